@@ -1,0 +1,41 @@
+# Helpers shared by every folder: one static library per folder, one GoogleTest executable per
+# folder registered with CTest under the folder's label.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+
+set(VIRETH_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...])
+function(vireth_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_WARNINGS})
+  if(ARG_PUBLIC_INCLUDE)
+    target_include_directories(${ARG_NAME} PUBLIC ${ARG_PUBLIC_INCLUDE})
+  else()
+    target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vireth_tests(NAME <exe> LABEL <label> SOURCES ... [DEPS ...] [ENV VAR=value ...])
+# Tests run with HOME and XDG folders inside the build tree, never the real home.
+function(vireth_tests)
+  cmake_parse_arguments(ARG "" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_WARNINGS})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(home ${CMAKE_BINARY_DIR}/test-home/${ARG_NAME})
+  file(MAKE_DIRECTORY ${home})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    LABELS ${ARG_LABEL}
+    TIMEOUT ${ARG_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+endfunction()
