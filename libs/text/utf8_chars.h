@@ -1,0 +1,51 @@
+// UTF-8 walking and the Unicode character tests shared by the text rules: decoding one character
+// at a byte offset, appending one, and the White_Space, Alphabetic, Numeric and case tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vireth::text {
+
+// One character read from UTF-8 text: its scalar value and its length in bytes (1 to 4).
+struct DecodedChar {
+  char32_t ch;
+  std::size_t len;
+};
+
+// Reads the character that starts at byte `pos` (pos < s.size()). A malformed byte reads as
+// U+FFFD with length 1, so walking a text always advances and stays inside it.
+DecodedChar decode_char(std::string_view s, std::size_t pos);
+
+// The byte offset where the character ending just before `pos` starts (pos > 0).
+std::size_t previous_char_start(std::string_view s, std::size_t pos);
+
+// Appends the UTF-8 form of `c` (a value beyond U+10FFFF or a surrogate appends U+FFFD).
+void append_char(std::string& out, char32_t c);
+
+// The scalar values of a UTF-8 text, and back.
+std::u32string to_scalars(std::string_view s);
+std::string from_scalars(std::u32string_view s);
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+// Unicode Alphabetic.
+bool is_alphabetic(char32_t c);
+// Unicode Numeric (general categories Nd, Nl and No).
+bool is_numeric(char32_t c);
+// An ASCII letter or digit, or an Alphabetic or Numeric character.
+bool is_alphanumeric(char32_t c);
+// Unicode Lowercase.
+bool is_lowercase(char32_t c);
+
+// Full Unicode case mappings, independent of any locale (a character may map to several).
+std::string lowercase_full(std::string_view s);
+std::string uppercase_full(std::string_view s);
+std::string uppercase_char(char32_t c);
+
+// Trims Unicode white space at both ends; the result is a slice of `s`.
+std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_end(std::string_view s);
+
+}  // namespace vireth::text
