@@ -1,0 +1,40 @@
+// The one object through which subsystem code reaches the operating system. It owns one object
+// per kind of service; subsystem code receives the Platform at start-up and never includes a
+// system header itself. To add a service: declare its interface in its own header, add a member
+// to Services and an accessor here, and fill it in each implementation's factory.
+#pragma once
+
+#include <memory>
+
+#include "platform/locale.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+
+namespace vireth::platform {
+
+class Platform {
+ public:
+  struct Services {
+    std::unique_ptr<Paths> paths;
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<Locale> locale;
+  };
+
+  // Every member of `services` must be set.
+  explicit Platform(Services services) : services_(std::move(services)) {}
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  Paths& paths() const { return *services_.paths; }
+  Machine& machine() const { return *services_.machine; }
+  Locale& locale() const { return *services_.locale; }
+
+ private:
+  Services services_;
+};
+
+// The platform this process runs on: the simulated one when the environment variable
+// VIRETH_PLATFORM is "sim", the Linux one otherwise.
+std::unique_ptr<Platform> make_platform();
+
+}  // namespace vireth::platform

@@ -1,0 +1,57 @@
+// The simulated platform: every fact is a value the test sets. Tests, self-tests and
+// VIRETH_PLATFORM=sim runs use it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vireth::platform {
+
+// What the simulated computer reports. Change it through SimPlatform::state() at any time.
+struct SimState {
+  std::optional<std::filesystem::path> executable;
+  std::optional<std::filesystem::path> user_data_dir;
+  std::filesystem::path resources_dir;
+
+  std::optional<std::string> cpu_brand = std::string("Sim CPU");
+  std::optional<std::uint32_t> physical_cores = 4;
+  std::optional<std::uint64_t> memory_bytes = std::uint64_t{16} << 30;
+  std::uint32_t online_processors = 4;
+  OsFamily os_family = OsFamily::Linux;
+  std::string os_name = "linux";
+  std::string arch = "x86_64";
+  std::optional<std::string> os_version = std::string("12");
+  std::optional<bool> lid_closed;
+
+  std::vector<std::string> preferred_languages = {"en-US"};
+};
+
+class SimPlatform {
+ public:
+  explicit SimPlatform(SimState state = {});
+  SimPlatform(const SimPlatform&) = delete;
+  SimPlatform& operator=(const SimPlatform&) = delete;
+
+  Platform& platform() { return *platform_; }
+  // The simulated computer; must not be changed while another thread reads it.
+  SimState& state() { return *state_; }
+
+ private:
+  std::shared_ptr<SimState> state_;
+  std::unique_ptr<Platform> platform_;
+};
+
+// A simulated platform that owns its state (for VIRETH_PLATFORM=sim runs).
+std::unique_ptr<Platform> make_sim_platform(SimState state);
+
+// A simulated platform rooted in `root`: the executable is root/bin/vireth, the data folder
+// root/data/vireth and the resources root/resources.
+SimState sim_state_in(const std::filesystem::path& root);
+
+}  // namespace vireth::platform

@@ -1,0 +1,242 @@
+// The Linux platform's services: /proc, sysconf, /etc/os-release, the XDG folders and the
+// locale variables.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "platform/linux.h"
+
+#ifndef VIRETH_SOURCE_RESOURCES
+#define VIRETH_SOURCE_RESOURCES ""
+#endif
+
+namespace vireth::platform {
+namespace linux_impl {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Calls `each(key, value)` for every "key : value" line of a /proc style text.
+template <class F>
+void for_each_field(std::string_view text, F&& each) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = text.substr(start, end - start);
+    start = end + 1;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      each(std::string_view{}, std::string_view{});  // a blank line separates processors
+      continue;
+    }
+    each(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+}
+
+std::string env_or_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::optional<std::string> cpu_brand_from_cpuinfo(std::string_view cpuinfo) {
+  std::optional<std::string> brand;
+  for_each_field(cpuinfo, [&](std::string_view key, std::string_view value) {
+    if (!brand && key == "model name" && !value.empty()) brand = std::string(value);
+  });
+  return brand;
+}
+
+std::optional<std::uint32_t> physical_cores_from_cpuinfo(std::string_view cpuinfo) {
+  std::set<std::pair<std::string, std::string>> cores;
+  std::string package, core;
+  bool any_core_id = false;
+  auto close_processor = [&] {
+    if (!core.empty()) cores.insert({package, core});
+    package.clear();
+    core.clear();
+  };
+  for_each_field(cpuinfo, [&](std::string_view key, std::string_view value) {
+    if (key.empty()) {
+      close_processor();
+    } else if (key == "physical id") {
+      package = std::string(value);
+    } else if (key == "core id") {
+      core = std::string(value);
+      any_core_id = true;
+    }
+  });
+  close_processor();
+  if (!any_core_id || cores.empty()) return std::nullopt;
+  return static_cast<std::uint32_t>(cores.size());
+}
+
+std::optional<std::string> version_from_os_release(std::string_view os_release) {
+  std::size_t start = 0;
+  while (start < os_release.size()) {
+    auto end = os_release.find('\n', start);
+    if (end == std::string_view::npos) end = os_release.size();
+    auto line = trim(os_release.substr(start, end - start));
+    start = end + 1;
+    if (!line.starts_with("VERSION_ID=")) continue;
+    auto value = line.substr(11);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    value = trim(value);
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> languages_from_environment() {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view value) {
+    value = value.substr(0, value.find_first_of(".@"));
+    if (value.empty() || value == "C" || value == "POSIX") return;
+    for (const auto& known : out) {
+      if (known == value) return;
+    }
+    out.emplace_back(value);
+  };
+  const std::string language = env_or_empty("LANGUAGE");
+  std::string_view rest = language;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    add(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest = rest.substr(colon + 1);
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const std::string value = env_or_empty(name);
+    if (!value.empty()) {
+      add(value);
+      break;
+    }
+  }
+  return out;
+}
+
+std::optional<bool> lid_closed_from_folder(const std::filesystem::path& lid_folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(lid_folder, ec)) {
+    const auto state = read_file(entry.path() / "state");
+    if (!state) continue;
+    if (state->find("closed") != std::string::npos) return true;
+    if (state->find("open") != std::string::npos) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace linux_impl
+
+namespace {
+
+class LinuxPaths final : public Paths {
+ public:
+  std::optional<std::filesystem::path> executable() const override {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || path.empty()) return std::nullopt;
+    return path;
+  }
+
+  std::optional<std::filesystem::path> user_data_dir() const override {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "vireth";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::filesystem::path(home) / ".local" / "share" / "vireth";
+    return std::nullopt;
+  }
+
+  // "resources" beside the executable when it is there (an installed tree), else the source
+  // tree's resources folder this build was made from.
+  std::filesystem::path resources_dir() const override {
+    if (const auto exe = executable()) {
+      const auto beside = exe->parent_path() / "resources";
+      std::error_code ec;
+      if (std::filesystem::is_directory(beside, ec)) return beside;
+    }
+    return VIRETH_SOURCE_RESOURCES;
+  }
+};
+
+class LinuxMachine final : public Machine {
+ public:
+  std::optional<std::string> cpu_brand() const override {
+    const auto text = linux_impl::read_file("/proc/cpuinfo");
+    return text ? linux_impl::cpu_brand_from_cpuinfo(*text) : std::nullopt;
+  }
+  std::optional<std::uint32_t> physical_cores() const override {
+    const auto text = linux_impl::read_file("/proc/cpuinfo");
+    return text ? linux_impl::physical_cores_from_cpuinfo(*text) : std::nullopt;
+  }
+  std::optional<std::uint64_t> memory_bytes() const override {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+  }
+  std::uint32_t online_processors() const override {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
+  OsFamily os_family() const override { return OsFamily::Linux; }
+  std::string_view os_name() const override { return "linux"; }
+  std::string_view arch() const override {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "unknown";
+#endif
+  }
+  std::optional<std::string> os_version() const override {
+    auto text = linux_impl::read_file("/etc/os-release");
+    if (!text) text = linux_impl::read_file("/usr/lib/os-release");
+    return text ? linux_impl::version_from_os_release(*text) : std::nullopt;
+  }
+  std::optional<bool> lid_closed() const override {
+    return linux_impl::lid_closed_from_folder("/proc/acpi/button/lid");
+  }
+};
+
+class LinuxLocale final : public Locale {
+ public:
+  std::vector<std::string> preferred_languages() const override {
+    return linux_impl::languages_from_environment();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_linux_platform() {
+  Platform::Services services;
+  services.paths = std::make_unique<LinuxPaths>();
+  services.machine = std::make_unique<LinuxMachine>();
+  services.locale = std::make_unique<LinuxLocale>();
+  return std::make_unique<Platform>(std::move(services));
+}
+
+}  // namespace vireth::platform

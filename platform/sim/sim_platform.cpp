@@ -1,0 +1,71 @@
+// The simulated platform's services: each answers from the shared SimState.
+#include <utility>
+
+#include "platform/sim.h"
+
+namespace vireth::platform {
+namespace {
+
+class SimPaths final : public Paths {
+ public:
+  explicit SimPaths(std::shared_ptr<SimState> s) : s_(std::move(s)) {}
+  std::optional<std::filesystem::path> executable() const override { return s_->executable; }
+  std::optional<std::filesystem::path> user_data_dir() const override { return s_->user_data_dir; }
+  std::filesystem::path resources_dir() const override { return s_->resources_dir; }
+
+ private:
+  std::shared_ptr<SimState> s_;
+};
+
+class SimMachine final : public Machine {
+ public:
+  explicit SimMachine(std::shared_ptr<SimState> s) : s_(std::move(s)) {}
+  std::optional<std::string> cpu_brand() const override { return s_->cpu_brand; }
+  std::optional<std::uint32_t> physical_cores() const override { return s_->physical_cores; }
+  std::optional<std::uint64_t> memory_bytes() const override { return s_->memory_bytes; }
+  std::uint32_t online_processors() const override { return s_->online_processors; }
+  OsFamily os_family() const override { return s_->os_family; }
+  std::string_view os_name() const override { return s_->os_name; }
+  std::string_view arch() const override { return s_->arch; }
+  std::optional<std::string> os_version() const override { return s_->os_version; }
+  std::optional<bool> lid_closed() const override { return s_->lid_closed; }
+
+ private:
+  std::shared_ptr<SimState> s_;
+};
+
+class SimLocale final : public Locale {
+ public:
+  explicit SimLocale(std::shared_ptr<SimState> s) : s_(std::move(s)) {}
+  std::vector<std::string> preferred_languages() const override { return s_->preferred_languages; }
+
+ private:
+  std::shared_ptr<SimState> s_;
+};
+
+std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) {
+  Platform::Services services;
+  services.paths = std::make_unique<SimPaths>(state);
+  services.machine = std::make_unique<SimMachine>(state);
+  services.locale = std::make_unique<SimLocale>(state);
+  return std::make_unique<Platform>(std::move(services));
+}
+
+}  // namespace
+
+SimPlatform::SimPlatform(SimState state)
+    : state_(std::make_shared<SimState>(std::move(state))), platform_(platform_over(state_)) {}
+
+std::unique_ptr<Platform> make_sim_platform(SimState state) {
+  return platform_over(std::make_shared<SimState>(std::move(state)));
+}
+
+SimState sim_state_in(const std::filesystem::path& root) {
+  SimState state;
+  state.executable = root / "bin" / "vireth";
+  state.user_data_dir = root / "data" / "vireth";
+  state.resources_dir = root / "resources";
+  return state;
+}
+
+}  // namespace vireth::platform

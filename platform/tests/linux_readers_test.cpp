@@ -1,0 +1,60 @@
+// Tests of the Linux readers over /proc, os-release, locale variables and the lid folder.
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux.h"
+
+namespace vireth::platform::linux_impl {
+namespace {
+
+constexpr std::string_view kTwoSocketCpuinfo =
+    "processor\t: 0\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\nphysical id\t: 0\ncore id\t: 0\n\n"
+    "processor\t: 1\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\nphysical id\t: 0\ncore id\t: 0\n\n"
+    "processor\t: 2\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\nphysical id\t: 0\ncore id\t: 1\n\n"
+    "processor\t: 3\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\nphysical id\t: 1\ncore id\t: 0\n";
+
+TEST(LinuxCpuinfo, BrandIsTheFirstModelNameAndCoresCountDistinctPackageCorePairs) {
+  EXPECT_EQ(cpu_brand_from_cpuinfo(kTwoSocketCpuinfo), "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz");
+  EXPECT_EQ(physical_cores_from_cpuinfo(kTwoSocketCpuinfo), 3u);
+  EXPECT_EQ(cpu_brand_from_cpuinfo("processor : 0\nmodel name :\n"), std::nullopt);
+  EXPECT_EQ(physical_cores_from_cpuinfo("processor : 0\nmodel name : x\n"), std::nullopt);
+}
+
+TEST(LinuxOsRelease, VersionIdWithOrWithoutQuotes) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string> version;
+  } cases[] = {{"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12"},
+               {"VERSION_ID=22.04\n", "22.04"},
+               {"VERSION_ID=''\n", std::nullopt},
+               {"NAME=Arch\n", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(version_from_os_release(c.text), c.version) << c.text;
+}
+
+TEST(LinuxLocale, LanguageListComesBeforeTheLocaleAndCIsNoLanguage) {
+  ::setenv("LANGUAGE", "de_CH:fr", 1);
+  ::setenv("LC_ALL", "", 1);
+  ::setenv("LC_MESSAGES", "", 1);
+  ::setenv("LANG", "en_GB.UTF-8", 1);
+  EXPECT_EQ(languages_from_environment(), (std::vector<std::string>{"de_CH", "fr", "en_GB"}));
+  ::setenv("LANGUAGE", "", 1);
+  ::setenv("LANG", "C.UTF-8", 1);
+  EXPECT_TRUE(languages_from_environment().empty());
+  ::unsetenv("LANG");
+}
+
+TEST(LinuxLid, ReadsTheStateFile) {
+  const auto root = std::filesystem::path(std::getenv("HOME")) / "lid";
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(lid_closed_from_folder(root), std::nullopt);
+  std::filesystem::create_directories(root / "LID0");
+  std::ofstream(root / "LID0" / "state") << "state:      closed\n";
+  EXPECT_EQ(lid_closed_from_folder(root), true);
+  std::ofstream(root / "LID0" / "state") << "state:      open\n";
+  EXPECT_EQ(lid_closed_from_folder(root), false);
+}
+
+}  // namespace
+}  // namespace vireth::platform::linux_impl

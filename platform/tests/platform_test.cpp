@@ -1,0 +1,55 @@
+// Tests of the platform object: the Linux paths and the simulated computer.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux.h"
+#include "platform/sim.h"
+
+namespace vireth::platform {
+namespace {
+
+TEST(LinuxPaths, DataFolderFollowsXdgThenHome) {
+  auto p = make_linux_platform();
+  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  EXPECT_EQ(p->paths().user_data_dir(), std::filesystem::path("/x/data/vireth"));
+  ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(p->paths().user_data_dir(), std::filesystem::path("/home/u/.local/share/vireth"));
+  const auto exe = p->paths().executable();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_EQ(exe->filename(), "vireth_platform_tests");
+}
+
+TEST(LinuxMachine, ReportsThisComputer) {
+  auto p = make_linux_platform();
+  EXPECT_GT(p->machine().online_processors(), 0u);
+  EXPECT_GT(p->machine().memory_bytes().value_or(0), 0u);
+  EXPECT_EQ(p->machine().os_family(), OsFamily::Linux);
+  EXPECT_EQ(p->machine().os_name(), "linux");
+}
+
+TEST(SimPlatform, AnswersWhatTheTestSets) {
+  SimPlatform sim(sim_state_in("/sim"));
+  EXPECT_EQ(sim.platform().paths().executable(), std::filesystem::path("/sim/bin/vireth"));
+  EXPECT_EQ(sim.platform().paths().user_data_dir(), std::filesystem::path("/sim/data/vireth"));
+  sim.state().os_family = OsFamily::MacOS;
+  sim.state().os_version = "13.6.1";
+  sim.state().memory_bytes = std::nullopt;
+  sim.state().preferred_languages = {"fr_CA"};
+  EXPECT_EQ(sim.platform().machine().os_family(), OsFamily::MacOS);
+  EXPECT_EQ(sim.platform().machine().os_version(), "13.6.1");
+  EXPECT_EQ(sim.platform().machine().memory_bytes(), std::nullopt);
+  EXPECT_EQ(sim.platform().locale().preferred_languages(), std::vector<std::string>{"fr_CA"});
+}
+
+TEST(PlatformChoice, SimWhenAsked) {
+  ::setenv("VIRETH_PLATFORM", "sim", 1);
+  auto p = make_platform();
+  EXPECT_EQ(p->machine().cpu_brand(), "Sim CPU");
+  ::unsetenv("VIRETH_PLATFORM");
+  EXPECT_NE(make_platform()->machine().cpu_brand(), "Sim CPU");
+}
+
+}  // namespace
+}  // namespace vireth::platform

@@ -1,0 +1,289 @@
+// The logging core: level filter, environment override, spdlog sinks and the test capture.
+#include "logging/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace vireth::log {
+namespace {
+
+struct Directive {
+  std::string target;  // empty: the bare level
+  Level level;
+};
+
+struct EnvFilter {
+  bool valid = false;
+  std::vector<Directive> directives;  // longest target first
+};
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Parses the VIRETH_LOG value; an invalid piece makes the whole value invalid.
+EnvFilter parse_env(std::string_view value) {
+  EnvFilter filter;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    auto end = value.find(',', start);
+    if (end == std::string_view::npos) end = value.size();
+    const auto piece = trim(value.substr(start, end - start));
+    start = end + 1;
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    Directive directive{};
+    if (eq == std::string_view::npos) {
+      const auto level = parse_level(piece);
+      if (!level) return {};
+      directive.level = *level;
+    } else {
+      const auto level = parse_level(trim(piece.substr(eq + 1)));
+      directive.target = std::string(trim(piece.substr(0, eq)));
+      if (!level || directive.target.empty()) return {};
+      directive.level = *level;
+    }
+    filter.directives.push_back(std::move(directive));
+  }
+  filter.valid = !filter.directives.empty();
+  std::stable_sort(filter.directives.begin(), filter.directives.end(),
+                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+  return filter;
+}
+
+const EnvFilter& env_filter() {
+  static const EnvFilter filter = [] {
+    const char* value = std::getenv(std::string(kLevelEnvVar).c_str());
+    return value ? parse_env(value) : EnvFilter{};
+  }();
+  return filter;
+}
+
+struct Sinks {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+Sinks& sinks() {
+  static Sinks instance;
+  return instance;
+}
+
+std::atomic<Level> setting_level{Level::info};
+std::atomic<MessageMask> message_mask{nullptr};
+
+std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> list) {
+  auto logger = std::make_shared<spdlog::logger>("vireth", list.begin(), list.end());
+  logger->set_pattern("[%Y-%m-%d][%H:%M:%S]%v", spdlog::pattern_time_type::utc);
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::warn);
+  return logger;
+}
+
+std::shared_ptr<spdlog::logger> current_logger() {
+  auto& s = sinks();
+  std::lock_guard lock(s.mutex);
+  if (!s.logger) s.logger = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+  return s.logger;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::trace: return spdlog::level::trace;
+    case Level::debug: return spdlog::level::debug;
+    case Level::info: return spdlog::level::info;
+    case Level::warn: return spdlog::level::warn;
+    case Level::error: return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+Level threshold(std::string_view target) {
+  const auto& env = env_filter();
+  if (!env.valid) return setting_level.load(std::memory_order_relaxed);
+  for (const auto& d : env.directives) {
+    if (d.target.empty() || target.starts_with(d.target)) return d.level;
+  }
+  return Level::error;  // directives for other targets only: this target logs errors
+}
+
+// Creates the file 0600 when missing, so the sink never makes it with wider rights.
+std::expected<void, std::string> prepare_log_file(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(fmt::format("cannot create the log folder {}: {}", dir.string(), ec.message()));
+  ::chmod(dir.c_str(), 0700);
+  const auto file = dir / std::string(kLogFileName);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(fmt::format("cannot open the log file {}", file.string()));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+struct Capture::State {
+  Level min_level;
+  mutable std::mutex mutex;
+  std::vector<Record> records;
+};
+
+namespace {
+
+struct Captures {
+  std::mutex mutex;
+  std::vector<Capture::State*> live;
+  std::atomic<int> lowest{5};  // lowest min_level of the live captures; 5 when none
+};
+
+Captures& captures() {
+  static Captures instance;
+  return instance;
+}
+
+void refresh_lowest(Captures& c) {
+  int lowest = 5;
+  for (const auto* s : c.live) lowest = std::min(lowest, static_cast<int>(s->min_level));
+  c.lowest.store(lowest, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::trace: return "TRACE";
+    case Level::debug: return "DEBUG";
+    case Level::info: return "INFO";
+    case Level::warn: return "WARN";
+    case Level::error: return "ERROR";
+  }
+  return "INFO";
+}
+
+std::optional<Level> parse_level(std::string_view word) {
+  const auto lowered = lower_ascii(word);
+  static constexpr std::string_view names[] = {"trace", "debug", "info", "warn", "error"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (lowered == names[i]) return static_cast<Level>(i);
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> init(const Options& options) {
+  set_level(options.level);
+  std::vector<spdlog::sink_ptr> list;
+  if (options.console) list.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  std::expected<void, std::string> result;
+  if (options.log_dir) {
+    result = prepare_log_file(*options.log_dir);
+    if (result) {
+      try {
+        list.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+            (*options.log_dir / std::string(kLogFileName)).string()));
+      } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));
+      }
+    }
+  }
+  auto logger = make_logger(std::move(list));
+  auto& s = sinks();
+  std::lock_guard lock(s.mutex);
+  if (s.logger) s.logger->flush();
+  s.logger = std::move(logger);
+  return result;
+}
+
+void set_level(Level level) { setting_level.store(level, std::memory_order_relaxed); }
+
+Level current_level() { return threshold(""); }
+
+void set_message_mask(MessageMask mask) { message_mask.store(mask); }
+
+bool enabled(std::string_view target, Level level) {
+  if (static_cast<int>(level) >= captures().lowest.load(std::memory_order_relaxed)) return true;
+  return level >= threshold(target);
+}
+
+void write(std::string_view target, Level level, std::string_view message) {
+  const MessageMask mask = message_mask.load();
+  const std::string text = mask ? mask(message) : std::string(message);
+  if (level >= threshold(target)) {
+    current_logger()->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
+  }
+  auto& c = captures();
+  if (static_cast<int>(level) < c.lowest.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(c.mutex);
+  for (auto* state : c.live) {
+    if (level < state->min_level) continue;
+    std::lock_guard inner(state->mutex);
+    state->records.push_back(Record{level, std::string(target), text});
+  }
+}
+
+void flush() { current_logger()->flush(); }
+
+Capture::Capture(Level min_level) : state_(new State{min_level, {}, {}}) {
+  auto& c = captures();
+  std::lock_guard lock(c.mutex);
+  c.live.push_back(state_);
+  refresh_lowest(c);
+}
+
+Capture::~Capture() {
+  {
+    auto& c = captures();
+    std::lock_guard lock(c.mutex);
+    std::erase(c.live, state_);
+    refresh_lowest(c);
+  }
+  delete state_;
+}
+
+std::vector<Record> Capture::records() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->records;
+}
+
+std::vector<Record> Capture::records(std::string_view target) const {
+  std::vector<Record> out;
+  for (auto& r : records()) {
+    if (r.target == target) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool Capture::contains(Level level, std::string_view target, std::string_view message) const {
+  std::lock_guard lock(state_->mutex);
+  return std::any_of(state_->records.begin(), state_->records.end(), [&](const Record& r) {
+    return r.level == level && r.target == target && r.message == message;
+  });
+}
+
+void Capture::clear() {
+  std::lock_guard lock(state_->mutex);
+  state_->records.clear();
+}
+
+}  // namespace vireth::log

@@ -1,0 +1,112 @@
+// The logging core every module writes through: a target per module ("vireth_app_lib::settings"),
+// five levels, a level filter that follows the setting unless the environment variable VIRETH_LOG
+// overrides it, a console sink, a file sink in the log folder, and an in-memory capture for tests.
+//
+// Use:   inline constexpr std::string_view kLogTarget = "vireth_app_lib::settings";
+//        VIRETH_INFO(kLogTarget, "Loaded {} bindings", n);
+// Tests: vireth::log::Capture capture;  ...  EXPECT_TRUE(capture.contains(Level::warn, target, "…"));
+//
+// Thread rules: every function here may be called from any thread at any time, before or after
+// init(). Records written before init() go to the console only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vireth::log {
+
+enum class Level : std::uint8_t { trace = 0, debug = 1, info = 2, warn = 3, error = 4 };
+
+// "TRACE", "DEBUG", "INFO", "WARN", "ERROR": the word written in every log line.
+std::string_view level_name(Level level);
+
+// Reads "trace" … "error" in any letter case; anything else gives nothing.
+std::optional<Level> parse_level(std::string_view word);
+
+// Name of the file sink inside the log folder.
+inline constexpr std::string_view kLogFileName = "vireth.log";
+// Name of the environment variable that overrides the level setting. Its value is a level word,
+// or a comma-separated list of a level word and "target=level" directives (the longest matching
+// target prefix wins), e.g. "info,vireth_app_lib::settings=trace".
+inline constexpr std::string_view kLevelEnvVar = "VIRETH_LOG";
+
+struct Options {
+  bool console = true;                             // write records to standard error
+  std::optional<std::filesystem::path> log_dir;    // file sink "vireth.log" inside; none: no file
+  Level level = Level::info;                       // the level setting
+};
+
+// Starts or restarts the sinks. The log folder is created 0700 and the file 0600 when missing.
+// Fails with a message when the folder or the file cannot be opened; the console still works.
+std::expected<void, std::string> init(const Options& options);
+
+// Replaces the level that follows the setting. Ignored while VIRETH_LOG holds a valid value.
+void set_level(Level level);
+
+// The level in force for records without a more specific directive.
+Level current_level();
+
+// A text transform applied to every message before it reaches a sink (the home-folder mask).
+// Must be thread-safe; nullptr removes it.
+using MessageMask = std::string (*)(std::string_view);
+void set_message_mask(MessageMask mask);
+
+// Whether a record of this target and level reaches any sink (a live Capture counts).
+bool enabled(std::string_view target, Level level);
+
+// Writes one record; the caller has checked enabled(). Lines look like
+// "[2026-01-31][09:15:02][vireth_app_lib::settings][INFO] message" with the time in UTC.
+void write(std::string_view target, Level level, std::string_view message);
+
+// Flushes the file sink.
+void flush();
+
+// One record as a Capture holds it (message after the mask).
+struct Record {
+  Level level;
+  std::string target;
+  std::string message;
+  bool operator==(const Record&) const = default;
+};
+
+// While alive, receives every record of every thread at `min_level` or above, whatever the level
+// filter says. Captures nest; each sees the records written during its own lifetime.
+class Capture {
+ public:
+  explicit Capture(Level min_level = Level::trace);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<Record> records() const;
+  // Records of one target only.
+  std::vector<Record> records(std::string_view target) const;
+  bool contains(Level level, std::string_view target, std::string_view message) const;
+  void clear();
+
+  struct State;  // defined in log.cpp
+
+ private:
+  State* state_;
+};
+
+}  // namespace vireth::log
+
+#define VIRETH_LOG(level, target, ...)                                            \
+  do {                                                                            \
+    if (::vireth::log::enabled((target), (level)))                                \
+      ::vireth::log::write((target), (level), ::fmt::format(__VA_ARGS__));        \
+  } while (false)
+
+#define VIRETH_TRACE(target, ...) VIRETH_LOG(::vireth::log::Level::trace, target, __VA_ARGS__)
+#define VIRETH_DEBUG(target, ...) VIRETH_LOG(::vireth::log::Level::debug, target, __VA_ARGS__)
+#define VIRETH_INFO(target, ...) VIRETH_LOG(::vireth::log::Level::info, target, __VA_ARGS__)
+#define VIRETH_WARN(target, ...) VIRETH_LOG(::vireth::log::Level::warn, target, __VA_ARGS__)
+#define VIRETH_ERROR(target, ...) VIRETH_LOG(::vireth::log::Level::error, target, __VA_ARGS__)
