@@ -34,21 +34,6 @@ std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
 
 StyleMatch match_of(const FormatMeaning& m) { return StyleMatch{m.group, m.kind}; }
 
-// The rest of a removal phrasing: the words after a leading remove phrase, or before a trailing
-// remove word ("take" dropped from the front); nothing when neither frames the words.
-std::optional<Words> removal_rest(std::span<const std::string> words) {
-  const PhraseLexicon& lex = phrase_lexicon();
-  if (const auto n = longest_phrase_at(words, 0, lex.negation_words)) {
-    return Words(words.begin() + static_cast<std::ptrdiff_t>(*n), words.end());
-  }
-  if (const auto n = longest_phrase_at_end(words, words.size(), lex.trailing_removal_words)) {
-    Words rest(words.begin(), words.end() - static_cast<std::ptrdiff_t>(*n));
-    if (rest.size() > 1 && rest.front() == "take") rest.erase(rest.begin());
-    return rest;
-  }
-  return std::nullopt;
-}
-
 // Kind 1 with the style when the rest names an added style other than clear formatting.
 StyleMatch removed_style(StyleMatch rest) {
   if (rest.kind == StyleMatch::kAdd && rest.value != kClearFormatting) {
@@ -87,6 +72,21 @@ std::optional<std::pair<std::string, std::size_t>> language_at(std::span<const s
 }
 
 }  // namespace
+
+// The rest of a removal phrasing: the words after a leading remove phrase, or before a trailing
+// remove word ("take" dropped from the front); nothing when neither frames the words.
+std::optional<std::vector<std::string>> removal_rest(std::span<const std::string> words) {
+  const PhraseLexicon& lex = phrase_lexicon();
+  if (const auto n = longest_phrase_at(words, 0, lex.negation_words)) {
+    return Words(words.begin() + static_cast<std::ptrdiff_t>(*n), words.end());
+  }
+  if (const auto n = longest_phrase_at_end(words, words.size(), lex.trailing_removal_words)) {
+    Words rest(words.begin(), words.end() - static_cast<std::ptrdiff_t>(*n));
+    if (rest.size() > 1 && rest.front() == "take") rest.erase(rest.begin());
+    return rest;
+  }
+  return std::nullopt;
+}
 
 StyleMatch lookup_style(std::span<const std::string> words) {
   const PhraseLexicon& lex = phrase_lexicon();

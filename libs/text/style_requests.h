@@ -40,6 +40,9 @@ StyleMatch style_request(std::span<const std::string> words, bool fuzzy);
 // The request without a trailing preposition and target ("remove the bold from this" →
 // "remove the bold"; "apply bold to the selection" → "bold"); nothing when there is none.
 std::optional<std::vector<std::string>> strip_target_tail(std::span<const std::string> words);
+// The rest of a removal phrasing: the words after a leading remove phrase ("remove bold"), or
+// before a trailing remove word with a first "take" dropped ("take bold off"); nothing otherwise.
+std::optional<std::vector<std::string>> removal_rest(std::span<const std::string> words);
 // An Instruction for a translation, or for British or American spelling.
 std::optional<EditStep> translation_request(std::span<const std::string> words);
 // The last n words looked up in the language map: the English language name.
