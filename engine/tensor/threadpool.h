@@ -1,0 +1,32 @@
+// Worker thread pools. A pool runs one job at a time: `run` calls fn(ith) on nth threads (the
+// caller's thread is thread 0) and returns when all have finished. Workers spin for a short while
+// after a job (the poll level) and then sleep until the next one.
+#pragma once
+
+#include <functional>
+
+namespace vt {
+
+inline constexpr int kMaxCpus = 512;
+
+struct ThreadPoolParams {
+  bool cpumask[kMaxCpus] = {};  // CPUs the workers may run on; all false means any
+  int n_threads = 1;
+  int prio = 0;                 // 0 normal; only normal priority is supported
+  unsigned poll = 50;           // 0 sleep at once .. 100 spin longest
+  bool strict_cpu = false;
+  bool paused = false;
+};
+
+ThreadPoolParams threadpool_params_default(int n_threads);
+
+class ThreadPool;
+
+// nullptr when n_threads < 1. Free with threadpool_free (not while a job runs on it).
+ThreadPool* threadpool_new(const ThreadPoolParams* params);
+void threadpool_free(ThreadPool* pool);
+int threadpool_n_threads(const ThreadPool* pool);
+void threadpool_pause(ThreadPool* pool);
+void threadpool_resume(ThreadPool* pool);
+
+}  // namespace vt
