@@ -1,0 +1,76 @@
+// The sixteen rows of the architecture table. A family whose code is not part of this build has a
+// row whose `load` logs that and answers "not implemented", so its files are recognised by name
+// and refused cleanly; the family's own folder fills its row when it is built.
+#include <cstring>
+
+#include "arch.h"
+#include "log.h"
+#include "model.h"
+
+namespace transcribe {
+namespace {
+
+template <const char* Name>
+transcribe_status load_not_built(const transcribe_load_request*, const transcribe_model_load_params*,
+                                 transcribe_model** out) {
+  if (out != nullptr) *out = nullptr;
+  log(TRANSCRIBE_LOG_ERROR, "%s: architecture is not built into this engine", Name);
+  return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
+}
+
+template <const char* Name>
+transcribe_status session_init_not_built(transcribe_model* model, const transcribe_session_params*,
+                                         transcribe_session** out) {
+  if (out != nullptr) *out = nullptr;
+  const bool ours = model != nullptr && model->ops != nullptr && model->ops->name != nullptr &&
+                    std::strcmp(model->ops->name, Name) == 0;
+  return ours ? TRANSCRIBE_ERR_NOT_IMPLEMENTED : TRANSCRIBE_ERR_INVALID_ARGUMENT;
+}
+
+constexpr char kParakeet[] = "parakeet";
+constexpr char kCohere[] = "cohere_asr";
+constexpr char kCanary[] = "canary";
+constexpr char kQwen3[] = "qwen3_asr";
+constexpr char kVoxtral[] = "voxtral";
+constexpr char kVoxtralRt[] = "voxtral_realtime";
+constexpr char kCanaryQwen[] = "canary_qwen";
+constexpr char kWhisper[] = "whisper";
+constexpr char kMoonshine[] = "moonshine";
+constexpr char kMoonshineSt[] = "moonshine_streaming";
+constexpr char kSenseVoice[] = "sensevoice";
+constexpr char kFunasrNano[] = "funasr_nano";
+constexpr char kGigaam[] = "gigaam";
+constexpr char kGranite[] = "granite_speech";
+constexpr char kGraniteNar[] = "granite_speech_nar";
+constexpr char kMedasr[] = "medasr";
+
+template <const char* Name>
+constexpr transcribe_arch_ops not_built_row() {
+  transcribe_arch_ops r{};
+  r.name = Name;
+  r.load = &load_not_built<Name>;
+  r.session_init = &session_init_not_built<Name>;
+  return r;
+}
+
+constexpr transcribe_arch_ops kRows[kArchCount] = {
+    not_built_row<kParakeet>(),   not_built_row<kCohere>(),     not_built_row<kCanary>(),
+    not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
+    not_built_row<kCanaryQwen>(), not_built_row<kWhisper>(),    not_built_row<kMoonshine>(),
+    not_built_row<kMoonshineSt>(), not_built_row<kSenseVoice>(), not_built_row<kFunasrNano>(),
+    not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
+    not_built_row<kMedasr>(),
+};
+
+}  // namespace
+
+const transcribe_arch_ops* arch_table() { return kRows; }
+
+const transcribe_arch_ops* find_arch(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const auto& row : kRows)
+    if (std::strcmp(row.name, name) == 0) return &row;
+  return nullptr;
+}
+
+}  // namespace transcribe

@@ -1,0 +1,41 @@
+// The shared metadata readers every architecture loader uses on a GGUF file's key-value pairs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tensor/gguf/file.h"
+#include "transcribe.h"
+
+struct transcribe_model;
+
+namespace transcribe {
+
+using GgufFile = vt::gguf::File;
+
+// 0 absent, 2 other type (out untouched), 1 found (out replaced).
+int kv_get_str(const GgufFile& g, const char* key, std::string& out);
+int kv_get_u32(const GgufFile& g, const char* key, int& out);    // UINT32 only
+int kv_get_f32(const GgufFile& g, const char* key, float& out);  // FLOAT32 only
+int kv_get_int(const GgufFile& g, const char* key, int& out);    // INT32 or UINT32
+int kv_get_str_array(const GgufFile& g, const char* key, std::vector<std::string>& out);
+int kv_get_i32_array(const GgufFile& g, const char* key, std::vector<int>& out);
+
+// 0 found; absent or other type: logs "<name>: required KV "<key>" missing or wrong type", 4.
+transcribe_status kv_require_u32(const GgufFile& g, const char* name, const char* key, int& out);
+transcribe_status kv_require_f32(const GgufFile& g, const char* name, const char* key, float& out);
+transcribe_status kv_require_str(const GgufFile& g, const char* name, const char* key, std::string& out);
+
+// Absent: out = default, 0; found: out = value, 0; other type: logs and returns 4.
+transcribe_status kv_opt_bool(const GgufFile& g, const char* name, const char* key, bool def, bool& out);
+transcribe_status kv_opt_i32(const GgufFile& g, const char* name, const char* key, int def, int& out);
+transcribe_status kv_opt_str(const GgufFile& g, const char* name, const char* key, const std::string& def,
+                             std::string& out);
+
+// The three "stt.capability." flags over what the architecture set; 4 for a non-BOOL value.
+transcribe_status read_capability_flags(const GgufFile* g, transcribe_capabilities& caps);
+
+// "general.languages", "stt.translation.target_languages", "stt.translation.pairs" into the model.
+transcribe_status read_language_lists(const GgufFile* g, transcribe_model& model);
+
+}  // namespace transcribe
