@@ -1,0 +1,92 @@
+// Tests of the Double Metaphone keys: well-known name pairs and the deviations of this encoder.
+#include "text/double_metaphone.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vireth::text {
+namespace {
+
+struct Case {
+  std::string word;
+  std::string primary;
+  std::string alternate;
+};
+
+TEST(DoubleMetaphone, Keys) {
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"123 -- !", "", ""},
+      {"JOSE", "HS", "HS"},
+      {"SAN JOSE", "SNHS", "SNHS"},
+      {"XAVIER", "SF", "SFR"},
+      {"THOMAS", "TMS", "TMS"},
+      {"THIN", "0N", "TN"},
+      {"GNOME", "NM", "NM"},
+      {"Smith", "SM0", "XMT"},
+      {"Schmidt", "XMT", "SMT"},
+      {"Michael", "MKL", "MXL"},
+      {"Caesar", "SSR", "SSR"},
+      {"Knight", "NT", "NT"},
+      {"Wright", "RT", "RT"},
+      {"Hugh", "H", "H"},
+      {"laugh", "LF", "LF"},
+      {"edge", "AJ", "AJ"},
+      {"Czerny", "SRN", "XRN"},
+      {"Arnow", "ARN", "ARNF"},
+      {"Jankelowicz", "JNKL", "ANKL"},
+      {"Zhao", "J", "J"},
+      {"chemistry", "KMST", "KMST"},
+      {"school", "SKL", "SKL"},
+      {"sugar", "XKR", "SKR"},
+      {"nation", "NXN", "NXN"},
+      {"raj", "RJ", "R"},
+      {"cabrillo", "KPRL", "KPR"},
+      {"Fran\u00E7ois", "FRNK", "FRNK"},  // the cedilla folds to C
+      {"bold", "PLT", "PLT"},
+      {"bowled", "PLT", "PLT"},
+  };
+  for (const Case& c : cases) {
+    const MetaphoneKeys keys = double_metaphone(c.word);
+    EXPECT_EQ(keys.primary, c.primary) << c.word;
+    EXPECT_EQ(keys.alternate, c.alternate) << c.word;
+  }
+}
+
+TEST(DoubleMetaphone, SoundAlikeNamePairs) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Catherine", "Kathryn"}, {"Stephen", "Steven"}, {"Phillip", "Filip"},
+      {"Jon", "John"},          {"Zoë", "ZOE"},        {"gnome", "nome"},
+  };
+  for (const auto& [a, b] : pairs) EXPECT_EQ(double_metaphone(a), double_metaphone(b)) << a << " / " << b;
+  EXPECT_EQ(double_metaphone("smith").alternate, double_metaphone("schmidt").primary);
+}
+
+TEST(DoubleMetaphone, CaseAndLength) {
+  EXPECT_EQ(double_metaphone("thomas"), double_metaphone("THOMAS"));
+  const MetaphoneKeys long_word = double_metaphone("Supercalifragilisticexpialidocious");
+  EXPECT_LE(long_word.primary.size(), 4u);
+  EXPECT_LE(long_word.alternate.size(), 4u);
+  EXPECT_EQ(double_metaphone("stra\u00DFe"), double_metaphone("STRASSE"));
+}
+
+TEST(DoubleMetaphone, SameResultsFromEightThreads) {
+  const std::vector<std::string> words = {"Michael", "Schmidt", "XAVIER", "Czerny", "bowled"};
+  std::vector<MetaphoneKeys> expected;
+  for (const auto& w : words) expected.push_back(double_metaphone(w));
+  std::vector<std::vector<MetaphoneKeys>> seen(8);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 200; ++round)
+          for (const auto& w : words) seen[t].push_back(double_metaphone(w));
+      });
+  }
+  for (const auto& results : seen)
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % words.size()]);
+}
+
+}  // namespace
+}  // namespace vireth::text
