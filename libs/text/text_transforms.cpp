@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "text/html_transforms.h"
 #include "text/line_transforms.h"
 #include "text/utf8_chars.h"
 
@@ -298,6 +299,11 @@ std::vector<std::string> transform_chars(TransformKind kind, std::u32string_view
     case TransformKind::Lower:
       for (std::size_t i = 0; i < chars.size(); ++i) out[i] = lowercase_in_context(chars, i);
       break;
+    case TransformKind::Title: {
+      const Layout l = layout_of(chars, mask, line_aware);
+      title_case_words(chars, l.words, l.protected_word, out);
+      break;
+    }
     case TransformKind::Sentence:
     case TransformKind::Uncaps:
       sentence_case(chars, layout_of(chars, mask, line_aware), line_aware, out);

@@ -35,6 +35,9 @@ TEST(TextTransforms, CharacterKinds) {
       {TransformKind::Sentence, "version 3.5 apples. and more", "Version 3.5 apples. And more"},
       {TransformKind::Sentence, "we saw NASA ESA today", "We saw nasa esa today"},
       {TransformKind::Sentence, "we saw NASA and ESA", "We saw NASA and ESA"},
+      {TransformKind::Title, "the lord of the rings", "The Lord of the Rings"},
+      {TransformKind::Title, "we met NASA staff\nof the year", "We Met NASA Staff\nOf the Year"},
+      {TransformKind::Title, "HELLO WORLD", "Hello World"},
       {TransformKind::CapitaliseFirst, "  42 apples", "  42 Apples"},
       {TransformKind::CapitaliseFirst, "42 !", "42 !"},
       {TransformKind::CamelCase, "Hello, big World!", "helloBigWorld"},
@@ -77,7 +80,6 @@ TEST(TextTransforms, UncapsEqualsSentenceAndEmptyStaysEmpty) {
               apply_text_transform(TransformKind::Sentence, text));
   }
   for (int kind = 0; kind <= 20; ++kind) {
-    if (kind == 2) continue;  // title case has its own tests
     EXPECT_EQ(apply_text_transform(K(kind), ""), "") << kind;
   }
 }
