@@ -13,17 +13,21 @@ ClauseReading parse(std::string_view text) { return parse_edit_clause(tokenise_w
 std::string describe(const ClauseReading& r) {
   if (std::holds_alternative<ClauseQuickPhrase>(r)) return "quick";
   if (std::holds_alternative<ClauseNotEdit>(r)) return "not";
+  std::string out;
   if (const auto* f = std::get_if<ClauseFreeForm>(&r)) {
-    return "free:" + f->label + ":" + std::to_string(f->register_);
+    out.append("free:").append(f->label).append(":").append(std::to_string(f->register_));
+    return out;
   }
-  std::string out = "steps";
+  out.append("steps");
   for (const EditStep& s : std::get<ClauseSteps>(r).steps) {
-    out += ":" + std::to_string(edit_step_code(s));
-    if (const auto* i = std::get_if<InstructionStep>(&s)) out += "=" + i->label;
+    out.append(":").append(std::to_string(edit_step_code(s)));
+    if (const auto* i = std::get_if<InstructionStep>(&s)) out.append("=").append(i->label);
     if (const auto* f = std::get_if<FormatStep>(&s)) {
-      out += "=" + std::to_string(static_cast<int>(f->style)) + (f->remove ? "-" : "+");
+      out.append("=").append(std::to_string(static_cast<int>(f->style))).append(f->remove ? "-" : "+");
     }
-    if (const auto* t = std::get_if<TransformStep>(&s)) out += "=" + std::to_string(static_cast<int>(t->kind));
+    if (const auto* t = std::get_if<TransformStep>(&s)) {
+      out.append("=").append(std::to_string(static_cast<int>(t->kind)));
+    }
   }
   return out;
 }
