@@ -62,6 +62,12 @@ constexpr std::string_view integer_name() {
 
 Status read_value(const Json& j, bool& out);
 Status read_value(const Json& j, std::string& out);
+template <class T>
+Status read_value(const Json& j, std::optional<T>& out);
+template <class T>
+Status read_value(const Json& j, std::vector<T>& out);
+template <class T>
+Status read_value(const Json& j, std::map<std::string, T>& out);
 Status read_value(const Json& j, double& out);
 Status read_value(const Json& j, float& out);
 
@@ -129,6 +135,12 @@ inline OrderedJson write_value(bool v, FloatForm) { return v; }
 inline OrderedJson write_value(const std::string& v, FloatForm) { return v; }
 OrderedJson write_value(double v, FloatForm form);
 OrderedJson write_value(float v, FloatForm form);
+template <class T>
+OrderedJson write_value(const std::optional<T>& v, FloatForm form);
+template <class T>
+OrderedJson write_value(const std::vector<T>& v, FloatForm form);
+template <class T>
+OrderedJson write_value(const std::map<std::string, T>& v, FloatForm form);
 
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
