@@ -1,18 +1,14 @@
 // Reading a GGUF file: header, key-value pairs, tensor infos and the layout of the data section.
 // Every count and length is compared with the bytes that remain before it is used, so a hostile
 // file fails on its first impossible number.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "tensor/gguf/byte_source.h"
 #include "tensor/gguf/file.h"
+#include "tensor/gguf/file_handle.h"
 #include "tensor/gguf/kv.h"
 #include "tensor/gguf/message.h"
 #include "tensor/gguf/rules.h"
@@ -250,22 +246,11 @@ Result<File> parse(std::span<const uint8_t> bytes) {
   return Parser(src).run();
 }
 
-namespace {
-Result<File> parse_open_file(int fd, const std::string& path) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return error("cannot stat \"", path, "\": ", std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return error("\"", path, "\" is not a regular file");
-  detail::ByteSource src(fd, static_cast<uint64_t>(st.st_size));
-  return Parser(src).run();
-}
-}  // namespace
-
 Result<File> open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error("cannot open \"", path, "\": ", std::strerror(errno));
-  Result<File> result = parse_open_file(fd, path);
-  ::close(fd);
-  return result;
+  auto handle = detail::FileHandle::open(path);
+  if (!handle) return handle.error();
+  detail::ByteSource src(handle->fd(), handle->size());
+  return Parser(src).run();
 }
 
 }  // namespace vt::gguf

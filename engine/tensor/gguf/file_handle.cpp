@@ -1,0 +1,43 @@
+// Opening regular files for reading.
+#include "tensor/gguf/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "tensor/gguf/message.h"
+
+namespace vt::gguf::detail {
+
+Result<FileHandle> FileHandle::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error("cannot open \"", path, "\": ", std::strerror(errno));
+  FileHandle handle(fd, 0);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return error("cannot stat \"", path, "\": ", std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return error("\"", path, "\" is not a regular file");
+  handle.size_ = static_cast<uint64_t>(st.st_size);
+  return handle;
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace vt::gguf::detail

@@ -1,0 +1,33 @@
+// A regular file opened for reading, with the size it had when opened; closed on destruction.
+// Private to this folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tensor/gguf/result.h"
+
+namespace vt::gguf::detail {
+
+class FileHandle {
+ public:
+  // Fails with the file's name and the system's reason, or when it is not a regular file.
+  static Result<FileHandle> open(const std::string& path);
+
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  FileHandle(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+}  // namespace vt::gguf::detail
