@@ -1,0 +1,61 @@
+// Minimal form of the local-answering text helpers; the local-answering rules replace it.
+#include "text/answer_text.h"
+
+#include "text/utf8_chars.h"
+
+namespace vireth::text {
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < text.size()) {
+    const DecodedChar d = decode_char(text, i);
+    if (is_white_space(d.ch)) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += d.len;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+std::vector<std::string> collect_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t lf = text.find('\n', from);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      return lines;
+    }
+    lines.emplace_back(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+}
+
+std::string capitalise_first_char(std::string_view first_upper, std::string_view rest) {
+  std::string out(first_upper);
+  out += rest;
+  return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return std::string(text);
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find(pattern, from);
+    if (at == std::string_view::npos) break;
+    out += text.substr(from, at - from);
+    out += replacement;
+    from = at + pattern.size();
+  }
+  out += text.substr(from);
+  return out;
+}
+
+}  // namespace vireth::text
