@@ -1,0 +1,227 @@
+// Elementwise operators with several operands: arithmetic, comparison, logic, the variadic
+// Max/Min/Sum/Mean, PRelu and Where, all on the shared broadcasting kernel.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "broadcast.h"
+
+namespace vonnx::detail {
+namespace {
+
+template <class T> constexpr bool is_float_v = std::is_same_v<T, float>;
+
+// Visits a's type (from the types of the operator), requiring b to have the same type.
+template <class... Ts, class F> Status visit_pair(const Tensor& a, const Tensor& b, F&& f) {
+  if (auto s = same_type(a, b); !s) return s;
+  return visit_types<Ts...>(a.type(), std::forward<F>(f));
+}
+
+#define NUMERIC float, int64_t, int32_t, int8_t, uint8_t
+
+template <class T> Status no_zero_divisor(const Tensor& b) {
+  if constexpr (!is_float_v<T>) {
+    for (T v : b.values<T>()) {
+      if (v == T{0}) return fail("integer division by zero");
+    }
+  }
+  return {};
+}
+
+// An arithmetic operator: result has the operands' type.
+template <class Fn>
+Result<Tensor> arithmetic(const Tensor& a, const Tensor& b, Fn fn, bool divides = false) {
+  Result<Tensor> result = fail("");
+  auto s = visit_pair<NUMERIC>(a, b, [&](auto tag) -> Status {
+    using T = decltype(tag);
+    if (divides) {
+      if (auto z = no_zero_divisor<T>(b); !z) return z;
+    }
+    result = broadcast2<T, T, T>(a, b, [&](T x, T y) { return static_cast<T>(fn(x, y)); });
+    return result ? Status{} : std::unexpected(result.error());
+  });
+  if (!s) return std::unexpected(s.error());
+  return result;
+}
+
+Status store(KernelContext& ctx, Result<Tensor> r) {
+  if (!r) return std::unexpected(r.error());
+  ctx.out[0] = std::move(*r);
+  return {};
+}
+
+Status add(KernelContext& ctx) { return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x + y; })); }
+Status sub(KernelContext& ctx) { return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x - y; })); }
+Status mul(KernelContext& ctx) { return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x * y; })); }
+Status div(KernelContext& ctx) {
+  return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x / y; }, true));
+}
+
+template <class T> bool is_negative(T v) {
+  if constexpr (std::is_signed_v<T>) return v < T{0};
+  else return false;
+}
+
+Status mod(KernelContext& ctx) {
+  const bool fmod = ctx.node.attr_int("fmod", 0) != 0;
+  const Tensor& a = *ctx.in[0];
+  if (a.type() == ElementType::Float && !fmod) return fail("Mod of floating-point values needs fmod=1");
+  auto fn = [fmod](auto x, auto y) {
+    using T = decltype(x);
+    if constexpr (is_float_v<T>) {
+      return std::fmod(x, y);
+    } else {
+      // Without fmod the remainder takes the sign of the divisor.
+      T r = static_cast<T>(x % y);
+      if (!fmod && r != 0 && is_negative(r) != is_negative(y)) r = static_cast<T>(r + y);
+      return r;
+    }
+  };
+  return store(ctx, arithmetic(a, *ctx.in[1], fn, true));
+}
+
+Status pow(KernelContext& ctx) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  return visit_types<NUMERIC>(a.type(), [&](auto ta) -> Status {
+    using A = decltype(ta);
+    return visit_types<NUMERIC>(b.type(), [&](auto tb) -> Status {
+      using B = decltype(tb);
+      return store(ctx, broadcast2<A, A, B>(a, b, [](A x, B y) {
+                     if constexpr (std::is_same_v<A, float> && std::is_same_v<B, float>) {
+                       return std::pow(x, y);
+                     } else {
+                       return static_cast<A>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+                     }
+                   }));
+    });
+  });
+}
+
+template <class Cmp> Status compare(KernelContext& ctx, Cmp cmp) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  return visit_pair<NUMERIC, bool>(a, b, [&](auto tag) -> Status {
+    using T = decltype(tag);
+    return store(ctx, broadcast2<bool, T, T>(a, b, [&](T x, T y) { return cmp(x, y); }));
+  });
+}
+
+Status equal(KernelContext& ctx) { return compare(ctx, [](auto x, auto y) { return x == y; }); }
+Status greater(KernelContext& ctx) { return compare(ctx, [](auto x, auto y) { return x > y; }); }
+Status less(KernelContext& ctx) { return compare(ctx, [](auto x, auto y) { return x < y; }); }
+Status greater_equal(KernelContext& ctx) { return compare(ctx, [](auto x, auto y) { return x >= y; }); }
+Status less_equal(KernelContext& ctx) { return compare(ctx, [](auto x, auto y) { return x <= y; }); }
+
+template <class Op> Status logic(KernelContext& ctx, Op op) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  return visit_pair<bool>(a, b, [&](bool) -> Status {
+    return store(ctx, broadcast2<bool, bool, bool>(a, b, [&](bool x, bool y) { return op(x, y); }));
+  });
+}
+
+Status logical_and(KernelContext& ctx) { return logic(ctx, [](bool x, bool y) { return x && y; }); }
+Status logical_or(KernelContext& ctx) { return logic(ctx, [](bool x, bool y) { return x || y; }); }
+Status logical_xor(KernelContext& ctx) { return logic(ctx, [](bool x, bool y) { return x != y; }); }
+
+// Max, Min, Sum and Mean fold their operands pairwise.
+template <class Fn> Status variadic(KernelContext& ctx, Fn fn, bool mean) {
+  Tensor acc = *ctx.in[0];
+  for (size_t i = 1; i < ctx.input_count(); ++i) {
+    if (!ctx.in[i]) continue;
+    auto r = arithmetic(acc, *ctx.in[i], fn);
+    if (!r) return std::unexpected(r.error());
+    acc = std::move(*r);
+  }
+  if (mean) {
+    if (acc.type() != ElementType::Float) return fail("Mean needs float operands");
+    Tensor out = acc.clone();
+    const float n = static_cast<float>(ctx.input_count());
+    for (float& v : std::span(out.mutable_data<float>(), static_cast<size_t>(out.size()))) v /= n;
+    acc = std::move(out);
+  } else if (ctx.input_count() == 1) {
+    acc = acc.clone();
+  }
+  ctx.out[0] = std::move(acc);
+  return {};
+}
+
+template <class T> T nan_max(T x, T y) {
+  if constexpr (is_float_v<T>) {
+    if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<T>::quiet_NaN();
+  }
+  return x < y ? y : x;
+}
+template <class T> T nan_min(T x, T y) {
+  if constexpr (is_float_v<T>) {
+    if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<T>::quiet_NaN();
+  }
+  return y < x ? y : x;
+}
+
+Status max(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return nan_max(x, y); }, false); }
+Status min(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return nan_min(x, y); }, false); }
+Status sum(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return x + y; }, false); }
+Status mean(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return x + y; }, true); }
+
+Status prelu(KernelContext& ctx) {
+  return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto slope) {
+                 return is_negative(x) ? static_cast<decltype(x)>(x * slope) : x;
+               }));
+}
+
+Status where(KernelContext& ctx) {
+  const Tensor& c = *ctx.in[0];
+  const Tensor& x = *ctx.in[1];
+  const Tensor& y = *ctx.in[2];
+  if (c.type() != ElementType::Bool) return fail("condition must be bool");
+  if (auto s = same_type(x, y); !s) return s;
+  auto bc = Broadcast<3>::make({&c.shape(), &x.shape(), &y.shape()});
+  if (!bc) return std::unexpected(bc.error());
+  auto out = make_tensor(x.type(), bc->shape());
+  if (!out) return std::unexpected(out.error());
+  const size_t size = element_size(x.type());
+  const bool* pc = c.data<bool>();
+  const auto* px = static_cast<const std::byte*>(x.raw());
+  const auto* py = static_cast<const std::byte*>(y.raw());
+  auto* po = static_cast<std::byte*>(out->mutable_raw());
+  bc->rows([&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
+    for (int64_t i = 0; i < n; ++i) {
+      const std::byte* src = pc[off[0] + i * st[0]] ? px + (off[1] + i * st[1]) * static_cast<int64_t>(size)
+                                                    : py + (off[2] + i * st[2]) * static_cast<int64_t>(size);
+      std::memcpy(po + (o + i) * static_cast<int64_t>(size), src, size);
+    }
+  });
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "Add", add, 2, true},
+    {"", "Sub", sub, 2, true},
+    {"", "Mul", mul, 2, true},
+    {"", "Div", div, 2, true},
+    {"", "Mod", mod, 2, true},
+    {"", "Pow", pow, 2, true},
+    {"", "Equal", equal, 2, true},
+    {"", "Greater", greater, 2, true},
+    {"", "Less", less, 2, true},
+    {"", "GreaterOrEqual", greater_equal, 2, true},
+    {"", "LessOrEqual", less_equal, 2, true},
+    {"", "And", logical_and, 2},
+    {"", "Or", logical_or, 2},
+    {"", "Xor", logical_xor, 2},
+    {"", "Max", max, 1, true},
+    {"", "Min", min, 1, true},
+    {"", "Sum", sum, 1, true},
+    {"", "Mean", mean, 1, true},
+    {"", "PRelu", prelu, 2, true},
+    {"", "Where", where, 3},
+};
+
+}  // namespace
+
+std::span<const OpEntry> binary_ops() { return kOps; }
+
+}  // namespace vonnx::detail

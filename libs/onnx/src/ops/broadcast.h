@@ -1,0 +1,126 @@
+// The broadcasting kernel shared by every elementwise operator with more than one operand:
+// numpy-style shape alignment, dimensions merged where the operands allow, and a walk over the
+// output in contiguous rows.
+#pragma once
+
+#include <array>
+
+#include "util.h"
+
+namespace vonnx::detail {
+
+template <size_t K>
+class Broadcast {
+ public:
+  static Result<Broadcast> make(const std::array<const Shape*, K>& shapes) {
+    Broadcast b;
+    size_t rank = 0;
+    for (const Shape* s : shapes) rank = std::max(rank, s->size());
+    b.out_.assign(rank, 1);
+    for (size_t d = 0; d < rank; ++d) {
+      int64_t dim = 1;
+      for (const Shape* s : shapes) {
+        const size_t pad = rank - s->size();
+        const int64_t v = d < pad ? 1 : (*s)[d - pad];
+        if (v == dim || v == 1) continue;
+        if (dim != 1) return fail("shapes " + list(shapes) + " cannot be broadcast");
+        dim = v;
+      }
+      b.out_[d] = dim;
+    }
+    // Per-operand strides over the output's dimensions (0 where the operand is broadcast).
+    std::array<std::vector<int64_t>, K> strides;
+    for (size_t k = 0; k < K; ++k) {
+      const Shape& s = *shapes[k];
+      const size_t pad = rank - s.size();
+      strides[k].assign(rank, 0);
+      int64_t stride = 1;
+      for (size_t d = rank; d-- > pad;) {
+        const int64_t v = s[d - pad];
+        strides[k][d] = (v == 1 && b.out_[d] != 1) ? 0 : stride;
+        stride *= v;
+      }
+    }
+    // Merge neighbouring dimensions that every operand walks contiguously.
+    for (size_t d = 0; d < rank; ++d) {
+      if (b.out_[d] == 1) continue;
+      if (!b.dims_.empty()) {
+        bool merge = true;
+        for (size_t k = 0; k < K; ++k) merge = merge && b.strides_[k].back() == strides[k][d] * b.out_[d];
+        if (merge) {
+          b.dims_.back() *= b.out_[d];
+          for (size_t k = 0; k < K; ++k) b.strides_[k].back() = strides[k][d];
+          continue;
+        }
+      }
+      b.dims_.push_back(b.out_[d]);
+      for (size_t k = 0; k < K; ++k) b.strides_[k].push_back(strides[k][d]);
+    }
+    return b;
+  }
+
+  const Shape& shape() const { return out_; }
+
+  // Calls f(offsets, n, inner_strides, out_offset) for each contiguous output row of n elements;
+  // element i of the row reads operand k at offsets[k] + i * inner_strides[k].
+  template <class F> void rows(F&& f) const {
+    std::array<int64_t, K> off{};
+    std::array<int64_t, K> inner{};
+    if (element_count(out_) == 0) return;
+    if (dims_.empty()) {
+      f(off.data(), int64_t{1}, inner.data(), int64_t{0});
+      return;
+    }
+    const size_t r = dims_.size();
+    const int64_t n = dims_[r - 1];
+    for (size_t k = 0; k < K; ++k) inner[k] = strides_[k][r - 1];
+    const int64_t outer = element_count(out_) / n;
+    std::vector<int64_t> idx(r - 1, 0);
+    for (int64_t o = 0; o < outer; ++o) {
+      f(off.data(), n, inner.data(), o * n);
+      for (size_t d = r - 1; d-- > 0;) {
+        ++idx[d];
+        for (size_t k = 0; k < K; ++k) off[k] += strides_[k][d];
+        if (idx[d] < dims_[d]) break;
+        for (size_t k = 0; k < K; ++k) off[k] -= strides_[k][d] * dims_[d];
+        idx[d] = 0;
+      }
+    }
+  }
+
+ private:
+  static std::string list(const std::array<const Shape*, K>& shapes) {
+    std::string s;
+    for (const Shape* p : shapes) s += (s.empty() ? "" : " and ") + shape_text(*p);
+    return s;
+  }
+
+  Shape out_;
+  Shape dims_;
+  std::array<std::vector<int64_t>, K> strides_;
+};
+
+// out[i] = f(a[i], b[i]) over the broadcast shape of a and b.
+template <class R, class A, class B, class F>
+Result<Tensor> broadcast2(const Tensor& a, const Tensor& b, F&& f) {
+  auto bc = Broadcast<2>::make({&a.shape(), &b.shape()});
+  if (!bc) return std::unexpected(bc.error());
+  auto out = make_tensor(element_type_of<R>(), bc->shape());
+  if (!out) return out;
+  const A* pa = a.data<A>();
+  const B* pb = b.data<B>();
+  R* po = out->template mutable_data<R>();
+  bc->rows([&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
+    const A* ra = pa + off[0];
+    const B* rb = pb + off[1];
+    R* ro = po + o;
+    if (st[0] == 1 && st[1] == 1) {
+      for (int64_t i = 0; i < n; ++i) ro[i] = f(ra[i], rb[i]);
+    } else {
+      for (int64_t i = 0; i < n; ++i) ro[i] = f(ra[i * st[0]], rb[i * st[1]]);
+    }
+  });
+  return out;
+}
+
+}  // namespace vonnx::detail

@@ -1,0 +1,97 @@
+// Convolution attributes to geometry, and the unfolding of images into columns.
+#include "conv_geometry.h"
+
+namespace vonnx::detail {
+
+Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape& w) {
+  if (x.size() < 3 || x.size() > 5 || w.size() != x.size()) {
+    return fail("input " + shape_text(x) + " and weight " + shape_text(w) + " do not form a 1-D to 3-D convolution");
+  }
+  ConvGeometry g;
+  g.spatial = x.size() - 2;
+  g.batch = x[0];
+  g.channels = x[1];
+  g.out_channels = w[0];
+  g.group = node.attr_int("group", 1);
+  if (g.group <= 0 || g.channels % g.group != 0 || g.out_channels % g.group != 0 || w[1] * g.group != g.channels) {
+    return fail("channels " + std::to_string(g.channels) + " and weight " + shape_text(w) + " do not match group " +
+                std::to_string(g.group));
+  }
+  const size_t s = g.spatial;
+  const size_t base = 3 - s;
+  auto list = [&](std::string_view key, int64_t fallback, size_t count) -> Result<std::vector<int64_t>> {
+    const auto* v = node.attr_ints(key);
+    if (!v) return std::vector<int64_t>(count, fallback);
+    if (v->size() != count) return fail("attribute '" + std::string(key) + "' has " + std::to_string(v->size()) + " values");
+    return *v;
+  };
+  auto strides = list("strides", 1, s);
+  auto dilations = list("dilations", 1, s);
+  auto pads = list("pads", 0, 2 * s);
+  if (!strides) return std::unexpected(strides.error());
+  if (!dilations) return std::unexpected(dilations.error());
+  if (!pads) return std::unexpected(pads.error());
+  const auto* kernel_shape = node.attr_ints("kernel_shape");
+  const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
+  for (size_t i = 0; i < s; ++i) {
+    const size_t d = base + i;
+    g.in[d] = x[2 + i];
+    g.kernel[d] = kernel_shape && kernel_shape->size() == s ? (*kernel_shape)[i] : w[2 + i];
+    if (g.kernel[d] != w[2 + i]) return fail("kernel_shape does not match the weight " + shape_text(w));
+    g.stride[d] = (*strides)[i];
+    g.dilation[d] = (*dilations)[i];
+    if (g.stride[d] <= 0 || g.dilation[d] <= 0 || g.kernel[d] <= 0) return fail("strides, dilations and kernel must be positive");
+    const int64_t extent = (g.kernel[d] - 1) * g.dilation[d] + 1;
+    if (auto_pad == "SAME_UPPER" || auto_pad == "SAME_LOWER") {
+      g.out[d] = (g.in[d] + g.stride[d] - 1) / g.stride[d];
+      const int64_t total = std::max<int64_t>(0, (g.out[d] - 1) * g.stride[d] + extent - g.in[d]);
+      g.pad_begin[d] = auto_pad == "SAME_UPPER" ? total / 2 : total - total / 2;
+      g.pad_end[d] = total - g.pad_begin[d];
+    } else {
+      if (auto_pad == "NOTSET") {
+        g.pad_begin[d] = (*pads)[i];
+        g.pad_end[d] = (*pads)[i + s];
+      } else if (auto_pad != "VALID") {
+        return fail("unknown auto_pad '" + auto_pad + "'");
+      }
+      if (g.pad_begin[d] < 0 || g.pad_end[d] < 0) return fail("negative pads");
+      const int64_t span = g.in[d] + g.pad_begin[d] + g.pad_end[d] - extent;
+      if (span < 0) return fail("kernel is larger than the padded input");
+      g.out[d] = span / g.stride[d] + 1;
+    }
+  }
+  return g;
+}
+
+void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* columns) {
+  const int64_t osize = g.out_size();
+  float* col = columns;
+  for (int64_t c = 0; c < channels; ++c) {
+    const float* plane = image + c * g.in_size();
+    for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
+      for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
+        for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+          for (int64_t od = 0; od < g.out[0]; ++od) {
+            const int64_t id = od * g.stride[0] - g.pad_begin[0] + kd * g.dilation[0];
+            for (int64_t oh = 0; oh < g.out[1]; ++oh) {
+              const int64_t ih = oh * g.stride[1] - g.pad_begin[1] + kh * g.dilation[1];
+              float* row = col + (od * g.out[1] + oh) * g.out[2];
+              if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) {
+                std::fill_n(row, g.out[2], 0.0f);
+                continue;
+              }
+              const float* src = plane + (id * g.in[1] + ih) * g.in[2];
+              for (int64_t ow = 0; ow < g.out[2]; ++ow) {
+                const int64_t iw = ow * g.stride[2] - g.pad_begin[2] + kw * g.dilation[2];
+                row[ow] = iw >= 0 && iw < g.in[2] ? src[iw] : 0.0f;
+              }
+            }
+          }
+          col += osize;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace vonnx::detail

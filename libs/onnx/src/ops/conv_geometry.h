@@ -1,0 +1,34 @@
+// Convolution geometry shared by Conv, ConvTranspose and ConvInteger: spatial sizes, kernel,
+// strides, dilations and pads from the attributes (auto_pad included), padded to three spatial
+// dimensions so that one loop nest serves 1-D, 2-D and 3-D.
+#pragma once
+
+#include <array>
+
+#include "util.h"
+
+namespace vonnx::detail {
+
+struct ConvGeometry {
+  int64_t batch = 0, channels = 0, out_channels = 0, group = 1;
+  size_t spatial = 0;  // 1 to 3
+  std::array<int64_t, 3> in{1, 1, 1}, kernel{1, 1, 1}, out{1, 1, 1}, stride{1, 1, 1}, dilation{1, 1, 1};
+  std::array<int64_t, 3> pad_begin{0, 0, 0}, pad_end{0, 0, 0};
+
+  int64_t in_size() const { return in[0] * in[1] * in[2]; }
+  int64_t out_size() const { return out[0] * out[1] * out[2]; }
+  int64_t kernel_size() const { return kernel[0] * kernel[1] * kernel[2]; }
+  Shape out_shape() const {
+    Shape s{batch, out_channels};
+    for (size_t i = 3 - spatial; i < 3; ++i) s.push_back(out[i]);
+    return s;
+  }
+};
+
+// Geometry of a forward convolution of x [N, C, ...] with w [M, C/group, ...].
+Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape& w);
+
+// Unfolds one group of one image into columns [Cg * K, O] (zero where the window leaves the input).
+void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* columns);
+
+}  // namespace vonnx::detail

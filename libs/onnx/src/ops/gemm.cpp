@@ -1,0 +1,27 @@
+// OpenBLAS-backed matrix product used by every kernel that multiplies matrices.
+#include "gemm.h"
+
+#include <cblas.h>
+
+namespace vonnx::detail {
+
+void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+           const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
+  if (m == 0 || n == 0) return;
+  if (k == 0) {
+    for (int64_t i = 0; i < m; ++i) {
+      for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
+    }
+    return;
+  }
+  if (m == 1 && !trans_a) {  // a row vector times a matrix: one matrix-vector product
+    cblas_sgemv(CblasRowMajor, trans_b ? CblasNoTrans : CblasTrans, trans_b ? static_cast<blasint>(n) : static_cast<blasint>(k),
+                trans_b ? static_cast<blasint>(k) : static_cast<blasint>(n), alpha, b, static_cast<blasint>(ldb), a, 1, beta, c, 1);
+    return;
+  }
+  cblas_sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
+              static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
+              static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+}
+
+}  // namespace vonnx::detail

@@ -1,0 +1,188 @@
+// LSTM: forward, reverse and bidirectional long short-term memory with optional biases, sequence
+// lengths, initial states and peepholes; input projections in one matrix product per direction.
+#include <cmath>
+#include <functional>
+
+#include "gemm.h"
+#include "util.h"
+
+namespace vonnx::detail {
+namespace {
+
+using Activation = std::function<float(float)>;
+
+Result<Activation> activation(const std::string& name, float alpha, float beta) {
+  if (name == "Sigmoid") return Activation([](float v) { return 1.0f / (1.0f + std::exp(-v)); });
+  if (name == "Tanh") return Activation([](float v) { return std::tanh(v); });
+  if (name == "Relu") return Activation([](float v) { return v > 0 ? v : 0.0f; });
+  if (name == "HardSigmoid") return Activation([=](float v) { return std::clamp(alpha * v + beta, 0.0f, 1.0f); });
+  if (name == "LeakyRelu") return Activation([=](float v) { return v >= 0 ? v : alpha * v; });
+  if (name == "Softsign") return Activation([](float v) { return v / (1.0f + std::fabs(v)); });
+  if (name == "Softplus") return Activation([](float v) { return std::log1p(std::exp(v)); });
+  return fail("unsupported activation '" + name + "'");
+}
+
+// Moves [a, b, c] to [b, a, c].
+std::vector<float> swap_leading(const float* src, int64_t a, int64_t b, int64_t c) {
+  std::vector<float> out(static_cast<size_t>(a * b * c));
+  for (int64_t i = 0; i < a; ++i) {
+    for (int64_t j = 0; j < b; ++j) std::copy_n(src + (i * b + j) * c, c, out.data() + (j * a + i) * c);
+  }
+  return out;
+}
+
+Status lstm(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const Tensor& w = *ctx.in[1];
+  const Tensor& r = *ctx.in[2];
+  for (const Tensor* t : ctx.in) {
+    if (t && t != ctx.input(4) && t->type() != ElementType::Float) return fail("LSTM needs float tensors");
+  }
+  const int64_t layout = ctx.node.attr_int("layout", 0);
+  const std::string direction = ctx.node.attr_string("direction", "forward");
+  const int64_t dirs = direction == "bidirectional" ? 2 : 1;
+  if (direction != "forward" && direction != "reverse" && direction != "bidirectional") {
+    return fail("unknown direction '" + direction + "'");
+  }
+  if (x.rank() != 3 || w.rank() != 3 || r.rank() != 3) return fail("X, W and R must be 3-D");
+  const int64_t seq = layout ? x.shape()[1] : x.shape()[0];
+  const int64_t batch = layout ? x.shape()[0] : x.shape()[1];
+  const int64_t in = x.shape()[2];
+  const int64_t hidden = ctx.node.attr_int("hidden_size", r.shape()[2]);
+  const int64_t g4 = 4 * hidden;
+  if (w.shape() != Shape{dirs, g4, in} || r.shape() != Shape{dirs, g4, hidden}) {
+    return fail("W " + shape_text(w.shape()) + " or R " + shape_text(r.shape()) + " does not match X " + shape_text(x.shape()));
+  }
+  const Tensor* bias = ctx.input(3);
+  const Tensor* lens = ctx.input(4);
+  const Tensor* h0 = ctx.input(5);
+  const Tensor* c0 = ctx.input(6);
+  const Tensor* peep = ctx.input(7);
+  if (bias && bias->shape() != Shape{dirs, 2 * g4}) return fail("B has shape " + shape_text(bias->shape()));
+  if (peep && peep->shape() != Shape{dirs, 3 * hidden}) return fail("P has shape " + shape_text(peep->shape()));
+  const Shape state_shape = layout ? Shape{batch, dirs, hidden} : Shape{dirs, batch, hidden};
+  for (const Tensor* s : {h0, c0}) {
+    if (s && s->shape() != state_shape) return fail("initial state has shape " + shape_text(s->shape()));
+  }
+  std::vector<int64_t> seq_lens(static_cast<size_t>(batch), seq);
+  if (lens) {
+    auto v = int_values(*lens);
+    if (!v) return std::unexpected(v.error());
+    if (static_cast<int64_t>(v->size()) != batch) return fail("sequence_lens does not match the batch");
+    for (int64_t l : *v) {
+      if (l < 0 || l > seq) return fail("sequence length " + std::to_string(l) + " is out of range");
+    }
+    seq_lens = std::move(*v);
+  }
+  std::vector<std::string> act_names;
+  if (const Attribute* a = ctx.node.attr("activations")) act_names = a->strings;
+  const auto* alphas = ctx.node.attr_floats("activation_alpha");
+  const auto* betas = ctx.node.attr_floats("activation_beta");
+  std::vector<Activation> acts;
+  for (int64_t i = 0; i < 3 * dirs; ++i) {
+    const auto k = static_cast<size_t>(i);
+    const std::string name = k < act_names.size() ? act_names[k] : (i % 3 == 0 ? "Sigmoid" : "Tanh");
+    const float alpha = alphas && k < alphas->size() ? (*alphas)[k] : 0.01f;
+    const float beta = betas && k < betas->size() ? (*betas)[k] : 0.0f;
+    auto f = activation(name, alpha, beta);
+    if (!f) return std::unexpected(f.error());
+    acts.push_back(std::move(*f));
+  }
+  const float clip = ctx.node.attr_float("clip", 0.0f);
+  const bool input_forget = ctx.node.attr_int("input_forget", 0) != 0;
+
+  // Sequence-major input [seq, batch, in].
+  std::vector<float> xs = layout ? swap_leading(x.data<float>(), batch, seq, in)
+                                 : std::vector<float>(x.data<float>(), x.data<float>() + x.size());
+  std::vector<float> y(static_cast<size_t>(seq * dirs * batch * hidden), 0.0f);  // [seq, dirs, batch, hidden]
+  std::vector<float> yh(static_cast<size_t>(dirs * batch * hidden), 0.0f);
+  std::vector<float> yc(yh.size(), 0.0f);
+  std::vector<float> proj(static_cast<size_t>(seq * batch * g4));
+  std::vector<float> gates(static_cast<size_t>(batch * g4));
+  for (int64_t d = 0; d < dirs; ++d) {
+    const bool reverse = direction == "reverse" || d == 1;
+    const float* wd = w.data<float>() + d * g4 * in;
+    const float* rd = r.data<float>() + d * g4 * hidden;
+    sgemm(false, true, seq * batch, g4, in, 1.0f, xs.data(), in, wd, in, 0.0f, proj.data(), g4);
+    if (bias) {
+      const float* bd = bias->data<float>() + d * 2 * g4;
+      for (int64_t i = 0; i < seq * batch; ++i) {
+        for (int64_t j = 0; j < g4; ++j) proj[static_cast<size_t>(i * g4 + j)] += bd[j] + bd[g4 + j];
+      }
+    }
+    std::vector<float> h(static_cast<size_t>(batch * hidden), 0.0f), c(h.size(), 0.0f);
+    auto load_state = [&](const Tensor* s, std::vector<float>& dst) {
+      if (!s) return;
+      for (int64_t b = 0; b < batch; ++b) {
+        const int64_t off = layout ? (b * dirs + d) * hidden : (d * batch + b) * hidden;
+        std::copy_n(s->data<float>() + off, hidden, dst.data() + b * hidden);
+      }
+    };
+    load_state(h0, h);
+    load_state(c0, c);
+    const float* pd = peep ? peep->data<float>() + d * 3 * hidden : nullptr;
+    const Activation& f = acts[static_cast<size_t>(3 * d)];
+    const Activation& g = acts[static_cast<size_t>(3 * d + 1)];
+    const Activation& hact = acts[static_cast<size_t>(3 * d + 2)];
+    for (int64_t step = 0; step < seq; ++step) {
+      sgemm(false, true, batch, g4, hidden, 1.0f, h.data(), hidden, rd, hidden, 0.0f, gates.data(), g4);
+      for (int64_t b = 0; b < batch; ++b) {
+        const int64_t len = seq_lens[static_cast<size_t>(b)];
+        if (step >= len) continue;
+        const int64_t t = reverse ? len - 1 - step : step;
+        float* gt = gates.data() + b * g4;
+        const float* pt = proj.data() + (t * batch + b) * g4;
+        float* hb = h.data() + b * hidden;
+        float* cb = c.data() + b * hidden;
+        for (int64_t j = 0; j < hidden; ++j) {
+          auto pre = [&](int64_t gate) {
+            float v = gt[gate * hidden + j] + pt[gate * hidden + j];
+            return clip > 0 ? std::clamp(v, -clip, clip) : v;
+          };
+          const float cprev = cb[j];
+          const float it = f(pre(0) + (pd ? pd[j] * cprev : 0.0f));
+          const float ft = input_forget ? 1.0f - it : f(pre(2) + (pd ? pd[2 * hidden + j] * cprev : 0.0f));
+          const float ct = g(pre(3));
+          const float cnew = ft * cprev + it * ct;
+          const float ot = f(pre(1) + (pd ? pd[hidden + j] * cnew : 0.0f));
+          cb[j] = cnew;
+          hb[j] = ot * hact(cnew);
+        }
+        std::copy_n(hb, hidden, y.data() + ((t * dirs + d) * batch + b) * hidden);
+      }
+    }
+    for (int64_t b = 0; b < batch; ++b) {
+      std::copy_n(h.data() + b * hidden, hidden, yh.data() + (d * batch + b) * hidden);
+      std::copy_n(c.data() + b * hidden, hidden, yc.data() + (d * batch + b) * hidden);
+    }
+  }
+  if (ctx.output_count() > 0) {
+    if (layout) {  // [seq, dirs, batch, hidden] -> [batch, seq, dirs, hidden]
+      std::vector<float> t(y.size());
+      for (int64_t s = 0; s < seq; ++s)
+        for (int64_t d = 0; d < dirs; ++d)
+          for (int64_t b = 0; b < batch; ++b)
+            std::copy_n(y.data() + ((s * dirs + d) * batch + b) * hidden, hidden, t.data() + ((b * seq + s) * dirs + d) * hidden);
+      ctx.out[0] = Tensor::from(t, {batch, seq, dirs, hidden});
+    } else {
+      ctx.out[0] = Tensor::from(y, {seq, dirs, batch, hidden});
+    }
+  }
+  auto state = [&](const std::vector<float>& v) {
+    return layout ? Tensor::from(swap_leading(v.data(), dirs, batch, hidden), {batch, dirs, hidden})
+                  : Tensor::from(v, {dirs, batch, hidden});
+  };
+  if (ctx.output_count() > 1) ctx.out[1] = state(yh);
+  if (ctx.output_count() > 2) ctx.out[2] = state(yc);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "LSTM", lstm, 3, true},
+};
+
+}  // namespace
+
+std::span<const OpEntry> recurrent_ops() { return kOps; }
+
+}  // namespace vonnx::detail

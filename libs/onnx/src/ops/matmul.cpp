@@ -1,0 +1,98 @@
+// Matrix products: MatMul with numpy batching and broadcasting, and Gemm.
+#include "broadcast.h"
+#include "gemm.h"
+
+namespace vonnx::detail {
+namespace {
+
+template <class T>
+void naive_product(const T* a, const T* b, T* c, int64_t m, int64_t n, int64_t k) {
+  for (int64_t i = 0; i < m; ++i) {
+    for (int64_t j = 0; j < n; ++j) {
+      T acc{};
+      for (int64_t p = 0; p < k; ++p) acc = static_cast<T>(acc + a[i * k + p] * b[p * n + j]);
+      c[i * n + j] = acc;
+    }
+  }
+}
+
+Status matmul(KernelContext& ctx) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  if (auto s = same_type(a, b); !s) return s;
+  if (a.rank() == 0 || b.rank() == 0) return fail("MatMul operands must have at least one dimension");
+  // 1-D operands become matrices, and the added dimension is dropped from the result.
+  Shape sa = a.shape(), sb = b.shape();
+  if (sa.size() == 1) sa.insert(sa.begin(), 1);
+  if (sb.size() == 1) sb.push_back(1);
+  const int64_t m = sa[sa.size() - 2], k = sa.back(), n = sb.back();
+  if (sb[sb.size() - 2] != k) return fail("cannot multiply " + shape_text(a.shape()) + " by " + shape_text(b.shape()));
+  const Shape ba(sa.begin(), sa.end() - 2), bb(sb.begin(), sb.end() - 2);
+  auto bc = Broadcast<2>::make({&ba, &bb});
+  if (!bc) return std::unexpected(bc.error());
+  Shape out_shape = bc->shape();
+  if (a.rank() > 1) out_shape.push_back(m);
+  if (b.rank() > 1) out_shape.push_back(n);
+  auto out = make_tensor(a.type(), out_shape);
+  if (!out) return std::unexpected(out.error());
+  return visit_types<float, int64_t, int32_t>(a.type(), [&](auto tag) -> Status {
+    using T = decltype(tag);
+    const T* pa = a.data<T>();
+    const T* pb = b.data<T>();
+    T* pc = out->template mutable_data<T>();
+    bc->rows([&](const int64_t* off, int64_t count, const int64_t* st, int64_t o) {
+      for (int64_t i = 0; i < count; ++i) {
+        const T* ma = pa + (off[0] + i * st[0]) * m * k;
+        const T* mb = pb + (off[1] + i * st[1]) * k * n;
+        T* mc = pc + (o + i) * m * n;
+        if constexpr (std::is_same_v<T, float>) sgemm(false, false, m, n, k, 1.0f, ma, k, mb, n, 0.0f, mc, n);
+        else naive_product(ma, mb, mc, m, n, k);
+      }
+    });
+    ctx.out[0] = std::move(*out);
+    return {};
+  });
+}
+
+Status gemm(KernelContext& ctx) {
+  const Tensor& a = *ctx.in[0];
+  const Tensor& b = *ctx.in[1];
+  const Tensor* c = ctx.input(2);
+  if (a.type() != ElementType::Float || b.type() != ElementType::Float || (c && c->type() != ElementType::Float)) {
+    return fail("Gemm needs float tensors");
+  }
+  if (a.rank() != 2 || b.rank() != 2) return fail("Gemm operands must be matrices");
+  const bool ta = ctx.node.attr_int("transA", 0) != 0;
+  const bool tb = ctx.node.attr_int("transB", 0) != 0;
+  const float alpha = ctx.node.attr_float("alpha", 1.0f);
+  const float beta = ctx.node.attr_float("beta", 1.0f);
+  const int64_t m = ta ? a.shape()[1] : a.shape()[0];
+  const int64_t k = ta ? a.shape()[0] : a.shape()[1];
+  const int64_t n = tb ? b.shape()[0] : b.shape()[1];
+  if ((tb ? b.shape()[1] : b.shape()[0]) != k) return fail("cannot multiply " + shape_text(a.shape()) + " by " + shape_text(b.shape()));
+  Tensor out = Tensor::zeros(ElementType::Float, {m, n});
+  float* po = out.mutable_data<float>();
+  if (c) {
+    const Shape target{m, n};
+    auto bc = Broadcast<2>::make({&c->shape(), &target});
+    if (!bc || bc->shape() != target) return fail("C " + shape_text(c->shape()) + " does not broadcast to " + shape_text(target));
+    const float* pc = c->data<float>();
+    bc->rows([&](const int64_t* off, int64_t count, const int64_t* st, int64_t o) {
+      for (int64_t i = 0; i < count; ++i) po[o + i] = pc[off[0] + i * st[0]];
+    });
+  }
+  sgemm(ta, tb, m, n, k, alpha, a.data<float>(), a.shape()[1], b.data<float>(), b.shape()[1], c ? beta : 0.0f, po, n);
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "MatMul", matmul, 2, true},
+    {"", "Gemm", gemm, 2, true},
+};
+
+}  // namespace
+
+std::span<const OpEntry> matmul_ops() { return kOps; }
+
+}  // namespace vonnx::detail

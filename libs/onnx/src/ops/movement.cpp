@@ -1,0 +1,378 @@
+// Operators that move elements without computing on them: Concat, Split, Gather, Slice,
+// Transpose, Pad (constant, reflect, edge) and Tile. They work on bytes, so every element type is served.
+#include <algorithm>
+#include <cstring>
+
+#include "util.h"
+
+namespace vonnx::detail {
+namespace {
+
+using Bytes = std::byte;
+
+const Bytes* bytes(const Tensor& t) { return static_cast<const Bytes*>(t.raw()); }
+Bytes* bytes(Tensor& t) { return static_cast<Bytes*>(t.mutable_raw()); }
+
+Status concat(KernelContext& ctx) {
+  const Tensor& first = *ctx.in[0];
+  auto axis = normalize_axis(ctx.node.attr_int("axis", 0), static_cast<int64_t>(first.rank()));
+  if (!axis) return std::unexpected(axis.error());
+  const auto a = static_cast<size_t>(*axis);
+  Shape out_shape = first.shape();
+  out_shape[a] = 0;
+  for (const Tensor* t : ctx.in) {
+    if (!t) continue;
+    if (t->type() != first.type() || t->rank() != first.rank()) return fail("inputs differ in type or rank");
+    for (size_t d = 0; d < first.rank(); ++d) {
+      if (d != a && t->shape()[d] != first.shape()[d]) {
+        return fail("cannot concatenate " + shape_text(first.shape()) + " and " + shape_text(t->shape()));
+      }
+    }
+    out_shape[a] += t->shape()[a];
+  }
+  auto out = make_tensor(first.type(), out_shape);
+  if (!out) return std::unexpected(out.error());
+  const size_t es = element_size(first.type());
+  const int64_t outer = span_size(out_shape, 0, a);
+  const int64_t inner = span_size(out_shape, a + 1, out_shape.size()) * static_cast<int64_t>(es);
+  const int64_t out_row = out_shape[a] * inner;
+  int64_t offset = 0;
+  for (const Tensor* t : ctx.in) {
+    if (!t) continue;
+    const int64_t row = t->shape()[a] * inner;
+    for (int64_t o = 0; o < outer && row > 0; ++o) {
+      std::memcpy(bytes(*out) + o * out_row + offset, bytes(*t) + o * row, static_cast<size_t>(row));
+    }
+    offset += row;
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+Status split(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  auto axis = normalize_axis(ctx.node.attr_int("axis", 0), static_cast<int64_t>(x.rank()));
+  if (!axis) return std::unexpected(axis.error());
+  const auto a = static_cast<size_t>(*axis);
+  const int64_t total = x.shape()[a];
+  const auto parts = static_cast<int64_t>(ctx.output_count());
+  std::vector<int64_t> sizes;
+  if (ctx.opset() >= 13 && ctx.input(1)) {
+    auto v = int_values(*ctx.in[1]);
+    if (!v) return std::unexpected(v.error());
+    sizes = std::move(*v);
+  } else if (const auto* s = ctx.node.attr_ints("split"); s && ctx.opset() < 13) {
+    sizes = *s;
+  } else {
+    const int64_t n = ctx.node.attr_int("num_outputs", parts);
+    const int64_t each = (total + n - 1) / n;
+    for (int64_t i = 0; i < n; ++i) sizes.push_back(std::max<int64_t>(0, std::min(each, total - i * each)));
+  }
+  int64_t sum = 0;
+  for (int64_t s : sizes) {
+    if (s < 0) return fail("negative split size");
+    sum += s;
+  }
+  if (sum != total || static_cast<int64_t>(sizes.size()) != parts) {
+    return fail("split sizes do not match dimension " + std::to_string(total) + " and " + std::to_string(parts) + " outputs");
+  }
+  const size_t es = element_size(x.type());
+  const int64_t outer = span_size(x.shape(), 0, a);
+  const int64_t inner = span_size(x.shape(), a + 1, x.rank()) * static_cast<int64_t>(es);
+  int64_t offset = 0;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    Shape s = x.shape();
+    s[a] = sizes[k];
+    Tensor out = Tensor::zeros(x.type(), s);
+    const int64_t row = sizes[k] * inner;
+    for (int64_t o = 0; o < outer && row > 0; ++o) {
+      std::memcpy(bytes(out) + o * row, bytes(x) + o * total * inner + offset, static_cast<size_t>(row));
+    }
+    offset += row;
+    ctx.out[k] = std::move(out);
+  }
+  return {};
+}
+
+Status gather(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  auto indices = int_values(*ctx.in[1]);
+  if (!indices) return std::unexpected(indices.error());
+  auto axis = normalize_axis(ctx.node.attr_int("axis", 0), static_cast<int64_t>(x.rank()));
+  if (!axis) return std::unexpected(axis.error());
+  if (x.rank() == 0) return fail("cannot gather from a 0-d tensor");
+  const auto a = static_cast<size_t>(*axis);
+  const int64_t dim = x.shape()[a];
+  Shape out_shape(x.shape().begin(), x.shape().begin() + static_cast<int64_t>(a));
+  out_shape.insert(out_shape.end(), ctx.in[1]->shape().begin(), ctx.in[1]->shape().end());
+  out_shape.insert(out_shape.end(), x.shape().begin() + static_cast<int64_t>(a) + 1, x.shape().end());
+  auto out = make_tensor(x.type(), out_shape);
+  if (!out) return std::unexpected(out.error());
+  const size_t es = element_size(x.type());
+  const int64_t outer = span_size(x.shape(), 0, a);
+  const int64_t inner = span_size(x.shape(), a + 1, x.rank()) * static_cast<int64_t>(es);
+  const auto count = static_cast<int64_t>(indices->size());
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t idx = (*indices)[static_cast<size_t>(i)];
+    if (idx < -dim || idx >= dim) return fail("index " + std::to_string(idx) + " is out of range for dimension " + std::to_string(dim));
+    (*indices)[static_cast<size_t>(i)] = idx < 0 ? idx + dim : idx;
+  }
+  for (int64_t o = 0; o < outer; ++o) {
+    for (int64_t i = 0; i < count; ++i) {
+      std::memcpy(bytes(*out) + (o * count + i) * inner, bytes(x) + (o * dim + (*indices)[static_cast<size_t>(i)]) * inner,
+                  static_cast<size_t>(inner));
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+// Copies a strided box of `src` into `dst` (contiguous): dims[d] elements along dimension d,
+// starting at element `start` of src and stepping steps[d] elements.
+void copy_box(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const std::vector<int64_t>& src_strides,
+              int64_t start) {
+  const size_t r = dims.size();
+  if (element_count(dims) == 0) return;
+  if (r == 0) {
+    std::memcpy(dst, src + start * static_cast<int64_t>(es), es);
+    return;
+  }
+  std::vector<int64_t> idx(r, 0);
+  int64_t off = start;
+  const int64_t n = dims[r - 1];
+  const int64_t step = src_strides[r - 1];
+  const auto outer = element_count(dims) / n;
+  for (int64_t o = 0; o < outer; ++o) {
+    Bytes* row = dst + o * n * static_cast<int64_t>(es);
+    if (step == 1) {
+      std::memcpy(row, src + off * static_cast<int64_t>(es), static_cast<size_t>(n) * es);
+    } else {
+      for (int64_t i = 0; i < n; ++i) std::memcpy(row + i * static_cast<int64_t>(es), src + (off + i * step) * static_cast<int64_t>(es), es);
+    }
+    for (size_t d = r - 1; d-- > 0;) {
+      ++idx[d];
+      off += src_strides[d];
+      if (idx[d] < dims[d]) break;
+      off -= src_strides[d] * dims[d];
+      idx[d] = 0;
+    }
+  }
+}
+
+Status slice(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const auto rank = static_cast<int64_t>(x.rank());
+  std::vector<int64_t> starts, ends, axes, steps;
+  if (ctx.opset() < 10) {
+    if (const auto* v = ctx.node.attr_ints("starts")) starts = *v;
+    if (const auto* v = ctx.node.attr_ints("ends")) ends = *v;
+    if (const auto* v = ctx.node.attr_ints("axes")) axes = *v;
+  } else {
+    for (size_t k = 1; k <= 4; ++k) {
+      const Tensor* t = ctx.input(k);
+      if (!t) continue;
+      auto v = int_values(*t);
+      if (!v) return std::unexpected(v.error());
+      (k == 1 ? starts : k == 2 ? ends : k == 3 ? axes : steps) = std::move(*v);
+    }
+  }
+  if (axes.empty()) {
+    for (size_t i = 0; i < starts.size(); ++i) axes.push_back(static_cast<int64_t>(i));
+  }
+  if (steps.empty()) steps.assign(starts.size(), 1);
+  if (ends.size() != starts.size() || axes.size() != starts.size() || steps.size() != starts.size()) {
+    return fail("starts, ends, axes and steps differ in length");
+  }
+  Shape dims = x.shape();
+  std::vector<int64_t> first(x.rank(), 0);
+  std::vector<int64_t> step(x.rank(), 1);
+  std::vector<bool> seen(x.rank(), false);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    auto axis = normalize_axis(axes[i], rank);
+    if (!axis) return std::unexpected(axis.error());
+    const auto a = static_cast<size_t>(*axis);
+    if (seen[a]) return fail("axis " + std::to_string(axes[i]) + " given twice");
+    seen[a] = true;
+    const int64_t dim = x.shape()[a];
+    const int64_t st = steps[i];
+    if (st == 0) return fail("step is zero");
+    int64_t b = starts[i] < 0 ? starts[i] + dim : starts[i];
+    int64_t e = ends[i] < 0 ? ends[i] + dim : ends[i];
+    if (st > 0) {
+      b = std::clamp<int64_t>(b, 0, dim);
+      e = std::clamp<int64_t>(e, 0, dim);
+      dims[a] = e > b ? (e - b + st - 1) / st : 0;
+    } else {
+      b = std::clamp<int64_t>(b, 0, dim - 1);
+      e = std::clamp<int64_t>(e, -1, dim - 1);
+      dims[a] = b > e ? (b - e + (-st) - 1) / (-st) : 0;
+    }
+    first[a] = b;
+    step[a] = st;
+  }
+  auto out = make_tensor(x.type(), dims);
+  if (!out) return std::unexpected(out.error());
+  const auto strides = strides_of(x.shape());
+  int64_t start = 0;
+  std::vector<int64_t> src_strides(x.rank());
+  for (size_t d = 0; d < x.rank(); ++d) {
+    start += first[d] * strides[d];
+    src_strides[d] = strides[d] * step[d];
+  }
+  copy_box(bytes(x), bytes(*out), element_size(x.type()), dims, src_strides, start);
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+Status transpose(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const size_t r = x.rank();
+  std::vector<int64_t> perm;
+  if (const auto* p = ctx.node.attr_ints("perm")) {
+    perm = *p;
+  } else {
+    for (size_t i = 0; i < r; ++i) perm.push_back(static_cast<int64_t>(r - 1 - i));
+  }
+  if (perm.size() != r) return fail("perm does not match rank " + std::to_string(r));
+  std::vector<bool> used(r, false);
+  Shape dims(r);
+  std::vector<int64_t> src_strides(r);
+  const auto strides = strides_of(x.shape());
+  for (size_t i = 0; i < r; ++i) {
+    const int64_t p = perm[i];
+    if (p < 0 || p >= static_cast<int64_t>(r) || used[static_cast<size_t>(p)]) return fail("invalid perm");
+    used[static_cast<size_t>(p)] = true;
+    dims[i] = x.shape()[static_cast<size_t>(p)];
+    src_strides[i] = strides[static_cast<size_t>(p)];
+  }
+  Tensor out = Tensor::zeros(x.type(), dims);
+  copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
+Status pad(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const size_t r = x.rank();
+  const std::string mode = ctx.node.attr_string("mode", "constant");
+  std::vector<int64_t> pads;
+  Tensor fill = Tensor::zeros(x.type(), {});
+  if (ctx.opset() < 11) {
+    if (const auto* p = ctx.node.attr_ints("pads")) pads = *p;
+    if (x.type() == ElementType::Float) fill.mutable_data<float>()[0] = ctx.node.attr_float("value", 0.0f);
+  } else {
+    if (!ctx.input(1)) return fail("missing pads input");
+    auto p = int_values(*ctx.in[1]);
+    if (!p) return std::unexpected(p.error());
+    pads = std::move(*p);
+    if (const Tensor* v = ctx.input(2); v && v->size() > 0) {
+      if (v->type() != x.type()) return fail("constant_value type differs from the input");
+      std::memcpy(fill.mutable_raw(), v->raw(), element_size(x.type()));
+    }
+  }
+  std::vector<int64_t> axes;
+  if (const Tensor* t = ctx.input(3)) {
+    auto v = int_values(*t);
+    if (!v) return std::unexpected(v.error());
+    axes = std::move(*v);
+  } else {
+    for (size_t i = 0; i < r; ++i) axes.push_back(static_cast<int64_t>(i));
+  }
+  if (pads.size() != 2 * axes.size()) return fail("pads has " + std::to_string(pads.size()) + " values for rank " + std::to_string(r));
+  std::vector<int64_t> before(r, 0), after(r, 0);
+  for (size_t i = 0; i < axes.size(); ++i) {
+    auto a = normalize_axis(axes[i], static_cast<int64_t>(r));
+    if (!a) return std::unexpected(a.error());
+    before[static_cast<size_t>(*a)] = pads[i];
+    after[static_cast<size_t>(*a)] = pads[i + axes.size()];
+  }
+  Shape dims(r);
+  for (size_t d = 0; d < r; ++d) {
+    dims[d] = x.shape()[d] + before[d] + after[d];
+    if (dims[d] < 0) return fail("pads remove more than dimension " + std::to_string(d) + " holds");
+    if (mode != "constant" && dims[d] > 0 && x.shape()[d] == 0) return fail("cannot pad an empty dimension in mode " + mode);
+  }
+  if (mode != "constant" && mode != "reflect" && mode != "edge") return fail("unsupported mode '" + mode + "'");
+  auto out = make_tensor(x.type(), dims);
+  if (!out) return std::unexpected(out.error());
+  const size_t es = element_size(x.type());
+  const auto in_strides = strides_of(x.shape());
+  const int64_t total = out->size();
+  std::vector<int64_t> idx(r, 0);
+  Bytes* dst = bytes(*out);
+  for (int64_t o = 0; o < total; ++o) {
+    int64_t src = 0;
+    bool inside = true;
+    for (size_t d = 0; d < r; ++d) {
+      int64_t i = idx[d] - before[d];
+      const int64_t n = x.shape()[d];
+      if (i < 0 || i >= n) {
+        if (mode == "constant") {
+          inside = false;
+          break;
+        }
+        if (mode == "edge") {
+          i = std::clamp<int64_t>(i, 0, n - 1);
+        } else if (n == 1) {
+          i = 0;
+        } else {
+          const int64_t period = 2 * (n - 1);
+          i = ((i % period) + period) % period;
+          if (i >= n) i = period - i;
+        }
+      }
+      src += i * in_strides[d];
+    }
+    std::memcpy(dst + o * static_cast<int64_t>(es), inside ? bytes(x) + src * static_cast<int64_t>(es) : bytes(fill), es);
+    for (size_t d = r; d-- > 0;) {
+      if (++idx[d] < dims[d]) break;
+      idx[d] = 0;
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+Status tile(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  auto repeats = int_values(*ctx.in[1]);
+  if (!repeats) return std::unexpected(repeats.error());
+  if (repeats->size() != x.rank()) return fail("repeats does not match rank " + std::to_string(x.rank()));
+  Shape dims(x.rank());
+  for (size_t d = 0; d < x.rank(); ++d) {
+    if ((*repeats)[d] < 0) return fail("negative repeat");
+    dims[d] = x.shape()[d] * (*repeats)[d];
+  }
+  auto out = make_tensor(x.type(), dims);
+  if (!out) return std::unexpected(out.error());
+  const size_t es = element_size(x.type());
+  const auto in_strides = strides_of(x.shape());
+  std::vector<int64_t> idx(x.rank(), 0);
+  for (int64_t o = 0; o < out->size(); ++o) {
+    int64_t src = 0;
+    for (size_t d = 0; d < x.rank(); ++d) src += (idx[d] % x.shape()[d]) * in_strides[d];
+    std::memcpy(bytes(*out) + o * static_cast<int64_t>(es), bytes(x) + src * static_cast<int64_t>(es), es);
+    for (size_t d = x.rank(); d-- > 0;) {
+      if (++idx[d] < dims[d]) break;
+      idx[d] = 0;
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "Concat", concat, 1},
+    {"", "Split", split, 1},
+    {"", "Gather", gather, 2},
+    {"", "Slice", slice, 1},
+    {"", "Transpose", transpose, 1},
+    {"", "Pad", pad, 1},
+    {"", "Tile", tile, 2},
+};
+
+}  // namespace
+
+std::span<const OpEntry> movement_ops() { return kOps; }
+
+}  // namespace vonnx::detail

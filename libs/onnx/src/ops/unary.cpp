@@ -1,0 +1,165 @@
+// Elementwise operators with one operand: arithmetic (Neg, Abs, Sign, Relu), float functions and
+// activations (with their attributes), Clip and Not.
+#include <cmath>
+#include <limits>
+
+#include "util.h"
+
+namespace vonnx::detail {
+namespace {
+
+// out[i] = f(x[i]) for float tensors (float16 arrives widened).
+template <class F> Status map_float(KernelContext& ctx, F f) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
+  Tensor out = Tensor::zeros(ElementType::Float, x.shape());
+  const float* src = x.data<float>();
+  float* dst = out.mutable_data<float>();
+  for (int64_t i = 0; i < x.size(); ++i) dst[i] = f(src[i]);
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
+// out[i] = f(x[i]) for signed numeric tensors.
+template <class F> Status map_signed(KernelContext& ctx, F f) {
+  const Tensor& x = *ctx.in[0];
+  return visit_signed(x.type(), [&](auto tag) -> Status {
+    using T = decltype(tag);
+    Tensor out = Tensor::zeros(x.type(), x.shape());
+    const T* src = x.data<T>();
+    T* dst = out.mutable_data<T>();
+    for (int64_t i = 0; i < x.size(); ++i) dst[i] = static_cast<T>(f(src[i]));
+    ctx.out[0] = std::move(out);
+    return {};
+  });
+}
+
+float sigmoid_of(float v) { return v >= 0 ? 1.0f / (1.0f + std::exp(-v)) : std::exp(v) / (1.0f + std::exp(v)); }
+
+Status neg(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return -v; }); }
+Status abs(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v < 0 ? -v : v; }); }
+Status sign(KernelContext& ctx) {
+  return map_signed(ctx, [](auto v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); });
+}
+Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v > 0 ? v : 0; }); }
+
+Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
+Status log(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::log(v); }); }
+Status exp(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::exp(v); }); }
+Status erf(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::erf(v); }); }
+Status tanh(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::tanh(v); }); }
+Status sin(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sin(v); }); }
+Status cos(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::cos(v); }); }
+Status floor(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::floor(v); }); }
+Status ceil(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::ceil(v); }); }
+Status round(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::nearbyint(v); }); }
+Status reciprocal(KernelContext& ctx) { return map_float(ctx, [](float v) { return 1.0f / v; }); }
+Status sigmoid(KernelContext& ctx) { return map_float(ctx, sigmoid_of); }
+Status softplus(KernelContext& ctx) {
+  return map_float(ctx, [](float v) { return v > 0 ? v + std::log1p(std::exp(-v)) : std::log1p(std::exp(v)); });
+}
+Status softsign(KernelContext& ctx) { return map_float(ctx, [](float v) { return v / (1.0f + std::fabs(v)); }); }
+
+Status leaky_relu(KernelContext& ctx) {
+  const float alpha = ctx.node.attr_float("alpha", 0.01f);
+  return map_float(ctx, [alpha](float v) { return v >= 0 ? v : alpha * v; });
+}
+Status elu(KernelContext& ctx) {
+  const float alpha = ctx.node.attr_float("alpha", 1.0f);
+  return map_float(ctx, [alpha](float v) { return v >= 0 ? v : alpha * (std::exp(v) - 1.0f); });
+}
+Status selu(KernelContext& ctx) {
+  const float alpha = ctx.node.attr_float("alpha", 1.67326319217681884765625f);
+  const float gamma = ctx.node.attr_float("gamma", 1.05070102214813232421875f);
+  return map_float(ctx, [=](float v) { return gamma * (v > 0 ? v : alpha * (std::exp(v) - 1.0f)); });
+}
+Status celu(KernelContext& ctx) {
+  const float alpha = ctx.node.attr_float("alpha", 1.0f);
+  return map_float(ctx, [=](float v) { return std::max(0.0f, v) + std::min(0.0f, alpha * (std::exp(v / alpha) - 1.0f)); });
+}
+Status hard_sigmoid(KernelContext& ctx) {
+  const float alpha = ctx.node.attr_float("alpha", 0.2f);
+  const float beta = ctx.node.attr_float("beta", 0.5f);
+  return map_float(ctx, [=](float v) { return std::clamp(alpha * v + beta, 0.0f, 1.0f); });
+}
+Status hard_swish(KernelContext& ctx) {
+  return map_float(ctx, [](float v) { return v * std::clamp(v / 6.0f + 0.5f, 0.0f, 1.0f); });
+}
+Status thresholded_relu(KernelContext& ctx) {
+  const float alpha = ctx.node.attr_float("alpha", 1.0f);
+  return map_float(ctx, [=](float v) { return v > alpha ? v : 0.0f; });
+}
+
+// Clip takes its bounds as attributes before operator set 11 and as optional inputs after.
+Status clip(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  return visit_numeric(x.type(), [&](auto tag) -> Status {
+    using T = decltype(tag);
+    T lo = std::numeric_limits<T>::lowest();
+    T hi = std::numeric_limits<T>::max();
+    if (ctx.opset() < 11) {
+      if constexpr (std::is_same_v<T, float>) {
+        lo = ctx.node.attr_float("min", lo);
+        hi = ctx.node.attr_float("max", hi);
+      }
+    } else {
+      for (size_t k = 1; k <= 2; ++k) {
+        const Tensor* b = ctx.input(k);
+        if (!b) continue;
+        if (b->type() != x.type() || b->size() != 1) return fail("bounds must be single values of the input's type");
+        (k == 1 ? lo : hi) = b->data<T>()[0];
+      }
+    }
+    Tensor out = Tensor::zeros(x.type(), x.shape());
+    const T* src = x.data<T>();
+    T* dst = out.mutable_data<T>();
+    for (int64_t i = 0; i < x.size(); ++i) dst[i] = std::min(std::max(src[i], lo), hi);
+    ctx.out[0] = std::move(out);
+    return {};
+  });
+}
+
+Status logical_not(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Bool) return fail("expected a bool tensor, got " + type_name(x.type()));
+  Tensor out = Tensor::zeros(ElementType::Bool, x.shape());
+  for (int64_t i = 0; i < x.size(); ++i) out.mutable_data<bool>()[i] = !x.data<bool>()[i];
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "Neg", neg, 1, true},
+    {"", "Abs", abs, 1, true},
+    {"", "Sign", sign, 1, true},
+    {"", "Relu", relu, 1, true},
+    {"", "Sqrt", sqrt, 1, true},
+    {"", "Log", log, 1, true},
+    {"", "Exp", exp, 1, true},
+    {"", "Erf", erf, 1, true},
+    {"", "Tanh", tanh, 1, true},
+    {"", "Sin", sin, 1, true},
+    {"", "Cos", cos, 1, true},
+    {"", "Floor", floor, 1, true},
+    {"", "Ceil", ceil, 1, true},
+    {"", "Round", round, 1, true},
+    {"", "Reciprocal", reciprocal, 1, true},
+    {"", "Sigmoid", sigmoid, 1, true},
+    {"", "Softplus", softplus, 1, true},
+    {"", "Softsign", softsign, 1, true},
+    {"", "LeakyRelu", leaky_relu, 1, true},
+    {"", "Elu", elu, 1, true},
+    {"", "Selu", selu, 1, true},
+    {"", "Celu", celu, 1, true},
+    {"", "HardSigmoid", hard_sigmoid, 1, true},
+    {"", "HardSwish", hard_swish, 1, true},
+    {"", "ThresholdedRelu", thresholded_relu, 1, true},
+    {"", "Clip", clip, 1, true},
+    {"", "Not", logical_not, 1},
+};
+
+}  // namespace
+
+std::span<const OpEntry> unary_ops() { return kOps; }
+
+}  // namespace vonnx::detail

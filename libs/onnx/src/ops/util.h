@@ -1,0 +1,78 @@
+// Helpers shared by the kernels: type dispatch, axis handling, reading index tensors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../kernel.h"
+
+namespace vonnx::detail {
+
+// Calls f(T{}) for the T among Ts whose element type is `type`; an error names unsupported types.
+template <class... Ts, class F>
+Status visit_types(ElementType type, F&& f) {
+  Status result = fail("element type " + type_name(type) + " is not supported here");
+  ((element_type_of<Ts>() == type ? (result = f(Ts{}), true) : false) || ...);
+  return result;
+}
+
+template <class F> Status visit_numeric(ElementType type, F&& f) {
+  return visit_types<float, int64_t, int32_t, int8_t, uint8_t>(type, std::forward<F>(f));
+}
+template <class F> Status visit_signed(ElementType type, F&& f) {
+  return visit_types<float, int64_t, int32_t, int8_t>(type, std::forward<F>(f));
+}
+
+// `axis` in [-rank, rank) made non-negative.
+inline Result<int64_t> normalize_axis(int64_t axis, int64_t rank) {
+  if (axis < -rank || axis >= std::max<int64_t>(rank, 1)) {
+    return fail("axis " + std::to_string(axis) + " is out of range for rank " + std::to_string(rank));
+  }
+  return axis < 0 ? axis + rank : axis;
+}
+
+// The values of an int32 or int64 tensor.
+inline Result<std::vector<int64_t>> int_values(const Tensor& t) {
+  std::vector<int64_t> v;
+  if (t.type() == ElementType::Int64) {
+    v.assign(t.data<int64_t>(), t.data<int64_t>() + t.size());
+  } else if (t.type() == ElementType::Int32) {
+    v.assign(t.data<int32_t>(), t.data<int32_t>() + t.size());
+  } else {
+    return fail("expected an int64 or int32 tensor, got " + type_name(t.type()));
+  }
+  return v;
+}
+
+// Row-major element strides.
+inline std::vector<int64_t> strides_of(const Shape& shape) {
+  std::vector<int64_t> s(shape.size(), 1);
+  for (size_t i = shape.size(); i-- > 1;) s[i - 1] = s[i] * shape[i];
+  return s;
+}
+
+// Product of shape[from, to).
+inline int64_t span_size(const Shape& shape, size_t from, size_t to) {
+  int64_t n = 1;
+  for (size_t i = from; i < to && i < shape.size(); ++i) n *= shape[i];
+  return n;
+}
+
+inline Status same_type(const Tensor& a, const Tensor& b) {
+  if (a.type() != b.type()) return fail("operand types differ: " + type_name(a.type()) + " and " + type_name(b.type()));
+  return {};
+}
+
+// A new tensor for an output, refusing shapes beyond what can be allocated.
+inline Result<Tensor> make_tensor(ElementType type, Shape shape) {
+  int64_t n = 1;
+  for (int64_t d : shape) {
+    if (d < 0) return fail("negative dimension in output shape " + shape_text(shape));
+    if (d > 0 && n > (int64_t{1} << 40) / d) return fail("output shape " + shape_text(shape) + " is too large");
+    n *= d;
+  }
+  return Tensor::zeros(type, std::move(shape));
+}
+
+}  // namespace vonnx::detail

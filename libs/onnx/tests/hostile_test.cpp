@@ -1,0 +1,137 @@
+// Damaged and hostile models: every one gives an error, none crashes.
+#include <gtest/gtest.h>
+
+#include "model_builder.h"
+
+namespace vonnx {
+namespace {
+
+using testing::ModelBuilder;
+
+Result<Session> load(const std::string& bytes) {
+  return Session::from_bytes(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+ModelBuilder conv_model() {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1, 1, "t"}).output("y", ElementType::Float, {1, 2, "t"});
+  m.initializer("w", std::vector<float>(6, 0.5f), {2, 1, 3});
+  m.initializer("b", {0.25f, -0.25f}, {2});
+  auto& n = m.node("Conv", {"x", "w", "b"}, {"c"}, "conv");
+  auto* pads = n.add_attribute();
+  pads->set_name("pads");
+  pads->set_type(onnx::AttributeProto::INTS);
+  pads->add_ints(1);
+  pads->add_ints(1);
+  m.node("Relu", {"c"}, {"y"}, "relu");
+  return m;
+}
+
+TEST(Hostile, TruncatedProtobufGivesErrors) {
+  const std::string whole = conv_model().bytes();
+  ASSERT_TRUE(load(whole));
+  for (size_t n = 0; n < whole.size(); ++n) {
+    auto s = load(whole.substr(0, n));
+    if (!s) {
+      EXPECT_FALSE(s.error().message.empty());
+      continue;
+    }
+    // A cut at a field boundary can still parse; such a model must then fail cleanly or run.
+    std::vector<NamedTensor> in;
+    for (const auto& v : s->inputs()) in.push_back({v.name, Tensor::zeros(ElementType::Float, {1, 1, 4})});
+    (void)s->run(in);
+  }
+  auto garbage = load(std::string("\xff\xff\xff\xff garbage", 12));
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().message, "failed to parse model: not a valid ONNX protobuf");
+  auto empty = load("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "model has no graph");
+}
+
+TEST(Hostile, BrokenGraphsAreRefusedWithTheNodeNamed) {
+  struct Case {
+    std::function<void(ModelBuilder&)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](ModelBuilder& m) { m.graph().mutable_initializer()->RemoveLast(); },
+       "node 'conv' (Conv): input 'b' is not defined (missing initialiser?)"},
+      {[](ModelBuilder& m) { *m.graph().mutable_node(0)->mutable_input(0) = m.graph().output(0).name(); },
+       "graph 'test' has a cycle through node 'conv' (Conv)"},
+      {[](ModelBuilder& m) { m.graph().mutable_node(1)->set_op_type("Frobnicate"); },
+       "node 'relu' (Frobnicate): unknown operator 'Frobnicate'"},
+      {[](ModelBuilder& m) { m.graph().mutable_output(0)->set_name("nowhere"); },
+       "graph 'test': output 'nowhere' is not produced by any node"},
+      {[](ModelBuilder& m) { *m.graph().mutable_node(1)->mutable_output(0) = m.graph().node(0).output(0); },
+       "graph 'test': value 'c' is defined twice"},
+      {[](ModelBuilder& m) { m.graph().mutable_initializer(0)->add_float_data(1.0f); },
+       "graph 'test': tensor 'w': holds 7 values, its shape needs 6"},
+      {[](ModelBuilder& m) { m.graph().mutable_initializer(0)->set_data_type(onnx::TensorProto::DOUBLE); },
+       "graph 'test': tensor 'w': element type double is not supported"},
+      {[](ModelBuilder& m) { m.graph().mutable_initializer(0)->set_dims(0, -2); },
+       "graph 'test': tensor 'w': invalid dimensions"},
+      {[](ModelBuilder& m) { m.graph().mutable_node(0)->mutable_input()->DeleteSubrange(1, 2); },
+       "node 'conv' (Conv): needs at least 2 inputs, has 1"},
+      {[](ModelBuilder& m) {
+         ModelBuilder::declare(m.graph().add_input(), "w", ElementType::Int64, {2, 1, 3});
+       },
+       "input 'w' is declared int64 but its initialiser is float"},
+  };
+  for (const auto& c : cases) {
+    ModelBuilder m = conv_model();
+    c.damage(m);
+    auto s = m.session();
+    ASSERT_FALSE(s) << c.message;
+    EXPECT_EQ(s.error().message, c.message);
+  }
+}
+
+TEST(Hostile, RunTimeFaultsAreErrors) {
+  struct Case {
+    std::vector<NamedTensor> inputs;
+    std::string message;
+  };
+  auto s = conv_model().session();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->run({{"x", Tensor::zeros(ElementType::Float, {1, 1, 5})}}));
+  const std::vector<Case> cases = {
+      {{{"x", Tensor::zeros(ElementType::Int32, {1, 1, 5})}}, "input 'x': expected tensor(float)[1,1,t], got int32[1, 1, 5]"},
+      {{{"x", Tensor::zeros(ElementType::Float, {1, 2, 5})}}, "input 'x': expected tensor(float)[1,1,t], got float[1, 2, 5]"},
+      {{{"x", Tensor::zeros(ElementType::Float, {1, 1, 0})}}, "node 'conv' (Conv): kernel is larger than the padded input"},
+  };
+  for (const auto& c : cases) {
+    auto r = s->run(c.inputs);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  // Shapes that only meet inside the graph.
+  ModelBuilder m;
+  m.input("a", ElementType::Float, {"n"}).input("b", ElementType::Float, {"m"}).input("i", ElementType::Int64, {1});
+  m.output("y", ElementType::Float, {"n"}).output("g", ElementType::Float, {1});
+  m.node("Add", {"a", "b"}, {"y"}, "add");
+  m.node("Gather", {"a", "i"}, {"g"}, "gather");
+  auto t = m.session();
+  ASSERT_TRUE(t);
+  const Tensor i = Tensor::from<int64_t>({7}, {1});
+  auto mismatch = t->run({{"a", Tensor::zeros(ElementType::Float, {2})}, {"b", Tensor::zeros(ElementType::Float, {3})}, {"i", i}});
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().message, "node 'add' (Add): shapes [2] and [3] cannot be broadcast");
+  auto out_of_range = t->run({{"a", Tensor::zeros(ElementType::Float, {2})}, {"b", Tensor::zeros(ElementType::Float, {1})}, {"i", i}});
+  ASSERT_FALSE(out_of_range);
+  EXPECT_EQ(out_of_range.error().message, "node 'gather' (Gather): index 7 is out of range for dimension 2");
+}
+
+TEST(Hostile, OutputTypeDifferentFromTheDeclarationIsAnError) {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {2}).output("y", ElementType::Int64, {2});
+  m.node("Relu", {"x"}, {"y"});
+  auto s = m.session();
+  ASSERT_TRUE(s);
+  auto r = s->run({{"x", Tensor::zeros(ElementType::Float, {2})}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "output 'y' is float but the model declares tensor(int64)[2]");
+}
+
+}  // namespace
+}  // namespace vonnx

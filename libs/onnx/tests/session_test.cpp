@@ -1,0 +1,309 @@
+// Session API: declarations, metadata, runs with named tensors of every element type, input checks,
+// shared outputs, options and the refusal of other model formats.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "model_builder.h"
+
+namespace vonnx {
+namespace {
+
+using testing::ModelBuilder;
+using testing::set_int;
+
+// y = x + b with dynamic leading dimension; z = Shape(x).
+ModelBuilder add_model() {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {"batch", 3}).output("y", ElementType::Float, {"batch", 3});
+  m.output("z", ElementType::Int64, {2});
+  m.initializer("b", {1, 2, 3}, {3});
+  m.node("Add", {"x", "b"}, {"y"}, "add");
+  m.node("Shape", {"x"}, {"z"}, "shape");
+  m.metadata("vocab_size", "42");
+  return m;
+}
+
+TEST(Session, DescribesInputsOutputsAndMetadata) {
+  auto s = add_model().session();
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_EQ(s->inputs().size(), 1u);  // the initialiser is not an input
+  const ValueInfo& x = s->inputs()[0];
+  EXPECT_EQ(x.name, "x");
+  EXPECT_TRUE(x.is_tensor());
+  EXPECT_EQ(x.element_type, ElementType::Float);
+  EXPECT_EQ(x.shape, (Shape{-1, 3}));
+  EXPECT_EQ(x.dim_names, (std::vector<std::string>{"batch", ""}));
+  EXPECT_EQ(x.type_text, "tensor(float)[batch,3]");
+  ASSERT_EQ(s->outputs().size(), 2u);
+  EXPECT_EQ(s->outputs()[0].name, "y");
+  EXPECT_EQ(s->outputs()[1].type_text, "tensor(int64)[2]");
+  EXPECT_EQ(s->metadata("vocab_size"), "42");
+  EXPECT_EQ(s->metadata("missing"), std::nullopt);
+  EXPECT_EQ(s->opset(), 17);
+}
+
+TEST(Session, DetectsValuesThatAreNotTensors) {
+  ModelBuilder m;
+  auto* v = m.graph().add_input();
+  v->set_name("seq");
+  v->mutable_type()->mutable_sequence_type()->mutable_elem_type()->mutable_tensor_type()->set_elem_type(1);
+  m.output("seq", ElementType::Float, {});
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_FALSE(s->inputs()[0].is_tensor());
+  EXPECT_EQ(s->inputs()[0].kind, ValueKind::Sequence);
+  EXPECT_EQ(s->inputs()[0].type_text, "sequence(tensor(float))");
+  auto r = s->run({{"seq", Tensor::zeros(ElementType::Float, {1})}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "input 'seq' is not a tensor: sequence(tensor(float))");
+}
+
+TEST(Session, RunsWithNamedInputsAndOutputs) {
+  auto s = add_model().session();
+  ASSERT_TRUE(s);
+  auto r = s->run({{"x", Tensor::from<float>({1, 1, 1, 2, 2, 2}, {2, 3})}});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ(r->at(0).name, "y");  // first output by position
+  const Tensor* y = r->find("y");
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->shape(), (Shape{2, 3}));
+  EXPECT_EQ(std::vector<float>(y->values<float>().begin(), y->values<float>().end()),
+            (std::vector<float>{2, 3, 4, 3, 4, 5}));
+  EXPECT_EQ(r->find("z")->values<int64_t>()[0], 2);
+  EXPECT_EQ(r->find("nothing"), nullptr);
+
+  const std::vector<std::string> only_z{"z"};
+  std::vector<NamedTensor> in{{"x", Tensor::zeros(ElementType::Float, {0, 3})}};  // zero-size batch
+  auto z = s->run(in, only_z);
+  ASSERT_TRUE(z) << z.error().message;
+  ASSERT_EQ(z->size(), 1u);
+  EXPECT_EQ(z->at(0).value.values<int64_t>()[0], 0);
+}
+
+TEST(Session, ChecksInputsAtRunTime) {
+  auto s = add_model().session();
+  ASSERT_TRUE(s);
+  struct Case {
+    std::vector<NamedTensor> inputs;
+    std::string message;
+  };
+  const Tensor good = Tensor::zeros(ElementType::Float, {1, 3});
+  const std::vector<Case> cases = {
+      {{}, "missing input 'x'"},
+      {{{"w", good}}, "unknown input 'w'"},
+      {{{"x", good}, {"x", good}}, "input 'x' is given twice"},
+      {{{"x", Tensor::zeros(ElementType::Int64, {1, 3})}}, "input 'x': expected tensor(float)[batch,3], got int64[1, 3]"},
+      {{{"x", Tensor::zeros(ElementType::Float, {1, 4})}}, "input 'x': expected tensor(float)[batch,3], got float[1, 4]"},
+      {{{"x", Tensor::zeros(ElementType::Float, {3})}}, "input 'x': expected tensor(float)[batch,3], got float[3]"},
+      {{{"x", Tensor()}}, "input 'x' has no value"},
+  };
+  for (const auto& c : cases) {
+    auto r = s->run(c.inputs);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  const std::vector<std::string> wrong{"q"};
+  std::vector<NamedTensor> in{{"x", good}};
+  auto r = s->run(in, wrong);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "unknown output 'q'");
+}
+
+// Identity passes every element type through, including 0-d and zero-size tensors, and its output
+// shares the input's storage, so it can be fed to the next run without a copy.
+TEST(Session, PassesEveryElementTypeThroughWithoutCopying) {
+  const std::vector<ElementType> types = {ElementType::Float, ElementType::Float16, ElementType::Int64,
+                                          ElementType::Int32, ElementType::Bool,    ElementType::Int8,
+                                          ElementType::UInt8};
+  const std::vector<Shape> shapes = {{}, {0}, {2, 0, 3}, {2, 3}};
+  for (ElementType type : types) {
+    ModelBuilder m;
+    m.input("x", type, {}).output("y", type, {});
+    m.graph().mutable_input(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    m.node("Identity", {"x"}, {"y"});
+    auto s = m.session();
+    ASSERT_TRUE(s) << s.error().message;
+    for (const Shape& shape : shapes) {
+      Tensor x = Tensor::zeros(type, shape);
+      auto first = s->run({{"x", x}});
+      ASSERT_TRUE(first) << type_name(type) << first.error().message;
+      auto second = s->run({{"x", first->at(0).value}});
+      ASSERT_TRUE(second) << second.error().message;
+      const Tensor& y = second->at(0).value;
+      EXPECT_EQ(y.type(), type);
+      EXPECT_EQ(y.shape(), shape);
+      EXPECT_TRUE(y.shares_storage_with(x)) << type_name(type) << shape_text(shape);
+    }
+  }
+}
+
+TEST(Session, ComputesOnFloat16AndScalars) {
+  ModelBuilder m;
+  m.input("a", ElementType::Float16, {2}).input("b", ElementType::Float16, {});
+  m.output("y", ElementType::Float16, {2});
+  m.node("Mul", {"a", "b"}, {"y"});
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  const std::vector<Float16> a = {Float16::from_float(1.5f), Float16::from_float(-2.0f)};
+  auto r = s->run({{"a", Tensor::from(a, {2})}, {"b", Tensor::scalar(Float16::from_float(3.0f))}});
+  ASSERT_TRUE(r) << r.error().message;
+  const Tensor& y = r->at(0).value;
+  ASSERT_EQ(y.type(), ElementType::Float16);
+  EXPECT_EQ(y.values<Float16>()[0].to_float(), 4.5f);
+  EXPECT_EQ(y.values<Float16>()[1].to_float(), -6.0f);
+}
+
+TEST(Tensor, HalfPrecisionConversionRoundsToNearestEven) {
+  struct Case {
+    float in;
+    uint16_t bits;
+  };
+  const std::vector<Case> cases = {
+      {0.0f, 0x0000},   {-0.0f, 0x8000},       {1.0f, 0x3c00},      {-2.0f, 0xc000}, {65504.0f, 0x7bff},
+      {1e6f, 0x7c00},   {std::ldexp(1.0f, -24), 0x0001}, {1.0f + 1.0f / 2048, 0x3c00}, {1.0f + 3.0f / 2048, 0x3c02},
+      {6.1035156e-5f, 0x0400},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Float16::from_float(c.in).bits, c.bits) << c.in;
+    if (c.bits != 0x7c00 && c.in != 1.0f + 1.0f / 2048 && c.in != 1.0f + 3.0f / 2048) {
+      EXPECT_EQ(Float16{c.bits}.to_float(), c.in);
+    }
+  }
+  EXPECT_TRUE(std::isnan(Float16::from_float(NAN).to_float()));
+}
+
+TEST(Session, FoldsInitialiserOnlySubgraphsWhenOptimising) {
+  // c = Div(a, zero) depends on initialisers only: with folding it fails when the session is made,
+  // without folding when it runs.
+  ModelBuilder m;
+  m.input("x", ElementType::Int64, {1}).output("y", ElementType::Int64, {1});
+  m.initializer_i64("a", {6}, {1}).initializer_i64("zero", {0}, {1});
+  m.node("Div", {"a", "zero"}, {"c"}, "divide");
+  m.node("Add", {"x", "c"}, {"y"});
+  SessionOptions none;
+  none.optimization = OptimizationLevel::None;
+  auto lazy = m.session(none);
+  ASSERT_TRUE(lazy) << lazy.error().message;
+  auto r = lazy->run({{"x", Tensor::from<int64_t>({1}, {1})}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "node 'divide' (Div): integer division by zero");
+  SessionOptions layout;
+  layout.optimization = OptimizationLevel::Layout;
+  layout.intra_op_threads = 1;
+  layout.execution_mode = ExecutionMode::Parallel;
+  auto eager = m.session(layout);
+  ASSERT_FALSE(eager);
+  EXPECT_EQ(eager.error().message, "node 'divide' (Div): integer division by zero");
+}
+
+TEST(Session, RunsNodesStoredOutOfOrder) {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1}).output("z", ElementType::Float, {1});
+  m.node("Neg", {"y"}, {"z"});
+  m.node("Relu", {"x"}, {"y"});
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::from<float>({2.5f}, {1})}});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->at(0).value.values<float>()[0], -2.5f);
+}
+
+// An If whose branches read a value computed by the enclosing graph.
+TEST(Session, RunsSubgraphsThatReadOuterValues) {
+  ModelBuilder m;
+  m.input("c", ElementType::Bool, {}).input("x", ElementType::Float, {2}).output("y", ElementType::Float, {2});
+  m.node("Neg", {"x"}, {"nx"});
+  auto& n = m.node("If", {"c"}, {"y"}, "branch");
+  for (const char* key : {"then_branch", "else_branch"}) {
+    auto* a = n.add_attribute();
+    a->set_name(key);
+    a->set_type(onnx::AttributeProto::GRAPH);
+    auto* g = a->mutable_g();
+    g->set_name(key);
+    ModelBuilder::add_node(*g, std::string(key) == "then_branch" ? "Relu" : "Identity", {"nx"}, {"out"});
+    ModelBuilder::declare(g->add_output(), "out", ElementType::Float, {2});
+  }
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  const Tensor x = Tensor::from<float>({1.0f, -3.0f}, {2});
+  for (bool c : {true, false}) {
+    auto r = s->run({{"c", Tensor::scalar(c)}, {"x", x}});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->at(0).value.values<float>()[0], -1.0f + (c ? 1.0f : 0.0f));
+    EXPECT_EQ(r->at(0).value.values<float>()[1], 3.0f);
+  }
+}
+
+TEST(Session, RefusesTheRuntimeFormat) {
+  const auto dir = testing::scratch_dir("format");
+  std::string flat(64, '\0');
+  flat.replace(4, 4, "ORTM");
+  for (const char* name : {"model.ort", "model.onnx"}) {
+    std::ofstream(dir / name, std::ios::binary) << flat;
+    auto s = Session::from_file(dir / name);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().message.find("unsupported model format"), std::string::npos) << s.error().message;
+  }
+  auto missing = Session::from_file(dir / "absent.onnx");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "model file '" + (dir / "absent.onnx").string() + "' does not exist");
+}
+
+TEST(Session, ChecksOperatorSetsAndDomains) {
+  struct Case {
+    int64_t opset;
+    std::string domain;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {18, "", "model uses operator set 18; supported are 1 to 17"},
+      {17, "com.example", "Relu node with output 'y': domain 'com.example' is not imported by the model"},
+  };
+  for (const auto& c : cases) {
+    ModelBuilder m(c.opset);
+    m.input("x", ElementType::Float, {1}).output("y", ElementType::Float, {1});
+    m.node("Relu", {"x"}, {"y"}).set_domain(c.domain);
+    auto s = m.session();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, c.message);
+  }
+}
+
+TEST(Session, ReadsExternalDataOnlyBesideTheModel) {
+  const auto dir = testing::scratch_dir("external");
+  const std::vector<float> w = {1, 2, 3};
+  std::ofstream(dir / "weights.bin", std::ios::binary).write(reinterpret_cast<const char*>(w.data()), 12);
+  auto model = [&](const std::string& location) {
+    ModelBuilder m;
+    m.input("x", ElementType::Float, {3}).output("y", ElementType::Float, {3});
+    auto* t = m.graph().add_initializer();
+    t->set_name("w");
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    t->add_dims(3);
+    t->set_data_location(onnx::TensorProto::EXTERNAL);
+    auto* e = t->add_external_data();
+    e->set_key("location");
+    e->set_value(location);
+    m.node("Mul", {"x", "w"}, {"y"});
+    return m;
+  };
+  auto good = Session::from_file(model("weights.bin").write(dir / "good.onnx"));
+  ASSERT_TRUE(good) << good.error().message;
+  auto r = good->run({{"x", Tensor::from<float>({1, 1, 1}, {3})}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->at(0).value.values<float>()[2], 3.0f);
+  for (const std::string location : {"../external/weights.bin", "/etc/passwd", "sub/../../weights.bin"}) {
+    auto s = Session::from_file(model(location).write(dir / "bad.onnx"));
+    ASSERT_FALSE(s) << location;
+    EXPECT_NE(s.error().message.find("is not inside the model's folder"), std::string::npos) << s.error().message;
+  }
+  const std::string bytes = model("weights.bin").bytes();
+  auto in_memory = Session::from_bytes(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  ASSERT_FALSE(in_memory);
+  EXPECT_NE(in_memory.error().message.find("model loaded from memory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vonnx

@@ -1,0 +1,163 @@
+// onnx-run: prints a model's inputs and outputs, runs it on arrays read from .npy files (zeros of
+// the declared shape, dynamic dimensions as 1, for inputs not given) and writes each output as
+// <output>.npy into the output folder.
+// Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "vonnx/session.h"
+
+namespace fs = std::filesystem;
+using namespace vonnx;
+
+namespace {
+
+struct Descr {
+  const char* text;
+  ElementType type;
+};
+constexpr Descr kDescrs[] = {
+    {"<f4", ElementType::Float}, {"<f2", ElementType::Float16}, {"<i8", ElementType::Int64}, {"<i4", ElementType::Int32},
+    {"|i1", ElementType::Int8},  {"|u1", ElementType::UInt8},   {"|b1", ElementType::Bool},
+};
+
+Result<Tensor> read_npy(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bad = [&](const std::string& why) { return std::unexpected(Error{path.string() + ": " + why}); };
+  if (!in.eof() && !in) return bad("cannot read");
+  if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) return bad("not a .npy file");
+  const int major = static_cast<unsigned char>(bytes[6]);
+  size_t header_len = 0, start = 0;
+  if (major == 1) {
+    header_len = static_cast<unsigned char>(bytes[8]) | (static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8);
+    start = 10;
+  } else if (bytes.size() >= 12) {
+    for (int i = 0; i < 4; ++i) header_len |= static_cast<size_t>(static_cast<unsigned char>(bytes[8 + i])) << (8 * i);
+    start = 12;
+  }
+  if (start == 0 || start + header_len > bytes.size()) return bad("truncated header");
+  const std::string header = bytes.substr(start, header_len);
+  if (header.find("'fortran_order': True") != std::string::npos) return bad("Fortran order is not supported");
+  ElementType type = ElementType::Undefined;
+  for (const auto& d : kDescrs) {
+    if (header.find(std::string("'descr': '") + d.text + "'") != std::string::npos) type = d.type;
+  }
+  if (type == ElementType::Undefined) return bad("unsupported element type");
+  const size_t open = header.find('(', header.find("'shape'"));
+  const size_t close = header.find(')', open);
+  if (open == std::string::npos || close == std::string::npos) return bad("no shape");
+  Shape shape;
+  std::string dims = header.substr(open + 1, close - open - 1);
+  for (size_t pos = 0; pos < dims.size();) {
+    const size_t comma = dims.find(',', pos);
+    const std::string part = dims.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    if (part.find_first_of("0123456789") != std::string::npos) shape.push_back(std::stoll(part));
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  Tensor t = Tensor::zeros(type, shape);
+  const size_t data = start + header_len;
+  if (bytes.size() - data != t.byte_size()) return bad("data size does not match the shape");
+  if (t.byte_size()) std::memcpy(t.mutable_raw(), bytes.data() + data, t.byte_size());
+  return t;
+}
+
+bool write_npy(const fs::path& path, const Tensor& t) {
+  const char* descr = nullptr;
+  for (const auto& d : kDescrs) {
+    if (d.type == t.type()) descr = d.text;
+  }
+  if (!descr) return false;
+  std::string shape;
+  for (int64_t d : t.shape()) shape += std::to_string(d) + ", ";
+  if (t.rank() > 1) shape.resize(shape.size() - 1);
+  std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': (" +
+                       (t.rank() == 1 ? shape.substr(0, shape.size() - 1) : shape) + "), }";
+  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::ofstream out(path, std::ios::binary);
+  const uint16_t len = static_cast<uint16_t>(header.size());
+  out.write("\x93NUMPY\x01\x00", 8);
+  out.put(static_cast<char>(len & 0xff));
+  out.put(static_cast<char>(len >> 8));
+  out << header;
+  out.write(static_cast<const char*>(t.raw()), static_cast<std::streamsize>(t.byte_size()));
+  return static_cast<bool>(out);
+}
+
+std::string file_name(const std::string& name) {
+  std::string s = name;
+  for (char& c : s) {
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  }
+  return s.empty() || s == "." || s == ".." ? "output" : s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]\n");
+    return 2;
+  }
+  fs::path out_dir = ".";
+  std::vector<std::pair<std::string, fs::path>> given;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) {
+      out_dir = argv[++i];
+    } else if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      given.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+    } else {
+      std::fprintf(stderr, "onnx-run: unexpected argument '%s'\n", arg.c_str());
+      return 2;
+    }
+  }
+  auto session = Session::from_file(argv[1]);
+  if (!session) {
+    std::fprintf(stderr, "onnx-run: %s\n", session.error().message.c_str());
+    return 1;
+  }
+  for (const auto& v : session->inputs()) std::printf("input  %s: %s\n", v.name.c_str(), v.type_text.c_str());
+  for (const auto& v : session->outputs()) std::printf("output %s: %s\n", v.name.c_str(), v.type_text.c_str());
+  std::vector<NamedTensor> inputs;
+  for (const auto& v : session->inputs()) {
+    Tensor t;
+    for (const auto& [name, file] : given) {
+      if (name != v.name) continue;
+      auto read = read_npy(file);
+      if (!read) {
+        std::fprintf(stderr, "onnx-run: %s\n", read.error().message.c_str());
+        return 1;
+      }
+      t = std::move(*read);
+    }
+    if (!t.valid()) {
+      if (!v.is_tensor() || !is_supported(v.element_type)) {
+        std::fprintf(stderr, "onnx-run: input '%s' (%s) needs a file\n", v.name.c_str(), v.type_text.c_str());
+        return 1;
+      }
+      Shape shape;
+      for (int64_t d : v.shape) shape.push_back(d < 0 ? 1 : d);
+      t = Tensor::zeros(v.element_type, shape);
+    }
+    inputs.push_back({v.name, std::move(t)});
+  }
+  auto outputs = session->run(inputs);
+  if (!outputs) {
+    std::fprintf(stderr, "onnx-run: %s\n", outputs.error().message.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  for (const auto& o : *outputs) {
+    const fs::path file = out_dir / (file_name(o.name) + ".npy");
+    const bool ok = write_npy(file, o.value);
+    std::printf("%s %s%s -> %s\n", o.name.c_str(), type_name(o.value.type()).c_str(), shape_text(o.value.shape()).c_str(),
+                ok ? file.c_str() : "not written");
+  }
+  return 0;
+}
