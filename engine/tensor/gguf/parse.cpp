@@ -1,9 +1,11 @@
 // Reading a GGUF file: header, key-value pairs, tensor infos and the layout of the data section.
 // Every count and length is compared with the bytes that remain before it is used, so a hostile
-// file fails on its first impossible number.
+// file fails on its first impossible number. Nothing is reserved ahead on the word of a count: memory
+// grows only with what has actually been read.
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tensor/gguf/byte_source.h"
@@ -39,7 +41,6 @@ class Parser {
     if (n_kv > src_.remaining() / kMinKvBytes) {
       return error("key-value count ", n_kv, " is more than the remaining ", src_.remaining(), " bytes can hold");
     }
-    file_.kvs_.reserve(static_cast<size_t>(n_kv));
     for (uint64_t i = 0; i < n_kv; ++i) {
       if (auto r = read_kv(); !r) return r.error();
     }
@@ -47,7 +48,6 @@ class Parser {
     if (n_tensors > src_.remaining() / kMinTensorInfoBytes) {
       return error("tensor count ", n_tensors, " is more than the remaining ", src_.remaining(), " bytes can hold");
     }
-    file_.tensors_.reserve(static_cast<size_t>(n_tensors));
     for (uint64_t i = 0; i < n_tensors; ++i) {
       if (auto r = read_tensor_info(); !r) return r.error();
     }
@@ -147,7 +147,6 @@ class Parser {
                    src_.remaining(), " bytes can hold");
     }
     if (kv.elem_type != ValueType::STRING) return read_scalars(kv, kv.elem_type, kv.count, what);
-    kv.strings.reserve(static_cast<size_t>(kv.count));
     for (uint64_t i = 0; i < kv.count; ++i) {
       auto s = read_string("element " + std::to_string(i) + " of array \"" + kv.key + "\"");
       if (!s) return s.error();
@@ -241,16 +240,27 @@ class Parser {
   File file_;
 };
 
+namespace {
+// Reads `src`; running out of memory (a file of plausible but enormous strings, say) is an error too.
+Result<File> parse_source(detail::ByteSource& src) {
+  try {
+    return Parser(src).run();
+  } catch (const std::bad_alloc&) {
+    return error("out of memory at offset ", src.offset(), " of ", src.size(), " bytes");
+  }
+}
+}  // namespace
+
 Result<File> parse(std::span<const uint8_t> bytes) {
   detail::ByteSource src(bytes);
-  return Parser(src).run();
+  return parse_source(src);
 }
 
 Result<File> open(const std::string& path) {
   auto handle = detail::FileHandle::open(path);
   if (!handle) return handle.error();
   detail::ByteSource src(handle->fd(), handle->size());
-  return Parser(src).run();
+  return parse_source(src);
 }
 
 }  // namespace vt::gguf

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "raw_gguf.h"
 #include "tensor/gguf/data_reader.h"
 #include "tensor/gguf/writer.h"
 
@@ -41,7 +41,7 @@ std::string write_sample(const std::string& name) {
   for (size_t i = 0; i < kSpecs.size(); ++i) {
     EXPECT_TRUE(w.add_tensor(kSpecs[i].name, kSpecs[i].type, kSpecs[i].ne, data_of(i)));
   }
-  const std::string path = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/" + name;
+  const std::string path = testing::temp_path(name);
   EXPECT_TRUE(w.write_file(path));
   return path;
 }

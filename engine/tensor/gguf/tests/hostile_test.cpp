@@ -1,10 +1,12 @@
 // Hostile and broken files: each gives its exact error, never a crash, an over-read or an
 // allocation larger than the file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,7 +194,7 @@ TEST(Hostile, EveryTruncationFails) {
 
 TEST(Hostile, TruncatedFileOnDiskFailsAsInMemory) {
   const std::vector<uint8_t> bytes = small_valid_file();
-  const std::string path = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/truncated.gguf";
+  const std::string path = testing::temp_path("truncated.gguf");
   for (size_t n : {size_t{0}, size_t{30}, bytes.size() / 2, bytes.size() - 1}) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
@@ -202,6 +204,31 @@ TEST(Hostile, TruncatedFileOnDiskFailsAsInMemory) {
     ASSERT_FALSE(from_disk) << n;
     EXPECT_EQ(from_disk.error().message, parse(std::span(bytes.data(), n)).error().message) << n;
   }
+}
+
+// Address space mapped by this process now, in bytes.
+uint64_t mapped_bytes() {
+  uint64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(Hostile, RunningOutOfMemoryIsAnError) {
+  Writer w;
+  w.set_string("big", std::string(64 << 20, 'x'));
+  const std::vector<uint8_t> bytes = *w.serialize();
+  const std::string want = "gguf: out of memory at offset 47 of " + std::to_string(bytes.size()) + " bytes";
+  EXPECT_EXIT(
+      {
+        // Room for 16 MiB more, so the 64 MiB string cannot be had.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped_bytes() + (16 << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto f = parse(bytes);
+        std::_Exit(!f && f.error().message == want ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
-// Test helper: builds GGUF bytes field by field, including files the writer never produces.
+// Test helpers: GGUF bytes built field by field, including files the writer never produces, and
+// paths for the files tests write.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace vt::gguf::testing {
+
+// `name` in the test's home folder.
+inline std::string temp_path(const std::string& name) {
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "/tmp") + "/" + name;
+}
 
 class RawGguf {
  public:

@@ -5,22 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "raw_gguf.h"
 #include "tensor/gguf/file.h"
 
 namespace vt::gguf {
 namespace {
 
 using ::testing::TestWithParam;
-
-std::string temp_path(const std::string& name) {
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "/tmp") + "/" + name;
-}
+using testing::temp_path;
 
 template <Scalar T>
 std::vector<T> edge_values() {
