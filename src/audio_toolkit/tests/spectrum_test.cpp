@@ -67,7 +67,9 @@ TEST(Spectrum, ToneLightsItsBand) {
   // Full scale in its band, softened only by the smoothing with its two neighbours.
   EXPECT_GT((*s)[band], 0.7f);
   for (size_t b = 0; b < s->size(); ++b) {
-    if (b != band) EXPECT_LT((*s)[b], (*s)[band]) << b;
+    if (b != band) {
+      EXPECT_LT((*s)[b], (*s)[band]) << b;
+    }
   }
 }
 
