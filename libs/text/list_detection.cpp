@@ -1,0 +1,204 @@
+// Spoken-list decisions over a WordView: list openers, item starts and unbroken runs.
+#include "text/list_detection.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace vireth::text {
+namespace {
+
+// Nouns that name the things of a list; "priorities", "points", "goals" and "items" occur twice.
+constexpr std::array<std::string_view, 55> kListNouns = {
+    "things", "items", "steps", "points", "tasks", "reasons", "ideas", "questions", "options",
+    "goals", "priorities", "rules", "tips", "ingredients", "errands", "jobs", "chores", "changes",
+    "issues", "problems", "updates", "reminders", "lessons", "ways", "parts", "stages", "actions",
+    "requirements", "features", "benefits", "topics", "stops", "places", "groceries", "documents",
+    "decisions", "risks", "agenda", "suggestions", "takeaways", "priorities", "concerns", "points",
+    "names", "books", "gifts", "dishes", "courses", "subjects", "goals", "objectives",
+    "deliverables", "items", "bullets", "notes"};
+
+// Adjectives allowed between a number and its noun.
+constexpr std::array<std::string_view, 23> kCountAdjectives = {
+    "big", "key", "new", "top", "main", "more", "easy", "good", "quick", "small", "other", "major",
+    "basic", "great", "short", "simple", "little", "things", "specific", "separate", "important",
+    "different", "essential"};
+
+// Words before a list noun that let it open a list mid-sentence.
+constexpr std::array<std::string_view, 15> kOpenerDeterminers = {
+    "my", "the", "our", "few", "key", "are", "some", "your", "main", "this", "here", "these",
+    "today's", "following", "tomorrow's"};
+
+// Words that never start an item.
+constexpr std::array<std::string_view, 61> kNeverItemStart = {
+    "of", "or", "and", "to", "by", "than", "time", "times", "class", "place", "hand", "party",
+    "thing", "things", "day", "days", "is", "was", "are", "were", "half", "quarter", "person",
+    "people", "other", "off", "up", "after", "before", "on", "in", "at", "for", "with", "more",
+    "less", "hundred", "thousand", "million", "percent", "o'clock", "pm", "am", "point", "minute",
+    "minutes", "hour", "hours", "week", "weeks", "year", "years", "month", "months", "dollar",
+    "dollars", "naira", "pound", "pounds", "euro", "euros"};
+
+constexpr std::array<std::string_view, 33> kItemDeterminers = {
+    "a", "an", "the", "some", "my", "our", "your", "his", "her", "their", "this", "that", "these",
+    "those", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "more",
+    "another", "new", "fresh", "extra", "all", "each", "every", "any", "no"};
+
+constexpr std::array<std::string_view, 129> kItemStartWords = {
+    "i", "we", "you", "they", "he", "she", "it", "let's", "lets", "let", "there", "our", "my",
+    "your", "their", "we'll", "i'll", "you'll", "we're", "i'm", "you're", "we've", "i've", "buy",
+    "call", "get", "send", "make", "go", "check", "write", "read", "add", "open", "review", "pick",
+    "take", "book", "set", "ask", "tell", "email", "finish", "start", "clean", "pay", "update",
+    "fix", "prepare", "put", "bring", "do", "find", "choose", "turn", "mix", "preheat", "cut",
+    "wash", "remove", "install", "download", "create", "sign", "submit", "schedule", "confirm",
+    "order", "pack", "plan", "list", "test", "run", "print", "save", "share", "invite", "collect",
+    "follow", "keep", "stop", "try", "use", "visit", "wait", "watch", "sort", "move", "cook",
+    "boil", "stir", "combine", "place", "bake", "chop", "heat", "pour", "serve", "grease", "back",
+    "restart", "log", "click", "select", "enter", "type", "press", "drive", "walk", "meet", "talk",
+    "think", "decide", "agree", "draft", "file", "hire", "train", "measure", "fill", "empty",
+    "load", "unload", "lock", "close", "charge", "plug", "connect", "reply"};
+
+// Verbs after which a colon opens a list ("I need: …").
+constexpr std::array<std::string_view, 9> kColonVerbs = {
+    "buy", "get", "need", "needs", "want", "pack", "bring", "include", "includes"};
+
+// Words that open a list wherever they stand.
+constexpr std::array<std::string_view, 5> kAlwaysOpeners = {"agenda", "checklist", "groceries",
+                                                            "following", "ingredients"};
+
+constexpr std::array<std::string_view, 10> kNumberWords = {
+    "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+
+constexpr std::size_t kItemSearchReach = 9;
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The number 1 to 10 that a word spells ("1" to "10", "one" to "ten").
+std::optional<unsigned> small_number_word(std::string_view w) {
+  if (w == "10") return 10u;
+  if (w.size() == 1 && w[0] >= '1' && w[0] <= '9') return static_cast<unsigned>(w[0] - '0');
+  const auto it = std::find(kNumberWords.begin(), kNumberWords.end(), w);
+  if (it == kNumberWords.end()) return std::nullopt;
+  return static_cast<unsigned>(it - kNumberWords.begin() + 1);
+}
+
+// The word continues the run of the word before it: same segment, no mark in the gap.
+bool continues_run(const WordView& v, std::size_t p) {
+  return p > 0 && p < v.size() && v.words[p].segment == v.words[p - 1].segment &&
+         !v.words[p].before.any_mark;
+}
+
+// Step 5: the opener phrase ends before s; where do its items begin?
+ListOpener items_after(const WordView& v, std::size_t s, std::uint8_t count) {
+  ListOpener o;
+  o.after_opener = s;
+  o.counted = count != 0 ? 1 : 0;
+  o.count = count;
+  const std::size_t n = v.size();
+  const std::string_view w = word_text(v, s);
+  if (s < n && continues_run(v, s) &&
+      (w == "is" || w == "are" || w == "include" || w == "includes")) {
+    o.item_start = s + 1;
+    o.status = s + 1 < n ? 1 : 0;
+    return o;
+  }
+  for (std::size_t pos = s;; ++pos) {
+    if (pos >= n || pos >= s + kItemSearchReach) {
+      o.item_start = pos;
+      o.status = 0;
+      return o;
+    }
+    if (!continues_run(v, pos)) {
+      o.item_start = pos;
+      o.status = 1;
+      return o;
+    }
+  }
+}
+
+// Step 3: a list noun (after at most one allowed adjective) after a number word.
+ListOpener noun_after_number(const WordView& v, std::size_t q, std::uint8_t count) {
+  const std::size_t n = v.size();
+  if (q >= n) return {};
+  if (continues_run(v, q) && listed(kCountAdjectives, word_text(v, q)) &&
+      !listed(kListNouns, word_text(v, q))) {
+    ++q;
+    if (q >= n) return {};
+  }
+  if (continues_run(v, q) && listed(kListNouns, word_text(v, q))) return items_after(v, q + 1, count);
+  return {};
+}
+
+// Step 4: a list noun on its own.
+ListOpener list_noun(const WordView& v, std::size_t p) {
+  const std::string_view w = word_text(v, p);
+  if (!listed(kListNouns, w)) return {};
+  if (w == "things" && word_text(v, p + 1) == "to" && is_unbroken_run(v, p, 3)) {
+    return items_after(v, p + 3, 0);
+  }
+  if (p != 0 && continues_run(v, p)) {
+    if (listed(kOpenerDeterminers, word_text(v, p - 1))) return items_after(v, p + 1, 0);
+    return {};
+  }
+  if (p + 1 < v.size()) return items_after(v, p + 1, 0);
+  return {};
+}
+
+}  // namespace
+
+std::string_view word_text(const WordView& view, std::size_t p) {
+  return p < view.size() ? std::string_view(view.words[p].text) : std::string_view();
+}
+
+bool starts_word_run(const WordView& view, std::size_t p) {
+  return p == 0 || p >= view.size() || !continues_run(view, p);
+}
+
+bool is_unbroken_run(const WordView& view, std::size_t a, std::size_t k) {
+  if (a + k > view.size()) return false;
+  for (std::size_t i = a + 1; i < a + k; ++i) {
+    if (!continues_run(view, i)) return false;
+  }
+  return true;
+}
+
+std::uint8_t classify_item_word(const WordView& view, std::size_t limit, std::size_t p,
+                                bool be_check) {
+  if (p >= limit) return kItemNeverStarts;
+  const std::string_view w = word_text(view, p);
+  if (listed(kNeverItemStart, w)) return kItemNeverStarts;
+  if (starts_word_run(view, p)) return kItemMayStart;
+  if (listed(kItemDeterminers, w) || listed(kItemStartWords, w)) return kItemMayStart;
+  if (!be_check) return kItemContinues;
+  if (p + 1 >= view.size()) return kItemMayStart;
+  const std::string_view next = word_text(view, p + 1);
+  if (next == "is" || next == "was" || next == "are" || next == "were") return kItemContinues;
+  return kItemMayStart;
+}
+
+ListOpener find_list_opener(const WordView& view, std::size_t p) {
+  const std::string_view w = word_text(view, p);
+  if (const std::optional<unsigned> number = small_number_word(w); number && *number >= 2) {
+    return noun_after_number(view, p + 1, static_cast<std::uint8_t>(*number));
+  }
+  if (w == "few" || w == "several") return noun_after_number(view, p + 1, 0);
+  if (w == "couple") return noun_after_number(view, word_text(view, p + 1) == "of" ? p + 2 : p + 1, 0);
+  if (listed(kColonVerbs, w)) {
+    if (p + 1 < view.size() && view.words[p + 1].before.colon) return items_after(view, p + 1, 0);
+    return list_noun(view, p);
+  }
+  if (w == "list") {
+    if (p != 0 && starts_word_run(view, p)) return {};
+    return items_after(view, p + 1, 0);
+  }
+  if (listed(kAlwaysOpeners, w)) return items_after(view, p + 1, 0);
+  if (w == "follows" && p != 0 && word_text(view, p - 1) == "as") return items_after(view, p + 1, 0);
+  return list_noun(view, p);
+}
+
+std::span<const std::string_view> item_start_words() { return kItemStartWords; }
+std::span<const std::string_view> item_determiners() { return kItemDeterminers; }
+
+}  // namespace vireth::text
