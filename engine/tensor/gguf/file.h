@@ -1,5 +1,5 @@
 // A GGUF file as read: version, key-value pairs, tensor infos, alignment and the start of the data
-// section. Tensor data stays in the file; see tensor_data.h to read it.
+// section. Tensor data stays in the file; DataReader (data_reader.h) reads it.
 //
 // Everything is checked while reading: a file that is truncated, inconsistent or hostile gives an
 // error with a message, never a crash, a read past its end or an allocation larger than the file.

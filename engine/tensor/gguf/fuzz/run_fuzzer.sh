@@ -14,6 +14,12 @@ mkdir -p "$work/corpus" "$work/seeds"
 fuzzer=$work/gguf-fuzz-reader
 # Rebuild only when a source or a header of the tensor layer is newer than the target.
 if [ ! -x "$fuzzer" ] || [ -n "$(find "$@" "$include/tensor" -newer "$fuzzer" | head -n 1)" ]; then
+  probe=$work/probe.cpp
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
+  if ! clang++ -fsanitize=fuzzer,address "$probe" -o "$work/probe" >/dev/null 2>&1; then
+    echo "skipped: clang++ cannot build libFuzzer targets (no fuzzer or sanitizer runtime)"
+    exit 77
+  fi
   clang++ -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$include" "$@" -o "$fuzzer"
 fi
