@@ -322,6 +322,10 @@ std::vector<std::string> without_words_in(std::span<const std::string> words, co
   return out;
 }
 
+bool in_word_list(std::span<const std::string_view> list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   const std::u32string x = to_scalars(a);
   const std::u32string y = to_scalars(b);

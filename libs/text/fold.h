@@ -70,6 +70,9 @@ std::optional<std::size_t> longest_phrase_at_end(std::span<const std::string> wo
 // The words that are not in the set, in order.
 std::vector<std::string> without_words_in(std::span<const std::string> words, const WordSet& set);
 
+// Whether `word` is one of a fixed word list (a plain linear scan for short tables).
+bool in_word_list(std::span<const std::string_view> list, std::string_view word);
+
 // Levenshtein distance counted in Unicode scalar values.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 

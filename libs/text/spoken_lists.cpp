@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -48,10 +49,6 @@ const std::vector<std::string_view> kItemDeterminers = {
     "a", "an", "the", "some", "my", "our", "your", "his", "her", "their", "this", "that", "these",
     "those", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "more",
     "another", "new", "fresh", "extra", "all", "each", "every", "any", "no"};
-
-bool in_words(const std::vector<std::string_view>& list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
 
 namespace {
 
@@ -121,7 +118,7 @@ std::vector<std::size_t> preferred_run(const DictationModel& m, const SentencePi
     if (run.size() < (short_ok ? 2u : 3u)) continue;
     const bool items_start = std::all_of(run.begin(), run.end(), [&](const Marked* mk) {
       const std::size_t after = mk->at + mk->marker.words;
-      return after < piece.end && in_words(kItemStartWords, word_text(m, after));
+      return after < piece.end && in_word_list(kItemStartWords, word_text(m, after));
     });
     if (!items_start || run.size() <= best.size()) continue;
     best.clear();
@@ -200,7 +197,7 @@ class InlineLists {
         starts = gap_punct(q);
       } else if (!starts) {
         starts = mk->adverb || m_.gaps()[p].colon || in_preferred(p) || gap_punct(q) ||
-                 in_words(kItemStartWords, word_text(m_, q));
+                 in_word_list(kItemStartWords, word_text(m_, q));
       }
       if (!starts) continue;
       if (auto r = end_list(); !r) return r;
@@ -236,7 +233,7 @@ class InlineLists {
       accepted = gap_punct(r);
     } else if (!accepted) {
       accepted = gap_punct(r) || current_->firm || mk->adverb ||
-                 in_words(kItemStartWords, word_text(m_, r));
+                 in_word_list(kItemStartWords, word_text(m_, r));
     }
     if (!accepted) return std::nullopt;
     current_->items.push_back({k, p, r});

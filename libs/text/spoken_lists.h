@@ -80,6 +80,4 @@ extern const std::vector<std::string_view> kListTimeWords;      // 41
 extern const std::vector<std::string_view> kNotFinalBefore;     // 27
 extern const std::vector<std::string_view> kItemDeterminers;    // 33
 
-bool in_words(const std::vector<std::string_view>& list, std::string_view word);
-
 }  // namespace vireth::text

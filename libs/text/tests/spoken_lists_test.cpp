@@ -1,6 +1,8 @@
 // Tests of spoken-list detection and assembly over the pieces of a dictation.
 #include "text/spoken_lists.h"
 
+#include "text/fold.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -107,7 +109,7 @@ TEST(SpokenLists, TablesAndSorting) {
   EXPECT_EQ(kNotFinalBefore.size(), 27u);
   EXPECT_EQ(kItemDeterminers.size(), 33u);
   EXPECT_EQ(kItemStartWords.back(), "reply");
-  EXPECT_TRUE(in_words(kNotMarkerBefore, "nearly"));
+  EXPECT_TRUE(in_word_list(kNotMarkerBefore, "nearly"));
   std::vector<SpokenList> lists(3);
   lists[0].first_piece = 4;
   lists[1].first_piece = 2;
