@@ -61,6 +61,10 @@ TEST(TransformHtmlText, BlockTagsStartNewSegments) {
             "<p>The end</p><p>Of it</p>");
   // An inline tag does not start a segment.
   EXPECT_EQ(transform_html_text(kSentence, "one <b>two</b> three"), "One <b>two</b> three");
+  constexpr std::uint32_t kTitle = 2;
+  EXPECT_EQ(transform_html_text(kTitle, "<p>war of</p><p>the worlds</p>"),
+            "<p>War Of</p><p>The Worlds</p>");
+  EXPECT_EQ(transform_html_text(kTitle, "lord <i>of</i> the rings"), "Lord <i>of</i> the Rings");
 }
 
 TEST(ApplyLetterCase, TakesTheTargetsLetters) {
