@@ -1,5 +1,5 @@
 // Elementwise operators with several operands: arithmetic, comparison, logic, the variadic
-// Max/Min/Sum/Mean, PRelu and Where, all on the shared broadcasting kernel.
+// Max and Min, and Where, all on the shared broadcasting kernel.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -57,29 +57,6 @@ Status div(KernelContext& ctx) {
   return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x / y; }, true));
 }
 
-template <class T> bool is_negative(T v) {
-  if constexpr (std::is_signed_v<T>) return v < T{0};
-  else return false;
-}
-
-Status mod(KernelContext& ctx) {
-  const bool fmod = ctx.node.attr_int("fmod", 0) != 0;
-  const Tensor& a = *ctx.in[0];
-  if (a.type() == ElementType::Float && !fmod) return fail("Mod of floating-point values needs fmod=1");
-  auto fn = [fmod](auto x, auto y) {
-    using T = decltype(x);
-    if constexpr (is_float_v<T>) {
-      return std::fmod(x, y);
-    } else {
-      // Without fmod the remainder takes the sign of the divisor.
-      T r = static_cast<T>(x % y);
-      if (!fmod && r != 0 && is_negative(r) != is_negative(y)) r = static_cast<T>(r + y);
-      return r;
-    }
-  };
-  return store(ctx, arithmetic(a, *ctx.in[1], fn, true));
-}
-
 Status pow(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
@@ -123,25 +100,15 @@ template <class Op> Status logic(KernelContext& ctx, Op op) {
 
 Status logical_and(KernelContext& ctx) { return logic(ctx, [](bool x, bool y) { return x && y; }); }
 Status logical_or(KernelContext& ctx) { return logic(ctx, [](bool x, bool y) { return x || y; }); }
-Status logical_xor(KernelContext& ctx) { return logic(ctx, [](bool x, bool y) { return x != y; }); }
 
-// Max, Min, Sum and Mean fold their operands pairwise.
-template <class Fn> Status variadic(KernelContext& ctx, Fn fn, bool mean) {
+// Max and Min fold their operands pairwise.
+template <class Fn> Status variadic(KernelContext& ctx, Fn fn) {
   Tensor acc = *ctx.in[0];
   for (size_t i = 1; i < ctx.input_count(); ++i) {
     if (!ctx.in[i]) continue;
     auto r = arithmetic(acc, *ctx.in[i], fn);
     if (!r) return std::unexpected(r.error());
     acc = std::move(*r);
-  }
-  if (mean) {
-    if (acc.type() != ElementType::Float) return fail("Mean needs float operands");
-    Tensor out = acc.clone();
-    const float n = static_cast<float>(ctx.input_count());
-    for (float& v : std::span(out.mutable_data<float>(), static_cast<size_t>(out.size()))) v /= n;
-    acc = std::move(out);
-  } else if (ctx.input_count() == 1) {
-    acc = acc.clone();
   }
   ctx.out[0] = std::move(acc);
   return {};
@@ -160,16 +127,8 @@ template <class T> T nan_min(T x, T y) {
   return y < x ? y : x;
 }
 
-Status max(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return nan_max(x, y); }, false); }
-Status min(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return nan_min(x, y); }, false); }
-Status sum(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return x + y; }, false); }
-Status mean(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return x + y; }, true); }
-
-Status prelu(KernelContext& ctx) {
-  return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto slope) {
-                 return is_negative(x) ? static_cast<decltype(x)>(x * slope) : x;
-               }));
-}
+Status max(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return nan_max(x, y); } ); }
+Status min(KernelContext& ctx) { return variadic(ctx, [](auto x, auto y) { return nan_min(x, y); } ); }
 
 Status where(KernelContext& ctx) {
   const Tensor& c = *ctx.in[0];
@@ -202,7 +161,6 @@ constexpr OpEntry kOps[] = {
     {"", "Sub", sub, 2, true},
     {"", "Mul", mul, 2, true},
     {"", "Div", div, 2, true},
-    {"", "Mod", mod, 2, true},
     {"", "Pow", pow, 2, true},
     {"", "Equal", equal, 2, true},
     {"", "Greater", greater, 2, true},
@@ -211,12 +169,8 @@ constexpr OpEntry kOps[] = {
     {"", "LessOrEqual", less_equal, 2, true},
     {"", "And", logical_and, 2},
     {"", "Or", logical_or, 2},
-    {"", "Xor", logical_xor, 2},
     {"", "Max", max, 1, true},
     {"", "Min", min, 1, true},
-    {"", "Sum", sum, 1, true},
-    {"", "Mean", mean, 1, true},
-    {"", "PRelu", prelu, 2, true},
     {"", "Where", where, 3},
 };
 

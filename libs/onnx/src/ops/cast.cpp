@@ -1,4 +1,4 @@
-// Cast and CastLike, and the conversion routine they share with the executor.
+// Cast, and the conversion routine it shares with the executor.
 #include "cast.h"
 
 #include <cmath>
@@ -39,22 +39,16 @@ template <class F> Status visit_all(ElementType type, F&& f) {
   return visit_types<float, Float16, int64_t, int32_t, int8_t, uint8_t, bool>(type, std::forward<F>(f));
 }
 
-Status cast_kernel(KernelContext& ctx, ElementType to) {
+Status cast(KernelContext& ctx) {
+  const auto to = static_cast<ElementType>(ctx.node.attr_int("to", 0));
   const Tensor& x = *ctx.in[0];
   if (!is_supported(to)) return fail("cast to " + type_name(to) + " is not supported");
   ctx.out[0] = cast_tensor(x, to);
   return {};
 }
 
-Status cast(KernelContext& ctx) {
-  return cast_kernel(ctx, static_cast<ElementType>(ctx.node.attr_int("to", 0)));
-}
-
-Status cast_like(KernelContext& ctx) { return cast_kernel(ctx, ctx.in[1]->type()); }
-
 constexpr OpEntry kOps[] = {
     {"", "Cast", cast, 1},
-    {"", "CastLike", cast_like, 2},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Element type conversion, shared by Cast, CastLike and the float16 widening of the executor.
+// Element type conversion, shared by Cast and the float16 widening of the executor.
 #pragma once
 
 #include "vonnx/tensor.h"

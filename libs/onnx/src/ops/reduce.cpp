@@ -1,5 +1,5 @@
-// Reductions over a set of axes (ReduceSum, ReduceMean, ReduceMax, ... and ArgMax/ArgMin), all on
-// one kernel that walks the kept and the reduced dimensions separately.
+// Reductions over a set of axes (ReduceSum, ReduceMean, ReduceMax, and ArgMax), on one kernel that
+// walks the kept and the reduced dimensions separately.
 #include <cmath>
 #include <limits>
 
@@ -8,7 +8,7 @@
 namespace vonnx::detail {
 namespace {
 
-enum class Reduce { Sum, Mean, Max, Min, Prod, L1, L2, LogSum, LogSumExp, SumSquare };
+enum class Reduce { Sum, Mean, Max };
 
 // Visits every combination of indices over `dims`, calling f(offset) with the offset given by strides.
 template <class T> bool is_nan(T v) {
@@ -97,25 +97,15 @@ template <Reduce kind> Status reduce(KernelContext& ctx) {
     walk(l->kept_dims, l->kept_strides, [&](int64_t base) {
       Acc acc{};
       if constexpr (kind == Reduce::Max) acc = static_cast<Acc>(std::numeric_limits<T>::lowest());
-      if constexpr (kind == Reduce::Min) acc = static_cast<Acc>(std::numeric_limits<T>::max());
-      if constexpr (kind == Reduce::Prod) acc = 1;
       walk(l->reduced_dims, l->reduced_strides, [&](int64_t off) {
         const Acc v = static_cast<Acc>(src[base + off]);
         if constexpr (kind == Reduce::Max) acc = v > acc || is_nan(v) ? v : acc;
-        else if constexpr (kind == Reduce::Min) acc = v < acc || is_nan(v) ? v : acc;
-        else if constexpr (kind == Reduce::Prod) acc *= v;
-        else if constexpr (kind == Reduce::L1) acc += v < 0 ? -v : v;
-        else if constexpr (kind == Reduce::L2 || kind == Reduce::SumSquare) acc += v * v;
-        else if constexpr (kind == Reduce::LogSumExp) acc += static_cast<Acc>(std::exp(static_cast<double>(v)));
         else acc += v;
       });
       double r = static_cast<double>(acc);
       if constexpr (kind == Reduce::Mean) r = l->reduced_count ? r / static_cast<double>(l->reduced_count) : NAN;
-      if constexpr (kind == Reduce::L2) r = std::sqrt(r);
-      if constexpr (kind == Reduce::LogSum || kind == Reduce::LogSumExp) r = std::log(r);
       if constexpr (std::is_same_v<T, float>) dst[o++] = static_cast<float>(r);
-      else if constexpr (kind == Reduce::Mean || kind == Reduce::L2 || kind == Reduce::LogSum || kind == Reduce::LogSumExp)
-        dst[o++] = static_cast<T>(r);
+      else if constexpr (kind == Reduce::Mean) dst[o++] = static_cast<T>(r);
       else dst[o++] = static_cast<T>(acc);
     });
     ctx.out[0] = std::move(*out);
@@ -123,7 +113,7 @@ template <Reduce kind> Status reduce(KernelContext& ctx) {
   });
 }
 
-template <bool kMax> Status arg_reduce(KernelContext& ctx) {
+Status arg_max(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   auto axis = normalize_axis(ctx.node.attr_int("axis", 0), static_cast<int64_t>(x.rank()));
   if (!axis) return std::unexpected(axis.error());
@@ -144,7 +134,7 @@ template <bool kMax> Status arg_reduce(KernelContext& ctx) {
       for (int64_t i = 1; i < n; ++i) {
         const T v = src[base + i * stride];
         const T b = src[base + best * stride];
-        const bool better = kMax ? (v > b || (last && v == b)) : (v < b || (last && v == b));
+        const bool better = v > b || (last && v == b);
         if (better) best = i;
       }
       dst[o++] = best;
@@ -158,15 +148,7 @@ constexpr OpEntry kOps[] = {
     {"", "ReduceSum", reduce<Reduce::Sum>, 1, true},
     {"", "ReduceMean", reduce<Reduce::Mean>, 1, true},
     {"", "ReduceMax", reduce<Reduce::Max>, 1, true},
-    {"", "ReduceMin", reduce<Reduce::Min>, 1, true},
-    {"", "ReduceProd", reduce<Reduce::Prod>, 1, true},
-    {"", "ReduceL1", reduce<Reduce::L1>, 1, true},
-    {"", "ReduceL2", reduce<Reduce::L2>, 1, true},
-    {"", "ReduceLogSum", reduce<Reduce::LogSum>, 1, true},
-    {"", "ReduceLogSumExp", reduce<Reduce::LogSumExp>, 1, true},
-    {"", "ReduceSumSquare", reduce<Reduce::SumSquare>, 1, true},
-    {"", "ArgMax", arg_reduce<true>, 1, true},
-    {"", "ArgMin", arg_reduce<false>, 1, true},
+    {"", "ArgMax", arg_max, 1, true},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Elementwise operators with one operand: arithmetic (Neg, Abs, Sign, Relu), float functions and
-// activations (with their attributes), Clip and Not.
+// Elementwise operators with one operand: arithmetic (Neg, Abs, Relu), float functions and
+// activations, Clip and Not.
 #include <cmath>
 #include <limits>
 
@@ -38,9 +38,6 @@ float sigmoid_of(float v) { return v >= 0 ? 1.0f / (1.0f + std::exp(-v)) : std::
 
 Status neg(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return -v; }); }
 Status abs(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v < 0 ? -v : v; }); }
-Status sign(KernelContext& ctx) {
-  return map_signed(ctx, [](auto v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); });
-}
 Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v > 0 ? v : 0; }); }
 
 Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
@@ -58,36 +55,10 @@ Status sigmoid(KernelContext& ctx) { return map_float(ctx, sigmoid_of); }
 Status softplus(KernelContext& ctx) {
   return map_float(ctx, [](float v) { return v > 0 ? v + std::log1p(std::exp(-v)) : std::log1p(std::exp(v)); });
 }
-Status softsign(KernelContext& ctx) { return map_float(ctx, [](float v) { return v / (1.0f + std::fabs(v)); }); }
 
 Status leaky_relu(KernelContext& ctx) {
   const float alpha = ctx.node.attr_float("alpha", 0.01f);
   return map_float(ctx, [alpha](float v) { return v >= 0 ? v : alpha * v; });
-}
-Status elu(KernelContext& ctx) {
-  const float alpha = ctx.node.attr_float("alpha", 1.0f);
-  return map_float(ctx, [alpha](float v) { return v >= 0 ? v : alpha * (std::exp(v) - 1.0f); });
-}
-Status selu(KernelContext& ctx) {
-  const float alpha = ctx.node.attr_float("alpha", 1.67326319217681884765625f);
-  const float gamma = ctx.node.attr_float("gamma", 1.05070102214813232421875f);
-  return map_float(ctx, [=](float v) { return gamma * (v > 0 ? v : alpha * (std::exp(v) - 1.0f)); });
-}
-Status celu(KernelContext& ctx) {
-  const float alpha = ctx.node.attr_float("alpha", 1.0f);
-  return map_float(ctx, [=](float v) { return std::max(0.0f, v) + std::min(0.0f, alpha * (std::exp(v / alpha) - 1.0f)); });
-}
-Status hard_sigmoid(KernelContext& ctx) {
-  const float alpha = ctx.node.attr_float("alpha", 0.2f);
-  const float beta = ctx.node.attr_float("beta", 0.5f);
-  return map_float(ctx, [=](float v) { return std::clamp(alpha * v + beta, 0.0f, 1.0f); });
-}
-Status hard_swish(KernelContext& ctx) {
-  return map_float(ctx, [](float v) { return v * std::clamp(v / 6.0f + 0.5f, 0.0f, 1.0f); });
-}
-Status thresholded_relu(KernelContext& ctx) {
-  const float alpha = ctx.node.attr_float("alpha", 1.0f);
-  return map_float(ctx, [=](float v) { return v > alpha ? v : 0.0f; });
 }
 
 // Clip takes its bounds as attributes before operator set 11 and as optional inputs after.
@@ -131,7 +102,6 @@ Status logical_not(KernelContext& ctx) {
 constexpr OpEntry kOps[] = {
     {"", "Neg", neg, 1, true},
     {"", "Abs", abs, 1, true},
-    {"", "Sign", sign, 1, true},
     {"", "Relu", relu, 1, true},
     {"", "Sqrt", sqrt, 1, true},
     {"", "Log", log, 1, true},
@@ -146,14 +116,7 @@ constexpr OpEntry kOps[] = {
     {"", "Reciprocal", reciprocal, 1, true},
     {"", "Sigmoid", sigmoid, 1, true},
     {"", "Softplus", softplus, 1, true},
-    {"", "Softsign", softsign, 1, true},
     {"", "LeakyRelu", leaky_relu, 1, true},
-    {"", "Elu", elu, 1, true},
-    {"", "Selu", selu, 1, true},
-    {"", "Celu", celu, 1, true},
-    {"", "HardSigmoid", hard_sigmoid, 1, true},
-    {"", "HardSwish", hard_swish, 1, true},
-    {"", "ThresholdedRelu", thresholded_relu, 1, true},
     {"", "Clip", clip, 1, true},
     {"", "Not", logical_not, 1},
 };

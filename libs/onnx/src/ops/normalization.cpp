@@ -1,0 +1,172 @@
+// Normalisations: LayerNormalization over the trailing axes, BatchNormalization per channel (with
+// running statistics in training mode) and InstanceNormalization per image and channel.
+#include <cmath>
+
+#include "broadcast.h"
+
+namespace vonnx::detail {
+namespace {
+
+Status all_float(const KernelContext& ctx) {
+  for (const Tensor* t : ctx.in) {
+    if (t && t->type() != ElementType::Float) return fail("expected float tensors, got " + type_name(t->type()));
+  }
+  return {};
+}
+
+// `t` broadcast to `shape`, as a contiguous vector.
+Result<std::vector<float>> spread(const Tensor& t, const Shape& shape) {
+  auto bc = Broadcast<2>::make({&t.shape(), &shape});
+  if (!bc || bc->shape() != shape) return fail(shape_text(t.shape()) + " does not broadcast to " + shape_text(shape));
+  std::vector<float> out(static_cast<size_t>(element_count(shape)));
+  const float* src = t.data<float>();
+  bc->rows([&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
+    for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(o + i)] = src[off[0] + i * st[0]];
+  });
+  return out;
+}
+
+Status layer_normalization(KernelContext& ctx) {
+  if (auto s = all_float(ctx); !s) return s;
+  const Tensor& x = *ctx.in[0];
+  auto axis = normalize_axis(ctx.node.attr_int("axis", -1), static_cast<int64_t>(x.rank()));
+  if (!axis) return std::unexpected(axis.error());
+  const auto a = static_cast<size_t>(*axis);
+  const float epsilon = ctx.node.attr_float("epsilon", 1e-5f);
+  const Shape norm_shape(x.shape().begin() + static_cast<int64_t>(a), x.shape().end());
+  const int64_t outer = span_size(x.shape(), 0, a);
+  const int64_t n = element_count(norm_shape);
+  auto scale = spread(*ctx.in[1], norm_shape);
+  if (!scale) return std::unexpected(scale.error());
+  std::vector<float> bias(static_cast<size_t>(n), 0.0f);
+  if (const Tensor* b = ctx.input(2)) {
+    auto v = spread(*b, norm_shape);
+    if (!v) return std::unexpected(v.error());
+    bias = std::move(*v);
+  }
+  Shape stat_shape = x.shape();
+  for (size_t d = a; d < stat_shape.size(); ++d) stat_shape[d] = 1;
+  Tensor y = Tensor::zeros(ElementType::Float, x.shape());
+  Tensor mean = Tensor::zeros(ElementType::Float, stat_shape);
+  Tensor inv_std = Tensor::zeros(ElementType::Float, stat_shape);
+  for (int64_t o = 0; o < outer; ++o) {
+    const float* row = x.data<float>() + o * n;
+    double sum = 0, sq = 0;
+    for (int64_t i = 0; i < n; ++i) sum += row[i];
+    const double m = n ? sum / static_cast<double>(n) : 0.0;
+    for (int64_t i = 0; i < n; ++i) sq += (row[i] - m) * (row[i] - m);
+    const double inv = 1.0 / std::sqrt((n ? sq / static_cast<double>(n) : 0.0) + epsilon);
+    float* out = y.mutable_data<float>() + o * n;
+    for (int64_t i = 0; i < n; ++i) {
+      out[i] = static_cast<float>((row[i] - m) * inv) * (*scale)[static_cast<size_t>(i)] + bias[static_cast<size_t>(i)];
+    }
+    mean.mutable_data<float>()[o] = static_cast<float>(m);
+    inv_std.mutable_data<float>()[o] = static_cast<float>(inv);
+  }
+  ctx.out[0] = std::move(y);
+  if (ctx.output_count() > 1) ctx.out[1] = std::move(mean);
+  if (ctx.output_count() > 2) ctx.out[2] = std::move(inv_std);
+  return {};
+}
+
+// Checks that every per-channel parameter holds `channels` values.
+Status per_channel(const KernelContext& ctx, size_t from, size_t to, int64_t channels) {
+  for (size_t i = from; i < to; ++i) {
+    if (ctx.in[i]->size() != channels) return fail("parameter " + std::to_string(i) + " does not hold " + std::to_string(channels) + " values");
+  }
+  return {};
+}
+
+Status batch_normalization(KernelContext& ctx) {
+  if (auto s = all_float(ctx); !s) return s;
+  const Tensor& x = *ctx.in[0];
+  if (x.rank() < 2) return fail("input must have a channel dimension");
+  const int64_t batch = x.shape()[0], channels = x.shape()[1];
+  const int64_t spatial = span_size(x.shape(), 2, x.rank());
+  if (auto s = per_channel(ctx, 1, 5, channels); !s) return s;
+  const float epsilon = ctx.node.attr_float("epsilon", 1e-5f);
+  const float momentum = ctx.node.attr_float("momentum", 0.9f);
+  const bool training = ctx.node.attr_int("training_mode", 0) != 0;
+  const float* scale = ctx.in[1]->data<float>();
+  const float* bias = ctx.in[2]->data<float>();
+  std::vector<float> mean(ctx.in[3]->data<float>(), ctx.in[3]->data<float>() + channels);
+  std::vector<float> var(ctx.in[4]->data<float>(), ctx.in[4]->data<float>() + channels);
+  const float* src = x.data<float>();
+  if (training) {
+    Tensor running_mean = Tensor::zeros(ElementType::Float, {channels});
+    Tensor running_var = Tensor::zeros(ElementType::Float, {channels});
+    const auto count = static_cast<double>(batch * spatial);
+    for (int64_t c = 0; c < channels; ++c) {
+      double sum = 0, sq = 0;
+      for (int64_t n = 0; n < batch; ++n) {
+        for (int64_t i = 0; i < spatial; ++i) sum += src[(n * channels + c) * spatial + i];
+      }
+      const double m = sum / count;
+      for (int64_t n = 0; n < batch; ++n) {
+        for (int64_t i = 0; i < spatial; ++i) {
+          const double d = src[(n * channels + c) * spatial + i] - m;
+          sq += d * d;
+        }
+      }
+      running_mean.mutable_data<float>()[c] = static_cast<float>(mean[static_cast<size_t>(c)] * momentum + m * (1 - momentum));
+      running_var.mutable_data<float>()[c] = static_cast<float>(var[static_cast<size_t>(c)] * momentum + sq / count * (1 - momentum));
+      mean[static_cast<size_t>(c)] = static_cast<float>(m);
+      var[static_cast<size_t>(c)] = static_cast<float>(sq / count);
+    }
+    if (ctx.output_count() > 1) ctx.out[1] = std::move(running_mean);
+    if (ctx.output_count() > 2) ctx.out[2] = std::move(running_var);
+  }
+  Tensor y = Tensor::zeros(ElementType::Float, x.shape());
+  float* dst = y.mutable_data<float>();
+  for (int64_t n = 0; n < batch; ++n) {
+    for (int64_t c = 0; c < channels; ++c) {
+      const auto k = static_cast<size_t>(c);
+      const float s = scale[c] / std::sqrt(var[k] + epsilon);
+      const float shift = bias[c] - mean[k] * s;
+      const int64_t base = (n * channels + c) * spatial;
+      for (int64_t i = 0; i < spatial; ++i) dst[base + i] = src[base + i] * s + shift;
+    }
+  }
+  ctx.out[0] = std::move(y);
+  return {};
+}
+
+Status instance_normalization(KernelContext& ctx) {
+  if (auto s = all_float(ctx); !s) return s;
+  const Tensor& x = *ctx.in[0];
+  if (x.rank() < 3) return fail("input must have channel and spatial dimensions");
+  const int64_t batch = x.shape()[0], channels = x.shape()[1];
+  const int64_t spatial = span_size(x.shape(), 2, x.rank());
+  if (auto s = per_channel(ctx, 1, 3, channels); !s) return s;
+  const float epsilon = ctx.node.attr_float("epsilon", 1e-5f);
+  Tensor y = Tensor::zeros(ElementType::Float, x.shape());
+  for (int64_t n = 0; n < batch; ++n) {
+    for (int64_t c = 0; c < channels; ++c) {
+      const int64_t base = (n * channels + c) * spatial;
+      const float* src = x.data<float>() + base;
+      double sum = 0, sq = 0;
+      for (int64_t i = 0; i < spatial; ++i) sum += src[i];
+      const double m = sum / static_cast<double>(spatial);
+      for (int64_t i = 0; i < spatial; ++i) sq += (src[i] - m) * (src[i] - m);
+      const double inv = 1.0 / std::sqrt(sq / static_cast<double>(spatial) + epsilon);
+      const float s = ctx.in[1]->data<float>()[c];
+      const float b = ctx.in[2]->data<float>()[c];
+      float* dst = y.mutable_data<float>() + base;
+      for (int64_t i = 0; i < spatial; ++i) dst[i] = static_cast<float>((src[i] - m) * inv) * s + b;
+    }
+  }
+  ctx.out[0] = std::move(y);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "LayerNormalization", layer_normalization, 2, true},
+    {"", "BatchNormalization", batch_normalization, 5, true},
+    {"", "InstanceNormalization", instance_normalization, 3, true},
+};
+
+}  // namespace
+
+std::span<const OpEntry> normalization_ops() { return kOps; }
+
+}  // namespace vonnx::detail

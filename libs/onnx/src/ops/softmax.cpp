@@ -1,0 +1,59 @@
+// Softmax and LogSoftmax along one axis (before operator set 13: over the input flattened to two
+// dimensions at the axis).
+#include <cmath>
+
+#include "util.h"
+
+namespace vonnx::detail {
+namespace {
+
+template <bool kLog> Status softmax(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
+  const auto rank = static_cast<int64_t>(x.rank());
+  const bool legacy = ctx.opset() < 13;
+  auto axis = normalize_axis(ctx.node.attr_int("axis", legacy ? 1 : -1), std::max<int64_t>(rank, 1));
+  if (!axis) return std::unexpected(axis.error());
+  const auto a = static_cast<size_t>(*axis);
+  // Rows of n elements spaced `stride` apart: outer × inner rows in all.
+  const int64_t outer = span_size(x.shape(), 0, a);
+  const int64_t n = legacy ? span_size(x.shape(), a, x.rank()) : (x.rank() ? x.shape()[a] : 1);
+  const int64_t inner = legacy ? 1 : span_size(x.shape(), a + 1, x.rank());
+  Tensor out = Tensor::zeros(ElementType::Float, x.shape());
+  const float* src = x.data<float>();
+  float* dst = out.mutable_data<float>();
+  for (int64_t o = 0; o < outer; ++o) {
+    for (int64_t i = 0; i < inner; ++i) {
+      const float* row = src + o * n * inner + i;
+      float* res = dst + o * n * inner + i;
+      float top = -INFINITY;
+      for (int64_t k = 0; k < n; ++k) top = std::max(top, row[k * inner]);
+      double sum = 0;
+      for (int64_t k = 0; k < n; ++k) {
+        const float e = std::exp(row[k * inner] - top);
+        if constexpr (!kLog) res[k * inner] = e;
+        sum += e;
+      }
+      if constexpr (kLog) {
+        const auto log_sum = static_cast<float>(std::log(sum));
+        for (int64_t k = 0; k < n; ++k) res[k * inner] = row[k * inner] - top - log_sum;
+      } else {
+        const auto scale = static_cast<float>(1.0 / sum);
+        for (int64_t k = 0; k < n; ++k) res[k * inner] *= scale;
+      }
+    }
+  }
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "Softmax", softmax<false>, 1, true},
+    {"", "LogSoftmax", softmax<true>, 1, true},
+};
+
+}  // namespace
+
+std::span<const OpEntry> softmax_ops() { return kOps; }
+
+}  // namespace vonnx::detail
