@@ -286,12 +286,17 @@ bool name_is_allowed(std::string_view name, std::string_view request, const std:
   const std::vector<std::string> words = letter_words(name);
   if (words.empty() || in(words, kProductName)) return false;
   if (const auto first = first_name_guess(full_name); first && lowercase_full(*first) == words.front()) return true;
-  std::string padded = " ";
-  for (const std::string& w : letter_words(request)) padded += w + " ";
+  std::string padded(1, ' ');
+  for (const std::string& w : letter_words(request)) padded.append(w).push_back(' ');
   std::string phrase;
-  for (const std::string& w : words) phrase += (phrase.empty() ? "" : " ") + w;
+  for (const std::string& w : words) {
+    if (!phrase.empty()) phrase.push_back(' ');
+    phrase.append(w);
+  }
   return std::any_of(kSigningKeywords.begin(), kSigningKeywords.end(), [&](std::string_view kw) {
-    return padded.find(" " + std::string(kw) + " " + phrase + " ") != std::string::npos;
+    std::string needle(1, ' ');
+    needle.append(kw).append(1, ' ').append(phrase).append(1, ' ');
+    return padded.find(needle) != std::string::npos;
   });
 }
 

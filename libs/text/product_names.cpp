@@ -162,9 +162,17 @@ struct Candidate {
   std::string heard;
 };
 
+// A space, the search fold of the text, a space.
+std::string padded(std::string_view text) {
+  std::string out(1, ' ');
+  out.append(search_fold(text));
+  out.push_back(' ');
+  return out;
+}
+
 class Search {
  public:
-  explicit Search(std::string_view text) : padded_(" " + search_fold(text) + " "), words_(split_spaces(padded_, false)) {}
+  explicit Search(std::string_view text) : padded_(padded(text)), words_(split_spaces(padded_, false)) {}
 
   bool contains(std::string_view w) const {
     std::string needle = " ";
