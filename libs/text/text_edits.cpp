@@ -219,6 +219,8 @@ struct EditVisitor {
     const auto hit = last_match(chars, e.anchor);
     if (!hit) return std::unexpected(hit.error());
     const std::string inserted = trimmed(e.text);
+    // Inserting nothing leaves the text as it is (no stray space next to the anchor).
+    if (inserted.empty()) return text_outcome(std::string(text), hit->other_matches);
     const std::size_t at = e.before ? hit->last.start : hit->last.end;
     const std::string first = utf8_of(chars, 0, at);
     const std::string second = utf8_of(chars, at, chars.size());

@@ -33,6 +33,7 @@ TEST(TextEdits, TextResults) {
       {"See you tomorrow.", ReplacePhrase{"tomorow", "later"}, "See you later."},
       {"Bye thanks", InsertText{"and", "thanks", true}, "Bye and thanks"},
       {"Bye thanks", InsertText{" again ", "thanks", false}, "Bye thanks again"},
+      {"Bye thanks", InsertText{"  ", "thanks", true}, "Bye thanks"},
       {"make it LOUD now", TransformPhrase{"loud", TransformKind::Lower}, "make it loud now"},
       {"keep it loud", TransformPhrase{"loud", TransformKind::SnakeCase}, "keep it loud"},
       {"Straße here", TransformPhrase{"straße", TransformKind::Upper}, "STRASSE here"},
