@@ -58,6 +58,7 @@ std::span<const OpEntry> recurrent_ops();
 std::span<const OpEntry> control_ops();
 std::span<const OpEntry> softmax_ops();
 std::span<const OpEntry> normalization_ops();
+std::span<const OpEntry> indexing_ops();
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 

@@ -35,8 +35,11 @@ void collect_ops(const onnx::GraphProto& g, std::set<std::pair<std::string, std:
   }
 }
 
-bool supported_type(const onnx::TypeProto& t) {
-  return t.has_tensor_type() && is_supported(static_cast<ElementType>(t.tensor_type().elem_type()));
+// "" when the executor can hold values of type `t`, otherwise a description of the type.
+std::string unsupported_type(const onnx::TypeProto& t) {
+  if (!t.has_tensor_type()) return "a value that is not a tensor";
+  const auto type = static_cast<ElementType>(t.tensor_type().elem_type());
+  return is_supported(type) ? "" : "element type " + type_name(type);
 }
 
 // Why the executor cannot take this test, or "" when it can.
@@ -52,11 +55,10 @@ std::string skip_reason(const std::string& name, const onnx::ModelProto& model) 
   for (const auto& [domain, op] : ops) {
     if (!detail::find_op(domain, op)) return "operator " + (domain.empty() ? op : domain + "." + op) + " not registered";
   }
-  for (const auto& v : model.graph().input()) {
-    if (!supported_type(v.type())) return "value type of '" + v.name() + "'";
-  }
-  for (const auto& v : model.graph().output()) {
-    if (!supported_type(v.type())) return "value type of '" + v.name() + "'";
+  for (const auto* list : {&model.graph().input(), &model.graph().output()}) {
+    for (const auto& v : *list) {
+      if (auto why = unsupported_type(v.type()); !why.empty()) return why + " ('" + v.name() + "')";
+    }
   }
   return "";
 }
