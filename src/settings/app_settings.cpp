@@ -142,6 +142,21 @@ wire::OrderedJson encode_page(const AppSettings& settings) {
   return wire::write_record(settings, kFields, wire::FloatForm::page);
 }
 
+AppSettings get_default_settings(const SystemDefaults& system) {
+  AppSettings s;
+  s.bindings = default_bindings();
+  s.post_process_provider_id = std::string(kLocalEditorProvider);
+  s.post_process_providers = default_providers();
+  s.post_process_api_keys = default_api_keys();
+  s.post_process_models = default_models();
+  s.post_process_prompts = default_prompts();
+  s.voice_choice_migrated = true;
+  s.settings_schema_version = kCurrentSchemaVersion;
+  s.whats_new_last_seen_version = std::string(kAppVersion);
+  s.app_language = system.app_language;
+  return s;
+}
+
 std::vector<std::string_view> app_settings_keys() {
   std::vector<std::string_view> keys;
   for (const auto& f : kFields) keys.push_back(f.key);

@@ -157,6 +157,10 @@ wire::Json encode_stored(const AppSettings& settings);
 // The page form: keys in declaration order (the maps in their own order).
 wire::OrderedJson encode_page(const AppSettings& settings);
 
+// The record of a fresh installation: the default bindings, providers, keys, models and prompt
+// list, voice_choice_migrated true, schema 1, this version's release notes seen.
+AppSettings get_default_settings(const SystemDefaults& system = {});
+
 // The keys in declaration order.
 std::vector<std::string_view> app_settings_keys();
 

@@ -1,0 +1,32 @@
+// The English dictation flag.
+#include "settings/english.h"
+
+#include <atomic>
+
+#include "catalog/catalog.h"
+#include "decode_config/model_language.h"
+
+namespace vireth::settings {
+namespace {
+
+std::atomic<bool> flag{false};
+
+}  // namespace
+
+bool is_english_dictation(const AppSettings& settings) {
+  std::string effective = settings.selected_language;
+  if (const auto* entry = catalog::catalog_model_by_id(settings.selected_model)) {
+    if (!decode_config::matches_streaming_model_languages(entry->languages, entry->detects_language)) {
+      effective = decode_config::resolve_model_language(settings.selected_language, entry->languages,
+                                                        entry->detects_language);
+    }
+  }
+  const auto first = std::string_view(effective).substr(0, effective.find_first_of("-_"));
+  return first.size() == 2 && (first[0] == 'e' || first[0] == 'E') && (first[1] == 'n' || first[1] == 'N');
+}
+
+bool english_dictation() { return flag.load(std::memory_order_relaxed); }
+
+void set_english_dictation(bool english) { flag.store(english, std::memory_order_relaxed); }
+
+}  // namespace vireth::settings

@@ -1,0 +1,17 @@
+// Whether the user dictates in English: derived from the settings record and kept, for the
+// record most recently read, written or loaded through the store, in one process-wide flag.
+#pragma once
+
+#include "settings/app_settings.h"
+
+namespace vireth::settings {
+
+// Pure: reads the record and the model catalogue.
+bool is_english_dictation(const AppSettings& settings);
+
+// The flag: false until the first settings read. Any thread; relaxed ordering is enough.
+bool english_dictation();
+// Set by the settings store only.
+void set_english_dictation(bool english);
+
+}  // namespace vireth::settings

@@ -1,0 +1,103 @@
+// Portable mode decision.
+#include "settings/portable.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace vireth::settings {
+namespace {
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+bool write_magic(const std::filesystem::path& marker) {
+  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  out << kPortableMagic;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+void say(std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }
+
+// Creates the folder and its missing parents, private to the user.
+bool make_private_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  if (!dir.parent_path().empty() && !make_private_folder(dir.parent_path())) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || std::filesystem::is_directory(dir, ec);
+}
+
+std::once_flag decided_once;
+std::optional<std::filesystem::path> decided;
+std::atomic<bool> decided_ready{false};
+
+}  // namespace
+
+std::optional<std::filesystem::path> decide_portable_data_dir(const std::filesystem::path& executable_folder) {
+  const auto marker = executable_folder / "portable";
+  const auto data = executable_folder / "Data";
+  std::error_code ec;
+  const auto text = read_text(marker);
+  const auto trimmed = text ? trim(*text) : std::string_view{};
+  bool valid = false;
+  if (text && (trimmed.starts_with(kPortableMagic) || trimmed.starts_with(kPortableMagicPreRename))) {
+    valid = true;
+    if (trimmed.starts_with(kPortableMagicPreRename) && write_magic(marker)) {
+      say("[portable] upgraded the pre-rename marker");
+    }
+  } else if (std::filesystem::exists(marker, ec) && std::filesystem::is_directory(data, ec)) {
+    say("[portable] upgrading legacy empty marker to magic string");
+    write_magic(marker);
+    valid = true;
+  }
+  if (!valid) return std::nullopt;
+  if (!make_private_folder(data)) return std::nullopt;
+  say("[portable] data dir: " + data.string());
+  return data;
+}
+
+std::optional<std::filesystem::path> portable_data_dir(const platform::Paths& paths) {
+  std::call_once(decided_once, [&] {
+    if (const auto exe = paths.executable(); exe && !exe->parent_path().empty()) {
+      decided = decide_portable_data_dir(exe->parent_path());
+    }
+    decided_ready.store(true, std::memory_order_release);
+  });
+  return decided;
+}
+
+std::optional<std::filesystem::path> portable_data_dir_if_decided() {
+  if (!decided_ready.load(std::memory_order_acquire)) return std::nullopt;
+  return decided;
+}
+
+std::optional<std::filesystem::path> app_data_dir(const platform::Paths& paths) {
+  if (auto portable = portable_data_dir(paths)) return portable;
+  return paths.user_data_dir();
+}
+
+std::optional<std::filesystem::path> app_log_dir(const platform::Paths& paths) {
+  auto data = app_data_dir(paths);
+  if (!data) return std::nullopt;
+  return *data / "logs";
+}
+
+}  // namespace vireth::settings

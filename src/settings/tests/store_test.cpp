@@ -1,0 +1,286 @@
+// Tests of the settings store: first run, unreadable stores, write-back rules, backups,
+// start-up load, atomic private files and serialised updates.
+#include <regex>
+#include <thread>
+
+#include "settings/builtin_modes.h"
+#include "settings/english.h"
+#include "store_fixture.h"
+
+namespace vireth::settings {
+
+wire::Json legacy_record() {
+  return wire::Json{
+      {"bindings",
+       {{"transcribe", {{"id", "transcribe"}, {"name", "Transcribe"}, {"description", "d"},
+                        {"default_binding", "alt+space"}, {"current_binding", "alt+space"}}},
+        {"transcribe_with_post_process",
+         {{"id", "transcribe_with_post_process"}, {"name", "AI"}, {"description", "d"},
+          {"default_binding", "ctrl+shift+k"}, {"current_binding", " ctrl+shift+k "}}}}},
+      {"push_to_talk", true},
+      {"audio_feedback", false},
+      {"selected_model", "turbo"},
+      {"history_limit", 5},
+      {"transcribe_gpu_device", 2},
+      {"keyboard_implementation", "velto_keys"},
+      {"overlay_position", "none"},
+      {"accuracy_first", true},
+      {"post_process_provider_id", "openai"},
+      {"post_process_providers",
+       {{{"id", "openai"}, {"label", "OpenAI"}, {"base_url", "https://api.example.com/v1"}}}},
+      {"post_process_api_keys", {{"openai", "sk-secret"}}},
+      {"post_process_prompts",
+       {{{"id", "default_improve_transcriptions"}, {"name", "Improve"}, {"prompt", old_clean_prompt_text()}}}},
+  };
+}
+
+namespace {
+
+TEST_F(StoreTest, FirstReadStoresTheSeededDefaultsPrivately) {
+  SettingsStore store(context());
+  auto s = store.get_settings();
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->post_process_selected_prompt_id, "mode_raw");
+  EXPECT_TRUE(s->history_limit_migrated);
+  ASSERT_EQ(s->post_process_prompts.size(), 8u);
+  EXPECT_EQ(s->post_process_prompts[0].id, "mode_raw");
+  EXPECT_EQ(s->post_process_prompts[7].id, "mode_braindump");
+  EXPECT_EQ(s->app_language, "en-GB");
+  EXPECT_EQ(stored(), encode_stored(*s));
+  EXPECT_LT(read_file().find("\"ai_editing_on_slow_computers\""), read_file().find("\"word_correction_threshold\""));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "settings_store.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings_store.json.tmp"));
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(StoreTest, OtherStoreKeysAreLeftAlone) {
+  write_file(R"({"other":{"x":1}})");
+  SettingsStore store(context());
+  ASSERT_TRUE(store.get_settings().has_value());
+  EXPECT_EQ(wire::Json::parse(read_file())["other"], wire::Json::parse(R"({"x":1})"));
+}
+
+TEST_F(StoreTest, UnreadableRecordsAreCopiedAsideAndReplaced) {
+  const struct {
+    std::string file;
+    std::string warning;
+  } cases[] = {
+      {R"({"settings":"text"})", "Failed to parse settings: invalid type: string \"text\", expected struct AppSettings"},
+      {R"({"settings":{"bindings":{},"push_to_talk":true}})", "Failed to parse settings: missing field `audio_feedback`"},
+      {R"({"settings": )", "Failed to parse settings: the store file is not valid JSON"},
+      {R"([1,2])", "Failed to parse settings: invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    write_file(c.file);
+    capture.clear();
+    SettingsStore store(context());
+    auto s = store.get_settings();
+    ASSERT_TRUE(s.has_value()) << c.file;
+    EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings", c.warning)) << c.file;
+    const auto copies = backups();
+    ASSERT_EQ(copies.size(), 1u) << c.file;
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
+                                 std::regex(R"(settings_store\.json\.bak-\d{8}-\d{6})")));
+    EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings",
+                                 "Settings store could not be read; kept a copy at " + copies[0].string()));
+    std::ifstream copy(copies[0]);
+    std::stringstream text;
+    text << copy.rdbuf();
+    EXPECT_EQ(text.str(), c.file);
+    EXPECT_EQ(s->post_process_selected_prompt_id, "mode_raw");
+    EXPECT_EQ(stored(), encode_stored(*s));
+  }
+}
+
+std::string fixed_stamp() { return "20260102-030405"; }
+
+TEST_F(StoreTest, AnUnreadableStoreThatCannotBeCopiedIsNeverOverwritten) {
+  const std::string original = R"({"settings": [)";
+  write_file(original);
+  std::filesystem::create_directories(dir / "settings_store.json.bak-20260102-030405");  // blocks the copy
+  auto ctx = context();
+  ctx.time_stamp = &fixed_stamp;
+  SettingsStore store(ctx);
+  auto s = store.get_settings();
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(store.persisting());
+  ASSERT_EQ(capture.records().size() >= 2, true);
+  bool logged = false;
+  for (const auto& r : capture.records()) {
+    logged |= r.level == log::Level::error && r.message.starts_with("Failed to back up the unreadable settings store: ");
+  }
+  EXPECT_TRUE(logged);
+  s->history_limit = 42;
+  ASSERT_TRUE(store.write_settings(*s).has_value());
+  EXPECT_EQ(store.get_settings()->history_limit, 42u);  // kept in memory for this run
+  EXPECT_EQ(read_file(), original);
+}
+
+TEST_F(StoreTest, LegacyHistoryLimit) {
+  const struct {
+    wire::Json limit, migrated;
+    std::uint64_t expected;
+  } cases[] = {{5, nullptr, 500}, {5, true, 5}, {200, false, 200}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    auto record = wire::Json(encode_stored(get_default_settings()));
+    record["history_limit"] = c.limit;
+    if (c.migrated.is_null()) record.erase("history_limit_migrated");
+    else record["history_limit_migrated"] = c.migrated;
+    write_record(record);
+    SettingsStore store(context());
+    auto s = store.get_settings();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->history_limit, c.expected) << c.limit;
+    EXPECT_TRUE(s->history_limit_migrated);
+    EXPECT_EQ(stored()["history_limit"], c.expected);
+    EXPECT_EQ(stored()["history_limit_migrated"], true);
+  }
+}
+
+TEST_F(StoreTest, AnUpToDateStoreIsNotWrittenAgain) {
+  {
+    SettingsStore store(context());
+    ASSERT_TRUE(store.get_settings().has_value());
+  }
+  const auto before = inode();
+  const auto text = read_file();
+  SettingsStore store(context());
+  capture.clear();
+  ASSERT_TRUE(store.get_settings().has_value());
+  ASSERT_TRUE(store.get_settings().has_value());
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(read_file(), text);
+  EXPECT_TRUE(capture.records("vireth_app_lib::settings").empty());
+}
+
+TEST_F(StoreTest, WrittenValuesComeBackAfterTheRepairs) {
+  SettingsStore store(context());
+  auto s = *store.get_settings();
+  s.selected_language = "de";
+  s.post_process_selected_prompt_id = std::nullopt;
+  s.post_process_api_keys.entries["ollama"] = "sk-1";
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  EXPECT_EQ(stored()["selected_language"], "de");
+  const auto back = *store.get_settings();
+  EXPECT_EQ(back.selected_language, "de");
+  EXPECT_EQ(back.post_process_selected_prompt_id, "mode_raw");
+  EXPECT_EQ(back.post_process_api_keys.entries.at("ollama"), "");
+  EXPECT_EQ(stored()["post_process_api_keys"]["ollama"], "");
+}
+
+TEST_F(StoreTest, EnglishFlagFollowsEveryReadAndWrite) {
+  SettingsStore store(context());
+  auto s = *store.get_settings();
+  s.selected_model = "not-in-the-catalogue";
+  s.selected_language = "de";
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  EXPECT_FALSE(english_dictation());
+  s.selected_language = "en";
+  write_record(encode_stored(s));
+  SettingsStore fresh(context());
+  ASSERT_TRUE(fresh.get_settings().has_value());
+  EXPECT_TRUE(english_dictation());
+}
+
+TEST_F(StoreTest, StartUpLoadReportsAndAddsMissingBindings) {
+  write_record(wire::Json::parse(R"({"bindings":{},"push_to_talk":false,"audio_feedback":true,
+    "settings_schema_version":1,"speech_engine":"automatic","onboarding_completed":false,"first_run_step":"welcome",
+    "whats_new_last_seen_version":"","overlay_style":"minimal","voice_choice_migrated":true})"));
+  SettingsStore store(context());
+  auto s = store.load_settings_at_start();
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->bindings, default_bindings());
+  const std::string target = "vireth_app_lib::settings";
+  EXPECT_TRUE(capture.contains(log::Level::debug, target,
+                               "Found existing settings: schema 1, model '', 0 bindings, 1 prompts, log level Info"));
+  // "command" is added by the Command Mode migration before the completion runs.
+  for (const auto* id : {"transcribe", "cancel", "pause", "cycle_mode"}) {
+    EXPECT_TRUE(capture.contains(log::Level::debug, target, std::string("Adding missing binding: ") + id)) << id;
+  }
+  EXPECT_TRUE(capture.contains(log::Level::debug, target, "Settings updated with defaults/migrations"));
+  EXPECT_EQ(stored()["bindings"].size(), 5u);
+}
+
+TEST_F(StoreTest, LegacyStoreIsMigratedOnceWithACopy) {
+  write_record(legacy_record());
+  {
+    SettingsStore store(context());
+    auto s = store.load_settings_at_start();
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->settings_schema_version, 1u);
+    EXPECT_EQ(s->transcribe_gpu_device, -1);
+    EXPECT_EQ(s->bindings.at("command").current_binding, "ctrl+shift+k");
+    EXPECT_FALSE(s->bindings.contains("transcribe_with_post_process"));
+    EXPECT_EQ(s->model_retired_notice, "turbo");
+    EXPECT_EQ(s->speech_engine, catalog::SpeechEngineChoice::Automatic);
+    EXPECT_EQ(s->history_limit, 500u);
+    EXPECT_EQ(s->overlay_style, OverlayStyle::None);
+    EXPECT_EQ(s->post_process_provider_id, "ollama");
+    EXPECT_EQ(s->post_process_providers, default_providers());
+    EXPECT_EQ(s->post_process_api_keys, default_api_keys());
+    EXPECT_EQ(s->post_process_prompts[1].prompt, clean_prompt_text());
+    EXPECT_EQ(s->post_process_prompts[1].name, "Clean");
+    EXPECT_EQ(stored()["keyboard_implementation"], "vireth_keys");
+    EXPECT_FALSE(stored().contains("accuracy_first"));
+    EXPECT_EQ(read_file().find("sk-secret"), std::string::npos);
+  }
+  const auto copies = backups();
+  ASSERT_FALSE(copies.empty());
+  std::ifstream copy(copies[0]);
+  std::stringstream text;
+  text << copy.rdbuf();
+  EXPECT_NE(text.str().find("sk-secret"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(copies[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string target = "vireth_app_lib::settings";
+  EXPECT_TRUE(capture.contains(log::Level::warn, target,
+                               "Old AI editor settings are cleared (the bundled editor is always used); kept a copy of "
+                               "the settings store at " + copies[0].string()));
+
+  const auto text_before = read_file();
+  const auto inode_before = inode();
+  capture.clear();
+  SettingsStore again(context());
+  ASSERT_TRUE(again.load_settings_at_start().has_value());
+  EXPECT_EQ(read_file(), text_before);
+  EXPECT_EQ(inode(), inode_before);
+  const auto lines = capture.records(target);
+  ASSERT_EQ(lines.size(), 1u) << lines.back().message;  // only the start-up report
+  EXPECT_TRUE(lines[0].message.starts_with("Found existing settings: schema 1, model "));
+  EXPECT_EQ(backups().size(), copies.size());
+}
+
+TEST_F(StoreTest, UpdatesFromTwoThreadsBothSurvive) {
+  SettingsStore store(context());
+  ASSERT_TRUE(store.get_settings().has_value());
+  constexpr int kRounds = 25;
+  std::jthread a([&] {
+    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { s.editor_notice_shown += 1; });
+  });
+  std::jthread b([&] {
+    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { s.editor_reminder_not_now += 1; });
+  });
+  a.join();
+  b.join();
+  const auto s = *store.get_settings();
+  EXPECT_EQ(s.editor_notice_shown, static_cast<std::uint32_t>(kRounds));
+  EXPECT_EQ(s.editor_reminder_not_now, static_cast<std::uint32_t>(kRounds));
+  EXPECT_EQ(stored()["editor_notice_shown"], kRounds);
+}
+
+TEST_F(StoreTest, AStoreThatCannotBeReadFailsToOpen) {
+  std::filesystem::create_directories(dir / "settings_store.json");  // a folder where the file should be
+  SettingsStore store(context());
+  EXPECT_EQ(store.get_settings().error(), "Failed to initialize store");
+  EXPECT_EQ(store.write_settings(get_default_settings()).error(), "Failed to initialize store");
+}
+
+}  // namespace
+}  // namespace vireth::settings
