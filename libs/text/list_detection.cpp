@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "text/spoken_lists.h"
+
 namespace vireth::text {
 namespace {
 
@@ -38,25 +40,6 @@ constexpr std::array<std::string_view, 61> kNeverItemStart = {
     "minutes", "hour", "hours", "week", "weeks", "year", "years", "month", "months", "dollar",
     "dollars", "naira", "pound", "pounds", "euro", "euros"};
 
-constexpr std::array<std::string_view, 33> kItemDeterminers = {
-    "a", "an", "the", "some", "my", "our", "your", "his", "her", "their", "this", "that", "these",
-    "those", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "more",
-    "another", "new", "fresh", "extra", "all", "each", "every", "any", "no"};
-
-constexpr std::array<std::string_view, 129> kItemStartWords = {
-    "i", "we", "you", "they", "he", "she", "it", "let's", "lets", "let", "there", "our", "my",
-    "your", "their", "we'll", "i'll", "you'll", "we're", "i'm", "you're", "we've", "i've", "buy",
-    "call", "get", "send", "make", "go", "check", "write", "read", "add", "open", "review", "pick",
-    "take", "book", "set", "ask", "tell", "email", "finish", "start", "clean", "pay", "update",
-    "fix", "prepare", "put", "bring", "do", "find", "choose", "turn", "mix", "preheat", "cut",
-    "wash", "remove", "install", "download", "create", "sign", "submit", "schedule", "confirm",
-    "order", "pack", "plan", "list", "test", "run", "print", "save", "share", "invite", "collect",
-    "follow", "keep", "stop", "try", "use", "visit", "wait", "watch", "sort", "move", "cook",
-    "boil", "stir", "combine", "place", "bake", "chop", "heat", "pour", "serve", "grease", "back",
-    "restart", "log", "click", "select", "enter", "type", "press", "drive", "walk", "meet", "talk",
-    "think", "decide", "agree", "draft", "file", "hire", "train", "measure", "fill", "empty",
-    "load", "unload", "lock", "close", "charge", "plug", "connect", "reply"};
-
 // Verbs after which a colon opens a list ("I need: …").
 constexpr std::array<std::string_view, 9> kColonVerbs = {
     "buy", "get", "need", "needs", "want", "pack", "bring", "include", "includes"};
@@ -65,23 +48,10 @@ constexpr std::array<std::string_view, 9> kColonVerbs = {
 constexpr std::array<std::string_view, 5> kAlwaysOpeners = {"agenda", "checklist", "groceries",
                                                             "following", "ingredients"};
 
-constexpr std::array<std::string_view, 10> kNumberWords = {
-    "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
-
 constexpr std::size_t kItemSearchReach = 9;
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
+bool listed(const auto& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
-}
-
-// The number 1 to 10 that a word spells ("1" to "10", "one" to "ten").
-std::optional<unsigned> small_number_word(std::string_view w) {
-  if (w == "10") return 10u;
-  if (w.size() == 1 && w[0] >= '1' && w[0] <= '9') return static_cast<unsigned>(w[0] - '0');
-  const auto it = std::find(kNumberWords.begin(), kNumberWords.end(), w);
-  if (it == kNumberWords.end()) return std::nullopt;
-  return static_cast<unsigned>(it - kNumberWords.begin() + 1);
 }
 
 // The word continues the run of the word before it: same segment, no mark in the gap.
@@ -180,7 +150,7 @@ std::uint8_t classify_item_word(const WordView& view, std::size_t limit, std::si
 
 ListOpener find_list_opener(const WordView& view, std::size_t p) {
   const std::string_view w = word_text(view, p);
-  if (const std::optional<unsigned> number = small_number_word(w); number && *number >= 2) {
+  if (const std::optional<std::uint32_t> number = small_number(w); number && *number >= 2) {
     return noun_after_number(view, p + 1, static_cast<std::uint8_t>(*number));
   }
   if (w == "few" || w == "several") return noun_after_number(view, p + 1, 0);
@@ -197,8 +167,5 @@ ListOpener find_list_opener(const WordView& view, std::size_t p) {
   if (w == "follows" && p != 0 && word_text(view, p - 1) == "as") return items_after(view, p + 1, 0);
   return list_noun(view, p);
 }
-
-std::span<const std::string_view> item_start_words() { return kItemStartWords; }
-std::span<const std::string_view> item_determiners() { return kItemDeterminers; }
 
 }  // namespace vireth::text

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,10 +60,5 @@ inline std::uint8_t item_can_start(const WordView& view, std::size_t limit, std:
 inline ListOpener find_list_lead_in(const WordView& view, std::size_t p) {
   return find_list_opener(view, p);
 }
-
-// Words that may start a list item: the 129 pronouns and imperative verbs, and the 33
-// determiners and quantities.
-std::span<const std::string_view> item_start_words();
-std::span<const std::string_view> item_determiners();
 
 }  // namespace vireth::text

@@ -137,8 +137,6 @@ TEST(ListDetection, OpenerPositions) {
   EXPECT_EQ(o.item_start, 3u + 9u);  // the search stops nine words on
   const WordView w = view_of("things to do today. call");
   EXPECT_EQ(find_list_lead_in(w, 0).after_opener, 3u);
-  EXPECT_EQ(item_start_words().size(), 129u);
-  EXPECT_EQ(item_determiners().size(), 33u);
 }
 
 TEST(ListDetection, SameResultsFromEightThreads) {
