@@ -1,0 +1,136 @@
+// Tests of the inline spoken commands: the gate, "scratch that", line breaks, commands inside a
+// dictation, spoken lists and the addressed-command fallback.
+#include "text/inline_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vireth::text {
+namespace {
+
+struct Case {
+  std::string text;
+  std::optional<std::string> want;  // nothing: no outcome
+  std::size_t scratches = 0;
+  std::size_t breaks = 0;
+  std::size_t lists = 0;
+};
+
+TEST(InlineCommands, TableOfCases) {
+  const std::vector<Case> cases = {
+      {"", std::nullopt},
+      {"   \n ", std::nullopt},
+      {"Meet me at noon.", std::nullopt},
+      {"Hello there. Scratch that. Goodbye.", "Goodbye.", 1},
+      {"Good morning. Um scratch that.", "", 1},
+      {"One. Two. Scratch that. Scratch that.", "", 2},
+      {"Meet me on Monday, scratch that, Tuesday.", "Meet me on Tuesday.", 1},
+      {"I'll bring cake, no wait, scratch that, pie.", "Pie.", 1},
+      {"I said scratch that.", std::nullopt},
+      {"I like to scratch that itch.", std::nullopt},
+      {"Dear Sam. New paragraph. Thanks for the update.", "Dear Sam.\n\nThanks for the update.", 0, 1},
+      {"Dear Sam. New line. Thanks.", "Dear Sam.\nThanks.", 0, 1},
+      {"Please add a new line here.", std::nullopt},
+      {"someone", std::nullopt},
+      {"I need to, first, call the bank, second, pay the rent, and third, book the dentist.",
+       "I need to:\n1. Call the bank\n2. Pay the rent\n3. Book the dentist.", 0, 0, 1},
+      {"Groceries. First, buy eggs. Second, get milk.", "Groceries.\n1. Buy eggs.\n2. Get milk.", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const auto got = apply_inline_commands(c.text);
+    if (!c.want) {
+      EXPECT_FALSE(got.has_value()) << c.text << " gave: " << (got ? got->text : "");
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(got->text, *c.want) << c.text;
+    EXPECT_EQ(got->scratches, c.scratches) << c.text;
+    EXPECT_EQ(got->breaks, c.breaks) << c.text;
+    EXPECT_EQ(got->lists, c.lists) << c.text;
+    EXPECT_EQ(got->source_text, c.text);
+  }
+}
+
+TEST(InlineCommands, ScratchThatAlone) {
+  // Nothing earlier to remove; the whole utterance is the quick command the caller handles.
+  EXPECT_FALSE(apply_inline_commands("Scratch that.").has_value());
+  const auto outcome = run_inline_pass("One. Scratch that. Scratch that.", "one. scratch that. scratch that.");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->text, "");
+  EXPECT_TRUE(outcome->scratched_previous);
+  EXPECT_EQ(outcome->scratches, 2u);
+}
+
+TEST(InlineCommands, LineFeedsOfTheTranscriptStay) {
+  const auto outcome = apply_inline_commands("Hello there.\nScratch that. Goodbye now.\nSee you.");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->text, "Goodbye now.\nSee you.");
+}
+
+TEST(InlineCommands, CommandsInsideTheDictation) {
+  auto outcome = apply_inline_commands("Let's meet at five, vireth make it bold.");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->text, "Let's meet at five.");
+  EXPECT_TRUE(outcome->addressed);
+  ASSERT_EQ(outcome->edits.size(), 1u);
+  EXPECT_TRUE(same_edit_step(outcome->edits[0], FormatStep{false, FormatStyle::Bold}));
+  EXPECT_EQ(outcome->command, "make it bold.");
+
+  outcome = apply_inline_commands("Hi team. The launch is Monday. Replace Monday with Tuesday.");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->text, "Hi team. The launch is Monday.");
+  ASSERT_EQ(outcome->edits.size(), 1u);
+  EXPECT_FALSE(outcome->addressed);
+
+  EXPECT_FALSE(apply_inline_commands("Hi team. The launch is Monday. Replace Friday with Tuesday.").has_value());
+  EXPECT_TRUE(ends_with_quick_command("The launch is Monday. Make it more formal."));
+  EXPECT_FALSE(ends_with_quick_command("Make it more formal."));
+}
+
+TEST(InlineCommands, AddressedFallback) {
+  const auto outcome = apply_inline_commands("The meeting moved to Friday vireth make it sound friendlier for the client");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->addressed);
+  EXPECT_EQ(outcome->text, "The meeting moved to Friday");
+  EXPECT_EQ(outcome->command, "make it sound friendlier for the client");
+  ASSERT_EQ(outcome->edits.size(), 1u);
+  EXPECT_EQ(std::get<InstructionStep>(outcome->edits[0]).label, "make it sound friendlier for the client");
+  EXPECT_EQ(outcome->instruction, std::nullopt);
+}
+
+TEST(InlineCommands, Tables) {
+  EXPECT_EQ(kListCues.size(), 19u);
+  EXPECT_EQ(kListCues.back(), "the following");
+  EXPECT_EQ(kScratchFillers.size(), 17u);
+  EXPECT_TRUE(has_list_cue("my agenda"));
+  EXPECT_FALSE(has_list_cue("hello"));
+}
+
+TEST(InlineCommands, SameResultsFromEightThreads) {
+  const std::vector<std::string> inputs = {
+      "Hello there. Scratch that. Goodbye.", "Dear Sam. New paragraph. Thanks.",
+      "I need to, first, call the bank, second, pay the rent, and third, book the dentist.",
+      "Let's meet at five, vireth make it bold.", "Meet me at noon."};
+  auto render = [&] {
+    std::vector<std::string> out;
+    for (const std::string& s : inputs) {
+      const auto o = apply_inline_commands(s);
+      out.push_back(o ? o->text + "|" + std::to_string(o->edits.size()) : "-");
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = render();
+  std::vector<std::vector<std::string>> got(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) got[t] = render();
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (const auto& g : got) EXPECT_EQ(g, expected);
+}
+
+}  // namespace
+}  // namespace vireth::text
