@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "text/markdown.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -293,28 +294,26 @@ class HtmlReader {
   bool after_block_ = false;
 };
 
+// Escapes a transformed string for element content: the five marks of escape_html, and every
+// non-ASCII character as a hexadecimal reference.
 void append_escaped(std::string& out, std::string_view s) {
+  std::size_t ascii_from = 0;
   std::size_t pos = 0;
   while (pos < s.size()) {
     const DecodedChar d = decode_char(s, pos);
-    pos += d.len;
-    switch (d.ch) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (d.ch < 0x80) {
-          out += static_cast<char>(d.ch);
-        } else {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          std::string hex;
-          for (std::uint32_t v = d.ch; v != 0; v >>= 4) hex.insert(hex.begin(), kHex[v & 0xF]);
-          out += "&#x" + hex + ";";
-        }
+    if (d.ch >= 0x80) {
+      out += escape_html(s.substr(ascii_from, pos - ascii_from));
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string hex;
+      for (std::uint32_t v = d.ch; v != 0; v >>= 4) hex.insert(hex.begin(), kHex[v & 0xF]);
+      out += "&#x";
+      out += hex;
+      out += ';';
+      ascii_from = pos + d.len;
     }
+    pos += d.len;
   }
+  out += escape_html(s.substr(ascii_from));
 }
 
 void write_item(std::string& out, const CharItem& item, const std::string& result) {

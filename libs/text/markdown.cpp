@@ -43,6 +43,18 @@ std::string_view trim_start(std::string_view s) {
   return s.substr(pos);
 }
 
+// The entity of one of the five marks that escaping replaces, or none.
+const char* entity_of(char c) {
+  switch (c) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '\'': return "&#39;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return nullptr;
+  }
+}
+
 // Escaping for a double-quoted attribute value: the five marks of element content, and control
 // characters as numeric references so that the value cannot be broken or normalised.
 std::string escape_attribute(std::string_view value) {
@@ -50,16 +62,8 @@ std::string escape_attribute(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '"') {
-      out += "&quot;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '\'') {
-      out += "&#39;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
+    if (const char* entity = entity_of(c)) {
+      out += entity;
     } else if (u < 0x20 || u == 0x7F) {
       out += "&#" + std::to_string(u) + ";";
     } else {
@@ -315,13 +319,10 @@ std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+    if (const char* entity = entity_of(c)) {
+      out += entity;
+    } else {
+      out += c;
     }
   }
   return out;
