@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii_chars.h"
 #include "text/text_edges.h"
 #include "text/utf8_chars.h"
 
@@ -81,17 +82,6 @@ constexpr std::array<Delimiter, 5> kDelimiters = {{{U"**", FormatKind::Bold},
                                                    {U"~~", FormatKind::Strikethrough},
                                                    {U"*", FormatKind::Italic},
                                                    {U"_", FormatKind::Italic}}};
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "text/ascii_chars.h"
 #include "text/markdown.h"
 #include "text/utf8_chars.h"
 
@@ -68,17 +69,6 @@ const std::unordered_map<std::string_view, char32_t>& named_entities() {
     return m;
   }();
   return map;
-}
-
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
 }
 
 // A letter in the sense of the case rules: ASCII, or Alphabetic from U+00AA.

@@ -2,6 +2,7 @@
 // chat-mark writers.
 #include "text/markdown.h"
 
+#include "text/ascii_chars.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -14,8 +15,6 @@ bool is_ascii_punctuation(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
          (c >= 0x7B && c <= 0x7E);
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The input split into lines at "\n", each without a final "\r"; a final "\n" starts no line.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -220,8 +219,7 @@ class InlineParser {
       if (is_white_space(u)) return std::nullopt;
     }
     Node node{Node::Kind::Link, {}, parse(i + 1, close), from_scalars(url)};
-    std::string lower = node.url;
-    for (char& ch : lower) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+    const std::string lower = ascii_lower(node.url);
     node.safe = lower.size() > 6 && (lower.starts_with("http://") ||
                                      lower.starts_with("https://") ||
                                      lower.starts_with("mailto:"));
