@@ -8,9 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#ifdef TRANSCRIBE_HAVE_VT
 #include "tensor/log.h"
-#endif
 
 namespace transcribe {
 namespace {
@@ -96,10 +94,8 @@ void forward_tensor_log(int level, const char* text) {
 namespace {
 
 void install_tensor_log_forwarder() {
-#ifdef TRANSCRIBE_HAVE_VT
   vt::log_set([](vt::LogLevel level, const char* text, void*) { forward_tensor_log(static_cast<int>(level), text); },
               nullptr);
-#endif
 }
 
 }  // namespace

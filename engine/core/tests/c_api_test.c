@@ -112,7 +112,14 @@ static void check_size_rule(void) {
 
   transcribe_backend_device_init(&dev);
   dev.struct_size = 31;
-  /*DEVICES*/
+  CHECK(transcribe_get_backend_device(0, &dev) == TRANSCRIBE_ERR_STRUCT_SIZE);
+  CHECK(transcribe_get_backend_device(0, NULL) == TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  dev.struct_size = 64;
+  CHECK(transcribe_get_backend_device(-1, &dev) == TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  CHECK(transcribe_get_backend_device(transcribe_backend_device_count(), &dev) == TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  CHECK(transcribe_init_backends_default() == TRANSCRIBE_OK);
+  CHECK(transcribe_backend_available(TRANSCRIBE_BACKEND_CPU));
+  CHECK(!transcribe_backend_available(99));
 
   CHECK(transcribe_ext_check(&ext, 1, 16) == TRANSCRIBE_ERR_STRUCT_SIZE);
   CHECK(transcribe_model_get_capabilities(NULL, NULL) == TRANSCRIBE_ERR_INVALID_ARGUMENT);

@@ -30,6 +30,10 @@ transcribe_status run(transcribe_session* s, const float*, int32_t n, const tran
   s->segments.push_back(SegmentElement{s->text, 0, 10, 0, 2, 0, 1});
   s->returned_timestamps = TRANSCRIBE_TIMESTAMPS_SEGMENT;
   s->mel_us = 1500;
+  if (s->abort_callback != nullptr && s->abort_callback(s->abort_user_data) != 0) {
+    s->aborted = 1;
+    return TRANSCRIBE_ERR_ABORTED;
+  }
   return TRANSCRIBE_OK;
 }
 

@@ -1,0 +1,127 @@
+// Checking a model's weight tensors and reading their data out of the model file.
+#include <cstdio>
+#include <fstream>
+
+#include "backend.h"
+#include "log.h"
+#include "tensor/gguf/file.h"
+
+namespace transcribe {
+
+vt::Tensor* require_tensor(const vt::Context* ctx, const char* name, const vt::Type* allowed, size_t n_allowed,
+                           const int64_t* expected_ne, size_t n_ne, const char* caller) {
+  vt::Tensor* t = vt::get_tensor(ctx, name);
+  if (t == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: missing tensor \"%s\"", caller, name);
+    return nullptr;
+  }
+  bool type_ok = false;
+  for (size_t i = 0; i < n_allowed; ++i) type_ok = type_ok || allowed[i] == t->type;
+  if (!type_ok) {
+    char list[192] = "";
+    size_t used = 0;
+    for (size_t i = 0; i < n_allowed && used + 1 < sizeof list; ++i) {
+      const int w = std::snprintf(list + used, sizeof list - used, "%s%s", i ? "," : "",
+                                  std::string(vt::type_name(allowed[i])).c_str());
+      if (w < 0) break;
+      used += static_cast<size_t>(w);
+    }
+    log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" type mismatch: expected one of {%s}, got %s", caller, name, list,
+        std::string(vt::type_name(t->type)).c_str());
+    return nullptr;
+  }
+  if (n_ne < 1 || n_ne > 4) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: bad expected_ne size %zu for \"%s\"", caller, n_ne, name);
+    return nullptr;
+  }
+  for (size_t d = 0; d < n_ne; ++d)
+    if (t->ne[d] != expected_ne[d]) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" shape mismatch: expected ne[%zu]=%lld, got %lld", caller, name, d,
+          static_cast<long long>(expected_ne[d]), static_cast<long long>(t->ne[d]));
+      return nullptr;
+    }
+  for (size_t d = n_ne; d < 4; ++d)
+    if (t->ne[d] != 1) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" has unexpected non-1 ne[%zu]=%lld (rank too high)", caller, name, d,
+          static_cast<long long>(t->ne[d]));
+      return nullptr;
+    }
+  return t;
+}
+
+transcribe_status load_tensor_data(const std::string& path, const vt::gguf::File& gguf, const vt::Context* ctx,
+                                   const char* caller) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: failed to reopen %s for tensor data", caller, path.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  const uint64_t data_start = gguf.data_offset();
+  std::vector<char> host;
+  for (vt::Tensor* t = vt::get_first_tensor(ctx); t != nullptr; t = vt::get_next_tensor(ctx, t)) {
+    const auto idx = gguf.find_tensor(t->name);
+    if (!idx) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" not in gguf data", caller, t->name);
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+    in.seekg(static_cast<std::streamoff>(data_start + gguf.tensor(*idx).offset));
+    if (!in) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: seek failed for tensor \"%s\"", caller, t->name);
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+    const size_t n = vt::nbytes(t);
+    if (host.size() < n) host.resize(n);
+    in.read(host.data(), static_cast<std::streamsize>(n));
+    if (!in || static_cast<size_t>(in.gcount()) != n) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: short read for tensor \"%s\" (%zu bytes)", caller, t->name, n);
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+    vt::backend_tensor_set(t, host.data(), 0, n);
+  }
+  return TRANSCRIBE_OK;
+}
+
+int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const char* name, size_t expected,
+                  const char* caller, std::vector<float>& out) {
+  out.clear();
+  const auto idx = gguf.find_tensor(name);
+  if (!idx) return 1;
+  const vt::gguf::TensorInfo& info = gguf.tensor(*idx);
+  if (info.type != vt::Type::F32) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" has type %d, expected F32 (%d)", caller, name,
+        static_cast<int>(info.type), 0);
+    return 2;
+  }
+  const size_t bytes = static_cast<size_t>(info.size);
+  if (bytes == 0 || bytes % sizeof(float) != 0) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" has %zu bytes (not a multiple of %zu)", caller, name, bytes,
+        sizeof(float));
+    return 3;
+  }
+  const size_t count = bytes / sizeof(float);
+  if (expected != 0 && count != expected) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: tensor \"%s\" has %zu elements, expected %zu", caller, name, count, expected);
+    return 3;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: failed to open %s for tensor \"%s\"", caller, path.c_str(), name);
+    return 4;
+  }
+  in.seekg(static_cast<std::streamoff>(gguf.data_offset() + info.offset));
+  if (!in) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: seek failed for tensor \"%s\"", caller, name);
+    return 4;
+  }
+  out.resize(count);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(bytes));
+  const size_t got = static_cast<size_t>(in.gcount());
+  if (got != bytes) {
+    out.clear();
+    log(TRANSCRIBE_LOG_ERROR, "%s: short read for tensor \"%s\" (got %zu of %zu bytes)", caller, name, got, bytes);
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace transcribe
