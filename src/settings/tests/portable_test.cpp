@@ -1,1 +1,63 @@
+// Tests of the portable marker beside the executable.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
+
+#include "settings/portable.h"
+
+namespace vireth::settings {
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream t;
+  t << in.rdbuf();
+  return t.str();
+}
+
+TEST(PortableMode, MarkerRules) {
+  const struct {
+    std::optional<std::string> marker;  // none: no marker file
+    bool data_folder;
+    bool portable;
+    std::optional<std::string> marker_after;  // none: unchanged
+  } cases[] = {
+      {"Vireth Portable Mode\nother text", false, true, std::nullopt},
+      {"  Vireth Portable Mode  ", true, true, std::nullopt},
+      {"Velto Portable Mode", false, true, "Vireth Portable Mode"},
+      {"", true, true, "Vireth Portable Mode"},
+      {"", false, false, std::nullopt},
+      {"vireth portable mode", true, true, "Vireth Portable Mode"},
+      {"vireth portable mode", false, false, std::nullopt},
+      {std::nullopt, true, false, std::nullopt},
+  };
+  const auto root = std::filesystem::path(std::getenv("HOME")) / "portable";
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto folder = root / std::to_string(n++);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (c.marker) std::ofstream(folder / "portable") << *c.marker;
+    if (c.data_folder) std::filesystem::create_directories(folder / "Data");
+    const auto result = decide_portable_data_dir(folder);
+    EXPECT_EQ(result.has_value(), c.portable) << n;
+    if (result) {
+      EXPECT_EQ(*result, folder / "Data");
+      EXPECT_TRUE(std::filesystem::is_directory(folder / "Data"));
+      if (!c.data_folder) {  // created here: private to the user
+        EXPECT_EQ(std::filesystem::status(folder / "Data").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+      }
+    } else {
+      EXPECT_EQ(std::filesystem::exists(folder / "Data"), c.data_folder);
+    }
+    if (c.marker) {
+      EXPECT_EQ(read(folder / "portable"), c.marker_after.value_or(*c.marker)) << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vireth::settings
