@@ -89,10 +89,12 @@ std::size_t find_ci(std::string_view s, std::size_t from, std::string_view needl
   return std::string_view::npos;
 }
 
-// One character of the text: literal, or read from an entity (`entity` holds "&…;").
+// One character of the text: its bytes in the fragment (the entity text "&…;" when read from an
+// entity), and whether it was read from an entity and decoded.
 struct CharItem {
   char32_t ch;
-  std::string_view entity;
+  std::string_view raw;
+  bool from_entity;
   bool undecoded;
 };
 
@@ -155,7 +157,7 @@ std::optional<std::pair<CharItem, std::size_t>> read_entity(std::string_view htm
   } else if (auto it = named_entities().find(body); it != named_entities().end()) {
     ch = it->second;
   }
-  const CharItem item{ch.value_or(kObjectReplacement), entity, !ch};
+  const CharItem item{ch.value_or(kObjectReplacement), entity, true, !ch};
   return std::make_pair(item, entity.size());
 }
 
@@ -213,7 +215,7 @@ class HtmlReader {
         if (read == MarkupRead::Read) continue;
       }
       const DecodedChar d = decode_char(html_, pos);
-      add_item({d.ch, {}, false});
+      add_item({d.ch, html_.substr(pos, d.len), false, false});
       pos += d.len;
     }
     return std::move(reading_);
@@ -306,33 +308,32 @@ void append_escaped(std::string& out, std::string_view s) {
   out += escape_html(s.substr(ascii_from));
 }
 
+// Writes what the transform made of one character. An unchanged character keeps its bytes
+// (its entity text, or a malformed byte as it stood); an undecoded entity stays as written.
 void write_item(std::string& out, const CharItem& item, const std::string& result) {
-  if (item.entity.empty()) {
-    out += result;
+  std::string same;
+  append_char(same, item.ch);
+  if (!item.from_entity) {
+    out += result == same ? std::string(item.raw) : result;
     return;
   }
   if (!item.undecoded) {
-    std::string same;
-    append_char(same, item.ch);
     if (result == same) {
-      out += item.entity;
+      out += item.raw;
     } else {
       append_escaped(out, result);
     }
     return;
   }
-  std::string placeholder;
-  append_char(placeholder, kObjectReplacement);
-  if (result.find(placeholder) == std::string::npos) {
+  if (result.find(same) == std::string::npos) {
     append_escaped(out, result);
     return;
   }
   std::size_t from = 0;
-  for (std::size_t at = result.find(placeholder); at != std::string::npos;
-       at = result.find(placeholder, from)) {
+  for (std::size_t at = result.find(same); at != std::string::npos; at = result.find(same, from)) {
     out.append(result, from, at - from);
-    out += item.entity;
-    from = at + placeholder.size();
+    out += item.raw;
+    from = at + same.size();
   }
   out.append(result, from);
 }

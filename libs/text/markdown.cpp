@@ -101,6 +101,7 @@ struct LineChars {
 
   // The inline nodes of a slice of the line, parsed with the whole line as context.
   std::vector<Node> parse(std::string_view slice) const {
+    if (slice.empty()) return {};
     const std::size_t start = to_scalars(line.substr(0, slice.data() - line.data())).size();
     return parse_markdown_inline(chars, start, start + to_scalars(slice).size());
   }

@@ -39,6 +39,8 @@ TEST(TransformHtmlText, KeepsMarkupAndEntities) {
       // An entity whose character is unchanged keeps its entity text.
       {kUpper, "&quot;x&quot;", "&quot;X&quot;"},
       {kUpper, "\xC3\x9F", "SS"},
+      // A malformed byte is kept as it stood.
+      {kUpper, "a\xFF" "b", "A\xFF" "B"},
   };
   for (const Case& c : cases) {
     const std::optional<std::string> out = transform_html_text(c.kind, c.html);
