@@ -1,0 +1,251 @@
+// transcribe-cli: the engine developer's command line (version, status texts, devices, model
+// facts, GGUF contents, mel features, tokenization, one-shot and streamed transcription).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "mel.h"
+#include "tensor/gguf/file.h"
+#include "tokenizer.h"
+#include "transcribe.h"
+#include "wav.h"
+
+namespace {
+
+using transcribe::tools::Audio;
+
+int fail(transcribe_status st, const std::string& what) {
+  std::fprintf(stderr, "%s: %s (status %u)\n", what.c_str(), transcribe_status_string(st), st);
+  return static_cast<int>(st);
+}
+
+bool load_audio(const std::string& path, Audio& audio) {
+  std::string error;
+  if (!transcribe::tools::read_audio(path, audio, error)) {
+    std::fprintf(stderr, "%s: cannot read audio: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Model plus session, freed in the right order.
+struct Loaded {
+  transcribe_model* model = nullptr;
+  transcribe_session* session = nullptr;
+  ~Loaded() {
+    transcribe_session_free(session);
+    transcribe_model_free(model);
+  }
+};
+
+int open_model(const std::string& path, Loaded& l, bool with_session) {
+  if (const transcribe_status st = transcribe_model_load_file(path.c_str(), nullptr, &l.model))
+    return fail(st, "load " + path);
+  if (with_session)
+    if (const transcribe_status st = transcribe_session_init(l.model, nullptr, &l.session))
+      return fail(st, "session init");
+  return 0;
+}
+
+int cmd_devices() {
+  const int32_t n = transcribe_backend_device_count();
+  for (int32_t i = 0; i < n; ++i) {
+    transcribe_backend_device d;
+    transcribe_backend_device_init(&d);
+    if (transcribe_get_backend_device(i, &d) != TRANSCRIBE_OK) continue;
+    std::printf("%d\t%s\t%s\t%s\t%llu MiB\n", i, d.kind, d.name, d.description,
+                static_cast<unsigned long long>(d.memory_total >> 20));
+  }
+  return 0;
+}
+
+int cmd_info(const std::string& path) {
+  Loaded l;
+  if (int rc = open_model(path, l, false)) return rc;
+  transcribe_capabilities c;
+  transcribe_capabilities_init(&c);
+  transcribe_model_get_capabilities(l.model, &c);
+  std::printf("architecture: %s\nvariant: %s\nbackend: %s\nsample_rate: %d\nstreaming: %d\ntranslate: %d\n",
+              transcribe_model_arch_string(l.model), transcribe_model_variant_string(l.model),
+              transcribe_model_backend(l.model), c.sample_rate, c.streaming, c.translate);
+  std::printf("languages:");
+  for (int32_t i = 0; i < c.n_languages; ++i) std::printf(" %s", c.languages[i]);
+  std::printf("\n");
+  return 0;
+}
+
+std::string value_text(const vt::gguf::File& f, size_t id) {
+  using vt::gguf::ValueType;
+  switch (f.kv_type(id)) {
+    case ValueType::STRING: return "\"" + std::string(*f.get_string(id)) + "\"";
+    case ValueType::UINT32: return std::to_string(*f.get<uint32_t>(id));
+    case ValueType::INT32: return std::to_string(*f.get<int32_t>(id));
+    case ValueType::FLOAT32: return std::to_string(*f.get<float>(id));
+    case ValueType::BOOL: return *f.get<bool>(id) ? "true" : "false";
+    case ValueType::UINT64: return std::to_string(*f.get<uint64_t>(id));
+    case ValueType::INT64: return std::to_string(*f.get<int64_t>(id));
+    case ValueType::ARRAY: {
+      auto n = f.array_size(id);
+      auto t = f.array_type(id);
+      std::string s = "[" + std::string(vt::gguf::value_type_name(t ? *t : ValueType::UINT8)) + " × " +
+                      std::to_string(n ? *n : 0) + "]";
+      if (t && *t == ValueType::STRING && n)
+        for (size_t i = 0; i < std::min<size_t>(*n, 8); ++i) s += " \"" + std::string(*f.get_array_string(id, i)) + "\"";
+      return s;
+    }
+    default: return "(" + std::string(vt::gguf::value_type_name(f.kv_type(id))) + ")";
+  }
+}
+
+int cmd_gguf_dump(const std::string& path) {
+  auto f = vt::gguf::open(path);
+  if (!f) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), f.error().message.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  std::printf("version %u, %zu keys, %zu tensors, alignment %u\n", f->version(), f->kv_count(), f->tensor_count(),
+              f->alignment());
+  for (size_t i = 0; i < f->kv_count(); ++i)
+    std::printf("%s: %s\n", std::string(f->key(i)).c_str(), value_text(*f, i).c_str());
+  for (size_t i = 0; i < f->tensor_count(); ++i) {
+    const auto& t = f->tensor(i);
+    std::printf("tensor %s %s [", t.name.c_str(), std::string(vt::type_name(t.type)).c_str());
+    for (uint32_t d = 0; d < t.n_dims; ++d) std::printf("%s%lld", d ? ", " : "", static_cast<long long>(t.ne[d]));
+    std::printf("]\n");
+  }
+  return 0;
+}
+
+int cmd_mel(const std::string& wav) {
+  Audio audio;
+  if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  transcribe::FrontendConfig config;
+  config.sample_rate = audio.sample_rate;
+  transcribe::MelFrontend fe(config);
+  std::vector<float> out;
+  int mels = 0, frames = 0;
+  if (const transcribe_status st = fe.compute(audio.samples.data(), audio.samples.size(), out, mels, frames, 0))
+    return fail(st, "mel");
+  double sum = 0;
+  float lo = out.empty() ? 0 : out[0], hi = lo;
+  for (float v : out) {
+    sum += v;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  std::printf("mels %d frames %d min %.4f max %.4f mean %.4f\n", mels, frames, lo, hi,
+              out.empty() ? 0.0 : sum / double(out.size()));
+  return 0;
+}
+
+int cmd_tokenize(const std::string& path, const std::string& text) {
+  auto f = vt::gguf::open(path);
+  if (!f) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), f.error().message.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  transcribe::Tokenizer tok;
+  if (const transcribe_status st = tok.load(&*f)) return fail(st, "tokenizer.load");
+  std::vector<int32_t> ids;
+  if (const transcribe_status st = tok.encode(text, ids)) return fail(st, "tokenizer.encode");
+  for (size_t i = 0; i < ids.size(); ++i) std::printf("%s%d", i ? " " : "", ids[i]);
+  std::printf("\n%s\n", tok.detokenize(ids.data(), static_cast<int32_t>(ids.size())).c_str());
+  return 0;
+}
+
+int cmd_run(const std::string& model, const std::string& wav, bool json) {
+  Audio audio;
+  if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  Loaded l;
+  if (int rc = open_model(model, l, true)) return rc;
+  const transcribe_status st =
+      transcribe_run(l.session, audio.samples.data(), static_cast<int32_t>(audio.samples.size()), nullptr);
+  if (st != TRANSCRIBE_OK && st != TRANSCRIBE_ERR_ABORTED && st != TRANSCRIBE_ERR_OUTPUT_TRUNCATED)
+    return fail(st, "run");
+  if (!json) {
+    std::printf("%s\n", transcribe_full_text(l.session));
+    return static_cast<int>(st);
+  }
+  nlohmann::ordered_json j;
+  j["text"] = transcribe_full_text(l.session);
+  j["language"] = transcribe_detected_language(l.session);
+  j["status"] = st;
+  j["segments"] = nlohmann::json::array();
+  for (int32_t i = 0; i < transcribe_n_segments(l.session); ++i) {
+    transcribe_segment s;
+    transcribe_segment_init(&s);
+    transcribe_get_segment(l.session, i, &s);
+    j["segments"].push_back({{"t0_ms", s.t0_ms}, {"t1_ms", s.t1_ms}, {"text", s.text ? s.text : ""}});
+  }
+  std::printf("%s\n", j.dump(2).c_str());
+  return static_cast<int>(st);
+}
+
+int cmd_stream(const std::string& model, const std::string& wav) {
+  Audio audio;
+  if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  Loaded l;
+  if (int rc = open_model(model, l, true)) return rc;
+  if (const transcribe_status st = transcribe_stream_begin(l.session, nullptr, nullptr)) return fail(st, "stream begin");
+  const size_t piece = static_cast<size_t>(audio.sample_rate / 10);
+  transcribe_stream_update u;
+  transcribe_stream_update_init(&u);
+  transcribe_stream_text t;
+  transcribe_stream_text_init(&t);
+  for (size_t at = 0; at < audio.samples.size(); at += piece) {
+    const int32_t n = static_cast<int32_t>(std::min(piece, audio.samples.size() - at));
+    if (const transcribe_status st = transcribe_stream_feed(l.session, audio.samples.data() + at, n, &u))
+      return fail(st, "stream feed");
+    if (u.changed && transcribe_stream_get_text(l.session, &t) == TRANSCRIBE_OK)
+      std::printf("[%u] %s | %s\n", u.revision, t.committed, t.tentative);
+  }
+  if (const transcribe_status st = transcribe_stream_finalize(l.session, &u)) return fail(st, "stream finalize");
+  transcribe_stream_get_text(l.session, &t);
+  std::printf("final: %s\n", t.committed);
+  transcribe_stream_reset(l.session);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"transcribe engine developer tool"};
+  app.require_subcommand(1);
+  int rc = 0;
+  std::string model, wav, text;
+  unsigned status = 0;
+  bool json = false;
+
+  app.add_subcommand("version", "print the engine version")->callback([&] { std::printf("%s\n", transcribe_version()); });
+  auto* st = app.add_subcommand("status", "print the text of a status code");
+  st->add_option("N", status)->required();
+  st->callback([&] { std::printf("%s\n", transcribe_status_string(status)); });
+  app.add_subcommand("devices", "list back-end devices")->callback([&] { rc = cmd_devices(); });
+  auto* info = app.add_subcommand("info", "load a model and print its facts");
+  info->add_option("MODEL", model)->required();
+  info->callback([&] { rc = cmd_info(model); });
+  auto* dump = app.add_subcommand("gguf-dump", "print the keys and tensors of a GGUF file");
+  dump->add_option("MODEL", model)->required();
+  dump->callback([&] { rc = cmd_gguf_dump(model); });
+  auto* mel = app.add_subcommand("mel", "compute log-mel features of an audio file");
+  mel->add_option("WAV", wav)->required();
+  mel->callback([&] { rc = cmd_mel(wav); });
+  auto* tok = app.add_subcommand("tokenize", "encode text with a model's tokenizer");
+  tok->add_option("MODEL", model)->required();
+  tok->add_option("TEXT", text)->required();
+  tok->callback([&] { rc = cmd_tokenize(model, text); });
+  auto* run = app.add_subcommand("run", "transcribe an audio file in one run");
+  run->add_option("MODEL", model)->required();
+  run->add_option("WAV", wav)->required();
+  run->add_flag("--json", json, "print the result as JSON");
+  run->callback([&] { rc = cmd_run(model, wav, json); });
+  auto* stream = app.add_subcommand("stream", "transcribe an audio file as a stream of 100 ms pieces");
+  stream->add_option("MODEL", model)->required();
+  stream->add_option("WAV", wav)->required();
+  stream->callback([&] { rc = cmd_stream(model, wav); });
+
+  CLI11_PARSE(app, argc, argv);
+  return rc;
+}

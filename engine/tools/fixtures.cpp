@@ -1,0 +1,65 @@
+// Tiny GGUF model fixtures.
+#include "fixtures.h"
+
+#include <random>
+
+#include "unicode.h"
+
+namespace transcribe::fixtures {
+
+std::vector<float> seeded_values(size_t count, uint32_t seed, float scale) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-scale, scale);
+  std::vector<float> v(count);
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w) {
+  w.set_string("general.architecture", spec.architecture);
+  w.set_string("general.name", spec.name);
+  if (!spec.variant.empty()) w.set_string("stt.variant", spec.variant);
+  if (!spec.languages.empty()) w.set_string_array("general.languages", spec.languages);
+  if (!spec.vocabulary.empty()) {
+    w.set_string("tokenizer.ggml.model", "gpt2");
+    w.set_string("tokenizer.ggml.pre", "gpt2");
+    w.set_string_array("tokenizer.ggml.tokens", spec.vocabulary);
+    if (!spec.merges.empty()) w.set_string_array("tokenizer.ggml.merges", spec.merges);
+  }
+  for (size_t i = 0; i < spec.tensors.size(); ++i) {
+    const TensorSpec& t = spec.tensors[i];
+    size_t count = 1;
+    for (int64_t d : t.ne) count *= static_cast<size_t>(d);
+    const auto values = seeded_values(count, spec.seed + static_cast<uint32_t>(i), t.scale);
+    auto r = w.add_tensor(t.name, vt::Type::F32, t.ne,
+                          {reinterpret_cast<const uint8_t*>(values.data()), values.size() * sizeof(float)});
+    if (!r) return r;
+  }
+  return {};
+}
+
+vt::gguf::Result<void> write_model(const ModelSpec& spec, const std::string& path) {
+  vt::gguf::Writer w;
+  if (auto r = fill_writer(spec, w); !r) return r;
+  return w.write_file(path);
+}
+
+ModelSpec tokenizer_fixture(const std::string& architecture) {
+  const auto bl = [](const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) out += unicode::byte_to_char(c);
+    return out;
+  };
+  ModelSpec spec;
+  spec.architecture = architecture;
+  spec.languages = {"en"};
+  spec.vocabulary = {"h", "e", "l", "o", bl(" "), "w", "r", "d", "he", "ll", "hell", "hello", bl(" w"), "or", bl(" wor"),
+                     bl(" world")};
+  spec.merges = {"h e", "l l", "he ll", "hell o", bl(" ") + " w", "o r", bl(" w") + " or", bl(" wor") + " ld",
+                 "l d"};
+  spec.vocabulary.push_back("ld");
+  spec.tensors = {{"test.weight", {4, 3}, 0.5f}};
+  return spec;
+}
+
+}  // namespace transcribe::fixtures

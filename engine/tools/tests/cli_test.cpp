@@ -1,0 +1,104 @@
+// transcribe-cli end to end: each subcommand on fixtures made here.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures.h"
+
+namespace transcribe {
+namespace {
+
+struct Output {
+  int code;
+  std::string out;
+};
+
+Output run_cli(const std::string& args) {
+  const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
+  FILE* p = popen((cli + " " + args + " 2>&1").c_str(), "r");
+  Output o{-1, {}};
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) o.out.append(buf.data(), n);
+  const int st = pclose(p);
+  o.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return o;
+}
+
+std::string temp(const char* name) { return (std::filesystem::path(testing::TempDir()) / name).string(); }
+
+std::string tone_wav() {
+  const std::string path = temp("tone.wav");
+  SF_INFO info{};
+  info.samplerate = 16000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  std::vector<float> s(16000);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = 0.3f * std::sin(2.0 * M_PI * 440.0 * double(i) / 16000.0);
+  sf_writef_float(f, s.data(), static_cast<sf_count_t>(s.size()));
+  sf_close(f);
+  return path;
+}
+
+TEST(Cli, VersionAndStatus) {
+  EXPECT_EQ(run_cli("version").out, "0.1.1\n");
+  EXPECT_EQ(run_cli("status 18").out, "output truncated: decode hit the context/generation cap before end-of-stream\n");
+  EXPECT_EQ(run_cli("status 99").out, "unknown status\n");
+}
+
+TEST(Cli, Devices) {
+  const Output o = run_cli("devices");
+  EXPECT_EQ(o.code, 0);
+  EXPECT_NE(o.out.find("cpu"), std::string::npos) << o.out;
+}
+
+TEST(Cli, LoadFailuresCarryTheirStatus) {
+  const Output missing = run_cli("info " + temp("absent.gguf"));
+  EXPECT_EQ(missing.code, 3);
+  EXPECT_NE(missing.out.find("file not found (status 3)"), std::string::npos) << missing.out;
+  const std::string legacy = temp("legacy.bin");
+  std::ofstream(legacy, std::ios::binary) << "lmgg" << std::string(32, '\0');
+  const Output l = run_cli("info " + legacy);
+  EXPECT_EQ(l.code, 2);
+  EXPECT_NE(l.out.find("whisper legacy loader"), std::string::npos) << l.out;
+  const std::string model = temp("whisper.gguf");
+  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("whisper"), model).has_value());
+  const Output r = run_cli("run " + model + " " + tone_wav() + " --json");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("whisper: architecture is not built into this engine"), std::string::npos) << r.out;
+}
+
+TEST(Cli, GgufDumpAndTokenize) {
+  const std::string model = temp("tok.gguf");
+  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("parakeet"), model).has_value());
+  const Output d = run_cli("gguf-dump " + model);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_NE(d.out.find("general.architecture: \"parakeet\""), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("tensor test.weight f32 [4, 3]"), std::string::npos) << d.out;
+  const Output t = run_cli("tokenize " + model + " 'hello world'");
+  EXPECT_EQ(t.code, 0);
+  EXPECT_EQ(t.out, "11 15\nhello world\n");
+}
+
+TEST(Cli, Mel) {
+  const Output o = run_cli("mel " + tone_wav());
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out.rfind("mels 128 frames 101 ", 0), 0u) << o.out;
+}
+
+TEST(Fixtures, SeededValuesRepeat) {
+  EXPECT_EQ(fixtures::seeded_values(16, 3, 0.5f), fixtures::seeded_values(16, 3, 0.5f));
+  EXPECT_NE(fixtures::seeded_values(16, 3, 0.5f), fixtures::seeded_values(16, 4, 0.5f));
+  for (float v : fixtures::seeded_values(100, 1, 0.25f)) EXPECT_LE(std::fabs(v), 0.25f);
+}
+
+}  // namespace
+}  // namespace transcribe
