@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <unicode/uchar.h>
 
 #include "text/answer_text.h"
+#include "text/char_classes.h"
 #include "text/talk_wake_word.h"
 #include "text/utf8_chars.h"
 
@@ -58,32 +58,11 @@ static_assert(kGreetings.back() == "morning" && kGenericAddressees.back() == "fr
               kAccountWords.back() == "assistant" && kMisheardWrite.back() == "wright" &&
               kSecondWords.back() == "message" && kCommandVerbs.back() == "reply");
 
-template <std::size_t N>
-bool in(const std::array<std::string_view, N>& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
 bool in(const std::vector<std::string>& list, std::string_view w) {
   return std::find(list.begin(), list.end(), w) != list.end();
 }
 
-bool is_letter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return is_alphabetic(c);
-}
-
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return is_alphanumeric(c);
-  return (c >= 0xAA && is_alphabetic(c)) || (c >= 0xB2 && is_numeric(c));
-}
-
-// An upper-case letter: A to Z, or a Unicode upper-case letter from U+00C0.
-bool is_upper_start(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return c >= 0xC0 && u_isUUppercase(static_cast<UChar32>(c)) != 0;
-}
-
-bool begins_upper(std::string_view s) { return !s.empty() && is_upper_start(decode_char(s, 0).ch); }
+bool begins_upper(std::string_view s) { return !s.empty() && is_capital_start(decode_char(s, 0).ch); }
 
 std::string_view trim_non_alphanumeric(std::string_view s) {
   std::size_t begin = 0;
@@ -102,18 +81,6 @@ std::string_view trim_non_alphanumeric(std::string_view s) {
 }
 
 std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The line with leading white space and dash marks ("-", "–", "—") removed.
 std::string_view strip_dash_lead(std::string_view line) {
@@ -134,7 +101,7 @@ std::vector<std::string> known_words(std::string_view request, std::string_view 
   const std::string_view rest = strip_wake_word(request);
   std::vector<std::string> words = letter_words(rest);
   if (words.size() >= 2 && begins_upper(trim_white_space(rest)) &&
-      (in(kMisheardWrite, words[0]) || in(kSecondWords, words[1])) && !in(kCommandVerbs, words[0]))
+      (contains_word(kMisheardWrite, words[0]) || contains_word(kSecondWords, words[1])) && !contains_word(kCommandVerbs, words[0]))
     words.erase(words.begin());
   for (std::string& w : letter_words(context)) words.push_back(std::move(w));
   if (const auto first = first_name_guess(full_name))
@@ -173,7 +140,7 @@ bool fix_greeting(std::vector<std::string>& lines, const std::vector<std::string
       if (token.empty()) continue;
       const std::string low = lowercase_full(token);
       const bool suspicious =
-          low == kProductName || (begins_upper(token) && !in(kGenericAddressees, low) && !in(known, low));
+          low == kProductName || (begins_upper(token) && !contains_word(kGenericAddressees, low) && !in(known, low));
       if (suspicious) {
         line = greeting == "dear" ? "Dear Sir or Madam," : "Hi,";
         return true;
@@ -241,7 +208,7 @@ std::vector<std::string> letter_words(std::string_view text) {
     std::size_t j = i;
     while (j < text.size()) {
       const DecodedChar d = decode_char(text, j);
-      if (!is_word_char(d.ch) && d.ch != '-' && d.ch != '\'') break;
+      if (!is_letter_or_number(d.ch) && d.ch != '-' && d.ch != '\'') break;
       j += d.len;
     }
     if (j == i) {
@@ -266,14 +233,14 @@ std::optional<std::string> first_name_guess(const std::optional<std::string>& fu
   if (chars.size() < 2 || chars.size() > 30) return std::nullopt;
   for (char32_t c : chars)
     if (!is_letter(c) && c != '\'' && c != '-' && c != '.' && c != U'\u2019') return std::nullopt;
-  if (in(kAccountWords, lowercase_full(word))) return std::nullopt;
+  if (contains_word(kAccountWords, lowercase_full(word))) return std::nullopt;
   return std::string(word);
 }
 
 std::optional<SignOff> match_sign_off(std::string_view line) {
   const std::string_view trimmed = trim_white_space(line);
   for (std::string_view phrase : kSignOffs) {
-    if (trimmed.size() < phrase.size() || !ascii_iequals(trimmed.substr(0, phrase.size()), phrase)) continue;
+    if (!ascii_istarts_with(trimmed, phrase)) continue;
     const std::string_view after = trimmed.substr(phrase.size());
     const bool ends = after.empty() || after[0] == ',' || after[0] == '.' || after[0] == ' ' || after[0] == '!' ||
                       after[0] == '-' || after.starts_with("\u2014");

@@ -3,13 +3,12 @@
 
 #include <array>
 
+#include "text/char_classes.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
 
 namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool glued(std::string_view text, std::size_t pos) {
   const DecodedChar d = decode_char(text, pos);
@@ -17,16 +16,7 @@ bool glued(std::string_view text, std::size_t pos) {
 }
 
 bool starts_web_address(std::string_view s) {
-  auto starts = [&](std::string_view p) {
-    if (s.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      char c = s[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != p[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://") || starts("www.");
+  return ascii_istarts_with(s, "http://") || ascii_istarts_with(s, "https://") || ascii_istarts_with(s, "www.");
 }
 
 bool is_email(std::string_view s) {

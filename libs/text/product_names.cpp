@@ -7,7 +7,9 @@
 #include <span>
 
 #include "text/double_metaphone.h"
+#include "text/char_classes.h"
 #include "text/fold.h"
+#include "text/phrase_lexicon.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -123,32 +125,10 @@ std::string search_fold(std::string_view text) {
   return folded;
 }
 
-std::vector<std::string> split_spaces(std::string_view s, bool keep_empty) {
-  std::vector<std::string> pieces;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t sp = s.find(' ', from);
-    const std::string_view piece = s.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
-    if (keep_empty || !piece.empty()) pieces.emplace_back(piece);
-    if (sp == std::string_view::npos) break;
-    from = sp + 1;
-  }
-  return pieces;
-}
-
-std::string join(std::span<const std::string> words) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += words[i];
-  }
-  return out;
-}
-
 // The primary keys of the phrase's words joined, with "0" read as "T" and "X" as "S".
 std::string phrase_sound_key(std::string_view phrase) {
   std::string key;
-  for (const std::string& word : split_spaces(phrase, false)) key += double_metaphone(word).primary;
+  for (const std::string& word : split_at_spaces(phrase, false)) key += double_metaphone(word).primary;
   std::replace(key.begin(), key.end(), '0', 'T');
   std::replace(key.begin(), key.end(), 'X', 'S');
   return key;
@@ -172,7 +152,7 @@ std::string padded(std::string_view text) {
 
 class Search {
  public:
-  explicit Search(std::string_view text) : padded_(padded(text)), words_(split_spaces(padded_, false)) {}
+  explicit Search(std::string_view text) : padded_(padded(text)), words_(split_at_spaces(padded_, false)) {}
 
   bool contains(std::string_view w) const {
     std::string needle = " ";
@@ -187,13 +167,13 @@ class Search {
       const std::string name = lowercase_full(kKnownNames[e].name);
       if (contains(name)) continue;
       const std::string name_key = phrase_sound_key(name);
-      const std::size_t n = split_spaces(name, false).size();
+      const std::size_t n = split_at_spaces(name, false).size();
       std::vector<std::size_t> sizes = {n, n + 1};
       if (n >= 2) sizes.push_back(n - 1);
       for (std::size_t k : sizes) {
         if (k < 1 || k > words_.size()) continue;
         for (std::size_t i = 0; i + k <= words_.size(); ++i) {
-          std::string heard = join(std::span(words_).subspan(i, k));
+          std::string heard = join_words(std::span(words_).subspan(i, k));
           if (heard == name) continue;
           const auto& forms = kKnownNames[e].heard;
           const bool exact = std::find(forms.begin(), forms.end(), heard) != forms.end();
@@ -251,12 +231,10 @@ class Search {
   std::vector<std::string> words_;
 };
 
-bool is_letter_or_digit(char32_t c) { return is_alphanumeric(c); }
-
 // Writes the name in place of the first run of pieces that folds to the heard words.
 bool rewrite(std::string& text, const std::string& heard, std::string_view name) {
-  std::vector<std::string> pieces = split_spaces(text, true);
-  const std::vector<std::string> wanted = split_spaces(heard, false);
+  std::vector<std::string> pieces = split_at_spaces(text, true);
+  const std::vector<std::string> wanted = split_at_spaces(heard, false);
   if (wanted.empty() || pieces.size() < wanted.size()) return false;
   for (std::size_t at = 0; at + wanted.size() <= pieces.size(); ++at) {
     bool match = true;
@@ -267,7 +245,7 @@ bool rewrite(std::string& text, const std::string& heard, std::string_view name)
     std::size_t tail = last.size();
     while (tail > 0) {
       const std::size_t start = previous_char_start(last, tail);
-      if (is_letter_or_digit(decode_char(last, start).ch)) break;
+      if (is_alphanumeric(decode_char(last, start).ch)) break;
       tail = start;
     }
     std::string replaced(name);
@@ -275,7 +253,7 @@ bool rewrite(std::string& text, const std::string& heard, std::string_view name)
     pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(at),
                  pieces.begin() + static_cast<std::ptrdiff_t>(at + wanted.size()));
     pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), std::move(replaced));
-    text = join(pieces);
+    text = join_words(pieces);
     return true;
   }
   return false;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unicode/uchar.h>
 
+#include "text/char_classes.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -49,10 +49,6 @@ static_assert(kCorrectionFunctionWords.front() == "a" && kCorrectionFunctionWord
 static_assert(kNumberWords[28] == "hundred" && kNumberWords.back() == "midnight");
 static_assert(kDays.back() == "sunday" && kMonths.back() == "december" && kNeverNames.back() == "actually");
 
-template <std::size_t N>
-bool in(const std::array<std::string_view, N>& table, std::string_view word) {
-  return std::find(table.begin(), table.end(), word) != table.end();
-}
 
 struct CorrectionWord {
   std::string text;  // lower-cased, U+2019 read as an apostrophe
@@ -65,8 +61,6 @@ struct CorrectionWord {
 };
 
 enum class WordKind { Number, Day, Month, Name, Other };
-
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 std::vector<CorrectionWord> tokenise(std::string_view text) {
   std::vector<CorrectionWord> words;
@@ -118,7 +112,7 @@ std::vector<CorrectionWord> tokenise(std::string_view text) {
     }
     w.question_before = gap.find('?') != std::string_view::npos;
     const char32_t head = chars[first];
-    w.capitalised = head < 0x80 ? (head >= U'A' && head <= U'Z') : u_isUUppercase(static_cast<UChar32>(head)) != 0;
+    w.capitalised = is_upper_letter(head);
     std::string lowered = lowercase_full(text.substr(w.start, w.end - w.start));
     std::string normalised;
     for (std::size_t p = 0; p < lowered.size();) {
@@ -143,23 +137,23 @@ WordKind word_kind(const CorrectionWord& w, bool sentence_start) {
     while (p < t.size() && ((t[p] >= '0' && t[p] <= '9') || t[p] == ',' || t[p] == '.')) ++p;
     const std::string_view suffix = t.substr(p);
     static constexpr std::array<std::string_view, 8> kSuffixes = {"", "k", "st", "nd", "rd", "th", "am", "pm"};
-    if (in(kSuffixes, suffix)) return WordKind::Number;
+    if (contains_word(kSuffixes, suffix)) return WordKind::Number;
   } else if (!t.empty()) {
     bool all = true;
     std::size_t from = 0;
     while (all) {
       const std::size_t dash = t.find('-', from);
-      all = in(kNumberWords, t.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
+      all = contains_word(kNumberWords, t.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
       if (dash == std::string_view::npos) break;
       from = dash + 1;
     }
     if (all) return WordKind::Number;
   }
-  if (in(kDays, t)) return WordKind::Day;
-  if (in(kMonths, t)) return WordKind::Month;
+  if (contains_word(kDays, t)) return WordKind::Day;
+  if (contains_word(kMonths, t)) return WordKind::Month;
   if (t == "may") return !sentence_start && w.capitalised ? WordKind::Month : WordKind::Other;
   if (sentence_start || !w.capitalised) return WordKind::Other;
-  return in(kNeverNames, t) ? WordKind::Other : WordKind::Name;
+  return contains_word(kNeverNames, t) ? WordKind::Other : WordKind::Name;
 }
 
 // One pass over a tokenised text; gives the rewritten text of the first candidate that applies.
@@ -242,7 +236,7 @@ class Pass {
     const std::size_t e = next_boundary(c + 1);
     if (e - c > 7 || question_after(e - 1)) return std::nullopt;
     for (std::size_t i = c; i < e; ++i)
-      if (in(kCorrectionVerbs, t(i))) return std::nullopt;
+      if (contains_word(kCorrectionVerbs, t(i))) return std::nullopt;
     return repeated_word(m, c, e, low);
   }
 
@@ -278,7 +272,7 @@ class Pass {
     }
     if (!k) return same_kind(m, c, e, low);
     const std::size_t d = m - *k;
-    const bool function_word = in(kCorrectionFunctionWords, t(c));
+    const bool function_word = contains_word(kCorrectionFunctionWords, t(c));
     const std::size_t p_len = e - c;
     bool broken = false;
     for (std::size_t i = *k + 1; i < m; ++i) broken = broken || w_[i].boundary_before;

@@ -9,7 +9,9 @@
 
 #include "text/double_metaphone.h"
 #include "text/edit_command.h"
+#include "text/char_classes.h"
 #include "text/fold.h"
+#include "text/phrase_lexicon.h"
 #include "text/sound_alike_tables.h"
 #include "text/utf8_chars.h"
 
@@ -36,26 +38,7 @@ struct SoundAlikeTables {
   std::vector<TargetWord> targets;                                     // with their keys
 };
 
-Words split_on_spaces(std::string_view s) {
-  Words words;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < s.size() && s[i] != ' ') ++i;
-    if (i > start) words.emplace_back(s.substr(start, i - start));
-  }
-  return words;
-}
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += words[i];
-  }
-  return out;
-}
+Words split_on_spaces(std::string_view s) { return split_at_spaces(s, false); }
 
 const SoundAlikeTables& tables() {
   static const SoundAlikeTables built = [] {
@@ -117,13 +100,9 @@ bool keys_match(const MetaphoneKeys& word, const MetaphoneKeys& target) {
          (!target.alternate.empty() && (target.alternate == word.primary || target.alternate == word.alternate));
 }
 
-bool in(std::span<const std::string_view> list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 // The single command word that sounds like `word` and is close in its letters, if exactly one.
 std::optional<std::string_view> sound_alike_word(const std::string& word) {
-  if (to_scalars(word).size() < 4 || in(soundalike_command_words(), word) || in(soundalike_skip_words(), word))
+  if (to_scalars(word).size() < 4 || contains_word(soundalike_command_words(), word) || contains_word(soundalike_skip_words(), word))
     return std::nullopt;
   const MetaphoneKeys keys = double_metaphone(word);
   if (keys.primary.empty()) return std::nullopt;
@@ -146,7 +125,7 @@ std::optional<Words> repaired_words(const Words& list) {
       replaced = true;
     }
   }
-  if (replaced && is_command_phrase(joined(copy))) return copy;
+  if (replaced && is_command_phrase(join_words(copy))) return copy;
   if (list.size() < 2) return std::nullopt;
   for (std::size_t j = 0; j + 1 < list.size(); ++j) {
     const std::string pair = list[j] + list[j + 1];
@@ -155,7 +134,7 @@ std::optional<Words> repaired_words(const Words& list) {
       Words merged = list;
       merged[j] = std::string(target);
       merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j) + 1);
-      if (is_command_phrase(joined(merged))) return merged;
+      if (is_command_phrase(join_words(merged))) return merged;
     }
   }
   return std::nullopt;
@@ -164,7 +143,7 @@ std::optional<Words> repaired_words(const Words& list) {
 }  // namespace
 
 std::optional<std::string> repair_misheard_command(std::string_view text) {
-  const auto command = misheard_command(joined(command_words(text)));
+  const auto command = misheard_command(join_words(command_words(text)));
   if (!command) return std::nullopt;
   return std::string(*command);
 }
@@ -173,7 +152,7 @@ std::optional<std::string> phonetic_alike(std::string_view text) {
   const Words words = command_words(text);
   if (words.empty()) return std::nullopt;
   Words list;
-  if (const auto command = misheard_command(joined(words))) {
+  if (const auto command = misheard_command(join_words(words))) {
     list = split_on_spaces(*command);
   } else {
     list = with_phrase_fixes(words);
@@ -185,14 +164,14 @@ std::optional<std::string> phonetic_alike(std::string_view text) {
     }
   }
   bool changed = list != words;
-  if (list.size() <= 12 && !is_command_phrase(joined(list))) {
+  if (list.size() <= 12 && !is_command_phrase(join_words(list))) {
     if (auto repaired = repaired_words(list)) {
       list = std::move(*repaired);
       changed = true;
     }
   }
   if (!changed) return std::nullopt;
-  std::string out = joined(list);
+  std::string out = join_words(list);
   if (trim_white_space_end(text).ends_with('?')) out += '?';
   return out;
 }

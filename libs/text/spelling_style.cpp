@@ -6,6 +6,7 @@
 #include <span>
 
 #include "text/answer_text.h"
+#include "text/char_classes.h"
 #include "text/locked_spans.h"
 #include "text/utf8_chars.h"
 
@@ -192,9 +193,7 @@ SpellingTables build_tables() {
   return t;
 }
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_letter(char32_t c) { return is_ascii_letter(c) || (c >= 0x80 && is_alphabetic(c)); }
 
 // The placeholder form whose marks the text does not contain, or -1 when every form clashes.
 int placeholder_form(std::string_view text) {
@@ -226,10 +225,7 @@ bool at_sentence_start(std::string_view text, std::size_t pos) {
 
 std::string converted_run(std::string_view text, std::size_t start, std::string_view run,
                           const std::unordered_map<std::string, std::string>& map) {
-  std::string key(run);
-  for (char& c : key)
-    if (is_ascii_upper(c)) c = static_cast<char>(c + 32);
-  const auto it = map.find(key);
+  const auto it = map.find(ascii_lower(run));
   if (it == map.end()) return std::string(run);
   const std::string& value = it->second;
   if (!is_ascii_upper(run[0])) return value;

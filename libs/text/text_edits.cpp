@@ -6,6 +6,7 @@
 #include <array>
 #include <unicode/uchar.h>
 
+#include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
 
@@ -118,11 +119,6 @@ std::vector<CharRange> sentence_spans_of(std::u32string_view chars) {
   return spans;
 }
 
-bool is_upper_start(char32_t c) {
-  if (c < 0xC0) return c >= U'A' && c <= U'Z';
-  return u_isUUppercase(static_cast<UChar32>(c)) != 0;
-}
-
 char tag_of(FormatStyle style) {
   switch (style) {
     case FormatStyle::Bold: return 'b';
@@ -202,7 +198,7 @@ struct EditVisitor {
     if (!hit) return std::unexpected(hit.error());
     const CharRange m = hit->last;
     std::string replacement = trimmed(e.replacement);
-    if (m.end > m.start && is_upper_start(chars[m.start]) && !replacement.empty()) {
+    if (m.end > m.start && is_capital_start(chars[m.start]) && !replacement.empty()) {
       bool sentence_start = m.start == 0;
       for (const CharRange& s : sentence_spans_of(chars)) sentence_start = sentence_start || s.start == m.start;
       if (sentence_start) {

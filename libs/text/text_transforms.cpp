@@ -3,8 +3,7 @@
 // aligned with the protection mask.
 #include "text/text_transforms.h"
 
-#include <unicode/uchar.h>
-
+#include "text/char_classes.h"
 #include "text/html_transforms.h"
 #include "text/line_transforms.h"
 #include "text/utf8_chars.h"
@@ -14,17 +13,6 @@ namespace vireth::text {
 namespace {
 
 bool is_line_break(char32_t c) { return c == U'\r' || c == U'\n'; }
-
-bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
-// A letter of the transforms: an ASCII letter or a Unicode alphabetic char.
-bool is_letter(char32_t c) { return c < 0x80 ? is_ascii_letter(c) : is_alphabetic(c); }
-
-bool is_upper_letter(char32_t c) {
-  if (c < 0x80) return c >= U'A' && c <= U'Z';
-  return u_isUUppercase(static_cast<UChar32>(c)) != 0;
-}
 
 bool is_lower_letter(char32_t c) {
   if (c < 0x80) return c >= U'a' && c <= U'z';
@@ -37,14 +25,8 @@ bool is_combining_mark(char32_t c) {
          (c >= 0xFE20 && c <= 0xFE2F);
 }
 
-// Word chars without the combining marks: ASCII letters and digits, alphabetic chars from
-// U+00AA and numeric chars from U+00B2.
-bool is_base_word_char(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c);
-  return (c >= 0xAA && is_alphabetic(c)) || (c >= 0xB2 && is_numeric(c));
-}
-
-bool is_word_char(char32_t c) { return is_base_word_char(c) || is_combining_mark(c); }
+// Word chars: letters and numbers (see is_letter_or_number) and the combining marks.
+bool is_word_char(char32_t c) { return is_letter_or_number(c) || is_combining_mark(c); }
 
 bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
@@ -172,7 +154,7 @@ void sentence_case(std::u32string_view chars, const Layout& l, bool line_aware,
       after_stop = false;
       continue;
     }
-    if (is_base_word_char(c)) {
+    if (is_letter_or_number(c)) {
       const std::size_t w = l.word_of[i];
       if (w != kNoWord && l.protected_word[w]) {
         at_start = false;

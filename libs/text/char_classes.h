@@ -1,0 +1,35 @@
+// Small character and word helpers shared by the text rules: letter and case tests in the forms
+// the rules state them, ASCII case-insensitive comparison, and splitting at single spaces.
+#pragma once
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/ascii_chars.h"
+
+namespace vireth::text {
+
+// An ASCII letter or a Unicode alphabetic char.
+bool is_letter(char32_t c);
+// A to Z, or a char with the Unicode upper-case property.
+bool is_upper_letter(char32_t c);
+// A to Z, or from U+00C0 a Unicode upper-case letter (the capital test of edits and letters).
+bool is_capital_start(char32_t c);
+// ASCII letters and digits, Unicode alphabetic chars from U+00AA and numeric chars from U+00B2.
+bool is_letter_or_number(char32_t c);
+
+// ASCII case-insensitive equality and prefix test.
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view s, std::string_view prefix);
+
+// The pieces of `s` between single spaces; empty pieces are kept only with keep_empty.
+std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty);
+
+inline bool contains_word(std::span<const std::string_view> list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+}  // namespace vireth::text
