@@ -59,6 +59,9 @@ std::span<const OpEntry> control_ops();
 std::span<const OpEntry> softmax_ops();
 std::span<const OpEntry> normalization_ops();
 std::span<const OpEntry> indexing_ops();
+std::span<const OpEntry> conv_transpose_ops();
+std::span<const OpEntry> resize_ops();
+std::span<const OpEntry> einsum_ops();
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 

@@ -1,5 +1,5 @@
 // Operators whose ONNX node tests use element types this executor does not store, checked here on
-// float data with expected values worked out by hand.
+// float data.
 #include <gtest/gtest.h>
 
 #include "model_builder.h"
@@ -45,6 +45,52 @@ TEST(Operators, CumSum) {
     ASSERT_TRUE(r) << c.label << ": " << r.error().message;
     const auto got = r->at(0).value.values<float>();
     EXPECT_EQ(std::vector<float>(got.begin(), got.end()), c.expected) << c.label;
+  }
+}
+
+// Einsum forms: products, the attention score and context products, transposes, sums, implicit
+// outputs and batched diagonals. Expected values from numpy.einsum.
+TEST(Operators, Einsum) {
+  struct Case {
+    std::string equation;
+    std::vector<std::vector<float>> inputs;
+    std::vector<Shape> shapes;
+    std::vector<float> expected;
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"ij,jk->ik", {{-1, 0, 1, 2, 3, -1}, {0, 1, 2, 3, 4, 0}}, {{2, 3}, {3, 2}}, {4, -1, 2, 11}, {2, 2}},
+      {"bhid,bhjd->bhij", {{-1, 0, 1, 2, 3, -1, 0, 1, 2, 3, -1, 0}, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1}}, {{1, 2, 2, 3}, {1, 2, 2, 3}}, {2, -3, 1, 18, 8, 2, 1, 12}, {1, 2, 2, 2}},
+      {"bhij,bhjd->bhid", {{-1, 0, 1, 2}, {0, 1, 2, 3, 4, 0}}, {{1, 1, 2, 2}, {1, 1, 2, 3}}, {0, -1, -2, 6, 9, 2}, {1, 1, 2, 3}},
+      {"ij->ji", {{-1, 0, 1, 2, 3, -1}}, {{2, 3}}, {-1, 2, 0, 3, 1, -1}, {3, 2}},
+      {"ij->i", {{-1, 0, 1, 2, 3, -1}}, {{2, 3}}, {0, 4}, {2}},
+      {"i,i", {{-1, 0, 1}, {0, 1, 2}}, {{3}, {3}}, {2}, {}},
+      {"...ii ->...i", {{-1, 0, 1, 2, 3, -1, 0, 1}}, {{2, 2, 2}}, {-1, 2, 3, 1}, {2, 2}},
+      {"ij,jk", {{-1, 0, 1, 2}, {0, 1}}, {{2, 2}, {2, 1}}, {0, 2}, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    ModelBuilder m;
+    std::vector<std::string> names;
+    std::vector<NamedTensor> feeds;
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      names.push_back(std::string("x").append(std::to_string(i)));
+      m.input(names.back(), ElementType::Float, {});
+      m.graph().mutable_input(static_cast<int>(i))->mutable_type()->mutable_tensor_type()->clear_shape();
+      feeds.push_back({names.back(), Tensor::from(c.inputs[i], c.shapes[i])});
+    }
+    m.output("y", ElementType::Float, {});
+    m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    auto* a = m.node("Einsum", names, {"y"}).add_attribute();
+    a->set_name("equation");
+    a->set_type(onnx::AttributeProto::STRING);
+    a->set_s(c.equation);
+    auto s = m.session();
+    ASSERT_TRUE(s) << s.error().message;
+    auto r = s->run(feeds);
+    ASSERT_TRUE(r) << c.equation << ": " << r.error().message;
+    const Tensor& y = r->at(0).value;
+    EXPECT_EQ(y.shape(), c.shape) << c.equation;
+    EXPECT_EQ(std::vector<float>(y.values<float>().begin(), y.values<float>().end()), c.expected) << c.equation;
   }
 }
 

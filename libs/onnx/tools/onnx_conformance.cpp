@@ -45,6 +45,7 @@ std::string unsupported_type(const onnx::TypeProto& t) {
 // Why the executor cannot take this test, or "" when it can.
 std::string skip_reason(const std::string& name, const onnx::ModelProto& model) {
   if (name.starts_with("test_training_")) return "training mode";
+  if (name.starts_with("test_resize_") && name.find("cubic") != std::string::npos) return "cubic mode";
   for (const auto& o : model.opset_import()) {
     if ((o.domain().empty() || o.domain() == "ai.onnx") && o.version() > kMaxOpset) {
       return "operator set " + std::to_string(o.version());

@@ -94,4 +94,31 @@ void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* 
   }
 }
 
+void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image) {
+  const float* col = columns;
+  for (int64_t c = 0; c < channels; ++c) {
+    float* plane = image + c * g.in_size();
+    for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
+      for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
+        for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+          for (int64_t od = 0; od < g.out[0]; ++od) {
+            const int64_t id = od * g.stride[0] - g.pad_begin[0] + kd * g.dilation[0];
+            for (int64_t oh = 0; oh < g.out[1]; ++oh) {
+              const int64_t ih = oh * g.stride[1] - g.pad_begin[1] + kh * g.dilation[1];
+              if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) continue;
+              const float* row = col + (od * g.out[1] + oh) * g.out[2];
+              float* dst = plane + (id * g.in[1] + ih) * g.in[2];
+              for (int64_t ow = 0; ow < g.out[2]; ++ow) {
+                const int64_t iw = ow * g.stride[2] - g.pad_begin[2] + kw * g.dilation[2];
+                if (iw >= 0 && iw < g.in[2]) dst[iw] += row[ow];
+              }
+            }
+          }
+          col += g.out_size();
+        }
+      }
+    }
+  }
+}
+
 }  // namespace vonnx::detail

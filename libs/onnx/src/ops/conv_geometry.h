@@ -31,4 +31,8 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
 // Unfolds one group of one image into columns [Cg * K, O] (zero where the window leaves the input).
 void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* columns);
 
+// The adjoint of im2col: adds columns [Cg * K, O] into the image (of spatial size g.in) they
+// were unfolded from.
+void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image);
+
 }  // namespace vonnx::detail

@@ -1,0 +1,115 @@
+// ConvTranspose: the adjoint of a grouped convolution, as one matrix product per group followed
+// by col2im; output size from pads, output_padding or output_shape (auto_pad included).
+#include "conv_geometry.h"
+#include "gemm.h"
+
+namespace vonnx::detail {
+namespace {
+
+// Geometry in im2col terms: `in` is the transposed output, `out` the transposed input.
+Result<ConvGeometry> transpose_geometry(const Node& node, const Shape& x, const Shape& w) {
+  if (x.size() < 3 || x.size() > 5 || w.size() != x.size()) {
+    return fail("input " + shape_text(x) + " and weight " + shape_text(w) + " do not form a 1-D to 3-D convolution");
+  }
+  ConvGeometry g;
+  g.spatial = x.size() - 2;
+  g.batch = x[0];
+  g.channels = x[1];
+  g.group = node.attr_int("group", 1);
+  if (g.group <= 0 || w[0] != g.channels || g.channels % g.group != 0) {
+    return fail("channels " + std::to_string(g.channels) + " and weight " + shape_text(w) + " do not match group " + std::to_string(g.group));
+  }
+  g.out_channels = w[1] * g.group;
+  const size_t s = g.spatial;
+  auto list = [&](std::string_view key, int64_t fallback, size_t count) -> Result<std::vector<int64_t>> {
+    const auto* v = node.attr_ints(key);
+    if (!v) return std::vector<int64_t>(count, fallback);
+    if (v->size() != count) return fail("attribute '" + std::string(key) + "' has " + std::to_string(v->size()) + " values");
+    return *v;
+  };
+  auto strides = list("strides", 1, s);
+  auto dilations = list("dilations", 1, s);
+  auto pads = list("pads", 0, 2 * s);
+  auto output_padding = list("output_padding", 0, s);
+  for (const auto* r : {&strides, &dilations, &pads, &output_padding}) {
+    if (!*r) return std::unexpected(r->error());
+  }
+  const auto* output_shape = node.attr_ints("output_shape");
+  if (output_shape && output_shape->size() != s) return fail("output_shape does not match the spatial rank");
+  const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
+  for (size_t i = 0; i < s; ++i) {
+    const size_t d = 3 - s + i;
+    g.out[d] = x[2 + i];
+    g.kernel[d] = w[2 + i];
+    g.stride[d] = (*strides)[i];
+    g.dilation[d] = (*dilations)[i];
+    if (g.stride[d] <= 0 || g.dilation[d] <= 0) return fail("strides and dilations must be positive");
+    const int64_t extent = (g.kernel[d] - 1) * g.dilation[d] + 1;
+    const int64_t full = g.stride[d] * (g.out[d] - 1) + (*output_padding)[i] + extent;
+    if (output_shape || auto_pad == "SAME_UPPER" || auto_pad == "SAME_LOWER") {
+      const int64_t target = output_shape ? (*output_shape)[i] : g.out[d] * g.stride[d];
+      const int64_t total = full - target;  // negative when the output grows at the end
+      const int64_t half = total >= 0 ? total / 2 : -((1 - total) / 2);  // rounded down
+      g.pad_begin[d] = auto_pad == "SAME_UPPER" ? half : total - half;
+      g.pad_end[d] = total - g.pad_begin[d];
+      g.in[d] = target;
+    } else {
+      if (auto_pad == "NOTSET") {
+        g.pad_begin[d] = (*pads)[i];
+        g.pad_end[d] = (*pads)[i + s];
+      }
+      g.in[d] = full - g.pad_begin[d] - g.pad_end[d];
+    }
+    if (g.in[d] < 0) return fail("negative output size");
+  }
+  return g;
+}
+
+Status conv_transpose(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const Tensor& w = *ctx.in[1];
+  const Tensor* b = ctx.input(2);
+  if (x.type() != ElementType::Float || w.type() != ElementType::Float || (b && b->type() != ElementType::Float)) {
+    return fail("ConvTranspose needs float tensors");
+  }
+  auto g = transpose_geometry(ctx.node, x.shape(), w.shape());
+  if (!g) return std::unexpected(g.error());
+  if (b && b->size() != g->out_channels) return fail("bias has " + std::to_string(b->size()) + " values");
+  Shape out_shape{g->batch, g->out_channels};
+  for (size_t i = 3 - g->spatial; i < 3; ++i) out_shape.push_back(g->in[i]);
+  auto out = make_tensor(ElementType::Float, out_shape);
+  if (!out) return std::unexpected(out.error());
+  const int64_t cg = g->channels / g->group;
+  const int64_t mg = g->out_channels / g->group;
+  const int64_t k = mg * g->kernel_size();
+  const int64_t isize = g->out_size();  // spatial size of the transposed input
+  const int64_t osize = g->in_size();
+  std::vector<float> columns(static_cast<size_t>(k * isize));
+  float* dst = out->mutable_data<float>();
+  for (int64_t n = 0; n < g->batch; ++n) {
+    for (int64_t grp = 0; grp < g->group; ++grp) {
+      const float* image = x.data<float>() + (n * g->channels + grp * cg) * isize;
+      // columns [mg * K, isize] = W_g^T [mg * K, cg] × X_g [cg, isize]
+      sgemm(true, false, k, isize, cg, 1.0f, w.data<float>() + grp * cg * k, k, image, isize, 0.0f, columns.data(), isize);
+      col2im(columns.data(), mg, *g, dst + (n * g->out_channels + grp * mg) * osize);
+    }
+    if (b) {
+      for (int64_t m = 0; m < g->out_channels; ++m) {
+        float* o = dst + (n * g->out_channels + m) * osize;
+        for (int64_t i = 0; i < osize; ++i) o[i] += b->data<float>()[m];
+      }
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "ConvTranspose", conv_transpose, 2, true},
+};
+
+}  // namespace
+
+std::span<const OpEntry> conv_transpose_ops() { return kOps; }
+
+}  // namespace vonnx::detail
