@@ -1,10 +1,6 @@
 // The logging core: level filter, environment override, spdlog sinks and the test capture.
 #include "logging/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +10,8 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "private_files/private_files.h"
 
 namespace vireth::log {
 namespace {
@@ -129,16 +127,14 @@ Level threshold(std::string_view target) {
   return Level::error;  // directives for other targets only: this target logs errors
 }
 
-// Creates the file 0600 when missing, so the sink never makes it with wider rights.
+// Creates the folder 0700 and the file 0600 when missing, so the sink never makes them wider.
 std::expected<void, std::string> prepare_log_file(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create the log folder {}: {}", dir.string(), ec.message()));
-  ::chmod(dir.c_str(), 0700);
-  const auto file = dir / std::string(kLogFileName);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("cannot open the log file {}", file.string()));
-  ::close(fd);
+  if (auto made = files::make_private_folder(dir); !made) {
+    return std::unexpected(fmt::format("cannot create the log folder: {}", made.error()));
+  }
+  if (auto touched = files::touch_private_file(dir / std::string(kLogFileName)); !touched) {
+    return std::unexpected(fmt::format("cannot open the log file: {}", touched.error()));
+  }
   return {};
 }
 

@@ -1,15 +1,11 @@
 // Dated copies of the settings store file.
 #include "settings/backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+
+#include "private_files/private_files.h"
 
 namespace vireth::settings {
 
@@ -30,25 +26,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> backup_settings
   if (!in) return std::unexpected(store_file.string() + ": cannot be read");
   std::stringstream content;
   content << in.rdbuf();
-  const std::string bytes = content.str();
 
   std::filesystem::path copy = store_file;
   copy += ".bak-" + std::string(stamp);
-  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(copy.string() + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = copy.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(copy.string() + ": " + std::strerror(errno));
+  if (auto written = files::write_private_file(copy, content.str()); !written) return std::unexpected(written.error());
   return std::optional<std::filesystem::path>{copy};
 }
 

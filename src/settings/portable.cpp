@@ -1,13 +1,13 @@
 // Portable mode decision.
 #include "settings/portable.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "private_files/private_files.h"
 
 namespace vireth::settings {
 namespace {
@@ -37,14 +37,6 @@ bool write_magic(const std::filesystem::path& marker) {
 
 void say(std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }
 
-// Creates the folder and its missing parents, private to the user.
-bool make_private_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (!dir.parent_path().empty() && !make_private_folder(dir.parent_path())) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || std::filesystem::is_directory(dir, ec);
-}
-
 std::once_flag decided_once;
 std::optional<std::filesystem::path> decided;
 std::atomic<bool> decided_ready{false};
@@ -69,7 +61,7 @@ std::optional<std::filesystem::path> decide_portable_data_dir(const std::filesys
     valid = true;
   }
   if (!valid) return std::nullopt;
-  if (!make_private_folder(data)) return std::nullopt;
+  if (!files::make_private_folder(data)) return std::nullopt;
   say("[portable] data dir: " + data.string());
   return data;
 }

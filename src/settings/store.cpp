@@ -1,73 +1,17 @@
 // The settings store: file handling, the read sequence with its migrations, and writes.
 #include "settings/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "logging/log.h"
+#include "private_files/private_files.h"
 #include "settings/backup.h"
 #include "settings/english.h"
 #include "settings/log_target.h"
 #include "settings/migrations.h"
 
 namespace vireth::settings {
-namespace {
-
-std::string errno_text(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
-
-// Creates the folder and its missing parents, private to the user.
-bool make_private_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (!dir.parent_path().empty() && dir.parent_path() != dir && !make_private_folder(dir.parent_path())) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || std::filesystem::is_directory(dir, ec);
-}
-
-wire::Status write_file_atomically(const std::filesystem::path& file, const std::string& bytes) {
-  if (!make_private_folder(file.parent_path())) return std::unexpected(errno_text(file.parent_path()));
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(errno_text(temp));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const auto error = errno_text(temp);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const auto error = errno_text(temp);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const auto error = errno_text(file);
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
-
-}  // namespace
-
 SettingsStore::SettingsStore(StoreContext context)
     : context_(std::move(context)), file_(context_.data_dir / std::string(kStoreFileName)) {}
 
@@ -104,7 +48,7 @@ wire::Status SettingsStore::open_locked() {
 
 wire::Status SettingsStore::persist_locked() {
   if (!persisting_) return {};
-  auto written = write_file_atomically(file_, content_.dump(2) + "\n");
+  auto written = files::write_private_file_atomically(file_, content_.dump(2) + "\n");
   if (!written) VIRETH_ERROR(kLogTarget, "Failed to write the settings store: {}", written.error());
   return written;
 }

@@ -1,0 +1,26 @@
+// Private files and folders: folders created 0700 and files 0600, and the atomic replacement
+// of a file (temporary file, flush, rename) so that a reader sees the old or the new content.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vireth::files {
+
+// Creates `dir` and its missing parents, each 0700. Folders that exist are left as they are.
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& dir);
+
+// Replaces `file` with `bytes` atomically, private to the user; makes the folder if needed.
+std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& file,
+                                                               std::string_view bytes);
+
+// Writes `bytes` to `file` (created 0600, truncated, never through a symbolic link) and
+// flushes it to disk.
+std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Creates `file` 0600 when missing (for files that others open for appending).
+std::expected<void, std::string> touch_private_file(const std::filesystem::path& file);
+
+}  // namespace vireth::files
