@@ -375,6 +375,19 @@ std::expected<std::vector<SpokenList>, std::string> find_lists(const DictationMo
   auto inline_lists = InlineLists(model, pieces).run();
   if (!inline_lists) return inline_lists;
   std::vector<SpokenList> all = std::move(*inline_lists);
+  std::vector<std::size_t> stretch;
+  for (std::size_t k = 0; k <= pieces.size(); ++k) {
+    if (k < pieces.size() && std::holds_alternative<SentencePiece>(pieces[k])) {
+      stretch.push_back(k);
+      continue;
+    }
+    if (stretch.empty()) continue;
+    auto lists = find_sentence_lists(model, pieces, stretch);
+    if (!lists) return lists;
+    all.insert(all.end(), std::make_move_iterator(lists->begin()),
+               std::make_move_iterator(lists->end()));
+    stretch.clear();
+  }
   std::vector<SpokenList> accepted;
   for (SpokenList& list : sort_lists(std::move(all))) {
     if (accepted.empty() || list.first_piece > accepted.back().last_piece) {

@@ -73,6 +73,28 @@ std::expected<std::optional<SpokenList>, std::string> assemble_list(
 // Stable: by first piece, inline lists (given first) before sentence lists among equals.
 std::vector<SpokenList> sort_lists(std::vector<SpokenList> lists);
 
+// A marker of a sentence list, at run positions of a WordView.
+enum class SentenceMarkerKind : std::uint8_t { Ordinal, TheNoun, Bare, Label, Sequence, Final, Bullet };
+struct SentenceMarker {
+  std::size_t start = 0;  // first word of the marker (a connector "and"/"or" included)
+  std::size_t item = 0;   // first word of its item
+  SentenceMarkerKind kind = SentenceMarkerKind::Ordinal;
+  std::uint32_t number = 0;
+  std::uint8_t label = 0;  // the item label ("step", "tip" …) of a label marker
+  bool strong = false;
+  bool firm = true;
+};
+
+// The sentence-list marker at run position `p`; `after_bare_one` says the last marker found is
+// the bare number one and its item lies before p ("to"/"too" then read as two).
+std::optional<SentenceMarker> find_list_marker(const WordView& run, std::size_t p,
+                                               bool after_bare_one);
+
+// The sentence lists of one stretch of pieces between line breaks.
+std::expected<std::vector<SpokenList>, std::string> find_sentence_lists(
+    const DictationModel& model, std::span<const Piece> pieces,
+    std::span<const std::size_t> stretch);
+
 // Word tables (counted by the tests).
 extern const std::vector<std::string_view> kItemStartWords;     // 129
 extern const std::vector<std::string_view> kNotMarkerBefore;    // 83, two entries repeated

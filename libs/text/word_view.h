@@ -24,6 +24,7 @@ struct ViewWord {
   std::size_t segment = 0;   // a new segment begins with each piece of the stretch
   std::size_t piece = 0;     // index of the piece in the inline pass's piece list
   std::size_t word = 0;      // index of the word in the dictation model
+  char32_t gap_after = 0;    // the first character of the gap after the word (0 when empty)
 };
 
 // Positions are indices into `words`, 0 to size().

@@ -60,10 +60,59 @@ TEST(SpokenLists, InlineLists) {
             (std::vector<std::string>{"Open the box", "Take it out", "Plug it in."}));
 }
 
+TEST(SpokenLists, SentenceLists) {
+  auto lists = lists_of("Here are three things. First we review the draft. Then we send it. Finally we celebrate.");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].intro, std::nullopt);
+  EXPECT_EQ(lists[0].items,
+            (std::vector<std::string>{"We review the draft.", "We send it.", "We celebrate."}));
+
+  lists = lists_of("I need three things: milk, eggs and bread.");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].intro, "I need three things:");
+  EXPECT_EQ(lists[0].items, (std::vector<std::string>{"Milk", "Eggs", "Bread."}));
+
+  lists = lists_of("Bullet point buy milk. Bullet point call mom.");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_TRUE(lists[0].bulleted);
+  EXPECT_EQ(lists[0].items, (std::vector<std::string>{"Buy milk.", "Call mom."}));
+
+  lists = lists_of("Tip 1 drink water. Tip 2 sleep well.");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].items, (std::vector<std::string>{"Drink water.", "Sleep well."}));
+
+  // A sequence without a lead-in or a strong first marker is no list.
+  EXPECT_TRUE(lists_of("Hello. First we eat. Then we sleep.").empty());
+}
+
+TEST(SpokenLists, SentenceMarkers) {
+  WordView v;
+  for (const char* w : {"the", "first", "step", "is", "to", "call", "and", "second", "we", "rest"}) {
+    ViewWord word;
+    word.text = w;
+    v.words.push_back(word);
+  }
+  const auto the_noun = find_list_marker(v, 0, false);
+  ASSERT_TRUE(the_noun.has_value());
+  EXPECT_EQ(the_noun->kind, SentenceMarkerKind::TheNoun);
+  EXPECT_EQ(the_noun->item, 4u);
+  EXPECT_TRUE(the_noun->strong);
+  EXPECT_FALSE(the_noun->firm);  // "to" is neither a determiner nor an item-start word
+  const auto connector = find_list_marker(v, 6, false);
+  ASSERT_TRUE(connector.has_value());
+  EXPECT_EQ(connector->kind, SentenceMarkerKind::Ordinal);
+  EXPECT_EQ(connector->item, 8u);
+  EXPECT_EQ(connector->start, 6u);
+  EXPECT_EQ(find_list_marker(v, 4, false), std::nullopt);
+  const auto two = find_list_marker(v, 4, true);
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->number, 2u);
+}
+
 TEST(SpokenLists, NoList) {
   for (const std::string text :
        {"Next week we fly.", "We finally left.", "I came first in the race.",
-        "First, second.", "One thing at a time.", "My list 1 eggs 2 milk."}) {
+        "First, second.", "One thing at a time.", "I have 2 dogs and 3 cats."}) {
     EXPECT_TRUE(lists_of(text).empty()) << text;
   }
 }
