@@ -36,6 +36,10 @@ TEST(InlineCommands, TableOfCases) {
       {"I need to, first, call the bank, second, pay the rent, and third, book the dentist.",
        "I need to:\n1. Call the bank\n2. Pay the rent\n3. Book the dentist.", 0, 0, 1},
       {"Groceries. First, buy eggs. Second, get milk.", "Groceries.\n1. Buy eggs.\n2. Get milk.", 0, 0, 1},
+      {"First, call Sam. Second, email Jo. Third, pay rent.", "1. Call Sam.\n2. Email Jo.\n3. Pay rent.", 0, 0, 1},
+      // A list never runs across a spoken line break: each side holds one marker only.
+      {"First, call Sam. New line. Second, email Jo.", "First, call Sam.\nSecond, email Jo.", 0, 1, 0},
+      {"vireth make it shorter", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto got = apply_inline_commands(c.text);
