@@ -1,0 +1,220 @@
+// Signal operators: DFT and STFT (real or complex input, one-sided or full spectra, inverse DFT),
+// the Hann window and the mel filter bank matrix.
+#include <cmath>
+#include <numbers>
+
+#include "cast.h"
+#include "util.h"
+
+namespace vonnx::detail {
+namespace {
+
+// Discrete Fourier transform of n complex samples (im may be null for a real signal), zero-padded
+// or cut to length `size`; writes `bins` interleaved (re, im) values.
+class Transform {
+ public:
+  explicit Transform(int64_t size) : size_(size), cos_(static_cast<size_t>(size)), sin_(static_cast<size_t>(size)) {
+    for (int64_t k = 0; k < size; ++k) {
+      const double a = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+      cos_[static_cast<size_t>(k)] = std::cos(a);
+      sin_[static_cast<size_t>(k)] = std::sin(a);
+    }
+  }
+
+  void run(const std::vector<double>& re, const std::vector<double>& im, int64_t bins, bool inverse, float* out) const {
+    const auto n = std::min<int64_t>(static_cast<int64_t>(re.size()), size_);
+    const double sign = inverse ? 1.0 : -1.0;
+    const double scale = inverse ? 1.0 / static_cast<double>(size_) : 1.0;
+    for (int64_t f = 0; f < bins; ++f) {
+      double sr = 0, si = 0;
+      for (int64_t k = 0; k < n; ++k) {
+        const auto t = static_cast<size_t>((f * k) % size_);
+        const double c = cos_[t], s = sign * sin_[t];
+        const double xr = re[static_cast<size_t>(k)], xi = im[static_cast<size_t>(k)];
+        sr += xr * c - xi * s;
+        si += xr * s + xi * c;
+      }
+      out[2 * f] = static_cast<float>(sr * scale);
+      out[2 * f + 1] = static_cast<float>(si * scale);
+    }
+  }
+
+ private:
+  int64_t size_;
+  std::vector<double> cos_, sin_;
+};
+
+Result<int64_t> scalar_int(const Tensor* t, const char* what) {
+  if (!t) return fail(std::string(what) + " is missing");
+  auto v = int_values(*t);
+  if (!v || v->size() != 1) return fail(std::string(what) + " must be a single integer");
+  return (*v)[0];
+}
+
+Status dft(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Float) return fail("expected a float signal, got " + type_name(x.type()));
+  const auto rank = static_cast<int64_t>(x.rank());
+  if (rank < 2 || (x.shape().back() != 1 && x.shape().back() != 2)) return fail("the last dimension must hold 1 or 2 components");
+  int64_t axis = ctx.node.attr_int("axis", 1);
+  if (axis < 0) axis += rank;
+  if (axis < 0 || axis >= rank - 1) return fail("axis is out of range");
+  const auto a = static_cast<size_t>(axis);
+  const int64_t n_in = x.shape()[a];
+  int64_t size = n_in;
+  if (const Tensor* l = ctx.input(1); l && l->size() > 0) {
+    auto v = scalar_int(l, "dft_length");
+    if (!v) return std::unexpected(v.error());
+    size = *v;
+  }
+  if (size <= 0) return fail("dft_length must be positive");
+  const bool inverse = ctx.node.attr_int("inverse", 0) != 0;
+  const bool onesided = ctx.node.attr_int("onesided", 0) != 0;
+  const int64_t bins = onesided ? size / 2 + 1 : size;
+  const int64_t comps = x.shape().back();
+  const int64_t outer = span_size(x.shape(), 0, a);
+  const int64_t inner = span_size(x.shape(), a + 1, x.rank() - 1);
+  Shape out_shape = x.shape();
+  out_shape[a] = bins;
+  out_shape.back() = 2;
+  auto out = make_tensor(ElementType::Float, out_shape);
+  if (!out) return std::unexpected(out.error());
+  const Transform transform(size);
+  const int64_t n = std::min(n_in, size);
+  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+  std::vector<float> spectrum(static_cast<size_t>(2 * bins));
+  const float* src = x.data<float>();
+  float* dst = out->mutable_data<float>();
+  for (int64_t o = 0; o < outer; ++o) {
+    for (int64_t i = 0; i < inner; ++i) {
+      for (int64_t k = 0; k < n; ++k) {
+        const float* p = src + ((o * n_in + k) * inner + i) * comps;
+        re[static_cast<size_t>(k)] = p[0];
+        im[static_cast<size_t>(k)] = comps == 2 ? p[1] : 0.0;
+      }
+      transform.run(re, im, bins, inverse, spectrum.data());
+      for (int64_t f = 0; f < bins; ++f) {
+        float* q = dst + ((o * bins + f) * inner + i) * 2;
+        q[0] = spectrum[static_cast<size_t>(2 * f)];
+        q[1] = spectrum[static_cast<size_t>(2 * f + 1)];
+      }
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+Status stft(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Float) return fail("expected a float signal, got " + type_name(x.type()));
+  if (x.rank() != 3 || (x.shape()[2] != 1 && x.shape()[2] != 2)) return fail("signal must be [batch, length, 1 or 2]");
+  auto step = scalar_int(ctx.input(1), "frame_step");
+  if (!step) return std::unexpected(step.error());
+  const Tensor* window = ctx.input(2);
+  if (window && (window->type() != ElementType::Float || window->rank() != 1)) return fail("window must be a float vector");
+  int64_t frame = window ? window->size() : 0;
+  if (const Tensor* l = ctx.input(3)) {
+    auto v = scalar_int(l, "frame_length");
+    if (!v) return std::unexpected(v.error());
+    if (window && *v != frame) return fail("frame_length differs from the window length");
+    frame = *v;
+  }
+  const int64_t batch = x.shape()[0], length = x.shape()[1], comps = x.shape()[2];
+  if (*step <= 0 || frame <= 0 || frame > length) return fail("frame_step and frame_length must fit the signal");
+  const bool onesided = ctx.node.attr_int("onesided", 1) != 0;
+  const int64_t bins = onesided ? frame / 2 + 1 : frame;
+  const int64_t frames = (length - frame) / *step + 1;
+  auto out = make_tensor(ElementType::Float, {batch, frames, bins, 2});
+  if (!out) return std::unexpected(out.error());
+  const Transform transform(frame);
+  std::vector<double> re(static_cast<size_t>(frame)), im(static_cast<size_t>(frame));
+  const float* src = x.data<float>();
+  for (int64_t b = 0; b < batch; ++b) {
+    for (int64_t f = 0; f < frames; ++f) {
+      for (int64_t k = 0; k < frame; ++k) {
+        const float w = window ? window->data<float>()[k] : 1.0f;
+        const float* p = src + (b * length + f * *step + k) * comps;
+        re[static_cast<size_t>(k)] = p[0] * w;
+        im[static_cast<size_t>(k)] = comps == 2 ? p[1] * w : 0.0;
+      }
+      transform.run(re, im, bins, false, out->mutable_data<float>() + (b * frames + f) * bins * 2);
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+// Converts a float result to the operator's output_datatype (float or float16).
+Status typed_output(KernelContext& ctx, Tensor values) {
+  const auto type = static_cast<ElementType>(ctx.node.attr_int("output_datatype", 1));
+  if (type != ElementType::Float && type != ElementType::Float16) return fail("output_datatype " + type_name(type) + " is not supported");
+  ctx.out[0] = cast_tensor(values, type);
+  return {};
+}
+
+Status hann_window(KernelContext& ctx) {
+  auto size = scalar_int(ctx.in[0], "size");
+  if (!size) return std::unexpected(size.error());
+  if (*size < 0) return fail("size must not be negative");
+  const bool periodic = ctx.node.attr_int("periodic", 1) != 0;
+  const double denominator = static_cast<double>(periodic ? *size : *size - 1);
+  auto w = make_tensor(ElementType::Float, {*size});
+  if (!w) return std::unexpected(w.error());
+  for (int64_t i = 0; i < *size; ++i) {
+    w->mutable_data<float>()[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / denominator));
+  }
+  return typed_output(ctx, std::move(*w));
+}
+
+Result<double> scalar_float(const Tensor& t) {
+  if (t.size() != 1 || t.type() != ElementType::Float) return fail("expected a single float");
+  return t.data<float>()[0];
+}
+
+Status mel_weight_matrix(KernelContext& ctx) {
+  auto mels = scalar_int(ctx.in[0], "num_mel_bins");
+  auto dft_length = scalar_int(ctx.in[1], "dft_length");
+  auto rate = scalar_int(ctx.in[2], "sample_rate");
+  auto low = scalar_float(*ctx.in[3]);
+  auto high = scalar_float(*ctx.in[4]);
+  if (!mels || !dft_length || !rate || !low || !high) return fail("invalid mel filter parameters");
+  if (*mels <= 0 || *dft_length <= 0 || *rate <= 0 || *low < 0 || *high <= *low) return fail("invalid mel filter parameters");
+  const int64_t spectrum = *dft_length / 2 + 1;
+  auto to_mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
+  const double low_mel = to_mel(*low);
+  const double step = (to_mel(*high) - low_mel) / static_cast<double>(*mels + 2);
+  std::vector<int64_t> edges(static_cast<size_t>(*mels + 2));
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const double hz = 700.0 * (std::pow(10.0, (static_cast<double>(i) * step + low_mel) / 2595.0) - 1.0);
+    edges[i] = static_cast<int64_t>(std::floor(static_cast<double>(*dft_length + 1) * hz / static_cast<double>(*rate)));
+  }
+  auto w = make_tensor(ElementType::Float, {spectrum, *mels});
+  if (!w) return std::unexpected(w.error());
+  float* dst = w->mutable_data<float>();
+  auto set = [&](int64_t bin, int64_t mel, double v) {
+    if (bin >= 0 && bin < spectrum) dst[bin * *mels + mel] = static_cast<float>(v);
+  };
+  for (int64_t m = 0; m < *mels; ++m) {
+    const int64_t left = edges[static_cast<size_t>(m)], centre = edges[static_cast<size_t>(m + 1)], right = edges[static_cast<size_t>(m + 2)];
+    if (centre == left) {
+      set(centre, m, 1.0);
+    } else {
+      for (int64_t j = left; j <= centre; ++j) set(j, m, static_cast<double>(j - left) / static_cast<double>(centre - left));
+    }
+    for (int64_t j = centre; j < right; ++j) set(j, m, static_cast<double>(right - j) / static_cast<double>(right - centre));
+  }
+  return typed_output(ctx, std::move(*w));
+}
+
+constexpr OpEntry kOps[] = {
+    {"", "DFT", dft, 1, true},
+    {"", "STFT", stft, 2, true},
+    {"", "HannWindow", hann_window, 1},
+    {"", "MelWeightMatrix", mel_weight_matrix, 5},
+};
+
+}  // namespace
+
+std::span<const OpEntry> spectral_ops() { return kOps; }
+
+}  // namespace vonnx::detail
