@@ -1,0 +1,84 @@
+// Graph building helpers.
+//
+// The tensor layer multiplies any weight type by an F32 second operand, so every unfold that
+// becomes a second operand is made in F32 and a kernel that is not F32 always goes first (or is
+// cast to F32 where the depthwise forms need it as the second operand).
+#include "nn.h"
+
+namespace transcribe {
+
+vt::Tensor* layer_norm(vt::Context* ctx, vt::Tensor* x, vt::Tensor* weight, vt::Tensor* bias) {
+  vt::Tensor* y = vt::mul(ctx, vt::norm(ctx, x, 1e-5f), weight);
+  return bias ? vt::add(ctx, y, bias) : y;
+}
+
+vt::Tensor* nn_set_name(vt::Tensor* t, const char* name) {
+  if (t != nullptr) vt::set_name(t, name);
+  return t;
+}
+
+vt::Tensor* mul_mat_f32acc(vt::Context* ctx, vt::Tensor* w, vt::Tensor* x) {
+  vt::Tensor* y = vt::mul_mat(ctx, w, x);
+  if (y != nullptr && w->type == vt::Type::F16) vt::mul_mat_set_prec(y, vt::Prec::F32);
+  return y;
+}
+
+vt::Tensor* conv1d(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding, int dilation) {
+  if (kernel == nullptr || x == nullptr) return nullptr;
+  const int64_t K = kernel->ne[0], C_in = kernel->ne[1], C_out = kernel->ne[2], N = x->ne[2];
+  vt::Tensor* unfold = vt::im2col(ctx, kernel, x, stride, 0, padding, 0, dilation, 0, false, vt::Type::F32);
+  if (unfold == nullptr) return nullptr;
+  const int64_t L_out = unfold->ne[1];
+  vt::Tensor* kview = vt::reshape_2d(ctx, kernel, K * C_in, C_out);
+  if (N == 1 && kernel->type == vt::Type::F32) {
+    vt::Tensor* u = vt::reshape_2d(ctx, unfold, C_in * K, L_out);
+    return vt::reshape_3d(ctx, vt::mul_mat(ctx, u, kview), L_out, C_out, 1);
+  }
+  vt::Tensor* y = mul_mat_f32acc(ctx, kview, unfold);  // [C_out, L_out, N]
+  return vt::cont(ctx, vt::permute(ctx, y, 1, 0, 2, 3));
+}
+
+vt::Tensor* conv1d_depthwise(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,
+                             int dilation) {
+  if (kernel == nullptr || x == nullptr) return nullptr;
+  const int64_t K = kernel->ne[0], C = x->ne[1], L = x->ne[0], N = x->ne[2];
+  vt::Tensor* k32 = kernel->type == vt::Type::F32 ? kernel : vt::cast(ctx, kernel, vt::Type::F32);
+  if (N < 2) {
+    vt::Tensor* xr = vt::reshape_4d(ctx, x, L, 1, C, 1);
+    vt::Tensor* kr = vt::reshape_3d(ctx, k32, K, 1, C);
+    vt::Tensor* unfold = vt::im2col(ctx, kr, xr, stride, 0, padding, 0, dilation, 0, false, vt::Type::F32);
+    if (unfold == nullptr) return nullptr;
+    const int64_t L_out = unfold->ne[1];
+    vt::Tensor* y = vt::mul_mat(ctx, unfold, kr);  // [L_out, 1, C]
+    return vt::reshape_3d(ctx, y, L_out, C, 1);
+  }
+  vt::Tensor* kr = vt::reshape_4d(ctx, k32, K, 1, 1, C);
+  vt::Tensor* xr = vt::reshape_4d(ctx, x, L, 1, C, N);
+  vt::Tensor* y = vt::conv_2d_dw_direct(ctx, kr, xr, stride, 1, padding, 0, dilation, 1);
+  if (y == nullptr) return nullptr;
+  return vt::reshape_3d(ctx, y, y->ne[0], C, N);
+}
+
+vt::Tensor* conv2d_depthwise(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int s0, int s1, int p0, int p1,
+                             int d0, int d1) {
+  if (kernel == nullptr || x == nullptr) return nullptr;
+  const int64_t KW = kernel->ne[0], KH = kernel->ne[1], C = kernel->ne[2] * kernel->ne[3];
+  const int64_t W = x->ne[0], H = x->ne[1], N = x->ne[3];
+  vt::Tensor* kr = vt::reshape_4d(ctx, kernel, KW, KH, 1, C);
+  vt::Tensor* xr = vt::reshape_4d(ctx, x, W, H, 1, C * N);
+  vt::Tensor* unfold = vt::im2col(ctx, kr, xr, s0, s1, p0, p1, d0, d1, true, vt::Type::F32);
+  if (unfold == nullptr) return nullptr;
+  const int64_t W_out = unfold->ne[1], H_out = unfold->ne[2];
+  vt::Tensor* u = vt::reshape_4d(ctx, unfold, KW * KH, W_out * H_out, C, N);
+  vt::Tensor* y = vt::mul_mat(ctx, vt::reshape_4d(ctx, kernel, KW * KH, 1, C, 1), u);  // [1, W_out·H_out, C, N]
+  return vt::reshape_4d(ctx, y, W_out, H_out, C, N);
+}
+
+vt::Tensor* channel_scale_shift(vt::Context* ctx, vt::Tensor* x, vt::Tensor* scale, vt::Tensor* shift) {
+  if (x == nullptr || scale == nullptr || shift == nullptr) return nullptr;
+  const int64_t C = scale->ne[0];
+  vt::Tensor* y = vt::mul(ctx, x, vt::reshape_4d(ctx, scale, 1, C, 1, 1));
+  return vt::add(ctx, y, vt::reshape_4d(ctx, shift, 1, C, 1, 1));
+}
+
+}  // namespace transcribe

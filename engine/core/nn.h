@@ -1,0 +1,37 @@
+// Graph building helpers shared by the architectures: layer norm, safe naming, 1-D, depthwise 1-D
+// and depthwise 2-D convolutions, and a per-channel scale and shift. Each adds nodes to a graph
+// context (made with no_alloc) and returns the result; nothing is allocated or computed here.
+//
+// Layouts: a convolution sequence is [L, C, N] (time fastest); a 1-D kernel is [K, C_in, C_out]
+// and a depthwise kernel has one input channel per output channel.
+#pragma once
+
+#include "tensor/ops.h"
+#include "tensor/tensor.h"
+
+namespace transcribe {
+
+// norm(x, 1e-5) × weight (+ bias when given).
+vt::Tensor* layer_norm(vt::Context* ctx, vt::Tensor* x, vt::Tensor* weight, vt::Tensor* bias);
+
+// Names `t` when it is not null; returns it.
+vt::Tensor* nn_set_name(vt::Tensor* t, const char* name);
+
+// [L, C_in, N] → [L_out, C_out, N], L_out = (L + 2p − d(K − 1) − 1) / s + 1.
+vt::Tensor* conv1d(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding, int dilation);
+
+// kernel [K, 1, C], x [L, C, N] → [L_out, C, N].
+vt::Tensor* conv1d_depthwise(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,
+                             int dilation);
+
+// kernel [KW, KH, 1, C], x [W, H, C, N] → [W_out, H_out, C, N] (unfold and product).
+vt::Tensor* conv2d_depthwise(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int s0, int s1, int p0, int p1,
+                             int d0, int d1);
+
+// x [L, C, …] × scale[c] + shift[c] (a batch norm folded at load time).
+vt::Tensor* channel_scale_shift(vt::Context* ctx, vt::Tensor* x, vt::Tensor* scale, vt::Tensor* shift);
+
+// A product with the weight first, asking for 32-bit accumulation when the weight is F16.
+vt::Tensor* mul_mat_f32acc(vt::Context* ctx, vt::Tensor* w, vt::Tensor* x);
+
+}  // namespace transcribe
