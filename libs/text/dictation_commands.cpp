@@ -15,7 +15,7 @@
 
 namespace vireth::text {
 
-const std::vector<std::string_view> kNotAddressedBefore = {
+constexpr std::array<std::string_view, 67> kNotAddressedBefore = {
     "to", "told", "tell", "tells", "telling", "ask", "asked", "asks", "asking", "the", "a", "an",
     "with", "use", "using", "used", "uses", "in", "on", "for", "from", "about", "by", "of", "my",
     "our", "your", "his", "her", "their", "its", "love", "loves", "loved", "like", "likes",
@@ -23,7 +23,7 @@ const std::vector<std::string_view> kNotAddressedBefore = {
     "through", "is", "was", "open", "opened", "install", "installed", "download", "downloaded",
     "bought", "buy", "get", "got", "new", "old", "this", "said", "says", "say", "thanks"};
 
-const std::vector<std::string_view> kNotAddressedAfter = {
+constexpr std::array<std::string_view, 60> kNotAddressedAfter = {
     "is", "isn't", "was", "wasn't", "are", "were", "does", "doesn't", "did", "didn't", "do",
     "has", "had", "have", "makes", "made", "turns", "turned", "translates", "translated", "fixes",
     "fixed", "changes", "changed", "puts", "adds", "added", "removes", "removed", "deletes",
@@ -31,11 +31,11 @@ const std::vector<std::string_view> kNotAddressedAfter = {
     "really", "should", "may", "might", "must", "shall", "can't", "won't", "and", "or", "but",
     "app", "team", "users", "itself", "to", "then", "now", "keeps", "kept"};
 
-const std::vector<std::string_view> kReferencePronouns = {
+constexpr std::array<std::string_view, 17> kReferencePronouns = {
     "it", "ca", "ça", "eso", "das", "everything", "these", "those", "this", "that", "them", "cela",
     "ceci", "esto", "isso", "isto", "dies"};
 
-const std::vector<std::string_view> kReferenceTargets = {
+constexpr std::array<std::string_view, 11> kReferenceTargets = {
     "the whole thing", "all of it", "the text", "the above", "the last sentence",
     "the first sentence", "the last paragraph", "the last line", "the first line",
     "the last word", "the first word"};

@@ -4,6 +4,7 @@
 // their edit steps. Also classifies a whole utterance as a quick command. Pure functions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,9 +63,9 @@ bool steps_all_understood(std::span<const EditStep> steps);
 std::uint8_t detect_inline_command(std::string_view text);
 
 // Word tables (counted by the tests).
-extern const std::vector<std::string_view> kNotAddressedBefore;  // 67
-extern const std::vector<std::string_view> kNotAddressedAfter;   // 60
-extern const std::vector<std::string_view> kReferencePronouns;   // 17
-extern const std::vector<std::string_view> kReferenceTargets;    // 11
+extern const std::array<std::string_view, 67> kNotAddressedBefore;  // 67
+extern const std::array<std::string_view, 60> kNotAddressedAfter;   // 60
+extern const std::array<std::string_view, 17> kReferencePronouns;   // 17
+extern const std::array<std::string_view, 11> kReferenceTargets;    // 11
 
 }  // namespace vireth::text

@@ -2,12 +2,13 @@
 #include "text/dictation_text.h"
 
 #include <algorithm>
+#include <array>
 
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
 
-const std::vector<std::string_view> kAbbreviations = {
+constexpr std::array<std::string_view, 14> kAbbreviations = {
     "mr", "ms", "dr", "sr", "jr", "st", "vs", "mt", "ft", "mrs", "fig", "prof", "dept", "approx"};
 
 namespace {

@@ -4,6 +4,7 @@
 // All positions are byte offsets into the UTF-8 text; word and gap indices are 0-based.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -91,6 +92,6 @@ std::string normalise_word(std::string_view word);
 std::string capitalise_first(std::string_view text);
 
 // The 14 abbreviations after which a full stop ends no sentence.
-extern const std::vector<std::string_view> kAbbreviations;
+extern const std::array<std::string_view, 14> kAbbreviations;
 
 }  // namespace vireth::text

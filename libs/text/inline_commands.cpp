@@ -20,12 +20,12 @@
 
 namespace vireth::text {
 
-const std::vector<std::string_view> kListCues = {
+constexpr std::array<std::string_view, 19> kListCues = {
     "then",  "next",      "after that", "finally", "lastly", "bullet", "item",
     ":",     "list",      "steps",      "things",  "reasons", "reminders", "agenda",
     "second", "options",  "tasks",      "number",  "the following"};
 
-const std::vector<std::string_view> kScratchFillers = {
+constexpr std::array<std::string_view, 17> kScratchFillers = {
     "no", "oh", "um", "uh", "er", "ah", "ok", "so", "erm", "hey", "and", "nope", "wait", "okay",
     "sorry", "vireth", "actually"};
 

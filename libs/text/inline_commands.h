@@ -5,6 +5,7 @@
 // transcript holds no inline command. Pure functions; safe from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ bool has_list_cue(std::string_view lowered);
 // Whether the last of several sentences (16 words at most) is an edit command.
 bool ends_with_quick_command(std::string_view text);
 
-extern const std::vector<std::string_view> kListCues;        // 19, in test order
-extern const std::vector<std::string_view> kScratchFillers;  // 17
+extern const std::array<std::string_view, 19> kListCues;        // 19, in test order
+extern const std::array<std::string_view, 17> kScratchFillers;  // 17
 
 }  // namespace vireth::text

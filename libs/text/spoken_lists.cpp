@@ -9,7 +9,7 @@
 
 namespace vireth::text {
 
-const std::vector<std::string_view> kItemStartWords = {
+constexpr std::array<std::string_view, 129> kItemStartWords = {
     "i", "we", "you", "they", "he", "she", "it", "let's", "lets", "let", "there", "our", "my",
     "your", "their", "we'll", "i'll", "you'll", "we're", "i'm", "you're", "we've", "i've", "buy",
     "call", "get", "send", "make", "go", "check", "write", "read", "add", "open", "review", "pick",
@@ -23,7 +23,7 @@ const std::vector<std::string_view> kItemStartWords = {
     "think", "decide", "agree", "draft", "file", "hire", "train", "measure", "fill", "empty",
     "load", "unload", "lock", "close", "charge", "plug", "connect", "reply"};
 
-const std::vector<std::string_view> kNotMarkerBefore = {
+constexpr std::array<std::string_view, 83> kNotMarkerBefore = {
     "the", "a", "an", "at", "my", "your", "his", "her", "our", "their", "its", "this", "that",
     "these", "those", "no", "every", "each", "any", "which", "another", "only", "very", "came",
     "come", "comes", "coming", "finished", "finish", "finishes", "placed", "ranked", "was", "were",
@@ -33,19 +33,19 @@ const std::vector<std::string_view> kNotMarkerBefore = {
     "but", "rather", "right", "will", "would", "can", "could", "only", "just", "almost", "nearly",
     "over", "number", "is", "are"};
 
-const std::vector<std::string_view> kListTimeWords = {
+constexpr std::array<std::string_view, 41> kListTimeWords = {
     "week", "weeks", "month", "year", "time", "to", "door", "day", "morning", "night", "weekend",
     "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "evening",
     "afternoon", "summer", "winter", "spring", "autumn", "fall", "term", "season", "minute",
     "second", "hour", "one", "of", "but", "few", "couple", "two", "three", "is", "was", "thing",
     "things"};
 
-const std::vector<std::string_view> kNotFinalBefore = {
+constexpr std::array<std::string_view, 27> kNotFinalBefore = {
     "i", "we", "you", "they", "he", "she", "it", "has", "have", "had", "was", "is", "were", "are",
     "be", "will", "would", "can", "could", "it's", "that's", "we've", "i've", "who", "which",
     "and", "when"};
 
-const std::vector<std::string_view> kItemDeterminers = {
+constexpr std::array<std::string_view, 33> kItemDeterminers = {
     "a", "an", "the", "some", "my", "our", "your", "his", "her", "their", "this", "that", "these",
     "those", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "more",
     "another", "new", "fresh", "extra", "all", "each", "every", "any", "no"};

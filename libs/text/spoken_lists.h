@@ -5,6 +5,7 @@
 // following a lead-in phrase), and their results are merged. Pure functions over the model.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -96,10 +97,10 @@ std::expected<std::vector<SpokenList>, std::string> find_sentence_lists(
     std::span<const std::size_t> stretch);
 
 // Word tables (counted by the tests).
-extern const std::vector<std::string_view> kItemStartWords;     // 129
-extern const std::vector<std::string_view> kNotMarkerBefore;    // 83, two entries repeated
-extern const std::vector<std::string_view> kListTimeWords;      // 41
-extern const std::vector<std::string_view> kNotFinalBefore;     // 27
-extern const std::vector<std::string_view> kItemDeterminers;    // 33
+extern const std::array<std::string_view, 129> kItemStartWords;     // 129
+extern const std::array<std::string_view, 83> kNotMarkerBefore;    // 83, two entries repeated
+extern const std::array<std::string_view, 41> kListTimeWords;      // 41
+extern const std::array<std::string_view, 27> kNotFinalBefore;     // 27
+extern const std::array<std::string_view, 33> kItemDeterminers;    // 33
 
 }  // namespace vireth::text

@@ -104,6 +104,9 @@ TEST(DictationCommands, DetectInlineCommand) {
   EXPECT_EQ(kReferencePronouns.size(), 17u);
   EXPECT_EQ(kReferenceTargets.size(), 11u);
   EXPECT_EQ(kNotAddressedAfter.back(), "kept");
+  EXPECT_EQ(kNotAddressedBefore.back(), "thanks");
+  EXPECT_EQ(kReferencePronouns.back(), "dies");
+  EXPECT_EQ(kReferenceTargets.back(), "the first word");
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ TEST(InlineCommands, Tables) {
   EXPECT_EQ(kListCues.size(), 19u);
   EXPECT_EQ(kListCues.back(), "the following");
   EXPECT_EQ(kScratchFillers.size(), 17u);
+  EXPECT_EQ(kScratchFillers.back(), "actually");
   EXPECT_TRUE(has_list_cue("my agenda"));
   EXPECT_FALSE(has_list_cue("hello"));
 }

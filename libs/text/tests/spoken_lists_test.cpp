@@ -158,6 +158,10 @@ TEST(SpokenLists, TablesAndSorting) {
   EXPECT_EQ(kNotFinalBefore.size(), 27u);
   EXPECT_EQ(kItemDeterminers.size(), 33u);
   EXPECT_EQ(kItemStartWords.back(), "reply");
+  EXPECT_EQ(kItemDeterminers.back(), "no");
+  EXPECT_EQ(kListTimeWords.back(), "things");
+  EXPECT_EQ(kNotFinalBefore.back(), "when");
+  EXPECT_EQ(kNotMarkerBefore.back(), "are");
   EXPECT_TRUE(in_word_list(kNotMarkerBefore, "nearly"));
   std::vector<SpokenList> lists(3);
   lists[0].first_piece = 4;
