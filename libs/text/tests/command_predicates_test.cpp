@@ -56,7 +56,7 @@ TEST(CommandPredicates, LanguageNameVariants) {
 }
 
 TEST(CommandPredicates, SameResultsFromEightThreads) {
-  std::vector<bool> done(8, false);
+  std::vector<char> done(8, 0);  // one byte per thread: vector<bool> packs bits
   {
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < done.size(); ++t) {
@@ -71,7 +71,7 @@ TEST(CommandPredicates, SameResultsFromEightThreads) {
       });
     }
   }
-  for (bool ok : done) EXPECT_TRUE(ok);
+  for (char ok : done) EXPECT_TRUE(ok);
 }
 
 }  // namespace

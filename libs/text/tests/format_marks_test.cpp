@@ -107,7 +107,7 @@ TEST(FormatMarks, ChatMarkOfOneFormat) {
 TEST(FormatMarks, SameResultsFromEightThreads) {
   const std::string input = "<b>a</b> **b** _c_ &amp; <br> ~~d~~ \\*e";
   const auto expected = tokenize_format_marks(input, "");
-  std::vector<bool> same(8, false);
+  std::vector<char> same(8, 0);  // one byte per thread: vector<bool> packs bits
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < same.size(); ++i) {
@@ -118,7 +118,7 @@ TEST(FormatMarks, SameResultsFromEightThreads) {
       });
     }
   }
-  for (bool ok : same) EXPECT_TRUE(ok);
+  for (char ok : same) EXPECT_TRUE(ok);
 }
 
 }  // namespace

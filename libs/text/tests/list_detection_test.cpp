@@ -143,7 +143,7 @@ TEST(ListDetection, SameResultsFromEightThreads) {
   const WordView v = view_of("here are three things: milk, eggs and bread. then the agenda: x");
   std::vector<std::uint8_t> expected;
   for (std::size_t p = 0; p < v.size(); ++p) expected.push_back(find_list_opener(v, p).status);
-  std::vector<bool> done(8, false);
+  std::vector<char> done(8, 0);  // one byte per thread: vector<bool> packs bits
   {
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < done.size(); ++t) {
@@ -156,7 +156,7 @@ TEST(ListDetection, SameResultsFromEightThreads) {
       });
     }
   }
-  for (bool ok : done) EXPECT_TRUE(ok);
+  for (char ok : done) EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(Markdown, SameResultsFromEightThreads) {
   const std::string md = "# T\n- **a** [l](https://x.io)\n- b\n```\n<c>\n```\n*i* ~~s~~";
   const std::string html = markdown_to_html(md);
   const std::string text = markdown_to_text(md, true);
-  std::vector<bool> same(8, false);
+  std::vector<char> same(8, 0);  // one byte per thread: vector<bool> packs bits
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < same.size(); ++i) {
@@ -157,7 +157,7 @@ TEST(Markdown, SameResultsFromEightThreads) {
       });
     }
   }
-  for (bool ok : same) EXPECT_TRUE(ok);
+  for (char ok : same) EXPECT_TRUE(ok);
 }
 
 }  // namespace

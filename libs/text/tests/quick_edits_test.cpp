@@ -122,7 +122,7 @@ TEST(QuickEdits, SameResultsFromEightThreads) {
                                            "and then fix this", "translate it into German"};
   std::vector<std::optional<QuickEdit>> expected;
   for (const std::string& s : inputs) expected.push_back(find_dictated_quick_edit(s));
-  std::vector<bool> done(8, false);
+  std::vector<char> done(8, 0);  // one byte per thread: vector<bool> packs bits
   {
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < done.size(); ++t) {
@@ -137,7 +137,7 @@ TEST(QuickEdits, SameResultsFromEightThreads) {
       });
     }
   }
-  for (bool ok : done) EXPECT_TRUE(ok);
+  for (char ok : done) EXPECT_TRUE(ok);
 }
 
 }  // namespace
