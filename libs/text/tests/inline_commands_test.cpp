@@ -2,6 +2,8 @@
 // dictation, spoken lists and the addressed-command fallback.
 #include "text/inline_commands.h"
 
+#include "text/wake_forms.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -110,6 +112,23 @@ TEST(InlineCommands, Tables) {
   EXPECT_EQ(kScratchFillers.back(), "actually");
   EXPECT_TRUE(has_list_cue("my agenda"));
   EXPECT_FALSE(has_list_cue("hello"));
+}
+
+TEST(InlineCommands, WakeFormsHaveTheirShapes) {
+  EXPECT_EQ(kWakeName.size(), 6u);
+  for (std::size_t i = 0; i < kMisheardWakeWords.size(); ++i) {
+    EXPECT_EQ(kMisheardWakeWords[i].size(), i < 5 ? 6u : 7u) << kMisheardWakeWords[i];
+  }
+  EXPECT_EQ(kMisheardWakeFirsts[0].size(), 3u);
+  EXPECT_EQ(kMisheardWakeFirsts[1].size(), 4u);
+  for (std::string_view second : kMisheardWakeSeconds) EXPECT_EQ(second.size(), 3u);
+  // Every form opens the gate; a mis-heard form counts as the wake word only at a piece start.
+  for (const std::string text : {"All done. Vereth, make it bold.", "All done. Veer ith, make it bold."}) {
+    const auto outcome = apply_inline_commands(text);
+    ASSERT_TRUE(outcome.has_value()) << text;
+    EXPECT_TRUE(outcome->addressed) << text;
+    EXPECT_EQ(outcome->text, "All done.") << text;
+  }
 }
 
 TEST(InlineCommands, SameResultsFromEightThreads) {
