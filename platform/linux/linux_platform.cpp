@@ -231,11 +231,14 @@ class LinuxLocale final : public Locale {
 
 }  // namespace
 
+std::unique_ptr<Audio> make_linux_audio();  // linux/audio.cpp
+
 std::unique_ptr<Platform> make_linux_platform() {
   Platform::Services services;
   services.paths = std::make_unique<LinuxPaths>();
   services.machine = std::make_unique<LinuxMachine>();
   services.locale = std::make_unique<LinuxLocale>();
+  services.audio = make_linux_audio();
   return std::make_unique<Platform>(std::move(services));
 }
 

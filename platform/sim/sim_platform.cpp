@@ -48,6 +48,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.paths = std::make_unique<SimPaths>(state);
   services.machine = std::make_unique<SimMachine>(state);
   services.locale = std::make_unique<SimLocale>(state);
+  services.audio = sim_audio_service(state->audio);
   return std::make_unique<Platform>(std::move(services));
 }
 

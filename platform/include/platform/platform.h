@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/audio.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -18,6 +19,7 @@ class Platform {
     std::unique_ptr<Paths> paths;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Locale> locale;
+    std::unique_ptr<Audio> audio;
   };
 
   // Every member of `services` must be set.
@@ -28,6 +30,7 @@ class Platform {
   Paths& paths() const { return *services_.paths; }
   Machine& machine() const { return *services_.machine; }
   Locale& locale() const { return *services_.locale; }
+  Audio& audio() const { return *services_.audio; }
 
  private:
   Services services_;

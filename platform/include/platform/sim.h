@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim_audio.h"
 
 namespace vireth::platform {
 
@@ -30,6 +31,9 @@ struct SimState {
   std::optional<bool> lid_closed;
 
   std::vector<std::string> preferred_languages = {"en-US"};
+
+  // The audio system; copies of the state share it.
+  std::shared_ptr<SimAudio> audio = std::make_shared<SimAudio>();
 };
 
 class SimPlatform {

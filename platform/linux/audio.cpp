@@ -1,0 +1,295 @@
+// The Linux audio back end: devices, capture and playback through PortAudio; the system output
+// mute through the desktop's sound server tool, run as a fixed program with a fixed argument
+// vector (no shell).
+#include <fcntl.h>
+#include <portaudio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux.h"
+
+extern char** environ;
+
+namespace vireth::platform {
+namespace {
+
+// PortAudio is initialised once for the process and left initialised: its devices are listed
+// again on each initialisation only, so a fresh list needs Pa_Terminate/Pa_Initialize, which
+// would invalidate open streams.
+AudioStatus ensure_portaudio() {
+  static std::once_flag once;
+  static PaError status = paNoError;
+  std::call_once(once, [] { status = Pa_Initialize(); });
+  if (status != paNoError) return std::unexpected(std::string(Pa_GetErrorText(status)));
+  return {};
+}
+
+std::string pa_error(PaError e) { return Pa_GetErrorText(e); }
+
+std::optional<PaSampleFormat> pa_format(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::I8: return paInt8;
+    case SampleFormat::I16: return paInt16;
+    case SampleFormat::I24: return paInt24;
+    case SampleFormat::I32: return paInt32;
+    case SampleFormat::U8: return paUInt8;
+    case SampleFormat::F32: return paFloat32;
+    default: return std::nullopt;
+  }
+}
+
+AudioResult<const PaDeviceInfo*> device_info(std::uint32_t device) {
+  if (auto ok = ensure_portaudio(); !ok) return std::unexpected(ok.error());
+  if (device >= static_cast<std::uint32_t>(std::max(Pa_GetDeviceCount(), 0)))
+    return std::unexpected(std::string("The requested device is no longer available"));
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(device));
+  if (!info) return std::unexpected(std::string("The requested device is no longer available"));
+  return info;
+}
+
+AudioDeviceInfo to_info(std::uint32_t id, const PaDeviceInfo& info) {
+  AudioDeviceInfo out;
+  out.id = id;
+  if (info.name) out.name = info.name;
+  out.input_channels = static_cast<std::uint16_t>(std::clamp(info.maxInputChannels, 0, 0xffff));
+  out.output_channels = static_cast<std::uint16_t>(std::clamp(info.maxOutputChannels, 0, 0xffff));
+  return out;
+}
+
+AudioResult<AudioDeviceInfo> default_device(PaDeviceIndex index, std::string_view none) {
+  if (auto ok = ensure_portaudio(); !ok) return std::unexpected(ok.error());
+  if (index == paNoDevice) return std::unexpected(std::string(none));
+  auto info = device_info(static_cast<std::uint32_t>(index));
+  if (!info) return std::unexpected(info.error());
+  return to_info(static_cast<std::uint32_t>(index), **info);
+}
+
+std::uint16_t input_channels_for(const PaDeviceInfo& info) {
+  return static_cast<std::uint16_t>(std::clamp(info.maxInputChannels, 0, 2));
+}
+
+class PaInputStream final : public InputStream {
+ public:
+  PaInputStream(InputDataCallback on_data, StreamErrorCallback on_error, std::uint16_t channels)
+      : on_data_(std::move(on_data)), on_error_(std::move(on_error)), channels_(channels) {}
+  ~PaInputStream() override {
+    if (!stream_) return;
+    closing_ = true;
+    Pa_AbortStream(stream_);
+    Pa_CloseStream(stream_);
+  }
+
+  AudioStatus open(std::uint32_t device, const StreamConfig& config, PaSampleFormat format, PaTime latency) {
+    PaStreamParameters in{};
+    in.device = static_cast<PaDeviceIndex>(device);
+    in.channelCount = config.channels;
+    in.sampleFormat = format;
+    in.suggestedLatency = latency;
+    const PaError e = Pa_OpenStream(&stream_, &in, nullptr, config.sample_rate, paFramesPerBufferUnspecified,
+                                    paNoFlag, &PaInputStream::callback, this);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      return std::unexpected(pa_error(e));
+    }
+    Pa_SetStreamFinishedCallback(stream_, &PaInputStream::finished);
+    return {};
+  }
+
+  AudioStatus start() override {
+    const PaError e = Pa_StartStream(stream_);
+    if (e != paNoError) return std::unexpected(pa_error(e));
+    return {};
+  }
+
+ private:
+  static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                      PaStreamCallbackFlags, void* self_ptr) {
+    auto* self = static_cast<PaInputStream*>(self_ptr);
+    self->on_data_(InputBlock{input, input ? frames * self->channels_ : 0});
+    return paContinue;
+  }
+  // The stream ended without being closed by us: the device went away or the host failed.
+  static void finished(void* self_ptr) {
+    auto* self = static_cast<PaInputStream*>(self_ptr);
+    if (!self->closing_) self->on_error_("The input stream ended unexpectedly");
+  }
+
+  InputDataCallback on_data_;
+  StreamErrorCallback on_error_;
+  std::uint16_t channels_;
+  PaStream* stream_ = nullptr;
+  std::atomic<bool> closing_{false};
+};
+
+class PaOutputStream final : public OutputStream {
+ public:
+  explicit PaOutputStream(std::uint32_t device) : device_(device) {}
+  AudioStatus play(std::span<const float> samples, std::uint16_t channels, std::uint32_t sample_rate,
+                   float volume) override {
+    auto info = device_info(device_);
+    if (!info) return std::unexpected(info.error());
+    if (channels == 0 || sample_rate == 0) return std::unexpected(std::string("Invalid sound format"));
+    PaStreamParameters out{};
+    out.device = static_cast<PaDeviceIndex>(device_);
+    out.channelCount = channels;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = (*info)->defaultHighOutputLatency;
+    PaStream* stream = nullptr;
+    PaError e = Pa_OpenStream(&stream, nullptr, &out, sample_rate, paFramesPerBufferUnspecified, paNoFlag,
+                              nullptr, nullptr);
+    if (e != paNoError) return std::unexpected(pa_error(e));
+    e = Pa_StartStream(stream);
+    std::vector<float> scaled(4096 * channels);
+    const std::size_t frames = samples.size() / channels;
+    for (std::size_t at = 0; e == paNoError && at < frames;) {
+      const std::size_t n = std::min<std::size_t>(4096, frames - at);
+      for (std::size_t i = 0; i < n * channels; ++i) scaled[i] = samples[at * channels + i] * volume;
+      e = Pa_WriteStream(stream, scaled.data(), static_cast<unsigned long>(n));
+      if (e == paOutputUnderflowed) e = paNoError;
+      at += n;
+    }
+    if (e == paNoError) e = Pa_StopStream(stream);  // returns once the buffers have played
+    Pa_CloseStream(stream);
+    if (e != paNoError) return std::unexpected(pa_error(e));
+    return {};
+  }
+
+ private:
+  std::uint32_t device_;
+};
+
+// Runs `argv` (argv[0] an absolute path) with the process environment, its output discarded, and
+// waits for it at most `limit`. Returns the exit status, or an error.
+AudioStatus run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::unexpected("Failed to run " + argv[0]);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::unexpected(argv[0] + " did not finish in time");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::unexpected(argv[0] + " failed with status " + std::to_string(status));
+  return {};
+}
+
+class LinuxAudio final : public Audio {
+ public:
+  AudioResult<std::vector<AudioDeviceInfo>> devices() override {
+    if (auto ok = ensure_portaudio(); !ok) return std::unexpected(ok.error());
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    if (count < 0) return std::unexpected(pa_error(count));
+    std::vector<AudioDeviceInfo> out;
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+      if (const PaDeviceInfo* info = Pa_GetDeviceInfo(i)) out.push_back(to_info(static_cast<std::uint32_t>(i), *info));
+    }
+    return out;
+  }
+  AudioResult<AudioDeviceInfo> default_input_device() override {
+    if (auto ok = ensure_portaudio(); !ok) return std::unexpected(ok.error());
+    return default_device(Pa_GetDefaultInputDevice(), "No default input device");
+  }
+  AudioResult<AudioDeviceInfo> default_output_device() override {
+    if (auto ok = ensure_portaudio(); !ok) return std::unexpected(ok.error());
+    return default_device(Pa_GetDefaultOutputDevice(), "No default output device");
+  }
+
+  AudioResult<StreamConfig> default_input_config(std::uint32_t device) override {
+    auto info = device_info(device);
+    if (!info) return std::unexpected(info.error());
+    if ((*info)->maxInputChannels <= 0) return std::unexpected(std::string("The device has no input channels"));
+    StreamConfig c;
+    c.sample_rate = static_cast<std::uint32_t>((*info)->defaultSampleRate);
+    c.channels = input_channels_for(**info);
+    c.format = SampleFormat::F32;
+    return c;
+  }
+
+  // PortAudio answers yes or no for one exact configuration, so the ranges are the formats it
+  // accepts at the device's default rate and the common speech rates, each a one-rate range.
+  AudioResult<std::vector<ConfigRange>> supported_input_configs(std::uint32_t device) override {
+    auto info = device_info(device);
+    if (!info) return std::unexpected(info.error());
+    const std::uint16_t channels = input_channels_for(**info);
+    std::vector<std::uint32_t> rates = {static_cast<std::uint32_t>((*info)->defaultSampleRate), 16000, 44100, 48000};
+    std::vector<ConfigRange> out;
+    for (std::size_t r = 0; r < rates.size(); ++r) {
+      if (std::find(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(r), rates[r]) !=
+          rates.begin() + static_cast<std::ptrdiff_t>(r))
+        continue;
+      for (SampleFormat f : {SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::I8,
+                             SampleFormat::U8}) {
+        PaStreamParameters in{};
+        in.device = static_cast<PaDeviceIndex>(device);
+        in.channelCount = channels;
+        in.sampleFormat = *pa_format(f);
+        in.suggestedLatency = (*info)->defaultLowInputLatency;
+        if (Pa_IsFormatSupported(&in, nullptr, rates[r]) == paFormatIsSupported)
+          out.push_back({channels, rates[r], rates[r], f, std::nullopt});
+      }
+    }
+    return out;
+  }
+
+  AudioResult<std::unique_ptr<InputStream>> build_input_stream(std::uint32_t device, const StreamConfig& config,
+                                                               InputDataCallback on_data,
+                                                               StreamErrorCallback on_error) override {
+    auto info = device_info(device);
+    if (!info) return std::unexpected(info.error());
+    auto format = pa_format(config.format);
+    if (!format) return std::unexpected("The audio layer does not capture " + std::string(sample_format_name(config.format)));
+    auto stream = std::make_unique<PaInputStream>(std::move(on_data), std::move(on_error), config.channels);
+    if (auto ok = stream->open(device, config, *format, (*info)->defaultLowInputLatency); !ok)
+      return std::unexpected(ok.error());
+    return stream;
+  }
+
+  AudioResult<std::unique_ptr<OutputStream>> open_output_stream(std::uint32_t device) override {
+    auto info = device_info(device);
+    if (!info) return std::unexpected(info.error());
+    if ((*info)->maxOutputChannels <= 0) return std::unexpected(std::string("The device has no output channels"));
+    return std::make_unique<PaOutputStream>(device);
+  }
+
+  // The desktop's sound server, through the first of its tools that is installed.
+  AudioStatus set_output_muted(bool muted) override {
+    const std::string flag = muted ? "1" : "0";
+    const std::array<std::vector<std::string>, 2> tools = {
+        std::vector<std::string>{"/usr/bin/pactl", "set-sink-mute", "@DEFAULT_SINK@", flag},
+        std::vector<std::string>{"/usr/bin/wpctl", "set-mute", "@DEFAULT_AUDIO_SINK@", flag}};
+    for (const auto& argv : tools) {
+      if (::access(argv[0].c_str(), X_OK) == 0) return run_tool(argv, std::chrono::seconds(3));
+    }
+    return std::unexpected(std::string("No desktop sound server tool is installed"));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Audio> make_linux_audio() { return std::make_unique<LinuxAudio>(); }
+
+}  // namespace vireth::platform
