@@ -1,10 +1,13 @@
 // The vireth program. Until the application shell exists, start-up does what it can so far:
-// decide portable mode, start the log, load (and migrate) the settings store in the data
+// decide portable mode, start the log (home folder masked, older builds' lines swept), load (and migrate) the settings store in the data
 // folder, print the data folder and the settings schema version, and exit.
 #include <cstdio>
 #include <cstdlib>
 
+#include <chrono>
+
 #include "decode_config/decode_config.h"
+#include "log_privacy/log_privacy.h"
 #include "logging/log.h"
 #include "machine_facts/machine_facts.h"
 #include "platform/platform.h"
@@ -19,10 +22,13 @@ int main() {
     std::fprintf(stderr, "vireth: no data folder: neither XDG_DATA_HOME nor HOME names one\n");
     return EXIT_FAILURE;
   }
-  if (auto logging = log::init({.console = true, .log_dir = settings::app_log_dir(platform->paths()), .level = log::Level::info});
-      !logging) {
+  const auto run_start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto log_dir = settings::app_log_dir(platform->paths());
+  log::set_message_mask(&log_privacy::mask_home_folder);
+  if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info}); !logging) {
     std::fprintf(stderr, "vireth: %s\n", logging.error().c_str());
   }
+  log_privacy::sweep_logs(log_dir.value_or(std::filesystem::path()), run_start);
 
   const machine_facts::MachineFacts facts(platform->machine(), std::string(settings::kAppVersion));
   settings::StoreContext context;
