@@ -10,6 +10,13 @@ namespace {
 
 constexpr int kSub = 32;  // sub-block of Q4_K / Q5_K
 
+// The smallest F16 value not below v (v >= 0): scales rounded up keep every level in range.
+uint16_t fp16_at_least(float v) {
+  uint16_t h = fp32_to_fp16(v);
+  if (fp16_to_fp32(h) < v) ++h;
+  return h;
+}
+
 int round_clamp(float v, int lo, int hi) { return std::clamp(static_cast<int>(std::lround(v)), lo, hi); }
 
 // Packs eight 6-bit scales and mins into the 12-byte layout k_scale_min reads.
@@ -35,8 +42,8 @@ void quantize_k_levels(const float* x, Block* b, int levels, int* q) {
   }
   const float max_scale = *std::max_element(scale, scale + 8);
   const float max_min = *std::max_element(minv, minv + 8);
-  b->d = fp32_to_fp16(max_scale / 63.0f);
-  b->dmin = fp32_to_fp16(max_min / 63.0f);
+  b->d = fp16_at_least(max_scale / 63.0f);
+  b->dmin = fp16_at_least(max_min / 63.0f);
   const float d = fp16_to_fp32(b->d), dmin = fp16_to_fp32(b->dmin);
   int sc[8], m[8];
   for (int j = 0; j < 8; ++j) {
@@ -115,7 +122,7 @@ void quantize_q6_k(const float* x, BlockQ6_K* b) {
     scale[j] = signed_max / -32.0f;
     max_abs_scale = std::max(max_abs_scale, std::fabs(scale[j]));
   }
-  b->d = fp32_to_fp16(max_abs_scale / 127.0f);
+  b->d = fp16_at_least(max_abs_scale / 127.0f);
   const float d = fp16_to_fp32(b->d);
   int q[kQK_K];
   for (int j = 0; j < 16; ++j) {

@@ -14,8 +14,8 @@ struct ThreadPoolParams {
   int n_threads = 1;
   int prio = 0;                 // 0 normal; only normal priority is supported
   unsigned poll = 50;           // 0 sleep at once .. 100 spin longest
-  bool strict_cpu = false;
-  bool paused = false;
+  bool strict_cpu = false;       // placement is left to the system either way
+  bool paused = false;           // a paused pool starts with its first job
 };
 
 ThreadPoolParams threadpool_params_default(int n_threads);
@@ -26,7 +26,5 @@ class ThreadPool;
 ThreadPool* threadpool_new(const ThreadPoolParams* params);
 void threadpool_free(ThreadPool* pool);
 int threadpool_n_threads(const ThreadPool* pool);
-void threadpool_pause(ThreadPool* pool);
-void threadpool_resume(ThreadPool* pool);
 
 }  // namespace vt

@@ -1,0 +1,309 @@
+// The device registry (CPU and, under TRANSCRIBE_TEST_GPU, a test device of GPU type that computes
+// on the CPU), back ends, buffers, tensor transfer and graph compute.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "tensor/backend_impl.h"
+#include "tensor/context_impl.h"
+#include "tensor/cpu_ops.h"
+#include "tensor/log.h"
+
+namespace vt {
+namespace {
+
+constexpr const char* kTestGpuVariable = "TRANSCRIBE_TEST_GPU";
+
+// The registry's name for the test device: the variable's value when it is a word, else "TestGPU".
+std::string test_gpu_name(const char* value) {
+  const std::string v = value;
+  const bool word = !v.empty() && std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isalpha(c); });
+  return word ? v : "TestGPU";
+}
+
+struct Registries {
+  std::vector<std::unique_ptr<Registry>> regs;
+  std::vector<std::unique_ptr<Device>> devices;
+
+  Registries() {
+    if (const char* v = std::getenv(kTestGpuVariable))
+      add(test_gpu_name(v), test_gpu_name(v) + "0", "test GPU device (computes on the CPU)", DeviceType::GPU);
+    add("CPU", "CPU", "CPU", DeviceType::CPU);
+  }
+  void add(const std::string& reg_name, const std::string& dev_name, const std::string& desc, DeviceType type) {
+    auto reg = std::make_unique<Registry>();
+    reg->name = reg_name;
+    auto dev = std::make_unique<Device>();
+    dev->name = dev_name;
+    dev->description = desc;
+    dev->type = type;
+    dev->reg = reg.get();
+    reg->devices.push_back(dev.get());
+    devices.push_back(std::move(dev));
+    regs.push_back(std::move(reg));
+  }
+};
+
+Registries& registries() {
+  static Registries r;
+  return r;
+}
+
+void set_n_threads_proc(Backend* b, int n) { backend_set_n_threads(b, n); }
+void set_abort_proc(Backend* b, AbortCallback cb, void* data) { backend_set_abort_callback(b, cb, data); }
+ThreadPool* threadpool_new_proc(const ThreadPoolParams* p) { return threadpool_new(p); }
+void threadpool_free_proc(ThreadPool* p) { threadpool_free(p); }
+void set_threadpool_proc(Backend* b, ThreadPool* p) { backend_cpu_set_threadpool(b, p); }
+
+void* aligned_bytes(size_t size) {
+  return std::aligned_alloc(kBufferAlignment, align_up(std::max<size_t>(size, 1), kBufferAlignment));
+}
+
+bool tensor_range_ok(const Tensor* t, size_t offset, size_t size, const char* what) {
+  if (!t || !t->data) {
+    log(LogLevel::Error, "%s: tensor \"%s\" has no data", what, t ? t->name : "(null)");
+    return false;
+  }
+  const size_t total = nbytes(t);
+  if (offset > total || size > total - offset) {
+    log(LogLevel::Error, "%s: %zu bytes at offset %zu outside the %zu bytes of \"%s\"", what, size, offset, total,
+        t->name);
+    return false;
+  }
+  return true;
+}
+
+bool is_noop(const Tensor* t) {
+  switch (t->op) {
+    case Op::None: case Op::View: case Op::Reshape: case Op::Permute: case Op::Transpose: return true;
+    default: return nelements(t) == 0;
+  }
+}
+
+}  // namespace
+
+size_t reg_count() { return registries().regs.size(); }
+Registry* reg_get(size_t index) { return index < reg_count() ? registries().regs[index].get() : nullptr; }
+const char* reg_name(const Registry* reg) { return reg ? reg->name.c_str() : nullptr; }
+
+void* reg_get_proc_address(const Registry* reg, const char* name) {
+  if (!reg || !name) return nullptr;
+  const std::string_view n = name;
+  if (n == "backend_set_n_threads") return reinterpret_cast<void*>(&set_n_threads_proc);
+  if (n == "backend_set_abort_callback") return reinterpret_cast<void*>(&set_abort_proc);
+  if (n == "threadpool_new") return reinterpret_cast<void*>(&threadpool_new_proc);
+  if (n == "threadpool_free") return reinterpret_cast<void*>(&threadpool_free_proc);
+  if (n == "backend_cpu_set_threadpool") return reinterpret_cast<void*>(&set_threadpool_proc);
+  return nullptr;
+}
+
+size_t dev_count() { return registries().devices.size(); }
+Device* dev_get(size_t index) { return index < dev_count() ? registries().devices[index].get() : nullptr; }
+Device* dev_by_type(DeviceType type) {
+  for (auto& d : registries().devices)
+    if (d->type == type) return d.get();
+  return nullptr;
+}
+const char* dev_name(const Device* dev) { return dev ? dev->name.c_str() : nullptr; }
+const char* dev_description(const Device* dev) { return dev ? dev->description.c_str() : nullptr; }
+DeviceType dev_type(const Device* dev) { return dev ? dev->type : DeviceType::CPU; }
+Registry* dev_backend_reg(const Device* dev) { return dev ? dev->reg : nullptr; }
+
+void dev_get_props(const Device* dev, DeviceProps* props) {
+  if (!dev || !props) return;
+  *props = DeviceProps{};
+  props->name = dev->name.c_str();
+  props->description = dev->description.c_str();
+  props->type = dev->type;
+  props->caps.host_buffer = dev->type == DeviceType::CPU;
+  props->caps.buffer_from_host_ptr = dev->type == DeviceType::CPU;
+}
+
+Backend* dev_init(Device* dev, const char*) {
+  if (!dev) return nullptr;
+  auto* b = new (std::nothrow) Backend;
+  if (!b) return nullptr;
+  b->device = dev;
+  return b;
+}
+
+Backend* backend_init_by_type(DeviceType type, const char* params) { return dev_init(dev_by_type(type), params); }
+const char* backend_name(const Backend* backend) { return backend ? backend->device->name.c_str() : nullptr; }
+Device* backend_get_device(const Backend* backend) { return backend ? backend->device : nullptr; }
+void backend_free(Backend* backend) { delete backend; }
+
+void backend_set_n_threads(Backend* backend, int n_threads) {
+  if (!backend || n_threads < 1) return;
+  if (backend->n_threads != n_threads) backend->own_pool.reset();
+  backend->n_threads = n_threads;
+}
+int backend_get_n_threads(const Backend* backend) { return backend ? backend->n_threads : 0; }
+
+void backend_set_abort_callback(Backend* backend, AbortCallback callback, void* user_data) {
+  if (!backend) return;
+  backend->abort_callback = callback;
+  backend->abort_data = user_data;
+}
+
+void backend_cpu_set_threadpool(Backend* backend, ThreadPool* pool) {
+  if (backend) backend->pool = pool;
+}
+
+Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
+  size_t need = 0;
+  ThreadPool* pool = be->pool;
+  if (!pool) {
+    if (!be->own_pool) {
+      ThreadPoolParams params = threadpool_params_default(be->n_threads);
+      be->own_pool = std::make_unique<ThreadPool>(params);
+    }
+    pool = be->own_pool.get();
+  }
+  const int nth = std::min(be->n_threads, pool->n_threads());
+  for (int i = 0; i < n; ++i) {
+    Tensor* t = nodes[i];
+    resolve_view_data(t);
+    if (is_noop(t)) continue;
+    for (Tensor* s : t->src)
+      if (s && !s->data && nelements(s) > 0) {
+        log(LogLevel::Error, "graph_compute: source \"%s\" of \"%s\" has no data", s->name, t->name);
+        return Status::Failed;
+      }
+    if (!t->data) {
+      log(LogLevel::Error, "graph_compute: node \"%s\" (%s) has no data", t->name, op_name(t->op).data());
+      return Status::Failed;
+    }
+    need = std::max(need, work_size(t, nth));
+  }
+  if (need > be->work_size) {
+    be->work = std::unique_ptr<char, void (*)(void*)>(static_cast<char*>(aligned_bytes(need)), std::free);
+    if (!be->work) {
+      be->work_size = 0;
+      return Status::AllocFailed;
+    }
+    be->work_size = need;
+  }
+  std::atomic<bool> failed{false}, aborted{false};
+  std::atomic<int> stop{n};
+  Barrier barrier;
+  pool->run(nth, [&](int ith, int nthreads) {
+    ComputeParams p;
+    p.ith = ith;
+    p.nth = nthreads;
+    p.wdata = be->work.get();
+    p.wsize = be->work_size;
+    p.barrier = &barrier;
+    p.failed = &failed;
+    p.stop = &stop;
+    for (int i = 0; i < n; ++i) {
+      Tensor* t = nodes[i];
+      if (is_noop(t)) continue;
+      p.node = i;
+      if (ith == 0 && be->abort_callback && be->abort_callback(be->abort_data)) {
+        aborted.store(true);
+        p.stop_after_node();
+      }
+      compute_forward(p, t);
+      barrier.wait(nthreads);
+      if (stop.load() <= i) break;
+    }
+  });
+  if (failed.load()) return Status::Failed;
+  return aborted.load() ? Status::Aborted : Status::Success;
+}
+
+Status backend_graph_compute(Backend* backend, Graph* graph) {
+  if (!backend || graph_failed(graph)) return Status::Failed;
+  return compute_nodes(backend, graph->nodes.data(), static_cast<int>(graph->nodes.size()));
+}
+
+Buffer* backend_alloc_buffer(Backend* backend, size_t size) {
+  if (!backend) return nullptr;
+  void* mem = aligned_bytes(size);
+  if (!mem) {
+    log(LogLevel::Error, "backend_alloc_buffer: cannot allocate %zu bytes", size);
+    return nullptr;
+  }
+  auto* buf = new (std::nothrow) Buffer;
+  if (!buf) {
+    std::free(mem);
+    return nullptr;
+  }
+  buf->device = backend->device;
+  buf->base = static_cast<char*>(mem);
+  buf->size = size;
+  return buf;
+}
+
+Buffer* backend_alloc_ctx_tensors(Context* ctx, Backend* backend) {
+  if (!ctx || !backend) return nullptr;
+  size_t total = 0;
+  bool any = false;
+  for (auto& s : ctx->tensors) {
+    const Tensor& t = s->tensor;
+    if (t.data || t.view_src) continue;
+    any = true;
+    total += align_up(nbytes(&t), kBufferAlignment);
+  }
+  if (!any) return nullptr;
+  Buffer* buf = backend_alloc_buffer(backend, total);
+  if (!buf) return nullptr;
+  size_t offset = 0;
+  for (auto& s : ctx->tensors) {
+    Tensor& t = s->tensor;
+    if (t.data || t.view_src) continue;
+    t.data = buf->base + offset;
+    t.buffer = buf;
+    offset += align_up(nbytes(&t), kBufferAlignment);
+  }
+  for (auto& s : ctx->tensors) resolve_view_data(&s->tensor);
+  return buf;
+}
+
+void backend_buffer_free(Buffer* buffer) {
+  if (!buffer) return;
+  std::free(buffer->base);
+  delete buffer;
+}
+void backend_buffer_clear(Buffer* buffer, uint8_t value) {
+  if (buffer) std::memset(buffer->base, value, buffer->size);
+}
+void backend_buffer_set_usage(Buffer* buffer, BufferUsage usage) {
+  if (buffer) buffer->usage = usage;
+}
+BufferUsage backend_buffer_get_usage(const Buffer* buffer) { return buffer ? buffer->usage : BufferUsage::Any; }
+size_t backend_buffer_get_size(const Buffer* buffer) { return buffer ? buffer->size : 0; }
+void* backend_buffer_get_base(const Buffer* buffer) { return buffer ? buffer->base : nullptr; }
+bool backend_buffer_is_host(const Buffer* buffer) { return buffer && buffer->device->type == DeviceType::CPU; }
+
+bool backend_tensor_set(Tensor* tensor, const void* data, size_t offset, size_t size) {
+  if (!tensor_range_ok(tensor, offset, size, "backend_tensor_set")) return false;
+  if (size) std::memcpy(static_cast<char*>(tensor->data) + offset, data, size);
+  return true;
+}
+
+bool backend_tensor_get(const Tensor* tensor, void* data, size_t offset, size_t size) {
+  if (!tensor_range_ok(tensor, offset, size, "backend_tensor_get")) return false;
+  if (size) std::memcpy(data, static_cast<const char*>(tensor->data) + offset, size);
+  return true;
+}
+
+bool backend_tensor_copy(const Tensor* src, Tensor* dst) {
+  if (!src || !dst) return false;
+  if (nbytes(src) != nbytes(dst)) {
+    log(LogLevel::Error, "backend_tensor_copy: \"%s\" has %zu bytes, \"%s\" %zu", src->name, nbytes(src), dst->name,
+        nbytes(dst));
+    return false;
+  }
+  if (!tensor_range_ok(src, 0, nbytes(src), "backend_tensor_copy") ||
+      !tensor_range_ok(dst, 0, nbytes(dst), "backend_tensor_copy"))
+    return false;
+  std::memmove(dst->data, src->data, nbytes(src));
+  return true;
+}
+
+}  // namespace vt

@@ -1,0 +1,272 @@
+// Arithmetic, elementwise functions, gated units, normalisations, softmax and rotary encoding.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tensor/cpu_ops.h"
+#include "tensor/op_params.h"
+#include "tensor/ops.h"
+#include "tensor/vec.h"
+
+namespace vt {
+namespace {
+
+struct RowIndex {
+  int64_t i1, i2, i3;
+};
+inline RowIndex row_index(const Tensor* t, int64_t r) {
+  return {r % t->ne[1], (r / t->ne[1]) % t->ne[2], r / (t->ne[1] * t->ne[2])};
+}
+
+inline float at(const char* row, size_t nb0, int64_t i) { return *reinterpret_cast<const float*>(row + i * nb0); }
+
+inline float sigmoid_f(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+inline float gelu_erf_f(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
+
+template <typename F>
+void map_rows(const ComputeParams& p, Tensor* dst, F f) {
+  const Tensor* a = dst->src[0];
+  int64_t lo, hi;
+  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
+  for (int64_t r = lo; r < hi; ++r) {
+    const RowIndex ri = row_index(dst, r);
+    const char* src = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+    for (int64_t i = 0; i < dst->ne[0]; ++i) out[i] = f(at(src, a->nb[0], i));
+  }
+}
+
+float glu_act(GluOp op, float x) {
+  switch (op) {
+    case GluOp::Relu: return x > 0 ? x : 0.0f;
+    case GluOp::GeluErf: return gelu_erf_f(x);
+    case GluOp::Silu: return x * sigmoid_f(x);
+    case GluOp::Sigmoid: return sigmoid_f(x);
+  }
+  return x;
+}
+
+}  // namespace
+
+void forward_binary(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const Tensor* b = dst->src[1];
+  const bool is_add = dst->op == Op::Add;
+  int64_t lo, hi;
+  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
+  for (int64_t r = lo; r < hi; ++r) {
+    const RowIndex ri = row_index(dst, r);
+    const char* ar = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    const char* br = row_ptr(b, ri.i1 % b->ne[1], ri.i2 % b->ne[2], ri.i3 % b->ne[3]);
+    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+    const int64_t n = dst->ne[0], nb0 = b->ne[0];
+    if (a->nb[0] == 4 && b->nb[0] == 4 && nb0 == n) {
+      const float* x = reinterpret_cast<const float*>(ar);
+      const float* y = reinterpret_cast<const float*>(br);
+      if (is_add) {
+        for (int64_t i = 0; i < n; ++i) out[i] = x[i] + y[i];
+      } else {
+        for (int64_t i = 0; i < n; ++i) out[i] = x[i] * y[i];
+      }
+      continue;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const float x = at(ar, a->nb[0], i), y = at(br, b->nb[0], i % nb0);
+      out[i] = is_add ? x + y : x * y;
+    }
+  }
+}
+
+void forward_unary(const ComputeParams& p, Tensor* dst) {
+  switch (dst->op) {
+    case Op::Scale: {
+      const float s = param_f32(dst, 0);
+      return map_rows(p, dst, [s](float x) { return x * s; });
+    }
+    case Op::Log: return map_rows(p, dst, [](float x) { return std::log(x); });
+    case Op::Relu: return map_rows(p, dst, [](float x) { return x > 0 ? x : 0.0f; });
+    case Op::Silu: return map_rows(p, dst, [](float x) { return x * sigmoid_f(x); });
+    case Op::Sigmoid: return map_rows(p, dst, sigmoid_f);
+    case Op::Tanh: return map_rows(p, dst, [](float x) { return std::tanh(x); });
+    case Op::GeluErf: return map_rows(p, dst, gelu_erf_f);
+    default: return;
+  }
+}
+
+void forward_glu(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const Tensor* b = dst->src[1];  // split form
+  const GluOp op = static_cast<GluOp>(dst->op_params[0]);
+  const bool swapped = dst->op_params[1] != 0;
+  const int64_t n = dst->ne[0];
+  int64_t lo, hi;
+  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
+  for (int64_t r = lo; r < hi; ++r) {
+    const RowIndex ri = row_index(dst, r);
+    const char* ar = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    const char* xr = ar;
+    size_t xnb = a->nb[0];
+    const char* gr = b ? row_ptr(b, ri.i1, ri.i2, ri.i3) : ar + n * a->nb[0];
+    size_t gnb = b ? b->nb[0] : a->nb[0];
+    if (swapped) {
+      std::swap(xr, gr);
+      std::swap(xnb, gnb);
+    }
+    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+    for (int64_t i = 0; i < n; ++i) out[i] = glu_act(op, at(xr, xnb, i)) * at(gr, gnb, i);
+  }
+}
+
+void forward_norm(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const float eps = param_f32(dst, 0);
+  const bool rms = dst->op == Op::RmsNorm;
+  const int64_t n = a->ne[0];
+  int64_t lo, hi;
+  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
+  for (int64_t r = lo; r < hi; ++r) {
+    const RowIndex ri = row_index(dst, r);
+    const char* x = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+    double mean = 0;
+    if (!rms) {
+      for (int64_t i = 0; i < n; ++i) mean += at(x, a->nb[0], i);
+      mean /= static_cast<double>(n);
+    }
+    double var = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double d = at(x, a->nb[0], i) - mean;
+      var += d * d;
+    }
+    var /= static_cast<double>(n);
+    const float s = static_cast<float>(1.0 / std::sqrt(var + eps));
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<float>(at(x, a->nb[0], i) - mean) * s;
+  }
+}
+
+void forward_group_norm(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const int64_t groups = dst->op_params[0];
+  const float eps = param_f32(dst, 1);
+  const int64_t per = (a->ne[2] + groups - 1) / groups;
+  int64_t lo, hi;
+  split_range(groups * a->ne[3], p.ith, p.nth, &lo, &hi);
+  for (int64_t job = lo; job < hi; ++job) {
+    const int64_t g = job % groups, i3 = job / groups;
+    const int64_t c0 = g * per, c1 = std::min(c0 + per, a->ne[2]);
+    double sum = 0, sq = 0;
+    int64_t count = 0;
+    for (int64_t c = c0; c < c1; ++c)
+      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
+        const char* x = row_ptr(a, i1, c, i3);
+        for (int64_t i0 = 0; i0 < a->ne[0]; ++i0) sum += at(x, a->nb[0], i0);
+        count += a->ne[0];
+      }
+    if (count == 0) continue;
+    const double mean = sum / static_cast<double>(count);
+    for (int64_t c = c0; c < c1; ++c)
+      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
+        const char* x = row_ptr(a, i1, c, i3);
+        for (int64_t i0 = 0; i0 < a->ne[0]; ++i0) {
+          const double d = at(x, a->nb[0], i0) - mean;
+          sq += d * d;
+        }
+      }
+    const float s = static_cast<float>(1.0 / std::sqrt(sq / static_cast<double>(count) + eps));
+    for (int64_t c = c0; c < c1; ++c)
+      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
+        const char* x = row_ptr(a, i1, c, i3);
+        float* out = reinterpret_cast<float*>(row_ptr(dst, i1, c, i3));
+        for (int64_t i0 = 0; i0 < a->ne[0]; ++i0) out[i0] = static_cast<float>(at(x, a->nb[0], i0) - mean) * s;
+      }
+  }
+}
+
+void forward_soft_max(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const Tensor* mask = dst->src[1];
+  const float scale = param_f32(dst, 0), max_bias = param_f32(dst, 1);
+  const int64_t n = a->ne[0];
+  int64_t lo, hi;
+  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
+  for (int64_t r = lo; r < hi; ++r) {
+    const RowIndex ri = row_index(dst, r);
+    const char* x = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+    const float slope = alibi_slope(max_bias, a->ne[2], ri.i2);
+    const char* m = mask ? row_ptr(mask, ri.i1, ri.i2 % mask->ne[2], ri.i3 % mask->ne[3]) : nullptr;
+    float max = -INFINITY;
+    for (int64_t i = 0; i < n; ++i) {
+      float v = at(x, a->nb[0], i) * scale;
+      if (m) v += slope * load_elem(mask->type, m, mask->nb[0], i);
+      out[i] = v;
+      max = std::max(max, v);
+    }
+    if (max == -INFINITY) {  // every entry masked: no probability anywhere
+      std::fill(out, out + n, 0.0f);
+      continue;
+    }
+    const float sum = exp_shifted_sum(out, n, max);
+    const float inv = 1.0f / sum;
+    for (int64_t i = 0; i < n; ++i) out[i] *= inv;
+  }
+}
+
+namespace {
+
+float yarn_corr_dim(int n_dims, int n_ctx_orig, float n_rot, float base) {
+  return static_cast<float>(n_dims) * std::log(static_cast<float>(n_ctx_orig) / (n_rot * 2.0f * 3.14159265358979f)) /
+         (2.0f * std::log(base));
+}
+
+}  // namespace
+
+void forward_rope(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const Tensor* pos = dst->src[1];
+  const Tensor* ff = dst->src[2];
+  const int n_dims = dst->op_params[0], mode = dst->op_params[1], n_ctx_orig = dst->op_params[2];
+  const float base = param_f32(dst, 3), freq_scale = param_f32(dst, 4), ext_factor = param_f32(dst, 5),
+              attn_factor = param_f32(dst, 6), beta_fast = param_f32(dst, 7), beta_slow = param_f32(dst, 8);
+  const float theta_scale = std::pow(base, -2.0f / static_cast<float>(n_dims));
+  float corr[2] = {0, 0};
+  if (ext_factor != 0.0f) {
+    corr[0] = std::max(0.0f, std::floor(yarn_corr_dim(n_dims, n_ctx_orig, beta_fast, base)));
+    corr[1] = std::min(static_cast<float>(n_dims - 1), std::ceil(yarn_corr_dim(n_dims, n_ctx_orig, beta_slow, base)));
+  }
+  const int half = n_dims / 2;
+  std::vector<float> cs(static_cast<size_t>(n_dims));
+  int64_t lo, hi;
+  split_range(a->ne[2] * a->ne[3], p.ith, p.nth, &lo, &hi);
+  for (int64_t job = lo; job < hi; ++job) {
+    const int64_t i2 = job % a->ne[2], i3 = job / a->ne[2];
+    const float position = static_cast<float>(static_cast<const int32_t*>(pos->data)[i2]);
+    for (int i = 0; i < half; ++i) {
+      float theta_extrap = position * std::pow(theta_scale, static_cast<float>(i));
+      if (ff) theta_extrap /= static_cast<const float*>(ff->data)[i];
+      const float theta_interp = freq_scale * theta_extrap;
+      float theta = theta_interp, mscale = attn_factor;
+      if (ext_factor != 0.0f) {
+        const float y = (static_cast<float>(i) - corr[0]) / std::max(0.001f, corr[1] - corr[0]);
+        const float ramp = (1.0f - std::min(1.0f, std::max(0.0f, y))) * ext_factor;
+        theta = theta_interp * (1 - ramp) + theta_extrap * ramp;
+        mscale *= 1.0f + 0.1f * std::log(1.0f / freq_scale);
+      }
+      cs[2 * i] = std::cos(theta) * mscale;
+      cs[2 * i + 1] = std::sin(theta) * mscale;
+    }
+    for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
+      const char* x = row_ptr(a, i1, i2, i3);
+      float* out = reinterpret_cast<float*>(row_ptr(dst, i1, i2, i3));
+      for (int i = 0; i < half; ++i) {
+        const int64_t j0 = mode == kRopeModeNeox ? i : 2 * i, j1 = mode == kRopeModeNeox ? i + half : 2 * i + 1;
+        const float x0 = at(x, a->nb[0], j0), x1 = at(x, a->nb[0], j1);
+        out[j0] = x0 * cs[2 * i] - x1 * cs[2 * i + 1];
+        out[j1] = x0 * cs[2 * i + 1] + x1 * cs[2 * i];
+      }
+      for (int64_t j = n_dims; j < a->ne[0]; ++j) out[j] = at(x, a->nb[0], j);
+    }
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,138 @@
+// Matrix products. Wide products (many columns) convert weight tiles to F32 and call OpenBLAS;
+// narrow ones (matrix times a few vectors) use the dot-product kernels straight on the weights.
+#include <cblas.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "tensor/context_impl.h"
+#include "tensor/cpu_ops.h"
+#include "tensor/vec.h"
+
+namespace vt {
+namespace {
+
+constexpr int64_t kGemmMinColumns = 8;         // fewer columns: dot products per row
+constexpr int64_t kTileFloats = int64_t{4} << 20;  // F32 weight tile of at most 16 MiB
+
+struct Plan {
+  bool gemm = false;
+  bool convert_b = false;  // b is not F32 with contiguous rows: converted first
+  bool convert_a = false;  // gemm on a weight that is not F32 with contiguous rows
+  int64_t tile_rows = 0;
+  size_t b_bytes = 0;
+  size_t a_bytes = 0;
+};
+
+Plan make_plan(const Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const Tensor* b = dst->src[1];
+  const int64_t k = a->ne[0];
+  Plan p;
+  p.gemm = b->ne[1] >= kGemmMinColumns && a->ne[1] > 1;
+  p.convert_b = b->type != Type::F32 || b->nb[0] != sizeof(float) || b->nb[1] % sizeof(float) != 0;
+  if (p.convert_b) p.b_bytes = align_up(static_cast<size_t>(k * nrows(b)) * sizeof(float), 64);
+  if (p.gemm) {
+    p.convert_a = a->type != Type::F32 || !is_contiguous_rows(a) || a->nb[1] % sizeof(float) != 0;
+    p.tile_rows = p.convert_a ? std::clamp<int64_t>(kTileFloats / std::max<int64_t>(k, 1), 16, a->ne[1]) : a->ne[1];
+    if (p.convert_a) p.a_bytes = static_cast<size_t>(p.tile_rows * k) * sizeof(float);
+  }
+  return p;
+}
+
+// Row i1 of a tensor of any float or quantised type, as F32.
+void row_as_f32(const Tensor* t, int64_t i1, int64_t i2, int64_t i3, float* out) {
+  const char* row = row_ptr(t, i1, i2, i3);
+  if (is_contiguous_rows(t)) {
+    row_to_f32(t->type, row, out, t->ne[0]);
+  } else {
+    for (int64_t i = 0; i < t->ne[0]; ++i) out[i] = load_elem(t->type, row, t->nb[0], i);
+  }
+}
+
+void set_blas_threads(int n) {
+  static std::atomic<int> current{-1};
+  if (current.exchange(n) != n) openblas_set_num_threads(n);
+}
+
+}  // namespace
+
+size_t mul_mat_work_size(const Tensor* dst, int) {
+  const Plan p = make_plan(dst);
+  return p.b_bytes + p.a_bytes;
+}
+
+void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
+  const Tensor* a = dst->src[0];
+  const Tensor* b = dst->src[1];
+  const Plan plan = make_plan(dst);
+  const int64_t k = a->ne[0], m = a->ne[1], n = b->ne[1];
+  const int64_t r2 = b->ne[2] / a->ne[2], r3 = b->ne[3] / a->ne[3];
+  float* bconv = reinterpret_cast<float*>(p.wdata);
+  float* aconv = reinterpret_cast<float*>(p.wdata + plan.b_bytes);
+
+  if (plan.convert_b) {
+    int64_t lo, hi;
+    split_range(nrows(b), p.ith, p.nth, &lo, &hi);
+    for (int64_t r = lo; r < hi; ++r)
+      row_as_f32(b, r % n, (r / n) % b->ne[2], r / (n * b->ne[2]), bconv + r * k);
+    p.sync();
+  }
+  auto column = [&](int64_t j, int64_t i2, int64_t i3) -> const float* {
+    return plan.convert_b ? bconv + ((i3 * b->ne[2] + i2) * n + j) * k
+                          : reinterpret_cast<const float*>(row_ptr(b, j, i2, i3));
+  };
+  const int64_t ldb = plan.convert_b ? k : static_cast<int64_t>(b->nb[1] / sizeof(float));
+  const int64_t ldc = static_cast<int64_t>(dst->nb[1] / sizeof(float));
+
+  if (!plan.gemm) {
+    const int64_t batches = b->ne[2] * b->ne[3];
+    const bool rows_ok = is_contiguous_rows(a);
+    std::vector<float> tmp(rows_ok ? 0 : static_cast<size_t>(k));
+    int64_t lo, hi;
+    split_range(batches * m, p.ith, p.nth, &lo, &hi);
+    for (int64_t job = lo; job < hi; ++job) {
+      const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+      const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
+      if (!rows_ok) {
+        row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
+        row = tmp.data();
+      }
+      const Type at = rows_ok ? a->type : Type::F32;
+      for (int64_t j = 0; j < n; ++j)
+        reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(at, row, column(j, i2, i3), k);
+    }
+    return;
+  }
+
+  for (int64_t i3 = 0; i3 < b->ne[3]; ++i3) {
+    for (int64_t i2 = 0; i2 < b->ne[2]; ++i2) {
+      for (int64_t m0 = 0; m0 < m; m0 += plan.tile_rows) {
+        const int64_t rows = std::min(plan.tile_rows, m - m0);
+        const float* tile;
+        int64_t lda;
+        if (plan.convert_a) {
+          int64_t lo, hi;
+          split_range(rows, p.ith, p.nth, &lo, &hi);
+          for (int64_t r = lo; r < hi; ++r) row_as_f32(a, m0 + r, i2 / r2, i3 / r3, aconv + r * k);
+          p.sync();
+          tile = aconv;
+          lda = k;
+        } else {
+          tile = reinterpret_cast<const float*>(row_ptr(a, m0, i2 / r2, i3 / r3));
+          lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
+        }
+        if (p.ith == 0) {
+          set_blas_threads(p.nth);
+          float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0;
+          cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), static_cast<int>(rows),
+                      static_cast<int>(k), 1.0f, column(0, i2, i3), static_cast<int>(ldb), tile,
+                      static_cast<int>(lda), 0.0f, c, static_cast<int>(ldc));
+        }
+        if (plan.convert_a) p.sync();  // the next tile overwrites the scratch
+      }
+    }
+  }
+}
+
+}  // namespace vt

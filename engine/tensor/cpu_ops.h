@@ -1,0 +1,84 @@
+// The CPU kernels: one function per operation, called on every thread of a job with its index.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "tensor/tensor.h"
+#include "tensor/threadpool_impl.h"
+
+namespace vt {
+
+struct ComputeParams {
+  int ith = 0;
+  int nth = 1;
+  char* wdata = nullptr;  // scratch of work_size(node, nth) bytes shared by the job's threads
+  size_t wsize = 0;
+  Barrier* barrier = nullptr;
+  std::atomic<bool>* failed = nullptr;  // set (with a logged line) when a node cannot be computed
+  // The first node after which every thread stops; threads read it only after the node's barrier,
+  // and it is only ever lowered to the node being computed, so all threads stop at the same node.
+  std::atomic<int>* stop = nullptr;
+  int node = 0;
+
+  void sync() const {
+    if (barrier) barrier->wait(nth);
+  }
+  // Stops the job after the current node.
+  void stop_after_node() const {
+    int cur = stop->load();
+    while (node < cur && !stop->compare_exchange_weak(cur, node)) {
+    }
+  }
+  // Logs the failure once per job, marks it and stops the job after the current node.
+  void fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+};
+
+// Scratch bytes a node needs when computed by nth threads.
+size_t work_size(const Tensor* node, int nth);
+// Computes one node (views compute nothing).
+void compute_forward(const ComputeParams& p, Tensor* node);
+
+// The rows [lo, hi) of n that thread ith of nth handles.
+inline void split_range(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
+  const int64_t per = (n + nth - 1) / nth;
+  *lo = per * ith < n ? per * ith : n;
+  *hi = *lo + per < n ? *lo + per : n;
+}
+
+// Row (i1, i2, i3) of a tensor in host memory.
+inline char* row_ptr(const Tensor* t, int64_t i1, int64_t i2, int64_t i3) {
+  return static_cast<char*>(t->data) + i1 * t->nb[1] + i2 * t->nb[2] + i3 * t->nb[3];
+}
+
+// Reads element i0 of a row as F32 (F32, F16, BF16); writes likewise.
+float load_elem(Type type, const char* row, size_t nb0, int64_t i0);
+void store_elem(Type type, char* row, size_t nb0, int64_t i0, float v);
+
+void forward_copy(const ComputeParams& p, Tensor* dst);      // cont, cpy, cast
+void forward_get_rows(const ComputeParams& p, Tensor* dst);
+void forward_set_rows(const ComputeParams& p, Tensor* dst);
+void forward_concat(const ComputeParams& p, Tensor* dst);
+void forward_pad(const ComputeParams& p, Tensor* dst);
+void forward_fill(const ComputeParams& p, Tensor* dst);
+void forward_repeat(const ComputeParams& p, Tensor* dst);
+void forward_argmax(const ComputeParams& p, Tensor* dst);
+void forward_binary(const ComputeParams& p, Tensor* dst);   // add, mul
+void forward_unary(const ComputeParams& p, Tensor* dst);    // scale, log, relu, silu, sigmoid, tanh, gelu_erf
+void forward_glu(const ComputeParams& p, Tensor* dst);
+void forward_norm(const ComputeParams& p, Tensor* dst);     // norm, rms_norm
+void forward_group_norm(const ComputeParams& p, Tensor* dst);
+void forward_soft_max(const ComputeParams& p, Tensor* dst);
+void forward_rope(const ComputeParams& p, Tensor* dst);
+void forward_im2col(const ComputeParams& p, Tensor* dst);
+void forward_conv_2d_dw(const ComputeParams& p, Tensor* dst);
+void forward_mul_mat(const ComputeParams& p, Tensor* dst);
+size_t mul_mat_work_size(const Tensor* dst, int nth);
+void forward_flash_attn(const ComputeParams& p, Tensor* dst);
+size_t flash_attn_work_size(const Tensor* dst, int nth);
+
+// The slope of head h for per-head linear biases (1 when max_bias is 0).
+float alibi_slope(float max_bias, int64_t n_head, int64_t h);
+
+}  // namespace vt

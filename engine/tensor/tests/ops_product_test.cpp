@@ -1,0 +1,208 @@
+// Matrix products, attention and convolutions against plain reference loops.
+#include <algorithm>
+#include <cmath>
+
+#include "op_check.h"
+#include "tensor/vec.h"
+
+namespace vt::test {
+namespace {
+
+class ProductOps : public OpCheck {};
+
+const Type kWeightTypes[] = {Type::F32,  Type::F16,  Type::BF16, Type::Q4_0, Type::Q4_1, Type::Q5_0,
+                             Type::Q5_1, Type::Q8_0, Type::Q4_K, Type::Q5_K, Type::Q6_K};
+
+TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
+  struct Case {
+    int64_t k, m, n, a2, a3, b2, b3;
+  };
+  // n < 8 takes the dot-product path, n >= 8 the tiled BLAS path.
+  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1}, {512, 33, 17, 2, 1, 4, 1},
+                        {256, 8, 12, 1, 2, 1, 2}};
+  for (Type type : kWeightTypes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(type_name(type)) + " n=" + std::to_string(c.n) + " m=" + std::to_string(c.m));
+      Tensor* a = rnd(type, {c.k, c.m, c.a2, c.a3});
+      Tensor* b = rnd(Type::F32, {c.k, c.n, c.b2, c.b3});
+      const std::vector<double> av = values(a), bv = values(b);
+      check(mul_mat(ctx_, a, b), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+        double s = 0;
+        const size_t ar = at(a, 0, i0, i2 / (c.b2 / c.a2), i3 / (c.b3 / c.a3)), br = at(b, 0, i1, i2, i3);
+        for (int64_t l = 0; l < c.k; ++l) s += av[ar + l] * bv[br + l];
+        return s;
+      }, 1e-4);
+    }
+  }
+}
+
+TEST_F(ProductOps, MulMatWithStridedOperands) {
+  // Transposed F32 weight rows, a permuted F32 right side, and an F16 right side (the unfold path).
+  for (int64_t n : {int64_t{2}, int64_t{19}}) {
+    Tensor* at = transpose(ctx_, rnd(Type::F32, {20, 64}));  // [64, 20] with strided rows
+    Tensor* bp = permute(ctx_, rnd(Type::F32, {n, 64, 2}), 1, 0, 2, 3);
+    check(mul_mat(ctx_, at, bp), [&](int64_t i0, int64_t i1, int64_t i2, int64_t) {
+      double s = 0;
+      for (int64_t l = 0; l < 64; ++l) s += val(at, l, i0) * val(bp, l, i1, i2);
+      return s;
+    }, 1e-4);
+    Tensor* a16 = rnd(Type::F16, {64, 7});
+    Tensor* b16 = rnd(Type::F16, {64, n});
+    Tensor* out = mul_mat(ctx_, a16, b16);
+    mul_mat_set_prec(out, Prec::F32);
+    check(out, [&](int64_t i0, int64_t i1, int64_t, int64_t) {
+      double s = 0;
+      for (int64_t l = 0; l < 64; ++l) s += val(a16, l, i0) * val(b16, l, i1);
+      return s;
+    }, 1e-4);
+  }
+  EXPECT_EQ(mul_mat(ctx_, rnd(Type::F32, {64, 4}), rnd(Type::F32, {32, 4})), nullptr);
+  EXPECT_EQ(mul_mat(ctx_, rnd(Type::F32, {64, 4, 3}), rnd(Type::F32, {64, 4, 4})), nullptr);
+}
+
+TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::vector<float> y(1024);
+  std::uniform_real_distribution<float> dist(-1, 1);
+  for (float& v : y) v = dist(rng_);
+  for (Type type : kWeightTypes) {
+    Tensor* a = rnd(type, {1024, 1});
+    const float fast = dot_row(type, a->data, y.data(), 1024);
+    const bool was = set_portable_kernels(true);
+    const float slow = dot_row(type, a->data, y.data(), 1024);
+    set_portable_kernels(was);
+    EXPECT_NEAR(fast, slow, 1e-3 * (1 + std::fabs(slow))) << type_name(type);
+  }
+}
+
+struct AttnCase {
+  int64_t d, dv, nq, nkv, h, hkv, b;
+  Type kv_type;
+  bool mask;
+  std::vector<int64_t> mask_ne23;  // broadcast dims of the mask
+  float softcap;
+};
+
+TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
+  const AttnCase cases[] = {
+      {64, 64, 70, 150, 4, 2, 2, Type::F16, true, {1, 2}, 0.0f},     // 4-D batched mask, grouped heads
+      {64, 64, 1, 33, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f},      // one-token step, no mask
+      {32, 48, 5, 200, 2, 1, 3, Type::F16, true, {2, 3}, 0.0f},      // per-head masks, Dv != D
+      {16, 16, 9, 9, 1, 1, 1, Type::F32, true, {1, 1}, 20.0f},       // soft-capped logits
+  };
+  for (const AttnCase& c : cases) {
+    SCOPED_TRACE(c.nq * 1000 + c.nkv);
+    Tensor* q = rnd(Type::F32, {c.d, c.nq, c.h, c.b});
+    Tensor* k = rnd(c.kv_type, {c.d, c.nkv, c.hkv, c.b});
+    Tensor* v = rnd(c.kv_type, {c.dv, c.nkv, c.hkv, c.b});
+    Tensor* m = nullptr;
+    if (c.mask) {
+      // Positional scores in [-3, 3) with a causal pattern of hidden keys; rows padded past nq.
+      m = rnd(Type::F16, {c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1]}, -3, 3);
+      for (int64_t i3 = 0; i3 < m->ne[3]; ++i3)
+        for (int64_t i2 = 0; i2 < m->ne[2]; ++i2)
+          for (int64_t i = 0; i < c.nq; ++i)
+            for (int64_t j = 0; j < c.nkv; ++j)
+              if (j > i + c.nkv - c.nq) set_f32_nd(m, -INFINITY, j, i, i2, i3);
+    }
+    const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
+    Tensor* out = flash_attn_ext(ctx_, q, k, v, m, scale, 0.0f, c.softcap);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->ne[0], c.dv);
+    ASSERT_EQ(out->ne[1], c.h);
+    ASSERT_EQ(out->ne[2], c.nq);
+    const std::vector<double> qv = values(q), kv = values(k), vv = values(v);
+    const std::vector<double> mv = m ? values(m) : std::vector<double>{};
+    // Softmax weights of one (head, query, sequence), computed once for all output values.
+    std::vector<double> p;
+    int64_t cached = -1;
+    check(out, [&](int64_t i0, int64_t ih, int64_t iq, int64_t ib) {
+      const int64_t hk = ih / (c.h / c.hkv);
+      const int64_t key = (ib * c.nq + iq) * c.h + ih;
+      if (key != cached) {
+        cached = key;
+        p.assign(static_cast<size_t>(c.nkv), 0.0);
+        double mx = -INFINITY, sum = 0;
+        for (int64_t j = 0; j < c.nkv; ++j) {
+          double dot = 0;
+          for (int64_t l = 0; l < c.d; ++l) dot += qv[at(q, l, iq, ih, ib)] * kv[at(k, l, j, hk, ib)];
+          dot *= scale;
+          if (c.softcap != 0) dot = c.softcap * std::tanh(dot / c.softcap);
+          if (m) dot += mv[at(m, j, iq, ih % m->ne[2], ib % m->ne[3])];
+          p[j] = dot;
+          mx = std::max(mx, dot);
+        }
+        for (double& e : p) sum += (e = std::exp(e - mx));
+        for (double& e : p) e /= sum;
+      }
+      double acc = 0;
+      for (int64_t j = 0; j < c.nkv; ++j) acc += p[j] * vv[at(v, i0, j, hk, ib)];
+      return acc;
+    }, 2e-4);
+  }
+  Tensor* q = rnd(Type::F32, {64, 4, 2});
+  EXPECT_EQ(flash_attn_ext(ctx_, q, rnd(Type::F16, {32, 8, 2}), rnd(Type::F16, {32, 8, 2}), nullptr, 1, 0, 0), nullptr);
+  EXPECT_EQ(flash_attn_ext(ctx_, q, rnd(Type::F16, {64, 8, 2}), rnd(Type::F16, {64, 8, 2}),
+                           rnd(Type::F16, {8, 3}), 1, 0, 0), nullptr);
+}
+
+double conv_in(const Tensor* b, int64_t x, int64_t y, int64_t c, int64_t n) {
+  if (x < 0 || x >= b->ne[0] || y < 0 || y >= b->ne[1]) return 0.0;
+  return OpCheck::val(b, x, y, c, n);
+}
+
+TEST_F(ProductOps, Im2colOneAndTwoDimensional) {
+  for (Type dst_type : {Type::F32, Type::F16}) {
+    // 1-D: kernel [K, C, OC], input [L, C, N].
+    Tensor* k1 = rnd(Type::F32, {3, 4, 2});
+    Tensor* in1 = rnd(Type::F32, {11, 4, 2});
+    check(im2col(ctx_, k1, in1, 2, 0, 1, 0, 2, 0, false, dst_type), [&](int64_t col, int64_t ox, int64_t n, int64_t) {
+      const int64_t c = col / 3, kx = col % 3, x = ox * 2 + kx * 2 - 1;
+      return x < 0 || x >= 11 ? 0.0 : val(in1, x, c, n);
+    }, 1e-3);
+    // 2-D: kernel [KW, KH, C, OC], input [W, H, C, N].
+    Tensor* k2 = rnd(Type::F32, {3, 2, 3, 4});
+    Tensor* in2 = rnd(Type::F32, {9, 7, 3, 2});
+    check(im2col(ctx_, k2, in2, 2, 1, 1, 0, 1, 2, true, dst_type), [&](int64_t col, int64_t ox, int64_t oy, int64_t n) {
+      const int64_t c = col / 6, ky = col / 3 % 2, kx = col % 3;
+      return conv_in(in2, ox * 2 + kx - 1, oy + ky * 2, c, n);
+    }, 1e-3);
+  }
+}
+
+TEST_F(ProductOps, Conv2dAndDepthwiseConv2dDirect) {
+  struct Case {
+    int s0, s1, p0, p1, d0, d1;
+  };
+  for (const Case& c : {Case{1, 1, 0, 0, 1, 1}, Case{2, 2, 1, 1, 1, 1}, Case{1, 2, 2, 0, 2, 1}}) {
+    for (Type kt : {Type::F32, Type::F16}) {
+      Tensor* kern = rnd(kt, {3, 3, 2, 5});
+      Tensor* in = rnd(Type::F32, {10, 8, 2, 2});
+      check(conv_2d(ctx_, kern, in, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1), [&](int64_t ox, int64_t oy, int64_t oc, int64_t n) {
+        double s = 0;
+        for (int64_t ic = 0; ic < 2; ++ic)
+          for (int64_t ky = 0; ky < 3; ++ky)
+            for (int64_t kx = 0; kx < 3; ++kx)
+              s += val(kern, kx, ky, ic, oc) *
+                   conv_in(in, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ic, n);
+        return s;
+      }, kt == Type::F16 ? 2e-3 : 1e-4);
+      Tensor* dw = rnd(kt, {3, 2, 1, 4});
+      Tensor* x = rnd(Type::F32, {12, 6, 4, 2});
+      check(conv_2d_dw_direct(ctx_, dw, x, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1),
+            [&](int64_t ox, int64_t oy, int64_t ch, int64_t n) {
+              double s = 0;
+              for (int64_t ky = 0; ky < 2; ++ky)
+                for (int64_t kx = 0; kx < 3; ++kx)
+                  s += val(dw, kx, ky, 0, ch) *
+                       conv_in(x, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ch, n);
+              return s;
+            }, 1e-4);
+    }
+  }
+  EXPECT_EQ(conv_2d_dw_direct(ctx_, rnd(Type::F32, {3, 1, 1, 5}), rnd(Type::F32, {9, 1, 4, 1}), 1, 1, 0, 0, 1, 1),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace vt::test

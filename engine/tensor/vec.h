@@ -1,0 +1,43 @@
+// Vector kernels of the CPU back end, chosen once at run time: AVX2/FMA/F16C when the CPU has
+// them, portable loops otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "tensor/types.h"
+
+namespace vt {
+
+// True when the AVX2 kernels are in use.
+bool cpu_has_avx2();
+// Forces the portable kernels (tests compare both); returns the previous setting.
+bool set_portable_kernels(bool portable);
+
+// Dot product of a row of `type` (k elements, contiguous) with the F32 vector y.
+float dot_row(Type type, const void* row, const float* y, int64_t k);
+// Converts n contiguous elements of `type` to F32.
+void row_to_f32(Type type, const void* src, float* dst, int64_t n);
+// C[m x n] = (or +=) A[m x k] * B[k x n]; row-major with leading dimensions (in floats).
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+               float* c, int64_t ldc, bool accumulate);
+// x[i] = exp(x[i] - max) for i < n; returns the sum of the new values. Arguments far below
+// max (masked entries) give exactly 0.
+float exp_shifted_sum(float* x, int64_t n, float max);
+
+// The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2).
+namespace portable {
+float dot_row(Type type, const void* row, const float* y, int64_t k);
+void row_to_f32(Type type, const void* src, float* dst, int64_t n);
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+               float* c, int64_t ldc, bool accumulate);
+float exp_shifted_sum(float* x, int64_t n, float max);
+}  // namespace portable
+namespace avx2 {
+float dot_row(Type type, const void* row, const float* y, int64_t k);
+void row_to_f32(Type type, const void* src, float* dst, int64_t n);
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+               float* c, int64_t ldc, bool accumulate);
+float exp_shifted_sum(float* x, int64_t n, float max);
+}  // namespace avx2
+
+}  // namespace vt
