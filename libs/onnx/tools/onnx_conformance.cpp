@@ -3,12 +3,14 @@
 // Usage: onnx-conformance [--summary] [DIR] [NAME-FILTER...]
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "kernel.h"
+#include "ops/cast.h"
 #include "proto.h"
 #include "vonnx/session.h"
 
@@ -84,11 +86,16 @@ std::string compare(const Tensor& got, const Tensor& want) {
         g = got.data<Float16>()[i].to_float(), w = want.data<Float16>()[i].to_float();
         ok = close(g, w, 1e-3, 1e-2);
         break;
-      default:
-        ok = std::memcmp(static_cast<const char*>(got.raw()) + i * static_cast<int64_t>(element_size(got.type())),
-                         static_cast<const char*>(want.raw()) + i * static_cast<int64_t>(element_size(got.type())),
-                         element_size(got.type())) == 0;
+      default: {
+        const size_t es = element_size(got.type());
+        ok = std::memcmp(static_cast<const char*>(got.raw()) + static_cast<size_t>(i) * es,
+                         static_cast<const char*>(want.raw()) + static_cast<size_t>(i) * es, es) == 0;
+        if (!ok) {
+          g = detail::cast_tensor(got, ElementType::Float).data<float>()[i];
+          w = detail::cast_tensor(want, ElementType::Float).data<float>()[i];
+        }
         break;
+      }
     }
     if (!ok) return "element " + std::to_string(i) + " is " + std::to_string(g) + ", expected " + std::to_string(w);
   }

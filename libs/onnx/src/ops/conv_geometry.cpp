@@ -63,11 +63,11 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
   return g;
 }
 
-void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* columns) {
+template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns) {
   const int64_t osize = g.out_size();
-  float* col = columns;
+  T* col = columns;
   for (int64_t c = 0; c < channels; ++c) {
-    const float* plane = image + c * g.in_size();
+    const T* plane = image + c * g.in_size();
     for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
       for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
         for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
@@ -75,15 +75,15 @@ void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* 
             const int64_t id = od * g.stride[0] - g.pad_begin[0] + kd * g.dilation[0];
             for (int64_t oh = 0; oh < g.out[1]; ++oh) {
               const int64_t ih = oh * g.stride[1] - g.pad_begin[1] + kh * g.dilation[1];
-              float* row = col + (od * g.out[1] + oh) * g.out[2];
+              T* row = col + (od * g.out[1] + oh) * g.out[2];
               if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) {
-                std::fill_n(row, g.out[2], 0.0f);
+                std::fill_n(row, g.out[2], T{0});
                 continue;
               }
-              const float* src = plane + (id * g.in[1] + ih) * g.in[2];
+              const T* src = plane + (id * g.in[1] + ih) * g.in[2];
               for (int64_t ow = 0; ow < g.out[2]; ++ow) {
                 const int64_t iw = ow * g.stride[2] - g.pad_begin[2] + kw * g.dilation[2];
-                row[ow] = iw >= 0 && iw < g.in[2] ? src[iw] : 0.0f;
+                row[ow] = iw >= 0 && iw < g.in[2] ? src[iw] : T{0};
               }
             }
           }
@@ -93,6 +93,9 @@ void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* 
     }
   }
 }
+
+template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
+template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
 
 void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image) {
   const float* col = columns;

@@ -29,7 +29,7 @@ struct ConvGeometry {
 Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape& w);
 
 // Unfolds one group of one image into columns [Cg * K, O] (zero where the window leaves the input).
-void im2col(const float* image, int64_t channels, const ConvGeometry& g, float* columns);
+template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns);
 
 // The adjoint of im2col: adds columns [Cg * K, O] into the image (of spatial size g.in) they
 // were unfolded from.

@@ -1,4 +1,4 @@
-// Single-precision matrix products on OpenBLAS, shared by MatMul, Gemm, Conv and LSTM.
+// Matrix products on OpenBLAS, shared by MatMul, Gemm, the convolutions, LSTM and the integer products.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +9,8 @@ namespace vonnx::detail {
 // A is M×K after op, B is K×N after op, C is M×N with leading dimension ldc.
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// The same in double precision, for integer products that must stay exact.
+void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);
 
 }  // namespace vonnx::detail

@@ -1,6 +1,6 @@
 // Matrix products: MatMul with numpy batching and broadcasting, and Gemm.
-#include "broadcast.h"
 #include "gemm.h"
+#include "matmul.h"
 
 namespace vonnx::detail {
 namespace {
@@ -20,34 +20,22 @@ Status matmul(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
   if (auto s = same_type(a, b); !s) return s;
-  if (a.rank() == 0 || b.rank() == 0) return fail("MatMul operands must have at least one dimension");
-  // 1-D operands become matrices, and the added dimension is dropped from the result.
-  Shape sa = a.shape(), sb = b.shape();
-  if (sa.size() == 1) sa.insert(sa.begin(), 1);
-  if (sb.size() == 1) sb.push_back(1);
-  const int64_t m = sa[sa.size() - 2], k = sa.back(), n = sb.back();
-  if (sb[sb.size() - 2] != k) return fail("cannot multiply " + shape_text(a.shape()) + " by " + shape_text(b.shape()));
-  const Shape ba(sa.begin(), sa.end() - 2), bb(sb.begin(), sb.end() - 2);
-  auto bc = Broadcast<2>::make({&ba, &bb});
-  if (!bc) return std::unexpected(bc.error());
-  Shape out_shape = bc->shape();
-  if (a.rank() > 1) out_shape.push_back(m);
-  if (b.rank() > 1) out_shape.push_back(n);
-  auto out = make_tensor(a.type(), out_shape);
+  auto l = matmul_layout(a.shape(), b.shape());
+  if (!l) return std::unexpected(l.error());
+  auto out = make_tensor(a.type(), l->out_shape);
   if (!out) return std::unexpected(out.error());
+  const int64_t m = l->m, n = l->n, k = l->k;
   return visit_types<float, int64_t, int32_t>(a.type(), [&](auto tag) -> Status {
     using T = decltype(tag);
     const T* pa = a.data<T>();
     const T* pb = b.data<T>();
     T* pc = out->template mutable_data<T>();
-    bc->rows([&](const int64_t* off, int64_t count, const int64_t* st, int64_t o) {
-      for (int64_t i = 0; i < count; ++i) {
-        const T* ma = pa + (off[0] + i * st[0]) * m * k;
-        const T* mb = pb + (off[1] + i * st[1]) * k * n;
-        T* mc = pc + (o + i) * m * n;
-        if constexpr (std::is_same_v<T, float>) sgemm(false, false, m, n, k, 1.0f, ma, k, mb, n, 0.0f, mc, n);
-        else naive_product(ma, mb, mc, m, n, k);
-      }
+    l->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
+      const T* ma = pa + ia * m * k;
+      const T* mb = pb + ib * k * n;
+      T* mc = pc + ic * m * n;
+      if constexpr (std::is_same_v<T, float>) sgemm(false, false, m, n, k, 1.0f, ma, k, mb, n, 0.0f, mc, n);
+      else naive_product(ma, mb, mc, m, n, k);
     });
     ctx.out[0] = std::move(*out);
     return {};
