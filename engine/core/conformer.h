@@ -1,0 +1,80 @@
+// Conformer encoder blocks: the convolutional subsampling front, relative-position multi-head
+// self-attention, the macaron conformer layer with its feed-forward halves and convolution
+// module. Builders only append nodes to a caller-owned context and return the output (null on a
+// shape error). Activations between blocks are F32 [d_model, T, B].
+#pragma once
+
+#include <cstdint>
+
+#include "tensor/graph.h"
+#include "tensor/tensor.h"
+
+namespace transcribe {
+
+struct ConformerLayerWeights {
+  vt::Tensor *ff1_norm_w = nullptr, *ff1_norm_b = nullptr, *ff1_l1_w = nullptr, *ff1_l1_b = nullptr,
+             *ff1_l2_w = nullptr, *ff1_l2_b = nullptr;
+  vt::Tensor *att_norm_w = nullptr, *att_norm_b = nullptr;
+  vt::Tensor *linear_q_w = nullptr, *linear_q_b = nullptr, *linear_k_w = nullptr, *linear_k_b = nullptr,
+             *linear_v_w = nullptr, *linear_v_b = nullptr, *linear_out_w = nullptr, *linear_out_b = nullptr,
+             *linear_pos_w = nullptr, *pos_bias_u = nullptr, *pos_bias_v = nullptr;
+  vt::Tensor *conv_norm_w = nullptr, *conv_norm_b = nullptr;
+  vt::Tensor *pointwise1_w = nullptr, *pointwise1_b = nullptr, *depthwise_w = nullptr, *depthwise_b = nullptr,
+             *pointwise2_w = nullptr, *pointwise2_b = nullptr, *bn_scale = nullptr, *bn_shift = nullptr,
+             *conv_ln_w = nullptr, *conv_ln_b = nullptr;
+  vt::Tensor *ff2_norm_w = nullptr, *ff2_norm_b = nullptr, *ff2_l1_w = nullptr, *ff2_l1_b = nullptr,
+             *ff2_l2_w = nullptr, *ff2_l2_b = nullptr;
+  vt::Tensor *out_norm_w = nullptr, *out_norm_b = nullptr;
+};
+
+struct ConvPathFlags {
+  bool direct_pointwise = true;
+  bool direct_depthwise = true;
+  bool pre_encode_direct_depthwise = true;
+  bool causal_downsampling = false;
+};
+
+inline constexpr int32_t kFlashKvChoose = 42;
+
+struct ConformerBlockOptions {
+  int32_t d_model = 0;
+  int32_t n_heads = 1;
+  int32_t conv_kernel = 9;
+  int32_t flash_kv_type = kFlashKvChoose;  // F16 unless the key weight is F32; 0 (F32) = no cast
+  bool use_flash = false;
+  ConvPathFlags conv;
+  int32_t att_context_left = -1, att_context_right = -1;  // negative: unlimited
+  int32_t att_mask_mode = 0;                              // 1: `chunked_mask` is applied
+  vt::Tensor* chunked_mask = nullptr;
+  vt::Tensor* pad_mask = nullptr;
+  int32_t conv_context_left = -1, conv_context_right = -1;
+  vt::Tensor* conv_pad_mask = nullptr;
+  bool conv_norm_is_layer_norm = false;
+  // Streaming caches of the current layer (all optional) and the graph the cache writes join.
+  vt::Tensor *channel_in = nullptr, *channel_out = nullptr, *time_in = nullptr, *time_out = nullptr;
+  vt::Tensor *k_in = nullptr, *v_in = nullptr, *k_out = nullptr, *v_out = nullptr, *pos_proj = nullptr;
+  vt::Graph* graph = nullptr;
+};
+
+// Called while the graph is built with the stage name ("after_ff1", …, "out") and its tensor.
+struct BlockTap {
+  void (*fn)(void* user, const char* stage, vt::Tensor* t) = nullptr;
+  void* user = nullptr;
+};
+
+vt::Tensor* conformer_ffn_half(vt::Context* ctx, vt::Tensor* x, vt::Tensor* norm_w, vt::Tensor* norm_b,
+                               vt::Tensor* l1_w, vt::Tensor* l1_b, vt::Tensor* l2_w, vt::Tensor* l2_b);
+
+// [L, T_q, H, B]: element (j, i) of the result is element (j + T_q − 1 − i, i) of the input.
+vt::Tensor* rel_shift(vt::Context* ctx, vt::Tensor* scores);
+
+vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_emb, const ConformerLayerWeights& w,
+                         const ConformerBlockOptions& o, vt::Tensor* q_in, vt::Tensor* k_pre, vt::Tensor* v_pre);
+
+vt::Tensor* conformer_conv_module(vt::Context* ctx, vt::Tensor* x, const ConformerLayerWeights& w,
+                                  const ConformerBlockOptions& o);
+
+vt::Tensor* conformer_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* pos_emb, const ConformerLayerWeights& w,
+                            const ConformerBlockOptions& o, const BlockTap* tap);
+
+}  // namespace transcribe

@@ -1,0 +1,103 @@
+// SAN-M encoder blocks.
+#include "sanm.h"
+
+#include <cmath>
+
+#include "nn.h"
+#include "tensor/ops.h"
+
+namespace transcribe {
+namespace {
+
+vt::Tensor* linear(vt::Context* ctx, vt::Tensor* x, vt::Tensor* w, vt::Tensor* b) {
+  vt::Tensor* y = mul_mat_f32acc(ctx, w, x);
+  return b ? vt::add(ctx, y, b) : y;
+}
+
+// Rows [from, from + d) of a [3d, T, B] tensor, made contiguous.
+vt::Tensor* rows(vt::Context* ctx, vt::Tensor* qkv, int64_t d, int64_t from) {
+  return vt::cont(ctx, vt::view_3d(ctx, qkv, d, qkv->ne[1], qkv->ne[2], qkv->nb[1], qkv->nb[2],
+                                   static_cast<size_t>(from) * qkv->nb[0]));
+}
+
+}  // namespace
+
+vt::Tensor* layer_norm_eps12(vt::Context* ctx, vt::Tensor* x, vt::Tensor* weight, vt::Tensor* bias) {
+  vt::Tensor* y = vt::mul(ctx, vt::norm(ctx, x, 1e-12f), weight);
+  return bias ? vt::add(ctx, y, bias) : y;
+}
+
+vt::Tensor* fsmn_memory(vt::Context* ctx, vt::Tensor* v, vt::Tensor* weight, int kernel, vt::Tensor* mask) {
+  if (v == nullptr || weight == nullptr) return nullptr;
+  const int p = (kernel - 1) / 2;
+  const int64_t d = v->ne[0], T = v->ne[1], B = v->ne[2];
+  vt::Tensor* u = mask ? vt::mul(ctx, v, mask) : v;
+  vt::Tensor* ut = vt::cont(ctx, vt::transpose(ctx, u));  // [T, d, B]
+  vt::Tensor* conv = nullptr;
+  if (B < 2) {
+    conv = conv1d_depthwise(ctx, weight, ut, 1, p, 1);
+  } else {
+    vt::Tensor* k = vt::reshape_4d(ctx, weight, kernel, 1, 1, d);
+    conv = vt::conv_2d_dw_direct(ctx, k, vt::reshape_4d(ctx, ut, T, 1, d, B), 1, 1, p, 0, 1, 1);
+    conv = conv ? vt::reshape_3d(ctx, conv, T, d, B) : nullptr;
+  }
+  if (conv == nullptr) return nullptr;
+  return vt::add(ctx, vt::cont(ctx, vt::transpose(ctx, conv)), v);
+}
+
+vt::Tensor* sanm_self_attention(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w, const SanmOptions& o) {
+  vt::Tensor* qkv = linear(ctx, x, w.qkv_w, w.qkv_b);
+  if (qkv == nullptr) return nullptr;
+  const int64_t d = o.d_att, H = o.n_heads, dh = d / H, T = qkv->ne[1], B = qkv->ne[2];
+  vt::Tensor* v_rows = rows(ctx, qkv, d, 2 * d);
+  vt::Tensor* memory = fsmn_memory(ctx, v_rows, w.fsmn_w, o.fsmn_kernel, o.conv_pad_mask);
+  const auto heads = [&](vt::Tensor* t) {
+    return vt::cont(ctx, vt::permute(ctx, vt::reshape_4d(ctx, t, dh, H, T, B), 0, 2, 1, 3));  // [dh, T, H, B]
+  };
+  vt::Tensor* q = heads(rows(ctx, qkv, d, 0));
+  vt::Tensor* k = heads(rows(ctx, qkv, d, d));
+  vt::Tensor* v = heads(v_rows);
+  const float s = 1.0f / std::sqrt(static_cast<float>(dh));
+  vt::Tensor* out = nullptr;
+  if (o.use_flash && o.attn_pad_mask == nullptr) {
+    out = vt::flash_attn_ext(ctx, q, k, v, nullptr, s, 0.0f, 0.0f);  // [dh, H, T, B]
+  } else {
+    vt::Tensor* scores = vt::mul_mat(ctx, k, q);
+    if (o.attn_pad_mask) scores = vt::add(ctx, scores, o.attn_pad_mask);
+    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, s, 0.0f);
+    vt::Tensor* vt_ = vt::cont(ctx, vt::transpose(ctx, v));          // [T, dh, H, B]
+    out = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [dh, H, T, B]
+  }
+  out = vt::reshape_3d(ctx, vt::cont(ctx, out), d, T, B);
+  return vt::add(ctx, linear(ctx, out, w.out_w, w.out_b), memory);
+}
+
+vt::Tensor* relu_ffn(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w) {
+  return linear(ctx, vt::relu(ctx, linear(ctx, x, w.fc1_w, w.fc1_b)), w.fc2_w, w.fc2_b);
+}
+
+vt::Tensor* pre_norm_block(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w, const SanmOptions& o) {
+  x = vt::add(ctx, x, sanm_self_attention(ctx, layer_norm_eps12(ctx, x, w.norm_attn_w, w.norm_attn_b), w, o));
+  return vt::add(ctx, x, relu_ffn(ctx, layer_norm_eps12(ctx, x, w.norm_ffn_w, w.norm_ffn_b), w));
+}
+
+vt::Tensor* pre_norm_block_ex(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w, const SanmOptions& o) {
+  vt::Tensor* s = sanm_self_attention(ctx, layer_norm_eps12(ctx, x, w.norm_attn_w, w.norm_attn_b), w, o);
+  return vt::add(ctx, s, relu_ffn(ctx, layer_norm_eps12(ctx, s, w.norm_ffn_w, w.norm_ffn_b), w));
+}
+
+void sinusoidal_table(std::vector<float>& out, int dim, int count) {
+  out.assign(static_cast<size_t>(std::max(dim, 0)) * static_cast<size_t>(std::max(count, 0)), 0.0f);
+  if (dim < 4 || count < 1) return;
+  const int half = dim / 2;
+  std::vector<double> inv(static_cast<size_t>(half));
+  for (int i = 0; i < half; ++i) inv[static_cast<size_t>(i)] = std::exp(-std::log(10000.0) * i / (half - 1));
+  for (int r = 0; r < count; ++r)
+    for (int i = 0; i < half; ++i) {
+      const double a = (r + 1) * inv[static_cast<size_t>(i)];
+      out[static_cast<size_t>(r) * dim + i] = static_cast<float>(std::sin(a));
+      out[static_cast<size_t>(r) * dim + half + i] = static_cast<float>(std::cos(a));
+    }
+}
+
+}  // namespace transcribe

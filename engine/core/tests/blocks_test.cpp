@@ -1,0 +1,163 @@
+// The SAN-M and conformer blocks against the PyTorch reference on seeded random weights.
+#include <gtest/gtest.h>
+
+#include "conformer.h"
+#include "graph_fixture.h"
+#include "reference_io.h"
+#include "sanm.h"
+
+namespace transcribe {
+namespace {
+
+class BlocksTest : public test::GraphFixture {
+ protected:
+  // A linear weight of n_in → n_out and its bias, registered with the reference under `name`.
+  std::pair<vt::Tensor*, vt::Tensor*> linear(test::ReferenceCase& ref, const std::string& name, int64_t n_in,
+                                             int64_t n_out) {
+    vt::Tensor* w = random({n_in, n_out}, 1.0f / std::sqrt(float(n_in)));
+    vt::Tensor* b = random({n_out}, 0.1f);
+    ref.add(name + ".w", w);
+    ref.add(name + ".b", b);
+    return {w, b};
+  }
+  std::pair<vt::Tensor*, vt::Tensor*> norm(test::ReferenceCase& ref, const std::string& name, int64_t d) {
+    vt::Tensor* w = random({d}, 0.2f);
+    float* p = static_cast<float*>(w->data);
+    for (int64_t i = 0; i < d; ++i) p[i] += 1.0f;
+    vt::Tensor* b = random({d}, 0.1f);
+    ref.add(name + ".w", w);
+    ref.add(name + ".b", b);
+    return {w, b};
+  }
+};
+
+TEST_F(BlocksTest, SanmPreNormBlockMatchesReference) {
+  for (int64_t B : {1, 2}) {
+    const int64_t d = 16, T = 7, ff = 24;
+    test::ReferenceCase ref;
+    SanmLayerWeights w;
+    SanmOptions o;
+    o.n_heads = 4;
+    o.d_att = d;
+    o.fsmn_kernel = 5;
+    std::tie(w.norm_attn_w, w.norm_attn_b) = norm(ref, "norm_attn", d);
+    std::tie(w.qkv_w, w.qkv_b) = linear(ref, "qkv", d, 3 * d);
+    std::tie(w.out_w, w.out_b) = linear(ref, "out", d, d);
+    w.fsmn_w = random({5, 1, d}, 0.3f);
+    ref.add("fsmn.w", w.fsmn_w);
+    std::tie(w.norm_ffn_w, w.norm_ffn_b) = norm(ref, "norm_ffn", d);
+    std::tie(w.fc1_w, w.fc1_b) = linear(ref, "fc1", d, ff);
+    std::tie(w.fc2_w, w.fc2_b) = linear(ref, "fc2", ff, d);
+    vt::Tensor* x = random({d, T, B}, 1.0f);
+    ref.add("x", x, 3);
+    ref.add_scalar("n_heads", 4);
+    ref.add_scalar("kernel", 5);
+    const auto want = ref.run("sanm");
+    ASSERT_EQ(want.count("block"), 1u);
+    test::expect_close(compute(pre_norm_block(ctx, x, w, o)), want.at("block"), 2e-4f);
+    o.use_flash = true;
+    test::expect_close(compute(pre_norm_block(ctx, x, w, o)), want.at("block"), 2e-3f);
+  }
+}
+
+TEST_F(BlocksTest, FsmnKeepsLengthAndMaskedFramesAddOnlyThemselves) {
+  const int64_t d = 4, T = 12;
+  vt::Tensor* v = random({d, T, 1}, 1.0f);
+  vt::Tensor* k = random({11, 1, d}, 0.5f);
+  std::vector<float> m(static_cast<size_t>(T), 1.0f);
+  m[11] = m[10] = 0.0f;
+  vt::Tensor* mask = filled({1, T, 1}, m);
+  vt::Tensor* y = fsmn_memory(ctx, v, k, 11, mask);
+  ASSERT_EQ(y->ne[1], T);
+  const auto got = compute(y);
+  // Frame 11 is masked: its memory is its own value plus what its unmasked neighbours bring.
+  double conv = 0;
+  for (int64_t j = 0; j < 11; ++j) {
+    const int64_t src = 11 + j - 5;
+    if (src >= 0 && src < 10) conv += at(k, j, 0, 0) * at(v, 0, src, 0);
+  }
+  EXPECT_NEAR(got[11 * d], conv + at(v, 0, 11, 0), 1e-5);
+}
+
+TEST(Sinusoidal, Table) {
+  std::vector<float> t;
+  sinusoidal_table(t, 512, 3);
+  ASSERT_EQ(t.size(), 1536u);
+  EXPECT_FLOAT_EQ(t[0], std::sin(1.0f));
+  EXPECT_FLOAT_EQ(t[256], std::cos(1.0f));
+  EXPECT_NEAR(t[512 + 255], std::sin(2.0 * std::exp(-std::log(10000.0))), 1e-7);
+  sinusoidal_table(t, 3, 4);
+  EXPECT_EQ(t, std::vector<float>(12, 0.0f));
+}
+
+TEST_F(BlocksTest, ConformerBlockMatchesReference) {
+  const int64_t d = 16, H = 2, T = 6, ff = 32, K = 5;
+  for (bool direct : {true, false}) {
+    test::ReferenceCase ref;
+    ConformerLayerWeights w;
+    std::tie(w.ff1_norm_w, w.ff1_norm_b) = norm(ref, "ff1.norm", d);
+    std::tie(w.ff1_l1_w, w.ff1_l1_b) = linear(ref, "ff1.l1", d, ff);
+    std::tie(w.ff1_l2_w, w.ff1_l2_b) = linear(ref, "ff1.l2", ff, d);
+    std::tie(w.att_norm_w, w.att_norm_b) = norm(ref, "att_norm", d);
+    std::tie(w.linear_q_w, w.linear_q_b) = linear(ref, "q", d, d);
+    std::tie(w.linear_k_w, w.linear_k_b) = linear(ref, "k", d, d);
+    std::tie(w.linear_v_w, w.linear_v_b) = linear(ref, "v", d, d);
+    std::tie(w.linear_out_w, w.linear_out_b) = linear(ref, "out", d, d);
+    w.linear_pos_w = random({d, d}, 0.25f);
+    ref.add("pos.w", w.linear_pos_w);
+    w.pos_bias_u = random({d / H, H}, 0.2f);
+    w.pos_bias_v = random({d / H, H}, 0.2f);
+    ref.add("pos_bias_u", w.pos_bias_u);
+    ref.add("pos_bias_v", w.pos_bias_v);
+    std::tie(w.conv_norm_w, w.conv_norm_b) = norm(ref, "conv_norm", d);
+    std::tie(w.pointwise1_w, w.pointwise1_b) = linear(ref, "pw1", d, 2 * d);
+    w.depthwise_w = random({K, 1, d}, 0.4f);
+    w.depthwise_b = random({d}, 0.1f);
+    ref.add("dw.w", w.depthwise_w);
+    ref.add("dw.b", w.depthwise_b);
+    std::tie(w.bn_scale, w.bn_shift) = norm(ref, "bn", d);
+    ref.add("bn.scale", w.bn_scale);
+    ref.add("bn.shift", w.bn_shift);
+    std::tie(w.pointwise2_w, w.pointwise2_b) = linear(ref, "pw2", d, d);
+    std::tie(w.ff2_norm_w, w.ff2_norm_b) = norm(ref, "ff2.norm", d);
+    std::tie(w.ff2_l1_w, w.ff2_l1_b) = linear(ref, "ff2.l1", d, ff);
+    std::tie(w.ff2_l2_w, w.ff2_l2_b) = linear(ref, "ff2.l2", ff, d);
+    std::tie(w.out_norm_w, w.out_norm_b) = norm(ref, "out_norm", d);
+    vt::Tensor* x = random({d, T, 1}, 1.0f);
+    vt::Tensor* pos = random({d, 2 * T - 1}, 1.0f);
+    ref.add("x", x, 3);
+    ref.add("pos", pos);
+    ref.add_scalar("n_heads", H);
+    ref.add_scalar("kernel", K);
+    const auto want = ref.run("conformer");
+    ASSERT_EQ(want.count("block"), 1u);
+
+    ConformerBlockOptions o;
+    o.d_model = d;
+    o.n_heads = H;
+    o.conv_kernel = K;
+    o.conv.direct_pointwise = direct;
+    o.conv.direct_depthwise = direct;
+    std::vector<std::string> stages;
+    BlockTap tap{[](void* u, const char* stage, vt::Tensor*) { static_cast<std::vector<std::string>*>(u)->push_back(stage); },
+                 &stages};
+    test::expect_close(compute(conformer_block(ctx, x, pos, w, o, &tap)), want.at("block"), 3e-4f);
+    EXPECT_EQ(stages, (std::vector<std::string>{"after_ff1", "after_attn", "after_conv", "after_ff2", "out"}));
+    o.use_flash = true;
+    test::expect_close(compute(conformer_block(ctx, x, pos, w, o, nullptr)), want.at("block"), 3e-3f);
+  }
+}
+
+TEST_F(BlocksTest, RelShiftMovesEachRow) {
+  const int64_t L = 5, Tq = 3;
+  std::vector<float> v(static_cast<size_t>(L * Tq));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = float(i);
+  vt::Tensor* x = filled({L, Tq, 1, 1}, v);
+  const auto got = compute(rel_shift(ctx, x));
+  for (int64_t i = 0; i < Tq; ++i)
+    for (int64_t j = 0; j + Tq - 1 - i < L; ++j)
+      EXPECT_EQ(got[static_cast<size_t>(i * L + j)], at(x, j + Tq - 1 - i, i)) << i << " " << j;
+}
+
+}  // namespace
+}  // namespace transcribe

@@ -1,0 +1,91 @@
+// Exchange with the PyTorch reference: named float arrays in a small binary file (u32 name length,
+// name, u32 rank, i64 sizes outermost first, f32 values), and running the reference script with
+// Debian's Python, which has torch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tensor/tensor.h"
+
+namespace transcribe::test {
+
+struct RefArray {
+  std::vector<int64_t> shape;  // outermost first
+  std::vector<float> values;
+};
+
+class ReferenceCase {
+ public:
+  // A tensor with host data, its sizes reversed into the reference's order; `rank` keeps leading
+  // sizes of 1 (a batch of one, say).
+  void add(const std::string& name, const vt::Tensor* t, int rank = 0) {
+    RefArray a;
+    for (int d = std::max(rank, vt::n_dims(t)) - 1; d >= 0; --d) a.shape.push_back(t->ne[d]);
+    a.values.assign(static_cast<const float*>(t->data), static_cast<const float*>(t->data) + vt::nelements(t));
+    arrays_[name] = std::move(a);
+  }
+  void add_scalar(const std::string& name, float v) { arrays_[name] = RefArray{{1}, {v}}; }
+
+  // Writes the inputs, runs `script block`, and reads its outputs; empty on failure.
+  std::map<std::string, RefArray> run(const std::string& block) const {
+    const auto dir = std::filesystem::path(testing::TempDir());
+    const std::string in = (dir / (block + ".in")).string(), out = (dir / (block + ".out")).string();
+    {
+      std::ofstream f(in, std::ios::binary);
+      const uint32_t n = static_cast<uint32_t>(arrays_.size());
+      f.write(reinterpret_cast<const char*>(&n), 4);
+      for (const auto& [name, a] : arrays_) {
+        const uint32_t len = static_cast<uint32_t>(name.size()), rank = static_cast<uint32_t>(a.shape.size());
+        f.write(reinterpret_cast<const char*>(&len), 4);
+        f.write(name.data(), len);
+        f.write(reinterpret_cast<const char*>(&rank), 4);
+        f.write(reinterpret_cast<const char*>(a.shape.data()), static_cast<std::streamsize>(rank * 8));
+        f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(a.values.size() * 4));
+      }
+    }
+    const std::string script = std::string(std::getenv("VIRETH_SOURCE_DIR")) + "/engine/core/tests/reference/blocks.py";
+    const std::string cmd = "/usr/bin/python3 " + script + " " + block + " " + in + " " + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::map<std::string, RefArray> result;
+    std::ifstream f(out, std::ios::binary);
+    uint32_t n = 0;
+    f.read(reinterpret_cast<char*>(&n), 4);
+    for (uint32_t i = 0; i < n && f; ++i) {
+      uint32_t len = 0, rank = 0;
+      f.read(reinterpret_cast<char*>(&len), 4);
+      std::string name(len, '\0');
+      f.read(name.data(), len);
+      f.read(reinterpret_cast<char*>(&rank), 4);
+      RefArray a;
+      a.shape.resize(rank);
+      f.read(reinterpret_cast<char*>(a.shape.data()), rank * 8);
+      size_t count = 1;
+      for (int64_t s : a.shape) count *= static_cast<size_t>(s);
+      a.values.resize(count);
+      f.read(reinterpret_cast<char*>(a.values.data()), static_cast<std::streamsize>(count * 4));
+      result[name] = std::move(a);
+    }
+    return result;
+  }
+
+ private:
+  std::map<std::string, RefArray> arrays_;
+};
+
+inline void expect_close(const std::vector<float>& got, const RefArray& want, float tol) {
+  ASSERT_EQ(got.size(), want.values.size());
+  float worst = 0;
+  for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want.values[i]));
+  EXPECT_LE(worst, tol);
+}
+
+}  // namespace transcribe::test
