@@ -333,7 +333,7 @@ std::expected<std::optional<SpokenList>, std::string> assemble_list(
         stop_piece = next.piece;
         stop_word = next.marker_word;
       } else {
-        stop_piece = next.piece - 1;
+        stop_piece = std::max(next.piece, refs[i].piece + 1) - 1;
       }
     }
     std::string item;

@@ -2,6 +2,8 @@
 // dictation, spoken lists and the addressed-command fallback.
 #include "text/inline_commands.h"
 
+#include "text/dictation_commands.h"
+#include "text/edit_command.h"
 #include "text/wake_forms.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,23 @@ TEST(InlineCommands, WakeFormsHaveTheirShapes) {
     ASSERT_TRUE(outcome.has_value()) << text;
     EXPECT_TRUE(outcome->addressed) << text;
     EXPECT_EQ(outcome->text, "All done.") << text;
+  }
+}
+
+TEST(InlineCommands, OddInputNeverBreaksTheRules) {
+  const std::vector<std::string> inputs = {
+      "\xff\xfe scratch that \x80", ",,, ... ;;; --", "scratch that scratch that scratch that",
+      "first first first, second second, third", "1 2 3 4 5 6 7 8 9 10 11", "vireth vireth vireth",
+      "the first step is the second step is the", "First. Second. Third.", ": : :",
+      "new line new paragraph", "New paragraph.", "vireth,", "hey vireth.", "\U0001F600 first, \U0001F600",
+      "One, two, and three, or four then five. Finally.", "Replace with. Use instead of. Insert before."};
+  for (const std::string& text : inputs) {
+    const auto outcome = apply_inline_commands(text);
+    if (outcome) {
+      EXPECT_EQ(outcome->source_text, text);
+    }
+    (void)recognise_edit_command(text);
+    EXPECT_LE(detect_inline_command(text), kWholeTextCommand) << text;
   }
 }
 
