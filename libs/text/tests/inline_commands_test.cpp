@@ -92,6 +92,24 @@ TEST(InlineCommands, CommandsInsideTheDictation) {
   EXPECT_FALSE(outcome->addressed);
 
   EXPECT_FALSE(apply_inline_commands("Hi team. The launch is Monday. Replace Friday with Tuesday.").has_value());
+  // Without a pronoun or target only text edits are accepted as trailing commands.
+  EXPECT_FALSE(apply_inline_commands("Here is the plan. More formal.").has_value());
+  // Only commands: left to the caller.
+  EXPECT_FALSE(apply_inline_commands("Make it bold. Make it more formal.").has_value());
+
+  // The earlier command names a phrase that is not in the body: it goes back to the text and
+  // the later one is checked against the longer body.
+  outcome = apply_inline_commands("The launch is Monday. Replace Friday with Tuesday. Make it more formal.");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->text, "The launch is Monday. Replace Friday with Tuesday.");
+  ASSERT_EQ(outcome->edits.size(), 1u);
+  EXPECT_EQ(std::get<InstructionStep>(outcome->edits[0]).label, "Make it more formal.");
+
+  // A replacement is turned round when only its replacement was dictated.
+  outcome = apply_inline_commands("We meet Monday. vireth replace Tuesday with Monday");
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(outcome->edits.size(), 1u);
+  EXPECT_TRUE(same_edit_step(outcome->edits[0], TextEdit{ReplacePhrase{"Monday", "Tuesday"}}));
   EXPECT_TRUE(ends_with_quick_command("The launch is Monday. Make it more formal."));
   EXPECT_FALSE(ends_with_quick_command("Make it more formal."));
 }
