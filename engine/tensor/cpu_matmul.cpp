@@ -1,5 +1,6 @@
-// Matrix products. Wide products (many columns) convert weight tiles to F32 and call OpenBLAS;
-// narrow ones (matrix times a few vectors) use the dot-product kernels straight on the weights.
+// Matrix products. Wide products (many columns) convert weight tiles to F32 and multiply them with
+// OpenBLAS, each thread of the job taking its own block with a single-threaded sgemm; narrow ones
+// (matrix times a few vectors) use the dot-product kernels straight on the weights.
 #include <cblas.h>
 
 #include <algorithm>
@@ -48,6 +49,13 @@ void row_as_f32(const Tensor* t, int64_t i1, int64_t i2, int64_t i3, float* out)
   } else {
     for (int64_t i = 0; i < t->ne[0]; ++i) out[i] = load_elem(t->type, row, t->nb[0], i);
   }
+}
+
+// Like split_range, in multiples of 16 so that each thread's block keeps whole vector tiles.
+void split_blocks(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
+  const int64_t per = ((n + nth - 1) / nth + 15) / 16 * 16;
+  *lo = std::min(n, per * ith);
+  *hi = std::min(n, *lo + per);
 }
 
 void set_blas_threads(int n) {
@@ -122,12 +130,21 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
           tile = reinterpret_cast<const float*>(row_ptr(a, m0, i2 / r2, i3 / r3));
           lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
         }
-        if (p.ith == 0) {
-          set_blas_threads(p.nth);
-          float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0;
-          cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), static_cast<int>(rows),
-                      static_cast<int>(k), 1.0f, column(0, i2, i3), static_cast<int>(ldb), tile,
-                      static_cast<int>(lda), 0.0f, c, static_cast<int>(ldc));
+        // Each thread multiplies its own block of columns (or of weight rows, when those are more)
+        // with a single-threaded sgemm: the job's threads are the only ones computing.
+        set_blas_threads(1);
+        float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0;
+        const bool by_columns = n >= rows;
+        int64_t lo, hi;
+        split_blocks(by_columns ? n : rows, p.ith, p.nth, &lo, &hi);
+        if (lo < hi) {
+          const int64_t cols = by_columns ? hi - lo : n, wrows = by_columns ? rows : hi - lo;
+          const float* bp = column(by_columns ? lo : 0, i2, i3);
+          const float* ap = by_columns ? tile : tile + lo * lda;
+          float* cp = by_columns ? c + lo * ldc : c + lo;
+          cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(cols), static_cast<int>(wrows),
+                      static_cast<int>(k), 1.0f, bp, static_cast<int>(ldb), ap, static_cast<int>(lda), 0.0f, cp,
+                      static_cast<int>(ldc));
         }
         if (plan.convert_a) p.sync();  // the next tile overwrites the scratch
       }
