@@ -3,7 +3,7 @@
 
 namespace vireth::text {
 
-const std::array<EditCommandInfo, 37> kEditCommands = {{
+constexpr std::array<EditCommandInfo, 37> kEditCommands = {{
     {"fix_grammar", "Fix the grammar.", 2},
     {"fix_spelling", "Fix the spelling.", 2},
     {"fix_punctuation", "Fix the punctuation.", 2},
