@@ -163,7 +163,7 @@ bool command_fits_body(const std::string& t, const std::vector<EditStep>& steps,
   const std::string padded = padded_fold(body);
   for (const EditStep& s : steps) {
     const std::string* phrase = named_phrase(s);
-    if (phrase && !target_phrase_present(*phrase, padded)) return false;
+    if (phrase && !phrase_in_text(*phrase, padded)) return false;
   }
   if (refers_to_text(t)) return true;
   return std::all_of(steps.begin(), steps.end(),
