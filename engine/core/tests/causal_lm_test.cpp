@@ -1,0 +1,157 @@
+// The causal language-model layer against the PyTorch reference, the step forms against the
+// prefill, cache creation, gate/up packing and the generation loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "causal_lm.h"
+#include "graph_fixture.h"
+#include "log_capture.h"
+#include "model.h"
+#include "reference_io.h"
+
+namespace transcribe {
+namespace {
+
+class CausalLmTest : public test::GraphFixture {
+ protected:
+  void SetUp() override {
+    GraphFixture::SetUp();
+    const int64_t hid = hp.n_head * hp.head_dim;
+    w.attn_norm = random({hidden}, 0.2f);
+    w.ffn_norm = random({hidden}, 0.2f);
+    for (vt::Tensor* t : {w.attn_norm, w.ffn_norm})
+      for (int64_t i = 0; i < hidden; ++i) static_cast<float*>(t->data)[i] += 1.0f;
+    w.wq = random({hidden, hid}, 0.3f);
+    w.wk = random({hidden, int64_t(hp.n_kv_head) * hp.head_dim}, 0.3f);
+    w.wv = random({hidden, int64_t(hp.n_kv_head) * hp.head_dim}, 0.3f);
+    w.wo = random({hid, hidden}, 0.3f);
+    w.q_norm = random({hp.head_dim}, 0.2f);
+    w.k_norm = random({hp.head_dim}, 0.2f);
+    w.gate_up = random({hidden, 2 * inter}, 0.3f);
+    w.down = random({inter, hidden}, 0.3f);
+  }
+
+  // Causal mask [T, T] of the given type (0 on and below the diagonal, −∞ above).
+  vt::Tensor* causal_mask(int64_t n_kv, int64_t T, int64_t first_pos, vt::Type type) {
+    std::vector<float> m(static_cast<size_t>(n_kv * T));
+    for (int64_t q = 0; q < T; ++q)
+      for (int64_t k = 0; k < n_kv; ++k)
+        m[static_cast<size_t>(q * n_kv + k)] = k <= first_pos + q ? 0.0f : -std::numeric_limits<float>::infinity();
+    vt::Tensor* f = filled({n_kv, T}, m);
+    return type == vt::Type::F32 ? f : vt::cast(ctx, f, type);
+  }
+  vt::Tensor* positions(int64_t first, int64_t n) {
+    vt::Tensor* p = vt::new_tensor_1d(ctx, vt::Type::I32, n);
+    for (int64_t i = 0; i < n; ++i) static_cast<int32_t*>(p->data)[i] = static_cast<int32_t>(first + i);
+    return p;
+  }
+
+  causal_lm::HParams hp{4, 2, 8, 0, 1e-6f, 10000.0f};
+  const int64_t hidden = 24, inter = 20;
+  causal_lm::LayerWeights w;
+};
+
+TEST_F(CausalLmTest, PrefillMatchesReference) {
+  const int64_t T = 5;
+  vt::Tensor* x = random({hidden, T}, 1.0f);
+  test::ReferenceCase ref;
+  ref.add("x", x, 3);
+  for (auto [name, t] : {std::pair{"attn_norm", w.attn_norm}, {"ffn_norm", w.ffn_norm}, {"wq", w.wq}, {"wk", w.wk},
+                         {"wv", w.wv}, {"wo", w.wo}, {"q_norm", w.q_norm}, {"k_norm", w.k_norm},
+                         {"gate_up", w.gate_up}, {"down", w.down}})
+    ref.add(name, t);
+  ref.add_scalar("n_head", hp.n_head);
+  ref.add_scalar("n_kv_head", hp.n_kv_head);
+  ref.add_scalar("head_dim", hp.head_dim);
+  ref.add_scalar("eps", hp.rms_eps);
+  ref.add_scalar("base", hp.rope_freq_base);
+  const auto want = ref.run("causal_lm");
+  ASSERT_EQ(want.count("block"), 1u);
+  for (bool flash : {false, true}) {
+    causal_lm::KvCache cache;
+    ASSERT_TRUE(causal_lm::kv_init(cache, cpu, 16, hp.n_kv_head, hp.head_dim, 2, flash ? 1 : 0));
+    vt::Graph* g = vt::new_graph(ctx);
+    vt::Tensor* y = causal_lm::block_prefill(ctx, g, x, w, hp, cache, 1, static_cast<int32_t>(T),
+                                             causal_mask(T, T, 0, flash ? vt::Type::F16 : vt::Type::F32),
+                                             positions(0, T), flash, false, 0, 1);
+    vt::build_forward_expand(g, y);
+    ASSERT_EQ(vt::backend_graph_compute(cpu, g), vt::Status::Success);
+    std::vector<float> got(static_cast<const float*>(y->data), static_cast<const float*>(y->data) + vt::nelements(y));
+    test::expect_close(got, want.at("block"), flash ? 3e-3f : 3e-4f);
+    causal_lm::kv_free(cache);
+  }
+}
+
+// Prefill of T − 1 tokens, then one step of the last token, gives the full prefill's last row.
+TEST_F(CausalLmTest, StepContinuesThePrefill) {
+  const int64_t T = 6;
+  vt::Tensor* x = random({hidden, T}, 1.0f);
+  causal_lm::KvCache full, split;
+  ASSERT_TRUE(causal_lm::kv_init(full, cpu, 8, hp.n_kv_head, hp.head_dim, 1, 0));
+  ASSERT_TRUE(causal_lm::kv_init(split, cpu, 8, hp.n_kv_head, hp.head_dim, 1, 0));
+  vt::Graph* g = vt::new_graph(ctx);
+  vt::Tensor* ref = causal_lm::block_prefill(ctx, g, x, w, hp, full, 0, static_cast<int32_t>(T),
+                                             causal_mask(T, T, 0, vt::Type::F32), positions(0, T), false, true, 0, 1);
+  vt::build_forward_expand(g, ref);
+  ASSERT_EQ(vt::backend_graph_compute(cpu, g), vt::Status::Success);
+
+  vt::Tensor* head = vt::cont(ctx, vt::view_2d(ctx, x, hidden, T - 1, x->nb[1], 0));
+  vt::Graph* g1 = vt::new_graph(ctx);
+  vt::build_forward_expand(g1, causal_lm::block_prefill(ctx, g1, head, w, hp, split, 0, static_cast<int32_t>(T - 1),
+                                                         causal_mask(T - 1, T - 1, 0, vt::Type::F32),
+                                                         positions(0, T - 1), false, false, 0, 1));
+  ASSERT_EQ(vt::backend_graph_compute(cpu, g1), vt::Status::Success);
+  vt::Tensor* last = vt::cont(ctx, vt::view_2d(ctx, x, hidden, 1, x->nb[1], static_cast<size_t>(T - 1) * x->nb[1]));
+  vt::Tensor* row = vt::new_tensor_1d(ctx, vt::Type::I64, 1);
+  static_cast<int64_t*>(row->data)[0] = T - 1;
+  vt::Graph* g2 = vt::new_graph(ctx);
+  vt::Tensor* step = causal_lm::block_step(ctx, g2, last, w, hp, split, 0, static_cast<int32_t>(T),
+                                           causal_mask(T, 1, T - 1, vt::Type::F32), positions(T - 1, 1), row, false);
+  vt::build_forward_expand(g2, step);
+  ASSERT_EQ(vt::backend_graph_compute(cpu, g2), vt::Status::Success);
+  for (int64_t i = 0; i < hidden; ++i) EXPECT_NEAR(at(step, i), at(ref, i), 1e-4) << i;
+  causal_lm::kv_free(full);
+  causal_lm::kv_free(split);
+}
+
+TEST_F(CausalLmTest, CacheAndPackingFailures) {
+  test::LogCapture cap;
+  causal_lm::KvCache cache;
+  EXPECT_FALSE(causal_lm::kv_init(cache, cpu, 4, 1, 8, 1, 2));
+  EXPECT_TRUE(cap.contains("causal_lm kv_init: unsupported kv_type=2"));
+  EXPECT_FALSE(causal_lm::kv_init_batched(cache, cpu, 4, 1, 8, 1, 3, 2));
+  EXPECT_TRUE(cap.contains("causal_lm kv_init_batched: unsupported kv_type=3"));
+  ASSERT_TRUE(causal_lm::kv_init_batched(cache, cpu, 4, 2, 8, 3, 1, 1));
+  EXPECT_STREQ(vt::get_name(cache.k), "kv_self_k");
+  EXPECT_EQ(vt::nelements(cache.k), 4 * 2 * 8 * 3);
+  causal_lm::kv_free(cache);
+  EXPECT_EQ(cache.k, nullptr);
+
+  vt::Tensor* gate = vt::cast(ctx, random({32, 4}), vt::Type::F16);
+  vt::Tensor* up = random({32, 4});
+  vt::Tensor* packed = nullptr;
+  causal_lm::PackedGateUp p;
+  EXPECT_FALSE(causal_lm::pack_gate_up(cpu, 32, 4, {{gate, up, &packed}}, p, "fam"));
+  EXPECT_TRUE(cap.contains("fam: pack_gate_up entry 0 gate/up type mismatch (1 vs 0)"));
+  causal_lm::pack_free(p);
+  EXPECT_FALSE(causal_lm::pack_gate_up(cpu, 0, 4, {}, p, "fam"));
+  EXPECT_TRUE(cap.contains("fam: pack_gate_up invalid args (hidden=0 intermediate=4 n=0)"));
+}
+
+TEST_F(CausalLmTest, PackingCopiesGateThenUp) {
+  vt::Tensor* gate = random({8, 3});
+  vt::Tensor* up = random({8, 3});
+  vt::Tensor* packed = nullptr;
+  causal_lm::PackedGateUp p;
+  ASSERT_TRUE(causal_lm::pack_gate_up(cpu, 8, 3, {{gate, up, &packed}}, p, "fam"));
+  ASSERT_NE(packed, nullptr);
+  std::vector<float> got(48);
+  vt::backend_tensor_get(packed, got.data(), 0, 48 * 4);
+  EXPECT_EQ(std::memcmp(got.data(), gate->data, 96), 0);
+  EXPECT_EQ(std::memcmp(got.data() + 24, up->data, 96), 0);
+  causal_lm::pack_free(p);
+}
+
+}  // namespace
+}  // namespace transcribe
