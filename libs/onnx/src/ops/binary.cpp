@@ -60,6 +60,19 @@ Status div(KernelContext& ctx) {
 Status pow(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
+  // Squares and square roots by a scalar exponent are common and far cheaper than pow.
+  if (a.type() == ElementType::Float && b.type() == ElementType::Float && b.size() == 1 &&
+      b.rank() <= a.rank()) {
+    const float e = b.data<float>()[0];
+    if (e == 2.0f || e == 0.5f) {
+      Tensor out = Tensor::zeros(ElementType::Float, a.shape());
+      const float* src = a.data<float>();
+      float* dst = out.mutable_data<float>();
+      for (int64_t i = 0; i < a.size(); ++i) dst[i] = e == 2.0f ? src[i] * src[i] : std::sqrt(src[i]);
+      ctx.out[0] = std::move(out);
+      return {};
+    }
+  }
   return visit_types<NUMERIC>(a.type(), [&](auto ta) -> Status {
     using A = decltype(ta);
     return visit_types<NUMERIC>(b.type(), [&](auto tb) -> Status {

@@ -25,17 +25,22 @@ Status conv(KernelContext& ctx) {
   const int64_t osize = g->out_size();
   const bool direct = g->kernel_size() == 1 && g->pad_begin == std::array<int64_t, 3>{0, 0, 0} &&
                       g->pad_end == std::array<int64_t, 3>{0, 0, 0} && g->stride == std::array<int64_t, 3>{1, 1, 1};
-  std::vector<float> columns(direct ? 0 : static_cast<size_t>(k * osize));
+  const bool per_channel = cg == 1 && mg == 1;  // depthwise: no unfolding, no matrix product
+  std::vector<float> columns(direct || per_channel ? 0 : static_cast<size_t>(k * osize));
   float* dst = out->mutable_data<float>();
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {
       const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+      float* o = dst + (n * g->out_channels + grp * mg) * osize;
+      if (per_channel) {
+        depthwise(image, w.data<float>() + grp * k, *g, o);
+        continue;
+      }
       const float* cols = image;
       if (!direct) {
         im2col(image, cg, *g, columns.data());
         cols = columns.data();
       }
-      float* o = dst + (n * g->out_channels + grp * mg) * osize;
       sgemm(false, false, mg, osize, k, 1.0f, w.data<float>() + grp * mg * k, k, cols, osize, 0.0f, o, osize);
     }
     if (b) {

@@ -63,6 +63,19 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
   return g;
 }
 
+namespace {
+
+// The output positions o in [0, out) whose input position o * stride + offset lies in [0, in).
+std::pair<int64_t, int64_t> valid_range(int64_t out, int64_t stride, int64_t offset, int64_t in) {
+  int64_t lo = offset >= 0 ? 0 : (-offset + stride - 1) / stride;
+  int64_t hi = in - 1 - offset < 0 ? 0 : (in - 1 - offset) / stride + 1;
+  lo = std::min(lo, out);
+  hi = std::clamp(hi, lo, out);
+  return {lo, hi};
+}
+
+}  // namespace
+
 template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns) {
   const int64_t osize = g.out_size();
   T* col = columns;
@@ -80,11 +93,12 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
                 std::fill_n(row, g.out[2], T{0});
                 continue;
               }
-              const T* src = plane + (id * g.in[1] + ih) * g.in[2];
-              for (int64_t ow = 0; ow < g.out[2]; ++ow) {
-                const int64_t iw = ow * g.stride[2] - g.pad_begin[2] + kw * g.dilation[2];
-                row[ow] = iw >= 0 && iw < g.in[2] ? src[iw] : T{0};
-              }
+              const int64_t offset = kw * g.dilation[2] - g.pad_begin[2];
+              const T* src = plane + (id * g.in[1] + ih) * g.in[2] + offset;
+              const auto [lo, hi] = valid_range(g.out[2], g.stride[2], offset, g.in[2]);
+              std::fill(row, row + lo, T{0});
+              for (int64_t ow = lo; ow < hi; ++ow) row[ow] = src[ow * g.stride[2]];
+              std::fill(row + hi, row + g.out[2], T{0});
             }
           }
           col += osize;
@@ -96,6 +110,33 @@ template <class T> void im2col(const T* image, int64_t channels, const ConvGeome
 
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
 template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
+
+void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out) {
+  for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
+    for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
+      for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+        const float wv = *weights++;
+        for (int64_t od = 0; od < g.out[0]; ++od) {
+          const int64_t id = od * g.stride[0] - g.pad_begin[0] + kd * g.dilation[0];
+          if (id < 0 || id >= g.in[0]) continue;
+          for (int64_t oh = 0; oh < g.out[1]; ++oh) {
+            const int64_t ih = oh * g.stride[1] - g.pad_begin[1] + kh * g.dilation[1];
+            if (ih < 0 || ih >= g.in[1]) continue;
+            const int64_t offset = kw * g.dilation[2] - g.pad_begin[2];
+            const float* src = plane + (id * g.in[1] + ih) * g.in[2] + offset;
+            float* row = out + (od * g.out[1] + oh) * g.out[2];
+            const auto [lo, hi] = valid_range(g.out[2], g.stride[2], offset, g.in[2]);
+            if (g.stride[2] == 1) {
+              for (int64_t ow = lo; ow < hi; ++ow) row[ow] += wv * src[ow];
+            } else {
+              for (int64_t ow = lo; ow < hi; ++ow) row[ow] += wv * src[ow * g.stride[2]];
+            }
+          }
+        }
+      }
+    }
+  }
+}
 
 void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image) {
   const float* col = columns;

@@ -31,6 +31,10 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
 // Unfolds one group of one image into columns [Cg * K, O] (zero where the window leaves the input).
 template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns);
 
+// Depthwise convolution of one channel plane: adds weights (K values) times the shifted plane into
+// out (spatial size g.out), with the same window arithmetic as im2col.
+void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out);
+
 // The adjoint of im2col: adds columns [Cg * K, O] into the image (of spatial size g.in) they
 // were unfolded from.
 void col2im(const float* columns, int64_t channels, const ConvGeometry& g, float* image);

@@ -295,36 +295,43 @@ Status pad(KernelContext& ctx) {
   if (mode != "constant" && mode != "reflect" && mode != "edge") return fail("unsupported mode '" + mode + "'");
   auto out = make_tensor(x.type(), dims);
   if (!out) return std::unexpected(out.error());
-  const size_t es = element_size(x.type());
+  // Source index along dimension d of output index i, or -1 for the constant.
+  auto source = [&](size_t d, int64_t i) -> int64_t {
+    const int64_t n = x.shape()[d];
+    i -= before[d];
+    if (i >= 0 && i < n) return i;
+    if (mode == "constant") return -1;
+    if (mode == "edge" || n == 1) return std::clamp<int64_t>(i, 0, n - 1);
+    const int64_t period = 2 * (n - 1);
+    i = ((i % period) + period) % period;
+    return i >= n ? period - i : i;
+  };
+  const auto es = static_cast<int64_t>(element_size(x.type()));
+  if (r == 0 || out->size() == 0) {
+    if (out->size() > 0) std::memcpy(bytes(*out), bytes(x), static_cast<size_t>(es));
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
   const auto in_strides = strides_of(x.shape());
-  const int64_t total = out->size();
-  std::vector<int64_t> idx(r, 0);
+  const int64_t width = dims[r - 1];
+  std::vector<int64_t> columns(static_cast<size_t>(width));
+  for (int64_t j = 0; j < width; ++j) columns[static_cast<size_t>(j)] = source(r - 1, j);
+  std::vector<int64_t> idx(r - 1, 0);
   Bytes* dst = bytes(*out);
-  for (int64_t o = 0; o < total; ++o) {
+  for (int64_t row = 0; row < out->size() / width; ++row, dst += width * es) {
     int64_t src = 0;
     bool inside = true;
-    for (size_t d = 0; d < r; ++d) {
-      int64_t i = idx[d] - before[d];
-      const int64_t n = x.shape()[d];
-      if (i < 0 || i >= n) {
-        if (mode == "constant") {
-          inside = false;
-          break;
-        }
-        if (mode == "edge") {
-          i = std::clamp<int64_t>(i, 0, n - 1);
-        } else if (n == 1) {
-          i = 0;
-        } else {
-          const int64_t period = 2 * (n - 1);
-          i = ((i % period) + period) % period;
-          if (i >= n) i = period - i;
-        }
-      }
+    for (size_t d = 0; d + 1 < r && inside; ++d) {
+      const int64_t i = source(d, idx[d]);
+      inside = i >= 0;
       src += i * in_strides[d];
     }
-    std::memcpy(dst + o * static_cast<int64_t>(es), inside ? bytes(x) + src * static_cast<int64_t>(es) : bytes(fill), es);
-    for (size_t d = r; d-- > 0;) {
+    for (int64_t j = 0; j < width; ++j) {
+      const int64_t c = columns[static_cast<size_t>(j)];
+      const Bytes* from = inside && c >= 0 ? bytes(x) + (src + c) * es : bytes(fill);
+      std::memcpy(dst + j * es, from, static_cast<size_t>(es));
+    }
+    for (size_t d = r - 1; d-- > 0;) {
       if (++idx[d] < dims[d]) break;
       idx[d] = 0;
     }
