@@ -156,11 +156,10 @@ wire::Status SettingsStore::write_settings(AppSettings settings) {
   return write_locked(std::move(settings));
 }
 
-wire::Result<AppSettings> SettingsStore::update_settings(const std::function<void(AppSettings&)>& change) {
+wire::Result<AppSettings> SettingsStore::update_settings(const std::function<bool(AppSettings&)>& change) {
   std::lock_guard lock(mutex_);
   auto settings = read_locked(false);
-  if (!settings) return settings;
-  change(*settings);
+  if (!settings || !change(*settings)) return settings;
   if (auto written = write_locked(*settings); !written) return std::unexpected(written.error());
   return settings;
 }

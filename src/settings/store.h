@@ -41,8 +41,9 @@ class SettingsStore {
   wire::Result<AppSettings> load_settings_at_start();
   // Stores the whole record; fails when the store cannot be opened or the file written.
   wire::Status write_settings(AppSettings settings);
-  // Reads, applies `change` and writes, with no other store operation in between.
-  wire::Result<AppSettings> update_settings(const std::function<void(AppSettings&)>& change);
+  // Reads, applies `change` and, when it returns true, writes, with no other store operation in
+  // between. Returns the record as changed.
+  wire::Result<AppSettings> update_settings(const std::function<bool(AppSettings&)>& change);
 
   const std::filesystem::path& file() const { return file_; }
   // False when this run keeps the settings in memory only: an unreadable store could not be

@@ -262,10 +262,10 @@ TEST_F(StoreTest, UpdatesFromTwoThreadsBothSurvive) {
   ASSERT_TRUE(store.get_settings().has_value());
   constexpr int kRounds = 25;
   std::jthread a([&] {
-    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { s.editor_notice_shown += 1; });
+    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { return ++s.editor_notice_shown > 0; });
   });
   std::jthread b([&] {
-    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { s.editor_reminder_not_now += 1; });
+    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { return ++s.editor_reminder_not_now > 0; });
   });
   a.join();
   b.join();
