@@ -1,7 +1,6 @@
 // Portable mode decision.
 #include "settings/portable.h"
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -39,7 +38,6 @@ void say(std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int
 
 std::once_flag decided_once;
 std::optional<std::filesystem::path> decided;
-std::atomic<bool> decided_ready{false};
 
 }  // namespace
 
@@ -71,13 +69,7 @@ std::optional<std::filesystem::path> portable_data_dir(const platform::Paths& pa
     if (const auto exe = paths.executable(); exe && !exe->parent_path().empty()) {
       decided = decide_portable_data_dir(exe->parent_path());
     }
-    decided_ready.store(true, std::memory_order_release);
   });
-  return decided;
-}
-
-std::optional<std::filesystem::path> portable_data_dir_if_decided() {
-  if (!decided_ready.load(std::memory_order_acquire)) return std::nullopt;
   return decided;
 }
 

@@ -20,9 +20,6 @@ std::optional<std::filesystem::path> decide_portable_data_dir(const std::filesys
 // The once-per-process decision for this executable; concurrent callers wait for the first.
 std::optional<std::filesystem::path> portable_data_dir(const platform::Paths& paths);
 
-// The decision when it has completed, none before (normal mode for early readers).
-std::optional<std::filesystem::path> portable_data_dir_if_decided();
-
 // The application data folder: the portable one, or the platform's per-user folder.
 std::optional<std::filesystem::path> app_data_dir(const platform::Paths& paths);
 

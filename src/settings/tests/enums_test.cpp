@@ -52,6 +52,58 @@ TEST(SettingsEnums, ReadAndWriteBack) {
   for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.expected) << c.text;
 }
 
+std::string unknown(std::string_view list) {
+  std::string out = "unknown variant `zz`, expected ";
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto comma = list.find(", ", start);
+    names.emplace_back(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 2;
+  }
+  if (names.size() == 2) return out + "`" + names[0] + "` or `" + names[1] + "`";
+  out += "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", `" : "`") + names[i] + "`";
+  return out;
+}
+
+TEST(SettingsEnums, EveryUnknownVariantMessageListsTheAcceptedStringsInOrder) {
+  const struct {
+    std::string (*read)(const char*);
+    std::string_view accepted;
+  } cases[] = {
+      {read_written<SoundTheme>, "vireth, marimba, pop, custom"},
+      {read_written<OverlayPosition>, "top, bottom, none"},
+      {read_written<OverlayStyle>, "none, minimal, live"},
+      {read_written<ModelUnloadTimeout>, "never, immediately, min2, min5, min10, min15, hour1, sec15"},
+      {read_written<RecordingRetentionPeriod>, "never, preserve_limit, days3, weeks2, months3"},
+      {read_written<PasteMethod>, "ctrl_v, direct, none, shift_insert, ctrl_shift_v, external_script"},
+      {read_written<ClipboardHandling>, "dont_modify, copy_to_clipboard"},
+      {read_written<AutoSubmitKey>, "enter, ctrl_enter, cmd_enter"},
+      {read_written<FirstRunStep>, "welcome, language, engine, permissions, ai_editor, try, email, modes, ready, done"},
+      {read_written<EnglishStyle>, "auto, british, american"},
+      {read_written<KeyboardImplementation>, "shell_shortcuts, vireth_keys, velto_keys"},
+      {read_written<TypingTool>, "auto, wtype, kwtype, dotool, ydotool, xdotool"},
+      {read_written<TranscribeAcceleratorSetting>, "auto, cpu, gpu"},
+      {read_written<OrtAcceleratorSetting>, "auto, cpu, cuda, directml, rocm"},
+      {read_written<LogLevel>, "trace, debug, info, warn, error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(R"("zz")"), unknown(c.accepted)) << c.accepted;
+  // Every accepted string reads back to a variant whose written name is accepted too.
+  for (const auto& c : cases) {
+    std::size_t start = 0;
+    const auto list = c.accepted;
+    while (start <= list.size()) {
+      const auto comma = list.find(", ", start);
+      const std::string name(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      EXPECT_EQ(c.read(("\"" + name + "\"").c_str()).find("unknown"), std::string::npos) << name;
+      if (comma == std::string_view::npos) break;
+      start = comma + 2;
+    }
+  }
+}
+
 TEST(SettingsEnums, TablesHaveEveryVariantWrittenOnce) {
   auto check = [](auto e, std::size_t variants, std::size_t accepted) {
     using E = decltype(e);

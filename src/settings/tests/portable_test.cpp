@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sim.h"
 #include "settings/portable.h"
 
 namespace vireth::settings {
@@ -57,6 +58,24 @@ TEST(PortableMode, MarkerRules) {
       EXPECT_EQ(read(folder / "portable"), c.marker_after.value_or(*c.marker)) << n;
     }
   }
+}
+
+}  // namespace
+}  // namespace vireth::settings
+
+namespace vireth::settings {
+namespace {
+
+TEST(PortableMode, DecidedOnceForTheRunningExecutable) {
+  const auto root = std::filesystem::path(std::getenv("HOME")) / "portable-app";
+  std::filesystem::remove_all(root);
+  platform::SimPlatform sim(platform::sim_state_in(root));
+  std::filesystem::create_directories(root / "bin");
+  std::ofstream(root / "bin" / "portable") << "Vireth Portable Mode";
+  EXPECT_EQ(app_data_dir(sim.platform().paths()), root / "bin" / "Data");
+  EXPECT_EQ(app_log_dir(sim.platform().paths()), root / "bin" / "Data" / "logs");
+  std::filesystem::remove(root / "bin" / "portable");  // takes effect at the next start only
+  EXPECT_EQ(portable_data_dir(sim.platform().paths()), root / "bin" / "Data");
 }
 
 }  // namespace
