@@ -1,4 +1,6 @@
 // Damaged and hostile models: every one gives an error, none crashes.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "model_builder.h"
@@ -120,6 +122,53 @@ TEST(Hostile, RunTimeFaultsAreErrors) {
   auto out_of_range = t->run({{"a", Tensor::zeros(ElementType::Float, {2})}, {"b", Tensor::zeros(ElementType::Float, {1})}, {"i", i}});
   ASSERT_FALSE(out_of_range);
   EXPECT_EQ(out_of_range.error().message, "node 'gather' (Gather): index 7 is out of range for dimension 2");
+}
+
+// Values that would ask for absurd amounts of memory or trap the processor.
+TEST(Hostile, AbsurdValuesAreErrors) {
+  struct Case {
+    std::string op;
+    std::vector<Tensor> inputs;
+    std::string message;
+  };
+  const int64_t huge = int64_t{1} << 31;
+  const std::vector<Case> cases = {
+      {"ConstantOfShape", {Tensor::from<int64_t>({huge, huge}, {2})}, "output shape [2147483648, 2147483648] is too large"},
+      {"Expand", {Tensor::zeros(ElementType::Float, {1}), Tensor::from<int64_t>({huge, huge}, {2})},
+       "output shape [2147483648, 2147483648] is too large"},
+      {"Range", {Tensor::scalar(0.0f), Tensor::scalar(1e30f), Tensor::scalar(1.0f)}, "range is too long"},
+      {"Reshape", {Tensor::zeros(ElementType::Float, {4}), Tensor::from<int64_t>({huge, huge, -1}, {3})},
+       "invalid shape [2147483648, 2147483648, -1]"},
+      {"Div", {Tensor::from<int64_t>({7}, {1}), Tensor::from<int64_t>({0}, {1})}, "integer division by zero"},
+  };
+  for (const auto& c : cases) {
+    ModelBuilder m;
+    std::vector<std::string> names;
+    std::vector<NamedTensor> feeds;
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      names.push_back(std::string("in").append(std::to_string(i)));
+      m.input(names.back(), c.inputs[i].type(), {});
+      m.graph().mutable_input(static_cast<int>(i))->mutable_type()->mutable_tensor_type()->clear_shape();
+      feeds.push_back({names.back(), c.inputs[i]});
+    }
+    m.output("y", ElementType::Float, {});
+    m.node(c.op, names, {"y"}, "n");
+    auto s = m.session();
+    ASSERT_TRUE(s) << s.error().message;
+    auto r = s->run(feeds);
+    ASSERT_FALSE(r) << c.op;
+    EXPECT_EQ(r.error().message, "node 'n' (" + c.op + "): " + c.message);
+  }
+  // The lowest integer divided by -1 wraps instead of trapping.
+  ModelBuilder m;
+  m.input("a", ElementType::Int64, {1}).input("b", ElementType::Int64, {1}).output("y", ElementType::Int64, {1});
+  m.node("Div", {"a", "b"}, {"y"});
+  auto s = m.session();
+  ASSERT_TRUE(s);
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  auto r = s->run({{"a", Tensor::from<int64_t>({lowest}, {1})}, {"b", Tensor::from<int64_t>({-1}, {1})}});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->at(0).value.values<int64_t>()[0], lowest);
 }
 
 TEST(Hostile, OutputTypeDifferentFromTheDeclarationIsAnError) {

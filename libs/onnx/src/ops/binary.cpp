@@ -54,7 +54,14 @@ Status add(KernelContext& ctx) { return store(ctx, arithmetic(*ctx.in[0], *ctx.i
 Status sub(KernelContext& ctx) { return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x - y; })); }
 Status mul(KernelContext& ctx) { return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x * y; })); }
 Status div(KernelContext& ctx) {
-  return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) { return x / y; }, true));
+  return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [](auto x, auto y) {
+                 using T = decltype(x);
+                 if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+                   // The lowest value divided by -1 wraps instead of trapping.
+                   if (y == T{-1}) return static_cast<T>(T{0} - static_cast<std::make_unsigned_t<T>>(x));
+                 }
+                 return static_cast<T>(x / y);
+               }, true));
 }
 
 Status pow(KernelContext& ctx) {

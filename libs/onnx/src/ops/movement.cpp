@@ -65,6 +65,7 @@ Status split(KernelContext& ctx) {
     sizes = *s;
   } else {
     const int64_t n = ctx.node.attr_int("num_outputs", parts);
+    if (n <= 0) return fail("Split needs at least one output");
     const int64_t each = (total + n - 1) / n;
     for (int64_t i = 0; i < n; ++i) sizes.push_back(std::max<int64_t>(0, std::min(each, total - i * each)));
   }

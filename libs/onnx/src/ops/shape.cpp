@@ -56,7 +56,7 @@ Status reshape(KernelContext& ctx) {
     if (d == -1) {
       if (infer >= 0) return fail("more than one -1 in shape " + shape_text(spec));
       infer = static_cast<int>(i);
-    } else if (d < 0) {
+    } else if (d < 0 || (d > 0 && known > (int64_t{1} << 40) / d)) {
       return fail("invalid shape " + shape_text(spec));
     } else {
       known *= d;
@@ -202,6 +202,7 @@ Status range(KernelContext& ctx) {
     const T delta = ctx.in[2]->data<T>()[0];
     if (delta == T{0}) return fail("delta is zero");
     const double steps = std::ceil((static_cast<double>(limit) - static_cast<double>(s)) / static_cast<double>(delta));
+    if (!(steps < 1e12)) return fail("range is too long");
     const auto n = static_cast<int64_t>(std::max(0.0, steps));
     auto out = make_tensor(start.type(), {n});
     if (!out) return std::unexpected(out.error());
