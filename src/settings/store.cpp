@@ -48,7 +48,7 @@ wire::Status SettingsStore::open_locked() {
 
 wire::Status SettingsStore::persist_locked() {
   if (!persisting_) return {};
-  auto written = files::write_private_file_atomically(file_, content_.dump(2) + "\n");
+  auto written = files::write_private_file_atomically(file_, content_.dump(2, ' ', false, wire::Json::error_handler_t::replace) + "\n");
   if (!written) VIRETH_ERROR(kLogTarget, "Failed to write the settings store: {}", written.error());
   return written;
 }

@@ -275,6 +275,14 @@ TEST_F(StoreTest, UpdatesFromTwoThreadsBothSurvive) {
   EXPECT_EQ(stored()["editor_notice_shown"], kRounds);
 }
 
+TEST_F(StoreTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+  SettingsStore store(context());
+  auto s = *store.get_settings();
+  s.selected_microphone = std::string("Mic \xff");
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  EXPECT_EQ(stored()["selected_microphone"], "Mic \xEF\xBF\xBD");
+}
+
 TEST_F(StoreTest, AStoreThatCannotBeReadFailsToOpen) {
   std::filesystem::create_directories(dir / "settings_store.json");  // a folder where the file should be
   SettingsStore store(context());
