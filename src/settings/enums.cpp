@@ -1,6 +1,7 @@
 // The names of the settings enumerations, as data, and the LogLevel reading rule.
 #include "settings/enums.h"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace vireth::settings {
@@ -75,7 +76,7 @@ wire::Status read_value(const wire::Json& j, LogLevel& out) {
   if (j.is_string()) {
     const auto& text = j.get_ref<const std::string&>();
     std::string lowered;
-    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(lowered);
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
     for (const auto& n : kLogLevel) {
       if (n.text == lowered) {
         out = static_cast<LogLevel>(n.variant);
