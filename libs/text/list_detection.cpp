@@ -116,6 +116,26 @@ ListOpener list_noun(const WordView& v, std::size_t p) {
   return {};
 }
 
+// "here is …", "here are …" or "here's …" at the start of a run.
+ListOpener here_lead_in(const WordView& v, std::size_t p) {
+  if (!starts_word_run(v, p) || p >= v.size()) return {};
+  const std::string_view w = word_text(v, p);
+  std::size_t s = p + 1;
+  if (w == "here" && continues_run(v, p + 1) &&
+      (word_text(v, p + 1) == "is" || word_text(v, p + 1) == "are")) {
+    s = p + 2;
+  } else if (w != "here's") {
+    return {};
+  }
+  for (std::size_t q = s; q < v.size() && continues_run(v, q); ++q) {
+    if (const ListOpener inner = find_list_opener(v, q); inner.status != 2) return inner;
+  }
+  ListOpener o = items_after(v, s, 0);
+  if (o.status != 1) return {};
+  o.after_opener = o.item_start;  // the phrase runs to the end of its run
+  return o;
+}
+
 }  // namespace
 
 std::string_view word_text(const WordView& view, std::size_t p) {
@@ -166,6 +186,11 @@ ListOpener find_list_opener(const WordView& view, std::size_t p) {
   if (listed(kAlwaysOpeners, w)) return items_after(view, p + 1, 0);
   if (w == "follows" && p != 0 && word_text(view, p - 1) == "as") return items_after(view, p + 1, 0);
   return list_noun(view, p);
+}
+
+ListOpener find_list_lead_in(const WordView& view, std::size_t p) {
+  if (const ListOpener opener = find_list_opener(view, p); opener.status != 2) return opener;
+  return here_lead_in(view, p);
 }
 
 }  // namespace vireth::text

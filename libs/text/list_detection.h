@@ -42,6 +42,11 @@ std::uint8_t classify_item_word(const WordView& view, std::size_t limit, std::si
                                 bool be_check);
 // The list opener at word p, if any, and where its items begin.
 ListOpener find_list_opener(const WordView& view, std::size_t p);
+// The lead-in phrase of a sentence list starting at word p: a list opener, or a run that opens
+// with "here is", "here are" or "here's" ("Here is the plan. First …"), whose items begin where
+// the next run starts (within reach); a counted opener inside that run ("here are three things")
+// speaks for it. Status 2 when there is none.
+ListOpener find_list_lead_in(const WordView& view, std::size_t p);
 
 // The same operations under the names the spoken-list pass uses.
 inline std::string_view run_word_text(const WordView& view, std::size_t p) {
@@ -56,9 +61,6 @@ inline bool run_words_unbroken(const WordView& view, std::size_t a, std::size_t 
 inline std::uint8_t item_can_start(const WordView& view, std::size_t limit, std::size_t p,
                                    bool be_check) {
   return classify_item_word(view, limit, p, be_check);
-}
-inline ListOpener find_list_lead_in(const WordView& view, std::size_t p) {
-  return find_list_opener(view, p);
 }
 
 }  // namespace vireth::text

@@ -41,6 +41,8 @@ TEST(InlineCommands, TableOfCases) {
        "I need to:\n1. Call the bank\n2. Pay the rent\n3. Book the dentist.", 0, 0, 1},
       {"Groceries. First, buy eggs. Second, get milk.", "Groceries.\n1. Buy eggs.\n2. Get milk.", 0, 0, 1},
       {"First, call Sam. Second, email Jo. Third, pay rent.", "1. Call Sam.\n2. Email Jo.\n3. Pay rent.", 0, 0, 1},
+      {"Here is the plan. First we review the draft. Then we send it. Finally we celebrate.",
+       "Here is the plan.\n1. We review the draft.\n2. We send it.\n3. We celebrate.", 0, 0, 1},
       // A list never runs across a spoken line break: each side holds one marker only.
       {"First, call Sam. New line. Second, email Jo.", "First, call Sam.\nSecond, email Jo.", 0, 1, 0},
       {"vireth make it shorter", std::nullopt},

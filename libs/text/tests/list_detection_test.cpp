@@ -139,6 +139,36 @@ TEST(ListDetection, OpenerPositions) {
   EXPECT_EQ(find_list_lead_in(w, 0).after_opener, 3u);
 }
 
+TEST(ListDetection, LeadIns) {
+  struct Case {
+    const char* text;
+    const char* at;
+    std::uint8_t status;
+    const char* after;  // word at after_opener and item_start
+    std::uint8_t count;
+  };
+  const Case cases[] = {
+      {"here is the plan. first we review", "here", 1, "first", 0},
+      {"here's the plan: we review", "here's", 1, "we", 0},
+      {"here are three things. first we review", "here", 1, "first", 3},
+      {"ok. here are my tasks, call mum", "here", 1, "call", 0},
+      {"three things. first", "three", 1, "first", 3},  // an opener is a lead-in
+      {"the file here is old. first we go", "here", 2, "", 0},  // not at the start of a run
+      {"here is a long line that goes on and on without any break", "here", 2, "", 0},
+      {"here we go. first", "here", 2, "", 0},
+      {"here is", "here", 2, "", 0},
+  };
+  for (const Case& c : cases) {
+    const WordView v = view_of(c.text);
+    const ListOpener o = find_list_lead_in(v, at(v, c.at));
+    EXPECT_EQ(o.status, c.status) << c.text;
+    if (o.status != 1) continue;
+    EXPECT_EQ(word_text(v, o.item_start), c.after) << c.text;
+    EXPECT_EQ(word_text(v, o.after_opener), c.after) << c.text;
+    EXPECT_EQ(o.count, c.count) << c.text;
+  }
+}
+
 TEST(ListDetection, SameResultsFromEightThreads) {
   const WordView v = view_of("here are three things: milk, eggs and bread. then the agenda: x");
   std::vector<std::uint8_t> expected;
