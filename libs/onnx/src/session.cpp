@@ -9,6 +9,7 @@
 #include "compile.h"
 #include "executor.h"
 #include "proto.h"
+#include "type_check.h"
 
 namespace vonnx {
 
@@ -70,6 +71,9 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   auto plan = detail::compile_main_graph(model.graph(), compile, impl->inputs, impl->outputs);
   if (!plan) return std::unexpected(plan.error());
   impl->plan = std::move(*plan);
+  std::vector<ElementType> declared;
+  for (const auto& input : impl->inputs) declared.push_back(input.is_tensor() ? input.element_type : ElementType::Undefined);
+  if (auto s = detail::check_types(*impl->plan, declared); !s) return std::unexpected(s.error());
   // Declared input types must agree with initialisers of the same name.
   for (const auto& init : model.graph().initializer()) {
     for (const auto& input : model.graph().input()) {

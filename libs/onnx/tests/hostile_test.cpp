@@ -79,6 +79,13 @@ TEST(Hostile, BrokenGraphsAreRefusedWithTheNodeNamed) {
          ModelBuilder::declare(m.graph().add_input(), "w", ElementType::Int64, {2, 1, 3});
        },
        "input 'w' is declared int64 but its initialiser is float"},
+      {[](ModelBuilder& m) {
+         m.initializer_i64("k", {1}, {1});
+         auto* n = m.graph().mutable_node(1);
+         n->set_op_type("Add");
+         *n->add_input() = m.graph().initializer(2).name();
+       },
+       "node 'relu' (Add): operand types float and int64 differ"},
   };
   for (const auto& c : cases) {
     ModelBuilder m = conv_model();
