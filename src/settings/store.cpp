@@ -12,6 +12,7 @@
 #include "settings/migrations.h"
 
 namespace vireth::settings {
+
 SettingsStore::SettingsStore(StoreContext context)
     : context_(std::move(context)), file_(context_.data_dir / std::string(kStoreFileName)) {}
 
@@ -48,7 +49,8 @@ wire::Status SettingsStore::open_locked() {
 
 wire::Status SettingsStore::persist_locked() {
   if (!persisting_) return {};
-  auto written = files::write_private_file_atomically(file_, content_.dump(2, ' ', false, wire::Json::error_handler_t::replace) + "\n");
+  const auto text = content_.dump(2, ' ', false, wire::Json::error_handler_t::replace) + "\n";
+  auto written = files::write_private_file_atomically(file_, text);
   if (!written) VIRETH_ERROR(kLogTarget, "Failed to write the settings store: {}", written.error());
   return written;
 }

@@ -2,6 +2,7 @@
 // settings record. Every read goes to the store (no cached record elsewhere), creating,
 // migrating and repairing the record on the way; every write replaces the whole record.
 //
+// One store per file per process: it keeps the parsed file in memory after the first read.
 // Thread rules: every operation may be called from any thread; the store serialises them, and
 // update_settings holds the store across its read, change and write. The file is replaced
 // atomically (temporary file, flush, rename), private to the user.
