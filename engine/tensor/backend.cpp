@@ -189,6 +189,7 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   }
   std::atomic<bool> failed{false}, aborted{false};
   std::atomic<int> stop{n};
+  std::atomic<int64_t> counters[2] = {0, 0};  // node i uses counters[i % 2]
   Barrier barrier;
   pool->run(nth, [&](int ith, int nthreads) {
     ComputeParams p;
@@ -203,6 +204,9 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
       Tensor* t = nodes[i];
       if (is_noop(t)) continue;
       p.node = i;
+      p.counter = &counters[i % 2];
+      // Nobody uses the other counter until every thread has passed this node's barrier.
+      if (ith == 0) counters[(i + 1) % 2].store(0, std::memory_order_relaxed);
       if (ith == 0 && be->abort_callback && be->abort_callback(be->abort_data)) {
         aborted.store(true);
         p.stop_after_node();

@@ -27,13 +27,8 @@ Dims dims_of(const Tensor* dst) {
 }
 
 size_t per_thread_floats(const Dims& d) {
-  return static_cast<size_t>(d.d * d.nkv + d.nkv * d.dv + kTileQ * d.d + kTileQ * kTileK + kTileQ * d.dv +
-                             2 * kTileQ + kTileK) + 16;
-}
-
-// Row j of k or v (any of F32/F16) as F32.
-void load_row(const Tensor* t, int64_t j, int64_t h, int64_t b, float* out) {
-  row_to_f32(t->type, row_ptr(t, j, h, b), out, t->ne[0]);
+  return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + d.d * kTileQ + kTileK * kTileQ + kTileQ * d.dv +
+                             6 * kTileQ + kTileK) + 16;
 }
 
 }  // namespace
@@ -51,70 +46,81 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   const float scale = softcap != 0.0f ? param_f32(dst, 0) / softcap : param_f32(dst, 0);
   const Dims d = dims_of(dst);
 
+  // Scores are kept transposed (keys as rows, queries as columns): the key rows multiply the
+  // transposed query tile directly, and the softmax of each query runs down a column, which is
+  // elementwise work across a key row.
   float* w = reinterpret_cast<float*>(p.wdata + align_up(per_thread_floats(d) * sizeof(float), 64) * p.ith);
-  float* kt = w;                   // [d x nkv]: keys transposed
-  float* vv = kt + d.d * d.nkv;    // [nkv x dv]
-  float* qs = vv + d.nkv * d.dv;   // [kTileQ x d]: scaled queries
-  float* s = qs + kTileQ * d.d;    // [kTileQ x kTileK]: scores, then probabilities
-  float* o = s + kTileQ * kTileK;  // [kTileQ x dv]
-  float* mx = o + kTileQ * d.dv;
-  float* sum = mx + kTileQ;
-  float* mrow = sum + kTileQ;      // [kTileK] one mask row as F32
-  std::vector<float> krow(static_cast<size_t>(d.d));
+  float* kr = w;                     // [nkv x d]: keys of the loaded head as F32
+  float* vr = kr + d.nkv * d.d;      // [nkv x dv]
+  float* qt = vr + d.nkv * d.dv;     // [d x kTileQ]: scaled queries, transposed
+  float* st = qt + d.d * kTileQ;     // [kTileK x kTileQ]: scores, then probabilities
+  float* o = st + kTileK * kTileQ;   // [kTileQ x dv]
+  float* mx = o + kTileQ * d.dv;     // running maximum per query
+  float* sum = mx + kTileQ;          // running sum per query
+  float* corr = sum + kTileQ;
+  float* sub = corr + kTileQ;
+  float* tmax = sub + kTileQ;
+  float* tsum = tmax + kTileQ;
+  float* mrow = tsum + kTileQ;       // [kTileK]: one mask row as F32
 
   const int64_t q_tiles = (d.nq + kTileQ - 1) / kTileQ;
   int64_t lo, hi;
-  split_range(q_tiles * d.h * d.b, p.ith, p.nth, &lo, &hi);
   int64_t loaded_h = -1, loaded_b = -1;
-  for (int64_t job = lo; job < hi; ++job) {
-    const int64_t qt = job % q_tiles, h = (job / q_tiles) % d.h, b = job / (q_tiles * d.h);
+  while (p.next_chunk(q_tiles * d.h * d.b, 1, &lo, &hi)) {
+    const int64_t job = lo;
+    const int64_t qt_index = job % q_tiles, h = (job / q_tiles) % d.h, b = job / (q_tiles * d.h);
     const int64_t hk = h / (d.h / d.hkv), bk = b / (d.b / d.bk);
     if (hk != loaded_h || bk != loaded_b) {
       for (int64_t j = 0; j < d.nkv; ++j) {
-        load_row(k, j, hk, bk, krow.data());
-        for (int64_t c = 0; c < d.d; ++c) kt[c * d.nkv + j] = krow[c];
-        load_row(v, j, hk, bk, vv + j * d.dv);
+        row_to_f32(k->type, row_ptr(k, j, hk, bk), kr + j * d.d, d.d);
+        row_to_f32(v->type, row_ptr(v, j, hk, bk), vr + j * d.dv, d.dv);
       }
       loaded_h = hk;
       loaded_b = bk;
     }
-    const int64_t iq0 = qt * kTileQ, nq = std::min(kTileQ, d.nq - iq0);
+    const int64_t iq0 = qt_index * kTileQ, nq = std::min(kTileQ, d.nq - iq0);
     const float slope = alibi_slope(max_bias, d.h, h);
     for (int64_t i = 0; i < nq; ++i) {
-      const float* qr = reinterpret_cast<const float*>(row_ptr(q, iq0 + i, h, b));
-      for (int64_t c = 0; c < d.d; ++c) qs[i * d.d + c] = *reinterpret_cast<const float*>(
-          reinterpret_cast<const char*>(qr) + c * q->nb[0]) * scale;
+      const char* qr = row_ptr(q, iq0 + i, h, b);
+      for (int64_t c = 0; c < d.d; ++c) qt[c * kTileQ + i] = *reinterpret_cast<const float*>(qr + c * q->nb[0]) * scale;
       mx[i] = -INFINITY;
       sum[i] = 0.0f;
     }
     std::fill(o, o + nq * d.dv, 0.0f);
     for (int64_t j0 = 0; j0 < d.nkv; j0 += kTileK) {
       const int64_t nk = std::min(kTileK, d.nkv - j0);
-      tile_gemm(nq, nk, d.d, qs, d.d, kt + j0, d.nkv, s, kTileK, false);
-      for (int64_t i = 0; i < nq; ++i) {
-        float* si = s + i * kTileK;
-        if (softcap != 0.0f)
-          for (int64_t j = 0; j < nk; ++j) si[j] = softcap * std::tanh(si[j]);
-        if (mask) {
-          const char* mr = row_ptr(mask, iq0 + i, h % mask->ne[2], b % mask->ne[3]) + j0 * mask->nb[0];
-          row_to_f32(mask->type, mr, mrow, nk);
-          for (int64_t j = 0; j < nk; ++j) si[j] += slope * mrow[j];
+      tile_gemm(nk, nq, d.d, kr + j0 * d.d, d.d, 1, qt, kTileQ, st, kTileQ, false);
+      if (softcap != 0.0f)
+        for (int64_t j = 0; j < nk; ++j)
+          for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = softcap * std::tanh(st[j * kTileQ + i]);
+      if (mask) {
+        for (int64_t i = 0; i < nq; ++i) {
+          row_to_f32(mask->type, row_ptr(mask, iq0 + i, h % mask->ne[2], b % mask->ne[3]) + j0 * mask->nb[0], mrow, nk);
+          for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] += slope * mrow[j];
         }
-        float tile_max = -INFINITY;
-        for (int64_t j = 0; j < nk; ++j) tile_max = std::max(tile_max, si[j]);
-        const float new_max = std::max(mx[i], tile_max);
-        if (new_max == -INFINITY) {  // everything so far is masked
-          std::fill(si, si + nk, 0.0f);
-          continue;
-        }
-        const float corr = mx[i] == -INFINITY ? 0.0f : std::exp(mx[i] - new_max);
-        const float tile_sum = exp_shifted_sum(si, nk, new_max);
-        if (corr != 1.0f)
-          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr;
-        sum[i] = sum[i] * corr + tile_sum;
-        mx[i] = new_max;
       }
-      tile_gemm(nq, d.dv, nk, s, kTileK, vv + j0 * d.dv, d.dv, o, d.dv, true);
+      std::fill(tmax, tmax + nq, -INFINITY);
+      for (int64_t j = 0; j < nk; ++j)
+        for (int64_t i = 0; i < nq; ++i) tmax[i] = std::max(tmax[i], st[j * kTileQ + i]);
+      for (int64_t i = 0; i < nq; ++i) {
+        const float nm = std::max(mx[i], tmax[i]);
+        corr[i] = nm == -INFINITY ? 1.0f : mx[i] == -INFINITY ? 0.0f : std::exp(mx[i] - nm);
+        sub[i] = nm == -INFINITY ? 0.0f : nm;  // all hidden so far: -inf stays -inf and gives 0
+        mx[i] = nm;
+        tsum[i] = 0.0f;
+      }
+      for (int64_t j = 0; j < nk; ++j) {
+        float* row = st + j * kTileQ;
+        for (int64_t i = 0; i < nq; ++i) row[i] -= sub[i];
+        exp_shifted_sum(row, nq, 0.0f);
+        for (int64_t i = 0; i < nq; ++i) tsum[i] += row[i];
+      }
+      for (int64_t i = 0; i < nq; ++i) {
+        sum[i] = sum[i] * corr[i] + tsum[i];
+        if (corr[i] != 1.0f)
+          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr[i];
+      }
+      tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vr + j0 * d.dv, d.dv, o, d.dv, true);
     }
     for (int64_t i = 0; i < nq; ++i) {
       float* out = reinterpret_cast<float*>(row_ptr(dst, h, iq0 + i, b));

@@ -4,7 +4,6 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "tensor/context_impl.h"
 #include "tensor/cpu_ops.h"
@@ -14,12 +13,14 @@ namespace vt {
 namespace {
 
 constexpr int64_t kGemmMinColumns = 8;         // fewer columns: dot products per row
+constexpr int64_t kRowChunk = 32;             // weight rows a thread takes at a time
 constexpr int64_t kTileFloats = int64_t{4} << 20;  // F32 weight tile of at most 16 MiB
 
 struct Plan {
   bool gemm = false;
   bool convert_b = false;  // b is not F32 with contiguous rows: converted first
   bool convert_a = false;  // gemm on a weight that is not F32 with contiguous rows
+  bool y8 = false;         // narrow product with integer dots: columns quantised to 8 bits
   int64_t tile_rows = 0;
   size_t b_bytes = 0;
   size_t a_bytes = 0;
@@ -33,6 +34,8 @@ Plan make_plan(const Tensor* dst) {
   p.gemm = b->ne[1] >= kGemmMinColumns && a->ne[1] > 1;
   p.convert_b = b->type != Type::F32 || b->nb[0] != sizeof(float) || b->nb[1] % sizeof(float) != 0;
   if (p.convert_b) p.b_bytes = align_up(static_cast<size_t>(k * nrows(b)) * sizeof(float), 64);
+  p.y8 = !p.gemm && has_y8_dot(a->type) && k % 32 == 0;
+  if (p.y8) p.a_bytes = static_cast<size_t>(nrows(b) * (k / 32)) * sizeof(BlockY8);
   if (p.gemm) {
     p.convert_a = a->type != Type::F32 || !is_contiguous_rows(a) || a->nb[1] % sizeof(float) != 0;
     p.tile_rows = p.convert_a ? std::clamp<int64_t>(kTileFloats / std::max<int64_t>(k, 1), 16, a->ne[1]) : a->ne[1];
@@ -59,8 +62,7 @@ void split_blocks(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
 }
 
 void set_blas_threads(int n) {
-  static std::atomic<int> current{-1};
-  if (current.exchange(n) != n) openblas_set_num_threads(n);
+  if (openblas_get_num_threads() != n) openblas_set_num_threads(n);
 }
 
 }  // namespace
@@ -93,22 +95,41 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   const int64_t ldb = plan.convert_b ? k : static_cast<int64_t>(b->nb[1] / sizeof(float));
   const int64_t ldc = static_cast<int64_t>(dst->nb[1] / sizeof(float));
 
+  if (plan.y8) {
+    BlockY8* y8 = reinterpret_cast<BlockY8*>(p.wdata + plan.b_bytes);
+    int64_t lo, hi;
+    split_range(nrows(b), p.ith, p.nth, &lo, &hi);
+    for (int64_t r = lo; r < hi; ++r)
+      quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * (k / 32), k);
+    p.sync();
+    while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi)) {
+      for (int64_t job = lo; job < hi; ++job) {
+        const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+        const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
+        for (int64_t j = 0; j < n; ++j)
+          reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] =
+              dot_row_y8(a->type, row, y8 + (batch * n + j) * (k / 32), k);
+      }
+    }
+    return;
+  }
   if (!plan.gemm) {
     const int64_t batches = b->ne[2] * b->ne[3];
     const bool rows_ok = is_contiguous_rows(a);
     std::vector<float> tmp(rows_ok ? 0 : static_cast<size_t>(k));
     int64_t lo, hi;
-    split_range(batches * m, p.ith, p.nth, &lo, &hi);
-    for (int64_t job = lo; job < hi; ++job) {
-      const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
-      const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
-      if (!rows_ok) {
-        row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
-        row = tmp.data();
+    while (p.next_chunk(batches * m, kRowChunk, &lo, &hi)) {
+      for (int64_t job = lo; job < hi; ++job) {
+        const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+        const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
+        if (!rows_ok) {
+          row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
+          row = tmp.data();
+        }
+        const Type at = rows_ok ? a->type : Type::F32;
+        for (int64_t j = 0; j < n; ++j)
+          reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(at, row, column(j, i2, i3), k);
       }
-      const Type at = rows_ok ? a->type : Type::F32;
-      for (int64_t j = 0; j < n; ++j)
-        reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(at, row, column(j, i2, i3), k);
     }
     return;
   }

@@ -21,6 +21,16 @@ struct ComputeParams {
   // and it is only ever lowered to the node being computed, so all threads stop at the same node.
   std::atomic<int>* stop = nullptr;
   int node = 0;
+  // Work counter of this node, zero when the node starts: threads take chunks of work from it so
+  // that a thread slowed by another process does less of it.
+  std::atomic<int64_t>* counter = nullptr;
+
+  // The next chunk [lo, hi) of n items taken `chunk` at a time; false when none is left.
+  bool next_chunk(int64_t n, int64_t chunk, int64_t* lo, int64_t* hi) const {
+    *lo = counter->fetch_add(chunk, std::memory_order_relaxed);
+    *hi = *lo + chunk < n ? *lo + chunk : n;
+    return *lo < n;
+  }
 
   void sync() const {
     if (barrier) barrier->wait(nth);

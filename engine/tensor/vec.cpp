@@ -1,9 +1,11 @@
 // Portable vector kernels and the run-time choice between them and the AVX2 ones.
 #include "tensor/vec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "tensor/fp16.h"
 #include "tensor/quant.h"
 
 namespace vt {
@@ -36,16 +38,72 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {
   use_avx2() ? avx2::row_to_f32(type, src, dst, n) : portable::row_to_f32(type, src, dst, n);
 }
-void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float* c,
-               int64_t ldc, bool accumulate) {
-  use_avx2() ? avx2::tile_gemm(m, n, k, a, lda, b, ldb, c, ldc, accumulate)
-             : portable::tile_gemm(m, n, k, a, lda, b, ldb, c, ldc, accumulate);
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
+               int64_t ldb, float* c, int64_t ldc, bool accumulate) {
+  use_avx2() ? avx2::tile_gemm(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc, accumulate)
+             : portable::tile_gemm(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc, accumulate);
 }
 float exp_shifted_sum(float* x, int64_t n, float max) {
   return use_avx2() ? avx2::exp_shifted_sum(x, n, max) : portable::exp_shifted_sum(x, n, max);
 }
 
+bool has_y8_dot(Type type) { return type == Type::Q8_0 || type == Type::Q4_0 || type == Type::Q4_K; }
+void quantize_y8(const float* y, BlockY8* out, int64_t k) {
+  use_avx2() ? avx2::quantize_y8(y, out, k) : portable::quantize_y8(y, out, k);
+}
+float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
+  return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
+}
+
 namespace portable {
+
+void quantize_y8(const float* y, BlockY8* out, int64_t k) {
+  for (int64_t b = 0; b < k / 32; ++b, y += 32) {
+    float amax = 0;
+    for (int i = 0; i < 32; ++i) amax = std::max(amax, std::fabs(y[i]));
+    const float d = amax / 127.0f, id = d > 0 ? 1.0f / d : 0.0f;
+    out[b].d = d;
+    out[b].sum = 0;
+    for (int i = 0; i < 32; ++i) {
+      out[b].qs[i] = static_cast<int8_t>(std::nearbyint(y[i] * id));
+      out[b].sum += out[b].qs[i];
+    }
+  }
+}
+
+float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
+  float sum = 0;
+  if (type == Type::Q8_0) {
+    const BlockQ8_0* x = static_cast<const BlockQ8_0*>(row);
+    for (int64_t b = 0; b < k / 32; ++b) {
+      int32_t dot = 0;
+      for (int i = 0; i < 32; ++i) dot += x[b].qs[i] * y[b].qs[i];
+      sum += fp16_to_fp32(x[b].d) * y[b].d * static_cast<float>(dot);
+    }
+  } else if (type == Type::Q4_0) {
+    const BlockQ4_0* x = static_cast<const BlockQ4_0*>(row);
+    for (int64_t b = 0; b < k / 32; ++b) {
+      int32_t dot = 0;
+      for (int i = 0; i < 16; ++i) dot += (x[b].qs[i] & 0xF) * y[b].qs[i] + (x[b].qs[i] >> 4) * y[b].qs[i + 16];
+      sum += fp16_to_fp32(x[b].d) * y[b].d * static_cast<float>(dot - 8 * y[b].sum);
+    }
+  } else {  // Q4_K
+    const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
+    for (int64_t b = 0; b < k / 256; ++b) {
+      const float d = fp16_to_fp32(x[b].d), dmin = fp16_to_fp32(x[b].dmin);
+      for (int j = 0; j < 8; ++j) {
+        uint8_t sc, m;
+        k_scale_min(j, x[b].scales, &sc, &m);
+        const uint8_t* q = x[b].qs + (j / 2) * 32;
+        const BlockY8& yb = y[b * 8 + j];
+        int32_t dot = 0;
+        for (int i = 0; i < 32; ++i) dot += (j % 2 ? q[i] >> 4 : q[i] & 0xF) * yb.qs[i];
+        sum += yb.d * (d * sc * static_cast<float>(dot) - dmin * m * static_cast<float>(yb.sum));
+      }
+    }
+  }
+  return sum;
+}
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
   if (type == Type::F32) {
@@ -70,14 +128,14 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
 
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) { get_type_traits(type)->to_float(src, dst, n); }
 
-void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float* c,
-               int64_t ldc, bool accumulate) {
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
+               int64_t ldb, float* c, int64_t ldc, bool accumulate) {
   for (int64_t i = 0; i < m; ++i) {
     float* ci = c + i * ldc;
     if (!accumulate)
       for (int64_t j = 0; j < n; ++j) ci[j] = 0;
     for (int64_t l = 0; l < k; ++l) {
-      const float av = a[i * lda + l];
+      const float av = a[i * a_rs + l * a_cs];
       const float* bl = b + l * ldb;
       for (int64_t j = 0; j < n; ++j) ci[j] += av * bl[j];
     }

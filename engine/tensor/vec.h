@@ -17,27 +17,46 @@ bool set_portable_kernels(bool portable);
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 // Converts n contiguous elements of `type` to F32.
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
-// C[m x n] = (or +=) A[m x k] * B[k x n]; row-major with leading dimensions (in floats).
-void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
-               float* c, int64_t ldc, bool accumulate);
+// C[m x n] = (or +=) A[m x k] * B[k x n]; element (r, l) of A is a[r * a_rs + l * a_cs] (a_cs = 1
+// for a row-major A, a_rs = 1 for a transposed one); B and C row-major with leading dimensions.
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
+               int64_t ldb, float* c, int64_t ldc, bool accumulate);
 // x[i] = exp(x[i] - max) for i < n; returns the sum of the new values. Arguments far below
 // max (masked entries) give exactly 0.
 float exp_shifted_sum(float* x, int64_t n, float max);
+
+// Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised
+// weights (Q8_0, Q4_0, Q4_K): y = d * qs, sum = sum of qs.
+struct BlockY8 {
+  float d;
+  int32_t sum;
+  int8_t qs[32];
+};
+// True when `type` has an integer dot kernel against BlockY8 activations.
+bool has_y8_dot(Type type);
+// Quantises k (a multiple of 32) floats.
+void quantize_y8(const float* y, BlockY8* out, int64_t k);
+// Dot product of a weight row of `type` with quantised activations.
+float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
 
 // The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2).
 namespace portable {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
-void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
-               float* c, int64_t ldc, bool accumulate);
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
+               int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
+void quantize_y8(const float* y, BlockY8* out, int64_t k);
+float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
 }  // namespace portable
 namespace avx2 {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
-void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
-               float* c, int64_t ldc, bool accumulate);
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
+               int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
+void quantize_y8(const float* y, BlockY8* out, int64_t k);
+float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
 }  // namespace avx2
 
 }  // namespace vt

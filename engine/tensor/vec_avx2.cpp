@@ -122,8 +122,8 @@ void f16_to_f32(const uint16_t* x, float* y, int64_t n) {
 
 // C[R x 8V] (+)= A[R x k] B[k x 8V] with R rows of A broadcast against V vectors of B.
 template <int R, int V>
-inline void micro(int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc,
-                  bool accumulate) {
+inline void micro(int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b, int64_t ldb, float* c,
+                  int64_t ldc, bool accumulate) {
   __m256 acc[R][V];
   for (int r = 0; r < R; ++r)
     for (int v = 0; v < V; ++v) acc[r][v] = accumulate ? _mm256_loadu_ps(c + r * ldc + 8 * v) : _mm256_setzero_ps();
@@ -131,7 +131,7 @@ inline void micro(int64_t k, const float* a, int64_t lda, const float* b, int64_
     __m256 bv[V];
     for (int v = 0; v < V; ++v) bv[v] = _mm256_loadu_ps(b + l * ldb + 8 * v);
     for (int r = 0; r < R; ++r) {
-      const __m256 av = _mm256_broadcast_ss(a + r * lda + l);
+      const __m256 av = _mm256_broadcast_ss(a + r * a_rs + l * a_cs);
       for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_ps(av, bv[v], acc[r][v]);
     }
   }
@@ -140,12 +140,12 @@ inline void micro(int64_t k, const float* a, int64_t lda, const float* b, int64_
 }
 
 template <int R>
-void rows(int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float* c, int64_t ldc,
-          bool accumulate) {
+void rows(int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b, int64_t ldb, float* c,
+          int64_t ldc, bool accumulate) {
   int64_t j = 0;
-  for (; j + 16 <= n; j += 16) micro<R, 2>(k, a, lda, b + j, ldb, c + j, ldc, accumulate);
-  for (; j + 8 <= n; j += 8) micro<R, 1>(k, a, lda, b + j, ldb, c + j, ldc, accumulate);
-  if (j < n) portable::tile_gemm(R, n - j, k, a, lda, b + j, ldb, c + j, ldc, accumulate);
+  for (; j + 16 <= n; j += 16) micro<R, 2>(k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
+  for (; j + 8 <= n; j += 8) micro<R, 1>(k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
+  if (j < n) portable::tile_gemm(R, n - j, k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
 }
 
 // exp(x) for x in [-87, 88] (Cody-Waite reduction, degree-6 polynomial).
@@ -167,7 +167,114 @@ inline __m256 exp_ps(__m256 x) {
   return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
 }
 
+inline __m256 madd_ub(__m256i u, __m256i s) {
+  return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1)));
+}
+
+inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// The integer dot kernels keep four accumulators so that consecutive blocks do not wait on one
+// another's multiply-add.
+template <typename Block, typename F>
+float blocks_sum(const Block* x, const BlockY8* y, int64_t nb, F block) {
+  __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  int64_t b = 0;
+  for (; b + 4 <= nb; b += 4)
+    for (int u = 0; u < 4; ++u) acc[u] = block(x[b + u], y[b + u], acc[u]);
+  for (; b < nb; ++b) acc[0] = block(x[b], y[b], acc[0]);
+  return hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+}
+
+float dot_q8_0_y8(const BlockQ8_0* x, const BlockY8* y, int64_t k) {
+  return blocks_sum(x, y, k / 32, [](const BlockQ8_0& xb, const BlockY8& yb, __m256 acc) {
+    const __m256i qx = load32(xb.qs), qy = load32(yb.qs);
+    const __m256 dot = madd_ub(_mm256_sign_epi8(qx, qx), _mm256_sign_epi8(qy, qx));
+    return _mm256_fmadd_ps(_mm256_set1_ps(half(xb.d) * yb.d), dot, acc);
+  });
+}
+
+float dot_q4_0_y8(const BlockQ4_0* x, const BlockY8* y, int64_t k) {
+  // The nibbles are taken with an offset of 8 as signed values: the sign trick multiplies them.
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m256i eight = _mm256_set1_epi8(8);
+  return blocks_sum(x, y, k / 32, [&](const BlockQ4_0& xb, const BlockY8& yb, __m256 acc) {
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xb.qs));
+    const __m256i qx = _mm256_sub_epi8(
+        _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low)), eight);
+    const __m256 dot = madd_ub(_mm256_sign_epi8(qx, qx), _mm256_sign_epi8(load32(yb.qs), qx));
+    return _mm256_fmadd_ps(_mm256_set1_ps(half(xb.d) * yb.d), dot, acc);
+  });
+}
+
+float dot_q4_k_y8(const BlockQ4_K* x, const BlockY8* y, int64_t k) {
+  __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  float corr = 0;
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const float d = half(x[b].d), dmin = half(x[b].dmin);
+    const uint8_t* q = x[b].scales;
+    // The eight 6-bit scales and mins, unpacked without branches.
+    uint8_t sc[8], mn[8];
+    for (int j = 0; j < 4; ++j) {
+      sc[j] = q[j] & 63;
+      mn[j] = q[j + 4] & 63;
+      sc[j + 4] = static_cast<uint8_t>((q[j + 8] & 0xF) | ((q[j] >> 6) << 4));
+      mn[j + 4] = static_cast<uint8_t>((q[j + 8] >> 4) | ((q[j + 4] >> 6) << 4));
+    }
+    const BlockY8* yb = y + b * 8;
+    for (int j = 0; j < 4; ++j) {
+      const __m256i qs = load32(x[b].qs + 32 * j);
+      const __m256 lo = madd_ub(_mm256_and_si256(qs, low), load32(yb[2 * j].qs));
+      const __m256 hi = madd_ub(_mm256_and_si256(_mm256_srli_epi16(qs, 4), low), load32(yb[2 * j + 1].qs));
+      acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(d * sc[2 * j] * yb[2 * j].d), lo, acc[j]);
+      acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(d * sc[2 * j + 1] * yb[2 * j + 1].d), hi, acc[j]);
+    }
+    float m = 0;
+    for (int j = 0; j < 8; ++j) m += mn[j] * yb[j].d * static_cast<float>(yb[j].sum);
+    corr += dmin * m;
+  }
+  return hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3]))) - corr;
+}
+
 }  // namespace
+
+void quantize_y8(const float* y, BlockY8* out, int64_t k) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  for (int64_t b = 0; b < k / 32; ++b, y += 32) {
+    __m256 v[4], amax = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+      v[i] = _mm256_loadu_ps(y + 8 * i);
+      amax = _mm256_max_ps(amax, _mm256_andnot_ps(sign, v[i]));
+    }
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(amax), _mm256_extractf128_ps(amax, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_movehdup_ps(m));
+    const float d = _mm_cvtss_f32(m) / 127.0f;
+    const __m256 id = _mm256_set1_ps(d > 0 ? 1.0f / d : 0.0f);
+    __m256i q[4];
+    for (int i = 0; i < 4; ++i)
+      q[i] = _mm256_cvtps_epi32(_mm256_round_ps(_mm256_mul_ps(v[i], id), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(q[0], q[1]), _mm256_add_epi32(q[2], q[3]));
+    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    s4 = _mm_hadd_epi32(s4, s4);
+    s4 = _mm_hadd_epi32(s4, s4);
+    // Pack 32 int32 to int8 in element order (packs work per 128-bit lane; permute restores order).
+    const __m256i p01 = _mm256_packs_epi32(q[0], q[1]), p23 = _mm256_packs_epi32(q[2], q[3]);
+    __m256i p = _mm256_packs_epi16(p01, p23);
+    p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b].qs), p);
+    out[b].d = d;
+    out[b].sum = _mm_cvtsi128_si32(s4);
+  }
+}
+
+float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
+  switch (type) {
+    case Type::Q8_0: return dot_q8_0_y8(static_cast<const BlockQ8_0*>(row), y, k);
+    case Type::Q4_0: return dot_q4_0_y8(static_cast<const BlockQ4_0*>(row), y, k);
+    default: return dot_q4_k_y8(static_cast<const BlockQ4_K*>(row), y, k);
+  }
+}
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
   switch (type) {
@@ -201,12 +308,12 @@ void row_to_f32(Type type, const void* src, float* dst, int64_t n) {
   }
 }
 
-void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float* c,
-               int64_t ldc, bool accumulate) {
+void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
+               int64_t ldb, float* c, int64_t ldc, bool accumulate) {
   int64_t i = 0;
-  for (; i + 6 <= m; i += 6) rows<6>(n, k, a + i * lda, lda, b, ldb, c + i * ldc, ldc, accumulate);
-  for (; i + 4 <= m; i += 4) rows<4>(n, k, a + i * lda, lda, b, ldb, c + i * ldc, ldc, accumulate);
-  for (; i < m; ++i) rows<1>(n, k, a + i * lda, lda, b, ldb, c + i * ldc, ldc, accumulate);
+  for (; i + 6 <= m; i += 6) rows<6>(n, k, a + i * a_rs, a_rs, a_cs, b, ldb, c + i * ldc, ldc, accumulate);
+  for (; i + 4 <= m; i += 4) rows<4>(n, k, a + i * a_rs, a_rs, a_cs, b, ldb, c + i * ldc, ldc, accumulate);
+  for (; i < m; ++i) rows<1>(n, k, a + i * a_rs, a_rs, a_cs, b, ldb, c + i * ldc, ldc, accumulate);
 }
 
 float exp_shifted_sum(float* x, int64_t n, float max) {

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
   std::vector<float> m(static_cast<size_t>(nv) * nv), v(nv), y(nv);
   for (float& e : m) e = dist(b.rng);
   for (float& e : v) e = dist(b.rng);
+  openblas_set_num_threads(b.threads);
   print("blas_sgemv_f32",
         best_ms(20, [&] { cblas_sgemv(CblasRowMajor, CblasNoTrans, nv, nv, 1.0f, m.data(), nv, v.data(), 1, 0.0f, y.data(), 1); }),
         "ms");

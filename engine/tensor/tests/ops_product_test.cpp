@@ -1,6 +1,7 @@
 // Matrix products, attention and convolutions against plain reference loops.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "op_check.h"
 #include "tensor/vec.h"
@@ -25,7 +26,19 @@ TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
       SCOPED_TRACE(std::string(type_name(type)) + " n=" + std::to_string(c.n) + " m=" + std::to_string(c.m));
       Tensor* a = rnd(type, {c.k, c.m, c.a2, c.a3});
       Tensor* b = rnd(Type::F32, {c.k, c.n, c.b2, c.b3});
-      const std::vector<double> av = values(a), bv = values(b);
+      const std::vector<double> av = values(a);
+      std::vector<double> bv = values(b);
+      // Narrow products with Q8_0, Q4_0 and Q4_K weights round the activations to 8 bits per
+      // block of 32 (scale = largest magnitude / 127) and multiply exactly.
+      if (c.n < 8 && has_y8_dot(type)) {
+        for (size_t g = 0; g < bv.size(); g += 32) {
+          double amax = 0;
+          for (size_t i = g; i < g + 32; ++i) amax = std::max(amax, std::fabs(bv[i]));
+          const float d = static_cast<float>(amax) / 127.0f;
+          for (size_t i = g; i < g + 32; ++i)
+            bv[i] = d > 0 ? d * std::nearbyint(static_cast<float>(bv[i]) * (1.0f / d)) : 0.0;
+        }
+      }
       check(mul_mat(ctx_, a, b), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
         double s = 0;
         const size_t ar = at(a, 0, i0, i2 / (c.b2 / c.a2), i3 / (c.b3 / c.a3)), br = at(b, 0, i1, i2, i3);
@@ -72,6 +85,19 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
     const float slow = dot_row(type, a->data, y.data(), 1024);
     set_portable_kernels(was);
     EXPECT_NEAR(fast, slow, 1e-3 * (1 + std::fabs(slow))) << type_name(type);
+    if (!has_y8_dot(type)) continue;
+    std::vector<BlockY8> fast_y(32), slow_y(32);
+    quantize_y8(y.data(), fast_y.data(), 1024);
+    set_portable_kernels(true);
+    quantize_y8(y.data(), slow_y.data(), 1024);
+    const float slow8 = dot_row_y8(type, a->data, slow_y.data(), 1024);
+    set_portable_kernels(was);
+    for (int b = 0; b < 32; ++b) {
+      ASSERT_EQ(fast_y[b].sum, slow_y[b].sum);
+      ASSERT_EQ(std::memcmp(fast_y[b].qs, slow_y[b].qs, 32), 0) << "block " << b;
+    }
+    EXPECT_NEAR(dot_row_y8(type, a->data, fast_y.data(), 1024), slow8, 1e-4 * (1 + std::fabs(slow8)))
+        << type_name(type);
   }
 }
 
