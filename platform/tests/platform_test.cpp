@@ -9,12 +9,29 @@
 namespace vireth::platform {
 namespace {
 
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST(LinuxPaths, DataFolderFollowsXdgThenHome) {
   auto p = make_linux_platform();
-  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  ScopedEnv keep_xdg("XDG_DATA_HOME", "/x/data");
+  ScopedEnv keep_home("HOME", "/home/u");
   EXPECT_EQ(p->paths().user_data_dir(), std::filesystem::path("/x/data/vireth"));
   ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
-  ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(p->paths().user_data_dir(), std::filesystem::path("/home/u/.local/share/vireth"));
   const auto exe = p->paths().executable();
   ASSERT_TRUE(exe.has_value());
@@ -44,10 +61,10 @@ TEST(SimPlatform, AnswersWhatTheTestSets) {
 }
 
 TEST(PlatformChoice, SimWhenAsked) {
-  ::setenv("VIRETH_PLATFORM", "sim", 1);
-  auto p = make_platform();
-  EXPECT_EQ(p->machine().cpu_brand(), "Sim CPU");
-  ::unsetenv("VIRETH_PLATFORM");
+  {
+    ScopedEnv sim("VIRETH_PLATFORM", "sim");
+    EXPECT_EQ(make_platform()->machine().cpu_brand(), "Sim CPU");
+  }
   EXPECT_NE(make_platform()->machine().cpu_brand(), "Sim CPU");
 }
 
