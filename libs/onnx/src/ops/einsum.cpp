@@ -1,9 +1,12 @@
 // Einsum: any equation of explicit or implicit form, with ellipses and repeated labels
-// (diagonals), computed as a sum over the labels missing from the output.
+// (diagonals). Two-operand products (the forms attention uses) run as batched matrix products;
+// everything else as a sum over the labels missing from the output.
 #include <cctype>
 #include <map>
+#include <optional>
 
-#include "util.h"
+#include "gemm.h"
+#include "movement.h"
 
 namespace vonnx::detail {
 namespace {
@@ -31,6 +34,66 @@ Result<Labels> parse_term(const std::string& term, size_t rank, size_t& ellipsis
     labels.push_back(c);
   }
   return labels;
+}
+
+// Two float operands whose labels split into batch (both operands and the output), rows (first
+// operand and output), columns (second operand and output) and contracted (both operands only)
+// form batched matrix products; nullopt when the equation has another shape.
+std::optional<Result<Tensor>> as_matmul(const Tensor& a, const Tensor& b, const Labels& la, const Labels& lb,
+                                        const Labels& out, const std::map<int, int64_t>& sizes) {
+  if (a.type() != ElementType::Float) return std::nullopt;
+  auto has = [](const Labels& l, int x) { return std::find(l.begin(), l.end(), x) != l.end(); };
+  auto unique = [](Labels l) {
+    std::sort(l.begin(), l.end());
+    return std::adjacent_find(l.begin(), l.end()) == l.end();
+  };
+  if (!unique(la) || !unique(lb) || !unique(out)) return std::nullopt;
+  Labels batch, rows, cols, inner;
+  for (const auto& [l, n] : sizes) {
+    const bool ia = has(la, l), ib = has(lb, l), io = has(out, l);
+    if (ia && ib && io) batch.push_back(l);
+    else if (ia && !ib && io) rows.push_back(l);
+    else if (!ia && ib && io) cols.push_back(l);
+    else if (ia && ib) inner.push_back(l);
+    else return std::nullopt;  // summed over one operand only
+  }
+  for (size_t d = 0; d < la.size(); ++d) {
+    if (a.shape()[d] != sizes.at(la[d])) return std::nullopt;  // broadcast dimensions
+  }
+  for (size_t d = 0; d < lb.size(); ++d) {
+    if (b.shape()[d] != sizes.at(lb[d])) return std::nullopt;
+  }
+  auto order = [](const Labels& from, std::initializer_list<const Labels*> groups) {
+    std::vector<int64_t> perm;
+    for (const Labels* g : groups) {
+      for (int l : *g) perm.push_back(std::find(from.begin(), from.end(), l) - from.begin());
+    }
+    return perm;
+  };
+  auto count = [&](const Labels& g) {
+    int64_t n = 1;
+    for (int l : g) n *= sizes.at(l);
+    return n;
+  };
+  auto pa = permute(a, order(la, {&batch, &rows, &inner}));
+  auto pb = permute(b, order(lb, {&batch, &inner, &cols}));
+  if (!pa) return std::unexpected(pa.error());
+  if (!pb) return std::unexpected(pb.error());
+  const int64_t nb = count(batch), m = count(rows), n = count(cols), k = count(inner);
+  Shape dims;
+  Labels produced;
+  for (const Labels* g : {&batch, &rows, &cols}) {
+    for (int l : *g) {
+      dims.push_back(sizes.at(l));
+      produced.push_back(l);
+    }
+  }
+  Tensor c = Tensor::zeros(ElementType::Float, dims);
+  for (int64_t i = 0; i < nb; ++i) {
+    sgemm(false, false, m, n, k, 1.0f, pa->data<float>() + i * m * k, k, pb->data<float>() + i * k * n, n, 0.0f,
+          c.mutable_data<float>() + i * m * n, n);
+  }
+  return permute(c, order(produced, {&out}));
 }
 
 Status einsum(KernelContext& ctx) {
@@ -85,6 +148,13 @@ Status einsum(KernelContext& ctx) {
     for (size_t k = ellipsis_rank; k > 0; --k) output.push_back(static_cast<int>(k));
     for (const auto& [l, n] : counts) {
       if (l >= 32 && n == 1) output.push_back(l);
+    }
+  }
+  if (inputs.size() == 2) {
+    if (auto product = as_matmul(first, *ctx.in[1], inputs[0], inputs[1], output, sizes)) {
+      if (!*product) return std::unexpected(product->error());
+      ctx.out[0] = std::move(**product);
+      return {};
     }
   }
   Labels summed;

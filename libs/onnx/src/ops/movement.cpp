@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "util.h"
+#include "movement.h"
 
 namespace vonnx::detail {
 namespace {
@@ -234,21 +234,9 @@ Status transpose(KernelContext& ctx) {
   } else {
     for (size_t i = 0; i < r; ++i) perm.push_back(static_cast<int64_t>(r - 1 - i));
   }
-  if (perm.size() != r) return fail("perm does not match rank " + std::to_string(r));
-  std::vector<bool> used(r, false);
-  Shape dims(r);
-  std::vector<int64_t> src_strides(r);
-  const auto strides = strides_of(x.shape());
-  for (size_t i = 0; i < r; ++i) {
-    const int64_t p = perm[i];
-    if (p < 0 || p >= static_cast<int64_t>(r) || used[static_cast<size_t>(p)]) return fail("invalid perm");
-    used[static_cast<size_t>(p)] = true;
-    dims[i] = x.shape()[static_cast<size_t>(p)];
-    src_strides[i] = strides[static_cast<size_t>(p)];
-  }
-  Tensor out = Tensor::zeros(x.type(), dims);
-  copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
-  ctx.out[0] = std::move(out);
+  auto out = permute(x, perm);
+  if (!out) return std::unexpected(out.error());
+  ctx.out[0] = std::move(*out);
   return {};
 }
 
@@ -380,6 +368,25 @@ constexpr OpEntry kOps[] = {
 };
 
 }  // namespace
+
+Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
+  const size_t r = x.rank();
+  if (perm.size() != r) return fail("perm does not match rank " + std::to_string(r));
+  std::vector<bool> used(r, false);
+  Shape dims(r);
+  std::vector<int64_t> src_strides(r);
+  const auto strides = strides_of(x.shape());
+  for (size_t i = 0; i < r; ++i) {
+    const int64_t p = perm[i];
+    if (p < 0 || p >= static_cast<int64_t>(r) || used[static_cast<size_t>(p)]) return fail("invalid perm");
+    used[static_cast<size_t>(p)] = true;
+    dims[i] = x.shape()[static_cast<size_t>(p)];
+    src_strides[i] = strides[static_cast<size_t>(p)];
+  }
+  Tensor out = Tensor::zeros(x.type(), dims);
+  copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
+  return out;
+}
 
 std::span<const OpEntry> movement_ops() { return kOps; }
 
