@@ -218,6 +218,13 @@ class LinuxAudio final : public Audio {
     return default_device(Pa_GetDefaultOutputDevice(), "No default output device");
   }
 
+  AudioResult<std::string> device_name(std::uint32_t device) override {
+    auto info = device_info(device);
+    if (!info) return std::unexpected(info.error());
+    if (!(*info)->name) return std::unexpected(std::string("The device's name cannot be read"));
+    return std::string((*info)->name);
+  }
+
   AudioResult<StreamConfig> default_input_config(std::uint32_t device) override {
     auto info = device_info(device);
     if (!info) return std::unexpected(info.error());

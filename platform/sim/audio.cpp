@@ -172,6 +172,7 @@ class ForwardingAudio final : public Audio {
   AudioResult<std::vector<AudioDeviceInfo>> devices() override { return a_->devices(); }
   AudioResult<AudioDeviceInfo> default_input_device() override { return a_->default_input_device(); }
   AudioResult<AudioDeviceInfo> default_output_device() override { return a_->default_output_device(); }
+  AudioResult<std::string> device_name(std::uint32_t d) override { return a_->device_name(d); }
   AudioResult<StreamConfig> default_input_config(std::uint32_t d) override { return a_->default_input_config(d); }
   AudioResult<std::vector<ConfigRange>> supported_input_configs(std::uint32_t d) override {
     return a_->supported_input_configs(d);
@@ -315,6 +316,14 @@ AudioResult<AudioDeviceInfo> SimAudio::default_output_device() {
   auto* d = state_->default_output ? state_->find(*state_->default_output) : nullptr;
   if (!d) return std::unexpected(std::string("No default output device"));
   return state_->info(*d);
+}
+
+AudioResult<std::string> SimAudio::device_name(std::uint32_t device) {
+  std::lock_guard lock(state_->mutex);
+  auto* d = state_->find(device);
+  if (!d) return std::unexpected(std::string(kNoDevice));
+  if (!d->device.name) return std::unexpected(std::string("The device's name cannot be read"));
+  return *d->device.name;
 }
 
 AudioResult<StreamConfig> SimAudio::default_input_config(std::uint32_t device) {

@@ -1,29 +1,20 @@
 // Spectrum of the level display on a single-precision FFT plan made once per worker.
 #include "audio_toolkit/spectrum.h"
 
+#include "audio_toolkit/fft_planner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 
 namespace vireth::audio {
-namespace {
-
-// The FFT library's planner is process-wide state shared with every other module that plans
-// single-precision transforms; its own thread-safe mode serialises them all.
-void make_planner_thread_safe() {
-  static std::once_flag once;
-  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
-}
-
-}  // namespace
 
 struct SpectrumVisualizer::Plan {
   explicit Plan(size_t n)
       : data(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n))) {
-    make_planner_thread_safe();
+    make_fft_planner_thread_safe();
     plan = fftwf_plan_dft_1d(static_cast<int>(n), data, data, FFTW_FORWARD, FFTW_ESTIMATE);
   }
   ~Plan() {

@@ -110,6 +110,8 @@ class Audio {
   virtual AudioResult<std::vector<AudioDeviceInfo>> devices() = 0;
   virtual AudioResult<AudioDeviceInfo> default_input_device() = 0;
   virtual AudioResult<AudioDeviceInfo> default_output_device() = 0;
+  // The device's name, or why it cannot be read.
+  virtual AudioResult<std::string> device_name(std::uint32_t device) = 0;
 
   // The configuration the device prefers for input, and every input configuration it supports, in
   // the order the device lists them.

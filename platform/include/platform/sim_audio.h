@@ -92,6 +92,7 @@ class SimAudio final : public Audio {
   AudioResult<std::vector<AudioDeviceInfo>> devices() override;
   AudioResult<AudioDeviceInfo> default_input_device() override;
   AudioResult<AudioDeviceInfo> default_output_device() override;
+  AudioResult<std::string> device_name(std::uint32_t device) override;
   AudioResult<StreamConfig> default_input_config(std::uint32_t device) override;
   AudioResult<std::vector<ConfigRange>> supported_input_configs(std::uint32_t device) override;
   AudioResult<std::unique_ptr<InputStream>> build_input_stream(std::uint32_t device,

@@ -1,0 +1,23 @@
+// Stand-in until the dictation pipeline's own module replaces it in place: whether an error text
+// reports a denied permission.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace vireth {
+
+// True when the text in lower case contains "access is denied", "permission denied" or
+// "0x80070005".
+inline bool is_permission_error(std::string_view message) {
+  std::string lower(message);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (std::string_view needle : {"access is denied", "permission denied", "0x80070005"}) {
+    if (lower.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace vireth
