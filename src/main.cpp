@@ -30,7 +30,7 @@ int main() {
   }
   log_privacy::sweep_logs(log_dir.value_or(std::filesystem::path()), run_start);
 
-  const machine_facts::MachineFacts facts(platform->machine(), std::string(settings::kAppVersion));
+  const machine_facts::ComputerFacts facts(platform->machine(), std::string(settings::kAppVersion));
   settings::StoreContext context;
   context.data_dir = *data_dir;
   context.system.app_language = settings::app_language_from(platform->locale().preferred_languages());

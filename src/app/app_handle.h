@@ -35,12 +35,12 @@ enum class GetStartedItem { Dictated, SwitchedMode, OpenedHistory };
 // Must outlive every operation that received it; hooks may be called from any thread.
 class AppHandle {
  public:
-  AppHandle(settings::SettingsStore& store, const machine_facts::MachineFacts& facts) : store_(store), facts_(facts) {}
+  AppHandle(settings::SettingsStore& store, const machine_facts::ComputerFacts& facts) : store_(store), facts_(facts) {}
   AppHandle(const AppHandle&) = delete;
   AppHandle& operator=(const AppHandle&) = delete;
 
   settings::SettingsStore& store() const { return store_; }
-  const machine_facts::MachineFacts& facts() const { return facts_; }
+  const machine_facts::ComputerFacts& facts() const { return facts_; }
 
   // Sends an event to one window of the pages; fails when it cannot be delivered.
   wire::Status emit_to(std::string_view window, std::string_view event, const wire::OrderedJson& payload) const {
@@ -70,7 +70,7 @@ class AppHandle {
 
  private:
   settings::SettingsStore& store_;
-  const machine_facts::MachineFacts& facts_;
+  const machine_facts::ComputerFacts& facts_;
 };
 
 }  // namespace vireth::app

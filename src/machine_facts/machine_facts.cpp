@@ -59,25 +59,25 @@ std::string tidy_cpu_brand(std::string_view raw) {
   return joined;
 }
 
-MachineFacts::MachineFacts(const platform::Machine& machine, std::string app_version)
+ComputerFacts::ComputerFacts(const platform::Machine& machine, std::string app_version)
     : machine_(machine), app_version_(std::move(app_version)) {}
 
-std::optional<std::string> MachineFacts::cpu_brand_string() const {
+std::optional<std::string> ComputerFacts::cpu_brand_string() const {
   const auto raw = machine_.cpu_brand();
   if (!raw || raw->empty()) return std::nullopt;
   return tidy_cpu_brand(*raw);
 }
 
-std::optional<std::uint32_t> MachineFacts::physical_cpu_count() const { return machine_.physical_cores(); }
+std::optional<std::uint32_t> ComputerFacts::physical_cpu_count() const { return machine_.physical_cores(); }
 
-std::uint32_t MachineFacts::online_processors() const { return machine_.online_processors(); }
+std::uint32_t ComputerFacts::online_processors() const { return machine_.online_processors(); }
 
-std::optional<std::uint64_t> MachineFacts::memory_bytes() const {
+std::optional<std::uint64_t> ComputerFacts::memory_bytes() const {
   std::call_once(memory_once_, [&] { memory_ = machine_.memory_bytes(); });
   return memory_;
 }
 
-const std::string& MachineFacts::machine_key() const {
+const std::string& ComputerFacts::machine_key() const {
   std::call_once(key_once_, [&] {
     const auto brand = machine_.cpu_brand();
     const auto cores = machine_.physical_cores();
@@ -89,15 +89,15 @@ const std::string& MachineFacts::machine_key() const {
   return key_;
 }
 
-std::string MachineFacts::editor_speed_key(std::string_view model_id) const {
+std::string ComputerFacts::editor_speed_key(std::string_view model_id) const {
   return machine_key() + " model " + std::string(model_id);
 }
 
-const std::optional<std::string>& MachineFacts::os_version() const {
+const std::optional<std::string>& ComputerFacts::os_version() const {
   std::call_once(version_once_, [&] { version_ = machine_.os_version(); });
   return version_;
 }
 
-platform::OsFamily MachineFacts::os_family() const { return machine_.os_family(); }
+platform::OsFamily ComputerFacts::os_family() const { return machine_.os_family(); }
 
 }  // namespace vireth::machine_facts

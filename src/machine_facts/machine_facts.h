@@ -18,11 +18,11 @@ std::string tidy_cpu_brand(std::string_view raw);
 
 // One per process: memory size, machine key and system version are read on first use and kept.
 // Safe to use from any thread; `machine` must outlive this object.
-class MachineFacts {
+class ComputerFacts {
  public:
-  MachineFacts(const platform::Machine& machine, std::string app_version);
-  MachineFacts(const MachineFacts&) = delete;
-  MachineFacts& operator=(const MachineFacts&) = delete;
+  ComputerFacts(const platform::Machine& machine, std::string app_version);
+  ComputerFacts(const ComputerFacts&) = delete;
+  ComputerFacts& operator=(const ComputerFacts&) = delete;
 
   // The tidied processor name, read afresh; empty (not absent) when every word was dropped.
   std::optional<std::string> cpu_brand_string() const;

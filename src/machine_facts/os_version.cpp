@@ -46,7 +46,7 @@ std::optional<std::string> check_os_version(std::string_view version) {
          std::string(trimmed);
 }
 
-AiEditorSupportStatus ai_editing_os_check(const MachineFacts& facts) {
+AiEditorSupportStatus ai_editing_os_check(const ComputerFacts& facts) {
   AiEditorSupportStatus status;
   status.os_version = facts.os_version();
   if (facts.os_family() == platform::OsFamily::MacOS) status.reason = check_os_version(status.os_version.value_or(""));

@@ -24,6 +24,6 @@ struct AiEditorSupportStatus {
 std::optional<std::string> check_os_version(std::string_view version);
 
 // Judges the cached system version by the running system's rule.
-AiEditorSupportStatus ai_editing_os_check(const MachineFacts& facts);
+AiEditorSupportStatus ai_editing_os_check(const ComputerFacts& facts);
 
 }  // namespace vireth::machine_facts

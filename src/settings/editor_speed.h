@@ -14,6 +14,6 @@ inline constexpr double kSlowEditorMsPerToken = 60.0;
 // True when the stored speed belongs to this build, machine and model, the user has not chosen
 // to edit on slow computers anyway, and the speed is above the limit.
 bool editor_measured_slow(const AppSettings& settings, std::string_view model_id,
-                          const machine_facts::MachineFacts& facts);
+                          const machine_facts::ComputerFacts& facts);
 
 }  // namespace vireth::settings

@@ -31,7 +31,7 @@ TEST(MachineKey, JoinsTheFactsAndMarksUnknowns) {
   sim.state().physical_cores = 10;
   sim.state().online_processors = 20;
   sim.state().memory_bytes = 1024;
-  MachineFacts facts(sim.platform().machine(), "0.1.0");
+  ComputerFacts facts(sim.platform().machine(), "0.1.0");
   EXPECT_EQ(facts.machine_key(), "0.1.0 linux-x86_64 cpu Intel(R) Xeon(R) cores 10/20 mem 1024");
   EXPECT_EQ(facts.editor_speed_key("gemma4:e2b-it-qat"),
             "0.1.0 linux-x86_64 cpu Intel(R) Xeon(R) cores 10/20 mem 1024 model gemma4:e2b-it-qat");
@@ -43,7 +43,7 @@ TEST(MachineKey, JoinsTheFactsAndMarksUnknowns) {
   blank.state().physical_cores = std::nullopt;
   blank.state().memory_bytes = std::nullopt;
   blank.state().online_processors = 0;
-  MachineFacts unknown(blank.platform().machine(), "0.1.0");
+  ComputerFacts unknown(blank.platform().machine(), "0.1.0");
   EXPECT_EQ(unknown.machine_key(), "0.1.0 linux-x86_64 cpu ? cores ?/0 mem ?");
   EXPECT_EQ(unknown.cpu_brand_string(), std::nullopt);
 }
@@ -70,13 +70,30 @@ TEST(OsVersionCheck, JudgesByTheRunningSystem) {
   platform::SimPlatform mac;
   mac.state().os_family = platform::OsFamily::MacOS;
   mac.state().os_version = std::nullopt;
-  MachineFacts mac_facts(mac.platform().machine(), "0.1.0");
+  ComputerFacts mac_facts(mac.platform().machine(), "0.1.0");
   EXPECT_EQ(ai_editing_os_check(mac_facts),
             (AiEditorSupportStatus{false, "could not read the operating system version (\"\")", std::nullopt}));
 
   platform::SimPlatform linux_sim;  // Debian 12: supported
-  MachineFacts linux_facts(linux_sim.platform().machine(), "0.1.0");
+  ComputerFacts linux_facts(linux_sim.platform().machine(), "0.1.0");
   EXPECT_EQ(ai_editing_os_check(linux_facts), (AiEditorSupportStatus{true, std::nullopt, "12"}));
+}
+
+}  // namespace
+}  // namespace vireth::machine_facts
+
+#include "machine_facts/facts_record.h"
+
+namespace vireth::machine_facts {
+namespace {
+
+TEST(FactsRecord, PageFormWithAbsentValuesAsNull) {
+  MachineCheck check{MachineFacts{"Apple M1 Max", 10, 32, "macOS 26.5", std::nullopt, std::nullopt},
+                     CheckVerdict::SystemTooOld, true};
+  EXPECT_EQ(write_value(check, wire::FloatForm::page).dump(),
+            R"({"facts":{"processor":"Apple M1 Max","cores":10,"memory_gb":32,"system":"macOS 26.5","free_gb":null,)"
+            R"("free_bytes":null},"verdict":"system_too_old","low_space":true})");
+  EXPECT_EQ(write_value(MachineCheck{}, wire::FloatForm::page).dump(), R"({"facts":null,"verdict":"missing","low_space":false})");
 }
 
 }  // namespace

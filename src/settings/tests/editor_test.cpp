@@ -12,7 +12,7 @@ namespace {
 
 TEST(EditorSpeed, SlowOnlyForThisKeyAboveTheLimit) {
   platform::SimPlatform sim;
-  machine_facts::MachineFacts facts(sim.platform().machine(), "0.1.0");
+  machine_facts::ComputerFacts facts(sim.platform().machine(), "0.1.0");
   const auto key = facts.editor_speed_key("gemma4:e2b-it-qat");
   const struct {
     std::optional<EditorSpeed> speed;

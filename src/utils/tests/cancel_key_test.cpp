@@ -17,7 +17,7 @@ class CancelTest : public settings::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     store = std::make_unique<settings::SettingsStore>(context());
-    facts = std::make_unique<machine_facts::MachineFacts>(sim.platform().machine(), "0.1.0");
+    facts = std::make_unique<machine_facts::ComputerFacts>(sim.platform().machine(), "0.1.0");
     app = std::make_shared<app::AppHandle>(*store, *facts);
     app->is_recording = [this] { return recording.load(); };
     app->cancel_current_operation = [this] { ++cancelled; };
@@ -41,7 +41,7 @@ class CancelTest : public settings::StoreTest {
 
   platform::SimPlatform sim;
   std::unique_ptr<settings::SettingsStore> store;
-  std::unique_ptr<machine_facts::MachineFacts> facts;
+  std::unique_ptr<machine_facts::ComputerFacts> facts;
   std::shared_ptr<app::AppHandle> app;
   std::atomic<bool> recording{false}, assistant_running{false};
   std::atomic<int> cancelled{0}, assistant_calls{0};

@@ -22,7 +22,7 @@ class ModeTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     store = std::make_unique<settings::SettingsStore>(context());
-    facts = std::make_unique<machine_facts::MachineFacts>(sim.platform().machine(), "0.1.0");
+    facts = std::make_unique<machine_facts::ComputerFacts>(sim.platform().machine(), "0.1.0");
     app = std::make_unique<app::AppHandle>(*store, *facts);
     app->event_sink = [this](std::string_view w, std::string_view e, const wire::OrderedJson& p) -> wire::Status {
       sent.push_back({std::string(w), std::string(e), p});
@@ -34,7 +34,7 @@ class ModeTest : public StoreTest {
 
   platform::SimPlatform sim;
   std::unique_ptr<settings::SettingsStore> store;
-  std::unique_ptr<machine_facts::MachineFacts> facts;
+  std::unique_ptr<machine_facts::ComputerFacts> facts;
   std::unique_ptr<app::AppHandle> app;
   std::vector<Sent> sent;
   int marked = 0;
@@ -117,7 +117,7 @@ TEST_F(ModeTest, Readiness) {
   };
   for (const auto& c : cases) {
     platform::SimPlatform machine;
-    machine_facts::MachineFacts machine_facts(machine.platform().machine(), "0.1.0");
+    machine_facts::ComputerFacts machine_facts(machine.platform().machine(), "0.1.0");
     app::AppHandle handle(*store, machine_facts);
     auto s = base;
     c.setup(s, handle, machine.state());
