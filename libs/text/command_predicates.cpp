@@ -24,15 +24,6 @@ constexpr std::array<std::string_view, 27> kGenericTargets = {
 constexpr std::array<std::string_view, 9> kVariantLanguages = {
     "Yoruba", "Yor\u00F9b\u00E1", "Igbo", "Hausa", "Zulu", "isiZulu", "Twi", "Akan", "Asante Twi"};
 
-bool padded_contains(std::string_view padded_text, std::string_view phrase) {
-  std::string needle;
-  needle.reserve(phrase.size() + 2);
-  needle += ' ';
-  needle += phrase;
-  needle += ' ';
-  return padded_text.find(needle) != std::string_view::npos;
-}
-
 }  // namespace
 
 bool target_phrase_present(std::string_view phrase, std::string_view padded_folded_text) {
@@ -41,12 +32,12 @@ bool target_phrase_present(std::string_view phrase, std::string_view padded_fold
   if (std::find(kGenericTargets.begin(), kGenericTargets.end(), folded) != kGenericTargets.end()) {
     return true;
   }
-  if (padded_contains(padded_folded_text, folded)) return true;
+  if (has_padded_phrase(padded_folded_text, folded)) return true;
   const std::size_t blank = folded.find(' ');
   if (blank == std::string::npos) return false;
   const std::string_view first = std::string_view(folded).substr(0, blank);
   if (first != "a" && first != "an" && first != "the") return false;
-  return padded_contains(padded_folded_text, std::string_view(folded).substr(blank + 1));
+  return has_padded_phrase(padded_folded_text, std::string_view(folded).substr(blank + 1));
 }
 
 bool inline_command_target(std::string_view text) {

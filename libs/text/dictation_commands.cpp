@@ -117,15 +117,7 @@ std::string piece_text(const DictationModel& m, const SentencePiece& piece) {
   return piece.trimmed ? capitalise_first(text) : text;
 }
 
-// " " + s + " ", built by appending (a chain of temporaries trips a false warning of GCC 12).
-std::string pad_with_spaces(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.append(" ").append(s).append(" ");
-  return out;
-}
-
-std::string padded_fold(std::string_view text) { return pad_with_spaces(fold_accents_and_quotes(text)); }
+std::string padded_fold(std::string_view text) { return pad_with_blanks(fold_accents_and_quotes(text)); }
 
 // The phrase a step names in the text (the anchor for an insert), if it names one.
 const std::string* named_phrase(const EditStep& step) {
@@ -142,7 +134,7 @@ const std::string* named_phrase(const EditStep& step) {
 
 bool refers_to_text(const std::string& t) {
   const std::string folded = fold_accents_and_quotes(t);
-  const std::string padded_text = pad_with_spaces(folded);
+  const std::string padded_text = pad_with_blanks(folded);
   std::size_t from = 0;
   while (from <= folded.size()) {
     const std::size_t at = std::min(folded.find(' ', from), folded.size());
@@ -153,7 +145,7 @@ bool refers_to_text(const std::string& t) {
     from = at + 1;
   }
   for (std::string_view target : kReferenceTargets) {
-    if (padded_text.find(pad_with_spaces(target)) != std::string::npos) return true;
+    if (has_padded_phrase(padded_text, target)) return true;
   }
   return detect_inline_command(t) == kWholeTextCommand;
 }
@@ -271,7 +263,7 @@ std::vector<EditStep> orient_replacements(std::vector<EditStep> steps, std::stri
 bool mentions_padded(std::string_view padded, std::string_view phrase) {
   const std::string f = fold_accents_and_quotes(phrase);
   if (f.empty()) return false;
-  return padded.find(pad_with_spaces(f)) != std::string_view::npos;
+  return has_padded_phrase(padded, f);
 }
 
 bool steps_all_understood(std::span<const EditStep> steps) {

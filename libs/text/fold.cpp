@@ -322,6 +322,19 @@ std::vector<std::string> without_words_in(std::span<const std::string> words, co
   return out;
 }
 
+std::string pad_with_blanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(' ');
+  out.append(text);
+  out.push_back(' ');
+  return out;
+}
+
+bool has_padded_phrase(std::string_view padded, std::string_view phrase) {
+  return padded.find(pad_with_blanks(phrase)) != std::string_view::npos;
+}
+
 bool in_word_list(std::span<const std::string_view> list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }

@@ -70,6 +70,12 @@ std::optional<std::size_t> longest_phrase_at_end(std::span<const std::string> wo
 // The words that are not in the set, in order.
 std::vector<std::string> without_words_in(std::span<const std::string> words, const WordSet& set);
 
+// " " + text + " ": the form in which folded texts are searched for whole phrases.
+std::string pad_with_blanks(std::string_view text);
+// Whether " " + phrase + " " occurs in `padded` (a text with a blank at each end), so that the
+// phrase matches whole words only, at the edges too.
+bool has_padded_phrase(std::string_view padded, std::string_view phrase);
+
 // Whether `word` is one of a fixed word list (a plain linear scan for short tables).
 bool in_word_list(std::span<const std::string_view> list, std::string_view word);
 

@@ -6,6 +6,7 @@
 
 #include "text/answer_text.h"
 #include "text/char_classes.h"
+#include "text/fold.h"
 #include "text/talk_wake_word.h"
 #include "text/utf8_chars.h"
 
@@ -256,14 +257,9 @@ bool name_is_allowed(std::string_view name, std::string_view request, const std:
   std::string padded(1, ' ');
   for (const std::string& w : letter_words(request)) padded.append(w).push_back(' ');
   std::string phrase;
-  for (const std::string& w : words) {
-    if (!phrase.empty()) phrase.push_back(' ');
-    phrase.append(w);
-  }
+  for (const std::string& w : words) phrase.append(1, ' ').append(w);
   return std::any_of(kSigningKeywords.begin(), kSigningKeywords.end(), [&](std::string_view kw) {
-    std::string needle(1, ' ');
-    needle.append(kw).append(1, ' ').append(phrase).append(1, ' ');
-    return padded.find(needle) != std::string::npos;
+    return has_padded_phrase(padded, std::string(kw).append(phrase));
   });
 }
 

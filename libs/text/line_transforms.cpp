@@ -17,16 +17,8 @@ namespace {
 bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }
 
 std::string_view leading_white_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const DecodedChar d = decode_char(s, i);
-    if (!is_white_space(d.ch)) break;
-    i += d.len;
-  }
-  return s.substr(0, i);
+  return s.substr(0, s.size() - trim_white_space_start(s).size());
 }
-
-std::string_view skip_white_space(std::string_view s) { return s.substr(leading_white_space(s).size()); }
 
 // Lower case, canonically decomposed, combining diacritics U+0300 to U+036F removed.
 std::string sort_key(std::string_view content) {
@@ -143,18 +135,18 @@ ListMarker parse_list_marker(std::string_view line) {
   if (rest.empty()) return m;
   auto spaced = [&](std::size_t at) { return at < rest.size() && (rest[at] == ' ' || rest[at] == '\t'); };
   if ((rest[0] == '*' || rest[0] == '-') && spaced(1)) {
-    m.content = skip_white_space(rest.substr(1));
+    m.content = trim_white_space_start(rest.substr(1));
     return m;
   }
   if (rest.starts_with("\u2022") && spaced(3)) {
-    m.content = skip_white_space(rest.substr(3));
+    m.content = trim_white_space_start(rest.substr(3));
     return m;
   }
   std::size_t digits = 0;
   while (digits < rest.size() && digits < 4 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
   if (digits >= 1 && digits <= 3 && digits < rest.size() && (rest[digits] == '.' || rest[digits] == ')') &&
       spaced(digits + 1)) {
-    m.content = skip_white_space(rest.substr(digits + 1));
+    m.content = trim_white_space_start(rest.substr(digits + 1));
     m.numbered = true;
   }
   return m;

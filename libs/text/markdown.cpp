@@ -31,17 +31,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// The text without its leading white space.
-std::string_view trim_start(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const DecodedChar d = decode_char(s, pos);
-    if (!is_white_space(d.ch)) break;
-    pos += d.len;
-  }
-  return s.substr(pos);
-}
-
 // The entity of one of the five marks that escaping replaces, or none.
 const char* entity_of(char c) {
   switch (c) {
@@ -329,7 +318,7 @@ std::string escape_html(std::string_view text) {
 
 MarkdownLine classify_markdown_line(std::string_view line) {
   MarkdownLine result;
-  const std::string_view t = trim_start(line);
+  const std::string_view t = trim_white_space_start(line);
   const std::string_view indent = line.substr(0, line.size() - t.size());
   if (trim_white_space(t).empty()) return {Kind::Blank};
   if (t.starts_with("```") || t.starts_with("~~~")) return {Kind::Fence};
@@ -344,13 +333,13 @@ MarkdownLine classify_markdown_line(std::string_view line) {
   const bool bullet_mark = t.starts_with('*') || t.starts_with('+') || t.starts_with('-');
   const std::size_t mark_len = bullet_mark ? 1 : (t.starts_with("\u2022") ? 3 : 0);
   if (mark_len != 0 && blank_or_tab(t, mark_len)) {
-    return {Kind::Bullet, 0, indent, {}, trim_start(t.substr(mark_len))};
+    return {Kind::Bullet, 0, indent, {}, trim_white_space_start(t.substr(mark_len))};
   }
   std::size_t digits = 0;
   while (digits < t.size() && is_ascii_digit(t[digits])) ++digits;
   if (digits >= 1 && digits <= 9 && digits < t.size() && (t[digits] == '.' || t[digits] == ')') &&
       blank_or_tab(t, digits + 1)) {
-    return {Kind::Ordered, 0, indent, t.substr(0, digits + 1), trim_start(t.substr(digits + 1))};
+    return {Kind::Ordered, 0, indent, t.substr(0, digits + 1), trim_white_space_start(t.substr(digits + 1))};
   }
   result.text = line;
   return result;

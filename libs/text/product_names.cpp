@@ -142,24 +142,11 @@ struct Candidate {
   std::string heard;
 };
 
-// A space, the search fold of the text, a space.
-std::string padded(std::string_view text) {
-  std::string out(1, ' ');
-  out.append(search_fold(text));
-  out.push_back(' ');
-  return out;
-}
-
 class Search {
  public:
-  explicit Search(std::string_view text) : padded_(padded(text)), words_(split_at_spaces(padded_, false)) {}
+  explicit Search(std::string_view text) : padded_(pad_with_blanks(search_fold(text))), words_(split_at_spaces(padded_, false)) {}
 
-  bool contains(std::string_view w) const {
-    std::string needle = " ";
-    needle += w;
-    needle += ' ';
-    return padded_.find(needle) != std::string::npos;
-  }
+  bool contains(std::string_view w) const { return has_padded_phrase(padded_, w); }
 
   std::vector<Candidate> candidates() const {
     std::vector<Candidate> found;

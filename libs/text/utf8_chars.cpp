@@ -139,14 +139,18 @@ std::string_view trim_white_space_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view s) {
+std::string_view trim_white_space_start(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     const DecodedChar d = decode_char(s, begin);
     if (!is_white_space(d.ch)) break;
     begin += d.len;
   }
-  return trim_white_space_end(s.substr(begin));
+  return s.substr(begin);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  return trim_white_space_end(trim_white_space_start(s));
 }
 
 }  // namespace vireth::text

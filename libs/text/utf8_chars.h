@@ -46,6 +46,7 @@ std::string uppercase_char(char32_t c);
 
 // Trims Unicode white space at both ends; the result is a slice of `s`.
 std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_start(std::string_view s);
 std::string_view trim_white_space_end(std::string_view s);
 
 }  // namespace vireth::text
