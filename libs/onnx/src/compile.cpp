@@ -262,7 +262,7 @@ Status Compiler::fold(Plan& plan) {
       remaining.push_back(std::move(node));
       continue;
     }
-    KernelContext ctx{node, options_.env, {}, {}, {}};
+    KernelContext ctx{node, {}, {}, {}};
     for (int s : node.inputs) ctx.in.push_back(s < 0 ? nullptr : constant[static_cast<size_t>(s)]);
     ctx.out.resize(node.outputs.size());
     if (auto s = run_node(ctx); !s) return s;

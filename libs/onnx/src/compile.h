@@ -19,7 +19,6 @@ struct CompileOptions {
   bool fold_constants = true;
   const std::filesystem::path* model_dir = nullptr;  // nullptr for a model held in memory
   std::map<std::string, int64_t> opsets;              // imported domain -> version ("" default)
-  RunEnv env;
 };
 
 // Compiles the model's main graph. Graph inputs that have an initialiser are constants and are

@@ -43,7 +43,7 @@ Status run_node(KernelContext& ctx) {
 }
 
 Result<std::vector<Tensor>> execute(const Plan& plan, std::span<const Tensor> inputs,
-                                    std::span<const Tensor* const> captures, const RunEnv& env) {
+                                    std::span<const Tensor* const> captures) {
   std::vector<Tensor> slots(static_cast<size_t>(plan.slot_count));
   for (const auto& [slot, value] : plan.constants) slots[static_cast<size_t>(slot)] = value;
   for (size_t i = 0; i < plan.input_slots.size() && i < inputs.size(); ++i) {
@@ -54,7 +54,7 @@ Result<std::vector<Tensor>> execute(const Plan& plan, std::span<const Tensor> in
   }
   for (size_t n = 0; n < plan.nodes.size(); ++n) {
     const Node& node = plan.nodes[n];
-    KernelContext ctx{node, env, {}, {}, {}};
+    KernelContext ctx{node, {}, {}, {}};
     ctx.in.reserve(node.inputs.size());
     for (int s : node.inputs) {
       const Tensor* t = s < 0 ? nullptr : &slots[static_cast<size_t>(s)];

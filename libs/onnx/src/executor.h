@@ -15,6 +15,6 @@ Status run_node(KernelContext& ctx);
 // Runs `plan` with its formal inputs and its captures (one per plan.capture_slots); returns the
 // graph outputs in order.
 Result<std::vector<Tensor>> execute(const Plan& plan, std::span<const Tensor> inputs,
-                                    std::span<const Tensor* const> captures, const RunEnv& env);
+                                    std::span<const Tensor* const> captures);
 
 }  // namespace vonnx::detail

@@ -12,13 +12,8 @@
 
 namespace vonnx::detail {
 
-struct RunEnv {
-  int threads = 0;  // 0: library default
-};
-
 struct KernelContext {
   const Node& node;
-  const RunEnv& env;
   std::vector<const Tensor*> in;        // by position; nullptr when absent
   std::vector<const Tensor*> implicit;  // outer values for subgraphs
   std::vector<Tensor> out;              // one per output position

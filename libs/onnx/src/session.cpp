@@ -67,7 +67,6 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   if (auto s = check_opsets(model, compile.opsets, impl->opset); !s) return std::unexpected(s.error());
   compile.fold_constants = options.optimization != OptimizationLevel::None;
   compile.model_dir = dir;
-  compile.env.threads = options.intra_op_threads;
   auto plan = detail::compile_main_graph(model.graph(), compile, impl->inputs, impl->outputs);
   if (!plan) return std::unexpected(plan.error());
   impl->plan = std::move(*plan);
@@ -177,9 +176,7 @@ Result<RunOutputs> Session::run(std::span<const NamedTensor> inputs, std::span<c
   if (impl_->options.intra_op_threads > 0 && openblas_get_num_threads() != impl_->options.intra_op_threads) {
     openblas_set_num_threads(impl_->options.intra_op_threads);
   }
-  detail::RunEnv env;
-  env.threads = impl_->options.intra_op_threads;
-  auto values = detail::execute(*impl_->plan, ordered, {}, env);
+  auto values = detail::execute(*impl_->plan, ordered, {});
   if (!values) return std::unexpected(values.error());
   RunOutputs result;
   for (size_t i : wanted) {

@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  std::printf("%zu operators registered\n", detail::registered_ops().size());
   std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
   return failed ? 1 : 0;
 }

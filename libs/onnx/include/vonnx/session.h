@@ -1,6 +1,7 @@
 // An inference session over one ONNX model: loading and checking the model, describing its inputs
 // and outputs, reading its metadata and running it on the CPU.
-// A session is used by one thread at a time; separate sessions are independent.
+// A session is used by one thread at a time; separate sessions are independent. Outputs are
+// Tensor handles that stay valid after the session is gone.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ enum class OptimizationLevel : int { None = 0, Basic = 1, Extended = 2, Layout =
 enum class ExecutionMode : int { Sequential = 0, Parallel = 1 };
 
 struct SessionOptions {
-  // Threads of the matrix kernels (products, convolutions); 0 leaves the library default.
+  // Threads of the matrix products (OpenBLAS); 0 leaves the library default. The matrix library's
+  // thread count is process-wide: a session with a count sets it before each of its runs.
   int intra_op_threads = 0;
   // Accepted for compatibility; nodes run on the calling thread.
   int inter_op_threads = 0;

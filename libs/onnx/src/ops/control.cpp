@@ -26,7 +26,7 @@ Status if_op(KernelContext& ctx) {
   const Attribute* branch = ctx.node.attr(*cond ? "then_branch" : "else_branch");
   if (!branch || !branch->graph) return fail("missing branch subgraph");
   const auto captures = captures_of(ctx, *branch);
-  auto outputs = execute(*branch->graph, {}, captures, ctx.env);
+  auto outputs = execute(*branch->graph, {}, captures);
   if (!outputs) return std::unexpected(outputs.error());
   if (outputs->size() != ctx.output_count()) {
     return fail("branch yields " + std::to_string(outputs->size()) + " outputs, the node has " + std::to_string(ctx.output_count()));
@@ -67,7 +67,7 @@ Status loop(KernelContext& ctx) {
   for (int64_t i = 0; i < trips && cond; ++i) {
     inputs[0] = Tensor::scalar<int64_t>(i);
     inputs[1] = Tensor::scalar<bool>(cond);
-    auto out = execute(plan, inputs, captures, ctx.env);
+    auto out = execute(plan, inputs, captures);
     if (!out) return std::unexpected(out.error());
     auto c = scalar_bool((*out)[0]);
     if (!c) return std::unexpected(c.error());
