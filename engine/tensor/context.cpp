@@ -1,5 +1,6 @@
 // Contexts, tensor creation, names, marks, shape facts and the view operations.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,6 +44,16 @@ Tensor* make_tensor(Context* ctx, Type type, const int64_t ne[4], Tensor* view_o
     log(LogLevel::Error, "new_tensor: ne[0]=%lld is not a multiple of the %s block size %lld",
         static_cast<long long>(ne[0]), tr->name.data(), static_cast<long long>(tr->block_size));
     return nullptr;
+  }
+  // Sizes from files may be hostile: the byte size of the whole tensor must be representable.
+  size_t bytes = type_size(type) * static_cast<size_t>(ne[0] / tr->block_size);
+  for (int i = 1; i < kMaxDims; ++i) {
+    if (__builtin_mul_overflow(bytes, static_cast<size_t>(ne[i]), &bytes) || bytes > (SIZE_MAX >> 2)) {
+      log(LogLevel::Error, "new_tensor: [%lld, %lld, %lld, %lld] of %s is too large",
+          static_cast<long long>(ne[0]), static_cast<long long>(ne[1]), static_cast<long long>(ne[2]),
+          static_cast<long long>(ne[3]), tr->name.data());
+      return nullptr;
+    }
   }
   if (!context_take(ctx, tensor_overhead())) {
     log(LogLevel::Error, "new_tensor: context of %zu bytes is full", ctx->mem_size);

@@ -194,16 +194,17 @@ float dot_q8_0_y8(const BlockQ8_0* x, const BlockY8* y, int64_t k) {
 }
 
 float dot_q4_0_y8(const BlockQ4_0* x, const BlockY8* y, int64_t k) {
-  // The nibbles are taken with an offset of 8 as signed values: the sign trick multiplies them.
+  // Unsigned nibbles times signed activations; the offset of 8 comes off through the block sums.
   const __m128i low = _mm_set1_epi8(0x0F);
-  const __m256i eight = _mm256_set1_epi8(8);
-  return blocks_sum(x, y, k / 32, [&](const BlockQ4_0& xb, const BlockY8& yb, __m256 acc) {
+  float corr = 0;
+  const float dot = blocks_sum(x, y, k / 32, [&](const BlockQ4_0& xb, const BlockY8& yb, __m256 acc) {
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xb.qs));
-    const __m256i qx = _mm256_sub_epi8(
-        _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low)), eight);
-    const __m256 dot = madd_ub(_mm256_sign_epi8(qx, qx), _mm256_sign_epi8(load32(yb.qs), qx));
-    return _mm256_fmadd_ps(_mm256_set1_ps(half(xb.d) * yb.d), dot, acc);
+    const __m256i qx = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
+    const float s = half(xb.d) * yb.d;
+    corr += s * static_cast<float>(yb.sum);
+    return _mm256_fmadd_ps(_mm256_set1_ps(s), madd_ub(qx, load32(yb.qs)), acc);
   });
+  return dot - 8.0f * corr;
 }
 
 float dot_q4_k_y8(const BlockQ4_K* x, const BlockY8* y, int64_t k) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tensor/graph.h"
+#include "tensor/log.h"
 #include "tensor/ops.h"
 #include "tensor/tensor.h"
 
@@ -24,6 +27,30 @@ TEST(Context, MetadataOnlyContextsMakeTensorsWithoutData) {
   EXPECT_NE(new_tensor_1d(ctx, Type::F32, 1), nullptr);
   EXPECT_EQ(new_tensor_1d(ctx, Type::F32, 1), nullptr) << "the fifth tensor does not fit";
   EXPECT_EQ(new_tensor_1d(ctx, Type::Q8_0, 33), nullptr) << "not a whole block";
+  vt::free(ctx);
+}
+
+TEST(Context, SizesWhoseByteCountOverflowsAreRefused) {
+  Context* ctx = init({16 * tensor_overhead(), nullptr, true});
+  const int64_t big = int64_t{1} << 40;
+  EXPECT_EQ(new_tensor_4d(ctx, Type::F32, big, big, 1, 1), nullptr);
+  EXPECT_EQ(new_tensor_4d(ctx, Type::Q4_K, 256, big, big, 4), nullptr);
+  EXPECT_EQ(new_tensor_2d(ctx, Type::F32, 4, -1), nullptr);
+  EXPECT_NE(new_tensor_2d(ctx, Type::F32, big, 1), nullptr) << "large but representable (no data)";
+  vt::free(ctx);
+}
+
+TEST(Log, TheHookReceivesTheLinesOfFailedBuilders) {
+  static std::vector<std::pair<LogLevel, std::string>> lines;
+  log_set([](LogLevel level, const char* text, void*) { lines.emplace_back(level, text); }, nullptr);
+  Context* ctx = init({16 * tensor_overhead(), nullptr, true});
+  EXPECT_EQ(mul_mat(ctx, new_tensor_2d(ctx, Type::F32, 8, 2), new_tensor_2d(ctx, Type::F32, 4, 2)), nullptr);
+  log_set(nullptr, nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, LogLevel::Error);
+  EXPECT_EQ(lines[0].second, "mul_mat: f32 [8, 2, 1, 1] and f32 [4, 2, 1, 1] cannot be multiplied\n");
+  const int64_t t0 = time_us();
+  EXPECT_GE(time_us(), t0);
   vt::free(ctx);
 }
 

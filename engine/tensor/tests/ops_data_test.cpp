@@ -123,6 +123,20 @@ TEST_F(DataOps, SetRowsWritesRowsOfEachSequence) {
       }, 1e-7);
     }
   }
+  // Rows of layer 1 of a one-dimensional F16 cache of 3 layers x 5 rows x 4 values, through a view.
+  Tensor* flat = rnd(Type::F16, {60});
+  std::vector<float> before(60);
+  for (int64_t i = 0; i < 60; ++i) before[i] = get_f32_nd(flat, i);
+  Tensor* layer = view_2d(ctx_, flat, 4, 5, 4 * sizeof(uint16_t), 20 * sizeof(uint16_t));
+  Tensor* row = rnd(Type::F32, {4, 1});
+  Tensor* pos = new_tensor_1d(ctx_, Type::I64, 1);
+  set_f32_nd(pos, 3, 0);
+  ASSERT_EQ(compute(set_rows(ctx_, layer, row, pos), 4), Status::Success);
+  for (int64_t i = 0; i < 60; ++i) {
+    const bool written = i >= 20 + 12 && i < 20 + 16;
+    EXPECT_EQ(get_f32_nd(flat, i), written ? fp16_to_fp32(fp32_to_fp16(static_cast<float>(val(row, i - 32)))) : before[i]) << i;
+  }
+
   Tensor* cache = rnd(Type::F32, {4, 2});
   Tensor* at = new_tensor_1d(ctx_, Type::I64, 1);
   set_f32_nd(at, 2, 0);

@@ -107,6 +107,7 @@ struct AttnCase {
   bool mask;
   std::vector<int64_t> mask_ne23;  // broadcast dims of the mask
   float softcap;
+  Type mask_type = Type::F16;
 };
 
 TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
@@ -114,7 +115,7 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       {64, 64, 70, 150, 4, 2, 2, Type::F16, true, {1, 2}, 0.0f},     // 4-D batched mask, grouped heads
       {64, 64, 1, 33, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f},      // one-token step, no mask
       {32, 48, 5, 200, 2, 1, 3, Type::F16, true, {2, 3}, 0.0f},      // per-head masks, Dv != D
-      {16, 16, 9, 9, 1, 1, 1, Type::F32, true, {1, 1}, 20.0f},       // soft-capped logits
+      {16, 16, 9, 9, 1, 1, 1, Type::F32, true, {1, 1}, 20.0f, Type::F32},  // soft-capped, F32 mask
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);
@@ -124,7 +125,7 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
     Tensor* m = nullptr;
     if (c.mask) {
       // Positional scores in [-3, 3) with a causal pattern of hidden keys; rows padded past nq.
-      m = rnd(Type::F16, {c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1]}, -3, 3);
+      m = rnd(c.mask_type, {c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1]}, -3, 3);
       for (int64_t i3 = 0; i3 < m->ne[3]; ++i3)
         for (int64_t i2 = 0; i2 < m->ne[2]; ++i2)
           for (int64_t i = 0; i < c.nq; ++i)
