@@ -105,6 +105,12 @@ EditStep edit_command_instruction(std::uint8_t id) {
   return InstructionStep{std::string(info.instruction), info.register_};
 }
 
+std::optional<EditStep> tone_instruction(std::uint8_t quick_code) {
+  if (quick_code == kQuickMoreFormal) return edit_command_instruction(kFormalCommand);
+  if (quick_code == kQuickMoreCasual) return edit_command_instruction(kCasualCommand);
+  return std::nullopt;
+}
+
 EditKind edit_command_from_label(const EditStep& step) {
   if (const auto* edit = std::get_if<TextEdit>(&step)) return KindTextEdit{kTextEditGroups[edit->index()]};
   if (const auto* format = std::get_if<FormatStep>(&step)) {

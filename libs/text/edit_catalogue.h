@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,6 +25,11 @@ inline constexpr std::uint8_t kRegisterOther = 4;
 
 // The id that means "no command" wherever a command id is returned.
 inline constexpr std::uint8_t kNoEditCommand = 37;
+// Ids of the commands that other rules ask for by name.
+inline constexpr std::uint8_t kFormalCommand = 6;             // "Make it more formal."
+inline constexpr std::uint8_t kCasualCommand = 7;             // "Make it more casual."
+inline constexpr std::uint8_t kBritishSpellingCommand = 35;   // "Use British spelling."
+inline constexpr std::uint8_t kAmericanSpellingCommand = 36;  // "Use American spelling."
 
 struct EditCommandInfo {
   std::string_view name;         // the identifier other subsystems use ("fix_grammar")
@@ -69,6 +75,8 @@ struct RecognitionEmpty {};
 struct RecognitionQuickCommand {
   std::uint8_t code = 0;  // 0 take back, 1 delete, 2 undo, 3 redo, 4 copy, 5 formal, 6 casual
 };
+inline constexpr std::uint8_t kQuickMoreFormal = 5;
+inline constexpr std::uint8_t kQuickMoreCasual = 6;
 struct RecognitionSteps {
   std::vector<EditStep> steps;
 };
@@ -89,6 +97,10 @@ using EditKind = std::variant<KindFormat, KindUnformat, KindTransform, KindComma
 
 // The Instruction step with the catalogue sentence and register of command `id` (0–36).
 EditStep edit_command_instruction(std::uint8_t id);
+
+// The instruction of the quick command "more formal" or "more casual" (codes 5 and 6), as the
+// catalogue commands "Make it more formal." and "Make it more casual."; nothing for other codes.
+std::optional<EditStep> tone_instruction(std::uint8_t quick_code);
 
 // The kind of a step; instruction labels are compared exactly, byte for byte.
 EditKind edit_command_from_label(const EditStep& step);

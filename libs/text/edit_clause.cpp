@@ -16,8 +16,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-constexpr std::uint8_t kFormalCommand = 6;
-constexpr std::uint8_t kCasualCommand = 7;
 constexpr std::size_t kFuzzyMinimumLetters = 7;
 
 std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
@@ -252,8 +250,7 @@ ClauseReading parse_edit_clause(std::span<const WordToken> tokens, std::string_v
 
   for (const InlineCommandPhrase& quick : lex.inline_commands) {
     if (quick.words != w) continue;
-    if (quick.kind == InlineCommandKind::MoreFormal) return steps_of(edit_command_instruction(kFormalCommand));
-    if (quick.kind == InlineCommandKind::MoreCasual) return steps_of(edit_command_instruction(kCasualCommand));
+    if (auto tone = tone_instruction(static_cast<std::uint8_t>(quick.kind))) return steps_of(std::move(*tone));
     return ClauseQuickPhrase{};
   }
 

@@ -19,7 +19,6 @@ using Words = std::vector<std::string>;
 using Tokens = std::vector<WordToken>;
 using Steps = std::vector<EditStep>;
 
-constexpr std::uint8_t kClearFormatting = 8;
 constexpr std::size_t kQuickFuzzyPhraseLetters = 5;
 constexpr std::size_t kQuickFuzzySpokenLetters = 4;
 constexpr std::array<std::string_view, 6> kStyleTailPrepositions = {"on", "in", "to",
@@ -348,7 +347,7 @@ std::optional<EditRecognition> compound_command(std::span<const WordToken> token
       const auto* previous = readings.empty() ? nullptr : std::get_if<ClauseSteps>(&readings.back());
       if (steps && previous && is_format_removal(previous->steps) && steps->steps.size() == 1) {
         if (auto* f = std::get_if<FormatStep>(&steps->steps[0]);
-            f && static_cast<std::uint8_t>(f->style) != kClearFormatting) {
+            f && f->style != FormatStyle::ClearFormatting) {
           f->remove = true;
         }
       }

@@ -32,8 +32,6 @@ constexpr std::array<std::string_view, 17> kScratchFillers = {
 namespace {
 
 constexpr std::size_t kQuickCommandMaxWords = 16;
-constexpr std::uint8_t kFormalCommand = 6;
-constexpr std::uint8_t kCasualCommand = 7;
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -192,8 +190,9 @@ std::optional<InlineOutcome> addressed_fallback(std::string_view text) {
         s && !s->steps.empty() && steps_all_understood(s->steps)) {
       steps = orient_replacements(s->steps, body);
     } else if (const auto* q = std::get_if<RecognitionQuickCommand>(&request.edit)) {
-      if (q->code != 5 && q->code != 6) return std::nullopt;
-      steps.push_back(edit_command_instruction(q->code == 5 ? kFormalCommand : kCasualCommand));
+      std::optional<EditStep> tone = tone_instruction(q->code);
+      if (!tone) return std::nullopt;
+      steps.push_back(std::move(*tone));
     } else {
       instruction = cmd;
     }

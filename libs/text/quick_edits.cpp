@@ -16,10 +16,6 @@
 namespace vireth::text {
 namespace {
 
-constexpr std::uint8_t kFormalCommand = 6;
-constexpr std::uint8_t kCasualCommand = 7;
-constexpr std::uint8_t kMoreFormalInline = 5;
-constexpr std::uint8_t kMoreCasualInline = 6;
 constexpr std::size_t kMaxArgumentWords = 6;
 constexpr std::size_t kMaxDictatedWords = 16;
 
@@ -110,9 +106,8 @@ bool arguments_are_short(const EditStep& step) {
 }
 
 // The instruction for an inline "more formal" or "more casual", if the code is one of them.
-std::optional<QuickEdit> tone_instruction(std::uint8_t inline_code) {
-  if (inline_code == kMoreFormalInline) return QuickEdit{edit_command_instruction(kFormalCommand)};
-  if (inline_code == kMoreCasualInline) return QuickEdit{edit_command_instruction(kCasualCommand)};
+std::optional<QuickEdit> tone_edit(std::uint8_t quick_code) {
+  if (std::optional<EditStep> step = tone_instruction(quick_code)) return QuickEdit{std::move(*step)};
   return std::nullopt;
 }
 
@@ -178,7 +173,7 @@ std::optional<QuickEdit> match_quick_edit(std::string_view text) {
   const EditRecognition recognised = recognise_edit_command(text);
   QuickEdit steps;
   if (const auto* quick = std::get_if<RecognitionQuickCommand>(&recognised)) {
-    const std::optional<QuickEdit> tone = tone_instruction(quick->code);
+    const std::optional<QuickEdit> tone = tone_edit(quick->code);
     if (!tone) return std::nullopt;
     steps = *tone;
   } else if (const auto* list = std::get_if<RecognitionSteps>(&recognised)) {
@@ -205,7 +200,7 @@ std::optional<QuickEdit> quick_edit_or_tone_command(std::string_view text) {
   if (std::optional<QuickEdit> quick = match_quick_edit(text)) return quick;
   const EditRecognition recognised = recognise_edit_command(text);
   if (const auto* quick = std::get_if<RecognitionQuickCommand>(&recognised)) {
-    return tone_instruction(quick->code);
+    return tone_edit(quick->code);
   }
   return std::nullopt;
 }

@@ -12,9 +12,6 @@
 namespace vireth::text {
 namespace {
 
-constexpr std::uint8_t kClearFormatting = 8;
-constexpr std::uint8_t kBritishSpelling = 35;
-constexpr std::uint8_t kAmericanSpelling = 36;
 constexpr std::array<std::string_view, 5> kTranslationObjects = {"note", "notes", "email",
                                                                  "message", "document"};
 
@@ -36,7 +33,7 @@ StyleMatch match_of(const FormatMeaning& m) { return StyleMatch{m.group, m.kind}
 
 // Kind 1 with the style when the rest names an added style other than clear formatting.
 StyleMatch removed_style(StyleMatch rest) {
-  if (rest.kind == StyleMatch::kAdd && rest.value != kClearFormatting) {
+  if (rest.kind == StyleMatch::kAdd && rest.value != static_cast<std::uint8_t>(FormatStyle::ClearFormatting)) {
     return StyleMatch{StyleMatch::kRemove, rest.value};
   }
   return StyleMatch{};
@@ -203,8 +200,8 @@ std::optional<EditStep> translation_request(std::span<const std::string> input) 
   for (const std::string& w : kept) {
     if (!allowed_prefix_word(lex, w)) return std::nullopt;
   }
-  if (*language == "British English") return edit_command_instruction(kBritishSpelling);
-  if (*language == "American English") return edit_command_instruction(kAmericanSpelling);
+  if (*language == "British English") return edit_command_instruction(kBritishSpellingCommand);
+  if (*language == "American English") return edit_command_instruction(kAmericanSpellingCommand);
   return InstructionStep{translation_label(trim_white_space(*language)), kRegisterOther};
 }
 
