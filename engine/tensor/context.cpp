@@ -252,7 +252,7 @@ bool is_contiguous(const Tensor* t) {
   return true;
 }
 
-bool is_contiguous_rows(const Tensor* t) { return t->ne[0] <= block_size(t->type) || t->nb[0] == type_size(t->type); }
+bool is_contiguous_rows(const Tensor* t) { return t->nb[0] == type_size(t->type) || t->ne[0] == 1; }
 
 bool is_view(const Tensor* t) { return t->view_src != nullptr; }
 

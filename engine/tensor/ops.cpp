@@ -43,6 +43,9 @@ Tensor* make_like(Context* ctx, const Tensor* a, Op op, std::initializer_list<Te
 
 bool is_float(Type t) { return t == Type::F32 || t == Type::F16 || t == Type::BF16; }
 
+// Quantised rows are read block by block: they must be contiguous.
+bool rows_readable(const Tensor* t) { return !type_traits(t->type)->quantized || is_contiguous_rows(t); }
+
 Tensor* unary(Context* ctx, Tensor* a, Op op) {
   if (!have({a})) return nullptr;
   if (a->type != Type::F32) return fail(op_name(op).data(), "needs F32, got " + shape(a));
@@ -60,7 +63,7 @@ Tensor* binary(Context* ctx, Tensor* a, Tensor* b, Op op) {
 
 Tensor* mul_mat(Context* ctx, Tensor* a, Tensor* b) {
   if (!have({a, b})) return nullptr;
-  if (!type_has_compute(a->type) || !is_float(b->type) || a->ne[0] != b->ne[0] || a->ne[2] == 0 ||
+  if (!type_has_compute(a->type) || !rows_readable(a) || !is_float(b->type) || a->ne[0] != b->ne[0] || a->ne[2] == 0 ||
       a->ne[3] == 0 || b->ne[2] % a->ne[2] != 0 || b->ne[3] % a->ne[3] != 0)
     return fail("mul_mat", shape(a) + " and " + shape(b) + " cannot be multiplied");
   const int64_t ne[] = {a->ne[1], b->ne[1], b->ne[2], b->ne[3]};
@@ -183,7 +186,8 @@ Tensor* argmax(Context* ctx, Tensor* a) {
 
 Tensor* get_rows(Context* ctx, Tensor* a, Tensor* ids) {
   if (!have({a, ids})) return nullptr;
-  if ((!type_has_compute(a->type) && a->type != Type::I32) || ids->type != Type::I32 || a->ne[2] != ids->ne[1] ||
+  if ((!type_has_compute(a->type) && a->type != Type::I32) || !rows_readable(a) || ids->type != Type::I32 ||
+      a->ne[2] != ids->ne[1] ||
       a->ne[3] != ids->ne[2] || ids->ne[3] != 1)
     return fail("get_rows", "ids " + shape(ids) + " do not fit table " + shape(a));
   const int64_t ne[] = {a->ne[0], ids->ne[0], ids->ne[1], ids->ne[2]};

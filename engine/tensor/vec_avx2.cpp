@@ -194,17 +194,17 @@ float dot_q8_0_y8(const BlockQ8_0* x, const BlockY8* y, int64_t k) {
 }
 
 float dot_q4_0_y8(const BlockQ4_0* x, const BlockY8* y, int64_t k) {
-  // Unsigned nibbles times signed activations; the offset of 8 comes off through the block sums.
+  // Unsigned nibbles times signed activations; the offset of 8 comes off in the integers: each of
+  // the eight lanes of the pair sums gives up one block sum (8 lanes x sum = 8 x sum).
   const __m128i low = _mm_set1_epi8(0x0F);
-  float corr = 0;
-  const float dot = blocks_sum(x, y, k / 32, [&](const BlockQ4_0& xb, const BlockY8& yb, __m256 acc) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  return blocks_sum(x, y, k / 32, [&](const BlockQ4_0& xb, const BlockY8& yb, __m256 acc) {
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xb.qs));
     const __m256i qx = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
-    const float s = half(xb.d) * yb.d;
-    corr += s * static_cast<float>(yb.sum);
-    return _mm256_fmadd_ps(_mm256_set1_ps(s), madd_ub(qx, load32(yb.qs)), acc);
+    const __m256i dot = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(qx, load32(yb.qs)), ones),
+                                         _mm256_set1_epi32(yb.sum));
+    return _mm256_fmadd_ps(_mm256_set1_ps(half(xb.d) * yb.d), _mm256_cvtepi32_ps(dot), acc);
   });
-  return dot - 8.0f * corr;
 }
 
 float dot_q4_k_y8(const BlockQ4_K* x, const BlockY8* y, int64_t k) {

@@ -70,6 +70,8 @@ TEST_F(ProductOps, MulMatWithStridedOperands) {
     }, 1e-4);
   }
   EXPECT_EQ(mul_mat(ctx_, rnd(Type::F32, {64, 4}), rnd(Type::F32, {32, 4})), nullptr);
+  EXPECT_EQ(mul_mat(ctx_, transpose(ctx_, rnd(Type::Q8_0, {64, 32})), rnd(Type::F32, {32, 4})), nullptr);
+  EXPECT_EQ(get_rows(ctx_, transpose(ctx_, rnd(Type::Q4_0, {64, 32})), ids(Type::I32, {2}, 0, 2)), nullptr);
   EXPECT_EQ(mul_mat(ctx_, rnd(Type::F32, {64, 4, 3}), rnd(Type::F32, {64, 4, 4})), nullptr);
 }
 
