@@ -23,8 +23,10 @@ inline float at(const char* row, size_t nb0, int64_t i) { return *reinterpret_ca
 inline float sigmoid_f(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 inline float gelu_erf_f(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
 
+// Applies f to every element; rows with contiguous elements go through the vector kernel `fn`
+// when the function has one.
 template <typename F>
-void map_rows(const ComputeParams& p, Tensor* dst, F f) {
+void map_rows(const ComputeParams& p, Tensor* dst, F f, const VecFn* fn = nullptr) {
   const Tensor* a = dst->src[0];
   int64_t lo, hi;
   split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
@@ -32,6 +34,10 @@ void map_rows(const ComputeParams& p, Tensor* dst, F f) {
     const RowIndex ri = row_index(dst, r);
     const char* src = row_ptr(a, ri.i1, ri.i2, ri.i3);
     float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+    if (fn && a->nb[0] == sizeof(float)) {
+      map_f32(*fn, reinterpret_cast<const float*>(src), out, dst->ne[0]);
+      continue;
+    }
     for (int64_t i = 0; i < dst->ne[0]; ++i) out[i] = f(at(src, a->nb[0], i));
   }
 }
@@ -85,10 +91,19 @@ void forward_unary(const ComputeParams& p, Tensor* dst) {
     }
     case Op::Log: return map_rows(p, dst, [](float x) { return std::log(x); });
     case Op::Relu: return map_rows(p, dst, [](float x) { return x > 0 ? x : 0.0f; });
-    case Op::Silu: return map_rows(p, dst, [](float x) { return x * sigmoid_f(x); });
-    case Op::Sigmoid: return map_rows(p, dst, sigmoid_f);
+    case Op::Silu: {
+      const VecFn fn = VecFn::Silu;
+      return map_rows(p, dst, [](float x) { return x * sigmoid_f(x); }, &fn);
+    }
+    case Op::Sigmoid: {
+      const VecFn fn = VecFn::Sigmoid;
+      return map_rows(p, dst, sigmoid_f, &fn);
+    }
     case Op::Tanh: return map_rows(p, dst, [](float x) { return std::tanh(x); });
-    case Op::GeluErf: return map_rows(p, dst, gelu_erf_f);
+    case Op::GeluErf: {
+      const VecFn fn = VecFn::GeluErf;
+      return map_rows(p, dst, gelu_erf_f, &fn);
+    }
     default: return;
   }
 }

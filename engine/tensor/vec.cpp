@@ -55,7 +55,22 @@ float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
 }
 
+void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
+  use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);
+}
+
 namespace portable {
+
+void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    switch (fn) {
+      case VecFn::Silu: y[i] = v / (1.0f + std::exp(-v)); break;
+      case VecFn::Sigmoid: y[i] = 1.0f / (1.0f + std::exp(-v)); break;
+      case VecFn::GeluErf: y[i] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f)); break;
+    }
+  }
+}
 
 void quantize_y8(const float* y, BlockY8* out, int64_t k) {
   for (int64_t b = 0; b < k / 32; ++b, y += 32) {

@@ -25,6 +25,10 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 // max (masked entries) give exactly 0.
 float exp_shifted_sum(float* x, int64_t n, float max);
 
+// Elementwise functions over n contiguous floats (x and y may be the same array).
+enum class VecFn { Silu, Sigmoid, GeluErf };
+void map_f32(VecFn fn, const float* x, float* y, int64_t n);
+
 // Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised
 // weights (Q8_0, Q4_0, Q4_K): y = d * qs, sum = sum of qs.
 struct BlockY8 {
@@ -48,6 +52,7 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 float exp_shifted_sum(float* x, int64_t n, float max);
 void quantize_y8(const float* y, BlockY8* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
+void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace portable
 namespace avx2 {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
@@ -57,6 +62,7 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 float exp_shifted_sum(float* x, int64_t n, float max);
 void quantize_y8(const float* y, BlockY8* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
+void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace avx2
 
 }  // namespace vt

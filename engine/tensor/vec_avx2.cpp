@@ -148,8 +148,9 @@ void rows(int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, cons
   if (j < n) portable::tile_gemm(R, n - j, k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
 }
 
-// exp(x) for x in [-87, 88] (Cody-Waite reduction, degree-6 polynomial).
+// exp(x) (Cody-Waite reduction, degree-6 polynomial); below -87 the result is about 1e-38.
 inline __m256 exp_ps(__m256 x) {
+  x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
   const __m256 log2e = _mm256_set1_ps(1.44269504f), ln2_hi = _mm256_set1_ps(0.693359375f),
                ln2_lo = _mm256_set1_ps(-2.12194440e-4f);
   x = _mm256_min_ps(x, _mm256_set1_ps(88.0f));
@@ -237,7 +238,38 @@ float dot_q4_k_y8(const BlockQ4_K* x, const BlockY8* y, int64_t k) {
   return hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3]))) - corr;
 }
 
+// erf(x) within 1.5e-7: 1 - t(a1 + t(a2 + t(a3 + t(a4 + t a5)))) exp(-x^2), t = 1/(1 + p|x|), sign kept.
+inline __m256 erf_ps(__m256 x) {
+  const __m256 sign = _mm256_and_ps(x, _mm256_set1_ps(-0.0f));
+  const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), ax, _mm256_set1_ps(1.0f)));
+  __m256 p = _mm256_set1_ps(1.061405429f);
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+  p = _mm256_mul_ps(p, t);
+  const __m256 e = exp_ps(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(ax, ax)));
+  return _mm256_or_ps(sign, _mm256_fnmadd_ps(p, e, _mm256_set1_ps(1.0f)));
+}
+
 }  // namespace
+
+void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
+  const __m256 one = _mm256_set1_ps(1.0f), half_v = _mm256_set1_ps(0.5f), rsqrt2 = _mm256_set1_ps(0.70710678118654752f);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    __m256 r;
+    switch (fn) {
+      case VecFn::Silu: r = _mm256_div_ps(v, _mm256_add_ps(one, exp_ps(_mm256_sub_ps(_mm256_setzero_ps(), v)))); break;
+      case VecFn::Sigmoid: r = _mm256_div_ps(one, _mm256_add_ps(one, exp_ps(_mm256_sub_ps(_mm256_setzero_ps(), v)))); break;
+      default: r = _mm256_mul_ps(_mm256_mul_ps(half_v, v), _mm256_add_ps(one, erf_ps(_mm256_mul_ps(v, rsqrt2)))); break;
+    }
+    _mm256_storeu_ps(y + i, r);
+  }
+  if (i < n) portable::map_f32(fn, x + i, y + i, n - i);
+}
 
 void quantize_y8(const float* y, BlockY8* out, int64_t k) {
   const __m256 sign = _mm256_set1_ps(-0.0f);

@@ -60,9 +60,14 @@ TEST_F(MathOps, ElementwiseFunctions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(op_name(c.op)));
-    // A permuted view checks strided reads.
+    // A permuted view (strided reads) and contiguous rows over a wide range (the vector kernels).
     Tensor* a = permute(ctx_, rnd(Type::F32, {9, 5, 3}, c.lo, 3.0f), 2, 0, 1, 3);
     check(c.build(ctx_, a), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) { return c.ref(val(a, i0, i1, i2, i3)); });
+    Tensor* wide = rnd(Type::F32, {37, 4}, c.lo > 0 ? c.lo : -30.0f, 30.0f);
+    set_f32_nd(wide, -200.0f, 3, 0);
+    set_f32_nd(wide, 200.0f, 4, 0);
+    if (c.op == Op::Log) set_f32_nd(wide, 1e-30f, 3, 0);
+    check(c.build(ctx_, wide), [&](int64_t i0, int64_t i1, int64_t, int64_t) { return c.ref(val(wide, i0, i1)); });
   }
 }
 
