@@ -10,6 +10,7 @@
 #include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/phrase_lexicon.h"
+#include "text/spelling_style.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -165,7 +166,9 @@ class Search {
           const auto& forms = kKnownNames[e].heard;
           const bool exact = std::find(forms.begin(), forms.end(), heard) != forms.end();
           bool candidate = exact;
-          if (!exact && heard.size() >= 4 && name_key.size() >= 3) candidate = phrase_sound_key(heard) == name_key;
+          if (!exact && heard.size() >= 4 && name_key.size() >= 3 && sound_match_allowed(i, k, n)) {
+            candidate = phrase_sound_key(heard) == name_key;
+          }
           if (!candidate || literal_meaning(words_[i])) continue;
           found.push_back({i, k, e, exact, std::move(heard)});
         }
@@ -206,6 +209,16 @@ class Search {
   }
 
  private:
+  // A mere sound match stands only for as many words as the name has and never takes in a
+  // common English word: keys stop at four letters, so "who needs" and "in this" would sound
+  // like Windsurf and "could" like Claude.
+  bool sound_match_allowed(std::size_t start, std::size_t size, std::size_t name_words) const {
+    if (size != name_words) return false;
+    return std::none_of(words_.begin() + static_cast<std::ptrdiff_t>(start),
+                        words_.begin() + static_cast<std::ptrdiff_t>(start + size),
+                        [](const std::string& w) { return is_common_english_word(w); });
+  }
+
   bool literal_meaning(std::string_view first_word) const {
     for (const LiteralContext& l : kLiteralContexts) {
       if (l.first_word != first_word) continue;

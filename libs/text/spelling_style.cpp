@@ -261,6 +261,10 @@ std::vector<std::string> style_words(std::string_view text) {
   return words;
 }
 
+bool is_common_english_word(std::string_view word) {
+  return std::find(kCommonWords.begin(), kCommonWords.end(), word) != kCommonWords.end();
+}
+
 bool looks_english(std::string_view text) {
   std::size_t letters = 0;
   std::size_t non_ascii = 0;
@@ -271,9 +275,8 @@ bool looks_english(std::string_view text) {
   }
   if (letters == 0 || letters < 10 * non_ascii) return false;
   const std::vector<std::string> words = style_words(text);
-  const auto common = static_cast<std::size_t>(std::count_if(words.begin(), words.end(), [](const std::string& w) {
-    return std::find(kCommonWords.begin(), kCommonWords.end(), w) != kCommonWords.end();
-  }));
+  const auto common = static_cast<std::size_t>(std::count_if(
+      words.begin(), words.end(), [](const std::string& w) { return is_common_english_word(w); }));
   if (words.size() > 6) return common * 100 >= words.size() * 15;
   if (common > 0) return true;
   const SpellingTables& t = spelling_style_tables();

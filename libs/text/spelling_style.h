@@ -23,6 +23,8 @@ const SpellingTables& spelling_style_tables();
 
 // Whether the text looks English enough to have its spelling converted.
 bool looks_english(std::string_view text);
+// Whether a lower-case word is one of the 70 common English words that looks_english counts.
+bool is_common_english_word(std::string_view word);
 
 // The text with American (american = true) or British spelling. A text whose placeholders for
 // locked spans could not be told apart from its own characters is returned unchanged.

@@ -31,6 +31,10 @@ TEST(ProductNames, Rewrites) {
       // Accepted, but no run of pieces spells the heard words: nothing is written or recorded.
       {"is open-eye a good coding agent", std::nullopt},
       {"", std::nullopt},
+      // A sound match never takes in a common word nor more words than the name.
+      {"could chat gpt write code", "could ChatGPT write code"},
+      {"anyone who needs chat gpt should ask", std::nullopt},
+      {"is anything in this chat gpt answer wrong", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto result = phonetic_fold_topics(c.input);
