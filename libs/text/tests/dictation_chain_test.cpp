@@ -1,0 +1,67 @@
+// Tests of the whole chain of text rules a dictation goes through: what it makes of a sample
+// dictation, and that it gives the same results from eight threads at once.
+#include "text/bench/dictation_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace vireth::text {
+namespace {
+
+TEST(DictationChain, CleansTheSampleDictation) {
+  const CleanedDictation american = clean_dictation(kSampleDictation, true);
+  const std::string& t = american.text;
+  // Line breaks and paragraphs said, the scratched sentence and the self-correction resolved.
+  EXPECT_NE(t.find("later.\n\nThe launch is now planned for Wednesday, because"), std::string::npos) << t;
+  EXPECT_EQ(t.find("pizza"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Scratch"), std::string::npos) << t;
+  EXPECT_NE(t.find("Friday.\nIf anything"), std::string::npos) << t;
+  // The spoken list.
+  EXPECT_NE(t.find("Here is the plan.\n1. We review the draft with the design team.\n"
+                   "2. We send it to the printers.\n3. We celebrate with lunch at the usual place.\n"
+                   "We will sort"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(american.html.find("<ol><li>We review the draft"), std::string::npos) << american.html;
+  // The product name and the spelling.
+  EXPECT_NE(t.find("use ChatGPT as an assistant to summarize"), std::string::npos) << t;
+  for (const char* word : {"color", "organize", "center", "program "}) {
+    EXPECT_NE(t.find(word), std::string::npos) << word;
+  }
+  const CleanedDictation british = clean_dictation(kSampleDictation, false);
+  for (const char* word : {"colour", "organise", "centre", "programme", "summarise"}) {
+    EXPECT_NE(british.text.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(american.edits, 0u);
+}
+
+TEST(DictationChain, SameResultsFromEightThreads) {
+  const std::vector<std::string> inputs = {
+      std::string(kSampleDictation),
+      "Meet me on Monday, sorry, Tuesday. New line. Bring the colour samples.",
+      "I need to, first, call the bank, second, pay the rent, and third, book the dentist.",
+      "The launch is Monday. Replace Monday with Tuesday.",
+      "Is open eye a good coding agent? Scratch that. Let's organise lunch.",
+      "Let's meet at five, vireth make it bold."};
+  std::vector<CleanedDictation> expected;
+  for (const std::string& s : inputs) expected.push_back(clean_dictation(s, true));
+  std::vector<char> same(8, 0);  // one byte per thread: vector<bool> packs bits
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < same.size(); ++t) {
+      threads.emplace_back([&, t] {
+        bool ok = true;
+        for (int round = 0; round < 10; ++round) {
+          for (std::size_t i = 0; i < inputs.size(); ++i) ok = ok && clean_dictation(inputs[i], true) == expected[i];
+        }
+        same[t] = ok;
+      });
+    }
+  }
+  for (char ok : same) EXPECT_TRUE(ok);
+}
+
+}  // namespace
+}  // namespace vireth::text
