@@ -124,18 +124,26 @@ void f16_to_f32(const uint16_t* x, float* y, int64_t n) {
 template <int R, int V>
 inline void micro(int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b, int64_t ldb, float* c,
                   int64_t ldc, bool accumulate) {
+  // Loops over the fixed extents are unrolled first so that the accumulators become registers.
   __m256 acc[R][V];
+#pragma GCC unroll 8
   for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
     for (int v = 0; v < V; ++v) acc[r][v] = accumulate ? _mm256_loadu_ps(c + r * ldc + 8 * v) : _mm256_setzero_ps();
-  for (int64_t l = 0; l < k; ++l) {
+  for (int64_t l = 0; l < k; ++l, b += ldb) {
     __m256 bv[V];
-    for (int v = 0; v < V; ++v) bv[v] = _mm256_loadu_ps(b + l * ldb + 8 * v);
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) bv[v] = _mm256_loadu_ps(b + 8 * v);
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
       const __m256 av = _mm256_broadcast_ss(a + r * a_rs + l * a_cs);
+#pragma GCC unroll 4
       for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_ps(av, bv[v], acc[r][v]);
     }
   }
+#pragma GCC unroll 8
   for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
     for (int v = 0; v < V; ++v) _mm256_storeu_ps(c + r * ldc + 8 * v, acc[r][v]);
 }
 
