@@ -56,6 +56,25 @@ struct ConformerBlockOptions {
   vt::Graph* graph = nullptr;
 };
 
+struct PreEncodeWeights {
+  vt::Tensor *conv0_w = nullptr, *conv0_b = nullptr;  // full 2-D, 1 → n_ch channels
+  vt::Tensor *conv2_w = nullptr, *conv2_b = nullptr;  // depthwise
+  vt::Tensor *conv3_w = nullptr, *conv3_b = nullptr;  // pointwise
+  vt::Tensor *conv5_w = nullptr, *conv5_b = nullptr;  // depthwise
+  vt::Tensor *conv6_w = nullptr, *conv6_b = nullptr;  // pointwise
+  vt::Tensor *out_w = nullptr, *out_b = nullptr;      // F'·n_ch → d_model
+};
+
+// Input tensors the front creates when asked: "pre_encode.valid_mask.s1" … ".s3".
+struct PreEncodeMasks {
+  vt::Tensor *s1 = nullptr, *s2 = nullptr, *s3 = nullptr;
+};
+
+// Subsampling by 8 in time and frequency: mel [T, n_mels, 1, B] → [d_model, T', B], or null when
+// the output weight does not fit the flattened features.
+vt::Tensor* conformer_pre_encode(vt::Context* ctx, const PreEncodeWeights& w, vt::Tensor* mel, const ConvPathFlags& flags,
+                                 const char* prefix, const char* family, PreEncodeMasks* masks);
+
 // Called while the graph is built with the stage name ("after_ff1", …, "out") and its tensor.
 struct BlockTap {
   void (*fn)(void* user, const char* stage, vt::Tensor* t) = nullptr;

@@ -3,6 +3,7 @@
 
 #include "conformer.h"
 #include "graph_fixture.h"
+#include "log_capture.h"
 #include "reference_io.h"
 #include "sanm.h"
 
@@ -157,6 +158,68 @@ TEST_F(BlocksTest, RelShiftMovesEachRow) {
   for (int64_t i = 0; i < Tq; ++i)
     for (int64_t j = 0; j + Tq - 1 - i < L; ++j)
       EXPECT_EQ(got[static_cast<size_t>(i * L + j)], at(x, j + Tq - 1 - i, i)) << i << " " << j;
+}
+
+}  // namespace
+}  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+class PreEncodeTest : public test::GraphFixture {
+ protected:
+  PreEncodeWeights weights(int64_t ch, int64_t d, int64_t out_in) {
+    PreEncodeWeights w;
+    w.conv0_w = random({3, 3, 1, ch});
+    w.conv0_b = random({ch}, 0.1f);
+    w.conv2_w = random({3, 3, 1, ch});
+    w.conv3_w = random({1, 1, ch, ch});
+    w.conv5_w = random({3, 3, 1, ch});
+    w.conv6_w = random({1, 1, ch, ch});
+    w.out_w = random({out_in, d});
+    w.out_b = random({d}, 0.1f);
+    return w;
+  }
+};
+
+TEST_F(PreEncodeTest, SubsamplingLengthsAndNames) {
+  const int64_t n_mels = 16, ch = 4, d = 8;
+  for (bool causal : {false, true}) {
+    ConvPathFlags flags;
+    flags.causal_downsampling = causal;
+    const int64_t F = causal ? 3 : 2;  // 16 → 9 → 5 → 3 causal, 16 → 8 → 4 → 2 symmetric
+    PreEncodeWeights w = weights(ch, d, F * ch);
+    vt::Tensor* mel = random({16, n_mels, 1, 1}, 1.0f);
+    PreEncodeMasks masks;
+    vt::Tensor* y = conformer_pre_encode(ctx, w, mel, flags, "enc.pre", nullptr, &masks);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->ne[0], d);
+    EXPECT_EQ(y->ne[1], causal ? 3 : 2);
+    EXPECT_STREQ(vt::get_name(y), "enc.pre.out");
+    ASSERT_NE(masks.s3, nullptr);
+    EXPECT_STREQ(vt::get_name(masks.s1), "pre_encode.valid_mask.s1");
+    EXPECT_EQ(masks.s3->ne[1], causal ? 3 : 2);
+  }
+}
+
+TEST_F(PreEncodeTest, ComputesWithDirectAndUnfoldedDepthwise) {
+  const int64_t n_mels = 16, ch = 3, d = 5;
+  PreEncodeWeights w = weights(ch, d, 2 * ch);
+  vt::Tensor* mel = random({16, n_mels, 1, 1}, 1.0f);
+  ConvPathFlags direct, unfolded;
+  unfolded.pre_encode_direct_depthwise = false;
+  const auto a = compute(conformer_pre_encode(ctx, w, mel, direct, nullptr, nullptr, nullptr));
+  const auto b = compute(conformer_pre_encode(ctx, w, mel, unfolded, nullptr, nullptr, nullptr));
+  ASSERT_EQ(a.size(), size_t(d * 2));
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-4) << i;
+}
+
+TEST_F(PreEncodeTest, OutputWidthMismatchIsReported) {
+  test::LogCapture cap;
+  PreEncodeWeights w = weights(4, 8, 7);
+  vt::Tensor* mel = random({16, 16, 1, 1}, 1.0f);
+  EXPECT_EQ(conformer_pre_encode(ctx, w, mel, ConvPathFlags{}, nullptr, "parakeet", nullptr), nullptr);
+  EXPECT_TRUE(cap.contains("parakeet encoder: pre_encode_in mismatch: F'*C=8 but out_w expects 7"));
 }
 
 }  // namespace
