@@ -4,6 +4,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,8 @@ namespace {
 
 using namespace vt;
 
-// Best wall time of `runs` calls after one warm-up, in milliseconds.
+// Best wall time of `runs` calls after one warm-up, in milliseconds (the best run is the one least
+// disturbed by other processes on the machine).
 double best_ms(int runs, const std::function<void()>& fn) {
   fn();
   double best = 1e30;
@@ -112,7 +114,7 @@ struct Bench {
       std::uniform_real_distribution<float> dist(-1, 1);
       for (float& v0 : in) v0 = dist(rng);
       backend_tensor_set(input, in.data(), 0, in.size() * 4);
-      ms = best_ms(3, [&] { sched_graph_compute(sched, g); });
+      ms = best_ms(5, [&] { sched_graph_compute(sched, g); });
     }
     sched_free(sched);
     vt::free(ctx);
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
   for (float& v : a) v = dist(b.rng);
   for (float& v : x) v = dist(b.rng);
   const double flops = 2.0 * n * n * n;
-  const double blas_ms = best_ms(5, [&] {
+  const double blas_ms = best_ms(10, [&] {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0f, x.data(), n, a.data(), n, 0.0f, c.data(), n);
   });
   const double blas_gflops = flops / blas_ms / 1e6;
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
     Type type;
   } gemms[] = {{"mul_mat_f32", Type::F32}, {"mul_mat_f16", Type::F16}, {"mul_mat_q8_0", Type::Q8_0},
                {"mul_mat_q4_0", Type::Q4_0}, {"mul_mat_q4_k", Type::Q4_K}};
-  for (const auto& gm : gemms) print(gm.name, flops / b.mul_mat_ms(gm.type, n, n, n, 5) / 1e6, "gflops");
+  for (const auto& gm : gemms) print(gm.name, flops / b.mul_mat_ms(gm.type, n, n, n, 10) / 1e6, "gflops");
 
   const int nv = 4096;
   std::vector<float> m(static_cast<size_t>(nv) * nv), v(nv), y(nv);
