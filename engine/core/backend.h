@@ -74,6 +74,11 @@ transcribe_status load_tensor_data(const std::string& path, const vt::gguf::File
 int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const char* name, size_t expected,
                   const char* caller, std::vector<float>& out);
 
+// On a CPU primary back end, replaces each listed F16 pointwise-convolution weight by an F32 copy
+// (the slot receives the new tensor); the caller owns the returned context and buffer.
+transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
+                                      const char* caller, vt::Context** out_ctx, vt::Buffer** out_buf);
+
 // Pushes a thread count into every back end of the scheduler; returns the count used.
 int32_t set_sched_threads(vt::Sched* sched, int32_t requested);
 

@@ -5,6 +5,7 @@
 #include "backend.h"
 #include "log.h"
 #include "tensor/gguf/file.h"
+#include "tensor/quant.h"
 
 namespace transcribe {
 
@@ -122,6 +123,53 @@ int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const cha
     return 4;
   }
   return 0;
+}
+
+transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
+                                      const char* caller, vt::Context** out_ctx, vt::Buffer** out_buf) {
+  if (set.primary_kind != kKindCpu || set.primary == nullptr || list.empty()) return TRANSCRIBE_OK;
+  vt::Context* ctx = vt::init({list.size() * vt::tensor_overhead() + 256, nullptr, true});
+  if (ctx == nullptr) return TRANSCRIBE_ERR_BACKEND;
+  std::vector<vt::Tensor*> promoted;
+  for (const auto& [slot, t] : list) {
+    vt::Tensor* p = vt::new_tensor_4d(ctx, vt::Type::F32, t->ne[0], t->ne[1], t->ne[2], t->ne[3]);
+    if (p == nullptr) {
+      vt::free(ctx);
+      return TRANSCRIBE_ERR_BACKEND;
+    }
+    vt::set_name(p, t->name);
+    promoted.push_back(p);
+  }
+  vt::Buffer* buf = vt::backend_alloc_ctx_tensors(ctx, set.primary);
+  if (buf == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: conv_pw f32 promotion buffer alloc failed", caller);
+    vt::free(ctx);
+    return TRANSCRIBE_ERR_BACKEND;
+  }
+  vt::backend_buffer_set_usage(buf, vt::BufferUsage::Weights);
+  const vt::TypeConversions* f16 = vt::get_type_traits(vt::Type::F16);
+  if (f16 == nullptr || f16->to_float == nullptr) {
+    log(TRANSCRIBE_LOG_WARN, "%s: no f16 to_float trait — skipping conv pw promotion", caller);
+    safe_backend_buffer_free(buf);
+    vt::free(ctx);
+    return TRANSCRIBE_OK;
+  }
+  std::vector<uint8_t> raw;
+  std::vector<float> values;
+  for (size_t i = 0; i < list.size(); ++i) {
+    vt::Tensor* src = list[i].second;
+    raw.resize(vt::nbytes(src));
+    values.resize(static_cast<size_t>(vt::nelements(src)));
+    vt::backend_tensor_get(src, raw.data(), 0, raw.size());
+    f16->to_float(raw.data(), values.data(), vt::nelements(src));
+    vt::backend_tensor_set(promoted[i], values.data(), 0, values.size() * sizeof(float));
+    *list[i].first = promoted[i];
+  }
+  *out_ctx = ctx;
+  *out_buf = buf;
+  log(TRANSCRIBE_LOG_INFO, "%s: promoted %zu conv pointwise weights from F16 → F32 for CPU backend", caller,
+      list.size());
+  return TRANSCRIBE_OK;
 }
 
 }  // namespace transcribe

@@ -267,3 +267,41 @@ TEST_F(TensorFile, LoadHostF32) {
 
 }  // namespace
 }  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+TEST(PromoteConv, F16WeightsBecomeF32OnTheCpu) {
+  test::LogCapture cap;
+  BackendSet set;
+  ASSERT_EQ(resolve_backend_request(1, 0, "t", &set), TRANSCRIBE_OK);
+  vt::Context* ctx = vt::init({4 * vt::tensor_overhead(), nullptr, true});
+  vt::Tensor* w = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, 4, 2), "pw");
+  vt::Buffer* buf = vt::backend_alloc_ctx_tensors(ctx, set.primary);
+  const uint16_t halves[8] = {0x3C00, 0x4000, 0xBC00, 0x0000, 0x3800, 0x4200, 0x3C00, 0x3C00};  // 1 2 −1 0 .5 3 1 1
+  vt::backend_tensor_set(w, halves, 0, sizeof halves);
+  vt::Tensor* slot = w;
+  vt::Context* pctx = nullptr;
+  vt::Buffer* pbuf = nullptr;
+  ASSERT_EQ(promote_conv_pw_f16(set, {{&slot, w}}, "parakeet", &pctx, &pbuf), TRANSCRIBE_OK);
+  ASSERT_NE(slot, w);
+  EXPECT_EQ(slot->type, vt::Type::F32);
+  EXPECT_STREQ(slot->name, "pw");
+  float got[8];
+  vt::backend_tensor_get(slot, got, 0, sizeof got);
+  EXPECT_EQ(std::vector<float>(got, got + 8), (std::vector<float>{1, 2, -1, 0, 0.5f, 3, 1, 1}));
+  EXPECT_TRUE(cap.contains("parakeet: promoted 1 conv pointwise weights from F16 → F32 for CPU backend"));
+  safe_backend_buffer_free(pbuf);
+  vt::free(pctx);
+
+  BackendSet gpu;
+  ASSERT_EQ(resolve_backend_request(0, 0, "t", &gpu), TRANSCRIBE_OK);  // test GPU primary: nothing changes
+  vt::Tensor* untouched = w;
+  EXPECT_EQ(promote_conv_pw_f16(gpu, {{&untouched, w}}, "parakeet", &pctx, &pbuf), TRANSCRIBE_OK);
+  EXPECT_EQ(untouched, w);
+  safe_backend_buffer_free(buf);
+  vt::free(ctx);
+}
+
+}  // namespace
+}  // namespace transcribe
