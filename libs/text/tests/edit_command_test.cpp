@@ -62,6 +62,27 @@ TEST(EditCommand, Recognition) {
   for (const auto& [text, want] : cases) EXPECT_EQ(describe(recognise_edit_command(text)), want) << text;
 }
 
+TEST(EditCommand, FixedPhrasingsGiveTheirCatalogueInstruction) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tidy it up", "Clean it up./2"},
+      {"make it a bit more formal", "Make it more formal./0"},
+      {"spell check", "Fix the spelling./2"},
+      {"take out the filler words", "Remove the filler words./2"},
+      {"make it less wordy", "Make it shorter./4"},
+      {"tone it down", "Make it softer and gentler./4"},
+      {"in plain english", "Make it simpler, in plain English./4"},
+      {"sum it up in one sentence", "Say it in one sentence./4"},
+      {"key takeaways", "Turn it into its key points./3"},
+      {"turn it into an agenda", "Turn it into an agenda./3"},
+      {"tagesordnung", "Turn it into an agenda./3"},
+      {"plus poli", "Make it more polite./4"},
+      {"give it a stronger opening", "Give it a stronger opening./4"},
+      {"merge into one paragraph", "Make it one paragraph./4"},
+      {"use british spelling", "Use British spelling./4"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(describe(recognise_edit_command(text)), want) << text;
+}
+
 TEST(EditCommand, CommandTokens) {
   const std::vector<WordToken> t = command_tokens("Hey vireth, um, please bold it thanks", 1, true);
   EXPECT_EQ(token_texts(t), (std::vector<std::string>{"bold", "it"}));

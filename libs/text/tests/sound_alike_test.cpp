@@ -31,6 +31,9 @@ TEST(SoundAlike, PhoneticAlike) {
       {"proof red this", "proofread this"},              // a pair joined into a command word
       {"trans late this into french", "translate this into french"},
       {"make it formel", std::nullopt},  // already understood as a command
+      {"reddo that", "redo that"},
+      {"red that", std::nullopt},        // a word of three characters is never replaced
+      {"make it itelic", std::nullopt},  // sounds like both "italic" and "italics"
       {"", std::nullopt},
       {"?!", std::nullopt},
       {"one two three four five six seven eight nine ten eleven twelve thirteen", std::nullopt},
