@@ -105,6 +105,7 @@ class SimInputStream final : public InputStream {
     const double period = config_.sample_rate ? static_cast<double>(block_frames_) / config_.sample_rate : 0.01;
     std::vector<std::uint8_t> block(block_frames_ * channels * bytes);
     std::unique_lock lock(state_->mutex);
+    bool waited_idle = false;
     while (!stop.stop_requested()) {
       auto it = state_->devices.find(device_);
       if (it == state_->devices.end() || it->second.unplugged) {
@@ -115,9 +116,17 @@ class SimInputStream final : public InputStream {
       SimDeviceState& d = it->second;
       if (d.silent) {
         state_->sleep(stop, lock, period, false);
+        waited_idle = false;
         continue;
       }
       const bool from_queue = !d.queued.empty();
+      if (!from_queue && !waited_idle) {
+        // Nothing queued: a block of zeros comes one block period later, in real time.
+        waited_idle = true;
+        state_->sleep(stop, lock, period, false);
+        continue;
+      }
+      waited_idle = false;
       for (std::size_t f = 0; f < block_frames_; ++f) {
         float v = 0.0f;
         if (!d.queued.empty()) {
@@ -134,7 +143,7 @@ class SimInputStream final : public InputStream {
       d.delivering = false;
       ++d.blocks;
       state_->changed.notify_all();
-      state_->sleep(stop, lock, period, from_queue);
+      if (from_queue) state_->sleep(stop, lock, period, true);
     }
   }
 

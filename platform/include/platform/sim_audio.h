@@ -74,7 +74,8 @@ class SimAudio final : public Audio {
 
   // ---- the microphone
   // Queues mono samples at the stream's rate for the device; each channel of a block carries the
-  // same value. A stream with nothing queued delivers zeros at real-time pace.
+  // same value. Queued blocks follow each other at the set speed; with nothing queued, a block of
+  // zeros comes every block period in real time.
   void play_into(std::uint32_t id, std::vector<float> mono);
   // Waits until everything queued for the device has been delivered; false at the time-out.
   bool wait_until_played(std::uint32_t id, std::chrono::milliseconds timeout);
