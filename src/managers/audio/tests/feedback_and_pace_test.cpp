@@ -70,6 +70,29 @@ TEST_F(Feedback, PlaysOnTheChosenDeviceAtTheVolume) {
   EXPECT_EQ(audio().played().size(), 2u);
 }
 
+TEST_F(Feedback, ShippedThemeSoundsArePlayable) {
+  platform::SimAudioDevice speakers;
+  speakers.id = 7;
+  speakers.name = "Speakers";
+  speakers.input_channels = 0;
+  speakers.output_channels = 2;
+  audio().add_device(speakers);
+  audio().set_default_output(7);
+  audio().set_speed(0);
+  for (auto theme : {settings::SoundTheme::Vireth, settings::SoundTheme::Marimba, settings::SoundTheme::Pop}) {
+    for (auto which : {FeedbackSound::Start, FeedbackSound::Stop}) {
+      const auto path = feedback_sound_path(sim_->platform(), theme, which);
+      ASSERT_TRUE(path.has_value());
+      EXPECT_TRUE(play_sound_file(*app_, sim_->platform(), *path).has_value()) << *path;
+    }
+  }
+  ASSERT_EQ(audio().played().size(), 6u);
+  for (const auto& p : audio().played()) {
+    EXPECT_GT(p.samples, 1000u);
+    EXPECT_LT(p.samples, 22050u) << "short tones";
+  }
+}
+
 TEST(ReplayPace, Factors) {
   set_paced_replay_config(std::nullopt);
   EXPECT_EQ(replay_pace_factor(), 1.0);
