@@ -20,6 +20,8 @@ using described::FieldRow;
 
 constexpr std::string_view kRecordsSource = "src/settings/records.h";
 constexpr std::string_view kEnumsSource = "src/settings/enums.h";
+constexpr std::string_view kCostRecordsSource = "src/decode_config/cost_records.h";
+constexpr std::string_view kEngineSource = "src/catalog/engine.h";
 
 // ---- Nested records, as data ----
 
@@ -87,7 +89,8 @@ struct NamedDescriber {
   TypeExpr (*describe)(TypeMap&);
 };
 
-TypeExpr describe_record(TypeMap& map, std::string_view name, std::string_view doc, std::span<const FieldRow> rows) {
+TypeExpr describe_record(TypeMap& map, std::string_view name, std::string_view doc, std::span<const FieldRow> rows,
+                         std::string_view source = kRecordsSource) {
   const auto key = commands::type_key(name);
   return commands::register_type(map, key, [&](TypeMap& m) {
     commands::RecordShape shape{std::string(name), {}};
@@ -95,12 +98,13 @@ TypeExpr describe_record(TypeMap& map, std::string_view name, std::string_view d
       shape.fields.push_back({std::string(row.name), row.optional, false, std::nullopt, std::string(row.doc),
                               parse_type(m, row.type)});
     }
-    return NamedType{std::string(name), std::string(doc), std::nullopt, key, std::string(kRecordsSource), std::move(shape)};
+    return NamedType{std::string(name), std::string(doc), std::nullopt, key, std::string(source), std::move(shape)};
   });
 }
 
 TypeExpr describe_enum(TypeMap& map, std::string_view name, std::string_view doc,
-                       std::span<const std::string_view> variants, std::span<const std::string_view> variant_docs = {}) {
+                       std::span<const std::string_view> variants, std::span<const std::string_view> variant_docs = {},
+                       std::string_view source = kEnumsSource) {
   const auto key = commands::type_key(name);
   return commands::register_type(map, key, [&](TypeMap&) {
     commands::EnumShape shape{std::string(name), key, {}};
@@ -108,7 +112,7 @@ TypeExpr describe_enum(TypeMap& map, std::string_view name, std::string_view doc
       shape.variants.push_back({std::string(variants[i]), i < variant_docs.size() ? std::string(variant_docs[i]) : "",
                                 std::nullopt, false});
     }
-    return NamedType{std::string(name), std::string(doc), std::nullopt, key, std::string(kEnumsSource), std::move(shape)};
+    return NamedType{std::string(name), std::string(doc), std::nullopt, key, std::string(source), std::move(shape)};
   });
 }
 
@@ -129,7 +133,8 @@ TypeExpr speech_engine_choice(TypeMap& map) {
                                                "many_languages_extended", "custom"};
   static constexpr std::string_view docs[] = {"The app picks by language and computer.", "", "", "", "",
                                               "A model the user added to the models folder, taken unchanged."};
-  return describe_enum(map, "SpeechEngineChoice", "The speech engine the user chose in the settings.", names, docs);
+  return describe_enum(map, "SpeechEngineChoice", "The speech engine the user chose in the settings.", names, docs,
+                       kEngineSource);
 }
 
 const std::array<NamedDescriber, 27> kNamed = {{
@@ -165,13 +170,15 @@ const std::array<NamedDescriber, 27> kNamed = {{
     {"DecodeCostTable", [](TypeMap& m) {
        return describe_record(m, "DecodeCostTable",
                               "The speed self-test's table for one model: every backend and thread count it timed.",
-                              kDecodeCostTable);
+                              kDecodeCostTable, kCostRecordsSource);
      }},
     {"DecodeCost", [](TypeMap& m) {
-       return describe_record(m, "DecodeCost", "One configuration's measured decode times.", kDecodeCost);
+       return describe_record(m, "DecodeCost", "One configuration's measured decode times.", kDecodeCost,
+                              kCostRecordsSource);
      }},
     {"DictationCuts", [](TypeMap& m) {
-       return describe_record(m, "DictationCuts", "One dictation's length and where the rolling path cut it.", kDictationCuts);
+       return describe_record(m, "DictationCuts", "One dictation's length and where the rolling path cut it.",
+                              kDictationCuts, kCostRecordsSource);
      }},
     {"SecretMap", [](TypeMap& m) {
        return describe_alias(m, "SecretMap", "",

@@ -1,6 +1,10 @@
 // Tests of the settings types described for the pages.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +128,20 @@ TEST(TypeDescriptions, VariantNamesAsDescribed) {
   EXPECT_FALSE(engine.variants[0].doc.empty());
   EXPECT_TRUE(engine.variants[1].doc.empty());
   EXPECT_FALSE(engine.variants[5].doc.empty());
+}
+
+TEST(TypeDescriptions, SourceNamesTheFileThatDefinesTheType) {
+  const char* root = std::getenv("VIRETH_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "run through ctest";
+  for (const auto& [key, description] : assembled()) {
+    std::ifstream in(std::filesystem::path(root) / description->source);
+    ASSERT_TRUE(in) << key.name << ": " << description->source;
+    std::stringstream text;
+    text << in.rdbuf();
+    const bool defines = text.str().find("struct " + key.name + " {") != std::string::npos ||
+                         text.str().find("class " + key.name + " {") != std::string::npos;
+    EXPECT_TRUE(defines) << key.name << " in " << description->source;
+  }
 }
 
 TEST(TypeDescriptions, FlagCommands) {
