@@ -1,4 +1,4 @@
-// Tests of the portable marker beside the executable.
+// Tests of the portable marker beside the executable and of the lines it prints.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,15 +24,16 @@ TEST(PortableMode, MarkerRules) {
     bool data_folder;
     bool portable;
     std::optional<std::string> marker_after;  // none: unchanged
+    std::string note;                         // the line printed before the data folder's, if any
   } cases[] = {
-      {"Vireth Portable Mode\nother text", false, true, std::nullopt},
-      {"  Vireth Portable Mode  ", true, true, std::nullopt},
-      {"Velto Portable Mode", false, true, "Vireth Portable Mode"},
-      {"", true, true, "Vireth Portable Mode"},
-      {"", false, false, std::nullopt},
-      {"vireth portable mode", true, true, "Vireth Portable Mode"},
-      {"vireth portable mode", false, false, std::nullopt},
-      {std::nullopt, true, false, std::nullopt},
+      {"Vireth Portable Mode\nother text", false, true, std::nullopt, ""},
+      {"  Vireth Portable Mode  ", true, true, std::nullopt, ""},
+      {"Velto Portable Mode", false, true, "Vireth Portable Mode", "[portable] upgraded the pre-rename marker"},
+      {"", true, true, "Vireth Portable Mode", "[portable] upgrading legacy empty marker to magic string"},
+      {"", false, false, std::nullopt, ""},
+      {"vireth portable mode", true, true, "Vireth Portable Mode", "[portable] upgrading legacy empty marker to magic string"},
+      {"vireth portable mode", false, false, std::nullopt, ""},
+      {std::nullopt, true, false, std::nullopt, ""},
   };
   const auto root = std::filesystem::path(std::getenv("HOME")) / "portable";
   int n = 0;
@@ -42,8 +43,13 @@ TEST(PortableMode, MarkerRules) {
     std::filesystem::create_directories(folder);
     if (c.marker) std::ofstream(folder / "portable") << *c.marker;
     if (c.data_folder) std::filesystem::create_directories(folder / "Data");
+    testing::internal::CaptureStderr();
     const auto result = decide_portable_data_dir(folder);
+    const auto printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.has_value(), c.portable) << n;
+    EXPECT_EQ(printed, (c.note.empty() ? "" : c.note + "\n") +
+                           (c.portable ? "[portable] data dir: " + (folder / "Data").string() + "\n" : ""))
+        << n;
     if (result) {
       EXPECT_EQ(*result, folder / "Data");
       EXPECT_TRUE(std::filesystem::is_directory(folder / "Data"));
