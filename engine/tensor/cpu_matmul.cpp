@@ -35,7 +35,7 @@ Plan make_plan(const Tensor* dst) {
   p.convert_b = b->type != Type::F32 || b->nb[0] != sizeof(float) || b->nb[1] % sizeof(float) != 0;
   if (p.convert_b) p.b_bytes = align_up(static_cast<size_t>(k * nrows(b)) * sizeof(float), 64);
   p.y8 = !p.gemm && has_y8_dot(a->type) && k % 32 == 0;
-  if (p.y8) p.a_bytes = static_cast<size_t>(nrows(b) * (k / 32)) * sizeof(BlockY8);
+  if (p.y8) p.a_bytes = static_cast<size_t>(nrows(b)) * y8_bytes(k);
   if (p.gemm) {
     p.convert_a = a->type != Type::F32 || !is_contiguous_rows(a) || a->nb[1] % sizeof(float) != 0;
     p.tile_rows = p.convert_a ? std::clamp<int64_t>(kTileFloats / std::max<int64_t>(k, 1), 16, a->ne[1]) : a->ne[1];
@@ -96,11 +96,12 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   const int64_t ldc = static_cast<int64_t>(dst->nb[1] / sizeof(float));
 
   if (plan.y8) {
-    BlockY8* y8 = reinterpret_cast<BlockY8*>(p.wdata + plan.b_bytes);
+    char* y8 = p.wdata + plan.b_bytes;
+    const size_t col_bytes = y8_bytes(k);
     int64_t lo, hi;
     split_range(nrows(b), p.ith, p.nth, &lo, &hi);
     for (int64_t r = lo; r < hi; ++r)
-      quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * (k / 32), k);
+      quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * col_bytes, k);
     p.sync();
     while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi)) {
       for (int64_t job = lo; job < hi; ++job) {
@@ -108,7 +109,7 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
         const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
         for (int64_t j = 0; j < n; ++j)
           reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] =
-              dot_row_y8(a->type, row, y8 + (batch * n + j) * (k / 32), k);
+              dot_row_y8(a->type, row, y8_view(y8 + (batch * n + j) * col_bytes, k), k);
       }
     }
     return;

@@ -47,14 +47,23 @@ float exp_shifted_sum(float* x, int64_t n, float max) {
   return use_avx2() ? avx2::exp_shifted_sum(x, n, max) : portable::exp_shifted_sum(x, n, max);
 }
 
-bool has_y8_dot(Type type) { return type == Type::Q8_0 || type == Type::Q4_0 || type == Type::Q4_K; }
-void quantize_y8(const float* y, BlockY8* out, int64_t k) {
-  use_avx2() ? avx2::quantize_y8(y, out, k) : portable::quantize_y8(y, out, k);
-}
-float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
-  return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
+size_t y8_bytes(int64_t k) {
+  return (static_cast<size_t>(k) + static_cast<size_t>(k / 32) * (sizeof(float) + sizeof(int32_t)) + 63) / 64 * 64;
 }
 
+Y8 y8_view(const void* column, int64_t k) {
+  const char* p = static_cast<const char*>(column);
+  return {reinterpret_cast<const int8_t*>(p), reinterpret_cast<const float*>(p + k),
+          reinterpret_cast<const int32_t*>(p + k + (k / 32) * sizeof(float))};
+}
+
+bool has_y8_dot(Type type) { return type == Type::Q8_0 || type == Type::Q4_0 || type == Type::Q4_K; }
+void quantize_y8(const float* y, void* out, int64_t k) {
+  use_avx2() ? avx2::quantize_y8(y, out, k) : portable::quantize_y8(y, out, k);
+}
+float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
+  return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
+}
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);
 }
@@ -72,35 +81,40 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   }
 }
 
-void quantize_y8(const float* y, BlockY8* out, int64_t k) {
-  for (int64_t b = 0; b < k / 32; ++b, y += 32) {
+void quantize_y8(const float* y, void* out, int64_t k) {
+  char* p = static_cast<char*>(out);
+  int8_t* qs = reinterpret_cast<int8_t*>(p);
+  float* ds = reinterpret_cast<float*>(p + k);
+  int32_t* sums = reinterpret_cast<int32_t*>(p + k + (k / 32) * sizeof(float));
+  for (int64_t b = 0; b < k / 32; ++b) {
     float amax = 0;
-    for (int i = 0; i < 32; ++i) amax = std::max(amax, std::fabs(y[i]));
+    for (int i = 0; i < 32; ++i) amax = std::max(amax, std::fabs(y[b * 32 + i]));
     const float d = amax / 127.0f, id = d > 0 ? 1.0f / d : 0.0f;
-    out[b].d = d;
-    out[b].sum = 0;
+    ds[b] = d;
+    sums[b] = 0;
     for (int i = 0; i < 32; ++i) {
-      out[b].qs[i] = static_cast<int8_t>(std::nearbyint(y[i] * id));
-      out[b].sum += out[b].qs[i];
+      qs[b * 32 + i] = static_cast<int8_t>(std::nearbyint(y[b * 32 + i] * id));
+      sums[b] += qs[b * 32 + i];
     }
   }
 }
 
-float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
+float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   float sum = 0;
   if (type == Type::Q8_0) {
     const BlockQ8_0* x = static_cast<const BlockQ8_0*>(row);
     for (int64_t b = 0; b < k / 32; ++b) {
       int32_t dot = 0;
-      for (int i = 0; i < 32; ++i) dot += x[b].qs[i] * y[b].qs[i];
-      sum += fp16_to_fp32(x[b].d) * y[b].d * static_cast<float>(dot);
+      for (int i = 0; i < 32; ++i) dot += x[b].qs[i] * y.qs[b * 32 + i];
+      sum += fp16_to_fp32(x[b].d) * y.d[b] * static_cast<float>(dot);
     }
   } else if (type == Type::Q4_0) {
     const BlockQ4_0* x = static_cast<const BlockQ4_0*>(row);
     for (int64_t b = 0; b < k / 32; ++b) {
       int32_t dot = 0;
-      for (int i = 0; i < 16; ++i) dot += (x[b].qs[i] & 0xF) * y[b].qs[i] + (x[b].qs[i] >> 4) * y[b].qs[i + 16];
-      sum += fp16_to_fp32(x[b].d) * y[b].d * static_cast<float>(dot - 8 * y[b].sum);
+      const int8_t* q = y.qs + b * 32;
+      for (int i = 0; i < 16; ++i) dot += (x[b].qs[i] & 0xF) * q[i] + (x[b].qs[i] >> 4) * q[i + 16];
+      sum += fp16_to_fp32(x[b].d) * y.d[b] * static_cast<float>(dot - 8 * y.sum[b]);
     }
   } else {  // Q4_K
     const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
@@ -110,10 +124,10 @@ float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
         uint8_t sc, m;
         k_scale_min(j, x[b].scales, &sc, &m);
         const uint8_t* q = x[b].qs + (j / 2) * 32;
-        const BlockY8& yb = y[b * 8 + j];
+        const int64_t yb = b * 8 + j;
         int32_t dot = 0;
-        for (int i = 0; i < 32; ++i) dot += (j % 2 ? q[i] >> 4 : q[i] & 0xF) * yb.qs[i];
-        sum += yb.d * (d * sc * static_cast<float>(dot) - dmin * m * static_cast<float>(yb.sum));
+        for (int i = 0; i < 32; ++i) dot += (j % 2 ? q[i] >> 4 : q[i] & 0xF) * y.qs[yb * 32 + i];
+        sum += y.d[yb] * (d * sc * static_cast<float>(dot) - dmin * m * static_cast<float>(y.sum[yb]));
       }
     }
   }

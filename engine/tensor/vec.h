@@ -2,6 +2,7 @@
 // them, portable loops otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tensor/types.h"
@@ -30,18 +31,22 @@ enum class VecFn { Silu, Sigmoid, GeluErf };
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 
 // Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised
-// weights (Q8_0, Q4_0, Q4_K): y = d * qs, sum = sum of qs.
-struct BlockY8 {
-  float d;
-  int32_t sum;
-  int8_t qs[32];
+// weights (Q8_0, Q4_0, Q4_K): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs. One
+// column is stored as k bytes of qs, then the k/32 scales, then the k/32 sums.
+struct Y8 {
+  const int8_t* qs;
+  const float* d;
+  const int32_t* sum;
 };
-// True when `type` has an integer dot kernel against BlockY8 activations.
+// Bytes one quantised column of k values takes (a multiple of 64).
+size_t y8_bytes(int64_t k);
+Y8 y8_view(const void* column, int64_t k);
+// True when `type` has an integer dot kernel against Y8 activations.
 bool has_y8_dot(Type type);
-// Quantises k (a multiple of 32) floats.
-void quantize_y8(const float* y, BlockY8* out, int64_t k);
+// Quantises k (a multiple of 32) floats into the y8_bytes(k) bytes at `out`.
+void quantize_y8(const float* y, void* out, int64_t k);
 // Dot product of a weight row of `type` with quantised activations.
-float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
+float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
 
 // The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2).
 namespace portable {
@@ -50,8 +55,8 @@ void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
-void quantize_y8(const float* y, BlockY8* out, int64_t k);
-float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
+void quantize_y8(const float* y, void* out, int64_t k);
+float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace portable
 namespace avx2 {
@@ -60,8 +65,8 @@ void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
-void quantize_y8(const float* y, BlockY8* out, int64_t k);
-float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k);
+void quantize_y8(const float* y, void* out, int64_t k);
+float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace avx2
 

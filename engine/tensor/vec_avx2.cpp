@@ -183,67 +183,74 @@ inline __m256 madd_ub(__m256i u, __m256i s) {
 inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 // The integer dot kernels keep four accumulators so that consecutive blocks do not wait on one
-// another's multiply-add.
-template <typename Block, typename F>
-float blocks_sum(const Block* x, const BlockY8* y, int64_t nb, F block) {
-  __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+// another's multiply-add. block(b, acc) adds block b of the row.
+template <typename F>
+float blocks_sum(int64_t nb, F block) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
   int64_t b = 0;
-  for (; b + 4 <= nb; b += 4)
-    for (int u = 0; u < 4; ++u) acc[u] = block(x[b + u], y[b + u], acc[u]);
-  for (; b < nb; ++b) acc[0] = block(x[b], y[b], acc[0]);
-  return hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+  for (; b + 4 <= nb; b += 4) {
+    acc0 = block(b, acc0);
+    acc1 = block(b + 1, acc1);
+    acc2 = block(b + 2, acc2);
+    acc3 = block(b + 3, acc3);
+  }
+  for (; b < nb; ++b) acc0 = block(b, acc0);
+  return hsum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
 }
 
-float dot_q8_0_y8(const BlockQ8_0* x, const BlockY8* y, int64_t k) {
-  return blocks_sum(x, y, k / 32, [](const BlockQ8_0& xb, const BlockY8& yb, __m256 acc) {
-    const __m256i qx = load32(xb.qs), qy = load32(yb.qs);
+float dot_q8_0_y8(const BlockQ8_0* x, const Y8& y, int64_t k) {
+  return blocks_sum(k / 32, [&](int64_t b, __m256 acc) {
+    const __m256i qx = load32(x[b].qs), qy = load32(y.qs + 32 * b);
     const __m256 dot = madd_ub(_mm256_sign_epi8(qx, qx), _mm256_sign_epi8(qy, qx));
-    return _mm256_fmadd_ps(_mm256_set1_ps(half(xb.d) * yb.d), dot, acc);
+    return _mm256_fmadd_ps(_mm256_set1_ps(half(x[b].d) * y.d[b]), dot, acc);
   });
 }
 
-float dot_q4_0_y8(const BlockQ4_0* x, const BlockY8* y, int64_t k) {
+float dot_q4_0_y8(const BlockQ4_0* x, const Y8& y, int64_t k) {
   // Unsigned nibbles times signed activations; the offset of 8 comes off in the integers: each of
-  // the eight lanes of the pair sums gives up one block sum (8 lanes x sum = 8 x sum).
-  const __m128i low = _mm_set1_epi8(0x0F);
+  // the eight lanes of the pair sums gives up one block sum (8 lanes x sum = 8 x sum). Both halves
+  // of the block come from one 16-byte load, shifted by 0 (low lane) and 4 (high lane).
+  const __m256i low = _mm256_set1_epi8(0x0F), shift = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
   const __m256i ones = _mm256_set1_epi16(1);
-  return blocks_sum(x, y, k / 32, [&](const BlockQ4_0& xb, const BlockY8& yb, __m256 acc) {
-    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xb.qs));
-    const __m256i qx = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
-    const __m256i dot = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(qx, load32(yb.qs)), ones),
-                                         _mm256_set1_epi32(yb.sum));
-    return _mm256_fmadd_ps(_mm256_set1_ps(half(xb.d) * yb.d), _mm256_cvtepi32_ps(dot), acc);
+  return blocks_sum(k / 32, [&](int64_t b, __m256 acc) {
+    const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].qs)));
+    const __m256i qx = _mm256_and_si256(_mm256_srlv_epi32(q, shift), low);
+    const __m256i dot = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(qx, load32(y.qs + 32 * b)), ones),
+                                         _mm256_set1_epi32(y.sum[b]));
+    return _mm256_fmadd_ps(_mm256_set1_ps(half(x[b].d) * y.d[b]), _mm256_cvtepi32_ps(dot), acc);
   });
 }
 
-float dot_q4_k_y8(const BlockQ4_K* x, const BlockY8* y, int64_t k) {
-  __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-  float corr = 0;
+float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
+  // Per super-block the eight sub-block scales (d * sc_j * dy_j) form one vector, and the mins
+  // term dmin * sum_j m_j * dy_j * sum_j is one multiply-add of vectors.
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, mins = acc0;
   const __m256i low = _mm256_set1_epi8(0x0F);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    const float d = half(x[b].d), dmin = half(x[b].dmin);
-    const uint8_t* q = x[b].scales;
-    // The eight 6-bit scales and mins, unpacked without branches.
-    uint8_t sc[8], mn[8];
-    for (int j = 0; j < 4; ++j) {
-      sc[j] = q[j] & 63;
-      mn[j] = q[j + 4] & 63;
-      sc[j + 4] = static_cast<uint8_t>((q[j + 8] & 0xF) | ((q[j] >> 6) << 4));
-      mn[j + 4] = static_cast<uint8_t>((q[j + 8] >> 4) | ((q[j + 4] >> 6) << 4));
-    }
-    const BlockY8* yb = y + b * 8;
+    // The eight 6-bit scales and mins, four bytes at a time (the layout k_scale_min reads).
+    uint32_t aux[3];
+    std::memcpy(aux, x[b].scales, sizeof aux);
+    const uint32_t sc_lo = aux[0] & 0x3f3f3f3fu, mn_lo = aux[1] & 0x3f3f3f3fu;
+    const uint32_t sc_hi = (aux[2] & 0x0f0f0f0fu) | (((aux[0] >> 6) & 0x03030303u) << 4);
+    const uint32_t mn_hi = ((aux[2] >> 4) & 0x0f0f0f0fu) | (((aux[1] >> 6) & 0x03030303u) << 4);
+    const __m128i sc8 = _mm_setr_epi32(static_cast<int>(sc_lo), static_cast<int>(sc_hi), 0, 0);
+    const __m128i mn8 = _mm_setr_epi32(static_cast<int>(mn_lo), static_cast<int>(mn_hi), 0, 0);
+    const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
+    const __m256 scales = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), dy),
+                                        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sc8)));
+    const __m256 mq = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(mn8));
+    const __m256 ysum = _mm256_mul_ps(dy, _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b))));
+    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].dmin)), mq), ysum, mins);
+    const int8_t* yq = y.qs + 256 * b;
     for (int j = 0; j < 4; ++j) {
       const __m256i qs = load32(x[b].qs + 32 * j);
-      const __m256 lo = madd_ub(_mm256_and_si256(qs, low), load32(yb[2 * j].qs));
-      const __m256 hi = madd_ub(_mm256_and_si256(_mm256_srli_epi16(qs, 4), low), load32(yb[2 * j + 1].qs));
-      acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(d * sc[2 * j] * yb[2 * j].d), lo, acc[j]);
-      acc[j] = _mm256_fmadd_ps(_mm256_set1_ps(d * sc[2 * j + 1] * yb[2 * j + 1].d), hi, acc[j]);
+      const __m256 lo = madd_ub(_mm256_and_si256(qs, low), load32(yq + 64 * j));
+      const __m256 hi = madd_ub(_mm256_and_si256(_mm256_srli_epi16(qs, 4), low), load32(yq + 64 * j + 32));
+      acc0 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(scales, _mm256_set1_epi32(2 * j)), lo, acc0);
+      acc1 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(scales, _mm256_set1_epi32(2 * j + 1)), hi, acc1);
     }
-    float m = 0;
-    for (int j = 0; j < 8; ++j) m += mn[j] * yb[j].d * static_cast<float>(yb[j].sum);
-    corr += dmin * m;
   }
-  return hsum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3]))) - corr;
+  return hsum(_mm256_add_ps(acc0, acc1)) - hsum(mins);
 }
 
 // erf(x) within 1.5e-7: 1 - t(a1 + t(a2 + t(a3 + t(a4 + t a5)))) exp(-x^2), t = 1/(1 + p|x|), sign kept.
@@ -279,7 +286,11 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   if (i < n) portable::map_f32(fn, x + i, y + i, n - i);
 }
 
-void quantize_y8(const float* y, BlockY8* out, int64_t k) {
+void quantize_y8(const float* y, void* out, int64_t k) {
+  char* base = static_cast<char*>(out);
+  int8_t* qs = reinterpret_cast<int8_t*>(base);
+  float* ds = reinterpret_cast<float*>(base + k);
+  int32_t* sums = reinterpret_cast<int32_t*>(base + k + (k / 32) * sizeof(float));
   const __m256 sign = _mm256_set1_ps(-0.0f);
   for (int64_t b = 0; b < k / 32; ++b, y += 32) {
     __m256 v[4], amax = _mm256_setzero_ps();
@@ -303,13 +314,13 @@ void quantize_y8(const float* y, BlockY8* out, int64_t k) {
     const __m256i p01 = _mm256_packs_epi32(q[0], q[1]), p23 = _mm256_packs_epi32(q[2], q[3]);
     __m256i p = _mm256_packs_epi16(p01, p23);
     p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b].qs), p);
-    out[b].d = d;
-    out[b].sum = _mm_cvtsi128_si32(s4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 32 * b), p);
+    ds[b] = d;
+    sums[b] = _mm_cvtsi128_si32(s4);
   }
 }
 
-float dot_row_y8(Type type, const void* row, const BlockY8* y, int64_t k) {
+float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
     case Type::Q8_0: return dot_q8_0_y8(static_cast<const BlockQ8_0*>(row), y, k);
     case Type::Q4_0: return dot_q4_0_y8(static_cast<const BlockQ4_0*>(row), y, k);

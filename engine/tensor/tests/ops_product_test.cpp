@@ -88,17 +88,15 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
     set_portable_kernels(was);
     EXPECT_NEAR(fast, slow, 1e-3 * (1 + std::fabs(slow))) << type_name(type);
     if (!has_y8_dot(type)) continue;
-    std::vector<BlockY8> fast_y(32), slow_y(32);
+    std::vector<char> fast_y(y8_bytes(1024)), slow_y(y8_bytes(1024));
     quantize_y8(y.data(), fast_y.data(), 1024);
     set_portable_kernels(true);
     quantize_y8(y.data(), slow_y.data(), 1024);
-    const float slow8 = dot_row_y8(type, a->data, slow_y.data(), 1024);
+    const float slow8 = dot_row_y8(type, a->data, y8_view(slow_y.data(), 1024), 1024);
     set_portable_kernels(was);
-    for (int b = 0; b < 32; ++b) {
-      ASSERT_EQ(fast_y[b].sum, slow_y[b].sum);
-      ASSERT_EQ(std::memcmp(fast_y[b].qs, slow_y[b].qs, 32), 0) << "block " << b;
-    }
-    EXPECT_NEAR(dot_row_y8(type, a->data, fast_y.data(), 1024), slow8, 1e-4 * (1 + std::fabs(slow8)))
+    const size_t used = 1024 + 32 * 8;  // values, scales and sums
+    ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), used), 0);
+    EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), 1024), 1024), slow8, 1e-4 * (1 + std::fabs(slow8)))
         << type_name(type);
   }
 }
