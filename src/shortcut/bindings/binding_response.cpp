@@ -1,0 +1,22 @@
+// The description of BindingResponse.
+#include "shortcut/bindings/binding_response.h"
+
+#include "settings/type_descriptions.h"
+
+namespace vireth::shortcut {
+
+commands::TypeExpr describe_type_binding_response(commands::TypeMap& map) {
+  using commands::Primitive;
+  const auto key = commands::type_key("BindingResponse");
+  return commands::register_type(map, key, [&](commands::TypeMap& m) {
+    commands::RecordShape shape{
+        "BindingResponse",
+        {{"success", false, false, std::nullopt, "", commands::primitive(Primitive::Bool)},
+         {"binding", false, false, std::nullopt, "", commands::nullable(settings::describe_type_shortcut_binding(m))},
+         {"error", false, false, std::nullopt, "", commands::nullable(commands::primitive(Primitive::String))}}};
+    return commands::NamedType{"BindingResponse", "", std::nullopt, key, "src/shortcut/bindings/binding_response.h",
+                               std::move(shape)};
+  });
+}
+
+}  // namespace vireth::shortcut

@@ -1,0 +1,24 @@
+// The answer of the binding commands (change and reset of a binding) and its type description
+// for the pages. Kept apart from the chord parser in the folder above: the parser sits below the
+// settings, while this record carries a settings binding.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/type_map.h"
+#include "settings/records.h"
+
+namespace vireth::shortcut {
+
+struct BindingResponse {
+  bool success = false;
+  std::optional<settings::ShortcutBinding> binding;  // the updated binding on success
+  std::optional<std::string> error;                  // the message on failure
+};
+
+// Registers the description of BindingResponse (and, through its `binding` field, of
+// ShortcutBinding) once in the shared type map and returns a reference to it.
+commands::TypeExpr describe_type_binding_response(commands::TypeMap& map);
+
+}  // namespace vireth::shortcut
