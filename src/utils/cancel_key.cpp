@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "answer_card/card_typing.h"
 #include "docs_reader/page_reading.h"
 #include "logging/log.h"
 #include "voice/reading_aloud.h"
@@ -30,6 +31,12 @@ void CancelAction::start(const std::shared_ptr<app::AppHandle>& app) {
   std::thread([app] {
     if (app->cancel_assistant_output()) VIRETH_INFO(kLogTarget, "Esc: Vireth's writing or answer card");
   }).detach();
+}
+
+void notify_card_of_cancel(std::shared_ptr<app::AppHandle> app) {
+  // A card window that is already gone has nothing left to be told.
+  (void)answer_card::emit_card_typing(*app);
+  app.reset();
 }
 
 }  // namespace vireth::utils

@@ -1,6 +1,6 @@
 // The cancel shortcut's press handler: stops what the user most likely means to stop, one
 // thing per press: a recording, then page reading, then reading aloud, then whatever else the
-// assistant is doing.
+// assistant is doing; and the thread body that tells the answer card when that was stopped.
 #pragma once
 
 #include <memory>
@@ -17,5 +17,9 @@ struct CancelAction {
   // shares ownership of the application handle.
   static void start(const std::shared_ptr<app::AppHandle>& app);
 };
+
+// Body of the thread on which the general cancel tells the answer card that it or the writing was
+// stopped: sends the card its typing notification, then releases the handle it was given.
+void notify_card_of_cancel(std::shared_ptr<app::AppHandle> app);
 
 }  // namespace vireth::utils

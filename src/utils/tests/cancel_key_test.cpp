@@ -1,4 +1,4 @@
-// Tests of the cancel key's order of priority.
+// Tests of the cancel key's order of priority and of the answer card's notice.
 #include <chrono>
 #include <thread>
 
@@ -93,6 +93,24 @@ TEST_F(CancelTest, ReadingAloudWithoutAPlayerOnlyBumpsTheCounter) {
   voice::reading_aloud_state().active = true;
   CancelAction::start(app);
   EXPECT_EQ(voice::reading_aloud_state().stop_counter, 1u);
+}
+
+TEST_F(CancelTest, CardIsToldAndTheHandleReleased) {
+  struct Sent {
+    std::string window, event;
+    wire::OrderedJson payload;
+  };
+  std::vector<Sent> sent;
+  app->event_sink = [&](std::string_view window, std::string_view event, const wire::OrderedJson& payload) -> wire::Status {
+    sent.push_back({std::string(window), std::string(event), payload});
+    return {};
+  };
+  std::thread(notify_card_of_cancel, app).join();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].window, "answer_card");
+  EXPECT_EQ(sent[0].event, "answer-card-typing");
+  EXPECT_EQ(sent[0].payload, false);
+  EXPECT_EQ(app.use_count(), 1);  // nothing kept the handle
 }
 
 }  // namespace
