@@ -16,6 +16,13 @@ using CopyRowFn = void (*)(const char* src, size_t snb, char* dst, size_t dnb, i
 
 template <Type S, Type D>
 void copy_row(const char* src, size_t snb, char* dst, size_t dnb, int64_t n) {
+  // Contiguous F32 <-> F16 rows use the vector conversions.
+  if constexpr (S == Type::F32 && D == Type::F16) {
+    if (snb == 4 && dnb == 2) return f32_to_f16_row(reinterpret_cast<const float*>(src), reinterpret_cast<uint16_t*>(dst), n);
+  }
+  if constexpr (S == Type::F16 && D == Type::F32) {
+    if (snb == 2 && dnb == 4) return row_to_f32(Type::F16, src, reinterpret_cast<float*>(dst), n);
+  }
   for (int64_t i = 0; i < n; ++i) {
     float v;
     if constexpr (S == Type::F32) {

@@ -38,6 +38,9 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {
   use_avx2() ? avx2::row_to_f32(type, src, dst, n) : portable::row_to_f32(type, src, dst, n);
 }
+void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n) {
+  use_avx2() ? avx2::f32_to_f16_row(src, dst, n) : portable::f32_to_f16_row(src, dst, n);
+}
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate) {
   use_avx2() ? avx2::tile_gemm(m, n, k, a, a_rs, a_cs, b, ldb, c, ldc, accumulate)
@@ -156,6 +159,7 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
 }
 
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) { get_type_traits(type)->to_float(src, dst, n); }
+void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n) { from_float_f16(src, dst, n); }
 
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate) {

@@ -18,6 +18,8 @@ bool set_portable_kernels(bool portable);
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 // Converts n contiguous elements of `type` to F32.
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
+// Converts n contiguous floats to F16 (round to nearest even).
+void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 // C[m x n] = (or +=) A[m x k] * B[k x n]; element (r, l) of A is a[r * a_rs + l * a_cs] (a_cs = 1
 // for a row-major A, a_rs = 1 for a transposed one); B and C row-major with leading dimensions.
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
@@ -52,6 +54,7 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
 namespace portable {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
+void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
@@ -62,6 +65,7 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 namespace avx2 {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
+void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);

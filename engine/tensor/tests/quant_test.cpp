@@ -9,6 +9,7 @@
 
 #include "tensor/fp16.h"
 #include "tensor/quant.h"
+#include "tensor/vec.h"
 
 namespace vt {
 namespace {
@@ -36,6 +37,19 @@ TEST(Fp16, RoundsToNearestEvenAndSaturatesToInfinity) {
                         {0.33333334f, 0x3555},  {-0.0f, 0x8000},       {INFINITY, 0x7C00}};
   for (const Case& c : cases) EXPECT_EQ(fp32_to_fp16(c.in), c.out) << c.in;
   EXPECT_TRUE(std::isnan(fp16_to_fp32(fp32_to_fp16(NAN))));
+}
+
+TEST(Fp16, RowConversionMatchesTheScalarOne) {
+  // Every half's value, the midpoints between neighbours (ties), and values out of range.
+  std::vector<float> x;
+  for (uint32_t h = 0; h < 0x7c00; ++h) {
+    const float a = fp16_to_fp32(static_cast<uint16_t>(h)), b = fp16_to_fp32(static_cast<uint16_t>(h + 1));
+    x.insert(x.end(), {a, -a, (a + b) / 2, -(a + b) / 2});
+  }
+  x.insert(x.end(), {1e6f, -1e6f, INFINITY, -INFINITY, 1e-10f});
+  std::vector<uint16_t> fast(x.size());
+  f32_to_f16_row(x.data(), fast.data(), static_cast<int64_t>(x.size()));
+  for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(fast[i], fp32_to_fp16(x[i])) << x[i];
 }
 
 TEST(Bf16, RoundsToNearestEvenAndKeepsNan) {
