@@ -66,7 +66,7 @@ std::pair<std::string, std::string> addressed_command_tail(std::string_view comm
 
 std::optional<AddressedCommand> find_addressed_command(std::string_view text) {
   auto found = parse_addressed_command(text);
-  if (!found || trim_white_space(found->command).empty()) return std::nullopt;
+  if (!found || is_blank(found->command)) return std::nullopt;
   return found;
 }
 

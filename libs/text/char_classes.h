@@ -28,8 +28,4 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 // The pieces of `s` between single spaces; empty pieces are kept only with keep_empty.
 std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty);
 
-inline bool contains_word(std::span<const std::string_view> list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 }  // namespace vireth::text

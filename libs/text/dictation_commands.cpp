@@ -50,11 +50,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kWakeFill
 constexpr std::array<std::string_view, 4> kModalWords = {"could", "would", "will", "can"};
 constexpr std::size_t kFillerReach = 5;
 
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
 const std::string& word_at(const DictationModel& m, std::size_t w) { return m.words()[w].text; }
 
 // The word where the command after a wake word starts at w, or nothing.
@@ -63,9 +58,9 @@ std::optional<std::size_t> wake_at(const DictationModel& m, const SentencePiece&
   const std::string& word = word_at(m, w);
   if (word == kWakeName) return w + 1;
   if (w != piece.first) return std::nullopt;
-  if (among(kMisheardWakeWords, word)) return w + 1;
-  if (w + 1 < piece.end && among(kMisheardWakeFirsts, word) &&
-      among(kMisheardWakeSeconds, word_at(m, w + 1))) {
+  if (in_word_list(kMisheardWakeWords, word)) return w + 1;
+  if (w + 1 < piece.end && in_word_list(kMisheardWakeFirsts, word) &&
+      in_word_list(kMisheardWakeSeconds, word_at(m, w + 1))) {
     return w + 2;
   }
   return std::nullopt;
@@ -76,7 +71,7 @@ std::optional<std::size_t> cut_before_wake(const DictationModel& m, const Senten
                                            std::size_t w) {
   if (w == piece.first) return piece.first;
   const auto& gaps = m.gaps();
-  if (among(kGreetingWords, word_at(m, w - 1))) {
+  if (in_word_list(kGreetingWords, word_at(m, w - 1))) {
     if (w - 1 == piece.first) return piece.first;
     if (gaps[w - 1].pause) return w - 1;
   }
@@ -89,7 +84,7 @@ std::optional<std::size_t> cut_before_wake(const DictationModel& m, const Senten
         })) {
       at -= 2;
       walked += 2;
-    } else if (among(kWakeFillers, word_at(m, at - 1))) {
+    } else if (in_word_list(kWakeFillers, word_at(m, at - 1))) {
       --at;
       ++walked;
     } else {
@@ -108,7 +103,7 @@ bool is_addressed(const DictationModel& m, const SentencePiece& piece, std::size
   if (m.gaps()[s].pause) return true;
   const std::string& c = word_at(m, s);
   if (in_word_list(kNotAddressedAfter, c)) return false;
-  if (among(kModalWords, c)) return s + 1 < piece.end && word_at(m, s + 1) == "you";
+  if (in_word_list(kModalWords, c)) return s + 1 < piece.end && word_at(m, s + 1) == "you";
   return true;
 }
 
@@ -228,7 +223,7 @@ std::vector<CommandPiece> accept_trailing_commands(const DictationModel& model,
   };
   if (collected.empty()) return {};
   std::string body = body_before(collected.front().piece);
-  if (collected.front().piece == 0 || trim_white_space(body).empty()) {
+  if (collected.front().piece == 0 || is_blank(body)) {
     if (wake.commands.empty()) return {};
   } else {
     for (std::size_t i = collected.size(); i-- > 0;) {

@@ -49,10 +49,6 @@ const std::unordered_map<std::size_t, std::vector<FuzzyKey>>& fuzzy_keys() {
   return index;
 }
 
-bool contains_word(std::span<const std::string> words, std::string_view w) {
-  return std::find(words.begin(), words.end(), w) != words.end();
-}
-
 Words without(std::span<const std::string> words, std::string_view w) {
   Words out;
   for (const std::string& x : words) {
@@ -130,7 +126,7 @@ std::uint8_t match_command_phrase(std::span<const std::string> words, bool fuzzy
   }
   const std::size_t before_for = candidates.size();
   for (std::size_t i = 0; i < before_for; ++i) {
-    if (contains_word(candidates[i], "for")) candidates.push_back(without(candidates[i], "for"));
+    if (in_word_list(candidates[i], "for")) candidates.push_back(without(candidates[i], "for"));
   }
 
   for (const Words& c : candidates) {
@@ -258,7 +254,7 @@ ClauseReading parse_edit_clause(std::span<const WordToken> tokens, std::string_v
   if (content.empty()) return ClauseNotEdit{};
 
   if (auto step = style_reading(content, w, false)) return steps_of(std::move(*step));
-  if (contains_word(content, "for")) {
+  if (in_word_list(content, "for")) {
     if (const StyleMatch m = style_request(without(content, "for"), false); m.found()) {
       return steps_of(style_step(m));
     }

@@ -73,10 +73,6 @@ std::vector<std::string> folded_list(const std::array<std::string_view, N>& word
   return out;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 bool is_token_word_char(char32_t c) { return c != U'\u060C' && is_word_char(c); }
 
 void push_token(std::vector<WordToken>& out, std::string text, std::size_t start, std::size_t end,
@@ -98,7 +94,7 @@ void split_clitics(std::vector<WordToken>& out, std::string_view text, std::stri
   while (true) {
     const std::size_t apostrophe = w.find('\'');
     if (apostrophe == std::string::npos || apostrophe + 1 >= w.size() ||
-        !contains(tables.elision_prefixes, std::string_view(w).substr(0, apostrophe))) {
+        !in_word_list(tables.elision_prefixes, std::string_view(w).substr(0, apostrophe))) {
       break;
     }
     std::size_t cut = start;
@@ -116,7 +112,7 @@ void split_clitics(std::vector<WordToken>& out, std::string_view text, std::stri
   for (const std::string& ending : tables.enclitic_endings) {
     if (w.size() <= ending.size() || !w.ends_with(ending)) continue;
     const std::string stem = w.substr(0, w.size() - ending.size());
-    if (!contains(tables.enclitic_stems, stem)) continue;
+    if (!in_word_list(tables.enclitic_stems, stem)) continue;
     if (end - start <= ending.size()) continue;
     const std::size_t cut = end - ending.size();
     if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) continue;
@@ -150,7 +146,7 @@ void emit_word(std::vector<WordToken>& out, std::string_view text, std::size_t s
     const CliticTables& tables = clitic_tables();
     bool all_clitics = true;
     for (std::size_t i = 1; i < parts.size(); ++i) {
-      all_clitics = all_clitics && contains(tables.hyphen_clitics, parts[i]);
+      all_clitics = all_clitics && in_word_list(tables.hyphen_clitics, parts[i]);
     }
     std::vector<std::pair<std::size_t, std::size_t>> hyphens;  // byte span of each hyphen
     for (std::size_t i = start; i < end;) {
@@ -333,10 +329,6 @@ std::string pad_with_blanks(std::string_view text) {
 
 bool has_padded_phrase(std::string_view padded, std::string_view phrase) {
   return padded.find(pad_with_blanks(phrase)) != std::string_view::npos;
-}
-
-bool in_word_list(std::span<const std::string_view> list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {

@@ -4,7 +4,9 @@
 // All functions are pure; the clitic tables are built once on first use and then only read.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,8 +78,11 @@ std::string pad_with_blanks(std::string_view text);
 // phrase matches whole words only, at the edges too.
 bool has_padded_phrase(std::string_view padded, std::string_view phrase);
 
-// Whether `word` is one of a fixed word list (a plain linear scan for short tables).
-bool in_word_list(std::span<const std::string_view> list, std::string_view word);
+// Whether `word` is one of the words of a list (a plain linear scan for short tables).
+template <typename List>
+bool in_word_list(const List& list, std::string_view word) {
+  return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
 
 // Levenshtein distance counted in Unicode scalar values.
 std::size_t edit_distance(std::string_view a, std::string_view b);

@@ -83,10 +83,6 @@ constexpr std::array<Delimiter, 5> kDelimiters = {{{U"**", FormatKind::Bold},
                                                    {U"*", FormatKind::Italic},
                                                    {U"_", FormatKind::Italic}}};
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 struct TagRead {
   std::size_t length;
   bool closing;
@@ -119,7 +115,7 @@ std::optional<TagRead> read_tag(std::string_view text, std::size_t pos,
   } else {
     return std::nullopt;
   }
-  if (contains(lower_source, ascii_lower(text.substr(pos, end - pos)))) return std::nullopt;
+  if (lower_source.contains(ascii_lower(text.substr(pos, end - pos)))) return std::nullopt;
   return TagRead{end - pos, closing, &*known};
 }
 
@@ -158,7 +154,7 @@ std::vector<FormatSegment> tokenize_html_marks(std::string_view text, std::strin
     const char c = text[pos];
     if (c == '&') {
       const auto entity = std::find_if(kEntities.begin(), kEntities.end(), [&](const EntityMark& e) {
-        return text.substr(pos).starts_with(e.entity) && !contains(source, e.entity);
+        return text.substr(pos).starts_with(e.entity) && !source.contains(e.entity);
       });
       if (entity != kEntities.end()) {
         buffer += entity->decoded;
@@ -168,7 +164,7 @@ std::vector<FormatSegment> tokenize_html_marks(std::string_view text, std::strin
     } else if (c == '\\' && pos + 1 < text.size()) {
       const char next = text[pos + 1];
       if ((next == '_' || next == '`' || next == '~' || next == '*') &&
-          !contains(source, text.substr(pos, 2))) {
+          !source.contains(text.substr(pos, 2))) {
         buffer += next;
         pos += 2;
         continue;
@@ -220,7 +216,7 @@ void parse_emphasis_marks(std::string_view piece, std::string_view source,
         continue;
       }
       const std::size_t match_end = *close + len;
-      if (contains(source, from_scalars(std::u32string_view(c).substr(i, match_end - i)))) continue;
+      if (source.contains(from_scalars(std::u32string_view(c).substr(i, match_end - i)))) continue;
       if (depth > 7) {
         append_text(out, std::string(piece));
         return;

@@ -33,29 +33,23 @@ namespace {
 
 constexpr std::size_t kQuickCommandMaxWords = 16;
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
-bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
-
 bool passes_gate(std::string_view text, std::string_view lowered, bool wake) {
-  if (contains(lowered, "scratch that") || contains(lowered, "new line") ||
-      contains(lowered, "new paragraph")) {
+  if (lowered.contains("scratch that") || lowered.contains("new line") ||
+      lowered.contains("new paragraph")) {
     return true;
   }
-  if (wake || contains(lowered, kWakeName)) return true;
+  if (wake || lowered.contains(kWakeName)) return true;
   for (std::string_view w : kMisheardWakeWords) {
-    if (contains(lowered, w)) return true;
+    if (lowered.contains(w)) return true;
   }
   for (std::string_view first : kMisheardWakeFirsts) {
     for (std::string_view second : kMisheardWakeSeconds) {
       std::string pair(first);
       pair.append(" ").append(second);
-      if (contains(lowered, pair)) return true;
+      if (lowered.contains(pair)) return true;
     }
   }
-  if (contains(lowered, "first") || contains(lowered, "one") || contains(lowered, "1")) return true;
+  if (lowered.contains("first") || lowered.contains("one") || lowered.contains("1")) return true;
   return has_list_cue(lowered) || ends_with_quick_command(text);
 }
 
@@ -229,7 +223,7 @@ std::optional<InlineOutcome> addressed_fallback(std::string_view text) {
 
 bool has_list_cue(std::string_view lowered) {
   return std::any_of(kListCues.begin(), kListCues.end(),
-                     [&](std::string_view cue) { return contains(lowered, cue); });
+                     [&](std::string_view cue) { return lowered.contains(cue); });
 }
 
 bool ends_with_quick_command(std::string_view text) {
@@ -270,7 +264,7 @@ std::optional<InlineOutcome> run_inline_pass(std::string_view text, std::string_
   InlineOutcome out;
   out.source_text = std::string(text);
   std::string working(text);
-  if (contains(lowered, "scratch that")) {
+  if (lowered.contains("scratch that")) {
     const std::vector<CorrectionMarker> marker = {{"scratch", "that"}};
     if (auto corrected = resolve_self_corrections(text, marker)) {
       working = std::move(*corrected);

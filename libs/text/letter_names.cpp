@@ -59,10 +59,6 @@ static_assert(kGreetings.back() == "morning" && kGenericAddressees.back() == "fr
               kAccountWords.back() == "assistant" && kMisheardWrite.back() == "wright" &&
               kSecondWords.back() == "message" && kCommandVerbs.back() == "reply");
 
-bool in(const std::vector<std::string>& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
 bool begins_upper(std::string_view s) { return !s.empty() && is_capital_start(decode_char(s, 0).ch); }
 
 std::string_view trim_non_alphanumeric(std::string_view s) {
@@ -102,7 +98,7 @@ std::vector<std::string> known_words(std::string_view request, std::string_view 
   const std::string_view rest = strip_wake_word(request);
   std::vector<std::string> words = letter_words(rest);
   if (words.size() >= 2 && begins_upper(trim_white_space(rest)) &&
-      (contains_word(kMisheardWrite, words[0]) || contains_word(kSecondWords, words[1])) && !contains_word(kCommandVerbs, words[0]))
+      (in_word_list(kMisheardWrite, words[0]) || in_word_list(kSecondWords, words[1])) && !in_word_list(kCommandVerbs, words[0]))
     words.erase(words.begin());
   for (std::string& w : letter_words(context)) words.push_back(std::move(w));
   if (const auto first = first_name_guess(full_name))
@@ -141,7 +137,7 @@ bool fix_greeting(std::vector<std::string>& lines, const std::vector<std::string
       if (token.empty()) continue;
       const std::string low = lowercase_full(token);
       const bool suspicious =
-          low == kProductName || (begins_upper(token) && !contains_word(kGenericAddressees, low) && !in(known, low));
+          low == kProductName || (begins_upper(token) && !in_word_list(kGenericAddressees, low) && !in_word_list(known, low));
       if (suspicious) {
         line = greeting == "dear" ? "Dear Sir or Madam," : "Hi,";
         return true;
@@ -190,7 +186,7 @@ bool fix_signature(std::vector<std::string>& lines, std::string_view request,
     return changed;
   }
   for (std::size_t k = lines.size(); k-- > 0;) {
-    if (trim_white_space(lines[k]).empty()) continue;
+    if (is_blank(lines[k])) continue;
     if (k > 0 && ascii_iequals(trim_white_space(strip_dash_lead(lines[k])), kProductName)) {
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
       return true;
@@ -234,7 +230,7 @@ std::optional<std::string> first_name_guess(const std::optional<std::string>& fu
   if (chars.size() < 2 || chars.size() > 30) return std::nullopt;
   for (char32_t c : chars)
     if (!is_letter(c) && c != '\'' && c != '-' && c != '.' && c != U'\u2019') return std::nullopt;
-  if (contains_word(kAccountWords, lowercase_full(word))) return std::nullopt;
+  if (in_word_list(kAccountWords, lowercase_full(word))) return std::nullopt;
   return std::string(word);
 }
 
@@ -252,7 +248,7 @@ std::optional<SignOff> match_sign_off(std::string_view line) {
 
 bool name_is_allowed(std::string_view name, std::string_view request, const std::optional<std::string>& full_name) {
   const std::vector<std::string> words = letter_words(name);
-  if (words.empty() || in(words, kProductName)) return false;
+  if (words.empty() || in_word_list(words, kProductName)) return false;
   if (const auto first = first_name_guess(full_name); first && lowercase_full(*first) == words.front()) return true;
   std::string padded(1, ' ');
   for (const std::string& w : letter_words(request)) padded.append(w).push_back(' ');
@@ -270,7 +266,7 @@ std::string names_in_letter(std::string_view letter, std::string_view request, s
   const bool greeting_changed = fix_greeting(lines, known);
   const bool signature_changed = fix_signature(lines, request, full_name);
   if (!greeting_changed && !signature_changed) return std::string(letter);
-  while (!lines.empty() && trim_white_space(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';

@@ -14,8 +14,6 @@ namespace vireth::text {
 
 namespace {
 
-bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }
-
 std::string_view leading_white_space(std::string_view s) {
   return s.substr(0, s.size() - trim_white_space_start(s).size());
 }
@@ -111,7 +109,7 @@ std::string one_line_per_sentence(std::string_view text) {
   std::size_t body_end = text.size();
   while (body_end > 0 && (text[body_end - 1] == '\r' || text[body_end - 1] == '\n')) --body_end;
   const std::string_view body = text.substr(0, body_end);
-  if (trim_white_space(body).empty() || body.find('\n') != std::string_view::npos) return std::string(text);
+  if (is_blank(body) || body.find('\n') != std::string_view::npos) return std::string(text);
   const std::vector<CharRange> spans = sentence_spans(body);
   if (spans.size() < 2) return std::string(text);
   const std::string_view separator = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "text/fold.h"
 #include "text/spoken_lists.h"
 
 namespace vireth::text {
@@ -50,10 +51,6 @@ constexpr std::array<std::string_view, 5> kAlwaysOpeners = {"agenda", "checklist
 
 constexpr std::size_t kItemSearchReach = 9;
 
-bool listed(const auto& list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 // The word continues the run of the word before it: same segment, no mark in the gap.
 bool continues_run(const WordView& v, std::size_t p) {
   return p > 0 && p < v.size() && v.words[p].segment == v.words[p - 1].segment &&
@@ -92,24 +89,24 @@ ListOpener items_after(const WordView& v, std::size_t s, std::uint8_t count) {
 ListOpener noun_after_number(const WordView& v, std::size_t q, std::uint8_t count) {
   const std::size_t n = v.size();
   if (q >= n) return {};
-  if (continues_run(v, q) && listed(kCountAdjectives, word_text(v, q)) &&
-      !listed(kListNouns, word_text(v, q))) {
+  if (continues_run(v, q) && in_word_list(kCountAdjectives, word_text(v, q)) &&
+      !in_word_list(kListNouns, word_text(v, q))) {
     ++q;
     if (q >= n) return {};
   }
-  if (continues_run(v, q) && listed(kListNouns, word_text(v, q))) return items_after(v, q + 1, count);
+  if (continues_run(v, q) && in_word_list(kListNouns, word_text(v, q))) return items_after(v, q + 1, count);
   return {};
 }
 
 // Step 4: a list noun on its own.
 ListOpener list_noun(const WordView& v, std::size_t p) {
   const std::string_view w = word_text(v, p);
-  if (!listed(kListNouns, w)) return {};
+  if (!in_word_list(kListNouns, w)) return {};
   if (w == "things" && word_text(v, p + 1) == "to" && is_unbroken_run(v, p, 3)) {
     return items_after(v, p + 3, 0);
   }
   if (p != 0 && continues_run(v, p)) {
-    if (listed(kOpenerDeterminers, word_text(v, p - 1))) return items_after(v, p + 1, 0);
+    if (in_word_list(kOpenerDeterminers, word_text(v, p - 1))) return items_after(v, p + 1, 0);
     return {};
   }
   if (p + 1 < v.size()) return items_after(v, p + 1, 0);
@@ -158,9 +155,9 @@ std::uint8_t classify_item_word(const WordView& view, std::size_t limit, std::si
                                 bool be_check) {
   if (p >= limit) return kItemNeverStarts;
   const std::string_view w = word_text(view, p);
-  if (listed(kNeverItemStart, w)) return kItemNeverStarts;
+  if (in_word_list(kNeverItemStart, w)) return kItemNeverStarts;
   if (starts_word_run(view, p)) return kItemMayStart;
-  if (listed(kItemDeterminers, w) || listed(kItemStartWords, w)) return kItemMayStart;
+  if (in_word_list(kItemDeterminers, w) || in_word_list(kItemStartWords, w)) return kItemMayStart;
   if (!be_check) return kItemContinues;
   if (p + 1 >= view.size()) return kItemMayStart;
   const std::string_view next = word_text(view, p + 1);
@@ -175,7 +172,7 @@ ListOpener find_list_opener(const WordView& view, std::size_t p) {
   }
   if (w == "few" || w == "several") return noun_after_number(view, p + 1, 0);
   if (w == "couple") return noun_after_number(view, word_text(view, p + 1) == "of" ? p + 2 : p + 1, 0);
-  if (listed(kColonVerbs, w)) {
+  if (in_word_list(kColonVerbs, w)) {
     if (p + 1 < view.size() && view.words[p + 1].before.colon) return items_after(view, p + 1, 0);
     return list_noun(view, p);
   }
@@ -183,7 +180,7 @@ ListOpener find_list_opener(const WordView& view, std::size_t p) {
     if (p != 0 && starts_word_run(view, p)) return {};
     return items_after(view, p + 1, 0);
   }
-  if (listed(kAlwaysOpeners, w)) return items_after(view, p + 1, 0);
+  if (in_word_list(kAlwaysOpeners, w)) return items_after(view, p + 1, 0);
   if (w == "follows" && p != 0 && word_text(view, p - 1) == "as") return items_after(view, p + 1, 0);
   return list_noun(view, p);
 }

@@ -320,7 +320,7 @@ MarkdownLine classify_markdown_line(std::string_view line) {
   MarkdownLine result;
   const std::string_view t = trim_white_space_start(line);
   const std::string_view indent = line.substr(0, line.size() - t.size());
-  if (trim_white_space(t).empty()) return {Kind::Blank};
+  if (is_blank(t)) return {Kind::Blank};
   if (t.starts_with("```") || t.starts_with("~~~")) return {Kind::Fence};
   if (is_rule(line)) return {Kind::Rule};
   std::size_t hashes = 0;

@@ -254,7 +254,7 @@ std::optional<std::string> quoted_phrase(std::span<const WordToken> tokens, std:
     }
   }
   std::string phrase = span_text(rest, text);
-  if (trim_white_space(phrase).empty()) return std::nullopt;
+  if (is_blank(phrase)) return std::nullopt;
   return phrase;
 }
 

@@ -11,6 +11,7 @@
 
 #include "text/dictation_text.h"
 #include "text/edit_command.h"
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -57,11 +58,6 @@ constexpr std::array<std::string_view, 12> kNameLeadWords = {
 // Words after "for" that make a courtesy pair.
 constexpr std::array<std::string_view, 8> kAfterFor = {"a",   "me",  "us",  "him",
                                                        "her", "you", "the", "them"};
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
 
 std::vector<std::string> words_of_tokens(std::string_view text, std::uint8_t wake, bool closers) {
   return token_texts(command_tokens(text, wake, closers));
@@ -138,7 +134,7 @@ bool is_name_piece(std::string_view piece) {
   }
   const std::string first =
       normalise_word(piece.substr(spans[0].first, spans[0].second - spans[0].first));
-  if (listed(kNameLeadWords, first)) return false;
+  if (in_word_list(kNameLeadWords, first)) return false;
   return !match_quick_edit(piece);
 }
 
@@ -212,7 +208,7 @@ bool is_make_sure_phrase(std::span<const std::string> words, std::size_t k) {
 
 bool has_non_command_word(std::span<const std::string> words) {
   return std::any_of(words.begin(), words.end(),
-                     [](const std::string& w) { return listed(kNonCommandWords, w); });
+                     [](const std::string& w) { return in_word_list(kNonCommandWords, w); });
 }
 
 bool has_courtesy_pair(std::span<const std::string> words) {
@@ -220,7 +216,7 @@ bool has_courtesy_pair(std::span<const std::string> words) {
     const std::string& a = words[i];
     const std::string& b = words[i + 1];
     if ((a == "thanks" && b == "for") || (a == "thank" && b == "you") ||
-        (a == "for" && listed(kAfterFor, b))) {
+        (a == "for" && in_word_list(kAfterFor, b))) {
       return true;
     }
   }
@@ -252,8 +248,8 @@ std::optional<QuickEdit> find_dictated_quick_edit(std::string_view text) {
   for (const auto& [start, end] : spans) words.push_back(normalise_word(trimmed.substr(start, end - start)));
 
   std::size_t k = 0;
-  while (k < words.size() && listed(kLeadWords, words[k])) ++k;
-  if (k == words.size() || listed(kSentenceOpeners, words[k])) return std::nullopt;
+  while (k < words.size() && in_word_list(kLeadWords, words[k])) ++k;
+  if (k == words.size() || in_word_list(kSentenceOpeners, words[k])) return std::nullopt;
   if (is_make_sure_phrase(words, k) || has_non_command_word(words) || has_courtesy_pair(words) ||
       has_name_piece(trimmed)) {
     return std::nullopt;

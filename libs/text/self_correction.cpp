@@ -6,6 +6,7 @@
 #include <array>
 
 #include "text/char_classes.h"
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -137,23 +138,23 @@ WordKind word_kind(const CorrectionWord& w, bool sentence_start) {
     while (p < t.size() && ((t[p] >= '0' && t[p] <= '9') || t[p] == ',' || t[p] == '.')) ++p;
     const std::string_view suffix = t.substr(p);
     static constexpr std::array<std::string_view, 8> kSuffixes = {"", "k", "st", "nd", "rd", "th", "am", "pm"};
-    if (contains_word(kSuffixes, suffix)) return WordKind::Number;
+    if (in_word_list(kSuffixes, suffix)) return WordKind::Number;
   } else if (!t.empty()) {
     bool all = true;
     std::size_t from = 0;
     while (all) {
       const std::size_t dash = t.find('-', from);
-      all = contains_word(kNumberWords, t.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
+      all = in_word_list(kNumberWords, t.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
       if (dash == std::string_view::npos) break;
       from = dash + 1;
     }
     if (all) return WordKind::Number;
   }
-  if (contains_word(kDays, t)) return WordKind::Day;
-  if (contains_word(kMonths, t)) return WordKind::Month;
+  if (in_word_list(kDays, t)) return WordKind::Day;
+  if (in_word_list(kMonths, t)) return WordKind::Month;
   if (t == "may") return !sentence_start && w.capitalised ? WordKind::Month : WordKind::Other;
   if (sentence_start || !w.capitalised) return WordKind::Other;
-  return contains_word(kNeverNames, t) ? WordKind::Other : WordKind::Name;
+  return in_word_list(kNeverNames, t) ? WordKind::Other : WordKind::Name;
 }
 
 // One pass over a tokenised text; gives the rewritten text of the first candidate that applies.
@@ -236,7 +237,7 @@ class Pass {
     const std::size_t e = next_boundary(c + 1);
     if (e - c > 7 || question_after(e - 1)) return std::nullopt;
     for (std::size_t i = c; i < e; ++i)
-      if (contains_word(kCorrectionVerbs, t(i))) return std::nullopt;
+      if (in_word_list(kCorrectionVerbs, t(i))) return std::nullopt;
     return repeated_word(m, c, e, low);
   }
 
@@ -272,7 +273,7 @@ class Pass {
     }
     if (!k) return same_kind(m, c, e, low);
     const std::size_t d = m - *k;
-    const bool function_word = contains_word(kCorrectionFunctionWords, t(c));
+    const bool function_word = in_word_list(kCorrectionFunctionWords, t(c));
     const std::size_t p_len = e - c;
     bool broken = false;
     for (std::size_t i = *k + 1; i < m; ++i) broken = broken || w_[i].boundary_before;

@@ -102,7 +102,7 @@ bool keys_match(const MetaphoneKeys& word, const MetaphoneKeys& target) {
 
 // The single command word that sounds like `word` and is close in its letters, if exactly one.
 std::optional<std::string_view> sound_alike_word(const std::string& word) {
-  if (to_scalars(word).size() < 4 || contains_word(soundalike_command_words(), word) || contains_word(soundalike_skip_words(), word))
+  if (to_scalars(word).size() < 4 || in_word_list(soundalike_command_words(), word) || in_word_list(soundalike_skip_words(), word))
     return std::nullopt;
   const MetaphoneKeys keys = double_metaphone(word);
   if (keys.primary.empty()) return std::nullopt;

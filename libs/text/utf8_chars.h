@@ -47,6 +47,8 @@ std::string uppercase_char(char32_t c);
 // Trims Unicode white space at both ends; the result is a slice of `s`.
 std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);
+// True when the text is empty or only white space.
+inline bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 std::string_view trim_white_space_end(std::string_view s);
 
 }  // namespace vireth::text
