@@ -196,7 +196,6 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
     p.ith = ith;
     p.nth = nthreads;
     p.wdata = be->work.get();
-    p.wsize = be->work_size;
     p.barrier = &barrier;
     p.failed = &failed;
     p.stop = &stop;

@@ -14,7 +14,6 @@ struct ComputeParams {
   int ith = 0;
   int nth = 1;
   char* wdata = nullptr;  // scratch of work_size(node, nth) bytes shared by the job's threads
-  size_t wsize = 0;
   Barrier* barrier = nullptr;
   std::atomic<bool>* failed = nullptr;  // set (with a logged line) when a node cannot be computed
   // The first node after which every thread stops; threads read it only after the node's barrier,
