@@ -21,7 +21,8 @@ size_t row_elems(const HParams& hp) { return static_cast<size_t>(hp.n_kv_head) *
 template <typename Attend>
 vt::Tensor* layer(vt::Context* ctx, vt::Tensor* x, const LayerWeights& w, const HParams& hp, vt::Tensor* positions,
                   bool last_row_only, Attend attend) {
-  const int64_t T = x->ne[1] * x->ne[2];
+  const int64_t T = x->ne[1] * x->ne[2], seqs = x->ne[2];
+  x = vt::reshape_2d(ctx, x, x->ne[0], T);
   vt::Tensor* h = vt::mul(ctx, vt::rms_norm(ctx, x, hp.rms_eps), w.attn_norm);
   vt::Tensor* q = vt::reshape_3d(ctx, transcribe::mul_mat_f32acc(ctx, w.wq, h), hp.head_dim, hp.n_head, T);
   vt::Tensor* k = vt::reshape_3d(ctx, transcribe::mul_mat_f32acc(ctx, w.wk, h), hp.head_dim, hp.n_kv_head, T);
@@ -39,7 +40,8 @@ vt::Tensor* layer(vt::Context* ctx, vt::Tensor* x, const LayerWeights& w, const 
   vt::Tensor* f = vt::mul(ctx, vt::rms_norm(ctx, x, hp.rms_eps), w.ffn_norm);
   if (w.ffn_scale) f = vt::mul(ctx, f, w.ffn_scale);
   vt::Tensor* g = vt::swiglu(ctx, transcribe::mul_mat_f32acc(ctx, w.gate_up, f));
-  return vt::add(ctx, x, transcribe::mul_mat_f32acc(ctx, w.down, g));
+  vt::Tensor* y = vt::add(ctx, x, transcribe::mul_mat_f32acc(ctx, w.down, g));
+  return (seqs > 1 && !last_row_only) ? vt::reshape_3d(ctx, y, y->ne[0], T / seqs, seqs) : y;
 }
 
 // [hd, len, nkv] views of the cache rows [first, first + len) of one layer block.
@@ -150,6 +152,29 @@ vt::Tensor* block_step(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x, const 
   return block_step_multi(ctx, graph, x, w, hp, cache, layer_idx, 1, n_kv, mask, positions, row_idx, flash);
 }
 
+// Batched cache writes at `row_idx` and flash attention over rows 0 … n_kv − 1 of every sequence;
+// q is [hd, nh, n_q, B].
+static vt::Tensor* batched_attention(vt::Context* ctx, vt::Graph* graph, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v,
+                              const HParams& hp, const KvCache& cache, int32_t layer_idx, int32_t n_q, int32_t n_kv,
+                              int32_t n_batch, vt::Tensor* mask, vt::Tensor* row_idx) {
+  const size_t es = vt::element_size(cache.k), row = row_elems(hp);
+  const size_t first = static_cast<size_t>(layer_idx) * n_batch * cache.n_ctx;
+  vt::Tensor* views[2] = {};
+  int i = 0;
+  for (auto [src, dst] : {std::pair{k, cache.k}, std::pair{v, cache.v}}) {
+    vt::Tensor* block = vt::view_3d(ctx, dst, static_cast<int64_t>(row), cache.n_ctx, n_batch, row * es,
+                                    row * es * cache.n_ctx, first * row * es);
+    vt::build_forward_expand(graph, vt::set_rows(ctx, block, vt::reshape_3d(ctx, src, static_cast<int64_t>(row), n_q, n_batch),
+                                                 vt::reshape_2d(ctx, row_idx, n_q, n_batch)));
+    vt::Tensor* vw = vt::view_4d(ctx, dst, hp.head_dim, hp.n_kv_head, n_kv, n_batch, static_cast<size_t>(hp.head_dim) * es,
+                                 row * es, row * es * cache.n_ctx, first * row * es);
+    views[i++] = vt::permute(ctx, vw, 0, 2, 1, 3);  // [hd, n_kv, nkv, B]
+  }
+  vt::Tensor* qb = vt::permute(ctx, vt::reshape_4d(ctx, q, hp.head_dim, hp.n_head, n_q, n_batch), 0, 2, 1, 3);
+  const float s = 1.0f / std::sqrt(static_cast<float>(hp.head_dim));
+  return vt::flash_attn_ext(ctx, qb, views[0], views[1], mask, s, 0.0f, 0.0f);  // [hd, nh, n_q, B]
+}
+
 vt::Tensor* block_step_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x, const LayerWeights& w,
                                const HParams& hp, const KvCache& cache, int32_t layer_idx, int32_t n_kv,
                                int32_t n_batch, vt::Tensor* mask, vt::Tensor* positions, vt::Tensor* row_idx,
@@ -158,24 +183,20 @@ vt::Tensor* block_step_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x
     log(TRANSCRIBE_LOG_ERROR, "causal_lm block_step_batched: non-flash path unsupported");
     return nullptr;
   }
-  const size_t es = vt::element_size(cache.k), row = row_elems(hp);
-  const size_t first = static_cast<size_t>(layer_idx) * n_batch * cache.n_ctx;
-  return layer(ctx, x, w, hp, positions, false, [&](vt::Tensor* q, vt::Tensor* k, vt::Tensor* v) -> vt::Tensor* {
-    vt::Tensor* views[2] = {};
-    int i = 0;
-    for (auto [src, dst] : {std::pair{k, cache.k}, std::pair{v, cache.v}}) {
-      vt::Tensor* block = vt::view_3d(ctx, dst, static_cast<int64_t>(row), cache.n_ctx, n_batch, row * es,
-                                      row * es * cache.n_ctx, first * row * es);
-      vt::build_forward_expand(
-          graph, vt::set_rows(ctx, block, vt::reshape_3d(ctx, src, static_cast<int64_t>(row), 1, n_batch),
-                              vt::reshape_2d(ctx, row_idx, 1, n_batch)));
-      vt::Tensor* vw = vt::view_4d(ctx, dst, hp.head_dim, hp.n_kv_head, n_kv, n_batch, static_cast<size_t>(hp.head_dim) * es,
-                                   row * es, row * es * cache.n_ctx, first * row * es);
-      views[i++] = vt::permute(ctx, vw, 0, 2, 1, 3);  // [hd, n_kv, nkv, B]
-    }
-    vt::Tensor* qb = vt::permute(ctx, vt::reshape_4d(ctx, q, hp.head_dim, hp.n_head, 1, n_batch), 0, 2, 1, 3);
-    const float s = 1.0f / std::sqrt(static_cast<float>(hp.head_dim));
-    return vt::flash_attn_ext(ctx, qb, views[0], views[1], mask, s, 0.0f, 0.0f);  // [hd, nh, 1, B]
+  return layer(ctx, x, w, hp, positions, false, [&](vt::Tensor* q, vt::Tensor* k, vt::Tensor* v) {
+    return batched_attention(ctx, graph, q, k, v, hp, cache, layer_idx, 1, n_kv, n_batch, mask, row_idx);
+  });
+}
+
+vt::Tensor* block_prefill_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x, const LayerWeights& w,
+                                  const HParams& hp, const KvCache& cache, int32_t layer_idx, int32_t T, int32_t n_batch,
+                                  vt::Tensor* mask, vt::Tensor* positions, vt::Tensor* row_idx, bool flash) {
+  if (!flash) {
+    log(TRANSCRIBE_LOG_ERROR, "causal_lm block_prefill_batched: non-flash unsupported");
+    return nullptr;
+  }
+  return layer(ctx, x, w, hp, positions, false, [&](vt::Tensor* q, vt::Tensor* k, vt::Tensor* v) {
+    return batched_attention(ctx, graph, q, k, v, hp, cache, layer_idx, T, T, n_batch, mask, row_idx);
   });
 }
 

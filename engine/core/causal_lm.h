@@ -101,6 +101,11 @@ vt::Tensor* block_step_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x
                                const HParams& hp, const KvCache& cache, int32_t layer, int32_t n_kv, int32_t n_batch,
                                vt::Tensor* mask, vt::Tensor* positions, vt::Tensor* row_idx, bool flash);
 
+// T tokens of each of n_batch sequences written at `row_idx` (I64 [T, n_batch]); flash only.
+vt::Tensor* block_prefill_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x, const LayerWeights& w,
+                                  const HParams& hp, const KvCache& cache, int32_t layer, int32_t T, int32_t n_batch,
+                                  vt::Tensor* mask, vt::Tensor* positions, vt::Tensor* row_idx, bool flash);
+
 bool pack_gate_up(vt::Backend* backend, int32_t hidden, int32_t intermediate, const std::vector<PackEntry>& entries,
                   PackedGateUp& out, const char* name);
 void pack_free(PackedGateUp& packed);

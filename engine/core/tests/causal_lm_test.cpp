@@ -155,3 +155,104 @@ TEST_F(CausalLmTest, PackingCopiesGateThenUp) {
 
 }  // namespace
 }  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+// A batched step over two sequences gives each sequence's single-cache step.
+TEST_F(CausalLmTest, BatchedStepMatchesSingleSteps) {
+  const int64_t T = 4;
+  vt::Tensor* prompts[2] = {random({hidden, T}, 1.0f), random({hidden, T}, 1.0f)};
+  vt::Tensor* next = random({hidden, 2}, 1.0f);
+  causal_lm::KvCache batched;
+  ASSERT_TRUE(causal_lm::kv_init_batched(batched, cpu, 8, hp.n_kv_head, hp.head_dim, 1, 0, 2));
+  vt::Graph* g = vt::new_graph(ctx);
+  for (int s = 0; s < 2; ++s)
+    vt::build_forward_expand(g, causal_lm::block_prefill(ctx, g, prompts[s], w, hp, batched, 0, static_cast<int32_t>(T),
+                                                         causal_mask(T, T, 0, vt::Type::F16), positions(0, T), true,
+                                                         false, s, 2));
+  ASSERT_EQ(vt::backend_graph_compute(cpu, g), vt::Status::Success);
+  vt::Tensor* rows = vt::new_tensor_1d(ctx, vt::Type::I64, 2);
+  static_cast<int64_t*>(rows->data)[0] = static_cast<int64_t*>(rows->data)[1] = T;
+  std::vector<float> m(8 * 2, -std::numeric_limits<float>::infinity());
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k <= T; ++k) m[static_cast<size_t>(s * 8 + k)] = 0.0f;
+  vt::Tensor* mask = vt::cast(ctx, filled({8, 1, 1, 2}, m), vt::Type::F16);
+  vt::Tensor* pos = vt::new_tensor_1d(ctx, vt::Type::I32, 2);
+  static_cast<int32_t*>(pos->data)[0] = static_cast<int32_t*>(pos->data)[1] = static_cast<int32_t>(T);
+  vt::Graph* g2 = vt::new_graph(ctx);
+  vt::Tensor* out = causal_lm::block_step_batched(ctx, g2, next, w, hp, batched, 0, 8, 2, mask, pos, rows, true);
+  ASSERT_NE(out, nullptr);
+  vt::build_forward_expand(g2, out);
+  ASSERT_EQ(vt::backend_graph_compute(cpu, g2), vt::Status::Success);
+
+  for (int s = 0; s < 2; ++s) {
+    vt::Tensor* seq = vt::new_tensor_2d(ctx, vt::Type::F32, hidden, T + 1);
+    std::memcpy(seq->data, prompts[s]->data, static_cast<size_t>(hidden * T) * 4);
+    std::memcpy(static_cast<float*>(seq->data) + hidden * T, static_cast<float*>(next->data) + hidden * s,
+                static_cast<size_t>(hidden) * 4);
+    causal_lm::KvCache single;
+    ASSERT_TRUE(causal_lm::kv_init(single, cpu, 8, hp.n_kv_head, hp.head_dim, 1, 0));
+    vt::Graph* g3 = vt::new_graph(ctx);
+    vt::Tensor* ref = causal_lm::block_prefill(ctx, g3, seq, w, hp, single, 0, static_cast<int32_t>(T + 1),
+                                               causal_mask(T + 1, T + 1, 0, vt::Type::F32), positions(0, T + 1), false,
+                                               true, 0, 1);
+    vt::build_forward_expand(g3, ref);
+    ASSERT_EQ(vt::backend_graph_compute(cpu, g3), vt::Status::Success);
+    for (int64_t i = 0; i < hidden; ++i) EXPECT_NEAR(at(out, i, s), at(ref, i), 3e-3) << s << " " << i;
+    causal_lm::kv_free(single);
+  }
+  test::LogCapture cap;
+  EXPECT_EQ(causal_lm::block_step_batched(ctx, g2, next, w, hp, batched, 0, 8, 2, mask, pos, rows, false), nullptr);
+  EXPECT_TRUE(cap.contains("causal_lm block_step_batched: non-flash path unsupported"));
+  causal_lm::kv_free(batched);
+}
+
+}  // namespace
+}  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+// A batched prefill of two sequences gives each sequence's own prefill.
+TEST_F(CausalLmTest, BatchedPrefillMatchesSinglePrefills) {
+  const int64_t T = 3;
+  vt::Tensor* x = random({hidden, T, 2}, 1.0f);
+  causal_lm::KvCache batched;
+  ASSERT_TRUE(causal_lm::kv_init_batched(batched, cpu, 4, hp.n_kv_head, hp.head_dim, 1, 0, 2));
+  vt::Tensor* rows = vt::new_tensor_2d(ctx, vt::Type::I64, T, 2);
+  vt::Tensor* pos = vt::new_tensor_1d(ctx, vt::Type::I32, 2 * T);
+  for (int64_t i = 0; i < 2 * T; ++i) {
+    static_cast<int64_t*>(rows->data)[i] = i % T;
+    static_cast<int32_t*>(pos->data)[i] = static_cast<int32_t>(i % T);
+  }
+  std::vector<float> m;
+  for (int s = 0; s < 2; ++s)
+    for (int64_t q = 0; q < T; ++q)
+      for (int64_t k = 0; k < T; ++k) m.push_back(k <= q ? 0.0f : -std::numeric_limits<float>::infinity());
+  vt::Tensor* mask = vt::cast(ctx, filled({T, T, 1, 2}, m), vt::Type::F16);
+  vt::Graph* g = vt::new_graph(ctx);
+  vt::Tensor* out = causal_lm::block_prefill_batched(ctx, g, x, w, hp, batched, 0, static_cast<int32_t>(T), 2, mask,
+                                                     pos, rows, true);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->ne[2], 2);
+  vt::build_forward_expand(g, out);
+  ASSERT_EQ(vt::backend_graph_compute(cpu, g), vt::Status::Success);
+  for (int s = 0; s < 2; ++s) {
+    vt::Tensor* xs = vt::cont(ctx, vt::view_2d(ctx, x, hidden, T, x->nb[1], static_cast<size_t>(s) * x->nb[2]));
+    causal_lm::KvCache single;
+    ASSERT_TRUE(causal_lm::kv_init(single, cpu, 4, hp.n_kv_head, hp.head_dim, 1, 0));
+    vt::Graph* g2 = vt::new_graph(ctx);
+    vt::Tensor* ref = causal_lm::block_prefill(ctx, g2, xs, w, hp, single, 0, static_cast<int32_t>(T),
+                                               causal_mask(T, T, 0, vt::Type::F32), positions(0, T), false, false, 0, 1);
+    vt::build_forward_expand(g2, ref);
+    ASSERT_EQ(vt::backend_graph_compute(cpu, g2), vt::Status::Success);
+    for (int64_t t = 0; t < T; ++t)
+      for (int64_t i = 0; i < hidden; ++i) EXPECT_NEAR(at(out, i, t, s), at(ref, i, t), 3e-3) << s << " " << t;
+    causal_lm::kv_free(single);
+  }
+  causal_lm::kv_free(batched);
+}
+
+}  // namespace
+}  // namespace transcribe
