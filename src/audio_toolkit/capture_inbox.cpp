@@ -17,7 +17,7 @@ bool CaptureInbox::send_command(Cmd command) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    commands_.push_back(std::move(command));
+    commands_.push_back(std::make_unique<Cmd>(std::move(command)));
   }
   ready_.notify_one();
   return true;
@@ -33,7 +33,7 @@ void CaptureInbox::report_stream_failure() {
 
 void CaptureInbox::close() {
   std::deque<CaptureMessage> samples;
-  std::deque<Cmd> commands;
+  std::deque<std::unique_ptr<Cmd>> commands;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
@@ -71,10 +71,10 @@ std::optional<CaptureMessage> CaptureInbox::try_recv_samples() {
   return m;
 }
 
-std::optional<Cmd> CaptureInbox::try_recv_command() {
+std::unique_ptr<Cmd> CaptureInbox::try_recv_command() {
   std::lock_guard lock(mutex_);
-  if (commands_.empty()) return std::nullopt;
-  Cmd c = std::move(commands_.front());
+  if (commands_.empty()) return nullptr;
+  std::unique_ptr<Cmd> c = std::move(commands_.front());
   commands_.pop_front();
   return c;
 }

@@ -67,7 +67,8 @@ class CaptureInbox {
   void acknowledge_stream_failure();
   bool stream_failed() const;
   std::optional<CaptureMessage> try_recv_samples();
-  std::optional<Cmd> try_recv_command();
+  // Commands travel boxed: one pointer per queued command.
+  std::unique_ptr<Cmd> try_recv_command();
   // Waits at most `timeout` for one sample message; nothing at the time-out, when the stream has
   // failed with nothing queued, or on a stop request.
   std::optional<CaptureMessage> recv_samples_for(std::chrono::milliseconds timeout, std::stop_token stop);
@@ -76,7 +77,7 @@ class CaptureInbox {
   mutable std::mutex mutex_;
   std::condition_variable_any ready_;
   std::deque<CaptureMessage> samples_;
-  std::deque<Cmd> commands_;
+  std::deque<std::unique_ptr<Cmd>> commands_;
   bool closed_ = false;
   bool failed_ = false;
   bool failure_seen_ = false;
