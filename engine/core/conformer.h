@@ -75,6 +75,25 @@ struct PreEncodeMasks {
 vt::Tensor* conformer_pre_encode(vt::Context* ctx, const PreEncodeWeights& w, vt::Tensor* mel, const ConvPathFlags& flags,
                                  const char* prefix, const char* family, PreEncodeMasks* masks);
 
+struct ShawAttnWeights {
+  vt::Tensor *norm_w = nullptr, *norm_b = nullptr;  // norm bias optional
+  vt::Tensor* query_w = nullptr;
+  vt::Tensor* kv_w = nullptr;         // 2·n_heads·d_head outputs: keys, then values
+  vt::Tensor* rel_table = nullptr;    // [d_head, distance rows]
+  vt::Tensor *out_w = nullptr, *out_b = nullptr;  // out bias optional
+};
+
+namespace granite_conformer {
+
+// Block attention with Shaw relative positions over blocks of `block` frames: x [d, t_enc, B],
+// `zero_pad` [d, T_pad − t_enc, B] (required when the blocks are longer than t_enc), `dist` I32
+// [block, block] (key innermost) selecting rows of the table, `block_mask` [block, block, n_blocks·B].
+vt::Tensor* shaw_block_attn(vt::Context* ctx, vt::Tensor* x, vt::Tensor* zero_pad, vt::Tensor* dist,
+                            vt::Tensor* block_mask, const ShawAttnWeights& w, int n_heads, int d_head, float eps,
+                            int block, int n_blocks, int t_enc);
+
+}  // namespace granite_conformer
+
 // Called while the graph is built with the stage name ("after_ff1", …, "out") and its tensor.
 struct BlockTap {
   void (*fn)(void* user, const char* stage, vt::Tensor* t) = nullptr;

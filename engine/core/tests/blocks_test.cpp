@@ -224,3 +224,47 @@ TEST_F(PreEncodeTest, OutputWidthMismatchIsReported) {
 
 }  // namespace
 }  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+TEST_F(BlocksTest, ShawBlockAttentionMatchesReference) {
+  const int H = 2, dh = 4, c = 3, nb = 2, t_enc = 5;
+  const int64_t d = 8, B = 1;
+  test::ReferenceCase ref;
+  ShawAttnWeights w;
+  std::tie(w.norm_w, w.norm_b) = norm(ref, "norm", d);
+  w.query_w = random({d, H * dh}, 0.4f);
+  w.kv_w = random({d, 2 * H * dh}, 0.4f);
+  w.rel_table = random({dh, 2 * c - 1}, 0.5f);
+  std::tie(w.out_w, w.out_b) = linear(ref, "out", H * dh, d);
+  ref.add("query.w", w.query_w);
+  ref.add("kv.w", w.kv_w);
+  ref.add("table", w.rel_table);
+  vt::Tensor* x = random({d, t_enc, B}, 1.0f);
+  ref.add("x", x, 3);
+  vt::Tensor* dist = vt::new_tensor_2d(ctx, vt::Type::I32, c, c);
+  std::vector<float> dist_f;
+  for (int i = 0; i < c; ++i)
+    for (int j = 0; j < c; ++j) {
+      static_cast<int32_t*>(dist->data)[i * c + j] = j - i + c - 1;
+      dist_f.push_back(float(j - i + c - 1));
+    }
+  ref.add_values("dist", {c, c}, dist_f);
+  std::vector<float> mask(static_cast<size_t>(c * c * nb * B), 0.0f);
+  mask[1] = -std::numeric_limits<float>::infinity();  // block 0: query 0 does not see key 1
+  vt::Tensor* block_mask = filled({c, c, nb * B}, mask);
+  ref.add_values("mask", {nb * B, c, c}, mask);
+  for (auto [k, v] : {std::pair{"n_heads", H}, {"d_head", dh}, {"block", c}, {"n_blocks", nb}}) ref.add_scalar(k, float(v));
+  const auto want = ref.run("shaw");
+  ASSERT_EQ(want.count("block"), 1u);
+  vt::Tensor* zero = filled({d, c * nb - t_enc, B}, std::vector<float>(static_cast<size_t>(d * (c * nb - t_enc) * B), 0.0f));
+  const auto got = compute(granite_conformer::shaw_block_attn(ctx, x, zero, dist, block_mask, w, H, dh, 1e-5f, c, nb, t_enc));
+  test::expect_close(got, want.at("block"), 2e-4f);
+  test::LogCapture cap;
+  EXPECT_EQ(granite_conformer::shaw_block_attn(ctx, x, nullptr, dist, block_mask, w, H, dh, 1e-5f, c, nb, t_enc), nullptr);
+  EXPECT_TRUE(cap.contains("granite_conformer::shaw_block_attn: zero_pad is null but T_pad > T_enc"));
+}
+
+}  // namespace
+}  // namespace transcribe

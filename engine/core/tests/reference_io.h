@@ -34,6 +34,9 @@ class ReferenceCase {
     arrays_[name] = std::move(a);
   }
   void add_scalar(const std::string& name, float v) { arrays_[name] = RefArray{{1}, {v}}; }
+  void add_values(const std::string& name, std::vector<int64_t> shape, std::vector<float> values) {
+    arrays_[name] = RefArray{std::move(shape), std::move(values)};
+  }
 
   // Writes the inputs, runs `script block`, and reads its outputs; empty on failure.
   std::map<std::string, RefArray> run(const std::string& block) const {

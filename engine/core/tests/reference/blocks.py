@@ -184,7 +184,30 @@ def causal_lm(a):
     return {"block": (x + y @ a["down"].T)[None]}
 
 
-BLOCKS = {"sanm": sanm, "conformer": conformer, "causal_lm": causal_lm}
+
+def shaw(a):
+    x = a["x"]  # [B, t_enc, d]
+    h, dh, c, nb = (int(a[k].item()) for k in ("n_heads", "d_head", "block", "n_blocks"))
+    b, t_enc, d = x.shape
+    t_pad = c * nb
+    s = layer_norm(x, a["norm.w"], a["norm.b"], 1e-5)
+    s = F.pad(s, (0, 0, 0, t_pad - t_enc))
+    q = s @ a["query.w"].T
+    kv = s @ a["kv.w"].T
+    k, v = kv[..., : h * dh], kv[..., h * dh:]
+    blocks = lambda t: t.view(b, nb, c, h, dh).permute(0, 1, 3, 2, 4)  # [B, nb, H, c, dh]
+    qb, kb, vb = blocks(q), blocks(k), blocks(v)
+    idx = a["dist"].long()  # [c_query, c_key]
+    rel = a["table"][idx]  # [c, c, dh]
+    f = torch.einsum("bnhid,ijd->bnhij", qb, rel)
+    scores = (qb @ kb.transpose(-1, -2) + f) / (dh ** 0.5)
+    scores = scores + a["mask"].view(b, nb, 1, c, c)
+    out = torch.softmax(scores, dim=-1) @ vb  # [B, nb, H, c, dh]
+    out = out.permute(0, 1, 3, 2, 4).reshape(b, t_pad, h * dh)[:, :t_enc]
+    return {"block": out @ a["out.w"].T + a["out.b"]}
+
+
+BLOCKS = {"sanm": sanm, "conformer": conformer, "causal_lm": causal_lm, "shaw": shaw}
 
 
 def main():
