@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 #include <vector>
 
 namespace vireth::text {
@@ -56,22 +57,13 @@ TEST(CommandPredicates, LanguageNameVariants) {
 }
 
 TEST(CommandPredicates, SameResultsFromEightThreads) {
-  std::vector<char> done(8, 0);  // one byte per thread: vector<bool> packs bits
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < done.size(); ++t) {
-      threads.emplace_back([&done, t] {
-        bool ok = true;
-        for (int k = 0; k < 50; ++k) {
-          ok = ok && inline_command_target("please make it shorter") &&
-               !inline_command_target("the weather is lovely") &&
-               target_phrase_present("the fox", " a fox ") && language_name_variants("Igbo");
-        }
-        done[t] = ok;
-      });
-    }
-  }
-  for (char ok : done) EXPECT_TRUE(ok);
+  expect_same_from_eight_threads(
+      [] {
+        return std::vector<bool>{inline_command_target("please make it shorter"),
+                                 inline_command_target("the weather is lovely"),
+                                 target_phrase_present("the fox", " a fox "), language_name_variants("Igbo")};
+      },
+      50);
 }
 
 }  // namespace

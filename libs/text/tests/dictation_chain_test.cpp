@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 #include <vector>
 
 namespace vireth::text {
@@ -45,22 +46,7 @@ TEST(DictationChain, SameResultsFromEightThreads) {
       "The launch is Monday. Replace Monday with Tuesday.",
       "Is open eye a good coding agent? Scratch that. Let's organise lunch.",
       "Let's meet at five, vireth make it bold."};
-  std::vector<CleanedDictation> expected;
-  for (const std::string& s : inputs) expected.push_back(clean_dictation(s, true));
-  std::vector<char> same(8, 0);  // one byte per thread: vector<bool> packs bits
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < same.size(); ++t) {
-      threads.emplace_back([&, t] {
-        bool ok = true;
-        for (int round = 0; round < 10; ++round) {
-          for (std::size_t i = 0; i < inputs.size(); ++i) ok = ok && clean_dictation(inputs[i], true) == expected[i];
-        }
-        same[t] = ok;
-      });
-    }
-  }
-  for (char ok : same) EXPECT_TRUE(ok);
+  expect_same_from_eight_threads(inputs, [](const std::string& s) { return clean_dictation(s, true); }, 10);
 }
 
 }  // namespace

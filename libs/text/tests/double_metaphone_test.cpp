@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -73,19 +74,7 @@ TEST(DoubleMetaphone, CaseAndLength) {
 
 TEST(DoubleMetaphone, SameResultsFromEightThreads) {
   const std::vector<std::string> words = {"Michael", "Schmidt", "XAVIER", "Czerny", "bowled"};
-  std::vector<MetaphoneKeys> expected;
-  for (const auto& w : words) expected.push_back(double_metaphone(w));
-  std::vector<std::vector<MetaphoneKeys>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 200; ++round)
-          for (const auto& w : words) seen[t].push_back(double_metaphone(w));
-      });
-  }
-  for (const auto& results : seen)
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % words.size()]);
+  expect_same_from_eight_threads(words, [](const std::string& w) { return double_metaphone(w); }, 200);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -122,20 +123,8 @@ TEST(EditCommand, SameResultsFromEightThreads) {
                                            "bold and italicise the word hello",
                                            "make it sound friendlier for the client and bold",
                                            "delete the last three words", "rehaser"};
-  std::vector<std::string> expected;
-  for (const std::string& s : inputs) expected.push_back(describe(recognise_edit_command(s)));
-  std::vector<std::vector<std::string>> got(8);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 20; ++round) {
-        got[t].clear();
-        for (const std::string& s : inputs) got[t].push_back(describe(recognise_edit_command(s)));
-      }
-    });
-  }
-  for (std::thread& th : threads) th.join();
-  for (const auto& g : got) EXPECT_EQ(g, expected);
+  expect_same_from_eight_threads(
+      inputs, [](const std::string& s) { return describe(recognise_edit_command(s)); }, 20);
 }
 
 }  // namespace

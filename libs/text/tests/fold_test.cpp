@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "text/tests/eight_threads.h"
+
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vireth::text {
@@ -158,28 +159,14 @@ TEST(CliticTables, CountsAndEntries) {
 TEST(Fold, SameResultsFromEightThreads) {
   const std::vector<std::string> inputs = {"Tradúcelo al inglés, por favor", "donne-le-moi",
                                            "qu'il Éléonore", "Don’t STOP"};
-  std::vector<std::string> expected;
-  for (const std::string& s : inputs) {
-    std::string line = fold_accents_and_quotes(s);
-    for (const std::string& w : token_texts(tokenise_words(s))) line += "|" + w;
-    expected.push_back(line);
-  }
-  std::vector<std::vector<std::string>> got(8);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 50; ++round) {
-        got[t].clear();
-        for (const std::string& s : inputs) {
-          std::string line = fold_accents_and_quotes(s);
-          for (const std::string& w : token_texts(tokenise_words(s))) line += "|" + w;
-          got[t].push_back(line);
-        }
-      }
-    });
-  }
-  for (std::thread& th : threads) th.join();
-  for (const auto& g : got) EXPECT_EQ(g, expected);
+  expect_same_from_eight_threads(
+      inputs,
+      [](const std::string& s) {
+        std::string line = fold_accents_and_quotes(s);
+        for (const std::string& w : token_texts(tokenise_words(s))) line += "|" + w;
+        return line;
+      },
+      50);
 }
 
 }  // namespace

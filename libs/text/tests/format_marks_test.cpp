@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 #include <vector>
 
 namespace vireth::text {
@@ -106,19 +107,7 @@ TEST(FormatMarks, ChatMarkOfOneFormat) {
 
 TEST(FormatMarks, SameResultsFromEightThreads) {
   const std::string input = "<b>a</b> **b** _c_ &amp; <br> ~~d~~ \\*e";
-  const auto expected = tokenize_format_marks(input, "");
-  std::vector<char> same(8, 0);  // one byte per thread: vector<bool> packs bits
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < same.size(); ++i) {
-      threads.emplace_back([&, i] {
-        bool ok = true;
-        for (int k = 0; k < 50; ++k) ok = ok && tokenize_format_marks(input, "") == expected;
-        same[i] = ok;
-      });
-    }
-  }
-  for (char ok : same) EXPECT_TRUE(ok);
+  expect_same_from_eight_threads([&] { return tokenize_format_marks(input, ""); }, 50);
 }
 
 }  // namespace

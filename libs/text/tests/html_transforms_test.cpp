@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 #include <vector>
 
 #include "text/utf8_chars.h"
@@ -163,18 +164,8 @@ TEST(TitleCaseWords, RunsAndSkippedWords) {
 
 TEST(HtmlTransforms, SameResultsFromEightThreads) {
   const std::string html = "<p>caf&eacute; <b>the end</b> &foo; t&#233;</p><div>of it</div>";
-  const auto expected = transform_html_text(3, html);
-  ASSERT_TRUE(expected.has_value());
-  std::vector<std::optional<std::string>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-      threads.emplace_back([&seen, &html, i] {
-        for (int k = 0; k < 50; ++k) seen[i] = transform_html_text(3, html);
-      });
-    }
-  }
-  for (const auto& s : seen) EXPECT_EQ(s, expected);
+  ASSERT_TRUE(transform_html_text(3, html).has_value());
+  expect_same_from_eight_threads([&] { return transform_html_text(3, html); }, 50);
 }
 
 }  // namespace

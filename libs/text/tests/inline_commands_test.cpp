@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -175,24 +176,13 @@ TEST(InlineCommands, SameResultsFromEightThreads) {
       "Hello there. Scratch that. Goodbye.", "Dear Sam. New paragraph. Thanks.",
       "I need to, first, call the bank, second, pay the rent, and third, book the dentist.",
       "Let's meet at five, vireth make it bold.", "Meet me at noon."};
-  auto render = [&] {
-    std::vector<std::string> out;
-    for (const std::string& s : inputs) {
-      const auto o = apply_inline_commands(s);
-      out.push_back(o ? o->text + "|" + std::to_string(o->edits.size()) : "-");
-    }
-    return out;
-  };
-  const std::vector<std::string> expected = render();
-  std::vector<std::vector<std::string>> got(8);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 20; ++round) got[t] = render();
-    });
-  }
-  for (std::thread& th : threads) th.join();
-  for (const auto& g : got) EXPECT_EQ(g, expected);
+  expect_same_from_eight_threads(
+      inputs,
+      [](const std::string& s) {
+        const auto o = apply_inline_commands(s);
+        return o ? o->text + "|" + std::to_string(o->edits.size()) : "-";
+      },
+      20);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -85,18 +86,8 @@ TEST(LetterNames, MinimalHelpers) {
 
 TEST(LetterNames, SameResultsFromEightThreads) {
   const std::string letter = "Dear Tom,\n\nLunch?\n\nBest regards,\nSarah";
-  const std::string expected = names_in_letter(letter, "write an email about lunch", "", "Ann Lee");
-  std::vector<std::vector<std::string>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 100; ++round)
-          seen[t].push_back(names_in_letter(letter, "write an email about lunch", "", "Ann Lee"));
-      });
-  }
-  for (const auto& results : seen)
-    for (const auto& r : results) EXPECT_EQ(r, expected);
+  expect_same_from_eight_threads(
+      [&] { return names_in_letter(letter, "write an email about lunch", "", "Ann Lee"); }, 100);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
+#include <span>
 #include <vector>
 
 namespace vireth::text {
@@ -77,15 +79,32 @@ TEST(ListDetection, ClassifyItemWord) {
   EXPECT_EQ(item_can_start(v, v.size(), at(v, "the"), false), kItemMayStart);
 }
 
+// What a finder of list openers should give at a word of a text.
+struct OpenerCase {
+  const char* text;
+  const char* at;          // the word asked about
+  std::uint8_t status;
+  const char* first_item;  // word at item_start ("" for the end)
+  std::uint8_t count;      // 0 when uncounted
+};
+
+void expect_openers(std::span<const OpenerCase> cases, ListOpener (*find)(const WordView&, std::size_t)) {
+  for (const OpenerCase& c : cases) {
+    const WordView v = view_of(c.text);
+    const ListOpener o = find(v, at(v, c.at));
+    EXPECT_EQ(o.status, c.status) << c.text;
+    if (o.status == 1) {
+      EXPECT_EQ(word_text(v, o.item_start), c.first_item) << c.text;
+    }
+    if (o.status != 2) {
+      EXPECT_EQ(o.counted, c.count != 0 ? 1 : 0) << c.text;
+      EXPECT_EQ(o.count, c.count) << c.text;
+    }
+  }
+}
+
 TEST(ListDetection, ListOpeners) {
-  struct Case {
-    const char* text;
-    const char* opener;
-    std::uint8_t status;
-    const char* first_item;  // word at item_start ("" for the end)
-    std::uint8_t count;      // 0 when uncounted
-  };
-  const Case cases[] = {
+  const OpenerCase cases[] = {
       {"three things: milk eggs bread", "three", 1, "milk", 3},
       {"three things, milk eggs bread", "three", 1, "milk", 3},
       {"three things we need milk eggs and some bread now ok", "three", 0, "bread", 3},
@@ -115,18 +134,7 @@ TEST(ListDetection, ListOpeners) {
       {"the ingredients", "ingredients", 0, "", 0},
       {"tasks", "tasks", 2, "", 0},
   };
-  for (const Case& c : cases) {
-    const WordView v = view_of(c.text);
-    const ListOpener o = find_list_opener(v, at(v, c.opener));
-    EXPECT_EQ(o.status, c.status) << c.text;
-    if (o.status == 1) {
-      EXPECT_EQ(word_text(v, o.item_start), c.first_item) << c.text;
-    }
-    if (o.status != 2) {
-      EXPECT_EQ(o.counted, c.count != 0 ? 1 : 0) << c.text;
-      EXPECT_EQ(o.count, c.count) << c.text;
-    }
-  }
+  expect_openers(cases, find_list_opener);
 }
 
 TEST(ListDetection, OpenerPositions) {
@@ -137,17 +145,14 @@ TEST(ListDetection, OpenerPositions) {
   EXPECT_EQ(o.item_start, 3u + 9u);  // the search stops nine words on
   const WordView w = view_of("things to do today. call");
   EXPECT_EQ(find_list_lead_in(w, 0).after_opener, 3u);
+  // A "here is" lead-in runs to the end of its run: its items begin right after it.
+  const WordView here = view_of("here is the plan. first we review");
+  EXPECT_EQ(find_list_lead_in(here, 0).after_opener, 4u);
+  EXPECT_EQ(find_list_lead_in(here, 0).item_start, 4u);
 }
 
 TEST(ListDetection, LeadIns) {
-  struct Case {
-    const char* text;
-    const char* at;
-    std::uint8_t status;
-    const char* after;  // word at after_opener and item_start
-    std::uint8_t count;
-  };
-  const Case cases[] = {
+  const OpenerCase cases[] = {
       {"here is the plan. first we review", "here", 1, "first", 0},
       {"here's the plan: we review", "here's", 1, "we", 0},
       {"here are three things. first we review", "here", 1, "first", 3},
@@ -158,35 +163,18 @@ TEST(ListDetection, LeadIns) {
       {"here we go. first", "here", 2, "", 0},
       {"here is", "here", 2, "", 0},
   };
-  for (const Case& c : cases) {
-    const WordView v = view_of(c.text);
-    const ListOpener o = find_list_lead_in(v, at(v, c.at));
-    EXPECT_EQ(o.status, c.status) << c.text;
-    if (o.status != 1) continue;
-    EXPECT_EQ(word_text(v, o.item_start), c.after) << c.text;
-    EXPECT_EQ(word_text(v, o.after_opener), c.after) << c.text;
-    EXPECT_EQ(o.count, c.count) << c.text;
-  }
+  expect_openers(cases, find_list_lead_in);
 }
 
 TEST(ListDetection, SameResultsFromEightThreads) {
   const WordView v = view_of("here are three things: milk, eggs and bread. then the agenda: x");
-  std::vector<std::uint8_t> expected;
-  for (std::size_t p = 0; p < v.size(); ++p) expected.push_back(find_list_opener(v, p).status);
-  std::vector<char> done(8, 0);  // one byte per thread: vector<bool> packs bits
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < done.size(); ++t) {
-      threads.emplace_back([&, t] {
-        bool ok = true;
-        for (int k = 0; k < 50; ++k) {
-          for (std::size_t p = 0; p < v.size(); ++p) ok = ok && find_list_opener(v, p).status == expected[p];
-        }
-        done[t] = ok;
-      });
-    }
-  }
-  for (char ok : done) EXPECT_TRUE(ok);
+  expect_same_from_eight_threads(
+      [&] {
+        std::vector<std::uint8_t> statuses;
+        for (std::size_t p = 0; p < v.size(); ++p) statuses.push_back(find_list_opener(v, p).status);
+        return statuses;
+      },
+      50);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 #include <vector>
 
 #include "text/utf8_chars.h"
@@ -142,22 +143,8 @@ TEST(Markdown, LineClassesAndInlineNodes) {
 
 TEST(Markdown, SameResultsFromEightThreads) {
   const std::string md = "# T\n- **a** [l](https://x.io)\n- b\n```\n<c>\n```\n*i* ~~s~~";
-  const std::string html = markdown_to_html(md);
-  const std::string text = markdown_to_text(md, true);
-  std::vector<char> same(8, 0);  // one byte per thread: vector<bool> packs bits
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < same.size(); ++i) {
-      threads.emplace_back([&, i] {
-        bool ok = true;
-        for (int k = 0; k < 50; ++k) {
-          ok = ok && markdown_to_html(md) == html && markdown_to_text(md, true) == text;
-        }
-        same[i] = ok;
-      });
-    }
-  }
-  for (char ok : same) EXPECT_TRUE(ok);
+  expect_same_from_eight_threads(
+      [&] { return std::vector<std::string>{markdown_to_html(md), markdown_to_text(md, true)}; }, 50);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -59,25 +60,13 @@ TEST(ProductNames, FixesInTextOrder) {
 TEST(ProductNames, SameResultsFromEightThreads) {
   const std::vector<std::string> inputs = {"can cloud code write tests", "is open eye a good coding agent",
                                            "upload it to the cloud"};
-  std::vector<std::optional<std::string>> expected;
-  for (const auto& s : inputs) {
-    const auto r = phonetic_fold_topics(s);
-    expected.push_back(r ? std::optional(r->text) : std::nullopt);
-  }
-  std::vector<std::vector<std::optional<std::string>>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 20; ++round)
-          for (const auto& s : inputs) {
-            const auto r = phonetic_fold_topics(s);
-            seen[t].push_back(r ? std::optional(r->text) : std::nullopt);
-          }
-      });
-  }
-  for (const auto& results : seen)
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % inputs.size()]);
+  expect_same_from_eight_threads(
+      inputs,
+      [](const std::string& s) {
+        const auto r = phonetic_fold_topics(s);
+        return r ? std::optional(r->text) : std::nullopt;
+      },
+      20);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "text/tests/eight_threads.h"
+
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace vireth::text {
@@ -120,24 +121,13 @@ TEST(QuickEdits, Vetoes) {
 TEST(QuickEdits, SameResultsFromEightThreads) {
   const std::vector<std::string> inputs = {"make it shorter", "more formal", "Dear John, shorten it",
                                            "and then fix this", "translate it into German"};
-  std::vector<std::optional<QuickEdit>> expected;
-  for (const std::string& s : inputs) expected.push_back(find_dictated_quick_edit(s));
-  std::vector<char> done(8, 0);  // one byte per thread: vector<bool> packs bits
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < done.size(); ++t) {
-      threads.emplace_back([&, t] {
-        bool ok = true;
-        for (int k = 0; k < 20; ++k) {
-          for (std::size_t i = 0; i < inputs.size(); ++i) {
-            ok = ok && same(find_dictated_quick_edit(inputs[i]), expected[i]);
-          }
-        }
-        done[t] = ok;
-      });
-    }
-  }
-  for (char ok : done) EXPECT_TRUE(ok);
+  // Results compared step by step with same_edit_step.
+  struct Compared {
+    std::optional<QuickEdit> edit;
+    bool operator==(const Compared& other) const { return same(edit, other.edit); }
+  };
+  expect_same_from_eight_threads(
+      inputs, [](const std::string& s) { return Compared{find_dictated_quick_edit(s)}; }, 20);
 }
 
 }  // namespace

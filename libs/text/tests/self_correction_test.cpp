@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -73,19 +74,7 @@ TEST(SelfCorrection, SameResultsFromEightThreads) {
   const std::vector<std::string> inputs = {"Meet me on Monday, sorry, Tuesday.",
                                            "I want the red car, I mean the blue car.",
                                            "Let's meet at 3 pm, sorry, 4 pm.", "Sorry, I was late."};
-  std::vector<std::optional<std::string>> expected;
-  for (const auto& s : inputs) expected.push_back(selfcorrect_marker(s));
-  std::vector<std::vector<std::optional<std::string>>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 100; ++round)
-          for (const auto& s : inputs) seen[t].push_back(selfcorrect_marker(s));
-      });
-  }
-  for (const auto& results : seen)
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % inputs.size()]);
+  expect_same_from_eight_threads(inputs, [](const std::string& s) { return selfcorrect_marker(s); }, 100);
 }
 
 }  // namespace

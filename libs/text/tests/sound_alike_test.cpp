@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "text/tests/eight_threads.h"
+
 #include <set>
-#include <thread>
 
 namespace vireth::text {
 namespace {
@@ -74,19 +75,7 @@ TEST(SoundAlike, Tables) {
 
 TEST(SoundAlike, SameResultsFromEightThreads) {
   const std::vector<std::string> inputs = {"aburat", "please bowl this now", "makes it formal", "bold this"};
-  std::vector<std::optional<std::string>> expected;
-  for (const auto& s : inputs) expected.push_back(phonetic_alike(s));
-  std::vector<std::vector<std::optional<std::string>>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 20; ++round)
-          for (const auto& s : inputs) seen[t].push_back(phonetic_alike(s));
-      });
-  }
-  for (const auto& results : seen)
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % inputs.size()]);
+  expect_same_from_eight_threads(inputs, [](const std::string& s) { return phonetic_alike(s); }, 20);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -73,17 +74,7 @@ TEST(SpellingStyle, LockedSpans) {
 
 TEST(SpellingStyle, SameResultsFromEightThreads) {
   const std::string input = "The color of the center, I organised the catalogue.";
-  const std::string expected = apply_spelling_style(input, false);
-  std::vector<std::vector<std::string>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 100; ++round) seen[t].push_back(apply_spelling_style(input, false));
-      });
-  }
-  for (const auto& results : seen)
-    for (const auto& r : results) EXPECT_EQ(r, expected);
+  expect_same_from_eight_threads([&] { return apply_spelling_style(input, false); }, 100);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 namespace vireth::text {
 namespace {
@@ -126,19 +127,7 @@ TEST(TextEdits, SameResultsFromEightThreads) {
       {"Monday is fine. See you Monday.", ReplacePhrase{"monday", "tuesday"}, ""},
       {"Mr. Smith arrived. He sat.", DeleteLastSentences{1}, ""},
   };
-  std::vector<std::string> expected;
-  for (const auto& c : cases) expected.push_back(apply_edit(c.text, c.edit)->text);
-  std::vector<std::vector<std::string>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 50; ++round)
-          for (const auto& c : cases) seen[t].push_back(apply_edit(c.text, c.edit)->text);
-      });
-  }
-  for (const auto& results : seen)
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % cases.size()]);
+  expect_same_from_eight_threads(cases, [](const EditCase& c) { return apply_edit(c.text, c.edit)->text; }, 50);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "text/tests/eight_threads.h"
+
 
 #include "text/utf8_chars.h"
 
@@ -138,22 +139,8 @@ TEST(TextTransforms, SameResultsFromEightThreads) {
       {TransformKind::SortLines, "b\nÁ\nc\na"},
       {TransformKind::Upper, "straße ΟΔΟΣ"},
   };
-  std::vector<std::string> expected;
-  for (const auto& [kind, text] : inputs) expected.push_back(apply_text_transform(kind, text));
-  std::vector<std::vector<std::string>> seen(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 50; ++round)
-          for (const auto& [kind, text] : inputs) seen[t].push_back(apply_text_transform(kind, text));
-      });
-    }
-  }
-  for (const auto& results : seen) {
-    ASSERT_EQ(results.size(), 50 * inputs.size());
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % inputs.size()]);
-  }
+  expect_same_from_eight_threads(
+      inputs, [](const auto& input) { return apply_text_transform(input.first, input.second); }, 50);
 }
 
 }  // namespace
