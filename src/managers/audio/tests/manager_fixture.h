@@ -22,6 +22,7 @@ struct Event {
   std::string window;
   std::string name;
   wire::OrderedJson payload;
+  std::chrono::steady_clock::time_point at;
 };
 
 inline fs::path fresh_root(const std::string& name) {
@@ -60,7 +61,7 @@ class ManagerTest : public ::testing::Test {
     app_ = std::make_unique<app::AppHandle>(*store_, *facts_);
     app_->event_sink = [this](std::string_view window, std::string_view event, const wire::OrderedJson& payload) {
       std::lock_guard lock(events_mutex_);
-      events_.push_back({std::string(window), std::string(event), payload});
+      events_.push_back({std::string(window), std::string(event), payload, std::chrono::steady_clock::now()});
       return wire::Status{};
     };
     manager_ = AudioRecordingManager::create(*app_, sim_->platform(), feed_, timings_);

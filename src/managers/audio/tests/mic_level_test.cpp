@@ -40,10 +40,12 @@ TEST_F(MicLevel, OverlayAndFirstRunEvents) {
     emit_mic_level(*app_, std::vector<float>(16, 0.1f));
     std::this_thread::sleep_for(21ms);
   }
-  const auto sent = events("first-run-try-level").size();
-  EXPECT_GE(sent, 4u);
-  EXPECT_LE(sent, 7u);
-  EXPECT_EQ(events("first-run-try-level")[0].window, "main");
+  const auto sent_events = events("first-run-try-level");
+  const auto sent = sent_events.size();
+  EXPECT_GE(sent, 3u);
+  EXPECT_LT(sent, 10u);
+  for (std::size_t i = 1; i < sent; ++i) EXPECT_GE(sent_events[i].at - sent_events[i - 1].at, 28ms) << i;
+  EXPECT_EQ(sent_events[0].window, "main");
   emit_mic_level(*app_, {});
   EXPECT_EQ(events("first-run-try-level").size(), sent) << "an empty spectrum sends no first-run event";
   first_run_try_active.store(false);

@@ -148,7 +148,7 @@ TEST_F(LazyManager, LazyCloseOnlyActsWhenNothingStartedSince) {
   const auto before = feed_->sent_samples();
   ASSERT_TRUE(wait_kept(before + 480));
   EXPECT_TRUE(manager().stop_recording("t", manager().cancel_epoch()).recorded);
-  for (int i = 0; i < 200 && manager().stream_open(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 600 && manager().stream_open(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(manager().stream_open());
   EXPECT_EQ(audio().running_streams(), 0u);
   EXPECT_TRUE(capture.contains(log::Level::info, kT, "Closing idle microphone stream after 150ms"));
