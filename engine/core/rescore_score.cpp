@@ -11,6 +11,8 @@
 #include <map>
 
 #include "rescore.h"
+#include "tensor/backend.h"
+#include "tensor/ops.h"
 #include "threads.h"
 
 namespace transcribe {
@@ -36,12 +38,82 @@ struct Item {
   int32_t group, t, column, node;
 };
 
-// Y[r][o] = Σ_i X[r][i] · W[o][i] (+ Y when accumulating).
-void linear(const std::vector<float>& W, int outputs, int inputs, const float* X, int rows, float* Y, bool acc) {
-  if (rows == 0) return;
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, outputs, inputs, 1.0f, X, inputs, W.data(), inputs,
-              acc ? 1.0f : 0.0f, Y, outputs);
-}
+// Matrix products of one call: the platform BLAS, or (when "VIRETH_RESCORE_PORTABLE" is present)
+// the tensor layer's CPU back end with its own thread pool.
+class RescoreBackend {
+ public:
+  explicit RescoreBackend(int threads) : portable_(std::getenv("VIRETH_RESCORE_PORTABLE") != nullptr) {
+    if (!portable_) return;
+    cpu_ = vt::backend_init_by_type(vt::DeviceType::CPU, nullptr);
+    if (cpu_ == nullptr) return;
+    vt::Registry* reg = vt::dev_backend_reg(vt::backend_get_device(cpu_));
+    using SetThreads = void (*)(vt::Backend*, int);
+    using PoolNew = vt::ThreadPool* (*)(const vt::ThreadPoolParams*);
+    using SetPool = void (*)(vt::Backend*, vt::ThreadPool*);
+    if (void* p = vt::reg_get_proc_address(reg, "backend_set_n_threads")) reinterpret_cast<SetThreads>(p)(cpu_, threads);
+    void* pool_new = vt::reg_get_proc_address(reg, "threadpool_new");
+    void* set_pool = vt::reg_get_proc_address(reg, "backend_cpu_set_threadpool");
+    pool_free_ = vt::reg_get_proc_address(reg, "threadpool_free");
+    if (pool_new && set_pool) {
+      const vt::ThreadPoolParams params = vt::threadpool_params_default(threads);
+      pool_ = reinterpret_cast<PoolNew>(pool_new)(&params);
+      if (pool_) reinterpret_cast<SetPool>(set_pool)(cpu_, pool_);
+    }
+  }
+  ~RescoreBackend() {
+    if (cpu_) vt::backend_cpu_set_threadpool(cpu_, nullptr);
+    if (pool_ && pool_free_) reinterpret_cast<void (*)(vt::ThreadPool*)>(pool_free_)(pool_);
+    vt::backend_free(cpu_);
+  }
+  RescoreBackend(const RescoreBackend&) = delete;
+  RescoreBackend& operator=(const RescoreBackend&) = delete;
+
+  bool ready() const { return !portable_ || cpu_ != nullptr; }
+  bool portable() const { return portable_; }
+
+  // Y[r][o] = Σ_i X[r][i] · W[o][i] (+ Y when accumulating).
+  bool linear(const std::vector<float>& W, int outputs, int inputs, const float* X, int rows, float* Y, bool acc) {
+    if (rows == 0) return true;
+    if (!portable_) {
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, outputs, inputs, 1.0f, X, inputs, W.data(), inputs,
+                  acc ? 1.0f : 0.0f, Y, outputs);
+      return true;
+    }
+    vt::Context* ctx = vt::init({4 * vt::tensor_overhead() + vt::graph_overhead(), nullptr, true});
+    if (ctx == nullptr) return false;
+    vt::Tensor* w = vt::new_tensor_2d(ctx, vt::Type::F32, inputs, outputs);
+    vt::Tensor* x = vt::new_tensor_2d(ctx, vt::Type::F32, inputs, rows);
+    vt::set_input(x);
+    vt::Tensor* y = vt::mul_mat(ctx, w, x);
+    vt::set_output(y);
+    vt::Buffer* buf = vt::backend_alloc_ctx_tensors(ctx, cpu_);
+    bool ok = buf != nullptr;
+    if (ok) {
+      vt::backend_tensor_set(w, W.data(), 0, W.size() * sizeof(float));
+      vt::backend_tensor_set(x, X, 0, static_cast<size_t>(rows) * inputs * sizeof(float));
+      vt::Graph* g = vt::new_graph(ctx);
+      vt::build_forward_expand(g, y);
+      ok = vt::backend_graph_compute(cpu_, g) == vt::Status::Success;
+    }
+    if (ok) {
+      const size_t n = static_cast<size_t>(rows) * outputs;
+      scratch_.resize(n);
+      vt::backend_tensor_get(y, acc ? scratch_.data() : Y, 0, n * sizeof(float));
+      if (acc)
+        for (size_t i = 0; i < n; ++i) Y[i] += scratch_[i];
+    }
+    vt::backend_buffer_free(buf);
+    vt::free(ctx);
+    return ok;
+  }
+
+ private:
+  bool portable_;
+  vt::Backend* cpu_ = nullptr;
+  vt::ThreadPool* pool_ = nullptr;
+  void* pool_free_ = nullptr;
+  std::vector<float> scratch_;
+};
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -128,16 +200,19 @@ bool rescore_score(const RescoreSnapshotData& snap, const std::vector<RescoreGro
     max_level = std::max(max_level, lv);
     lstm_nodes += lv >= 1;
   }
+  RescoreBackend be(std::max(snap.threads, 1));
+  if (!be.ready()) return false;
   const auto project = [&](const std::vector<int32_t>& ids, const std::vector<float>& h) {
     std::vector<float> out(ids.size() * static_cast<size_t>(E));
-    linear(d->joint_pred_w, E, H, h.data(), static_cast<int>(ids.size()), out.data(), false);
+    if (!be.linear(d->joint_pred_w, E, H, h.data(), static_cast<int>(ids.size()), out.data(), false)) return false;
     for (size_t r = 0; r < ids.size(); ++r)
       for (int e = 0; e < E; ++e) pred[static_cast<size_t>(ids[r]) * E + e] = out[r * E + e] + d->joint_pred_b[e];
+    return true;
   };
   {
     std::vector<float> h0;
     for (int32_t id : levels[0]) h0.insert(h0.end(), hist(nodes[id].state, L - 1), hist(nodes[id].state, L - 1) + H);
-    project(levels[0], h0);
+    if (!project(levels[0], h0)) return false;
   }
   for (int lv = 1; lv <= max_level; ++lv) {
     const auto& ids = levels[lv];
@@ -156,8 +231,9 @@ bool rescore_score(const RescoreSnapshotData& snap, const std::vector<RescoreGro
         std::copy_n(src, H, hprev.begin() + r * H);
         std::copy_n(src + H, H, cprev.begin() + r * H);
       }
-      linear(d->wx[l], 4 * H, H, input.data(), n, gates.data(), false);
-      linear(d->wh[l], 4 * H, H, hprev.data(), n, gates.data(), true);
+      if (!be.linear(d->wx[l], 4 * H, H, input.data(), n, gates.data(), false) ||
+          !be.linear(d->wh[l], 4 * H, H, hprev.data(), n, gates.data(), true))
+        return false;
       for (int r = 0; r < n; ++r) {
         float* g = gates.data() + static_cast<size_t>(r) * 4 * H;
         float* dst = hc.data() + static_cast<size_t>(ids[r]) * entry + 2 * H * l;
@@ -171,7 +247,7 @@ bool rescore_score(const RescoreSnapshotData& snap, const std::vector<RescoreGro
         }
       }
     }
-    project(ids, input);
+    if (!project(ids, input)) return false;
   }
   const auto t_lstm = rescore_now_us();
 
@@ -222,7 +298,10 @@ bool rescore_score(const RescoreSnapshotData& snap, const std::vector<RescoreGro
         const float* p = pred.data() + static_cast<size_t>(it.node) * E;
         for (int e = 0; e < E; ++e) hidden[static_cast<size_t>(r) * E + e] = activate(d->activation, enc[e] + p[e]);
       }
-      linear(d->joint_out_w, V, E, hidden.data(), rows, logits.data(), false);
+      if (!be.linear(d->joint_out_w, V, E, hidden.data(), rows, logits.data(), false)) {
+        ok.store(false);
+        return true;
+      }
       for (int r = 0; r < rows; ++r) {
         float* x = logits.data() + static_cast<size_t>(r) * V;
         float m = kNegInf;
@@ -245,8 +324,10 @@ bool rescore_score(const RescoreSnapshotData& snap, const std::vector<RescoreGro
     }
     return true;
   };
-  const int workers = n_chunks >= 2 ? 2 : 1;
-  parallel_for(workers, workers, worker);
+  // The portable mode runs the chunks in order on this thread; its parallelism is the pool's.
+  const int workers = (!be.portable() && n_chunks >= 2) ? 2 : 1;
+  if (workers == 1) worker(0);
+  else parallel_for(workers, workers, worker);
   if (!ok.load()) return false;
   const auto t_joint = rescore_now_us();
 

@@ -232,6 +232,11 @@ TEST_F(RescoreTest, FailuresLeaveOutputsUntouched) {
   }
   float s = 0, lm = 0;
   RescoreGroupInput ok{0, 0, 5, 1, lens, toks};
+  // A budget of one microsecond is spent before the first LSTM level: −2, outputs untouched.
+  s = lm = 5.0f;
+  EXPECT_EQ(vireth_rescore_score(snap, &ok, 1, &s, &lm, nullptr, 1), -2);
+  EXPECT_EQ(s, 5.0f);
+  EXPECT_EQ(vireth_rescore_score(snap, &ok, 1, &s, &lm, nullptr, 0), 0);  // no budget: never −2
   EXPECT_EQ(vireth_rescore_score(snap, &ok, 0, &s, &lm, nullptr, 0), -1);
   EXPECT_EQ(vireth_rescore_score(nullptr, &ok, 1, &s, &lm, nullptr, 0), -1);
   vireth_rescore_snapshot_free(snap);
@@ -293,6 +298,32 @@ TEST_F(RescoreTest, VocabularyCachePerModelIdentity) {
     rec.callback(rec.user_data, &rec, encoder.data(), 6, &hyp);
     EXPECT_EQ(std::string(piece), want);
   }
+}
+
+}  // namespace
+}  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+// The portable mode computes its products on the tensor layer's CPU back end with the same result.
+TEST_F(RescoreTest, PortableModeGivesTheSameScores) {
+  RescoreSnapshot* snap = snapshot_via_hook();
+  ASSERT_NE(snap, nullptr);
+  const int32_t lens[] = {2, 1}, toks[] = {3, 2, 0};
+  RescoreGroupInput g{1, 0, 5, 2, lens, toks};
+  float native[2], portable[2], lm_n[2], lm_p[2];
+  ASSERT_EQ(vireth_rescore_score(snap, &g, 1, native, lm_n, nullptr, 0), 0);
+  setenv("VIRETH_RESCORE_PORTABLE", "", 1);
+  const int32_t st = vireth_rescore_score(snap, &g, 1, portable, lm_p, nullptr, 0);
+  unsetenv("VIRETH_RESCORE_PORTABLE");
+  ASSERT_EQ(st, 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(native[i], portable[i], 1e-4);
+    EXPECT_NEAR(lm_n[i], lm_p[i], 1e-4);
+  }
+  EXPECT_NEAR(native[0], reference(1, {3, 2}, 0, 5), 1e-4);
+  vireth_rescore_snapshot_free(snap);
 }
 
 }  // namespace
