@@ -145,10 +145,11 @@ TEST_F(DataOps, SetRowsWritesRowsOfEachSequence) {
 
 TEST_F(DataOps, ConcatAlongEachDimension) {
   for (int dim = 0; dim < 4; ++dim) {
+    const Type type = dim == 1 ? Type::F16 : Type::F32;
     std::vector<int64_t> na = {3, 4, 2, 2}, nb = na;
     nb[dim] = 5;
-    Tensor* a = rnd(Type::F32, na);
-    Tensor* b = rnd(Type::F32, nb);
+    Tensor* a = dim == 2 ? ids(Type::I32, na, -9, 9) : rnd(type, na);
+    Tensor* b = dim == 2 ? ids(Type::I32, nb, -9, 9) : rnd(type, nb);
     check(concat(ctx_, a, b, dim), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
       int64_t c[] = {i0, i1, i2, i3};
       if (c[dim] < a->ne[dim]) return val(a, i0, i1, i2, i3);
