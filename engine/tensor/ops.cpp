@@ -179,7 +179,8 @@ Tensor* swiglu_split(Context* ctx, Tensor* a, Tensor* b) { return glu_split(ctx,
 
 Tensor* argmax(Context* ctx, Tensor* a) {
   if (!have({a})) return nullptr;
-  if (a->type != Type::F32 || a->ne[2] != 1 || a->ne[3] != 1) return fail("argmax", "needs an F32 matrix, got " + shape(a));
+  if (a->type != Type::F32 || a->ne[0] < 1 || a->ne[2] != 1 || a->ne[3] != 1)
+    return fail("argmax", "needs an F32 matrix with rows, got " + shape(a));
   const int64_t ne[] = {a->ne[1], 1, 1, 1};
   return make(ctx, Type::I32, ne, Op::Argmax, {a});
 }

@@ -195,6 +195,7 @@ TEST_F(DataOps, ArgmaxTakesTheFirstLargest) {
     return static_cast<double>(best);
   }, 0);
   EXPECT_EQ(get_f32_nd(out, 2), 7.0f);
+  EXPECT_EQ(argmax(ctx_, new_tensor_2d(ctx_, Type::F32, 0, 3)), nullptr);
 }
 
 }  // namespace
