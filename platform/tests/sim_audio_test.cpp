@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -140,6 +141,39 @@ TEST(SimAudio, OutputAndMuteAreRecorded) {
   audio.set_mute_error(std::nullopt);
   EXPECT_TRUE(audio.set_output_muted(false).has_value());
   EXPECT_EQ(audio.mute_calls(), (std::vector<bool>{true, false}));
+}
+
+TEST(SimAudio, MicrophonePlaysAWavFileFasterThanRealTime) {
+  const char* source = std::getenv("VIRETH_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  auto wav = sim_read_wav_mono(std::filesystem::path(source) / "resources" / "pop_start.wav");
+  ASSERT_TRUE(wav.has_value()) << wav.error();
+  const auto [samples, rate] = *wav;
+  EXPECT_EQ(rate, 22050u);
+  ASSERT_GT(samples.size(), 1000u);
+  EXPECT_FALSE(sim_read_wav_mono("/nonexistent.wav").has_value());
+
+  SimAudio audio;
+  audio.set_speed(8);
+  auto d = mic(5, SampleFormat::F32);
+  d.default_config->sample_rate = rate;
+  d.block_frames = 441;
+  audio.add_device(d);
+  audio.play_into(5, samples);
+  Collected got;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto stream = open(audio, 5, *d.default_config, got);
+  ASSERT_TRUE(audio.wait_until_played(5, 5s));
+  const double seconds = double(samples.size()) / rate;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), seconds);
+  std::lock_guard lock(got.mutex);
+  std::vector<float> heard;
+  for (const auto& b : got.blocks) {
+    const auto* f = reinterpret_cast<const float*>(b.data());
+    heard.insert(heard.end(), f, f + b.size() / sizeof(float));
+  }
+  ASSERT_GE(heard.size(), samples.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), heard.begin()));
 }
 
 TEST(SampleFormats, NamesAndSizes) {
