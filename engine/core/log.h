@@ -25,11 +25,6 @@ void forward_tensor_log(int level, const char* text);
 // Maps the tensor layer's level (0 none, 1 debug, 2 info, 3 warn, 4 error, 5 cont) to ours.
 uint32_t map_tensor_log_level(int level);
 
-#define TLOG_INFO(...) ::transcribe::log(TRANSCRIBE_LOG_INFO, __VA_ARGS__)
-#define TLOG_WARN(...) ::transcribe::log(TRANSCRIBE_LOG_WARN, __VA_ARGS__)
-#define TLOG_ERROR(...) ::transcribe::log(TRANSCRIBE_LOG_ERROR, __VA_ARGS__)
-#define TLOG_DEBUG(...) ::transcribe::log(TRANSCRIBE_LOG_DEBUG, __VA_ARGS__)
-
 // Runs `fn` (returning a status) so that no exception leaves: allocation failure → 7, other
 // exceptions → 8, each logged at error level with `name` first.
 template <typename Fn>

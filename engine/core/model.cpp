@@ -2,9 +2,14 @@
 #include "model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
-transcribe_model::transcribe_model() { caps.struct_size = 0; }
+namespace {
+std::atomic<uint64_t> g_next_model_id{1};
+}  // namespace
+
+transcribe_model::transcribe_model() : id(g_next_model_id.fetch_add(1)) { caps.struct_size = 0; }
 transcribe_model::~transcribe_model() = default;
 
 namespace {

@@ -75,6 +75,9 @@ struct transcribe_model {
   void set_languages(std::vector<std::string> list);
   void set_target_languages(std::vector<std::string> list);
 
+  // Identity of this model for process-wide caches: unique for the life of the process, never
+  // reused after the model is freed (unlike its address).
+  const uint64_t id;
   const transcribe_arch_ops* ops = nullptr;
   std::string variant;
   std::map<std::string, std::string> metadata;

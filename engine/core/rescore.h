@@ -35,7 +35,7 @@ struct RescoreDecoderWeights {
 
 // What a model lends to rescoring.
 struct RescoreSource {
-  uint64_t model_id = 0;
+  uint64_t model_id = 0;  // the model's `id`
   std::string model_name;  // "general.name"
   std::shared_ptr<const RescoreDecoderWeights> decoder;
   std::shared_ptr<const Tokenizer> tokenizer;

@@ -229,6 +229,8 @@ TEST(ModelGetters, CapabilitiesCopyAndStrings) {
   EXPECT_TRUE(transcribe_model_supports(model.get(), 63));
   EXPECT_FALSE(transcribe_model_supports(model.get(), 64));
   EXPECT_FALSE(transcribe_model_supports(nullptr, 4));
+  auto second = test::make_scripted_model();
+  EXPECT_NE(second->id, model->id);
 }
 
 }  // namespace
