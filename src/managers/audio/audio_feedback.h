@@ -31,7 +31,7 @@ std::expected<void, std::string> play_sound_file(const app::AppHandle& app, plat
 // Logs "Failed to play sound '{}': {}" on failure.
 void play_sound_reporting_errors(const app::AppHandle& app, platform::Platform& platform,
                                  const std::filesystem::path& path);
-// The same on a new detached thread.
+// The same on a new detached thread; `app` and `platform` must outlive the sound.
 void play_sound_in_background(const app::AppHandle& app, platform::Platform& platform, std::filesystem::path path);
 
 }  // namespace vireth::audio
