@@ -41,7 +41,7 @@ struct WorkerArgs {
   std::shared_ptr<std::atomic<bool>> done;
 };
 
-// The configuration by the rule in the header; the time it took goes to `took`.
+// The configuration by the rule in the header, and whether it came from the cache.
 std::expected<std::pair<StreamConfig, bool>, std::string> choose_config(WorkerArgs& a, const std::string& name) {
   if (!name.empty()) {
     if (auto c = a.cached(); c && c->device_name == name) return std::pair{c->config, true};
