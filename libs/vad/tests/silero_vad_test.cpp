@@ -13,12 +13,18 @@
 namespace vireth::vad {
 namespace {
 
-std::filesystem::path model_path() { return std::getenv("VAD_MODEL"); }
+// Set by the test registration; empty when the test runs outside it.
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::filesystem::path model_path() { return env("VAD_MODEL"); }
 
 // The fixture: 1 s of silence, the sentence, 1.5 s of silence, 16 kHz mono.
 std::vector<float> speech_samples() {
   SF_INFO info{};
-  SNDFILE* f = sf_open(std::getenv("VAD_SPEECH_WAV"), SFM_READ, &info);
+  SNDFILE* f = sf_open(env("VAD_SPEECH_WAV").c_str(), SFM_READ, &info);
   EXPECT_NE(f, nullptr);
   if (!f) return {};
   EXPECT_EQ(info.samplerate, kSampleRate);
