@@ -207,7 +207,12 @@ void build_phrase_maps(PhraseLexicon& lex) {
 }  // namespace
 
 std::string join_words(std::span<const std::string> words) {
-  return key_without(words, WordSet{}, nullptr);
+  std::string key;
+  for (const std::string& word : words) {
+    if (!key.empty()) key += ' ';
+    key += word;
+  }
+  return key;
 }
 
 std::string edit_command_key(const PhraseLexicon& lexicon, std::span<const std::string> words) {

@@ -126,12 +126,18 @@ std::string search_fold(std::string_view text) {
   return folded;
 }
 
-// The primary keys of the phrase's words joined, with "0" read as "T" and "X" as "S".
-std::string phrase_sound_key(std::string_view phrase) {
-  std::string key;
-  for (const std::string& word : split_at_spaces(phrase, false)) key += double_metaphone(word).primary;
+// The primary key of a word, with "0" read as "T" and "X" as "S".
+std::string word_sound_key(std::string_view word) {
+  std::string key = double_metaphone(word).primary;
   std::replace(key.begin(), key.end(), '0', 'T');
   std::replace(key.begin(), key.end(), 'X', 'S');
+  return key;
+}
+
+// The sound keys of the phrase's words joined.
+std::string phrase_sound_key(std::string_view phrase) {
+  std::string key;
+  for (const std::string& word : split_at_spaces(phrase, false)) key += word_sound_key(word);
   return key;
 }
 
@@ -145,7 +151,11 @@ struct Candidate {
 
 class Search {
  public:
-  explicit Search(std::string_view text) : padded_(pad_with_blanks(search_fold(text))), words_(split_at_spaces(padded_, false)) {}
+  explicit Search(std::string_view text)
+      : padded_(pad_with_blanks(search_fold(text))), words_(split_at_spaces(padded_, false)) {
+    word_keys_.reserve(words_.size());
+    for (const std::string& word : words_) word_keys_.push_back(word_sound_key(word));
+  }
 
   bool contains(std::string_view w) const { return has_padded_phrase(padded_, w); }
 
@@ -161,16 +171,16 @@ class Search {
       for (std::size_t k : sizes) {
         if (k < 1 || k > words_.size()) continue;
         for (std::size_t i = 0; i + k <= words_.size(); ++i) {
-          std::string heard = join_words(std::span(words_).subspan(i, k));
-          if (heard == name) continue;
+          if (window_is(i, k, name)) continue;
           const auto& forms = kKnownNames[e].heard;
-          const bool exact = std::find(forms.begin(), forms.end(), heard) != forms.end();
+          const bool exact =
+              std::any_of(forms.begin(), forms.end(), [&](std::string_view f) { return window_is(i, k, f); });
           bool candidate = exact;
-          if (!exact && heard.size() >= 4 && name_key.size() >= 3 && sound_match_allowed(i, k, n)) {
-            candidate = phrase_sound_key(heard) == name_key;
+          if (!exact && window_bytes(i, k) >= 4 && name_key.size() >= 3) {
+            candidate = window_sounds_like(i, k, name_key) && sound_match_allowed(i, k, n);
           }
           if (!candidate || literal_meaning(words_[i])) continue;
-          found.push_back({i, k, e, exact, std::move(heard)});
+          found.push_back({i, k, e, exact, join_words(std::span(words_).subspan(i, k))});
         }
       }
     }
@@ -219,6 +229,38 @@ class Search {
                         [](const std::string& w) { return is_common_english_word(w); });
   }
 
+  // Whether the words [start, start + size), joined with single blanks, spell `phrase`.
+  bool window_is(std::size_t start, std::size_t size, std::string_view phrase) const {
+    for (std::size_t i = start; i < start + size; ++i) {
+      const std::string& word = words_[i];
+      // The first byte settles most comparisons without a call.
+      if (phrase.empty() || phrase.front() != word.front() || !phrase.starts_with(word)) return false;
+      phrase.remove_prefix(word.size());
+      if (i + 1 < start + size) {
+        if (!phrase.starts_with(' ')) return false;
+        phrase.remove_prefix(1);
+      }
+    }
+    return phrase.empty();
+  }
+
+  // The length in bytes of the words [start, start + size) joined with single blanks.
+  std::size_t window_bytes(std::size_t start, std::size_t size) const {
+    std::size_t bytes = size - 1;
+    for (std::size_t i = start; i < start + size; ++i) bytes += words_[i].size();
+    return bytes;
+  }
+
+  // Whether phrase_sound_key of the words [start, start + size) is `key`, from the keys made
+  // once per word.
+  bool window_sounds_like(std::size_t start, std::size_t size, std::string_view key) const {
+    for (std::size_t i = start; i < start + size; ++i) {
+      if (!key.starts_with(word_keys_[i])) return false;
+      key.remove_prefix(word_keys_[i].size());
+    }
+    return key.empty();
+  }
+
   bool literal_meaning(std::string_view first_word) const {
     for (const LiteralContext& l : kLiteralContexts) {
       if (l.first_word != first_word) continue;
@@ -229,6 +271,7 @@ class Search {
 
   std::string padded_;
   std::vector<std::string> words_;
+  std::vector<std::string> word_keys_;  // word_sound_key of each word
 };
 
 // Writes the name in place of the first run of pieces that folds to the heard words.
