@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "log_capture.h"
 #include "test_arch.h"
@@ -144,6 +145,16 @@ TEST_F(SessionTest, PncAndItnRequestsWarnAndRun) {
   cap.clear();
   EXPECT_EQ(transcribe_run(session, audio, 4, &params), TRANSCRIBE_OK);
   EXPECT_TRUE(cap.lines().empty());
+}
+
+TEST_F(SessionTest, ExceptionsInsideTheRowBecomeStatuses) {
+  test::LogCapture cap;
+  std::vector<float> samples(16, 0.0f);
+  EXPECT_EQ(transcribe_run(session, samples.data(), test::kThrowingLength, nullptr), TRANSCRIBE_ERR_BACKEND);
+  EXPECT_TRUE(cap.contains("transcribe_run: caught backend exception: scripted failure"));
+  EXPECT_EQ(transcribe_run(session, samples.data(), test::kOutOfMemoryLength, nullptr), TRANSCRIBE_ERR_OUT_OF_MEMORY);
+  EXPECT_TRUE(cap.contains("transcribe_run: out of memory"));
+  EXPECT_EQ(transcribe_run(session, samples.data(), 16, nullptr), TRANSCRIBE_OK);  // the session still works
 }
 
 TEST_F(SessionTest, RunExtensionMustBeAccepted) {

@@ -1,6 +1,9 @@
 // The scripted test row.
 #include "test_arch.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace transcribe::test {
 namespace {
 
@@ -23,6 +26,8 @@ transcribe_status session_init(transcribe_model* m, const transcribe_session_par
 
 transcribe_status run(transcribe_session* s, const float*, int32_t n, const transcribe_run_params*) {
   auto* m = static_cast<ScriptedModel*>(s->model);
+  if (n == kThrowingLength) throw std::runtime_error("scripted failure");
+  if (n == kOutOfMemoryLength) throw std::bad_alloc();
   ++m->runs;
   set_text(s, "run of " + std::to_string(n));
   s->words.push_back(WordElement{"run", 0, 5, 0, 0, 1});

@@ -10,6 +10,10 @@
 
 namespace transcribe::test {
 
+// Runs of these lengths throw inside the row, as a failing back end would.
+inline constexpr int32_t kThrowingLength = 13;
+inline constexpr int32_t kOutOfMemoryLength = 7;
+
 struct ScriptedModel : transcribe_model {
   std::vector<std::string> hypotheses;  // one per feed; finalize uses `final_text` when set
   std::string final_text;
