@@ -256,3 +256,62 @@ TEST_F(CausalLmTest, BatchedPrefillMatchesSinglePrefills) {
 
 }  // namespace
 }  // namespace transcribe
+
+namespace transcribe {
+namespace {
+
+// Generation over a step graph whose greedy token is the fed token plus one (end token 9).
+TEST(CausalLmGenerate, StopsAtEndTokenContextAndBudget) {
+  constexpr int V = 12, n_seq = 3, n_ctx = 6;
+  vt::Backend* cpu = vt::backend_init_by_type(vt::DeviceType::CPU, nullptr);
+  vt::Sched* sched = vt::sched_new(&cpu, 1, 64, false, false);
+  vt::Context* data = vt::init({8 * vt::tensor_overhead() + V * V * 4 + 256, nullptr, false});
+  vt::Tensor* table = vt::new_tensor_2d(data, vt::Type::F32, V, V);
+  for (int r = 0; r < V; ++r)
+    for (int c = 0; c < V; ++c) static_cast<float*>(table->data)[r * V + c] = c == (r + 1) % V ? 1.0f : 0.0f;
+  vt::Context* in = vt::init({8 * vt::tensor_overhead(), nullptr, true});
+  causal_lm::StepIO io;
+  io.token_ids = vt::new_tensor_1d(in, vt::Type::I32, n_seq);
+  io.positions = vt::new_tensor_1d(in, vt::Type::I32, n_seq);
+  io.row_idx = vt::new_tensor_1d(in, vt::Type::I64, n_seq);
+  io.mask = vt::new_tensor_2d(in, vt::Type::F16, n_ctx, n_seq);
+  vt::Buffer* buf = vt::backend_alloc_ctx_tensors(in, cpu);
+  vt::Context* gctx = vt::init({16 * vt::tensor_overhead() + vt::graph_overhead(), nullptr, true});
+  io.argmax = vt::argmax(gctx, vt::get_rows(gctx, table, io.token_ids));
+  io.graph = vt::new_graph(gctx);
+  vt::build_forward_expand(io.graph, io.argmax);
+  ASSERT_TRUE(vt::sched_alloc_graph(sched, io.graph));
+
+  // Sequence 0 runs into the end token, 1 into the context, 2 is inactive.
+  causal_lm::GenState st{{6, 1, 3}, {2, 2, 0}, {1, 1, 0}};
+  std::vector<std::vector<int32_t>> out;
+  causal_lm::GenStats stats;
+  std::vector<uint8_t> hit_cap;
+  ASSERT_EQ(causal_lm::generate(nullptr, sched, io, n_seq, n_ctx, 9, 10, st, out, &stats, &hit_cap), TRANSCRIBE_OK);
+  EXPECT_EQ(out[0], (std::vector<int32_t>{7, 8, 9}));
+  EXPECT_EQ(out[1], (std::vector<int32_t>{2, 3, 4, 5}));  // positions 2 … 5, then the context is full
+  EXPECT_TRUE(out[2].empty());
+  EXPECT_EQ(hit_cap, (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(stats.steps, 4);
+
+  causal_lm::GenState budget{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
+  out.clear();
+  ASSERT_EQ(causal_lm::generate(nullptr, sched, io, n_seq, n_ctx, 9, 2, budget, out, nullptr, nullptr), TRANSCRIBE_OK);
+  EXPECT_EQ(out[0], (std::vector<int32_t>{1, 2}));
+
+  transcribe_session session;
+  transcribe_set_abort_callback(&session, [](void*) -> int32_t { return 1; }, nullptr);
+  causal_lm::GenState again{{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+  EXPECT_EQ(causal_lm::generate(&session, sched, io, n_seq, n_ctx, 9, 5, again, out, nullptr, nullptr),
+            TRANSCRIBE_ERR_ABORTED);
+  EXPECT_EQ(session.aborted, 1);
+  vt::free(gctx);
+  vt::backend_buffer_free(buf);
+  vt::free(in);
+  vt::free(data);
+  vt::sched_free(sched);
+  vt::backend_free(cpu);
+}
+
+}  // namespace
+}  // namespace transcribe
