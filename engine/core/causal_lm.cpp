@@ -86,7 +86,7 @@ bool kv_init_batched(KvCache& cache, vt::Backend* backend, int32_t n_ctx, int32_
   const int32_t seqs = batched ? n_seq : 1;
   cache.ctx = vt::init({2 * vt::tensor_overhead() + 256, nullptr, true});
   if (cache.ctx == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "%s: ggml_init failed", fn);
+    log(TRANSCRIBE_LOG_ERROR, "%s: context init failed", fn);
     return false;
   }
   const int64_t n = int64_t(n_ctx) * n_kv_head * head_dim * n_layer * seqs;
@@ -209,7 +209,7 @@ bool pack_gate_up(vt::Backend* backend, int32_t hidden, int32_t intermediate, co
   }
   out.ctx = vt::init({1024 + entries.size() * vt::tensor_overhead(), nullptr, true});
   if (out.ctx == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "%s: pack_gate_up ggml_init failed", name);
+    log(TRANSCRIBE_LOG_ERROR, "%s: pack_gate_up context init failed", name);
     return false;
   }
   for (size_t i = 0; i < entries.size(); ++i) {

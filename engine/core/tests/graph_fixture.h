@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -23,7 +22,6 @@ class GraphFixture : public testing::Test {
     cpu = vt::backend_init_by_type(vt::DeviceType::CPU, nullptr);
     ASSERT_NE(ctx, nullptr);
     ASSERT_NE(cpu, nullptr);
-    if (const char* t = std::getenv("GRAPH_TEST_THREADS")) vt::backend_set_n_threads(cpu, std::atoi(t));
   }
   void TearDown() override {
     vt::backend_free(cpu);
