@@ -1,5 +1,5 @@
-// AVX2/FMA/F16C kernels (this file alone is built with those instructions; vec.cpp calls it only
-// when the CPU has them).
+// AVX2/FMA/F16C kernels: only the functions of this file use those instructions, and vec.cpp
+// calls them only when the CPU has them.
 #include <immintrin.h>
 
 #include <cstring>
@@ -7,6 +7,12 @@
 #include "tensor/fp16.h"
 #include "tensor/quant.h"
 #include "tensor/vec.h"
+
+// Everything defined from here on may use AVX2, FMA and F16C. The headers above stay portable:
+// their inline functions and templates are shared with the rest of the program, which must run
+// on any x86-64 CPU.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,f16c")
 
 namespace vt::avx2 {
 namespace {
@@ -392,3 +398,5 @@ float exp_shifted_sum(float* x, int64_t n, float max) {
 }
 
 }  // namespace vt::avx2
+
+#pragma GCC pop_options
