@@ -101,6 +101,29 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
   }
 }
 
+// The portable kernels (CPUs without AVX2) compute what the checked AVX2 ones compute.
+TEST_F(ProductOps, PortableKernelsGiveTheSameResults) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "the portable kernels are the ones checked everywhere else";
+  Tensor* q = rnd(Type::F32, {64, 20, 2});
+  Tensor* kv = rnd(Type::F16, {64, 70, 2});
+  Tensor* m = rnd(Type::F16, {70, 20}, -2, 2);
+  Tensor* x = rnd(Type::F32, {256, 3});
+  Tensor* outs[] = {flash_attn_ext(ctx_, q, kv, kv, m, 0.125f, 0.0f, 0.0f), mul_mat(ctx_, rnd(Type::Q4_K, {256, 9}), x),
+                    mul_mat(ctx_, rnd(Type::Q4_0, {256, 9}), x), mul_mat(ctx_, rnd(Type::Q8_0, {256, 9}), x),
+                    gelu_erf(ctx_, x), silu(ctx_, x), soft_max(ctx_, x), cast(ctx_, x, Type::F16)};
+  for (Tensor* out : outs) {
+    ASSERT_EQ(compute(out, 4), Status::Success);
+    const std::vector<double> fast = values(out);
+    const bool was = set_portable_kernels(true);
+    const Status st = compute(out, 4);
+    set_portable_kernels(was);
+    ASSERT_EQ(st, Status::Success);
+    const std::vector<double> slow = values(out);
+    for (size_t i = 0; i < fast.size(); ++i)
+      ASSERT_NEAR(fast[i], slow[i], 1e-4 * (1 + std::fabs(slow[i]))) << op_name(out->op) << " at " << i;
+  }
+}
+
 struct AttnCase {
   int64_t d, dv, nq, nkv, h, hkv, b;
   Type kv_type;
