@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kTileQ = 64;
 constexpr int64_t kTileK = 128;
+constexpr int64_t kMinTileQueries = 8;  // fewer queries: scores by dot products
 
 struct Dims {
   int64_t d, dv, nq, nkv, h, hkv, b, bk;
@@ -27,7 +28,7 @@ Dims dims_of(const Tensor* dst) {
 }
 
 size_t per_thread_floats(const Dims& d) {
-  return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + d.d * kTileQ + kTileK * kTileQ + kTileQ * d.dv +
+  return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + 2 * d.d * kTileQ + kTileK * kTileQ + kTileQ * d.dv +
                              6 * kTileQ + kTileK) + 16;
 }
 
@@ -53,7 +54,8 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   float* kr = w;                     // [nkv x d]: keys of the loaded head as F32
   float* vr = kr + d.nkv * d.d;      // [nkv x dv]
   float* qt = vr + d.nkv * d.dv;     // [d x kTileQ]: scaled queries, transposed
-  float* st = qt + d.d * kTileQ;     // [kTileK x kTileQ]: scores, then probabilities
+  float* qrows = qt + d.d * kTileQ;  // [kTileQ x d]: the same queries as rows (few-query tiles)
+  float* st = qrows + d.d * kTileQ;  // [kTileK x kTileQ]: scores, then probabilities
   float* o = st + kTileK * kTileQ;   // [kTileQ x dv]
   float* mx = o + kTileQ * d.dv;     // running maximum per query
   float* sum = mx + kTileQ;          // running sum per query
@@ -66,8 +68,11 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   const int64_t q_tiles = (d.nq + kTileQ - 1) / kTileQ;
   int64_t lo, hi;
   int64_t loaded_h = -1, loaded_b = -1;
-  while (p.next_chunk(q_tiles * d.h * d.b, 1, &lo, &hi)) {
-    const int64_t job = lo;
+  // Jobs are taken one query tile at a time; with a single tile per head (a decoding step) the
+  // heads that share keys and values are taken together, so that their keys are converted once.
+  const int64_t chunk = q_tiles == 1 ? d.h / d.hkv : 1;
+  while (p.next_chunk(q_tiles * d.h * d.b, chunk, &lo, &hi)) {
+   for (int64_t job = lo; job < hi; ++job) {
     const int64_t qt_index = job % q_tiles, h = (job / q_tiles) % d.h, b = job / (q_tiles * d.h);
     const int64_t hk = h / (d.h / d.hkv), bk = b / (d.b / d.bk);
     if (hk != loaded_h || bk != loaded_b) {
@@ -82,14 +87,23 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
     const float slope = alibi_slope(max_bias, d.h, h);
     for (int64_t i = 0; i < nq; ++i) {
       const char* qr = row_ptr(q, iq0 + i, h, b);
-      for (int64_t c = 0; c < d.d; ++c) qt[c * kTileQ + i] = *reinterpret_cast<const float*>(qr + c * q->nb[0]) * scale;
+      for (int64_t c = 0; c < d.d; ++c) {
+        const float v = *reinterpret_cast<const float*>(qr + c * q->nb[0]) * scale;
+        qt[c * kTileQ + i] = v;
+        qrows[i * d.d + c] = v;
+      }
       mx[i] = -INFINITY;
       sum[i] = 0.0f;
     }
     std::fill(o, o + nq * d.dv, 0.0f);
     for (int64_t j0 = 0; j0 < d.nkv; j0 += kTileK) {
       const int64_t nk = std::min(kTileK, d.nkv - j0);
-      tile_gemm(nk, nq, d.d, kr + j0 * d.d, d.d, 1, qt, kTileQ, st, kTileQ, false);
+      if (nq >= kMinTileQueries) {
+        tile_gemm(nk, nq, d.d, kr + j0 * d.d, d.d, 1, qt, kTileQ, st, kTileQ, false);
+      } else {  // a step of one or a few tokens: dot products along the head dimension
+        for (int64_t j = 0; j < nk; ++j)
+          for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = dot_row(Type::F32, kr + (j0 + j) * d.d, qrows + i * d.d, d.d);
+      }
       if (softcap != 0.0f)
         for (int64_t j = 0; j < nk; ++j)
           for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = softcap * std::tanh(st[j * kTileQ + i]);
@@ -127,6 +141,7 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
       const float inv = sum[i] > 0.0f ? 1.0f / sum[i] : 0.0f;
       for (int64_t c = 0; c < d.dv; ++c) out[c] = o[i * d.dv + c] * inv;
     }
+   }
   }
 }
 
