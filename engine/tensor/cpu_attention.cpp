@@ -29,7 +29,7 @@ Dims dims_of(const Tensor* dst) {
 
 size_t per_thread_floats(const Dims& d) {
   return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + 2 * d.d * kTileQ + kTileK * kTileQ + kTileQ * d.dv +
-                             6 * kTileQ + kTileK) + 16;
+                             2 * kTileQ + 2 * kTileK) + 16;
 }
 
 }  // namespace
@@ -59,11 +59,8 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   float* o = st + kTileK * kTileQ;   // [kTileQ x dv]
   float* mx = o + kTileQ * d.dv;     // running maximum per query
   float* sum = mx + kTileQ;          // running sum per query
-  float* corr = sum + kTileQ;
-  float* sub = corr + kTileQ;
-  float* tmax = sub + kTileQ;
-  float* tsum = tmax + kTileQ;
-  float* mrow = tsum + kTileQ;       // [kTileK]: one mask row as F32
+  float* srow = sum + kTileQ;        // [kTileK]: one query's scores of the tile
+  float* mrow = srow + kTileK;       // [kTileK]: one mask row as F32
 
   const int64_t q_tiles = (d.nq + kTileQ - 1) / kTileQ;
   int64_t lo, hi;
@@ -104,35 +101,29 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
         for (int64_t j = 0; j < nk; ++j)
           for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = dot_row(Type::F32, kr + (j0 + j) * d.d, qrows + i * d.d, d.d);
       }
-      if (softcap != 0.0f)
-        for (int64_t j = 0; j < nk; ++j)
-          for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = softcap * std::tanh(st[j * kTileQ + i]);
-      if (mask) {
-        for (int64_t i = 0; i < nq; ++i) {
+      // The online softmax, one query at a time: its scores are gathered into a row, capped,
+      // masked and exponentiated against the running maximum, and written back as probabilities.
+      for (int64_t i = 0; i < nq; ++i) {
+        for (int64_t j = 0; j < nk; ++j) srow[j] = st[j * kTileQ + i];
+        if (softcap != 0.0f)
+          for (int64_t j = 0; j < nk; ++j) srow[j] = softcap * std::tanh(srow[j]);
+        if (mask) {
           row_to_f32(mask->type, row_ptr(mask, iq0 + i, h % mask->ne[2], b % mask->ne[3]) + j0 * mask->nb[0], mrow, nk);
-          for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] += slope * mrow[j];
+          for (int64_t j = 0; j < nk; ++j) srow[j] += slope * mrow[j];
         }
-      }
-      std::fill(tmax, tmax + nq, -INFINITY);
-      for (int64_t j = 0; j < nk; ++j)
-        for (int64_t i = 0; i < nq; ++i) tmax[i] = std::max(tmax[i], st[j * kTileQ + i]);
-      for (int64_t i = 0; i < nq; ++i) {
-        const float nm = std::max(mx[i], tmax[i]);
-        corr[i] = nm == -INFINITY ? 1.0f : mx[i] == -INFINITY ? 0.0f : std::exp(mx[i] - nm);
-        sub[i] = nm == -INFINITY ? 0.0f : nm;  // all hidden so far: -inf stays -inf and gives 0
-        mx[i] = nm;
-        tsum[i] = 0.0f;
-      }
-      for (int64_t j = 0; j < nk; ++j) {
-        float* row = st + j * kTileQ;
-        for (int64_t i = 0; i < nq; ++i) row[i] -= sub[i];
-        exp_shifted_sum(row, nq, 0.0f);
-        for (int64_t i = 0; i < nq; ++i) tsum[i] += row[i];
-      }
-      for (int64_t i = 0; i < nq; ++i) {
-        sum[i] = sum[i] * corr[i] + tsum[i];
-        if (corr[i] != 1.0f)
-          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr[i];
+        float tile_max = -INFINITY;
+        for (int64_t j = 0; j < nk; ++j) tile_max = std::max(tile_max, srow[j]);
+        const float new_max = std::max(mx[i], tile_max);
+        if (new_max == -INFINITY) {  // every key so far is hidden from this query
+          for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = 0.0f;
+          continue;
+        }
+        const float corr = mx[i] == -INFINITY ? 0.0f : std::exp(mx[i] - new_max);
+        sum[i] = sum[i] * corr + exp_shifted_sum(srow, nk, new_max);
+        mx[i] = new_max;
+        if (corr != 1.0f)
+          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr;
+        for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = srow[j];
       }
       tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vr + j0 * d.dv, d.dv, o, d.dv, true);
     }
