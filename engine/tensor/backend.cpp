@@ -189,7 +189,7 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   }
   std::atomic<bool> failed{false}, aborted{false};
   std::atomic<int> stop{n};
-  std::atomic<int64_t> counters[2] = {0, 0};  // node i uses counters[i % 2]
+  std::atomic<int64_t> counters[2] = {0, 0};  // the computed nodes take them in turn
   Barrier barrier;
   pool->run(nth, [&](int ith, int nthreads) {
     ComputeParams p;
@@ -199,13 +199,17 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
     p.barrier = &barrier;
     p.failed = &failed;
     p.stop = &stop;
+    // Counted over the computed nodes only: views in between skip no reset of a counter.
+    int step = 0;
     for (int i = 0; i < n; ++i) {
       Tensor* t = nodes[i];
       if (is_noop(t)) continue;
       p.node = i;
-      p.counter = &counters[i % 2];
-      // Nobody uses the other counter until every thread has passed this node's barrier.
-      if (ith == 0) counters[(i + 1) % 2].store(0, std::memory_order_relaxed);
+      p.counter = &counters[step % 2];
+      // The other counter is the previous node's, which every thread has passed; the next node uses
+      // it only after this node's barrier.
+      if (ith == 0) counters[(step + 1) % 2].store(0, std::memory_order_relaxed);
+      ++step;
       if (ith == 0 && be->abort_callback && be->abort_callback(be->abort_data)) {
         aborted.store(true);
         p.stop_after_node();

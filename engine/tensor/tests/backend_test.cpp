@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tensor/backend.h"
@@ -116,6 +117,60 @@ TEST_F(SchedTest, ComputesWithMemoryReusedByLiveness) {
   const std::vector<float> want = reference(20);
   for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
   sched_free(s);
+}
+
+// Views of intermediate results read long after them, copies into views of intermediate results,
+// and several outputs: the scheduler's reused memory must give what separate memory gives.
+Tensor* tangled_graph(Context* ctx, Tensor* w, Tensor* x, Tensor** second) {
+  Tensor* a = relu(ctx, mul_mat(ctx, w, x));                 // [16, 8]
+  Tensor* at = transpose(ctx, a);                            // view of a, read at the very end
+  Tensor* h = x;
+  for (int i = 0; i < 6; ++i) h = silu(ctx, mul_mat(ctx, w, h));
+  Tensor* canvas = fill(ctx, h, 0.0f);                       // [16, 8]
+  Tensor* top = view_2d(ctx, canvas, 16, 4, canvas->nb[1], 0);
+  Tensor* written = cpy(ctx, view_2d(ctx, h, 16, 4, h->nb[1], 4 * h->nb[1]), top);
+  Tensor* joined = concat(ctx, cont(ctx, at), cont(ctx, transpose(ctx, h)), 1);  // [8, 32]
+  Tensor* out = add(ctx, joined, reshape_2d(ctx, cont(ctx, transpose(ctx, cont(ctx, transpose(ctx, joined)))), 8, 32));
+  set_output(out);
+  *second = mul(ctx, written, top);
+  set_output(*second);
+  return out;
+}
+
+TEST_F(SchedTest, ReusedMemoryGivesWhatSeparateMemoryGives) {
+  std::vector<float> xv(128);
+  for (int i = 0; i < 128; ++i) xv[i] = static_cast<float>((i * 5) % 11) / 11.0f - 0.4f;
+  // Reference: every tensor with its own memory.
+  Context* dctx = init({size_t{8} << 20, nullptr, false});
+  Tensor* dw = new_tensor_2d(dctx, Type::F32, 16, 16);
+  backend_tensor_get(w_, dw->data, 0, 1024);
+  Tensor* dx = new_tensor_2d(dctx, Type::F32, 16, 8);
+  std::memcpy(dx->data, xv.data(), 512);
+  Tensor* dsecond = nullptr;
+  Tensor* dout = tangled_graph(dctx, dw, dx, &dsecond);
+  Graph* dg = new_graph(dctx);
+  build_forward_expand(dg, dout);
+  build_forward_expand(dg, dsecond);
+  ASSERT_EQ(backend_graph_compute(cpu_, dg), Status::Success);
+
+  x_ = new_tensor_2d(gctx_, Type::F32, 16, 8);
+  set_input(x_);
+  Tensor* second = nullptr;
+  Tensor* out = tangled_graph(gctx_, w_, x_, &second);
+  Graph* g = new_graph(gctx_);
+  build_forward_expand(g, out);
+  build_forward_expand(g, second);
+  Sched* s = sched_new(&cpu_, 1, 16384, false, true);
+  ASSERT_TRUE(sched_alloc_graph(s, g));
+  ASSERT_TRUE(backend_tensor_set(x_, xv.data(), 0, 512));
+  ASSERT_EQ(sched_graph_compute(s, g), Status::Success);
+  for (auto [got_t, want_t] : {std::pair{out, dout}, std::pair{second, dsecond}}) {
+    std::vector<float> got(static_cast<size_t>(nelements(got_t)));
+    ASSERT_TRUE(backend_tensor_get(got_t, got.data(), 0, got.size() * 4));
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<float*>(want_t->data)[i]) << i;
+  }
+  sched_free(s);
+  vt::free(dctx);
 }
 
 struct EvalLog {

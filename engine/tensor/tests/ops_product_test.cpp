@@ -75,6 +75,34 @@ TEST_F(ProductOps, MulMatWithStridedOperands) {
   EXPECT_EQ(mul_mat(ctx_, rnd(Type::F32, {64, 4, 3}), rnd(Type::F32, {64, 4, 4})), nullptr);
 }
 
+TEST_F(ProductOps, ChunkedWorkAfterViewNodesStillComputes) {
+  // Narrow products take rows from a shared counter; views between them compute nothing and
+  // must not leave a counter unreset for the next product.
+  Tensor* w1 = rnd(Type::Q8_0, {64, 64});
+  Tensor* w2 = rnd(Type::F16, {64, 32});
+  Tensor* x = rnd(Type::F32, {64, 1});
+  Tensor* y = mul_mat(ctx_, w1, x);                                       // [64, 1]
+  Tensor* z = mul_mat(ctx_, w2, reshape_1d(ctx_, y, 64));  // one view between the products
+  const std::vector<double> w1v = values(w1), w2v = values(w2), xv = values(x);
+  std::vector<double> yv(64);
+  for (int r = 0; r < 64; ++r) {
+    // Q8_0 narrow products round x to 8 bits per block of 32.
+    double s8 = 0;
+    for (int g = 0; g < 64; g += 32) {
+      double amax = 0;
+      for (int l = g; l < g + 32; ++l) amax = std::max(amax, std::fabs(xv[l]));
+      const float d = static_cast<float>(amax) / 127.0f;
+      for (int l = g; l < g + 32; ++l) s8 += w1v[r * 64 + l] * d * std::nearbyint(static_cast<float>(xv[l]) * (1.0f / d));
+    }
+    yv[r] = s8;
+  }
+  check(z, [&](int64_t i0, int64_t, int64_t, int64_t) {
+    double s = 0;
+    for (int l = 0; l < 64; ++l) s += w2v[i0 * 64 + l] * yv[l];
+    return s;
+  }, 1e-3);
+}
+
 TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   std::vector<float> y(1024);
