@@ -2,6 +2,8 @@
 // whole-utterance hypothesis into committed text (never changes again) and tentative text.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "log.h"
 #include "model.h"
@@ -94,10 +96,31 @@ RefreshFlags refresh_feed(transcribe_session& s) {
   return {s.committed != before_c, s.tentative != before_t};
 }
 
+// Word starts of `s`: positions at 0 or after a space, not themselves a space.
+std::vector<size_t> word_starts(const std::string& s) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != ' ' && (i == 0 || s[i - 1] == ' ')) out.push_back(i);
+  return out;
+}
+
+// Where the final hypothesis continues a committed part it no longer starts with: after the
+// longest word-aligned suffix of `committed` found word-aligned in `text` (its last occurrence),
+// else after as many words of `text` as `committed` holds.
+size_t continuation(const std::string& committed, const std::string& text) {
+  for (size_t p : word_starts(committed)) {
+    const std::string_view sfx(committed.data() + p, committed.size() - p);
+    for (size_t q = text.rfind(sfx); q != std::string::npos; q = q == 0 ? std::string::npos : text.rfind(sfx, q - 1))
+      if (q == 0 || text[q - 1] == ' ') return q + sfx.size();
+  }
+  const auto starts = word_starts(text);
+  const size_t words = word_starts(committed).size();
+  return words < starts.size() ? starts[words] : text.size();
+}
+
 // At the end of an utterance nothing may be lost: when the committed part still prefixes the final
 // hypothesis the rest is appended; when it no longer does, the committed part is kept and the
-// final hypothesis from the old committed position on is appended, so the end of the utterance
-// still appears in the committed text.
+// final hypothesis from where it continues the committed part on is appended.
 RefreshFlags refresh_finalize(transcribe_session& s) {
   const std::string before_c = s.committed, before_t = s.tentative;
   if (s.has_result) {
@@ -105,8 +128,12 @@ RefreshFlags refresh_finalize(transcribe_session& s) {
       if (s.text.compare(0, s.committed.size(), s.committed) == 0) {
         s.committed.append(s.text, s.committed.size());
       } else {
-        const size_t from = back_to_char_start(s.text, std::min<size_t>(s.committed_pos, s.text.size()));
-        s.committed.append(s.text, from);
+        const size_t from = continuation(s.committed, s.text);
+        if (from < s.text.size()) {
+          const bool needs_space = s.committed.back() != ' ' && s.text[from] != ' ';
+          if (needs_space) s.committed += ' ';
+          s.committed.append(s.text, from);
+        }
       }
       s.committed_pos = s.text.size();
     } else {

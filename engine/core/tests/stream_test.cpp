@@ -173,9 +173,31 @@ TEST_F(StreamTest, FinalizeKeepsCommittedAndTheEndOfTheUtterance) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(feed(), TRANSCRIBE_OK);
   ASSERT_EQ(committed(), "the cat sat");
   ASSERT_EQ(transcribe_stream_finalize(session, &update), TRANSCRIBE_OK);
-  EXPECT_EQ(committed().rfind("the cat sat", 0), 0u);
-  EXPECT_NE(committed().find("the mat"), std::string::npos) << committed();
+  EXPECT_EQ(committed(), "the cat sat on the mat");
   EXPECT_EQ(update.committed_changed, 1);
+}
+
+TEST_F(StreamTest, FinalizeWithoutOverlapAppendsTheWordsAfterTheCommittedOnes) {
+  struct Case {
+    const char* committed_hyp;
+    const char* final_text;
+    const char* want;
+  } cases[] = {
+      {"hello there", "goodbye friend and more", "hello there and more"},
+      {"hello there", "goodbye friend", "hello there"},
+      {"we will go", "we shall go now", "we will go now"},
+  };
+  for (const auto& c : cases) {
+    transcribe_stream_reset(session);
+    model->hypotheses = {c.committed_hyp, c.committed_hyp, c.committed_hyp};
+    model->use_final = true;
+    model->final_text = c.final_text;
+    ASSERT_EQ(transcribe_stream_begin(session, nullptr, nullptr), TRANSCRIBE_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(feed(), TRANSCRIBE_OK);
+    ASSERT_EQ(committed(), c.committed_hyp);
+    ASSERT_EQ(transcribe_stream_finalize(session, &update), TRANSCRIBE_OK);
+    EXPECT_EQ(committed(), c.want) << c.final_text;
+  }
 }
 
 TEST_F(StreamTest, FailedFeedFailsTheStream) {
