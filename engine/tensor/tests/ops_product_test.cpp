@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "op_check.h"
 #include "tensor/vec.h"
@@ -222,6 +224,64 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
   EXPECT_EQ(flash_attn_ext(ctx_, q, rnd(Type::F16, {32, 8, 2}), rnd(Type::F16, {32, 8, 2}), nullptr, 1, 0, 0), nullptr);
   EXPECT_EQ(flash_attn_ext(ctx_, q, rnd(Type::F16, {64, 8, 2}), rnd(Type::F16, {64, 8, 2}),
                            rnd(Type::F16, {8, 3}), 1, 0, 0), nullptr);
+}
+
+// Softmax attention in doubles for every head and query: q(l, i, h) is element l of query i of
+// head h, keys and values are [d, n, h]; the result is laid out as flash attention's [d, h, n].
+std::vector<double> attention_loops(const std::function<double(int64_t, int64_t, int64_t)>& q,
+                                    const std::vector<double>& k, const std::vector<double>& v, int64_t d,
+                                    int64_t n, int64_t h, double scale) {
+  std::vector<double> out(static_cast<size_t>(d * h * n)), p(static_cast<size_t>(n));
+  for (int64_t ih = 0; ih < h; ++ih)
+    for (int64_t i = 0; i < n; ++i) {
+      double mx = -INFINITY, sum = 0;
+      for (int64_t j = 0; j < n; ++j) {
+        double s = 0;
+        for (int64_t l = 0; l < d; ++l) s += q(l, i, ih) * k[(ih * n + j) * d + l];
+        p[j] = s * scale;
+        mx = std::max(mx, p[j]);
+      }
+      for (double& e : p) sum += (e = std::exp(e - mx));
+      for (int64_t c = 0; c < d; ++c) {
+        double acc = 0;
+        for (int64_t j = 0; j < n; ++j) acc += p[j] * v[(ih * n + j) * d + c];
+        out[(i * h + ih) * d + c] = acc / sum;
+      }
+    }
+  return out;
+}
+
+TEST_F(ProductOps, AttentionOnTheOutputOfAttentionThroughAView) {
+  // Two stacked attention layers over 7 tokens with 4 heads of 4, as in the speech blocks: the
+  // second takes its queries from the first one's output through a permuted view and computes its
+  // scores by flash attention or by a narrow product and soft_max. Both kernels take their work
+  // from the node's counter in chunks; the view in between is a node that computes nothing.
+  constexpr int64_t d = 4, n = 7, h = 4;
+  const float scale = 0.5f;
+  Tensor* q1 = rnd(Type::F32, {d, n, h});
+  Tensor* k1 = rnd(Type::F32, {d, n, h});
+  Tensor* v1 = rnd(Type::F32, {d, n, h});
+  Tensor* k2 = rnd(Type::F32, {d, n, h});
+  Tensor* v2 = rnd(Type::F32, {d, n, h});
+  const std::vector<double> q1v = values(q1);
+  const std::vector<double> first = attention_loops(
+      [&](int64_t l, int64_t i, int64_t ih) { return q1v[at(q1, l, i, ih)]; }, values(k1), values(v1), d, n, h, scale);
+  const std::vector<double> want = attention_loops(
+      [&](int64_t l, int64_t i, int64_t ih) { return first[(i * h + ih) * d + l]; }, values(k2), values(v2), d, n, h,
+      scale);
+  for (bool flash : {true, false}) {
+    SCOPED_TRACE(flash ? "flash attention" : "soft_max and products");
+    Tensor* q2 = permute(ctx_, flash_attn_ext(ctx_, q1, k1, v1, nullptr, scale, 0, 0), 0, 2, 1, 3);  // [d, n, h]
+    Tensor* out;
+    if (flash) {
+      out = flash_attn_ext(ctx_, q2, k2, v2, nullptr, scale, 0, 0);
+    } else {
+      Tensor* probs = soft_max_ext(ctx_, mul_mat(ctx_, k2, q2), nullptr, scale, 0);     // [n, n, h]
+      Tensor* kqv = mul_mat(ctx_, cont(ctx_, permute(ctx_, v2, 1, 0, 2, 3)), probs);    // [d, n, h]
+      out = cont(ctx_, permute(ctx_, kqv, 0, 2, 1, 3));
+    }
+    check(out, [&](int64_t c, int64_t ih, int64_t i, int64_t) { return want[(i * h + ih) * d + c]; }, 2e-4);
+  }
 }
 
 double conv_in(const Tensor* b, int64_t x, int64_t y, int64_t c, int64_t n) {
