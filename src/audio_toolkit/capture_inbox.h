@@ -44,6 +44,23 @@ struct StopCmd {
 struct ShutdownCmd {};
 using Cmd = std::variant<StartCmd, PauseCmd, ResumeCmd, StopCmd, ShutdownCmd>;
 
+// The worker's request that the input callback stop sending samples and answer with one
+// EndOfStream (`end_of_stream_requested`). Every request has its own number, so a callback that
+// did not run between one request's end and the next still answers the next one.
+//
+// Thread rules: set and cleared by the worker only; read by the audio thread.
+class EndOfStreamRequest {
+ public:
+  void set() { current_.store(++issued_, std::memory_order_relaxed); }
+  void clear() { current_.store(0, std::memory_order_relaxed); }
+  // The number of the request in force; 0 when none is.
+  std::uint64_t current() const { return current_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint64_t> current_{0};
+  std::uint64_t issued_ = 0;  // the worker's own count
+};
+
 class CaptureInbox {
  public:
   CaptureInbox() = default;

@@ -121,7 +121,7 @@ class CaptureLoop {
     } else if (auto* stop_cmd = std::get_if<StopCmd>(&command)) {
       on_stop(*stop_cmd, in_flight, stop);
     } else {  // Shutdown
-      s_.stop_flag->store(true);
+      s_.stop_flag->set();
       return false;
     }
     return true;
@@ -134,7 +134,7 @@ class CaptureLoop {
                  s_.recovery_dir ? fmt::format("Some(\"{}\")", s_.recovery_dir->string()) : std::string("None"),
                  start.session.to_string());
     start_pending_ = Clock::now();
-    s_.stop_flag->store(false);
+    s_.stop_flag->clear();
     recording_.clear();
     level_ = InputLevel();
     speech_counter_ = start.speech_samples ? start.speech_samples : std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -165,7 +165,7 @@ class CaptureLoop {
   }
 
   void on_stop(StopCmd& stop_cmd, std::optional<std::vector<float>>& in_flight, std::stop_token stop) {
-    s_.stop_flag->store(true);
+    s_.stop_flag->set();
     const bool active = !paused_;
     if (in_flight) resampler_.push(*in_flight, active, handler_);
     in_flight.reset();
@@ -197,7 +197,7 @@ class CaptureLoop {
     std::vector<float> samples = std::move(recording_);
     recording_ = {};
     if (stop_cmd.reply) stop_cmd.reply->set_value(std::move(samples));
-    s_.stop_flag->store(false);
+    s_.stop_flag->clear();
     capturing_ = false;
     paused_ = false;
   }

@@ -47,7 +47,7 @@ struct CaptureSetup {
   SpectrumCallback on_spectrum;
   SampleCallback on_samples;
   std::optional<std::filesystem::path> recovery_dir;
-  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::shared_ptr<EndOfStreamRequest> stop_flag;
   std::chrono::steady_clock::time_point stream_start;
   std::chrono::milliseconds drain_timeout = kDrainTimeout;
 };

@@ -17,7 +17,7 @@ bool has_input_conversion(SampleFormat format) {
          format == SampleFormat::I8 || format == SampleFormat::U8;
 }
 
-InputCallback::InputCallback(std::shared_ptr<CaptureInbox> inbox, std::shared_ptr<std::atomic<bool>> stop_flag,
+InputCallback::InputCallback(std::shared_ptr<CaptureInbox> inbox, std::shared_ptr<EndOfStreamRequest> stop_flag,
                              SampleFormat format, std::size_t channels)
     : inbox_(std::move(inbox)), stop_flag_(std::move(stop_flag)), format_(format),
       channels_(std::max<std::size_t>(channels, 1)) {}
@@ -37,14 +37,13 @@ void InputCallback::convert(const T* data, std::size_t samples, Convert to_float
 }
 
 void InputCallback::operator()(const platform::InputBlock& block) {
-  if (stop_flag_->load(std::memory_order_relaxed)) {
-    if (!eos_sent_) {
+  if (const std::uint64_t request = stop_flag_->current(); request != 0) {
+    if (eos_sent_for_ != request) {
       inbox_->send_samples({CaptureMessage::Kind::EndOfStream, {}});
-      eos_sent_ = true;
+      eos_sent_for_ = request;
     }
     return;
   }
-  eos_sent_ = false;
   buffer_.clear();
   buffer_.reserve(block.samples / channels_);
   const std::size_t n = block.data ? block.samples : 0;

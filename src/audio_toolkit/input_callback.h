@@ -5,8 +5,8 @@
 // the stream has ended.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,7 +26,7 @@ bool has_input_conversion(platform::SampleFormat format);
 class InputCallback {
  public:
   // `format` must have a conversion; a channel count of 0 is taken as 1.
-  InputCallback(std::shared_ptr<CaptureInbox> inbox, std::shared_ptr<std::atomic<bool>> stop_flag,
+  InputCallback(std::shared_ptr<CaptureInbox> inbox, std::shared_ptr<EndOfStreamRequest> stop_flag,
                 platform::SampleFormat format, std::size_t channels);
 
   void operator()(const platform::InputBlock& block);
@@ -36,11 +36,11 @@ class InputCallback {
   void convert(const T* data, std::size_t samples, Convert to_float);
 
   std::shared_ptr<CaptureInbox> inbox_;
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::shared_ptr<EndOfStreamRequest> stop_flag_;
   platform::SampleFormat format_;
   std::size_t channels_;
   std::vector<float> buffer_;
-  bool eos_sent_ = false;
+  std::uint64_t eos_sent_for_ = 0;  // the stop request last answered with EndOfStream
 };
 
 // Logs "Stream error: <error>" and reports the failure to the worker's inbox.

@@ -33,7 +33,7 @@ struct WorkerArgs {
   platform::Audio* audio;
   InputDevice device;
   std::shared_ptr<CaptureInbox> inbox;
-  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::shared_ptr<EndOfStreamRequest> stop_flag;
   std::shared_ptr<std::promise<std::optional<std::string>>> start_result;
   std::function<std::optional<CachedInputConfig>()> cached;
   std::function<void(std::optional<CachedInputConfig>)> store_cache;
@@ -152,7 +152,7 @@ std::expected<void, RecorderError> AudioRecorder::open(std::optional<InputDevice
   args.audio = &audio_;
   args.device = *device;
   args.inbox = inbox;
-  args.stop_flag = std::make_shared<std::atomic<bool>>(false);
+  args.stop_flag = std::make_shared<EndOfStreamRequest>();
   args.start_result = start_result;
   args.cached = [cache = config_cache_] {
     std::lock_guard lock(cache->mutex);

@@ -15,7 +15,7 @@ using platform::SampleFormat;
 
 struct Harness {
   std::shared_ptr<CaptureInbox> inbox = std::make_shared<CaptureInbox>();
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<EndOfStreamRequest> stop = std::make_shared<EndOfStreamRequest>();
 
   std::vector<CaptureMessage> drain() {
     std::vector<CaptureMessage> out;
@@ -57,20 +57,37 @@ TEST(InputCallback, OneEndOfStreamPerStopRequest) {
   InputCallback cb(h.inbox, h.stop, SampleFormat::F32, 1);
   std::vector<float> block(8, 0.1f);
   const platform::InputBlock b{block.data(), block.size()};
-  h.stop->store(true);
+  h.stop->set();
   for (int i = 0; i < 50; ++i) cb(b);
   auto m = h.drain();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].kind, CaptureMessage::Kind::EndOfStream);
-  h.stop->store(false);
+  h.stop->clear();
   cb(b);
-  h.stop->store(true);
+  h.stop->set();
   cb(b);
   cb(b);
   m = h.drain();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].kind, CaptureMessage::Kind::Samples);
   EXPECT_EQ(m[0].samples.size(), 8u);
+  EXPECT_EQ(m[1].kind, CaptureMessage::Kind::EndOfStream);
+}
+
+TEST(InputCallback, ANewStopRequestIsAnsweredEvenWithoutACallInBetween) {
+  Harness h;
+  InputCallback cb(h.inbox, h.stop, SampleFormat::F32, 1);
+  std::vector<float> block(8, 0.1f);
+  const platform::InputBlock b{block.data(), block.size()};
+  h.stop->set();
+  cb(b);
+  h.stop->clear();  // the callback does not run before the next request
+  h.stop->set();
+  cb(b);
+  cb(b);
+  auto m = h.drain();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].kind, CaptureMessage::Kind::EndOfStream);
   EXPECT_EQ(m[1].kind, CaptureMessage::Kind::EndOfStream);
 }
 
@@ -82,7 +99,7 @@ TEST(InputCallback, ReceiverGoneLogsEachFailedSendAndStreamErrorsReachTheWorker)
   std::vector<float> block(4, 0.0f);
   cb({block.data(), block.size()});
   cb({block.data(), block.size()});
-  h.stop->store(true);
+  h.stop->set();
   cb({block.data(), block.size()});
   std::size_t failures = 0;
   for (const auto& r : capture.records(kRecorderLogTarget)) failures += r.message == "Failed to send samples";

@@ -250,6 +250,26 @@ TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
                                "Timed out waiting for EndOfStream from audio callback"));
 }
 
+TEST_F(Fixture, AStopRightAfterAnotherGetsItsOwnEndOfStream) {
+  // Long device blocks: the next recording is started and stopped before the callback has run
+  // again since the previous stop ended.
+  auto d = sim_mic(16000);
+  d.block_frames = 4800;  // 300 ms
+  add(d);
+  AudioRecorder recorder(audio, std::nullopt);
+  ASSERT_TRUE(recorder.open(std::nullopt).has_value());
+  ASSERT_TRUE(start(recorder));
+  ASSERT_TRUE(audio.wait_for_blocks(1, 1, 5s));
+  ASSERT_TRUE(recorder.stop().has_value());
+  log::Capture capture;
+  ASSERT_TRUE(start(recorder));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(recorder.stop().has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_FALSE(capture.contains(log::Level::warn, kRecorderLogTarget,
+                                "Timed out waiting for EndOfStream from audio callback"));
+}
+
 TEST_F(Fixture, PauseKeepsWhatCameBeforeAndOpenTwiceKeepsTheWorker) {
   add(sim_mic(16000));
   AudioRecorder recorder(audio, std::nullopt);

@@ -285,8 +285,10 @@ TEST_F(Manager, RollingCaptureThroughTheManager) {
   ASSERT_TRUE(r.rolling->has_value()) << r.rolling->error().message;
   EXPECT_EQ((*r.rolling)->sealed_up_to, 64000u);
   EXPECT_EQ((*r.rolling)->tail.size(), r.samples.size() - 64000);
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(segments.size(), 2u);
+  {
+    std::lock_guard lock(mutex);  // not held into the manager: the worker takes it under the capture's lock
+    EXPECT_EQ(segments.size(), 2u);
+  }
 
   // Disarmed at a cancel: nothing more reaches the capture and nothing is checked.
   ASSERT_TRUE(manager().arm_rolling(handle(), true));
