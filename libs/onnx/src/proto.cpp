@@ -49,6 +49,11 @@ Result<std::vector<std::byte>> read_external(const onnx::TensorProto& proto, con
   if (offset < 0 || (length >= 0 && static_cast<size_t>(length) != wanted)) {
     return fail(tensor_label(proto) + ": external data offset or length does not match the tensor");
   }
+  const auto size = fs::file_size(file, ec);
+  if (ec) return fail(tensor_label(proto) + ": cannot open external data file '" + location + "'");
+  if (size < static_cast<uintmax_t>(offset) + wanted) {
+    return fail(tensor_label(proto) + ": external data file '" + location + "' is too short");
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail(tensor_label(proto) + ": cannot open external data file '" + location + "'");
   in.seekg(offset);
@@ -60,14 +65,15 @@ Result<std::vector<std::byte>> read_external(const onnx::TensorProto& proto, con
   return bytes;
 }
 
-template <class Field, class T>
-Status copy_field(const Field& field, T* out, int64_t count, const onnx::TensorProto& proto) {
-  if (field.size() != count) {
-    return fail(tensor_label(proto) + ": holds " + std::to_string(field.size()) + " values, its shape needs " +
-                std::to_string(count));
-  }
+template <class Field, class T> void copy_field(const Field& field, T* out, int64_t count) {
   for (int64_t i = 0; i < count; ++i) out[i] = static_cast<T>(field.Get(static_cast<int>(i)));
-  return {};
+}
+
+// Bool elements read as bytes hold 0 or 1 afterwards.
+void normalise_bools(Tensor& t) {
+  if (t.type() != ElementType::Bool) return;
+  auto* b = static_cast<unsigned char*>(t.mutable_raw());
+  for (int64_t i = 0; i < t.size(); ++i) b[i] = b[i] != 0;
 }
 
 std::string dims_text(const onnx::TensorShapeProto& shape) {
@@ -121,12 +127,14 @@ Result<Tensor> tensor_from_proto(const onnx::TensorProto& proto, const std::file
     count *= d;
     shape.push_back(d);
   }
-  Tensor t = Tensor::zeros(type, std::move(shape));
-  const size_t bytes = t.byte_size();
+  // The data must be present before anything is allocated for it.
+  const size_t bytes = static_cast<size_t>(count) * element_size(type);
   if (proto.data_location() == onnx::TensorProto::EXTERNAL) {
     auto data = read_external(proto, model_dir, bytes);
     if (!data) return std::unexpected(data.error());
+    Tensor t = Tensor::zeros(type, std::move(shape));
     if (bytes) std::memcpy(t.mutable_raw(), data->data(), bytes);
+    normalise_bools(t);
     return t;
   }
   if (proto.has_raw_data()) {
@@ -134,23 +142,28 @@ Result<Tensor> tensor_from_proto(const onnx::TensorProto& proto, const std::file
       return fail(tensor_label(proto) + ": holds " + std::to_string(proto.raw_data().size()) +
                   " bytes, its shape needs " + std::to_string(bytes));
     }
+    Tensor t = Tensor::zeros(type, std::move(shape));
     if (bytes) std::memcpy(t.mutable_raw(), proto.raw_data().data(), bytes);
+    normalise_bools(t);
     return t;
   }
-  Status copied;
+  const int held = type == ElementType::Float   ? proto.float_data_size()
+                   : type == ElementType::Int64 ? proto.int64_data_size()
+                                                : proto.int32_data_size();
+  if (held != count) {
+    return fail(tensor_label(proto) + ": holds " + std::to_string(held) + " values, its shape needs " + std::to_string(count));
+  }
+  Tensor t = Tensor::zeros(type, std::move(shape));
   switch (type) {
-    case ElementType::Float: copied = copy_field(proto.float_data(), t.mutable_data<float>(), count, proto); break;
-    case ElementType::Int64: copied = copy_field(proto.int64_data(), t.mutable_data<int64_t>(), count, proto); break;
-    case ElementType::Int32: copied = copy_field(proto.int32_data(), t.mutable_data<int32_t>(), count, proto); break;
-    case ElementType::Int8: copied = copy_field(proto.int32_data(), t.mutable_data<int8_t>(), count, proto); break;
-    case ElementType::UInt8: copied = copy_field(proto.int32_data(), t.mutable_data<uint8_t>(), count, proto); break;
-    case ElementType::Bool: copied = copy_field(proto.int32_data(), t.mutable_data<bool>(), count, proto); break;
-    case ElementType::Float16:
-      copied = copy_field(proto.int32_data(), reinterpret_cast<uint16_t*>(t.mutable_raw()), count, proto);
-      break;
+    case ElementType::Float: copy_field(proto.float_data(), t.mutable_data<float>(), count); break;
+    case ElementType::Int64: copy_field(proto.int64_data(), t.mutable_data<int64_t>(), count); break;
+    case ElementType::Int32: copy_field(proto.int32_data(), t.mutable_data<int32_t>(), count); break;
+    case ElementType::Int8: copy_field(proto.int32_data(), t.mutable_data<int8_t>(), count); break;
+    case ElementType::UInt8: copy_field(proto.int32_data(), t.mutable_data<uint8_t>(), count); break;
+    case ElementType::Bool: copy_field(proto.int32_data(), t.mutable_data<bool>(), count); break;  // converts to 0/1
+    case ElementType::Float16: copy_field(proto.int32_data(), reinterpret_cast<uint16_t*>(t.mutable_raw()), count); break;
     default: break;
   }
-  if (!copied) return std::unexpected(copied.error());
   return t;
 }
 

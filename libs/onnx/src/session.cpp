@@ -67,7 +67,12 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   if (auto s = check_opsets(model, compile.opsets, impl->opset); !s) return std::unexpected(s.error());
   compile.fold_constants = options.optimization != OptimizationLevel::None;
   compile.model_dir = dir;
-  auto plan = detail::compile_main_graph(model.graph(), compile, impl->inputs, impl->outputs);
+  Result<std::shared_ptr<const detail::Plan>> plan = fail("");
+  try {
+    plan = detail::compile_main_graph(model.graph(), compile, impl->inputs, impl->outputs);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while loading the model");
+  }
   if (!plan) return std::unexpected(plan.error());
   impl->plan = std::move(*plan);
   std::vector<ElementType> declared;
@@ -95,6 +100,12 @@ Status check_input(const ValueInfo& info, const Tensor& t) {
   if (!info.is_tensor()) return fail("input '" + info.name + "' is not a tensor: " + info.type_text);
   if (t.type() != info.element_type) {
     return fail("input '" + info.name + "': expected " + info.type_text + ", got " + given_text(t));
+  }
+  if (t.type() == ElementType::Bool) {
+    const auto* b = static_cast<const unsigned char*>(t.raw());
+    for (int64_t i = 0; i < t.size(); ++i) {
+      if (b[i] > 1) return fail("input '" + info.name + "': bool elements must be 0 or 1");
+    }
   }
   // A declared 0-d shape accepts any shape, as models often declare scalars for one-element inputs.
   if (!info.has_shape || info.shape.empty()) return {};

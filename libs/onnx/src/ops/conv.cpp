@@ -26,7 +26,9 @@ Status conv(KernelContext& ctx) {
   const bool direct = g->kernel_size() == 1 && g->pad_begin == std::array<int64_t, 3>{0, 0, 0} &&
                       g->pad_end == std::array<int64_t, 3>{0, 0, 0} && g->stride == std::array<int64_t, 3>{1, 1, 1};
   const bool per_channel = cg == 1 && mg == 1;  // depthwise: no unfolding, no matrix product
-  std::vector<float> columns(direct || per_channel ? 0 : static_cast<size_t>(k * osize));
+  auto scratch = checked_count({direct || per_channel ? 0 : k, osize}, sizeof(float));
+  if (!scratch) return std::unexpected(scratch.error());
+  std::vector<float> columns(static_cast<size_t>(*scratch));
   float* dst = out->mutable_data<float>();
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {

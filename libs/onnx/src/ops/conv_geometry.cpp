@@ -3,6 +3,16 @@
 
 namespace vonnx::detail {
 
+Result<std::vector<int64_t>> conv_attribute(const Node& node, std::string_view key, int64_t fallback, size_t count) {
+  const auto* v = node.attr_ints(key);
+  if (!v) return std::vector<int64_t>(count, fallback);
+  if (v->size() != count) return fail("attribute '" + std::string(key) + "' has " + std::to_string(v->size()) + " values");
+  for (int64_t e : *v) {
+    if (e < -kMaxConvAttribute || e > kMaxConvAttribute) return fail("attribute '" + std::string(key) + "' is out of range");
+  }
+  return *v;
+}
+
 Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape& w) {
   if (x.size() < 3 || x.size() > 5 || w.size() != x.size()) {
     return fail("input " + shape_text(x) + " and weight " + shape_text(w) + " do not form a 1-D to 3-D convolution");
@@ -19,11 +29,8 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
   }
   const size_t s = g.spatial;
   const size_t base = 3 - s;
-  auto list = [&](std::string_view key, int64_t fallback, size_t count) -> Result<std::vector<int64_t>> {
-    const auto* v = node.attr_ints(key);
-    if (!v) return std::vector<int64_t>(count, fallback);
-    if (v->size() != count) return fail("attribute '" + std::string(key) + "' has " + std::to_string(v->size()) + " values");
-    return *v;
+  auto list = [&](std::string_view key, int64_t fallback, size_t count) {
+    return conv_attribute(node, key, fallback, count);
   };
   auto strides = list("strides", 1, s);
   auto dilations = list("dilations", 1, s);

@@ -25,6 +25,14 @@ struct ConvGeometry {
   }
 };
 
+// Strides, dilations, pads and output sizes beyond this are refused, so that geometry arithmetic
+// cannot overflow.
+constexpr int64_t kMaxConvAttribute = int64_t{1} << 24;
+
+// The ints of attribute `key` (count of them, each within ±kMaxConvAttribute), or `fallback`
+// repeated when the attribute is absent.
+Result<std::vector<int64_t>> conv_attribute(const Node& node, std::string_view key, int64_t fallback, size_t count);
+
 // Geometry of a forward convolution of x [N, C, ...] with w [M, C/group, ...].
 Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape& w);
 

@@ -1,5 +1,7 @@
 // ConvTranspose: the adjoint of a grouped convolution, as one matrix product per group followed
 // by col2im; output size from pads, output_padding or output_shape (auto_pad included).
+#include <optional>
+
 #include "conv_geometry.h"
 #include "gemm.h"
 
@@ -21,11 +23,8 @@ Result<ConvGeometry> transpose_geometry(const Node& node, const Shape& x, const 
   }
   g.out_channels = w[1] * g.group;
   const size_t s = g.spatial;
-  auto list = [&](std::string_view key, int64_t fallback, size_t count) -> Result<std::vector<int64_t>> {
-    const auto* v = node.attr_ints(key);
-    if (!v) return std::vector<int64_t>(count, fallback);
-    if (v->size() != count) return fail("attribute '" + std::string(key) + "' has " + std::to_string(v->size()) + " values");
-    return *v;
+  auto list = [&](std::string_view key, int64_t fallback, size_t count) {
+    return conv_attribute(node, key, fallback, count);
   };
   auto strides = list("strides", 1, s);
   auto dilations = list("dilations", 1, s);
@@ -34,8 +33,12 @@ Result<ConvGeometry> transpose_geometry(const Node& node, const Shape& x, const 
   for (const auto* r : {&strides, &dilations, &pads, &output_padding}) {
     if (!*r) return std::unexpected(r->error());
   }
-  const auto* output_shape = node.attr_ints("output_shape");
-  if (output_shape && output_shape->size() != s) return fail("output_shape does not match the spatial rank");
+  std::optional<std::vector<int64_t>> output_shape;
+  if (node.attr_ints("output_shape")) {
+    auto v = conv_attribute(node, "output_shape", 0, s);
+    if (!v) return std::unexpected(v.error());
+    output_shape = std::move(*v);
+  }
   const std::string auto_pad = node.attr_string("auto_pad", "NOTSET");
   for (size_t i = 0; i < s; ++i) {
     const size_t d = 3 - s + i;
@@ -84,7 +87,9 @@ Status conv_transpose(KernelContext& ctx) {
   const int64_t k = mg * g->kernel_size();
   const int64_t isize = g->out_size();  // spatial size of the transposed input
   const int64_t osize = g->in_size();
-  std::vector<float> columns(static_cast<size_t>(k * isize));
+  auto scratch = checked_count({k, isize}, sizeof(float));
+  if (!scratch) return std::unexpected(scratch.error());
+  std::vector<float> columns(static_cast<size_t>(*scratch));
   float* dst = out->mutable_data<float>();
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {

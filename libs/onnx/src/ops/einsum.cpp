@@ -88,7 +88,9 @@ std::optional<Result<Tensor>> as_matmul(const Tensor& a, const Tensor& b, const 
       produced.push_back(l);
     }
   }
-  Tensor c = Tensor::zeros(ElementType::Float, dims);
+  auto made = make_tensor(ElementType::Float, dims);
+  if (!made) return std::unexpected(made.error());
+  Tensor c = std::move(*made);
   for (int64_t i = 0; i < nb; ++i) {
     sgemm(false, false, m, n, k, 1.0f, pa->data<float>() + i * m * k, k, pb->data<float>() + i * k * n, n, 0.0f,
           c.mutable_data<float>() + i * m * n, n);

@@ -48,7 +48,8 @@ Status lstm(KernelContext& ctx) {
   const int64_t seq = layout ? x.shape()[1] : x.shape()[0];
   const int64_t batch = layout ? x.shape()[0] : x.shape()[1];
   const int64_t in = x.shape()[2];
-  const int64_t hidden = ctx.node.attr_int("hidden_size", r.shape()[2]);
+  const int64_t hidden = r.shape()[2];
+  if (ctx.node.attr_int("hidden_size", hidden) != hidden) return fail("hidden_size does not match R " + shape_text(r.shape()));
   const int64_t g4 = 4 * hidden;
   if (w.shape() != Shape{dirs, g4, in} || r.shape() != Shape{dirs, g4, hidden}) {
     return fail("W " + shape_text(w.shape()) + " or R " + shape_text(r.shape()) + " does not match X " + shape_text(x.shape()));

@@ -58,7 +58,9 @@ Status gemm(KernelContext& ctx) {
   const int64_t k = ta ? a.shape()[0] : a.shape()[1];
   const int64_t n = tb ? b.shape()[0] : b.shape()[1];
   if ((tb ? b.shape()[1] : b.shape()[0]) != k) return fail("cannot multiply " + shape_text(a.shape()) + " by " + shape_text(b.shape()));
-  Tensor out = Tensor::zeros(ElementType::Float, {m, n});
+  auto made = make_tensor(ElementType::Float, {m, n});
+  if (!made) return std::unexpected(made.error());
+  Tensor out = std::move(*made);
   float* po = out.mutable_data<float>();
   if (c) {
     const Shape target{m, n};

@@ -71,7 +71,7 @@ Status split(KernelContext& ctx) {
   }
   int64_t sum = 0;
   for (int64_t s : sizes) {
-    if (s < 0) return fail("negative split size");
+    if (s < 0 || s > total) return fail("split size " + std::to_string(s) + " is out of range");
     sum += s;
   }
   if (sum != total || static_cast<int64_t>(sizes.size()) != parts) {
@@ -195,8 +195,9 @@ Status slice(KernelContext& ctx) {
     if (seen[a]) return fail("axis " + std::to_string(axes[i]) + " given twice");
     seen[a] = true;
     const int64_t dim = x.shape()[a];
-    const int64_t st = steps[i];
-    if (st == 0) return fail("step is zero");
+    if (steps[i] == 0) return fail("step is zero");
+    // A step longer than the dimension takes one element, as the dimension's length would.
+    const int64_t st = std::clamp<int64_t>(steps[i], -std::max<int64_t>(dim, 1), std::max<int64_t>(dim, 1));
     int64_t b = starts[i] < 0 ? starts[i] + dim : starts[i];
     int64_t e = ends[i] < 0 ? ends[i] + dim : ends[i];
     if (st > 0) {
@@ -272,6 +273,8 @@ Status pad(KernelContext& ctx) {
   for (size_t i = 0; i < axes.size(); ++i) {
     auto a = normalize_axis(axes[i], static_cast<int64_t>(r));
     if (!a) return std::unexpected(a.error());
+    constexpr int64_t kMaxPad = int64_t{1} << 32;
+    if (std::abs(pads[i]) > kMaxPad || std::abs(pads[i + axes.size()]) > kMaxPad) return fail("pads are out of range");
     before[static_cast<size_t>(*a)] = pads[i];
     after[static_cast<size_t>(*a)] = pads[i + axes.size()];
   }
@@ -337,7 +340,9 @@ Status tile(KernelContext& ctx) {
   Shape dims(x.rank());
   for (size_t d = 0; d < x.rank(); ++d) {
     if ((*repeats)[d] < 0) return fail("negative repeat");
-    dims[d] = x.shape()[d] * (*repeats)[d];
+    auto n = checked_count({x.shape()[d], (*repeats)[d]}, element_size(x.type()));
+    if (!n) return fail("output is too large");
+    dims[d] = *n;
   }
   auto out = make_tensor(x.type(), dims);
   if (!out) return std::unexpected(out.error());

@@ -142,7 +142,9 @@ Status matmul_integer(KernelContext& ctx) {
   auto db = centred(b, ctx.input(3), 1, n);  // one per column of b
   if (!da) return std::unexpected(da.error());
   if (!db) return std::unexpected(db.error());
-  std::vector<double> c(static_cast<size_t>(element_count(l->out_shape)));
+  auto size = make_tensor(ElementType::Int32, l->out_shape);  // refuses absurd shapes
+  if (!size) return std::unexpected(size.error());
+  std::vector<double> c(static_cast<size_t>(size->size()));
   l->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
     dgemm(m, n, k, da->data() + ia * m * k, db->data() + ib * k * n, c.data() + ic * m * n);
   });
@@ -163,8 +165,12 @@ Status conv_integer(KernelContext& ctx) {
   const int64_t mg = g->out_channels / g->group;
   const int64_t k = cg * g->kernel_size();
   const int64_t osize = g->out_size();
-  std::vector<double> columns(static_cast<size_t>(k * osize));
-  std::vector<double> out(static_cast<size_t>(g->batch * g->out_channels * osize));
+  auto columns_size = checked_count({k, osize}, sizeof(double));
+  auto out_size = checked_count({g->batch, g->out_channels, osize}, sizeof(double));
+  if (!columns_size) return std::unexpected(columns_size.error());
+  if (!out_size) return std::unexpected(out_size.error());
+  std::vector<double> columns(static_cast<size_t>(*columns_size));
+  std::vector<double> out(static_cast<size_t>(*out_size));
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {
       im2col(dx->data() + (n * g->channels + grp * cg) * g->in_size(), cg, *g, columns.data());

@@ -75,7 +75,9 @@ Status resize(KernelContext& ctx) {
     for (size_t d = 0; d < r; ++d) {
       scale[d] = scales->data<float>()[d];
       if (scale[d] <= 0) return fail("scales must be positive");
-      out_shape[d] = static_cast<int64_t>(std::floor(static_cast<double>(x.shape()[d]) * scale[d]));
+      const double length = std::floor(static_cast<double>(x.shape()[d]) * scale[d]);
+      if (!(length < static_cast<double>(kMaxBufferBytes))) return fail("scales give an output that is too large");
+      out_shape[d] = static_cast<int64_t>(length);
     }
   } else {
     return fail("either scales or sizes must be given");

@@ -207,7 +207,14 @@ Status range(KernelContext& ctx) {
     auto out = make_tensor(start.type(), {n});
     if (!out) return std::unexpected(out.error());
     T* dst = out->template mutable_data<T>();
-    for (int64_t i = 0; i < n; ++i) dst[i] = static_cast<T>(s + static_cast<T>(i) * delta);
+    if constexpr (std::is_floating_point_v<T>) {
+      for (int64_t i = 0; i < n; ++i) dst[i] = s + static_cast<T>(i) * delta;
+    } else {
+      // Integers step by repeated addition, wrapping like the hardware instead of overflowing.
+      using U = std::make_unsigned_t<T>;
+      U v = static_cast<U>(s);
+      for (int64_t i = 0; i < n; ++i, v = static_cast<U>(v + static_cast<U>(delta))) dst[i] = static_cast<T>(v);
+    }
     ctx.out[0] = std::move(*out);
     return {};
   });

@@ -64,12 +64,29 @@ inline Status same_type(const Tensor& a, const Tensor& b) {
   return {};
 }
 
+// The largest buffer a kernel allocates, so that a hostile model gets an error instead of
+// exhausting memory.
+constexpr int64_t kMaxBufferBytes = int64_t{1} << 32;
+
+// The product of `factors` elements of `bytes` each, or an error when negative or above the limit.
+inline Result<int64_t> checked_count(std::initializer_list<int64_t> factors, size_t bytes) {
+  int64_t n = 1;
+  const int64_t limit = kMaxBufferBytes / static_cast<int64_t>(std::max<size_t>(bytes, 1));
+  for (int64_t d : factors) {
+    if (d < 0) return fail("negative size");
+    if (d > 0 && n > limit / d) return fail("buffer is too large");
+    n *= d;
+  }
+  return n;
+}
+
 // A new tensor for an output, refusing shapes beyond what can be allocated.
 inline Result<Tensor> make_tensor(ElementType type, Shape shape) {
   int64_t n = 1;
+  const int64_t limit = kMaxBufferBytes / static_cast<int64_t>(std::max<size_t>(element_size(type), 1));
   for (int64_t d : shape) {
     if (d < 0) return fail("negative dimension in output shape " + shape_text(shape));
-    if (d > 0 && n > (int64_t{1} << 40) / d) return fail("output shape " + shape_text(shape) + " is too large");
+    if (d > 0 && n > limit / d) return fail("output shape " + shape_text(shape) + " is too large");
     n *= d;
   }
   return Tensor::zeros(type, std::move(shape));
