@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
 
   auto inbox = std::make_shared<CaptureInbox>();
-  InputCallback convert(inbox, std::make_shared<std::atomic<bool>>(false), vireth::platform::SampleFormat::I16, kChannels);
+  InputCallback convert(inbox, std::make_shared<EndOfStreamRequest>(), vireth::platform::SampleFormat::I16, kChannels);
   auto resampler = FrameResampler::create(kRate);
   if (!resampler) return 1;
   InputLevel level;
