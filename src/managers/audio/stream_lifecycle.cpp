@@ -157,13 +157,16 @@ void AudioRecordingManager::on_samples(std::span<const float> samples) {
 std::expected<void, std::string> AudioRecordingManager::start_microphone_stream() {
   std::lock_guard open_lock(stream_open_mutex_);
   if (stream_open_) {
-    std::lock_guard recorder_lock(recorder_mutex_);
-    if (recorder_ && recorder_->is_open()) {
-      VIRETH_DEBUG(kManagerLogTarget, "Microphone stream already active");
-      return {};
+    {
+      std::lock_guard recorder_lock(recorder_mutex_);
+      if (recorder_ && recorder_->is_open()) {
+        VIRETH_DEBUG(kManagerLogTarget, "Microphone stream already active");
+        return {};
+      }
     }
-    // The stream failed or its device went away: the recorder's worker has ended; open afresh.
-    stream_open_ = false;
+    // The stream failed or its device went away: close it as any other (which also unmutes the
+    // output muted for it), then open afresh.
+    stop_microphone_stream_locked();
   }
   const auto began = Clock::now();
   const std::uint64_t open_stamp = stamp_now();

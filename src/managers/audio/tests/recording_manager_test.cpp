@@ -249,6 +249,28 @@ TEST_F(Manager, AnUnpluggedMicrophoneEndsTheStreamAndTheNextStartOpensAfresh) {
   EXPECT_TRUE(manager().stop_recording("t", manager().cancel_epoch()).recorded);
 }
 
+TEST_F(Manager, ReopeningAfterTheStreamEndedUnmutesFirst) {
+  // Lazy close keeps the stream marked open after a cancel, with the output still muted; the
+  // device has gone meanwhile, so the next start opens afresh and must not forget the mute.
+  change_settings([](settings::AppSettings& s) {
+    s.lazy_stream_close = true;
+    s.mute_while_recording = true;
+  });
+  start_live_feed();
+  ASSERT_TRUE(manager().start_recording("t", SessionId::generate()));
+  manager().apply_mute();
+  ASSERT_TRUE(wait_kept(480));
+  audio().unplug(1);
+  ASSERT_TRUE(manager().cancel_recording().has_value());
+  EXPECT_EQ(audio().mute_calls(), (std::vector<bool>{true}));
+  audio().add_device(desk_mic(4, "Spare Microphone"));
+  audio().set_default_input(4);
+  ASSERT_TRUE(manager().start_recording("t", SessionId::generate()));
+  EXPECT_EQ(audio().mute_calls(), (std::vector<bool>{true, false})) << "the ended stream's close unmutes";
+  ASSERT_TRUE(audio().wait_for_blocks(4, 1, 5s));
+  EXPECT_TRUE(manager().stop_recording("t", manager().cancel_epoch()).recorded);
+}
+
 TEST_F(Manager, MissingModelFailsTheOpen) {
   sim_->state().resources_dir = root_ / "no-resources";
   auto opened = manager().start_microphone_stream();
