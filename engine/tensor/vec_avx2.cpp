@@ -212,51 +212,96 @@ float dot_q8_0_y8(const BlockQ8_0* x, const Y8& y, int64_t k) {
   });
 }
 
+// Eight blocks' products from maddubs (16 pair sums of 16 bits each) to one vector of their eight
+// 32-bit sums, block i's sum times the 16-bit weight w in both halves of 32-bit lane i. The pair
+// sums of one block are folded with those of the others by unpacking and adding 16-bit lanes, so
+// that one madd serves eight blocks. A pair sum of 4-bit weights and 8-bit activations is at most
+// 2 * 15 * 127, so eight of them still fit in 16 bits.
+inline __m256i fold2(__m256i a, __m256i b) {  // per 128-bit lane: [a b a b] in 32-bit units
+  return _mm256_add_epi16(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+}
+inline __m256i fold4(__m256i ab, __m256i cd) {  // per lane: [a b c d]
+  return _mm256_add_epi16(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+}
+inline __m256i fold8(const __m256i p[8], __m256i w) {
+  const __m256i f0 = fold4(fold2(p[0], p[1]), fold2(p[2], p[3]));
+  const __m256i f1 = fold4(fold2(p[4], p[5]), fold2(p[6], p[7]));
+  const __m256i s = _mm256_add_epi16(_mm256_permute2x128_si256(f0, f1, 0x20), _mm256_permute2x128_si256(f0, f1, 0x31));
+  return _mm256_madd_epi16(s, w);
+}
+
 float dot_q4_0_y8(const BlockQ4_0* x, const Y8& y, int64_t k) {
-  // Unsigned nibbles times signed activations; the offset of 8 comes off in the integers: each of
-  // the eight lanes of the pair sums gives up one block sum (8 lanes x sum = 8 x sum). Both halves
-  // of the block come from one 16-byte load, shifted by 0 (low lane) and 4 (high lane).
+  // Unsigned nibbles times signed activations, eight blocks at a time; the offset of 8 comes off
+  // in the integers (8 x the block's activation sum). Both halves of a block come from one
+  // 16-byte load, shifted by 0 (low lane) and 4 (high lane).
   const __m256i low = _mm256_set1_epi8(0x0F), shift = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
-  const __m256i ones = _mm256_set1_epi16(1);
-  return blocks_sum(k / 32, [&](int64_t b, __m256 acc) {
-    const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].qs)));
-    const __m256i qx = _mm256_and_si256(_mm256_srlv_epi32(q, shift), low);
-    const __m256i dot = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(qx, load32(y.qs + 32 * b)), ones),
-                                         _mm256_set1_epi32(y.sum[b]));
-    return _mm256_fmadd_ps(_mm256_set1_ps(half(x[b].d) * y.d[b]), _mm256_cvtepi32_ps(dot), acc);
-  });
+  const int64_t nb = k / 32;
+  __m256 acc = _mm256_setzero_ps();
+  // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
+  auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
+    __m256i p[8];
+    uint64_t d[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+      if (i >= n) {
+        p[i] = _mm256_setzero_si256();
+        continue;
+      }
+      const BlockQ4_0& blk = x[b0 + i];
+      const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk.qs)));
+      p[i] = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srlv_epi32(q, shift), low), load32(y.qs + 32 * (b0 + i)));
+      d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
+    }
+    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+    const __m256i dot = _mm256_sub_epi32(fold8(p, _mm256_set1_epi16(1)), _mm256_slli_epi32(sums, 3));
+    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, _mm256_loadu_ps(dy)), _mm256_cvtepi32_ps(dot), acc);
+  };
+  int64_t b = 0;
+  for (; b + 8 <= nb; b += 8) eight(b, 8, y.d + b, y.sum + b);
+  if (b < nb) {
+    float dy[8] = {};
+    int32_t ysum[8] = {};
+    std::memcpy(dy, y.d + b, static_cast<size_t>(nb - b) * sizeof(float));
+    std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
+    eight(b, static_cast<int>(nb - b), dy, ysum);
+  }
+  return hsum(acc);
 }
 
 float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
-  // Per super-block the eight sub-block scales (d * sc_j * dy_j) form one vector, and the mins
-  // term dmin * sum_j m_j * dy_j * sum_j is one multiply-add of vectors.
-  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, mins = acc0;
+  // Per super-block: the folded sub-block sums times their 6-bit scales (in the integers), times
+  // d * dy_j; the mins term dmin * sum_j dy_j * m_j * sum_j likewise with the activation sums.
+  __m256 acc = _mm256_setzero_ps(), mins = acc;
+  const __m128i six = _mm_set1_epi8(0x3f), four = _mm_set1_epi8(0x0f), top = _mm_set1_epi8(0x30);
+  const __m128i hi_shift = _mm_setr_epi32(0, 4, 0, 0);
   const __m256i low = _mm256_set1_epi8(0x0F);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    // The eight 6-bit scales and mins, four bytes at a time (the layout k_scale_min reads).
-    uint32_t aux[3];
-    std::memcpy(aux, x[b].scales, sizeof aux);
-    const uint32_t sc_lo = aux[0] & 0x3f3f3f3fu, mn_lo = aux[1] & 0x3f3f3f3fu;
-    const uint32_t sc_hi = (aux[2] & 0x0f0f0f0fu) | (((aux[0] >> 6) & 0x03030303u) << 4);
-    const uint32_t mn_hi = ((aux[2] >> 4) & 0x0f0f0f0fu) | (((aux[1] >> 6) & 0x03030303u) << 4);
-    const __m128i sc8 = _mm_setr_epi32(static_cast<int>(sc_lo), static_cast<int>(sc_hi), 0, 0);
-    const __m128i mn8 = _mm_setr_epi32(static_cast<int>(mn_lo), static_cast<int>(mn_hi), 0, 0);
+    // The eight 6-bit scales and mins (the layout k_scale_min reads), from the 32-bit words
+    // v0..v2 of the 12 bytes: scales 0-3 = v0 & 0x3f, mins 0-3 = v1 & 0x3f, scales 4-7 =
+    // (v2 & 0x0f) | (v0 >> 6) << 4, mins 4-7 = (v2 >> 4 & 0x0f) | (v1 >> 6) << 4.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales));  // + 4 bytes of qs
+    const __m128i hi = _mm_or_si128(_mm_and_si128(_mm_srlv_epi32(_mm_shuffle_epi32(v, 0xAA), hi_shift), four),
+                                    _mm_and_si128(_mm_srli_epi32(v, 2), top));
+    const __m128i sm = _mm_unpacklo_epi32(_mm_and_si128(v, six), hi);  // scales 0-7, mins 0-7
+    const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));  // scale j in both halves of lane j
+    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    uint32_t dd;
+    std::memcpy(&dd, &x[b].d, sizeof dd);  // d, dmin
+    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
     const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
-    const __m256 scales = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), dy),
-                                        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sc8)));
-    const __m256 mq = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(mn8));
-    const __m256 ysum = _mm256_mul_ps(dy, _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b))));
-    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].dmin)), mq), ysum, mins);
+    const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
+    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(dm)), dy),
+                           _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins);
     const int8_t* yq = y.qs + 256 * b;
+    __m256i p[8];
     for (int j = 0; j < 4; ++j) {
       const __m256i qs = load32(x[b].qs + 32 * j);
-      const __m256 lo = madd_ub(_mm256_and_si256(qs, low), load32(yq + 64 * j));
-      const __m256 hi = madd_ub(_mm256_and_si256(_mm256_srli_epi16(qs, 4), low), load32(yq + 64 * j + 32));
-      acc0 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(scales, _mm256_set1_epi32(2 * j)), lo, acc0);
-      acc1 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(scales, _mm256_set1_epi32(2 * j + 1)), hi, acc1);
+      p[2 * j] = _mm256_maddubs_epi16(_mm256_and_si256(qs, low), load32(yq + 64 * j));
+      p[2 * j + 1] = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(qs, 4), low), load32(yq + 64 * j + 32));
     }
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(dm), dy), _mm256_cvtepi32_ps(fold8(p, sc16)), acc);
   }
-  return hsum(_mm256_add_ps(acc0, acc1)) - hsum(mins);
+  return hsum(_mm256_sub_ps(acc, mins));
 }
 
 // erf(x) within 1.5e-7: 1 - t(a1 + t(a2 + t(a3 + t(a4 + t a5)))) exp(-x^2), t = 1/(1 + p|x|), sign kept.
