@@ -114,7 +114,7 @@ Tensor Tensor::zeros(ElementType type, Shape shape) {
   t.type_ = type;
   t.count_ = element_count(shape);
   t.shape_ = std::move(shape);
-  t.storage_ = std::make_shared<std::vector<std::byte>>(static_cast<size_t>(t.count_) * element_size(type));
+  t.storage_ = std::make_shared<std::byte[]>(static_cast<size_t>(t.count_) * element_size(type));
   return t;
 }
 
@@ -127,8 +127,8 @@ Tensor Tensor::reshaped(Shape shape) const {
 
 Tensor Tensor::clone() const {
   if (!valid()) return {};
-  Tensor t = *this;
-  t.storage_ = std::make_shared<std::vector<std::byte>>(*storage_);
+  Tensor t = zeros(type_, shape_);
+  if (byte_size()) std::memcpy(t.mutable_raw(), raw(), byte_size());
   return t;
 }
 

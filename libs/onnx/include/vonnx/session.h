@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,8 +98,10 @@ class Session {
   // The highest version of the default operator set the model imports.
   int64_t opset() const;
 
-  // Runs the model. Every input without a default must be given; `output_names` empty asks for all
-  // outputs. Input types and fixed dimensions are checked against the model's declarations.
+  // Runs the model. Every declared input must be given; `output_names` empty asks for all outputs.
+  // Input types, ranks and fixed dimensions are checked against the declarations (an input declared
+  // 0-d accepts any shape, as models often declare one-element inputs so); bool elements must be
+  // 0 or 1. Inputs are read, never written, and outputs may share their storage.
   Result<RunOutputs> run(std::span<const NamedTensor> inputs, std::span<const std::string> output_names = {});
   Result<RunOutputs> run(std::initializer_list<NamedTensor> inputs) {
     return run(std::span<const NamedTensor>(inputs.begin(), inputs.size()));

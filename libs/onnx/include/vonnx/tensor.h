@@ -93,9 +93,9 @@ class Tensor {
   int64_t size() const { return count_; }
   size_t byte_size() const { return static_cast<size_t>(count_) * element_size(type_); }
 
-  const void* raw() const { return storage_ ? storage_->data() : nullptr; }
+  const void* raw() const { return storage_.get(); }
   // Writes are seen by every handle that shares this storage.
-  void* mutable_raw() { return storage_ ? storage_->data() : nullptr; }
+  void* mutable_raw() { return storage_.get(); }
 
   // Typed access; T must match type() (checked only in debug builds).
   template <class T> const T* data() const { return static_cast<const T*>(raw()); }
@@ -115,7 +115,7 @@ class Tensor {
   ElementType type_ = ElementType::Undefined;
   Shape shape_;
   int64_t count_ = 0;
-  std::shared_ptr<std::vector<std::byte>> storage_;
+  std::shared_ptr<std::byte[]> storage_;  // one allocation holding the count and the bytes
 };
 
 }  // namespace vonnx

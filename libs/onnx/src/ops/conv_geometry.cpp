@@ -119,6 +119,17 @@ template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
 template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
 
 void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out) {
+  if (g.spatial == 1) {  // one spatial dimension: a plain filter along the row
+    const int64_t stride = g.stride[2], width = g.out[2];
+    for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+      const float wv = weights[kw];
+      const int64_t offset = kw * g.dilation[2] - g.pad_begin[2];
+      const auto [lo, hi] = valid_range(width, stride, offset, g.in[2]);
+      const float* src = plane + offset;
+      for (int64_t ow = lo; ow < hi; ++ow) out[ow] += wv * src[ow * stride];
+    }
+    return;
+  }
   for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
     for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
       for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
