@@ -47,7 +47,7 @@ Status check_opsets(const onnx::ModelProto& model, std::map<std::string, int64_t
 
 Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, const std::filesystem::path* dir,
                                             const SessionOptions& options) {
-  // Files of the runtime's own serialised format carry this identifier after the root offset.
+  // .ort files (a flatbuffer format, not ONNX) carry this identifier after the root offset.
   if (bytes.size() >= 8 && std::memcmp(bytes.data() + 4, "ORTM", 4) == 0) {
     return fail("unsupported model format: the file is not an ONNX protobuf model");
   }

@@ -34,30 +34,30 @@ Status size(KernelContext& ctx) {
 
 Status reshape(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
-  std::vector<int64_t> spec;
+  std::vector<int64_t> target;
   if (ctx.opset() < 5) {
-    if (const auto* s = ctx.node.attr_ints("shape")) spec = *s;
+    if (const auto* s = ctx.node.attr_ints("shape")) target = *s;
   } else {
     if (!ctx.input(1)) return fail("missing shape input");
     auto v = int_values(*ctx.in[1]);
     if (!v) return std::unexpected(v.error());
-    spec = std::move(*v);
+    target = std::move(*v);
   }
   const bool allow_zero = ctx.node.attr_int("allowzero", 0) != 0;
   Shape out;
   int infer = -1;
   int64_t known = 1;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    int64_t d = spec[i];
+  for (size_t i = 0; i < target.size(); ++i) {
+    int64_t d = target[i];
     if (d == 0 && !allow_zero) {
       if (i >= x.rank()) return fail("shape entry 0 at " + std::to_string(i) + " has no input dimension to copy");
       d = x.shape()[i];
     }
     if (d == -1) {
-      if (infer >= 0) return fail("more than one -1 in shape " + shape_text(spec));
+      if (infer >= 0) return fail("more than one -1 in shape " + shape_text(target));
       infer = static_cast<int>(i);
     } else if (d < 0 || (d > 0 && known > (int64_t{1} << 40) / d)) {
-      return fail("invalid shape " + shape_text(spec));
+      return fail("invalid shape " + shape_text(target));
     } else {
       known *= d;
     }
@@ -65,11 +65,11 @@ Status reshape(KernelContext& ctx) {
   }
   if (infer >= 0) {
     if (known == 0 || x.size() % known != 0) {
-      return fail("cannot reshape " + shape_text(x.shape()) + " to " + shape_text(spec));
+      return fail("cannot reshape " + shape_text(x.shape()) + " to " + shape_text(target));
     }
     out[static_cast<size_t>(infer)] = x.size() / known;
   }
-  if (element_count(out) != x.size()) return fail("cannot reshape " + shape_text(x.shape()) + " to " + shape_text(spec));
+  if (element_count(out) != x.size()) return fail("cannot reshape " + shape_text(x.shape()) + " to " + shape_text(target));
   ctx.out[0] = x.reshaped(std::move(out));
   return {};
 }
