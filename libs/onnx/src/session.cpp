@@ -30,6 +30,14 @@ struct Session::Impl {
 
 namespace {
 
+// The matrix library's thread count is process-wide; a session with a count sets it before it
+// computes (folding at load, runs).
+void use_threads(const SessionOptions& options) {
+  if (options.intra_op_threads > 0 && openblas_get_num_threads() != options.intra_op_threads) {
+    openblas_set_num_threads(options.intra_op_threads);
+  }
+}
+
 Status check_opsets(const onnx::ModelProto& model, std::map<std::string, int64_t>& opsets, int64_t& main_opset) {
   for (const auto& entry : model.opset_import()) {
     const std::string domain = entry.domain() == "ai.onnx" ? std::string() : entry.domain();
@@ -66,6 +74,7 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   detail::CompileOptions compile;
   if (auto s = check_opsets(model, compile.opsets, impl->opset); !s) return std::unexpected(s.error());
   compile.fold_constants = options.optimization != OptimizationLevel::None;
+  use_threads(options);
   compile.model_dir = dir;
   Result<std::shared_ptr<const detail::Plan>> plan = fail("");
   try {
@@ -184,9 +193,7 @@ Result<RunOutputs> Session::run(std::span<const NamedTensor> inputs, std::span<c
       wanted.push_back(i);
     }
   }
-  if (impl_->options.intra_op_threads > 0 && openblas_get_num_threads() != impl_->options.intra_op_threads) {
-    openblas_set_num_threads(impl_->options.intra_op_threads);
-  }
+  use_threads(impl_->options);
   auto values = detail::execute(*impl_->plan, ordered, {});
   if (!values) return std::unexpected(values.error());
   RunOutputs result;
