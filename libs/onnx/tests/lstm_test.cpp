@@ -1,0 +1,111 @@
+// LSTM directions and sequence lengths, checked against forward runs on reversed or cut inputs.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "model_builder.h"
+
+namespace vonnx {
+namespace {
+
+using testing::ModelBuilder;
+
+constexpr int64_t kIn = 3, kHidden = 4;
+
+std::vector<float> random_values(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+  std::vector<float> v(n);
+  for (float& x : v) x = d(rng);
+  return v;
+}
+
+// An LSTM session with `dirs` directions of the given weights; inputs X (and sequence_lens).
+Session lstm(const std::string& direction, const std::vector<float>& w, const std::vector<float>& r,
+             const std::vector<float>& b, bool with_lengths) {
+  const int64_t dirs = direction == "bidirectional" ? 2 : 1;
+  ModelBuilder m;
+  m.input("X", ElementType::Float, {"seq", "batch", kIn});
+  if (with_lengths) m.input("lens", ElementType::Int32, {"batch"});
+  m.output("Y", ElementType::Float, {"seq", dirs, "batch", kHidden});
+  m.output("Y_h", ElementType::Float, {dirs, "batch", kHidden});
+  m.initializer("W", w, {dirs, 4 * kHidden, kIn}).initializer("R", r, {dirs, 4 * kHidden, kHidden});
+  m.initializer("B", b, {dirs, 8 * kHidden});
+  auto& n = m.node("LSTM", {"X", "W", "R", "B", with_lengths ? "lens" : ""}, {"Y", "Y_h"});
+  auto* a = n.add_attribute();
+  a->set_name("direction");
+  a->set_type(onnx::AttributeProto::STRING);
+  a->set_s(direction);
+  testing::set_int(n, "hidden_size", kHidden);
+  auto s = m.session();
+  EXPECT_TRUE(s) << s.error().message;
+  return std::move(*s);
+}
+
+std::vector<float> values(const Tensor& t) { return {t.values<float>().begin(), t.values<float>().end()}; }
+
+void expect_near(const std::vector<float>& a, const std::vector<float>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-5f) << i;
+}
+
+TEST(Lstm, ReverseAndBidirectionalMatchForwardRunsOnReversedInput) {
+  const int64_t seq = 5, batch = 2;
+  const auto x = random_values(static_cast<size_t>(seq * batch * kIn), 1);
+  std::vector<float> x_rev;
+  for (int64_t t = seq; t-- > 0;) x_rev.insert(x_rev.end(), x.begin() + t * batch * kIn, x.begin() + (t + 1) * batch * kIn);
+  const size_t gw = 4 * kHidden * kIn, gr = 4 * kHidden * kHidden, gb = 8 * kHidden;
+  const auto w = random_values(2 * gw, 2), r = random_values(2 * gr, 3), b = random_values(2 * gb, 4);
+  auto half = [](const std::vector<float>& v, size_t n, int d) { return std::vector<float>(v.begin() + d * n, v.begin() + (d + 1) * n); };
+  Session fwd0 = lstm("forward", half(w, gw, 0), half(r, gr, 0), half(b, gb, 0), false);
+  Session fwd1 = lstm("forward", half(w, gw, 1), half(r, gr, 1), half(b, gb, 1), false);
+  Session rev1 = lstm("reverse", half(w, gw, 1), half(r, gr, 1), half(b, gb, 1), false);
+  Session both = lstm("bidirectional", w, r, b, false);
+  const Tensor tx = Tensor::from(x, {seq, batch, kIn}), tx_rev = Tensor::from(x_rev, {seq, batch, kIn});
+  auto f0 = fwd0.run({{"X", tx}});
+  auto f1 = fwd1.run({{"X", tx_rev}});
+  auto r1 = rev1.run({{"X", tx}});
+  auto bi = both.run({{"X", tx}});
+  ASSERT_TRUE(f0 && f1 && r1 && bi);
+  // The reverse direction's final state is the forward state after the reversed sequence, and its
+  // output at step t is the forward output at step seq - 1 - t.
+  expect_near(values(r1->at(1).value), values(f1->at(1).value));
+  const auto y_rev = values(r1->at(0).value), y_f1 = values(f1->at(0).value);
+  const auto y_bi = values(bi->at(0).value), y_f0 = values(f0->at(0).value);
+  const int64_t step = batch * kHidden;
+  for (int64_t t = 0; t < seq; ++t) {
+    expect_near({y_rev.begin() + t * step, y_rev.begin() + (t + 1) * step},
+                {y_f1.begin() + (seq - 1 - t) * step, y_f1.begin() + (seq - t) * step});
+    expect_near({y_bi.begin() + (2 * t) * step, y_bi.begin() + (2 * t + 1) * step},
+                {y_f0.begin() + t * step, y_f0.begin() + (t + 1) * step});
+    expect_near({y_bi.begin() + (2 * t + 1) * step, y_bi.begin() + (2 * t + 2) * step},
+                {y_rev.begin() + t * step, y_rev.begin() + (t + 1) * step});
+  }
+}
+
+TEST(Lstm, SequenceLengthsStopEachBatchEntry) {
+  const int64_t seq = 4, batch = 2;
+  const auto x = random_values(static_cast<size_t>(seq * batch * kIn), 5);
+  const auto w = random_values(4 * kHidden * kIn, 6), r = random_values(4 * kHidden * kHidden, 7), b = random_values(8 * kHidden, 8);
+  Session with = lstm("forward", w, r, b, true);
+  Session plain = lstm("forward", w, r, b, false);
+  auto cut = with.run({{"X", Tensor::from(x, {seq, batch, kIn})}, {"lens", Tensor::from<int32_t>({4, 2}, {2})}});
+  ASSERT_TRUE(cut) << cut.error().message;
+  // Batch entry 1 over its first two steps alone.
+  std::vector<float> x1;
+  for (int64_t t = 0; t < 2; ++t) x1.insert(x1.end(), x.begin() + (t * batch + 1) * kIn, x.begin() + (t * batch + 2) * kIn);
+  auto alone = plain.run({{"X", Tensor::from(x1, {2, 1, kIn})}});
+  ASSERT_TRUE(alone) << alone.error().message;
+  const auto yh = values(cut->at(1).value);
+  expect_near({yh.begin() + kHidden, yh.end()}, values(alone->at(1).value));
+  const auto y = values(cut->at(0).value);
+  for (int64_t t = 2; t < seq; ++t) {  // steps past the length are zero
+    for (int64_t j = 0; j < kHidden; ++j) EXPECT_EQ(y[static_cast<size_t>((t * batch + 1) * kHidden + j)], 0.0f);
+  }
+  auto bad = with.run({{"X", Tensor::from(x, {seq, batch, kIn})}, {"lens", Tensor::from<int32_t>({5, 1}, {2})}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "LSTM node with output 'Y': sequence length 5 is out of range");
+}
+
+}  // namespace
+}  // namespace vonnx
