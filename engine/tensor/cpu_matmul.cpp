@@ -103,13 +103,18 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     for (int64_t r = lo; r < hi; ++r)
       quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * col_bytes, k);
     p.sync();
+    // A chunk's rows are walked without dividing per row: a batch's position is found once.
     while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi)) {
-      for (int64_t job = lo; job < hi; ++job) {
-        const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
-        const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
-        for (int64_t j = 0; j < n; ++j)
-          reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] =
-              dot_row_y8(a->type, row, y8_view(y8 + (batch * n + j) * col_bytes, k), k);
+      for (int64_t job = lo; job < hi;) {
+        const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
+        const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+        const char* row = row_ptr(a, i0, i2 / r2, i3 / r3);
+        const char* col = y8 + batch * n * col_bytes;
+        for (int64_t i = i0; i < i1; ++i, row += a->nb[1])
+          for (int64_t j = 0; j < n; ++j)
+            reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] =
+                dot_row_y8(a->type, row, y8_view(col + j * col_bytes, k), k);
+        job += i1 - i0;
       }
     }
     return;

@@ -131,6 +131,42 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
   }
 }
 
+// The integer dots take blocks in groups: rows whose block count is not a multiple of the group,
+// and the largest products (every 4-bit weight 15, every activation +-127) that the kernels must
+// sum without overflow.
+TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::uniform_real_distribution<float> dist(-1, 1);
+  for (Type type : {Type::Q8_0, Type::Q4_0, Type::Q4_K}) {
+    const int64_t bs = type == Type::Q4_K ? 256 : 32;
+    for (int64_t nblocks : {int64_t{1}, int64_t{3}, int64_t{9}, int64_t{16}}) {
+      const int64_t k = nblocks * bs;
+      for (bool largest : {false, true}) {
+        SCOPED_TRACE(std::string(type_name(type)) + " k=" + std::to_string(k) + (largest ? " largest" : ""));
+        std::vector<float> y(static_cast<size_t>(k));
+        for (float& v : y) v = largest ? 1.0f : dist(rng_);
+        if (largest) y[0] = -1.0f;  // a negative sum somewhere; the block still rounds to +-127
+        Tensor* a = rnd(type, {k, 1});
+        if (largest && type != Type::Q8_0) {
+          char* row = static_cast<char*>(a->data);
+          const size_t block_bytes = type == Type::Q4_K ? sizeof(BlockQ4_K) : sizeof(BlockQ4_0);
+          const size_t skip = type == Type::Q4_K ? 4 : 2;  // the block's scale (and min) kept
+          for (int64_t b = 0; b < nblocks; ++b)
+            std::memset(row + b * block_bytes + skip, 0xFF, block_bytes - skip);  // nibbles 15, Q4_K scales 63
+        }
+        std::vector<char> fast_y(y8_bytes(k)), slow_y(y8_bytes(k));
+        quantize_y8(y.data(), fast_y.data(), k);
+        const bool was = set_portable_kernels(true);
+        quantize_y8(y.data(), slow_y.data(), k);
+        const float slow = dot_row_y8(type, a->data, y8_view(slow_y.data(), k), k);
+        set_portable_kernels(was);
+        ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), static_cast<size_t>(k + k / 32 * 8)), 0);
+        EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k), slow, 1e-5 * (1 + std::fabs(slow)));
+      }
+    }
+  }
+}
+
 // The portable kernels (CPUs without AVX2) compute what the checked AVX2 ones compute.
 TEST_F(ProductOps, PortableKernelsGiveTheSameResults) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "the portable kernels are the ones checked everywhere else";
