@@ -194,6 +194,8 @@ Result<std::shared_ptr<Plan>> Compiler::graph(const onnx::GraphProto& proto, Sco
     const int slot = scope.resolve(out.name());
     if (slot < 0) return fail("graph '" + plan->name + "': output '" + out.name() + "' is not produced by any node");
     plan->output_slots.push_back(slot);
+    plan->output_types.push_back(out.type().has_tensor_type() ? static_cast<ElementType>(out.type().tensor_type().elem_type())
+                                                              : ElementType::Undefined);
   }
   if (auto s = order(*plan, plan->name); !s) return std::unexpected(s.error());
   if (options_.fold_constants) {

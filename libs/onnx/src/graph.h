@@ -58,6 +58,7 @@ struct Plan {
   std::vector<std::pair<int, Tensor>> constants;  // slot and value
   std::vector<int> input_slots;    // formal inputs, in order
   std::vector<int> output_slots;   // outputs, in order
+  std::vector<ElementType> output_types;  // declared element type of each output (Undefined if none)
   std::vector<int> capture_slots;  // filled from the owning node's implicit inputs
   std::vector<std::string> capture_names;
   std::vector<Node> nodes;         // in execution order

@@ -236,6 +236,41 @@ TEST(Session, RunsSubgraphsThatReadOuterValues) {
   }
 }
 
+// A Loop that carries a sum, adds an outer value each iteration and stacks its iteration numbers.
+TEST(Session, RunsLoopsWithCarriedValuesAndScans) {
+  ModelBuilder m;
+  m.input("trips", ElementType::Int64, {}).input("x", ElementType::Float, {1}).input("acc", ElementType::Float, {1});
+  m.output("sum", ElementType::Float, {1}).output("steps", ElementType::Int64, {"n"});
+  auto& n = m.node("Loop", {"trips", "", "acc"}, {"sum", "steps"}, "loop");
+  auto* a = n.add_attribute();
+  a->set_name("body");
+  a->set_type(onnx::AttributeProto::GRAPH);
+  auto* g = a->mutable_g();
+  g->set_name("body");
+  ModelBuilder::declare(g->add_input(), "i", ElementType::Int64, {});
+  ModelBuilder::declare(g->add_input(), "cond", ElementType::Bool, {});
+  ModelBuilder::declare(g->add_input(), "a", ElementType::Float, {1});
+  ModelBuilder::add_node(*g, "Identity", {"cond"}, {"cond_out"});
+  ModelBuilder::add_node(*g, "Add", {"a", "x"}, {"a_out"});
+  ModelBuilder::add_node(*g, "Identity", {"i"}, {"i_out"});
+  ModelBuilder::declare(g->add_output(), "cond_out", ElementType::Bool, {});
+  ModelBuilder::declare(g->add_output(), "a_out", ElementType::Float, {1});
+  ModelBuilder::declare(g->add_output(), "i_out", ElementType::Int64, {});
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  const Tensor x = Tensor::from<float>({0.5f}, {1}), acc = Tensor::from<float>({1.0f}, {1});
+  auto three = s->run({{"trips", Tensor::scalar<int64_t>(3)}, {"x", x}, {"acc", acc}});
+  ASSERT_TRUE(three) << three.error().message;
+  EXPECT_EQ(three->at(0).value.values<float>()[0], 2.5f);
+  const auto steps = three->at(1).value.values<int64_t>();
+  EXPECT_EQ(std::vector<int64_t>(steps.begin(), steps.end()), (std::vector<int64_t>{0, 1, 2}));
+  auto none = s->run({{"trips", Tensor::scalar<int64_t>(0)}, {"x", x}, {"acc", acc}});
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_EQ(none->at(0).value.values<float>()[0], 1.0f);
+  EXPECT_EQ(none->at(1).value.type(), ElementType::Int64);
+  EXPECT_EQ(none->at(1).value.shape(), (Shape{0}));
+}
+
 TEST(Session, RefusesTheRuntimeFormat) {
   const auto dir = testing::scratch_dir("format");
   std::string flat(64, '\0');

@@ -78,8 +78,9 @@ Status loop(KernelContext& ctx) {
   for (size_t k = 0; k < carried; ++k) ctx.out[k] = std::move(inputs[k + 2]);
   for (size_t k = 0; k < scans; ++k) {
     const auto& parts = scan_values[k];
-    if (parts.empty()) {
-      ctx.out[carried + k] = Tensor::zeros(ElementType::Float, {0});
+    if (parts.empty()) {  // no iteration ran: an empty stack of the declared type
+      const ElementType declared = plan.output_types[1 + carried + k];
+      ctx.out[carried + k] = Tensor::zeros(is_supported(declared) ? declared : ElementType::Float, {0});
       continue;
     }
     Shape shape = parts[0].shape();
