@@ -6,9 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -28,15 +26,6 @@ bool continues_name(std::string_view text, std::size_t pos) {
   U8_NEXT(bytes, i, static_cast<std::int32_t>(text.size()), c);
   if (c < 0) return false;
   return c == '-' || c == '_' || u_isalnum(c);
-}
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
 }
 
 // A regular file of this user, not a link to one.
@@ -134,7 +123,7 @@ std::string mask_home_folder(std::string_view text) { return mask_with_needle(te
 SweepReport sweep_logs(const std::filesystem::path& log_dir, std::chrono::sys_seconds run_start) {
   SweepReport report;
   if (log_dir.empty()) return report;
-  if (const auto marker = read_text(log_dir / std::string(kEpochMarker))) {
+  if (const auto marker = files::read_file_text(log_dir / std::string(kEpochMarker))) {
     const auto first = marker->find_first_not_of(" \t\r\n");
     const auto last = marker->find_last_not_of(" \t\r\n");
     if (first != std::string::npos) {
@@ -150,7 +139,7 @@ SweepReport sweep_logs(const std::filesystem::path& log_dir, std::chrono::sys_se
     std::uint64_t size = 0;
     if (name.size() < 4 || !name.ends_with(".log") || !owned_regular_file(entry.path(), size)) continue;
     if (name == kMainLogFile) {
-      const auto text = read_text(entry.path());
+      const auto text = files::read_file_text(entry.path());
       if (!text) continue;
       const auto kept = kept_lines(valid_utf8(*text), run_start);
       if (files::write_private_file(entry.path(), kept)) report.bytes += size > kept.size() ? size - kept.size() : 0;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace vireth::files {
 namespace {
@@ -76,6 +78,15 @@ std::expected<void, std::string> touch_private_file(const std::filesystem::path&
   if (fd < 0) return std::unexpected(errno_text(file));
   ::close(fd);
   return {};
+}
+
+std::optional<std::string> read_file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
 }
 
 }  // namespace vireth::files

@@ -1,9 +1,11 @@
-// Private files and folders: folders created 0700 and files 0600, and the atomic replacement
-// of a file (temporary file, flush, rename) so that a reader sees the old or the new content.
+// Private files and folders: folders created 0700 and files 0600, the atomic replacement of a
+// file (temporary file, flush, rename) so that a reader sees the old or the new content, and
+// whole-file reads.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,8 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 
 // Creates `file` 0600 when missing (for files that others open for appending).
 std::expected<void, std::string> touch_private_file(const std::filesystem::path& file);
+
+// The whole content of `path`, or nothing when it cannot be opened or read.
+std::optional<std::string> read_file_text(const std::filesystem::path& path);
 
 }  // namespace vireth::files

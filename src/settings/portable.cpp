@@ -4,21 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "private_files/private_files.h"
 
 namespace vireth::settings {
 namespace {
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -45,7 +35,7 @@ std::optional<std::filesystem::path> decide_portable_data_dir(const std::filesys
   const auto marker = executable_folder / "portable";
   const auto data = executable_folder / "Data";
   std::error_code ec;
-  const auto text = read_text(marker);
+  const auto text = files::read_file_text(marker);
   const auto trimmed = text ? trim(*text) : std::string_view{};
   bool valid = false;
   if (text && (trimmed.starts_with(kPortableMagic) || trimmed.starts_with(kPortableMagicPreRename))) {
