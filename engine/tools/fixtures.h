@@ -31,7 +31,7 @@ struct ModelSpec {
 // `count` values uniform in [−scale, scale] from a generator seeded with `seed`.
 std::vector<float> seeded_values(size_t count, uint32_t seed, float scale);
 
-// Fills the writer from the spec (F32 tensors); tensor i uses seed + i.
+// Fills the writer from the model description (F32 tensors); tensor i uses seed + i.
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w);
 
 vt::gguf::Result<void> write_model(const ModelSpec& spec, const std::string& path);

@@ -34,7 +34,7 @@ struct Hostile {
 const std::vector<Hostile>& header_and_pair_cases() {
   static const std::vector<Hostile> cases = {
       {"empty file", [](RawGguf&) {}, "gguf: unexpected end of file at offset 0 reading the magic"},
-      {"bad magic", [](RawGguf& r) { r.raw("GGML").u32(3).u64(0).u64(0); }, "gguf: not a GGUF file (bad magic)"},
+      {"bad magic", [](RawGguf& r) { r.raw("GGUX").u32(3).u64(0).u64(0); }, "gguf: not a GGUF file (bad magic)"},
       {"version 1", [](RawGguf& r) { r.header(0, 0, 1); }, "gguf: unsupported version 1"},
       {"version 4", [](RawGguf& r) { r.header(0, 0, 4); }, "gguf: unsupported version 4"},
       {"big-endian version", [](RawGguf& r) { r.header(0, 0, 0x03000000); }, "gguf: unsupported version 50331648"},
