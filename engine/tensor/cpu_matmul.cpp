@@ -21,12 +21,15 @@ struct Plan {
   bool convert_b = false;  // b is not F32 with contiguous rows: converted first
   bool convert_a = false;  // gemm on a weight that is not F32 with contiguous rows
   bool y8 = false;         // narrow product with integer dots: columns quantised to 8 bits
+  // Fewer columns than threads: every thread quantises them all into its own scratch, so that no
+  // thread waits for a late one before taking rows.
+  bool y8_per_thread = false;
   int64_t tile_rows = 0;
   size_t b_bytes = 0;
   size_t a_bytes = 0;
 };
 
-Plan make_plan(const Tensor* dst) {
+Plan make_plan(const Tensor* dst, int nth) {
   const Tensor* a = dst->src[0];
   const Tensor* b = dst->src[1];
   const int64_t k = a->ne[0];
@@ -35,7 +38,8 @@ Plan make_plan(const Tensor* dst) {
   p.convert_b = b->type != Type::F32 || b->nb[0] != sizeof(float) || b->nb[1] % sizeof(float) != 0;
   if (p.convert_b) p.b_bytes = align_up(static_cast<size_t>(k * nrows(b)) * sizeof(float), 64);
   p.y8 = !p.gemm && has_y8_dot(a->type) && k % 32 == 0;
-  if (p.y8) p.a_bytes = static_cast<size_t>(nrows(b)) * y8_bytes(k);
+  p.y8_per_thread = p.y8 && !p.convert_b && nrows(b) < nth;
+  if (p.y8) p.a_bytes = static_cast<size_t>((p.y8_per_thread ? nth : 1) * nrows(b)) * y8_bytes(k);
   if (p.gemm) {
     p.convert_a = a->type != Type::F32 || !is_contiguous_rows(a) || a->nb[1] % sizeof(float) != 0;
     p.tile_rows = p.convert_a ? std::clamp<int64_t>(kTileFloats / std::max<int64_t>(k, 1), 16, a->ne[1]) : a->ne[1];
@@ -67,15 +71,15 @@ void set_blas_threads(int n) {
 
 }  // namespace
 
-size_t mul_mat_work_size(const Tensor* dst, int) {
-  const Plan p = make_plan(dst);
+size_t mul_mat_work_size(const Tensor* dst, int nth) {
+  const Plan p = make_plan(dst, nth);
   return p.b_bytes + p.a_bytes;
 }
 
 void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   const Tensor* a = dst->src[0];
   const Tensor* b = dst->src[1];
-  const Plan plan = make_plan(dst);
+  const Plan plan = make_plan(dst, p.nth);
   const int64_t k = a->ne[0], m = a->ne[1], n = b->ne[1];
   const int64_t r2 = b->ne[2] / a->ne[2], r3 = b->ne[3] / a->ne[3];
   float* bconv = reinterpret_cast<float*>(p.wdata);
@@ -96,13 +100,13 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   const int64_t ldc = static_cast<int64_t>(dst->nb[1] / sizeof(float));
 
   if (plan.y8) {
-    char* y8 = p.wdata + plan.b_bytes;
     const size_t col_bytes = y8_bytes(k);
-    int64_t lo, hi;
-    split_range(nrows(b), p.ith, p.nth, &lo, &hi);
+    char* y8 = p.wdata + plan.b_bytes + (plan.y8_per_thread ? p.ith * nrows(b) * col_bytes : 0);
+    int64_t lo = 0, hi = nrows(b);
+    if (!plan.y8_per_thread) split_range(nrows(b), p.ith, p.nth, &lo, &hi);
     for (int64_t r = lo; r < hi; ++r)
       quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * col_bytes, k);
-    p.sync();
+    if (!plan.y8_per_thread) p.sync();
     // A chunk's rows are walked without dividing per row: a batch's position is found once.
     while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi)) {
       for (int64_t job = lo; job < hi;) {
