@@ -188,8 +188,8 @@ inline __m256 madd_ub(__m256i u, __m256i s) {
 
 inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
-// The integer dot kernels keep four accumulators so that consecutive blocks do not wait on one
-// another's multiply-add. block(b, acc) adds block b of the row.
+// The Q8_0 dot keeps four accumulators so that consecutive blocks do not wait on one another's
+// multiply-add. block(b, acc) adds block b of the row.
 template <typename F>
 float blocks_sum(int64_t nb, F block) {
   __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
