@@ -2,16 +2,10 @@
 #include "machine_facts/os_version.h"
 
 #include "json_wire/wire.h"
+#include "strings/strings.h"
 
 namespace vireth::machine_facts {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 // An unsigned decimal with an optional leading "+".
 std::optional<unsigned long long> parse_unsigned(std::string_view piece) {
@@ -29,7 +23,7 @@ std::optional<unsigned long long> parse_unsigned(std::string_view piece) {
 }  // namespace
 
 std::optional<std::string> check_os_version(std::string_view version) {
-  const auto trimmed = trim(version);
+  const auto trimmed = strings::trim(version);
   std::optional<unsigned long long> major;
   std::size_t start = 0;
   while (true) {

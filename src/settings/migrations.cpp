@@ -10,6 +10,7 @@
 #include "logging/log.h"
 #include "settings/log_target.h"
 #include "shortcut/parse.h"
+#include "strings/strings.h"
 
 namespace vireth::settings {
 namespace {
@@ -28,13 +29,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
 }
 
 bool raw_has(const wire::Json& raw, const char* key) { return raw.is_object() && raw.contains(key); }
@@ -63,7 +57,7 @@ bool migrate_bindings(AppSettings& s) {
   if (!s.bindings.contains("command")) {
     ShortcutBinding command = *default_binding("command");
     if (legacy) {
-      const auto chord = trim(legacy->current_binding);
+      const auto chord = strings::trim(legacy->current_binding);
       const bool taken = std::any_of(s.bindings.begin(), s.bindings.end(),
                                      [&](const auto& b) { return same_chord(b.second.current_binding, chord); });
       if (!chord.empty() && !taken && !is_modifier_only(chord)) command.current_binding = std::string(chord);
@@ -172,7 +166,7 @@ bool keep_decode_costs_within(AppSettings& s, std::uint32_t limit) {
 std::vector<std::string> normalized_chord(std::string_view chord) {
   std::set<std::string> parts;
   for (auto part : split(chord, '+')) {
-    std::string p(trim(part));
+    std::string p(strings::trim(part));
     for (char& c : p) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -6,16 +6,10 @@
 #include <mutex>
 
 #include "private_files/private_files.h"
+#include "strings/strings.h"
 
 namespace vireth::settings {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 bool write_magic(const std::filesystem::path& marker) {
   std::ofstream out(marker, std::ios::binary | std::ios::trunc);
@@ -36,7 +30,7 @@ std::optional<std::filesystem::path> decide_portable_data_dir(const std::filesys
   const auto data = executable_folder / "Data";
   std::error_code ec;
   const auto text = files::read_file_text(marker);
-  const auto trimmed = text ? trim(*text) : std::string_view{};
+  const auto trimmed = text ? strings::trim(*text) : std::string_view{};
   bool valid = false;
   if (text && (trimmed.starts_with(kPortableMagic) || trimmed.starts_with(kPortableMagicPreRename))) {
     valid = true;
