@@ -54,8 +54,8 @@ vt::Backend* init_cpu(const char* caller) {
   return cpu;
 }
 
-// Step 6 of the resolution: accelerators, then the CPU back end last.
-transcribe_status add_accels_and_cpu(const char* caller, BackendSet* out) {
+// Every accelerator device that initialises joins the set, in registry order.
+void add_accels(const char* caller, BackendSet* out) {
   for (size_t i = 0; i < vt::dev_count(); ++i) {
     vt::Device* dev = vt::dev_get(i);
     if (vt::dev_type(dev) != vt::DeviceType::ACCEL) continue;
@@ -64,6 +64,11 @@ transcribe_status add_accels_and_cpu(const char* caller, BackendSet* out) {
       out->backends.push_back(b);
     }
   }
+}
+
+// Step 6 of the resolution: accelerators, then the CPU back end last.
+transcribe_status add_accels_and_cpu(const char* caller, BackendSet* out) {
+  add_accels(caller, out);
   vt::Backend* cpu = init_cpu(caller);
   if (cpu == nullptr) return TRANSCRIBE_ERR_BACKEND;
   if (out->primary == nullptr) {
@@ -203,15 +208,7 @@ transcribe_status resolve_backend_request(transcribe_backend_request request, in
           request == TRANSCRIBE_BACKEND_CPU ? "strict" : "with accel");
       out->primary = cpu;
       out->primary_kind = kKindCpu;
-      if (request == TRANSCRIBE_BACKEND_CPU_ACCEL)
-        for (size_t i = 0; i < vt::dev_count(); ++i) {
-          vt::Device* dev = vt::dev_get(i);
-          if (vt::dev_type(dev) != vt::DeviceType::ACCEL) continue;
-          if (vt::Backend* b = init_device(dev, caller)) {
-            log(TRANSCRIBE_LOG_INFO, "%s: using accel backend: %s", caller, or_q(vt::dev_name(dev)));
-            out->backends.push_back(b);
-          }
-        }
+      if (request == TRANSCRIBE_BACKEND_CPU_ACCEL) add_accels(caller, out);
       out->backends.push_back(cpu);
       return TRANSCRIBE_OK;
     }
