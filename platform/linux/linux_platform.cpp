@@ -137,6 +137,18 @@ std::vector<std::string> languages_from_environment() {
   return out;
 }
 
+std::optional<std::string> formats_locale_from_environment() {
+  for (const char* name : {"LC_ALL", "LC_MONETARY", "LANG"}) {
+    const std::string value = env_or_empty(name);
+    const std::string_view trimmed = trim(value);
+    if (trimmed.empty()) continue;
+    const auto plain = trimmed.substr(0, trimmed.find('.'));
+    if (plain == "C" || plain == "POSIX") return std::nullopt;
+    return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
 std::optional<bool> lid_closed_from_folder(const std::filesystem::path& lid_folder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(lid_folder, ec)) {
@@ -226,6 +238,9 @@ class LinuxLocale final : public Locale {
  public:
   std::vector<std::string> preferred_languages() const override {
     return linux_impl::languages_from_environment();
+  }
+  std::optional<std::string> current_locale() const override {
+    return linux_impl::formats_locale_from_environment();
   }
 };
 

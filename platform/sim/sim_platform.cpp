@@ -38,6 +38,7 @@ class SimLocale final : public Locale {
  public:
   explicit SimLocale(std::shared_ptr<SimState> s) : s_(std::move(s)) {}
   std::vector<std::string> preferred_languages() const override { return s_->preferred_languages; }
+  std::optional<std::string> current_locale() const override { return s_->current_locale; }
 
  private:
   std::shared_ptr<SimState> s_;

@@ -45,6 +45,21 @@ TEST(LinuxLocale, LanguageListComesBeforeTheLocaleAndCIsNoLanguage) {
   ::unsetenv("LANG");
 }
 
+TEST(LinuxLocale, FormatsLocaleFollowsLcAllThenMonetaryThenLang) {
+  ::setenv("LC_ALL", "", 1);
+  ::setenv("LC_MONETARY", " en_GB.UTF-8 ", 1);
+  ::setenv("LANG", "en_US.UTF-8", 1);
+  EXPECT_EQ(formats_locale_from_environment(), "en_GB.UTF-8");
+  ::setenv("LC_ALL", "de_CH.UTF-8@euro", 1);
+  EXPECT_EQ(formats_locale_from_environment(), "de_CH.UTF-8@euro");
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(formats_locale_from_environment(), std::nullopt);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MONETARY");
+  ::unsetenv("LANG");
+  EXPECT_EQ(formats_locale_from_environment(), std::nullopt);
+}
+
 TEST(LinuxLid, ReadsTheStateFile) {
   const auto root = std::filesystem::path(std::getenv("HOME")) / "lid";
   std::filesystem::remove_all(root);

@@ -58,6 +58,8 @@ TEST(SimPlatform, AnswersWhatTheTestSets) {
   EXPECT_EQ(sim.platform().machine().os_version(), "13.6.1");
   EXPECT_EQ(sim.platform().machine().memory_bytes(), std::nullopt);
   EXPECT_EQ(sim.platform().locale().preferred_languages(), std::vector<std::string>{"fr_CA"});
+  sim.state().current_locale = "fr_CA@rg=uszzzz";
+  EXPECT_EQ(sim.platform().locale().current_locale(), "fr_CA@rg=uszzzz");
 }
 
 TEST(PlatformChoice, SimWhenAsked) {

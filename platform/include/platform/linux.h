@@ -23,6 +23,9 @@ std::optional<std::string> version_from_os_release(std::string_view os_release);
 // One language from the locale variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order),
 // "de_CH.UTF-8" giving "de_CH"; "C" and "POSIX" name no language.
 std::vector<std::string> languages_from_environment();
+// The locale of the region's formats: LC_ALL, else LC_MONETARY, else LANG, trimmed; "C" and
+// "POSIX" (with or without a codeset) name none.
+std::optional<std::string> formats_locale_from_environment();
 std::optional<bool> lid_closed_from_folder(const std::filesystem::path& lid_folder);
 }  // namespace linux_impl
 

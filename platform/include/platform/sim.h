@@ -31,6 +31,7 @@ struct SimState {
   std::optional<bool> lid_closed;
 
   std::vector<std::string> preferred_languages = {"en-US"};
+  std::optional<std::string> current_locale = std::string("en_US");
 
   // The audio system; copies of the state share it.
   std::shared_ptr<SimAudio> audio = std::make_shared<SimAudio>();
