@@ -2,6 +2,8 @@
 #include "actions/custom_words.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -20,10 +22,12 @@ constexpr std::size_t kMaxGramChars = 50;
 constexpr std::size_t kSoundAlikeMinChars = 7;
 constexpr double kSoundAlikeFactor = 0.3;
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string decomposed(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(text);
-  }
+  if (is_ascii(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return std::string(text);
@@ -95,6 +99,28 @@ std::string carry_case(std::string_view custom, std::string_view first_word) {
   return std::string(custom);
 }
 
+// Character counts of an ASCII match key (its characters are a to z and 0 to 9).
+using KeyCounts = std::array<std::uint8_t, 36>;
+std::size_t count_slot(char c) { return c >= 'a' ? static_cast<std::size_t>(c - 'a') : static_cast<std::size_t>(26 + c - '0'); }
+KeyCounts key_counts(std::string_view key) {
+  KeyCounts counts{};
+  for (char c : key) ++counts[count_slot(c)];
+  return counts;
+}
+
+// A lower bound of the edit distance of an ASCII gram and a key: the larger of the numbers of
+// characters that one has more of than the other.
+std::size_t bag_distance(std::string_view gram, KeyCounts key, std::size_t key_chars) {
+  std::size_t only_gram = 0;
+  for (char c : gram) {
+    auto& n = key[count_slot(c)];
+    if (n > 0) --n;
+    else ++only_gram;
+  }
+  const std::size_t only_key = key_chars - (gram.size() - only_gram);
+  return std::max(only_gram, only_key);
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::optional<std::size_t> start;
@@ -149,21 +175,20 @@ std::vector<std::pair<std::string, std::size_t>> custom_word_keys(std::span<cons
 
 std::string soundex_code(std::string_view key) {
   if (key.empty()) return "0000";
-  std::vector<std::string> entries;
+  // Entries are the first character itself, then one digit character per following character.
+  std::u32string entries;
   const auto first = text::decode_char(key, 0);
-  entries.emplace_back(key.substr(0, first.len));
+  entries += first.ch;
   for (std::size_t i = first.len; i < key.size();) {
     const auto d = text::decode_char(key, i);
-    entries.emplace_back(1, soundex_digit(d.ch));
+    entries += static_cast<char32_t>(soundex_digit(d.ch));
     i += d.len;
   }
-  std::erase(entries, std::string("9"));
+  std::erase(entries, U'9');
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-  std::erase(entries, std::string("0"));
-  std::string code;
-  for (std::size_t i = 0; i < entries.size() && i < 4; ++i) code += entries[i];
-  for (std::size_t n = std::min<std::size_t>(entries.size(), 4); n < 4; ++n) code += '0';
-  return code;
+  std::erase(entries, U'0');
+  entries.resize(4, U'0');
+  return text::from_scalars(entries);
 }
 
 std::string apply_custom_words(std::string_view text, std::span<const std::string> custom_words, double threshold) {
@@ -172,12 +197,16 @@ std::string apply_custom_words(std::string_view text, std::span<const std::strin
     std::size_t index;
     std::size_t chars;
     std::string soundex;  // only for keys of at least seven characters
+    bool ascii;
+    KeyCounts counts;     // for ASCII keys
   };
   std::vector<Key> keys;
   for (auto& [key, index] : custom_word_keys(custom_words)) {
     const std::size_t chars = char_count(key);
     std::string code = chars >= kSoundAlikeMinChars ? soundex_code(key) : std::string();
-    keys.push_back({std::move(key), index, chars, std::move(code)});
+    const bool ascii = is_ascii(key);
+    const KeyCounts counts = ascii ? key_counts(key) : KeyCounts{};
+    keys.push_back({std::move(key), index, chars, std::move(code), ascii, counts});
   }
   const auto words = split_white_space(text);
   std::vector<std::string> word_keys;
@@ -200,15 +229,24 @@ std::string apply_custom_words(std::string_view text, std::span<const std::strin
       const std::size_t a = char_count(gram);
       if (a > kMaxGramChars) continue;
       std::optional<std::string> gram_code;
+      const bool gram_ascii = is_ascii(gram);
       for (const auto& k : keys) {
         const double longest = static_cast<double>(std::max(a, k.chars));
         const double gap = std::fabs(static_cast<double>(a) - static_cast<double>(k.chars));
         if (gap > std::max(longest * 0.25, 2.0)) continue;
-        double score = longest == 0 ? 1.0 : static_cast<double>(text::edit_distance(gram, k.key)) / longest;
+        double factor = 1.0;
         if (k.chars >= kSoundAlikeMinChars) {
           if (!gram_code) gram_code = soundex_code(gram);
-          if (*gram_code == k.soundex) score *= kSoundAlikeFactor;
+          if (*gram_code == k.soundex) factor = kSoundAlikeFactor;
         }
+        // Skip the edit distance when even its lower bound cannot reach the best score so far.
+        const double limit = std::min(threshold, best_score);
+        if (longest > 0 && gram_ascii && k.ascii &&
+            static_cast<double>(bag_distance(gram, k.counts, k.chars)) / longest * factor >= limit) {
+          continue;
+        }
+        const double score =
+            (longest == 0 ? 1.0 : static_cast<double>(text::edit_distance(gram, k.key)) / longest) * factor;
         if (score < threshold && score < best_score) {
           best = k.index;
           best_n = n;

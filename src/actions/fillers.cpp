@@ -89,7 +89,11 @@ const std::vector<Pattern>& builtin_patterns(std::span<const std::string_view> w
           std::span<const std::string_view>(kRussianUkrainian),
           std::span<const std::string_view>(kArabicJapaneseKoreanChinese), std::span<const std::string_view>(kDefault)}) {
       Cache cache{list, {}};
-      for (auto w : list) cache.patterns.push_back(compile_filler(w));
+      for (auto w : list) {
+        Pattern pattern = compile_filler(w);
+        if (pattern) pcre2_jit_compile(pattern.get(), PCRE2_JIT_COMPLETE);  // without JIT it still matches
+        cache.patterns.push_back(std::move(pattern));
+      }
       all.push_back(std::move(cache));
     }
     return all;
@@ -149,31 +153,48 @@ void capitalise_at(std::string& out, std::size_t mark) {
   }
 }
 
-std::string remove_matches(const pcre2_code* pattern, std::string_view text) {
-  struct MatchDeleter {
+// The match data and limits of one call, shared by its passes.
+class Matcher {
+ public:
+  Matcher()
+      : data_(pcre2_match_data_create(1, nullptr)), context_(pcre2_match_context_create(nullptr)) {
+    if (context_) {
+      pcre2_set_match_limit(context_.get(), kMatchLimit);
+      pcre2_set_depth_limit(context_.get(), kDepthLimit);
+    }
+  }
+  bool ready() const { return data_ && context_; }
+  // The [start, end) of the first match at or after `from`, if any (also none at a limit).
+  std::optional<std::pair<std::size_t, std::size_t>> find(const pcre2_code* pattern, std::string_view text,
+                                                          std::size_t from) {
+    const int rc = pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data_.get(),
+                               context_.get());
+    if (rc < 0) return std::nullopt;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
+    return std::pair<std::size_t, std::size_t>{ovector[0], ovector[1]};
+  }
+
+ private:
+  struct DataDeleter {
     void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
   };
   struct ContextDeleter {
     void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
   };
-  std::unique_ptr<pcre2_match_data, MatchDeleter> data(pcre2_match_data_create_from_pattern(pattern, nullptr));
-  std::unique_ptr<pcre2_match_context, ContextDeleter> context(pcre2_match_context_create(nullptr));
-  if (!data || !context) return std::string(text);
-  pcre2_set_match_limit(context.get(), kMatchLimit);
-  pcre2_set_depth_limit(context.get(), kDepthLimit);
+  std::unique_ptr<pcre2_match_data, DataDeleter> data_;
+  std::unique_ptr<pcre2_match_context, ContextDeleter> context_;
+};
 
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+std::string remove_matches(Matcher& matcher, const pcre2_code* pattern, std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::vector<std::size_t> marks;
   std::size_t last = 0;
   std::size_t from = 0;
   while (from <= text.size()) {
-    const int rc = pcre2_match(pattern, subject, text.size(), from, 0, data.get(), context.get());
-    if (rc < 0) break;  // no further match, or a limit reached: the rest stays as it is
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    const std::size_t start = ovector[0];
-    const std::size_t end = ovector[1];
+    const auto found = matcher.find(pattern, text, from);
+    if (!found) break;  // no further match, or a limit reached: the rest stays as it is
+    const auto [start, end] = *found;
     const std::string_view m = text.substr(start, end - start);
     out += text.substr(last, start - last);
     if (!m.empty() && m.back() == '.' && !out.empty()) carry_full_stop(out);
@@ -279,14 +300,15 @@ std::string stutter_key(std::string_view word) {
 std::string remove_fillers_and_stutters(std::string_view text, std::string_view app_language,
                                         const std::optional<std::vector<std::string>>& custom_filler_words) {
   std::string current(text);
-  if (custom_filler_words) {
+  Matcher matcher;
+  if (matcher.ready() && custom_filler_words) {
     for (const auto& word : *custom_filler_words) {
       if (text::is_blank(word)) continue;  // an empty word would match the marks after every word
-      if (const Pattern pattern = compile_filler(word)) current = remove_matches(pattern.get(), current);
+      if (const Pattern pattern = compile_filler(word)) current = remove_matches(matcher, pattern.get(), current);
     }
-  } else {
+  } else if (matcher.ready()) {
     for (const auto& pattern : builtin_patterns(builtin_filler_words(app_language))) {
-      if (pattern) current = remove_matches(pattern.get(), current);
+      if (pattern) current = remove_matches(matcher, pattern.get(), current);
     }
   }
   return collapse_stutters(current);

@@ -9,6 +9,7 @@
 #include "actions/session_switches.h"
 #include "logging/log.h"
 #include "number_format/spoken_numbers.h"
+#include "text/ascii_chars.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
 
@@ -84,6 +85,8 @@ std::vector<std::string> lower_words(std::string_view text) {
         words.push_back(std::move(word));
         word.clear();
       }
+    } else if (d.ch < 0x80 && text::is_ascii_alnum(d.ch)) {
+      word += text::ascii_lower(static_cast<char>(d.ch));
     } else if (text::is_alphanumeric(d.ch)) {
       word += text::lowercase_full(text.substr(i, d.len));
     } else if (!word.empty()) {

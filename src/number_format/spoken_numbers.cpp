@@ -94,7 +94,8 @@ std::vector<NumberToken> cut_tokens(std::string_view text) {
 
 void mark_number_parts(std::vector<NumberToken>& tokens) {
   for (auto& t : tokens) {
-    t.lower = text::lowercase_full(t.text);
+    const bool ascii = std::all_of(t.text.begin(), t.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    t.lower = ascii ? text::ascii_lower(t.text) : text::lowercase_full(t.text);
     t.not_a_number_part = text::in_word_list(kNeverNumberParts, t.lower) || t.lower.ends_with('s');
   }
   auto nearest = [&](std::size_t i, int step) -> const NumberToken* {

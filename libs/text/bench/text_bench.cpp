@@ -7,6 +7,45 @@
 
 #include "text/bench/dictation_chain.h"
 
+#ifdef VIRETH_BENCH_TRANSCRIPT_FILTER
+#include "actions/transcript_filter.h"
+#include "number_format/spoken_numbers.h"
+
+namespace {
+
+// About 200 raw spoken words as a speech engine writes them: fillers, a stutter, numbers in
+// words and a mis-heard custom word.
+constexpr std::string_view kRawTranscript =
+    "Um, so the the quarterly numbers are in. Uh, revenue grew by twenty percent to five million dollars, "
+    "and we hired twelve new people, uh, mostly engineers. The the the marketing team spent fifteen hundred "
+    "euros on the launch, which is hmm, about three point five percent of the budget. I I I think we should "
+    "move the review to the twenty second, or maybe the twenty fourth, because the team in Lagos needs two "
+    "weeks. Um, the chat gpt pilot saved about forty hours a month, and the kubernetes cluster now runs on "
+    "six nodes instead of four. Hmm, the support queue dropped from two thousand five hundred tickets to "
+    "nine hundred. We still owe the vendor thirty thousand dollars, uh, due on the first of March. Ah, one "
+    "more thing: the office lease goes up by eight percent next year, so we need to plan for that. Mm, let "
+    "us also budget twenty five thousand for travel and one hundred and fifty for the offsite. The survey "
+    "had three hundred and twelve answers, and ninety one percent of people liked the new tools. Um, that "
+    "is all for now, thanks everyone, and see you on the twenty first.";
+
+template <typename Run>
+double median_micros(Run&& run) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kRuns = 301;
+  std::vector<double> micros;
+  micros.reserve(kRuns);
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    const auto start = Clock::now();
+    run();
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::nth_element(micros.begin(), micros.begin() + kRuns / 2, micros.end());
+  return micros[kRuns / 2];
+}
+
+}  // namespace
+#endif
+
 int main() {
   using Clock = std::chrono::steady_clock;
   using vireth::text::clean_dictation;
@@ -26,5 +65,19 @@ int main() {
   }
   std::nth_element(micros.begin(), micros.begin() + kRuns / 2, micros.end());
   std::printf("text_chain_200_words_us %.1f us\n", micros[kRuns / 2]);
+#ifdef VIRETH_BENCH_TRANSCRIPT_FILTER
+  vireth::settings::AppSettings settings;
+  settings.app_language = "en";
+  settings.selected_language = "en";
+  settings.custom_words = {"ChatGPT", "Kubernetes", "Lagos", "Vireth", "AT&T"};
+  std::string sink = vireth::actions::filter_transcript(kRawTranscript, settings, false);
+  std::printf("transcript_filter_200_words_us %.1f us\n", median_micros([&] {
+                sink = vireth::actions::filter_transcript(kRawTranscript, settings, false);
+              }));
+  std::printf("numbers_200_words_us %.1f us\n", median_micros([&] {
+                sink = vireth::number_format::format_numbers_as_digits(kRawTranscript);
+              }));
+  if (sink.empty()) return 1;
+#endif
   return 0;
 }
