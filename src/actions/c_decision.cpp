@@ -34,16 +34,6 @@ bool can_abort(const decode_config::DecodeCost& config) { return !config.backend
 
 double round_hundredths(double seconds) { return std::round(seconds * 100) / 100; }
 
-const decode_config::DecodeCost* entry_for(const decode_config::DecodeCostTable& table, const std::string& backend) {
-  if (table.chosen < table.configs.size() && table.configs[table.chosen].backend == backend) {
-    return &table.configs[table.chosen];
-  }
-  for (const auto& c : table.configs) {
-    if (c.backend == backend) return &c;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 double pieces_wait(const decode_config::DecodeCost& config, const decode_config::DictationCuts& dictation) {
@@ -196,10 +186,10 @@ std::optional<ScaledDecodeCost> scaled_decode_costs(const settings::AppSettings&
                                                     const std::optional<std::string>& backend) {
   const auto table = DECODE_COST_CACHE().copy();
   if (!table || !backend) return std::nullopt;
-  const auto* entry = entry_for(*table, *backend);
+  const auto* entry = cost_entry_for(*table, *backend);
   if (!entry) return std::nullopt;
   const double m = cost_line_scale(settings, backend, table->c_path, entry->short_s, entry->long_s);
-  return ScaledDecodeCost{entry->backend, entry->short_s * m, entry->long_s * m, entry->threads, entry->cpu, m};
+  return ScaledDecodeCost{scale_cost_lines(std::span(entry, 1), m).front(), m};
 }
 
 std::vector<double> pieces_cut_times(std::span<const float> samples) {
@@ -241,7 +231,7 @@ void recheck_c_decision(app::AppHandle& app, std::span<const float> samples, con
   if (table != s.decode_costs.end()) {
     double m = 1.0;
     if (engine.backend) {
-      if (const auto* entry = entry_for(*table, *engine.backend)) {
+      if (const auto* entry = cost_entry_for(*table, *engine.backend)) {
         m = cost_line_scale(s, engine.backend, table->c_path, entry->short_s, entry->long_s);
       }
     }

@@ -51,11 +51,7 @@ std::vector<decode_config::DecodeCost> scale_cost_lines(std::span<const decode_c
                                                         double factor);
 
 struct ScaledDecodeCost {
-  std::string backend;
-  double short_s = 0;
-  double long_s = 0;
-  std::int32_t threads = 0;
-  bool cpu = false;
+  decode_config::DecodeCost cost;  // short_s and long_s multiplied by the factor
   double factor = 1.0;
   bool operator==(const ScaledDecodeCost&) const = default;
 };

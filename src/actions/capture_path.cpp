@@ -21,29 +21,12 @@ bool windows_instead_of_stream(const std::optional<double>& offline) {
   return !(offline && 1.6 / *offline >= 0.8);
 }
 
-// The entry at `chosen` when it is of this back end, else the first of it.
-std::optional<GuardCostLine> cost_line_for(const decode_config::DecodeCostTable& table, const std::string& backend) {
-  const decode_config::DecodeCost* entry = nullptr;
-  if (table.chosen < table.configs.size() && table.configs[table.chosen].backend == backend) {
-    entry = &table.configs[table.chosen];
-  } else {
-    for (const auto& c : table.configs) {
-      if (c.backend == backend) {
-        entry = &c;
-        break;
-      }
-    }
-  }
-  if (!entry) return std::nullopt;
-  return GuardCostLine{entry->backend, entry->short_s, entry->long_s, entry->threads, entry->cpu};
-}
-
-double pace_of(const std::optional<GuardCostLine>& line, const settings::MeasuredTranscriptionSpeed* record,
+double pace_of(const std::optional<decode_config::DecodeCost>& line, const settings::MeasuredTranscriptionSpeed* record,
                const std::optional<double>& stable, double reference) {
   const auto offline = record ? record->offline_rtf : std::nullopt;
   if (line) {
     if (!offline || !(*offline > 0) || !std::isfinite(*offline)) return 1.0;
-    const auto model = decode_config::cost_model({line->backend, line->cpu, line->threads, line->short_s, line->long_s});
+    const auto model = decode_config::cost_model(*line);
     const double time = std::max(model.predict(reference), 0.0);
     return time > 0 ? std::clamp((reference / time) / *offline, 0.5, 2.0) : 1.0;
   }
@@ -61,6 +44,16 @@ std::uint32_t guard_threads(const EngineView& engine) {
 }
 
 }  // namespace
+
+const decode_config::DecodeCost* cost_entry_for(const decode_config::DecodeCostTable& table, std::string_view backend) {
+  if (table.chosen < table.configs.size() && table.configs[table.chosen].backend == backend) {
+    return &table.configs[table.chosen];
+  }
+  for (const auto& c : table.configs) {
+    if (c.backend == backend) return &c;
+  }
+  return nullptr;
+}
 
 std::string_view capture_path_name(CapturePath path) {
   switch (path) {
@@ -133,7 +126,9 @@ SessionPlan build_session_plan(const settings::AppSettings& settings, const Engi
   if (record) guard->stable_offline = stable_offline_rtf(record->offline_samples);
   if (engine.backend) {
     const auto table = DECODE_COST_CACHE().copy();
-    if (table && table->model_id == settings.selected_model) guard->cost_line = cost_line_for(*table, *engine.backend);
+    if (table && table->model_id == settings.selected_model) {
+      if (const auto* entry = cost_entry_for(*table, *engine.backend)) guard->cost_line = *entry;
+    }
   }
   guard->reference_s = pieces_session ? kPiecesReference : kWindowsReference;
   guard->pace = pace_of(guard->cost_line, record, guard->stable_offline, guard->reference_s);

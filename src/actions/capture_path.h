@@ -67,22 +67,16 @@ struct PiecesSessionState {
   bool abort = false;
 };
 
-// The cost line of the guard: the entry of the decode-cost table used for this session.
-struct GuardCostLine {
-  std::string backend;
-  double short_s = 0;
-  double long_s = 0;
-  std::int32_t threads = 0;
-  bool cpu = false;
-  bool operator==(const GuardCostLine&) const = default;
-};
+// The entry of a decode-cost table for a back end: the one at `chosen` when it is of that back
+// end, else the first of it; null when the table has none.
+const decode_config::DecodeCost* cost_entry_for(const decode_config::DecodeCostTable& table, std::string_view backend);
 
 enum class GuardKind { C, Pieces, Neither };
 
 // What the stop reads to bound its wait for the last text.
 struct FlatWaitGuard {
   std::optional<double> stable_offline;
-  std::optional<GuardCostLine> cost_line;
+  std::optional<decode_config::DecodeCost> cost_line;  // the entry used for this session
   double reference_s = 0;  // 19.6 for Windows and C, 12 for pieces
   double pace = 1.0;
   std::uint32_t threads = 1;

@@ -1,5 +1,6 @@
 // Custom-word keys, the sound-alike code and the correction of word groups.
 #include "actions/custom_words.h"
+#include "actions/white_space_words.h"
 
 #include <algorithm>
 #include <array>
@@ -37,12 +38,6 @@ std::string decomposed(std::string_view text) {
   std::string utf8;
   out.toUTF8String(utf8);
   return utf8;
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += text::decode_char(s, i).len) ++n;
-  return n;
 }
 
 char soundex_digit(char32_t c) {
@@ -121,23 +116,6 @@ std::size_t bag_distance(std::string_view gram, KeyCounts key, std::size_t key_c
   return std::max(only_gram, only_key);
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::optional<std::size_t> start;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = text::decode_char(text, i);
-    if (text::is_white_space(d.ch)) {
-      if (start) words.push_back(text.substr(*start, i - *start));
-      start.reset();
-    } else if (!start) {
-      start = i;
-    }
-    i += d.len;
-  }
-  if (start) words.push_back(text.substr(*start));
-  return words;
-}
-
 }  // namespace
 
 std::string match_key(std::string_view text) {
@@ -202,7 +180,7 @@ std::string apply_custom_words(std::string_view text, std::span<const std::strin
   };
   std::vector<Key> keys;
   for (auto& [key, index] : custom_word_keys(custom_words)) {
-    const std::size_t chars = char_count(key);
+    const std::size_t chars = text::to_scalars(key).size();
     std::string code = chars >= kSoundAlikeMinChars ? soundex_code(key) : std::string();
     const bool ascii = is_ascii(key);
     const KeyCounts counts = ascii ? key_counts(key) : KeyCounts{};
@@ -226,10 +204,10 @@ std::string apply_custom_words(std::string_view text, std::span<const std::strin
       if (i + n > words.size()) continue;
       std::string gram;
       for (std::size_t k = i; k < i + n; ++k) gram += word_keys[k];
-      const std::size_t a = char_count(gram);
+      const bool gram_ascii = is_ascii(gram);
+      const std::size_t a = gram_ascii ? gram.size() : text::to_scalars(gram).size();
       if (a > kMaxGramChars) continue;
       std::optional<std::string> gram_code;
-      const bool gram_ascii = is_ascii(gram);
       for (const auto& k : keys) {
         const double longest = static_cast<double>(std::max(a, k.chars));
         const double gap = std::fabs(static_cast<double>(a) - static_cast<double>(k.chars));

@@ -1,5 +1,6 @@
 // Filler patterns, the capital and full-stop repairs around a removed filler, and stutters.
 #include "actions/fillers.h"
+#include "actions/white_space_words.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -209,18 +210,6 @@ std::string remove_matches(Matcher& matcher, const pcre2_code* pattern, std::str
   out += text.substr(last);
   for (auto it = marks.rbegin(); it != marks.rend(); ++it) capitalise_at(out, *it);
   return out;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text::is_white_space(text::decode_char(text, i).ch)) i += text::decode_char(text, i).len;
-    const std::size_t start = i;
-    while (i < text.size() && !text::is_white_space(text::decode_char(text, i).ch)) i += text::decode_char(text, i).len;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
 }
 
 std::string collapse_stutters(std::string_view text) {

@@ -67,12 +67,6 @@ constexpr std::array<Ending, 16> kAmericanEndings = {{{"isations", "izations", 9
 
 bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u02BC' || c == U'\u2019'; }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += text::decode_char(s, i).len) ++n;
-  return n;
-}
-
 std::vector<std::string> lower_words(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
@@ -109,7 +103,7 @@ std::string normalised(const std::string& word) {
   for (std::size_t i = 0; i < kOrdinals.size(); ++i) {
     if (word == kOrdinals[i]) return std::string(kOrdinalDigits[i]);
   }
-  const std::size_t chars = char_count(word);
+  const std::size_t chars = text::to_scalars(word).size();
   for (const auto& e : kAmericanEndings) {
     if (chars >= e.min_chars && word.ends_with(e.from)) {
       return word.substr(0, word.size() - e.from.size()) + std::string(e.to);

@@ -24,12 +24,6 @@ EnglishVariety for_region(std::string_view region) {
   return EnglishVariety::British;
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += text::decode_char(s, i).len) ++n;
-  return n;
-}
-
 bool three_digits(std::string_view s) {
   return s.size() == 3 && text::is_ascii_digit(static_cast<unsigned char>(s[0])) &&
          text::is_ascii_digit(static_cast<unsigned char>(s[1])) && text::is_ascii_digit(static_cast<unsigned char>(s[2]));
@@ -51,7 +45,7 @@ EnglishVariety english_style_for_locale(const std::optional<std::string>& identi
   }
   if (const auto rg = id.find("rg="); rg != std::string::npos) {
     std::string_view after = std::string_view(id).substr(rg + 3);
-    if (char_count(after) >= 2) {
+    if (text::to_scalars(after).size() >= 2) {
       std::size_t two = text::decode_char(after, 0).len;
       two += text::decode_char(after, two).len;
       return for_region(after.substr(0, two));
@@ -67,12 +61,12 @@ EnglishVariety english_style_for_locale(const std::optional<std::string>& identi
   }
   if (subtags.size() > 1) {
     for (std::size_t i = 1; i < subtags.size(); ++i) {
-      if (char_count(subtags[i]) == 2) return for_region(subtags[i]);
+      if (text::to_scalars(subtags[i]).size() == 2) return for_region(subtags[i]);
       if (three_digits(subtags[i])) return subtags[i] == "419" ? EnglishVariety::American : EnglishVariety::British;
     }
     return EnglishVariety::British;
   }
-  if (char_count(subtags[0]) == 2 && subtags[0] != "en") return for_region(subtags[0]);
+  if (text::to_scalars(subtags[0]).size() == 2 && subtags[0] != "en") return for_region(subtags[0]);
   return EnglishVariety::British;
 }
 

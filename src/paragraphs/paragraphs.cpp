@@ -14,12 +14,6 @@ constexpr std::array<std::string_view, 12> kSelfCorrectionOpeners = {
 
 bool is_sentence_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += text::decode_char(s, i).len) ++n;
-  return n;
-}
-
 }  // namespace
 
 std::vector<SentenceSpan> split_sentences(std::string_view text) {
@@ -45,7 +39,7 @@ std::vector<SentenceSpan> split_sentences(std::string_view text) {
 
 bool opens_with_self_correction(std::string_view sentence) {
   const std::string lower = text::lowercase_full(text::trim_white_space(sentence));
-  if (char_count(lower) < 3) return false;
+  if (text::to_scalars(lower).size() < 3) return false;
   for (std::string_view opener : kSelfCorrectionOpeners) {
     if (lower.starts_with(opener)) return true;
   }

@@ -109,9 +109,11 @@ TEST(CostLineScale, FactorAndScaledCosts) {
   EXPECT_EQ(scaled_decode_costs(s, std::nullopt), std::nullopt);
   const auto scaled = scaled_decode_costs(s, "CPU");
   ASSERT_TRUE(scaled);
-  EXPECT_EQ(scaled->backend, "CPU");
+  EXPECT_EQ(scaled->cost.backend, "CPU");
+  EXPECT_EQ(scaled->cost.threads, 4);
   EXPECT_NEAR(scaled->factor, 12.0 / 1.4 / 5.0, 1e-12);
-  EXPECT_NEAR(scaled->short_s, scaled->factor, 1e-12);
+  EXPECT_NEAR(scaled->cost.short_s, scaled->factor, 1e-12);
+  EXPECT_NEAR(scaled->cost.long_s, 2.16 * scaled->factor, 1e-12);
   reset_switches();
 }
 
@@ -145,6 +147,23 @@ class Recheck : public ::testing::Test {
     return out;
   }
 
+  // Stores a record whose selected model has this one decode-cost table (default threads 4).
+  decode_config::DecodeCostTable store_table(const std::string& model, std::vector<decode_config::DecodeCost> configs,
+                                             std::uint64_t chosen, bool c_path, std::vector<DictationCuts> recent) {
+    auto s = *store_->get_settings();
+    s.selected_model = model;
+    decode_config::DecodeCostTable table;
+    table.model_id = model;
+    table.default_threads = 4;
+    table.configs = std::move(configs);
+    table.chosen = chosen;
+    table.c_path = c_path;
+    s.decode_costs = {table};
+    s.recent_dictations = std::move(recent);
+    EXPECT_TRUE(store_->write_settings(s));
+    return table;
+  }
+
   platform::SimPlatform sim_;
   machine_facts::ComputerFacts facts_{sim_.platform().machine(), "0.1.0"};
   std::filesystem::path dir_;
@@ -158,16 +177,7 @@ TEST_F(Recheck, ShortRecordingChangesNothing) {
 }
 
 TEST_F(Recheck, RecordsCutsDecidesAndPublishes) {
-  auto s = *store_->get_settings();
-  s.selected_model = kUnified;
-  decode_config::DecodeCostTable table;
-  table.model_id = kUnified;
-  table.default_threads = 4;
-  table.configs = {kLine, config("CPU", 8, 0.9, 2.0)};
-  table.chosen = 1;
-  s.decode_costs = {table};
-  s.recent_dictations = dictations(19);
-  ASSERT_TRUE(store_->write_settings(s));
+  const auto table = store_table(kUnified, {kLine, config("CPU", 8, 0.9, 2.0)}, 1, false, dictations(19));
 
   log::Capture capture;
   const auto samples = speech(15.0);
@@ -176,6 +186,7 @@ TEST_F(Recheck, RecordsCutsDecidesAndPublishes) {
   ASSERT_EQ(after.recent_dictations.size(), 20u);
   const auto& last = after.recent_dictations.back();
   EXPECT_EQ(last.secs, 15.0);
+  EXPECT_FALSE(last.cuts.empty());
   EXPECT_EQ(last.cuts, pieces_cut_times(samples));
   for (double c : last.cuts) EXPECT_EQ(c, std::round(c * 100) / 100);
   ASSERT_EQ(after.decode_costs.size(), 1u);
@@ -193,16 +204,7 @@ TEST_F(Recheck, RecordsCutsDecidesAndPublishes) {
 }
 
 TEST_F(Recheck, IneligibleModelGoesBackToTheFastestWithoutALogLine) {
-  auto s = *store_->get_settings();
-  s.selected_model = kOther;
-  decode_config::DecodeCostTable table;
-  table.model_id = kOther;
-  table.default_threads = 4;
-  table.configs = {kLine, config("CPU", 8, 0.5, 1.0)};
-  table.chosen = 0;
-  table.c_path = true;
-  s.decode_costs = {table};
-  ASSERT_TRUE(store_->write_settings(s));
+  store_table(kOther, {kLine, config("CPU", 8, 0.5, 1.0)}, 0, true, dictations(5));
   log::Capture capture;
   recheck_c_decision(*app_, speech(16), EngineView{false, "CPU"});
   const auto after = *store_->get_settings();
