@@ -38,7 +38,11 @@ std::string_view english_style_name(EnglishVariety variety) {
 EnglishVariety english_style_for_locale(const std::optional<std::string>& identifier) {
   if (!identifier) return EnglishVariety::British;
   std::string_view raw = *identifier;
-  if (raw.size() > kMaxIdentifierBytes) raw = raw.substr(0, kMaxIdentifierBytes);
+  if (raw.size() > kMaxIdentifierBytes) {
+    std::size_t cut = kMaxIdentifierBytes;
+    while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+    raw = raw.substr(0, cut);
+  }
   std::string id = text::ascii_lower(text::trim_white_space(raw));
   for (char& c : id) {
     if (c == '_') c = '-';

@@ -22,6 +22,9 @@ TEST(EnglishStyle, FromLocaleIdentifier) {
       {"", EnglishVariety::British},               {"  EN_us.UTF-8 ", EnglishVariety::American},
       {"de_DE.UTF-8@euro", EnglishVariety::British}, {"en_US@rg=u", EnglishVariety::American},
       {"sr_Latn_RS", EnglishVariety::British},     {"es_123", EnglishVariety::British},
+      // Only the first 127 bytes are read: the region after them does not count.
+      {"en_GB" + std::string(200, 'x') + "@rg=uszzzz", EnglishVariety::British},
+      {std::string(126, 'a') + "é_US", EnglishVariety::British},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(english_style_for_locale(c.id), c.variety) << c.id.value_or("(none)");
