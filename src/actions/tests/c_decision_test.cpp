@@ -86,6 +86,17 @@ TEST(CDecision, BestCandidatesAcrossBackends) {
   EXPECT_EQ(d.c_index, 1u);  // equal figures: the first stays
   const auto any = c_decision_from_cuts(dictations(4), configs, std::nullopt);
   EXPECT_EQ(any.c_index, 0u);  // with the back end unknown every configuration is a candidate
+
+  // Both lines cost 1.2 s for 10 s, so the 20 s dictations wait alike (median 1.28 s); the 26 s
+  // one waits less on the flatter line, whose p90 is lower.
+  auto ds = dictations(9);
+  ds.push_back({26, {8, 16, 24}});
+  const std::vector tie = {kLine, config("CPU", 8, 1.1, 1.68)};
+  const auto d2 = c_decision_from_cuts(ds, tie, "CPU");
+  EXPECT_EQ(d2.c_index, 1u);
+  EXPECT_NEAR(d2.c_p90, 1.63, 1e-9);
+  const std::vector reversed = {tie[1], tie[0]};
+  EXPECT_EQ(c_decision_from_cuts(ds, reversed, "CPU").c_index, 0u);
 }
 
 TEST(CostLineScale, FactorAndScaledCosts) {
