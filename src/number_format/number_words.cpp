@@ -119,9 +119,10 @@ bool NumberWordParser::offer_word(std::string_view word) {
   }
   if (word == "o") {
     if (!started_) {
-      digit_string_ = "0";
+      digit_string_.assign(1, '0');
     } else if (!has_thousand_ && (last_ == Last::Unit || last_ == Last::Teen || last_ == Last::Tens)) {
-      digit_string_ = std::to_string(current_) + "0";
+      digit_string_ = std::to_string(current_);
+      digit_string_ += '0';
     } else {
       return false;
     }

@@ -17,22 +17,23 @@ bool is_sentence_mark(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; 
 }  // namespace
 
 std::vector<SentenceSpan> split_sentences(std::string_view text) {
+  constexpr std::size_t kOutside = static_cast<std::size_t>(-1);
   std::vector<SentenceSpan> spans;
-  std::optional<std::size_t> open;
+  std::size_t open = kOutside;  // the start of the sentence in progress
   for (std::size_t i = 0; i < text.size();) {
     const auto d = text::decode_char(text, i);
     const std::size_t next = i + d.len;
-    if (!open && !text::is_white_space(d.ch)) open = i;
-    if (open && is_sentence_mark(d.ch) &&
+    if (open == kOutside && !text::is_white_space(d.ch)) open = i;
+    if (open != kOutside && is_sentence_mark(d.ch) &&
         (next == text.size() || text::is_white_space(text::decode_char(text, next).ch))) {
-      spans.push_back({*open, next});
-      open.reset();
+      spans.push_back({open, next});
+      open = kOutside;
     }
     i = next;
   }
-  if (open) {
+  if (open != kOutside) {
     const std::size_t end = text::trim_white_space_end(text).size();
-    if (end > *open) spans.push_back({*open, end});
+    if (end > open) spans.push_back({open, end});
   }
   return spans;
 }
