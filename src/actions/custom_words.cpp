@@ -53,25 +53,26 @@ char soundex_digit(char32_t c) {
   }
 }
 
-// Leading and trailing non-alphanumeric characters of a word, cut on character boundaries.
-std::string_view leading_punctuation(std::string_view word) {
-  std::size_t i = 0;
-  while (i < word.size()) {
-    const auto d = text::decode_char(word, i);
+// A word's leading and trailing non-alphanumeric characters, cut on character boundaries: the
+// prefix, and the suffix (empty for a word of punctuation only, which is all prefix).
+struct EdgePunctuation {
+  std::string_view prefix;
+  std::string_view suffix;
+};
+EdgePunctuation split_edge_punctuation(std::string_view word) {
+  std::size_t start = 0;
+  while (start < word.size()) {
+    const auto d = text::decode_char(word, start);
     if (text::is_alphanumeric(d.ch)) break;
-    i += d.len;
+    start += d.len;
   }
-  return word.substr(0, i);
-}
-
-std::string_view trailing_punctuation(std::string_view word) {
   std::size_t end = word.size();
-  while (end > 0) {
-    const std::size_t start = text::previous_char_start(word, end);
-    if (text::is_alphanumeric(text::decode_char(word, start).ch)) break;
-    end = start;
+  while (end > start) {
+    const std::size_t p = text::previous_char_start(word, end);
+    if (text::is_alphanumeric(text::decode_char(word, p).ch)) break;
+    end = p;
   }
-  return word.substr(end);
+  return {word.substr(0, start), word.substr(end)};
 }
 
 // The custom word in the case of the transcript's first word of the group.
@@ -233,8 +234,8 @@ std::string apply_custom_words(std::string_view text, std::span<const std::strin
       }
     }
     if (best) {
-      out.push_back(std::string(leading_punctuation(words[i])) + carry_case(custom_words[*best], words[i]) +
-                    std::string(trailing_punctuation(words[i + best_n - 1])));
+      out.push_back(std::string(split_edge_punctuation(words[i]).prefix) + carry_case(custom_words[*best], words[i]) +
+                    std::string(split_edge_punctuation(words[i + best_n - 1]).suffix));
       i += best_n;
     } else {
       out.emplace_back(words[i]);

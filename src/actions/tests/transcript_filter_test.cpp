@@ -38,6 +38,7 @@ TEST(Fillers, RemovedWithTheirRepairs) {
       {"", ""},
       {"Hummus is umami", "Hummus is umami"},
       {"keep   the\nspaces  tidy", "keep the spaces tidy"},
+      {"Um, \xC3 ok \xFF um", "\xC3 Ok \xFF"},  // malformed bytes are kept and never split
   };
   for (const auto& c : cases) EXPECT_EQ(remove_fillers_and_stutters(c.in, "en", std::nullopt), c.out) << c.in;
 }
@@ -96,6 +97,7 @@ TEST(CustomWords, ReplacesGroupsWithCaseAndEdges) {
       {"CHAT GPT", "CHATGPT"},
       {"— chat gpt", "—ChatGPT"},
       {"«chat gpt»", "«ChatGPT»"},
+      {"— chat gpt —", "—ChatGPT —"},  // at most three words: the last dash stays a word
       {"we use chat gpt daily", "we use ChatGPT daily"},
       {"we use chat g p t daily", "we use ChatGPT t daily"},  // "chat g p" is the first group that matches
       {"call at and t now", "call AT&T now"},
