@@ -62,14 +62,14 @@ bool has_ascii_digit(std::string_view s) {
 // The first token at or after `from` that is not blank; kNone when there is none.
 std::size_t next_non_blank(const std::vector<NumberToken>& tokens, std::size_t from) {
   for (std::size_t i = from; i < tokens.size(); ++i) {
-    if (!text::is_blank(tokens[i].text)) return i;
+    if (!tokens[i].blank) return i;
   }
   return kNone;
 }
 
 std::size_t previous_non_blank(const std::vector<NumberToken>& tokens, std::size_t before) {
   for (std::size_t i = before; i-- > 0;) {
-    if (!text::is_blank(tokens[i].text)) return i;
+    if (!tokens[i].blank) return i;
   }
   return kNone;
 }
@@ -82,13 +82,13 @@ std::vector<NumberToken> cut_tokens(std::string_view text) {
     const auto d = text::decode_char(text, i);
     const bool word_char = text::is_alphanumeric(d.ch) || (in_word && (d.ch == U'\'' || d.ch == U'-'));
     if (i > start && word_char != in_word) {
-      tokens.push_back({text.substr(start, i - start), {}, false});
+      tokens.push_back({text.substr(start, i - start), {}, false, !in_word && text::is_blank(text.substr(start, i - start))});
       start = i;
     }
     in_word = word_char;
     i += d.len;
   }
-  if (start < text.size()) tokens.push_back({text.substr(start), {}, false});
+  if (start < text.size()) tokens.push_back({text.substr(start), {}, false, !in_word && text::is_blank(text.substr(start))});
   return tokens;
 }
 
@@ -124,7 +124,7 @@ std::vector<NumberRun> find_runs(const std::vector<NumberToken>& tokens) {
   };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& t = tokens[i];
-    if (text::is_blank(t.text) || t.text == "-") continue;
+    if (t.blank || t.text == "-") continue;
     if (t.not_a_number_part) {
       close();
       continue;
@@ -257,7 +257,7 @@ std::string format_numbers_as_digits(std::string_view text) {
   for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
     bool blank_between = true;
     for (std::size_t i = runs[r].end; i < runs[r + 1].start && blank_between; ++i) {
-      blank_between = text::is_blank(tokens[i].text);
+      blank_between = tokens[i].blank;
     }
     if (blank_between) marked[r] = marked[r + 1] = true;
   }

@@ -16,6 +16,7 @@ struct NumberToken {
   std::string_view text;
   std::string lower;  // full lower-case form
   bool not_a_number_part = false;
+  bool blank = false;  // empty after trimming Unicode white space
 };
 
 // The tokens of a text with their number-part flags (the "o" rule included).
