@@ -68,10 +68,8 @@ std::vector<bool> speech_frames(vad::SileroVad& vad, const std::vector<float>& s
 class SoundServerManager : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("VIRETH_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    model_ = fs::path(source) / "resources" / "models" / "silero_vad_v4.onnx";
-    if (!fs::exists(model_)) GTEST_SKIP() << "The voice-activity model is not installed: " << model_;
+    model_ = test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx";
+    VIRETH_SKIP_WITHOUT_FIXTURE(model_);
     root_ = fresh_root(::testing::UnitTest::GetInstance()->current_test_info()->name());
     auto started = platform::testing::SoundServer::start(root_ / "sound-server");
     if (!started) GTEST_SKIP() << "No sound server for this test: " << started.error();
