@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(cons
   const std::string log = (folder / "pulseaudio.log").string();
   std::vector<std::string> args = {
       "/usr/bin/pulseaudio", "--daemonize=no", "-n", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no",
-      "--disallow-exit", "--log-target=file:" + log,
+      "--disallow-exit", "--disable-shm=yes", "--log-target=file:" + log,
       "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
       "-L", "module-null-sink sink_name=speakers sink_properties=device.description=Speakers"};
   // The server's own folders: its runtime folder, configuration and home are the test's.

@@ -182,7 +182,10 @@ TEST_F(SoundServerAudio, PlaysAtTheVolumeUntilTheEndAndMutes) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] {
+    auto outputs = server_->pactl("list short source-outputs");
+    return outputs && !outputs->empty();
+  })) << "parec records the monitor";
   std::vector<float> tone(48000 / 2);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 500.0 * double(i) / 48000));
   auto out = audio_->open_output_stream(audio_->default_output_device()->id);
