@@ -2,8 +2,9 @@
 // PipeWire through its PulseAudio service): input devices are the server's sources (monitors of
 // outputs left out) under their descriptions, outputs its sinks; the lists follow the server's
 // subscription events, so devices plugged in or out while the program runs appear and vanish.
-// A stream on the default source follows the default as the user changes it; a stream on a
-// chosen source stays on it and fails when it goes away. Feedback sounds play and the output
+// The default devices have identifiers of their own: a stream on the default source follows the
+// default as the user changes it; a stream on a chosen source stays on it and fails when it goes
+// away. Feedback sounds play and the output
 // mute is set through the same connection.
 //
 // Thread rules: one threaded main loop per connection runs every callback with the loop's lock
@@ -76,6 +77,9 @@ class Connection {
   std::vector<PulseDevice> sinks;
   std::string default_source;
   std::string default_sink;
+  // The identifiers of "the default source" and "the default sink", whichever device that is.
+  std::uint32_t default_source_id = 0;
+  std::uint32_t default_sink_id = 0;
 
  private:
   Connection();
@@ -267,6 +271,8 @@ void Connection::refresh_server() {
 
 AudioResult<std::shared_ptr<Connection>> Connection::open(std::chrono::milliseconds timeout) {
   std::shared_ptr<Connection> c(new Connection());
+  c->default_source_id = c->ids_.id_for("default source");
+  c->default_sink_id = c->ids_.id_for("default sink");
   c->loop_ = pa_threaded_mainloop_new();
   if (!c->loop_) return std::unexpected(std::string("Cannot create the sound server main loop"));
   {
@@ -562,15 +568,20 @@ class PulseAudio final : public Audio {
     return *connection_;
   }
 
+  // A device by identifier; the default source's and sink's identifiers find the device that is
+  // the default now.
   AudioResult<Found> find(std::uint32_t id) {
     auto c = connection();
     if (!c) return std::unexpected(c.error());
     Connection::Lock lock(**c);
     for (const bool input : {true, false}) {
       const auto& list = input ? (*c)->sources : (*c)->sinks;
+      const bool is_default = id == (input ? (*c)->default_source_id : (*c)->default_sink_id);
+      const auto& default_name = input ? (*c)->default_source : (*c)->default_sink;
       for (const auto& d : list) {
-        if (d.id == id) return Found{*c, d, input, d.name == (input ? (*c)->default_source : (*c)->default_sink)};
+        if (is_default ? d.name == default_name : d.id == id) return Found{*c, d, input, is_default};
       }
+      if (is_default) return std::unexpected(std::string(input ? "No default input device" : "No default output device"));
     }
     return std::unexpected(std::string(kGone));
   }
@@ -578,13 +589,11 @@ class PulseAudio final : public Audio {
   AudioResult<AudioDeviceInfo> default_device(bool input) {
     auto c = connection();
     if (!c) return std::unexpected(c.error());
-    Connection::Lock lock(**c);
-    const auto& list = input ? (*c)->sources : (*c)->sinks;
-    const auto& name = input ? (*c)->default_source : (*c)->default_sink;
-    for (const auto& d : list) {
-      if (d.name == name) return to_info(d, input);
-    }
-    return std::unexpected(std::string(input ? "No default input device" : "No default output device"));
+    auto d = find(input ? (*c)->default_source_id : (*c)->default_sink_id);
+    if (!d) return std::unexpected(d.error());
+    AudioDeviceInfo info = to_info(d->device, input);
+    info.id = input ? (*c)->default_source_id : (*c)->default_sink_id;
+    return info;
   }
 
   std::mutex mutex_;

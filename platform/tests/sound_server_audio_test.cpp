@@ -153,6 +153,22 @@ TEST_F(SoundServerAudio, CaptureReturnsWhatWasSpokenIntoTheSource) {
   EXPECT_EQ(mismatched, 0u);
 }
 
+TEST_F(SoundServerAudio, AStreamOnTheDefaultFollowsTheDefaultAndAChosenOneStays) {
+  ASSERT_TRUE(server_->plug_microphone("usb", "USB Mic", 16000).has_value());
+  ASSERT_TRUE(eventually([&] { return named(*audio_, "USB Mic").has_value(); }));
+  Captured on_default, on_desk;
+  auto following = capture_from(*audio_, audio_->default_input_device()->id, on_default);
+  auto chosen = capture_from(*audio_, named(*audio_, "Desk Mic")->id, on_desk);
+  ASSERT_TRUE(following.has_value()) << following.error();
+  ASSERT_TRUE(chosen.has_value()) << chosen.error();
+  ASSERT_TRUE((*following)->start().has_value());
+  ASSERT_TRUE((*chosen)->start().has_value());
+  ASSERT_TRUE(server_->set_default_source("usb").has_value());
+  const std::vector<std::int16_t> chunk(1600, 1000);
+  EXPECT_TRUE(eventually([&] { return server_->feed("usb", chunk) && on_default.size() > 0; }));
+  EXPECT_EQ(on_desk.size(), 0u);
+}
+
 TEST_F(SoundServerAudio, AStreamOnAMicrophoneThatIsUnpluggedReportsAnError) {
   auto usb = server_->plug_microphone("usb", "USB Mic", 16000);
   ASSERT_TRUE(usb.has_value());
