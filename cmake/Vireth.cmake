@@ -27,6 +27,10 @@ function(vireth_tests)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Fixture lookup for tests run directly rather than through ctest (testing/test_fixtures.h).
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/testing)
+  target_compile_definitions(${ARG_NAME} PRIVATE VIRETH_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VIRETH_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(home ${CMAKE_BINARY_DIR}/test-home/${ARG_NAME})
   file(MAKE_DIRECTORY ${home})
   if(NOT ARG_TIMEOUT)

@@ -45,6 +45,9 @@ struct SentencePiece {
   std::size_t end = 0;
   bool trimmed = false;                // earlier words of its sentence were scratched
   std::optional<std::string> closing;  // replaces the trailing punctuation once cut short
+  // The gap whose line breaks lead the piece when it is not the gap before `first`: scratched
+  // words or sentences before the piece leave it the gap that led them.
+  std::optional<std::size_t> separator_gap;
 };
 
 // A spoken "new line" (one line feed) or "new paragraph" (two).

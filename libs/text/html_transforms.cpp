@@ -262,7 +262,10 @@ class HtmlReader {
       return MarkupRead::Literal;
     }
     const std::size_t end = tag_end(html_, pos);
-    if (end == std::string_view::npos) return MarkupRead::Unreadable;
+    // With no greater-than sign after it at all, the less-than sign is text ("if a<b then");
+    // a tag cut short inside a quoted value is not.
+    if (end == std::string_view::npos)
+      return html_.find('>', pos) == std::string_view::npos ? MarkupRead::Literal : MarkupRead::Unreadable;
     const std::string_view tag = html_.substr(pos, end - pos);
     const std::string name = tag_name(tag);
     markup(tag);

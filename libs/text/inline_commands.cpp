@@ -64,9 +64,10 @@ bool is_end_mark(char32_t c) {
          c == U'\uFF01' || c == U'\uFF1F';
 }
 
-// The "scratch that" scan and the line-break rule over one sentence; appends pieces.
+// The "scratch that" scan and the line-break rule over one sentence; appends pieces. `carried`
+// holds the leading gap of the sentence pieces scratched last, for the next sentence piece.
 void scan_sentence(const DictationModel& m, WordRange sentence, std::vector<Piece>& pieces,
-                   InlineOutcome& out) {
+                   std::optional<std::size_t>& carried, InlineOutcome& out) {
   const auto& words = m.words();
   const auto& gaps = m.gaps();
   const std::size_t s = sentence.first;
@@ -89,6 +90,8 @@ void scan_sentence(const DictationModel& m, WordRange sentence, std::vector<Piec
       if (pieces.empty()) {
         out.scratched_previous = true;
       } else {
+        if (const auto* gone = std::get_if<SentencePiece>(&pieces.back()))
+          carried = gone->separator_gap.value_or(gone->first);
         pieces.pop_back();
       }
     } else {
@@ -106,18 +109,17 @@ void scan_sentence(const DictationModel& m, WordRange sentence, std::vector<Piec
   }
   if (c >= e) return;
   if (e - s == 2 && c == s && words[s].text == "new") {
-    if (words[s + 1].text == "paragraph") {
-      pieces.emplace_back(BreakPiece{"\n\n"});
+    if (words[s + 1].text == "paragraph" || words[s + 1].text == "line") {
+      pieces.emplace_back(BreakPiece{words[s + 1].text == "paragraph" ? "\n\n" : "\n"});
       ++out.breaks;
-      return;
-    }
-    if (words[s + 1].text == "line") {
-      pieces.emplace_back(BreakPiece{"\n"});
-      ++out.breaks;
+      carried.reset();
       return;
     }
   }
-  pieces.emplace_back(SentencePiece{c, e, c > s});
+  SentencePiece piece{c, e, c > s};
+  if (carried || c > s) piece.separator_gap = carried.value_or(s);
+  carried.reset();
+  pieces.emplace_back(std::move(piece));
 }
 
 enum class Block { None, Sentence, Break, List };
@@ -142,7 +144,7 @@ std::string assemble(const DictationModel& m, std::span<const Piece> pieces,
     const SentencePiece& piece = std::get<SentencePiece>(pieces[k]);
     if (next_list < lists.size() && lists[next_list].first_piece == k) {
       const SpokenList& list = lists[next_list++];
-      if (list.intro) sentence_block(m.gap_separator(piece.first), *list.intro);
+      if (list.intro) sentence_block(m.gap_separator(piece.separator_gap.value_or(piece.first)), *list.intro);
       std::string items;
       for (std::size_t i = 0; i < list.items.size(); ++i) {
         if (i > 0) items += '\n';
@@ -157,7 +159,7 @@ std::string assemble(const DictationModel& m, std::span<const Piece> pieces,
     }
     std::string text = m.render_whole(piece);
     if (piece.trimmed) text = capitalise_first(text);
-    sentence_block(m.gap_separator(piece.first), text);
+    sentence_block(m.gap_separator(piece.separator_gap.value_or(piece.first)), text);
   }
   return out;
 }
@@ -273,7 +275,8 @@ std::optional<InlineOutcome> run_inline_pass(std::string_view text, std::string_
   }
   const DictationModel model(working);
   std::vector<Piece> pieces;
-  for (const WordRange& sentence : model.sentences()) scan_sentence(model, sentence, pieces, out);
+  std::optional<std::size_t> carried;
+  for (const WordRange& sentence : model.sentences()) scan_sentence(model, sentence, pieces, carried, out);
 
   PieceMarks marks{std::vector<bool>(pieces.size(), false), std::vector<bool>(pieces.size(), false)};
   const WakeCommands wake = find_inline_commands(model, pieces, marks);

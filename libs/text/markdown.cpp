@@ -154,11 +154,19 @@ class InlineParser {
     return after < c_.size() && !is_white_space(c_[after]);
   }
 
-  // The first closing delimiter of length d for content starting at a, before end.
+  // Whether the character at p follows a backslash that is not itself escaped.
+  bool escaped(std::size_t p) const {
+    std::size_t backslashes = 0;
+    while (p > backslashes && c_[p - backslashes - 1] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+  }
+
+  // The first closing delimiter of length d for content starting at a, before end. An escaped
+  // delimiter is a literal character and never closes.
   std::optional<std::size_t> closing(std::size_t a, std::size_t end, std::u32string_view delim) const {
     const std::size_t d = delim.size();
     for (std::size_t p = a + 1; p + d <= end; ++p) {
-      if (c_.substr(p, d) != delim || is_white_space(c_[p - 1])) continue;
+      if (c_.substr(p, d) != delim || is_white_space(c_[p - 1]) || escaped(p)) continue;
       if (p + d < c_.size() && is_alphanumeric(c_[p + d])) continue;
       if (d == 1 && ((p + 1 < c_.size() && c_[p + 1] == delim[0]) || c_[p - 1] == delim[0])) {
         continue;

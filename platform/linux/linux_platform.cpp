@@ -246,7 +246,7 @@ class LinuxLocale final : public Locale {
 
 }  // namespace
 
-std::unique_ptr<Audio> make_linux_audio();  // linux/audio.cpp
+std::unique_ptr<Audio> make_linux_audio();  // linux/audio_choice.cpp
 
 std::unique_ptr<Platform> make_linux_platform() {
   Platform::Services services;

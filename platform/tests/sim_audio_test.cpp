@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sim.h"
+#include "test_fixtures.h"
 
 namespace vireth::platform {
 namespace {
@@ -144,9 +145,7 @@ TEST(SimAudio, OutputAndMuteAreRecorded) {
 }
 
 TEST(SimAudio, MicrophonePlaysAWavFileFasterThanRealTime) {
-  const char* source = std::getenv("VIRETH_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  auto wav = sim_read_wav_mono(std::filesystem::path(source) / "resources" / "pop_start.wav");
+  auto wav = sim_read_wav_mono(test_fixtures::source_dir() / "resources" / "pop_start.wav");
   ASSERT_TRUE(wav.has_value()) << wav.error();
   const auto [samples, rate] = *wav;
   EXPECT_EQ(rate, 22050u);

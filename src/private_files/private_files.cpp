@@ -53,9 +53,16 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& file,
                                                                std::string_view bytes) {
   if (auto made = make_private_folder(file.parent_path()); !made) return made;
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  if (auto written = write_private_file(temp, bytes); !written) {
+  // A temporary name of its own in the same folder, so that writers in other processes never
+  // share one and the rename stays within one file system.
+  std::string name = file.string() + ".XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(file));
+  const std::filesystem::path temp = name;
+  ::fchmod(fd, 0600);
+  auto written = write_all(fd, bytes, temp);
+  if (::close(fd) != 0 && written) written = std::unexpected(errno_text(temp));
+  if (!written) {
     ::unlink(temp.c_str());
     return written;
   }

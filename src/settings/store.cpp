@@ -1,6 +1,8 @@
 // The settings store: file handling, the read sequence with its migrations, and writes.
 #include "settings/store.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +10,7 @@
 #include "private_files/private_files.h"
 #include "settings/backup.h"
 #include "settings/english.h"
+#include "settings/finite_numbers.h"
 #include "settings/log_target.h"
 #include "settings/migrations.h"
 
@@ -21,18 +24,59 @@ bool SettingsStore::persisting() const {
   return persisting_;
 }
 
+namespace {
+
+// Stores nested deeper than this are refused unread: copying and writing a JSON value recurses
+// once per level, and the record itself nests a handful of levels.
+constexpr std::size_t kMaxStoreDepth = 64;
+
+// Whether the JSON text nests objects and arrays more than `limit` levels deep. Brackets inside
+// strings do not count; the text need not be valid JSON.
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+wire::Status SettingsStore::open_failed(std::string_view reason) const {
+  VIRETH_ERROR(kLogTarget, "Cannot read the settings store {}: {}", file_.string(), reason);
+  return std::unexpected(std::string(kStoreOpenError));
+}
+
 wire::Status SettingsStore::open_locked() {
   if (opened_) return {};
   content_ = wire::Json::object();
   std::error_code ec;
   if (std::filesystem::exists(file_, ec)) {
-    if (!std::filesystem::is_regular_file(file_, ec)) return std::unexpected(std::string(kStoreOpenError));
+    if (!std::filesystem::is_regular_file(file_, ec)) return open_failed("it is not a regular file");
     std::ifstream in(file_, std::ios::binary);
-    if (!in) return std::unexpected(std::string(kStoreOpenError));
+    if (!in) return open_failed(std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
-    if (in.bad()) return std::unexpected(std::string(kStoreOpenError));
-    auto parsed = wire::Json::parse(text.str(), nullptr, false);
+    if (in.bad()) return open_failed(std::strerror(errno));
+    const std::string bytes = text.str();
+    if (nested_deeper_than(bytes, kMaxStoreDepth)) {
+      parse_error_ = "the store file nests deeper than " + std::to_string(kMaxStoreDepth) + " levels";
+      opened_ = true;
+      return {};
+    }
+    auto parsed = wire::Json::parse(bytes, nullptr, false);
     if (parsed.is_discarded()) {
       parse_error_ = "the store file is not valid JSON";
     } else if (!parsed.is_object()) {
@@ -41,16 +85,29 @@ wire::Status SettingsStore::open_locked() {
       content_ = std::move(parsed);
     }
   } else if (ec) {
-    return std::unexpected(std::string(kStoreOpenError));
+    return open_failed(ec.message());
   }
   opened_ = true;
   return {};
 }
 
+wire::Result<std::filesystem::path> SettingsStore::write_target() const {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(file_, ec)) return file_;
+  auto target = std::filesystem::canonical(file_, ec);
+  if (ec) {
+    return std::unexpected(file_.string() + " is a link whose target cannot be reached (" + ec.message() +
+                           "); not replacing it");
+  }
+  return target;
+}
+
 wire::Status SettingsStore::persist_locked() {
   if (!persisting_) return {};
   const auto text = content_.dump(2, ' ', false, wire::Json::error_handler_t::replace) + "\n";
-  auto written = files::write_private_file_atomically(file_, text);
+  // A store that is a link to a file elsewhere stays a link: its target is replaced.
+  auto target = write_target();
+  auto written = target ? files::write_private_file_atomically(*target, text) : wire::Status(std::unexpected(target.error()));
   if (!written) VIRETH_ERROR(kLogTarget, "Failed to write the settings store: {}", written.error());
   return written;
 }
@@ -100,6 +157,10 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
       settings = replace_unreadable_locked(decoded.error());
     } else {
       settings = std::move(*decoded);
+      // A number too large for its field reads as that field's default; the rest is kept.
+      const auto out_of_range = replace_non_finite_fields(settings, [] { return AppSettings{}; });
+      for (const auto key : out_of_range)
+        VIRETH_WARN(kLogTarget, "Setting `{}` holds a number out of range; it reads as its default", key);
       if (ai_editor_cleanup_due(settings)) {
         keep_copy("Old AI editor settings are cleared (the bundled editor is always used); kept a copy of the "
                   "settings store at {}",
@@ -114,7 +175,7 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
                      settings.settings_schema_version, settings.selected_model, settings.bindings.size(),
                      settings.post_process_prompts.size(), debug_name(settings.log_level));
       }
-      bool changed = apply_settings_migrations(settings, raw, context_.decode_threads);
+      bool changed = apply_settings_migrations(settings, raw, context_.decode_threads) || !out_of_range.empty();
       if (at_start) {
         for (const auto& [id, binding] : default_bindings()) {
           if (settings.bindings.contains(id)) continue;
@@ -139,6 +200,15 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
 
 wire::Status SettingsStore::write_locked(AppSettings settings) {
   if (auto opened = open_locked(); !opened) return opened;
+  // JSON cannot hold a non-finite number: such a field keeps the value it has in the store.
+  const auto previous = [&] {
+    const auto key = std::string(kStoreKey);
+    auto stored = content_.contains(key) ? decode_app_settings(content_[key], context_.system)
+                                         : wire::Result<AppSettings>(std::unexpected(std::string()));
+    return stored ? *stored : get_default_settings(context_.system);
+  };
+  for (const auto key : replace_non_finite_fields(settings, previous))
+    VIRETH_WARN(kLogTarget, "Setting `{}` is not a finite number; keeping its stored value", key);
   set_english_dictation(is_english_dictation(settings));
   return set_locked(settings);
 }

@@ -5,7 +5,9 @@
 // One store per file per process: it keeps the parsed file in memory after the first read.
 // Thread rules: every operation may be called from any thread; the store serialises them, and
 // update_settings holds the store across its read, change and write. The file is replaced
-// atomically (temporary file, flush, rename), private to the user.
+// atomically (a temporary file of its own, flush, rename), private to the user; a store file that
+// is a symbolic link stays one and its target is replaced. A store nested deeper than 64 levels
+// is unreadable; a non-finite number is never written (the field keeps its stored value).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,10 @@ class SettingsStore {
   wire::Result<AppSettings> read_locked(bool at_start);
   wire::Status write_locked(AppSettings settings);
   wire::Status open_locked();
+  // Logs why the store file cannot be read and returns "Failed to initialize store".
+  wire::Status open_failed(std::string_view reason) const;
+  // The file a write replaces: the store file, or the target of a link in its place.
+  wire::Result<std::filesystem::path> write_target() const;
   wire::Status set_locked(const AppSettings& settings);
   wire::Status persist_locked();
   AppSettings replace_unreadable_locked(const std::string& error);

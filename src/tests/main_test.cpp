@@ -11,6 +11,7 @@
 
 #include "settings/builtin_modes.h"
 #include "settings/store.h"
+#include "test_fixtures.h"
 
 namespace vireth {
 namespace {
@@ -21,7 +22,7 @@ struct Run {
 };
 
 Run run_vireth(const std::filesystem::path& xdg_data) {
-  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' '" + std::getenv("VIRETH_BIN") + "' 2>/dev/null";
+  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' '" + test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth").string() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   char buf[256];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tensor/tensor.h"
+#include "test_fixtures.h"
 
 namespace transcribe::test {
 
@@ -55,7 +56,7 @@ class ReferenceCase {
         f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(a.values.size() * 4));
       }
     }
-    const std::string script = std::string(std::getenv("VIRETH_SOURCE_DIR")) + "/engine/core/tests/reference/blocks.py";
+    const std::string script = (vireth::test_fixtures::source_dir() / "engine/core/tests/reference/blocks.py").string();
     const std::string cmd = "/usr/bin/python3 " + script + " " + block + " " + in + " " + out;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::map<std::string, RefArray> result;

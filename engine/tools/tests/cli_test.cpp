@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "test_fixtures.h"
 
 namespace transcribe {
 namespace {
@@ -21,7 +22,7 @@ struct Output {
 };
 
 Output run_cli(const std::string& args) {
-  const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
+  const std::string cli = (vireth::test_fixtures::binary_dir() / "bin" / "transcribe-cli").string();
   FILE* p = popen((cli + " " + args + " 2>&1").c_str(), "r");
   Output o{-1, {}};
   std::array<char, 4096> buf{};

@@ -9,6 +9,7 @@
 #include <onnx/onnx_pb.h>
 
 #include "vonnx/session.h"
+#include "test_fixtures.h"
 
 namespace vonnx::testing {
 
@@ -115,9 +116,7 @@ inline void set_int(onnx::NodeProto& n, const std::string& key, int64_t v) {
 
 // A folder for files written by the tests, inside the build tree.
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  const char* bin = std::getenv("VIRETH_BINARY_DIR");
-  std::filesystem::path dir = std::filesystem::path(bin ? bin : std::filesystem::temp_directory_path().string()) /
-                              "onnx-test-files" / name;
+  std::filesystem::path dir = vireth::test_fixtures::binary_dir() / "onnx-test-files" / name;
   std::filesystem::create_directories(dir);
   return dir;
 }

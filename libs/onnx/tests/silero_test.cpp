@@ -15,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path model_path(const char* file) {
-  const char* src = std::getenv("VIRETH_SOURCE_DIR");
-  return fs::path(src ? src : ".") / "resources" / "models" / file;
-}
+fs::path model_path(const char* file) { return vireth::test_fixtures::source_dir() / "resources" / "models" / file; }
 
 // Samples of a 16-bit mono PCM WAV file, scaled to [-1, 1).
 std::vector<float> read_wav(const fs::path& path) {
@@ -98,8 +95,11 @@ class SileroV4 : public ::testing::Test {
     options.inter_op_threads = 1;
     options.optimization = OptimizationLevel::Layout;
     auto s = Session::from_file(model_path("silero_vad_v4.onnx"), options);
-    ASSERT_TRUE(s) << s.error().message;
-    session_ = new Session(std::move(*s));
+    if (s) session_ = new Session(std::move(*s));
+  }
+  void SetUp() override {
+    VIRETH_SKIP_WITHOUT_FIXTURE(model_path("silero_vad_v4.onnx"));
+    ASSERT_NE(session_, nullptr) << "the model did not load";
   }
   static void TearDownTestSuite() {
     delete session_;
@@ -164,6 +164,7 @@ TEST_F(SileroV4, CarriesStateAcrossFrames) {
 }
 
 TEST(SileroV5, LoadsAndRuns) {
+  VIRETH_SKIP_WITHOUT_FIXTURE(model_path("silero_vad_v5.onnx"));
   auto s = Session::from_file(model_path("silero_vad_v5.onnx"));
   ASSERT_TRUE(s) << s.error().message;
   const auto& audio = speech();

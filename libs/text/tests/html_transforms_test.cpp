@@ -33,6 +33,10 @@ TEST(TransformHtmlText, KeepsMarkupAndEntities) {
       {kUpper, "<SCRIPT>a</Script>b", "<SCRIPT>a</Script>B"},
       {kUpper, "<script/>ab", "<script/>AB"},
       {kUpper, "a < b", "A < B"},
+      // A less-than sign before a letter with no tag end after it is text too.
+      {kUpper, "if a<b then", "IF A<B THEN"},
+      {kUpper, "<i>x</i> a<b", "<i>X</i> A<B"},
+      {kUpper, "text <div", "TEXT <DIV"},
       {kUpper, "<!-- note -->x<![CDATA[y]]>", "<!-- note -->X<![CDATA[y]]>"},
       {kUpper, "&#x110000;&#xD800;&#99999999999;", "&#x110000;&#xD800;&#99999999999;"},
       {kUpper, "&lt;b&gt; AT&T", "&lt;B&gt; AT&T"},
@@ -51,8 +55,7 @@ TEST(TransformHtmlText, KeepsMarkupAndEntities) {
 }
 
 TEST(TransformHtmlText, UnreadableFragmentsGiveNone) {
-  for (const char* html : {"<!-- note", "text <div", "<![CDATA[x", "<script>x", "<style>p{}",
-                           "<a title=\"x>"}) {
+  for (const char* html : {"<!-- note", "<![CDATA[x", "<script>x", "<style>p{}", "<a title=\"x>"}) {
     EXPECT_FALSE(transform_html_text(kUpper, html).has_value()) << html;
   }
   EXPECT_EQ(transform_html_text(kUpper, ""), "");

@@ -77,6 +77,21 @@ TEST(InlineCommands, LineFeedsOfTheTranscriptStay) {
   const auto outcome = apply_inline_commands("Hello there.\nScratch that. Goodbye now.\nSee you.");
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->text, "Goodbye now.\nSee you.");
+  // The line breaks before what is scratched lead what follows it.
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Hi all.\r\n\r\nOne thing. Scratch that. Bye.", "Hi all.\n\nBye."},
+      {"Hi all.\n\nOne thing. Two things. Scratch that. Scratch that. Bye.", "Hi all.\n\nBye."},
+      {"Hi all.\n\nOne thing, scratch that, bye.", "Hi all.\n\nBye."},
+      {"Hi all.\nOne thing. Scratch that. New line. Bye.", "Hi all.\nBye."},
+  };
+  for (const auto& c : cases) {
+    const auto got = apply_inline_commands(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(got->text, c.want) << c.text;
+  }
 }
 
 TEST(InlineCommands, CommandsInsideTheDictation) {

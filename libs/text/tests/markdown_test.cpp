@@ -37,6 +37,12 @@ TEST(Markdown, ToHtml) {
       {"2*3*4", "<p>2*3*4</p>"},
       {"a**b**", "<p>a**b**</p>"},
       {"**b**", "<p><b>b</b></p>"},
+      // Escaped delimiters are literal characters: they neither open nor close emphasis.
+      {"\\*not bold\\*", "<p>*not bold*</p>"},
+      {"*not italic\\*", "<p>*not italic*</p>"},
+      {"**not bold\\**", "<p>**not bold**</p>"},
+      {"_a\\_ b", "<p>_a_ b</p>"},
+      {"*a\\\\*", "<p><i>a\\</i></p>"},
       {"* a *", "<ul><li>a *</li></ul>"},
       {"\\*not\\*", "<p>*not*</p>"},
       {"# Title", "<h1>Title</h1>"},

@@ -8,23 +8,23 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "test_fixtures.h"
 #include "vad/speech_gate.h"
 
 namespace vireth::vad {
 namespace {
 
-// Set by the test registration; empty when the test runs outside it.
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+std::filesystem::path model_path() {
+  return test_fixtures::from_environment("VAD_MODEL", test_fixtures::source_dir() / "resources/models/silero_vad_v4.onnx");
 }
-
-std::filesystem::path model_path() { return env("VAD_MODEL"); }
+std::filesystem::path speech_path() {
+  return test_fixtures::from_environment("VAD_SPEECH_WAV", test_fixtures::binary_dir() / "libs/vad/speech_16k.wav");
+}
 
 // The fixture: 1 s of silence, the sentence, 1.5 s of silence, 16 kHz mono.
 std::vector<float> speech_samples() {
   SF_INFO info{};
-  SNDFILE* f = sf_open(env("VAD_SPEECH_WAV").c_str(), SFM_READ, &info);
+  SNDFILE* f = sf_open(speech_path().c_str(), SFM_READ, &info);
   EXPECT_NE(f, nullptr);
   if (!f) return {};
   EXPECT_EQ(info.samplerate, kSampleRate);
@@ -38,7 +38,8 @@ std::vector<float> speech_samples() {
 class SileroVadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(model_path())) << "model not installed (scripts/install-deps): " << model_path();
+    VIRETH_SKIP_WITHOUT_FIXTURE(model_path());
+    VIRETH_SKIP_WITHOUT_FIXTURE(speech_path());
     auto vad = SileroVad::create(model_path(), 0.3f);
     ASSERT_TRUE(vad.has_value()) << vad.error();
     vad_ = std::move(*vad);

@@ -1,5 +1,6 @@
 // Resampling to 16 kHz: output length per chunk, a tone keeps its frequency and level across
-// chunk boundaries, frames of exactly 480 samples, the zero-filled end, and the refused rate 0.
+// chunk boundaries, every input sample reaches the output in place, frames of exactly 480
+// samples, the zero-filled end, and the refused rate 0.
 #include "audio_toolkit/resampler.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,8 @@ std::vector<float> tone(double hz, std::uint32_t rate, std::size_t n, double amp
   return out;
 }
 
-std::vector<float> frames_of(std::uint32_t rate, const std::vector<float>& input, std::size_t* frames = nullptr) {
-  auto r = FrameResampler::create(rate);
-  EXPECT_TRUE(r.has_value());
+// One recording through `r`: the input in blocks of 512, then finish.
+std::vector<float> record(FrameResampler& r, const std::vector<float>& input, std::size_t* frames = nullptr) {
   std::vector<float> out;
   std::size_t count = 0;
   auto handler = [&](std::span<const float> f, bool active) {
@@ -27,10 +27,16 @@ std::vector<float> frames_of(std::uint32_t rate, const std::vector<float>& input
     ++count;
   };
   for (std::size_t at = 0; at < input.size(); at += 512)
-    r->push(std::span(input).subspan(at, std::min<std::size_t>(512, input.size() - at)), true, handler);
-  r->finish(true, handler);
+    r.push(std::span(input).subspan(at, std::min<std::size_t>(512, input.size() - at)), true, handler);
+  r.finish(true, handler);
   if (frames) *frames = count;
   return out;
+}
+
+std::vector<float> frames_of(std::uint32_t rate, const std::vector<float>& input, std::size_t* frames = nullptr) {
+  auto r = FrameResampler::create(rate);
+  EXPECT_TRUE(r.has_value());
+  return record(*r, input, frames);
 }
 
 TEST(FftResampler, OutputPerChunkAveragesTheRateRatio) {
@@ -71,6 +77,35 @@ TEST(FftResampler, ToneKeepsFrequencyAndLevel) {
       best = std::max(best, std::fabs(out[i] - fit));
     }
     EXPECT_LT(best, 0.01) << rate;
+  }
+}
+
+TEST(FrameResampler, EveryInputSampleReachesTheOutput) {
+  for (std::uint32_t rate : {8000u, 44100u, 48000u, 47999u}) {
+    const auto in = tone(1000, rate, rate + 1037);
+    auto r = FrameResampler::create(rate);
+    ASSERT_TRUE(r.has_value());
+    const auto out = record(*r, in);
+    ASSERT_EQ(out.size() % kFrameSamples, 0u);
+    // The resampled signal runs up to the last non-zero sample; only the last frame's zeros follow.
+    std::size_t length = out.size();
+    while (length > 0 && out[length - 1] == 0.0f) --length;
+    const double expected = static_cast<double>(in.size()) * kTargetRate / rate;
+    EXPECT_NEAR(static_cast<double>(length), expected, 2.0) << rate;
+    EXPECT_LT(out.size() - length, kFrameSamples) << rate;
+    // Its last 10 ms are still the tone at full level.
+    double energy = 0;
+    for (std::size_t i = length - 160; i < length; ++i) energy += double(out[i]) * out[i];
+    EXPECT_NEAR(std::sqrt(energy / 160), 0.5 / std::sqrt(2.0), 0.03) << rate;
+    // The filter's delay is taken off the start: output sample j is the input at time j / 16000.
+    if (rate != 47999) {
+      double worst = 0;
+      for (std::size_t j = 1000; j < 15000; ++j)
+        worst = std::max(worst, std::fabs(out[j] - 0.5 * std::sin(2 * M_PI * 1000.0 * double(j) / 16000)));
+      EXPECT_LT(worst, 0.01) << rate;
+    }
+    // The next recording on the same stream starts afresh.
+    EXPECT_EQ(record(*r, in), out) << rate;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "log_privacy/log_privacy.h"
 #include "logging/log.h"
+#include "test_fixtures.h"
 
 namespace vireth::log_privacy {
 namespace {
@@ -30,7 +31,7 @@ TEST(HomeMask, WholeFolderNamesOnly) {
 
 struct LogFolder {
   std::filesystem::path dir;
-  explicit LogFolder(const char* name) : dir(std::filesystem::path(std::getenv("VIRETH_BINARY_DIR")) / "test-home" / "log-sweep" / name) {
+  explicit LogFolder(const char* name) : dir(test_fixtures::binary_dir() / "test-home" / "log-sweep" / name) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }

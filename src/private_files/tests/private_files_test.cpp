@@ -30,7 +30,9 @@ TEST(PrivateFiles, FoldersAndFilesAreForTheUserOnly) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "two");
-  EXPECT_FALSE(std::filesystem::exists(root / "a" / "b" / "f.json.tmp"));
+  std::size_t entries = 0;  // no temporary file is left behind
+  for (const auto& e : std::filesystem::directory_iterator(root / "a" / "b")) entries += e.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
 
   std::filesystem::create_symlink(root / "a" / "target", root / "link");
   EXPECT_FALSE(write_private_file(root / "link", "x").has_value());  // never through a link

@@ -1,5 +1,8 @@
 // Tests of the settings store: first run, unreadable stores, write-back rules, backups,
 // start-up load, atomic private files and serialised updates.
+#include <atomic>
+#include <cmath>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -73,6 +76,8 @@ TEST_F(StoreTest, UnreadableRecordsAreCopiedAsideAndReplaced) {
       {R"({"settings":{"bindings":{},"push_to_talk":true}})", "Failed to parse settings: missing field `audio_feedback`"},
       {R"({"settings": )", "Failed to parse settings: the store file is not valid JSON"},
       {R"([1,2])", "Failed to parse settings: invalid type: sequence, expected a map"},
+      {R"({"settings":)" + std::string(300000, '[') + std::string(300000, ']') + "}",
+       "Failed to parse settings: the store file nests deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir);
@@ -260,12 +265,18 @@ TEST_F(StoreTest, LegacyStoreIsMigratedOnceWithACopy) {
 TEST_F(StoreTest, UpdatesFromTwoThreadsBothSurvive) {
   SettingsStore store(context());
   ASSERT_TRUE(store.get_settings().has_value());
-  constexpr int kRounds = 25;
+  constexpr int kRounds = 10;
+  // Each change takes long enough that, were the store not held across read, change and write,
+  // the other thread's update would land in between and be lost every time.
+  auto slowly = [](std::uint32_t& counter) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ++counter > 0;
+  };
   std::jthread a([&] {
-    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { return ++s.editor_notice_shown > 0; });
+    for (int i = 0; i < kRounds; ++i) store.update_settings([&](AppSettings& s) { return slowly(s.editor_notice_shown); });
   });
   std::jthread b([&] {
-    for (int i = 0; i < kRounds; ++i) store.update_settings([](AppSettings& s) { return ++s.editor_reminder_not_now > 0; });
+    for (int i = 0; i < kRounds; ++i) store.update_settings([&](AppSettings& s) { return slowly(s.editor_reminder_not_now); });
   });
   a.join();
   b.join();
@@ -283,11 +294,130 @@ TEST_F(StoreTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
   EXPECT_EQ(stored()["selected_microphone"], "Mic \xEF\xBF\xBD");
 }
 
-TEST_F(StoreTest, AStoreThatCannotBeReadFailsToOpen) {
-  std::filesystem::create_directories(dir / "settings_store.json");  // a folder where the file should be
+TEST_F(StoreTest, AStoreThatCannotBeReadFailsToOpenAndLogsWhy) {
+  const auto file = dir / "settings_store.json";
+  const struct {
+    void (*make)(const std::filesystem::path& file);
+    std::string reason;
+  } cases[] = {
+      {[](const std::filesystem::path& f) { std::filesystem::create_directories(f); }, "it is not a regular file"},
+      {[](const std::filesystem::path& f) { std::filesystem::create_symlink(f.filename(), f); },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.make(file);
+    capture.clear();
+    SettingsStore store(context());
+    EXPECT_EQ(store.get_settings().error(), "Failed to initialize store");
+    EXPECT_EQ(store.write_settings(get_default_settings()).error(), "Failed to initialize store");
+    EXPECT_TRUE(capture.contains(log::Level::error, "vireth_app_lib::settings",
+                                 "Cannot read the settings store " + file.string() + ": " + c.reason))
+        << c.reason;
+  }
+}
+
+TEST_F(StoreTest, NumbersOutOfRangeReadAsTheFieldsDefaultAlone) {
+  const struct {
+    std::string key, stored;
+  } cases[] = {
+      // Too large for a float32; a float64 this large is no JSON number the parser accepts.
+      {"audio_feedback_volume", "1e300"},
+      {"audio_feedback_volume", "-3.5e38"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    auto record = wire::Json(encode_stored(get_default_settings()));
+    record["history_limit"] = 42;
+    record[c.key] = "@";
+    auto text = wire::Json{{"settings", record}}.dump();
+    text.replace(text.find("\"@\""), 3, c.stored);
+    write_file(text);
+    SettingsStore store(context());
+    auto s = store.get_settings();
+    ASSERT_TRUE(s.has_value()) << c.key;
+    EXPECT_EQ(s->history_limit, 42u) << c.key;
+    EXPECT_EQ(s->audio_feedback_volume, 1.0f);
+    EXPECT_EQ(s->word_correction_threshold, 0.18);
+    EXPECT_TRUE(s->recent_dictations.empty());
+    EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings",
+                                 "Setting `" + c.key + "` holds a number out of range; it reads as its default"));
+    EXPECT_EQ(stored(), encode_stored(*s)) << c.key;
+    EXPECT_TRUE(backups().empty());
+  }
+}
+
+TEST_F(StoreTest, ANonFiniteNumberIsNeverWritten) {
   SettingsStore store(context());
-  EXPECT_EQ(store.get_settings().error(), "Failed to initialize store");
-  EXPECT_EQ(store.write_settings(get_default_settings()).error(), "Failed to initialize store");
+  auto s = *store.get_settings();
+  s.audio_feedback_volume = 0.5f;
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  s.audio_feedback_volume = std::nanf("");
+  s.word_correction_threshold = std::numeric_limits<double>::infinity();
+  s.history_limit = 7;
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  EXPECT_EQ(stored()["audio_feedback_volume"], 0.5);
+  EXPECT_EQ(stored()["word_correction_threshold"], 0.18);
+  EXPECT_EQ(stored()["history_limit"], 7);
+  for (const auto* key : {"audio_feedback_volume", "word_correction_threshold"}) {
+    EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings",
+                                 std::string("Setting `") + key + "` is not a finite number; keeping its stored value"));
+  }
+  SettingsStore again(context());
+  const auto back = again.get_settings();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->audio_feedback_volume, 0.5f);
+  EXPECT_EQ(back->history_limit, 7u);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(StoreTest, ALinkedStoreStaysALinkAndItsTargetIsWritten) {
+  const auto elsewhere = dir.parent_path() / "dotfiles" / "vireth.json";
+  std::filesystem::create_directories(elsewhere.parent_path());
+  std::filesystem::create_directories(dir);
+  std::ofstream(elsewhere) << wire::Json{{"settings", encode_stored(get_default_settings())}}.dump();
+  std::filesystem::create_symlink(elsewhere, dir / "settings_store.json");
+  SettingsStore store(context());
+  auto s = *store.get_settings();
+  s.history_limit = 9;
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "settings_store.json"));
+  EXPECT_EQ(stored()["history_limit"], 9);
+  EXPECT_EQ(wire::Json::parse(std::ifstream(elsewhere))["settings"]["history_limit"], 9);
+
+  // A link to nowhere is left alone, and the write says why it failed.
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(dir / "missing" / "store.json", dir / "settings_store.json");
+  SettingsStore dangling(context());
+  const auto written = dangling.write_settings(get_default_settings());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().find("is a link whose target cannot be reached"), std::string::npos) << written.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "settings_store.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(StoreTest, TwoProcessesWritingAtOnceBothSucceed) {
+  // Two stores on one file stand for two processes: neither may trip over the other's temporary file.
+  SettingsStore first(context());
+  SettingsStore second(context());
+  ASSERT_TRUE(first.get_settings().has_value());
+  ASSERT_TRUE(second.get_settings().has_value());
+  std::atomic<int> failures{0};
+  auto writer = [&](SettingsStore& store, std::uint64_t limit) {
+    auto s = get_default_settings({"en-GB"});
+    s.history_limit = limit;
+    for (int i = 0; i < 100; ++i) failures += store.write_settings(s).has_value() ? 0 : 1;
+  };
+  {
+    std::jthread a(writer, std::ref(first), 111);
+    std::jthread b(writer, std::ref(second), 222);
+  }
+  EXPECT_EQ(failures.load(), 0);
+  const auto limit = stored()["history_limit"];
+  EXPECT_TRUE(limit == 111 || limit == 222) << limit;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/type_descriptions.h"
+#include "test_fixtures.h"
 
 namespace vireth::settings {
 namespace {
@@ -131,8 +132,7 @@ TEST(TypeDescriptions, VariantNamesAsDescribed) {
 }
 
 TEST(TypeDescriptions, SourceNamesTheFileThatDefinesTheType) {
-  const char* root = std::getenv("VIRETH_SOURCE_DIR");
-  ASSERT_NE(root, nullptr) << "run through ctest";
+  const auto root = test_fixtures::source_dir();
   for (const auto& [key, description] : assembled()) {
     std::ifstream in(std::filesystem::path(root) / description->source);
     ASSERT_TRUE(in) << key.name << ": " << description->source;

@@ -12,6 +12,7 @@
 #include "machine_facts/machine_facts.h"
 #include "managers/audio/recording_manager.h"
 #include "platform/sim.h"
+#include "test_fixtures.h"
 
 namespace vireth::audio::testing {
 
@@ -48,11 +49,11 @@ class ManagerTest : public ::testing::Test {
   explicit ManagerTest(AudioRecordingManager::Timings timings = {}) : timings_(timings) {}
 
   void SetUp() override {
-    const char* source = std::getenv("VIRETH_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    const fs::path source = test_fixtures::source_dir();
+    VIRETH_SKIP_WITHOUT_FIXTURE(source / "resources" / "models" / "silero_vad_v4.onnx");
     root_ = fresh_root(::testing::UnitTest::GetInstance()->current_test_info()->name());
     auto state = platform::sim_state_in(root_);
-    state.resources_dir = fs::path(source) / "resources";
+    state.resources_dir = source / "resources";
     sim_ = std::make_unique<platform::SimPlatform>(state);
     audio().add_device(desk_mic());
     audio().set_default_input(1);

@@ -1,0 +1,153 @@
+// Starting, driving and stopping the tests' private sound server.
+#include "sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace vireth::platform::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Single-quotes `text` for the shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(const std::filesystem::path& folder) {
+  if (::access("/usr/bin/pulseaudio", X_OK) != 0) return std::unexpected(std::string("pulseaudio is not installed"));
+  if (::access("/usr/bin/pactl", X_OK) != 0) return std::unexpected(std::string("pactl is not installed"));
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder / "run", ec);
+  std::filesystem::create_directories(folder / "config", ec);
+  ::chmod((folder / "run").c_str(), 0700);
+  std::unique_ptr<SoundServer> server(new SoundServer(folder));
+  const std::string socket = (folder / "run" / "native").string();
+  const std::string log = (folder / "pulseaudio.log").string();
+  std::vector<std::string> args = {
+      "/usr/bin/pulseaudio", "--daemonize=no", "-n", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no",
+      "--disallow-exit", "--disable-shm=yes", "--log-target=file:" + log,
+      "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+      "-L", "module-null-sink sink_name=speakers sink_properties=device.description=Speakers"};
+  // The server's own folders: its runtime folder, configuration and home are the test's.
+  std::vector<std::string> env = {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + (folder / "run").string(),
+                                  "PULSE_RUNTIME_PATH=" + (folder / "run").string(),
+                                  "XDG_CONFIG_HOME=" + (folder / "config").string(), "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(std::string("fork failed"));
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  server->pid_ = pid;
+  ::setenv("PULSE_SERVER", server->server_address().c_str(), 1);
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      server->pid_ = -1;
+      return std::unexpected("pulseaudio exited at start (status " + std::to_string(status) + "); see " + log);
+    }
+    if (server->pactl("info")) return server;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::unexpected("pulseaudio did not answer within 15 s; see " + log);
+}
+
+SoundServer::~SoundServer() {
+  ::unsetenv("PULSE_SERVER");
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::expected<std::string, std::string> SoundServer::pactl(const std::string& arguments) {
+  const std::string command = "PULSE_SERVER=" + quoted(server_address()) + " timeout 10 /usr/bin/pactl " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::unexpected(std::string("cannot run pactl"));
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  const int status = ::pclose(pipe);
+  if (status != 0) return std::unexpected("pactl " + arguments + ": " + out);
+  return out;
+}
+
+std::expected<std::uint32_t, std::string> SoundServer::plug_microphone(const std::string& name,
+                                                                       const std::string& description,
+                                                                       std::uint32_t rate) {
+  const auto fifo = folder_ / (name + ".fifo");
+  std::error_code ec;
+  std::filesystem::remove(fifo, ec);  // the module makes the pipe itself
+  auto out = pactl("load-module module-pipe-source source_name=" + name + " file=" + quoted(fifo.string()) +
+                   " format=s16le channels=1 rate=" + std::to_string(rate) +
+                   " " + quoted("source_properties=\"device.description='" + description + "'\""));
+  if (!out) return std::unexpected(out.error());
+  return static_cast<std::uint32_t>(std::stoul(*out));
+}
+
+std::expected<void, std::string> SoundServer::unplug(std::uint32_t module) {
+  auto out = pactl("unload-module " + std::to_string(module));
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
+
+std::expected<void, std::string> SoundServer::set_default_source(const std::string& name) {
+  auto out = pactl("set-default-source " + name);
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
+
+std::expected<void, std::string> SoundServer::feed(const std::string& name, std::span<const std::int16_t> samples) {
+  const auto fifo = folder_ / (name + ".fifo");
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot open " + fifo.string());
+  const auto* bytes = reinterpret_cast<const char*>(samples.data());
+  std::size_t left = samples.size_bytes();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, bytes, left);
+    if (n < 0) {
+      ::close(fd);
+      return std::unexpected("cannot write to " + fifo.string());
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace vireth::platform::testing

@@ -1,0 +1,46 @@
+// A private sound server for tests: Debian's pulseaudio started in a folder of the test's own
+// (its runtime folder, socket and log), with a null sink "Speakers", and microphones plugged in
+// and out by loading and unloading pipe sources fed from the test. The process's PULSE_SERVER
+// points at it while it runs; it is killed when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace vireth::platform::testing {
+
+class SoundServer {
+ public:
+  // Starts the server in `folder` (made afresh) and waits until it answers. The error says why
+  // it could not start.
+  static std::expected<std::unique_ptr<SoundServer>, std::string> start(const std::filesystem::path& folder);
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  // Plugs in a microphone: a pipe source named `name`, shown as `description`, of 16-bit mono
+  // samples at `rate`. Returns its module, for unplugging.
+  std::expected<std::uint32_t, std::string> plug_microphone(const std::string& name, const std::string& description,
+                                                            std::uint32_t rate);
+  std::expected<void, std::string> unplug(std::uint32_t module);
+  std::expected<void, std::string> set_default_source(const std::string& name);
+  // Speaks `samples` into the microphone `name` (blocks until the server has taken them).
+  std::expected<void, std::string> feed(const std::string& name, std::span<const std::int16_t> samples);
+  // Runs pactl against this server and returns what it printed.
+  std::expected<std::string, std::string> pactl(const std::string& arguments);
+  // The address clients use (what PULSE_SERVER holds while the server runs).
+  std::string server_address() const { return "unix:" + (folder_ / "run" / "native").string(); }
+
+ private:
+  explicit SoundServer(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace vireth::platform::testing
