@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stop_token>
@@ -22,7 +23,8 @@ namespace linux_impl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kReadTimeout = std::chrono::milliseconds(350);
+constexpr auto kReadTimeout = std::chrono::milliseconds(350);     // one target
+constexpr auto kReadAllTimeout = std::chrono::milliseconds(1500); // every target
 constexpr std::size_t kMaxEntryBytes = std::size_t{8} << 20;
 
 struct TargetName {
@@ -194,7 +196,9 @@ class X11Clipboard final : public Pasteboard {
     if (XGetWindowProperty(d, w, prop, 0, static_cast<long>(kMaxEntryBytes / 4), True, AnyPropertyType, &type,
                            &format, &count, &after, &data) == Success) {
       if (type != XInternAtom(d, "INCR", False) && after == 0 && data) {
-        out.emplace(reinterpret_cast<char*>(data), count * static_cast<unsigned long>(format / 8));
+        // Xlib hands 32-bit items as longs.
+        const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+        out.emplace(reinterpret_cast<char*>(data), count * unit);
       }
       if (data) XFree(data);
     }
@@ -207,11 +211,11 @@ class X11Clipboard final : public Pasteboard {
     if (!d) return std::nullopt;
     if (!reader_window_) reader_window_ = XCreateSimpleWindow(*d, DefaultRootWindow(*d), 0, 0, 1, 1, 0, 0, 0);
     if (XGetSelectionOwner(*d, atom(*d, "CLIPBOARD")) == None) return std::vector<PasteboardItem>{};
-    const auto deadline = Clock::now() + kReadTimeout;
-    const auto list = convert(*d, reader_window_, atom(*d, "TARGETS"), deadline);
+    const auto deadline = Clock::now() + kReadAllTimeout;
+    const auto list = convert(*d, reader_window_, atom(*d, "TARGETS"), Clock::now() + kReadTimeout);
     if (!list) return std::vector<PasteboardItem>{};
-    PasteboardItem item;
-    bool have_plain = false;
+    // The layer's own types first, then the others, while time is left.
+    std::vector<std::pair<std::string, Atom>> wanted, others;
     const auto* atoms = reinterpret_cast<const Atom*>(list->data());
     for (std::size_t i = 0; i < list->size() / sizeof(Atom); ++i) {
       char* raw = XGetAtomName(*d, atoms[i]);
@@ -223,14 +227,17 @@ class X11Clipboard final : public Pasteboard {
       for (const auto& t : kTargets) {
         if (name == t.target) type = t.layer_type;
       }
-      if (type == kPlainTextType && (have_plain || name != "UTF8_STRING")) continue;
+      if (type == kPlainTextType && name != "UTF8_STRING") continue;
+      (type == name ? others : wanted).emplace_back(type, atoms[i]);
+    }
+    wanted.insert(wanted.end(), others.begin(), others.end());
+    PasteboardItem item;
+    for (const auto& [type, target] : wanted) {
       bool seen = false;
       for (const auto& e : item.entries) seen = seen || e.type == type;
       if (seen) continue;
-      auto data = convert(*d, reader_window_, atoms[i], deadline);
-      if (!data) continue;
-      have_plain = have_plain || type == kPlainTextType;
-      item.entries.push_back({type, std::move(*data)});
+      auto data = convert(*d, reader_window_, target, std::min(deadline, Clock::now() + kReadTimeout));
+      if (data) item.entries.push_back({type, std::move(*data)});
     }
     if (item.entries.empty()) return std::vector<PasteboardItem>{};
     return std::vector{item};
