@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "text/utf8_chars.h"
+#include "textops/detached.h"
 #include "textops/hands_off.h"
 
 namespace vireth::textops {
@@ -78,15 +79,10 @@ void restore_pasteboard_if_unchanged(platform::Pasteboard& pb, PasteboardRestore
 }
 
 void restore_pasteboard_later(platform::Pasteboard& pb, PasteboardRestore restore, std::chrono::nanoseconds wait) {
-  // A thread that cannot start restores at once rather than never.
-  try {
-    std::thread([&pb, restore, wait]() mutable {
-      std::this_thread::sleep_for(wait);
-      restore_pasteboard_if_unchanged(pb, std::move(restore));
-    }).detach();
-  } catch (const std::system_error&) {
+  run_detached([&pb, restore = std::move(restore), wait]() mutable {
+    std::this_thread::sleep_for(wait);
     restore_pasteboard_if_unchanged(pb, std::move(restore));
-  }
+  });
 }
 
 std::string probe_text() {

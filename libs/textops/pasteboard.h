@@ -3,7 +3,7 @@
 // the change count after each write, and a restore only when nobody wrote since.
 //
 // The Pasteboard passed to restore_pasteboard_later must stay alive until that restore is done
-// (the platform lives for the whole process).
+// (the platform lives for the whole process; wait_for_detached_tasks waits for the restores).
 #pragma once
 
 #include <chrono>

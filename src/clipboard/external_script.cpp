@@ -56,8 +56,14 @@ std::expected<Finished, std::string> run(const std::string& path, const std::str
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(text.c_str()), nullptr};
+  // Its own process group, so a stop reaches whatever it started.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -96,7 +102,7 @@ std::expected<Finished, std::string> run(const std::string& path, const std::str
   }
   int status = 0;
   if (f.timed_out) {
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     waitpid(pid, &status, 0);
     return f;
   }
@@ -107,7 +113,7 @@ std::expected<Finished, std::string> run(const std::string& path, const std::str
     if (r < 0 && errno != EINTR) break;
     if (Clock::now() >= deadline) {
       f.timed_out = true;
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       return f;
     }
@@ -132,8 +138,8 @@ std::expected<void, std::string> run_external_paste_script(std::string_view text
   const auto finished = task.get();
   if (!finished) return std::unexpected(fmt::format("Failed to execute external script '{}': {}", path, finished.error()));
   if (finished->timed_out) {
-    return std::unexpected(fmt::format("External script '{}' did not finish within {} s and was stopped", path,
-                                       std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+    return std::unexpected(
+        fmt::format("External script '{}' did not finish within {} ms and was stopped", path, timeout.count()));
   }
   if (finished->exit_code == 0) return {};
   const std::string code = finished->exit_code ? fmt::format("Some({})", *finished->exit_code) : "None";

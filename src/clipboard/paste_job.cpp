@@ -10,6 +10,7 @@
 #include "logging/log.h"
 #include "text/utf8_chars.h"
 #include "textops/applied_formats.h"
+#include "textops/detached.h"
 #include "textops/focus.h"
 #include "textops/hands_off.h"
 
@@ -162,9 +163,9 @@ void paste_and_record(PasteJob job) {
       const auto rich_at = job.html ? std::optional<std::chrono::steady_clock::time_point>{} : take_last_rich_paste_at();
       if (!job.html && !text::is_blank(recorded) && (!rich_at || std::chrono::steady_clock::now() - *rich_at > 5s)) {
         if (auto here = textops::read_applied_format_here(app.platform.desktop())) {
-          std::thread(check_plain_style_after_paste, std::ref(app), recorded, std::chrono::steady_clock::now(),
-                      here->first, here->second)
-              .detach();
+          textops::run_detached([&app, recorded, at = std::chrono::steady_clock::now(), here = std::move(*here)] {
+            check_plain_style_after_paste(app, recorded, at, here.first, here.second);
+          });
         }
       }
       app.close_answer_card();
@@ -176,15 +177,15 @@ void paste_and_record(PasteJob job) {
       }
       if (keep_learn_copy) {
         if (app.settings().learn_from_edits) {
-          std::thread([&app, entry = *job.learn_entry, joined, recorded] { app.start_learn_session(entry, joined, recorded); })
-              .detach();
+          textops::run_detached(
+              [&app, entry = *job.learn_entry, joined, recorded] { app.start_learn_session(entry, joined, recorded); });
         } else if (app.learn_self_test_recording()) {
           app.register_learn_outcome(*job.learn_entry);
         }
       }
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job.log_instant);
       VIRETH_DEBUG(kLogTarget, "Text pasted successfully in {}", fmt::format("{}ms", took.count()));
-      std::thread([&app] { app.app.mark_get_started_item(app::GetStartedItem::Dictated); }).detach();
+      textops::run_detached([&app] { app.app.mark_get_started_item(app::GetStartedItem::Dictated); });
       if (notice.empty() && job.editor_hint) notice = "ai_editor_reminder";
       else if (notice.empty() && job.ask_hint) notice = "ask_hint";
     } else {

@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "text/utf8_chars.h"
 #include "textops/applied_formats.h"
+#include "textops/detached.h"
 #include "textops/field_reading.h"
 #include "textops/format_actions.h"
 
@@ -33,11 +34,7 @@ std::optional<textops::RunStyle> caret_style_check(platform::Desktop& desktop) {
 std::optional<textops::RunStyle> caret_style_check_within_deadline(platform::Desktop& desktop) {
   auto promise = std::make_shared<std::promise<std::optional<textops::RunStyle>>>();
   auto answer = promise->get_future();
-  try {
-    std::thread([&desktop, promise] { promise->set_value(caret_style_check(desktop)); }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  textops::run_detached([&desktop, promise] { promise->set_value(caret_style_check(desktop)); });
   if (answer.wait_for(300ms) != std::future_status::ready) {
     VIRETH_INFO(kFormattedLogTarget, "Dictation: the cursor's style took over {} ms to read; plain paste", 300);
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim.h"
+#include "textops/detached.h"
 #include "textops/hands_off.h"
 
 namespace vireth::textops {
@@ -13,7 +14,10 @@ class SimDesk : public ::testing::Test {
   SimDesk() {
     desktop().edit([](platform::SimDesktopState& s) { s.apps.push_back(platform::sim_text_app(100, "com.example.editor", "Notes")); });
   }
-  ~SimDesk() override { HANDS_OFF = false; }
+  ~SimDesk() override {
+    EXPECT_TRUE(wait_for_detached_tasks(std::chrono::seconds(5)));
+    HANDS_OFF = false;
+  }
 
   platform::SimDesktop& desktop() { return *sim_.state().desktop; }
   platform::Platform& p() { return sim_.platform(); }
