@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "text/ascii_chars.h"
 #include "text/utf8_chars.h"
 #include "textops/selection.h"
 
@@ -28,14 +29,6 @@ std::u16string to_units(std::string_view s) {
     } else {
       out += static_cast<char16_t>(c);
     }
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -80,7 +73,7 @@ std::string strip_chars(std::string_view s, std::string_view drop) {
 std::shared_ptr<platform::AccessibleElement> text_element_for_target(platform::Desktop& desktop,
                                                                       const FocusTarget& target) {
   if (is_browser_app(target.app.bundle_id)) return nullptr;
-  const auto id = ascii_lower(target.app.bundle_id);
+  const auto id = text::ascii_lower(target.app.bundle_id);
   if ((id == "com.apple.safari" || id == "org.mozilla.firefox") && in_docs_editor(desktop)) return nullptr;
   std::shared_ptr<platform::AccessibleElement> element = get_focused_element(desktop);
   if (!element) return nullptr;
@@ -159,12 +152,17 @@ std::optional<RunStyle> caret_style(platform::Desktop& desktop, const FocusTarge
   return runs->runs.front();
 }
 
-std::optional<FormatFlags> selection_style_flags(platform::Desktop& desktop, const FocusTarget& target) {
+// The runs of the target's selection.
+std::optional<StyledRuns> selection_runs(platform::Desktop& desktop, const FocusTarget& target) {
   const auto element = text_element_for_target(desktop, target);
   if (!element) return std::nullopt;
   const auto range = selected_range(*element);
   if (!range) return std::nullopt;
-  const auto runs = attributed_runs(*element, range->location, range->length);
+  return attributed_runs(*element, range->location, range->length);
+}
+
+std::optional<FormatFlags> selection_style_flags(platform::Desktop& desktop, const FocusTarget& target) {
+  const auto runs = selection_runs(desktop, target);
   if (!runs) return std::nullopt;
   FormatFlags out;
   for (const auto& r : runs->runs) out = out | r.flags();
@@ -172,11 +170,7 @@ std::optional<FormatFlags> selection_style_flags(platform::Desktop& desktop, con
 }
 
 std::optional<SelectionStyle> selection_style(platform::Desktop& desktop, const FocusTarget& target) {
-  const auto element = text_element_for_target(desktop, target);
-  if (!element) return std::nullopt;
-  const auto range = selected_range(*element);
-  if (!range) return std::nullopt;
-  const auto runs = attributed_runs(*element, range->location, range->length);
+  const auto runs = selection_runs(desktop, target);
   if (!runs) return std::nullopt;
   return summary(*runs);
 }
@@ -215,7 +209,7 @@ std::string wrap_html_in_style(std::string_view html, std::string_view declarati
   if (declarations.empty() || html.find("data-vireth-style") != std::string_view::npos) return std::string(html);
   auto rest = text::trim_white_space_start(html);
   if (rest.starts_with(kMeta)) rest.remove_prefix(kMeta.size());
-  const auto lower = ascii_lower(rest);
+  const auto lower = text::ascii_lower(rest);
   std::string_view tag = "span";
   for (auto block : {"<p", "<ol", "<ul", "<li", "<h1", "<h2", "<h3", "<div", "<blockquote", "<pre", "<table"}) {
     if (lower.starts_with(block)) tag = "div";

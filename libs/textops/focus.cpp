@@ -6,19 +6,12 @@
 #include <chrono>
 
 #include "text/char_classes.h"
+#include "text/ascii_chars.h"
 #include "text/utf8_chars.h"
 #include "textops/app_lists.h"
 
 namespace vireth::textops {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 template <std::size_t N>
 bool in_list_ci(const std::array<std::string_view, N>& list, std::string_view id) {
@@ -31,7 +24,7 @@ bool in_list_ci(const std::array<std::string_view, N>& list, std::string_view id
 // The lower-cased identifier equals a row or begins with the row and ".".
 template <std::size_t N>
 bool matches_prefix_list(const std::array<std::string_view, N>& list, std::string_view id) {
-  const auto lower = ascii_lower(id);
+  const auto lower = text::ascii_lower(id);
   for (auto row : list) {
     if (lower == row || (lower.size() > row.size() && lower.starts_with(row) && lower[row.size()] == '.')) {
       return true;

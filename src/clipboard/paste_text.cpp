@@ -156,14 +156,18 @@ PasteResult paste_text(OutputApp& app, std::string text) {
   if (s.paste_method == PasteMethod::CtrlV && textops::applied_formats_present()) {
     caret = caret_style_check_within_deadline(app.platform.desktop());
   }
+  auto sim = lock_simulator(app);
+  if (!sim) return std::unexpected(sim.error());
+  return paste_locked(app, *sim->second, s, text, caret);
+}
+
+std::expected<std::pair<std::unique_lock<std::mutex>, textops::Simulator*>, std::string> lock_simulator(OutputApp& app) {
   if (!app.simulator.keyboard) return std::unexpected(std::string(kSimulatorMissing));
-  std::unique_lock<std::mutex> lock;
   try {
-    lock = std::unique_lock(app.simulator.mutex);
+    return std::pair{std::unique_lock(app.simulator.mutex), app.simulator.keyboard};
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("{}: {}", kSimulatorLockFailed, e.what()));
   }
-  return paste_locked(app, *app.simulator.keyboard, s, text, caret);
 }
 
 }  // namespace vireth::clipboard

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <expected>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,10 @@ inline constexpr std::string_view kSimulatorLockFailed = "Failed to lock the key
 inline constexpr auto kClipboardRestoreWait = std::chrono::seconds(1);
 
 PasteResult paste_text(OutputApp& app, std::string text);
+
+// The application's key simulator under its lock, or the error of a missing simulator or a lock
+// that failed.
+std::expected<std::pair<std::unique_lock<std::mutex>, textops::Simulator*>, std::string> lock_simulator(OutputApp& app);
 
 // "CtrlV", "Direct", "None", "ShiftInsert", "CtrlShiftV", "ExternalScript".
 std::string_view paste_method_log_name(settings::PasteMethod method);

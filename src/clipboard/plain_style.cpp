@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "clipboard/paste_text.h"
 #include "logging/log.h"
 #include "text/utf8_chars.h"
 #include "textops/applied_formats.h"
@@ -108,9 +109,9 @@ void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chro
   std::array<std::optional<std::string>, 4> chords;
   for (std::size_t f = 0; f < 4; ++f) chords[f] = app.app_format_shortcut(place.bundle_id, f);
 
-  std::unique_lock lock(app.simulator.mutex);
-  if (!app.simulator.keyboard) return;
-  auto& sim = *app.simulator.keyboard;
+  auto locked = lock_simulator(app);
+  if (!locked) return;
+  auto& sim = *locked->second;
   textops::note_last_paste_instant();
   textops::PasteboardRestore restore;
   int off = 0, left_on = 0;
@@ -139,7 +140,7 @@ void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chro
     }
     (void)textops::send_key_chord(sim, textops::KeyChord::of_named(textops::ChordKey::Right));
   }
-  lock.unlock();
+  locked->first.unlock();
   // The selection was read through the clipboard; the user's content comes back in every case.
   if (restore.state != textops::PasteboardRestore::State::None) {
     textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), kRestoreWait);

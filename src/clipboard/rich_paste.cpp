@@ -28,13 +28,8 @@ std::optional<std::chrono::steady_clock::time_point> take_last_rich_paste_at() {
 PasteResult rich_paste(OutputApp& app, std::string text, const std::string& html) {
   if (textops::hands_off()) return {};
   if (app.settings().append_trailing_space) text += ' ';
-  if (!app.simulator.keyboard) return std::unexpected(std::string(kSimulatorMissing));
-  std::unique_lock<std::mutex> lock;
-  try {
-    lock = std::unique_lock(app.simulator.mutex);
-  } catch (const std::system_error& e) {
-    return std::unexpected(fmt::format("{}: {}", kSimulatorLockFailed, e.what()));
-  }
+  auto sim = lock_simulator(app);
+  if (!sim) return std::unexpected(sim.error());
   textops::note_last_paste_instant();
   const std::string html2 = text::strip_docs_guid(html);
   if (const auto front = textops::get_frontmost_app(app.platform.desktop())) {
@@ -45,7 +40,7 @@ PasteResult rich_paste(OutputApp& app, std::string text, const std::string& html
     LAST_RICH_PASTE_AT = std::chrono::steady_clock::now();
   }
   textops::PasteboardRestore restore;
-  const auto r = textops::html_with_caret_style(*app.simulator.keyboard, app.platform, text, html2, std::nullopt,
+  const auto r = textops::html_with_caret_style(*sim->second, app.platform, text, html2, std::nullopt,
                                                 std::chrono::milliseconds(40), restore);
   if (restore.state != textops::PasteboardRestore::State::None) {
     textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), kClipboardRestoreWait);
