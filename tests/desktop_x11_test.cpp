@@ -3,12 +3,14 @@
 // element's text and caret through AT-SPI, and key codes that follow the layout.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "platform/linux.h"
 #include "textops/caret_context.h"
 #include "textops/focus.h"
 #include "textops/key_chords.h"
+#include "textops/pasteboard.h"
 #include "textops/selection.h"
 #include "x11_session.h"
 
@@ -93,6 +95,16 @@ TEST_F(DesktopX11, ControlVPastesFromOurOwnClipboard) {
   EXPECT_EQ(settled_text(kText), kText);
   EXPECT_EQ(pb.change_count(), count);  // still ours
   EXPECT_FALSE(platform_->keyboard().held_modifiers().any());
+  // Another client sees the text, the HTML and the markers as the password-manager hint.
+  const auto other = platform::make_linux_platform();
+  const auto items = other->pasteboard().items();
+  ASSERT_TRUE(items && items->size() == 1);
+  std::map<std::string, std::string> served;
+  for (const auto& e : items->front().entries) served[e.type] = e.data;
+  EXPECT_EQ(served[platform::kPlainTextType], kText);
+  EXPECT_EQ(served[platform::kHtmlType], "<b>x</b>");
+  EXPECT_EQ(served.count(platform::kTransientType), 1u);
+  EXPECT_EQ(served.count(platform::kConcealedType), 1u);
 }
 
 TEST_F(DesktopX11, CopyFromTheWindowIsReadBackAndTheClipboardRestored) {

@@ -44,7 +44,7 @@ constexpr const char* kPasswordHint = "x-kde-passwordManagerHint";
 // Targets that describe the selection rather than hold its content.
 bool is_meta_target(const std::string& name) {
   return name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" || name == "SAVE_TARGETS" ||
-         name == "DELETE" || name.rfind("INSERT_", 0) == 0 || name == "COMPOUND_TEXT" || name == kPasswordHint;
+         name == "DELETE" || name.rfind("INSERT_", 0) == 0 || name == "COMPOUND_TEXT";
 }
 
 class X11Clipboard final : public Pasteboard {
@@ -237,7 +237,16 @@ class X11Clipboard final : public Pasteboard {
       for (const auto& e : item.entries) seen = seen || e.type == type;
       if (seen) continue;
       auto data = convert(*d, reader_window_, target, std::min(deadline, Clock::now() + kReadTimeout));
-      if (data) item.entries.push_back({type, std::move(*data)});
+      if (!data) continue;
+      if (type == kPasswordHint) {
+        // The hint stands for both markers.
+        if (*data == "secret") {
+          item.entries.push_back({kTransientType, ""});
+          item.entries.push_back({kConcealedType, ""});
+        }
+        continue;
+      }
+      item.entries.push_back({type, std::move(*data)});
     }
     if (item.entries.empty()) return std::vector<PasteboardItem>{};
     return std::vector{item};

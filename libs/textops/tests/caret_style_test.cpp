@@ -113,6 +113,18 @@ TEST_F(Styles, HtmlPasteWrapsInTheCaretStyleAndPastes) {
   EXPECT_FALSE(field().styles.back().bold);
 }
 
+TEST_F(Styles, AFailedClipboardWriteSendsNoPaste) {
+  desktop().edit([](platform::SimDesktopState& s) {
+    s.pasteboard = {{{{platform::kPlainTextType, "the user's"}}}};
+    s.failing_pasteboard_writes = 1;
+  });
+  PasteboardRestore restore;
+  EXPECT_FALSE(html_with_caret_style(keys(), p(), "dictated", std::string("<b>dictated</b>"), std::nullopt,
+                                     std::chrono::nanoseconds(0), restore));
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_EQ(text(), "");
+}
+
 TEST_F(Styles, CaretContextReading) {
   set_text(u"a word", 6, 6);
   auto r = read_caret_context(p().desktop());
