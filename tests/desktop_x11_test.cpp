@@ -6,7 +6,11 @@
 #include <map>
 #include <thread>
 
+#include "clipboard/paste_text.h"
+#include "machine_facts/machine_facts.h"
 #include "platform/linux.h"
+#include "settings/store.h"
+#include "textops/detached.h"
 #include "textops/caret_context.h"
 #include "textops/focus.h"
 #include "textops/key_chords.h"
@@ -105,6 +109,24 @@ TEST_F(DesktopX11, ControlVPastesFromOurOwnClipboard) {
   EXPECT_EQ(served[platform::kHtmlType], "<b>x</b>");
   EXPECT_EQ(served.count(platform::kTransientType), 1u);
   EXPECT_EQ(served.count(platform::kConcealedType), 1u);
+}
+
+// The whole paste of a dictation's text: clipboard, Control+V, and the user's clipboard back.
+TEST_F(DesktopX11, PasteTextThroughTheClipboardAndBack) {
+  const auto dir = std::filesystem::path(std::getenv("HOME")) / "x11-paste";
+  std::filesystem::remove_all(dir);
+  settings::SettingsStore store({dir, {"en-GB"}, 4, nullptr});
+  machine_facts::ComputerFacts facts(platform_->machine(), "0.1.0");
+  app::AppHandle handle(store, facts);
+  textops::KeySimulatorSlot slot;
+  slot.keyboard = &platform_->keyboard();
+  clipboard::OutputApp app(handle, *platform_, slot);
+  auto& pb = platform_->pasteboard();
+  ASSERT_GT(textops::write_text_to_pasteboard(pb, "before", std::nullopt, std::nullopt, false), 0);
+  ASSERT_TRUE(clipboard::paste_text(app, std::string(kText)));
+  EXPECT_EQ(settled_text(kText), kText);
+  ASSERT_TRUE(textops::wait_for_detached_tasks(std::chrono::seconds(3)));
+  EXPECT_EQ(textops::pasteboard_plain_text(pb), "before");
 }
 
 TEST_F(DesktopX11, CopyFromTheWindowIsReadBackAndTheClipboardRestored) {

@@ -28,7 +28,7 @@ using text_units::to_scalars;
 using text_units::units_of_scalars;
 
 constexpr int kTimeoutMs = 350;
-constexpr int kSearchLimit = 4000;  // elements visited when looking for the focus
+constexpr int kSearchLimit = 4000;  // elements visited when looking for the focus, within 1 s
 
 std::mutex& atspi_mutex() {
   static std::mutex m;
@@ -313,9 +313,15 @@ std::optional<AttributedText> AtspiElement::attributed_text(TextRange range) con
   return out;
 }
 
-// The focused descendant of an accessible, depth first, within the visit budget.
-AtspiAccessible* find_focused(AtspiAccessible* node, int& budget) {
-  if (--budget < 0) return nullptr;
+struct SearchBudget {
+  int visits = kSearchLimit;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  bool spent() { return --visits < 0 || std::chrono::steady_clock::now() > deadline; }
+};
+
+// The focused descendant of an accessible, depth first, within the visit and time budget.
+AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget) {
+  if (budget.spent()) return nullptr;
   AtspiStateSet* set = atspi_accessible_get_state_set(node);
   const bool focused = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
   const bool showing = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
@@ -326,7 +332,7 @@ AtspiAccessible* find_focused(AtspiAccessible* node, int& budget) {
   GError* e = nullptr;
   const gint n = atspi_accessible_get_child_count(node, &e);
   if (!ok(e)) return nullptr;
-  for (gint i = 0; i < n && budget > 0; ++i) {
+  for (gint i = 0; i < n && budget.visits > 0; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &e);
     if (!ok(e) || !child) continue;
     AtspiAccessible* found = find_focused(child, budget);
@@ -383,7 +389,7 @@ class LinuxDesktop final : public Desktop {
         const bool front = ok(e) && owner && owner->pid == pid;
         if ((pass == 0) == front) {
           atspi_accessible_clear_cache(app);
-          int budget = kSearchLimit;
+          SearchBudget budget;
           found = find_focused(app, budget);
         }
         g_object_unref(app);
