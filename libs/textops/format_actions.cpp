@@ -19,8 +19,12 @@ std::string without_spaces(std::string_view s) {
 }
 
 std::string replace_nbsp(std::string_view s) {
-  std::string out(s);
-  for (std::size_t at; (at = out.find("&nbsp;")) != std::string::npos;) out.replace(at, 6, " ");
+  std::string out;
+  for (std::size_t at; (at = s.find("&nbsp;")) != std::string_view::npos; s.remove_prefix(at + 6)) {
+    out.append(s.substr(0, at));
+    out.push_back(' ');
+  }
+  out.append(s);
   return out;
 }
 
@@ -87,7 +91,7 @@ std::string segments_to_html(const std::vector<text::FormatSegment>& segments) {
         }
         break;
       case T::Open:
-        out += "<" + std::string(tag_of(seg.kind)) + ">";
+        out.append("<").append(tag_of(seg.kind)).append(">");
         open.push_back(seg.kind);
         break;
       case T::Close: {
@@ -95,7 +99,7 @@ std::string segments_to_html(const std::vector<text::FormatSegment>& segments) {
         if (it == open.rend()) break;
         const auto keep = static_cast<std::size_t>(open.rend() - it) - 1;
         while (open.size() > keep) {
-          out += "</" + std::string(tag_of(open.back())) + ">";
+          out.append("</").append(tag_of(open.back())).append(">");
           open.pop_back();
         }
         break;
@@ -104,7 +108,7 @@ std::string segments_to_html(const std::vector<text::FormatSegment>& segments) {
     }
   }
   while (!open.empty()) {
-    out += "</" + std::string(tag_of(open.back())) + ">";
+    out.append("</").append(tag_of(open.back())).append(">");
     open.pop_back();
   }
   return out;

@@ -36,7 +36,8 @@ bool opens_joined(char32_t c) {
 
 std::string with_space_before(std::string_view text) {
   const char32_t first = text::decode_char(text, 0).ch;
-  return opens_joined(first) ? " " + std::string(text) : std::string(text);
+  std::string out = opens_joined(first) ? " " : "";
+  return out.append(text);
 }
 
 std::size_t word_count(std::string_view s) {
