@@ -247,6 +247,11 @@ class LinuxLocale final : public Locale {
 }  // namespace
 
 std::unique_ptr<Audio> make_linux_audio();  // linux/audio_choice.cpp
+namespace linux_impl {
+std::unique_ptr<Keyboard> make_x11_keyboard();     // linux/keyboard.cpp
+std::unique_ptr<Pasteboard> make_x11_clipboard();  // linux/clipboard.cpp
+std::unique_ptr<Desktop> make_linux_desktop();     // linux/desktop.cpp
+}  // namespace linux_impl
 
 std::unique_ptr<Platform> make_linux_platform() {
   Platform::Services services;
@@ -254,6 +259,9 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.machine = std::make_unique<LinuxMachine>();
   services.locale = std::make_unique<LinuxLocale>();
   services.audio = make_linux_audio();
+  services.keyboard = linux_impl::make_x11_keyboard();
+  services.pasteboard = linux_impl::make_x11_clipboard();
+  services.desktop = linux_impl::make_linux_desktop();
   return std::make_unique<Platform>(std::move(services));
 }
 

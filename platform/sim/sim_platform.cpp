@@ -50,6 +50,9 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.machine = std::make_unique<SimMachine>(state);
   services.locale = std::make_unique<SimLocale>(state);
   services.audio = sim_audio_service(state->audio);
+  services.keyboard = sim_keyboard_service(state->desktop);
+  services.pasteboard = sim_pasteboard_service(state->desktop);
+  services.desktop = sim_desktop_service(state->desktop);
   return std::make_unique<Platform>(std::move(services));
 }
 

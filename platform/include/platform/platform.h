@@ -7,8 +7,11 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/desktop.h"
+#include "platform/keyboard.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
+#include "platform/pasteboard.h"
 #include "platform/paths.h"
 
 namespace vireth::platform {
@@ -20,6 +23,9 @@ class Platform {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Locale> locale;
     std::unique_ptr<Audio> audio;
+    std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<Desktop> desktop;
   };
 
   // Every member of `services` must be set.
@@ -31,6 +37,9 @@ class Platform {
   Machine& machine() const { return *services_.machine; }
   Locale& locale() const { return *services_.locale; }
   Audio& audio() const { return *services_.audio; }
+  Keyboard& keyboard() const { return *services_.keyboard; }
+  Pasteboard& pasteboard() const { return *services_.pasteboard; }
+  Desktop& desktop() const { return *services_.desktop; }
 
  private:
   Services services_;

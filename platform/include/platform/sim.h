@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim_audio.h"
+#include "platform/sim_desktop.h"
 
 namespace vireth::platform {
 
@@ -35,6 +36,8 @@ struct SimState {
 
   // The audio system; copies of the state share it.
   std::shared_ptr<SimAudio> audio = std::make_shared<SimAudio>();
+  // The desktop: applications, fields, keys and the clipboard; copies of the state share it.
+  std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
 };
 
 class SimPlatform {

@@ -1,0 +1,79 @@
+// The caret context slot and its reading.
+#include "textops/caret_context.h"
+
+#include <mutex>
+
+#include "text/utf8_chars.h"
+#include "textops/field_reading.h"
+
+namespace vireth::textops {
+namespace {
+
+std::mutex caret_mutex;
+CaretContext CARET_CONTEXT;
+
+}  // namespace
+
+void mark_caret_context_pending(std::uint64_t session) {
+  std::lock_guard lock(caret_mutex);
+  CARET_CONTEXT = {{CaretChar::State::Pending, 0}, CaretChar::nothing(), session, false};
+}
+
+CaretContext take_caret_context(std::uint64_t session) {
+  std::lock_guard lock(caret_mutex);
+  CaretContext out;  // NotRead, flag off
+  auto& slot = CARET_CONTEXT;
+  if (slot.session != session) return out;
+  using S = CaretChar::State;
+  if (slot.first.state == S::Char || slot.first.state == S::NothingBefore) {
+    out = slot;
+    slot.first.state = S::Taken;
+  } else if (slot.first.state == S::Pending) {
+    slot.first.state = S::Taken;
+  }
+  return out;
+}
+
+CaretContext peek_caret_context() {
+  std::lock_guard lock(caret_mutex);
+  return CARET_CONTEXT;
+}
+
+std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(platform::Desktop& desktop) {
+  auto field = read_focused_field(desktop);
+  if (!field) return std::unexpected(field.error());
+  const auto range = selected_text_range(**field);
+  if (!range) return std::unexpected("no_caret");
+  const auto location = range->location;
+  if (location == 0) return std::pair{CaretChar::nothing(), CaretChar::nothing()};
+  if (const auto line = (*field)->caret_line_offset(); line && *line == 0) {
+    return std::pair{CaretChar::nothing(), CaretChar::nothing()};
+  }
+  const auto k = std::min<std::int64_t>(location, 2);
+  const auto text = string_for_range(**field, {location - k, k});
+  if (!text) return std::unexpected("unreadable");
+  const auto chars = text::to_scalars(*text);
+  if (chars.empty()) return std::unexpected("unreadable");
+  const CaretChar before = CaretChar::of(chars.back());
+  const CaretChar before2 = chars.size() >= 2 ? CaretChar::of(chars[chars.size() - 2]) : CaretChar::nothing();
+  return std::pair{before, before2};
+}
+
+void store_caret_context(platform::Desktop& desktop, std::uint64_t session) {
+  CaretContext read{{CaretChar::State::NotRead, 0}, CaretChar::nothing(), session, false};
+  if (const auto r = read_caret_context(desktop)) {
+    read.first = r->first;
+    read.second = r->second;
+    if (read.first.state == CaretChar::State::Char) {
+      if (auto field = read_focused_field(desktop)) read.type_leading_space = field_container_role(**field);
+    }
+  }
+  std::lock_guard lock(caret_mutex);
+  if (CARET_CONTEXT.first.state == CaretChar::State::Pending && CARET_CONTEXT.session == session) {
+    CARET_CONTEXT = read;
+  }
+}
+
+void caret_context_reader(platform::Desktop& desktop, std::uint64_t session) { store_caret_context(desktop, session); }
+
+}  // namespace vireth::textops

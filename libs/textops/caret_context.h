@@ -1,0 +1,47 @@
+// The two characters before the caret, read when a dictation stops into the shared slot
+// CARET_CONTEXT, from which the paste of that dictation decides about a leading space.
+// The slot has its own lock, held only for each compare-and-store or take.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "platform/desktop.h"
+
+namespace vireth::textops {
+
+// A character, or one of the marker states.
+struct CaretChar {
+  enum class State : std::uint8_t { Char, NothingBefore, NotRead, Pending, Taken };
+  State state = State::NotRead;
+  char32_t ch = 0;
+
+  static CaretChar of(char32_t c) { return {State::Char, c}; }
+  static CaretChar nothing() { return {State::NothingBefore, 0}; }
+  bool operator==(const CaretChar&) const = default;
+};
+
+struct CaretContext {
+  CaretChar first;   // the character before the caret
+  CaretChar second;  // the one before that
+  std::uint64_t session = 0;
+  bool type_leading_space = false;
+};
+
+// A stop begins a reading for a session: the slot becomes Pending for it.
+void mark_caret_context_pending(std::uint64_t session);
+// The paste's take: a reading (or NothingBefore) of the same session is used and the slot becomes
+// Taken; a Pending one of that session becomes Taken and the paste goes on with NotRead; anything
+// else is left alone and the paste uses NotRead with the flag off.
+CaretContext take_caret_context(std::uint64_t session);
+// The slot as it stands (for tests and logs).
+CaretContext peek_caret_context();
+
+// Ok(before, before that), each a character or NothingBefore; or an error code.
+std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(platform::Desktop& desktop);
+void store_caret_context(platform::Desktop& desktop, std::uint64_t session);
+// Thread body started at stop.
+void caret_context_reader(platform::Desktop& desktop, std::uint64_t session);
+
+}  // namespace vireth::textops

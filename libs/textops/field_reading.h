@@ -1,0 +1,39 @@
+// Stand-in for the field reading of the learning-from-edits service: the focused field, its
+// selected range and the text of a range, the container-role test and the user-input measure,
+// in their smallest form over the focused element. That service owns these and replaces this file.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop.h"
+
+namespace vireth::textops {
+
+// The focused field, or the code "no_focus".
+inline std::expected<std::unique_ptr<platform::AccessibleElement>, std::string> read_focused_field(
+    platform::Desktop& desktop) {
+  auto element = desktop.focused_element();
+  if (!element) return std::unexpected("no_focus");
+  return element;
+}
+
+inline std::optional<platform::TextRange> selected_text_range(const platform::AccessibleElement& field) {
+  return field.selected_range();
+}
+
+inline std::optional<std::string> string_for_range(const platform::AccessibleElement& field, platform::TextRange r) {
+  return field.text_for_range(r);
+}
+
+// Whether typing a space key is needed before a paste in this field; never in this form.
+inline bool field_container_role(const platform::AccessibleElement&) { return false; }
+
+// Whether the user typed or clicked since the instant, the app's own input discounted; the
+// user-input measure is not built, so this form cannot tell and answers no.
+inline bool user_input_since(std::chrono::steady_clock::time_point) { return false; }
+
+}  // namespace vireth::textops

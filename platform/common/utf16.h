@@ -1,0 +1,22 @@
+// UTF-8 and UTF-16 conversions shared by the platform implementations (ranges of the desktop
+// layer count UTF-16 units; invalid sequences become U+FFFD).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/utf8_chars.h"
+
+namespace vireth::platform::text_units {
+
+using text::to_scalars;
+inline void append_utf8(std::string& out, char32_t c) { text::append_char(out, c); }
+
+std::u16string to_utf16(std::string_view utf8);
+std::string to_utf8(std::u16string_view utf16);
+// UTF-16 units of the first `scalars` scalar values of a text (clamped to its end), and back.
+std::int64_t units_of_scalars(std::u32string_view text, std::int64_t scalars);
+std::int64_t scalars_of_units(std::u32string_view text, std::int64_t units);
+
+}  // namespace vireth::platform::text_units

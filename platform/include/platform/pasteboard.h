@@ -1,0 +1,45 @@
+// The system clipboard as an ordered list of items, each an ordered list of (type, bytes) entries,
+// with a change count that moves on every write by anyone.
+//
+// Types are the layer's own identifiers: "public.utf8-plain-text", "public.html", "public.rtf",
+// "org.nspasteboard.TransientType", "org.nspasteboard.ConcealedType"; other types keep the name
+// the clipboard gave them. The Linux clipboard holds one item.
+// Thread rules: every method may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vireth::platform {
+
+struct PasteboardEntry {
+  std::string type;
+  std::string data;  // bytes
+  bool operator==(const PasteboardEntry&) const = default;
+};
+
+struct PasteboardItem {
+  std::vector<PasteboardEntry> entries;
+  bool operator==(const PasteboardItem&) const = default;
+};
+
+inline constexpr const char* kPlainTextType = "public.utf8-plain-text";
+inline constexpr const char* kHtmlType = "public.html";
+inline constexpr const char* kRtfType = "public.rtf";
+inline constexpr const char* kTransientType = "org.nspasteboard.TransientType";
+inline constexpr const char* kConcealedType = "org.nspasteboard.ConcealedType";
+
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+  // Every item with every entry; none when the clipboard cannot be reached.
+  virtual std::optional<std::vector<PasteboardItem>> items() = 0;
+  // Replaces the whole clipboard; the change count after the write, -1 when unavailable.
+  virtual std::int64_t write(const std::vector<PasteboardItem>& items) = 0;
+  // -1 when unavailable.
+  virtual std::int64_t change_count() = 0;
+};
+
+}  // namespace vireth::platform

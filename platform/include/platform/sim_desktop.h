@@ -1,0 +1,129 @@
+// The simulated desktop: applications with one window each, text fields with value, selection,
+// caret and per-character style, an editor that applies keys as a real one does (typing,
+// backspace, arrows, Shift-selection, select-all, copy, cut, paste, plain paste, undo, redo,
+// format toggles, Return), a clipboard with a change count, a key layout, a log of every key
+// event, and faults a test injects (a failing key, an unavailable clipboard, held modifiers).
+//
+// Key codes are those of the Apple US keyboard (a 0, s 1, v 9, …); raw code 118 is Insert.
+// Thread rules: every method may be called from any thread; edit() holds the desktop's lock
+// while the test's function runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/keyboard.h"
+#include "platform/pasteboard.h"
+
+namespace vireth::platform {
+
+struct SimTextStyle {
+  std::string font_family = "Helvetica";
+  double font_size = 13;
+  bool bold = false, italic = false, underline = false, strikethrough = false;
+  std::vector<double> colour = {0, 0, 0, 1};
+  bool operator==(const SimTextStyle&) const = default;
+};
+
+struct SimField {
+  std::string role = "AXTextArea";
+  std::string subrole;
+  std::string description, title, placeholder;
+  std::vector<std::string> ancestor_roles;  // nearest first, e.g. {"AXWebArea"}
+  bool editable = true;
+  bool multi_line = true;               // Return inserts a line break; else it submits
+  bool reports_selected_text = true;    // "AXSelectedText" answers
+  bool reports_range = true;            // "AXSelectedTextRange" answers and can be set
+  bool reports_styles = true;           // attributed text answers
+  bool knows_lines = true;              // the caret's line offset answers
+  std::optional<std::int32_t> element_pid;  // a panel of another process
+  std::u16string value;
+  std::vector<SimTextStyle> styles;  // one per UTF-16 unit of value
+  std::int64_t anchor = 0, focus = 0;  // the selection, in UTF-16 units
+  SimTextStyle typing_style;           // style of text typed into an empty field
+  int submits = 0;                     // Returns pressed in a single-line field
+
+  struct Snapshot {
+    std::u16string value;
+    std::vector<SimTextStyle> styles;
+    std::int64_t anchor = 0, focus = 0;
+  };
+  std::vector<Snapshot> undo_stack, redo_stack;
+
+  TextRange selection() const {
+    return focus < anchor ? TextRange{focus, anchor - focus} : TextRange{anchor, focus - anchor};
+  }
+};
+
+struct SimApp {
+  std::int32_t pid = 0;
+  std::string app_id;
+  std::optional<std::string> window_title;
+  bool title_in_window_list = true;
+  std::vector<SimField> fields;
+  int focused = 0;  // index into fields; -1 for none
+};
+
+struct SimDesktopState {
+  std::vector<SimApp> apps;   // the front application first
+  bool accessibility = true;  // false: no focused element can be read
+  std::string own_app_id = "vireth";
+
+  std::vector<std::string> key_log;         // "press Command", "click key 9", "text Hello", …
+  std::optional<std::string> failing_event;  // a key_log line that fails instead of happening
+  int lost_clicks = 0;                       // the next key clicks the application never sees
+  ModifierFlags user_held;                  // modifiers the user holds on the hardware
+  int user_held_polls = -1;                 // held_modifiers() calls until the user lets go; -1 never
+  std::vector<NamedKey> pressed;            // modifiers held by synthetic presses
+
+  std::map<std::uint16_t, std::pair<char32_t, char32_t>> layout;  // code → (plain, with Command)
+  bool layout_readable = true;
+
+  std::vector<PasteboardItem> pasteboard;
+  std::int64_t change_count = 1;
+  bool pasteboard_available = true;
+  int failing_pasteboard_writes = 0;  // the next writes that fail with -1
+
+  SimApp* front() { return apps.empty() ? nullptr : &apps.front(); }
+  SimApp* app(std::int32_t pid);
+  SimField* focused_field();
+  std::string field_text(std::int32_t pid, int index = 0);
+};
+
+// An editable text area of an application, ready to add to SimDesktopState::apps.
+SimApp sim_text_app(std::int32_t pid, std::string app_id, std::string title, std::string text = "");
+
+class SimDesktop {
+ public:
+  SimDesktop();
+  template <class F>
+  auto edit(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(state_);
+  }
+
+  // Applies one key event to the focused field; the Keyboard service calls this.
+  KeyStatus key(KeyId key, KeyAction action);
+  KeyStatus enter_text(std::string_view text);
+  std::int64_t write_pasteboard(const std::vector<PasteboardItem>& items);
+
+  std::recursive_mutex& mutex() { return mutex_; }
+  SimDesktopState& state_locked() { return state_; }
+
+ private:
+  std::recursive_mutex mutex_;
+  SimDesktopState state_;
+};
+
+std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> desktop);
+std::unique_ptr<Pasteboard> sim_pasteboard_service(std::shared_ptr<SimDesktop> desktop);
+std::unique_ptr<Desktop> sim_desktop_service(std::shared_ptr<SimDesktop> desktop);
+
+}  // namespace vireth::platform

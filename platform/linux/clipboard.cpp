@@ -1,0 +1,271 @@
+// The X11 CLIPBOARD selection as the pasteboard: while this process owns it, a serving thread
+// answers other clients from the written item (plain text under the usual text targets, HTML,
+// RTF, and the transient/concealed markers as the password-manager hint clipboard managers
+// honour); otherwise reads ask the owner for its targets and their data, each bounded in time.
+//
+// The change count moves on every write of ours and whenever another client takes the selection
+// from us, which is what the restore rule needs: a write by anyone after ours is seen.
+// Large transfers (INCR) are neither served nor read; such an entry is left out.
+#include <X11/Xatom.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
+#include "linux/x11_display.h"
+#include "platform/pasteboard.h"
+
+namespace vireth::platform {
+namespace linux_impl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kReadTimeout = std::chrono::milliseconds(350);     // one target
+constexpr auto kReadAllTimeout = std::chrono::milliseconds(1500); // every target
+constexpr std::size_t kMaxEntryBytes = std::size_t{8} << 20;
+
+struct TargetName {
+  const char* layer_type;
+  const char* target;
+};
+
+// What each entry is offered as; the first target of a type is the one read back.
+constexpr TargetName kTargets[] = {
+    {kPlainTextType, "UTF8_STRING"}, {kPlainTextType, "text/plain;charset=utf-8"},
+    {kPlainTextType, "text/plain"},  {kPlainTextType, "STRING"},
+    {kPlainTextType, "TEXT"},        {kHtmlType, "text/html"},
+    {kRtfType, "text/rtf"},          {kRtfType, "application/rtf"},
+};
+constexpr const char* kPasswordHint = "x-kde-passwordManagerHint";
+
+// Targets that describe the selection rather than hold its content.
+bool is_meta_target(const std::string& name) {
+  return name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" || name == "SAVE_TARGETS" ||
+         name == "DELETE" || name.rfind("INSERT_", 0) == 0 || name == "COMPOUND_TEXT";
+}
+
+class X11Clipboard final : public Pasteboard {
+ public:
+  ~X11Clipboard() override {
+    server_.request_stop();
+    if (server_.joinable()) server_.join();
+  }
+
+  std::optional<std::vector<PasteboardItem>> items() override {
+    {
+      std::lock_guard lock(owner_.mutex());
+      if (owning_) return owned_.entries.empty() ? std::vector<PasteboardItem>{} : std::vector{owned_};
+    }
+    return read_from_owner();
+  }
+
+  std::int64_t write(const std::vector<PasteboardItem>& items) override {
+    std::lock_guard lock(owner_.mutex());
+    auto d = owner_.get();
+    if (!d || !start_locked(*d)) return -1;
+    PasteboardItem one;
+    for (const auto& item : items) one.entries.insert(one.entries.end(), item.entries.begin(), item.entries.end());
+    owned_ = std::move(one);
+    XSetSelectionOwner(*d, atom(*d, "CLIPBOARD"), window_, CurrentTime);
+    XSync(*d, False);
+    owning_ = XGetSelectionOwner(*d, atom(*d, "CLIPBOARD")) == window_;
+    if (!owning_) return -1;
+    return ++count_;
+  }
+
+  std::int64_t change_count() override {
+    std::lock_guard lock(owner_.mutex());
+    if (!owner_.get()) return -1;
+    return count_;
+  }
+
+ private:
+  static Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+  bool start_locked(Display* d) {
+    if (window_) return true;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    if (!window_) return false;
+    server_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    return true;
+  }
+
+  // Answers selection requests and notes the loss of the selection, until stopped.
+  void serve(std::stop_token stop) {
+    int fd;
+    {
+      std::lock_guard lock(owner_.mutex());
+      fd = ConnectionNumber(*owner_.get());
+    }
+    while (!stop.stop_requested()) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 50);
+      std::lock_guard lock(owner_.mutex());
+      Display* d = *owner_.get();
+      while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == SelectionClear && ev.xselectionclear.window == window_) {
+          owning_ = false;
+          owned_ = {};
+          ++count_;
+        } else if (ev.type == SelectionRequest) {
+          answer(d, ev.xselectionrequest);
+        }
+      }
+    }
+  }
+
+  // The targets an entry is offered under.
+  static std::vector<std::string> targets_of(const PasteboardEntry& e) {
+    std::vector<std::string> out;
+    for (const auto& t : kTargets) {
+      if (e.type == t.layer_type) out.push_back(t.target);
+    }
+    if (e.type == kTransientType || e.type == kConcealedType) out.push_back(kPasswordHint);
+    if (out.empty()) out.push_back(e.type);
+    return out;
+  }
+
+  void answer(Display* d, const XSelectionRequestEvent& req) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.time = req.time;
+    reply.property = None;
+    const Atom property = req.property == None ? req.target : req.property;
+    if (owning_) {
+      if (req.target == atom(d, "TARGETS")) {
+        std::vector<Atom> list = {atom(d, "TARGETS")};
+        for (const auto& e : owned_.entries) {
+          for (const auto& t : targets_of(e)) list.push_back(atom(d, t.c_str()));
+        }
+        XChangeProperty(d, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+        reply.property = property;
+      } else if (const auto* data = data_for(d, req.target)) {
+        const std::size_t limit = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) * 4 - 256
+                                                             : XMaxRequestSize(d) * 4 - 256;
+        if (data->size() <= limit) {
+          XChangeProperty(d, req.requestor, property, req.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+          reply.property = property;
+        }
+      }
+    }
+    XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(d);
+  }
+
+  const std::string* data_for(Display* d, Atom target) {
+    static const std::string kSecret = "secret";
+    char* name = XGetAtomName(d, target);
+    if (!name) return nullptr;
+    const std::string wanted = name;
+    XFree(name);
+    for (const auto& e : owned_.entries) {
+      for (const auto& t : targets_of(e)) {
+        if (t != wanted) continue;
+        return wanted == kPasswordHint ? &kSecret : &e.data;
+      }
+    }
+    return nullptr;
+  }
+
+  // Asks the owner for one target into our property; none when it does not answer in time.
+  static std::optional<std::string> convert(Display* d, Window w, Atom target, Clock::time_point deadline) {
+    const Atom prop = XInternAtom(d, "VIRETH_CLIPBOARD", False);
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), target, prop, w, CurrentTime);
+    XFlush(d);
+    XEvent ev;
+    while (!XCheckTypedWindowEvent(d, w, SelectionNotify, &ev)) {
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ev.xselection.property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> out;
+    if (XGetWindowProperty(d, w, prop, 0, static_cast<long>(kMaxEntryBytes / 4), True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success) {
+      if (type != XInternAtom(d, "INCR", False) && after == 0 && data) {
+        // Xlib hands 32-bit items as longs.
+        const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+        out.emplace(reinterpret_cast<char*>(data), count * unit);
+      }
+      if (data) XFree(data);
+    }
+    return out;
+  }
+
+  std::optional<std::vector<PasteboardItem>> read_from_owner() {
+    std::lock_guard lock(reader_.mutex());
+    auto d = reader_.get();
+    if (!d) return std::nullopt;
+    if (!reader_window_) reader_window_ = XCreateSimpleWindow(*d, DefaultRootWindow(*d), 0, 0, 1, 1, 0, 0, 0);
+    if (XGetSelectionOwner(*d, atom(*d, "CLIPBOARD")) == None) return std::vector<PasteboardItem>{};
+    const auto deadline = Clock::now() + kReadAllTimeout;
+    const auto list = convert(*d, reader_window_, atom(*d, "TARGETS"), Clock::now() + kReadTimeout);
+    if (!list) return std::vector<PasteboardItem>{};
+    // The layer's own types first, then the others, while time is left.
+    std::vector<std::pair<std::string, Atom>> wanted, others;
+    const auto* atoms = reinterpret_cast<const Atom*>(list->data());
+    for (std::size_t i = 0; i < list->size() / sizeof(Atom); ++i) {
+      char* raw = XGetAtomName(*d, atoms[i]);
+      if (!raw) continue;
+      std::string name = raw;
+      XFree(raw);
+      if (is_meta_target(name)) continue;
+      std::string type = name;
+      for (const auto& t : kTargets) {
+        if (name == t.target) type = t.layer_type;
+      }
+      if (type == kPlainTextType && name != "UTF8_STRING") continue;
+      (type == name ? others : wanted).emplace_back(type, atoms[i]);
+    }
+    wanted.insert(wanted.end(), others.begin(), others.end());
+    PasteboardItem item;
+    for (const auto& [type, target] : wanted) {
+      bool seen = false;
+      for (const auto& e : item.entries) seen = seen || e.type == type;
+      if (seen) continue;
+      auto data = convert(*d, reader_window_, target, std::min(deadline, Clock::now() + kReadTimeout));
+      if (!data) continue;
+      if (type == kPasswordHint) {
+        // The hint stands for both markers.
+        if (*data == "secret") {
+          item.entries.push_back({kTransientType, ""});
+          item.entries.push_back({kConcealedType, ""});
+        }
+        continue;
+      }
+      item.entries.push_back({type, std::move(*data)});
+    }
+    if (item.entries.empty()) return std::vector<PasteboardItem>{};
+    return std::vector{item};
+  }
+
+  X11Display owner_;  // used by write(), change_count() and the serving thread
+  Window window_ = 0;
+  bool owning_ = false;
+  PasteboardItem owned_;
+  std::int64_t count_ = 0;
+  std::jthread server_;
+
+  X11Display reader_;  // used by reads from another owner
+  Window reader_window_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Pasteboard> make_x11_clipboard() { return std::make_unique<X11Clipboard>(); }
+
+}  // namespace linux_impl
+}  // namespace vireth::platform

@@ -1,0 +1,400 @@
+// The simulated desktop's editor: keys, text entry and pastes applied to the focused field as a
+// real editor applies them, with undo, and the clipboard with its change count.
+#include <algorithm>
+#include <array>
+
+#include "common/utf16.h"
+#include "platform/sim_desktop.h"
+
+namespace vireth::platform {
+namespace {
+
+using text_units::to_utf16;
+using text_units::to_utf8;
+
+// The Apple US keyboard's codes of the 47 character keys.
+constexpr std::array<std::pair<char32_t, std::uint16_t>, 47> kUsKeys = {{
+    {U'a', 0},  {U's', 1},  {U'd', 2},  {U'f', 3},  {U'h', 4},  {U'g', 5},  {U'z', 6},  {U'x', 7},
+    {U'c', 8},  {U'v', 9},  {U'b', 11}, {U'q', 12}, {U'w', 13}, {U'e', 14}, {U'r', 15}, {U'y', 16},
+    {U't', 17}, {U'1', 18}, {U'2', 19}, {U'3', 20}, {U'4', 21}, {U'6', 22}, {U'5', 23}, {U'=', 24},
+    {U'9', 25}, {U'7', 26}, {U'-', 27}, {U'8', 28}, {U'0', 29}, {U']', 30}, {U'o', 31}, {U'u', 32},
+    {U'[', 33}, {U'i', 34}, {U'p', 35}, {U'l', 37}, {U'j', 38}, {U'\'', 39}, {U'k', 40}, {U';', 41},
+    {U'\\', 42}, {U',', 43}, {U'/', 44}, {U'n', 45}, {U'm', 46}, {U'.', 47}, {U'`', 50},
+}};
+constexpr std::uint16_t kInsertCode = 118;
+
+constexpr std::array<const char*, 16> kKeyNames = {
+    "Command", "Control", "Option", "Shift", "Left",      "Right",  "Up",     "Down",
+    "Home",    "End",     "Return", "Tab",   "Backspace", "Delete", "Escape", "Space"};
+
+bool is_modifier(NamedKey k) { return k <= NamedKey::Shift; }
+
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+class Editor {
+ public:
+  Editor(SimDesktopState& s, SimField& f) : s_(s), f_(f) {
+    f_.styles.resize(f_.value.size(), f_.typing_style);
+    f_.anchor = std::clamp<std::int64_t>(f_.anchor, 0, size());
+    f_.focus = std::clamp<std::int64_t>(f_.focus, 0, size());
+  }
+
+  bool held(NamedKey k) const {
+    return std::find(s_.pressed.begin(), s_.pressed.end(), k) != s_.pressed.end();
+  }
+
+  void insert(std::u16string_view text, const std::optional<SimTextStyle>& style) {
+    if (!f_.editable) return;
+    remember();
+    const auto sel = f_.selection();
+    const auto at = static_cast<std::size_t>(sel.location);
+    SimTextStyle st = style ? *style : style_at(at);
+    f_.value.replace(at, static_cast<std::size_t>(sel.length), text);
+    f_.styles.erase(f_.styles.begin() + static_cast<std::ptrdiff_t>(at),
+                    f_.styles.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(sel.length)));
+    f_.styles.insert(f_.styles.begin() + static_cast<std::ptrdiff_t>(at), text.size(), st);
+    f_.anchor = f_.focus = sel.location + static_cast<std::int64_t>(text.size());
+  }
+
+  void erase(bool forward) {
+    if (!f_.editable) return;
+    auto sel = f_.selection();
+    if (sel.length == 0) {
+      if (forward) {
+        if (sel.location >= size()) return;
+        sel.length = step(sel.location, +1) - sel.location;
+      } else {
+        if (sel.location == 0) return;
+        const auto from = step(sel.location, -1);
+        sel = {from, sel.location - from};
+      }
+    }
+    f_.anchor = sel.location;
+    f_.focus = sel.location + sel.length;
+    insert(u"", std::nullopt);
+  }
+
+  void move(int dir, bool extend, bool to_edge) {
+    const auto sel = f_.selection();
+    std::int64_t target;
+    if (to_edge) {
+      target = dir < 0 ? 0 : size();
+    } else if (!extend && sel.length > 0) {
+      target = dir < 0 ? sel.location : sel.location + sel.length;
+    } else {
+      target = step(f_.focus, dir);
+    }
+    f_.focus = target;
+    if (!extend) f_.anchor = target;
+  }
+
+  void select_all() {
+    f_.anchor = 0;
+    f_.focus = size();
+  }
+
+  std::u16string selected() const {
+    const auto sel = f_.selection();
+    return f_.value.substr(static_cast<std::size_t>(sel.location), static_cast<std::size_t>(sel.length));
+  }
+
+  void toggle(bool SimTextStyle::*flag) {
+    const auto sel = f_.selection();
+    if (sel.length == 0) {
+      f_.typing_style.*flag = !(f_.typing_style.*flag);
+      return;
+    }
+    remember();
+    bool all_on = true;
+    for (auto i = sel.location; i < sel.location + sel.length; ++i) all_on = all_on && f_.styles[static_cast<std::size_t>(i)].*flag;
+    for (auto i = sel.location; i < sel.location + sel.length; ++i) f_.styles[static_cast<std::size_t>(i)].*flag = !all_on;
+  }
+
+  void undo(bool redo) {
+    auto& from = redo ? f_.redo_stack : f_.undo_stack;
+    auto& to = redo ? f_.undo_stack : f_.redo_stack;
+    if (from.empty()) return;
+    to.push_back({f_.value, f_.styles, f_.anchor, f_.focus});
+    const auto snap = from.back();
+    from.pop_back();
+    f_.value = snap.value;
+    f_.styles = snap.styles;
+    f_.anchor = snap.anchor;
+    f_.focus = snap.focus;
+  }
+
+  void submit_or_break() {
+    if (f_.multi_line) {
+      insert(u"\n", std::nullopt);
+    } else {
+      ++f_.submits;
+    }
+  }
+
+  // Pastes the clipboard's first item: RTF in its own style, HTML with the formats its tags name,
+  // plain text in the style at the caret; `plain_only` pastes the text in the caret's style.
+  void paste(bool plain_only) {
+    if (s_.pasteboard.empty()) return;
+    const auto& item = s_.pasteboard.front();
+    auto find = [&](const char* type) -> const std::string* {
+      for (const auto& e : item.entries) {
+        if (e.type == type) return &e.data;
+      }
+      return nullptr;
+    };
+    const auto* plain = find(kPlainTextType);
+    if (!plain) return;
+    std::optional<SimTextStyle> style;
+    if (!plain_only) {
+      if (const auto* rtf = find(kRtfType)) {
+        style = rtf_style(*rtf);
+      } else if (const auto* html = find(kHtmlType)) {
+        SimTextStyle st = style_at(static_cast<std::size_t>(f_.selection().location));
+        st.bold = html->find("<b>") != std::string::npos || html->find("<strong>") != std::string::npos;
+        st.italic = html->find("<i>") != std::string::npos || html->find("<em>") != std::string::npos;
+        st.underline = html->find("<u>") != std::string::npos;
+        st.strikethrough = html->find("<s>") != std::string::npos;
+        style = st;
+      }
+    }
+    insert(to_utf16(*plain), style);
+  }
+
+  void copy(bool cut) {
+    if (f_.selection().length == 0) return;
+    PasteboardItem item{{{kPlainTextType, to_utf8(selected())}}};
+    write_pasteboard(s_, {item});
+    if (cut) erase(false);
+  }
+
+  static std::int64_t write_pasteboard(SimDesktopState& s, const std::vector<PasteboardItem>& items) {
+    if (!s.pasteboard_available) return -1;
+    if (s.failing_pasteboard_writes > 0) {
+      --s.failing_pasteboard_writes;
+      return -1;
+    }
+    s.pasteboard = items;
+    return ++s.change_count;
+  }
+
+ private:
+  std::int64_t size() const { return static_cast<std::int64_t>(f_.value.size()); }
+
+  // The next caret stop in a direction, keeping surrogate pairs whole.
+  std::int64_t step(std::int64_t at, int dir) const {
+    if (dir < 0) {
+      if (at <= 0) return 0;
+      --at;
+      if (at > 0 && is_low_surrogate(f_.value[static_cast<std::size_t>(at)])) --at;
+      return at;
+    }
+    if (at >= size()) return size();
+    ++at;
+    if (at < size() && is_low_surrogate(f_.value[static_cast<std::size_t>(at)])) ++at;
+    return at;
+  }
+
+  SimTextStyle style_at(std::size_t at) const {
+    if (at > 0 && at <= f_.styles.size()) return f_.styles[at - 1];
+    if (!f_.styles.empty()) return f_.styles.front();
+    return f_.typing_style;
+  }
+
+  // The style an RTF paste sets: its first font, its size in half-points and the emphasis words.
+  SimTextStyle rtf_style(const std::string& rtf) const {
+    SimTextStyle st = style_at(static_cast<std::size_t>(f_.selection().location));
+    const std::string font_tag = "\\fcharset0 ";
+    if (const auto at = rtf.find(font_tag); at != std::string::npos) {
+      const auto start = at + font_tag.size();
+      st.font_family = rtf.substr(start, rtf.find(';', start) - start);
+    }
+    if (const auto at = rtf.find("\\fs"); at != std::string::npos) {
+      st.font_size = std::atoi(rtf.c_str() + at + 3) / 2.0;
+    }
+    auto word = [&](const char* on, const char* off, bool& flag) {
+      if (rtf.find(off) != std::string::npos) {
+        flag = false;
+      } else if (rtf.find(on) != std::string::npos) {
+        flag = true;
+      }
+    };
+    word("\\b ", "\\b0", st.bold);
+    word("\\i ", "\\i0", st.italic);
+    word("\\ul ", "\\ulnone", st.underline);
+    word("\\strike ", "\\strike0", st.strikethrough);
+    return st;
+  }
+
+  void remember() {
+    f_.undo_stack.push_back({f_.value, f_.styles, f_.anchor, f_.focus});
+    f_.redo_stack.clear();
+  }
+
+  SimDesktopState& s_;
+  SimField& f_;
+};
+
+std::string describe(const KeyId& key, KeyAction action) {
+  static constexpr std::array<const char*, 3> kActions = {"press", "release", "click"};
+  std::string out = kActions[static_cast<std::size_t>(action)];
+  if (const auto* named = std::get_if<NamedKey>(&key)) return out + " " + kKeyNames[static_cast<std::size_t>(*named)];
+  return out + " key " + std::to_string(std::get<RawKeyCode>(key).code);
+}
+
+// What a key press does to the focused field under the held modifiers.
+void apply_key(SimDesktopState& s, const KeyId& key) {
+  SimField* field = s.focused_field();
+  if (!field) return;
+  Editor ed(s, *field);
+  const bool command = ed.held(NamedKey::Command);
+  const bool shift = ed.held(NamedKey::Shift);
+  if (const auto* named = std::get_if<NamedKey>(&key)) {
+    switch (*named) {
+      case NamedKey::Left: ed.move(-1, shift, command); break;
+      case NamedKey::Right: ed.move(+1, shift, command); break;
+      case NamedKey::Up:
+      case NamedKey::Home: ed.move(-1, shift, true); break;
+      case NamedKey::Down:
+      case NamedKey::End: ed.move(+1, shift, true); break;
+      case NamedKey::Return:
+        if (!command && !ed.held(NamedKey::Control)) {
+          ed.submit_or_break();
+        } else {
+          ++field->submits;
+        }
+        break;
+      case NamedKey::Tab: ed.insert(u"\t", std::nullopt); break;
+      case NamedKey::Backspace: ed.erase(false); break;
+      case NamedKey::Delete: ed.erase(true); break;
+      case NamedKey::Space: ed.insert(u" ", std::nullopt); break;
+      default: break;
+    }
+    return;
+  }
+  const auto code = std::get<RawKeyCode>(key).code;
+  if (code == kInsertCode) {
+    if (shift) ed.paste(false);
+    return;
+  }
+  const auto it = s.layout.find(code);
+  if (it == s.layout.end()) return;
+  const char32_t ch = command ? it->second.second : it->second.first;
+  if (command) {
+    switch (ch) {
+      case U'v': ed.paste(shift); break;
+      case U'c': ed.copy(false); break;
+      case U'x': ed.copy(true); break;
+      case U'a': ed.select_all(); break;
+      case U'z': ed.undo(shift); break;
+      case U'b': ed.toggle(&SimTextStyle::bold); break;
+      case U'i': ed.toggle(&SimTextStyle::italic); break;
+      case U'u': ed.toggle(&SimTextStyle::underline); break;
+      default: break;
+    }
+    return;
+  }
+  char32_t typed = ch;
+  if (shift && ch >= U'a' && ch <= U'z') typed = ch - U'a' + U'A';
+  std::string utf8;
+  text_units::append_utf8(utf8, typed);
+  ed.insert(to_utf16(utf8), std::nullopt);
+}
+
+}  // namespace
+
+std::span<const std::pair<char32_t, std::uint16_t>> sim_us_key_codes() { return kUsKeys; }
+
+SimApp* SimDesktopState::app(std::int32_t pid) {
+  for (auto& a : apps) {
+    if (a.pid == pid) return &a;
+  }
+  return nullptr;
+}
+
+SimField* SimDesktopState::focused_field() {
+  SimApp* a = front();
+  if (!a || a->focused < 0 || a->focused >= static_cast<int>(a->fields.size())) return nullptr;
+  return &a->fields[static_cast<std::size_t>(a->focused)];
+}
+
+std::string SimDesktopState::field_text(std::int32_t pid, int index) {
+  SimApp* a = app(pid);
+  if (!a || index < 0 || index >= static_cast<int>(a->fields.size())) return {};
+  return to_utf8(a->fields[static_cast<std::size_t>(index)].value);
+}
+
+SimApp sim_text_app(std::int32_t pid, std::string app_id, std::string title, std::string text) {
+  SimApp app;
+  app.pid = pid;
+  app.app_id = std::move(app_id);
+  app.window_title = std::move(title);
+  SimField field;
+  field.value = to_utf16(text);
+  field.styles.assign(field.value.size(), field.typing_style);
+  field.anchor = field.focus = static_cast<std::int64_t>(field.value.size());
+  app.fields.push_back(std::move(field));
+  return app;
+}
+
+SimDesktop::SimDesktop() {
+  for (const auto& [ch, code] : kUsKeys) state_.layout[code] = {ch, ch};
+}
+
+KeyStatus SimDesktop::key(KeyId key, KeyAction action) {
+  std::lock_guard lock(mutex_);
+  auto& s = state_;
+  const auto line = describe(key, action);
+  if (s.failing_event && *s.failing_event == line) return std::unexpected("simulated key failure");
+  s.key_log.push_back(line);
+  // The left and right key codes of the modifiers act as the modifier (a cleanup's key-up).
+  static constexpr std::array<std::pair<std::uint16_t, NamedKey>, 8> kModifierCodes = {{
+      {55, NamedKey::Command}, {54, NamedKey::Command}, {58, NamedKey::Option}, {61, NamedKey::Option},
+      {59, NamedKey::Control}, {62, NamedKey::Control}, {56, NamedKey::Shift}, {60, NamedKey::Shift}}};
+  const auto* named = std::get_if<NamedKey>(&key);
+  std::optional<NamedKey> modifier;
+  if (named && is_modifier(*named)) modifier = *named;
+  if (const auto* raw = std::get_if<RawKeyCode>(&key)) {
+    for (const auto& [code, m] : kModifierCodes) {
+      if (code == raw->code) modifier = m;
+    }
+  }
+  if (modifier && action == KeyAction::Release && !named) {
+    auto& u = s.user_held;
+    if (*modifier == NamedKey::Command) u.command = false;
+    if (*modifier == NamedKey::Option) u.option = false;
+    if (*modifier == NamedKey::Control) u.control = false;
+    if (*modifier == NamedKey::Shift) u.shift = false;
+  }
+  if (modifier) {
+    named = &*modifier;
+    auto& p = s.pressed;
+    if (action == KeyAction::Press) p.push_back(*named);
+    if (action == KeyAction::Release) {
+      if (const auto it = std::find(p.rbegin(), p.rend(), *named); it != p.rend()) p.erase(std::next(it).base());
+    }
+    return {};
+  }
+  if (action == KeyAction::Release) return {};
+  if (s.lost_clicks > 0) {
+    --s.lost_clicks;
+    return {};
+  }
+  apply_key(s, key);
+  return {};
+}
+
+KeyStatus SimDesktop::enter_text(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const auto line = "text " + std::string(text);
+  if (state_.failing_event && *state_.failing_event == line) return std::unexpected("simulated text failure");
+  state_.key_log.push_back(line);
+  if (SimField* field = state_.focused_field()) Editor(state_, *field).insert(to_utf16(text), std::nullopt);
+  return {};
+}
+
+std::int64_t SimDesktop::write_pasteboard(const std::vector<PasteboardItem>& items) {
+  std::lock_guard lock(mutex_);
+  return Editor::write_pasteboard(state_, items);
+}
+
+}  // namespace vireth::platform

@@ -1,0 +1,259 @@
+// The simulated desktop's services: the Keyboard, Pasteboard and Desktop interfaces over one
+// SimDesktop, and its fields as accessibility elements.
+#include <algorithm>
+
+#include "common/utf16.h"
+#include "platform/sim_desktop.h"
+
+namespace vireth::platform {
+
+std::span<const std::pair<char32_t, std::uint16_t>> sim_us_key_codes();  // desktop.cpp
+
+namespace {
+
+using text_units::to_utf8;
+
+class SimKeyboard final : public Keyboard {
+ public:
+  explicit SimKeyboard(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {
+    for (std::uint16_t c = 0; c <= 50; ++c) codes_.push_back(c);
+  }
+  KeyStatus key(KeyId key, KeyAction action) override { return d_->key(key, action); }
+  KeyStatus enter_text(std::string_view text) override { return d_->enter_text(text); }
+  int layout_count() override {
+    return d_->edit([](SimDesktopState& s) { return s.layout_readable ? 1 : 0; });
+  }
+  std::span<const std::uint16_t> candidate_key_codes() override { return codes_; }
+  std::optional<char32_t> translate(int, std::uint16_t code, bool primary) override {
+    return d_->edit([&](SimDesktopState& s) -> std::optional<char32_t> {
+      const auto it = s.layout.find(code);
+      if (it == s.layout.end()) return std::nullopt;
+      const char32_t ch = primary ? it->second.second : it->second.first;
+      if (ch == 0) return std::nullopt;
+      return ch;
+    });
+  }
+  std::span<const std::pair<char32_t, std::uint16_t>> us_key_codes() override;
+  std::uint16_t us_key_code_of_v() override { return 9; }
+  ModifierFlags held_modifiers() override {
+    return d_->edit([](SimDesktopState& s) {
+      ModifierFlags f = s.user_held;
+      if (s.user_held_polls > 0 && --s.user_held_polls == 0) s.user_held = {};
+      for (auto k : s.pressed) {
+        f.command |= k == NamedKey::Command;
+        f.option |= k == NamedKey::Option;
+        f.control |= k == NamedKey::Control;
+        f.shift |= k == NamedKey::Shift;
+      }
+      return f;
+    });
+  }
+  std::array<std::uint16_t, 2> modifier_key_codes(NamedKey modifier) override {
+    switch (modifier) {
+      case NamedKey::Command: return {55, 54};
+      case NamedKey::Option: return {58, 61};
+      case NamedKey::Control: return {59, 62};
+      default: return {56, 60};
+    }
+  }
+
+ private:
+  std::shared_ptr<SimDesktop> d_;
+  std::vector<std::uint16_t> codes_;
+};
+
+class SimPasteboard final : public Pasteboard {
+ public:
+  explicit SimPasteboard(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
+  std::optional<std::vector<PasteboardItem>> items() override {
+    return d_->edit([](SimDesktopState& s) -> std::optional<std::vector<PasteboardItem>> {
+      if (!s.pasteboard_available) return std::nullopt;
+      return s.pasteboard;
+    });
+  }
+  std::int64_t write(const std::vector<PasteboardItem>& items) override { return d_->write_pasteboard(items); }
+  std::int64_t change_count() override {
+    return d_->edit([](SimDesktopState& s) { return s.pasteboard_available ? s.change_count : std::int64_t{-1}; });
+  }
+
+ private:
+  std::shared_ptr<SimDesktop> d_;
+};
+
+// A field of an application, or one of its ancestors (depth above 0).
+class SimElement final : public AccessibleElement {
+ public:
+  SimElement(std::shared_ptr<SimDesktop> d, std::int32_t pid, int index, int depth)
+      : d_(std::move(d)), pid_(pid), index_(index), depth_(depth) {}
+
+  std::optional<std::int32_t> pid() const override {
+    return read<std::optional<std::int32_t>>([&](SimApp& a, SimField& f) { return f.element_pid.value_or(a.pid); });
+  }
+  std::uint64_t hash() const override {
+    return (static_cast<std::uint64_t>(pid_) << 20) ^ (static_cast<std::uint64_t>(index_) << 8) ^
+           static_cast<std::uint64_t>(depth_);
+  }
+  std::optional<std::string> string_attribute(std::string_view name) const override {
+    return read<std::optional<std::string>>([&](SimApp&, SimField& f) -> std::optional<std::string> {
+      if (depth_ > 0) {
+        if (name == "AXRole") return f.ancestor_roles[static_cast<std::size_t>(depth_ - 1)];
+        return std::nullopt;
+      }
+      auto present = [](const std::string& v) -> std::optional<std::string> {
+        if (v.empty()) return std::nullopt;
+        return v;
+      };
+      if (name == "AXRole") return f.role;
+      if (name == "AXSubrole") return present(f.subrole);
+      if (name == "AXDescription") return present(f.description);
+      if (name == "AXTitle") return present(f.title);
+      if (name == "AXPlaceholderValue") return present(f.placeholder);
+      if (name == "AXValue") return to_utf8(f.value);
+      if (name == "AXSelectedText") {
+        if (!f.reports_selected_text) return std::nullopt;
+        const auto sel = clamp(f, f.selection());
+        return to_utf8(std::u16string_view(f.value).substr(static_cast<std::size_t>(sel.location),
+                                                           static_cast<std::size_t>(sel.length)));
+      }
+      return std::nullopt;
+    });
+  }
+  bool editable() const override {
+    return read<bool>([&](SimApp&, SimField& f) { return depth_ == 0 && f.editable; });
+  }
+  std::unique_ptr<AccessibleElement> parent() const override {
+    const bool has = read<bool>([&](SimApp&, SimField& f) {
+      return depth_ < static_cast<int>(f.ancestor_roles.size());
+    });
+    if (!has) return nullptr;
+    return std::make_unique<SimElement>(d_, pid_, index_, depth_ + 1);
+  }
+  std::optional<TextRange> selected_range() const override {
+    return read<std::optional<TextRange>>([&](SimApp&, SimField& f) -> std::optional<TextRange> {
+      if (depth_ > 0 || !f.reports_range) return std::nullopt;
+      return clamp(f, f.selection());
+    });
+  }
+  bool set_selected_range(TextRange range) override {
+    return read<bool>([&](SimApp&, SimField& f) {
+      const auto size = static_cast<std::int64_t>(f.value.size());
+      if (depth_ > 0 || !f.reports_range || range.location < 0 || range.length < 0 ||
+          range.location + range.length > size) {
+        return false;
+      }
+      f.anchor = range.location;
+      f.focus = range.location + range.length;
+      return true;
+    });
+  }
+  std::optional<std::string> text_for_range(TextRange range) const override {
+    return read<std::optional<std::string>>([&](SimApp&, SimField& f) -> std::optional<std::string> {
+      if (depth_ > 0 || !valid(f, range)) return std::nullopt;
+      return to_utf8(std::u16string_view(f.value).substr(static_cast<std::size_t>(range.location),
+                                                         static_cast<std::size_t>(range.length)));
+    });
+  }
+  std::optional<AttributedText> attributed_text(TextRange range) const override {
+    return read<std::optional<AttributedText>>([&](SimApp&, SimField& f) -> std::optional<AttributedText> {
+      if (depth_ > 0 || !f.reports_styles || !valid(f, range)) return std::nullopt;
+      f.styles.resize(f.value.size(), f.typing_style);
+      AttributedText out;
+      out.text = to_utf8(std::u16string_view(f.value).substr(static_cast<std::size_t>(range.location),
+                                                             static_cast<std::size_t>(range.length)));
+      for (auto i = range.location; i < range.location + range.length; ++i) {
+        const auto& st = f.styles[static_cast<std::size_t>(i)];
+        TextRunAttributes a{st.font_family, st.font_family, st.font_size, st.bold, st.italic,
+                            st.underline, st.strikethrough, st.colour};
+        if (!out.runs.empty() && out.runs.back().attributes == a) {
+          ++out.runs.back().length;
+        } else {
+          out.runs.push_back({1, a});
+        }
+      }
+      return out;
+    });
+  }
+  std::optional<std::int64_t> caret_line_offset() const override {
+    return read<std::optional<std::int64_t>>([&](SimApp&, SimField& f) -> std::optional<std::int64_t> {
+      if (depth_ > 0 || !f.knows_lines) return std::nullopt;
+      const auto caret = clamp(f, f.selection()).location;
+      const auto nl = f.value.rfind(u'\n', caret == 0 ? 0 : static_cast<std::size_t>(caret - 1));
+      if (caret == 0) return 0;
+      return nl == std::u16string::npos ? caret : caret - static_cast<std::int64_t>(nl) - 1;
+    });
+  }
+
+ private:
+  static TextRange clamp(const SimField& f, TextRange r) {
+    const auto size = static_cast<std::int64_t>(f.value.size());
+    const auto loc = std::clamp<std::int64_t>(r.location, 0, size);
+    return {loc, std::clamp<std::int64_t>(r.length, 0, size - loc)};
+  }
+  static bool valid(const SimField& f, TextRange r) {
+    return r.location >= 0 && r.length >= 0 && r.location + r.length <= static_cast<std::int64_t>(f.value.size());
+  }
+  // Runs `f` on the element's field; an application or field that went away reads as absent.
+  template <class R, class F>
+  R read(F&& f) const {
+    return d_->edit([&](SimDesktopState& s) -> R {
+      SimApp* a = s.app(pid_);
+      if (!s.accessibility || !a || index_ >= static_cast<int>(a->fields.size())) return R{};
+      return f(*a, a->fields[static_cast<std::size_t>(index_)]);
+    });
+  }
+
+  std::shared_ptr<SimDesktop> d_;
+  std::int32_t pid_;
+  int index_;
+  int depth_;
+};
+
+class SimDesktopService final : public Desktop {
+ public:
+  explicit SimDesktopService(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
+  std::optional<WindowOwner> front_window_owner() override {
+    return d_->edit([](SimDesktopState& s) -> std::optional<WindowOwner> {
+      SimApp* a = s.front();
+      if (!a) return std::nullopt;
+      return WindowOwner{a->pid, a->title_in_window_list ? a->window_title : std::nullopt};
+    });
+  }
+  std::string application_id(std::int32_t pid) override {
+    return d_->edit([&](SimDesktopState& s) {
+      SimApp* a = s.app(pid);
+      return a ? a->app_id : std::string();
+    });
+  }
+  std::optional<std::string> focused_window_title(std::int32_t pid) override {
+    return d_->edit([&](SimDesktopState& s) -> std::optional<std::string> {
+      SimApp* a = s.app(pid);
+      if (!a || !s.accessibility) return std::nullopt;
+      return a->window_title;
+    });
+  }
+  std::unique_ptr<AccessibleElement> focused_element() override {
+    const auto where = d_->edit([](SimDesktopState& s) -> std::optional<std::pair<std::int32_t, int>> {
+      SimApp* a = s.front();
+      if (!s.accessibility || !a || !s.focused_field()) return std::nullopt;
+      return std::pair{a->pid, a->focused};
+    });
+    if (!where) return nullptr;
+    return std::make_unique<SimElement>(d_, where->first, where->second, 0);
+  }
+  std::string own_application_id() override {
+    return d_->edit([](SimDesktopState& s) { return s.own_app_id; });
+  }
+
+ private:
+  std::shared_ptr<SimDesktop> d_;
+};
+
+std::span<const std::pair<char32_t, std::uint16_t>> SimKeyboard::us_key_codes() { return sim_us_key_codes(); }
+
+}  // namespace
+
+std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimKeyboard>(d); }
+std::unique_ptr<Pasteboard> sim_pasteboard_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimPasteboard>(d); }
+std::unique_ptr<Desktop> sim_desktop_service(std::shared_ptr<SimDesktop> d) { return std::make_unique<SimDesktopService>(d); }
+
+}  // namespace vireth::platform

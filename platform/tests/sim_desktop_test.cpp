@@ -1,0 +1,79 @@
+// Tests of the simulated desktop's editor: keys edit the focused field as a real editor does.
+#include <gtest/gtest.h>
+
+#include "platform/sim.h"
+
+namespace vireth::platform {
+namespace {
+
+class SimEditor : public ::testing::Test {
+ protected:
+  SimEditor() {
+    desktop().edit([](SimDesktopState& s) { s.apps.push_back(sim_text_app(7, "app", "Window", "one two")); });
+  }
+  SimDesktop& desktop() { return *sim_.state().desktop; }
+  Keyboard& keys() { return sim_.platform().keyboard(); }
+  std::string text() { return desktop().edit([](SimDesktopState& s) { return s.field_text(7); }); }
+  TextRange selection() { return desktop().edit([](SimDesktopState& s) { return s.focused_field()->selection(); }); }
+  void chord(NamedKey modifier, KeyId key) {
+    ASSERT_TRUE(keys().key(modifier, KeyAction::Press));
+    ASSERT_TRUE(keys().key(key, KeyAction::Click));
+    ASSERT_TRUE(keys().key(modifier, KeyAction::Release));
+  }
+  SimPlatform sim_;
+};
+
+TEST_F(SimEditor, TypingArrowsSelectionAndDeletion) {
+  ASSERT_TRUE(keys().key(RawKeyCode{11}, KeyAction::Click));  // b
+  EXPECT_EQ(text(), "one twob");
+  ASSERT_TRUE(keys().key(NamedKey::Backspace, KeyAction::Click));
+  ASSERT_TRUE(keys().key(NamedKey::Left, KeyAction::Click));
+  chord(NamedKey::Shift, NamedKey::Left);
+  EXPECT_EQ(selection(), (TextRange{5, 1}));
+  chord(NamedKey::Shift, RawKeyCode{0});  // a typed capital replaces the selection
+  EXPECT_EQ(text(), "one tAo");
+  ASSERT_TRUE(keys().key(NamedKey::Home, KeyAction::Click));
+  ASSERT_TRUE(keys().key(NamedKey::Delete, KeyAction::Click));
+  EXPECT_EQ(text(), "ne tAo");
+  ASSERT_TRUE(keys().enter_text("\U0001F600"));
+  ASSERT_TRUE(keys().key(NamedKey::Backspace, KeyAction::Click));  // the whole emoji
+  EXPECT_EQ(text(), "ne tAo");
+}
+
+TEST_F(SimEditor, SelectAllCopyCutPasteAndUndo) {
+  chord(NamedKey::Command, RawKeyCode{0});  // select all
+  chord(NamedKey::Command, RawKeyCode{8});  // copy
+  auto items = sim_.platform().pasteboard().items();
+  ASSERT_TRUE(items && !items->empty());
+  EXPECT_EQ(items->front().entries.front().data, "one two");
+  chord(NamedKey::Command, RawKeyCode{7});  // cut
+  EXPECT_EQ(text(), "");
+  chord(NamedKey::Command, RawKeyCode{9});  // paste
+  chord(NamedKey::Command, RawKeyCode{9});
+  EXPECT_EQ(text(), "one twoone two");
+  chord(NamedKey::Command, RawKeyCode{6});  // undo
+  EXPECT_EQ(text(), "one two");
+  ASSERT_TRUE(keys().key(NamedKey::Shift, KeyAction::Press));
+  ASSERT_TRUE(keys().key(RawKeyCode{118}, KeyAction::Click));  // Shift+Insert
+  ASSERT_TRUE(keys().key(NamedKey::Shift, KeyAction::Release));
+  EXPECT_EQ(text(), "one twoone two");
+}
+
+TEST_F(SimEditor, AccessibilityReportsTheField) {
+  auto element = sim_.platform().desktop().focused_element();
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->pid(), 7);
+  EXPECT_EQ(element->string_attribute("AXValue"), "one two");
+  EXPECT_EQ(element->selected_range(), (TextRange{7, 0}));
+  ASSERT_TRUE(element->set_selected_range({4, 3}));
+  EXPECT_EQ(element->string_attribute("AXSelectedText"), "two");
+  EXPECT_FALSE(element->set_selected_range({5, 9}));
+  EXPECT_EQ(element->text_for_range({0, 3}), "one");
+  const auto runs = element->attributed_text({0, 7});
+  ASSERT_TRUE(runs);
+  EXPECT_EQ(runs->runs.size(), 1u);
+  EXPECT_EQ(sim_.platform().desktop().front_window_owner()->title, "Window");
+}
+
+}  // namespace
+}  // namespace vireth::platform

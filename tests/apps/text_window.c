@@ -1,0 +1,92 @@
+/* A window with one text view, for the desktop tests. Commands on standard input, one a line:
+ *   print        prints "TEXT <n>" and then the text view's content of n bytes and a newline
+ *   set <text>   replaces the content (caret at the end)
+ *   caret <n>    puts the caret at character n
+ *   quit
+ * On start it prints "READY <X window id>" once the window is mapped and focused. */
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static GtkTextBuffer* buffer;
+static GtkWidget* window;
+static GtkWidget* view;
+static gboolean ready_sent = FALSE;
+
+static void print_content(void) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  printf("TEXT %zu\n%s\n", strlen(text), text);
+  fflush(stdout);
+  g_free(text);
+}
+
+static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  (void)condition;
+  (void)data;
+  gchar* line = NULL;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &line, &length, NULL, NULL) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return FALSE;
+  }
+  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+  if (strcmp(line, "print") == 0) {
+    print_content();
+  } else if (strncmp(line, "set", 3) == 0 && (line[3] == ' ' || line[3] == '\0')) {
+    gtk_text_buffer_set_text(buffer, line[3] ? line + 4 : "", -1);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strncmp(line, "caret ", 6) == 0) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, atoi(line + 6));
+    gtk_text_buffer_place_cursor(buffer, &at);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strcmp(line, "quit") == 0) {
+    gtk_main_quit();
+  }
+  g_free(line);
+  return TRUE;
+}
+
+static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer data) {
+  (void)event;
+  (void)data;
+  if (!ready_sent) {
+    ready_sent = TRUE;
+    printf("READY %lu\n", (unsigned long)GDK_WINDOW_XID(gtk_widget_get_window(widget)));
+    fflush(stdout);
+  }
+  return FALSE;
+}
+
+static gboolean take_focus(gpointer data) {
+  (void)data;
+  GdkWindow* w = gtk_widget_get_window(window);
+  /* Without a window manager nobody gives the window the input focus; it takes it itself. */
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
+  gtk_widget_grab_focus(view);
+  return G_SOURCE_REMOVE;
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Vireth test text window");
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
+  view = gtk_text_view_new();
+  buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
+  gtk_widget_show_all(window);
+  g_timeout_add(200, take_focus, NULL);
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(in, G_IO_IN | G_IO_HUP, on_input, NULL);
+  gtk_main();
+  return 0;
+}

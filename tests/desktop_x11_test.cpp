@@ -1,0 +1,198 @@
+// The Linux desktop services under an Xvfb of the test's own, against the GTK test window: typing
+// by XTest, a paste from our own CLIPBOARD owner, a copy read back from the window, the focused
+// element's text and caret through AT-SPI, and key codes that follow the layout.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "clipboard/paste_text.h"
+#include "machine_facts/machine_facts.h"
+#include "platform/linux.h"
+#include "settings/store.h"
+#include "textops/detached.h"
+#include "textops/caret_context.h"
+#include "textops/focus.h"
+#include "textops/key_chords.h"
+#include "textops/pasteboard.h"
+#include "textops/selection.h"
+#include "x11_session.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+
+namespace vireth {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new testing::X11Session();
+    if (!session_->ok) return;
+    setenv("GDK_BACKEND", "x11", 1);
+    window_ = new testing::Child();
+    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
+    // The window prints READY once it has the focus.
+    for (int i = 0; i < 50; ++i) {
+      const auto line = window_->line(1s);
+      if (line && line->starts_with("READY")) {
+        ready_ = true;
+        break;
+      }
+    }
+    platform_ = platform::make_linux_platform().release();
+  }
+  static void TearDownTestSuite() {
+    delete platform_;
+    delete window_;
+    delete session_;
+  }
+  void SetUp() override {
+    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
+    ASSERT_TRUE(window_->send("set ")) << "the test window is gone";
+    ASSERT_EQ(window_->line(), "OK");
+  }
+
+  static std::string window_text() {
+    EXPECT_TRUE(window_->send("print"));
+    const auto header = window_->line();
+    if (!header || !header->starts_with("TEXT ")) return "<no answer>";
+    return window_->bytes(std::stoul(header->substr(5))).value_or("<cut>");
+  }
+
+  // The window's text once it stops changing (the window handles keys on its own schedule).
+  static std::string settled_text(std::string_view want) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      text = window_text();
+      if (text == want) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return text;
+  }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* window_ = nullptr;
+  static inline platform::Platform* platform_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+constexpr std::string_view kText = "Hello, w\u00f6rld \u2014 ok";
+
+TEST_F(DesktopX11, TypingGivesExactlyTheText) {
+  ASSERT_TRUE(platform_->keyboard().enter_text(kText));
+  EXPECT_EQ(settled_text(kText), kText);
+  EXPECT_FALSE(platform_->keyboard().held_modifiers().any());
+}
+
+TEST_F(DesktopX11, ControlVPastesFromOurOwnClipboard) {
+  auto& pb = platform_->pasteboard();
+  const auto before = pb.change_count();
+  const auto count = textops::write_text_to_pasteboard(pb, kText, std::string("<b>x</b>"), std::nullopt, true);
+  ASSERT_GT(count, before);
+  textops::KeyChord paste = textops::KeyChord::of_char(U'v');
+  paste.primary = true;
+  ASSERT_TRUE(textops::send_key_chord(platform_->keyboard(), paste));
+  EXPECT_EQ(settled_text(kText), kText);
+  EXPECT_EQ(pb.change_count(), count);  // still ours
+  EXPECT_FALSE(platform_->keyboard().held_modifiers().any());
+  // Another client sees the text, the HTML and the markers as the password-manager hint.
+  const auto other = platform::make_linux_platform();
+  const auto items = other->pasteboard().items();
+  ASSERT_TRUE(items && items->size() == 1);
+  std::map<std::string, std::string> served;
+  for (const auto& e : items->front().entries) served[e.type] = e.data;
+  EXPECT_EQ(served[platform::kPlainTextType], kText);
+  EXPECT_EQ(served[platform::kHtmlType], "<b>x</b>");
+  EXPECT_EQ(served.count(platform::kTransientType), 1u);
+  EXPECT_EQ(served.count(platform::kConcealedType), 1u);
+}
+
+// The whole paste of a dictation's text: clipboard, Control+V, and the user's clipboard back.
+TEST_F(DesktopX11, PasteTextThroughTheClipboardAndBack) {
+  const auto dir = std::filesystem::path(std::getenv("HOME")) / "x11-paste";
+  std::filesystem::remove_all(dir);
+  settings::SettingsStore store({dir, {"en-GB"}, 4, nullptr});
+  machine_facts::ComputerFacts facts(platform_->machine(), "0.1.0");
+  app::AppHandle handle(store, facts);
+  textops::KeySimulatorSlot slot;
+  slot.keyboard = &platform_->keyboard();
+  clipboard::OutputApp app(handle, *platform_, slot);
+  auto& pb = platform_->pasteboard();
+  ASSERT_GT(textops::write_text_to_pasteboard(pb, "before", std::nullopt, std::nullopt, false), 0);
+  ASSERT_TRUE(clipboard::paste_text(app, std::string(kText)));
+  EXPECT_EQ(settled_text(kText), kText);
+  ASSERT_TRUE(textops::wait_for_detached_tasks(std::chrono::seconds(3)));
+  EXPECT_EQ(textops::pasteboard_plain_text(pb), "before");
+}
+
+TEST_F(DesktopX11, CopyFromTheWindowIsReadBackAndTheClipboardRestored) {
+  ASSERT_TRUE(window_->send("set copied from the window"));
+  ASSERT_EQ(window_->line(), "OK");
+  auto& pb = platform_->pasteboard();
+  ASSERT_GT(textops::write_text_to_pasteboard(pb, "the user's own", std::nullopt, std::nullopt, false), 0);
+  textops::KeyChord all = textops::KeyChord::of_char(U'a');
+  all.primary = true;
+  ASSERT_TRUE(textops::send_key_chord(platform_->keyboard(), all));
+  std::this_thread::sleep_for(100ms);
+  textops::PasteboardRestore restore;
+  const auto copy = textops::copy_selection(platform_->keyboard(), pb, restore, 2s);
+  ASSERT_EQ(copy.kind, textops::CopyResult::Kind::Copied);
+  EXPECT_EQ(copy.text, "copied from the window");
+  // The window owns the clipboard now; our snapshot holds the user's content.
+  textops::restore_pasteboard_if_unchanged(pb, std::move(restore));
+  EXPECT_EQ(textops::pasteboard_plain_text(pb), "the user's own");
+}
+
+TEST_F(DesktopX11, FocusedElementTextAndCaretThroughAccessibility) {
+  ASSERT_TRUE(window_->send("set Hello, w\u00f6rld"));
+  ASSERT_EQ(window_->line(), "OK");
+  ASSERT_TRUE(window_->send("caret 9"));
+  ASSERT_EQ(window_->line(), "OK");
+  std::optional<textops::FocusTarget> target;
+  for (int i = 0; i < 40 && !(target && target->has_element); ++i) {
+    target = textops::get_focused_element_role(platform_->desktop());
+    if (!(target && target->has_element)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(target && target->has_element) << "no focused element through AT-SPI";
+  EXPECT_EQ(target->element->string_attribute("AXRole"), "AXTextArea");
+  EXPECT_EQ(target->element->string_attribute("AXValue"), "Hello, w\u00f6rld");
+  EXPECT_EQ(target->element->selected_range(), (platform::TextRange{9, 0}));
+  EXPECT_EQ(target->element->text_for_range({7, 3}), "w\u00f6r");
+  EXPECT_FALSE(target->is_secure);
+  EXPECT_EQ(textops::field_context(platform_->desktop(), target), textops::FieldKind::Field);
+  const auto around = textops::read_caret_context(platform_->desktop());
+  ASSERT_TRUE(around) << around.error();
+  EXPECT_EQ(around->first, textops::CaretChar::of(U'\u00f6'));
+  EXPECT_EQ(around->second, textops::CaretChar::of(U'w'));
+}
+
+TEST_F(DesktopX11, KeyCodesFollowTheLayout) {
+  auto& kb = platform_->keyboard();
+  EXPECT_EQ(textops::keycode_for_char(kb, U'v'), 55);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  int per = 0;
+  KeySym* a_row = XGetKeyboardMapping(d, 38, 1, &per);
+  KeySym* q_row = XGetKeyboardMapping(d, 24, 1, &per);
+  std::vector<KeySym> a(a_row, a_row + per), q(q_row, q_row + per);
+  XFree(a_row);
+  XFree(q_row);
+  // The French layout's swap of A and Q.
+  XChangeKeyboardMapping(d, 38, per, q.data(), 1);
+  XChangeKeyboardMapping(d, 24, per, a.data(), 1);
+  XSync(d, False);
+  std::this_thread::sleep_for(100ms);
+  const auto a_code = textops::keycode_for_char(kb, U'a');
+  XChangeKeyboardMapping(d, 38, per, a.data(), 1);
+  XChangeKeyboardMapping(d, 24, per, q.data(), 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+  EXPECT_EQ(a_code, 24);
+}
+
+}  // namespace
+}  // namespace vireth
