@@ -192,6 +192,7 @@ std::expected<fs::path, std::string> ModelManager::get_model_path(std::string_vi
       return std::unexpected("Complete model file not found: " + shown);
     }
   }
+  if (!is_plain_file_name(info->filename)) return std::unexpected("Complete model file not found: " + shown);
   const fs::path path = models_dir_ / info->filename;
   const bool part = present(with_suffix(path, ".part"));
   if (info->is_directory) {
@@ -262,6 +263,12 @@ void ModelManager::update_download_status() {
         continue;
       }
     }
+    m.is_downloading = keeps_downloading;
+    if (!is_plain_file_name(m.filename)) {  // a name that leaves the models folder is never on disk
+      m.is_downloaded = false;
+      m.partial_size = 0;
+      continue;
+    }
     const fs::path path = models_dir_ / m.filename;
     if (m.is_directory) {
       const fs::path extracting = with_suffix(path, ".extracting");
@@ -278,10 +285,9 @@ void ModelManager::update_download_status() {
       m.is_downloaded = is_dir(path);
       m.partial_size = length_or_zero(with_suffix(path, ".partial"));
     } else {
-      m.is_downloaded = !m.filename.empty() && present(path);
+      m.is_downloaded = present(path);
       m.partial_size = std::max(length_or_zero(with_suffix(path, ".part")), length_or_zero(with_suffix(path, ".partial")));
     }
-    m.is_downloading = keeps_downloading;
   }
 }
 
