@@ -7,7 +7,8 @@ namespace vireth::runtime {
 
 void Timer::cancel() {
   if (timer_) {
-    asio::post(timer_->get_executor(), [t = timer_] { t->cancel(); });
+    timer_->cancelled = true;
+    asio::post(timer_->timer.get_executor(), [t = timer_] { t->timer.cancel(); });
     timer_.reset();
   }
 }
@@ -29,9 +30,12 @@ Runtime::~Runtime() {
 }
 
 Timer Runtime::run_after(std::chrono::steady_clock::duration delay, std::function<void()> f) {
-  auto timer = std::make_shared<asio::steady_timer>(timers_, delay);
-  timer->async_wait([this, f = std::move(f)](const std::error_code& ec) mutable {
-    if (!ec) asio::post(workers_, std::move(f));
+  auto timer = std::make_shared<Timer::State>(timers_, delay);
+  timer->timer.async_wait([this, timer, f = std::move(f)](const std::error_code& ec) mutable {
+    if (ec || timer->cancelled) return;
+    asio::post(workers_, [timer, f = std::move(f)] {
+      if (!timer->cancelled) f();
+    });
   });
   return Timer(std::move(timer));
 }

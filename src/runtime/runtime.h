@@ -6,6 +6,7 @@
 // on its own or watch a stop flag. The Runtime must outlive every Timer made from it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -22,11 +23,17 @@
 
 namespace vireth::runtime {
 
-// A pending one-shot timer; cancelling it (or dropping the handle) keeps it from firing.
+// A pending one-shot timer; once cancel() returns (or the handle is dropped) its work does not
+// start, unless it had started already.
 class Timer {
  public:
+  struct State {
+    explicit State(asio::io_context& io, std::chrono::steady_clock::duration delay) : timer(io, delay) {}
+    asio::steady_timer timer;
+    std::atomic<bool> cancelled{false};
+  };
   Timer() = default;
-  explicit Timer(std::shared_ptr<asio::steady_timer> timer) : timer_(std::move(timer)) {}
+  explicit Timer(std::shared_ptr<State> timer) : timer_(std::move(timer)) {}
   Timer(Timer&&) noexcept = default;
   Timer& operator=(Timer&& other) noexcept {
     cancel();
@@ -40,7 +47,7 @@ class Timer {
   void cancel();
 
  private:
-  std::shared_ptr<asio::steady_timer> timer_;
+  std::shared_ptr<State> timer_;
 };
 
 class Runtime {

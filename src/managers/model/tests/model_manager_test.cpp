@@ -145,7 +145,9 @@ TEST(ModelRegistry, FindsLegacyIdsOfOneFileName) {
   for (const auto& c : cases) {
     const auto found = m->find_model(c.id);
     EXPECT_EQ(found.has_value(), c.found) << c.id;
-    if (found) EXPECT_EQ(found->id, kEnglish);
+    if (found) {
+      EXPECT_EQ(found->id, kEnglish);
+    }
   }
 }
 

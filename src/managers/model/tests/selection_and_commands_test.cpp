@@ -50,8 +50,12 @@ TEST(AutoSelection, FollowsTheChoiceThenTheList) {
     for (const auto& f : c.files) write_file(env.models() / f, "x");
     auto m = env.manager();
     EXPECT_EQ(env.selected(), c.expected);
-    if (!c.log.empty()) EXPECT_TRUE(env.logged(log::Level::info, c.log));
-    if (!c.onboarded) EXPECT_TRUE(env.logged(log::Level::debug, "Skipping model auto-selection until onboarding is complete"));
+    if (!c.log.empty()) {
+      EXPECT_TRUE(env.logged(log::Level::info, c.log));
+    }
+    if (!c.onboarded) {
+      EXPECT_TRUE(env.logged(log::Level::debug, "Skipping model auto-selection until onboarding is complete"));
+    }
   }
 }
 

@@ -106,7 +106,9 @@ TEST(SpeechDownload, BehavioursAgainstTheServer) {
     EXPECT_EQ(result ? std::string() : result.error(), c.result);
     EXPECT_EQ(d.ranges(), c.ranges);
     EXPECT_EQ(d.env.events->count("model-download-retrying"), c.retries);
-    if (!c.warning.empty()) EXPECT_TRUE(d.env.logged(log::Level::warn, c.warning));
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(d.env.logged(log::Level::warn, c.warning));
+    }
     const auto info = d.m().find_model(kId);
     EXPECT_FALSE(info->is_downloading);
     EXPECT_FALSE(d.m().download_registered(kId));
@@ -127,8 +129,12 @@ TEST(SpeechDownload, BehavioursAgainstTheServer) {
       }
       EXPECT_TRUE(failed_logged);
     }
-    if (c.name == "drops twice") EXPECT_EQ(std::filesystem::file_size(d.part_path()), 2000u);
-    if (c.name == "digest wrong twice") EXPECT_FALSE(std::filesystem::exists(d.part_path()));
+    if (c.name == "drops twice") {
+      EXPECT_EQ(std::filesystem::file_size(d.part_path()), 2000u);
+    }
+    if (c.name == "digest wrong twice") {
+      EXPECT_FALSE(std::filesystem::exists(d.part_path()));
+    }
   }
 }
 

@@ -206,7 +206,9 @@ TEST(EditorDownload, AnswersOfTheServerForOneBlob) {
       EXPECT_EQ(status.progress.state, DownloadState::Failed);
       EXPECT_EQ(status.error, "The AI editor download could not continue: " + c.error + env.hex(w));
     }
-    if (c.partial_too_long) EXPECT_TRUE(env.warned("staged blob " + env.hex(w) + " is larger than pinned; discarding"));
+    if (c.partial_too_long) {
+      EXPECT_TRUE(env.warned("staged blob " + env.hex(w) + " is larger than pinned; discarding"));
+    }
     if (c.name == "206 elsewhere") {
       EXPECT_TRUE(env.warned("blob " + env.hex(w) + " request failed, will retry: server resumed at byte 7, requested 1000"));
     }
