@@ -132,6 +132,15 @@ TEST(ModelCommands, DeleteNeverLeavesTheModelsFolder) {
   EXPECT_EQ(testing::read_file(env.data / "outside.gguf"), "keep me");
 }
 
+TEST(ModelCommands, TheShippedCatalogueNamesNoAddressesOfItsOwn) {
+  Env env;
+  auto m = env.manager();
+  const auto result = m->download_model_files(kEnglish);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Bad model URL : ")) << result.error();
+  EXPECT_FALSE(m->find_model(kEnglish)->is_downloading);
+}
+
 // The hub cache of one repository with its snapshots; blobs are named by their digest.
 struct HubCache {
   std::filesystem::path hub;

@@ -93,6 +93,7 @@ TEST(SpeechDownload, BehavioursAgainstTheServer) {
        "Download attempt 1 stopped: HTTP 404 Not Found"},
       {"redirect not followed", std::nullopt, false, {{{"status", 302}, {"location", "/elsewhere"}}, {{"status", 302}}},
        "download_interrupted", {nullptr, nullptr}, 1, "Download attempt 2 stopped: HTTP 302 Found"},
+      {"stalls once", std::nullopt, false, {{{"stall_after", 1000}, {"seconds", 25}}}, "", {nullptr, "bytes=1000-"}, 1, ""},
       {"complete part", 300'000, false, nlohmann::json::array(), "", {}, 0, ""},
       {"part too long", std::nullopt, true, nlohmann::json::array(), "", {nullptr}, 0, ""},
   };
@@ -202,6 +203,9 @@ TEST(SpeechDownload, CancelStopsSoonKeepsThePartAndRefusesASecondDownload) {
   // While it runs: a status refresh keeps the downloading flag and a second download is refused.
   m.update_download_status();
   EXPECT_TRUE(m.find_model(kId)->is_downloading);
+  const auto progress = m.download_progress();
+  EXPECT_TRUE(progress.downloading);
+  EXPECT_LT(progress.percent, 100u);
   EXPECT_EQ(m.download_model_files(kId).error(), "Model is currently downloading: " + kId);
   const auto asked = std::chrono::steady_clock::now();
   m.cancel_download(kId);
