@@ -28,11 +28,18 @@ class Task {
   template <class Rep, class Period>
   std::optional<Outcome<T>> get_for(std::chrono::duration<Rep, Period> timeout) {
     if (future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-    return future_.get();
+    return get();
   }
 
-  // The outcome once the work has ended. Only for work that ends on its own.
-  Outcome<T> get() { return future_.get(); }
+  // The outcome once the work has ended. Only for work that ends on its own. Work dropped by a
+  // stopping runtime before it ran gives an error.
+  Outcome<T> get() {
+    try {
+      return future_.get();
+    } catch (const std::future_error&) {
+      return std::unexpected(std::string("the task was dropped before it ran"));
+    }
+  }
 
  private:
   std::future<Outcome<T>> future_;

@@ -41,6 +41,21 @@ TEST(Runtime, BlockingWorkDoesNotHoldUpWorkers) {
   EXPECT_TRUE(slow.get_for(5s).has_value());
 }
 
+TEST(Runtime, WorkDroppedAtStopGivesAnError) {
+  Task<int> queued;
+  {
+    Runtime rt({1, 1});
+    std::atomic<bool> started{false};
+    auto busy = rt.spawn([&] {
+      started = true;
+      std::this_thread::sleep_for(50ms);
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    queued = rt.spawn([] { return 1; });
+  }
+  EXPECT_EQ(queued.get().error(), "the task was dropped before it ran");
+}
+
 TEST(Runtime, TimersFireUnlessCancelled) {
   Runtime rt({1, 1});
   auto fired = make_channel<int>();
