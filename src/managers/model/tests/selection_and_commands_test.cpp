@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "managers/model/tests/fixture.h"
+#include "managers/model_download/sha256.h"
 
 namespace vireth::model {
 namespace {
@@ -199,6 +200,35 @@ TEST(HfCacheAdoption, LinksThePinnedBlobAndRefusesOthers) {
   // Deleting the adopted model removes only the link; the cache keeps its blob.
   ASSERT_TRUE(m->delete_model(id));
   EXPECT_TRUE(std::filesystem::exists(blobs / digest));
+}
+
+TEST(HfCacheAdoption, UsesTheCachedFileInPlaceWhenNoHardLinkCanBeMade) {
+  Env env;
+  const std::string content = "pinned model bytes";
+  const std::string digest = model_download::sha256_of_bytes(content);
+  env.catalog = catalog::parse_catalog(
+                    R"({"models":[{"id":"vireth/tiny","name":"Tiny","description":"d","languages":["en"],"platforms":["macos"],)"
+                    R"("capabilities":{"streaming":false,"translate":false,"lang_detect":false},"legacy_repo":"o/r",)"
+                    R"("files":[{"filename":"tiny.gguf","quant":"Q8_0","size_bytes":18,"sha256":")" + digest + R"("}]}]})")
+                    .value();
+  // /dev/shm is another file system than the models folder: linking fails across it.
+  const auto hf = std::filesystem::path("/dev/shm") / ("vireth-hf-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(hf);
+  env.hf_home = hf.string();
+  HubCache cache(hf);
+  const auto blob = cache.hub / "models--o--r" / "blobs" / digest;
+  write_file(blob, content);
+  cache.link("o/r", "main", "tiny.gguf", blob);
+  auto m = env.manager();
+  const std::string id = "vireth/tiny/tiny.gguf";
+  EXPECT_TRUE(m->find_model(id)->is_downloaded);
+  EXPECT_FALSE(std::filesystem::exists(env.models() / "tiny.gguf"));
+  EXPECT_EQ(m->get_model_path(id).value(), std::filesystem::canonical(blob));
+  ASSERT_TRUE(m->delete_model(id));
+  EXPECT_TRUE(env.logged(log::Level::info, "Stopped using " + id + " from the Hugging Face cache (the file is left there)"));
+  EXPECT_TRUE(std::filesystem::exists(blob));
+  EXPECT_FALSE(m->find_model(id)->is_downloaded);
+  std::filesystem::remove_all(hf);
 }
 
 TEST(HfCacheAdoption, NothingWithoutACacheFolder) {
