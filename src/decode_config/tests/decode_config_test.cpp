@@ -18,7 +18,7 @@ TEST(AutomaticEngine, PicksByLanguage) {
     std::string_view model;
   } cases[] = {{"en-GB", kEnglishModel}, {"EN", kEnglishModel},     {"auto", kEnglishModel},
                {"", kEnglishModel},      {"de-CH", kStreamingModel}, {"nb", kStreamingModel},
-               {"ja", kExtendedModel}};
+               {"ca", kExtendedModel}};
   for (const auto& c : cases) {
     EXPECT_EQ(model_id_for_speech_engine(SpeechEngineChoice::Automatic, c.language), std::string(c.model)) << c.language;
   }

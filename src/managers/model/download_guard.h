@@ -1,0 +1,29 @@
+// The bookkeeping a running speech-model download holds: released without completion, it marks
+// the model not downloading and removes the download's cancel flag.
+#pragma once
+
+#include <string>
+
+#include "managers/model/model_manager.h"
+
+namespace vireth::model {
+
+class DownloadGuard {
+ public:
+  // `manager` must outlive the guard.
+  DownloadGuard(ModelManager& manager, std::string id, CancelFlag flag)
+      : manager_(manager), id_(std::move(id)), flag_(std::move(flag)) {}
+  ~DownloadGuard();
+  DownloadGuard(const DownloadGuard&) = delete;
+  DownloadGuard& operator=(const DownloadGuard&) = delete;
+
+  void mark_completed() { completed_ = true; }
+
+ private:
+  ModelManager& manager_;
+  std::string id_;
+  CancelFlag flag_;
+  bool completed_ = false;
+};
+
+}  // namespace vireth::model
