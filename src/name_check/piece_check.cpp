@@ -162,7 +162,6 @@ std::pair<std::string, std::uint64_t> name_check_text(std::string_view text, con
 }
 
 void log_name_check_summary(std::string_view target, const NameCheckState& s, std::uint64_t applied) {
-  if (s.suspicious_words == 0 && s.skipped_for_budget == 0) return;
   VIRETH_INFO(target,
               "Name re-check: {} suspicious words, {} re-checked, {} replaced; {:.0f} ms while recording, {:.0f} ms after stop; {} "
               "decodes skipped for budget, {} cut short",

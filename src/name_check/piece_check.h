@@ -63,7 +63,7 @@ std::pair<std::string, std::uint64_t> name_check_text(std::string_view text,
                                                       const std::optional<std::vector<TimedKeyRef>>& joined,
                                                       std::span<const NameFix> fixes);
 
-// Logs the summary line at info when anything was suspicious or skipped.
+// Logs the summary line at info.
 void log_name_check_summary(std::string_view target, const NameCheckState& state, std::uint64_t applied);
 
 }  // namespace vireth::name_check

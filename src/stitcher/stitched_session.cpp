@@ -210,7 +210,8 @@ std::expected<void, std::string> StitchedSession::stitch_rolling_result(const De
   }
   const std::string joined = join_with_sentence_marks(stitch_);
   const auto [checked, applied] = name_check::name_check_text(joined, kept_word_times(stitch_.pieces), name_check_.fixes);
-  name_check::log_name_check_summary(kLogTarget, name_check_, applied);
+  if (name_check_.suspicious_words != 0 || name_check_.skipped_for_budget != 0)
+    name_check::log_name_check_summary(kLogTarget, name_check_, applied);
   result_ = sentence_marks::add_final_full_stop(checked);
   return {};
 }

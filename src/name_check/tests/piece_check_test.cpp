@@ -92,8 +92,6 @@ TEST(PieceCheck, CollectAndSummary) {
   EXPECT_EQ(state.fixes[0].words[0].key, "nicola");
   EXPECT_DOUBLE_EQ(state.ms_while_recording, 12);
   log::Capture capture;
-  log_name_check_summary("t", NameCheckState{}, 0);
-  EXPECT_TRUE(capture.records().empty());
   log_name_check_summary("t", state, 1);
   EXPECT_TRUE(capture.contains(log::Level::info, "t",
                                "Name re-check: 2 suspicious words, 1 re-checked, 1 replaced; 12 ms while recording, 0 ms after "

@@ -51,6 +51,10 @@ class ScriptedRecording {
   bool timed = true;                     // the engine gives word times
   std::set<std::size_t> fail_calls;      // decode calls (0-based) that fail
   std::function<void()> on_call;         // runs at the start of every decode
+  // A word the engine misses in a decode of [first, last) samples.
+  std::function<bool(std::uint64_t first, std::uint64_t last, const ScriptedWord& word)> drop;
+  // A decode of [first, last) samples that fails.
+  std::function<bool(std::uint64_t first, std::uint64_t last)> fail_span;
   std::size_t calls = 0;
 
   DecodeResult decode(std::span<const float> slice) {
@@ -66,8 +70,9 @@ class ScriptedRecording {
         ++count;
       }
     const std::uint64_t last = first + count;
+    if (fail_span && fail_span(first, last)) return std::unexpected(std::string("scripted failure"));
     for (const auto& w : words_) {
-      if (count == 0 || w.start < first || w.end > last) continue;
+      if (count == 0 || w.start < first || w.end > last || (drop && drop(first, last, w))) continue;
       if (!d.text.empty()) d.text += ' ';
       d.text += w.text;
       if (timed) d.words->push_back({w.text, samples_to_ms(w.start - first), samples_to_ms(w.end - first)});
