@@ -27,10 +27,18 @@ struct NameEntry {
   std::string key;                    // the phonetic key ("classes")
   std::vector<NamePart> parts;        // one per word of a name of two or three words, else empty
   std::vector<NameVariant> variants;  // other recorded spellings
+  bool has_split_forms = false;
+};
+
+// A name heard as one to three ordinary words ("Tavin" as "tab in").
+struct NameSplitForm {
+  std::vector<std::string> keys;  // letters of each word
+  std::size_t entry = 0;
 };
 
 struct NameList {
   std::vector<NameEntry> entries;
+  std::vector<NameSplitForm> split_forms;
 };
 
 // Builds an entry with its keys and parts from the name as written, and variants from spellings.

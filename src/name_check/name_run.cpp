@@ -10,6 +10,7 @@
 #include <set>
 
 #include "name_check/name_keys.h"
+#include "name_check/name_spans.h"
 #include "sentence_marks/word_key.h"
 #include "text/char_classes.h"
 #include "text/utf8_chars.h"
@@ -42,15 +43,6 @@ std::string without_spaces(std::string_view s) {
   for (char c : s)
     if (c != ' ') out += c;
   return out;
-}
-
-bool has_white_space(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    const auto [ch, len] = text::decode_char(s, pos);
-    if (text::is_white_space(ch)) return true;
-    pos += len;
-  }
-  return false;
 }
 
 std::vector<std::string> split_white(std::string_view s) {
@@ -335,10 +327,10 @@ CheckSites build_check_sites(const HookCapture& c, std::span<const stitcher::Dec
     CheckSite site = site_frame(c, m.first_word, m.last_word, SiteKind::PartialName, kPartialKeyBase + e);
     std::string heard;
     for (std::uint64_t i = m.missed_first; i < m.missed_end; ++i) heard += c.words[i].core;
-    const std::string missed = m.missed_part < entry.parts.size() ? entry.parts[m.missed_part].letters : std::string();
-    const auto near = nearest_names(names, name_phonetic_keys(heard), [&](std::size_t i) {
-      return i != m.entry && !has_white_space(names.entries[i].text) && name_letters(names.entries[i].text) != missed;
-    });
+    auto near_all = nearby_names(names, m, name_phonetic_keys(heard));
+    std::stable_sort(near_all.begin(), near_all.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+    std::vector<std::size_t> near;
+    for (std::size_t r = 0; r < std::min(kAlternativeNames, near_all.size()); ++r) near.push_back(near_all[r].first);
     std::vector<std::string> others;
     for (std::size_t i : near) {
       auto parts = split_white(entry.text);
