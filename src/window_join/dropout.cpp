@@ -172,17 +172,19 @@ void transfer_dropout_marks(WindowedSession& s) {
       if (!sentence_marks::ends_sentence(rpiece) || next_tok.key.empty()) continue;
       const auto u2 = match_in(r, next_tok);
       if (!u2 || *u2 != *u + 1) continue;
-      std::string& entry = win.output.at(t);
+      std::string* entry_ptr = output_entry(win, t);
+      if (!entry_ptr) continue;
+      std::string& entry = *entry_ptr;
       const std::string_view body = text::trim_white_space_end(entry);
       const std::string trailing(std::string_view(entry).substr(body.size()));
       entry = std::string(sentence_marks::split_at_last_letter(body).first) + std::string(sentence_marks::split_at_last_letter(rpiece).second) + trailing;
       ++s.counters.dropout_endings;
       const auto fr = first_alpha(r[*u + 1].piece);
       if (fr && text::is_upper_letter(*fr)) {
-        std::string& next_entry = s.windows[h].output.at(n);
-        const auto fo = first_alpha(next_entry);
+        std::string* next_entry = output_entry(s.windows[h], n);
+        const auto fo = next_entry ? first_alpha(*next_entry) : std::nullopt;
         if (fo && text::is_lowercase(*fo) && !is_i_word(next_tok.key)) {
-          next_entry = sentence_marks::capitalise_first(next_entry);
+          *next_entry = sentence_marks::capitalise_first(*next_entry);
           ++s.counters.dropout_capitals;
         }
       }

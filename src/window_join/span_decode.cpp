@@ -23,6 +23,24 @@ std::uint64_t monotonic_us() {
   return us < 2 ? 1 : static_cast<std::uint64_t>(us);
 }
 
+std::string* output_entry(DecodedWindow& w, std::uint64_t i) {
+  const auto it = w.output.find(i);
+  return it == w.output.end() ? nullptr : &it->second;
+}
+
+const std::string* output_entry(const DecodedWindow& w, std::uint64_t i) {
+  const auto it = w.output.find(i);
+  return it == w.output.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> window_invariant_error(const DecodedWindow& w) {
+  if (w.kept.empty()) return std::nullopt;
+  if (!w.tokens) return std::string("a kept window has tokens");
+  for (std::uint64_t i : w.kept)
+    if (i >= w.tokens->size() || !w.output.contains(i)) return std::string("no entry found for key");
+  return std::nullopt;
+}
+
 std::string outside_held_message(std::uint64_t from, std::uint64_t to, std::uint64_t held_start, std::uint64_t held_end) {
   return fmt::format("windowed decode of {}..{} outside the held audio {}..{}", from, to, held_start, held_end);
 }

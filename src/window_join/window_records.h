@@ -67,6 +67,13 @@ struct WindowProgress {
   bool stopped() const { return stop_flag->load(std::memory_order_acquire); }
 };
 
+// The output entry of a kept token index, or null when the window breaks its invariant.
+std::string* output_entry(DecodedWindow& window, std::uint64_t index);
+const std::string* output_entry(const DecodedWindow& window, std::uint64_t index);
+// "a kept window has tokens" or "no entry found for key" when the window's kept list points
+// outside its tokens or output; nothing for a sound window.
+std::optional<std::string> window_invariant_error(const DecodedWindow& window);
+
 // Monotonic microseconds, at least 1.
 std::uint64_t monotonic_us();
 

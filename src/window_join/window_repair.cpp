@@ -237,6 +237,7 @@ std::expected<void, std::string> repair_window(WindowedSession& s, std::uint64_t
 void settle_join_marks(WindowedSession& s, std::size_t w1, std::size_t w2) {
   DecodedWindow& a = s.windows[w1];
   DecodedWindow& b2 = s.windows[w2];
+  if (window_invariant_error(a) || window_invariant_error(b2) || a.kept.empty() || b2.kept.empty()) return;
   const Tokens& at = *a.tokens;
   const Tokens& bt = *b2.tokens;
   const WindowToken& b = at[a.kept.back()];
@@ -248,7 +249,7 @@ void settle_join_marks(WindowedSession& s, std::size_t w1, std::size_t w2) {
   if (cp && !ends && same(*cp, b) && sentence_marks::ends_sentence(cp->word)) {
     const std::string new_word = std::string(sentence_marks::split_at_last_letter(b.word).first) +
                                  std::string(sentence_marks::split_at_last_letter(cp->word).second);
-    std::string& entry = a.output.at(a.kept.back());
+    std::string& entry = *output_entry(a, a.kept.back());
     if (const std::size_t at_pos = entry.find(b.word); at_pos != std::string::npos) {
       entry.replace(at_pos, b.word.size(), new_word);
       ++s.counters.join_endings;
@@ -270,7 +271,7 @@ void settle_join_marks(WindowedSession& s, std::size_t w1, std::size_t w2) {
   if (!m || !u || *m == *u) return;
   const auto upper = [](char32_t ch) { return sentence_marks::starts_uppercase(text::from_scalars(std::u32string(1, ch))); };
   const auto lower = [](char32_t ch) { return sentence_marks::starts_lowercase(text::from_scalars(std::u32string(1, ch))); };
-  std::string& entry = b2.output.at(ci);
+  std::string& entry = *output_entry(b2, ci);
   if (ends) {
     if (lower(*u) && upper(*m)) {
       entry = sentence_marks::capitalise_first(entry);

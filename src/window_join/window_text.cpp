@@ -29,11 +29,13 @@ void window_words(const DecodedWindow& w, Emit&& emit) {
     return;
   }
   for (std::uint64_t i : w.kept) {
+    const std::string* entry = output_entry(w, i);
+    if (i >= w.tokens->size() || !entry) continue;  // a broken window gives what it still has
     const std::int64_t t = (*w.tokens)[i].start_ms;
     if (const auto it = w.insertions.find(i); it != w.insertions.end())
       for (const auto& text : it->second)
         for (auto& word : white_words(text)) emit(std::move(word), t);
-    for (auto& word : white_words(w.output.at(i))) emit(std::move(word), t);
+    for (auto& word : white_words(*entry)) emit(std::move(word), t);
   }
 }
 
@@ -63,8 +65,10 @@ std::string window_text(const DecodedWindow& w) {
       for (const auto& t : it->second) push_spaced(out, t);
       prev = nullptr;
     }
-    const WindowToken& tok = w.tokens->at(i);
-    const std::string& piece = w.output.at(i);
+    const std::string* entry = output_entry(w, i);
+    if (i >= w.tokens->size() || !entry) continue;  // a broken window gives what it still has
+    const WindowToken& tok = (*w.tokens)[i];
+    const std::string& piece = *entry;
     if (prev && prev->decode_no == tok.decode_no && prev->position + 1 == tok.position) out += piece;
     else push_spaced(out, piece);
     prev = &tok;

@@ -152,6 +152,9 @@ std::string WindowedSession::seam_summary() const {
 std::expected<void, std::string> WindowedSession::finish(const stitcher::Decoder& decoder) {
   if (at_finish) return {};
   at_finish = true;
+  // A broken window is an error; the text decoded so far stays readable through text().
+  for (const auto& w : windows)
+    if (auto broken = window_invariant_error(w)) return std::unexpected(*broken);
   std::expected<void, std::string> r;
   if (pieces) r = finish_pieces(decoder);
   else if (progress) r = finish_rest_piece(decoder);
@@ -179,9 +182,8 @@ std::expected<void, std::string> WindowedSession::finish_windows(const stitcher:
     for (std::size_t m = j + 1; m < windows.size(); ++m) untimed_after = untimed_after || (!windows[m].tokens && !text::is_blank(windows[m].text));
     DecodedWindow& w = windows[j];
     const std::uint64_t t = w.kept.back();
-    const std::string_view last_word = text::trim_white_space_end(w.output.at(t));
+    const std::string_view last_word = text::trim_white_space_end(*output_entry(w, t));
     if (!untimed_after && !sentence_marks::ends_sentence(last_word)) {
-      if (!w.tokens) return std::unexpected(std::string("a kept window has tokens"));
       const WindowToken reference = (*w.tokens)[t];
       auto d = decode_span(*this, std::max(end_all > end_decode_span ? end_all - end_decode_span : 0, held_start), end_all, kEndZeros,
                            DecodeKind::EndDecode, decoder);
@@ -191,7 +193,7 @@ std::expected<void, std::string> WindowedSession::finish_windows(const stitcher:
         const std::string_view piece = text::trim_white_space_end(last.piece);
         if (!reference.key.empty() && last.key == reference.key && std::abs(last.start_ms - reference.start_ms) <= kEndSameWordMs &&
             sentence_marks::ends_sentence(piece)) {
-          std::string& entry = windows[j].output.at(t);
+          std::string& entry = *output_entry(windows[j], t);
           entry = with_marks(entry, sentence_marks::split_at_last_letter(piece).second);
           ++counters.end_endings;
           VIRETH_DEBUG(kLogTarget, "{}", kEndEndingLine);
@@ -233,7 +235,7 @@ void WindowedSession::settle_marks_across_windows() {
     std::vector<sentence_marks::MarkWord> entries;
     for (const auto& [w, i] : run.refs) {
       const WindowToken& tok = (*windows[w].tokens)[i];
-      sentence_marks::MarkWord entry{std::string(text::trim_white_space(windows[w].output.at(i))), std::nullopt, tok.start_ms, tok.end_ms};
+      sentence_marks::MarkWord entry{std::string(text::trim_white_space(*output_entry(windows[w], i))), std::nullopt, tok.start_ms, tok.end_ms};
       const std::vector<WindowToken>* lists[] = {w + 1 < windows.size() && windows[w + 1].tokens ? &*windows[w + 1].tokens : nullptr,
                                                  w > 0 && windows[w - 1].tokens ? &*windows[w - 1].tokens : nullptr,
                                                  windows[w].dropout_tokens ? &*windows[w].dropout_tokens : nullptr};
@@ -250,7 +252,7 @@ void WindowedSession::settle_marks_across_windows() {
       totals += sentence_marks::settle_sentence_marks(entries, since_end, false);
       for (std::size_t e = 0; e < entries.size(); ++e) {
         const auto [w, i] = run.refs[e];
-        std::string& out = windows[w].output.at(i);
+        std::string& out = *output_entry(windows[w], i);
         const std::string_view trimmed = text::trim_white_space(out);
         if (trimmed == entries[e].text) continue;
         const std::size_t lead = static_cast<std::size_t>(trimmed.data() - out.data());

@@ -106,6 +106,25 @@ TEST_F(Hook, FailuresStayOutOfTheEngine) {
   EXPECT_TRUE(take_capture());
 }
 
+TEST_F(Hook, DiscardingTheSlotFreesTheSnapshot) {
+  struct CountingScorer : testing::ScriptedScorer {
+    explicit CountingScorer(int& freed) : freed_(freed) {}
+    ~CountingScorer() override { ++freed_; }
+    int& freed_;
+  };
+  int freed = 0;
+  auto capture = std::make_unique<HookCapture>();
+  capture->snapshot = std::make_unique<CountingScorer>(freed);
+  store_capture(std::move(capture));
+  auto replacement = std::make_unique<HookCapture>();
+  replacement->snapshot = std::make_unique<CountingScorer>(freed);
+  store_capture(std::move(replacement));  // replacing frees the older one
+  EXPECT_EQ(freed, 1);
+  discard_capture();  // what the engine's owner does before tearing the engine down
+  EXPECT_EQ(freed, 2);
+  EXPECT_FALSE(take_capture());
+}
+
 TEST_F(Hook, AcceptTest) {
   EXPECT_EQ(rescore_accept(nullptr, "Parakeet Unified EN 0.6B"), 0);  // not armed
   CaptureArm arm;

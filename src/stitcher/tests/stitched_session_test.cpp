@@ -133,6 +133,25 @@ TEST_F(Stitched, GateQueuesAfterTheLimitAndAbortAtStop) {
   EXPECT_EQ(failing.stitch_segments(rec3.samples(), rec3.decoder()).error(), "scripted failure");
 }
 
+TEST_F(Stitched, TheAbortBindingEndsWithEveryDecode) {
+  ScriptedRecording rec = ScriptedRecording::evenly(20, 300, 200);
+  auto gate = std::make_shared<RollingGate>();
+  gate->bind_abort = true;
+  StitchedSession session(nullptr, false);
+  session.set_gate(gate);
+  engine_abort::AbortFlag seen;
+  rec.on_call = [&] { seen = engine_abort::thread_abort_flag(); };
+  rec.fail_calls = {1};
+  const auto all = rec.samples();
+  ASSERT_TRUE(session.stitch_segments(std::span(all).subspan(0, 64000), rec.decoder()));
+  EXPECT_EQ(seen, gate->abort);
+  EXPECT_FALSE(engine_abort::thread_abort_flag());
+  EXPECT_FALSE(session.stitch_segments(std::span(all).subspan(64000), rec.decoder()));  // fails, not stopped
+  EXPECT_FALSE(engine_abort::thread_abort_flag());
+  rec.on_call = [&] { seen = engine_abort::thread_abort_flag(); };
+  ASSERT_TRUE(session.stitch_rolling_result(rec.decoder()));
+}
+
 TEST_F(Stitched, DropoutRedecodeRunsOnLongUnmarkedRuns) {
   // 40 words without sentence marks in segments long enough for a re-decode window.
   ScriptedRecording rec = ScriptedRecording::evenly(60, 300, 100);

@@ -186,3 +186,25 @@ TEST_F(Windowed, EndDecodeGivesTheLastWordItsEnding) {
 
 }  // namespace
 }  // namespace vireth::window_join
+
+namespace vireth::window_join {
+namespace {
+
+TEST_F(Windowed, ABrokenWindowIsAnErrorThatKeepsTheText) {
+  ScriptedRecording rec = ScriptedRecording::evenly(40, 300, 200);
+  WindowedSession s(WindowedSessionOptions{});
+  const auto all = rec.samples();
+  ASSERT_TRUE(s.add_audio(all, rec.decoder()));
+  ASSERT_FALSE(s.windows.empty());
+  DecodedWindow& w = s.windows.front();
+  ASSERT_FALSE(w.kept.empty());
+  w.output.erase(w.kept.back());
+  const std::string before = s.text();
+  EXPECT_EQ(s.finish(rec.decoder()).error(), "no entry found for key");
+  EXPECT_FALSE(s.final_text);
+  EXPECT_EQ(s.text(), before);
+  EXPECT_FALSE(before.empty());
+}
+
+}  // namespace
+}  // namespace vireth::window_join
