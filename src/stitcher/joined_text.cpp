@@ -150,15 +150,15 @@ SeamCase seam_capital(std::span<const OrderedPiece> pieces, std::size_t j) {
   }
   if (!e.end || *e.end >= e.words->size() || !same_timed_word((*e.words)[*e.end], (*l.words)[s])) return SeamCase::Keep;
   const auto twin = word_span(e, *e.end), own = word_span(l, s);
-  const auto ch2 = twin ? first_letter(*twin) : std::nullopt;
-  const auto ch3 = own ? first_letter(*own) : std::nullopt;
-  if (!ch2 || !ch3 || *ch2 == *ch3) return SeamCase::Keep;
-  if (earlier_ends) return is_lower(*ch3) && is_upper(*ch2) ? SeamCase::Upper : SeamCase::Keep;
+  const char32_t twin_letter = twin ? first_letter(*twin).value_or(0) : 0;
+  const char32_t own_letter = own ? first_letter(*own).value_or(0) : 0;
+  if (twin_letter == 0 || own_letter == 0 || twin_letter == own_letter) return SeamCase::Keep;
+  if (earlier_ends) return is_lower(own_letter) && is_upper(twin_letter) ? SeamCase::Upper : SeamCase::Keep;
   const bool after_end = s == 0 || [&] {
     const auto prev = word_span(l, s - 1);
     return prev && sentence_marks::ends_sentence(*prev);
   }();
-  return is_upper(*ch3) && is_lower(*ch2) && after_end ? SeamCase::Lower : SeamCase::Keep;
+  return is_upper(own_letter) && is_lower(twin_letter) && after_end ? SeamCase::Lower : SeamCase::Keep;
 }
 
 std::string join_kept_text(std::span<const OrderedPiece> pieces) {
