@@ -4,30 +4,13 @@
 #include <mutex>
 
 #include "name_check/name_keys.h"
-#include "text/utf8_chars.h"
+#include "text/answer_text.h"
 
 namespace vireth::name_check {
 namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<const NameList> g_list = std::make_shared<NameList>();
-
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto [ch, len] = text::decode_char(text, pos);
-    if (text::is_white_space(ch)) {
-      if (!current.empty()) out.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(pos, len));
-    }
-    pos += len;
-  }
-  if (!current.empty()) out.push_back(std::move(current));
-  return out;
-}
 
 }  // namespace
 
@@ -37,11 +20,11 @@ NameEntry make_name_entry(const std::string& text, const std::vector<std::string
   const PhoneticKeys keys = name_phonetic_keys(text);
   entry.skeleton = keys.skeleton;
   entry.key = keys.key;
-  const auto words = words_of(text);
+  const auto words = text::split_words(text);
   if (words.size() == 2 || words.size() == 3) {
     for (const auto& w : words) {
       const PhoneticKeys wk = name_phonetic_keys(w);
-      entry.parts.push_back({name_letters(w), wk.skeleton, wk.key, w.find('-') != std::string::npos});
+      entry.parts.push_back({name_letters(w), wk.skeleton, wk.key, w.find('-') != std::string_view::npos});
     }
   }
   for (const auto& v : variants) {

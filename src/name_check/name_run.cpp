@@ -12,6 +12,7 @@
 #include "name_check/name_keys.h"
 #include "name_check/name_spans.h"
 #include "sentence_marks/word_key.h"
+#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/utf8_chars.h"
 #include "vireth_rescore.h"
@@ -45,26 +46,13 @@ std::string without_spaces(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> split_white(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const auto [ch, len] = text::decode_char(s, pos);
-    if (text::is_white_space(ch)) {
-      if (!cur.empty()) out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.append(s.substr(pos, len));
-    }
-    pos += len;
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
-std::string join_blank(const std::vector<std::string>& words) {
+template <typename Words>
+std::string join_blank(const Words& words) {
   std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
   return out;
 }
 
@@ -295,7 +283,7 @@ std::optional<std::vector<std::int32_t>> cached_encode(const Scorer& scorer, std
   if (!folded.empty() && folded != forms[0]) forms.push_back(folded);
   std::string dehyphened = folded;
   std::replace(dehyphened.begin(), dehyphened.end(), '-', ' ');
-  dehyphened = join_blank(split_white(dehyphened));
+  dehyphened = join_blank(text::split_words(dehyphened));
   if (!dehyphened.empty() && std::find(forms.begin(), forms.end(), dehyphened) == forms.end()) forms.push_back(dehyphened);
   std::optional<std::vector<std::int32_t>> result;
   for (const auto& form : forms) {
@@ -333,7 +321,8 @@ CheckSites build_check_sites(const HookCapture& c, std::span<const stitcher::Dec
     for (std::size_t r = 0; r < std::min(kAlternativeNames, near_all.size()); ++r) near.push_back(near_all[r].first);
     std::vector<std::string> others;
     for (std::size_t i : near) {
-      auto parts = split_white(entry.text);
+      auto views = text::split_words(entry.text);
+      std::vector<std::string> parts(views.begin(), views.end());
       if (m.missed_part < parts.size()) parts[m.missed_part] = names.entries[i].text;
       others.push_back(match_first_capital(join_blank(parts), site.span_text));
     }

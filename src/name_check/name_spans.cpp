@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "text/answer_text.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::name_check {
@@ -21,23 +22,6 @@ bool has_white_space(std::string_view s) {
     pos += len;
   }
   return false;
-}
-
-std::vector<std::string> split_white(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const auto [ch, len] = text::decode_char(s, pos);
-    if (text::is_white_space(ch)) {
-      if (!cur.empty()) out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.append(s.substr(pos, len));
-    }
-    pos += len;
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
 }
 
 bool overlaps(std::uint64_t a0, std::uint64_t a1, std::uint64_t b0, std::uint64_t b1) { return a0 <= b1 && b0 <= a1; }
@@ -175,7 +159,7 @@ std::vector<JoinMatch> find_join_matches(std::span<const HeardWord> words, std::
       bool present = false;
       for (std::size_t e : flagged) {
         std::vector<std::string> name_keys;
-        for (const auto& w : split_white(names.entries[e].text)) name_keys.push_back(name_letters(w));
+        for (const auto w : text::split_words(names.entries[e].text)) name_keys.push_back(name_letters(w));
         const std::size_t m = name_keys.size();
         if (m == 0) continue;
         for (std::size_t y = s >= m - 1 ? s - (m - 1) : 0; y <= last && y + m <= words.size() && !present; ++y) {

@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "sentence_marks/word_key.h"
+#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/utf8_chars.h"
 
@@ -20,14 +21,11 @@ struct TextWord {
   std::size_t from, to;  // byte range
 };
 
-std::vector<TextWord> split_words(std::string_view text) {
+std::vector<TextWord> word_ranges(std::string_view text) {
   std::vector<TextWord> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && text::is_white_space(text::decode_char(text, pos).ch)) pos += text::decode_char(text, pos).len;
-    const std::size_t from = pos;
-    while (pos < text.size() && !text::is_white_space(text::decode_char(text, pos).ch)) pos += text::decode_char(text, pos).len;
-    if (pos > from) out.push_back({from, pos});
+  for (const std::string_view w : text::split_words(text)) {
+    const auto from = static_cast<std::size_t>(w.data() - text.data());
+    out.push_back({from, from + w.size()});
   }
   return out;
 }
@@ -115,7 +113,7 @@ void collect_name_fixes(NameCheckState& state, const NameCheckOutcome& outcome, 
 std::pair<std::string, std::uint64_t> name_check_text(std::string_view text, const std::optional<std::vector<TimedKeyRef>>& joined,
                                                       std::span<const NameFix> fixes) {
   if (fixes.empty() || !joined) return {std::string(text), 0};
-  const std::vector<TextWord> words = split_words(text);
+  const std::vector<TextWord> words = word_ranges(text);
   if (words.size() != joined->size()) return {std::string(text), 0};
   enum class Slot { Empty, Filled, Merged };
   std::vector<Slot> slots(words.size(), Slot::Empty);

@@ -46,7 +46,7 @@ struct FirstLetter {
   std::size_t pos;
   std::size_t len;
 };
-std::optional<FirstLetter> first_letter(std::string_view word) {
+std::optional<FirstLetter> find_first_letter(std::string_view word) {
   for (std::size_t pos = 0; pos < word.size();) {
     const auto [ch, len] = text::decode_char(word, pos);
     if (text::is_letter(ch)) return FirstLetter{ch, pos, len};
@@ -71,13 +71,19 @@ bool ends_sentence(std::string_view text) {
   return false;
 }
 
+std::optional<char32_t> first_letter(std::string_view word) {
+  const auto f = find_first_letter(word);
+  if (!f) return std::nullopt;
+  return f->ch;
+}
+
 bool starts_uppercase(std::string_view word) {
-  const auto f = first_letter(word);
+  const auto f = find_first_letter(word);
   return f && text::is_capital_start(f->ch);
 }
 
 bool starts_lowercase(std::string_view word) {
-  const auto f = first_letter(word);
+  const auto f = find_first_letter(word);
   if (!f) return false;
   if (f->ch < 0x80) return f->ch >= U'a' && f->ch <= U'z';
   return f->ch >= 0xAA && text::is_lowercase(f->ch);
@@ -96,7 +102,7 @@ bool is_all_capitals(std::string_view word) {
 }
 
 std::string set_first_letter_case(std::string_view word, bool upper) {
-  const auto f = first_letter(word);
+  const auto f = find_first_letter(word);
   if (!f) return std::string(word);
   const std::string_view letter = word.substr(f->pos, f->len);
   std::string out(word.substr(0, f->pos));
@@ -106,7 +112,7 @@ std::string set_first_letter_case(std::string_view word, bool upper) {
 }
 
 std::string capitalise_first(std::string_view word) {
-  const auto f = first_letter(word);
+  const auto f = find_first_letter(word);
   if (!f) return std::string(word);
   for (std::size_t pos = f->pos + f->len; pos < word.size();) {
     const auto [ch, len] = text::decode_char(word, pos);

@@ -21,6 +21,8 @@ bool ends_sentence(std::string_view text);
 // lower-case letter from U+00AA).
 bool starts_uppercase(std::string_view word);
 bool starts_lowercase(std::string_view word);
+// The first letter (an ASCII letter or a Unicode alphabetic character), if any.
+std::optional<char32_t> first_letter(std::string_view word);
 // At least two letters, all upper-case.
 bool is_all_capitals(std::string_view word);
 // The first letter upper- or lower-cased by the full mapping; everything else copied.

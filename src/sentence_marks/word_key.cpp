@@ -16,4 +16,8 @@ std::string word_key(std::string_view text) {
   return text::lowercase_full(kept);
 }
 
+bool is_i_key(std::string_view key) {
+  return key == "i" || key == "i'm" || key == "i'd" || key == "i've" || key == "i'll";
+}
+
 }  // namespace vireth::sentence_marks

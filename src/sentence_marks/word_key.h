@@ -11,4 +11,7 @@ namespace vireth::sentence_marks {
 // gives the empty key. Pure.
 std::string word_key(std::string_view text);
 
+// The keys of the pronoun I in its forms: "i", "i'm", "i'd", "i've", "i'll".
+bool is_i_key(std::string_view key);
+
 }  // namespace vireth::sentence_marks

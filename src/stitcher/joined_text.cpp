@@ -8,6 +8,7 @@
 #include "sentence_marks/settle.h"
 #include "sentence_marks/word_key.h"
 #include "logging/log.h"
+#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/utf8_chars.h"
 
@@ -17,19 +18,6 @@ namespace {
 constexpr std::string_view kLogTarget = "vireth_app_lib::stitcher";
 constexpr std::int64_t kAltMs = 250;
 constexpr std::uint64_t kDropoutRun = 25;
-
-bool is_i_word(std::string_view key) {
-  return key == "i" || key == "i'm" || key == "i'd" || key == "i've" || key == "i'll";
-}
-
-std::optional<char32_t> first_letter(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    const auto [ch, len] = text::decode_char(s, pos);
-    if (text::is_letter(ch)) return ch;
-    pos += len;
-  }
-  return std::nullopt;
-}
 
 bool is_lower(char32_t c) { return c < 0x80 ? (c >= U'a' && c <= U'z') : (c >= 170 && text::is_lowercase(c)); }
 bool is_upper(char32_t c) { return c < 0x80 ? (c >= U'A' && c <= U'Z') : (c >= 192 && text::is_upper_letter(c)); }
@@ -138,20 +126,20 @@ SeamCase seam_capital(std::span<const OrderedPiece> pieces, std::size_t j) {
   const OrderedPiece& l = pieces[j];
   const std::size_t s = l.start;
   if (carried_ending(pieces, j) || text::is_blank(kept_text(e)) || text::is_blank(kept_text(l))) return SeamCase::Keep;
-  if (!e.words || !l.words || s >= l.words->size() || is_i_word((*l.words)[s].key)) return SeamCase::Keep;
+  if (!e.words || !l.words || s >= l.words->size() || sentence_marks::is_i_key((*l.words)[s].key)) return SeamCase::Keep;
   const bool earlier_ends = sentence_marks::ends_sentence(last_word(kept_text(e)));
   if (s == 1 && !e.end) {
     if (!e.words->empty() && words_sound_alike(l.words->front().key, e.words->back().key)) {
       const auto span = word_span(l, 1);
-      const auto f = span ? first_letter(*span) : std::nullopt;
+      const auto f = span ? sentence_marks::first_letter(*span) : std::nullopt;
       if (earlier_ends && f && is_lower(*f)) return SeamCase::Upper;
     }
     return SeamCase::Keep;
   }
   if (!e.end || *e.end >= e.words->size() || !same_timed_word((*e.words)[*e.end], (*l.words)[s])) return SeamCase::Keep;
   const auto twin = word_span(e, *e.end), own = word_span(l, s);
-  const char32_t twin_letter = twin ? first_letter(*twin).value_or(0) : 0;
-  const char32_t own_letter = own ? first_letter(*own).value_or(0) : 0;
+  const char32_t twin_letter = twin ? sentence_marks::first_letter(*twin).value_or(0) : 0;
+  const char32_t own_letter = own ? sentence_marks::first_letter(*own).value_or(0) : 0;
   if (twin_letter == 0 || own_letter == 0 || twin_letter == own_letter) return SeamCase::Keep;
   if (earlier_ends) return is_lower(own_letter) && is_upper(twin_letter) ? SeamCase::Upper : SeamCase::Keep;
   const bool after_end = s == 0 || [&] {
@@ -234,9 +222,9 @@ RedecodeOutcome apply_redecodes(const StitchState& state) {
     ++out.endings;
     const auto next_r = word_span(r, *ri + 1);
     const auto next_own = word_span(out.pieces[k], i2);
-    const auto fr = next_r ? first_letter(*next_r) : std::nullopt;
-    const auto fo = next_own ? first_letter(*next_own) : std::nullopt;
-    if (fr && fo && is_upper(*fr) && is_lower(*fo) && !is_i_word(w2.key)) {
+    const auto fr = next_r ? sentence_marks::first_letter(*next_r) : std::nullopt;
+    const auto fo = next_own ? sentence_marks::first_letter(*next_own) : std::nullopt;
+    if (fr && fo && is_upper(*fr) && is_lower(*fo) && !sentence_marks::is_i_key(w2.key)) {
       replace_word_span(out.pieces[k], i2, sentence_marks::set_first_letter_case(*next_own, true));
       ++out.capitals;
     }
@@ -253,21 +241,14 @@ std::string join_with_sentence_marks(const StitchState& state) {
   for (const auto& p : pieces)
     if (!p.words && !text::is_blank(p.text)) return joined;
   const std::vector<WordRef> refs = kept_refs(pieces);
-  std::vector<std::string> text_words;
-  for (std::size_t pos = 0; pos < joined.size();) {
-    while (pos < joined.size() && text::is_white_space(text::decode_char(joined, pos).ch)) pos += text::decode_char(joined, pos).len;
-    std::size_t end = pos;
-    while (end < joined.size() && !text::is_white_space(text::decode_char(joined, end).ch)) end += text::decode_char(joined, end).len;
-    if (end > pos) text_words.emplace_back(joined.substr(pos, end - pos));
-    pos = end;
-  }
+  const std::vector<std::string_view> text_words = text::split_words(joined);
   if (text_words.size() != refs.size() || refs.size() <= 1) return joined;
   std::vector<sentence_marks::MarkWord> words;
   words.reserve(refs.size());
   for (std::size_t x = 0; x < refs.size(); ++x) {
     const OrderedWord& w = word_at(pieces, refs[x]);
     if (sentence_marks::word_key(text_words[x]) != w.key) return joined;
-    words.push_back({text_words[x], other_rendering(pieces, refs[x]), w.start_ms, w.end_ms});
+    words.push_back({std::string(text_words[x]), other_rendering(pieces, refs[x]), w.start_ms, w.end_ms});
   }
   const sentence_marks::MarkCounts counts = sentence_marks::settle_sentence_marks(words, 0, true);
   if (!counts.any()) return joined;

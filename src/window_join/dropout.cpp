@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "sentence_marks/mark_words.h"
+#include "sentence_marks/word_key.h"
 #include "text/char_classes.h"
 #include "text/utf8_chars.h"
 #include "window_join/span_decode.h"
@@ -38,19 +39,6 @@ std::optional<std::size_t> match_in(std::span<const WindowToken> r, const Window
     }
   }
   return best;
-}
-
-std::optional<char32_t> first_alpha(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    const auto [ch, len] = text::decode_char(s, pos);
-    if (text::is_letter(ch)) return ch;
-    pos += len;
-  }
-  return std::nullopt;
-}
-
-bool is_i_word(std::string_view key) {
-  return key == "i" || key == "i'm" || key == "i'd" || key == "i've" || key == "i'll";
 }
 
 // The redecode cost check; true when the re-decode may run.
@@ -179,11 +167,11 @@ void transfer_dropout_marks(WindowedSession& s) {
       const std::string trailing(std::string_view(entry).substr(body.size()));
       entry = std::string(sentence_marks::split_at_last_letter(body).first) + std::string(sentence_marks::split_at_last_letter(rpiece).second) + trailing;
       ++s.counters.dropout_endings;
-      const auto fr = first_alpha(r[*u + 1].piece);
+      const auto fr = sentence_marks::first_letter(r[*u + 1].piece);
       if (fr && text::is_upper_letter(*fr)) {
         std::string* next_entry = output_entry(s.windows[h], n);
-        const auto fo = next_entry ? first_alpha(*next_entry) : std::nullopt;
-        if (fo && text::is_lowercase(*fo) && !is_i_word(next_tok.key)) {
+        const auto fo = next_entry ? sentence_marks::first_letter(*next_entry) : std::nullopt;
+        if (fo && text::is_lowercase(*fo) && !sentence_marks::is_i_key(next_tok.key)) {
           *next_entry = sentence_marks::capitalise_first(*next_entry);
           ++s.counters.dropout_capitals;
         }

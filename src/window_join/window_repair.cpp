@@ -6,6 +6,7 @@
 
 #include "logging/log.h"
 #include "sentence_marks/mark_words.h"
+#include "sentence_marks/word_key.h"
 #include "text/utf8_chars.h"
 #include "window_join/dropout.h"
 #include "window_join/span_decode.h"
@@ -256,18 +257,10 @@ void settle_join_marks(WindowedSession& s, std::size_t w1, std::size_t w2) {
     }
     return;
   }
-  if (c.key == "i" || c.key == "i'm" || c.key == "i'd" || c.key == "i've" || c.key == "i'll") return;
+  if (sentence_marks::is_i_key(c.key)) return;
   const auto t = std::find_if(at.begin(), at.end(), [&](const WindowToken& x) { return same(x, c); });
   if (t == at.end()) return;
-  const auto first_letter = [](std::string_view w) -> std::optional<char32_t> {
-    for (std::size_t pos = 0; pos < w.size();) {
-      const auto [ch, len] = text::decode_char(w, pos);
-      if (ch < 0x80 ? ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') : text::is_alphabetic(ch)) return ch;
-      pos += len;
-    }
-    return std::nullopt;
-  };
-  const auto m = first_letter(t->word), u = first_letter(c.word);
+  const auto m = sentence_marks::first_letter(t->word), u = sentence_marks::first_letter(c.word);
   if (!m || !u || *m == *u) return;
   const auto upper = [](char32_t ch) { return sentence_marks::starts_uppercase(text::from_scalars(std::u32string(1, ch))); };
   const auto lower = [](char32_t ch) { return sentence_marks::starts_lowercase(text::from_scalars(std::u32string(1, ch))); };

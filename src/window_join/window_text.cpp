@@ -4,28 +4,17 @@
 
 #include "sentence_marks/word_key.h"
 #include "stitcher/joined_text.h"
+#include "text/answer_text.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::window_join {
 namespace {
 
-std::vector<std::string> white_words(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    while (pos < s.size() && text::is_white_space(text::decode_char(s, pos).ch)) pos += text::decode_char(s, pos).len;
-    const std::size_t from = pos;
-    while (pos < s.size() && !text::is_white_space(text::decode_char(s, pos).ch)) pos += text::decode_char(s, pos).len;
-    if (pos > from) out.emplace_back(s.substr(from, pos - from));
-  }
-  return out;
-}
-
 // Calls `emit(word, start_ms)` for every white-space-separated word a window contributes.
 template <typename Emit>
 void window_words(const DecodedWindow& w, Emit&& emit) {
   if (!w.tokens) {
-    for (auto& word : white_words(window_text(w))) emit(std::move(word), stitcher::samples_to_ms(w.start));
+    for (const auto word : text::split_words(window_text(w))) emit(std::string(word), stitcher::samples_to_ms(w.start));
     return;
   }
   for (std::uint64_t i : w.kept) {
@@ -34,8 +23,8 @@ void window_words(const DecodedWindow& w, Emit&& emit) {
     const std::int64_t t = (*w.tokens)[i].start_ms;
     if (const auto it = w.insertions.find(i); it != w.insertions.end())
       for (const auto& text : it->second)
-        for (auto& word : white_words(text)) emit(std::move(word), t);
-    for (auto& word : white_words(*entry)) emit(std::move(word), t);
+        for (const auto word : text::split_words(text)) emit(std::string(word), t);
+    for (const auto word : text::split_words(*entry)) emit(std::string(word), t);
   }
 }
 

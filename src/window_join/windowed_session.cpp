@@ -12,6 +12,7 @@
 #include "sentence_marks/word_key.h"
 #include "stitcher/abort_scope.h"
 #include "stitcher/joined_text.h"
+#include "text/answer_text.h"
 #include "text/utf8_chars.h"
 #include "window_join/dropout.h"
 #include "window_join/span_decode.h"
@@ -25,18 +26,6 @@ constexpr std::int64_t kEndSameWordMs = 400;
 constexpr std::int64_t kAltMs = 250;
 constexpr std::string_view kAudioAfterFinish = "windowed text: audio after finish";
 constexpr std::string_view kEndEndingLine = "Windowed text: the end decode gave the last word its ending";
-
-std::vector<std::string> white_words(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    while (pos < s.size() && text::is_white_space(text::decode_char(s, pos).ch)) pos += text::decode_char(s, pos).len;
-    const std::size_t from = pos;
-    while (pos < s.size() && !text::is_white_space(text::decode_char(s, pos).ch)) pos += text::decode_char(s, pos).len;
-    if (pos > from) out.emplace_back(s.substr(from, pos - from));
-  }
-  return out;
-}
 
 // Core (up to the last letter or digit) + new marks + the old text's trailing white space.
 std::string with_marks(std::string_view old_text, std::string_view marks) {
@@ -214,14 +203,18 @@ void WindowedSession::settle_marks_across_windows() {
   for (std::size_t w = 0; w < windows.size(); ++w) {
     const DecodedWindow& win = windows[w];
     if (!win.tokens) {
-      if (!text::is_blank(win.text)) runs.push_back({white_words(win.text), {}});
+      if (!text::is_blank(win.text)) {
+        Run run;
+        for (const auto word : text::split_words(win.text)) run.plain.emplace_back(word);
+        runs.push_back(std::move(run));
+      }
       continue;
     }
     for (std::uint64_t i : win.kept) {
       if (const auto it = win.insertions.find(i); it != win.insertions.end() && !it->second.empty()) {
         Run run;
         for (const auto& t : it->second)
-          for (auto& word : white_words(t)) run.plain.push_back(std::move(word));
+          for (const auto word : text::split_words(t)) run.plain.emplace_back(word);
         runs.push_back(std::move(run));
       }
       runs.back().refs.emplace_back(w, i);
