@@ -96,7 +96,7 @@ TEST(NameRun, OnlyTheEightBestNamesGiveCandidates) {
   scorer->identity = 103;
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) {
-    names.push_back("Name" + std::string(1, static_cast<char>('a' + i)));
+    names.push_back(std::string("Name").append(1, static_cast<char>('a' + i)));
     scorer->encodings[names.back()] = {100 + i};
   }
   const std::vector<std::string> words = {"namf"};

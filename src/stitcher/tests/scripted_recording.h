@@ -29,7 +29,7 @@ class ScriptedRecording {
     std::vector<ScriptedWord> words;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t s = (first_ms + i * (word_ms + gap_ms)) * 16;
-      words.push_back({"w" + std::to_string(i), s, s + word_ms * 16});
+      words.push_back({std::string("w").append(std::to_string(i)), s, s + word_ms * 16});
     }
     const std::uint64_t length = words.empty() ? 16000 : words.back().end + 16000;
     return ScriptedRecording(std::move(words), length);

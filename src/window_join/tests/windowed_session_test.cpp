@@ -153,10 +153,10 @@ TEST_F(Windowed, StepsDownToPiecesWhenWindowsFallBehind) {
 TEST_F(Windowed, ThirdDecodeInsertsAWordTheEarlierWindowMissed) {
   // "missed" at 11.5 s is not heard by the first window's decode (which starts at 0).
   std::vector<stitcher::testing::ScriptedWord> words;
-  for (std::uint64_t ms = 500; ms < 11000; ms += 500) words.push_back({"w" + std::to_string(ms), ms * 16, (ms + 300) * 16});
+  for (std::uint64_t ms = 500; ms < 11000; ms += 500) words.push_back({std::string("w").append(std::to_string(ms)), ms * 16, (ms + 300) * 16});
   words.push_back({"missed", 11500 * 16, 11700 * 16});
   words.push_back({"after", 11800 * 16, 11950 * 16});
-  for (std::uint64_t ms = 12500; ms < 20000; ms += 500) words.push_back({"v" + std::to_string(ms), ms * 16, (ms + 300) * 16});
+  for (std::uint64_t ms = 12500; ms < 20000; ms += 500) words.push_back({std::string("v").append(std::to_string(ms)), ms * 16, (ms + 300) * 16});
   ScriptedRecording rec(words, 20000 * 16);
   rec.drop = [](std::uint64_t first, std::uint64_t, const stitcher::testing::ScriptedWord& w) { return first == 0 && w.text == "missed"; };
   WindowedSession s(WindowedSessionOptions{nullptr, nullptr, nullptr, 0, false, true});
