@@ -175,42 +175,10 @@ TEST_F(Stitched, TextBeforeAndAfterFinish) {
 }  // namespace
 }  // namespace vireth::stitcher
 
-#include "name_check/name_run.h"
-#include "vireth_rescore.h"
+#include "name_check/tests/scripted_scorer.h"
 
 namespace vireth::stitcher {
 namespace {
-
-// Scores a token sequence as the sum of its tokens' values (0 for unlisted tokens).
-class SumScorer : public name_check::Scorer {
- public:
-  std::map<std::int32_t, float> values;
-  std::map<std::string, std::int32_t> ids;
-  std::optional<std::vector<std::int32_t>> encode(std::string_view text) const override {
-    const auto it = ids.find(std::string(text));
-    if (it == ids.end()) return std::nullopt;
-    return std::vector<std::int32_t>{it->second};
-  }
-  std::int32_t score(const RescoreGroupInput* groups, std::int32_t n, float* acoustic, float* prior, std::size_t* work,
-                     std::int64_t) const override {
-    std::size_t at = 0;
-    for (std::int32_t g = 0; g < n; ++g) {
-      const std::int32_t* t = groups[g].tokens;
-      for (std::int32_t c = 0; c < groups[g].n_candidates; ++c, ++at) {
-        float sum = 0;
-        for (std::int32_t k = 0; k < groups[g].lengths[c]; ++k, ++t) {
-          const auto it = values.find(*t);
-          sum += it == values.end() ? 0.0f : it->second;
-        }
-        acoustic[at] = sum;
-        prior[at] = 0;
-      }
-    }
-    *work = at;
-    return 0;
-  }
-  std::uintptr_t model_identity() const override { return 900; }
-};
 
 TEST_F(Stitched, NameFixesFromPiecesReachTheJoinedText) {
   name_check::set_name_list(std::make_shared<name_check::NameList>(name_check::NameList{{name_check::make_name_entry("Nikola")}, {}}));
@@ -223,21 +191,7 @@ TEST_F(Stitched, NameFixesFromPiecesReachTheJoinedText) {
   const Decoder decoder = [&](std::span<const float> s) {
     auto d = rec.decode(s);
     if (d && d->words && name_check::name_check_armed()) {
-      // What the engine's hook leaves for an accepted model: one token per word.
-      auto capture = std::make_unique<name_check::HookCapture>();
-      auto scorer = std::make_unique<SumScorer>();
-      scorer->ids = {{"Nikola", 30}};
-      scorer->values = {{3, -10.0f}, {30, -2.0f}};
-      for (std::size_t i = 0; i < d->words->size(); ++i) {
-        const std::string& w = (*d->words)[i].text;
-        capture->token_ids.push_back(w == "Nicola" ? 3 : 100 + static_cast<std::int32_t>(i));
-        capture->frame_indices.push_back(static_cast<std::int32_t>(i * 6));
-        capture->words.push_back({w, w, "", i, i + 1, i + 1});
-        if (w == "Nicola") capture->unknown_words.push_back(i);
-      }
-      capture->names = name_check::current_name_list();
-      capture->snapshot = std::move(scorer);
-      name_check::store_capture(std::move(capture));
+      name_check::testing::store_one_token_capture(*d->words, "Nicola", "Nikola");
       ++captures;
     }
     return d;

@@ -208,3 +208,56 @@ TEST_F(Windowed, ABrokenWindowIsAnErrorThatKeepsTheText) {
 
 }  // namespace
 }  // namespace vireth::window_join
+
+namespace vireth::window_join {
+namespace {
+
+TEST_F(Windowed, GuardLagLimitIsExclusive) {
+  // A flat cost line: every decode takes `cost` seconds. With 14 s held, window 0 would end
+  // 14 + cost − 12 s behind the recording.
+  for (const auto& [cost, steps] : std::vector<std::pair<double, bool>>{{10.0, false}, {10.01, true}}) {
+    auto model = std::make_shared<DecodeCostModel>();
+    model->cost_line = CostLine{cost, cost};
+    WindowedSession s(WindowedSessionOptions{nullptr, nullptr, model, 0, false, false});
+    ScriptedRecording rec = ScriptedRecording::evenly(20, 300, 200);
+    const auto all = rec.samples();
+    ASSERT_TRUE(s.add_audio(std::span(all).subspan(0, 224000), rec.decoder()));
+    EXPECT_EQ(s.pieces.has_value(), steps) << cost;
+    EXPECT_EQ(s.next_window, steps ? 0u : 1u) << cost;
+  }
+}
+
+}  // namespace
+}  // namespace vireth::window_join
+
+#include "name_check/tests/scripted_scorer.h"
+
+namespace vireth::window_join {
+namespace {
+
+TEST_F(Windowed, NameFixesFromWindowsReachTheText) {
+  name_check::set_name_list(std::make_shared<name_check::NameList>(name_check::NameList{{name_check::make_name_entry("Nikola")}, {}}));
+  name_check::install_known_word_filter([](std::string_view w) { return w != "Nicola"; });
+  name_check::reset_scoring_rate();
+  std::vector<stitcher::testing::ScriptedWord> words;
+  for (std::uint64_t i = 0; i < 50; ++i)
+    words.push_back({i == 30 ? "Nicola" : std::string("w").append(std::to_string(i)), (200 + i * 500) * 16, (500 + i * 500) * 16});
+  ScriptedRecording rec(words, 27 * 16000);
+  const stitcher::Decoder decoder = [&](std::span<const float> s) {
+    auto d = rec.decode(s);
+    if (d && d->words && name_check::name_check_armed()) name_check::testing::store_one_token_capture(*d->words, "Nicola", "Nikola");
+    return d;
+  };
+  WindowedSession s(WindowedSessionOptions{nullptr, nullptr, nullptr, 0, false, true});
+  ASSERT_TRUE(s.add_audio(rec.samples(), decoder));
+  ASSERT_TRUE(s.finish(decoder));
+  std::string want = rec.transcript();
+  want.replace(want.find("Nicola"), 6, "Nikola");
+  EXPECT_EQ(keys_of(s.text()), keys_of(want));
+  EXPECT_GE(s.name_checks.suspicious_words, 1u);
+  name_check::install_known_word_filter(nullptr);
+  name_check::set_name_list(nullptr);
+}
+
+}  // namespace
+}  // namespace vireth::window_join
