@@ -81,8 +81,10 @@ std::expected<void, std::string> WindowedSession::window_loop(const stitcher::De
     if (cost_model && guard_says_step_down(*this, start, end)) return step_down(*this, start, decoder);
     const bool watched = progress && k < progress->window_limit.load() && !progress->stopped();
     if (watched) {
-      const std::vector<DecodedWindow> saved_windows = windows;
+      // Only the last kept window can change besides the one appended, so only it is kept.
+      const std::size_t saved_size = windows.size();
       const auto saved_last = last_kept;
+      const std::optional<DecodedWindow> saved_prev = last_kept ? std::optional(windows[*last_kept]) : std::nullopt;
       const WindowCounters saved_counters = counters;
       const std::int32_t saved_count = decode_count;
       progress->span_samples.store((end + kLookAhead) - (start > kLeadIn ? start - kLeadIn : 0));
@@ -96,7 +98,8 @@ std::expected<void, std::string> WindowedSession::window_loop(const stitcher::De
       }
       if (!r) {
         if (!progress->stopped()) return r;
-        windows = saved_windows;
+        windows.resize(saved_size);
+        if (saved_prev) windows[*saved_last] = *saved_prev;
         last_kept = saved_last;
         counters = saved_counters;
         decode_count = saved_count;

@@ -261,3 +261,56 @@ TEST_F(Windowed, NameFixesFromWindowsReachTheText) {
 
 }  // namespace
 }  // namespace vireth::window_join
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace vireth::window_join {
+namespace {
+
+// Replays a recording in real time sped up `speed` times: a capture thread hands 30 ms chunks to
+// the rolling worker, which decodes windows while the "user" speaks; at the end the user stops.
+TEST_F(Windowed, ReplayAtAnySpeed) {
+  ScriptedRecording rec = ScriptedRecording::evenly(80, 300, 200);  // about 40 s
+  const auto all = rec.samples();
+  auto stats = std::make_shared<WindowStats>();
+  WindowedSession s(WindowedSessionOptions{stats, nullptr, nullptr, kEndDecodeSpan, true, false});
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::vector<float>> chunks;
+  bool ended = false;
+  constexpr double kSpeed = 40.0;
+  std::jthread capture([&](std::stop_token stop) {
+    for (std::size_t from = 0; from < all.size() && !stop.stop_requested(); from += 480) {
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(30000 / kSpeed)));
+      std::lock_guard lock(m);
+      chunks.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(std::min(from + 480, all.size())));
+      cv.notify_one();
+    }
+    std::lock_guard lock(m);
+    ended = true;
+    cv.notify_one();
+  });
+  std::size_t during = 0;
+  while (true) {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !chunks.empty() || ended; }));
+    if (chunks.empty()) break;
+    std::vector<float> chunk = std::move(chunks.front());
+    chunks.pop_front();
+    lock.unlock();
+    ASSERT_TRUE(s.add_audio(chunk, rec.decoder()));
+    during = s.next_window;
+  }
+  stats->stopping = true;
+  ASSERT_TRUE(s.finish(rec.decoder()));
+  EXPECT_EQ(keys_of(s.text()), keys_of(rec.transcript()));
+  EXPECT_EQ(during, 3u);  // windows 0–2 decoded while speaking, the rest at stop
+  EXPECT_EQ(stats->windows_at_stop.load(), 1u);
+  EXPECT_GE(stats->us_at_stop.load(), 1u);
+}
+
+}  // namespace
+}  // namespace vireth::window_join
