@@ -180,8 +180,12 @@ std::unique_ptr<HookCapture> build_hook_capture(const UtteranceSource& source) {
 }
 
 std::int32_t rescore_accept(void*, const char* model_name) {
-  if (!model_name || !name_check_armed() || !name_check_available()) return 0;
-  return std::string_view(model_name) == kAcceptedModel ? 1 : 0;
+  try {
+    if (!model_name || !name_check_armed() || !name_check_available()) return 0;
+    return std::string_view(model_name) == kAcceptedModel ? 1 : 0;
+  } catch (...) {
+    return 0;  // nothing may reach the engine; a failed test refuses the utterance
+  }
 }
 
 void capture_into_slot(const UtteranceSource& source) noexcept {
