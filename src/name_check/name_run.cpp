@@ -369,6 +369,18 @@ void reset_scoring_rate() {
   g_rate = kStartRate;
 }
 
+bool scoring_order(std::span<const CheckSite> sites, const std::map<std::uint64_t, std::size_t>& ranks, std::size_t a, std::size_t b) {
+  const int ca = kind_class(sites[a].kind), cb = kind_class(sites[b].kind);
+  if (ca != cb) return ca < cb;
+  const auto rank_of = [&](const CheckSite& s) {
+    const auto it = ranks.find(s.key);
+    return it == ranks.end() ? SIZE_MAX : it->second;
+  };
+  const std::size_t ra = rank_of(sites[a]), rb = rank_of(sites[b]);
+  if (ra != rb) return ra < rb;
+  return a < b;
+}
+
 std::optional<Replacement> decide_replacement(const CheckSite& site) {
   if (!site.scored) return std::nullopt;
   struct Group {
@@ -410,18 +422,10 @@ NameCheckOutcome name_check_run(std::unique_ptr<HookCapture> capture, std::span<
   CheckSites built = build_check_sites(*capture, words);
   if (built.sites.empty()) return outcome;
   std::vector<CheckSite>& sites = built.sites;
-  std::map<std::size_t, std::size_t> rank(built.ranks.begin(), built.ranks.end());
+  const std::map<std::uint64_t, std::size_t> ranks(built.ranks.begin(), built.ranks.end());
   std::vector<std::size_t> order(sites.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto rank_of = [&](const CheckSite& s) {
-    const auto it = s.key < kPartialKeyBase ? rank.find(static_cast<std::size_t>(s.key)) : rank.end();
-    return it == rank.end() ? SIZE_MAX : it->second;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int ca = kind_class(sites[a].kind), cb = kind_class(sites[b].kind);
-    if (ca != cb) return ca < cb;
-    return rank_of(sites[a]) < rank_of(sites[b]);
-  });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scoring_order(sites, ranks, a, b); });
   const Scorer& scorer = *capture->snapshot;
   const auto run_pass = [&](std::vector<Batch>& batches, bool keep_over_budget) {
     double accepted = 0;

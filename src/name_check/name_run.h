@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,6 +93,11 @@ struct Replacement {
 };
 // The acceptance rule for one scored site.
 std::optional<Replacement> decide_replacement(const CheckSite& site);
+
+// Whether site a is scored before site b: partial names first, then single words, then two-word
+// spans, then whole names; within a class by the rank of the suspect word (sites without one
+// last), then by index.
+bool scoring_order(std::span<const CheckSite> sites, const std::map<std::uint64_t, std::size_t>& ranks, std::size_t a, std::size_t b);
 
 // The whole re-check of one utterance; consumes the capture.
 NameCheckOutcome name_check_run(std::unique_ptr<HookCapture> capture, std::span<const stitcher::DecodedWord> words,

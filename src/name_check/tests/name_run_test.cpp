@@ -153,6 +153,24 @@ TEST(NameRun, ChoiceRule) {
   EXPECT_FLOAT_EQ(decide_replacement(scored_site({{"N", -11.5f}}, 0))->margin, -11.5f);
 }
 
+TEST(NameRun, ScoringOrder) {
+  std::vector<CheckSite> sites(5);
+  sites[0].kind = SiteKind::Single;
+  sites[0].key = 7;
+  sites[1].kind = SiteKind::PartialName;
+  sites[1].key = kPartialKeyBase;
+  sites[2].kind = SiteKind::Single;
+  sites[2].key = 3;
+  sites[3].kind = SiteKind::WholeName;
+  sites[3].key = kWholeKeyBase;
+  sites[4].kind = SiteKind::WholeName;
+  sites[4].key = kWholeKeyBase + 1;
+  const std::map<std::uint64_t, std::size_t> ranks = {{7, 0}, {3, 1}};
+  std::vector<std::size_t> order = {0, 1, 2, 3, 4};
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scoring_order(sites, ranks, a, b); });
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 0, 2, 3, 4}));
+}
+
 TEST(NameRun, CostEstimateAndRate) {
   const std::vector<std::vector<std::int32_t>> alts = {{5, 7}, {5, 9}};
   EXPECT_DOUBLE_EQ(estimate_scoring_cost(10, 14, alts), 24);
