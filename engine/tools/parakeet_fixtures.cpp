@@ -262,7 +262,9 @@ vt::gguf::Result<void> write_parakeet(const ParakeetSpec& spec, const std::strin
     vt::Type type = t.kind == Tensor::Weight ? spec.weight_type : t.kind == Tensor::Conv ? spec.conv_type : vt::Type::F32;
     if (auto it = spec.tensor_types.find(t.name); it != spec.tensor_types.end()) type = it->second;
     std::vector<uint8_t> bytes(vt::row_size(type, static_cast<int64_t>(count)));
-    vt::get_type_traits(type)->from_float(v.data(), bytes.data(), static_cast<int64_t>(count));
+    const vt::TypeConversions* conv = vt::get_type_traits(type);
+    if (conv != nullptr && conv->from_float != nullptr)  // other types (I32) stay zero
+      conv->from_float(v.data(), bytes.data(), static_cast<int64_t>(count));
     if (auto r = w.add_tensor(t.name, type, t.ne, bytes); !r) return r;
   }
   return w.write_file(path);
