@@ -7,6 +7,8 @@
 #include "tensor/cpu_ops.h"
 #include "tensor/fp16.h"
 #include "tensor/log.h"
+#include "tensor/quant.h"
+#include "tensor/vec.h"
 
 namespace vt {
 
@@ -19,6 +21,14 @@ void ComputeParams::fail(const char* format, ...) const {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   log(LogLevel::Error, "%s", text);
+}
+
+void row_elems_to_f32(const Tensor* t, const char* row, float* out, int64_t n) {
+  if (t->nb[0] == type_size(t->type) || get_type_traits(t->type)->traits->quantized) {
+    row_to_f32(t->type, row, out, n);
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = load_elem(t->type, row, t->nb[0], i);
+  }
 }
 
 float load_elem(Type type, const char* row, size_t nb0, int64_t i0) {

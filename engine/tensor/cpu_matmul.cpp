@@ -4,6 +4,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "tensor/context_impl.h"
 #include "tensor/cpu_ops.h"
@@ -50,12 +51,7 @@ Plan make_plan(const Tensor* dst, int nth) {
 
 // Row i1 of a tensor of any float or quantised type, as F32.
 void row_as_f32(const Tensor* t, int64_t i1, int64_t i2, int64_t i3, float* out) {
-  const char* row = row_ptr(t, i1, i2, i3);
-  if (is_contiguous_rows(t)) {
-    row_to_f32(t->type, row, out, t->ne[0]);
-  } else {
-    for (int64_t i = 0; i < t->ne[0]; ++i) out[i] = load_elem(t->type, row, t->nb[0], i);
-  }
+  row_elems_to_f32(t, row_ptr(t, i1, i2, i3), out, t->ne[0]);
 }
 
 // Like split_range, in multiples of 16 so that each thread's block keeps whole vector tiles.
@@ -65,11 +61,16 @@ void split_blocks(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
   *hi = std::min(n, *lo + per);
 }
 
-void set_blas_threads(int n) {
-  if (openblas_get_num_threads() != n) openblas_set_num_threads(n);
-}
-
 }  // namespace
+
+bool blas_single_threaded() {
+  // OpenBLAS (0.3.21) has only a process-wide thread count. Set once, by the first thread that
+  // computes a graph, so that the job's threads each run a single-threaded sgemm on their block;
+  // a compute thread never changes it, so other users of OpenBLAS in the process keep theirs.
+  static std::once_flag once;
+  std::call_once(once, [] { openblas_set_num_threads(1); });
+  return openblas_get_num_threads() == 1;
+}
 
 size_t mul_mat_work_size(const Tensor* dst, int nth) {
   const Plan p = make_plan(dst, nth);
@@ -162,12 +163,16 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
           lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
         }
         // Each thread multiplies its own block of columns (or of weight rows, when those are more)
-        // with a single-threaded sgemm: the job's threads are the only ones computing.
-        set_blas_threads(1);
+        // with a single-threaded sgemm: the job's threads are the only ones computing. When another
+        // user of OpenBLAS gave it more threads, the first thread makes one call and OpenBLAS's own
+        // threads share it.
         float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0;
         const bool by_columns = n >= rows;
         int64_t lo, hi;
-        split_blocks(by_columns ? n : rows, p.ith, p.nth, &lo, &hi);
+        if (p.blas_single)
+          split_blocks(by_columns ? n : rows, p.ith, p.nth, &lo, &hi);
+        else
+          split_blocks(by_columns ? n : rows, p.ith, 1, &lo, &hi);
         if (lo < hi) {
           const int64_t cols = by_columns ? hi - lo : n, wrows = by_columns ? rows : hi - lo;
           const float* bp = column(by_columns ? lo : 0, i2, i3);

@@ -197,6 +197,7 @@ struct AttnCase {
   std::vector<int64_t> mask_ne23;  // broadcast dims of the mask
   float softcap;
   Type mask_type = Type::F16;
+  bool transposed = false;  // k, v and the mask as transposed views (rows not contiguous)
 };
 
 TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
@@ -205,16 +206,22 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       {64, 64, 1, 33, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f},      // one-token step, no mask
       {32, 48, 5, 200, 2, 1, 3, Type::F16, true, {2, 3}, 0.0f},      // per-head masks, Dv != D
       {16, 16, 9, 9, 1, 1, 1, Type::F32, true, {1, 1}, 20.0f, Type::F32},  // soft-capped, F32 mask
+      // The layout the softmax path uses (values transposed), with transposed keys and mask too.
+      {32, 32, 12, 40, 2, 2, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, true},
+      {32, 32, 12, 40, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, true},
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);
     Tensor* q = rnd(Type::F32, {c.d, c.nq, c.h, c.b});
-    Tensor* k = rnd(c.kv_type, {c.d, c.nkv, c.hkv, c.b});
-    Tensor* v = rnd(c.kv_type, {c.dv, c.nkv, c.hkv, c.b});
+    auto made = [&](Type type, int64_t n0, int64_t n1, int64_t n2, int64_t n3, float lo, float hi) {
+      return c.transposed ? transpose(ctx_, rnd(type, {n1, n0, n2, n3}, lo, hi)) : rnd(type, {n0, n1, n2, n3}, lo, hi);
+    };
+    Tensor* k = made(c.kv_type, c.d, c.nkv, c.hkv, c.b, -1, 1);
+    Tensor* v = made(c.kv_type, c.dv, c.nkv, c.hkv, c.b, -1, 1);
     Tensor* m = nullptr;
     if (c.mask) {
       // Positional scores in [-3, 3) with a causal pattern of hidden keys; rows padded past nq.
-      m = rnd(c.mask_type, {c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1]}, -3, 3);
+      m = made(c.mask_type, c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1], -3, 3);
       for (int64_t i3 = 0; i3 < m->ne[3]; ++i3)
         for (int64_t i2 = 0; i2 < m->ne[2]; ++i2)
           for (int64_t i = 0; i < c.nq; ++i)
