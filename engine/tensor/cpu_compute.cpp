@@ -83,12 +83,12 @@ void compute_forward(const ComputeParams& p, Tensor* node) {
     case Op::Fill: return forward_fill(p, node);
     case Op::Repeat: return forward_repeat(p, node);
     case Op::Add: case Op::Mul: return forward_binary(p, node);
-    case Op::Scale: case Op::Log: case Op::Relu: case Op::Silu: case Op::Sigmoid: case Op::Tanh: case Op::GeluErf:
+    case Op::Scale: case Op::Log: case Op::Exp: case Op::Sqrt: case Op::Relu: case Op::Silu: case Op::Sigmoid: case Op::Tanh: case Op::GeluErf:
       return forward_unary(p, node);
     case Op::Glu: return forward_glu(p, node);
     case Op::Norm: case Op::RmsNorm: return forward_norm(p, node);
     case Op::GroupNorm: return forward_group_norm(p, node);
-    case Op::SoftMax: return forward_soft_max(p, node);
+    case Op::SoftMax: case Op::LogSoftMax: return forward_soft_max(p, node);
     case Op::Argmax: return forward_argmax(p, node);
     case Op::MulMat: return forward_mul_mat(p, node);
     case Op::FlashAttnExt: return forward_flash_attn(p, node);

@@ -83,11 +83,11 @@ void forward_fill(const ComputeParams& p, Tensor* dst);
 void forward_repeat(const ComputeParams& p, Tensor* dst);
 void forward_argmax(const ComputeParams& p, Tensor* dst);
 void forward_binary(const ComputeParams& p, Tensor* dst);   // add, mul
-void forward_unary(const ComputeParams& p, Tensor* dst);    // scale, log, relu, silu, sigmoid, tanh, gelu_erf
+void forward_unary(const ComputeParams& p, Tensor* dst);    // scale, log, exp, sqrt, relu, silu, sigmoid, tanh, gelu_erf
 void forward_glu(const ComputeParams& p, Tensor* dst);
 void forward_norm(const ComputeParams& p, Tensor* dst);     // norm, rms_norm
 void forward_group_norm(const ComputeParams& p, Tensor* dst);
-void forward_soft_max(const ComputeParams& p, Tensor* dst);
+void forward_soft_max(const ComputeParams& p, Tensor* dst);  // soft_max, log_soft_max
 void forward_rope(const ComputeParams& p, Tensor* dst);
 void forward_im2col(const ComputeParams& p, Tensor* dst);
 void forward_conv_2d_dw(const ComputeParams& p, Tensor* dst);

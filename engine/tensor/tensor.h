@@ -29,9 +29,9 @@ enum class Op : uint8_t {
   // arithmetic
   Add, Mul, Scale,
   // elementwise functions
-  Log, Relu, Silu, Sigmoid, Tanh, GeluErf, Glu,
+  Log, Exp, Sqrt, Relu, Silu, Sigmoid, Tanh, GeluErf, Glu,
   // reductions and normalisation
-  Norm, RmsNorm, GroupNorm, SoftMax, Argmax,
+  Norm, RmsNorm, GroupNorm, SoftMax, LogSoftMax, Argmax,
   // products and attention
   MulMat, FlashAttnExt, RopeExt,
   // convolution
