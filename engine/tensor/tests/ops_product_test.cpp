@@ -132,13 +132,24 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
 }
 
 // The integer dots take blocks in groups: rows whose block count is not a multiple of the group,
-// and the largest products (every 4-bit weight 15, every activation +-127) that the kernels must
+// and the largest products (every level at its top, every activation +-127) that the kernels must
 // sum without overflow.
 TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   std::uniform_real_distribution<float> dist(-1, 1);
-  for (Type type : {Type::Q8_0, Type::Q4_0, Type::Q4_K}) {
-    const int64_t bs = type == Type::Q4_K ? 256 : 32;
+  struct Layout {
+    Type type;
+    size_t block_bytes, keep_front, keep_back;  // the scale fields kept when filling with 0xFF
+  };
+  const Layout layouts[] = {
+      {Type::Q8_0, sizeof(BlockQ8_0), 0, 0},  {Type::Q4_0, sizeof(BlockQ4_0), 2, 0},
+      {Type::Q4_1, sizeof(BlockQ4_1), 4, 0},  {Type::Q5_0, sizeof(BlockQ5_0), 2, 0},
+      {Type::Q5_1, sizeof(BlockQ5_1), 4, 0},  {Type::Q4_K, sizeof(BlockQ4_K), 4, 0},
+      {Type::Q5_K, sizeof(BlockQ5_K), 4, 0},  {Type::Q6_K, sizeof(BlockQ6_K), 0, 2},
+  };
+  for (const Layout& lay : layouts) {
+    const Type type = lay.type;
+    const int64_t bs = type_traits(type)->block_size;
     for (int64_t nblocks : {int64_t{1}, int64_t{3}, int64_t{9}, int64_t{16}}) {
       const int64_t k = nblocks * bs;
       for (bool largest : {false, true}) {
@@ -149,10 +160,9 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         Tensor* a = rnd(type, {k, 1});
         if (largest && type != Type::Q8_0) {
           char* row = static_cast<char*>(a->data);
-          const size_t block_bytes = type == Type::Q4_K ? sizeof(BlockQ4_K) : sizeof(BlockQ4_0);
-          const size_t skip = type == Type::Q4_K ? 4 : 2;  // the block's scale (and min) kept
-          for (int64_t b = 0; b < nblocks; ++b)
-            std::memset(row + b * block_bytes + skip, 0xFF, block_bytes - skip);  // nibbles 15, Q4_K scales 63
+          for (int64_t b = 0; b < nblocks; ++b)  // top levels (and, for K types, top scales)
+            std::memset(row + b * lay.block_bytes + lay.keep_front, 0xFF,
+                        lay.block_bytes - lay.keep_front - lay.keep_back);
         }
         std::vector<char> fast_y(y8_bytes(k)), slow_y(y8_bytes(k));
         quantize_y8(y.data(), fast_y.data(), k);

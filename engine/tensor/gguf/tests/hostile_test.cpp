@@ -244,6 +244,9 @@ uint64_t mapped_bytes() {
 }
 
 TEST(Hostile, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps its shadow memory up front: no address-space limit can be set under it";
+#endif
   Writer w;
   w.set_string("big", std::string(64 << 20, 'x'));
   const std::vector<uint8_t> bytes = *w.serialize();
