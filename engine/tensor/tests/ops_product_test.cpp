@@ -20,9 +20,11 @@ TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
   struct Case {
     int64_t k, m, n, a2, a3, b2, b3;
   };
-  // n < 8 takes the dot-product path, n >= 8 the tiled BLAS path.
-  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1}, {512, 33, 17, 2, 1, 4, 1},
-                        {256, 8, 12, 1, 2, 1, 2}};
+  // Quantised weights take integer dots up to 64 columns, the others dot products below 8; wider
+  // products go to BLAS (quantised, F16 and BF16 weights one tile of rows at a time, 512 rows at
+  // k = 256, so 530 rows take two tiles).
+  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1},   {512, 33, 17, 2, 1, 4, 1},
+                        {256, 8, 12, 1, 2, 1, 2}, {256, 530, 66, 1, 1, 1, 1}, {256, 20, 64, 1, 1, 2, 1}};
   for (Type type : kWeightTypes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(type_name(type)) + " n=" + std::to_string(c.n) + " m=" + std::to_string(c.m));
@@ -30,9 +32,9 @@ TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
       Tensor* b = rnd(Type::F32, {c.k, c.n, c.b2, c.b3});
       const std::vector<double> av = values(a);
       std::vector<double> bv = values(b);
-      // Narrow products with Q8_0, Q4_0 and Q4_K weights round the activations to 8 bits per
+      // Products of up to 64 columns with quantised weights round the activations to 8 bits per
       // block of 32 (scale = largest magnitude / 127) and multiply exactly.
-      if (c.n < 8 && has_y8_dot(type)) {
+      if (c.n <= 64 && has_y8_dot(type)) {
         for (size_t g = 0; g < bv.size(); g += 32) {
           double amax = 0;
           for (size_t i = g; i < g + 32; ++i) amax = std::max(amax, std::fabs(bv[i]));
