@@ -55,7 +55,12 @@ class ReferenceCase {
         f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(a.values.size() * 4));
       }
     }
-    const std::string script = std::string(std::getenv("VIRETH_SOURCE_DIR")) + "/engine/core/tests/reference/blocks.py";
+    const char* source_dir = std::getenv("VIRETH_SOURCE_DIR");
+    if (source_dir == nullptr || *source_dir == '\0') {
+      ADD_FAILURE() << "VIRETH_SOURCE_DIR is not set: run the tests through ctest, which sets it";
+      return {};
+    }
+    const std::string script = std::string(source_dir) + "/engine/core/tests/reference/blocks.py";
     const std::string cmd = "/usr/bin/python3 " + script + " " + block + " " + in + " " + out;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::map<std::string, RefArray> result;
