@@ -70,7 +70,7 @@ std::vector<Tensor> tensor_list(const ParakeetSpec& s) {
       add(p + "conv.pointwise2.bias", {D}, Tensor::Norm);
     }
   }
-  const int64_t V = static_cast<int64_t>(parakeet_pieces().size()) + 1;
+  const int64_t V = static_cast<int64_t>(parakeet_pieces(s).size()) + 1;
   if (s.head == "ctc") {
     add("head.ctc.weight", {1, D, V}, Tensor::Weight);
     add("head.ctc.bias", {V}, Tensor::Norm);
@@ -115,7 +115,7 @@ int32_t piece_id(const std::string& piece) {
 std::vector<float> scripted_values(const ParakeetSpec& s, const Tensor& t, size_t count) {
   std::vector<float> v(count, 0.0f);
   const int64_t P = s.pred_hidden, J = s.joint_hidden;
-  const int32_t V = static_cast<int32_t>(parakeet_pieces().size()) + 1;
+  const int32_t V = static_cast<int32_t>(parakeet_pieces(s).size()) + 1;
   const auto dur_index = [&](int d) {
     return static_cast<int64_t>(std::find(s.durations.begin(), s.durations.end(), d) - s.durations.begin());
   };
@@ -171,9 +171,10 @@ void write_keys(const ParakeetSpec& s, vt::gguf::Writer& w) {
   str("general.name", s.name);
   if (!s.variant.empty()) str("stt.variant", s.variant);
   w.set_string("tokenizer.ggml.model", "unigram");
-  w.set_string_array("tokenizer.ggml.tokens", parakeet_pieces());
+  const auto pieces = parakeet_pieces(s);
+  w.set_string_array("tokenizer.ggml.tokens", pieces);
   std::vector<float> scores;
-  for (size_t i = 0; i < parakeet_pieces().size(); ++i) scores.push_back(-static_cast<float>(i));
+  for (size_t i = 0; i < pieces.size(); ++i) scores.push_back(-static_cast<float>(i));
   w.set_array<float>("tokenizer.ggml.scores", scores);
   w.set<int32_t>("tokenizer.ggml.unknown_token_id", 0);
   u32("stt.parakeet.encoder.n_layers", s.n_layers);
@@ -200,7 +201,7 @@ void write_keys(const ParakeetSpec& s, vt::gguf::Writer& w) {
   if (s.head != "ctc") {
     u32("stt.parakeet.predictor.hidden", s.pred_hidden);
     u32("stt.parakeet.predictor.n_layers", s.pred_layers);
-    u32("stt.parakeet.predictor.vocab", static_cast<int>(parakeet_pieces().size()) + 1);
+    u32("stt.parakeet.predictor.vocab", static_cast<int>(pieces.size()) + 1);
     u32("stt.parakeet.joint.hidden", s.joint_hidden);
     u32("stt.parakeet.joint.num_extra_outputs", s.head == "tdt" ? static_cast<int>(s.durations.size()) : 0);
     str("stt.parakeet.joint.activation", "relu");
@@ -243,6 +244,12 @@ const std::vector<std::string>& parakeet_pieces() {
       "<unk>", "\xE2\x96\x81he", "llo", "\xE2\x96\x81world", "\xE2\x96\x81hi", "\xE2\x96\x81there", "s",
       "\xE2\x96\x81", "<en-US>", "\xE2\x96\x81new", "\xE2\x96\x81line"};
   return pieces;
+}
+
+std::vector<std::string> parakeet_pieces(const ParakeetSpec& spec) {
+  std::vector<std::string> p = parakeet_pieces();
+  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("\xE2\x96\x81w" + std::to_string(i));
+  return p;
 }
 
 vt::gguf::Result<void> write_parakeet(const ParakeetSpec& spec, const std::string& path) {

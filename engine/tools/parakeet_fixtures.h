@@ -30,6 +30,7 @@ struct ParakeetSpec {
   bool use_bias = true;
   int pred_hidden = 8, pred_layers = 1, joint_hidden = 8;
   std::vector<int> durations = {0, 1, 2, 3, 4};
+  int vocab_size = 0;  // pieces; more than the standard ones adds "▁w<n>" pieces, 0 keeps the standard set
   // Language prompt: locales with their ids; none when empty.
   std::vector<std::pair<std::string, int>> prompt_locales;
   int num_prompts = 3, prompt_hidden = 8;
@@ -50,6 +51,8 @@ struct ParakeetSpec {
 
 // The sentencepiece-style pieces of every fixture ("▁" marks a word start); the blank is the id after the last.
 const std::vector<std::string>& parakeet_pieces();
+// The pieces of one spec: the standard ones, grown to `vocab_size`.
+std::vector<std::string> parakeet_pieces(const ParakeetSpec& spec);
 
 vt::gguf::Result<void> write_parakeet(const ParakeetSpec& spec, const std::string& path);
 

@@ -145,7 +145,6 @@ DecodeGraphs::~DecodeGraphs() {
   free_ctx_buffer(joint_ctx, joint_buf);
   free_ctx_buffer(pred_ctx, pred_buf);
   safe_backend_free(backend);
-  if (pool) vt::threadpool_free(pool);
 }
 
 bool read_tensor_to_f32(const vt::Tensor* t, std::vector<float>& out) {
@@ -263,20 +262,8 @@ bool build_decode_graphs(const ParakeetDecoder& dec, int32_t n_threads, DecodeGr
   if (!dec.pred_ready || H <= 0 || layers == 0) return false;
   g.backend = vt::backend_init_by_type(vt::DeviceType::CPU, nullptr);
   if (g.backend == nullptr) return false;
-  vt::Registry* reg = vt::dev_backend_reg(vt::backend_get_device(g.backend));
-  using SetThreads = void (*)(vt::Backend*, int);
-  using PoolNew = vt::ThreadPool* (*)(const vt::ThreadPoolParams*);
-  using SetPool = void (*)(vt::Backend*, vt::ThreadPool*);
-  if (auto fn = reinterpret_cast<SetThreads>(vt::reg_get_proc_address(reg, "backend_set_n_threads")))
-    fn(g.backend, n_threads);
-  auto pool_new = reinterpret_cast<PoolNew>(vt::reg_get_proc_address(reg, "threadpool_new"));
-  auto set_pool = reinterpret_cast<SetPool>(vt::reg_get_proc_address(reg, "backend_cpu_set_threadpool"));
-  if (pool_new && set_pool) {
-    vt::ThreadPoolParams tp;
-    tp.n_threads = n_threads;
-    g.pool = pool_new(&tp);
-    if (g.pool) set_pool(g.backend, g.pool);
-  }
+  g.n_threads = n_threads;
+  vt::backend_set_n_threads(g.backend, n_threads);
 
   g.pred_ctx = vt::init({vt::graph_overhead() + (32 * layers + 16) * vt::tensor_overhead(), nullptr, true});
   if (g.pred_ctx == nullptr) return false;
@@ -354,9 +341,14 @@ bool compute_enc_proj(const ParakeetDecoder& dec, DecodeGraphs& g, const float* 
   vt::Graph* graph = vt::new_graph(c);
   if (graph) vt::build_forward_expand(graph, y);
   buf = vt::backend_alloc_ctx_tensors(c, g.backend);
-  if (buf && graph && !vt::graph_failed(graph) &&
-      vt::backend_tensor_set(in, frames, 0, static_cast<size_t>(T) * d * sizeof(float)) &&
-      vt::backend_graph_compute(g.backend, graph) == vt::Status::Success) {
+  // The projection of all frames is one product worth sharing; the per-token steps after it are
+  // too small to split, so they run on the calling thread alone.
+  vt::backend_set_n_threads(g.backend, g.n_threads);
+  const bool computed = buf && graph && !vt::graph_failed(graph) &&
+                        vt::backend_tensor_set(in, frames, 0, static_cast<size_t>(T) * d * sizeof(float)) &&
+                        vt::backend_graph_compute(g.backend, graph) == vt::Status::Success;
+  vt::backend_set_n_threads(g.backend, 1);
+  if (computed) {
     out.resize(static_cast<size_t>(T) * static_cast<size_t>(j.joint_hidden));
     ok = vt::backend_tensor_get(y, out.data(), 0, out.size() * sizeof(float));
   }

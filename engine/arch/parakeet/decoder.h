@@ -11,7 +11,6 @@
 #include "rescore.h"
 #include "tensor/backend.h"
 #include "tensor/graph.h"
-#include "tensor/threadpool.h"
 #include "transcribe.h"
 
 namespace transcribe::parakeet {
@@ -74,7 +73,8 @@ struct PredState {
   std::vector<std::vector<float>> h, c;  // per layer, H floats each
 };
 
-// The per-call graphs of a transducer decode; frees everything it made on destruction.
+// The per-call graphs of a transducer decode on a private CPU back end; frees everything it made
+// on destruction.
 struct DecodeGraphs {
   DecodeGraphs() = default;
   ~DecodeGraphs();
@@ -82,7 +82,7 @@ struct DecodeGraphs {
   DecodeGraphs& operator=(const DecodeGraphs&) = delete;
 
   vt::Backend* backend = nullptr;
-  vt::ThreadPool* pool = nullptr;
+  int32_t n_threads = 1;  // of the projection of all frames; the per-token steps use one
   // prediction network
   vt::Context* pred_ctx = nullptr;
   vt::Buffer* pred_buf = nullptr;
