@@ -17,13 +17,6 @@
 namespace transcribe::parakeet {
 namespace {
 
-void free_ctx_buffer(vt::Context*& ctx, vt::Buffer*& buf) {
-  safe_backend_buffer_free(buf);
-  buf = nullptr;
-  if (ctx) vt::free(ctx);
-  ctx = nullptr;
-}
-
 bool upload(vt::Tensor* t, const std::vector<float>& v) {
   return v.size() == static_cast<size_t>(vt::nelements(t)) &&
          vt::backend_tensor_set(t, v.data(), 0, v.size() * sizeof(float));
@@ -134,16 +127,23 @@ std::shared_ptr<const RescoreDecoderWeights> rescore_copy(const ParakeetDecoder&
 
 }  // namespace
 
+void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf) {
+  safe_backend_buffer_free(buf);
+  buf = nullptr;
+  if (ctx) vt::free(ctx);
+  ctx = nullptr;
+}
+
 ParakeetDecoder::~ParakeetDecoder() {
-  free_ctx_buffer(pred_ctx, pred_buffer);
+  free_context_and_buffer(pred_ctx, pred_buffer);
   safe_backend_free(pred_backend);
-  free_ctx_buffer(joint.ctx, joint.buffer);
+  free_context_and_buffer(joint.ctx, joint.buffer);
   safe_backend_free(joint.backend);
 }
 
 DecodeGraphs::~DecodeGraphs() {
-  free_ctx_buffer(joint_ctx, joint_buf);
-  free_ctx_buffer(pred_ctx, pred_buf);
+  free_context_and_buffer(joint_ctx, joint_buf);
+  free_context_and_buffer(pred_ctx, pred_buf);
   safe_backend_free(backend);
 }
 
@@ -352,7 +352,7 @@ bool compute_enc_proj(const ParakeetDecoder& dec, DecodeGraphs& g, const float* 
     out.resize(static_cast<size_t>(T) * static_cast<size_t>(j.joint_hidden));
     ok = vt::backend_tensor_get(y, out.data(), 0, out.size() * sizeof(float));
   }
-  free_ctx_buffer(c, buf);
+  free_context_and_buffer(c, buf);
   return ok;
 }
 

@@ -12,13 +12,6 @@
 namespace transcribe::parakeet {
 namespace {
 
-void free_pair(vt::Context*& ctx, vt::Buffer*& buf) {
-  safe_backend_buffer_free(buf);
-  buf = nullptr;
-  if (ctx) vt::free(ctx);
-  ctx = nullptr;
-}
-
 bool ours(const transcribe_model* m) {
   return m != nullptr && m->ops != nullptr && m->ops == find_arch("parakeet");
 }
@@ -97,16 +90,16 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 }  // namespace
 
 ParakeetModel::~ParakeetModel() {
-  free_pair(bn_ctx, bn_buffer);
-  free_pair(promoted_ctx, promoted_buffer);
-  free_pair(weights_ctx, weights_buffer);
+  free_context_and_buffer(bn_ctx, bn_buffer);
+  free_context_and_buffer(promoted_ctx, promoted_buffer);
+  free_context_and_buffer(weights_ctx, weights_buffer);
 }
 
 ParakeetSession::~ParakeetSession() {
   safe_backend_sched_free(sched);
   if (compute_ctx) vt::free(compute_ctx);
-  free_pair(stream.cache_ctx, stream.cache_buffer);
-  free_pair(stream.pos_proj_ctx, stream.pos_proj_buffer);
+  free_context_and_buffer(stream.cache_ctx, stream.cache_buffer);
+  free_context_and_buffer(stream.pos_proj_ctx, stream.pos_proj_buffer);
 }
 
 int32_t flash_kv_type_for(int32_t compute_type) {

@@ -17,12 +17,6 @@
 namespace transcribe::parakeet {
 namespace {
 
-bool session_abort(transcribe_session& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 // Installs the abort paths of one graph computation and removes them again.
 class AbortGuard {
  public:
@@ -62,7 +56,7 @@ class AbortGuard {
   }
   // True when the session callback or the thread hook asks to stop.
   bool poll() {
-    if (session_abort(s_)) return aborted = true;
+    if (abort_requested(s_)) return aborted = true;
     if (poll_thread_abort() != 0) return aborted = true;
     return false;
   }
@@ -82,20 +76,13 @@ class AbortGuard {
   bool backend_installed_ = false, eval_installed_ = false;
 };
 
-const char* quoted_language(const char* lang, std::string& buf) {
-  if (lang == nullptr) return "<null>";
-  buf = std::string("\"") + lang + "\"";
-  return buf.c_str();
-}
-
 // The prompt input of a graph for one language: 0, 10 (unknown language) or 4.
 transcribe_status set_prompt(const ParakeetModel& m, const ParakeetEncoderGraph& g, const char* language, int32_t B,
                              const char* who) {
   if (g.prompt_one_hot_in == nullptr) return TRANSCRIBE_OK;
   const int32_t id = prompt_id_for_language(m.hparams, language);
   if (id < 0) {
-    std::string q;
-    log(TRANSCRIBE_LOG_ERROR, "%s: language %s not in prompt dictionary", who, quoted_language(language, q));
+    log(TRANSCRIBE_LOG_ERROR, "%s: language %s not in prompt dictionary", who, language_text(language).c_str());
     return TRANSCRIBE_ERR_UNSUPPORTED_LANGUAGE;
   }
   const int32_t Q = static_cast<int32_t>(g.prompt_one_hot_in->ne[0]), T = static_cast<int32_t>(g.prompt_one_hot_in->ne[1]);
@@ -223,7 +210,7 @@ transcribe_status features(ParakeetSession& s, const ParakeetModel& m, const flo
 
 transcribe_status run_single(ParakeetSession& s, const ParakeetModel& m, const float* samples, int32_t n,
                              const transcribe_run_params& p) {
-  if (session_abort(s)) return TRANSCRIBE_ERR_ABORTED;
+  if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
   debug_dump_init();
   if (!m.frontend) {
     log(TRANSCRIBE_LOG_ERROR, "parakeet run: model has no MelFrontend (load skipped?)");
@@ -303,7 +290,7 @@ transcribe_status run_batch_encode(ParakeetSession& s, const ParakeetModel& m, c
   const int64_t mel_total = vt::time_us() - mel_t0;
   if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
     for (int32_t i = 0; i < n; ++i) {
-      if (session_abort(s)) return TRANSCRIBE_ERR_ABORTED;
+      if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
       if (samples[i] == nullptr || counts[i] < 1) {
         UtteranceResult r;
         r.status = TRANSCRIBE_ERR_INVALID_ARGUMENT;
@@ -369,6 +356,16 @@ transcribe_status run_batch_encode(ParakeetSession& s, const ParakeetModel& m, c
 }
 
 }  // namespace
+
+bool abort_requested(transcribe_session& s) {
+  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
+  s.aborted = 1;
+  return true;
+}
+
+std::string language_text(const char* language) {
+  return language == nullptr ? "<null>" : "\"" + std::string(language) + "\"";
+}
 
 bool upload(vt::Tensor* t, const std::vector<float>& v) {
   if (t == nullptr) return false;

@@ -6,6 +6,7 @@
 #include "debug_dump.h"
 #include "log.h"
 #include "row.h"
+#include "run.h"
 #include "stream.h"
 #include "tensor/log.h"
 
@@ -13,12 +14,6 @@ namespace transcribe::parakeet {
 namespace {
 
 ParakeetSession& sess(transcribe_session* s) { return static_cast<ParakeetSession&>(*s); }
-
-bool session_aborted(transcribe_session& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
 
 int32_t conv_cache_len(const ParakeetHParams& hp) {
   return hp.conv_context_left >= 0 ? hp.conv_context_left : hp.conv_kernel - 1;
@@ -147,7 +142,7 @@ transcribe_status feed_cache_aware(ParakeetSession& s, const ParakeetModel& m, s
   const int64_t F = st.samples_dropped / hp.hop_length;
   const int64_t lookahead = (hp.n_fft / 2 + hp.hop_length - 1) / hp.hop_length;
   for (;;) {
-    if (session_aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
     const int32_t need = st.first_chunk ? st.first_chunk_frames : st.chunk_frames;
     if (F + N - st.mel_consumed < need + lookahead) break;
     const int32_t total = st.first_chunk ? st.first_chunk_total : st.chunk_total;
@@ -232,7 +227,7 @@ transcribe_status stream_init(transcribe_session* session, const transcribe_run_
 transcribe_status stream_feed(transcribe_session* session, const float* samples, int32_t n, transcribe_stream_update* u) {
   ParakeetSession& s = sess(session);
   const ParakeetModel& m = s.pmodel();
-  if (session_aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+  if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
   s.stream.audio.insert(s.stream.audio.end(), samples, samples + n);
   s.received_us += int64_t{n} * 1000000 / 16000;
   if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
@@ -249,7 +244,7 @@ transcribe_status stream_finalize(transcribe_session* session, transcribe_stream
   const size_t before = s.decoded.size();
   if (st.mode == 1) {
     if (fed_samples(st) > st.consumed) {
-      if (session_aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+      if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
       if (const auto r = buffered_step(s, m, fed_samples(st) - st.consumed, true)) return r;
     }
   } else if (!st.audio.empty()) {

@@ -35,18 +35,6 @@ std::string menu_text(const ParakeetHParams& hp) {
   return s;
 }
 
-bool session_aborted(transcribe_session& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
-const char* quoted(const char* lang, std::string& buf) {
-  if (lang == nullptr) return "<null>";
-  buf = std::string("\"") + lang + "\"";
-  return buf.c_str();
-}
-
 }  // namespace
 
 int64_t buffered_history_bound(const ParakeetStreamState& st) { return st.left_s + st.chunk_s + st.right_s; }
@@ -125,7 +113,7 @@ void reset_stream_decoder(ParakeetSession& s, const ParakeetModel& m) {
 transcribe_status buffered_step(ParakeetSession& s, const ParakeetModel& m, int64_t n_new, bool final) {
   ParakeetStreamState& st = s.stream;
   const ParakeetHParams& hp = m.hparams;
-  if (session_aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+  if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
   if (!m.frontend) {
     log(TRANSCRIBE_LOG_ERROR, "parakeet buffered: model has no MelFrontend");
     return TRANSCRIBE_ERR_INVALID_ARGUMENT;
@@ -294,9 +282,8 @@ transcribe_status cache_aware_step(ParakeetSession& s, const ParakeetModel& m, c
   if (g.prompt_one_hot_in) {
     const int32_t id = prompt_id_for_language(hp, st.stream_params.language);
     if (id < 0) {
-      std::string q;
       log(TRANSCRIBE_LOG_ERROR, "parakeet stream: language %s not in prompt dictionary",
-          quoted(st.stream_params.language, q));
+          language_text(st.stream_params.language).c_str());
       return TRANSCRIBE_ERR_UNSUPPORTED_LANGUAGE;
     }
     std::vector<float> one_hot;
@@ -363,9 +350,7 @@ transcribe_status fill_pos_proj_cache(ParakeetSession& s, const ParakeetModel& m
     log(TRANSCRIBE_LOG_ERROR, "parakeet stream: pos_proj cache fill without pos_buf (%zu < %d*%d)", s.pos_table.size(), L, D);
     return TRANSCRIBE_ERR_BACKEND;
   }
-  safe_backend_buffer_free(st.pos_proj_buffer);
-  st.pos_proj_buffer = nullptr;
-  if (st.pos_proj_ctx) vt::free(st.pos_proj_ctx);
+  free_context_and_buffer(st.pos_proj_ctx, st.pos_proj_buffer);
   st.pos_proj.clear();
   st.pos_proj_len = -1;
   st.pos_proj_ctx = vt::init({(static_cast<size_t>(n) + 2) * vt::tensor_overhead(), nullptr, true});

@@ -1,0 +1,102 @@
+// The trained parakeet model recognises speech: espeak-ng speaks sentences the model was not
+// trained on, the engine (transcribe-cli run) transcribes them, and the word error rate is printed
+// and held to at most 15 %.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace transcribe {
+namespace {
+
+std::string shell(const std::string& cmd, int* code) {
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int st = pclose(p);
+  *code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+size_t edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string trained_model() {
+  const auto dir = std::filesystem::path(std::getenv("VIRETH_SOURCE_DIR")) / "engine/tools/train";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ".gguf") return e.path().string();
+  return {};
+}
+
+TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
+  const std::string model = trained_model();
+  if (model.empty()) GTEST_SKIP() << "no trained model in engine/tools/train yet";
+  const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
+  struct Utterance {
+    const char* voice;
+    const char* text;
+  } utterances[] = {
+      {"en-us", "please send the report to the team before friday"},
+      {"en", "the weather was cold and windy all morning"},
+      {"en-us+f3", "open a new paragraph and read the last line again"},
+      {"en+m3", "we will meet at the station on tuesday at seven"},
+      {"en-us+m5", "the program prints the number of files in the folder"},
+      {"en+f2", "she wrote a short letter to her brother in march"},
+  };
+  size_t errors = 0, total = 0;
+  for (size_t i = 0; i < std::size(utterances); ++i) {
+    const std::string wav = testing::TempDir() + "/spoken" + std::to_string(i) + ".wav";
+    int code = 0;
+    shell("espeak-ng -v " + std::string(utterances[i].voice) + " -s 150 --stdout '" + utterances[i].text +
+              "' | sox -t wav - -r 16000 -c 1 -b 16 " + wav + " 2>&1",
+          &code);
+    ASSERT_EQ(code, 0) << "espeak-ng or sox failed";
+    std::string heard = shell(cli + " run " + model + " " + wav + " 2>/dev/null", &code);
+    ASSERT_EQ(code, 0) << heard;
+    const auto ref = words(utterances[i].text), hyp = words(heard);
+    const size_t e = edit_distance(ref, hyp);
+    std::printf("said: %s\nheard: %s\n", utterances[i].text, heard.c_str());
+    errors += e;
+    total += ref.size();
+  }
+  const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(total);
+  std::printf("held-out word error rate (engine): %.1f %% (%zu errors in %zu words)\n", wer, errors, total);
+  EXPECT_LE(wer, 15.0);
+}
+
+}  // namespace
+}  // namespace transcribe
