@@ -97,7 +97,7 @@ int main() {
   spec.scale = 0.03f;
   // A head that mostly predicts blanks of two frames and now and then a token, as real speech does.
   std::vector<float> bias(1025 + 5, 0.0f);
-  bias[1024] = 1.2f;
+  bias[1024] = 0.6f;
   bias[1025 + 2] = 2.0f;
   spec.tensor_values["joint.out.bias"] = bias;
   const auto dir = std::filesystem::temp_directory_path() / ("parakeet-bench-" + std::to_string(::getpid()));

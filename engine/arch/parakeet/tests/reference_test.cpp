@@ -192,5 +192,53 @@ TEST(ParakeetReference, TransducerHeadsMatchPyTorch) {
   }
 }
 
+// Buffered streaming: every window the stream encodes equals the reference's encoder over that
+// window with the same window mask (the frames before the valid length).
+TEST(ParakeetReference, BufferedWindowsMatchPyTorch) {
+  ParakeetSpec spec;
+  spec.head = "rnnt";
+  spec.style = "chunked_limited_with_rc";
+  spec.chunk_left = {4};
+  spec.chunk_chunk = {2};
+  spec.chunk_right = {1};
+  const std::string name = "ref_buffered";
+  Loaded l;
+  load(spec, name, l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  ASSERT_EQ(transcribe_stream_begin(l.session, nullptr, nullptr), TRANSCRIBE_OK);
+  const ParakeetSession& s = ps(l);
+  const auto& st = s.stream;
+  const auto audio = tone(2.0, 300.0, 4);
+  transcribe_stream_update u;
+  transcribe_stream_update_init(&u);
+  size_t fed = 0;
+  int compared = 0;
+  for (const size_t piece : {3840, 2560, 2560, 2560}) {  // first window C + R, then one chunk each
+    ASSERT_EQ(transcribe_stream_feed(l.session, audio.data() + fed, static_cast<int32_t>(piece), &u), TRANSCRIBE_OK);
+    fed += piece;
+    const int64_t length = st.left_used + st.chunk_used + st.carry, first = st.consumed - length;
+    ASSERT_GE(first, 0);
+    std::vector<float> mel;
+    int n_mels = 0, frames = 0;
+    ASSERT_EQ(pm(l).frontend->compute(audio.data() + first, static_cast<size_t>(length), mel, n_mels, frames, 0),
+              TRANSCRIBE_OK);
+    const int valid = static_cast<int>(length / 1280);
+    const Arrays want = reference(
+        "parakeet_heads.py", "window " + fixture_path(name),
+        {{"mel", {{n_mels, frames}, mel}},
+         {"window", {{4}, {float(st.win_left), float(st.win_chunk), float(st.win_right), float(valid)}}}});
+    ASSERT_TRUE(want.count("enc.final"));
+    const size_t D = static_cast<size_t>(pm(l).hparams.d_model);
+    ASSERT_EQ(want.at("enc.final").values.size(), s.enc_host.size());
+    const std::vector<float> a(s.enc_host.begin(), s.enc_host.begin() + static_cast<ptrdiff_t>(valid * D));
+    const std::vector<float> b(want.at("enc.final").values.begin(),
+                               want.at("enc.final").values.begin() + static_cast<ptrdiff_t>(valid * D));
+    EXPECT_LE(max_abs_diff(a, b), 2e-4f) << "window " << compared;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 4);
+  transcribe_stream_finalize(l.session, &u);
+}
+
 }  // namespace
 }  // namespace transcribe::parakeet::test

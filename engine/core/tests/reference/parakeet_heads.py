@@ -3,10 +3,14 @@
 greedy TDT and RNN-T decoding), for the engine's decoder tests.
 
   parakeet_heads.py decode MODEL.gguf IN OUT
+  parakeet_heads.py window MODEL.gguf IN OUT
 
-IN holds "enc" ([T, D], encoder frames as the engine hands them to its decoder). OUT holds
+decode: IN holds "enc" ([T, D], encoder frames as the engine hands them to its decoder). OUT holds
 "joint.start" ([T, N]: the joint's logits of the start state at every frame) and "tokens"
 ([n, 3]: token, frame and duration of every decoded symbol), computed in float64.
+window: the encoder over one buffered-streaming window. IN holds "mel" ([n_mels, T]) and "window"
+([4]: left, chunk and right context and the valid length, in encoder frames); OUT holds
+"enc.final" ([T', D]); frames from the valid length on are not meaningful.
 """
 import os
 import sys
@@ -15,6 +19,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import parakeet  # noqa: E402
 import parakeet_gguf as gguf  # noqa: E402
 from blocks import read, write  # noqa: E402
 
@@ -114,7 +119,37 @@ def decode(model_path, src, dst):
                 "tokens": torch.tensor(tokens, dtype=torch.float64).reshape(len(tokens), 3)})
 
 
+def window_mask(t, left, chunk, right, valid):
+    """The buffered window's additive mask: row i < valid sees its chunk's start − left up to the
+    chunk's end + right (and below valid); other rows see nothing."""
+    mask = torch.full((t, t), parakeet.NEG, dtype=torch.float64)
+    for i in range(min(t, valid)):
+        s = (i // chunk) * chunk
+        lo, hi = max(0, s - left), min(s + chunk - 1 + right, t - 1, valid - 1)
+        mask[i, lo:hi + 1] = 0.0
+    return mask
+
+
+def window(model_path, src, dst):
+    model, _, _ = parakeet.load(model_path)
+    enc = model.enc if hasattr(model, "enc") else model
+    a = read(src)
+    left, chunk, right, valid = (int(v) for v in a["window"].tolist())
+    with torch.no_grad():
+        x = enc.pre_encode(a["mel"].unsqueeze(0), None)
+        if enc.cfg.xscaling:
+            x = x * (enc.cfg.d_model ** 0.5)
+        t = x.shape[1]
+        pos = parakeet.relative_positions(enc.cfg.d_model, 2 * t - 1, t - 1).to(x.dtype)
+        mask = window_mask(t, left, chunk, right, valid).unsqueeze(0)
+        keep = (torch.arange(t) < valid).unsqueeze(0)
+        for block in enc.blocks:
+            x = block(x, pos, mask, keep)
+    write(dst, {"enc.final": x[0]})
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or sys.argv[1] != "decode":
+    commands = {"decode": decode, "window": window}
+    if len(sys.argv) != 5 or sys.argv[1] not in commands:
         sys.exit(__doc__)
-    decode(sys.argv[2], sys.argv[3], sys.argv[4])
+    commands[sys.argv[1]](sys.argv[2], sys.argv[3], sys.argv[4])
