@@ -1,12 +1,13 @@
-// The trained parakeet model recognises speech: espeak-ng speaks sentences the model was not
-// trained on, the engine (transcribe-cli run) transcribes them, and the word error rate is printed
-// and held to at most 15 %.
+// The trained parakeet model recognises speech: espeak-ng speaks held-out utterances of its
+// training recipe (heldout.tsv), the engine (transcribe-cli run) transcribes them, and the word
+// error rate is printed and held to at most 15 %.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,33 +67,33 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
   const std::string model = trained_model();
   if (model.empty()) GTEST_SKIP() << "no trained model in engine/tools/train yet";
   const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
-  struct Utterance {
-    const char* voice;
-    const char* text;
-  } utterances[] = {
-      {"en-us", "please send the report to the team before friday"},
-      {"en", "the weather was cold and windy all morning"},
-      {"en-us+f3", "open a new paragraph and read the last line again"},
-      {"en+m3", "we will meet at the station on tuesday at seven"},
-      {"en-us+m5", "the program prints the number of files in the folder"},
-      {"en+f2", "she wrote a short letter to her brother in march"},
-  };
+  // A handful of the held-out utterances (sentences and voices the training never saw).
+  std::ifstream list(std::filesystem::path(model).parent_path() / "heldout.tsv");
+  ASSERT_TRUE(list.is_open()) << "heldout.tsv missing beside the model";
   size_t errors = 0, total = 0;
-  for (size_t i = 0; i < std::size(utterances); ++i) {
-    const std::string wav = testing::TempDir() + "/spoken" + std::to_string(i) + ".wav";
+  std::string line;
+  for (int i = 0; i < 8 && std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string text, voice, speed, pitch;
+    std::getline(row, text, '\t');
+    std::getline(row, voice, '\t');
+    std::getline(row, speed, '\t');
+    std::getline(row, pitch, '\t');
+    const std::string wav = testing::TempDir() + "/spoken" + std::to_string(i++) + ".wav";
     int code = 0;
-    shell("espeak-ng -v " + std::string(utterances[i].voice) + " -s 150 --stdout '" + utterances[i].text +
+    shell("espeak-ng -v " + voice + " -s " + speed + " -p " + pitch + " --stdout '" + text +
               "' | sox -t wav - -r 16000 -c 1 -b 16 " + wav + " 2>&1",
           &code);
     ASSERT_EQ(code, 0) << "espeak-ng or sox failed";
-    std::string heard = shell(cli + " run " + model + " " + wav + " 2>/dev/null", &code);
+    const std::string heard = shell(cli + " run " + model + " " + wav + " 2>/dev/null", &code);
     ASSERT_EQ(code, 0) << heard;
-    const auto ref = words(utterances[i].text), hyp = words(heard);
-    const size_t e = edit_distance(ref, hyp);
-    std::printf("said: %s\nheard: %s\n", utterances[i].text, heard.c_str());
-    errors += e;
+    const auto ref = words(text), hyp = words(heard);
+    std::printf("said: %s\nheard: %s", text.c_str(), heard.c_str());
+    errors += edit_distance(ref, hyp);
     total += ref.size();
   }
+  ASSERT_GT(total, 0u);
   const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(total);
   std::printf("held-out word error rate (engine): %.1f %% (%zu errors in %zu words)\n", wer, errors, total);
   EXPECT_LE(wer, 15.0);
