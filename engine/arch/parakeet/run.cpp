@@ -227,13 +227,9 @@ transcribe_status run_single(ParakeetSession& s, const ParakeetModel& m, const f
                                                      flash_kv_type_for(s.compute_type), m.backend_name.c_str(),
                                                      nullptr, 1, false);
   if (!g.mel_in || !g.enc_out || !g.graph) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::Sched* sched = session_sched(s, "parakeet run");
+  vt::Sched* sched = place_graph(s, g.graph, "parakeet run: ggml_backend_sched_new failed",
+                                 "parakeet run: ggml_backend_sched_alloc_graph failed");
   if (sched == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::sched_reset(sched);
-  if (!vt::sched_alloc_graph(sched, g.graph)) {
-    log(TRANSCRIBE_LOG_ERROR, "parakeet run: ggml_backend_sched_alloc_graph failed");
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
   upload(g.mel_in, s.mel);
   dump_tensor("enc.mel.in", g.mel_in, "encoder.mel");
   if (const auto st = set_prompt(m, g, p.language, 1, "parakeet run")) return st;
@@ -312,10 +308,8 @@ transcribe_status run_batch_encode(ParakeetSession& s, const ParakeetModel& m, c
                                                      flash_kv_type_for(s.compute_type), m.backend_name.c_str(),
                                                      nullptr, n, needs_masks);
   if (!g.mel_in || !g.enc_out || !g.graph) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::Sched* sched = session_sched(s, "parakeet run");
+  vt::Sched* sched = place_graph(s, g.graph, nullptr, nullptr);
   if (sched == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::sched_reset(sched);
-  if (!vt::sched_alloc_graph(sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
   upload(g.mel_in, s.mel);
   const int32_t D = static_cast<int32_t>(g.enc_out->ne[0]), T = static_cast<int32_t>(g.enc_out->ne[1]);
   if (D < 1 || T < 1) return TRANSCRIBE_ERR_GGUF_LOAD;
@@ -364,7 +358,11 @@ bool abort_requested(transcribe_session& s) {
 }
 
 std::string language_text(const char* language) {
-  return language == nullptr ? "<null>" : "\"" + std::string(language) + "\"";
+  if (language == nullptr) return "<null>";
+  std::string text(1, '"');
+  text += language;
+  text += '"';
+  return text;
 }
 
 bool upload(vt::Tensor* t, const std::vector<float>& v) {
@@ -379,13 +377,19 @@ bool renew_compute_ctx(ParakeetSession& s, size_t mib) {
   return s.compute_ctx != nullptr;
 }
 
-vt::Sched* session_sched(ParakeetSession& s, const char* who) {
+vt::Sched* place_graph(ParakeetSession& s, vt::Graph* graph, const char* new_message, const char* alloc_message) {
   if (s.sched == nullptr) {
     auto& list = s.pmodel().backends.backends;
     s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 8192, false, true);
-    if (s.sched == nullptr) log(TRANSCRIBE_LOG_ERROR, "%s: ggml_backend_sched_new failed", who);
+    if (s.sched == nullptr) {
+      if (new_message) log(TRANSCRIBE_LOG_ERROR, "%s", new_message);
+      return nullptr;
+    }
   }
-  return s.sched;
+  vt::sched_reset(s.sched);
+  if (vt::sched_alloc_graph(s.sched, graph)) return s.sched;
+  if (alloc_message) log(TRANSCRIBE_LOG_ERROR, "%s", alloc_message);
+  return nullptr;
 }
 
 int64_t frame_ms(const ParakeetHParams& hp, int64_t frame) {

@@ -26,8 +26,9 @@ void collapse_spaces(std::string& text);
 // t0/t1 of a token at encoder frame f lasting d frames, rounded half away from zero.
 int64_t frame_ms(const ParakeetHParams& hp, int64_t frame);
 
-// The scheduler of the session, made on first use; null (logged with `who`) on failure.
-vt::Sched* session_sched(ParakeetSession& s, const char* who);
+// The session's scheduler (made on first use), reset, with `graph` allocated on it; null on
+// failure, logging `new_message` or `alloc_message` when they are not null.
+vt::Sched* place_graph(ParakeetSession& s, vt::Graph* graph, const char* new_message, const char* alloc_message);
 
 // A fresh no-alloc compute context of `mib` MiB replacing the previous one; false on failure.
 bool renew_compute_ctx(ParakeetSession& s, size_t mib);

@@ -160,10 +160,8 @@ transcribe_status buffered_step(ParakeetSession& s, const ParakeetModel& m, int6
                                                      flash_kv_type_for(s.compute_type), m.backend_name.c_str(), &info,
                                                      1, false);
   if (!g.mel_in || !g.enc_out || !g.graph) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::Sched* sched = session_sched(s, "parakeet buffered");
+  vt::Sched* sched = place_graph(s, g.graph, nullptr, nullptr);
   if (sched == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::sched_reset(sched);
-  if (!vt::sched_alloc_graph(sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
   upload(g.mel_in, s.mel);
   if (g.pos_emb_in) {
     const int32_t P = static_cast<int32_t>(g.pos_emb_in->ne[1]);
@@ -255,13 +253,8 @@ transcribe_status cache_aware_step(ParakeetSession& s, const ParakeetModel& m, c
   const ParakeetEncoderGraph g = build_stream_encoder_graph(s.compute_ctx, m.tensors, hp, n_mel_frames, n_drop, io,
                                                             flash_kv_type_for(s.compute_type), m.backend_name.c_str());
   if (!g.enc_out || !g.graph) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::Sched* sched = session_sched(s, "parakeet stream");
+  vt::Sched* sched = place_graph(s, g.graph, "parakeet stream: sched_new failed", "parakeet stream: alloc_graph failed");
   if (sched == nullptr) return TRANSCRIBE_ERR_BACKEND;
-  vt::sched_reset(sched);
-  if (!vt::sched_alloc_graph(sched, g.graph)) {
-    log(TRANSCRIBE_LOG_ERROR, "parakeet stream: alloc_graph failed");
-    return TRANSCRIBE_ERR_BACKEND;
-  }
   upload(g.mel_in, mel);
   const int32_t T_kv = static_cast<int32_t>(g.chunked_mask_in->ne[0]), T_q = static_cast<int32_t>(g.chunked_mask_in->ne[1]);
   if (g.pos_emb_in) {
