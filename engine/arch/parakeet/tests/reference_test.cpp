@@ -240,5 +240,59 @@ TEST(ParakeetReference, BufferedWindowsMatchPyTorch) {
   transcribe_stream_finalize(l.session, &u);
 }
 
+// Cache-aware streaming: with chunks aligned to the subsampling (a first chunk of 1 + 8r mel
+// frames, as the trained streaming models have) the chunks' encoder outputs, joined, are the
+// reference's offline chunked-limited encoder output of the whole audio.
+TEST(ParakeetReference, CacheAwareChunksMatchPyTorchOffline) {
+  ParakeetSpec spec;
+  spec.head = "rnnt";
+  spec.style = "chunked_limited";
+  spec.att_left = 8;
+  spec.att_right = 1;
+  spec.conv_kernel = 5;
+  spec.conv_left = 4;
+  spec.conv_right = 0;
+  spec.edit_keys = [](vt::gguf::Writer& w) {
+    w.set<int32_t>("stt.parakeet.encoder.streaming.sampling_frames_first", 1);
+    w.set_string("stt.frontend.normalize", "none");
+  };
+  const std::string name = "ref_cache_aware";
+  Loaded l;
+  load(spec, name, l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  ASSERT_EQ(transcribe_stream_begin(l.session, nullptr, nullptr), TRANSCRIBE_OK);
+  const ParakeetSession& s = ps(l);
+  const auto audio = tone(1.6, 280.0, 3);
+  transcribe_stream_update u;
+  transcribe_stream_update_init(&u);
+  std::vector<float> streamed;
+  int32_t chunks = 0;
+  const auto take = [&] {
+    if (s.stream.chunk_counter == chunks) return;
+    ASSERT_EQ(s.stream.chunk_counter, chunks + 1);  // one chunk per piece of one hop
+    chunks = s.stream.chunk_counter;
+    streamed.insert(streamed.end(), s.enc_host.begin(), s.enc_host.end());
+  };
+  for (size_t at = 0; at < audio.size(); at += 160) {
+    ASSERT_EQ(transcribe_stream_feed(l.session, audio.data() + at, static_cast<int32_t>(std::min<size_t>(160, audio.size() - at)), &u),
+              TRANSCRIBE_OK);
+    take();
+  }
+  ASSERT_EQ(transcribe_stream_finalize(l.session, &u), TRANSCRIBE_OK);
+  take();
+  ASSERT_GT(chunks, 5);
+  std::vector<float> mel;
+  int n_mels = 0, frames = 0;
+  ASSERT_EQ(pm(l).frontend->compute(audio.data(), audio.size(), mel, n_mels, frames, 0), TRANSCRIBE_OK);
+  const Arrays want = reference("parakeet.py", "run " + fixture_path(name), {{"mel", {{n_mels, frames}, mel}}});
+  ASSERT_TRUE(want.count("enc.final"));
+  const auto& ref = want.at("enc.final").values;
+  EXPECT_EQ(streamed.size(), ref.size());
+  const size_t n = std::min(streamed.size(), ref.size());
+  EXPECT_LE(max_abs_diff(std::vector<float>(streamed.begin(), streamed.begin() + static_cast<ptrdiff_t>(n)),
+                         std::vector<float>(ref.begin(), ref.begin() + static_cast<ptrdiff_t>(n))),
+            2e-4f);
+}
+
 }  // namespace
 }  // namespace transcribe::parakeet::test
