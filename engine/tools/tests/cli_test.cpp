@@ -107,6 +107,7 @@ TEST(Cli, ParakeetInfoRunAndStream) {
        "hello world\n0-240 ms\thello\n240-400 ms\tworld\n"},
       {"rnnt", "chunked_limited", "streaming: 1\n", "hello world\n0-80 ms\thello\n0-80 ms\tworld\n"},
       {"ctc", "chunked_limited_with_rc", "head: ctc\n", ""},
+      {"rnnt", "chunked_limited_with_rc", "streaming: 1\n", ""},
   };
   for (const auto& c : cases) {
     fixtures::ParakeetSpec spec;
