@@ -243,6 +243,25 @@ transcribe_status cache_aware_step(ParakeetSession& s, const ParakeetModel& m, c
     log(TRANSCRIBE_LOG_ERROR, "parakeet stream: ggml_init compute_ctx failed");
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   }
+  // Dumps: the chunk's features and the caches of layers 0, n/2 and n − 1.
+  const int32_t n_layers = hp.n_layers;
+  const int32_t dumped[3] = {0, n_layers / 2, n_layers - 1};
+  char name[96];
+  const auto dump_caches = [&](const char* kind, const std::vector<vt::Tensor*>& lc, const std::vector<vt::Tensor*>& lt,
+                               const char* group) {
+    for (int32_t i : dumped) {
+      std::snprintf(name, sizeof name, "stream.chunk.%d.cache_lc_%s_%d", st.chunk_counter, kind, i);
+      if (static_cast<size_t>(i) < lc.size()) dump_tensor(name, lc[static_cast<size_t>(i)], group);
+      std::snprintf(name, sizeof name, "stream.chunk.%d.cache_lt_%s_%d", st.chunk_counter, kind, i);
+      if (static_cast<size_t>(i) < lt.size()) dump_tensor(name, lt[static_cast<size_t>(i)], group);
+    }
+  };
+  if (debug_dump_enabled()) {
+    std::snprintf(name, sizeof name, "stream.chunk.%d.mel_in", st.chunk_counter);
+    const int64_t shape[2] = {hp.num_mels, n_mel_frames};
+    dump_host_f32(name, mel.data(), shape[0] * shape[1], shape, 2, "streaming.mel_in");
+    dump_caches("in", st.last_channel, st.last_time, "streaming.cache_in");
+  }
   ParakeetStreamCacheIO io;
   io.channel_in = st.last_channel;
   io.time_in = st.last_time;
@@ -298,6 +317,13 @@ transcribe_status cache_aware_step(ParakeetSession& s, const ParakeetModel& m, c
   const size_t D = static_cast<size_t>(hp.d_model);
   s.enc_host.resize(static_cast<size_t>(std::max(M, 0)) * D);
   vt::backend_tensor_get(g.enc_out, s.enc_host.data(), 0, s.enc_host.size() * sizeof(float));
+  if (debug_dump_enabled()) {
+    std::snprintf(name, sizeof name, "stream.chunk.%d.enc_out", st.chunk_counter);
+    const int64_t shape[2] = {M, hp.d_model};
+    dump_host_f32(name, s.enc_host.data(), int64_t{M} * hp.d_model, M == 1 ? shape + 1 : shape, M == 1 ? 1 : 2,
+                  "streaming.enc_out");
+    dump_caches("out", io.channel_out, io.time_out, "streaming.cache_out");
+  }
   const bool kv = !io.k_out.empty();
   for (int32_t i = 0; i < hp.n_layers; ++i) {
     const size_t u = static_cast<size_t>(i);
@@ -319,6 +345,12 @@ transcribe_status cache_aware_step(ParakeetSession& s, const ParakeetModel& m, c
     if (pst != TRANSCRIBE_OK)
       log(TRANSCRIBE_LOG_WARN, "parakeet stream: pos_proj cache fill failed (%s) — continuing without memoization",
           transcribe_status_string(pst));
+  }
+  if (debug_dump_enabled()) {
+    std::snprintf(name, sizeof name, "stream.chunk.%d.channel_len", st.chunk_counter);
+    const float len = static_cast<float>(st.channel_len);
+    const int64_t one = 1;
+    dump_host_f32(name, &len, 1, &one, 1, "streaming.channel_len");
   }
   st.chunk_counter += 1;
   if (M < 1) {
