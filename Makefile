@@ -1,9 +1,12 @@
 # make run   installs what is missing, configures, builds and starts vireth
-# make test  the same, then runs the whole test suite
+# make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
+#            the tensor and engine tests with AddressSanitizer and UndefinedBehaviorSanitizer (in
+#            build-sanitize) and runs them
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test sanitize-test bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -19,6 +22,16 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+ifeq ($(VIRETH_SANITIZE),1)
+	@$(MAKE) --no-print-directory sanitize-test
+endif
+
+sanitize-test: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON \
+	  -DVIRETH_COMPONENTS="engine/tensor;engine" >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -43,3 +43,12 @@ function(vireth_tests)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
 endfunction()
+
+# -DVIRETH_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any
+# finding ends the test that meets it (`VIRETH_SANITIZE=1 make test` runs the tensor and engine
+# tests this way, in their own build folder).
+option(VIRETH_SANITIZE "build with -fsanitize=address,undefined" OFF)
+if(VIRETH_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()

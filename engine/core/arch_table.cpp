@@ -6,6 +6,7 @@
 #include "arch.h"
 #include "log.h"
 #include "model.h"
+#include "parakeet/row.h"
 
 namespace transcribe {
 namespace {
@@ -53,8 +54,24 @@ constexpr transcribe_arch_ops not_built_row() {
   return r;
 }
 
+constexpr transcribe_arch_ops kParakeetRow = {
+    kParakeet,
+    &parakeet::load,
+    &parakeet::session_init,
+    &parakeet::run,
+    &parakeet::run_batch,
+    &parakeet::stream_begin,
+    &parakeet::stream_init,
+    &parakeet::stream_feed,
+    &parakeet::stream_finalize,
+    &parakeet::stream_reset,
+    &parakeet::ext_accepts,
+    nullptr,
+    nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
-    not_built_row<kParakeet>(),   not_built_row<kCohere>(),     not_built_row<kCanary>(),
+    kParakeetRow,                   not_built_row<kCohere>(),     not_built_row<kCanary>(),
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), not_built_row<kWhisper>(),    not_built_row<kMoonshine>(),
     not_built_row<kMoonshineSt>(), not_built_row<kSenseVoice>(), not_built_row<kFunasrNano>(),

@@ -2,9 +2,9 @@
 #include "conformer.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "log.h"
 #include "nn.h"
 #include "tensor/ops.h"
 
@@ -68,8 +68,8 @@ vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_em
   const bool square = !precomputed && (q_in == nullptr || q_in == kv_in);
   const int64_t L = o.pos_proj ? o.pos_proj->ne[1] : pos_emb->ne[1];
   if (!square && L != T_q + T_kv - 1) {
-    std::fprintf(stderr, "conformer rel_pos_mhsa: rectangular pos_emb length %lld != T_q + T_kv - 1 = %lld\n",
-                 static_cast<long long>(L), static_cast<long long>(T_q + T_kv - 1));
+    log(TRANSCRIBE_LOG_ERROR, "conformer rel_pos_mhsa: rectangular pos_emb length %lld != T_q + T_kv - 1 = %lld",
+        static_cast<long long>(L), static_cast<long long>(T_q + T_kv - 1));
     return nullptr;
   }
   const int64_t H = o.n_heads, d = o.d_model, dh = d / H;

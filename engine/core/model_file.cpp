@@ -1,8 +1,12 @@
 // Opening a model file: legacy whisper files by their magic, GGUF files through the architecture
 // named in their metadata.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "arch.h"
 #include "backend.h"
@@ -14,6 +18,33 @@ namespace transcribe {
 namespace {
 
 constexpr uint32_t kLegacyWhisperMagic = 0x67676d6c;  // the bytes "lmgg"
+
+// The first four bytes of a regular file. The file is opened without blocking and its type checked
+// before anything is read, so that a FIFO or a device given as a model cannot hang the load.
+transcribe_status read_magic(const char* path, uint32_t* magic) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return TRANSCRIBE_ERR_GGUF_LOAD;
+  struct stat st;
+  unsigned char b[4] = {};
+  ssize_t got = -1;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
+    do {
+      got = ::read(fd, b, 4);
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (!regular) {
+    log(TRANSCRIBE_LOG_ERROR, "transcribe_model_load_file: %s is not a regular file", path);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  if (got != 4) {
+    log(TRANSCRIBE_LOG_ERROR, "transcribe_model_load_file: short read on file magic for %s", path);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  *magic = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return TRANSCRIBE_OK;
+}
 
 bool path_missing(const char* path) {
   std::error_code ec;
@@ -78,17 +109,8 @@ extern "C" transcribe_status transcribe_model_load_file(const char* path, const 
     }
     if (path_missing(path)) return TRANSCRIBE_ERR_FILE_NOT_FOUND;
     uint32_t magic = 0;
-    {
-      std::ifstream in(path, std::ios::binary);
-      if (!in.is_open()) return TRANSCRIBE_ERR_GGUF_LOAD;
-      unsigned char b[4] = {};
-      in.read(reinterpret_cast<char*>(b), 4);
-      if (!in || in.gcount() != 4) {
-        log(TRANSCRIBE_LOG_ERROR, "transcribe_model_load_file: short read on file magic for %s", path);
-        return TRANSCRIBE_ERR_GGUF_LOAD;
-      }
-      magic = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
+    const transcribe_status read = read_magic(path, &magic);
+    if (read != TRANSCRIBE_OK) return read;
     if (magic == kLegacyWhisperMagic) return load_legacy_whisper(path, &p, out);
     return load_gguf(path, p, out);
   });

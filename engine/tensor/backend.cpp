@@ -191,8 +191,10 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   std::atomic<int> stop{n};
   std::atomic<int64_t> counters[2] = {0, 0};  // the computed nodes take them in turn
   Barrier barrier;
+  const bool blas_single = blas_single_threaded();
   pool->run(nth, [&](int ith, int nthreads) {
     ComputeParams p;
+    p.blas_single = blas_single;
     p.ith = ith;
     p.nth = nthreads;
     p.wdata = be->work.get();

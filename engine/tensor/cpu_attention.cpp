@@ -74,8 +74,8 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
     const int64_t hk = h / (d.h / d.hkv), bk = b / (d.b / d.bk);
     if (hk != loaded_h || bk != loaded_b) {
       for (int64_t j = 0; j < d.nkv; ++j) {
-        row_to_f32(k->type, row_ptr(k, j, hk, bk), kr + j * d.d, d.d);
-        row_to_f32(v->type, row_ptr(v, j, hk, bk), vr + j * d.dv, d.dv);
+        row_elems_to_f32(k, row_ptr(k, j, hk, bk), kr + j * d.d, d.d);
+        row_elems_to_f32(v, row_ptr(v, j, hk, bk), vr + j * d.dv, d.dv);
       }
       loaded_h = hk;
       loaded_b = bk;
@@ -108,7 +108,7 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
         if (softcap != 0.0f)
           for (int64_t j = 0; j < nk; ++j) srow[j] = softcap * std::tanh(srow[j]);
         if (mask) {
-          row_to_f32(mask->type, row_ptr(mask, iq0 + i, h % mask->ne[2], b % mask->ne[3]) + j0 * mask->nb[0], mrow, nk);
+          row_elems_to_f32(mask, row_ptr(mask, iq0 + i, h % mask->ne[2], b % mask->ne[3]) + j0 * mask->nb[0], mrow, nk);
           for (int64_t j = 0; j < nk; ++j) srow[j] += slope * mrow[j];
         }
         float tile_max = -INFINITY;

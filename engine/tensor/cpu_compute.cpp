@@ -7,6 +7,8 @@
 #include "tensor/cpu_ops.h"
 #include "tensor/fp16.h"
 #include "tensor/log.h"
+#include "tensor/quant.h"
+#include "tensor/vec.h"
 
 namespace vt {
 
@@ -19,6 +21,14 @@ void ComputeParams::fail(const char* format, ...) const {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   log(LogLevel::Error, "%s", text);
+}
+
+void row_elems_to_f32(const Tensor* t, const char* row, float* out, int64_t n) {
+  if (t->nb[0] == type_size(t->type) || get_type_traits(t->type)->traits->quantized) {
+    row_to_f32(t->type, row, out, n);
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = load_elem(t->type, row, t->nb[0], i);
+  }
 }
 
 float load_elem(Type type, const char* row, size_t nb0, int64_t i0) {
@@ -73,12 +83,12 @@ void compute_forward(const ComputeParams& p, Tensor* node) {
     case Op::Fill: return forward_fill(p, node);
     case Op::Repeat: return forward_repeat(p, node);
     case Op::Add: case Op::Mul: return forward_binary(p, node);
-    case Op::Scale: case Op::Log: case Op::Relu: case Op::Silu: case Op::Sigmoid: case Op::Tanh: case Op::GeluErf:
+    case Op::Scale: case Op::Log: case Op::Exp: case Op::Sqrt: case Op::Relu: case Op::Silu: case Op::Sigmoid: case Op::Tanh: case Op::GeluErf:
       return forward_unary(p, node);
     case Op::Glu: return forward_glu(p, node);
     case Op::Norm: case Op::RmsNorm: return forward_norm(p, node);
     case Op::GroupNorm: return forward_group_norm(p, node);
-    case Op::SoftMax: return forward_soft_max(p, node);
+    case Op::SoftMax: case Op::LogSoftMax: return forward_soft_max(p, node);
     case Op::Argmax: return forward_argmax(p, node);
     case Op::MulMat: return forward_mul_mat(p, node);
     case Op::FlashAttnExt: return forward_flash_attn(p, node);

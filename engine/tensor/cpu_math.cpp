@@ -90,6 +90,8 @@ void forward_unary(const ComputeParams& p, Tensor* dst) {
       return map_rows(p, dst, [s](float x) { return x * s; });
     }
     case Op::Log: return map_rows(p, dst, [](float x) { return std::log(x); });
+    case Op::Exp: return map_rows(p, dst, [](float x) { return std::exp(x); });
+    case Op::Sqrt: return map_rows(p, dst, [](float x) { return std::sqrt(x); });
     case Op::Relu: return map_rows(p, dst, [](float x) { return x > 0 ? x : 0.0f; });
     case Op::Silu: {
       const VecFn fn = VecFn::Silu;
@@ -201,6 +203,7 @@ void forward_soft_max(const ComputeParams& p, Tensor* dst) {
   const Tensor* a = dst->src[0];
   const Tensor* mask = dst->src[1];
   const float scale = param_f32(dst, 0), max_bias = param_f32(dst, 1);
+  const bool log_form = dst->op == Op::LogSoftMax;
   const int64_t n = a->ne[0];
   int64_t lo, hi;
   split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
@@ -218,7 +221,14 @@ void forward_soft_max(const ComputeParams& p, Tensor* dst) {
       max = std::max(max, v);
     }
     if (max == -INFINITY) {  // every entry masked: no probability anywhere
-      std::fill(out, out + n, 0.0f);
+      std::fill(out, out + n, log_form ? -INFINITY : 0.0f);
+      continue;
+    }
+    if (log_form) {  // x - max - log(sum of exp(x - max)), the sum in double
+      double sum = 0;
+      for (int64_t i = 0; i < n; ++i) sum += std::exp(static_cast<double>(out[i]) - max);
+      const float log_sum = static_cast<float>(std::log(sum));
+      for (int64_t i = 0; i < n; ++i) out[i] = (out[i] - max) - log_sum;
       continue;
     }
     const float sum = exp_shifted_sum(out, n, max);

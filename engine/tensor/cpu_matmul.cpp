@@ -1,9 +1,12 @@
-// Matrix products. Wide products (many columns) convert weight tiles to F32 and multiply them with
-// OpenBLAS, each thread of the job taking its own block with a single-threaded sgemm; narrow ones
-// (matrix times a few vectors) use the dot-product kernels straight on the weights.
+// Matrix products. Quantised weights with up to 64 columns use integer dots against the columns
+// rounded to 8 bits; other narrow products (matrix times a few vectors) use the float dot kernels
+// straight on the weights. Wide products multiply with OpenBLAS: F32 weights in place, each thread
+// taking its own block with a single-threaded sgemm; other weights a cache-sized tile of rows at a
+// time, converted to F32 by the thread that multiplies it.
 #include <cblas.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "tensor/context_impl.h"
 #include "tensor/cpu_ops.h"
@@ -13,8 +16,9 @@ namespace vt {
 namespace {
 
 constexpr int64_t kGemmMinColumns = 8;         // fewer columns: dot products per row
+constexpr int64_t kIntDotMaxColumns = 64;      // quantised weights: integer dots up to this many columns
 constexpr int64_t kRowChunk = 32;             // weight rows a thread takes at a time
-constexpr int64_t kTileFloats = int64_t{4} << 20;  // F32 weight tile of at most 16 MiB
+constexpr int64_t kTileFloats = int64_t{128} << 10;  // a thread's F32 weight tile: 512 KiB, cache-sized
 
 struct Plan {
   bool gemm = false;
@@ -34,28 +38,25 @@ Plan make_plan(const Tensor* dst, int nth) {
   const Tensor* b = dst->src[1];
   const int64_t k = a->ne[0];
   Plan p;
-  p.gemm = b->ne[1] >= kGemmMinColumns && a->ne[1] > 1;
+  const bool int_dots = has_y8_dot(a->type) && k % 32 == 0 && b->ne[1] <= kIntDotMaxColumns;
+  p.gemm = b->ne[1] >= kGemmMinColumns && a->ne[1] > 1 && !int_dots;
   p.convert_b = b->type != Type::F32 || b->nb[0] != sizeof(float) || b->nb[1] % sizeof(float) != 0;
   if (p.convert_b) p.b_bytes = align_up(static_cast<size_t>(k * nrows(b)) * sizeof(float), 64);
-  p.y8 = !p.gemm && has_y8_dot(a->type) && k % 32 == 0;
+  p.y8 = int_dots;
   p.y8_per_thread = p.y8 && !p.convert_b && nrows(b) < nth;
   if (p.y8) p.a_bytes = static_cast<size_t>((p.y8_per_thread ? nth : 1) * nrows(b)) * y8_bytes(k);
   if (p.gemm) {
     p.convert_a = a->type != Type::F32 || !is_contiguous_rows(a) || a->nb[1] % sizeof(float) != 0;
-    p.tile_rows = p.convert_a ? std::clamp<int64_t>(kTileFloats / std::max<int64_t>(k, 1), 16, a->ne[1]) : a->ne[1];
-    if (p.convert_a) p.a_bytes = static_cast<size_t>(p.tile_rows * k) * sizeof(float);
+    p.tile_rows = p.convert_a ? std::min(a->ne[1], std::max<int64_t>(kTileFloats / std::max<int64_t>(k, 1) / 16 * 16, 16))
+                              : a->ne[1];
+    if (p.convert_a) p.a_bytes = align_up(static_cast<size_t>(p.tile_rows * k) * sizeof(float), 64) * nth;
   }
   return p;
 }
 
 // Row i1 of a tensor of any float or quantised type, as F32.
 void row_as_f32(const Tensor* t, int64_t i1, int64_t i2, int64_t i3, float* out) {
-  const char* row = row_ptr(t, i1, i2, i3);
-  if (is_contiguous_rows(t)) {
-    row_to_f32(t->type, row, out, t->ne[0]);
-  } else {
-    for (int64_t i = 0; i < t->ne[0]; ++i) out[i] = load_elem(t->type, row, t->nb[0], i);
-  }
+  row_elems_to_f32(t, row_ptr(t, i1, i2, i3), out, t->ne[0]);
 }
 
 // Like split_range, in multiples of 16 so that each thread's block keeps whole vector tiles.
@@ -65,11 +66,16 @@ void split_blocks(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
   *hi = std::min(n, *lo + per);
 }
 
-void set_blas_threads(int n) {
-  if (openblas_get_num_threads() != n) openblas_set_num_threads(n);
-}
-
 }  // namespace
+
+bool blas_single_threaded() {
+  // OpenBLAS (0.3.21) has only a process-wide thread count. Set once, by the first thread that
+  // computes a graph, so that the job's threads each run a single-threaded sgemm on their block;
+  // a compute thread never changes it, so other users of OpenBLAS in the process keep theirs.
+  static std::once_flag once;
+  std::call_once(once, [] { openblas_set_num_threads(1); });
+  return openblas_get_num_threads() == 1;
+}
 
 size_t mul_mat_work_size(const Tensor* dst, int nth) {
   const Plan p = make_plan(dst, nth);
@@ -144,40 +150,50 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     return;
   }
 
+  auto sgemm = [&](int64_t cols, int64_t wrows, const float* bp, const float* ap, int64_t lda, float* cp) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(cols), static_cast<int>(wrows),
+                static_cast<int>(k), 1.0f, bp, static_cast<int>(ldb), ap, static_cast<int>(lda), 0.0f, cp,
+                static_cast<int>(ldc));
+  };
+  if (plan.convert_a) {
+    // Each thread takes a tile of weight rows from the shared counter, converts it into its own
+    // scratch and multiplies it with every column: no thread waits for another. When another user
+    // of OpenBLAS gave it more threads, the first thread does every tile and OpenBLAS's own
+    // threads share each call.
+    if (!p.blas_single && p.ith != 0) return;
+    float* tile = aconv + p.ith * (plan.a_bytes / p.nth / sizeof(float));
+    const int64_t row_tiles = (m + plan.tile_rows - 1) / plan.tile_rows, jobs = b->ne[2] * b->ne[3] * row_tiles;
+    auto tile_job = [&](int64_t job) {
+      const int64_t batch = job / row_tiles, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+      const int64_t m0 = (job % row_tiles) * plan.tile_rows, rows = std::min(plan.tile_rows, m - m0);
+      for (int64_t r = 0; r < rows; ++r) row_as_f32(a, m0 + r, i2 / r2, i3 / r3, tile + r * k);
+      sgemm(n, rows, column(0, i2, i3), tile, k, reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0);
+    };
+    int64_t lo, hi;
+    if (!p.blas_single) {
+      for (int64_t job = 0; job < jobs; ++job) tile_job(job);
+      return;
+    }
+    while (p.next_chunk(jobs, 1, &lo, &hi)) tile_job(lo);
+    return;
+  }
   for (int64_t i3 = 0; i3 < b->ne[3]; ++i3) {
     for (int64_t i2 = 0; i2 < b->ne[2]; ++i2) {
-      for (int64_t m0 = 0; m0 < m; m0 += plan.tile_rows) {
-        const int64_t rows = std::min(plan.tile_rows, m - m0);
-        const float* tile;
-        int64_t lda;
-        if (plan.convert_a) {
-          int64_t lo, hi;
-          split_range(rows, p.ith, p.nth, &lo, &hi);
-          for (int64_t r = lo; r < hi; ++r) row_as_f32(a, m0 + r, i2 / r2, i3 / r3, aconv + r * k);
-          p.sync();
-          tile = aconv;
-          lda = k;
-        } else {
-          tile = reinterpret_cast<const float*>(row_ptr(a, m0, i2 / r2, i3 / r3));
-          lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
-        }
-        // Each thread multiplies its own block of columns (or of weight rows, when those are more)
-        // with a single-threaded sgemm: the job's threads are the only ones computing.
-        set_blas_threads(1);
-        float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0;
-        const bool by_columns = n >= rows;
-        int64_t lo, hi;
-        split_blocks(by_columns ? n : rows, p.ith, p.nth, &lo, &hi);
-        if (lo < hi) {
-          const int64_t cols = by_columns ? hi - lo : n, wrows = by_columns ? rows : hi - lo;
-          const float* bp = column(by_columns ? lo : 0, i2, i3);
-          const float* ap = by_columns ? tile : tile + lo * lda;
-          float* cp = by_columns ? c + lo * ldc : c + lo;
-          cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(cols), static_cast<int>(wrows),
-                      static_cast<int>(k), 1.0f, bp, static_cast<int>(ldb), ap, static_cast<int>(lda), 0.0f, cp,
-                      static_cast<int>(ldc));
-        }
-        if (plan.convert_a) p.sync();  // the next tile overwrites the scratch
+      const float* tile = reinterpret_cast<const float*>(row_ptr(a, 0, i2 / r2, i3 / r3));
+      const int64_t lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
+      // Each thread multiplies its own block of columns (or of weight rows, when those are more)
+      // with a single-threaded sgemm: the job's threads are the only ones computing. When another
+      // user of OpenBLAS gave it more threads, the first thread makes one call and OpenBLAS's own
+      // threads share it.
+      float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3));
+      const bool by_columns = n >= m;
+      int64_t lo, hi;
+      split_blocks(by_columns ? n : m, p.ith, p.blas_single ? p.nth : 1, &lo, &hi);
+      if (lo < hi) {
+        if (by_columns)
+          sgemm(hi - lo, m, column(lo, i2, i3), tile, lda, c + lo * ldc);
+        else
+          sgemm(n, hi - lo, column(0, i2, i3), tile + lo * lda, lda, c + lo);
       }
     }
   }

@@ -23,6 +23,8 @@ struct ComputeParams {
   // Work counter of this node, zero when the node starts: threads take chunks of work from it so
   // that a thread slowed by another process does less of it.
   std::atomic<int64_t>* counter = nullptr;
+  // OpenBLAS runs single-threaded (blas_single_threaded() of the computing caller's thread).
+  bool blas_single = true;
 
   // The next chunk [lo, hi) of n items taken `chunk` at a time; false when none is left.
   bool next_chunk(int64_t n, int64_t chunk, int64_t* lo, int64_t* hi) const {
@@ -44,6 +46,10 @@ struct ComputeParams {
   void fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };
 
+// Called on the thread that asks for a compute, never by a compute thread: sets OpenBLAS to one
+// thread the first time in the process, and tells whether it still runs single-threaded.
+bool blas_single_threaded();
+
 // Scratch bytes a node needs when computed by nth threads.
 size_t work_size(const Tensor* node, int nth);
 // Computes one node (views compute nothing).
@@ -64,6 +70,9 @@ inline char* row_ptr(const Tensor* t, int64_t i1, int64_t i2, int64_t i3) {
 // Reads element i0 of a row as F32 (F32, F16, BF16); writes likewise.
 float load_elem(Type type, const char* row, size_t nb0, int64_t i0);
 void store_elem(Type type, char* row, size_t nb0, int64_t i0, float v);
+// n elements of the row of t that starts at `row`, as F32, whatever t's element stride (F32, F16,
+// BF16); rows of quantised types are contiguous.
+void row_elems_to_f32(const Tensor* t, const char* row, float* out, int64_t n);
 
 void forward_copy(const ComputeParams& p, Tensor* dst);      // cont, cpy, cast
 void forward_get_rows(const ComputeParams& p, Tensor* dst);
@@ -74,11 +83,11 @@ void forward_fill(const ComputeParams& p, Tensor* dst);
 void forward_repeat(const ComputeParams& p, Tensor* dst);
 void forward_argmax(const ComputeParams& p, Tensor* dst);
 void forward_binary(const ComputeParams& p, Tensor* dst);   // add, mul
-void forward_unary(const ComputeParams& p, Tensor* dst);    // scale, log, relu, silu, sigmoid, tanh, gelu_erf
+void forward_unary(const ComputeParams& p, Tensor* dst);    // scale, log, exp, sqrt, relu, silu, sigmoid, tanh, gelu_erf
 void forward_glu(const ComputeParams& p, Tensor* dst);
 void forward_norm(const ComputeParams& p, Tensor* dst);     // norm, rms_norm
 void forward_group_norm(const ComputeParams& p, Tensor* dst);
-void forward_soft_max(const ComputeParams& p, Tensor* dst);
+void forward_soft_max(const ComputeParams& p, Tensor* dst);  // soft_max, log_soft_max
 void forward_rope(const ComputeParams& p, Tensor* dst);
 void forward_im2col(const ComputeParams& p, Tensor* dst);
 void forward_conv_2d_dw(const ComputeParams& p, Tensor* dst);

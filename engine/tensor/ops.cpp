@@ -106,13 +106,16 @@ Tensor* group_norm(Context* ctx, Tensor* a, int n_groups, float eps) {
   return t;
 }
 
-Tensor* soft_max_ext(Context* ctx, Tensor* a, Tensor* mask, float scale, float max_bias) {
+namespace {
+
+Tensor* soft_max_op(Context* ctx, Tensor* a, Tensor* mask, float scale, float max_bias, Op op) {
   if (!have({a})) return nullptr;
-  if (a->type != Type::F32) return fail("soft_max", "needs F32, got " + shape(a));
+  const char* name = op_name(op).data();
+  if (a->type != Type::F32) return fail(name, "needs F32, got " + shape(a));
   if (mask && ((mask->type != Type::F16 && mask->type != Type::F32) || mask->ne[0] != a->ne[0] ||
                mask->ne[1] < a->ne[1] || a->ne[2] % mask->ne[2] != 0 || a->ne[3] % mask->ne[3] != 0))
-    return fail("soft_max", "mask " + shape(mask) + " does not fit " + shape(a));
-  Tensor* t = make_like(ctx, a, Op::SoftMax, {a, mask});
+    return fail(name, "mask " + shape(mask) + " does not fit " + shape(a));
+  Tensor* t = make_like(ctx, a, op, {a, mask});
   if (t) {
     set_param_f32(t, 0, scale);
     set_param_f32(t, 1, max_bias);
@@ -120,7 +123,15 @@ Tensor* soft_max_ext(Context* ctx, Tensor* a, Tensor* mask, float scale, float m
   return t;
 }
 
+}  // namespace
+
+Tensor* soft_max_ext(Context* ctx, Tensor* a, Tensor* mask, float scale, float max_bias) {
+  return soft_max_op(ctx, a, mask, scale, max_bias, Op::SoftMax);
+}
+
 Tensor* soft_max(Context* ctx, Tensor* a) { return soft_max_ext(ctx, a, nullptr, 1.0f, 0.0f); }
+
+Tensor* log_soft_max(Context* ctx, Tensor* a) { return soft_max_op(ctx, a, nullptr, 1.0f, 0.0f, Op::LogSoftMax); }
 
 Tensor* flash_attn_ext(Context* ctx, Tensor* q, Tensor* k, Tensor* v, Tensor* mask, float scale, float max_bias,
                        float logit_softcap) {
@@ -146,7 +157,16 @@ void flash_attn_ext_set_prec(Tensor* t, Prec prec) {
   if (t && t->op == Op::FlashAttnExt) t->op_params[3] = static_cast<int32_t>(prec);
 }
 
-Tensor* log(Context* ctx, Tensor* a) { return unary(ctx, a, Op::Log); }
+Tensor* log(Context* ctx, Tensor* a) {
+  // The logarithm of a softmax is computed as a log-softmax from the softmax's own sources: a
+  // probability that rounds to 0 in single precision would otherwise give minus infinity where the
+  // true log-probability is finite.
+  if (a && a->op == Op::SoftMax)
+    return soft_max_op(ctx, a->src[0], a->src[1], param_f32(a, 0), param_f32(a, 1), Op::LogSoftMax);
+  return unary(ctx, a, Op::Log);
+}
+Tensor* exp(Context* ctx, Tensor* a) { return unary(ctx, a, Op::Exp); }
+Tensor* sqrt(Context* ctx, Tensor* a) { return unary(ctx, a, Op::Sqrt); }
 Tensor* relu(Context* ctx, Tensor* a) { return unary(ctx, a, Op::Relu); }
 Tensor* silu(Context* ctx, Tensor* a) { return unary(ctx, a, Op::Silu); }
 Tensor* sigmoid(Context* ctx, Tensor* a) { return unary(ctx, a, Op::Sigmoid); }
@@ -352,8 +372,8 @@ Tensor* conv_2d_dw_direct(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, in
 std::string_view op_name(Op op) {
   static constexpr std::string_view kNames[] = {
       "none", "view", "reshape", "permute", "transpose", "cont", "cpy", "set_rows", "get_rows", "concat", "pad",
-      "fill", "repeat", "add", "mul", "scale", "log", "relu", "silu", "sigmoid", "tanh", "gelu_erf", "glu",
-      "norm", "rms_norm", "group_norm", "soft_max", "argmax", "mul_mat", "flash_attn_ext", "rope_ext", "im2col",
+      "fill", "repeat", "add", "mul", "scale", "log", "exp", "sqrt", "relu", "silu", "sigmoid", "tanh",
+      "gelu_erf", "glu", "norm", "rms_norm", "group_norm", "soft_max", "log_soft_max", "argmax", "mul_mat", "flash_attn_ext", "rope_ext", "im2col",
       "conv_2d_dw_direct"};
   static_assert(std::size(kNames) == static_cast<size_t>(Op::Count));
   const auto i = static_cast<size_t>(op);

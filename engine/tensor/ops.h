@@ -33,6 +33,9 @@ Tensor* group_norm(Context* ctx, Tensor* a, int n_groups, float eps);
 // max_bias > 0 (per-head linear biases, head = dim 2).
 Tensor* soft_max(Context* ctx, Tensor* a);
 Tensor* soft_max_ext(Context* ctx, Tensor* a, Tensor* mask, float scale, float max_bias);
+// log(softmax(a)) along ne[0], computed as a - max - log(sum(exp(a - max))): finite wherever the
+// true value is (an entry of -inf stays -inf; a row entirely -inf gives -inf).
+Tensor* log_soft_max(Context* ctx, Tensor* a);
 
 // Attention: q [D, Nq, H, B] (F32), k [D, Nkv, Hkv, B], v [Dv, Nkv, Hkv, B] (F32 or F16, H % Hkv
 // == 0), mask none or F16/F32 [Nkv, >= Nq, M2, M3] added to the scaled scores (M2 divides H,
@@ -42,8 +45,11 @@ Tensor* flash_attn_ext(Context* ctx, Tensor* q, Tensor* k, Tensor* v, Tensor* ma
                        float max_bias, float logit_softcap);
 void flash_attn_ext_set_prec(Tensor* node, Prec prec);
 
-// Elementwise, F32 in and out, any layout (result contiguous).
+// Elementwise, F32 in and out, any layout (result contiguous). log of a soft_max or soft_max_ext
+// node is built as its log-softmax (same sources, scale, mask and bias).
 Tensor* log(Context* ctx, Tensor* a);
+Tensor* exp(Context* ctx, Tensor* a);
+Tensor* sqrt(Context* ctx, Tensor* a);
 Tensor* relu(Context* ctx, Tensor* a);
 Tensor* silu(Context* ctx, Tensor* a);
 Tensor* sigmoid(Context* ctx, Tensor* a);

@@ -3,6 +3,7 @@
 #include "tensor/sched.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace vt {
 
 struct Sched {
+  // Marks the tensors this scheduler placed, in any of its compute buffers: a buffer that grew is
+  // freed and made anew, and the tensors of an earlier graph that point into the old one must be
+  // placed again, which their buffer pointer alone cannot tell (the new buffer may even reuse
+  // the old one's address). Never 0 and never reused by another scheduler.
+  uint64_t id = 0;
   std::vector<Backend*> backends;
   size_t graph_size = 0;
   EvalCallback eval = nullptr;
@@ -83,6 +89,8 @@ Sched* sched_new(Backend** backends, int n_backends, size_t graph_size, bool, bo
   if (!backends || n_backends < 1) return nullptr;
   auto* s = new (std::nothrow) Sched;
   if (!s) return nullptr;
+  static std::atomic<uint64_t> next_id{1};
+  s->id = next_id.fetch_add(1);
   s->backends.assign(backends, backends + n_backends);
   s->graph_size = graph_size;
   return s;
@@ -109,7 +117,8 @@ bool sched_alloc_graph(Sched* s, Graph* g) {
     return false;
   }
   // Tensors this scheduler gives memory: no data yet (or data from its own earlier allocation).
-  auto needs = [&](const Tensor* t) { return !t->view_src && (!t->data || (s->compute && t->buffer == s->compute)); };
+  auto ours = [&](const Tensor* t) { return t->sched_id == s->id; };
+  auto needs = [&](const Tensor* t) { return !t->view_src && (!t->data || ours(t)); };
   std::unordered_map<const Tensor*, int> last_use;
   for (int i = 0; i < static_cast<int>(g->nodes.size()); ++i)
     for (const Tensor* src : g->nodes[i]->src)
@@ -150,15 +159,13 @@ bool sched_alloc_graph(Sched* s, Graph* g) {
     Tensor* mt = const_cast<Tensor*>(t);
     mt->data = static_cast<char*>(backend_buffer_get_base(s->compute)) + off;
     mt->buffer = s->compute;
+    mt->sched_id = s->id;
   }
-  for (Tensor* t : g->leafs) {
-    if (t->view_src && (!t->data || t->buffer == s->compute)) t->data = nullptr;
-    resolve_view_data(t);
-  }
-  for (Tensor* t : g->nodes) {
-    if (t->view_src && (!t->data || t->buffer == s->compute)) t->data = nullptr;
-    resolve_view_data(t);
-  }
+  for (auto* list : {&g->leafs, &g->nodes})
+    for (Tensor* t : *list) {
+      if (t->view_src && (!t->data || ours(t->view_src))) t->data = nullptr;
+      resolve_view_data(t);
+    }
   s->allocated = g;
   s->last_size = size;
   return true;

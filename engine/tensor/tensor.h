@@ -29,9 +29,9 @@ enum class Op : uint8_t {
   // arithmetic
   Add, Mul, Scale,
   // elementwise functions
-  Log, Relu, Silu, Sigmoid, Tanh, GeluErf, Glu,
+  Log, Exp, Sqrt, Relu, Silu, Sigmoid, Tanh, GeluErf, Glu,
   // reductions and normalisation
-  Norm, RmsNorm, GroupNorm, SoftMax, Argmax,
+  Norm, RmsNorm, GroupNorm, SoftMax, LogSoftMax, Argmax,
   // products and attention
   MulMat, FlashAttnExt, RopeExt,
   // convolution
@@ -62,6 +62,7 @@ struct Tensor {
   size_t view_offs = 0;        // byte offset into view_src's memory
   void* data = nullptr;        // null until allocated (no_alloc contexts) 
   Buffer* buffer = nullptr;    // the back-end buffer holding `data`, when allocated in one
+  uint64_t sched_id = 0;       // the scheduler that placed `data` in its compute memory (0: none)
   char name[kMaxName] = {};
 };
 

@@ -60,7 +60,15 @@ Y8 y8_view(const void* column, int64_t k) {
           reinterpret_cast<const int32_t*>(p + k + (k / 32) * sizeof(float))};
 }
 
-bool has_y8_dot(Type type) { return type == Type::Q8_0 || type == Type::Q4_0 || type == Type::Q4_K; }
+bool has_y8_dot(Type type) {
+  switch (type) {
+    case Type::Q4_0: case Type::Q4_1: case Type::Q5_0: case Type::Q5_1: case Type::Q8_0:
+    case Type::Q4_K: case Type::Q5_K: case Type::Q6_K:
+      return true;
+    default:
+      return false;
+  }
+}
 void quantize_y8(const float* y, void* out, int64_t k) {
   use_avx2() ? avx2::quantize_y8(y, out, k) : portable::quantize_y8(y, out, k);
 }
@@ -100,41 +108,6 @@ void quantize_y8(const float* y, void* out, int64_t k) {
       sums[b] += qs[b * 32 + i];
     }
   }
-}
-
-float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
-  float sum = 0;
-  if (type == Type::Q8_0) {
-    const BlockQ8_0* x = static_cast<const BlockQ8_0*>(row);
-    for (int64_t b = 0; b < k / 32; ++b) {
-      int32_t dot = 0;
-      for (int i = 0; i < 32; ++i) dot += x[b].qs[i] * y.qs[b * 32 + i];
-      sum += fp16_to_fp32(x[b].d) * y.d[b] * static_cast<float>(dot);
-    }
-  } else if (type == Type::Q4_0) {
-    const BlockQ4_0* x = static_cast<const BlockQ4_0*>(row);
-    for (int64_t b = 0; b < k / 32; ++b) {
-      int32_t dot = 0;
-      const int8_t* q = y.qs + b * 32;
-      for (int i = 0; i < 16; ++i) dot += (x[b].qs[i] & 0xF) * q[i] + (x[b].qs[i] >> 4) * q[i + 16];
-      sum += fp16_to_fp32(x[b].d) * y.d[b] * static_cast<float>(dot - 8 * y.sum[b]);
-    }
-  } else {  // Q4_K
-    const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
-    for (int64_t b = 0; b < k / 256; ++b) {
-      const float d = fp16_to_fp32(x[b].d), dmin = fp16_to_fp32(x[b].dmin);
-      for (int j = 0; j < 8; ++j) {
-        uint8_t sc, m;
-        k_scale_min(j, x[b].scales, &sc, &m);
-        const uint8_t* q = x[b].qs + (j / 2) * 32;
-        const int64_t yb = b * 8 + j;
-        int32_t dot = 0;
-        for (int i = 0; i < 32; ++i) dot += (j % 2 ? q[i] >> 4 : q[i] & 0xF) * y.qs[yb * 32 + i];
-        sum += y.d[yb] * (d * sc * static_cast<float>(dot) - dmin * m * static_cast<float>(y.sum[yb]));
-      }
-    }
-  }
-  return sum;
 }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {

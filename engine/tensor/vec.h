@@ -33,7 +33,7 @@ enum class VecFn { Silu, Sigmoid, GeluErf };
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 
 // Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised
-// weights (Q8_0, Q4_0, Q4_K): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs. One
+// weights (every quantised compute type): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs. One
 // column is stored as k bytes of qs, then the k/32 scales, then the k/32 sums.
 struct Y8 {
   const int8_t* qs;
@@ -71,6 +71,8 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 float exp_shifted_sum(float* x, int64_t n, float max);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
+// The integer dots of vec_avx2_y8.cpp: Q4_1, Q5_0, Q5_1, Q5_K and Q6_K.
+float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace avx2
 

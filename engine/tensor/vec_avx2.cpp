@@ -66,6 +66,26 @@ float dot_f16(const uint16_t* x, const float* y, int64_t k) {
   return s;
 }
 
+// BF16 is the upper half of an F32: widened by a shift of 16.
+float dot_bf16(const uint16_t* x, const float* y, int64_t k) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+  int64_t i = 0;
+  auto ld = [&](int64_t j) {
+    const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(w, 16));
+  };
+  for (; i + 32 <= k; i += 32) {
+    a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
+    a1 = _mm256_fmadd_ps(ld(i + 8), _mm256_loadu_ps(y + i + 8), a1);
+    a2 = _mm256_fmadd_ps(ld(i + 16), _mm256_loadu_ps(y + i + 16), a2);
+    a3 = _mm256_fmadd_ps(ld(i + 24), _mm256_loadu_ps(y + i + 24), a3);
+  }
+  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
+  float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+  for (; i < k; ++i) s += bf16_to_fp32(x[i]) * y[i];
+  return s;
+}
+
 float dot_q8_0(const BlockQ8_0* b, const float* y, int64_t k) {
   __m256 acc = _mm256_setzero_ps();
   for (int64_t i = 0; i < k / kQK; ++i, y += kQK) {
@@ -375,7 +395,8 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
     case Type::Q8_0: return dot_q8_0_y8(static_cast<const BlockQ8_0*>(row), y, k);
     case Type::Q4_0: return dot_q4_0_y8(static_cast<const BlockQ4_0*>(row), y, k);
-    default: return dot_q4_k_y8(static_cast<const BlockQ4_K*>(row), y, k);
+    case Type::Q4_K: return dot_q4_k_y8(static_cast<const BlockQ4_K*>(row), y, k);
+    default: return dot_row_y8_levels(type, row, y, k);
   }
 }
 
@@ -383,6 +404,7 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
   switch (type) {
     case Type::F32: return dot_f32(static_cast<const float*>(row), y, k);
     case Type::F16: return dot_f16(static_cast<const uint16_t*>(row), y, k);
+    case Type::BF16: return dot_bf16(static_cast<const uint16_t*>(row), y, k);
     case Type::Q8_0: return dot_q8_0(static_cast<const BlockQ8_0*>(row), y, k);
     case Type::Q4_0: return dot_q4_0(static_cast<const BlockQ4_0*>(row), y, k);
     case Type::Q4_K: return dot_q4_k(static_cast<const BlockQ4_K*>(row), y, k);

@@ -61,6 +61,11 @@ int cmd_devices() {
   return 0;
 }
 
+const char* timestamp_kind_name(int32_t kind) {
+  static const char* kNames[] = {"none", "default", "segment", "word", "token"};
+  return kind >= 0 && kind < 5 ? kNames[kind] : "unknown";
+}
+
 int cmd_info(const std::string& path) {
   Loaded l;
   if (int rc = open_model(path, l, false)) return rc;
@@ -70,9 +75,19 @@ int cmd_info(const std::string& path) {
   std::printf("architecture: %s\nvariant: %s\nbackend: %s\nsample_rate: %d\nstreaming: %d\ntranslate: %d\n",
               transcribe_model_arch_string(l.model), transcribe_model_variant_string(l.model),
               transcribe_model_backend(l.model), c.sample_rate, c.streaming, c.translate);
+  std::printf("timestamps: %s\nlang_detect: %d\n", timestamp_kind_name(c.timestamps), c.lang_detect);
   std::printf("languages:");
   for (int32_t i = 0; i < c.n_languages; ++i) std::printf(" %s", c.languages[i]);
   std::printf("\n");
+  // The output head, for families that name one ("stt.<architecture>.head_kind").
+  if (auto f = vt::gguf::open(path)) {
+    const std::string arch = transcribe_model_arch_string(l.model);
+    const auto id = f->find_key("stt." + arch + ".head_kind");
+    if (id && f->kv_type(*id) == vt::gguf::ValueType::STRING)
+      std::printf("head: %s\n", std::string(*f->get_string(*id)).c_str());
+    else if (arch == "parakeet")
+      std::printf("head: tdt\n");
+  }
   return 0;
 }
 
@@ -155,7 +170,16 @@ int cmd_tokenize(const std::string& path, const std::string& text) {
   return 0;
 }
 
-int cmd_run(const std::string& model, const std::string& wav, bool json) {
+void print_words(transcribe_session* s) {
+  for (int32_t i = 0; i < transcribe_n_words(s); ++i) {
+    transcribe_word w;
+    transcribe_word_init(&w);
+    if (transcribe_get_word(s, i, &w) == TRANSCRIBE_OK)
+      std::printf("%lld-%lld ms\t%s\n", static_cast<long long>(w.t0_ms), static_cast<long long>(w.t1_ms), w.text);
+  }
+}
+
+int cmd_run(const std::string& model, const std::string& wav, bool json, bool words) {
   Audio audio;
   if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   Loaded l;
@@ -166,6 +190,7 @@ int cmd_run(const std::string& model, const std::string& wav, bool json) {
     return fail(st, "run");
   if (!json) {
     std::printf("%s\n", transcribe_full_text(l.session));
+    if (words) print_words(l.session);
     return static_cast<int>(st);
   }
   nlohmann::ordered_json j;
@@ -178,6 +203,13 @@ int cmd_run(const std::string& model, const std::string& wav, bool json) {
     transcribe_segment_init(&s);
     transcribe_get_segment(l.session, i, &s);
     j["segments"].push_back({{"t0_ms", s.t0_ms}, {"t1_ms", s.t1_ms}, {"text", s.text ? s.text : ""}});
+  }
+  j["words"] = nlohmann::json::array();
+  for (int32_t i = 0; i < transcribe_n_words(l.session); ++i) {
+    transcribe_word w;
+    transcribe_word_init(&w);
+    transcribe_get_word(l.session, i, &w);
+    j["words"].push_back({{"t0_ms", w.t0_ms}, {"t1_ms", w.t1_ms}, {"text", w.text ? w.text : ""}});
   }
   std::printf("%s\n", j.dump(2).c_str());
   return static_cast<int>(st);
@@ -216,7 +248,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   std::string model, wav, text;
   unsigned status = 0;
-  bool json = false;
+  bool json = false, words = false;
 
   app.add_subcommand("version", "print the engine version")->callback([&] { std::printf("%s\n", transcribe_version()); });
   auto* st = app.add_subcommand("status", "print the text of a status code");
@@ -240,7 +272,8 @@ int main(int argc, char** argv) {
   run->add_option("MODEL", model)->required();
   run->add_option("WAV", wav)->required();
   run->add_flag("--json", json, "print the result as JSON");
-  run->callback([&] { rc = cmd_run(model, wav, json); });
+  run->add_flag("--words", words, "print each word with its times after the text");
+  run->callback([&] { rc = cmd_run(model, wav, json, words); });
   auto* stream = app.add_subcommand("stream", "transcribe an audio file as a stream of 100 ms pieces");
   stream->add_option("MODEL", model)->required();
   stream->add_option("WAV", wav)->required();

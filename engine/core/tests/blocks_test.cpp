@@ -149,6 +149,20 @@ TEST_F(BlocksTest, ConformerBlockMatchesReference) {
   }
 }
 
+// A rectangular case (queries of a chunk over a longer key history) whose positional table does not
+// span every distance is refused through the engine's log, not on standard error.
+TEST_F(BlocksTest, RectangularAttentionWithAShortTableIsLogged) {
+  test::LogCapture cap;
+  vt::Tensor* keys = random({8, 6}, 1.0f);
+  vt::Tensor* queries = random({8, 3}, 1.0f);
+  vt::Tensor* pos = random({8, 5}, 1.0f);
+  ConformerBlockOptions o;
+  o.d_model = 8;
+  o.n_heads = 2;
+  EXPECT_EQ(rel_pos_mhsa(ctx, keys, pos, ConformerLayerWeights{}, o, queries, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(cap.contains("conformer rel_pos_mhsa: rectangular pos_emb length 5 != T_q + T_kv - 1 = 8"));
+}
+
 TEST_F(BlocksTest, RelShiftMovesEachRow) {
   const int64_t L = 5, Tq = 3;
   std::vector<float> v(static_cast<size_t>(L * Tq));

@@ -1,5 +1,6 @@
 // Opening model files: existence, magic, legacy files, GGUF metadata and the architecture table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,13 @@ TEST(LoadFile, ArgumentAndFileChecks) {
     EXPECT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &m), TRANSCRIBE_ERR_GGUF_LOAD);
     EXPECT_TRUE(cap.contains("transcribe_model_load_file: short read on file magic for " + path));
   }
+  // A FIFO without a writer would block an ordinary open for ever: refused by its type instead.
+  const std::string fifo = temp_path("model.fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(transcribe_model_load_file(fifo.c_str(), nullptr, &m), TRANSCRIBE_ERR_GGUF_LOAD);
+  EXPECT_TRUE(cap.contains("transcribe_model_load_file: " + fifo + " is not a regular file"));
+  std::filesystem::remove(fifo);
   const std::string junk = temp_path("junk.gguf");
   write_bytes(junk, "GGUFjunkjunkjunk");
   EXPECT_EQ(transcribe_model_load_file(junk.c_str(), nullptr, &m), TRANSCRIBE_ERR_GGUF_LOAD);

@@ -48,8 +48,13 @@ void fill_random(Tensor* t, std::mt19937& rng, float amp = 1.0f) {
 }
 
 // OpenBLAS's own threads keep spinning for a while after a call; measurements of the layer
-// start after they have gone to sleep, so that the two do not share the cores.
-void let_blas_threads_sleep() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+// start after they have gone to sleep, so that the two do not share the cores. The baselines run
+// OpenBLAS with the bench's threads; the layer expects it single-threaded (its own threads each
+// make single-threaded calls), so the count goes back to one.
+void let_blas_threads_sleep() {
+  openblas_set_num_threads(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
 
 void print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 
@@ -70,6 +75,18 @@ struct Bench {
     const double ms = best_ms(runs, [&] { backend_graph_compute(cpu, g); });
     vt::free(ctx);
     return ms;
+  }
+
+  // GB/s (bytes read plus bytes written) of cont(transpose(a)) for an F32 a [n0, n1].
+  double cont_transpose_gbps(int64_t n0, int64_t n1) {
+    Context* ctx = init({static_cast<size_t>(n0 * n1) * 8 + (size_t{1} << 20), nullptr, false});
+    Tensor* a = new_tensor_2d(ctx, Type::F32, n0, n1);
+    fill_random(a, rng);
+    Graph* g = new_graph(ctx);
+    build_forward_expand(g, cont(ctx, transpose(ctx, a)));
+    const double ms = best_ms(20, [&] { backend_graph_compute(cpu, g); });
+    vt::free(ctx);
+    return static_cast<double>(n0 * n1) * 8 / ms / 1e6;
   }
 
   double encoder_block_ms() {
@@ -171,9 +188,17 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     Type type;
-  } gemvs[] = {{"mul_mat_vec_f16", Type::F16}, {"mul_mat_vec_q8_0", Type::Q8_0}, {"mul_mat_vec_q4_0", Type::Q4_0},
-               {"mul_mat_vec_q4_k", Type::Q4_K}};
+  } gemvs[] = {{"mul_mat_vec_f16", Type::F16},   {"mul_mat_vec_bf16", Type::BF16}, {"mul_mat_vec_q8_0", Type::Q8_0},
+               {"mul_mat_vec_q4_0", Type::Q4_0},  {"mul_mat_vec_q4_1", Type::Q4_1}, {"mul_mat_vec_q5_0", Type::Q5_0},
+               {"mul_mat_vec_q5_1", Type::Q5_1},  {"mul_mat_vec_q4_k", Type::Q4_K}, {"mul_mat_vec_q5_k", Type::Q5_K},
+               {"mul_mat_vec_q6_k", Type::Q6_K}};
   for (const auto& gv : gemvs) print(gv.name, b.mul_mat_ms(gv.type, nv, 1, nv, 20), "ms");
+  // Narrow products (batched decoding, beams, short chunks): milliseconds per column.
+  for (int cols : {7, 8, 16, 32, 64}) {
+    const std::string name = "mul_mat_q4_k_n" + std::to_string(cols);
+    print(name.c_str(), b.mul_mat_ms(Type::Q4_K, nv, cols, nv, 10) / cols, "ms");
+  }
+  print("cont_transpose_f32", b.cont_transpose_gbps(1024, 1500), "GB/s");
 
   // One encoder block: its matrix products (four projections, two feed-forward layers, and the
   // two attention products) at the measured sgemm rate give the bound.

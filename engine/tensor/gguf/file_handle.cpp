@@ -14,12 +14,17 @@
 namespace vt::gguf::detail {
 
 Result<FileHandle> FileHandle::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO or a device is refused instead of waiting for a writer;
+  // a regular file then reads as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return error("cannot open \"", path, "\": ", std::strerror(errno));
   FileHandle handle(fd, 0);
   struct stat st;
   if (::fstat(fd, &st) != 0) return error("cannot stat \"", path, "\": ", std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return error("\"", path, "\" is not a regular file");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return error("cannot read \"", path, "\": ", std::strerror(errno));
   handle.size_ = static_cast<uint64_t>(st.st_size);
   return handle;
 }

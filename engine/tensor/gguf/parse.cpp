@@ -1,7 +1,8 @@
 // Reading a GGUF file: header, key-value pairs, tensor infos and the layout of the data section.
 // Every count and length is compared with the bytes that remain before it is used, so a hostile
 // file fails on its first impossible number. Nothing is reserved ahead on the word of a count: memory
-// grows only with what has actually been read.
+// grows only with what has actually been read, and the memory the metadata takes (with the
+// per-entry overhead of its containers) is held to a budget relative to the file's size.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -28,11 +29,23 @@ constexpr uint64_t kMinKvBytes = 8 + 4 + 1;
 constexpr uint64_t kMinTensorInfoBytes = 8 + 4 + 8 + 4 + 8;
 // The fewest bytes an element of an array of strings takes: its length.
 constexpr uint64_t kMinStringBytes = 8;
+// Metadata may take this many bytes of memory per byte of file, plus a fixed allowance: a real
+// file's keys, vocabulary and tensor infos stay well below it, while a file of minimal entries
+// (a few bytes each in the file, a hundred or more in memory) is refused once past it.
+constexpr uint64_t kBudgetPerFileByte = 4;
+constexpr uint64_t kBudgetAllowance = uint64_t{1} << 20;
+// Memory an index entry takes besides its key: a tree node's links, colour and value.
+constexpr uint64_t kIndexNodeBytes = 64;
 }  // namespace
 
 class Parser {
  public:
-  explicit Parser(detail::ByteSource& src) : src_(src) { file_.file_size_ = src.size(); }
+  explicit Parser(detail::ByteSource& src)
+      : src_(src), budget_(src.size() > (UINT64_MAX - kBudgetAllowance) / kBudgetPerFileByte
+                               ? UINT64_MAX
+                               : src.size() * kBudgetPerFileByte + kBudgetAllowance) {
+    file_.file_size_ = src.size();
+  }
 
   Result<File> run() {
     uint64_t n_tensors = 0;
@@ -57,6 +70,14 @@ class Parser {
   }
 
  private:
+  // Counts `bytes` of memory against the metadata budget; an error once the budget is spent.
+  Result<void> charge(uint64_t bytes, std::string_view what) {
+    used_ += bytes;
+    if (used_ <= budget_) return {};
+    return error("metadata needs more than ", budget_, " bytes of memory at ", what, " (offset ", src_.offset(),
+                 "), past the budget for a file of ", src_.size(), " bytes");
+  }
+
   // The error for a read of `what` that found the file too short (or the read failing).
   Error cut_short(uint64_t at, std::string_view what) const {
     if (src_.io_failed()) return error("read failed at offset ", at, " reading ", what);
@@ -79,6 +100,7 @@ class Parser {
       return error(what, " at offset ", at, " has length ", *length, ", more than the remaining ", src_.remaining(),
                    " bytes");
     }
+    if (auto r = charge(sizeof(std::string) + *length, what); !r) return r.error();
     std::string s(static_cast<size_t>(*length), '\0');
     if (!src_.read(s.data(), s.size())) return cut_short(at + 8, what);
     return s;
@@ -105,6 +127,7 @@ class Parser {
     auto key = read_string("a key");
     if (!key) return key.error();
     if (file_.kv_index_.contains(*key)) return error("duplicate key \"", *key, "\"");
+    if (auto r = charge(sizeof(Kv) + kIndexNodeBytes + key->size(), "key \"" + *key + "\""); !r) return r.error();
     Kv kv;
     kv.key = std::move(*key);
     auto type = read_number<uint32_t>("the type of key \"" + kv.key + "\"");
@@ -158,6 +181,7 @@ class Parser {
   // `count` values of the scalar type `type`; an array's count has been checked against the remaining bytes.
   Result<void> read_scalars(Kv& kv, ValueType type, uint64_t count, std::string_view what) {
     const uint64_t at = src_.offset();
+    if (auto r = charge(count * value_type_size(type), what); !r) return r.error();
     kv.bytes.resize(static_cast<size_t>(count) * value_type_size(type));
     if (!src_.read(kv.bytes.data(), kv.bytes.size())) return cut_short(at, what);
     if (type == ValueType::BOOL) {
@@ -183,6 +207,7 @@ class Parser {
     if (!name) return name.error();
     if (file_.tensor_index_.contains(*name)) return error("duplicate tensor name \"", *name, "\"");
     const std::string quoted = "tensor \"" + *name + "\"";
+    if (auto r = charge(sizeof(TensorInfo) + kIndexNodeBytes + name->size(), quoted); !r) return r.error();
     auto n_dims = read_number<uint32_t>("the dimension count of " + quoted);
     if (!n_dims) return n_dims.error();
     if (auto r = detail::check_dims(*name, *n_dims); !r) return r.error();
@@ -237,6 +262,8 @@ class Parser {
   }
 
   detail::ByteSource& src_;
+  const uint64_t budget_;
+  uint64_t used_ = 0;
   File file_;
 };
 

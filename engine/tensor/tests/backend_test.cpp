@@ -1,5 +1,6 @@
 // Device registry, buffers and transfers, the scheduler's memory reuse and callbacks, abort,
 // thread pools and the test GPU device.
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +120,44 @@ TEST_F(SchedTest, ComputesWithMemoryReusedByLiveness) {
   sched_free(s);
 }
 
+// A graph kept across a larger one (a decoder step kept while a longer utterance grows the encoder
+// graph): the larger graph replaces the compute buffer, and the kept graph's tensors must move into
+// the new one when it is computed again instead of reading and writing the freed memory.
+TEST_F(SchedTest, AGraphKeptAcrossALargerOneIsPlacedAgain) {
+  Sched* s = sched_new(&cpu_, 1, 16384, false, true);
+  Graph* small = chain(3);
+  Tensor* small_x = x_;
+  Tensor* small_out = out_;
+  ASSERT_TRUE(sched_alloc_graph(s, small));
+  set_x();
+  ASSERT_EQ(sched_graph_compute(s, small), Status::Success);
+  const size_t small_size = sched_get_compute_size(s);
+
+  Tensor* wide = new_tensor_2d(gctx_, Type::F32, 16, 4096);
+  set_input(wide);
+  Tensor* big_out = relu(gctx_, mul_mat(gctx_, w_, relu(gctx_, mul_mat(gctx_, w_, wide))));
+  set_output(big_out);
+  Graph* big = new_graph_custom(gctx_, 1024, false);
+  build_forward_expand(big, big_out);
+  ASSERT_TRUE(sched_alloc_graph(s, big));
+  ASSERT_GT(sched_get_compute_size(s), small_size);
+  std::vector<float> ones(16 * 4096, 1.0f);
+  ASSERT_TRUE(backend_tensor_set(wide, ones.data(), 0, ones.size() * 4));
+  ASSERT_EQ(sched_graph_compute(s, big), Status::Success);
+
+  x_ = small_x;
+  ASSERT_TRUE(sched_alloc_graph(s, small));
+  set_x();
+  ASSERT_EQ(sched_graph_compute(s, small), Status::Success);
+  EXPECT_EQ(small_out->buffer, big_out->buffer);
+  EXPECT_EQ(small_x->buffer, big_out->buffer);
+  std::vector<float> got(128);
+  ASSERT_TRUE(backend_tensor_get(small_out, got.data(), 0, 512));
+  const std::vector<float> want = reference(3);
+  for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
+  sched_free(s);
+}
+
 // Views of intermediate results read long after them, copies into views of intermediate results,
 // and several outputs: the scheduler's reused memory must give what separate memory gives.
 Tensor* tangled_graph(Context* ctx, Tensor* w, Tensor* x, Tensor** second) {
@@ -211,6 +250,28 @@ TEST_F(SchedTest, EvalCallbackAsksForEveryNodeAndShowsTheWantedOnes) {
   set_x();
   EXPECT_EQ(sched_graph_compute(s, g), Status::Aborted);
   EXPECT_EQ(log.shown, (std::vector<std::string>{"h0", "h1", "h2"}));
+  sched_free(s);
+}
+
+// OpenBLAS's thread count is process-wide: the layer sets it once and its compute threads leave
+// it alone, so another user's count survives a computation, and products stay right under it.
+TEST_F(SchedTest, OpenBlasThreadCountOfAnotherUserIsKept) {
+  Sched* s = sched_new(&cpu_, 1, 16384, false, true);
+  Graph* g = chain(6);  // products of 8 columns: the sgemm path
+  backend_set_n_threads(cpu_, 4);
+  ASSERT_TRUE(sched_alloc_graph(s, g));
+  set_x();
+  ASSERT_EQ(sched_graph_compute(s, g), Status::Success);
+  EXPECT_EQ(openblas_get_num_threads(), 1);
+  openblas_set_num_threads(3);
+  set_x();
+  ASSERT_EQ(sched_graph_compute(s, g), Status::Success);
+  EXPECT_EQ(openblas_get_num_threads(), 3);
+  openblas_set_num_threads(1);
+  std::vector<float> got(128);
+  ASSERT_TRUE(backend_tensor_get(out_, got.data(), 0, 512));
+  const std::vector<float> want = reference(6);
+  for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
   sched_free(s);
 }
 

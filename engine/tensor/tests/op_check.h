@@ -126,8 +126,10 @@ class OpCheck : public ::testing::Test {
       if (first.empty()) {
         first = got;
       } else {
-        for (size_t i = 0; i < got.size(); ++i)
+        for (size_t i = 0; i < got.size(); ++i) {
+          if (got[i] == first[i]) continue;  // equal infinities included
           ASSERT_NEAR(got[i], first[i], tol * (1 + std::fabs(first[i]))) << "1 vs 4 threads at " << i;
+        }
       }
     }
   }

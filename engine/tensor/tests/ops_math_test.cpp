@@ -52,6 +52,8 @@ TEST_F(MathOps, ElementwiseFunctions) {
   const Case cases[] = {
       {Op::Scale, [](Context* c, Tensor* a) { return scale(c, a, -2.5f); }, [](double x) { return -2.5 * x; }, -3},
       {Op::Log, [](Context* c, Tensor* a) { return log(c, a); }, [](double x) { return std::log(x); }, 0.01f},
+      {Op::Exp, [](Context* c, Tensor* a) { return vt::exp(c, a); }, [](double x) { return std::exp(x); }, -3},
+      {Op::Sqrt, [](Context* c, Tensor* a) { return vt::sqrt(c, a); }, [](double x) { return std::sqrt(x); }, 0.01f},
       {Op::Relu, [](Context* c, Tensor* a) { return relu(c, a); }, [](double x) { return x > 0 ? x : 0; }, -3},
       {Op::Silu, [](Context* c, Tensor* a) { return silu(c, a); }, [](double x) { return x * sigm(x); }, -3},
       {Op::Sigmoid, [](Context* c, Tensor* a) { return sigmoid(c, a); }, sigm, -3},
@@ -66,7 +68,8 @@ TEST_F(MathOps, ElementwiseFunctions) {
     Tensor* wide = rnd(Type::F32, {37, 4}, c.lo > 0 ? c.lo : -30.0f, 30.0f);
     set_f32_nd(wide, -200.0f, 3, 0);
     set_f32_nd(wide, 200.0f, 4, 0);
-    if (c.op == Op::Log) set_f32_nd(wide, 1e-30f, 3, 0);
+    if (c.op == Op::Log || c.op == Op::Sqrt) set_f32_nd(wide, 1e-30f, 3, 0);
+    if (c.op == Op::Exp) set_f32_nd(wide, 80.0f, 4, 0);  // near the largest finite float
     check(c.build(ctx_, wide), [&](int64_t i0, int64_t i1, int64_t, int64_t) { return c.ref(val(wide, i0, i1)); });
   }
 }
@@ -178,14 +181,43 @@ TEST_F(MathOps, SoftMaxWithMasksScaleAndBias) {
       }
       return s;
     };
-    check(soft_max_ext(ctx_, a, m, c.scale, c.max_bias), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+    auto log_prob = [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
       double mx = -INFINITY, sum = 0;
       for (int64_t j = 0; j < a->ne[0]; ++j) mx = std::max(mx, score(j, i1, i2, i3));
       for (int64_t j = 0; j < a->ne[0]; ++j) sum += std::exp(score(j, i1, i2, i3) - mx);
-      return std::exp(score(i0, i1, i2, i3) - mx) / sum;
+      return score(i0, i1, i2, i3) - mx - std::log(sum);
+    };
+    check(soft_max_ext(ctx_, a, m, c.scale, c.max_bias), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+      return std::exp(log_prob(i0, i1, i2, i3));
     }, 1e-5);
+    // The log of a softmax is its log-softmax, with the same scale, mask and bias.
+    Tensor* lp = log(ctx_, soft_max_ext(ctx_, a, m, c.scale, c.max_bias));
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(lp->op, Op::LogSoftMax);
+    check(lp, log_prob, 1e-5);
   }
   EXPECT_EQ(soft_max_ext(ctx_, rnd(Type::F32, {8, 4}), rnd(Type::F16, {8, 3}), 1, 0), nullptr);
+}
+
+// Log-probabilities far below the largest one: a softmax in single precision rounds them to 0, and
+// its logarithm would be -inf; the log-softmax keeps them finite (and exact -inf entries stay -inf).
+TEST_F(MathOps, LogSoftMaxIsFiniteWhereTheTrueValueIs) {
+  Tensor* a = new_tensor_2d(ctx_, Type::F32, 5, 2);
+  const float row[2][5] = {{0.0f, -120.0f, -200.0f, 3.0f, -INFINITY}, {1000.0f, 999.0f, 0.0f, -1000.0f, 1000.0f}};
+  for (int r = 0; r < 2; ++r)
+    for (int i = 0; i < 5; ++i) set_f32_nd(a, row[r][i], i, r);
+  auto want = [&](int64_t i0, int64_t i1, int64_t, int64_t) {
+    double mx = -INFINITY, sum = 0;
+    for (float v : row[i1]) mx = std::max(mx, double(v));
+    for (float v : row[i1]) sum += std::exp(double(v) - mx);
+    return double(row[i1][i0]) - mx - std::log(sum);
+  };
+  check(log_soft_max(ctx_, a), want, 1e-6);
+  check(log(ctx_, soft_max(ctx_, a)), want, 1e-6);
+  Tensor* hidden = new_tensor_2d(ctx_, Type::F32, 3, 1);
+  for (int i = 0; i < 3; ++i) set_f32_nd(hidden, -INFINITY, i);
+  check(log_soft_max(ctx_, hidden), [](int64_t, int64_t, int64_t, int64_t) { return -INFINITY; });
+  EXPECT_EQ(log_soft_max(ctx_, new_tensor_1d(ctx_, Type::F16, 4)), nullptr);
 }
 
 TEST_F(MathOps, SoftMaxOfAFullyMaskedRowIsZero) {

@@ -20,9 +20,11 @@ TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
   struct Case {
     int64_t k, m, n, a2, a3, b2, b3;
   };
-  // n < 8 takes the dot-product path, n >= 8 the tiled BLAS path.
-  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1}, {512, 33, 17, 2, 1, 4, 1},
-                        {256, 8, 12, 1, 2, 1, 2}};
+  // Quantised weights take integer dots up to 64 columns, the others dot products below 8; wider
+  // products go to BLAS (quantised, F16 and BF16 weights one tile of rows at a time, 512 rows at
+  // k = 256, so 530 rows take two tiles).
+  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1},   {512, 33, 17, 2, 1, 4, 1},
+                        {256, 8, 12, 1, 2, 1, 2}, {256, 530, 66, 1, 1, 1, 1}, {256, 20, 64, 1, 1, 2, 1}};
   for (Type type : kWeightTypes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(type_name(type)) + " n=" + std::to_string(c.n) + " m=" + std::to_string(c.m));
@@ -30,9 +32,9 @@ TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
       Tensor* b = rnd(Type::F32, {c.k, c.n, c.b2, c.b3});
       const std::vector<double> av = values(a);
       std::vector<double> bv = values(b);
-      // Narrow products with Q8_0, Q4_0 and Q4_K weights round the activations to 8 bits per
+      // Products of up to 64 columns with quantised weights round the activations to 8 bits per
       // block of 32 (scale = largest magnitude / 127) and multiply exactly.
-      if (c.n < 8 && has_y8_dot(type)) {
+      if (c.n <= 64 && has_y8_dot(type)) {
         for (size_t g = 0; g < bv.size(); g += 32) {
           double amax = 0;
           for (size_t i = g; i < g + 32; ++i) amax = std::max(amax, std::fabs(bv[i]));
@@ -132,13 +134,24 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
 }
 
 // The integer dots take blocks in groups: rows whose block count is not a multiple of the group,
-// and the largest products (every 4-bit weight 15, every activation +-127) that the kernels must
+// and the largest products (every level at its top, every activation +-127) that the kernels must
 // sum without overflow.
 TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   std::uniform_real_distribution<float> dist(-1, 1);
-  for (Type type : {Type::Q8_0, Type::Q4_0, Type::Q4_K}) {
-    const int64_t bs = type == Type::Q4_K ? 256 : 32;
+  struct Layout {
+    Type type;
+    size_t block_bytes, keep_front, keep_back;  // the scale fields kept when filling with 0xFF
+  };
+  const Layout layouts[] = {
+      {Type::Q8_0, sizeof(BlockQ8_0), 0, 0},  {Type::Q4_0, sizeof(BlockQ4_0), 2, 0},
+      {Type::Q4_1, sizeof(BlockQ4_1), 4, 0},  {Type::Q5_0, sizeof(BlockQ5_0), 2, 0},
+      {Type::Q5_1, sizeof(BlockQ5_1), 4, 0},  {Type::Q4_K, sizeof(BlockQ4_K), 4, 0},
+      {Type::Q5_K, sizeof(BlockQ5_K), 4, 0},  {Type::Q6_K, sizeof(BlockQ6_K), 0, 2},
+  };
+  for (const Layout& lay : layouts) {
+    const Type type = lay.type;
+    const int64_t bs = type_traits(type)->block_size;
     for (int64_t nblocks : {int64_t{1}, int64_t{3}, int64_t{9}, int64_t{16}}) {
       const int64_t k = nblocks * bs;
       for (bool largest : {false, true}) {
@@ -149,10 +162,9 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         Tensor* a = rnd(type, {k, 1});
         if (largest && type != Type::Q8_0) {
           char* row = static_cast<char*>(a->data);
-          const size_t block_bytes = type == Type::Q4_K ? sizeof(BlockQ4_K) : sizeof(BlockQ4_0);
-          const size_t skip = type == Type::Q4_K ? 4 : 2;  // the block's scale (and min) kept
-          for (int64_t b = 0; b < nblocks; ++b)
-            std::memset(row + b * block_bytes + skip, 0xFF, block_bytes - skip);  // nibbles 15, Q4_K scales 63
+          for (int64_t b = 0; b < nblocks; ++b)  // top levels (and, for K types, top scales)
+            std::memset(row + b * lay.block_bytes + lay.keep_front, 0xFF,
+                        lay.block_bytes - lay.keep_front - lay.keep_back);
         }
         std::vector<char> fast_y(y8_bytes(k)), slow_y(y8_bytes(k));
         quantize_y8(y.data(), fast_y.data(), k);
@@ -197,6 +209,7 @@ struct AttnCase {
   std::vector<int64_t> mask_ne23;  // broadcast dims of the mask
   float softcap;
   Type mask_type = Type::F16;
+  bool transposed = false;  // k, v and the mask as transposed views (rows not contiguous)
 };
 
 TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
@@ -205,16 +218,22 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       {64, 64, 1, 33, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f},      // one-token step, no mask
       {32, 48, 5, 200, 2, 1, 3, Type::F16, true, {2, 3}, 0.0f},      // per-head masks, Dv != D
       {16, 16, 9, 9, 1, 1, 1, Type::F32, true, {1, 1}, 20.0f, Type::F32},  // soft-capped, F32 mask
+      // The layout the softmax path uses (values transposed), with transposed keys and mask too.
+      {32, 32, 12, 40, 2, 2, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, true},
+      {32, 32, 12, 40, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, true},
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);
     Tensor* q = rnd(Type::F32, {c.d, c.nq, c.h, c.b});
-    Tensor* k = rnd(c.kv_type, {c.d, c.nkv, c.hkv, c.b});
-    Tensor* v = rnd(c.kv_type, {c.dv, c.nkv, c.hkv, c.b});
+    auto made = [&](Type type, int64_t n0, int64_t n1, int64_t n2, int64_t n3, float lo, float hi) {
+      return c.transposed ? transpose(ctx_, rnd(type, {n1, n0, n2, n3}, lo, hi)) : rnd(type, {n0, n1, n2, n3}, lo, hi);
+    };
+    Tensor* k = made(c.kv_type, c.d, c.nkv, c.hkv, c.b, -1, 1);
+    Tensor* v = made(c.kv_type, c.dv, c.nkv, c.hkv, c.b, -1, 1);
     Tensor* m = nullptr;
     if (c.mask) {
       // Positional scores in [-3, 3) with a causal pattern of hidden keys; rows padded past nq.
-      m = rnd(c.mask_type, {c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1]}, -3, 3);
+      m = made(c.mask_type, c.nkv, c.nq + 3, c.mask_ne23[0], c.mask_ne23[1], -3, 3);
       for (int64_t i3 = 0; i3 < m->ne[3]; ++i3)
         for (int64_t i2 = 0; i2 < m->ne[2]; ++i2)
           for (int64_t i = 0; i < c.nq; ++i)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "parakeet_fixtures.h"
 #include "test_fixtures.h"
 
 namespace transcribe {
@@ -93,6 +94,50 @@ TEST(Cli, Mel) {
   const Output o = run_cli("mel " + tone_wav());
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out.rfind("mels 128 frames 101 ", 0), 0u) << o.out;
+}
+
+TEST(Cli, ParakeetInfoRunAndStream) {
+  struct Case {
+    const char* head;
+    const char* style;
+    std::string info;  // lines that must appear
+    std::string run;   // the whole output of `run --words`
+  } cases[] = {
+      {"tdt", "regular", "variant: tdt-0.6b-v2\nbackend: CPU\nsample_rate: 16000\nstreaming: 0\ntranslate: 0\n"
+                         "timestamps: token\nlang_detect: 0\nlanguages:\nhead: tdt\n",
+       "hello world\n0-240 ms\thello\n240-400 ms\tworld\n"},
+      {"rnnt", "chunked_limited", "streaming: 1\n", "hello world\n0-80 ms\thello\n0-80 ms\tworld\n"},
+      {"ctc", "chunked_limited_with_rc", "head: ctc\n", ""},
+      {"rnnt", "chunked_limited_with_rc", "streaming: 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    fixtures::ParakeetSpec spec;
+    spec.head = c.head;
+    spec.style = c.style;
+    spec.att_left = 8;
+    spec.att_right = 1;
+    spec.chunk_left = {4};
+    spec.chunk_chunk = {2};
+    spec.chunk_right = {1};
+    spec.conv_left = 2;
+    spec.conv_right = 0;
+    spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+    const std::string model = temp("parakeet.gguf");
+    ASSERT_TRUE(fixtures::write_parakeet(spec, model).has_value());
+    const Output info = run_cli("info " + model);
+    EXPECT_EQ(info.code, 0) << info.out;
+    EXPECT_NE(info.out.find(c.info), std::string::npos) << c.head << "\n" << info.out;
+    if (!c.run.empty()) {
+      const Output run = run_cli("run " + model + " " + tone_wav() + " --words");
+      EXPECT_EQ(run.code, 0);
+      EXPECT_NE(run.out.find(c.run), std::string::npos) << c.head << "\n" << run.out;  // after any log lines
+    }
+    if (std::string(c.head) == "rnnt") {
+      const Output stream = run_cli("stream " + model + " " + tone_wav());
+      EXPECT_EQ(stream.code, 0);
+      EXPECT_NE(stream.out.find("[1] hello world | \nfinal: hello world\n"), std::string::npos) << stream.out;
+    }
+  }
 }
 
 TEST(Fixtures, SeededValuesRepeat) {

@@ -2,6 +2,9 @@
 #include "tensor/gguf/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -85,6 +88,12 @@ TEST(File, OpenReportsMissingFilesAndFolders) {
   EXPECT_EQ(open("/nonexistent/model.gguf").error().message,
             "gguf: cannot open \"/nonexistent/model.gguf\": No such file or directory");
   EXPECT_EQ(open("/").error().message, "gguf: \"/\" is not a regular file");
+  // A FIFO without a writer: refused at once rather than waiting for one.
+  const std::string fifo = (std::filesystem::path(::testing::TempDir()) / "model.fifo").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(open(fifo).error().message, "gguf: \"" + fifo + "\" is not a regular file");
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

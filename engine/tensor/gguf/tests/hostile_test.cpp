@@ -206,6 +206,36 @@ TEST(Hostile, TruncatedFileOnDiskFailsAsInMemory) {
   }
 }
 
+// Metadata memory is held to a budget relative to the file: a file of minimal key-value pairs
+// (20 bytes each in the file, ten times that in memory) is refused, while a vocabulary of short
+// strings, the densest metadata a real model carries, is read.
+TEST(Hostile, MetadataMemoryIsBoundedByTheFileSize) {
+  RawGguf pairs;
+  constexpr int kPairs = 200000;
+  pairs.header(0, kPairs);
+  char key[16];
+  for (int i = 0; i < kPairs; ++i) {
+    std::snprintf(key, sizeof key, "k%06d", i);
+    pairs.str(key).u32(0).u8(1);
+  }
+  auto refused = parse(pairs.span());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("gguf: metadata needs more than "))
+      << refused.error().message;
+  EXPECT_NE(refused.error().message.find("past the budget for a file of " + std::to_string(pairs.bytes.size()) +
+                                         " bytes"),
+            std::string::npos)
+      << refused.error().message;
+
+  RawGguf vocab;
+  constexpr int kTokens = 200000;
+  vocab.header(0, 1).str("tokenizer.ggml.tokens").u32(9).u32(8).u64(kTokens);
+  for (int i = 0; i < kTokens; ++i) vocab.str(std::string(1 + i % 6, static_cast<char>('a' + i % 26)));
+  auto read = parse(vocab.span());
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->kv_count(), 1u);
+}
+
 // Address space mapped by this process now, in bytes.
 uint64_t mapped_bytes() {
   uint64_t pages = 0;
@@ -214,6 +244,9 @@ uint64_t mapped_bytes() {
 }
 
 TEST(Hostile, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps its shadow memory up front: no address-space limit can be set under it";
+#endif
   Writer w;
   w.set_string("big", std::string(64 << 20, 'x'));
   const std::vector<uint8_t> bytes = *w.serialize();

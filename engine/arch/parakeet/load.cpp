@@ -1,0 +1,140 @@
+// Loading a parakeet model file: keys, front end, tensors, back ends, weight preparation and the
+// decoder; and making sessions.
+#include <cstring>
+
+#include "debug_dump.h"
+#include "log.h"
+#include "parakeet_model.h"
+#include "row.h"
+#include "tensor/gguf/context_tensors.h"
+#include "tensor/log.h"
+
+namespace transcribe::parakeet {
+namespace {
+
+bool ours(const transcribe_model* m) {
+  return m != nullptr && m->ops != nullptr && m->ops == find_arch("parakeet");
+}
+
+FrontendConfig frontend_config(const ParakeetHParams& hp) {
+  FrontendConfig c;
+  c.sample_rate = hp.sample_rate;
+  c.num_mels = hp.num_mels;
+  c.n_fft = hp.n_fft;
+  c.win_length = hp.win_length;
+  c.hop_length = hp.hop_length;
+  c.pre_emphasis = hp.pre_emphasis;
+  c.f_min = hp.f_min;
+  c.f_max = hp.f_max;
+  c.pad_mode = "constant";
+  c.window = "hann_symmetric";
+  c.normalize = hp.normalize;
+  c.global_log_mel_max = 1.5f;
+  c.log_clamp_min = 0.0f;
+  return c;
+}
+
+bool streams(const ParakeetHParams& hp) {
+  if (hp.att_context_style == AttContextStyle::ChunkedLimitedWithRc)
+    return !hp.att_chunk_left_choices.empty() && !hp.att_chunk_chunk_choices.empty() &&
+           !hp.att_chunk_right_choices.empty();
+  return hp.att_context_style == AttContextStyle::ChunkedLimited && hp.att_context_left >= 0 &&
+         hp.att_context_right >= 0;
+}
+
+transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
+                            ParakeetModel& m) {
+  const GgufFile* g = req.gguf.get();
+  if (const auto st = read_capability_flags(g, m.caps)) return st;
+  if (const auto st = read_language_lists(g, m)) return st;
+  if (g == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  if (const auto st = m.tokenizer_->load(g)) return st;
+  if (const auto st = load_hparams(g, m.hparams)) return st;
+  if (streams(m.hparams)) m.caps.streaming = 1;
+  m.frontend.emplace(frontend_config(m.hparams));
+
+  auto ctx = vt::gguf::make_context(*g);
+  if (!ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "parakeet: %s", ctx.error().message.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  m.weights_ctx = *ctx;
+  if (const auto st = bind_tensors(m.weights_ctx, m.hparams, m.tensors)) return st;
+  const transcribe_backend_request backend = params ? params->backend : 0;
+  const int32_t gpu = params ? params->gpu_device : 0;
+  if (const auto st = resolve_backend_request(backend, gpu, "parakeet", &m.backends)) return st;
+  m.backend_name = vt::backend_name(m.backends.primary);
+  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
+  if (m.weights_buffer == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "parakeet: ggml_backend_alloc_ctx_tensors failed");
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
+  if (const auto st = load_tensor_data(req.path, *g, m.weights_ctx, "parakeet")) return st;
+  if (m.hparams.conv_norm_type == ConvNormType::BatchNorm)
+    if (const auto st = fold_batch_norm(m)) return st;
+  if (const auto st = promote_pointwise_weights(m)) return st;
+  if (const auto st = decoder_init(m.hparams, m.tensors, m.decoder)) return st;
+  if (m.decoder.rescore_weights) {
+    auto src = std::make_shared<RescoreSource>();
+    src->model_id = m.id;
+    const auto name = req.metadata.find("general.name");
+    src->model_name = name == req.metadata.end() ? "" : name->second;
+    src->decoder = m.decoder.rescore_weights;
+    src->tokenizer = m.tokenizer_;
+    m.rescore = std::move(src);
+  }
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace
+
+ParakeetModel::~ParakeetModel() {
+  free_context_and_buffer(bn_ctx, bn_buffer);
+  free_context_and_buffer(promoted_ctx, promoted_buffer);
+  free_context_and_buffer(weights_ctx, weights_buffer);
+}
+
+ParakeetSession::~ParakeetSession() {
+  safe_backend_sched_free(sched);
+  if (compute_ctx) vt::free(compute_ctx);
+  free_context_and_buffer(stream.cache_ctx, stream.cache_buffer);
+  free_context_and_buffer(stream.pos_proj_ctx, stream.pos_proj_buffer);
+}
+
+int32_t flash_kv_type_for(int32_t compute_type) {
+  if (compute_type == 1) return 0;
+  if (compute_type == 2) return 1;
+  return kFlashKvChoose;
+}
+
+transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
+                       transcribe_model** out) {
+  if (req == nullptr || out == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  const int64_t start = vt::time_us();
+  auto m = std::make_unique<ParakeetModel>();
+  m->ops = find_arch("parakeet");
+  m->variant = req->variant.empty() ? "tdt-0.6b-v2" : req->variant;
+  m->caps.sample_rate = 16000;
+  m->caps.translate = 0;
+  m->caps.timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
+  m->features |= uint64_t{1} << 3;
+  if (const transcribe_status st = load_into(*req, params, *m)) return st;
+  m->load_us = vt::time_us() - start;
+  *out = m.release();
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
+                               transcribe_session** out) {
+  if (out == nullptr || !ours(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  auto* s = new ParakeetSession(static_cast<ParakeetModel*>(model));
+  if (params != nullptr) {
+    s->n_threads = params->n_threads;
+    s->compute_type = static_cast<int32_t>(params->compute_type);
+  }
+  *out = s;
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace transcribe::parakeet

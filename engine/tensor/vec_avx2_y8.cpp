@@ -1,0 +1,137 @@
+// AVX2 integer dot products with 8-bit activations (Y8) for the weight types with offsets, fifth
+// bits or 6-bit levels: Q4_1, Q5_0, Q5_1, Q5_K and Q6_K. Each block of 32 levels is unpacked to
+// bytes in registers and multiplied with the activations by maddubs; vec.cpp calls these only
+// when the CPU has AVX2.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "tensor/quant.h"
+#include "tensor/vec.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,f16c")
+
+namespace vt::avx2 {
+namespace {
+
+inline float half(uint16_t h) { return _cvtsh_ss(h); }
+
+inline float hsum(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s);
+}
+
+inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// Eight 32-bit sums of unsigned levels times signed activations, as floats.
+inline __m256 dot_u8(__m256i levels, __m256i qy) {
+  return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(levels, qy), _mm256_set1_epi16(1)));
+}
+
+// The 32 levels of a block whose qs hold elements j (low nibble) and j + 16 (high).
+inline __m256i nibbles(const uint8_t* qs) {
+  const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
+  const __m128i low = _mm_set1_epi8(0x0F);
+  return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
+}
+
+// 16 at byte j where bit j of the 32 bits at qh is set, else 0.
+inline __m256i fifth_bits(const uint8_t* qh) {
+  uint32_t bits;
+  std::memcpy(&bits, qh, sizeof bits);
+  const __m256i spread = _mm256_shuffle_epi8(
+      _mm256_set1_epi32(static_cast<int>(bits)),
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask), _mm256_set1_epi8(16));
+}
+
+// Blocks of 32 with d (and m): sum of d * dy * (dot - offset * ysum) + m * dy * ysum.
+template <typename Block, int kOffset>
+float dot_blocks(const Block* x, const Y8& y, int64_t k) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0;
+  float offsets = 0;
+  const int64_t nb = k / 32;
+  for (int64_t b = 0; b < nb; ++b) {
+    __m256i levels = nibbles(x[b].qs);
+    if constexpr (requires { x[b].qh; }) levels = _mm256_or_si256(levels, fifth_bits(x[b].qh));
+    const float dd = half(x[b].d) * y.d[b];
+    const __m256 dot = dot_u8(levels, load32(y.qs + 32 * b));
+    if (b % 2)
+      acc1 = _mm256_fmadd_ps(_mm256_set1_ps(dd), dot, acc1);
+    else
+      acc0 = _mm256_fmadd_ps(_mm256_set1_ps(dd), dot, acc0);
+    if constexpr (kOffset != 0) offsets -= dd * static_cast<float>(kOffset * y.sum[b]);
+    if constexpr (requires { x[b].m; }) offsets += half(x[b].m) * y.d[b] * static_cast<float>(y.sum[b]);
+  }
+  return hsum(_mm256_add_ps(acc0, acc1)) + offsets;
+}
+
+float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
+  __m256 acc = _mm256_setzero_ps();
+  float mins = 0;
+  const __m256i low = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const float d = half(x[b].d), dmin = half(x[b].dmin);
+    const __m256i qh = load32(x[b].qh);
+    const int8_t* yq = y.qs + 256 * b;
+    for (int j = 0; j < 8; ++j) {
+      uint8_t sc, m;
+      k_scale_min(j, x[b].scales, &sc, &m);
+      const __m256i qs = load32(x[b].qs + 32 * (j / 2));
+      const __m256i lo = _mm256_and_si256(j % 2 ? _mm256_srli_epi16(qs, 4) : qs, low);
+      const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, j), one), 4);
+      const float dy = y.d[8 * b + j];
+      acc = _mm256_fmadd_ps(_mm256_set1_ps(d * sc * dy), dot_u8(_mm256_or_si256(lo, hi), load32(yq + 32 * j)), acc);
+      mins += dmin * m * dy * static_cast<float>(y.sum[8 * b + j]);
+    }
+  }
+  return hsum(acc) - mins;
+}
+
+float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
+  // Signed levels q - 32 (|q - 32| <= 32) against signed activations by the sign trick; pair sums
+  // stay within 2 * 32 * 127, and madd with the two 16-element scales of the group gives 32 bits.
+  __m256 acc = _mm256_setzero_ps();
+  const __m256i low = _mm256_set1_epi8(0x0F), two = _mm256_set1_epi8(3), m32 = _mm256_set1_epi8(32);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const float d = half(x[b].d);
+    for (int h = 0; h < 2; ++h) {
+      const __m256i ql0 = load32(x[b].ql + 64 * h), ql1 = load32(x[b].ql + 64 * h + 32);
+      const __m256i qh = load32(x[b].qh + 32 * h);
+      const int8_t* sc = x[b].scales + 8 * h;
+      for (int g = 0; g < 4; ++g) {
+        const __m256i lo_src = g % 2 ? ql1 : ql0;
+        const __m256i lo = _mm256_and_si256(g < 2 ? lo_src : _mm256_srli_epi16(lo_src, 4), low);
+        const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, 2 * g), two), 4);
+        const __m256i q = _mm256_sub_epi8(_mm256_or_si256(lo, hi), m32);
+        const int64_t yb = 8 * b + 4 * h + g;
+        const __m256i qy = load32(y.qs + 32 * yb);
+        const __m256i pairs = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
+        const __m256i scales = _mm256_set_m128i(_mm_set1_epi16(sc[2 * g + 1]), _mm_set1_epi16(sc[2 * g]));
+        const __m256 dot = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, scales));
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(d * y.d[yb]), dot, acc);
+      }
+    }
+  }
+  return hsum(acc);
+}
+
+}  // namespace
+
+float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k) {
+  switch (type) {
+    case Type::Q4_1: return dot_blocks<BlockQ4_1, 0>(static_cast<const BlockQ4_1*>(row), y, k);
+    case Type::Q5_0: return dot_blocks<BlockQ5_0, 16>(static_cast<const BlockQ5_0*>(row), y, k);
+    case Type::Q5_1: return dot_blocks<BlockQ5_1, 0>(static_cast<const BlockQ5_1*>(row), y, k);
+    case Type::Q5_K: return dot_q5_k(static_cast<const BlockQ5_K*>(row), y, k);
+    default: return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k);
+  }
+}
+
+}  // namespace vt::avx2
+
+#pragma GCC pop_options

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Sentences for the small speech model: everyday English taken from the text a Debian system
+installs (documentation, manual pages, licence texts) plus the dictation words the tests speak.
+
+  corpus.py OUT_DIR [--seed 12] [--train N] [--heldout N]
+
+Writes OUT_DIR/train.txt, OUT_DIR/heldout.txt (one sentence a line, lower case, words only) and
+OUT_DIR/words.txt (the word list that limits the mined sentences). The run is deterministic for a
+seed and a given set of installed files.
+"""
+import argparse
+import collections
+import glob
+import gzip
+import os
+import random
+import re
+
+SOURCES = [
+    "/usr/share/common-licenses/*",
+    "/usr/share/doc/*/README*",
+    "/usr/share/doc/*/*.txt*",
+    "/usr/share/doc/*/copyright",
+    "/usr/share/doc/*/NEWS*",
+    "/usr/share/man/man1/*.1.gz",
+    "/usr/share/man/man5/*.5.gz",
+    "/usr/share/man/man8/*.8.gz",
+]
+MAX_FILE_BYTES = 400_000
+PER_FILE = 25  # at most this many sentences from one file, so no package dominates
+SKIP = re.compile(r"/(gcloud|bq|gsutil|kubectl|aws)[^/]*$")
+VOCAB_WORDS = 2500  # mined sentences only use the most frequent words
+
+ONES = "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen " \
+       "sixteen seventeen eighteen nineteen".split()
+TENS = "twenty thirty forty fifty sixty seventy eighty ninety".split()
+DAYS = "monday tuesday wednesday thursday friday saturday sunday".split()
+MONTHS = "january february march april may june july august september october november december".split()
+COMMANDS = ["new line", "new paragraph", "scratch that", "comma", "period", "full stop", "question mark"]
+FIXED = [
+    "hello world this is a test a demo",
+    "hello world",
+    "this is a test",
+    "this is a demo",
+    "new line",
+    "new paragraph",
+    "scratch that",
+]
+
+
+def number_words(n):
+    if n < 20:
+        return ONES[n]
+    if n < 100:
+        return TENS[n // 10 - 2] + ("" if n % 10 == 0 else " " + ONES[n % 10])
+    if n < 1000:
+        rest = n % 100
+        return ONES[n // 100] + " hundred" + ("" if rest == 0 else " and " + number_words(rest))
+    return number_words(n // 1000) + " thousand" + ("" if n % 1000 == 0 else " " + number_words(n % 1000))
+
+
+def read_text(path):
+    try:
+        if os.path.getsize(path) > MAX_FILE_BYTES:
+            return ""
+        opener = gzip.open if path.endswith(".gz") else open
+        with opener(path, "rb") as f:
+            data = f.read(MAX_FILE_BYTES * 4).decode("utf-8", "ignore")
+    except (OSError, EOFError):
+        return ""
+    if "/man/" in path:
+        data = strip_roff(data)
+    return data
+
+
+def strip_roff(text):
+    lines = []
+    for line in text.splitlines():
+        if line.startswith((".", "'")):
+            continue
+        line = re.sub(r"\\f[A-Z0-9\[\]]|\\\(..|\\[-&e|^ ]|\\\*.", " ", line)
+        lines.append(line)
+    return "\n".join(lines)
+
+
+def sentences_of(text):
+    text = re.sub(r"\s+", " ", text)
+    for raw in re.split(r"(?<=[.!?])\s+|\s*[;:]\s+", text):
+        raw = raw.strip().rstrip(".!?").replace("’", "'")
+        raw = re.sub(r"[,\"()]", " ", raw)
+        words = raw.lower().split()
+        if 3 <= len(words) <= 14 and all(re.fullmatch(r"[a-z]+('[a-z]+)?", w) for w in words):
+            yield words
+
+
+def mine(seed):
+    paths = sorted(set(p for pattern in SOURCES for p in glob.glob(pattern)
+                       if os.path.isfile(p) and not SKIP.search(p)))
+    counts = collections.Counter()
+    found = []
+    for p in paths:
+        for i, words in enumerate(sentences_of(read_text(p))):
+            if i >= PER_FILE:
+                break
+            counts.update(words)
+            found.append(" ".join(words))
+    vocab = {w for w, _ in counts.most_common(VOCAB_WORDS) if len(w) > 1 or w in ("a", "i")}
+    unique = sorted(set(s for s in found if all(w in vocab for w in s.split())))
+    random.Random(seed).shuffle(unique)
+    return unique, sorted(vocab)
+
+
+def dictation(rng, vocab_words):
+    """Everyday dictation: dates, times, numbers and the spoken editing commands."""
+    common = [w for w in vocab_words if len(w) > 2]
+    pick = lambda: rng.choice(common)
+    n = lambda: number_words(rng.choice([rng.randint(0, 20), rng.randint(21, 99), rng.randint(100, 999),
+                                          rng.randint(1000, 9999)]))
+    forms = [
+        lambda: f"meet me on {rng.choice(DAYS)} at {number_words(rng.randint(1, 12))}",
+        lambda: f"the meeting is on the {rng.choice(['first', 'second', 'third', 'fourth', 'fifth', 'tenth'])} of {rng.choice(MONTHS)}",
+        lambda: f"{rng.choice(DAYS)} {rng.choice(MONTHS)} {number_words(rng.randint(1, 31))}",
+        lambda: f"i have {n()} {pick()} comma and {n()} more",
+        lambda: f"{pick()} {pick()} {rng.choice(COMMANDS)} {pick()} {pick()}",
+        lambda: f"please send the {pick()} by {rng.choice(DAYS)} {rng.choice(COMMANDS)}",
+        lambda: f"dear {pick()} comma new line thank you for the {pick()}",
+        lambda: f"the number is {n()}",
+        lambda: f"in {rng.choice(MONTHS)} we need {n()} {pick()}",
+        lambda: f"{pick()} {pick()} {pick()} scratch that {pick()} {pick()}",
+        lambda: f"hello world this is a {rng.choice(['test', 'demo'])} {rng.choice(COMMANDS)}",
+        lambda: f"call me at {n()} on {rng.choice(DAYS)}",
+        lambda: f"new paragraph {pick()} {pick()} {pick()} {pick()}",
+        lambda: f"it costs {n()} and {n()} {rng.choice(['cents', 'pounds', 'dollars', 'euros'])}",
+    ]
+    return rng.choice(forms)()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--seed", type=int, default=12)
+    ap.add_argument("--train", type=int, default=5000)
+    ap.add_argument("--heldout", type=int, default=300)
+    args = ap.parse_args()
+    rng = random.Random(args.seed)
+    mined, vocab = mine(args.seed)
+    n_dict = args.train // 4  # a quarter of the sentences are dictation
+    heldout = mined[: args.heldout * 3 // 4]
+    train = mined[args.heldout * 3 // 4: args.heldout * 3 // 4 + args.train - n_dict]
+    made = set(heldout) | set(train)
+    dict_train, dict_held = [], []
+    while len(dict_train) < n_dict or len(dict_held) < args.heldout - len(heldout):
+        s = dictation(rng, vocab)
+        if s in made:
+            continue
+        made.add(s)
+        (dict_held if len(dict_held) < args.heldout - len(heldout) else dict_train).append(s)
+    train = train + dict_train + FIXED * 4 + [" ".join([c] * 1) for c in COMMANDS] * 3
+    heldout = heldout + dict_held
+    rng.shuffle(train)
+    os.makedirs(args.out, exist_ok=True)
+    for name, lines in (("train.txt", train), ("heldout.txt", heldout), ("words.txt", vocab)):
+        with open(os.path.join(args.out, name), "w") as f:
+            f.write("\n".join(lines) + "\n")
+    print(f"corpus: {len(mined)} mined sentences, {len(train)} train, {len(heldout)} held out, "
+          f"{len(vocab)} words")
+
+
+if __name__ == "__main__":
+    main()
