@@ -49,25 +49,57 @@ inline __m256i fifth_bits(const uint8_t* qh) {
   return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask), _mm256_set1_epi8(16));
 }
 
-// Blocks of 32 with d (and m): sum of d * dy * (dot - offset * ysum) + m * dy * ysum.
+// Eight vectors of eight 32-bit sums to one vector of their totals, total i in lane i.
+inline __m256i totals8(const __m256i s[8]) {
+  const __m256i lo = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
+  const __m256i hi = _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// Blocks of 32 with d (and m), eight at a time: sum of d * dy * (dot - offset * ysum) + m * dy * ysum,
+// the eight blocks' scales, sums and offsets as vectors.
 template <typename Block, int kOffset>
 float dot_blocks(const Block* x, const Y8& y, int64_t k) {
-  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0;
-  float offsets = 0;
   const int64_t nb = k / 32;
-  for (int64_t b = 0; b < nb; ++b) {
-    __m256i levels = nibbles(x[b].qs);
-    if constexpr (requires { x[b].qh; }) levels = _mm256_or_si256(levels, fifth_bits(x[b].qh));
-    const float dd = half(x[b].d) * y.d[b];
-    const __m256 dot = dot_u8(levels, load32(y.qs + 32 * b));
-    if (b % 2)
-      acc1 = _mm256_fmadd_ps(_mm256_set1_ps(dd), dot, acc1);
-    else
-      acc0 = _mm256_fmadd_ps(_mm256_set1_ps(dd), dot, acc0);
-    if constexpr (kOffset != 0) offsets -= dd * static_cast<float>(kOffset * y.sum[b]);
-    if constexpr (requires { x[b].m; }) offsets += half(x[b].m) * y.d[b] * static_cast<float>(y.sum[b]);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256 acc = _mm256_setzero_ps();
+  // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
+  auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
+    __m256i s[8];
+    uint64_t d[2] = {0, 0}, m[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+      if (i >= n) {
+        s[i] = _mm256_setzero_si256();
+        continue;
+      }
+      const Block& blk = x[b0 + i];
+      __m256i levels = nibbles(blk.qs);
+      if constexpr (requires { blk.qh; }) levels = _mm256_or_si256(levels, fifth_bits(blk.qh));
+      s[i] = _mm256_madd_epi16(_mm256_maddubs_epi16(levels, load32(y.qs + 32 * (b0 + i))), ones);
+      d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
+      if constexpr (requires { blk.m; }) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
+    }
+    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+    __m256i dot = totals8(s);
+    if constexpr (kOffset != 0) dot = _mm256_sub_epi32(dot, _mm256_mullo_epi32(sums, _mm256_set1_epi32(kOffset)));
+    const __m256 dyv = _mm256_loadu_ps(dy);
+    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
+    if constexpr (requires { x[0].m; }) {
+      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+      acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
+    }
+  };
+  int64_t b = 0;
+  for (; b + 8 <= nb; b += 8) eight(b, 8, y.d + b, y.sum + b);
+  if (b < nb) {
+    float dy[8] = {};
+    int32_t ysum[8] = {};
+    std::memcpy(dy, y.d + b, static_cast<size_t>(nb - b) * sizeof(float));
+    std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
+    eight(b, static_cast<int>(nb - b), dy, ysum);
   }
-  return hsum(_mm256_add_ps(acc0, acc1)) + offsets;
+  return hsum(acc);
 }
 
 float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
