@@ -14,17 +14,10 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,f16c")
 
+#include "tensor/vec_avx2_inl.h"
+
 namespace vt::avx2 {
 namespace {
-
-inline float hsum(__m256 v) {
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_movehdup_ps(s));
-  return _mm_cvtss_f32(s);
-}
-
-inline float half(uint16_t h) { return _cvtsh_ss(h); }
 
 // 8 signed bytes to 8 floats.
 inline __m256 bytes_to_ps(__m128i b) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(b)); }
@@ -50,39 +43,27 @@ float dot_f32(const float* x, const float* y, int64_t k) {
   return s;
 }
 
-float dot_f16(const uint16_t* x, const float* y, int64_t k) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-  int64_t i = 0;
-  auto ld = [&](int64_t j) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j))); };
-  for (; i + 32 <= k; i += 32) {
-    a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
-    a1 = _mm256_fmadd_ps(ld(i + 8), _mm256_loadu_ps(y + i + 8), a1);
-    a2 = _mm256_fmadd_ps(ld(i + 16), _mm256_loadu_ps(y + i + 16), a2);
-    a3 = _mm256_fmadd_ps(ld(i + 24), _mm256_loadu_ps(y + i + 24), a3);
-  }
-  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
-  float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-  for (; i < k; ++i) s += half(x[i]) * y[i];
-  return s;
+// Eight 16-bit floats widened to F32: F16 by conversion, BF16 (the upper half of an F32) by a shift.
+template <bool kBf16>
+inline __m256 load_halves(const uint16_t* p) {
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (kBf16) return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+  return _mm256_cvtph_ps(h);
 }
 
-// BF16 is the upper half of an F32: widened by a shift of 16.
-float dot_bf16(const uint16_t* x, const float* y, int64_t k) {
+template <bool kBf16>
+float dot_halves(const uint16_t* x, const float* y, int64_t k) {
   __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
   int64_t i = 0;
-  auto ld = [&](int64_t j) {
-    const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
-    return _mm256_castsi256_ps(_mm256_slli_epi32(w, 16));
-  };
   for (; i + 32 <= k; i += 32) {
-    a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
-    a1 = _mm256_fmadd_ps(ld(i + 8), _mm256_loadu_ps(y + i + 8), a1);
-    a2 = _mm256_fmadd_ps(ld(i + 16), _mm256_loadu_ps(y + i + 16), a2);
-    a3 = _mm256_fmadd_ps(ld(i + 24), _mm256_loadu_ps(y + i + 24), a3);
+    a0 = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a0);
+    a1 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 8), _mm256_loadu_ps(y + i + 8), a1);
+    a2 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 16), _mm256_loadu_ps(y + i + 16), a2);
+    a3 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 24), _mm256_loadu_ps(y + i + 24), a3);
   }
-  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
+  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a0);
   float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-  for (; i < k; ++i) s += bf16_to_fp32(x[i]) * y[i];
+  for (; i < k; ++i) s += (kBf16 ? bf16_to_fp32(x[i]) : half(x[i])) * y[i];
   return s;
 }
 
@@ -206,7 +187,6 @@ inline __m256 madd_ub(__m256i u, __m256i s) {
   return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1)));
 }
 
-inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 // The Q8_0 dot keeps four accumulators so that consecutive blocks do not wait on one another's
 // multiply-add. block(b, acc) adds block b of the row.
@@ -276,15 +256,7 @@ float dot_q4_0_y8(const BlockQ4_0* x, const Y8& y, int64_t k) {
     const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
     acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, _mm256_loadu_ps(dy)), _mm256_cvtepi32_ps(dot), acc);
   };
-  int64_t b = 0;
-  for (; b + 8 <= nb; b += 8) eight(b, 8, y.d + b, y.sum + b);
-  if (b < nb) {
-    float dy[8] = {};
-    int32_t ysum[8] = {};
-    std::memcpy(dy, y.d + b, static_cast<size_t>(nb - b) * sizeof(float));
-    std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
-    eight(b, static_cast<int>(nb - b), dy, ysum);
-  }
+  by_eight_blocks(nb, y, eight);
   return hsum(acc);
 }
 
@@ -403,8 +375,8 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
   switch (type) {
     case Type::F32: return dot_f32(static_cast<const float*>(row), y, k);
-    case Type::F16: return dot_f16(static_cast<const uint16_t*>(row), y, k);
-    case Type::BF16: return dot_bf16(static_cast<const uint16_t*>(row), y, k);
+    case Type::F16: return dot_halves<false>(static_cast<const uint16_t*>(row), y, k);
+    case Type::BF16: return dot_halves<true>(static_cast<const uint16_t*>(row), y, k);
     case Type::Q8_0: return dot_q8_0(static_cast<const BlockQ8_0*>(row), y, k);
     case Type::Q4_0: return dot_q4_0(static_cast<const BlockQ4_0*>(row), y, k);
     case Type::Q4_K: return dot_q4_k(static_cast<const BlockQ4_K*>(row), y, k);

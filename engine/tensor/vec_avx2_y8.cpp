@@ -12,19 +12,10 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,f16c")
 
+#include "tensor/vec_avx2_inl.h"
+
 namespace vt::avx2 {
 namespace {
-
-inline float half(uint16_t h) { return _cvtsh_ss(h); }
-
-inline float hsum(__m256 v) {
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_movehdup_ps(s));
-  return _mm_cvtss_f32(s);
-}
-
-inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 // Eight 32-bit sums of unsigned levels times signed activations, as floats.
 inline __m256 dot_u8(__m256i levels, __m256i qy) {
@@ -90,15 +81,7 @@ float dot_blocks(const Block* x, const Y8& y, int64_t k) {
       acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
     }
   };
-  int64_t b = 0;
-  for (; b + 8 <= nb; b += 8) eight(b, 8, y.d + b, y.sum + b);
-  if (b < nb) {
-    float dy[8] = {};
-    int32_t ysum[8] = {};
-    std::memcpy(dy, y.d + b, static_cast<size_t>(nb - b) * sizeof(float));
-    std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
-    eight(b, static_cast<int>(nb - b), dy, ysum);
-  }
+  by_eight_blocks(nb, y, eight);
   return hsum(acc);
 }
 

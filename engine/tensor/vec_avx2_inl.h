@@ -1,0 +1,42 @@
+// Helpers shared by the AVX2 kernel files. Included only by them, after their
+// `#pragma GCC target("avx2,fma,f16c")`, inside namespace vt::avx2.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "tensor/vec.h"
+
+namespace vt::avx2 {
+namespace {
+
+inline float hsum(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s);
+}
+
+inline float half(uint16_t h) { return _cvtsh_ss(h); }
+
+inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// Calls eight(b0, n, dy, ysum) for the blocks of 32 of a row in groups of eight: n = 8 with the
+// activations' own scales and sums, then the last n < 8 blocks with theirs padded by zeros.
+template <typename F>
+void by_eight_blocks(int64_t nb, const Y8& y, F eight) {
+  int64_t b = 0;
+  for (; b + 8 <= nb; b += 8) eight(b, 8, y.d + b, y.sum + b);
+  if (b < nb) {
+    float dy[8] = {};
+    int32_t ysum[8] = {};
+    std::memcpy(dy, y.d + b, static_cast<size_t>(nb - b) * sizeof(float));
+    std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
+    eight(b, static_cast<int>(nb - b), dy, ysum);
+  }
+}
+
+}  // namespace
+}  // namespace vt::avx2
