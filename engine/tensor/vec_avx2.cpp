@@ -264,17 +264,9 @@ float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
   // Per super-block: the folded sub-block sums times their 6-bit scales (in the integers), times
   // d * dy_j; the mins term dmin * sum_j dy_j * m_j * sum_j likewise with the activation sums.
   __m256 acc = _mm256_setzero_ps(), mins = acc;
-  const __m128i six = _mm_set1_epi8(0x3f), four = _mm_set1_epi8(0x0f), top = _mm_set1_epi8(0x30);
-  const __m128i hi_shift = _mm_setr_epi32(0, 4, 0, 0);
   const __m256i low = _mm256_set1_epi8(0x0F);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    // The eight 6-bit scales and mins (the layout k_scale_min reads), from the 32-bit words
-    // v0..v2 of the 12 bytes: scales 0-3 = v0 & 0x3f, mins 0-3 = v1 & 0x3f, scales 4-7 =
-    // (v2 & 0x0f) | (v0 >> 6) << 4, mins 4-7 = (v2 >> 4 & 0x0f) | (v1 >> 6) << 4.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales));  // + 4 bytes of qs
-    const __m128i hi = _mm_or_si128(_mm_and_si128(_mm_srlv_epi32(_mm_shuffle_epi32(v, 0xAA), hi_shift), four),
-                                    _mm_and_si128(_mm_srli_epi32(v, 2), top));
-    const __m128i sm = _mm_unpacklo_epi32(_mm_and_si128(v, six), hi);  // scales 0-7, mins 0-7
+    const __m128i sm = k_scales_mins(x[b].scales);
     const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));  // scale j in both halves of lane j
     const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
     uint32_t dd;

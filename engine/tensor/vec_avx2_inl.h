@@ -23,6 +23,18 @@ inline float half(uint16_t h) { return _cvtsh_ss(h); }
 
 inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
+// The eight 6-bit scales (bytes 0-7) and mins (bytes 8-15) of a Q4_K/Q5_K super-block, the layout
+// k_scale_min reads, from the 32-bit words v0..v2 of its 12 bytes: scales 0-3 = v0 & 0x3f, mins
+// 0-3 = v1 & 0x3f, scales 4-7 = (v2 & 0x0f) | (v0 >> 6) << 4, mins 4-7 = (v2 >> 4 & 0x0f) |
+// (v1 >> 6) << 4. Reads 16 bytes: the block's data follows its scales.
+inline __m128i k_scales_mins(const uint8_t* scales) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scales));
+  const __m128i hi = _mm_or_si128(
+      _mm_and_si128(_mm_srlv_epi32(_mm_shuffle_epi32(v, 0xAA), _mm_setr_epi32(0, 4, 0, 0)), _mm_set1_epi8(0x0f)),
+      _mm_and_si128(_mm_srli_epi32(v, 2), _mm_set1_epi8(0x30)));
+  return _mm_unpacklo_epi32(_mm_and_si128(v, _mm_set1_epi8(0x3f)), hi);
+}
+
 // Calls eight(b0, n, dy, ysum) for the blocks of 32 of a row in groups of eight: n = 8 with the
 // activations' own scales and sums, then the last n < 8 blocks with theirs padded by zeros.
 template <typename F>

@@ -86,25 +86,31 @@ float dot_blocks(const Block* x, const Y8& y, int64_t k) {
 }
 
 float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
-  __m256 acc = _mm256_setzero_ps();
-  float mins = 0;
-  const __m256i low = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
+  // Per super-block: the eight sub-block sums times their 6-bit scales (in the integers), times
+  // d * dy_j; the mins term dmin * sum_j dy_j * m_j * ysum_j likewise. A sub-block's sum is at
+  // most 32 * 31 * 127, times a scale of 63 still inside 32 bits.
+  __m256 acc = _mm256_setzero_ps(), mins = acc;
+  const __m256i low = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1), ones = _mm256_set1_epi16(1);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    const float d = half(x[b].d), dmin = half(x[b].dmin);
+    const __m128i sm = k_scales_mins(x[b].scales);
+    const __m256i sc = _mm256_cvtepu8_epi32(sm), mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
+    const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
+    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].dmin)), dy),
+                           _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins);
     const __m256i qh = load32(x[b].qh);
     const int8_t* yq = y.qs + 256 * b;
+    __m256i s[8];
     for (int j = 0; j < 8; ++j) {
-      uint8_t sc, m;
-      k_scale_min(j, x[b].scales, &sc, &m);
       const __m256i qs = load32(x[b].qs + 32 * (j / 2));
       const __m256i lo = _mm256_and_si256(j % 2 ? _mm256_srli_epi16(qs, 4) : qs, low);
       const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, j), one), 4);
-      const float dy = y.d[8 * b + j];
-      acc = _mm256_fmadd_ps(_mm256_set1_ps(d * sc * dy), dot_u8(_mm256_or_si256(lo, hi), load32(yq + 32 * j)), acc);
-      mins += dmin * m * dy * static_cast<float>(y.sum[8 * b + j]);
+      s[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_or_si256(lo, hi), load32(yq + 32 * j)), ones);
     }
+    const __m256i dot = _mm256_mullo_epi32(totals8(s), sc);
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), dy), _mm256_cvtepi32_ps(dot), acc);
   }
-  return hsum(acc) - mins;
+  return hsum(_mm256_sub_ps(acc, mins));
 }
 
 float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
@@ -113,7 +119,7 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
   __m256 acc = _mm256_setzero_ps();
   const __m256i low = _mm256_set1_epi8(0x0F), two = _mm256_set1_epi8(3), m32 = _mm256_set1_epi8(32);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    const float d = half(x[b].d);
+    __m256i s[8];  // group g of half h meets activation block 4h + g of the super-block
     for (int h = 0; h < 2; ++h) {
       const __m256i ql0 = load32(x[b].ql + 64 * h), ql1 = load32(x[b].ql + 64 * h + 32);
       const __m256i qh = load32(x[b].qh + 32 * h);
@@ -123,14 +129,14 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
         const __m256i lo = _mm256_and_si256(g < 2 ? lo_src : _mm256_srli_epi16(lo_src, 4), low);
         const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, 2 * g), two), 4);
         const __m256i q = _mm256_sub_epi8(_mm256_or_si256(lo, hi), m32);
-        const int64_t yb = 8 * b + 4 * h + g;
-        const __m256i qy = load32(y.qs + 32 * yb);
+        const __m256i qy = load32(y.qs + 32 * (8 * b + 4 * h + g));
         const __m256i pairs = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
         const __m256i scales = _mm256_set_m128i(_mm_set1_epi16(sc[2 * g + 1]), _mm_set1_epi16(sc[2 * g]));
-        const __m256 dot = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, scales));
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(d * y.d[yb]), dot, acc);
+        s[4 * h + g] = _mm256_madd_epi16(pairs, scales);
       }
     }
+    const __m256 dd = _mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), _mm256_loadu_ps(y.d + 8 * b));
+    acc = _mm256_fmadd_ps(dd, _mm256_cvtepi32_ps(totals8(s)), acc);
   }
   return hsum(acc);
 }
