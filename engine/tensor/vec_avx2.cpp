@@ -212,24 +212,6 @@ float dot_q8_0_y8(const BlockQ8_0* x, const Y8& y, int64_t k) {
   });
 }
 
-// Eight blocks' products from maddubs (16 pair sums of 16 bits each) to one vector of their eight
-// 32-bit sums, block i's sum times the 16-bit weight w in both halves of 32-bit lane i. The pair
-// sums of one block are folded with those of the others by unpacking and adding 16-bit lanes, so
-// that one madd serves eight blocks. A pair sum of 4-bit weights and 8-bit activations is at most
-// 2 * 15 * 127, so eight of them still fit in 16 bits.
-inline __m256i fold2(__m256i a, __m256i b) {  // per 128-bit lane: [a b a b] in 32-bit units
-  return _mm256_add_epi16(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
-}
-inline __m256i fold4(__m256i ab, __m256i cd) {  // per lane: [a b c d]
-  return _mm256_add_epi16(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
-}
-inline __m256i fold8(const __m256i p[8], __m256i w) {
-  const __m256i f0 = fold4(fold2(p[0], p[1]), fold2(p[2], p[3]));
-  const __m256i f1 = fold4(fold2(p[4], p[5]), fold2(p[6], p[7]));
-  const __m256i s = _mm256_add_epi16(_mm256_permute2x128_si256(f0, f1, 0x20), _mm256_permute2x128_si256(f0, f1, 0x31));
-  return _mm256_madd_epi16(s, w);
-}
-
 float dot_q4_0_y8(const BlockQ4_0* x, const Y8& y, int64_t k) {
   // Unsigned nibbles times signed activations, eight blocks at a time; the offset of 8 comes off
   // in the integers (8 x the block's activation sum). Both halves of a block come from one

@@ -29,15 +29,17 @@ inline __m256i nibbles(const uint8_t* qs) {
   return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
 }
 
-// 16 at byte j where bit j of the 32 bits at qh is set, else 0.
-inline __m256i fifth_bits(const uint8_t* qh) {
+// The 32 signed levels q - 16 of a five-bit block: nibble j, minus 16 unless bit j of the 32 bits at
+// qh is set. As bytes that is the nibble with 0xF0 (-16) or'ed in where the bit is clear.
+inline __m256i five_bit_levels(const uint8_t* qs, const uint8_t* qh) {
   uint32_t bits;
   std::memcpy(&bits, qh, sizeof bits);
   const __m256i spread = _mm256_shuffle_epi8(
       _mm256_set1_epi32(static_cast<int>(bits)),
       _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
   const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
-  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask), _mm256_set1_epi8(16));
+  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask);
+  return _mm256_or_si256(nibbles(qs), _mm256_andnot_si256(set, _mm256_set1_epi8(static_cast<char>(0xF0))));
 }
 
 // Eight vectors of eight 32-bit sums to one vector of their totals, total i in lane i.
@@ -47,41 +49,46 @@ inline __m256i totals8(const __m256i s[8]) {
   return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-// Blocks of 32 with d (and m), eight at a time: sum of d * dy * (dot - offset * ysum) + m * dy * ysum,
-// the eight blocks' scales, sums and offsets as vectors.
-template <typename Block, int kOffset>
+// Blocks of 32 with d (and m), eight at a time. Five-bit levels q are taken as q - 16 (signed, by
+// the sign trick), so that their pair sums fold like four-bit ones: Q5_0 is then d * (q - 16)
+// exactly, and Q5_1's d * q + m becomes d * (q - 16) + (m + 16 d). The mins term is
+// (m [+ 16 d]) * dy * ysum per block.
+template <typename Block>
 float dot_blocks(const Block* x, const Y8& y, int64_t k) {
-  const int64_t nb = k / 32;
-  const __m256i ones = _mm256_set1_epi16(1);
+  constexpr bool kFive = requires(const Block& b) { b.qh; };
+  constexpr bool kOffset = requires(const Block& b) { b.m; };
   __m256 acc = _mm256_setzero_ps();
   // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
   auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
-    __m256i s[8];
+    __m256i p[8];
     uint64_t d[2] = {0, 0}, m[2] = {0, 0};
     for (int i = 0; i < 8; ++i) {
       if (i >= n) {
-        s[i] = _mm256_setzero_si256();
+        p[i] = _mm256_setzero_si256();
         continue;
       }
       const Block& blk = x[b0 + i];
-      __m256i levels = nibbles(blk.qs);
-      if constexpr (requires { blk.qh; }) levels = _mm256_or_si256(levels, fifth_bits(blk.qh));
-      s[i] = _mm256_madd_epi16(_mm256_maddubs_epi16(levels, load32(y.qs + 32 * (b0 + i))), ones);
+      const __m256i qy = load32(y.qs + 32 * (b0 + i));
+      if constexpr (kFive) {
+        const __m256i q = five_bit_levels(blk.qs, blk.qh);
+        p[i] = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
+      } else {
+        p[i] = _mm256_maddubs_epi16(nibbles(blk.qs), qy);
+      }
       d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
-      if constexpr (requires { blk.m; }) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
+      if constexpr (kOffset) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
     }
-    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
-    __m256i dot = totals8(s);
-    if constexpr (kOffset != 0) dot = _mm256_sub_epi32(dot, _mm256_mullo_epi32(sums, _mm256_set1_epi32(kOffset)));
     const __m256 dyv = _mm256_loadu_ps(dy);
     const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
-    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
-    if constexpr (requires { x[0].m; }) {
-      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(fold8(p, _mm256_set1_epi16(1))), acc);
+    if constexpr (kOffset) {
+      __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+      if constexpr (kFive) mx = _mm256_fmadd_ps(_mm256_set1_ps(16.0f), dx, mx);
+      const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
       acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
     }
   };
-  by_eight_blocks(nb, y, eight);
+  by_eight_blocks(k / 32, y, eight);
   return hsum(acc);
 }
 
@@ -145,9 +152,9 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 
 float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
-    case Type::Q4_1: return dot_blocks<BlockQ4_1, 0>(static_cast<const BlockQ4_1*>(row), y, k);
-    case Type::Q5_0: return dot_blocks<BlockQ5_0, 16>(static_cast<const BlockQ5_0*>(row), y, k);
-    case Type::Q5_1: return dot_blocks<BlockQ5_1, 0>(static_cast<const BlockQ5_1*>(row), y, k);
+    case Type::Q4_1: return dot_blocks(static_cast<const BlockQ4_1*>(row), y, k);
+    case Type::Q5_0: return dot_blocks(static_cast<const BlockQ5_0*>(row), y, k);
+    case Type::Q5_1: return dot_blocks(static_cast<const BlockQ5_1*>(row), y, k);
     case Type::Q5_K: return dot_q5_k(static_cast<const BlockQ5_K*>(row), y, k);
     default: return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k);
   }
