@@ -158,6 +158,28 @@ TEST_F(SchedTest, AGraphKeptAcrossALargerOneIsPlacedAgain) {
   sched_free(s);
 }
 
+// A graph computed by one scheduler and then, after that one was freed, by another: its tensors
+// point into the freed scheduler's memory and are placed again by the new one.
+TEST_F(SchedTest, AGraphOfAFreedSchedulerIsPlacedAgain) {
+  Graph* g = chain(3);
+  Sched* first = sched_new(&cpu_, 1, 16384, false, true);
+  ASSERT_TRUE(sched_alloc_graph(first, g));
+  const uint64_t first_id = out_->sched_id;
+  EXPECT_NE(first_id, 0u);
+  sched_free(first);
+  Sched* second = sched_new(&cpu_, 1, 16384, false, true);
+  ASSERT_TRUE(sched_alloc_graph(second, g));
+  EXPECT_NE(out_->sched_id, first_id);
+  EXPECT_EQ(x_->sched_id, out_->sched_id);
+  set_x();
+  ASSERT_EQ(sched_graph_compute(second, g), Status::Success);
+  std::vector<float> got(128);
+  ASSERT_TRUE(backend_tensor_get(out_, got.data(), 0, 512));
+  const std::vector<float> want = reference(3);
+  for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
+  sched_free(second);
+}
+
 // Views of intermediate results read long after them, copies into views of intermediate results,
 // and several outputs: the scheduler's reused memory must give what separate memory gives.
 Tensor* tangled_graph(Context* ctx, Tensor* w, Tensor* x, Tensor** second) {
