@@ -125,12 +125,21 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
   // stay within 2 * 32 * 127, and madd with the two 16-element scales of the group gives 32 bits.
   __m256 acc = _mm256_setzero_ps();
   const __m256i low = _mm256_set1_epi8(0x0F), two = _mm256_set1_epi8(3), m32 = _mm256_set1_epi8(32);
+  // Scale 2g of a half in the low 128 bits, scale 2g + 1 in the high ones, as 16-bit lanes picked
+  // from the half's eight 16-bit scales.
+  __m256i pick[4];
+  for (int g = 0; g < 4; ++g)
+    pick[g] = _mm256_setr_epi8(4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1,
+                               4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3, 4 * g + 2,
+                               4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2,
+                               4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2, 4 * g + 3);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
     __m256i s[8];  // group g of half h meets activation block 4h + g of the super-block
+    const __m256i sc16 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales)));
     for (int h = 0; h < 2; ++h) {
       const __m256i ql0 = load32(x[b].ql + 64 * h), ql1 = load32(x[b].ql + 64 * h + 32);
       const __m256i qh = load32(x[b].qh + 32 * h);
-      const int8_t* sc = x[b].scales + 8 * h;
+      const __m256i half_sc = h ? _mm256_permute2x128_si256(sc16, sc16, 0x11) : _mm256_permute2x128_si256(sc16, sc16, 0x00);
       for (int g = 0; g < 4; ++g) {
         const __m256i lo_src = g % 2 ? ql1 : ql0;
         const __m256i lo = _mm256_and_si256(g < 2 ? lo_src : _mm256_srli_epi16(lo_src, 4), low);
@@ -138,8 +147,7 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
         const __m256i q = _mm256_sub_epi8(_mm256_or_si256(lo, hi), m32);
         const __m256i qy = load32(y.qs + 32 * (8 * b + 4 * h + g));
         const __m256i pairs = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
-        const __m256i scales = _mm256_set_m128i(_mm_set1_epi16(sc[2 * g + 1]), _mm_set1_epi16(sc[2 * g]));
-        s[4 * h + g] = _mm256_madd_epi16(pairs, scales);
+        s[4 * h + g] = _mm256_madd_epi16(pairs, _mm256_shuffle_epi8(half_sc, pick[g]));
       }
     }
     const __m256 dd = _mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), _mm256_loadu_ps(y.d + 8 * b));
