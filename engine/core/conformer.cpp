@@ -1,8 +1,10 @@
 // Conformer encoder blocks.
 #include "conformer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "log.h"
 #include "nn.h"
@@ -26,12 +28,6 @@ vt::Tensor* filled_cols(vt::Context* ctx, vt::Tensor* like, int64_t n, float val
   return vt::fill(ctx, shape, value);
 }
 
-// Columns [from, from + n) along axis 0, contiguous.
-vt::Tensor* cols(vt::Context* ctx, vt::Tensor* t, int64_t from, int64_t n) {
-  return vt::cont(ctx, vt::view_4d(ctx, t, n, t->ne[1], t->ne[2], t->ne[3], t->nb[1], t->nb[2], t->nb[3],
-                                   static_cast<size_t>(from) * t->nb[0]));
-}
-
 // The cache tail rule: the last Lc − Tn frames of the old cache and the Tn new ones, or the last
 // Lc new frames; written into `out` and added to the graph.
 void write_cache_tail(vt::Context* ctx, vt::Graph* g, vt::Tensor* joined, vt::Tensor* out) {
@@ -39,6 +35,20 @@ void write_cache_tail(vt::Context* ctx, vt::Graph* g, vt::Tensor* joined, vt::Te
   vt::Tensor* tail = vt::view_2d(ctx, joined, joined->ne[0], Lc, joined->nb[1],
                                  static_cast<size_t>(total - Lc) * joined->nb[1]);
   vt::build_forward_expand(g, vt::cpy(ctx, tail, out));
+}
+
+// Queries per attention block: the option when set, otherwise as many as keep one block's score
+// tensor ([T_kv, Tb, H, B] floats) within kScoreBudget bytes, in at most kMaxQueryBlocks blocks
+// (each block adds some fifteen nodes per layer to a graph of bounded size).
+constexpr int64_t kScoreBudget = int64_t{128} << 20;
+constexpr int64_t kMaxQueryBlocks = 16;
+
+int64_t query_block(const ConformerBlockOptions& o, int64_t T_q, int64_t T_kv, int64_t H, int64_t B) {
+  if (o.att_query_block > 0) return o.att_query_block;
+  const int64_t per_query = std::max<int64_t>(1, T_kv * H * B * static_cast<int64_t>(sizeof(float)));
+  const int64_t by_budget = std::max<int64_t>(1, kScoreBudget / per_query);
+  const int64_t by_count = (T_q + kMaxQueryBlocks - 1) / kMaxQueryBlocks;
+  return std::max(by_budget, by_count);
 }
 
 }  // namespace
@@ -93,27 +103,9 @@ vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_em
   vt::Tensor* Kh = heads(K);
   vt::Tensor* Vh = heads(V);
 
-  vt::Tensor* BD = vt::mul_mat(ctx, P, Qv);  // [L, T_q, H, B]
-  if (window) {
-    const int64_t E = T_q - h - 1, F = T_q - r - 1;
-    const float ninf = -std::numeric_limits<float>::infinity();
-    if (E > 0) BD = vt::concat(ctx, filled_cols(ctx, BD, E, ninf), BD, 0);
-    else if (E < 0) BD = cols(ctx, BD, -E, BD->ne[0] + E);
-    if (F > 0) BD = vt::concat(ctx, BD, filled_cols(ctx, BD, F, ninf), 0);
-    else if (F < 0) BD = cols(ctx, BD, 0, BD->ne[0] + F);
-  }
-  BD = rel_shift(ctx, BD);
-  if (BD == nullptr) return nullptr;
-  BD = vt::view_4d(ctx, BD, T_kv, T_q, H, B, BD->nb[1], BD->nb[2], BD->nb[3], 0);
-  const bool flash = o.use_flash && square;
-  BD = vt::cont(ctx, BD);
-  if (o.att_mask_mode == 1 && o.chunked_mask) BD = vt::add(ctx, BD, o.chunked_mask);
-  if (o.pad_mask) BD = vt::add(ctx, BD, o.pad_mask);
-
   const float s = 1.0f / std::sqrt(static_cast<float>(dh));
-  vt::Tensor* out = nullptr;
+  const bool flash = o.use_flash && square;
   if (flash) {
-    vt::Tensor* mask = vt::cast(ctx, vt::scale(ctx, BD, s), vt::Type::F16);
     vt::Type kv_type = vt::Type::F32;
     if (o.flash_kv_type == kFlashKvChoose) kv_type = w.linear_k_w->type == vt::Type::F32 ? vt::Type::F32 : vt::Type::F16;
     else kv_type = static_cast<vt::Type>(o.flash_kv_type);
@@ -121,13 +113,65 @@ vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_em
       Kh = vt::cast(ctx, Kh, kv_type);
       Vh = vt::cast(ctx, Vh, kv_type);
     }
-    out = vt::flash_attn_ext(ctx, vt::cont(ctx, Qu), Kh, Vh, mask, s, 0.0f, 0.0f);  // [dh, H, T_q, B]
-  } else {
-    vt::Tensor* scores = vt::add(ctx, vt::mul_mat(ctx, Kh, vt::cont(ctx, Qu)), BD);  // [T_kv, T_q, H, B]
-    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, s, 0.0f);
-    vt::Tensor* Vt = vt::cont(ctx, vt::transpose(ctx, Vh));  // [T_kv, dh, H, B]
-    out = vt::permute(ctx, vt::mul_mat(ctx, Vt, probs), 0, 2, 1, 3);
   }
+  vt::Tensor* Vt = flash ? nullptr : vt::cont(ctx, vt::transpose(ctx, Vh));  // [T_kv, dh, H, B]
+  vt::Tensor* Quc = vt::cont(ctx, Qu);
+
+  // The position scores of a query against every key read a band of table rows that moves with
+  // the query, so a block of Tb queries needs T_kv + Tb - 1 rows, not all L: the scores, masks and
+  // probabilities are built one block of queries at a time and only the outputs are joined.
+  // Padded to the window (with E columns of -inf in front and F behind) the table has
+  // T_q + T_kv - 1 rows; block rows outside the real table are -inf.
+  const int64_t E = window ? T_q - h - 1 : 0;
+  const int64_t Tb = query_block(o, T_q, T_kv, H, B);
+  const float ninf = -std::numeric_limits<float>::infinity();
+  std::vector<vt::Tensor*> outs;
+  for (int64_t q0 = 0; q0 < T_q; q0 += Tb) {
+    const int64_t nq = std::min(Tb, T_q - q0), n = T_kv + nq - 1;
+    const auto queries = [&](vt::Tensor* t) {
+      return vt::view_4d(ctx, t, t->ne[0], nq, t->ne[2], t->ne[3], t->nb[1], t->nb[2], t->nb[3],
+                         static_cast<size_t>(q0) * t->nb[1]);
+    };
+    vt::Tensor* Qv_b = queries(Qv);
+    // Padded table rows [a, a + n) of this block: real rows [a - E, a + n - E) within [0, L).
+    const int64_t a = T_q - q0 - nq, lo = a - E, hi = a + n - E;
+    const int64_t m0 = std::clamp<int64_t>(lo, 0, L), m1 = std::clamp<int64_t>(hi, 0, L);
+    vt::Tensor* BD = nullptr;
+    if (m1 > m0) {
+      vt::Tensor* rows = vt::view_4d(ctx, P, P->ne[0], m1 - m0, P->ne[2], P->ne[3], P->nb[1], P->nb[2], P->nb[3],
+                                     static_cast<size_t>(m0) * P->nb[1]);
+      BD = vt::mul_mat(ctx, rows, Qv_b);  // [m1 - m0, nq, H, B]
+    }
+    const int64_t front = std::clamp<int64_t>(-lo, 0, n), back = std::clamp<int64_t>(hi - L, 0, n);
+    if (BD == nullptr) {
+      BD = filled_cols(ctx, Qv_b, n, ninf);
+    } else {
+      if (front > 0) BD = vt::concat(ctx, filled_cols(ctx, BD, front, ninf), BD, 0);
+      if (back > 0) BD = vt::concat(ctx, BD, filled_cols(ctx, BD, back, ninf), 0);
+    }
+    BD = rel_shift(ctx, BD);
+    if (BD == nullptr) return nullptr;
+    BD = vt::cont(ctx, vt::view_4d(ctx, BD, T_kv, nq, H, B, BD->nb[1], BD->nb[2], BD->nb[3], 0));
+    if (o.att_mask_mode == 1 && o.chunked_mask) BD = vt::add(ctx, BD, queries(o.chunked_mask));
+    if (o.pad_mask) BD = vt::add(ctx, BD, o.pad_mask);
+    vt::Tensor* Qu_b = vt::cont(ctx, queries(Quc));
+    if (flash) {
+      vt::Tensor* mask = vt::cast(ctx, vt::scale(ctx, BD, s), vt::Type::F16);
+      outs.push_back(vt::flash_attn_ext(ctx, Qu_b, Kh, Vh, mask, s, 0.0f, 0.0f));  // [dh, H, nq, B]
+    } else {
+      vt::Tensor* scores = vt::add(ctx, vt::mul_mat(ctx, Kh, Qu_b), BD);  // [T_kv, nq, H, B]
+      vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, s, 0.0f);
+      outs.push_back(vt::cont(ctx, vt::permute(ctx, vt::mul_mat(ctx, Vt, probs), 0, 2, 1, 3)));
+    }
+  }
+  // Joined pairwise, so that each output is copied about log2(blocks) times.
+  while (outs.size() > 1) {
+    std::vector<vt::Tensor*> joined;
+    for (size_t i = 0; i + 1 < outs.size(); i += 2) joined.push_back(vt::concat(ctx, outs[i], outs[i + 1], 2));
+    if (outs.size() % 2) joined.push_back(outs.back());
+    outs = std::move(joined);
+  }
+  vt::Tensor* out = outs.front();
   out = vt::reshape_3d(ctx, vt::cont(ctx, out), d, T_q, B);
   return linear(ctx, out, w.linear_out_w, w.linear_out_b);
 }

@@ -54,6 +54,9 @@ struct ConformerBlockOptions {
   vt::Tensor *channel_in = nullptr, *channel_out = nullptr, *time_in = nullptr, *time_out = nullptr;
   vt::Tensor *k_in = nullptr, *v_in = nullptr, *k_out = nullptr, *v_out = nullptr, *pos_proj = nullptr;
   vt::Graph* graph = nullptr;
+  // Queries per block of the relative-position attention; 0 chooses blocks whose scores stay
+  // within a fixed budget, so that memory grows linearly with the length (see rel_pos_mhsa).
+  int32_t att_query_block = 0;
 };
 
 struct PreEncodeWeights {

@@ -92,8 +92,50 @@ int64_t load_index(const Tensor* ids, int64_t i0, int64_t i1, int64_t i2) {
 
 }  // namespace
 
+namespace {
+
+constexpr int64_t kTransposeTile = 32;
+
+// A source whose dimension 1 is contiguous and dimension 0 strided (cont of a transpose) copied to
+// a destination of the same type and shape with contiguous rows: element by element it would read
+// one value per cache line, so it goes in 32 x 32 tiles, reading down the source's contiguous
+// dimension and writing 32 destination rows at once.
+bool is_blocked_transpose(const Tensor* s, const Tensor* dst) {
+  const size_t es = type_size(s->type);
+  return s->type == dst->type && (es == 4 || es == 2) && are_same_shape(s, dst) && dst->nb[0] == es &&
+         s->nb[1] == es && s->nb[0] != es && s->ne[0] >= 8 && s->ne[1] >= 8;
+}
+
+template <typename T>
+void copy_transposed_tiles(const ComputeParams& p, const Tensor* s, Tensor* dst) {
+  const int64_t n0 = s->ne[0], n1 = s->ne[1];
+  const int64_t strips = (n1 + kTransposeTile - 1) / kTransposeTile;
+  int64_t lo, hi;
+  split_range(strips * s->ne[2] * s->ne[3], p.ith, p.nth, &lo, &hi);
+  for (int64_t job = lo; job < hi; ++job) {
+    const int64_t plane = job / strips, i1_0 = (job % strips) * kTransposeTile;
+    const int64_t i2 = plane % s->ne[2], i3 = plane / s->ne[2];
+    const int64_t i1_1 = std::min(n1, i1_0 + kTransposeTile);
+    const char* sp = static_cast<const char*>(s->data) + i2 * s->nb[2] + i3 * s->nb[3];
+    char* dp = static_cast<char*>(dst->data) + i2 * dst->nb[2] + i3 * dst->nb[3];
+    for (int64_t i0_0 = 0; i0_0 < n0; i0_0 += kTransposeTile) {
+      const int64_t i0_1 = std::min(n0, i0_0 + kTransposeTile);
+      for (int64_t i0 = i0_0; i0 < i0_1; ++i0) {
+        const T* src = reinterpret_cast<const T*>(sp + i0 * s->nb[0]);
+        for (int64_t i1 = i1_0; i1 < i1_1; ++i1) reinterpret_cast<T*>(dp + i1 * dst->nb[1])[i0] = src[i1];
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void forward_copy(const ComputeParams& p, Tensor* dst) {
   const Tensor* s = dst->src[0];
+  if (is_blocked_transpose(s, dst)) {
+    return type_size(s->type) == 4 ? copy_transposed_tiles<uint32_t>(p, s, dst)
+                                   : copy_transposed_tiles<uint16_t>(p, s, dst);
+  }
   if (type_traits(s->type)->quantized) {  // contiguous, same type: bytes
     int64_t lo, hi;
     split_range(static_cast<int64_t>(nbytes(s)), p.ith, p.nth, &lo, &hi);

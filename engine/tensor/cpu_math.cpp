@@ -134,30 +134,48 @@ void forward_glu(const ComputeParams& p, Tensor* dst) {
   }
 }
 
+namespace {
+
+// Pairwise sum of f(x[i]) in single precision: eight running sums over blocks of up to 256
+// values, halves added recursively, so the rounding error grows with log n rather than n.
+template <typename F>
+float pairwise_sum(const float* x, int64_t n, F f) {
+  if (n > 256) {
+    const int64_t half = n / 2 / 8 * 8;
+    return pairwise_sum(x, half, f) + pairwise_sum(x + half, n - half, f);
+  }
+  float acc[8] = {};
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int l = 0; l < 8; ++l) acc[l] += f(x[i + l]);
+  for (; i < n; ++i) acc[0] += f(x[i]);
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+}  // namespace
+
 void forward_norm(const ComputeParams& p, Tensor* dst) {
   const Tensor* a = dst->src[0];
   const float eps = param_f32(dst, 0);
   const bool rms = dst->op == Op::RmsNorm;
   const int64_t n = a->ne[0];
+  std::vector<float> gathered(a->nb[0] == sizeof(float) ? 0 : static_cast<size_t>(n));
   int64_t lo, hi;
   split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
   for (int64_t r = lo; r < hi; ++r) {
     const RowIndex ri = row_index(dst, r);
-    const char* x = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    const char* row = row_ptr(a, ri.i1, ri.i2, ri.i3);
+    const float* x = reinterpret_cast<const float*>(row);
+    if (!gathered.empty()) {  // a strided row is gathered first
+      for (int64_t i = 0; i < n; ++i) gathered[i] = at(row, a->nb[0], i);
+      x = gathered.data();
+    }
     float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
-    double mean = 0;
-    if (!rms) {
-      for (int64_t i = 0; i < n; ++i) mean += at(x, a->nb[0], i);
-      mean /= static_cast<double>(n);
-    }
-    double var = 0;
-    for (int64_t i = 0; i < n; ++i) {
-      const double d = at(x, a->nb[0], i) - mean;
-      var += d * d;
-    }
-    var /= static_cast<double>(n);
-    const float s = static_cast<float>(1.0 / std::sqrt(var + eps));
-    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<float>(at(x, a->nb[0], i) - mean) * s;
+    // Two passes, the mean first, so the variance sums squares of deviations, not of values.
+    const float mean = rms ? 0.0f : pairwise_sum(x, n, [](float v) { return v; }) / static_cast<float>(n);
+    const float var = pairwise_sum(x, n, [mean](float v) { return (v - mean) * (v - mean); }) / static_cast<float>(n);
+    const float s = 1.0f / std::sqrt(var + eps);
+    for (int64_t i = 0; i < n; ++i) out[i] = (x[i] - mean) * s;
   }
 }
 

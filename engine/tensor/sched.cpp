@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tensor/backend_impl.h"
@@ -83,6 +85,18 @@ class Arena {
 
 const Tensor* base_of(const Tensor* t) { return t->view_src ? t->view_src : t; }
 
+// The ids of the schedulers alive now. A tensor placed by a scheduler that has been freed points
+// into freed memory, so any scheduler places it again.
+std::mutex g_live_mutex;
+std::unordered_set<uint64_t>& live_ids() {
+  static std::unordered_set<uint64_t> ids;
+  return ids;
+}
+bool sched_alive(uint64_t id) {
+  std::lock_guard lock(g_live_mutex);
+  return live_ids().contains(id);
+}
+
 }  // namespace
 
 Sched* sched_new(Backend** backends, int n_backends, size_t graph_size, bool, bool) {
@@ -91,6 +105,10 @@ Sched* sched_new(Backend** backends, int n_backends, size_t graph_size, bool, bo
   if (!s) return nullptr;
   static std::atomic<uint64_t> next_id{1};
   s->id = next_id.fetch_add(1);
+  {
+    std::lock_guard lock(g_live_mutex);
+    live_ids().insert(s->id);
+  }
   s->backends.assign(backends, backends + n_backends);
   s->graph_size = graph_size;
   return s;
@@ -98,6 +116,10 @@ Sched* sched_new(Backend** backends, int n_backends, size_t graph_size, bool, bo
 
 void sched_free(Sched* sched) {
   if (!sched) return;
+  {
+    std::lock_guard lock(g_live_mutex);
+    live_ids().erase(sched->id);
+  }
   backend_buffer_free(sched->compute);
   delete sched;
 }
@@ -116,8 +138,16 @@ bool sched_alloc_graph(Sched* s, Graph* g) {
         s->graph_size);
     return false;
   }
-  // Tensors this scheduler gives memory: no data yet (or data from its own earlier allocation).
-  auto ours = [&](const Tensor* t) { return t->sched_id == s->id; };
+  // Tensors this scheduler gives memory: no data yet, data from its own earlier allocation, or data
+  // of a scheduler freed since (a graph computed by one scheduler, then by another).
+  std::unordered_map<uint64_t, bool> dead;  // asked once per other scheduler
+  auto ours = [&](const Tensor* t) {
+    if (t->sched_id == s->id) return true;
+    if (t->sched_id == 0) return false;
+    auto [it, fresh] = dead.try_emplace(t->sched_id, false);
+    if (fresh) it->second = !sched_alive(t->sched_id);
+    return it->second;
+  };
   auto needs = [&](const Tensor* t) { return !t->view_src && (!t->data || ours(t)); };
   std::unordered_map<const Tensor*, int> last_use;
   for (int i = 0; i < static_cast<int>(g->nodes.size()); ++i)

@@ -14,17 +14,10 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,f16c")
 
+#include "tensor/vec_avx2_inl.h"
+
 namespace vt::avx2 {
 namespace {
-
-inline float hsum(__m256 v) {
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_movehdup_ps(s));
-  return _mm_cvtss_f32(s);
-}
-
-inline float half(uint16_t h) { return _cvtsh_ss(h); }
 
 // 8 signed bytes to 8 floats.
 inline __m256 bytes_to_ps(__m128i b) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(b)); }
@@ -50,39 +43,27 @@ float dot_f32(const float* x, const float* y, int64_t k) {
   return s;
 }
 
-float dot_f16(const uint16_t* x, const float* y, int64_t k) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-  int64_t i = 0;
-  auto ld = [&](int64_t j) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j))); };
-  for (; i + 32 <= k; i += 32) {
-    a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
-    a1 = _mm256_fmadd_ps(ld(i + 8), _mm256_loadu_ps(y + i + 8), a1);
-    a2 = _mm256_fmadd_ps(ld(i + 16), _mm256_loadu_ps(y + i + 16), a2);
-    a3 = _mm256_fmadd_ps(ld(i + 24), _mm256_loadu_ps(y + i + 24), a3);
-  }
-  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
-  float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-  for (; i < k; ++i) s += half(x[i]) * y[i];
-  return s;
+// Eight 16-bit floats widened to F32: F16 by conversion, BF16 (the upper half of an F32) by a shift.
+template <bool kBf16>
+inline __m256 load_halves(const uint16_t* p) {
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (kBf16) return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+  return _mm256_cvtph_ps(h);
 }
 
-// BF16 is the upper half of an F32: widened by a shift of 16.
-float dot_bf16(const uint16_t* x, const float* y, int64_t k) {
+template <bool kBf16>
+float dot_halves(const uint16_t* x, const float* y, int64_t k) {
   __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
   int64_t i = 0;
-  auto ld = [&](int64_t j) {
-    const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
-    return _mm256_castsi256_ps(_mm256_slli_epi32(w, 16));
-  };
   for (; i + 32 <= k; i += 32) {
-    a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
-    a1 = _mm256_fmadd_ps(ld(i + 8), _mm256_loadu_ps(y + i + 8), a1);
-    a2 = _mm256_fmadd_ps(ld(i + 16), _mm256_loadu_ps(y + i + 16), a2);
-    a3 = _mm256_fmadd_ps(ld(i + 24), _mm256_loadu_ps(y + i + 24), a3);
+    a0 = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a0);
+    a1 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 8), _mm256_loadu_ps(y + i + 8), a1);
+    a2 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 16), _mm256_loadu_ps(y + i + 16), a2);
+    a3 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 24), _mm256_loadu_ps(y + i + 24), a3);
   }
-  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(ld(i), _mm256_loadu_ps(y + i), a0);
+  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a0);
   float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-  for (; i < k; ++i) s += bf16_to_fp32(x[i]) * y[i];
+  for (; i < k; ++i) s += (kBf16 ? bf16_to_fp32(x[i]) : half(x[i])) * y[i];
   return s;
 }
 
@@ -206,7 +187,6 @@ inline __m256 madd_ub(__m256i u, __m256i s) {
   return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1)));
 }
 
-inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 // The Q8_0 dot keeps four accumulators so that consecutive blocks do not wait on one another's
 // multiply-add. block(b, acc) adds block b of the row.
@@ -230,24 +210,6 @@ float dot_q8_0_y8(const BlockQ8_0* x, const Y8& y, int64_t k) {
     const __m256 dot = madd_ub(_mm256_sign_epi8(qx, qx), _mm256_sign_epi8(qy, qx));
     return _mm256_fmadd_ps(_mm256_set1_ps(half(x[b].d) * y.d[b]), dot, acc);
   });
-}
-
-// Eight blocks' products from maddubs (16 pair sums of 16 bits each) to one vector of their eight
-// 32-bit sums, block i's sum times the 16-bit weight w in both halves of 32-bit lane i. The pair
-// sums of one block are folded with those of the others by unpacking and adding 16-bit lanes, so
-// that one madd serves eight blocks. A pair sum of 4-bit weights and 8-bit activations is at most
-// 2 * 15 * 127, so eight of them still fit in 16 bits.
-inline __m256i fold2(__m256i a, __m256i b) {  // per 128-bit lane: [a b a b] in 32-bit units
-  return _mm256_add_epi16(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
-}
-inline __m256i fold4(__m256i ab, __m256i cd) {  // per lane: [a b c d]
-  return _mm256_add_epi16(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
-}
-inline __m256i fold8(const __m256i p[8], __m256i w) {
-  const __m256i f0 = fold4(fold2(p[0], p[1]), fold2(p[2], p[3]));
-  const __m256i f1 = fold4(fold2(p[4], p[5]), fold2(p[6], p[7]));
-  const __m256i s = _mm256_add_epi16(_mm256_permute2x128_si256(f0, f1, 0x20), _mm256_permute2x128_si256(f0, f1, 0x31));
-  return _mm256_madd_epi16(s, w);
 }
 
 float dot_q4_0_y8(const BlockQ4_0* x, const Y8& y, int64_t k) {
@@ -276,15 +238,7 @@ float dot_q4_0_y8(const BlockQ4_0* x, const Y8& y, int64_t k) {
     const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
     acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, _mm256_loadu_ps(dy)), _mm256_cvtepi32_ps(dot), acc);
   };
-  int64_t b = 0;
-  for (; b + 8 <= nb; b += 8) eight(b, 8, y.d + b, y.sum + b);
-  if (b < nb) {
-    float dy[8] = {};
-    int32_t ysum[8] = {};
-    std::memcpy(dy, y.d + b, static_cast<size_t>(nb - b) * sizeof(float));
-    std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
-    eight(b, static_cast<int>(nb - b), dy, ysum);
-  }
+  by_eight_blocks(nb, y, eight);
   return hsum(acc);
 }
 
@@ -292,17 +246,9 @@ float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
   // Per super-block: the folded sub-block sums times their 6-bit scales (in the integers), times
   // d * dy_j; the mins term dmin * sum_j dy_j * m_j * sum_j likewise with the activation sums.
   __m256 acc = _mm256_setzero_ps(), mins = acc;
-  const __m128i six = _mm_set1_epi8(0x3f), four = _mm_set1_epi8(0x0f), top = _mm_set1_epi8(0x30);
-  const __m128i hi_shift = _mm_setr_epi32(0, 4, 0, 0);
   const __m256i low = _mm256_set1_epi8(0x0F);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    // The eight 6-bit scales and mins (the layout k_scale_min reads), from the 32-bit words
-    // v0..v2 of the 12 bytes: scales 0-3 = v0 & 0x3f, mins 0-3 = v1 & 0x3f, scales 4-7 =
-    // (v2 & 0x0f) | (v0 >> 6) << 4, mins 4-7 = (v2 >> 4 & 0x0f) | (v1 >> 6) << 4.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales));  // + 4 bytes of qs
-    const __m128i hi = _mm_or_si128(_mm_and_si128(_mm_srlv_epi32(_mm_shuffle_epi32(v, 0xAA), hi_shift), four),
-                                    _mm_and_si128(_mm_srli_epi32(v, 2), top));
-    const __m128i sm = _mm_unpacklo_epi32(_mm_and_si128(v, six), hi);  // scales 0-7, mins 0-7
+    const __m128i sm = k_scales_mins(x[b].scales);
     const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));  // scale j in both halves of lane j
     const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
     uint32_t dd;
@@ -403,8 +349,8 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
   switch (type) {
     case Type::F32: return dot_f32(static_cast<const float*>(row), y, k);
-    case Type::F16: return dot_f16(static_cast<const uint16_t*>(row), y, k);
-    case Type::BF16: return dot_bf16(static_cast<const uint16_t*>(row), y, k);
+    case Type::F16: return dot_halves<false>(static_cast<const uint16_t*>(row), y, k);
+    case Type::BF16: return dot_halves<true>(static_cast<const uint16_t*>(row), y, k);
     case Type::Q8_0: return dot_q8_0(static_cast<const BlockQ8_0*>(row), y, k);
     case Type::Q4_0: return dot_q4_0(static_cast<const BlockQ4_0*>(row), y, k);
     case Type::Q4_K: return dot_q4_k(static_cast<const BlockQ4_K*>(row), y, k);

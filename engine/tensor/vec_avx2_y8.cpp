@@ -12,19 +12,10 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,f16c")
 
+#include "tensor/vec_avx2_inl.h"
+
 namespace vt::avx2 {
 namespace {
-
-inline float half(uint16_t h) { return _cvtsh_ss(h); }
-
-inline float hsum(__m256 v) {
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_movehdup_ps(s));
-  return _mm_cvtss_f32(s);
-}
-
-inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 // Eight 32-bit sums of unsigned levels times signed activations, as floats.
 inline __m256 dot_u8(__m256i levels, __m256i qy) {
@@ -38,58 +29,95 @@ inline __m256i nibbles(const uint8_t* qs) {
   return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
 }
 
-// 16 at byte j where bit j of the 32 bits at qh is set, else 0.
-inline __m256i fifth_bits(const uint8_t* qh) {
+// The 32 signed levels q - 16 of a five-bit block: nibble j, minus 16 unless bit j of the 32 bits at
+// qh is set. As bytes that is the nibble with 0xF0 (-16) or'ed in where the bit is clear.
+inline __m256i five_bit_levels(const uint8_t* qs, const uint8_t* qh) {
   uint32_t bits;
   std::memcpy(&bits, qh, sizeof bits);
   const __m256i spread = _mm256_shuffle_epi8(
       _mm256_set1_epi32(static_cast<int>(bits)),
       _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
   const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
-  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask), _mm256_set1_epi8(16));
+  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask);
+  return _mm256_or_si256(nibbles(qs), _mm256_andnot_si256(set, _mm256_set1_epi8(static_cast<char>(0xF0))));
 }
 
-// Blocks of 32 with d (and m): sum of d * dy * (dot - offset * ysum) + m * dy * ysum.
-template <typename Block, int kOffset>
+// Eight vectors of eight 32-bit sums to one vector of their totals, total i in lane i.
+inline __m256i totals8(const __m256i s[8]) {
+  const __m256i lo = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
+  const __m256i hi = _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// Blocks of 32 with d (and m), eight at a time. Five-bit levels q are taken as q - 16 (signed, by
+// the sign trick), so that their pair sums fold like four-bit ones: Q5_0 is then d * (q - 16)
+// exactly, and Q5_1's d * q + m becomes d * (q - 16) + (m + 16 d). The mins term is
+// (m [+ 16 d]) * dy * ysum per block.
+template <typename Block>
 float dot_blocks(const Block* x, const Y8& y, int64_t k) {
-  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0;
-  float offsets = 0;
-  const int64_t nb = k / 32;
-  for (int64_t b = 0; b < nb; ++b) {
-    __m256i levels = nibbles(x[b].qs);
-    if constexpr (requires { x[b].qh; }) levels = _mm256_or_si256(levels, fifth_bits(x[b].qh));
-    const float dd = half(x[b].d) * y.d[b];
-    const __m256 dot = dot_u8(levels, load32(y.qs + 32 * b));
-    if (b % 2)
-      acc1 = _mm256_fmadd_ps(_mm256_set1_ps(dd), dot, acc1);
-    else
-      acc0 = _mm256_fmadd_ps(_mm256_set1_ps(dd), dot, acc0);
-    if constexpr (kOffset != 0) offsets -= dd * static_cast<float>(kOffset * y.sum[b]);
-    if constexpr (requires { x[b].m; }) offsets += half(x[b].m) * y.d[b] * static_cast<float>(y.sum[b]);
-  }
-  return hsum(_mm256_add_ps(acc0, acc1)) + offsets;
+  constexpr bool kFive = requires(const Block& b) { b.qh; };
+  constexpr bool kOffset = requires(const Block& b) { b.m; };
+  __m256 acc = _mm256_setzero_ps();
+  // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
+  auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
+    __m256i p[8];
+    uint64_t d[2] = {0, 0}, m[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+      if (i >= n) {
+        p[i] = _mm256_setzero_si256();
+        continue;
+      }
+      const Block& blk = x[b0 + i];
+      const __m256i qy = load32(y.qs + 32 * (b0 + i));
+      if constexpr (kFive) {
+        const __m256i q = five_bit_levels(blk.qs, blk.qh);
+        p[i] = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
+      } else {
+        p[i] = _mm256_maddubs_epi16(nibbles(blk.qs), qy);
+      }
+      d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
+      if constexpr (kOffset) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
+    }
+    const __m256 dyv = _mm256_loadu_ps(dy);
+    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(fold8(p, _mm256_set1_epi16(1))), acc);
+    if constexpr (kOffset) {
+      __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+      if constexpr (kFive) mx = _mm256_fmadd_ps(_mm256_set1_ps(16.0f), dx, mx);
+      const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+      acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
+    }
+  };
+  by_eight_blocks(k / 32, y, eight);
+  return hsum(acc);
 }
 
 float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
-  __m256 acc = _mm256_setzero_ps();
-  float mins = 0;
-  const __m256i low = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
+  // Per super-block: the eight sub-block sums times their 6-bit scales (in the integers), times
+  // d * dy_j; the mins term dmin * sum_j dy_j * m_j * ysum_j likewise. A sub-block's sum is at
+  // most 32 * 31 * 127, times a scale of 63 still inside 32 bits.
+  __m256 acc = _mm256_setzero_ps(), mins = acc;
+  const __m256i low = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1), ones = _mm256_set1_epi16(1);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    const float d = half(x[b].d), dmin = half(x[b].dmin);
+    const __m128i sm = k_scales_mins(x[b].scales);
+    const __m256i sc = _mm256_cvtepu8_epi32(sm), mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
+    const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
+    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].dmin)), dy),
+                           _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins);
     const __m256i qh = load32(x[b].qh);
     const int8_t* yq = y.qs + 256 * b;
+    __m256i s[8];
     for (int j = 0; j < 8; ++j) {
-      uint8_t sc, m;
-      k_scale_min(j, x[b].scales, &sc, &m);
       const __m256i qs = load32(x[b].qs + 32 * (j / 2));
       const __m256i lo = _mm256_and_si256(j % 2 ? _mm256_srli_epi16(qs, 4) : qs, low);
       const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, j), one), 4);
-      const float dy = y.d[8 * b + j];
-      acc = _mm256_fmadd_ps(_mm256_set1_ps(d * sc * dy), dot_u8(_mm256_or_si256(lo, hi), load32(yq + 32 * j)), acc);
-      mins += dmin * m * dy * static_cast<float>(y.sum[8 * b + j]);
+      s[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_or_si256(lo, hi), load32(yq + 32 * j)), ones);
     }
+    const __m256i dot = _mm256_mullo_epi32(totals8(s), sc);
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), dy), _mm256_cvtepi32_ps(dot), acc);
   }
-  return hsum(acc) - mins;
+  return hsum(_mm256_sub_ps(acc, mins));
 }
 
 float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
@@ -97,25 +125,33 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
   // stay within 2 * 32 * 127, and madd with the two 16-element scales of the group gives 32 bits.
   __m256 acc = _mm256_setzero_ps();
   const __m256i low = _mm256_set1_epi8(0x0F), two = _mm256_set1_epi8(3), m32 = _mm256_set1_epi8(32);
+  // Scale 2g of a half in the low 128 bits, scale 2g + 1 in the high ones, as 16-bit lanes picked
+  // from the half's eight 16-bit scales.
+  __m256i pick[4];
+  for (int g = 0; g < 4; ++g)
+    pick[g] = _mm256_setr_epi8(4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1,
+                               4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3, 4 * g + 2,
+                               4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2,
+                               4 * g + 3, 4 * g + 2, 4 * g + 3, 4 * g + 2, 4 * g + 3);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    const float d = half(x[b].d);
+    __m256i s[8];  // group g of half h meets activation block 4h + g of the super-block
+    const __m256i sc16 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales)));
     for (int h = 0; h < 2; ++h) {
       const __m256i ql0 = load32(x[b].ql + 64 * h), ql1 = load32(x[b].ql + 64 * h + 32);
       const __m256i qh = load32(x[b].qh + 32 * h);
-      const int8_t* sc = x[b].scales + 8 * h;
+      const __m256i half_sc = h ? _mm256_permute2x128_si256(sc16, sc16, 0x11) : _mm256_permute2x128_si256(sc16, sc16, 0x00);
       for (int g = 0; g < 4; ++g) {
         const __m256i lo_src = g % 2 ? ql1 : ql0;
         const __m256i lo = _mm256_and_si256(g < 2 ? lo_src : _mm256_srli_epi16(lo_src, 4), low);
         const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, 2 * g), two), 4);
         const __m256i q = _mm256_sub_epi8(_mm256_or_si256(lo, hi), m32);
-        const int64_t yb = 8 * b + 4 * h + g;
-        const __m256i qy = load32(y.qs + 32 * yb);
+        const __m256i qy = load32(y.qs + 32 * (8 * b + 4 * h + g));
         const __m256i pairs = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
-        const __m256i scales = _mm256_set_m128i(_mm_set1_epi16(sc[2 * g + 1]), _mm_set1_epi16(sc[2 * g]));
-        const __m256 dot = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, scales));
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(d * y.d[yb]), dot, acc);
+        s[4 * h + g] = _mm256_madd_epi16(pairs, _mm256_shuffle_epi8(half_sc, pick[g]));
       }
     }
+    const __m256 dd = _mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), _mm256_loadu_ps(y.d + 8 * b));
+    acc = _mm256_fmadd_ps(dd, _mm256_cvtepi32_ps(totals8(s)), acc);
   }
   return hsum(acc);
 }
@@ -124,9 +160,9 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 
 float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
-    case Type::Q4_1: return dot_blocks<BlockQ4_1, 0>(static_cast<const BlockQ4_1*>(row), y, k);
-    case Type::Q5_0: return dot_blocks<BlockQ5_0, 16>(static_cast<const BlockQ5_0*>(row), y, k);
-    case Type::Q5_1: return dot_blocks<BlockQ5_1, 0>(static_cast<const BlockQ5_1*>(row), y, k);
+    case Type::Q4_1: return dot_blocks(static_cast<const BlockQ4_1*>(row), y, k);
+    case Type::Q5_0: return dot_blocks(static_cast<const BlockQ5_0*>(row), y, k);
+    case Type::Q5_1: return dot_blocks(static_cast<const BlockQ5_1*>(row), y, k);
     case Type::Q5_K: return dot_q5_k(static_cast<const BlockQ5_K*>(row), y, k);
     default: return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k);
   }

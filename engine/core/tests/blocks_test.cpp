@@ -146,6 +146,77 @@ TEST_F(BlocksTest, ConformerBlockMatchesReference) {
     EXPECT_EQ(stages, (std::vector<std::string>{"after_ff1", "after_attn", "after_conv", "after_ff2", "out"}));
     o.use_flash = true;
     test::expect_close(compute(conformer_block(ctx, x, pos, w, o, nullptr)), want.at("block"), 3e-3f);
+    // Attention in blocks of queries (three even blocks, then an uneven split) gives the same.
+    for (int32_t block : {2, 4}) {
+      o.att_query_block = block;
+      for (bool flash : {false, true}) {
+        o.use_flash = flash;
+        test::expect_close(compute(conformer_block(ctx, x, pos, w, o, nullptr)), want.at("block"), flash ? 3e-3f : 3e-4f);
+      }
+    }
+  }
+}
+
+// The attention's query blocks against one block for the other score forms: a window of left and
+// right context (scores padded with -inf), a window wider than the utterance, a chunked mask and
+// a batch with a padding mask.
+TEST_F(BlocksTest, AttentionInQueryBlocksMatchesOneBlock) {
+  const int64_t d = 16, H = 2, T = 9;
+  ConformerLayerWeights w;
+  w.linear_q_w = random({d, d}, 0.3f);
+  w.linear_q_b = random({d}, 0.1f);
+  w.linear_k_w = random({d, d}, 0.3f);
+  w.linear_k_b = random({d}, 0.1f);
+  w.linear_v_w = random({d, d}, 0.3f);
+  w.linear_v_b = random({d}, 0.1f);
+  w.linear_out_w = random({d, d}, 0.3f);
+  w.linear_out_b = random({d}, 0.1f);
+  w.linear_pos_w = random({d, d}, 0.3f);
+  w.pos_bias_u = random({d / H, H}, 0.2f);
+  w.pos_bias_v = random({d / H, H}, 0.2f);
+  vt::Tensor* chunked = random({T, T}, 1.0f);
+  float* cm = static_cast<float*>(chunked->data);
+  for (int64_t i = 0; i < T; ++i)
+    for (int64_t j = 0; j < T; ++j) cm[i * T + j] = j / 3 <= i / 3 ? 0.0f : -INFINITY;
+  vt::Tensor* pad = random({T, 1, 1, 2}, 1.0f);
+  float* pm = static_cast<float*>(pad->data);
+  for (int64_t j = 0; j < 2 * T; ++j) pm[j] = j % T < (j < T ? T : 6) ? 0.0f : -INFINITY;
+  struct Case {
+    const char* label;
+    int32_t left, right, mask_mode;
+    vt::Tensor* chunked;
+    vt::Tensor* pad;
+    int64_t batch;
+  };
+  const Case cases[] = {
+      {"unlimited", -1, -1, 0, nullptr, nullptr, 1}, {"window 3/1", 3, 1, 0, nullptr, nullptr, 1},
+      {"window wider than the input", 12, 10, 0, nullptr, nullptr, 1}, {"chunked mask", -1, -1, 1, chunked, nullptr, 1},
+      {"padded batch", -1, -1, 0, nullptr, pad, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vt::Tensor* x = random({d, T, c.batch}, 1.0f);
+    const int64_t L = c.left >= 0 ? c.left + c.right + 1 : 2 * T - 1;
+    vt::Tensor* pos = random({d, L}, 1.0f);
+    ConformerBlockOptions o;
+    o.d_model = d;
+    o.n_heads = H;
+    o.att_context_left = c.left;
+    o.att_context_right = c.right;
+    o.att_mask_mode = c.mask_mode;
+    o.chunked_mask = c.chunked;
+    o.pad_mask = c.pad;
+    for (bool flash : {false, true}) {
+      o.use_flash = flash && c.pad == nullptr;
+      o.att_query_block = T;
+      const std::vector<float> whole = compute(rel_pos_mhsa(ctx, x, pos, w, o, nullptr, nullptr, nullptr));
+      for (int32_t block : {1, 4}) {
+        o.att_query_block = block;
+        const std::vector<float> blocked = compute(rel_pos_mhsa(ctx, x, pos, w, o, nullptr, nullptr, nullptr));
+        ASSERT_EQ(blocked.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(blocked[i], whole[i], 1e-4f) << block << " at " << i;
+      }
+    }
   }
 }
 

@@ -90,6 +90,13 @@ class SchedTest : public ::testing::Test {
     }
     return x;
   }
+  // The chain's output equals the reference of `layers` layers.
+  void expect_out(int layers) {
+    std::vector<float> got(128);
+    ASSERT_TRUE(backend_tensor_get(out_, got.data(), 0, 512));
+    const std::vector<float> want = reference(layers);
+    for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
+  }
   void set_x() {
     std::vector<float> x(128);
     for (int i = 0; i < 128; ++i) x[i] = static_cast<float>(i % 5) - 2.0f;
@@ -113,10 +120,7 @@ TEST_F(SchedTest, ComputesWithMemoryReusedByLiveness) {
   EXPECT_LE(sched_get_compute_size(s), size_t{4} * 512);
   set_x();
   ASSERT_EQ(sched_graph_compute(s, g), Status::Success);
-  std::vector<float> got(128);
-  ASSERT_TRUE(backend_tensor_get(out_, got.data(), 0, 512));
-  const std::vector<float> want = reference(20);
-  for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
+  expect_out(20);
   sched_free(s);
 }
 
@@ -146,16 +150,33 @@ TEST_F(SchedTest, AGraphKeptAcrossALargerOneIsPlacedAgain) {
   ASSERT_EQ(sched_graph_compute(s, big), Status::Success);
 
   x_ = small_x;
+  out_ = small_out;
   ASSERT_TRUE(sched_alloc_graph(s, small));
   set_x();
   ASSERT_EQ(sched_graph_compute(s, small), Status::Success);
   EXPECT_EQ(small_out->buffer, big_out->buffer);
   EXPECT_EQ(small_x->buffer, big_out->buffer);
-  std::vector<float> got(128);
-  ASSERT_TRUE(backend_tensor_get(small_out, got.data(), 0, 512));
-  const std::vector<float> want = reference(3);
-  for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
+  expect_out(3);
   sched_free(s);
+}
+
+// A graph computed by one scheduler and then, after that one was freed, by another: its tensors
+// point into the freed scheduler's memory and are placed again by the new one.
+TEST_F(SchedTest, AGraphOfAFreedSchedulerIsPlacedAgain) {
+  Graph* g = chain(3);
+  Sched* first = sched_new(&cpu_, 1, 16384, false, true);
+  ASSERT_TRUE(sched_alloc_graph(first, g));
+  const uint64_t first_id = out_->sched_id;
+  EXPECT_NE(first_id, 0u);
+  sched_free(first);
+  Sched* second = sched_new(&cpu_, 1, 16384, false, true);
+  ASSERT_TRUE(sched_alloc_graph(second, g));
+  EXPECT_NE(out_->sched_id, first_id);
+  EXPECT_EQ(x_->sched_id, out_->sched_id);
+  set_x();
+  ASSERT_EQ(sched_graph_compute(second, g), Status::Success);
+  expect_out(3);
+  sched_free(second);
 }
 
 // Views of intermediate results read long after them, copies into views of intermediate results,
@@ -268,10 +289,7 @@ TEST_F(SchedTest, OpenBlasThreadCountOfAnotherUserIsKept) {
   ASSERT_EQ(sched_graph_compute(s, g), Status::Success);
   EXPECT_EQ(openblas_get_num_threads(), 3);
   openblas_set_num_threads(1);
-  std::vector<float> got(128);
-  ASSERT_TRUE(backend_tensor_get(out_, got.data(), 0, 512));
-  const std::vector<float> want = reference(6);
-  for (int i = 0; i < 128; ++i) ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << i;
+  expect_out(6);
   sched_free(s);
 }
 

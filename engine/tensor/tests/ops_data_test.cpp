@@ -27,6 +27,16 @@ TEST_F(DataOps, ViewsPermuteTransposeAndReshapeAddressTheSourceElements) {
   });
   Tensor* v = view_3d(ctx_, a, 2, 3, 2, a->nb[1], a->nb[2], 1 * a->nb[0] + 2 * a->nb[2]);
   check(cont(ctx_, v), [&](int64_t i0, int64_t i1, int64_t i2, int64_t) { return val(a, i0 + 1, i1, i2 + 2, 0); });
+  // Transposes large enough for the tiled copy: sizes that are not multiples of the tile, F32 and
+  // F16, and a transpose of a view with a row stride.
+  for (Type type : {Type::F32, Type::F16}) {
+    Tensor* big = rnd(type, {45, 70, 3});
+    Tensor* bt = transpose(ctx_, big);
+    check(cont(ctx_, bt), [&](int64_t i0, int64_t i1, int64_t i2, int64_t) { return val(big, i1, i0, i2); });
+    Tensor* part = view_2d(ctx_, big, 40, 33, big->nb[1], 2 * big->nb[0]);
+    Tensor* pt = transpose(ctx_, part);
+    check(cont(ctx_, pt), [&](int64_t i0, int64_t i1, int64_t, int64_t) { return val(big, i1 + 2, i0); });
+  }
   EXPECT_EQ(reshape_2d(ctx_, t, 12, 10), nullptr);  // not contiguous
   EXPECT_EQ(view_1d(ctx_, a, 200, 0), nullptr);     // past the end
   EXPECT_EQ(permute(ctx_, a, 0, 0, 1, 2), nullptr);

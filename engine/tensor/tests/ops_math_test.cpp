@@ -110,8 +110,17 @@ TEST_F(MathOps, GatedUnits) {
 
 TEST_F(MathOps, NormAndRmsNormAlongRows) {
   for (bool rms : {false, true}) {
-    for (std::vector<int64_t> ne : {std::vector<int64_t>{1, 3}, {64, 7, 3}, {513, 2, 1, 2}}) {
-      Tensor* a = rnd(Type::F32, ne, -2, 3);
+    // Small rows, odd lengths, long rows of values far from 0 (single-precision sums must keep the
+    // small variance), and a permuted view (strided rows).
+    struct Rows {
+      std::vector<int64_t> ne;
+      float lo, hi;
+      bool permuted;
+    };
+    for (const Rows& c : {Rows{{1, 3}, -2, 3, false}, Rows{{64, 7, 3}, -2, 3, false}, Rows{{513, 2, 1, 2}, -2, 3, false},
+                          Rows{{4096, 3}, 10, 11, false}, Rows{{5, 40, 2}, -2, 3, true}}) {
+      Tensor* a = rnd(Type::F32, c.ne, c.lo, c.hi);
+      if (c.permuted) a = permute(ctx_, a, 1, 0, 2, 3);
       const float eps = 1e-5f;
       check(rms ? rms_norm(ctx_, a, eps) : norm(ctx_, a, eps),
             [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
