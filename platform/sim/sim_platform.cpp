@@ -49,6 +49,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.machine = std::make_unique<SimMachine>(state);
   services.locale = std::make_unique<SimLocale>(state);
   services.audio = sim_audio_service(state->audio);
+  services.on_device_model = sim_on_device_model(state->on_device);
   return std::make_unique<Platform>(std::move(services));
 }
 

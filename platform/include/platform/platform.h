@@ -9,6 +9,7 @@
 #include "platform/audio.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
+#include "platform/on_device_model.h"
 #include "platform/paths.h"
 
 namespace vireth::platform {
@@ -20,6 +21,7 @@ class Platform {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Locale> locale;
     std::unique_ptr<Audio> audio;
+    std::unique_ptr<OnDeviceModel> on_device_model;
   };
 
   // Every member of `services` must be set.
@@ -31,6 +33,7 @@ class Platform {
   Machine& machine() const { return *services_.machine; }
   Locale& locale() const { return *services_.locale; }
   Audio& audio() const { return *services_.audio; }
+  OnDeviceModel& on_device_model() const { return *services_.on_device_model; }
 
  private:
   Services services_;

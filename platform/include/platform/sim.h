@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim_audio.h"
+#include "platform/sim_on_device.h"
 
 namespace vireth::platform {
 
@@ -34,6 +35,8 @@ struct SimState {
 
   // The audio system; copies of the state share it.
   std::shared_ptr<SimAudio> audio = std::make_shared<SimAudio>();
+  // The on-device language model; copies of the state share it.
+  std::shared_ptr<SimOnDeviceScript> on_device = std::make_shared<SimOnDeviceScript>();
 };
 
 class SimPlatform {
