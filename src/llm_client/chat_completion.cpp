@@ -51,13 +51,18 @@ std::string chat_completion_body(std::string_view model, const std::optional<std
     if (reasoning->exclude) object["exclude"] = *reasoning->exclude;
     body["reasoning"] = std::move(object);
   }
+  write_sampling(body, sampling, max_tokens);
+  return body.dump();
+}
+
+void write_sampling(nlohmann::ordered_json& body, const std::optional<SamplingOptions>& sampling,
+                    std::optional<std::uint32_t> max_tokens) {
   if (sampling) {
     if (sampling->temperature) body["temperature"] = float_json(*sampling->temperature);
     if (sampling->top_p) body["top_p"] = float_json(*sampling->top_p);
     if (sampling->seed) body["seed"] = *sampling->seed;
   }
   if (max_tokens) body["max_tokens"] = *max_tokens;
-  return body.dump();
 }
 
 bool valid_header_value(std::string_view value) {

@@ -48,6 +48,10 @@ struct ChatReply {
 // A 32-bit float as a JSON number in its shortest decimal form; null when not finite.
 nlohmann::ordered_json float_json(float value);
 
+// Adds "temperature", "top_p", "seed" and "max_tokens", each only when given.
+void write_sampling(nlohmann::ordered_json& body, const std::optional<SamplingOptions>& sampling,
+                    std::optional<std::uint32_t> max_tokens);
+
 // The compact JSON body of a request (keys in the protocol's order, absent options left out).
 std::string chat_completion_body(std::string_view model, const std::optional<std::string>& system_prompt,
                                  std::string_view user_content, const std::optional<nlohmann::json>& reply_schema,
