@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "logging/log.h"
 #include "sidecar_layout.h"
 
 namespace vireth::ollama {
@@ -109,6 +110,34 @@ TEST(OrphanScan, OursOrphanedAliveAndUnknown) {
   for (const auto& r : scan.to_stop) pids.push_back(r.pid);
   EXPECT_EQ(pids, (std::vector<std::uint32_t>{5, 10, 90, 50}));  // server executables first, then llama
   EXPECT_EQ(scan.left_alone, 3u);
+}
+
+}  // namespace
+}  // namespace vireth::ollama
+
+namespace vireth::ollama {
+namespace {
+
+TEST(OrphanCleanUp, UnreadableTablesAndDetailsAreLeftAloneAndLogged) {
+  log::Capture capture;
+  auto report = clean_up_orphans_now(kFolders, std::chrono::milliseconds(100), testing::test_home() / "no-such-proc");
+  EXPECT_FALSE(report.table_read);
+  EXPECT_TRUE(capture.contains(log::Level::debug, kLogTarget,
+                               "ollama sidecar: orphan check skipped (the process list could not be read)"));
+
+  // A server-like process whose executable /proc does not show: never signalled, counted as left alone.
+  const auto proc = testing::test_home() / "fake-proc-unreadable";
+  std::filesystem::remove_all(proc);
+  write_proc_entry(proc, 4343, 1, "/usr/bin/ollama", {"ollama", "serve"}, {"OLLAMA_MODELS=/x/ollama/models"});
+  std::filesystem::remove(proc / "4343" / "exe");
+  capture.clear();
+  report = clean_up_orphans_now(kFolders, std::chrono::milliseconds(100), proc);
+  EXPECT_TRUE(report.table_read);
+  EXPECT_EQ(report.stopped, 0u);
+  EXPECT_EQ(report.left_alone, 1u);
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget,
+                               "ollama sidecar: stopped 0 orphaned AI editor process(es) from an earlier run; 1 left "
+                               "alone (details unreadable)"));
 }
 
 }  // namespace
