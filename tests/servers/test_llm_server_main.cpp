@@ -5,6 +5,7 @@
 //                             (the model list answers 503 forever), "ignore-term" (SIGTERM ignored)
 //   VIRETH_TEST_SERVER_EVAL   "<eval_count>:<eval_duration>" of the generation reply
 //   VIRETH_TEST_SERVER_GENERATE_STATUS   the status of the generation reply
+//   VIRETH_TEST_SERVER_TAGS   the body of the model list reply
 // It prints one line per request with the request's body, as a real server's log might.
 #include <csignal>
 #include <cstdio>
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
     unavailable.status = 503;
     unavailable.body = "{}";
     server.always("/api/tags", unavailable);
+  }
+  if (const char* tags = std::getenv("VIRETH_TEST_SERVER_TAGS")) {
+    ScriptedReply list;
+    list.body = tags;
+    server.always("/api/tags", list);
   }
   ScriptedReply generate = vireth::test_servers::default_reply("/api/generate");
   const std::string eval = env_or("VIRETH_TEST_SERVER_EVAL", "");

@@ -5,11 +5,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "managers/ollama/sidecar_log.h"
 #include "sidecar_layout.h"
 
 namespace vireth::ollama {
@@ -164,6 +166,59 @@ TEST(Sidecar, AServerThatNeverAnswersIsStoppedAtTheDeadline) {
   const SidecarError thirty{SidecarError::Kind::NotReady, "", 30};
   EXPECT_EQ(thirty.message(),
             "the Ollama sidecar did not become ready within 30 seconds");
+}
+
+TEST(Sidecar, AModelListWithoutModelsIsNotReady) {
+  Layout layout("bad-tags");
+  ServerMode mode("normal");
+  SidecarTimings timings;
+  timings.ready_timeout = std::chrono::seconds(1);
+  SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr, timings);
+  for (const char* body : {"{}", "not json", R"({"models":{}})"}) {
+    setenv("VIRETH_TEST_SERVER_TAGS", body, 1);
+    auto result = manager.spawn_sidecar("m");
+    ASSERT_FALSE(result.has_value()) << body;
+    EXPECT_EQ(result.error().kind, SidecarError::Kind::NotReady) << body;
+  }
+  unsetenv("VIRETH_TEST_SERVER_TAGS");
+}
+
+TEST(Sidecar, AFailedWarmUpKeepsTheServer) {
+  Layout layout("warmup-404");
+  ServerMode mode("normal");
+  setenv("VIRETH_TEST_SERVER_GENERATE_STATUS", "404", 1);
+  SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr, quick_timings());
+  log::Capture capture;
+  manager.start_sidecar("absent-model");
+  unsetenv("VIRETH_TEST_SERVER_GENERATE_STATUS");
+  EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
+  EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget,
+                               "ollama sidecar: warm-up request for model 'absent-model' returned status 404 \u2014 the "
+                               "model may not be installed yet. The AI editing layer will retry on first use."));
+}
+
+TEST(SidecarLog, LargerThanFiveMebibytesIsTruncatedFirst) {
+  Layout layout("log-size", false);
+  const auto file = layout.root / "logs" / "ollama-sidecar.log";
+  for (const std::uintmax_t size : {kMaxLogBytes, kMaxLogBytes + 1}) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    auto pipe = open_sidecar_log(file, 4242, layout.server());
+    ASSERT_TRUE(pipe.has_value()) << pipe.error();
+    const std::string partial = "no line end";
+    (void)!write(pipe->write_fd, partial.data(), partial.size());
+    close(pipe->write_fd);  // the copying thread ends and closes the file
+    std::string text;
+    for (int i = 0; i < 100 && text.find("partial output line, 11 bytes\n") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      text = read_text(file);
+    }
+    const auto header = text.find("==== ");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(header, size == kMaxLogBytes ? kMaxLogBytes : 0u) << size;
+    EXPECT_NE(text.find(" ollama sidecar start port=4242 binary=~/"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("partial output line, 11 bytes\n"));
+  }
 }
 
 TEST(Sidecar, AServerIgnoringTermIsKilledAfterTheGracePeriod) {
