@@ -203,6 +203,9 @@ std::expected<LocalAddress, std::string> parse_local_address(std::string_view ad
 
   const auto query_at = tail.find_first_of("?#");
   const std::string_view path = tail.substr(0, query_at);
+  // A percent-encoded dot is a dot segment to some parsers and a plain name to others.
+  for (auto at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1))
+    if (path.substr(at + 1, 2) == "2e" || path.substr(at + 1, 2) == "2E") return refused();
   const std::string_view after_path = query_at == std::string_view::npos ? std::string_view() : tail.substr(query_at);
   std::string origin = out.scheme + "://" + out.host + (explicit_port ? ":" + std::to_string(out.port) : "");
   const std::string normal_path = normalise_path(path);

@@ -24,8 +24,8 @@ struct LocalAddress {
 
 // Parses and checks an address. Besides hosts other than the three above, it refuses every form
 // that two URL parsers may read differently: user name or password, backslashes, percent-encoding
-// or white space in the scheme and authority, control characters, white space or non-ASCII bytes
-// anywhere. The error is always kRefusedMessage.
+// in the authority, percent-encoded dots in the path, control characters, white space or non-ASCII
+// bytes anywhere. The error is always kRefusedMessage.
 std::expected<LocalAddress, std::string> parse_local_address(std::string_view address);
 
 // The rule alone: nothing on success, else kRefusedMessage.

@@ -21,6 +21,7 @@ TEST(LocalAddress, AddressesOnThisComputerPassInTheirNormalForm) {
       {"http://[0:0:0:0:0:0:0:1]:9000/v1", "http://[::1]:9000/v1"},
       {"http://[::1]/a/./b/../c", "http://[::1]/a/c"},
       {"http://localhost:80/v1?x=1", "http://localhost/v1?x=1"},
+      {"http://localhost/a%20b/", "http://localhost/a%20b/"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_local_address(c.address);
@@ -58,6 +59,9 @@ TEST(LocalAddress, EverythingElseIsRefusedWithTheOneMessage) {
       "http://%6c%6f%63%61%6c%68%6f%73%74/",
       "http://127.0.0.1%2f@evil.example/",
       "http://local host/",
+      "http://localhost/v1/%2e%2e/admin",
+      "http://localhost/v1/%2E/x",
+      "http://[::1%25lo]/",
       "http://localhost/\tx",
       "http://localhost/\xC3\xA9",
       "http://256.0.0.1/",
