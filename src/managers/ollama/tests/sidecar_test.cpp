@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "managers/ollama/sidecar_log.h"
+#include "managers/ollama/speed_test_running.h"
 #include "sidecar_layout.h"
 
 namespace vireth::ollama {
@@ -265,6 +266,25 @@ TEST(Sidecar, AShortWarmUpGivesNoMeasurement) {
   EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
   EXPECT_TRUE(capture.contains(log::Level::debug, kLogTarget, "ollama sidecar: warm-up succeeded for model 'm'"));
   EXPECT_FALSE(layout.store.get_settings()->ai_editor_speed.has_value());
+}
+
+TEST(Sidecar, TheWarmUpWaitsForARunningSpeedTest) {
+  Layout layout("speed-test");
+  ServerMode mode("normal");
+  SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr, quick_timings());
+  selftest::speed_test_running = true;
+  std::thread speed_test([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    selftest::speed_test_running = false;
+  });
+  log::Capture capture;
+  const auto started = std::chrono::steady_clock::now();
+  manager.start_sidecar("m");
+  const auto took = std::chrono::steady_clock::now() - started;
+  speed_test.join();
+  EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
+  EXPECT_GE(took, std::chrono::milliseconds(1100));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "ollama sidecar: warm-up succeeded for model 'm': 10.0 ms per token"));
 }
 
 TEST(Sidecar, ACrashedServerIsReportedAsNotRunning) {
