@@ -258,6 +258,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.paths = std::make_unique<LinuxPaths>();
   services.machine = std::make_unique<LinuxMachine>();
   services.locale = std::make_unique<LinuxLocale>();
+  services.on_device_model = make_unavailable_on_device_model();
   services.audio = make_linux_audio();
   services.keyboard = linux_impl::make_x11_keyboard();
   services.pasteboard = linux_impl::make_x11_clipboard();

@@ -12,6 +12,7 @@
 #include "platform/locale.h"
 #include "platform/machine.h"
 #include "platform/pasteboard.h"
+#include "platform/on_device_model.h"
 #include "platform/paths.h"
 
 namespace vireth::platform {
@@ -26,6 +27,7 @@ class Platform {
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<OnDeviceModel> on_device_model;
   };
 
   // Every member of `services` must be set.
@@ -40,6 +42,7 @@ class Platform {
   Keyboard& keyboard() const { return *services_.keyboard; }
   Pasteboard& pasteboard() const { return *services_.pasteboard; }
   Desktop& desktop() const { return *services_.desktop; }
+  OnDeviceModel& on_device_model() const { return *services_.on_device_model; }
 
  private:
   Services services_;

@@ -1,0 +1,33 @@
+# Reads every log file the language-model tests left in their home folders and fails when one
+# holds a prompt, a reply, a key or a password those tests sent, or when there are no logs to read.
+# Run with -DHOMES="<folder>|<folder>" after the tests.
+set(forbidden
+  "hello there" "be brief" "system words" "user words" "Fixed text" "question" "what is this" "A cat"
+  "PNGDATA" "UE5HREFUQQ" "sk-secret" "sk-ant" "sk-or" "hunter2" "\"prompt\"" "Hello" "Hi there")
+string(REPLACE "|" ";" HOMES "${HOMES}")
+set(found_main FALSE)
+set(found_sidecar FALSE)
+foreach(home IN LISTS HOMES)
+  file(GLOB_RECURSE logs "${home}/*.log")
+  foreach(log IN LISTS logs)
+    file(READ "${log}" text)
+    get_filename_component(name "${log}" NAME)
+    string(LENGTH "${text}" length)
+    if(name STREQUAL "vireth.log" AND length GREATER 0)
+      set(found_main TRUE)
+    endif()
+    if(name STREQUAL "ollama-sidecar.log" AND text MATCHES "output line, [0-9]+ bytes")
+      set(found_sidecar TRUE)
+    endif()
+    foreach(word IN LISTS forbidden)
+      string(FIND "${text}" "${word}" at)
+      if(NOT at EQUAL -1)
+        message(FATAL_ERROR "${log} contains \"${word}\"")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(NOT found_main OR NOT found_sidecar)
+  message(FATAL_ERROR "no logs to check (vireth.log: ${found_main}, ollama-sidecar.log with output: ${found_sidecar})")
+endif()
+message(STATUS "checked the logs of: ${HOMES}")

@@ -1,0 +1,92 @@
+// An orphan left by a parent that was killed is found through /proc and stopped at the next
+// start (the clean-up runs once per process, so this runs in its own test program).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "managers/ollama/orphans.h"
+#include "managers/ollama/sidecar_manager.h"
+#include "sidecar_layout.h"
+
+namespace vireth::ollama {
+namespace {
+
+TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
+  testing::Layout layout("orphan");
+  const auto models = layout.data_dir() / "ollama" / "models";
+  const auto home = layout.data_dir() / "ollama" / "home";
+  std::filesystem::create_directories(models);
+  std::filesystem::create_directories(home);
+  auto port = allocate_port();
+  ASSERT_TRUE(port.has_value());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const std::string server = layout.server().string();
+  const auto env = server_environment(own_environment(), home, models, *port);
+  setenv("VIRETH_TEST_SERVER_MODE", "ignore-term", 1);  // an orphan that must be killed
+  const pid_t parent = fork();
+  if (parent == 0) {
+    std::vector<char*> envp;
+    std::vector<std::string> env_text = env;
+    env_text.push_back("VIRETH_TEST_SERVER_MODE=ignore-term");
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t grandchild = fork();
+    if (grandchild == 0) {
+      char* argv[] = {const_cast<char*>(server.c_str()), const_cast<char*>("serve"), nullptr};
+      execve(server.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    (void)!write(report[1], &grandchild, sizeof grandchild);
+    raise(SIGKILL);  // the parent dies without stopping its server
+  }
+  unsetenv("VIRETH_TEST_SERVER_MODE");
+  close(report[1]);
+  pid_t orphan = -1;
+  ASSERT_EQ(read(report[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+  close(report[0]);
+  waitpid(parent, nullptr, 0);
+
+  // Wait until the orphan runs the server program and has been handed to its new parent.
+  std::optional<ProcessInfo> info;
+  for (int i = 0; i < 200; ++i) {
+    info = read_process("/proc", static_cast<std::uint32_t>(orphan), true);
+    if (info && info->comm == server && info->ppid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(info.has_value());
+  if (info->ppid != 1u) {
+    kill(orphan, SIGKILL);
+    GTEST_SKIP() << "orphans are adopted by pid " << info->ppid.value_or(0) << " here, not by pid 1";
+  }
+
+  log::Capture capture;
+  SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr);
+  manager.start_sidecar("m");
+  EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget,
+                               "ollama sidecar: stopped 1 orphaned AI editor process(es) from an earlier run; 0 left "
+                               "alone (details unreadable)"));
+  EXPECT_EQ(still_same_process(*info), Identity::Gone);
+  manager.stop_sidecar();
+
+  // Once per run: a second start does not look again.
+  capture.clear();
+  manager.start_sidecar("m");
+  for (const auto& record : capture.records(kLogTarget))
+    EXPECT_EQ(record.message.find("orphan"), std::string::npos) << record.message;
+  manager.stop_sidecar();
+}
+
+}  // namespace
+}  // namespace vireth::ollama
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  vireth::ollama::testing::log_to_test_home();
+  return RUN_ALL_TESTS();
+}

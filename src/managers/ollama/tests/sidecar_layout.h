@@ -1,0 +1,69 @@
+// A test layout of the application: a simulated platform rooted in the test's home folder, with
+// the test server program copied in as the bundled server "Vireth AI", a settings store and the
+// application handle. The log goes to a file in the home folder, for the privacy check.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/app_handle.h"
+#include "logging/log.h"
+#include "machine_facts/machine_facts.h"
+#include "managers/ollama/sidecar_paths.h"
+#include "platform/sim.h"
+#include "settings/store.h"
+
+namespace vireth::ollama::testing {
+
+inline std::filesystem::path test_home() { return std::getenv("HOME"); }
+
+// Sends every record to "logs/vireth.log" in the test's home folder.
+inline void log_to_test_home() {
+  (void)log::init({.console = false, .log_dir = test_home() / "logs", .level = log::Level::trace});
+}
+
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Layout {
+  std::filesystem::path root;
+  platform::SimPlatform sim;
+  settings::SettingsStore store;
+  machine_facts::ComputerFacts facts;
+  app::AppHandle app;
+
+  explicit Layout(const std::string& name, bool with_server = true)
+      : root(fresh(name)),
+        sim(platform::sim_state_in(root)),
+        store(settings::StoreContext{.data_dir = root / "data" / "vireth"}),
+        facts(sim.platform().machine(), "0.1.0"),
+        app(store, facts) {
+    std::filesystem::create_directories(root / "bin");
+    if (with_server) {
+      std::filesystem::copy_file(std::getenv("VIRETH_TEST_SERVER"), server());
+      std::filesystem::permissions(server(), std::filesystem::perms::owner_all);
+    }
+  }
+
+  std::filesystem::path server() const { return root / "bin" / std::string(kServerFileName); }
+  std::filesystem::path data_dir() const { return root / "data" / "vireth"; }
+  std::filesystem::path sidecar_log() const { return data_dir() / "logs" / std::string(kLogFileName); }
+  std::filesystem::path pid_file() const { return data_dir() / std::string(kPidFileName); }
+
+ private:
+  static std::filesystem::path fresh(const std::string& name) {
+    const auto root = test_home() / "layouts" / name;
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    return root;
+  }
+};
+
+}  // namespace vireth::ollama::testing

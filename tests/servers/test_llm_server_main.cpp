@@ -1,0 +1,92 @@
+// The test server as a program, standing in for the bundled local model server: run with the
+// argument "serve", it listens on OLLAMA_HOST ("127.0.0.1:<port>") until SIGTERM. Its behaviour
+// comes from the environment:
+//   VIRETH_TEST_SERVER_MODE   "normal" (default), "exit" (ends at once with status 3), "silent"
+//                             (the model list answers 503 forever), "ignore-term" (SIGTERM ignored)
+//   VIRETH_TEST_SERVER_EVAL   "<eval_count>:<eval_duration>" of the generation reply
+//   VIRETH_TEST_SERVER_GENERATE_STATUS   the status of the generation reply
+//   VIRETH_TEST_SERVER_TAGS   the body of the model list reply
+// It prints one line per request with the request's body, as a real server's log might.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <pthread.h>
+
+#include "test_llm_server.h"
+
+namespace {
+std::string env_or(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  using vireth::test_servers::ScriptedReply;
+  if (argc < 2 || std::string(argv[1]) != "serve") {
+    std::fprintf(stderr, "usage: %s serve\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = env_or("VIRETH_TEST_SERVER_MODE", "normal");
+  if (mode == "exit") {
+    std::printf("starting up, then giving up\n");
+    return 3;
+  }
+  const std::string host = env_or("OLLAMA_HOST", "");
+  const auto colon = host.rfind(':');
+  if (colon == std::string::npos) {
+    std::fprintf(stderr, "OLLAMA_HOST must be host:port\n");
+    return 2;
+  }
+  const int port = std::atoi(host.c_str() + colon + 1);
+
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (mode == "ignore-term") {
+    std::signal(SIGTERM, SIG_IGN);
+  } else {
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);  // threads started below inherit the mask
+  }
+
+  vireth::test_servers::TestLlmServer server(static_cast<std::uint16_t>(port));
+  if (!server.listening()) {
+    std::fprintf(stderr, "could not listen on port %d\n", port);
+    return 1;
+  }
+  if (mode == "silent") {
+    ScriptedReply unavailable;
+    unavailable.status = 503;
+    unavailable.body = "{}";
+    server.always("/api/tags", unavailable);
+  }
+  if (const char* tags = std::getenv("VIRETH_TEST_SERVER_TAGS")) {
+    ScriptedReply list;
+    list.body = tags;
+    server.always("/api/tags", list);
+  }
+  ScriptedReply generate = vireth::test_servers::default_reply("/api/generate");
+  const std::string eval = env_or("VIRETH_TEST_SERVER_EVAL", "");
+  if (const auto sep = eval.find(':'); sep != std::string::npos) {
+    generate.body = "{\"model\":\"test\",\"response\":\"Hi there\",\"done\":true,\"eval_count\":" + eval.substr(0, sep) +
+                    ",\"eval_duration\":" + eval.substr(sep + 1) + "}";
+  }
+  generate.status = std::atoi(env_or("VIRETH_TEST_SERVER_GENERATE_STATUS", "200").c_str());
+  server.always("/api/generate", generate);
+  server.on_request([](const vireth::test_servers::ReceivedRequest& request) {
+    std::cout << "request " << request.method << " " << request.path << " body=" << request.body << std::endl;
+  });
+  std::cout << "listening on 127.0.0.1:" << port << std::endl;
+
+  if (mode == "ignore-term") {
+    for (;;) pause();
+  }
+  int signal_number = 0;
+  sigwait(&term, &signal_number);
+  std::cout << "stopping" << std::endl;
+  server.stop();
+  return 0;
+}
