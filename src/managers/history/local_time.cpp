@@ -2,6 +2,7 @@
 #include "managers/history/local_time.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -12,9 +13,14 @@ namespace {
 constexpr int kFirstYear = -262143;
 constexpr int kLastYear = 262142;
 
-DayNumber day_number(int year, unsigned month, unsigned day) {
-  using namespace std::chrono;
-  return sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day)).time_since_epoch().count();
+// Days since 1970-01-01 of a proleptic Gregorian date (valid far beyond std::chrono::year).
+DayNumber day_number(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yoe = static_cast<unsigned>(year - era * 400);
+  const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 std::optional<std::tm> local_tm(std::int64_t seconds) {
