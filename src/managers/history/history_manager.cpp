@@ -110,37 +110,48 @@ Status HistoryManager::init_database() const {
 }
 
 Result<HistoryEntry> HistoryManager::save_transcription_entry(const DictationToSave& d) const {
-  const auto now = unix_now();
-  const auto title = format_entry_title(now);
+  HistoryEntry entry;
+  entry.file_name = d.file_name;
+  entry.timestamp = unix_now();
+  entry.title = format_entry_title(entry.timestamp);
+  entry.transcription_text = d.transcription_text;
+  entry.post_processed_text = d.post_processed_text;
+  entry.post_process_prompt = d.post_process_prompt;
+  entry.post_process_prompt_id = d.post_process_prompt_id;
+  entry.post_process_requested = d.post_process_requested;
+  return store_counted_entry(std::move(entry), {0, 0, {}, {}, d.duration_ms, {}, d.processing_ms, d.speech_duration_ms},
+                             "history entry");
+}
+
+Result<HistoryEntry> HistoryManager::save_recovered_entry(HistoryEntry entry) const {
+  entry.saved = false;
+  entry.is_recovered = true;
+  entry.title = format_entry_title(entry.timestamp);
+  return store_counted_entry(std::move(entry), {}, "recovered history entry");
+}
+
+Result<HistoryEntry> HistoryManager::store_counted_entry(HistoryEntry entry, StatsRow stats,
+                                                         std::string_view saved_what) const {
   auto db = open_connection(paths_.database);
   if (!db) return std::unexpected(db.error());
   auto inserted = execute(db->get(),
                           "INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, "
                           "post_processed_text, post_process_prompt, post_process_prompt_id, post_process_requested, "
                           "is_recovered) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                          {d.file_name, now, std::int64_t{0}, title, d.transcription_text,
-                           optional_text(d.post_processed_text), optional_text(d.post_process_prompt),
-                           optional_text(d.post_process_prompt_id), std::int64_t{d.post_process_requested ? 1 : 0},
-                           std::int64_t{0}});
+                          {entry.file_name, entry.timestamp, std::int64_t{entry.saved ? 1 : 0}, entry.title,
+                           entry.transcription_text, optional_text(entry.post_processed_text),
+                           optional_text(entry.post_process_prompt), optional_text(entry.post_process_prompt_id),
+                           std::int64_t{entry.post_process_requested ? 1 : 0}, std::int64_t{entry.is_recovered ? 1 : 0}});
   if (!inserted) return std::unexpected(inserted.error());
-  const auto id = last_insert_rowid(db->get());
-  if (auto stats = write_stats_row(db->get(), {id, now, d.transcription_text, d.post_processed_text, d.duration_ms,
-                                               d.post_process_prompt_id, d.processing_ms, d.speech_duration_ms});
-      !stats) {
-    return std::unexpected(stats.error());
-  }
-  VIRETH_DEBUG(kLogTarget, "Saved history entry with id {}", id);
+  entry.id = last_insert_rowid(db->get());
+  stats.entry_id = entry.id;
+  stats.timestamp = entry.timestamp;
+  stats.transcription_text = entry.transcription_text;
+  stats.post_processed_text = entry.post_processed_text;
+  stats.mode_id = entry.post_process_prompt_id;
+  if (auto written = write_stats_row(db->get(), stats); !written) return std::unexpected(written.error());
+  VIRETH_DEBUG(kLogTarget, "Saved {} with id {}", saved_what, entry.id);
   if (auto retained = apply_recording_retention(*this); !retained) return std::unexpected(retained.error());
-  HistoryEntry entry;
-  entry.id = id;
-  entry.file_name = d.file_name;
-  entry.timestamp = now;
-  entry.title = title;
-  entry.transcription_text = d.transcription_text;
-  entry.post_processed_text = d.post_processed_text;
-  entry.post_process_prompt = d.post_process_prompt;
-  entry.post_process_prompt_id = d.post_process_prompt_id;
-  entry.post_process_requested = d.post_process_requested;
   emit_history_update({HistoryUpdatePayload::Added{entry}});
   return entry;
 }

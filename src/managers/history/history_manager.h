@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "events/events.h"
 #include "managers/history/records.h"
 #include "managers/history/sql.h"
+#include "managers/history/stats_rows.h"
 #include "settings/store.h"
 
 namespace vireth::history {
@@ -64,6 +67,8 @@ class HistoryManager {
   Status init_database() const;
 
   Result<HistoryEntry> save_transcription_entry(const DictationToSave& dictation) const;
+  // Inserts a row made from a crash-recovery recording (is_recovered set) with its statistics.
+  Result<HistoryEntry> save_recovered_entry(HistoryEntry entry) const;
   // Flips `saved` and emits "toggled"; a missing row is the error "Query returned no rows".
   Status toggle_saved_status(std::int64_t id) const;
   // Deletes the row and its recording and emits "deleted" (also for an id that names no row).
@@ -78,6 +83,11 @@ class HistoryManager {
   void emit_history_update(const HistoryUpdatePayload& payload) const;
 
  private:
+  // Inserts the row, writes its statistics row, runs retention and emits "added"; the entry
+  // returned is the one given with its new id.
+  Result<HistoryEntry> store_counted_entry(HistoryEntry entry, StatsRow stats,
+                                           std::string_view saved_what) const;
+
   HistoryPaths paths_;
   settings::SettingsStore& settings_;
   events::EventBus& events_;

@@ -13,29 +13,31 @@ using commands::RecordShape;
 using commands::TypeExpr;
 using commands::TypeMap;
 
+constexpr std::string_view kSource = "src/managers/history/records.h";
+
 template <class T>
 Json or_null(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
 }
 
-FieldEntry field(std::string name, TypeExpr type, std::string doc = {}) {
-  return FieldEntry{std::move(name), false, false, std::nullopt, std::move(doc), std::move(type)};
-}
-
 TypeExpr p(Primitive primitive) { return commands::primitive(primitive); }
 TypeExpr opt(Primitive primitive) { return commands::nullable(commands::primitive(primitive)); }
 
-TypeExpr describe_record(TypeMap& map, std::string_view name, std::string doc,
+
+}  // namespace
+
+FieldEntry record_field(std::string name, TypeExpr type, std::string doc) {
+  return FieldEntry{std::move(name), false, false, std::nullopt, std::move(doc), std::move(type)};
+}
+
+TypeExpr describe_record(TypeMap& map, std::string_view name, std::string doc, std::string_view source,
                          const std::function<std::vector<FieldEntry>(TypeMap&)>& fields) {
   const auto key = commands::type_key(name);
   return commands::register_type(map, key, [&](TypeMap& m) {
-    return NamedType{std::string(name), doc, std::nullopt, key, "src/managers/history/records.h",
-                     RecordShape{std::string(name), fields(m)}};
+    return NamedType{std::string(name), doc, std::nullopt, key, std::string(source), RecordShape{std::string(name), fields(m)}};
   });
 }
-
-}  // namespace
 
 std::string select_entry_by_id_sql() {
   return "SELECT " + std::string(HISTORY_ENTRY_COLUMNS) + " FROM transcription_history WHERE id = ?1";
@@ -174,36 +176,36 @@ Json to_json(const RecoverySession& s) {
 }
 
 TypeExpr describe_history_entry(TypeMap& map) {
-  return describe_record(map, "HistoryEntry", {}, [](TypeMap&) {
+  return describe_record(map, "HistoryEntry", {}, kSource, [](TypeMap&) {
     return std::vector<FieldEntry>{
-        field("id", p(Primitive::I64)),
-        field("file_name", p(Primitive::String)),
-        field("timestamp", p(Primitive::I64)),
-        field("saved", p(Primitive::Bool)),
-        field("title", p(Primitive::String)),
-        field("transcription_text", p(Primitive::String)),
-        field("post_processed_text", opt(Primitive::String)),
-        field("post_process_prompt", opt(Primitive::String)),
-        field("post_process_prompt_id", opt(Primitive::String)),
-        field("post_process_requested", p(Primitive::Bool)),
-        field("is_recovered", p(Primitive::Bool)),
-        field("audio_cleared_at", opt(Primitive::I64),
+        record_field("id", p(Primitive::I64)),
+        record_field("file_name", p(Primitive::String)),
+        record_field("timestamp", p(Primitive::I64)),
+        record_field("saved", p(Primitive::Bool)),
+        record_field("title", p(Primitive::String)),
+        record_field("transcription_text", p(Primitive::String)),
+        record_field("post_processed_text", opt(Primitive::String)),
+        record_field("post_process_prompt", opt(Primitive::String)),
+        record_field("post_process_prompt_id", opt(Primitive::String)),
+        record_field("post_process_requested", p(Primitive::Bool)),
+        record_field("is_recovered", p(Primitive::Bool)),
+        record_field("audio_cleared_at", opt(Primitive::I64),
               " When retention cleared this entry's WAV. NULL means it never did -- see\n"
               " the migration comment; absent audio with a NULL here has an unknown cause."),
-        field("closed_by_user", p(Primitive::Bool), " The user closed this recording before Vireth typed it."),
-        field("scratched", p(Primitive::Bool),
+        record_field("closed_by_user", p(Primitive::Bool), " The user closed this recording before Vireth typed it."),
+        record_field("scratched", p(Primitive::Bool),
               " S20b (G): removed whole by \"scratch that\" (kept, copyable; out of the\n stats)."),
-        field("edited_by_voice", p(Primitive::Bool), " S20b (G): changed by a voice command after it was typed."),
-        field("before_voice_edit", opt(Primitive::String),
+        record_field("edited_by_voice", p(Primitive::Bool), " S20b (G): changed by a voice command after it was typed."),
+        record_field("before_voice_edit", opt(Primitive::String),
               " S20b (G): the text before the first voice command changed it."),
-        field("origin", opt(Primitive::String),
+        record_field("origin", opt(Primitive::String),
               " S20c: \"written\" for a row Vireth wrote (\"Vireth, write …\"); None for a\n"
               " dictation. Such a row is never counted in any statistic."),
-        field("request", opt(Primitive::String), " S20c: the spoken request a written row answers."),
-        field("thread", opt(Primitive::String),
+        record_field("request", opt(Primitive::String), " S20c: the spoken request a written row answers."),
+        record_field("thread", opt(Primitive::String),
               " S26b (A8): an answer conversation's exchanges, as JSON\n"
               " (`[{\"question\": …, \"answer\": …}]`); None for every other row."),
-        field("subject", opt(Primitive::String),
+        record_field("subject", opt(Primitive::String),
               " S26c: the subject line of an email Vireth wrote; None for every\n other row."),
     };
   });
@@ -217,44 +219,44 @@ TypeExpr describe_history_update_payload(TypeMap& map) {
     for (const char* action : {"added", "updated", "deleted", "toggled"}) {
       shape.variants.push_back(commands::VariantEntry{action, {}, std::nullopt, false});
     }
-    return NamedType{"HistoryUpdatePayload", {}, std::nullopt, key, "src/managers/history/records.h", std::move(shape)};
+    return NamedType{"HistoryUpdatePayload", {}, std::nullopt, key, std::string(kSource), std::move(shape)};
   });
 }
 
 TypeExpr describe_paginated_history(TypeMap& map) {
-  return describe_record(map, "PaginatedHistory", {}, [](TypeMap& m) {
-    return std::vector<FieldEntry>{field("entries", commands::list_of(describe_history_entry(m))),
-                                   field("has_more", p(Primitive::Bool))};
+  return describe_record(map, "PaginatedHistory", {}, kSource, [](TypeMap& m) {
+    return std::vector<FieldEntry>{record_field("entries", commands::list_of(describe_history_entry(m))),
+                                   record_field("has_more", p(Primitive::Bool))};
   });
 }
 
 TypeExpr describe_dictation_stats(TypeMap& map) {
-  return describe_record(map, "DictationStats", {}, [](TypeMap&) {
+  return describe_record(map, "DictationStats", {}, kSource, [](TypeMap&) {
     std::vector<FieldEntry> fields;
     for (const char* name : {"words_today", "words_this_week", "words_this_month", "words_all_time",
                              "current_streak_days", "longest_streak_days"}) {
-      fields.push_back(field(name, p(Primitive::U32)));
+      fields.push_back(record_field(name, p(Primitive::U32)));
     }
-    fields.push_back(field("is_at_risk", p(Primitive::Bool)));
-    fields.push_back(field("just_reset", p(Primitive::Bool)));
-    fields.push_back(field("most_productive_hour", opt(Primitive::U32)));
-    fields.push_back(field("has_enough_data_for_peak_hour", p(Primitive::Bool)));
-    fields.push_back(field("hourly_word_distribution", commands::list_of(p(Primitive::U32))));
-    fields.push_back(field("lifetime_words_timed", p(Primitive::U32)));
-    fields.push_back(field("lifetime_spoken_ms", p(Primitive::U64)));
-    fields.push_back(field("peak_hour_min_words", p(Primitive::U32)));
-    fields.push_back(field("stats_window_days", p(Primitive::U32)));
-    fields.push_back(field("total_sessions", p(Primitive::U32)));
+    fields.push_back(record_field("is_at_risk", p(Primitive::Bool)));
+    fields.push_back(record_field("just_reset", p(Primitive::Bool)));
+    fields.push_back(record_field("most_productive_hour", opt(Primitive::U32)));
+    fields.push_back(record_field("has_enough_data_for_peak_hour", p(Primitive::Bool)));
+    fields.push_back(record_field("hourly_word_distribution", commands::list_of(p(Primitive::U32))));
+    fields.push_back(record_field("lifetime_words_timed", p(Primitive::U32)));
+    fields.push_back(record_field("lifetime_spoken_ms", p(Primitive::U64)));
+    fields.push_back(record_field("peak_hour_min_words", p(Primitive::U32)));
+    fields.push_back(record_field("stats_window_days", p(Primitive::U32)));
+    fields.push_back(record_field("total_sessions", p(Primitive::U32)));
     return fields;
   });
 }
 
 TypeExpr describe_weekly_recap_stats(TypeMap& map) {
-  return describe_record(map, "WeeklyRecapStats", {}, [](TypeMap&) {
+  return describe_record(map, "WeeklyRecapStats", {}, kSource, [](TypeMap&) {
     return std::vector<FieldEntry>{
-        field("words_dictated", p(Primitive::U32)),       field("minutes_spoken", p(Primitive::F64)),
-        field("minutes_typing_estimate", p(Primitive::F64)), field("multiplier", opt(Primitive::F64)),
-        field("minutes_given_back", opt(Primitive::F64)), field("all_sessions_speech_measured", p(Primitive::Bool))};
+        record_field("words_dictated", p(Primitive::U32)),       record_field("minutes_spoken", p(Primitive::F64)),
+        record_field("minutes_typing_estimate", p(Primitive::F64)), record_field("multiplier", opt(Primitive::F64)),
+        record_field("minutes_given_back", opt(Primitive::F64)), record_field("all_sessions_speech_measured", p(Primitive::Bool))};
   });
 }
 
@@ -264,10 +266,10 @@ TypeExpr describe_recovery_session(TypeMap& map) {
       " One orphaned crash-recovery WAV surfaced by list_recovery_sessions for the recovery-on-launch UI.\n"
       " session_id is the raw string parsed from the filename (`session_{id}.wav`); it stays a plain\n"
       " string and is never parsed as a UUID here.",
-      [](TypeMap&) {
-        return std::vector<FieldEntry>{field("session_id", p(Primitive::String)),
-                                       field("modified_at", p(Primitive::I64)),
-                                       field("file_size_bytes", p(Primitive::U64))};
+      kSource, [](TypeMap&) {
+        return std::vector<FieldEntry>{record_field("session_id", p(Primitive::String)),
+                                       record_field("modified_at", p(Primitive::I64)),
+                                       record_field("file_size_bytes", p(Primitive::U64))};
       });
 }
 

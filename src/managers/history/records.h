@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,12 @@ struct RecoverySession {
   std::uint64_t file_size_bytes = 0;
 };
 Json to_json(const RecoverySession& session);
+
+// One record description with its fields in order (registered once).
+commands::FieldEntry record_field(std::string name, commands::TypeExpr type, std::string doc = {});
+commands::TypeExpr describe_record(commands::TypeMap& map, std::string_view name, std::string doc,
+                                   std::string_view source,
+                                   const std::function<std::vector<commands::FieldEntry>(commands::TypeMap&)>& fields);
 
 // The descriptions for the command surface's type map; each returns the reference to its type.
 commands::TypeExpr describe_history_entry(commands::TypeMap& map);
