@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "managers/history/local_time.h"
+#include "managers/history/mode_rerun.h"
 #include "managers/history/queries.h"
 #include "managers/history/recordings.h"
 #include "managers/history/recovery_sessions.h"
@@ -163,7 +164,7 @@ struct Command {
   if (a.refusal()) return std::unexpected(*a.refusal()); \
   return expr
 
-constexpr std::array<Command, 16> kCommands = {{
+constexpr std::array<Command, 18> kCommands = {{
     {"get_history_entries", [](const HistoryCommandContext& c, Arguments& a) { return page(c, a, false); }},
     {"get_history_entries_by_kind", [](const HistoryCommandContext& c, Arguments& a) { return page(c, a, true); }},
     {"toggle_history_entry_saved",
@@ -210,6 +211,20 @@ constexpr std::array<Command, 16> kCommands = {{
      [](const HistoryCommandContext& c, Arguments& a) -> Value {
        const auto limit = a.u64("limit");
        VIRETH_ARGS_CHECKED(change_settings(c, [&](settings::AppSettings& s) { s.history_limit = limit; }));
+     }},
+    {"preview_mode_on_text",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto text = a.text("text");
+       const auto mode = a.text("modeId");
+       if (a.refusal()) return std::unexpected(*a.refusal());
+       auto preview = history::preview_mode_on_text(c.history_manager, c.post_processing, text, mode);
+       if (!preview) return std::unexpected(preview.error());
+       return *preview ? OrderedJson(**preview) : OrderedJson(nullptr);
+     }},
+    {"reprocess_history_entry",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.i64("id");
+       VIRETH_ARGS_CHECKED(json_or_error(history::reprocess_history_entry(c.history_manager, c.post_processing, id)));
      }},
     {"retry_history_entry_transcription",
      [](const HistoryCommandContext& c, Arguments& a) -> Value {

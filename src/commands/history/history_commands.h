@@ -11,6 +11,7 @@
 
 #include "commands/dispatcher.h"
 #include "managers/history/history_manager.h"
+#include "managers/history/post_processing.h"
 #include "managers/history/stored_transcription.h"
 #include "runtime/runtime.h"
 
@@ -19,6 +20,7 @@ namespace vireth::commands {
 struct HistoryCommandContext {
   history::HistoryManager& history_manager;
   history::StoredTranscription& transcription_manager;
+  history::PostProcessingPass& post_processing;
   runtime::Runtime& runtime;
 };
 

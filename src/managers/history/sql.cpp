@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "private_files/private_files.h"
+
 namespace vireth::history {
 namespace {
 
@@ -20,6 +22,10 @@ Result<Connection> open_connection(const std::filesystem::path& db_path) {
 }
 
 Result<Connection> open_plain_connection(const std::filesystem::path& db_path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(db_path, ec) && std::filesystem::is_directory(db_path.parent_path(), ec)) {
+    files::touch_private_file(db_path);  // the database and its journal stay private to the user
+  }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(db_path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,

@@ -19,8 +19,9 @@ class HistoryCommands : public HistoryFixture {
     return run_history_command(context, name, OrderedJson::parse(args));
   }
   history::MissingTranscriptionManager transcription;
+  history::MissingPostProcessing post_processing;
   runtime::Runtime rt{{.workers = 2, .blocking = 1}};
-  HistoryCommandContext context{*manager, transcription, rt};
+  HistoryCommandContext context{*manager, transcription, post_processing, rt};
 };
 
 TEST_F(HistoryCommands, ArgumentsAreCheckedBeforeTheCommandRuns) {
@@ -72,6 +73,9 @@ TEST_F(HistoryCommands, PagesToggleDeleteAndFiles) {
   EXPECT_EQ(run("get_dictation_stats")->at("words_all_time"), 6);
   EXPECT_EQ(run("get_weekly_recap_stats")->at("words_dictated"), 6);
   EXPECT_TRUE(run("list_recovery_sessions")->empty());
+  EXPECT_TRUE(run("preview_mode_on_text", R"({"text":"too few words","modeId":"x"})")->is_null());
+  EXPECT_EQ(run("reprocess_history_entry", R"({"id":1})").error(), "ai_editor_unavailable:off");
+  EXPECT_EQ(run("retry_history_entry_transcription", R"({"id":1})").error().substr(0, 20), "Failed to load audio");
   const auto events = sink->named("history-update-payload");
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[3].payload.dump(), R"({"action":"toggled","id":1})");
@@ -100,7 +104,7 @@ TEST_F(HistoryCommands, CallsAreAnsweredFromAWorker) {
   EXPECT_EQ(future.get()->dump(), R"({"total_bytes":0,"file_count":0,"bytes_last_30_days":0})");
   CommandCall other{"get_app_settings", OrderedJson::object(), "main", [](wire::Result<OrderedJson>) {}};
   EXPECT_FALSE(invoke_history_command(context, other));
-  EXPECT_EQ(history_command_names().size(), 16u);
+  EXPECT_EQ(history_command_names().size(), 18u);
   TypeMap map;
   describe_history_types(map);
   EXPECT_EQ(map.size(), 8u);

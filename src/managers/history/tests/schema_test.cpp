@@ -36,6 +36,8 @@ TEST_F(Schema, FreshFileIsCreatedAtTheLatestVersionWithoutBackup) {
   EXPECT_EQ(scalar("PRAGMA user_version"), 20);
   EXPECT_TRUE(backups().empty());
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Database migrated from version 0 to 20"));
+  EXPECT_EQ(std::filesystem::status(dir / "history.db").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('transcription_history')"), 21);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('dictation_stats_log')"), 10);
 }
