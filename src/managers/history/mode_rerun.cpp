@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "managers/history/stats_rows.h"
+#include "managers/history/utf8.h"
 
 namespace vireth::history {
 namespace {
@@ -14,12 +15,6 @@ const settings::LLMPrompt* find_mode(const settings::AppSettings& s, const std::
   const auto it = std::find_if(s.post_process_prompts.begin(), s.post_process_prompts.end(),
                                [&](const settings::LLMPrompt& p) { return p.id == id; });
   return it == s.post_process_prompts.end() ? nullptr : &*it;
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 }  // namespace
@@ -51,8 +46,8 @@ Result<std::optional<std::string>> preview_mode_on_text(const HistoryManager& ma
   if (!output) return std::unexpected(output.error());
   const auto& edited = output->post_processed_text;
   if (!edited || output->post_process_prompt_id != mode_id) return std::optional<std::string>{};
-  const auto new_text = trimmed(*edited);
-  if (new_text.empty() || new_text == trimmed(text)) return std::optional<std::string>{};
+  const auto new_text = trim_whitespace(*edited);
+  if (new_text.empty() || new_text == trim_whitespace(text)) return std::optional<std::string>{};
   return edited;
 }
 
@@ -60,7 +55,7 @@ Result<HistoryEntry> reprocess_history_entry(const HistoryManager& manager, Post
   auto entry = read_history_entry(manager.paths().database, id);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return std::unexpected("History entry " + std::to_string(id) + " not found");
-  if (trimmed((*entry)->transcription_text).empty()) {
+  if (trim_whitespace((*entry)->transcription_text).empty()) {
     return std::unexpected("History entry " + std::to_string(id) + " has no stored transcript to reprocess");
   }
   auto snapshot = manager.settings().get_settings();

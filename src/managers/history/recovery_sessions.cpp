@@ -12,6 +12,7 @@
 #include "managers/history/local_time.h"
 #include "managers/history/log_target.h"
 #include "managers/history/recovery_files.h"
+#include "managers/history/utf8.h"
 #include "private_files/private_files.h"
 
 namespace vireth::history {
@@ -26,12 +27,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> wav_size(const std::files
   auto reader = audio::open_wav_reader(path);
   if (!reader) return std::nullopt;
   return std::pair<std::uint64_t, std::uint64_t>{reader->len(), reader->spec().channels};
-}
-
-std::string trim(std::string s) {
-  const auto first = s.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 // Moves the recovery WAV into the recordings folder (a copy when a rename cannot).
@@ -112,7 +107,7 @@ RecoveryAudio choose_recovery_audio(const HistoryManager& manager, const std::st
   RecoveryAudio recovery{recovery_wav(manager, canonical_id), "session_" + canonical_id + ".wav", false};
   const auto marker = files::read_file_text(manager.paths().recovery / ("session_" + canonical_id + ".saved"));
   if (!marker) return recovery;
-  const auto name = trim(*marker);
+  const std::string name(trim_whitespace(*marker));
   if (name.empty() || name.find_first_of("/\\") != std::string::npos) return recovery;
   const auto kept_path = manager.paths().recordings / name;
   const auto kept = wav_size(kept_path);

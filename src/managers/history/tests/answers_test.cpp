@@ -1,6 +1,7 @@
 // Answers and written replies in history: inserting, updating and reading threads back.
 #include <gtest/gtest.h>
 
+#include "managers/history/answer_card_state.h"
 #include "managers/history/answers.h"
 #include "test_support.h"
 
@@ -77,6 +78,93 @@ TEST(WrittenReply, TakenOverWithinFifteenSecondsWithTheSameText) {
   EXPECT_FALSE(takes_over_written_reply(reply, 99, t0 + std::chrono::seconds(15)));
   EXPECT_FALSE(takes_over_written_reply(reply, 98, t0));
   EXPECT_TRUE(takes_over_written_reply(reply, 99, t0 - std::chrono::seconds(1)));
+}
+
+}  // namespace
+}  // namespace vireth::history::testing
+
+namespace vireth::history::testing {
+namespace {
+
+std::uint64_t length_hash(std::string_view text) { return text.size(); }
+
+class AnswerCardRow : public HistoryFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(manager->init_database().has_value());
+    card.state = AnswerCard::State::open;
+  }
+  void settle(const std::string& question, const std::string& answer, std::int64_t sequence) {
+    {
+      std::lock_guard lock(card.mutex);
+      if (card.turn_on_show) card.finished_turns.push_back(*card.turn_on_show);
+      card.turn_on_show = AnswerTurn{question, answer, sequence};
+      card.answer_complete = true;
+    }
+    update_answer_entry(manager.get(), card, written, &length_hash);
+  }
+  AnswerCard card;
+  WrittenReplySlot written;
+};
+
+TEST_F(AnswerCardRow, OneRowFollowsTheConversation) {
+  settle("first question", "first answer", 1);
+  ASSERT_EQ(card.link.kind, AnswerCardLink::Kind::row);
+  const auto id = card.link.row_id;
+  settle("second question", "second answer", 2);
+  EXPECT_EQ(card.link.row_id, id);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 1);
+  auto entry = **read_history_entry(dir / "history.db", id);
+  EXPECT_EQ(entry.request, "first question");
+  EXPECT_EQ(entry.transcription_text, "second answer");
+  EXPECT_EQ(entry.thread, R"([{"answer":"first answer","question":"first question"},)"
+                          R"({"answer":"second answer","question":"second question"}])");
+  // Deleted meanwhile: inserted again and the link moves.
+  ASSERT_TRUE(manager->delete_entry(id).has_value());
+  settle("third", "third answer", 3);
+  EXPECT_NE(card.link.row_id, id);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 1);
+}
+
+TEST_F(AnswerCardRow, IncompleteBlankOrScreenOfferTurnsAreLeftOut) {
+  {
+    std::lock_guard lock(card.mutex);
+    card.turn_on_show = AnswerTurn{"q", "still writing", 1};
+    card.answer_complete = false;
+  }
+  update_answer_entry(manager.get(), card, written, &length_hash);
+  EXPECT_EQ(card.link.kind, AnswerCardLink::Kind::none_yet);
+  card.answer_complete = true;
+  card.offers_screen_look = true;
+  update_answer_entry(manager.get(), card, written, &length_hash);
+  card.offers_screen_look = false;
+  card.turn_on_show->answer = "  \n";
+  update_answer_entry(manager.get(), card, written, &length_hash);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 0);
+  card.link.kind = AnswerCardLink::Kind::closed;
+  card.turn_on_show->answer = "done";
+  update_answer_entry(manager.get(), card, written, &length_hash);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 0);
+}
+
+TEST_F(AnswerCardRow, AJustWrittenReplyIsTakenOver) {
+  exec("INSERT INTO transcription_history (id, file_name, timestamp, title, transcription_text, origin) VALUES "
+       "(9, 'written-1', 1, 't', 'the reply', 'written')");
+  written.reply = WrittenReply{9, length_hash("the reply"), std::chrono::steady_clock::now()};
+  settle("write it", "the reply", 1);
+  EXPECT_EQ(card.link.row_id, 9);
+  EXPECT_FALSE(written.reply.has_value());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 1);
+  EXPECT_EQ(scalar("SELECT origin = 'written' AND thread IS NOT NULL FROM transcription_history"), 1);
+  // A stale record stays and a new row is made.
+  AnswerCard other;
+  other.state = AnswerCard::State::minimised;
+  other.turn_on_show = AnswerTurn{"q", "the reply", 5};
+  other.answer_complete = true;
+  written.reply = WrittenReply{9, length_hash("the reply"), std::chrono::steady_clock::now() - std::chrono::seconds(20)};
+  update_answer_entry(manager.get(), other, written, &length_hash);
+  EXPECT_TRUE(written.reply.has_value());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 2);
 }
 
 }  // namespace
