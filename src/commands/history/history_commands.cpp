@@ -1,0 +1,306 @@
+// The History page's commands.
+#include "commands/history/history_commands.h"
+
+#include <array>
+#include <functional>
+#include <limits>
+
+#include "managers/history/local_time.h"
+#include "managers/history/mode_rerun.h"
+#include "managers/history/queries.h"
+#include "managers/history/recordings.h"
+#include "managers/history/recovery_sessions.h"
+#include "managers/history/retry.h"
+#include "managers/history/statistics.h"
+
+namespace vireth::commands {
+namespace {
+
+using wire::OrderedJson;
+using Value = wire::Result<OrderedJson>;
+
+// Reads the arguments of one call; the first refusal is kept as the bridge's message.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const OrderedJson& args) : command_(command), args_(args) {}
+
+  std::optional<std::int64_t> optional_i64(std::string_view key) { return read<std::int64_t>(key, true, &Arguments::as_i64); }
+  std::int64_t i64(std::string_view key) { return read<std::int64_t>(key, false, &Arguments::as_i64).value_or(0); }
+  std::optional<std::uint64_t> optional_u64(std::string_view key) { return read<std::uint64_t>(key, true, &Arguments::as_u64); }
+  std::uint64_t u64(std::string_view key) { return read<std::uint64_t>(key, false, &Arguments::as_u64).value_or(0); }
+  std::optional<std::string> optional_text(std::string_view key) { return read<std::string>(key, true, &Arguments::as_text); }
+  std::string text(std::string_view key) { return read<std::string>(key, false, &Arguments::as_text).value_or(""); }
+  std::vector<std::string> texts(std::string_view key) {
+    return read<std::vector<std::string>>(key, false, &Arguments::as_list<std::string, &Arguments::as_text>).value_or(std::vector<std::string>{});
+  }
+  std::vector<std::int64_t> i64s(std::string_view key) {
+    return read<std::vector<std::int64_t>>(key, false, &Arguments::as_list<std::int64_t, &Arguments::as_i64>).value_or(std::vector<std::int64_t>{});
+  }
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
+ private:
+  template <class T>
+  using Reader = std::optional<T> (Arguments::*)(const OrderedJson&, std::string&);
+
+  template <class T>
+  std::optional<T> read(std::string_view key, bool optional, Reader<T> reader) {
+    if (refusal_) return std::nullopt;
+    const auto it = args_.is_object() ? args_.find(std::string(key)) : args_.end();
+    if (it == args_.end() || it->is_null()) {
+      if (!optional) refuse(key, wire::missing_field(key));
+      return std::nullopt;
+    }
+    std::string error;
+    auto value = (this->*reader)(*it, error);
+    if (!value) refuse(key, error);
+    return value;
+  }
+
+  void refuse(std::string_view key, const std::string& detail) {
+    refusal_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + detail;
+  }
+
+  static wire::Json plain(const OrderedJson& v) { return wire::Json::parse(v.dump()); }
+
+  std::optional<std::int64_t> as_i64(const OrderedJson& v, std::string& error) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+      return static_cast<std::int64_t>(v.get<std::uint64_t>());
+    }
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    error = v.is_number_unsigned() ? wire::invalid_value(plain(v), "i64") : wire::invalid_type(plain(v), "i64");
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> as_u64(const OrderedJson& v, std::string& error) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    error = v.is_number_integer() ? wire::invalid_value(plain(v), "u64") : wire::invalid_type(plain(v), "u64");
+    return std::nullopt;
+  }
+  std::optional<std::string> as_text(const OrderedJson& v, std::string& error) {
+    if (v.is_string()) return v.get<std::string>();
+    error = wire::invalid_type(plain(v), "a string");
+    return std::nullopt;
+  }
+  template <class T, std::optional<T> (Arguments::*Element)(const OrderedJson&, std::string&)>
+  std::optional<std::vector<T>> as_list(const OrderedJson& v, std::string& error) {
+    if (!v.is_array()) {
+      error = wire::invalid_type(plain(v), "a sequence");
+      return std::nullopt;
+    }
+    std::vector<T> out;
+    for (const auto& element : v) {
+      auto item = (this->*Element)(element, error);
+      if (!item) return std::nullopt;
+      out.push_back(std::move(*item));
+    }
+    return out;
+  }
+
+  std::string_view command_;
+  const OrderedJson& args_;
+  std::optional<std::string> refusal_;
+};
+
+template <class T>
+Value json_or_error(const history::Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  return history::to_json(*result);
+}
+
+template <class T>
+Value json_list(const history::Result<std::vector<T>>& result) {
+  if (!result) return std::unexpected(result.error());
+  OrderedJson list = OrderedJson::array();
+  for (const auto& item : *result) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      list.push_back(item);
+    } else {
+      list.push_back(history::to_json(item));
+    }
+  }
+  return list;
+}
+
+Value null_or_error(const history::Status& status) {
+  if (!status) return std::unexpected(status.error());
+  return OrderedJson(nullptr);
+}
+
+Value page(const HistoryCommandContext& c, Arguments& a, bool by_kind) {
+  history::HistoryPageRequest request{a.optional_i64("cursor"), a.optional_u64("limit"), a.optional_text("query"),
+                                      by_kind ? a.optional_text("kind") : std::nullopt};
+  if (a.refusal()) return std::unexpected(*a.refusal());
+  return json_or_error(history::load_history_page(c.history_manager.paths().database, request));
+}
+
+std::optional<settings::RecordingRetentionPeriod> retention_period(const std::string& text) {
+  using P = settings::RecordingRetentionPeriod;
+  if (text == "never") return P::Never;
+  if (text == "preserve_limit") return P::PreserveLimit;
+  if (text == "days3") return P::Days3;
+  if (text == "weeks2") return P::Weeks2;
+  if (text == "months3") return P::Months3;
+  return std::nullopt;
+}
+
+Value change_settings(const HistoryCommandContext& c, const std::function<void(settings::AppSettings&)>& change) {
+  auto current = c.history_manager.settings().get_settings();
+  if (!current) return std::unexpected(current.error());
+  change(*current);
+  if (auto written = c.history_manager.settings().write_settings(*current); !written) {
+    return std::unexpected(written.error());
+  }
+  return OrderedJson(nullptr);
+}
+
+using Handler = Value (*)(const HistoryCommandContext&, Arguments&);
+
+struct Command {
+  std::string_view name;
+  Handler run;
+};
+
+// Every handler reads its arguments first; a refusal answers before any work.
+#define VIRETH_ARGS_CHECKED(expr) \
+  if (a.refusal()) return std::unexpected(*a.refusal()); \
+  return expr
+
+constexpr std::array<Command, 18> kCommands = {{
+    {"get_history_entries", [](const HistoryCommandContext& c, Arguments& a) { return page(c, a, false); }},
+    {"get_history_entries_by_kind", [](const HistoryCommandContext& c, Arguments& a) { return page(c, a, true); }},
+    {"toggle_history_entry_saved",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.i64("id");
+       VIRETH_ARGS_CHECKED(null_or_error(c.history_manager.toggle_saved_status(id)));
+     }},
+    {"delete_history_entry",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.i64("id");
+       VIRETH_ARGS_CHECKED(null_or_error(c.history_manager.delete_entry(id)));
+     }},
+    {"get_audio_file_path",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto name = a.text("fileName");
+       if (a.refusal()) return std::unexpected(*a.refusal());
+       auto path = history::audio_file_path(c.history_manager.paths().recordings, name);
+       if (!path) return std::unexpected(path.error());
+       return OrderedJson(*path);
+     }},
+    {"existing_audio_files",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto names = a.texts("fileNames");
+       VIRETH_ARGS_CHECKED(json_list(history::existing_audio_files(c.history_manager.paths().recordings, names)));
+     }},
+    {"stored_recording_lengths",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto ids = a.i64s("ids");
+       VIRETH_ARGS_CHECKED(json_list(history::stored_recording_lengths(c.history_manager.paths().database, ids)));
+     }},
+    {"recordings_footprint",
+     [](const HistoryCommandContext& c, Arguments&) -> Value {
+       return json_or_error(history::recordings_footprint(c.history_manager.paths().recordings, history::unix_now()));
+     }},
+    {"update_recording_retention_period",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto text = a.text("period");
+       if (a.refusal()) return std::unexpected(*a.refusal());
+       const auto period = retention_period(text);
+       if (!period) return std::unexpected("Invalid retention period: " + text);
+       return change_settings(c, [&](settings::AppSettings& s) { s.recording_retention_period = *period; });
+     }},
+    {"update_history_limit",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto limit = a.u64("limit");
+       VIRETH_ARGS_CHECKED(change_settings(c, [&](settings::AppSettings& s) { s.history_limit = limit; }));
+     }},
+    {"preview_mode_on_text",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto text = a.text("text");
+       const auto mode = a.text("modeId");
+       if (a.refusal()) return std::unexpected(*a.refusal());
+       auto preview = history::preview_mode_on_text(c.history_manager, c.post_processing, text, mode);
+       if (!preview) return std::unexpected(preview.error());
+       return *preview ? OrderedJson(**preview) : OrderedJson(nullptr);
+     }},
+    {"reprocess_history_entry",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.i64("id");
+       VIRETH_ARGS_CHECKED(json_or_error(history::reprocess_history_entry(c.history_manager, c.post_processing, id)));
+     }},
+    {"retry_history_entry_transcription",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.i64("id");
+       VIRETH_ARGS_CHECKED(
+           null_or_error(history::retry_history_entry_transcription(c.history_manager, c.transcription_manager, id)));
+     }},
+    {"list_recovery_sessions",
+     [](const HistoryCommandContext& c, Arguments&) -> Value {
+       return json_list(history::Result<std::vector<history::RecoverySession>>(
+           history::list_recovery_sessions(c.history_manager)));
+     }},
+    {"transcribe_recovered_session",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.text("sessionId");
+       VIRETH_ARGS_CHECKED(
+           json_or_error(history::transcribe_recovered_session(c.history_manager, c.transcription_manager, id)));
+     }},
+    {"dismiss_recovered_session",
+     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+       const auto id = a.text("sessionId");
+       VIRETH_ARGS_CHECKED(null_or_error(history::dismiss_recovered_session(c.history_manager, id)));
+     }},
+    {"get_dictation_stats",
+     [](const HistoryCommandContext& c, Arguments&) -> Value {
+       return json_or_error(history::get_dictation_stats(c.history_manager.paths().database));
+     }},
+    {"get_weekly_recap_stats",
+     [](const HistoryCommandContext& c, Arguments&) -> Value {
+       return json_or_error(history::get_weekly_recap_stats(c.history_manager.paths().database));
+     }},
+}};
+
+#undef VIRETH_ARGS_CHECKED
+
+const Command* find(std::string_view name) {
+  for (const auto& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const std::string_view> history_command_names() {
+  static const auto names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& c : kCommands) out.push_back(c.name);
+    return out;
+  }();
+  return names;
+}
+
+Value run_history_command(const HistoryCommandContext& context, std::string_view name, const OrderedJson& arguments) {
+  const auto* command = find(name);
+  if (!command) return std::unexpected("Command " + std::string(name) + " not found");
+  Arguments args(name, arguments);
+  return command->run(context, args);
+}
+
+bool invoke_history_command(const HistoryCommandContext& context, CommandCall& call) {
+  if (!find(call.name)) return false;
+  context.runtime.spawn([context, call = std::move(call)]() mutable {
+    call.reply(run_history_command(context, call.name, call.arguments));
+  });
+  return true;
+}
+
+void describe_history_types(TypeMap& map) {
+  history::describe_paginated_history(map);
+  history::describe_history_update_payload(map);
+  history::describe_stored_recording_length(map);
+  history::describe_recordings_footprint(map);
+  history::describe_recovery_session(map);
+  history::describe_dictation_stats(map);
+  history::describe_weekly_recap_stats(map);
+}
+
+}  // namespace vireth::commands

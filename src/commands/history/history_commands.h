@@ -1,0 +1,41 @@
+// The History page's commands on the command bridge: pages of entries, keeping and deleting
+// entries, the recordings on disk, the retention settings, retries, recovery sessions and the
+// statistics. Arguments arrive as a JSON object keyed by their camelCase names; a missing key or
+// a value of the wrong type is refused before the command runs.
+//
+// The context's members must outlive every call handed to invoke_history_command.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "commands/dispatcher.h"
+#include "managers/history/history_manager.h"
+#include "managers/history/post_processing.h"
+#include "managers/history/stored_transcription.h"
+#include "runtime/runtime.h"
+
+namespace vireth::commands {
+
+struct HistoryCommandContext {
+  history::HistoryManager& history_manager;
+  history::StoredTranscription& transcription_manager;
+  history::PostProcessingPass& post_processing;
+  runtime::Runtime& runtime;
+};
+
+// The names of the commands served here.
+std::span<const std::string_view> history_command_names();
+
+// Runs one command on the calling thread: its JSON value (null for none) or its error message.
+wire::Result<wire::OrderedJson> run_history_command(const HistoryCommandContext& context, std::string_view name,
+                                                    const wire::OrderedJson& arguments);
+
+// Hands a call to a worker of the runtime, which answers it; false when the name is not a
+// History command (the call is left to the other handlers).
+bool invoke_history_command(const HistoryCommandContext& context, CommandCall& call);
+
+// The record descriptions these commands return or emit, added to `map`.
+void describe_history_types(TypeMap& map);
+
+}  // namespace vireth::commands
