@@ -24,6 +24,52 @@ struct RefArray {
   std::vector<float> values;
 };
 
+using RefArrays = std::map<std::string, RefArray>;
+
+// Runs `script args IN OUT` (a script of engine/core/tests/reference/) with `in` written to IN, and
+// returns the arrays it wrote to OUT; empty on failure.
+inline RefArrays run_reference(const std::string& script, const std::string& args, const RefArrays& in) {
+  const auto dir = std::filesystem::path(testing::TempDir());
+  const std::string stem = script + "." + std::to_string(std::hash<std::string>{}(args));
+  const std::string src = (dir / (stem + ".in")).string(), dst = (dir / (stem + ".out")).string();
+  {
+    std::ofstream f(src, std::ios::binary);
+    const uint32_t n = static_cast<uint32_t>(in.size());
+    f.write(reinterpret_cast<const char*>(&n), 4);
+    for (const auto& [name, a] : in) {
+      const uint32_t len = static_cast<uint32_t>(name.size()), rank = static_cast<uint32_t>(a.shape.size());
+      f.write(reinterpret_cast<const char*>(&len), 4);
+      f.write(name.data(), len);
+      f.write(reinterpret_cast<const char*>(&rank), 4);
+      f.write(reinterpret_cast<const char*>(a.shape.data()), static_cast<std::streamsize>(rank * 8));
+      f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(a.values.size() * 4));
+    }
+  }
+  const std::string path = (vireth::test_fixtures::source_dir() / "engine/core/tests/reference" / script).string();
+  const std::string cmd = "/usr/bin/python3 " + path + " " + args + " " + src + " " + dst;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  RefArrays result;
+  std::ifstream f(dst, std::ios::binary);
+  uint32_t n = 0;
+  f.read(reinterpret_cast<char*>(&n), 4);
+  for (uint32_t i = 0; i < n && f; ++i) {
+    uint32_t len = 0, rank = 0;
+    f.read(reinterpret_cast<char*>(&len), 4);
+    std::string name(len, '\0');
+    f.read(name.data(), len);
+    f.read(reinterpret_cast<char*>(&rank), 4);
+    RefArray a;
+    a.shape.resize(rank);
+    f.read(reinterpret_cast<char*>(a.shape.data()), rank * 8);
+    size_t count = 1;
+    for (int64_t s : a.shape) count *= static_cast<size_t>(s);
+    a.values.resize(count);
+    f.read(reinterpret_cast<char*>(a.values.data()), static_cast<std::streamsize>(count * 4));
+    result[name] = std::move(a);
+  }
+  return result;
+}
+
 class ReferenceCase {
  public:
   // A tensor with host data, its sizes reversed into the reference's order; `rank` keeps leading
@@ -39,51 +85,16 @@ class ReferenceCase {
     arrays_[name] = RefArray{std::move(shape), std::move(values)};
   }
 
-  // Writes the inputs, runs `script block`, and reads its outputs; empty on failure.
-  std::map<std::string, RefArray> run(const std::string& block) const {
-    const auto dir = std::filesystem::path(testing::TempDir());
-    const std::string in = (dir / (block + ".in")).string(), out = (dir / (block + ".out")).string();
-    {
-      std::ofstream f(in, std::ios::binary);
-      const uint32_t n = static_cast<uint32_t>(arrays_.size());
-      f.write(reinterpret_cast<const char*>(&n), 4);
-      for (const auto& [name, a] : arrays_) {
-        const uint32_t len = static_cast<uint32_t>(name.size()), rank = static_cast<uint32_t>(a.shape.size());
-        f.write(reinterpret_cast<const char*>(&len), 4);
-        f.write(name.data(), len);
-        f.write(reinterpret_cast<const char*>(&rank), 4);
-        f.write(reinterpret_cast<const char*>(a.shape.data()), static_cast<std::streamsize>(rank * 8));
-        f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(a.values.size() * 4));
-      }
-    }
-    const std::string script = (vireth::test_fixtures::source_dir() / "engine/core/tests/reference/blocks.py").string();
-    const std::string cmd = "/usr/bin/python3 " + script + " " + block + " " + in + " " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::map<std::string, RefArray> result;
-    std::ifstream f(out, std::ios::binary);
-    uint32_t n = 0;
-    f.read(reinterpret_cast<char*>(&n), 4);
-    for (uint32_t i = 0; i < n && f; ++i) {
-      uint32_t len = 0, rank = 0;
-      f.read(reinterpret_cast<char*>(&len), 4);
-      std::string name(len, '\0');
-      f.read(name.data(), len);
-      f.read(reinterpret_cast<char*>(&rank), 4);
-      RefArray a;
-      a.shape.resize(rank);
-      f.read(reinterpret_cast<char*>(a.shape.data()), rank * 8);
-      size_t count = 1;
-      for (int64_t s : a.shape) count *= static_cast<size_t>(s);
-      a.values.resize(count);
-      f.read(reinterpret_cast<char*>(a.values.data()), static_cast<std::streamsize>(count * 4));
-      result[name] = std::move(a);
-    }
-    return result;
-  }
+  // Writes the inputs, runs `blocks.py block`, and reads its outputs; empty on failure.
+  std::map<std::string, RefArray> run(const std::string& block) const;
 
  private:
   std::map<std::string, RefArray> arrays_;
 };
+
+inline RefArrays ReferenceCase::run(const std::string& block) const {
+  return run_reference("blocks.py", block, arrays_);
+}
 
 inline void expect_close(const std::vector<float>& got, const RefArray& want, float tol) {
   ASSERT_EQ(got.size(), want.values.size());

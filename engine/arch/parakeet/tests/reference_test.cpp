@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "parakeet_model.h"
+#include "reference_io.h"
 #include "parakeet_test_util.h"
 
 namespace transcribe::parakeet::test {
@@ -15,55 +14,10 @@ namespace {
 
 using fixtures::ParakeetSpec;
 
-struct Array {
-  std::vector<int64_t> shape;
-  std::vector<float> values;
-};
-using Arrays = std::map<std::string, Array>;
+using Array = transcribe::test::RefArray;
+using Arrays = transcribe::test::RefArrays;
 
-// Runs `script args IN OUT` with the arrays in IN (the reference's array-file format).
-Arrays reference(const std::string& script, const std::string& args, const Arrays& in) {
-  const std::string dir = testing::TempDir(), src = dir + "/ref.in", dst = dir + "/ref.out";
-  {
-    std::ofstream f(src, std::ios::binary);
-    const uint32_t n = static_cast<uint32_t>(in.size());
-    f.write(reinterpret_cast<const char*>(&n), 4);
-    for (const auto& [name, a] : in) {
-      const uint32_t len = static_cast<uint32_t>(name.size()), rank = static_cast<uint32_t>(a.shape.size());
-      f.write(reinterpret_cast<const char*>(&len), 4);
-      f.write(name.data(), len);
-      f.write(reinterpret_cast<const char*>(&rank), 4);
-      f.write(reinterpret_cast<const char*>(a.shape.data()), static_cast<std::streamsize>(rank * 8));
-      f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(a.values.size() * 4));
-    }
-  }
-  const char* root = std::getenv("VIRETH_SOURCE_DIR");
-  EXPECT_NE(root, nullptr);
-  if (root == nullptr) return {};
-  const std::string cmd = "/usr/bin/python3 " + std::string(root) + "/engine/core/tests/reference/" + script + " " + args +
-                          " " + src + " " + dst;
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Arrays out;
-  std::ifstream f(dst, std::ios::binary);
-  uint32_t n = 0;
-  f.read(reinterpret_cast<char*>(&n), 4);
-  for (uint32_t i = 0; i < n && f; ++i) {
-    uint32_t len = 0, rank = 0;
-    f.read(reinterpret_cast<char*>(&len), 4);
-    std::string name(len, '\0');
-    f.read(name.data(), len);
-    f.read(reinterpret_cast<char*>(&rank), 4);
-    Array a;
-    a.shape.resize(rank);
-    f.read(reinterpret_cast<char*>(a.shape.data()), rank * 8);
-    size_t count = 1;
-    for (int64_t s : a.shape) count *= static_cast<size_t>(s);
-    a.values.resize(count);
-    f.read(reinterpret_cast<char*>(a.values.data()), static_cast<std::streamsize>(count * 4));
-    out[name] = std::move(a);
-  }
-  return out;
-}
+constexpr auto reference = transcribe::test::run_reference;
 
 float max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
   EXPECT_EQ(a.size(), b.size());
