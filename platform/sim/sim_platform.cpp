@@ -53,6 +53,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.keyboard = sim_keyboard_service(state->desktop);
   services.pasteboard = sim_pasteboard_service(state->desktop);
   services.desktop = sim_desktop_service(state->desktop);
+  services.key_listener = sim_key_listener_service(state->keys);
   return std::make_unique<Platform>(std::move(services));
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/audio.h"
 #include "platform/desktop.h"
+#include "platform/key_listener.h"
 #include "platform/keyboard.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
@@ -26,6 +27,7 @@ class Platform {
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<KeyListener> key_listener;
   };
 
   // Every member of `services` must be set.
@@ -40,6 +42,7 @@ class Platform {
   Keyboard& keyboard() const { return *services_.keyboard; }
   Pasteboard& pasteboard() const { return *services_.pasteboard; }
   Desktop& desktop() const { return *services_.desktop; }
+  KeyListener& key_listener() const { return *services_.key_listener; }
 
  private:
   Services services_;

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sim_audio.h"
 #include "platform/sim_desktop.h"
+#include "platform/sim_keys.h"
 
 namespace vireth::platform {
 
@@ -38,6 +39,8 @@ struct SimState {
   std::shared_ptr<SimAudio> audio = std::make_shared<SimAudio>();
   // The desktop: applications, fields, keys and the clipboard; copies of the state share it.
   std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
+  // The keyboard as the key listener sees it; copies of the state share it.
+  std::shared_ptr<SimKeys> keys = std::make_shared<SimKeys>();
 };
 
 class SimPlatform {
