@@ -77,8 +77,12 @@ VirethKeysState::~VirethKeysState() {
     std::lock_guard lock(command_mutex);
     command_sender.reset();
   }
-  std::lock_guard lock(recording_listener_mutex);
-  recording_listener.reset();
+  {
+    std::lock_guard lock(recording_listener_mutex);
+    recording_listener.reset();
+  }
+  std::lock_guard lock(recording_thread_mutex);
+  if (recording_thread.joinable()) recording_thread.join();
 }
 
 void vireth_keys_manager_loop(ShortcutApp& app, CommandChannel commands) {

@@ -74,6 +74,10 @@ class VirethKeysState {
   std::mutex recording_binding_id_mutex;
   std::optional<std::string> recording_binding_id;  // under recording_binding_id_mutex
   std::atomic<bool> recording_active{false};
+  std::mutex recording_window_mutex;
+  std::optional<std::string> recording_window;  // under recording_window_mutex: the page that asked
+  std::mutex recording_thread_mutex;
+  std::thread recording_thread;  // under recording_thread_mutex; joined by the next start and the destructor
 };
 
 wire::Status init_shortcuts(ShortcutApp& app);

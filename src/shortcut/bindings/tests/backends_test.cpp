@@ -54,13 +54,12 @@ TEST_P(BackendTest, CancelAndPauseLiveDuringARecording) {
   std::atomic<int> cancels{0};
   app_->set_action("cancel", {[&](auto, auto) { ++cancels; }, [&](auto, auto) { cancels += 100; }});
   press("escape");
+  std::this_thread::sleep_for(100ms);
   register_cancel_shortcut(*app_);
-  for (int i = 0; i < 100 && !app_->keys().grabbed({0, static_cast<std::uint8_t>(Key::Escape)}) &&
-                  GetParam() == KeyboardImplementation::ShellShortcuts;
-       ++i) {
+  // Both back ends grab the combination once it is registered.
+  for (int i = 0; i < 200 && !app_->keys().grabbed({0, static_cast<std::uint8_t>(Key::Escape)}); ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  std::this_thread::sleep_for(100ms);
   press("escape");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(cancels.load(), 1);  // one press, and the release does nothing
