@@ -7,11 +7,19 @@ namespace vireth::shortcut {
 
 ShortcutApp::~ShortcutApp() {
   std::shared_ptr<VirethKeysState> state;
+  std::jthread watcher;
   {
     std::lock_guard lock(mutex_);
     state = std::move(vireth_keys_);
+    watcher = std::move(watcher_);
   }
+  watcher = {};  // stop and join
   state.reset();  // stops the manager thread before the services it uses go
+}
+
+void ShortcutApp::start_watcher(std::function<void(std::stop_token)> body) {
+  std::lock_guard lock(mutex_);
+  if (!watcher_.joinable()) watcher_ = std::jthread(std::move(body));
 }
 
 std::shared_ptr<TranscriptionCoordinator> ShortcutApp::coordinator() const {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/app_handle.h"
 #include "platform/key_listener.h"
@@ -62,6 +63,13 @@ class ShortcutApp {
   std::function<void(std::string_view word)> answer_card_key() const;
   void set_answer_card_key(std::function<void(std::string_view word)> action);
 
+  // Brings the main window forward (the shell's; nothing until it provides one). Set before any
+  // back end starts.
+  std::function<void()> show_main_window = [] {};
+
+  // Starts the accessibility watcher once; it is stopped and joined before the state goes.
+  void start_watcher(std::function<void(std::stop_token)> body);
+
   // The key-listener back end's once-per-process flags (one ShortcutApp per process).
   std::atomic<bool> shortcuts_initialized{false};
   std::atomic<bool> restart_in_progress{false};
@@ -81,6 +89,7 @@ class ShortcutApp {
   std::map<std::string, ShortcutAction, std::less<>> actions_;
   std::function<void(std::string_view)> answer_card_key_;
   std::shared_ptr<VirethKeysState> vireth_keys_;
+  std::jthread watcher_;  // under mutex_
 };
 
 }  // namespace vireth::shortcut

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "logging/log.h"
+#include "shortcut/bindings/accessibility_watcher.h"
 #include "shortcut/bindings/handler.h"
 #include "shortcut/bindings/tauri_impl.h"
 
@@ -159,6 +160,8 @@ void vireth_keys_manager_loop(ShortcutApp& app, CommandChannel commands) {
     }
   }
   VIRETH_INFO(kVirethKeysTarget, "vireth-keys manager thread stopped");
+  // No combination stays grabbed without a thread to act on it.
+  for (const auto& [id, binding] : by_hotkey) (void)unregister_hotkey(registry, *active, id);
   (*manager)->stop();  // closes the raw channel: the worker ends
   worker.join();
   commands->close();
@@ -207,6 +210,9 @@ wire::Status init_shortcuts(ShortcutApp& app) {
   }
   (void)app.manage_vireth_keys(std::move(state));
   VIRETH_INFO(kVirethKeysTarget, "vireth-keys shortcuts initialized");
+  app.start_watcher([&app, trusted = app.keys().input_trusted()](std::stop_token stop) {
+    accessibility_watcher(app, trusted, stop);
+  });
   return {};
 }
 
