@@ -120,6 +120,12 @@ void vireth_keys_manager_loop(ShortcutApp& app, CommandChannel commands) {
         r->reply->send(std::unexpected(fmt::format("Failed to parse hotkey '{}': {}", r->binding, hotkey.error().text())));
         continue;
       }
+      // A binding holds one combination: its old one goes first, so none stays without an action.
+      if (const auto previous = by_binding.find(r->binding_id); previous != by_binding.end()) {
+        (void)unregister_hotkey(registry, *active, previous->second);
+        by_hotkey.erase(previous->second);
+        by_binding.erase(previous);
+      }
       const auto id = register_hotkey(registry, *active, *hotkey);
       if (!id) {
         r->reply->send(std::unexpected("Failed to register hotkey: " + id.error().text()));

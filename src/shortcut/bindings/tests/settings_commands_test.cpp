@@ -70,7 +70,7 @@ TEST_F(SettingsCommandsTest, ExternalScriptPath) {
   chmod(script.c_str(), 0700);
   const auto plain = dir / "notes.txt";
   std::ofstream(plain) << "x";
-  for (const std::string bad : {std::string("paste.sh"), plain.string(), dir.string(), (dir / "missing").string()}) {
+  for (const std::string& bad : {std::string("paste.sh"), plain.string(), dir.string(), (dir / "missing").string()}) {
     const auto r = run("change_external_script_path_setting", {{"path", bad}});
     ASSERT_FALSE(r) << bad;
     EXPECT_NE(r.error().find("absolute path to an executable file owned by you or by root"), std::string::npos);

@@ -54,7 +54,7 @@ class ShortcutTest : public ::testing::Test {
   void press(std::string_view combination) {
     const auto h = *parse_hotkey(combination);
     Modifiers held = h.modifiers & mods::FN;
-    for (const auto [left, right] : {std::pair{mods::CMD_LEFT, mods::CMD_RIGHT}, std::pair{mods::SHIFT_LEFT, mods::SHIFT_RIGHT},
+    for (const auto& [left, right] : {std::pair{mods::CMD_LEFT, mods::CMD_RIGHT}, std::pair{mods::SHIFT_LEFT, mods::SHIFT_RIGHT},
                                      std::pair{mods::CTRL_LEFT, mods::CTRL_RIGHT}, std::pair{mods::OPT_LEFT, mods::OPT_RIGHT}}) {
       if (h.modifiers & left) held |= left;
       else if (h.modifiers & right) held |= right;
