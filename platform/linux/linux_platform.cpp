@@ -251,6 +251,7 @@ namespace linux_impl {
 std::unique_ptr<Keyboard> make_x11_keyboard();     // linux/keyboard.cpp
 std::unique_ptr<Pasteboard> make_x11_clipboard();  // linux/clipboard.cpp
 std::unique_ptr<Desktop> make_linux_desktop();     // linux/desktop.cpp
+std::unique_ptr<KeyListener> make_x11_key_listener();  // linux/key_grabs.cpp
 }  // namespace linux_impl
 
 std::unique_ptr<Platform> make_linux_platform() {
@@ -263,6 +264,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.keyboard = linux_impl::make_x11_keyboard();
   services.pasteboard = linux_impl::make_x11_clipboard();
   services.desktop = linux_impl::make_linux_desktop();
+  services.key_listener = linux_impl::make_x11_key_listener();
   return std::make_unique<Platform>(std::move(services));
 }
 

@@ -54,6 +54,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.pasteboard = sim_pasteboard_service(state->desktop);
   services.desktop = sim_desktop_service(state->desktop);
   services.on_device_model = sim_on_device_model(state->on_device);
+  services.key_listener = sim_key_listener_service(state->keys);
   return std::make_unique<Platform>(std::move(services));
 }
 

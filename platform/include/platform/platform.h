@@ -8,6 +8,7 @@
 
 #include "platform/audio.h"
 #include "platform/desktop.h"
+#include "platform/key_listener.h"
 #include "platform/keyboard.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
@@ -28,6 +29,7 @@ class Platform {
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<OnDeviceModel> on_device_model;
+    std::unique_ptr<KeyListener> key_listener;
   };
 
   // Every member of `services` must be set.
@@ -43,6 +45,7 @@ class Platform {
   Pasteboard& pasteboard() const { return *services_.pasteboard; }
   Desktop& desktop() const { return *services_.desktop; }
   OnDeviceModel& on_device_model() const { return *services_.on_device_model; }
+  KeyListener& key_listener() const { return *services_.key_listener; }
 
  private:
   Services services_;

@@ -13,6 +13,7 @@
 #include "platform/sim_audio.h"
 #include "platform/sim_desktop.h"
 #include "platform/sim_on_device.h"
+#include "platform/sim_keys.h"
 
 namespace vireth::platform {
 
@@ -41,6 +42,8 @@ struct SimState {
   std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
   // The on-device language model; copies of the state share it.
   std::shared_ptr<SimOnDeviceScript> on_device = std::make_shared<SimOnDeviceScript>();
+  // The keyboard as the key listener sees it; copies of the state share it.
+  std::shared_ptr<SimKeys> keys = std::make_shared<SimKeys>();
 };
 
 class SimPlatform {

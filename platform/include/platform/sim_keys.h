@@ -1,0 +1,64 @@
+// The simulated keyboard of the key listener: tests inject key, modifier and mouse-button changes,
+// which reach every watch and the handler of a matching grab; a test marks combinations as taken
+// by another application, refuses the listening permission or makes watches fail to start.
+// Injected changes are delivered on the injecting thread, one at a time; releasing a watch waits
+// for a delivery in progress on another thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/key_listener.h"
+
+namespace vireth::platform {
+
+class SimKeys {
+ public:
+  // A key (0-113) going down or up with the modifiers now held.
+  void key(std::uint8_t key, bool pressed);
+  // A modifier bit going down or up (kind 1 events).
+  void modifier(std::uint32_t bit, bool pressed);
+  // Presses the modifiers of `modifiers`, clicks `key` and lets everything go again.
+  void chord(std::uint32_t modifiers, std::uint8_t key);
+  std::uint32_t held_modifiers() const;
+
+  void set_trusted(bool trusted);
+  bool trusted() const;
+  // A watch started from now on fails with `error` (none: watches start).
+  void set_watch_error(std::optional<std::string> error);
+  // Another application holds `chord` (grabs of it fail with kChordTaken).
+  void occupy(KeyChord chord);
+  std::size_t watch_count() const;
+
+ private:
+  friend class SimKeyListener;
+  struct Grab {
+    std::function<void(ChordState)> handler;
+    bool held = false;
+  };
+  using ChordKey = std::pair<std::uint32_t, std::uint8_t>;  // pair-level modifiers, key
+
+  void deliver(const RawKeyEvent& event);
+
+  mutable std::mutex mutex_;
+  mutable std::recursive_mutex deliver_mutex_;  // one injection at a time; taken before mutex_
+  std::uint32_t held_ = 0;            // under deliver_mutex_
+  std::map<int, std::function<void(const RawKeyEvent&)>> watches_;  // under mutex_
+  std::map<ChordKey, Grab> grabs_;                                   // under mutex_
+  std::set<ChordKey> occupied_;                                      // under mutex_
+  bool trusted_ = true;                                               // under mutex_
+  std::optional<std::string> watch_error_;                           // under mutex_
+  int next_watch_ = 0;                                                // under mutex_
+};
+
+std::unique_ptr<KeyListener> sim_key_listener_service(std::shared_ptr<SimKeys> keys);
+
+// The pair-level form of a modifier set (a side bit widened to its pair): what a grab compares.
+std::uint32_t widen_modifier_sides(std::uint32_t modifiers);
+
+}  // namespace vireth::platform

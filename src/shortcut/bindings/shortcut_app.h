@@ -1,0 +1,95 @@
+// What the shortcut code reaches of the application: the handle (settings store, events to the
+// pages), the platform's key listener, the task runtime, and the services the shell keeps as
+// managed state: the transcription coordinator, the action map of the dictation actions, the
+// answer card's key action, the plugin back end's registrations and the key-listener state.
+// Until the application shell lands, its owner builds one ShortcutApp and fills these in.
+//
+// Thread rules: the slots are read and replaced under the object's lock; every member may be
+// called from any thread. Must outlive every back end and thread that received it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "platform/key_listener.h"
+#include "runtime/runtime.h"
+#include "shortcut/bindings/coordinator_link.h"
+#include "shortcut/bindings/plugin_shortcuts.h"
+
+namespace vireth::shortcut {
+
+inline constexpr std::string_view kShortcutTarget = "vireth_app_lib::shortcut";
+
+// One entry of the action map: what a press and a release of a binding start and stop.
+struct ShortcutAction {
+  std::function<void(std::string_view binding_id, std::string_view shortcut)> start;
+  std::function<void(std::string_view binding_id, std::string_view shortcut)> stop;
+};
+
+class VirethKeysState;
+
+class ShortcutApp {
+ public:
+  ShortcutApp(app::AppHandle& app, platform::KeyListener& keys, runtime::Runtime& runtime)
+      : app_(app), keys_(keys), runtime_(runtime), plugin_(keys) {}
+  ShortcutApp(const ShortcutApp&) = delete;
+  ShortcutApp& operator=(const ShortcutApp&) = delete;
+  ~ShortcutApp();
+
+  app::AppHandle& app() const { return app_; }
+  settings::SettingsStore& store() const { return app_.store(); }
+  platform::KeyListener& keys() const { return keys_; }
+  runtime::Runtime& runtime() const { return runtime_; }
+  PluginShortcuts& plugin() { return plugin_; }
+
+  // Emits to every window of the pages.
+  wire::Status emit_all(std::string_view event, const wire::OrderedJson& payload) const {
+    return app_.emit_to("", event, payload);
+  }
+
+  std::shared_ptr<TranscriptionCoordinator> coordinator() const;
+  void set_coordinator(std::shared_ptr<TranscriptionCoordinator> coordinator);
+  // The action map entry of an id, if any.
+  std::optional<ShortcutAction> action(std::string_view id) const;
+  void set_action(std::string id, ShortcutAction action);
+  // The answer card's key action ("copy" or "insert"); none until the card is set up.
+  std::function<void(std::string_view word)> answer_card_key() const;
+  void set_answer_card_key(std::function<void(std::string_view word)> action);
+
+  // Brings the main window forward (the shell's; nothing until it provides one). Set before any
+  // back end starts.
+  std::function<void()> show_main_window = [] {};
+
+  // Starts the accessibility watcher once; it is stopped and joined before the state goes.
+  void start_watcher(std::function<void(std::stop_token)> body);
+
+  // The key-listener back end's once-per-process flags (one ShortcutApp per process).
+  std::atomic<bool> shortcuts_initialized{false};
+  std::atomic<bool> restart_in_progress{false};
+
+  // The key-listener back end's managed state; none until its initialisation succeeded.
+  std::shared_ptr<VirethKeysState> vireth_keys() const;
+  // Puts `state` in place unless one is managed already; false (and nothing changed) then.
+  bool manage_vireth_keys(std::shared_ptr<VirethKeysState> state);
+
+ private:
+  app::AppHandle& app_;
+  platform::KeyListener& keys_;
+  runtime::Runtime& runtime_;
+  PluginShortcuts plugin_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<TranscriptionCoordinator> coordinator_;
+  std::map<std::string, ShortcutAction, std::less<>> actions_;
+  std::function<void(std::string_view)> answer_card_key_;
+  std::shared_ptr<VirethKeysState> vireth_keys_;
+  std::jthread watcher_;  // under mutex_
+};
+
+}  // namespace vireth::shortcut
