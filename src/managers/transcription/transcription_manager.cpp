@@ -132,6 +132,7 @@ std::atomic<bool>& TranscriptionManager::reload_pending() const { return state_-
 std::atomic<std::uint64_t>& TranscriptionManager::engine_holder() const { return state_->engine_holder; }
 std::atomic<std::uint64_t>& TranscriptionManager::rolling_runs() const { return state_->rolling_runs; }
 const std::shared_ptr<model::ModelManager>& TranscriptionManager::model_manager() const { return state_->models; }
+const TranscriptionContext& TranscriptionManager::context() const { return state_->context; }
 
 void TranscriptionManager::touch_activity() const {
   auto now = state_->context.wall_ms();
@@ -287,6 +288,11 @@ std::optional<LoadingGuard> TranscriptionManager::try_begin_loading() const {
   if (state_->is_loading) return std::nullopt;
   state_->is_loading = true;
   return LoadingGuard(state_);
+}
+
+bool TranscriptionManager::is_loading() const {
+  std::lock_guard lock(state_->loading_mutex);
+  return state_->is_loading;
 }
 
 bool TranscriptionManager::wait_for_load(std::chrono::milliseconds limit) const {

@@ -94,6 +94,7 @@ class TranscriptionManager {
   // Loads the selected model on its own thread when one is needed.
   void load_model_async() const;
   std::optional<LoadingGuard> try_begin_loading() const;
+  bool is_loading() const;
   // Waits while a load runs, at most `limit`; true when no load runs.
   bool wait_for_load(std::chrono::milliseconds limit) const;
   void unload_model() const;
@@ -114,6 +115,7 @@ class TranscriptionManager {
   std::atomic<std::uint64_t>& engine_holder() const;
   std::atomic<std::uint64_t>& rolling_runs() const;
   const std::shared_ptr<model::ModelManager>& model_manager() const;
+  const TranscriptionContext& context() const;
 
  private:
   struct Owner;
