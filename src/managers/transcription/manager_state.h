@@ -42,6 +42,13 @@ struct ManagerState {
   std::atomic<bool> reload_pending{false};
   std::atomic<std::uint64_t> engine_holder{0};
   std::atomic<std::uint64_t> rolling_runs{0};
+
+  std::shared_ptr<LiveStreamFeed> stream_control = std::make_shared<LiveStreamFeed>();
+  std::atomic<bool> stream_flag{false};
+  std::atomic<std::uint64_t> next_stream_id{1};
+  std::atomic<std::uint64_t> active_stream_id{0};
+  std::mutex stream_result_mutex;
+  std::optional<LiveStreamRecord> stream_result;
 };
 
 // The idle watcher's thread body: one pass every tick until `shutdown`.

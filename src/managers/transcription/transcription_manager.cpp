@@ -133,6 +133,19 @@ std::atomic<std::uint64_t>& TranscriptionManager::engine_holder() const { return
 std::atomic<std::uint64_t>& TranscriptionManager::rolling_runs() const { return state_->rolling_runs; }
 const std::shared_ptr<model::ModelManager>& TranscriptionManager::model_manager() const { return state_->models; }
 const TranscriptionContext& TranscriptionManager::context() const { return state_->context; }
+const std::shared_ptr<LiveStreamFeed>& TranscriptionManager::stream_control() const { return state_->stream_control; }
+std::atomic<bool>& TranscriptionManager::stream_flag() const { return state_->stream_flag; }
+std::atomic<std::uint64_t>& TranscriptionManager::active_stream_id() const { return state_->active_stream_id; }
+
+std::optional<LiveStreamRecord> TranscriptionManager::take_pending_slot() const {
+  std::lock_guard lock(state_->stream_result_mutex);
+  return std::exchange(state_->stream_result, std::nullopt);
+}
+
+void TranscriptionManager::set_stream_result(LiveStreamRecord record) const {
+  std::lock_guard lock(state_->stream_result_mutex);
+  state_->stream_result = std::move(record);
+}
 
 void TranscriptionManager::touch_activity() const {
   auto now = state_->context.wall_ms();

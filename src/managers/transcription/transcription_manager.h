@@ -25,6 +25,7 @@
 #include "binding.h"
 #include "events/events.h"
 #include "managers/model/model_manager.h"
+#include "managers/transcription/live_stream_feed.h"
 #include "managers/transcription/native_model.h"
 #include "managers/transcription/onnx_engines.h"
 #include "settings/store.h"
@@ -61,6 +62,14 @@ using LoadedEngine = std::variant<NativeEngine, OnnxModel>;
 catalog::EngineType engine_type_of(const LoadedEngine& engine);
 
 struct ManagerState;
+
+// What a finalised live stream leaves for the dictation stop.
+struct LiveStreamRecord {
+  std::string model_id;  // empty when no model was current at the start
+  std::string backend;
+  double streamed_seconds = 0;
+  double compute_seconds = 0;
+};
 
 // Proof that its holder set `is_loading`; dropping it clears the flag and wakes every waiter.
 class LoadingGuard {
@@ -116,6 +125,17 @@ class TranscriptionManager {
   std::atomic<std::uint64_t>& rolling_runs() const;
   const std::shared_ptr<model::ModelManager>& model_manager() const;
   const TranscriptionContext& context() const;
+
+  // The live stream (see live_stream_worker.cpp).
+  const std::shared_ptr<LiveStreamFeed>& stream_control() const;
+  std::atomic<bool>& stream_flag() const;
+  std::atomic<std::uint64_t>& active_stream_id() const;
+  // Starts the live stream worker unless one runs.
+  void start_stream() const;
+  // Takes the stream's final record out, leaving none.
+  std::optional<LiveStreamRecord> take_pending_slot() const;
+  // Leaves a finalised stream's record for the dictation stop.
+  void set_stream_result(LiveStreamRecord record) const;
 
  private:
   struct Owner;
