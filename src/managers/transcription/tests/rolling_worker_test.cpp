@@ -117,8 +117,12 @@ TEST(RollingWorker, AModelChangeDuringTheRecordingIsAnError) {
   ASSERT_TRUE(env.manager->load_model(env.id).has_value());
   auto h = start_rolling(*env.manager, env.settings(), stitched());
   ASSERT_TRUE(env.send(h, env.speech));
+  for (int i = 0; i < 500 && env.manager->rolling_runs().load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(env.manager->rolling_runs().load(), 1u);  // the worker took the first model
   ASSERT_TRUE(env.manager->load_model(other).has_value());
-  EXPECT_EQ(finish_rolling(h, {}, 60s).error(), "The transcription model changed during the recording");
+  const auto result = finish_rolling(h, {}, 60s);
+  ASSERT_FALSE(result.has_value()) << *result;
+  EXPECT_EQ(result.error(), "The transcription model changed during the recording");
 }
 
 TEST(RollingWorker, NotArmedWithoutASpeechEngineModel) {
