@@ -28,6 +28,7 @@
 #include "managers/transcription/live_stream_feed.h"
 #include "managers/transcription/native_model.h"
 #include "managers/transcription/onnx_engines.h"
+#include "runtime/clock.h"
 #include "settings/store.h"
 
 namespace vireth::transcription {
@@ -78,6 +79,8 @@ class LoadingGuard {
   LoadingGuard(LoadingGuard&&) noexcept = default;
   LoadingGuard& operator=(LoadingGuard&&) noexcept = default;
   ~LoadingGuard();
+  // Leaves `is_loading` set for good (the quit claims the load flag for the rest of the run).
+  void keep_claimed() { state_.reset(); }
 
  private:
   std::shared_ptr<ManagerState> state_;
@@ -146,6 +149,11 @@ class TranscriptionManager {
   std::shared_ptr<ManagerState> state_;
   std::shared_ptr<Owner> owner_;  // the last copy's drop stops the idle watcher
 };
+
+// The orderly quit's "transcription" step: stops the live stream, claims the load flag for good
+// and waits, every 20 ms until `deadline`, for the engine to be settled; true when it finished.
+bool quit_transcription_step(const TranscriptionManager& manager, runtime::Clock::time_point deadline,
+                             runtime::Clock& clock);
 
 // Logs the engine's accelerator preference and sets the ONNX families' accelerator.
 void apply_accelerator_settings(const settings::AppSettings& settings);

@@ -239,3 +239,40 @@ TEST(TranscriptionManager, AsynchronousLoadsStartOnlyWhenNeeded) {
 
 }  // namespace
 }  // namespace vireth::transcription
+
+namespace vireth::transcription {
+namespace {
+
+TEST(QuitStep, ClaimsTheLoadFlagAndWaitsForRollingDecodes) {
+  using namespace std::chrono_literals;
+  TranscriptionEnv env;
+  const auto id = env.add_model("tiny");
+  env.update([&](settings::AppSettings& s) { s.selected_model = id; });
+  auto& m = env.make();
+  ASSERT_TRUE(m.load_model(id).has_value());
+  runtime::ManualClock clock;
+
+  m.rolling_runs().store(1);  // a rolling decode in flight: not finished by the deadline
+  EXPECT_FALSE(quit_transcription_step(m, clock.now() + 1s, clock));
+  EXPECT_GE(clock.sleeps().size(), 50u);
+  m.rolling_runs().store(0);
+  EXPECT_FALSE(quit_transcription_step(m, clock.now() + 1s, clock));  // the first step kept the load flag
+
+  // The load flag stays claimed: no load starts any more.
+  m.unload_model();
+  env.events->clear();
+  m.load_model_async();
+  EXPECT_FALSE(m.try_begin_loading().has_value());
+  EXPECT_EQ(env.events->count("model-state-changed"), 0u);
+}
+
+TEST(QuitStep, NothingLoadedFinishesAtOnce) {
+  TranscriptionEnv env;
+  auto& m = env.make();
+  runtime::ManualClock clock;
+  EXPECT_TRUE(quit_transcription_step(m, clock.now(), clock));
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+}  // namespace
+}  // namespace vireth::transcription
