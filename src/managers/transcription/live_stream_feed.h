@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "runtime/channel.h"
@@ -23,7 +22,16 @@ struct StreamFinalize {
   std::shared_ptr<runtime::Channel<std::optional<std::string>>> reply;
 };
 struct StreamReset {};
-using StreamInput = std::variant<std::vector<float>, StreamFinalize, StreamReset>;
+// One message on the worker's channel: captured frames, a finalise or a reset.
+struct StreamInput {
+  enum class Kind { Frames, Finalize, Reset };
+  StreamInput(std::vector<float> samples) : kind(Kind::Frames), frames(std::move(samples)) {}
+  StreamInput(StreamFinalize finalize) : kind(Kind::Finalize), reply(std::move(finalize.reply)) {}
+  StreamInput(StreamReset) : kind(Kind::Reset) {}
+  Kind kind;
+  std::vector<float> frames;
+  std::shared_ptr<runtime::Channel<std::optional<std::string>>> reply;  // Finalize only
+};
 using StreamChannel = runtime::Channel<StreamInput>;
 
 // The sending end of the worker's channel; the channel closes when the last holder drops it.
@@ -35,8 +43,7 @@ class StreamSender {
   // A receiver of frames only (control messages are refused).
   explicit StreamSender(std::function<bool(std::vector<float>)> frames)
       : send_([frames = std::move(frames)](StreamInput input) {
-          auto* block = std::get_if<std::vector<float>>(&input);
-          return block != nullptr && frames(std::move(*block));
+          return input.kind == StreamInput::Kind::Frames && frames(std::move(input.frames));
         }) {}
   StreamSender(const StreamSender&) = delete;
   StreamSender& operator=(const StreamSender&) = delete;

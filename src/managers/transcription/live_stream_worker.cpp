@@ -30,8 +30,8 @@ void drain_stream_input(StreamChannel& input) {
       continue;
     }
     auto& message = std::get<StreamInput>(got);
-    if (std::holds_alternative<std::vector<float>>(message)) continue;
-    if (auto* finalize = std::get_if<StreamFinalize>(&message)) finalize->reply->send(std::nullopt);
+    if (message.kind == StreamInput::Kind::Frames) continue;
+    if (message.kind == StreamInput::Kind::Finalize) message.reply->send(std::nullopt);
     return;
   }
 }
@@ -162,11 +162,11 @@ class StreamWorker {
         continue;
       }
       auto& message = std::get<StreamInput>(got);
-      if (auto* frames = std::get_if<std::vector<float>>(&message)) {
-        feed(*stream, *frames, stats);
-      } else if (auto* finalize = std::get_if<StreamFinalize>(&message)) {
+      if (message.kind == StreamInput::Kind::Frames) {
+        feed(*stream, message.frames, stats);
+      } else if (message.kind == StreamInput::Kind::Finalize) {
         final_text = finish(*stream, stats, model_id, backend);
-        pending = std::move(*finalize);
+        pending = StreamFinalize{message.reply};
         going = false;
       } else {
         stream->reset();

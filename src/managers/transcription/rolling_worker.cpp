@@ -20,7 +20,11 @@ namespace tb = transcribe::binding;
 using namespace std::chrono_literals;
 using Reply = std::expected<std::string, std::string>;
 using ReplyChannel = std::shared_ptr<runtime::Channel<Reply>>;
-using RollingMessage = std::variant<std::vector<float>, ReplyChannel>;
+// A sealed segment, or (with `finish` set) the request for the text.
+struct RollingMessage {
+  std::vector<float> segment;
+  ReplyChannel finish;
+};
 
 // The model the worker took, shared with the handle.
 struct TakenModel {
@@ -192,10 +196,10 @@ class WorkerRun {
         continue;
       }
       auto& message = std::get<RollingMessage>(got);
-      if (auto* segment = std::get_if<std::vector<float>>(&message)) {
-        decode(*segment);
+      if (message.finish) {
+        pending_ = message.finish;
       } else {
-        pending_ = std::get<ReplyChannel>(message);
+        decode(message.segment);
       }
     }
     finish();
@@ -266,9 +270,9 @@ class WorkerRun {
       if (auto* e = std::get_if<runtime::RecvError>(&got)) {
         if (*e == runtime::RecvError::closed) return false;
         poll = std::min(poll * 2, std::chrono::milliseconds(100));
-      } else if (auto* segment = std::get_if<std::vector<float>>(&std::get<RollingMessage>(got))) {
-        queued += segment->size();
-        queue_.push_back(std::move(*segment));
+      } else if (auto& message = std::get<RollingMessage>(got); !message.finish) {
+        queued += message.segment.size();
+        queue_.push_back(std::move(message.segment));
         status_->queued_samples.store(queued, std::memory_order_release);
         if (queued > kRollingQueueCap) {
           abandon(fmt::format("{:.1f}s of audio queued while waiting for the model, over the {}s cap",
@@ -276,7 +280,7 @@ class WorkerRun {
           return false;
         }
       } else {
-        pending_ = std::get<ReplyChannel>(std::get<RollingMessage>(got));
+        pending_ = message.finish;
       }
       if (stopped()) return false;
     }
@@ -299,7 +303,7 @@ class WorkerRun {
         if (*e == runtime::RecvError::closed) return;
         continue;
       }
-      if (auto* reply = std::get_if<ReplyChannel>(&std::get<RollingMessage>(got))) pending_ = *reply;
+      if (auto& message = std::get<RollingMessage>(got); message.finish) pending_ = message.finish;
     }
     pending_->send(std::unexpected(reason));
   }
@@ -405,7 +409,7 @@ RollingHandle start_rolling_on(const TranscriptionManager& manager, const settin
     return {};
   }
   handle.segment_sender = [channel = worker->channel](std::vector<float> segment) {
-    return channel->send(std::move(segment));
+    return channel->send(RollingMessage{std::move(segment), nullptr});
   };
   handle.worker = std::move(worker);
   return handle;
@@ -446,7 +450,8 @@ std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, st
   const auto sealed_samples = handle.counters->samples_sent.load();
   w.total_samples = sealed_samples + tail.size();
   auto reply = std::make_shared<runtime::Channel<Reply>>();
-  const bool sent = (tail.empty() || w.channel->send(std::vector<float>(tail.begin(), tail.end()))) && w.channel->send(reply);
+  const bool sent = (tail.empty() || w.channel->send(RollingMessage{std::vector<float>(tail.begin(), tail.end()), nullptr})) &&
+                    w.channel->send(RollingMessage{{}, reply});
   w.channel->close();
   if (!sent) return std::unexpected(std::string("Rolling transcription worker exited early"));
   auto got = reply->receive_for(wait_limit);
