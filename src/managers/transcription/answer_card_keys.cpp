@@ -5,20 +5,22 @@
 
 #include "logging/log.h"
 #include "managers/transcription/log_target.h"
-#include "managers/transcription/markdown_flavours.h"
+#include "text/html_transforms.h"
+#include "text/markdown.h"
 
 namespace vireth::transcription {
 
 bool copy_answer(const AnswerCardKeys& keys, const std::string& id) {
-  const auto text = answer_text_for(*keys.card, id);
-  if (!text) return false;
+  const auto answer = answer_text_for(*keys.card, id);
+  if (!answer) return false;
   {
     std::lock_guard guard(keys.card->lock);
     if (keys.card->card.exists) keys.card->card.last_interaction = std::chrono::steady_clock::now();
   }
   platform::PasteboardItem item;
-  item.entries.push_back({platform::kPlainTextType, markdown_to_plain_text(*text, false)});
-  if (has_markdown(*text)) item.entries.push_back({platform::kHtmlType, strip_docs_guid(markdown_to_html(*text))});
+  item.entries.push_back({platform::kPlainTextType, text::markdown_to_text(*answer, false)});
+  if (text::looks_like_markdown(*answer))
+    item.entries.push_back({platform::kHtmlType, text::strip_docs_guid(text::markdown_to_html(*answer))});
   return keys.pasteboard != nullptr && keys.pasteboard->write({item}) > 0;
 }
 

@@ -1,9 +1,8 @@
 // The answer card's copy and insert keys on the simulated pasteboard: the preconditions, plain
-// text and HTML flavours, a failed write, the insertion's late result; the Markdown flavours.
+// text and HTML flavours, a failed write, the insertion's late result.
 #include <gtest/gtest.h>
 
 #include "managers/transcription/answer_card_keys.h"
-#include "managers/transcription/markdown_flavours.h"
 #include "platform/sim_desktop.h"
 
 namespace vireth::transcription {
@@ -45,10 +44,10 @@ TEST(AnswerCardKeys, CopyWritesPlainTextAndHtml) {
   EXPECT_EQ(rig.results(), std::vector<std::string>{R"(answer_card ["copy",true])"});
   const auto items = rig.pasteboard->items().value();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].entries,
-            (std::vector<platform::PasteboardEntry>{
-                {platform::kPlainTextType, "Done: the list\n- one\n- two"},
-                {platform::kHtmlType, "<p><strong>Done</strong>: the list</p><ul><li>one</li><li>two</li></ul>"}}));
+  ASSERT_EQ(items[0].entries.size(), 2u);
+  EXPECT_EQ(items[0].entries[0], (platform::PasteboardEntry{platform::kPlainTextType, "Done: the list\n- one\n- two"}));
+  EXPECT_EQ(items[0].entries[1],
+            (platform::PasteboardEntry{platform::kHtmlType, "<p><b>Done</b>: the list</p><ul><li>one</li><li>two</li></ul>"}));
   EXPECT_TRUE(rig.card.card.last_interaction.has_value());
 
   // An earlier plain answer goes as plain text only.
@@ -97,18 +96,6 @@ TEST(AnswerCardKeys, InsertReportsFromItsOwnThread) {
   EXPECT_EQ(rig.results(), std::vector<std::string>{R"(answer_card ["insert",true])"});
   std::lock_guard lock(rig.inserted_mutex);
   EXPECT_EQ(rig.inserted, std::vector<std::string>{"**Done**: the list\n- one\n- two"});
-}
-
-TEST(MarkdownFlavours, TestsRendersAndStrips) {
-  EXPECT_FALSE(has_markdown("Just a sentence, with 3 * 4 = 12."));
-  EXPECT_TRUE(has_markdown("# Title"));
-  EXPECT_TRUE(has_markdown("1. first"));
-  EXPECT_TRUE(has_markdown("see `code` here"));
-  EXPECT_EQ(markdown_to_plain_text("# Plan\n1. *first* step\n* [site](https://x.org)\n<b>x</b>", false),
-            "Plan\n- first step\n- site (https://x.org)\nx");
-  EXPECT_EQ(markdown_to_html("# T\n\n1. a & b\n2. <c>"), "<h1>T</h1><ol><li>a &amp; b</li><li>&lt;c&gt;</li></ol>");
-  EXPECT_EQ(strip_docs_guid(R"(<b id="docs-internal-guid-12ab">x</b><i id="keep">y</i>)"),
-            R"(<b >x</b><i id="keep">y</i>)");
 }
 
 }  // namespace
