@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "voice/reading_aloud.h"
 
 namespace vireth::coordinator {
 
@@ -208,6 +209,14 @@ class Machine {
 };
 
 }  // namespace
+
+bool reading_aloud_active() { return voice::reading_aloud_state().active.load(std::memory_order_acquire); }
+
+void stop_process_reading_aloud() {
+  auto& state = voice::reading_aloud_state();
+  state.stop_counter.fetch_add(1, std::memory_order_release);
+  if (auto player = state.player.load()) player->send(voice::PlayerCommand::Stop);
+}
 
 Duration finishing_deadline(Duration recording_time) {
   const Duration minimum = kMinimumFinishDeadline;

@@ -32,6 +32,10 @@ class ShortcutAction {
   virtual void stop(std::string_view binding_id, std::string_view source) = 0;
 };
 
+// Whether the process reads aloud, and stopping it (the player ends at its next check).
+bool reading_aloud_active();
+void stop_process_reading_aloud();
+
 // What the coordinator reaches through the application. Every hook may be called on the
 // coordinator thread; `reset_after_deadline` on a thread of its own.
 struct CoordinatorServices {
@@ -39,8 +43,9 @@ struct CoordinatorServices {
   std::function<ShortcutAction*(std::string_view binding_id)> find_action = [](std::string_view) { return nullptr; };
   // Whether the recording manager reports a recording; none when there is no recording manager.
   std::function<std::optional<bool>()> is_recording = [] { return std::optional<bool>(); };
-  std::function<bool()> reading_aloud = [] { return false; };
-  std::function<void()> stop_reading_aloud = [] {};
+  // The process's reading aloud.
+  std::function<bool()> reading_aloud = reading_aloud_active;
+  std::function<void()> stop_reading_aloud = stop_process_reading_aloud;
   // Whether a page read waits for a press, and raising its finish flag.
   std::function<bool()> page_read_waiting = [] { return false; };
   std::function<void()> finish_page_read = [] {};

@@ -4,6 +4,7 @@
 
 #include "logging/log.h"
 #include "transcription_coordinator/coordinator.h"
+#include "voice/reading_aloud.h"
 
 namespace vireth::coordinator {
 namespace {
@@ -288,6 +289,30 @@ TEST(Coordinator, TheThreadEndsWithTheLastCopy) {
   play_one_press(copy, rig);
   copy = TranscriptionCoordinator::create({}).value();  // the rig's coordinator is gone now
   EXPECT_TRUE(rig.logged(Level::debug, "Transcription coordinator exited"));
+}
+
+TEST(Coordinator, StopsTheProcessReadingAloudByDefault) {
+  auto& reading = voice::reading_aloud_state();
+  auto player = std::make_shared<voice::PlayerChannel>();
+  reading.player.store(player);
+  reading.active.store(true);
+  const auto counter = reading.stop_counter.load();
+  std::atomic<bool> recording{false};
+  ScriptedAction action(recording);
+  runtime::Channel<std::string> handled;
+  CoordinatorServices s;
+  s.find_action = [&](std::string_view) -> ShortcutAction* { return &action; };
+  s.on_handled = [&](std::string_view state) { handled.send(std::string(state)); };
+  {
+    auto c = TranscriptionCoordinator::create(std::move(s)).value();
+    c.send("transcribe", "k", true, false);
+    ASSERT_TRUE(std::holds_alternative<std::string>(handled.receive_for(5s)));
+  }
+  EXPECT_EQ(reading.stop_counter.load(), counter + 1);
+  EXPECT_EQ(player->take(), std::vector<voice::PlayerCommand>{voice::PlayerCommand::Stop});
+  EXPECT_TRUE(action.calls().empty());
+  reading.active.store(false);
+  reading.player.store(nullptr);
 }
 
 TEST(FinishingDeadline, IsFourTimesTheRecordingAndAtLeastAMinute) {
