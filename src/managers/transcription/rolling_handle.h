@@ -1,8 +1,9 @@
-// Stand-in until the transcription manager replaces it in place: the handle of one rolling
-// transcription session, as the capture side sees it. Dropping the handle ends the session.
+// The handle of one rolling transcription session: the sending side the audio capture uses, the
+// worker's shared status and the capture's counters; `worker` is empty when rolling is not armed.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +14,19 @@
 
 namespace vireth::transcription {
 
-// The rolling worker's shared status.
+// The rolling worker's shared status. `failed` is set when the rolling was abandoned while
+// recording, with the reason in `message`.
 struct RollingWorkerStatus {
   std::atomic<bool> failed{false};  // read with acquire ordering
   std::mutex mutex;
   std::optional<std::string> message;  // under `mutex`
+  std::optional<std::chrono::nanoseconds> waited;  // under `mutex`: how long the worker waited for the model
+  std::atomic<std::uint64_t> queued_samples{0};
+  std::atomic<std::uint64_t> decoded_samples{0};
+  std::atomic<std::uint64_t> decode_nanos{0};
 };
+
+class RollingWorker;
 
 // Counters the capture updates.
 struct RollingCounters {
@@ -35,6 +43,7 @@ struct RollingHandle {
   std::optional<std::string> pending_model_id;  // set while the model is still loading
   std::shared_ptr<RollingWorkerStatus> status = std::make_shared<RollingWorkerStatus>();
   std::shared_ptr<RollingCounters> counters = std::make_shared<RollingCounters>();
+  std::shared_ptr<RollingWorker> worker;  // the armed session's worker; none: not armed
 };
 
 }  // namespace vireth::transcription
