@@ -72,7 +72,7 @@ constexpr transcribe_arch_ops kParakeetRow = {
 };
 
 constexpr transcribe_arch_ops kWhisperRow = {
-    kWhisper, &whisper::load, &whisper::session_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    kWhisper, &whisper::load, &whisper::session_init, &whisper::run, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr,  &whisper::ext_accepts, &whisper::validate_run, nullptr,
 };
 

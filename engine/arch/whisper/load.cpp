@@ -91,8 +91,6 @@ WhisperModel::~WhisperModel() {
   weights_buffer = nullptr;
 }
 
-WhisperSession::~WhisperSession() = default;
-
 bool is_whisper(const transcribe_model* m) { return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName); }
 
 transcribe_status init_frontend(const WhisperHParams& hp, std::vector<float> filterbank, std::vector<float> window,

@@ -9,6 +9,7 @@
 
 #include "backend.h"
 #include "hparams.h"
+#include "kv_cache.h"
 #include "transcribe_whisper.h"
 #include "mel.h"
 #include "model.h"
@@ -42,8 +43,22 @@ class WhisperSession : public transcribe_session {
 
   WhisperModel& wmodel() const { return *static_cast<WhisperModel*>(model); }
 
+  vt::Context* compute_ctx = nullptr;
+  size_t compute_ctx_size = 0;
+  vt::Sched* sched = nullptr;
+  struct EncOut {
+    vt::Tensor* tensor = nullptr;
+    vt::Context* ctx = nullptr;
+    vt::Buffer* buffer = nullptr;
+    int64_t ne0 = 0, ne1 = 0;
+  } enc_out;
+  std::vector<float> enc_host;
+  std::vector<float> features;  // frame-major
+  WhisperKvCache kv;
   bool encoder_flash = true;
   bool decoder_flash = true;
+  std::vector<transcribe_whisper_chunk_trace> chunk_traces;
+  std::vector<double> sample_scratch;
 };
 
 // The whisper row's model test.
