@@ -112,7 +112,7 @@ int main() {
   double encode_ms = 1e30;
   for (int r = 0; r < 3; ++r) {  // the first pass also sizes the buffers
     const auto t0 = Clock::now();
-    if (run_encoder(s, m, features.data(), kMels, kFrames, n_enc) != TRANSCRIBE_OK) return 1;
+    if (run_encoder(s, m, features.data(), kMels, kFrames, false, n_enc) != TRANSCRIBE_OK) return 1;
     if (r > 0) encode_ms = std::min(encode_ms, ms_since(t0));
   }
   if (!kv_cache_init(s.kv, m.backends.primary, m.hparams.max_target_positions, n_enc, kD, kLayers, 1)) return 1;

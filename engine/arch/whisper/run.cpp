@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include "debug_dump.h"
 #include "graphs.h"
 #include "log.h"
 #include "rules.h"
@@ -241,7 +243,8 @@ class WindowDecoder {
     int32_t token = pick(logits, a, temperature, true);
     a.count = 1;
     a.logprob_sum = last_logprob_;
-    const bool cached = gpu_kind(m_.backends.primary_kind) && !debug_dump_on_;
+    if (dump_prompt && first_attempt) dump_decoder(g);
+    const bool cached = gpu_kind(m_.backends.primary_kind) && !dump;
     StepGraph sg;
     std::vector<uint16_t> mask16;
     int32_t max_n_kv = 0;
@@ -305,9 +308,29 @@ class WindowDecoder {
     return TRANSCRIBE_OK;
   }
 
-  bool debug_dump_on_ = false;
+  bool dump = false;         // tensor dumps are on (the cached step graph is not used then)
+  bool dump_prompt = false;  // dump the prompt pass of the first attempt
 
  private:
+  static void dump_decoder(const DecoderGraph& g) {
+    const std::pair<vt::Tensor*, const char*> taps[] = {{g.token_emb, "decoder.embedding"},
+                                                        {g.pos_emb, "decoder.position_embedding"},
+                                                        {g.embed_sum, "decoder.embed_sum"}};
+    for (const auto& [t, stage] : taps)
+      if (t) dump_tensor(vt::get_name(t), t, stage);
+    for (size_t i = 0; i < g.block_outs.size(); ++i) {
+      char name[64], stage[64];
+      std::snprintf(name, sizeof name, "dec.block.%zu.out", i);
+      std::snprintf(stage, sizeof stage, "decoder.block%zu.out", i);
+      dump_tensor(name, g.block_outs[i], stage);
+    }
+    const std::pair<vt::Tensor*, const char*> tail[] = {{g.out_before_head, "decoder.output_before_head"},
+                                                        {g.logits_raw, "decoder.logits_raw"},
+                                                        {g.logits, "decoder.logits"}};
+    for (const auto& [t, stage] : tail)
+      if (t) dump_tensor(vt::get_name(t), t, stage);
+  }
+
   static float softmax_at(const std::vector<float>& x, int32_t id) {
     if (id < 0 || static_cast<size_t>(id) >= x.size()) return 0.0f;
     double m = -std::numeric_limits<double>::infinity(), sum = 0;
@@ -462,6 +485,7 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
   bool decode_started = false;
   int64_t decode_start = 0;
   std::vector<float> window(static_cast<size_t>(n_frames_win) * n_mels);
+  const bool dump = debug_dump_init();
 
   for (int64_t seek = 0; seek < n_frames;) {
     if (abort_requested(s)) {
@@ -474,7 +498,8 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
                 static_cast<size_t>(frames_here) * n_mels, window.begin());
     const int64_t enc_start = vt::time_us();
     int n_enc = 0;
-    if (const transcribe_status st = run_encoder(s, m, window.data(), n_mels, n_frames_win, n_enc)) return st;
+    if (const transcribe_status st = run_encoder(s, m, window.data(), n_mels, n_frames_win, dump && seek == 0, n_enc))
+      return st;
     if (!decode_started) {
       s.encode_us = vt::time_us() - enc_start;
       decode_started = true;
@@ -517,6 +542,8 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
     s.kv.cross_valid = true;
 
     WindowDecoder dec(s, m, plan, rng, n_enc);
+    dec.dump = dump;
+    dec.dump_prompt = dump && seek == 0;
     Attempt kept;
     bool silent = false;
     size_t kept_index = 0;

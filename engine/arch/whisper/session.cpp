@@ -1,6 +1,9 @@
 // The whisper session's buffers, encoder pass and end of run.
 #include "session.h"
 
+#include <cstdio>
+
+#include "debug_dump.h"
 #include "graphs.h"
 #include "log.h"
 #include "rules.h"
@@ -70,7 +73,7 @@ vt::Sched* place_graph(WhisperSession& s, vt::Graph* graph, const char* alloc_me
 }
 
 transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const float* features, int n_mels,
-                              int n_frames, int& n_enc) {
+                              int n_frames, bool dump, int& n_enc) {
   if (!ensure_compute_ctx(s, size_t{8} << 20)) {
     log(TRANSCRIBE_LOG_ERROR, "whisper run: ensure_compute_ctx (encoder) failed");
     return TRANSCRIBE_ERR_GGUF_LOAD;
@@ -93,6 +96,20 @@ transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const fl
   if (cs != vt::Status::Success) {
     log(TRANSCRIBE_LOG_ERROR, "whisper run: encoder graph compute failed (%d)", static_cast<int>(cs));
     return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  if (dump) {
+    const std::pair<vt::Tensor*, const char*> taps[] = {{g.mel_in, "encoder.mel"},       {g.conv1_out, "encoder.conv1"},
+                                                        {g.conv2_out, "encoder.conv2"},  {g.pos_emb, "encoder.pos_emb"},
+                                                        {g.embed_out, "encoder.embed"}};
+    for (const auto& [t, stage] : taps)
+      if (t) dump_tensor(vt::get_name(t), t, stage);
+    for (size_t i = 0; i < g.block_outs.size(); ++i) {
+      char name[64], stage[64];
+      std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
+      std::snprintf(stage, sizeof stage, "encoder.block%zu.out", i);
+      dump_tensor(name, g.block_outs[i], stage);
+    }
+    dump_tensor("enc.final", g.final, "encoder.final");
   }
   n_enc = static_cast<int>(g.output->ne[1]);
   s.enc_out.ne1 = n_enc;

@@ -19,8 +19,9 @@ void enc_out_free(WhisperSession::EncOut& e);
 vt::Sched* place_graph(WhisperSession& s, vt::Graph* graph, const char* alloc_message);
 
 // Encodes one window of frame-major features into `enc_out`; n_enc receives the encoder frames.
+// With `dump` the intermediate tensors are written as debug dumps.
 transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const float* features, int n_mels,
-                              int n_frames, int& n_enc);
+                              int n_frames, bool dump, int& n_enc);
 
 // Stores the decode time, the text of `text_tokens`, the timestamp kind and the result flag.
 void finish_run(WhisperSession& s, bool decode_started, int64_t decode_start_us, const std::vector<int32_t>& text_tokens,
