@@ -112,6 +112,12 @@ TEST(WhisperRun, SeededSamplingRepeats) {
   ASSERT_EQ(transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p), TRANSCRIBE_OK);
   EXPECT_EQ(ws(l).text, first);
   EXPECT_EQ(ws(l).chunk_traces.at(0).avg_logprob, lp);
+  // A second run with windows of the same length keeps the session's device buffers.
+  const vt::Buffer* kv = ws(l).kv.buffer;
+  const vt::Buffer* enc = ws(l).enc_out.buffer;
+  ASSERT_EQ(transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p), TRANSCRIBE_OK);
+  EXPECT_EQ(ws(l).kv.buffer, kv);
+  EXPECT_EQ(ws(l).enc_out.buffer, enc);
 }
 
 TEST(WhisperRun, SetupErrors) {
