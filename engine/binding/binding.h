@@ -34,6 +34,16 @@ struct SessionOptions {
   uint8_t compute_type = 0;
 };
 
+// The whisper tunables of a run; unset fields keep the engine's defaults.
+struct WhisperOptions {
+  std::optional<std::string> initial_prompt;
+  std::optional<bool> condition_on_prev_tokens;
+  std::optional<float> temperature, temperature_increment, compression_ratio_threshold, logprob_threshold,
+      no_speech_threshold, max_initial_timestamp;
+  std::optional<int32_t> max_prompt_tokens;
+  std::optional<uint32_t> seed;
+};
+
 struct RunOptions {
   std::optional<std::string> language;
   std::optional<std::string> target_language;
@@ -43,6 +53,7 @@ struct RunOptions {
   uint8_t itn = 0;
   bool special_tokens = false;
   int32_t arch_param = -1;
+  std::optional<WhisperOptions> whisper;
 };
 
 struct Segment {

@@ -4,6 +4,7 @@
 
 #include "binding.h"
 #include "transcribe.h"
+#include "transcribe_whisper.h"
 
 namespace transcribe::binding {
 
@@ -34,8 +35,32 @@ namespace {
 // Run parameters with owned copies of the strings they point at.
 struct NativeRunParams {
   transcribe_run_params params{};
-  std::string language, target_language;
+  std::string language, target_language, initial_prompt;
+  transcribe_whisper_run_ext whisper{};
 };
+
+// The "WHRN" record: the engine's defaults with the options that are set written over them.
+void fill_whisper(const WhisperOptions& w, NativeRunParams& out) {
+  transcribe_whisper_run_ext& e = out.whisper;
+  transcribe_whisper_run_ext_init(&e);
+  if (w.initial_prompt) {
+    out.initial_prompt = *w.initial_prompt;
+    e.initial_prompt = out.initial_prompt.c_str();
+  }
+  if (w.condition_on_prev_tokens) e.condition_on_prev_tokens = *w.condition_on_prev_tokens ? 1 : 0;
+  const std::pair<const std::optional<float>*, float*> floats[] = {
+      {&w.temperature, &e.temperature},
+      {&w.temperature_increment, &e.temperature_increment},
+      {&w.compression_ratio_threshold, &e.compression_ratio_threshold},
+      {&w.logprob_threshold, &e.logprob_threshold},
+      {&w.no_speech_threshold, &e.no_speech_threshold},
+      {&w.max_initial_timestamp, &e.max_initial_timestamp}};
+  for (const auto& [opt, field] : floats)
+    if (*opt) *field = **opt;
+  if (w.max_prompt_tokens) e.max_prompt_tokens = *w.max_prompt_tokens;
+  if (w.seed) e.seed = *w.seed;
+  out.params.ext = reinterpret_cast<const transcribe_ext_header*>(&e);
+}
 
 std::optional<size_t> nul_position(const std::string& s) {
   const size_t p = s.find('\0');
@@ -44,7 +69,8 @@ std::optional<size_t> nul_position(const std::string& s) {
 
 Result<void> build_run_params(const RunOptions& o, NativeRunParams& out) {
   transcribe_run_params_init(&out.params);
-  for (const auto* s : {&o.language, &o.target_language})
+  const std::optional<std::string> none;
+  for (const auto* s : {&o.language, &o.target_language, o.whisper ? &o.whisper->initial_prompt : &none})
     if (*s)
       if (auto p = nul_position(**s)) return std::unexpected(interior_nul(*p));
   if (o.language) out.language = *o.language;
@@ -57,6 +83,7 @@ Result<void> build_run_params(const RunOptions& o, NativeRunParams& out) {
   out.params.itn = o.itn;
   out.params.special_tokens = o.special_tokens ? 1 : 0;
   out.params.arch_param = o.arch_param;
+  if (o.whisper) fill_whisper(*o.whisper, out);
   return {};
 }
 

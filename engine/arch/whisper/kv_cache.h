@@ -1,0 +1,35 @@
+// The whisper key/value caches on the device: self-attention keys and values per position and
+// cross-attention keys and values per encoder frame, for every decoder block.
+#pragma once
+
+#include <cstdint>
+
+#include "tensor/backend.h"
+#include "tensor/tensor.h"
+
+namespace transcribe::whisper {
+
+struct WhisperKvCache {
+  vt::Tensor* kv_self_k = nullptr;
+  vt::Tensor* kv_self_v = nullptr;
+  vt::Tensor* kv_cross_k = nullptr;
+  vt::Tensor* kv_cross_v = nullptr;
+  vt::Context* ctx = nullptr;
+  vt::Buffer* buffer = nullptr;
+  int32_t n_ctx = 0;
+  int32_t n_seq = 1;
+  int32_t n_past = 0;
+  int32_t n_cross = 0;
+  int32_t n_cross_alloc = 0;
+  bool cross_valid = false;
+};
+
+// Self tensors of n_layers × d_model × n_ctx elements, cross tensors of n_layers × d_model ×
+// n_cross rounded up to 256 frames, of type 0 (F32) or 1 (F16), zeroed; false (logged) on failure.
+bool kv_cache_init(WhisperKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t n_cross, int32_t d_model,
+                   int32_t n_layers, int32_t kv_type);
+
+// Frees the buffer and the context and clears the record (n_seq back to 1).
+void kv_cache_free(WhisperKvCache& kv);
+
+}  // namespace transcribe::whisper

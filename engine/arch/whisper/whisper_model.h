@@ -1,0 +1,75 @@
+// The whisper model and session: what a load leaves behind (tokenizer, hyper-parameters,
+// weights, back ends, language table, front end) and what a session keeps between runs.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "hparams.h"
+#include "kv_cache.h"
+#include "transcribe_whisper.h"
+#include "mel.h"
+#include "model.h"
+#include "tensors.h"
+#include "tokenizer.h"
+
+namespace transcribe::whisper {
+
+class WhisperModel : public transcribe_model {
+ public:
+  WhisperModel() = default;
+  ~WhisperModel() override;
+
+  const Tokenizer* tokenizer() const override { return &tokenizer_; }
+
+  Tokenizer tokenizer_;
+  WhisperHParams hparams;
+  WhisperTensors tensors;
+  vt::Context* weights_ctx = nullptr;
+  BackendSet backends;
+  vt::Buffer* weights_buffer = nullptr;
+  std::vector<std::string> language_codes;
+  std::vector<int32_t> language_token_ids;  // parallel to language_codes; empty without language detection
+  std::optional<MelFrontend> frontend;
+};
+
+class WhisperSession : public transcribe_session {
+ public:
+  explicit WhisperSession(WhisperModel* m) : transcribe_session(m) {}
+  ~WhisperSession() override;
+
+  WhisperModel& wmodel() const { return *static_cast<WhisperModel*>(model); }
+
+  vt::Context* compute_ctx = nullptr;
+  size_t compute_ctx_size = 0;
+  vt::Sched* sched = nullptr;
+  struct EncOut {
+    vt::Tensor* tensor = nullptr;
+    vt::Context* ctx = nullptr;
+    vt::Buffer* buffer = nullptr;
+    int64_t ne0 = 0, ne1 = 0;
+  } enc_out;
+  std::vector<float> enc_host;
+  std::vector<float> features;  // frame-major
+  WhisperKvCache kv;
+  bool encoder_flash = true;
+  bool decoder_flash = true;
+  std::vector<transcribe_whisper_chunk_trace> chunk_traces;
+  std::vector<double> sample_scratch;
+};
+
+// The whisper row's model test.
+bool is_whisper(const transcribe_model* m);
+
+// Builds the model's front end from the hyper-parameters and optional tables: 0, or 4 when the
+// normalisation is not accepted (the model is then untouched).
+transcribe_status init_frontend(const WhisperHParams& hp, std::vector<float> filterbank, std::vector<float> window,
+                                std::optional<MelFrontend>& frontend);
+
+// Writes the whisper capabilities into the base model.
+void set_capabilities(transcribe_model& m);
+
+}  // namespace transcribe::whisper

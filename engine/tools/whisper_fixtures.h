@@ -1,0 +1,70 @@
+// Writers of tiny whisper model files: a byte-level BPE vocabulary with merges followed by the
+// special, language, task and timestamp tokens in the multilingual or English-only id layout,
+// seeded random weights, and broken variants (keys, tensors, types and shapes changed).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tensor/gguf/result.h"
+#include "tensor/gguf/writer.h"
+#include "tensor/types.h"
+
+namespace transcribe::fixtures {
+
+// The ids of the control tokens of one layout.
+struct WhisperTokenIds {
+  int32_t eot = 0, sot = 0, first_language = 0, translate = 0, transcribe = 0, start_of_lm = 0, prev = 0,
+          no_speech = 0, no_timestamps = 0, timestamp_begin = 0;
+  int32_t n_timestamps = 1501;  // <|0.00|> … <|30.00|>
+  int32_t vocab_size = 0;
+};
+
+struct WhisperVocab {
+  std::vector<std::string> pieces;
+  std::vector<std::string> merges;
+  std::vector<int32_t> token_types;  // 1 normal, 3 control
+  WhisperTokenIds ids;
+};
+
+// The vocabulary of a layout: the multilingual one has one more text piece than the English-only
+// one, so every control id is one higher, as in the full-size models.
+WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& languages);
+
+struct WhisperSpec {
+  std::string name = "tiny-whisper";
+  std::string variant;  // "stt.variant", omitted when empty
+  bool multilingual = true;
+  std::vector<std::string> languages = {"en", "de", "fr"};
+  bool lang_detect = true;  // "stt.capability.lang_detect"
+  int enc_layers = 2, dec_layers = 2, d_model = 16, n_heads = 2, ffn_dim = 32, num_mels = 16;
+  int max_source_positions = 1500, max_target_positions = 448;
+  vt::Type weight_type = vt::Type::F32;  // projections and the token embedding
+  vt::Type conv_type = vt::Type::F32;    // the two convolution kernels
+  uint32_t seed = 1;
+  float scale = 0.3f;
+  // Broken files: keys left out, replaced afterwards, tensors left out or reshaped or retyped.
+  std::vector<std::string> omit_keys;
+  std::function<void(vt::gguf::Writer&)> edit_keys;
+  std::vector<std::string> omit_tensors;
+  std::map<std::string, std::vector<int64_t>> tensor_shapes;
+  std::map<std::string, vt::Type> tensor_types;
+  std::map<std::string, std::vector<float>> tensor_values;
+};
+
+// The weights of a spec in catalogue order with their sizes and values (the PyTorch reference
+// and the legacy writer read the same ones).
+struct WhisperTensorData {
+  std::string name;
+  std::vector<int64_t> ne;
+  std::vector<float> values;
+  vt::Type type = vt::Type::F32;
+};
+std::vector<WhisperTensorData> whisper_tensors(const WhisperSpec& spec);
+
+vt::gguf::Result<void> write_whisper(const WhisperSpec& spec, const std::string& path);
+
+}  // namespace transcribe::fixtures
