@@ -5,7 +5,7 @@
   train.py prepare DATA           features of every utterance, cached in DATA (augmented once)
   train.py train DATA RUN [--until HH:MM]   trains into RUN; resumes from RUN/last.pt if present
 
-The committed model was made with (seed 12; the machine is shared: nice, 2 threads, and passive
+The committed model was made with (seed 12; the machine is shared: nice, 4 threads, and passive
 OpenMP waits, which keep the threads from spinning against other jobs):
 
   cd engine/tools/train
@@ -13,7 +13,7 @@ OpenMP waits, which keep the threads from spinning against other jobs):
   nice /usr/bin/python3 corpus.py $D && nice /usr/bin/python3 vocab.py $D
   nice /usr/bin/python3 render.py $D --copies 2 --jobs 4
   OMP_WAIT_POLICY=PASSIVE nice /usr/bin/python3 train.py prepare $D
-  OMP_WAIT_POLICY=PASSIVE nohup nice /usr/bin/python3 train.py train $D $R --until 03:45 > $R.log &
+  OMP_WAIT_POLICY=PASSIVE nohup nice /usr/bin/python3 train.py train $D $R --until 03:52 > $R.log &
   /usr/bin/python3 export.py $R/best.pt $D vireth-ctc-small-en.gguf
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf $D
 
@@ -25,14 +25,25 @@ sentences, 300 held out. render.py speaks each training sentence twice with espe
 accents × twenty voice variants, speed 125–195 words a minute, pitch 25–75; the held-out
 sentences are spoken with four variants no training utterance uses (m4, f3, m6, paul). prepare
 adds per utterance a gain of 0.25–1, 0–0.4 s of leading and trailing silence and, for 70 %, white
-noise at 10–40 dB SNR; training adds SpecAugment masks. Features: features.py, the engine's front
+noise at 10–40 dB SNR. Features: features.py, the engine's front
 end (checked by mel_check.py). Vocabulary: vocab.py, 256 sentencepiece unigram pieces.
 
 Model: 6 conformer layers, width 144, 4 heads, feed-forward 576, kernel 9, subsampling 8 with 32
-channels, layer-norm convolution modules, 80 mels. AdamW, 400 warm-up steps to 1.5e-3, then a
+channels, x-scaling, layer-norm convolution modules, 80 mels, dropout 0.1. AdamW, 200 warm-up
+steps to 1.5e-3, then a
 cosine decay over the wall-clock budget (so a resumed run keeps the same schedule); the best
 checkpoint by the word error rate on the held-out sentences in training voices is kept, and the
-held-out sentences in held-out voices give the printed error rate.
+held-out sentences in held-out voices give the printed error rate. Without x-scaling the
+front end's output was too small beside the first feed-forward half's and the encoder output
+hardly varied over time: a first run of 40 minutes stayed at the CTC plateau (loss 4.8).
+
+Time it took (17 December 2026, UTC, on an 8-core machine shared with seven build jobs, so
+most steps ran at 2-3 s instead of 0.6 s): corpus 0.5 min, render 25 min, prepare 2.5 min; the
+first run (no x-scaling) 02:35-03:16; the second run 03:16-03:52, 1332 steps (about
+1.3 epochs), 35 min; export 1 min. Held-out word error rate of that run: 94.3 % (its
+log's last "eval" line). The target of 15 % was not reached in this budget: the loss stayed on
+the CTC plateau (about 4.8 per token), where the model emits little but blanks; more training
+time, a wider front end (more subsampling channels) or a longer warm-up are the next steps.
 """
 import argparse
 import datetime
@@ -56,11 +67,11 @@ from features import default_features  # noqa: E402
 from parakeet import ParakeetConfig, ParakeetCtc  # noqa: E402
 
 SEED = 12
-THREADS = 2  # the limit here is 4; on the loaded shared machine 2 threads trained faster than 4
+THREADS = 4
 JOBS = 4  # feature processes of `prepare`
 MODEL = dict(n_layers=6, d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
-             conv_norm_type="layer_norm", num_mels=80, dropout=0.1)
-PEAK_LR, WARMUP, FLOOR = 1.5e-3, 400, 0.02
+             conv_norm_type="layer_norm", num_mels=80, dropout=0.1, xscaling=True)
+PEAK_LR, WARMUP, FLOOR = 1.5e-3, 200, 0.02
 BATCH_FRAMES = 5000  # mel frames per batch, padding included
 SETS = ("train", "heldout", "heldout_seen_voices")
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
@@ -126,32 +137,17 @@ def batches(lengths, rng):
     return out
 
 
-def collate(ds, idx, spec_rng=None):
+def collate(ds, idx):
     lengths = torch.tensor([int(ds["lengths"][i]) for i in idx])
     mel = torch.zeros(len(idx), MODEL["num_mels"], int(lengths.max()))
     tokens, tok_len = [], []
     for b, i in enumerate(idx):
         f = torch.from_numpy(ds["feats"][ds["offsets"][i]:ds["offsets"][i + 1]].astype(np.float32)).T
-        if spec_rng is not None:
-            f = spec_augment(f.clone(), spec_rng)
         mel[b, :, :f.shape[1]] = f
         t = ds["tokens"][ds["tok_offsets"][i]:ds["tok_offsets"][i + 1]]
         tokens.append(torch.from_numpy(t))
         tok_len.append(len(t))
     return mel, lengths, torch.cat(tokens), torch.tensor(tok_len)
-
-
-def spec_augment(f, rng):
-    n_mels, t = f.shape
-    for _ in range(2):
-        w = rng.randint(0, 12)
-        s = rng.randint(0, n_mels - w)
-        f[s:s + w] = 0
-    for _ in range(max(1, t // 150)):
-        w = rng.randint(0, min(20, t // 5 + 1))
-        s = rng.randint(0, max(0, t - w))
-        f[:, s:s + w] = 0
-    return f
 
 
 def lr_at(step, progress):
@@ -226,9 +222,8 @@ def train(data, run, until):
     while not done:
         rng = random.Random(SEED * 1000 + state["epoch"])
         plan = batches(ds["lengths"], rng)
-        spec_rng = random.Random(SEED * 7919 + state["epoch"] * 31 + state["batch"])
         for bi in range(state["batch"], len(plan)):
-            mel, lengths, targets, tgt_len = collate(ds, plan[bi], spec_rng)
+            mel, lengths, targets, tgt_len = collate(ds, plan[bi])
             state["trained_s"] = trained_at_start + time.time() - start
             lr = lr_at(state["step"], state["trained_s"] / state["budget_s"])
             for g in opt.param_groups:
