@@ -5,7 +5,7 @@
   train.py prepare DATA           features of every utterance, cached in DATA (augmented once)
   train.py train DATA RUN [--until HH:MM]   trains into RUN; resumes from RUN/last.pt if present
 
-The committed model was made with (seed 12; the machine is shared: nice, 4 threads, and passive
+The runs so far were made with (seed 12; the machine is shared: nice, 4 threads, and passive
 OpenMP waits, which keep the threads from spinning against other jobs):
 
   cd engine/tools/train
