@@ -21,7 +21,9 @@ function(vireth_library)
 endfunction()
 
 # vireth_tests(NAME <exe> LABEL <label> SOURCES ... [DEPS ...] [ENV VAR=value ...])
-# Tests run with HOME and XDG folders inside the build tree, never the real home.
+# Tests run with HOME and XDG folders inside the build tree, never the real home, and each test
+# program has a temporary folder of its own (TEST_TMPDIR, which GoogleTest's TempDir() returns), so
+# programs running side by side never write the same file.
 function(vireth_tests)
   cmake_parse_arguments(ARG "" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -32,7 +34,7 @@ function(vireth_tests)
   target_compile_definitions(${ARG_NAME} PRIVATE VIRETH_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VIRETH_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(home ${CMAKE_BINARY_DIR}/test-home/${ARG_NAME})
-  file(MAKE_DIRECTORY ${home})
+  file(MAKE_DIRECTORY ${home} ${home}/tmp)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -41,7 +43,7 @@ function(vireth_tests)
     LABELS ${ARG_LABEL}
     TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+    ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
 endfunction()
 
 # -DVIRETH_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any
