@@ -155,7 +155,9 @@ class X11Session {
     runtime = run ? run : "/tmp";
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
-    if (!xserver.start({*xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, false, 3)) {
+    // -noreset: by default the server resets when its last client leaves, and a test that opens a
+    // connection while the previous test's connections are closing would find it refused.
+    if (!xserver.start({*xvfb, "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, false, 3)) {
       error = "Xvfb did not start";
       return;
     }

@@ -3,10 +3,12 @@
 // thread of its own, and the raw-event watch of key_watch.cpp. A grab another client holds comes
 // back from the server as BadAccess and is reported as taken.
 #include <X11/XKBlib.h>
+#include <X11/Xproto.h>
 #include <poll.h>
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,12 +22,21 @@ namespace {
 constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 constexpr unsigned kChordMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
 
-// Xlib reports request errors through one process-wide handler: while a grab is checked, this
-// one records BadAccess instead of ending the process.
+// Xlib reports request errors through one process-wide handler, and the other desktop services
+// use connections of their own on their own threads: while a grab is checked, this one records a
+// BadAccess to the grab's own requests (its connection, serials from `g_first_serial` on) and
+// hands every other error to the handler it stands in for.
 std::mutex g_error_mutex;
+std::atomic<Display*> g_grab_display{nullptr};
+std::atomic<unsigned long> g_first_serial{0};
+std::atomic<XErrorHandler> g_previous_handler{nullptr};
 std::atomic<bool> g_access_denied{false};
-int record_error(Display*, XErrorEvent* e) {
-  if (e->error_code == BadAccess) g_access_denied = true;
+int record_error(Display* d, XErrorEvent* e) {
+  if (d != g_grab_display || e->serial < g_first_serial) {
+    const XErrorHandler previous = g_previous_handler;
+    return previous ? previous(d, e) : 0;
+  }
+  if (e->error_code == BadAccess && e->request_code == X_GrabKey) g_access_denied = true;
   return 0;
 }
 
@@ -72,7 +83,9 @@ class X11KeyListener final : public KeyListener {
       std::lock_guard errors(g_error_mutex);
       XSync(*d, False);
       g_access_denied = false;
-      auto* previous = XSetErrorHandler(record_error);
+      g_grab_display = *d;
+      g_first_serial = NextRequest(*d);
+      g_previous_handler = XSetErrorHandler(record_error);
       const Window root = DefaultRootWindow(*d);
       for (unsigned lock_bits : kLockVariants) {
         XGrabKey(*d, code, mask | lock_bits, root, False, GrabModeAsync, GrabModeAsync);
@@ -83,7 +96,8 @@ class X11KeyListener final : public KeyListener {
         for (unsigned lock_bits : kLockVariants) XUngrabKey(*d, code, mask | lock_bits, root);
         XSync(*d, False);
       }
-      XSetErrorHandler(previous);
+      XSetErrorHandler(g_previous_handler);
+      g_grab_display = nullptr;
       if (denied) return std::unexpected(std::string(kChordTaken));
     }
     grabs_.push_back(Grab{chord, code, mask, std::move(handler), false});
