@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parakeet_fixtures.h"
+#include "loaded_model.h"
 #include "transcribe.h"
 
 namespace transcribe::parakeet::test {
@@ -22,26 +23,10 @@ inline std::string write_fixture(const fixtures::ParakeetSpec& spec, const std::
   return path;
 }
 
-struct Loaded {
-  transcribe_model* model = nullptr;
-  transcribe_session* session = nullptr;
-  transcribe_status status = TRANSCRIBE_OK;
-  Loaded() = default;
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-  ~Loaded() {
-    transcribe_session_free(session);
-    transcribe_model_free(model);
-  }
-};
+using transcribe::test::Loaded;
 
 inline void load(const fixtures::ParakeetSpec& spec, const std::string& name, Loaded& l, int threads = 2) {
-  l.status = transcribe_model_load_file(write_fixture(spec, name).c_str(), nullptr, &l.model);
-  if (l.status != TRANSCRIBE_OK) return;
-  transcribe_session_params p;
-  transcribe_session_params_init(&p);
-  p.n_threads = threads;
-  l.status = transcribe_session_init(l.model, &p, &l.session);
+  transcribe::test::load_file(write_fixture(spec, name), l, threads);
 }
 
 // `seconds` of a tone at `hz` (amplitude 0.3), 16 kHz.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "loaded_model.h"
 #include "transcribe.h"
 #include "whisper_fixtures.h"
 
@@ -18,26 +19,10 @@ inline std::string write_fixture(const fixtures::WhisperSpec& spec, const std::s
   return path;
 }
 
-struct Loaded {
-  transcribe_model* model = nullptr;
-  transcribe_session* session = nullptr;
-  transcribe_status status = TRANSCRIBE_OK;
-  Loaded() = default;
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-  ~Loaded() {
-    transcribe_session_free(session);
-    transcribe_model_free(model);
-  }
-};
+using transcribe::test::Loaded;
 
 inline void load(const fixtures::WhisperSpec& spec, const std::string& name, Loaded& l, int threads = 2) {
-  l.status = transcribe_model_load_file(write_fixture(spec, name).c_str(), nullptr, &l.model);
-  if (l.status != TRANSCRIBE_OK) return;
-  transcribe_session_params p;
-  transcribe_session_params_init(&p);
-  p.n_threads = threads;
-  l.status = transcribe_session_init(l.model, &p, &l.session);
+  transcribe::test::load_file(write_fixture(spec, name), l, threads);
 }
 
 }  // namespace transcribe::whisper::test

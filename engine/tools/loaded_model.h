@@ -1,0 +1,34 @@
+// Test helper: a model file loaded through the engine's interface with one session, both freed
+// when the holder goes.
+#pragma once
+
+#include <string>
+
+#include "transcribe.h"
+
+namespace transcribe::test {
+
+struct Loaded {
+  transcribe_model* model = nullptr;
+  transcribe_session* session = nullptr;
+  transcribe_status status = TRANSCRIBE_OK;
+  Loaded() = default;
+  Loaded(const Loaded&) = delete;
+  Loaded& operator=(const Loaded&) = delete;
+  ~Loaded() {
+    transcribe_session_free(session);
+    transcribe_model_free(model);
+  }
+};
+
+// Loads `path` into `l` and makes a session with `threads` threads; `l.status` tells how far it got.
+inline void load_file(const std::string& path, Loaded& l, int threads = 2) {
+  l.status = transcribe_model_load_file(path.c_str(), nullptr, &l.model);
+  if (l.status != TRANSCRIBE_OK) return;
+  transcribe_session_params p;
+  transcribe_session_params_init(&p);
+  p.n_threads = threads;
+  l.status = transcribe_session_init(l.model, &p, &l.session);
+}
+
+}  // namespace transcribe::test
