@@ -20,6 +20,15 @@ inline std::filesystem::path from_environment(const char* name, const std::files
 inline std::filesystem::path source_dir() { return from_environment("VIRETH_SOURCE_DIR", VIRETH_TEST_SOURCE_DIR); }
 inline std::filesystem::path binary_dir() { return from_environment("VIRETH_BINARY_DIR", VIRETH_TEST_BINARY_DIR); }
 
+// The small English model trained on espeak-ng speech (engine/tools/train/*.gguf), or an empty path
+// while the tree has none.
+inline std::filesystem::path trained_model() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(source_dir() / "engine/tools/train", ec))
+    if (e.path().extension() == ".gguf") return e.path();
+  return {};
+}
+
 }  // namespace vireth::test_fixtures
 
 // Skips the running test when the file `fixture` does not exist. Models come from

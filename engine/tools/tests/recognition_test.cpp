@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_fixtures.h"
+
 namespace transcribe {
 namespace {
 
@@ -55,13 +57,7 @@ size_t edit_distance(const std::vector<std::string>& a, const std::vector<std::s
   return row[b.size()];
 }
 
-std::string trained_model() {
-  const auto dir = std::filesystem::path(std::getenv("VIRETH_SOURCE_DIR")) / "engine/tools/train";
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.path().extension() == ".gguf") return e.path().string();
-  return {};
-}
+std::string trained_model() { return vireth::test_fixtures::trained_model().string(); }
 
 TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
   const std::string model = trained_model();

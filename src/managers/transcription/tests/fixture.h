@@ -14,20 +14,13 @@
 #include "managers/transcription/log_target.h"
 #include "managers/transcription/transcription_manager.h"
 #include "parakeet_fixtures.h"
+#include "test_fixtures.h"
 
 namespace vireth::transcription::testing {
 
 namespace fs = std::filesystem;
 
-// The trained model of the source tree, or empty.
-inline fs::path trained_model() {
-  const char* src = std::getenv("VIRETH_SOURCE_DIR");
-  if (src == nullptr) return {};
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(src) / "engine/tools/train", ec))
-    if (e.path().extension() == ".gguf") return e.path();
-  return {};
-}
+using vireth::test_fixtures::trained_model;
 
 // A wall clock the test sets; starts at a fixed time after the epoch.
 struct TestWallClock {
