@@ -71,11 +71,11 @@ TEST(Cli, LoadFailuresCarryTheirStatus) {
   const Output l = run_cli("info " + legacy);
   EXPECT_EQ(l.code, 2);
   EXPECT_NE(l.out.find("whisper legacy loader"), std::string::npos) << l.out;
-  const std::string model = temp("moonshine.gguf");
-  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("moonshine"), model).has_value());
+  const std::string model = temp("unbuilt.gguf");
+  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("medasr"), model).has_value());
   const Output r = run_cli("run " + model + " " + tone_wav() + " --json");
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("moonshine: architecture is not built into this engine"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("medasr: architecture is not built into this engine"), std::string::npos) << r.out;
 }
 
 TEST(Cli, GgufDumpAndTokenize) {
