@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "moonshine_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "test_fixtures.h"
 
@@ -138,6 +139,21 @@ TEST(Cli, ParakeetInfoRunAndStream) {
       EXPECT_NE(stream.out.find("[1] hello world | \nfinal: hello world\n"), std::string::npos) << stream.out;
     }
   }
+}
+
+TEST(Cli, MoonshineInfoAndRun) {
+  const auto id = fixtures::moonshine_token_ids();
+  fixtures::MoonshineSpec spec;
+  spec.script = {id.bos, id.space_hello, id.space_world, id.eos};
+  const std::string model = temp("moonshine.gguf");
+  ASSERT_TRUE(fixtures::write_moonshine(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("architecture: moonshine\nvariant: moonshine\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("streaming: 0\ntranslate: 0\ntimestamps: none\n"), std::string::npos) << info.out;
+  const Output run = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("hello world\n"), std::string::npos) << run.out;
 }
 
 TEST(Fixtures, SeededValuesRepeat) {
