@@ -22,7 +22,7 @@ struct Vocab {
   MoonshineTokenIds ids;
 };
 
-Vocab vocab() {
+Vocab vocab(int extra_pieces) {
   Vocab v;
   for (int b = 0; b < 256; ++b) v.pieces.push_back(unicode::byte_to_char(static_cast<uint8_t>(b)));
   const std::string sp = byte_level(" ");
@@ -46,6 +46,10 @@ Vocab vocab() {
     *id = static_cast<int32_t>(v.pieces.size());
     v.pieces.push_back(piece);
     v.types.push_back(3);
+  }
+  for (int i = 0; i < extra_pieces; ++i) {
+    v.pieces.push_back("<extra_" + std::to_string(i) + ">");
+    v.types.push_back(1);
   }
   v.ids.vocab_size = static_cast<int32_t>(v.pieces.size());
   return v;
@@ -171,11 +175,11 @@ void write_keys(const MoonshineSpec& s, const Vocab& v, vt::gguf::Writer& w) {
 
 }  // namespace
 
-MoonshineTokenIds moonshine_token_ids() { return vocab().ids; }
+MoonshineTokenIds moonshine_token_ids(int extra_pieces) { return vocab(extra_pieces).ids; }
 
 vt::gguf::Result<void> write_moonshine(const MoonshineSpec& spec, const std::string& path) {
   vt::gguf::Writer w;
-  const Vocab v = vocab();
+  const Vocab v = vocab(spec.extra_pieces);
   write_keys(spec, v, w);
   const auto list = catalogue(spec, v.ids.vocab_size);
   for (size_t i = 0; i < list.size(); ++i) {

@@ -21,12 +21,13 @@ struct MoonshineTokenIds {
   int32_t hello = 0, space_hello = 0, space_world = 0, space = 0;
   int32_t vocab_size = 0;
 };
-MoonshineTokenIds moonshine_token_ids();
+MoonshineTokenIds moonshine_token_ids(int extra_pieces = 0);
 
 struct MoonshineSpec {
   std::string name = "tiny-moonshine";
   int enc_layers = 2, dec_layers = 2, d_model = 32, n_heads = 2, enc_ffn = 64, dec_ffn = 32;
   int max_positions = 64;
+  int extra_pieces = 0;  // plain pieces "<extra_N>" after the control tokens (a larger vocabulary)
   int pad_head_dim = 0;
   float partial_rotary = 0.9f;
   std::vector<int32_t> conv_kernels = {127, 7, 3}, conv_strides = {64, 3, 2};
