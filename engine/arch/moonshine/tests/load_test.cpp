@@ -206,7 +206,7 @@ TEST(MoonshineLoad, SessionsChooseCacheTypeAndFlash) {
   transcribe_session* other = nullptr;
   EXPECT_EQ(session_init(nullptr, nullptr, &other), TRANSCRIBE_ERR_INVALID_ARGUMENT);
   const auto audio = tone(0.5, 300.0);
-  for (const auto [compute_type, want] : {std::pair{0, vt::Type::F32}, std::pair{1, vt::Type::F32}, std::pair{2, vt::Type::F16}}) {
+  for (const auto& [compute_type, want] : {std::pair{0, vt::Type::F32}, std::pair{1, vt::Type::F32}, std::pair{2, vt::Type::F16}}) {
     transcribe_session_params p;
     transcribe_session_params_init(&p);
     p.compute_type = static_cast<decltype(p.compute_type)>(compute_type);
