@@ -7,6 +7,7 @@
 #include "log.h"
 #include "model.h"
 #include "parakeet/row.h"
+#include "moonshine/row.h"
 #include "whisper/row.h"
 
 namespace transcribe {
@@ -76,10 +77,16 @@ constexpr transcribe_arch_ops kWhisperRow = {
     nullptr,  &whisper::ext_accepts, &whisper::validate_run, nullptr,
 };
 
+constexpr transcribe_arch_ops kMoonshineRow = {
+    kMoonshine, &moonshine::load, &moonshine::session_init, &moonshine::run, &moonshine::run_batch,
+    nullptr,    nullptr,          nullptr,                  nullptr,         nullptr,
+    nullptr,    nullptr,          nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   not_built_row<kCohere>(),     not_built_row<kCanary>(),
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
-    not_built_row<kCanaryQwen>(), kWhisperRow,    not_built_row<kMoonshine>(),
+    not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     not_built_row<kMoonshineSt>(), not_built_row<kSenseVoice>(), not_built_row<kFunasrNano>(),
     not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
     not_built_row<kMedasr>(),

@@ -139,6 +139,67 @@ transcribe_status kv_opt_str(const GgufFile& g, const char* name, const char* ke
   return optional(kv_get_str(g, key, out), name, key, def, out);
 }
 
+transcribe_status kv_opt_u32(const GgufFile& g, const char* name, const char* key, int def, int& out) {
+  int v = def;
+  const int r = kv_get_u32(g, key, v);
+  if (r == 2) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: KV %s has wrong type", name, key);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  out = r == 1 ? v : def;
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status kv_opt_f32(const GgufFile& g, const char* name, const char* key, float def, float& out) {
+  float v = def;
+  const int r = kv_get_f32(g, key, v);
+  if (r == 2) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: KV %s has wrong type", name, key);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  out = r == 1 ? v : def;
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status kv_require_int_list(const GgufFile& g, const char* name, const char* key, std::vector<int>& out) {
+  const Found f = find(g, key);
+  if (!f.present) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: missing required KV %s", name, key);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  auto elem = g.array_type(f.id);
+  auto n = g.array_size(f.id);
+  if (f.type != ValueType::ARRAY || !elem || !n) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: KV %s is not an array", name, key);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  if (*elem != ValueType::UINT32 && *elem != ValueType::INT32) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: KV %s array element type is not u32/i32 (got %d)", name, key,
+        static_cast<int>(*elem));
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  std::vector<int> list;
+  list.reserve(*n);
+  for (size_t i = 0; i < *n; ++i) {
+    bool ok = false;
+    if (*elem == ValueType::UINT32) {
+      auto v = g.get_array_element<uint32_t>(f.id, i);
+      ok = bool(v);
+      if (ok) list.push_back(static_cast<int>(*v));
+    } else {
+      auto v = g.get_array_element<int32_t>(f.id, i);
+      ok = bool(v);
+      if (ok) list.push_back(*v);
+    }
+    if (!ok) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: KV %s is not an array", name, key);
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+  }
+  out = std::move(list);
+  return TRANSCRIBE_OK;
+}
+
 transcribe_status read_capability_flags(const GgufFile* g, transcribe_capabilities& caps) {
   if (g == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   struct Flag {

@@ -32,6 +32,15 @@ transcribe_status kv_opt_i32(const GgufFile& g, const char* name, const char* ke
 transcribe_status kv_opt_str(const GgufFile& g, const char* name, const char* key, const std::string& def,
                              std::string& out);
 
+// Absent: out = default, 0; found: out = value, 0; other type: logs "<name>: KV <key> has wrong
+// type", 4 (the integer and float form of the optional readers).
+transcribe_status kv_opt_u32(const GgufFile& g, const char* name, const char* key, int def, int& out);
+transcribe_status kv_opt_f32(const GgufFile& g, const char* name, const char* key, float def, float& out);
+
+// A required list of UINT32 or INT32 elements; logs "<name>: missing required KV <key>", "<name>:
+// KV <key> is not an array" or "... array element type is not u32/i32 (got <type id>)", 4.
+transcribe_status kv_require_int_list(const GgufFile& g, const char* name, const char* key, std::vector<int>& out);
+
 // The three "stt.capability." flags over what the architecture set; 4 for a non-BOOL value.
 transcribe_status read_capability_flags(const GgufFile* g, transcribe_capabilities& caps);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_model.h"
 #include "fixtures.h"
 #include "graphs.h"
 #include "session.h"
@@ -91,20 +92,9 @@ int main() {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
   }
-  transcribe_model_load_params lp;
-  transcribe_model_load_params_init(&lp);
-  lp.backend = TRANSCRIBE_BACKEND_CPU;
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  transcribe_session_params sp;
-  transcribe_session_params_init(&sp);
-  sp.n_threads = kThreads;
-  if (transcribe_model_load_file(path.c_str(), &lp, &model) != TRANSCRIBE_OK ||
-      transcribe_session_init(model, &sp, &session) != TRANSCRIBE_OK) {
-    std::fprintf(stderr, "cannot load %s\n", path.c_str());
-    return 1;
-  }
-  std::filesystem::remove(path);
+  if (!transcribe::fixtures::load_bench_model(path, kThreads, model, session)) return 1;
   auto& m = *static_cast<WhisperModel*>(model);
   auto& s = *static_cast<WhisperSession*>(session);
   const std::vector<float> features = transcribe::fixtures::seeded_values(size_t(kMels) * kFrames, 3, 1.0f);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "moonshine_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "test_fixtures.h"
 
@@ -71,11 +72,11 @@ TEST(Cli, LoadFailuresCarryTheirStatus) {
   const Output l = run_cli("info " + legacy);
   EXPECT_EQ(l.code, 2);
   EXPECT_NE(l.out.find("whisper legacy loader"), std::string::npos) << l.out;
-  const std::string model = temp("moonshine.gguf");
-  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("moonshine"), model).has_value());
+  const std::string model = temp("unbuilt.gguf");
+  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("medasr"), model).has_value());
   const Output r = run_cli("run " + model + " " + tone_wav() + " --json");
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("moonshine: architecture is not built into this engine"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("medasr: architecture is not built into this engine"), std::string::npos) << r.out;
 }
 
 TEST(Cli, GgufDumpAndTokenize) {
@@ -138,6 +139,21 @@ TEST(Cli, ParakeetInfoRunAndStream) {
       EXPECT_NE(stream.out.find("[1] hello world | \nfinal: hello world\n"), std::string::npos) << stream.out;
     }
   }
+}
+
+TEST(Cli, MoonshineInfoAndRun) {
+  const auto id = fixtures::moonshine_token_ids();
+  fixtures::MoonshineSpec spec;
+  spec.script = {id.bos, id.space_hello, id.space_world, id.eos};
+  const std::string model = temp("moonshine.gguf");
+  ASSERT_TRUE(fixtures::write_moonshine(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("architecture: moonshine\nvariant: moonshine\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("streaming: 0\ntranslate: 0\ntimestamps: none\n"), std::string::npos) << info.out;
+  const Output run = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("hello world\n"), std::string::npos) << run.out;
 }
 
 TEST(Fixtures, SeededValuesRepeat) {
