@@ -54,6 +54,8 @@ struct RunOptions {
   bool special_tokens = false;
   int32_t arch_param = -1;
   std::optional<WhisperOptions> whisper;
+  // Marks options made for a model of the whisper architecture; the engine never sees it.
+  bool whisper_model = false;
 };
 
 struct Segment {

@@ -72,4 +72,9 @@ std::vector<std::string> DecodePaceMonitor::notes() const {
   return notes_;
 }
 
+DecodePaceMonitor::Summary DecodePaceMonitor::summary() const {
+  std::lock_guard lock(mutex_);
+  return {notes_, average_ratio_, decodes_};
+}
+
 }  // namespace vireth::engine_abort

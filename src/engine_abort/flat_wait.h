@@ -40,6 +40,15 @@ class DecodePaceMonitor {
   ThrottleOrders record_decode_time(double audio_s, double decode_s);
   std::vector<std::string> notes() const;
 
+  // The notes with the running ratio of decode time to predicted time and the decode count,
+  // read together under the lock.
+  struct Summary {
+    std::vector<std::string> notes;
+    double ratio = 0;
+    std::uint64_t decodes = 0;
+  };
+  Summary summary() const;
+
  private:
   const std::optional<double> measured_speed_;
   const std::optional<decode_config::DecodeCost> cost_row_;

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "decode_config/model_language.h"
 #include "logging/log.h"
+#include "managers/transcription/engine_runs.h"
 #include "managers/transcription/log_target.h"
 #include "managers/transcription/manager_state.h"
 #include "managers/transcription/stream_events.h"
@@ -134,12 +134,9 @@ class StreamWorker {
     settings::AppSettings settings;
     if (s_.context.store != nullptr)
       if (auto read = s_.context.store->get_settings()) settings = *read;
-    std::string language = settings.selected_language;
-    if (m_.model_manager()->find_model(model_id)) {
-      std::vector<std::string_view> languages(caps.languages.begin(), caps.languages.end());
-      language = decode_config::resolve_model_language(language, languages, caps.lang_detect != 0);
-    }
-    auto begun = native->session.begin_stream(native_run_options(model, settings, language));
+    auto options = native_run_options(model, settings, language_for(m_, settings, model_id, model));
+    options.whisper.reset();  // a stream carries no initial prompt
+    auto begun = native->session.begin_stream(options);
     if (!begun) {
       VIRETH_ERROR(kLogTarget, "Failed to begin stream: {}", begun.error().message);
       m_.return_engine(std::move(*engine), model_id);

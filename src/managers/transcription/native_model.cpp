@@ -46,7 +46,8 @@ std::expected<NativeModelPtr, std::string> load_native_model(const std::string& 
     return std::unexpected(tb::status_error(status, "load " + path).text());
   auto loaded = std::make_shared<NativeModel>(NativeModel{tb::Model(native), tb::lossy_utf8(transcribe_model_arch_string(native)),
                                                            tb::lossy_utf8(transcribe_model_variant_string(native)),
-                                                           tb::lossy_utf8(transcribe_model_backend(native)), {}});
+                                                           tb::lossy_utf8(transcribe_model_backend(native)), {},
+                                                           transcribe_model_supports(native, 0)});
   loaded->capabilities = loaded->model.capabilities();
   return loaded;
 }

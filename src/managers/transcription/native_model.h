@@ -32,6 +32,7 @@ struct NativeModel {
   std::string variant;  // may be empty
   std::string backend;  // the back end the model is bound to
   transcribe::binding::Capabilities capabilities;
+  bool supports_initial_prompt = false;  // engine feature 0
 };
 using NativeModelPtr = std::shared_ptr<NativeModel>;
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "actions/transcript_filter.h"
-#include "decode_config/model_language.h"
 #include "logging/log.h"
 #include "managers/transcription/backend_startup.h"
+#include "managers/transcription/engine_runs.h"
 #include "managers/transcription/log_target.h"
 #include "runtime/channel.h"
 
@@ -40,6 +40,8 @@ class RollingWorker {
   std::shared_ptr<std::atomic<bool>> abort_flag;
   std::shared_ptr<TakenModel> taken = std::make_shared<TakenModel>();
   std::optional<TranscriptionManager> manager;
+  // Why the worker thread ended abnormally (a failure outside the engine call); none otherwise.
+  std::shared_ptr<std::optional<std::string>> panic = std::make_shared<std::optional<std::string>>();
   std::uint64_t total_samples = 0;
   bool finished = false;  // the sender is closed
   std::mutex join_mutex;
@@ -50,30 +52,19 @@ class RollingWorker {
     stop_flag->store(true, std::memory_order_release);
     if (abort_flag) abort_flag->store(true, std::memory_order_release);
     channel->close();
+    join();
+  }
+
+  // Joins the thread once; a worker that ended abnormally is reported here. Under `join_mutex`.
+  void join() {
     std::lock_guard lock(join_mutex);
-    if (thread.joinable()) thread.join();
+    if (!thread.joinable()) return;
+    thread.join();
+    if (*panic) VIRETH_ERROR(kLogTarget, "Rolling transcription worker panicked: {}", **panic);
   }
 };
 
 namespace {
-
-std::string language_for(const TranscriptionManager& manager, const settings::AppSettings& settings,
-                         std::string_view model_id, const NativeModel& model) {
-  if (!manager.model_manager()->find_model(model_id)) return settings.selected_language;
-  std::vector<std::string_view> languages(model.capabilities.languages.begin(), model.capabilities.languages.end());
-  return decode_config::resolve_model_language(settings.selected_language, languages, model.capabilities.lang_detect != 0);
-}
-
-stitcher::Decoded collect_run_output(const tb::TranscriptionResult& result) {
-  stitcher::Decoded out{result.text, std::nullopt};
-  if (result.text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    out.words.emplace();
-  } else if (result.timestamps >= 3 && !result.words.empty()) {
-    out.words.emplace();
-    for (const auto& w : result.words) out.words->push_back({w.text, w.t0_ms, w.t1_ms});
-  }
-  return out;
-}
 
 class NativeSegmentEngine final : public RollingSegmentEngine {
  public:
@@ -87,7 +78,7 @@ class NativeSegmentEngine final : public RollingSegmentEngine {
     auto& [id, model] = *ready;
     options_ = native_run_options(*model, settings_, language_for(manager_, settings_, id, *model));
     taken_id_ = id;
-    whisper_ = model->arch == "whisper";
+    whisper_ = options_->whisper_model;
     model_ = model;
     return {};
   }
@@ -161,6 +152,15 @@ class WorkerRun {
   WorkerRun(Links links, std::unique_ptr<RollingSegmentEngine> engine,
             std::unique_ptr<stitcher::RollingAssembler> assembler, std::shared_ptr<RollingWorkerStatus> status)
       : w_(std::move(links)), engine_(std::move(engine)), assembler_(std::move(assembler)), status_(std::move(status)) {}
+
+  // After the body failed: every reply the worker owes is closed unanswered and the channel is
+  // closed, so the capture's sends fail and the stop sees that the worker stopped.
+  void close_after_failure() {
+    w_.channel->close();
+    if (pending_) pending_->close();
+    while (auto message = w_.channel->try_receive())
+      if (message->finish) message->finish->close();
+  }
 
   void run() {
     if (stopped()) return;
@@ -403,7 +403,17 @@ RollingHandle start_rolling_on(const TranscriptionManager& manager, const settin
   try {
     auto run = std::make_shared<WorkerRun>(WorkerRun::Links{worker->channel, worker->stop_flag, manager, worker->taken},
                                            std::move(engine), std::move(assembler), handle.status);
-    worker->thread = std::thread([run] { run->run(); });
+    worker->thread = std::thread([run, panic = worker->panic] {
+      try {
+        run->run();
+      } catch (const std::exception& e) {
+        *panic = e.what();
+        run->close_after_failure();
+      } catch (...) {
+        *panic = "unknown failure";
+        run->close_after_failure();
+      }
+    });
   } catch (const std::system_error& e) {
     VIRETH_ERROR(kLogTarget, "Rolling transcription not armed: failed to spawn thread: {}", e.what());
     return {};
@@ -416,9 +426,7 @@ RollingHandle start_rolling_on(const TranscriptionManager& manager, const settin
 }
 
 void join_rolling_worker(RollingHandle& handle) {
-  if (!handle.worker) return;
-  std::lock_guard lock(handle.worker->join_mutex);
-  if (handle.worker->thread.joinable()) handle.worker->thread.join();
+  if (handle.worker) handle.worker->join();
 }
 
 void shutdown_rolling(RollingHandle& handle) {
@@ -430,10 +438,7 @@ void shutdown_rolling(RollingHandle& handle) {
   worker->finished = true;
   handle.segment_sender = nullptr;
   try {
-    std::thread([worker] {
-      std::lock_guard lock(worker->join_mutex);
-      if (worker->thread.joinable()) worker->thread.join();
-    }).detach();
+    std::thread([worker] { worker->join(); }).detach();
   } catch (const std::system_error& e) {
     VIRETH_ERROR(kLogTarget, "Rolling transcription worker could not be joined: {}", e.what());
   }
@@ -453,10 +458,17 @@ std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, st
   const bool sent = (tail.empty() || w.channel->send(RollingMessage{std::vector<float>(tail.begin(), tail.end()), nullptr})) &&
                     w.channel->send(RollingMessage{{}, reply});
   w.channel->close();
-  if (!sent) return std::unexpected(std::string("Rolling transcription worker exited early"));
+  if (!sent) {
+    join_rolling_worker(handle);
+    return std::unexpected(std::string("Rolling transcription worker exited early"));
+  }
   auto got = reply->receive_for(wait_limit);
-  if (std::holds_alternative<runtime::RecvError>(got))
-    return std::unexpected(fmt::format("Timed out waiting {} for rolling transcription", format_duration(wait_limit)));
+  if (const auto* e = std::get_if<runtime::RecvError>(&got)) {
+    if (*e != runtime::RecvError::closed)
+      return std::unexpected(fmt::format("Timed out waiting {} for rolling transcription", format_duration(wait_limit)));
+    join_rolling_worker(handle);
+    return std::unexpected(std::string("Rolling transcription worker stopped without a result"));
+  }
   auto result = std::get<Reply>(std::move(got));
   join_rolling_worker(handle);
   if (!result) return std::unexpected(result.error());

@@ -7,7 +7,7 @@
 #include "managers/transcription/log_target.h"
 #include "managers/transcription/manager_state.h"
 #include "managers/transcription/model_state_event.h"
-#include "whole_pass/language_options.h"
+#include "managers/transcription/engine_runs.h"
 
 namespace vireth::transcription {
 
@@ -374,14 +374,14 @@ void TranscriptionManager::return_engine(LoadedEngine engine, std::string_view m
 
 tb::RunOptions native_run_options(const NativeModel& model, const settings::AppSettings& settings,
                                   const std::string& language) {
-  const auto& caps = model.capabilities;
-  const auto chosen =
-      whole_pass::engine_language_options(settings.translate_to_english, language, caps.languages, caps.translate != 0);
-  tb::RunOptions options;
-  options.language = chosen.language;
-  options.target_language = chosen.translate_to;
-  options.task = chosen.translating ? 1 : 0;
-  return options;
+  whole_pass::WholePassInput pass;
+  pass.translate_to_english = settings.translate_to_english;
+  pass.custom_words = settings.custom_words;
+  pass.model_is_whisper = model.arch == "whisper";
+  pass.language = language;
+  pass.model_languages = model.capabilities.languages;
+  pass.model_translates = model.capabilities.translate != 0;
+  return to_run_options(whole_pass::pass_run_parameters(pass), pass.model_is_whisper);
 }
 
 }  // namespace vireth::transcription

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "managers/model/recording_file.h"
 #include "managers/model/tests/fixture.h"
 #include "managers/transcription/log_target.h"
 #include "managers/transcription/transcription_manager.h"
@@ -58,6 +59,18 @@ struct TranscriptionEnv : model::testing::Env {
       EXPECT_TRUE(written.has_value());
     }
     return id;
+  }
+
+  // espeak-ng speaking `text` as a 16 kHz mono WAV at `wav`, read back as samples.
+  std::vector<float> speak(const std::string& text, const fs::path& wav) {
+    fs::create_directories(wav.parent_path());
+    const int code = std::system(("espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -t wav - -r 16000 -c 1 -b 16 " +
+                                  wav.string() + " 2>/dev/null")
+                                     .c_str());
+    EXPECT_EQ(code, 0) << "espeak-ng or sox failed";
+    auto samples = model::read_wav_samples(wav);
+    EXPECT_TRUE(samples.has_value()) << (samples ? "" : samples.error());
+    return samples.value_or(std::vector<float>{});
   }
 
   std::shared_ptr<model::ModelManager> models_manager;

@@ -1,8 +1,13 @@
 // The live stream worker on the real engine: a streaming parakeet model emits committed and
-// tentative text while blocks arrive through the capture's feed; finalise, reset, refusals.
+// tentative text while blocks arrive through the capture's feed (also from a WAV played into the
+// simulated microphone); finalise, reset, refusals.
 #include <cmath>
 
+#include "machine_facts/machine_facts.h"
+#include "managers/audio/recording_manager.h"
+#include "managers/audio/tests/manager_fixture.h"
 #include "managers/transcription/tests/fixture.h"
+#include "platform/sim.h"
 
 namespace vireth::transcription {
 namespace {
@@ -87,6 +92,37 @@ TEST(LiveStream, ShowsTextWhileFedAndFinalises) {
   EXPECT_DOUBLE_EQ(record->streamed_seconds, 2.0);
   EXPECT_GT(record->compute_seconds, 0.0);
   EXPECT_FALSE(m.take_pending_slot());
+}
+
+// The capture path end to end: an espeak-ng WAV played into the simulated microphone reaches
+// the stream through the recording manager's live feed, and the pages see the stream's text.
+TEST(LiveStream, AWavPlayedIntoTheSimulatedMicrophoneShowsText) {
+  const auto resources = vireth::test_fixtures::source_dir() / "resources";
+  VIRETH_SKIP_WITHOUT_FIXTURE(resources / "models" / "silero_vad_v4.onnx");
+  StreamEnv env;
+  auto& m = env.loaded(streaming_spec());
+  auto state = platform::sim_state_in(env.dir / "sim");
+  state.resources_dir = resources;
+  platform::SimPlatform sim(state);
+  sim.state().audio->add_device(audio::testing::desk_mic());
+  sim.state().audio->set_default_input(1);
+  const machine_facts::ComputerFacts facts(sim.platform().machine(), "0.0.0");
+  app::AppHandle app(env.store, facts);
+  auto recorder = audio::AudioRecordingManager::create(app, sim.platform(), m.stream_control());
+
+  m.start_stream();
+  for (int i = 0; i < 500 && !m.stream_flag().load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(m.stream_flag().load());
+  ASSERT_TRUE(recorder->start_recording("transcribe", audio::SessionId::generate()).has_value());
+  const auto spoken = env.speak("hello there", env.dir / "mic.wav");
+  ASSERT_FALSE(spoken.empty());
+  sim.state().audio->play_into(1, spoken);
+  ASSERT_TRUE(env.events->wait_for("stream-text-event", 1, 30s));
+  EXPECT_EQ(env.events->named("stream-text-event").front().payload["committed"], "hello world");
+  EXPECT_GT(m.stream_control()->sent_samples(), 0u);
+  EXPECT_EQ(env.finalize(m), "hello world");
+  recorder->stop_recording("transcribe", recorder->cancel_epoch());
+  ASSERT_TRUE(env.ended(m));
 }
 
 TEST(LiveStream, ResetEndsWithoutTextOrRecord) {

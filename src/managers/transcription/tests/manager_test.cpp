@@ -76,16 +76,10 @@ TEST(TranscriptionManager, LoadsTranscribesAWavAndUnloads) {
   EXPECT_EQ(env.models_manager->find_model(id)->supports_streaming, false);
 
   // A spoken WAV through the engine the slot lends out.
-  const auto wav = env.dir / "spoken.wav";
   const std::string said = "the weather is nice today";
-  ASSERT_EQ(std::system(("espeak-ng -v en-us -s 150 --stdout '" + said + "' | sox -t wav - -r 16000 -c 1 -b 16 " +
-                         wav.string() + " 2>/dev/null")
-                            .c_str()),
-            0)
-      << "espeak-ng or sox failed";
-  const auto samples = model::read_wav_samples(wav);
-  ASSERT_TRUE(samples.has_value()) << samples.error();
-  const auto heard = run_through_slot(m, *samples);
+  const auto samples = env.speak(said, env.dir / "spoken.wav");
+  ASSERT_FALSE(samples.empty());
+  const auto heard = run_through_slot(m, samples);
   if (!testing::trained_model().empty()) EXPECT_NE(heard.find("weather"), std::string::npos) << heard;
   EXPECT_TRUE(m.lock_engine()->has_value());  // returned to the slot
 

@@ -24,11 +24,8 @@ struct RollingEnv : TranscriptionEnv {
     id = add_model("tiny");
     update([&](settings::AppSettings& s) { s.selected_model = id; });
     make();
-    const auto wav = dir / "spoken.wav";
-    EXPECT_EQ(std::system(("espeak-ng -v en-us -s 150 --stdout 'good morning everyone' | sox -t wav - -r 16000 -c 1 -b "
-                           "16 " + wav.string() + " 2>/dev/null").c_str()),
-              0);
-    speech = model::read_wav_samples(wav).value_or(std::vector<float>(16000, 0.0f));
+    speech = speak("good morning everyone", dir / "spoken.wav");
+    if (speech.empty()) speech.assign(16000, 0.0f);
   }
   settings::AppSettings settings() { return store.get_settings().value(); }
   bool send(RollingHandle& h, const std::vector<float>& segment) {
@@ -138,6 +135,42 @@ TEST(RollingWorker, NotArmedWithoutASpeechEngineModel) {
   shutdown_rolling(armed);
   EXPECT_FALSE(armed.segment_sender);
   EXPECT_EQ(finish_rolling(armed, {}, 1s).error(), "Rolling transcription was already finished or shut down");
+}
+
+// A decoding state that fails outside the engine call: when the model is taken (before any
+// segment) or when the session is opened (after segments were queued).
+struct FailingEngine final : RollingSegmentEngine {
+  bool fail_on_take;
+  explicit FailingEngine(bool on_take) : fail_on_take(on_take) {}
+  std::expected<void, NotReady> take_model() override {
+    if (fail_on_take) throw std::runtime_error("no model record");
+    return {};
+  }
+  std::optional<std::string> taken_model_id() const override { return "tiny"; }
+  bool taken_model_is_whisper() const override { return false; }
+  std::expected<void, std::string> open_session() override { throw std::runtime_error("session table corrupt"); }
+  stitcher::DecodeResult run_segment(std::span<const float>) override { return stitcher::Decoded{"never", {}}; }
+};
+
+TEST(RollingWorker, AWorkerFailingOutsideTheEngineCallIsReportedAtJoin) {
+  const struct {
+    bool on_take;
+    std::string reason;
+  } cases[] = {{true, "no model record"}, {false, "session table corrupt"}};
+  for (const auto& c : cases) {
+    RollingEnv env;
+    auto h = start_rolling_on(*env.manager, env.settings(), stitched(), std::make_unique<FailingEngine>(c.on_take),
+                              std::make_shared<std::atomic<bool>>(false), std::nullopt);
+    ASSERT_TRUE(h.worker);
+    env.send(h, env.speech);  // may already meet a closed channel
+    const auto result = finish_rolling(h, env.speech, 10s);
+    ASSERT_FALSE(result.has_value()) << c.reason;
+    EXPECT_TRUE(result.error() == "Rolling transcription worker exited early" ||
+                result.error() == "Rolling transcription worker stopped without a result")
+        << result.error();
+    EXPECT_TRUE(env.logged_here(log::Level::error, "Rolling transcription worker panicked: " + c.reason)) << c.reason;
+    EXPECT_EQ(env.manager->rolling_runs().load(), 0u);
+  }
 }
 
 TEST(RollingWorker, BusyRunsRetryWithGrowingPausesUntilTheAllowance) {

@@ -1,0 +1,33 @@
+// The transcription of a finished recording through the manager: the loaded engine borrowed from
+// its slot, or, while a live transcription holds it, a second session on the same model; the
+// decode of a stored recording with its progress hook; the speed guard's note for the log.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine_abort/flat_wait.h"
+#include "managers/transcription/transcription_manager.h"
+#include "whole_pass/decode_progress.h"
+
+namespace vireth::transcription {
+
+inline constexpr std::uint64_t kSecondSessionPiecesThreshold = 2'880'000;  // 180 s at 16 kHz
+
+// Turns a whole recording (16 kHz mono) into cleaned text. Runs on the caller's thread; waits
+// for a load in progress, never for a live transcription. An empty recording gives "".
+std::expected<std::string, std::string> transcribe_with_stitching(const TranscriptionManager& manager,
+                                                                  std::span<const float> samples);
+
+// The guard's notes joined with "; " and its speed over its decodes; none without notes.
+std::optional<std::string> live_speed_note(const engine_abort::DecodePaceMonitor& guard);
+
+// The blocking-pool task of a retry or a recovery: the recording decoded on the calling thread
+// with `hook` receiving its progress; the hook is removed whatever the result.
+std::expected<std::string, std::string> redecode_task(std::vector<float> recording, TranscriptionManager manager,
+                                                      whole_pass::DecodeProgressHook hook);
+
+}  // namespace vireth::transcription

@@ -1,0 +1,192 @@
+// The recording driver on the real engine: the slot's engine and the second session beside a
+// live transcription give the same text, empty and unloaded recordings, the whisper prompt from
+// the custom words reaching the engine, the progress hook of a re-decode, the speed guard's note.
+#include "actions/session_switches.h"
+#include "managers/transcription/recording_driver.h"
+#include "managers/transcription/tests/fixture.h"
+#include "whisper_fixtures.h"
+
+namespace vireth::transcription {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TranscriptionEnv;
+
+struct DriverEnv : TranscriptionEnv {
+  std::string id;
+  std::vector<float> speech;
+  DriverEnv() {
+    id = add_model("tiny");
+    update([&](settings::AppSettings& s) { s.selected_model = id; });
+    make();
+    speech = speak("the weather is nice today", dir / "spoken.wav");
+  }
+};
+
+TEST(RecordingDriver, EmptyAndUnloadedRecordings) {
+  DriverEnv env;
+  EXPECT_EQ(transcribe_with_stitching(*env.manager, {}).value(), "");
+  EXPECT_TRUE(env.logged_here(log::Level::debug, "Empty audio vector"));
+  EXPECT_EQ(transcribe_with_stitching(*env.manager, env.speech).error(), "Model is not loaded for transcription.");
+}
+
+TEST(RecordingDriver, SlotEngineAndSecondSessionGiveTheSameText) {
+  DriverEnv env;
+  auto& m = *env.manager;
+  ASSERT_TRUE(m.load_model(env.id).has_value());
+  const auto first = transcribe_with_stitching(m, env.speech);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  if (!testing::trained_model().empty()) EXPECT_NE(first->find("weather"), std::string::npos) << *first;
+  EXPECT_TRUE(m.lock_engine()->has_value());  // given back
+  const auto records = env.logs.records(kLogTarget);
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const log::Record& r) {
+    return r.message.starts_with("Transcription completed in ") && r.message.ends_with("x real-time)");
+  }));
+
+  // A live transcription holds the engine: the driver opens its own session and never waits.
+  std::optional<LoadedEngine> held;
+  {
+    auto slot = m.lock_engine();
+    held = std::exchange(*slot, std::nullopt);
+  }
+  m.engine_holder().store(1);
+  const auto second = transcribe_with_stitching(m, env.speech);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(*second, *first);
+  EXPECT_TRUE(env.logged_here(log::Level::info, "Transcription engine is held elsewhere (live transcription); running on a "
+                                                "second session of the loaded model"));
+  EXPECT_EQ(m.rolling_runs().load(), 0u);
+  EXPECT_FALSE(m.lock_engine()->has_value());  // the held engine is not the driver's to return
+  m.engine_holder().store(0);
+  m.return_engine(std::move(*held), env.id);
+}
+
+TEST(RecordingDriver, WhisperRunsCarryTheCustomWordsAsTheirPrompt) {
+  DriverEnv env;
+  ASSERT_TRUE(transcribe::fixtures::write_whisper({}, (env.models() / "whisp.gguf").string()).has_value());
+  env.models_manager->rescan_models();
+  auto& m = *env.manager;
+  ASSERT_TRUE(m.load_model(env.id).has_value());
+  settings::AppSettings s;
+  s.custom_words = {"Vireth", "Nikola"};
+  const auto parakeet = native_run_options(*m.native_model().value(), s, "en");
+  EXPECT_FALSE(parakeet.whisper.has_value());
+  EXPECT_FALSE(parakeet.whisper_model);
+
+  ASSERT_TRUE(m.load_model("whisp").has_value());
+  const auto whisper = native_run_options(*m.native_model().value(), s, "en");
+  ASSERT_TRUE(whisper.whisper.has_value());
+  EXPECT_EQ(whisper.whisper->initial_prompt, "Vireth, Nikola");
+  EXPECT_TRUE(whisper.whisper_model);
+
+  // The prompt reaches the engine: one it must refuse fails the run, an ordinary one does not.
+  const struct {
+    std::vector<std::string> words;
+    bool fails;
+  } cases[] = {{{"Vireth", "Nikola"}, false}, {{"<|endoftext|>"}, true}, {{}, false}};
+  for (const auto& c : cases) {
+    env.update([&](settings::AppSettings& a) {
+      a.selected_model = "whisp";
+      a.custom_words = c.words;
+    });
+    const auto text = transcribe_with_stitching(m, std::span(env.speech).first(16000));
+    EXPECT_EQ(!text.has_value(), c.fails) << (text ? *text : text.error());
+    if (!text) {
+      EXPECT_TRUE(text.error().starts_with("vezezidaza-dor transcription failed: ")) << text.error();
+    }
+  }
+}
+
+// The "decode-progress" events as "key percent".
+std::vector<std::string> progress(const TranscriptionEnv& env) {
+  std::vector<std::string> out;
+  for (const auto& e : env.events->named(whole_pass::kDecodeProgressEvent))
+    out.push_back(e.payload["key"].get<std::string>() + " " + std::to_string(e.payload["percent"].get<std::uint64_t>()));
+  return out;
+}
+
+TEST(RedecodeTask, ReportsUnderItsOwnKeyFromZeroAndRemovesTheHook) {
+  DriverEnv env;
+  auto& m = *env.manager;
+  const std::shared_ptr<events::EventBus> bus(std::shared_ptr<void>(), &env.bus);
+  // Not loaded: the decode fails before it starts, so no percentage at all.
+  EXPECT_FALSE(redecode_task(env.speech, m, whole_pass::DecodeProgressEmitter(bus, "retry:7")).has_value());
+  EXPECT_TRUE(progress(env).empty());
+
+  ASSERT_TRUE(m.load_model(env.id).has_value());
+  for (const char* key : {"retry:42", "recovery:abc"})
+    ASSERT_TRUE(redecode_task(env.speech, m, whole_pass::DecodeProgressEmitter(bus, key)).has_value());
+  EXPECT_EQ(progress(env), (std::vector<std::string>{"retry:42 0", "retry:42 100", "recovery:abc 0", "recovery:abc 100"}));
+  whole_pass::report_decode_progress(0.5);  // the hook went with its task
+  EXPECT_EQ(progress(env).size(), 4u);
+  // A decode with no hook installed reports into nothing.
+  ASSERT_TRUE(transcribe_with_stitching(m, env.speech).has_value());
+  EXPECT_EQ(progress(env).size(), 4u);
+}
+
+// Lower-case words without punctuation.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (const char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!w.empty()) {
+      out.push_back(std::exchange(w, {}));
+    }
+  }
+  return out;
+}
+
+// 90 s of espeak-ng sentences decoded three ways: W12 windows, pieces cut at quiet points, and
+// one run over the whole recording. Every seam must keep each word exactly once.
+TEST(RecordingDriver, NinetySecondsJoinedFromWindowsAndPiecesMatchTheWholePass) {
+  if (testing::trained_model().empty()) GTEST_SKIP() << "needs the trained model in engine/tools/train";
+  DriverEnv env;
+  auto& m = *env.manager;
+  ASSERT_TRUE(m.load_model(env.id).has_value());
+  const char* sentences[] = {"the meeting moved to thursday afternoon", "please send the report before noon",
+                             "we need three more chairs for the room", "the train was late again this morning",
+                             "remember to water the plants on monday", "the weather should clear up by the weekend",
+                             "could you check the printer on the third floor", "the library closes early on sundays"};
+  std::vector<float> audio;
+  for (std::size_t i = 0; audio.size() < 90 * 16000; ++i) {
+    const auto s = env.speak(sentences[i % std::size(sentences)], env.dir / "sentence.wav");
+    ASSERT_FALSE(s.empty());
+    audio.insert(audio.end(), s.begin(), s.end());
+    audio.insert(audio.end(), 6400, 0.0f);
+  }
+  struct Mode {
+    const char* name;
+    bool w12, pieces;
+  };
+  std::vector<std::vector<std::string>> results;
+  for (const Mode mode : {Mode{"whole", false, false}, Mode{"windows", true, false}, Mode{"pieces", false, true}}) {
+    actions::publish_stored_audio_mode(mode.w12, mode.pieces);
+    const auto text = transcribe_with_stitching(m, audio);
+    ASSERT_TRUE(text.has_value()) << mode.name << ": " << text.error();
+    results.push_back(words_of(*text));
+  }
+  actions::publish_stored_audio_mode(false, false);
+  EXPECT_GT(results[0].size(), 100u);
+  EXPECT_EQ(results[1], results[0]) << "windows";
+  EXPECT_EQ(results[2], results[0]) << "pieces";
+}
+
+TEST(LiveSpeedNote, JoinsTheGuardsNotesWithItsSpeed) {
+  // Predicted 1 s per second of audio; every decode takes twice that, on a session running 1 s.
+  engine_abort::DecodePaceMonitor guard(1.0, std::nullopt, 4, engine_abort::PiecesMode::NotUsed,
+                                        [] { return std::optional<double>(1.0); });
+  EXPECT_FALSE(live_speed_note(guard).has_value());
+  guard.record_decode_time(1.0, 2.0);
+  guard.record_decode_time(1.0, 2.0);
+  EXPECT_FALSE(live_speed_note(guard).has_value());
+  guard.record_decode_time(1.0, 2.0);
+  const auto note = live_speed_note(guard);
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(*note, guard.notes().at(0) + " (live speed x2.00 normal over 3 decodes)");
+  EXPECT_TRUE(note->starts_with("throttled (2 decodes running 50% below normal speed")) << *note;
+}
+
+}  // namespace
+}  // namespace vireth::transcription
