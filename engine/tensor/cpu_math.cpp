@@ -90,7 +90,10 @@ void forward_unary(const ComputeParams& p, Tensor* dst) {
       return map_rows(p, dst, [s](float x) { return x * s; });
     }
     case Op::Log: return map_rows(p, dst, [](float x) { return std::log(x); });
-    case Op::Exp: return map_rows(p, dst, [](float x) { return std::exp(x); });
+    case Op::Exp: {
+      const VecFn fn = VecFn::Exp;
+      return map_rows(p, dst, [](float x) { return std::exp(x); }, &fn);
+    }
     case Op::Sqrt: return map_rows(p, dst, [](float x) { return std::sqrt(x); });
     case Op::Relu: return map_rows(p, dst, [](float x) { return x > 0 ? x : 0.0f; });
     case Op::Silu: {
@@ -101,7 +104,10 @@ void forward_unary(const ComputeParams& p, Tensor* dst) {
       const VecFn fn = VecFn::Sigmoid;
       return map_rows(p, dst, sigmoid_f, &fn);
     }
-    case Op::Tanh: return map_rows(p, dst, [](float x) { return std::tanh(x); });
+    case Op::Tanh: {
+      const VecFn fn = VecFn::Tanh;
+      return map_rows(p, dst, [](float x) { return std::tanh(x); }, &fn);
+    }
     case Op::GeluErf: {
       const VecFn fn = VecFn::GeluErf;
       return map_rows(p, dst, gelu_erf_f, &fn);

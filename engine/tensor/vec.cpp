@@ -81,13 +81,29 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
 
 namespace portable {
 
+namespace {
+
+// exp(v) / (1 + exp(v)) for negative v keeps the small results that 1 / (1 + exp(-v)) loses.
+float sigmoid_of(float v) {
+  if (v >= 0) return 1.0f / (1.0f + std::exp(-v));
+  const float e = std::exp(v);
+  return e / (1.0f + e);
+}
+
+}  // namespace
+
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
+  constexpr float kGeluTanhScale = 0.7978845608028654f;  // sqrt(2 / pi)
   for (int64_t i = 0; i < n; ++i) {
     const float v = x[i];
     switch (fn) {
-      case VecFn::Silu: y[i] = v / (1.0f + std::exp(-v)); break;
-      case VecFn::Sigmoid: y[i] = 1.0f / (1.0f + std::exp(-v)); break;
+      case VecFn::Silu: y[i] = v * sigmoid_of(v); break;
+      case VecFn::Sigmoid: y[i] = sigmoid_of(v); break;
       case VecFn::GeluErf: y[i] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f)); break;
+      case VecFn::GeluTanh: y[i] = 0.5f * v * (1.0f + std::tanh(kGeluTanhScale * (v + 0.044715f * v * v * v))); break;
+      case VecFn::Exp: y[i] = std::exp(v); break;
+      case VecFn::Tanh: y[i] = std::tanh(v); break;
+      case VecFn::Erf: y[i] = std::erf(v); break;
     }
   }
 }

@@ -28,8 +28,11 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 // max (masked entries) give exactly 0.
 float exp_shifted_sum(float* x, int64_t n, float max);
 
-// Elementwise functions over n contiguous floats (x and y may be the same array).
-enum class VecFn { Silu, Sigmoid, GeluErf };
+// Elementwise functions over n contiguous floats (x and y may be the same array). The AVX2 forms
+// stay within a few ulps of the portable ones, which use the standard library's functions, over
+// the whole float range (infinities, NaN and results below the normal range included). GeluTanh
+// is the tanh approximation 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))).
+enum class VecFn { Silu, Sigmoid, GeluErf, GeluTanh, Exp, Tanh, Erf };
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 
 // Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised

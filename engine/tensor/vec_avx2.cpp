@@ -2,6 +2,7 @@
 // calls them only when the CPU has them.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "tensor/fp16.h"
@@ -270,37 +271,108 @@ float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
   return hsum(_mm256_sub_ps(acc, mins));
 }
 
-// erf(x) within 1.5e-7: 1 - t(a1 + t(a2 + t(a3 + t(a4 + t a5)))) exp(-x^2), t = 1/(1 + p|x|), sign kept.
+// Horner's rule over coefficients from the highest power down.
+template <size_t N>
+inline __m256 poly(__m256 x, const float (&c)[N]) {
+  __m256 p = _mm256_set1_ps(c[0]);
+  for (size_t i = 1; i < N; ++i) p = _mm256_fmadd_ps(p, x, _mm256_set1_ps(c[i]));
+  return p;
+}
+
+inline __m256 abs_ps(__m256 x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
+inline __m256 sign_of(__m256 x) { return _mm256_and_ps(_mm256_set1_ps(-0.0f), x); }
+// NaN lanes of x passed through to r (the clamps above them would have replaced them).
+inline __m256 keep_nan(__m256 x, __m256 r) { return _mm256_blendv_ps(r, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q)); }
+
+// exp(x) over the whole float range: infinity above ln(FLT_MAX), subnormal results down to
+// 2^-149 and 0 below. The power of two is applied in two halves so that neither overflows.
+inline __m256 exp_full_ps(__m256 x) {
+  const __m256 xc = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-104.0f)), _mm256_set1_ps(88.8f));
+  const __m256 n = _mm256_round_ps(_mm256_mul_ps(xc, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), xc);
+  r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+  constexpr float kExp[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+  const __m256 p = _mm256_fmadd_ps(poly(r, kExp), _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+  const __m256i ni = _mm256_cvtps_epi32(n);
+  const __m256i n1 = _mm256_srai_epi32(ni, 1), n2 = _mm256_sub_epi32(ni, n1);
+  const __m256i bias = _mm256_set1_epi32(127);
+  const __m256 s1 = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n1, bias), 23));
+  const __m256 s2 = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n2, bias), 23));
+  __m256 e = _mm256_mul_ps(_mm256_mul_ps(p, s1), s2);
+  e = _mm256_blendv_ps(e, _mm256_set1_ps(INFINITY), _mm256_cmp_ps(x, _mm256_set1_ps(88.7228394f), _CMP_GT_OQ));
+  e = _mm256_and_ps(e, _mm256_cmp_ps(x, _mm256_set1_ps(-103.972084f), _CMP_GE_OQ));
+  return keep_nan(x, e);
+}
+
+// 1 / (1 + exp(-x)), as exp(x) / (1 + exp(x)) for negative x so that small results keep their precision.
+inline __m256 sigmoid_ps(__m256 x) {
+  const __m256 e = exp_full_ps(_mm256_sub_ps(_mm256_setzero_ps(), abs_ps(x)));
+  const __m256 s = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_set1_ps(1.0f), e));
+  return _mm256_blendv_ps(s, _mm256_mul_ps(e, s), x);  // the sign bit picks the negative form
+}
+
+// erf: x P(x^2) below 1; 1 - exp(-x^2) Q(x) up to 3.92 (Q fitted to erfc(x) exp(x^2)); 1 beyond.
 inline __m256 erf_ps(__m256 x) {
-  const __m256 sign = _mm256_and_ps(x, _mm256_set1_ps(-0.0f));
-  const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
-  const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), ax, _mm256_set1_ps(1.0f)));
-  __m256 p = _mm256_set1_ps(1.061405429f);
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
-  p = _mm256_mul_ps(p, t);
-  const __m256 e = exp_ps(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(ax, ax)));
-  return _mm256_or_ps(sign, _mm256_fnmadd_ps(p, e, _mm256_set1_ps(1.0f)));
+  constexpr float kSmall[] = {7.897490618e-05f, -8.024124849e-04f, 5.190025535e-03f, -2.685479213e-02f,
+                              1.128361196e-01f, -3.761262879e-01f, 1.128379166e+00f};
+  constexpr float kLarge[] = {-2.735576510e-05f, 8.021891830e-05f, -1.346318312e-04f, 3.306523947e-04f,
+                              -9.092011773e-04f, 2.227315595e-03f, -5.216743717e-03f, 1.189592213e-02f,
+                              -2.616754291e-02f, 5.525639575e-02f, -1.115169118e-01f, 2.138206730e-01f};
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 ax = abs_ps(x);
+  const __m256 small = _mm256_mul_ps(ax, poly(_mm256_mul_ps(ax, ax), kSmall));
+  const __m256 ab = _mm256_min_ps(_mm256_max_ps(ax, one), _mm256_set1_ps(3.92f));
+  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(ab, _mm256_set1_ps(2.46f)), _mm256_set1_ps(1.0f / 1.46f));
+  const __m256 e = exp_full_ps(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(ab, ab)));
+  __m256 r = _mm256_fnmadd_ps(e, poly(t, kLarge), one);
+  r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(ax, _mm256_set1_ps(3.92f), _CMP_GT_OQ));
+  r = _mm256_blendv_ps(r, small, _mm256_cmp_ps(ax, one, _CMP_LT_OQ));
+  return keep_nan(x, _mm256_or_ps(r, sign_of(x)));
+}
+
+// tanh: x + x^3 P(x^2) below 0.625, 1 - 2 / (exp(2|x|) + 1) above (1 from 9.1 on), sign kept.
+inline __m256 tanh_ps(__m256 x) {
+  constexpr float kSmall[] = {-6.154232493e-03f, 2.104486965e-02f, -5.386368894e-02f, 1.333288833e-01f, -3.333333135e-01f};
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 ax = abs_ps(x);
+  const __m256 u = _mm256_mul_ps(ax, ax);
+  const __m256 small = _mm256_fmadd_ps(_mm256_mul_ps(ax, u), poly(u, kSmall), ax);
+  const __m256 e = exp_full_ps(_mm256_add_ps(_mm256_min_ps(ax, _mm256_set1_ps(9.1f)), _mm256_min_ps(ax, _mm256_set1_ps(9.1f))));
+  const __m256 large = _mm256_sub_ps(one, _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(e, one)));
+  const __m256 r = _mm256_blendv_ps(large, small, _mm256_cmp_ps(ax, _mm256_set1_ps(0.625f), _CMP_LT_OQ));
+  return keep_nan(x, _mm256_or_ps(r, sign_of(x)));
+}
+
+inline __m256 apply(VecFn fn, __m256 v) {
+  const __m256 half_v = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+  switch (fn) {
+    case VecFn::Silu: return _mm256_mul_ps(v, sigmoid_ps(v));
+    case VecFn::Sigmoid: return sigmoid_ps(v);
+    case VecFn::GeluErf:
+      return _mm256_mul_ps(_mm256_mul_ps(half_v, v), _mm256_add_ps(one, erf_ps(_mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f)))));
+    case VecFn::GeluTanh: {
+      const __m256 inner = _mm256_mul_ps(_mm256_set1_ps(0.7978845608028654f),
+                                         _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(0.044715f), v), _mm256_mul_ps(v, v), v));
+      return _mm256_mul_ps(_mm256_mul_ps(half_v, v), _mm256_add_ps(one, tanh_ps(inner)));
+    }
+    case VecFn::Exp: return exp_full_ps(v);
+    case VecFn::Tanh: return tanh_ps(v);
+    case VecFn::Erf: return erf_ps(v);
+  }
+  return v;
 }
 
 }  // namespace
 
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
-  const __m256 one = _mm256_set1_ps(1.0f), half_v = _mm256_set1_ps(0.5f), rsqrt2 = _mm256_set1_ps(0.70710678118654752f);
   int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 v = _mm256_loadu_ps(x + i);
-    __m256 r;
-    switch (fn) {
-      case VecFn::Silu: r = _mm256_div_ps(v, _mm256_add_ps(one, exp_ps(_mm256_sub_ps(_mm256_setzero_ps(), v)))); break;
-      case VecFn::Sigmoid: r = _mm256_div_ps(one, _mm256_add_ps(one, exp_ps(_mm256_sub_ps(_mm256_setzero_ps(), v)))); break;
-      default: r = _mm256_mul_ps(_mm256_mul_ps(half_v, v), _mm256_add_ps(one, erf_ps(_mm256_mul_ps(v, rsqrt2)))); break;
-    }
-    _mm256_storeu_ps(y + i, r);
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, apply(fn, _mm256_loadu_ps(x + i)));
+  if (i < n) {  // the tail through the same vector code, so that every element gets one formula
+    alignas(32) float buf[8] = {};
+    std::memcpy(buf, x + i, static_cast<size_t>(n - i) * sizeof(float));
+    _mm256_store_ps(buf, apply(fn, _mm256_load_ps(buf)));
+    std::memcpy(y + i, buf, static_cast<size_t>(n - i) * sizeof(float));
   }
-  if (i < n) portable::map_f32(fn, x + i, y + i, n - i);
 }
 
 void quantize_y8(const float* y, void* out, int64_t k) {

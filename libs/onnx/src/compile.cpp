@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "executor.h"
+#include "fuse.h"
 #include "proto.h"
 
 namespace vonnx::detail {
@@ -200,6 +201,7 @@ Result<std::shared_ptr<Plan>> Compiler::graph(const onnx::GraphProto& proto, Sco
   if (auto s = order(*plan, plan->name); !s) return std::unexpected(s.error());
   if (options_.fold_constants) {
     if (auto s = fold(*plan); !s) return std::unexpected(s.error());
+    if (options_.fuse) fuse(*plan);
   }
   lifetimes(*plan);
   return plan;

@@ -8,6 +8,7 @@
 
 #include "compile.h"
 #include "executor.h"
+#include "parallel.h"
 #include "proto.h"
 #include "type_check.h"
 
@@ -26,12 +27,13 @@ struct Session::Impl {
   std::vector<std::pair<std::string, std::string>> metadata;
   int64_t opset = 0;
   SessionOptions options;
+  std::unique_ptr<detail::IntraOpPool> pool;  // the kernels' threads (intra_op_threads)
 };
 
 namespace {
 
 // The matrix library's thread count is process-wide; a session with a count sets it before it
-// computes (folding at load, runs).
+// computes (folding at load, runs). The other kernels split their loops over the session's pool.
 void use_threads(const SessionOptions& options) {
   if (options.intra_op_threads > 0 && openblas_get_num_threads() != options.intra_op_threads) {
     openblas_set_num_threads(options.intra_op_threads);
@@ -74,7 +76,10 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   detail::CompileOptions compile;
   if (auto s = check_opsets(model, compile.opsets, impl->opset); !s) return std::unexpected(s.error());
   compile.fold_constants = options.optimization != OptimizationLevel::None;
+  compile.fuse = options.optimization >= OptimizationLevel::Extended;
   use_threads(options);
+  impl->pool = std::make_unique<detail::IntraOpPool>(options.intra_op_threads);
+  detail::PoolScope scope(impl->pool.get());
   compile.model_dir = dir;
   Result<std::shared_ptr<const detail::Plan>> plan = fail("");
   try {
@@ -194,6 +199,7 @@ Result<RunOutputs> Session::run(std::span<const NamedTensor> inputs, std::span<c
     }
   }
   use_threads(impl_->options);
+  detail::PoolScope scope(impl_->pool.get());
   auto values = detail::execute(*impl_->plan, ordered, {});
   if (!values) return std::unexpected(values.error());
   RunOutputs result;

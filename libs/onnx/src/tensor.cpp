@@ -118,6 +118,15 @@ Tensor Tensor::zeros(ElementType type, Shape shape) {
   return t;
 }
 
+Tensor Tensor::uninitialized(ElementType type, Shape shape) {
+  Tensor t;
+  t.type_ = type;
+  t.count_ = element_count(shape);
+  t.shape_ = std::move(shape);
+  t.storage_ = std::make_shared_for_overwrite<std::byte[]>(static_cast<size_t>(t.count_) * element_size(type));
+  return t;
+}
+
 Tensor Tensor::reshaped(Shape shape) const {
   Tensor t = *this;
   t.count_ = element_count(shape);

@@ -1,16 +1,21 @@
 // onnx-bench: speed of the Silero v4 voice-activity model on one thread, with the recurrent state
-// carried from frame to frame, and the time to make its session.
-// Usage: onnx-bench [MODEL] [FRAMES]
+// carried from frame to frame, and the time to make its session; then the time of one run of each
+// speech-style graph that tools/make_bench_graphs.py writes (the `bench-graphs` build target), with
+// one and with four intra-op threads, and how far its outputs are from the expected ones.
+// Usage: onnx-bench [MODEL] [FRAMES] [--graphs DIR] [--only NAME]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
+#include "proto.h"
 #include "vonnx/session.h"
 
+namespace fs = std::filesystem;
 using namespace vonnx;
 using Clock = std::chrono::steady_clock;
 
@@ -21,16 +26,12 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-std::filesystem::path default_model() {
+fs::path source_root() {
   const char* src = std::getenv("VIRETH_SOURCE_DIR");
-  return std::filesystem::path(src ? src : VIRETH_SOURCE_ROOT) / "resources" / "models" / "silero_vad_v4.onnx";
+  return fs::path(src ? src : VIRETH_SOURCE_ROOT);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::filesystem::path model = argc > 1 ? std::filesystem::path(argv[1]) : default_model();
-  const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+int silero_frames(const fs::path& model, int frames) {
   SessionOptions options;
   options.intra_op_threads = 1;
   options.inter_op_threads = 1;
@@ -75,4 +76,113 @@ int main(int argc, char** argv) {
   std::printf("silero_v4_frame_us %.1f us\n", median(times));
   std::printf("session_load_ms %.2f ms\n", median(loads));
   return 0;
+}
+
+// Largest |ours - expected| over the largest |expected|: the error relative to the output's scale.
+double relative_difference(const Tensor& ours, const Tensor& expected) {
+  if (ours.type() != ElementType::Float || expected.type() != ElementType::Float || ours.size() != expected.size()) {
+    return ours.shape() == expected.shape() && std::memcmp(ours.raw(), expected.raw(), ours.byte_size()) == 0 ? 0.0 : INFINITY;
+  }
+  double diff = 0, scale = 0;
+  for (int64_t i = 0; i < ours.size(); ++i) {
+    const double e = expected.data<float>()[i];
+    diff = std::max(diff, std::abs(static_cast<double>(ours.data<float>()[i]) - e));
+    scale = std::max(scale, std::abs(e));
+    if (std::isnan(ours.data<float>()[i]) != std::isnan(e)) diff = INFINITY;
+  }
+  return scale > 0 ? diff / scale : diff;
+}
+
+// One graph folder: model.onnx and test_data_set_0/input_N.pb (output_N.pb when known).
+bool time_graph(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  std::vector<NamedTensor> inputs;
+  std::vector<Tensor> expected;
+  for (int i = 0;; ++i) {
+    const fs::path p = folder / "test_data_set_0" / ("input_" + std::to_string(i) + ".pb");
+    if (!fs::exists(p)) break;
+    std::string input_name;
+    auto t = detail::read_tensor_file(p, &input_name);
+    if (!t) {
+      std::fprintf(stderr, "onnx-bench: %s\n", t.error().message.c_str());
+      return false;
+    }
+    inputs.push_back({input_name, std::move(*t)});
+  }
+  for (int i = 0;; ++i) {
+    const fs::path p = folder / "test_data_set_0" / ("output_" + std::to_string(i) + ".pb");
+    if (!fs::exists(p)) break;
+    auto t = detail::read_tensor_file(p);
+    if (!t) return false;
+    expected.push_back(std::move(*t));
+  }
+  for (int threads : {1, 4}) {
+    SessionOptions options;
+    options.intra_op_threads = threads;
+    options.inter_op_threads = 1;
+    auto session = Session::from_file(folder / "model.onnx", options);
+    if (!session) {
+      std::fprintf(stderr, "onnx-bench: %s: %s\n", name.c_str(), session.error().message.c_str());
+      return false;
+    }
+    Result<RunOutputs> out = std::unexpected(Error{"not run"});
+    for (int w = 0; w < 3; ++w) out = session->run(inputs);
+    std::vector<double> times;
+    const auto start = Clock::now();
+    // At least 10 runs, then more until 1.5 s have passed (at most 200).
+    while (out && (times.size() < 10 ||
+                   (times.size() < 200 && std::chrono::duration<double>(Clock::now() - start).count() < 1.5))) {
+      const auto t0 = Clock::now();
+      out = session->run(inputs);
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    if (!out) {
+      std::fprintf(stderr, "onnx-bench: %s: %s\n", name.c_str(), out.error().message.c_str());
+      return false;
+    }
+    std::printf("%s_ms_t%d %.3f ms\n", name.c_str(), threads, median(times));
+    if (threads == 1 && !expected.empty()) {
+      double worst = 0;
+      for (size_t k = 0; k < expected.size() && k < out->size(); ++k) {
+        worst = std::max(worst, relative_difference(out->at(k).value, expected[k]));
+      }
+      std::printf("%s_max_rel_diff %.2e\n", name.c_str(), worst);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  fs::path graphs = fs::path(VIRETH_BINARY_ROOT) / "bench-graphs";
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--graphs") == 0 && i + 1 < argc) {
+      graphs = argv[++i];
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      positional.emplace_back(argv[i]);
+    }
+  }
+  const fs::path model = positional.size() > 0 ? fs::path(positional[0]) : source_root() / "resources" / "models" / "silero_vad_v4.onnx";
+  const int frames = positional.size() > 1 ? std::max(1, std::atoi(positional[1].c_str())) : 2000;
+  if (only.empty()) {
+    if (int rc = silero_frames(model, frames); rc != 0) return rc;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(graphs, ec)) {
+    std::printf("graphs: none in %s (build the bench-graphs target)\n", graphs.string().c_str());
+    return 0;
+  }
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(graphs)) {
+    if (fs::exists(entry.path() / "model.onnx") && (only.empty() || entry.path().filename() == only)) folders.push_back(entry.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  bool ok = true;
+  for (const auto& folder : folders) ok = time_graph(folder) && ok;
+  return ok ? 0 : 1;
 }

@@ -27,14 +27,17 @@ template <class T> using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 // Graph optimisation levels. None keeps the graph as stored; every other level folds the parts of
-// the graph that depend on initialisers only into constants when the session is made.
+// the graph that depend on initialisers only into constants when the session is made; Extended
+// and above also fuse chains of nodes into single kernels (SiLU, GELU, matrix product + bias).
 enum class OptimizationLevel : int { None = 0, Basic = 1, Extended = 2, Layout = 3, All = 99 };
 // Parallel mode is accepted; nodes are executed one after the other in either mode.
 enum class ExecutionMode : int { Sequential = 0, Parallel = 1 };
 
 struct SessionOptions {
-  // Threads of the matrix products (OpenBLAS); 0 leaves the library default. The matrix library's
-  // thread count is process-wide: a session with a count sets it before each of its runs.
+  // Threads of the kernels; kernels with little work stay on the calling thread. The matrix
+  // products run on OpenBLAS, whose thread count is process-wide: a session with a count sets it
+  // before each of its runs; 0 runs the other kernels on the calling thread and leaves the matrix
+  // library its default.
   int intra_op_threads = 0;
   // Accepted for compatibility; nodes run on the calling thread.
   int inter_op_threads = 0;

@@ -72,6 +72,8 @@ class Tensor {
 
   // A zero-filled tensor. The type must be supported and every dimension non-negative.
   static Tensor zeros(ElementType type, Shape shape);
+  // A tensor whose bytes are unspecified, for producers that write every element.
+  static Tensor uninitialized(ElementType type, Shape shape);
   // A tensor holding a copy of `values`; values.size() must equal element_count(shape).
   template <class T> static Tensor from(std::span<const T> values, Shape shape) {
     Tensor t = zeros(element_type_of<T>(), std::move(shape));

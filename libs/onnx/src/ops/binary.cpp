@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "broadcast.h"
+#include "copy.h"
 
 namespace vonnx::detail {
 namespace {
@@ -158,19 +159,21 @@ Status where(KernelContext& ctx) {
   if (auto s = same_type(x, y); !s) return s;
   auto bc = Broadcast<3>::make({&c.shape(), &x.shape(), &y.shape()});
   if (!bc) return std::unexpected(bc.error());
-  auto out = make_tensor(x.type(), bc->shape());
+  auto out = make_tensor(x.type(), bc->shape(), false);
   if (!out) return std::unexpected(out.error());
-  const size_t size = element_size(x.type());
   const bool* pc = c.data<bool>();
-  const auto* px = static_cast<const std::byte*>(x.raw());
-  const auto* py = static_cast<const std::byte*>(y.raw());
-  auto* po = static_cast<std::byte*>(out->mutable_raw());
-  bc->rows([&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
-    for (int64_t i = 0; i < n; ++i) {
-      const std::byte* src = pc[off[0] + i * st[0]] ? px + (off[1] + i * st[1]) * static_cast<int64_t>(size)
-                                                    : py + (off[2] + i * st[2]) * static_cast<int64_t>(size);
-      std::memcpy(po + (o + i) * static_cast<int64_t>(size), src, size);
-    }
+  // Elements are moved as unsigned integers of their size: one typed copy each, no library call.
+  with_unsigned(element_size(x.type()), [&](auto tag) {
+    using T = decltype(tag);
+    const T* px = static_cast<const T*>(x.raw());
+    const T* py = static_cast<const T*>(y.raw());
+    T* po = static_cast<T*>(out->mutable_raw());
+    bc->parallel_rows(kElementGrain, [&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
+      const bool* rc = pc + off[0];
+      const T* rx = px + off[1];
+      const T* ry = py + off[2];
+      for (int64_t i = 0; i < n; ++i) po[o + i] = rc[i * st[0]] ? rx[i * st[1]] : ry[i * st[2]];
+    });
   });
   ctx.out[0] = std::move(*out);
   return {};

@@ -5,9 +5,13 @@
 
 #include <array>
 
+#include "../parallel.h"
 #include "util.h"
 
 namespace vonnx::detail {
+
+// Elements per thread below which an elementwise loop stays on one thread.
+constexpr int64_t kElementGrain = 16384;
 
 template <size_t K>
 class Broadcast {
@@ -67,12 +71,22 @@ class Broadcast {
 
   const Shape& shape() const { return out_; }
 
+  // Elements of each contiguous output row, and the number of rows.
+  int64_t row_length() const { return dims_.empty() ? 1 : dims_.back(); }
+  int64_t row_count() const {
+    const int64_t n = row_length();
+    return n == 0 ? 0 : element_count(out_) / n;
+  }
+
   // Calls f(offsets, n, inner_strides, out_offset) for each contiguous output row of n elements;
   // element i of the row reads operand k at offsets[k] + i * inner_strides[k].
-  template <class F> void rows(F&& f) const {
+  template <class F> void rows(F&& f) const { rows(0, row_count(), std::forward<F>(f)); }
+
+  // The same for rows [first, last) only.
+  template <class F> void rows(int64_t first, int64_t last, F&& f) const {
     std::array<int64_t, K> off{};
     std::array<int64_t, K> inner{};
-    if (element_count(out_) == 0) return;
+    if (element_count(out_) == 0 || first >= last) return;
     if (dims_.empty()) {
       f(off.data(), int64_t{1}, inner.data(), int64_t{0});
       return;
@@ -80,9 +94,13 @@ class Broadcast {
     const size_t r = dims_.size();
     const int64_t n = dims_[r - 1];
     for (size_t k = 0; k < K; ++k) inner[k] = strides_[k][r - 1];
-    const int64_t outer = element_count(out_) / n;
     std::vector<int64_t> idx(r - 1, 0);
-    for (int64_t o = 0; o < outer; ++o) {
+    for (int64_t rest = first, d = static_cast<int64_t>(r) - 2; d >= 0; --d) {  // the indices of row `first`
+      idx[static_cast<size_t>(d)] = rest % dims_[static_cast<size_t>(d)];
+      rest /= dims_[static_cast<size_t>(d)];
+      for (size_t k = 0; k < K; ++k) off[k] += idx[static_cast<size_t>(d)] * strides_[k][static_cast<size_t>(d)];
+    }
+    for (int64_t o = first; o < last; ++o) {
       f(off.data(), n, inner.data(), o * n);
       for (size_t d = r - 1; d-- > 0;) {
         ++idx[d];
@@ -92,6 +110,12 @@ class Broadcast {
         idx[d] = 0;
       }
     }
+  }
+
+  // rows() split over the session's threads in bands of at least `grain` elements.
+  template <class F> void parallel_rows(int64_t grain, F&& f) const {
+    const int64_t n = std::max<int64_t>(row_length(), 1);
+    parallel_for(row_count(), std::max<int64_t>(grain / n, 1), [&](int64_t first, int64_t last) { rows(first, last, f); });
   }
 
  private:
@@ -111,12 +135,12 @@ template <class R, class A, class B, class F>
 Result<Tensor> broadcast2(const Tensor& a, const Tensor& b, F&& f) {
   auto bc = Broadcast<2>::make({&a.shape(), &b.shape()});
   if (!bc) return std::unexpected(bc.error());
-  auto out = make_tensor(element_type_of<R>(), bc->shape());
+  auto out = make_tensor(element_type_of<R>(), bc->shape(), false);
   if (!out) return out;
   const A* pa = a.data<A>();
   const B* pb = b.data<B>();
   R* po = out->template mutable_data<R>();
-  bc->rows([&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
+  bc->parallel_rows(kElementGrain, [&](const int64_t* off, int64_t n, const int64_t* st, int64_t o) {
     const A* ra = pa + off[0];
     const B* rb = pb + off[1];
     R* ro = po + o;

@@ -1,4 +1,5 @@
 // Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group.
+#include <algorithm>
 #include <cstring>
 
 #include "conv_geometry.h"
@@ -43,9 +44,12 @@ Status conv(KernelContext& ctx) {
         im2col(image, cg, *g, columns.data());
         cols = columns.data();
       }
-      sgemm(false, false, mg, osize, k, 1.0f, w.data<float>() + grp * mg * k, k, cols, osize, 0.0f, o, osize);
+      if (b) {  // the product adds onto the bias
+        for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize, osize, b->data<float>()[grp * mg + m]);
+      }
+      sgemm(false, false, mg, osize, k, 1.0f, w.data<float>() + grp * mg * k, k, cols, osize, b ? 1.0f : 0.0f, o, osize);
     }
-    if (b) {
+    if (b && per_channel) {
       for (int64_t m = 0; m < g->out_channels; ++m) {
         float* o = dst + (n * g->out_channels + m) * osize;
         const float bias = b->data<float>()[m];

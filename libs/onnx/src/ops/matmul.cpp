@@ -1,4 +1,7 @@
 // Matrix products: MatMul with numpy batching and broadcasting, and Gemm.
+#include <algorithm>
+
+#include "../fuse.h"
 #include "gemm.h"
 #include "matmul.h"
 
@@ -16,13 +19,17 @@ void naive_product(const T* a, const T* b, T* c, int64_t m, int64_t n, int64_t k
   }
 }
 
-Status matmul(KernelContext& ctx) {
+// MatMul, plus a bias vector of n values added to every row when `bias` is given (float only).
+Status product(KernelContext& ctx, const Tensor* bias) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
   if (auto s = same_type(a, b); !s) return s;
   auto l = matmul_layout(a.shape(), b.shape());
   if (!l) return std::unexpected(l.error());
-  auto out = make_tensor(a.type(), l->out_shape);
+  if (bias && (a.type() != ElementType::Float || bias->type() != ElementType::Float || bias->size() != l->n)) {
+    return fail("the bias does not match the product");
+  }
+  auto out = make_tensor(a.type(), l->out_shape, bias == nullptr);  // a bias row is copied into each row
   if (!out) return std::unexpected(out.error());
   const int64_t m = l->m, n = l->n, k = l->k;
   return visit_types<float, int64_t, int32_t>(a.type(), [&](auto tag) -> Status {
@@ -34,13 +41,22 @@ Status matmul(KernelContext& ctx) {
       const T* ma = pa + ia * m * k;
       const T* mb = pb + ib * k * n;
       T* mc = pc + ic * m * n;
-      if constexpr (std::is_same_v<T, float>) sgemm(false, false, m, n, k, 1.0f, ma, k, mb, n, 0.0f, mc, n);
-      else naive_product(ma, mb, mc, m, n, k);
+      if constexpr (std::is_same_v<T, float>) {
+        if (bias) {
+          for (int64_t i = 0; i < m; ++i) std::copy_n(bias->data<float>(), n, mc + i * n);
+        }
+        sgemm(false, false, m, n, k, 1.0f, ma, k, mb, n, bias ? 1.0f : 0.0f, mc, n);
+      } else {
+        naive_product(ma, mb, mc, m, n, k);
+      }
     });
     ctx.out[0] = std::move(*out);
     return {};
   });
 }
+
+Status matmul(KernelContext& ctx) { return product(ctx, nullptr); }
+Status matmul_bias(KernelContext& ctx) { return product(ctx, ctx.in[2]); }
 
 Status gemm(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
@@ -81,8 +97,12 @@ constexpr OpEntry kOps[] = {
     {"", "Gemm", gemm, 2, true},
 };
 
+// Made by the fusions only: MatMul(a, b) + bias.
+constexpr OpEntry kMatMulBias = {"vireth.fused", "MatMulBias", matmul_bias, 3, true};
+
 }  // namespace
 
 std::span<const OpEntry> matmul_ops() { return kOps; }
+const OpEntry& matmul_bias_op() { return kMatMulBias; }
 
 }  // namespace vonnx::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "copy.h"
 #include "movement.h"
 
 namespace vonnx::detail {
@@ -30,7 +31,7 @@ Status concat(KernelContext& ctx) {
     }
     out_shape[a] += t->shape()[a];
   }
-  auto out = make_tensor(first.type(), out_shape);
+  auto out = make_tensor(first.type(), out_shape, false);
   if (!out) return std::unexpected(out.error());
   const size_t es = element_size(first.type());
   const int64_t outer = span_size(out_shape, 0, a);
@@ -107,7 +108,7 @@ Status gather(KernelContext& ctx) {
   Shape out_shape(x.shape().begin(), x.shape().begin() + static_cast<int64_t>(a));
   out_shape.insert(out_shape.end(), ctx.in[1]->shape().begin(), ctx.in[1]->shape().end());
   out_shape.insert(out_shape.end(), x.shape().begin() + static_cast<int64_t>(a) + 1, x.shape().end());
-  auto out = make_tensor(x.type(), out_shape);
+  auto out = make_tensor(x.type(), out_shape, false);
   if (!out) return std::unexpected(out.error());
   const size_t es = element_size(x.type());
   const int64_t outer = span_size(x.shape(), 0, a);
@@ -118,10 +119,21 @@ Status gather(KernelContext& ctx) {
     if (idx < -dim || idx >= dim) return fail("index " + std::to_string(idx) + " is out of range for dimension " + std::to_string(dim));
     (*indices)[static_cast<size_t>(i)] = idx < 0 ? idx + dim : idx;
   }
-  for (int64_t o = 0; o < outer; ++o) {
-    for (int64_t i = 0; i < count; ++i) {
-      std::memcpy(bytes(*out) + (o * count + i) * inner, bytes(x) + (o * dim + (*indices)[static_cast<size_t>(i)]) * inner,
-                  static_cast<size_t>(inner));
+  if (inner == static_cast<int64_t>(es)) {  // single elements: typed copies
+    with_unsigned(es, [&](auto tag) {
+      using T = decltype(tag);
+      const T* src = reinterpret_cast<const T*>(bytes(x));
+      T* dst = reinterpret_cast<T*>(bytes(*out));
+      for (int64_t o = 0; o < outer; ++o) {
+        for (int64_t i = 0; i < count; ++i) dst[o * count + i] = src[o * dim + (*indices)[static_cast<size_t>(i)]];
+      }
+    });
+  } else {
+    for (int64_t o = 0; o < outer; ++o) {
+      for (int64_t i = 0; i < count; ++i) {
+        std::memcpy(bytes(*out) + (o * count + i) * inner, bytes(x) + (o * dim + (*indices)[static_cast<size_t>(i)]) * inner,
+                    static_cast<size_t>(inner));
+      }
     }
   }
   ctx.out[0] = std::move(*out);
@@ -148,7 +160,7 @@ void copy_box(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const 
     if (step == 1) {
       std::memcpy(row, src + off * static_cast<int64_t>(es), static_cast<size_t>(n) * es);
     } else {
-      for (int64_t i = 0; i < n; ++i) std::memcpy(row + i * static_cast<int64_t>(es), src + (off + i * step) * static_cast<int64_t>(es), es);
+      copy_strided(src + off * static_cast<int64_t>(es), step, row, n, es);
     }
     for (size_t d = r - 1; d-- > 0;) {
       ++idx[d];
@@ -212,7 +224,7 @@ Status slice(KernelContext& ctx) {
     first[a] = b;
     step[a] = st;
   }
-  auto out = make_tensor(x.type(), dims);
+  auto out = make_tensor(x.type(), dims, false);
   if (!out) return std::unexpected(out.error());
   const auto strides = strides_of(x.shape());
   int64_t start = 0;
@@ -344,7 +356,7 @@ Status tile(KernelContext& ctx) {
     if (!n) return fail("output is too large");
     dims[d] = *n;
   }
-  auto out = make_tensor(x.type(), dims);
+  auto out = make_tensor(x.type(), dims, false);
   if (!out) return std::unexpected(out.error());
   const size_t es = element_size(x.type());
   const auto in_strides = strides_of(x.shape());
@@ -388,7 +400,7 @@ Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
     dims[i] = x.shape()[static_cast<size_t>(p)];
     src_strides[i] = strides[static_cast<size_t>(p)];
   }
-  Tensor out = Tensor::zeros(x.type(), dims);
+  Tensor out = Tensor::uninitialized(x.type(), dims);
   copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
   return out;
 }

@@ -26,6 +26,18 @@ Result<std::vector<float>> spread(const Tensor& t, const Shape& shape) {
   return out;
 }
 
+// The sum of f(x[i]) accumulated in eight lanes (pairwise across the lanes), which the compiler
+// keeps in one vector register.
+template <class F> float lane_sum(const float* x, int64_t n, F f) {
+  float acc[8] = {};
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) acc[j] += f(x[i + j]);
+  }
+  for (int j = 0; i < n; ++i, ++j) acc[j] += f(x[i]);
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
 Status layer_normalization(KernelContext& ctx) {
   if (auto s = all_float(ctx); !s) return s;
   const Tensor& x = *ctx.in[0];
@@ -46,23 +58,24 @@ Status layer_normalization(KernelContext& ctx) {
   }
   Shape stat_shape = x.shape();
   for (size_t d = a; d < stat_shape.size(); ++d) stat_shape[d] = 1;
-  Tensor y = Tensor::zeros(ElementType::Float, x.shape());
+  Tensor y = Tensor::uninitialized(ElementType::Float, x.shape());
   Tensor mean = Tensor::zeros(ElementType::Float, stat_shape);
   Tensor inv_std = Tensor::zeros(ElementType::Float, stat_shape);
-  for (int64_t o = 0; o < outer; ++o) {
-    const float* row = x.data<float>() + o * n;
-    double sum = 0, sq = 0;
-    for (int64_t i = 0; i < n; ++i) sum += row[i];
-    const double m = n ? sum / static_cast<double>(n) : 0.0;
-    for (int64_t i = 0; i < n; ++i) sq += (row[i] - m) * (row[i] - m);
-    const double inv = 1.0 / std::sqrt((n ? sq / static_cast<double>(n) : 0.0) + epsilon);
-    float* out = y.mutable_data<float>() + o * n;
-    for (int64_t i = 0; i < n; ++i) {
-      out[i] = static_cast<float>((row[i] - m) * inv) * (*scale)[static_cast<size_t>(i)] + bias[static_cast<size_t>(i)];
+  const float* g = scale->data();
+  const float* beta = bias.data();
+  parallel_for(outer, std::max<int64_t>(kElementGrain / std::max<int64_t>(n, 1), 1), [&](int64_t o0, int64_t o1) {
+    for (int64_t o = o0; o < o1; ++o) {
+      const float* row = x.data<float>() + o * n;
+      // Single precision in eight lanes: the mean first, then the squared deviations from it.
+      const float m = n ? lane_sum(row, n, [](float v) { return v; }) / static_cast<float>(n) : 0.0f;
+      const float var = n ? lane_sum(row, n, [m](float v) { return (v - m) * (v - m); }) / static_cast<float>(n) : 0.0f;
+      const float inv = 1.0f / std::sqrt(var + epsilon);
+      float* out = y.mutable_data<float>() + o * n;
+      for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i] + beta[i];
+      mean.mutable_data<float>()[o] = m;
+      inv_std.mutable_data<float>()[o] = inv;
     }
-    mean.mutable_data<float>()[o] = static_cast<float>(m);
-    inv_std.mutable_data<float>()[o] = static_cast<float>(inv);
-  }
+  });
   ctx.out[0] = std::move(y);
   if (ctx.output_count() > 1) ctx.out[1] = std::move(mean);
   if (ctx.output_count() > 2) ctx.out[2] = std::move(inv_std);

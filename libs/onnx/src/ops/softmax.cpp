@@ -2,6 +2,8 @@
 // dimensions at the axis).
 #include <cmath>
 
+#include "../parallel.h"
+#include "tensor/vec.h"
 #include "util.h"
 
 namespace vonnx::detail {
@@ -19,9 +21,30 @@ template <bool kLog> Status softmax(KernelContext& ctx) {
   const int64_t outer = span_size(x.shape(), 0, a);
   const int64_t n = legacy ? span_size(x.shape(), a, x.rank()) : (x.rank() ? x.shape()[a] : 1);
   const int64_t inner = legacy ? 1 : span_size(x.shape(), a + 1, x.rank());
-  Tensor out = Tensor::zeros(ElementType::Float, x.shape());
+  Tensor out = Tensor::uninitialized(ElementType::Float, x.shape());
   const float* src = x.data<float>();
   float* dst = out.mutable_data<float>();
+  if (inner == 1) {  // contiguous rows: the vector exponential, summed in eight float lanes
+    parallel_for(outer, std::max<int64_t>(4096 / std::max<int64_t>(n, 1), 1), [&](int64_t o0, int64_t o1) {
+      for (int64_t o = o0; o < o1; ++o) {
+        const float* row = src + o * n;
+        float* res = dst + o * n;
+        float top = -INFINITY;
+        for (int64_t k = 0; k < n; ++k) top = std::max(top, row[k]);
+        std::copy(row, row + n, res);
+        const float sum = vt::exp_shifted_sum(res, n, top);
+        if constexpr (kLog) {
+          const float shift = top + std::log(sum);
+          for (int64_t k = 0; k < n; ++k) res[k] = row[k] - shift;
+        } else {
+          const float scale = 1.0f / sum;
+          for (int64_t k = 0; k < n; ++k) res[k] *= scale;
+        }
+      }
+    });
+    ctx.out[0] = std::move(out);
+    return {};
+  }
   for (int64_t o = 0; o < outer; ++o) {
     for (int64_t i = 0; i < inner; ++i) {
       const float* row = src + o * n * inner + i;
@@ -31,7 +54,7 @@ template <bool kLog> Status softmax(KernelContext& ctx) {
       double sum = 0;
       for (int64_t k = 0; k < n; ++k) {
         const float e = std::exp(row[k * inner] - top);
-        if constexpr (!kLog) res[k * inner] = e;
+        res[k * inner] = e;
         sum += e;
       }
       if constexpr (kLog) {

@@ -1,47 +1,84 @@
 // Signal operators: DFT and STFT (real or complex input, one-sided or full spectra, inverse DFT),
 // the Hann window and the mel filter bank matrix.
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <numbers>
 
+#include "broadcast.h"
 #include "cast.h"
-#include "util.h"
 
 namespace vonnx::detail {
 namespace {
 
-// Discrete Fourier transform of n complex samples (im may be null for a real signal), zero-padded
-// or cut to length `size`; writes `bins` interleaved (re, im) values.
+// Discrete Fourier transforms of one length through FFTW plans in double precision, made once
+// per length and kind and shared by every call (executing a plan is thread-safe, making one is not).
 class Transform {
  public:
-  explicit Transform(int64_t size) : size_(size), cos_(static_cast<size_t>(size)), sin_(static_cast<size_t>(size)) {
-    for (int64_t k = 0; k < size; ++k) {
-      const double a = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
-      cos_[static_cast<size_t>(k)] = std::cos(a);
-      sin_[static_cast<size_t>(k)] = std::sin(a);
-    }
-  }
+  explicit Transform(int64_t size) : size_(size) {}
 
-  void run(const std::vector<double>& re, const std::vector<double>& im, int64_t bins, bool inverse, float* out) const {
-    const auto n = std::min<int64_t>(static_cast<int64_t>(re.size()), size_);
-    const double sign = inverse ? 1.0 : -1.0;
+  // The transform of n samples (im null for a real signal), zero-padded or cut to the length;
+  // writes `bins` interleaved (re, im) values, scaled by 1 / length when inverse.
+  void run(const double* re, const double* im, int64_t n, int64_t bins, bool inverse, float* out) const {
+    n = std::min(n, size_);
+    const auto len = static_cast<size_t>(size_);
     const double scale = inverse ? 1.0 / static_cast<double>(size_) : 1.0;
-    for (int64_t f = 0; f < bins; ++f) {
-      double sr = 0, si = 0;
-      for (int64_t k = 0; k < n; ++k) {
-        const auto t = static_cast<size_t>((f * k) % size_);
-        const double c = cos_[t], s = sign * sin_[t];
-        const double xr = re[static_cast<size_t>(k)], xi = im[static_cast<size_t>(k)];
-        sr += xr * c - xi * s;
-        si += xr * s + xi * c;
+    if (!im && !inverse) {  // real forward: half the spectrum, the rest by conjugate symmetry
+      std::vector<double> in(len, 0.0);
+      std::vector<fftw_complex> spectrum(len / 2 + 1);
+      std::copy_n(re, n, in.data());
+      fftw_execute_dft_r2c(plan(false, false), in.data(), spectrum.data());
+      for (int64_t f = 0; f < bins; ++f) {
+        const bool mirrored = f > size_ / 2;
+        const fftw_complex& v = spectrum[static_cast<size_t>(mirrored ? size_ - f : f)];
+        out[2 * f] = static_cast<float>(v[0]);
+        out[2 * f + 1] = static_cast<float>(mirrored ? -v[1] : v[1]);
       }
-      out[2 * f] = static_cast<float>(sr * scale);
-      out[2 * f + 1] = static_cast<float>(si * scale);
+      return;
+    }
+    std::vector<fftw_complex> in(len), spectrum(len);
+    for (size_t k = 0; k < len; ++k) {
+      const bool inside = static_cast<int64_t>(k) < n;
+      in[k][0] = inside ? re[k] : 0.0;
+      in[k][1] = inside && im ? im[k] : 0.0;
+    }
+    fftw_execute_dft(plan(true, inverse), in.data(), spectrum.data());
+    for (int64_t f = 0; f < bins; ++f) {
+      out[2 * f] = static_cast<float>(spectrum[static_cast<size_t>(f)][0] * scale);
+      out[2 * f + 1] = static_cast<float>(spectrum[static_cast<size_t>(f)][1] * scale);
     }
   }
 
  private:
+  // The plan of this length for a complex (forward or inverse) or a real forward transform.
+  fftw_plan plan(bool complex, bool inverse) const {
+    struct Key {
+      int64_t size;
+      int kind;
+      bool operator<(const Key& o) const { return size != o.size ? size < o.size : kind < o.kind; }
+    };
+    static std::mutex mu;
+    static std::map<Key, fftw_plan> plans;  // lives as long as the process; lengths come from models
+    const Key key{size_, complex ? (inverse ? 2 : 1) : 0};
+    std::lock_guard lock(mu);
+    if (auto it = plans.find(key); it != plans.end()) return it->second;
+    const auto n = static_cast<int>(size_);
+    const auto len = static_cast<size_t>(size_);
+    // Planned on scratch arrays; calls run the plan on their own (unaligned) arrays.
+    std::vector<fftw_complex> a(len), b(len);
+    std::vector<double> r(len);
+    const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    fftw_plan p = complex ? fftw_plan_dft_1d(n, a.data(), b.data(), inverse ? FFTW_BACKWARD : FFTW_FORWARD, flags)
+                          : fftw_plan_dft_r2c_1d(n, r.data(), b.data(), flags);
+    plans.emplace(key, p);
+    return p;
+  }
+
   int64_t size_;
-  std::vector<double> cos_, sin_;
 };
 
 Result<int64_t> scalar_int(const Tensor* t, const char* what) {
@@ -79,27 +116,29 @@ Status dft(KernelContext& ctx) {
   out_shape.back() = 2;
   auto out = make_tensor(ElementType::Float, out_shape);
   if (!out) return std::unexpected(out.error());
+  if (size > std::numeric_limits<int>::max()) return fail("dft_length is too large");
   const Transform transform(size);
   const int64_t n = std::min(n_in, size);
-  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
-  std::vector<float> spectrum(static_cast<size_t>(2 * bins));
   const float* src = x.data<float>();
   float* dst = out->mutable_data<float>();
-  for (int64_t o = 0; o < outer; ++o) {
-    for (int64_t i = 0; i < inner; ++i) {
+  parallel_for(outer * inner, std::max<int64_t>(kElementGrain / (size + 1), 1), [&](int64_t s0, int64_t s1) {
+    std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    std::vector<float> spectrum(static_cast<size_t>(2 * bins));
+    for (int64_t s = s0; s < s1; ++s) {
+      const int64_t o = s / inner, i = s % inner;
       for (int64_t k = 0; k < n; ++k) {
         const float* p = src + ((o * n_in + k) * inner + i) * comps;
         re[static_cast<size_t>(k)] = p[0];
         im[static_cast<size_t>(k)] = comps == 2 ? p[1] : 0.0;
       }
-      transform.run(re, im, bins, inverse, spectrum.data());
+      transform.run(re.data(), comps == 2 ? im.data() : nullptr, n, bins, inverse, spectrum.data());
       for (int64_t f = 0; f < bins; ++f) {
         float* q = dst + ((o * bins + f) * inner + i) * 2;
         q[0] = spectrum[static_cast<size_t>(2 * f)];
         q[1] = spectrum[static_cast<size_t>(2 * f + 1)];
       }
     }
-  }
+  });
   ctx.out[0] = std::move(*out);
   return {};
 }
@@ -126,20 +165,23 @@ Status stft(KernelContext& ctx) {
   const int64_t frames = (length - frame) / *step + 1;
   auto out = make_tensor(ElementType::Float, {batch, frames, bins, 2});
   if (!out) return std::unexpected(out.error());
+  if (frame > std::numeric_limits<int>::max()) return fail("frame_length is too large");
   const Transform transform(frame);
-  std::vector<double> re(static_cast<size_t>(frame)), im(static_cast<size_t>(frame));
   const float* src = x.data<float>();
-  for (int64_t b = 0; b < batch; ++b) {
-    for (int64_t f = 0; f < frames; ++f) {
+  float* dst = out->mutable_data<float>();
+  parallel_for(batch * frames, std::max<int64_t>(kElementGrain / (frame + 1), 1), [&](int64_t s0, int64_t s1) {
+    std::vector<double> re(static_cast<size_t>(frame)), im(static_cast<size_t>(frame));
+    for (int64_t s = s0; s < s1; ++s) {
+      const int64_t b = s / frames, f = s % frames;
       for (int64_t k = 0; k < frame; ++k) {
-        const float w = window ? window->data<float>()[k] : 1.0f;
+        const double w = window ? window->data<float>()[k] : 1.0;
         const float* p = src + (b * length + f * *step + k) * comps;
         re[static_cast<size_t>(k)] = p[0] * w;
         im[static_cast<size_t>(k)] = comps == 2 ? p[1] * w : 0.0;
       }
-      transform.run(re, im, bins, false, out->mutable_data<float>() + (b * frames + f) * bins * 2);
+      transform.run(re.data(), comps == 2 ? im.data() : nullptr, frame, bins, false, dst + s * bins * 2);
     }
-  }
+  });
   ctx.out[0] = std::move(*out);
   return {};
 }

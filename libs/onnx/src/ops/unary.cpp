@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "util.h"
+#include "../parallel.h"
+#include "tensor/vec.h"
+#include "../fuse.h"
+#include "broadcast.h"
 
 namespace vonnx::detail {
 namespace {
@@ -12,10 +15,22 @@ namespace {
 template <class F> Status map_float(KernelContext& ctx, F f) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
-  Tensor out = Tensor::zeros(ElementType::Float, x.shape());
+  Tensor out = Tensor::uninitialized(ElementType::Float, x.shape());
   const float* src = x.data<float>();
   float* dst = out.mutable_data<float>();
   for (int64_t i = 0; i < x.size(); ++i) dst[i] = f(src[i]);
+  ctx.out[0] = std::move(out);
+  return {};
+}
+
+// out = fn(x) through the vector kernels, split over the session's threads.
+Status map_vector(KernelContext& ctx, vt::VecFn fn) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
+  Tensor out = Tensor::uninitialized(ElementType::Float, x.shape());
+  const float* src = x.data<float>();
+  float* dst = out.mutable_data<float>();
+  parallel_for(x.size(), kElementGrain, [&](int64_t b, int64_t e) { vt::map_f32(fn, src + b, dst + b, e - b); });
   ctx.out[0] = std::move(out);
   return {};
 }
@@ -25,7 +40,7 @@ template <class F> Status map_signed(KernelContext& ctx, F f) {
   const Tensor& x = *ctx.in[0];
   return visit_signed(x.type(), [&](auto tag) -> Status {
     using T = decltype(tag);
-    Tensor out = Tensor::zeros(x.type(), x.shape());
+    Tensor out = Tensor::uninitialized(x.type(), x.shape());
     const T* src = x.data<T>();
     T* dst = out.mutable_data<T>();
     for (int64_t i = 0; i < x.size(); ++i) dst[i] = static_cast<T>(f(src[i]));
@@ -34,24 +49,22 @@ template <class F> Status map_signed(KernelContext& ctx, F f) {
   });
 }
 
-float sigmoid_of(float v) { return v >= 0 ? 1.0f / (1.0f + std::exp(-v)) : std::exp(v) / (1.0f + std::exp(v)); }
-
 Status neg(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return -v; }); }
 Status abs(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v < 0 ? -v : v; }); }
 Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v > 0 ? v : 0; }); }
 
 Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
 Status log(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::log(v); }); }
-Status exp(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::exp(v); }); }
-Status erf(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::erf(v); }); }
-Status tanh(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::tanh(v); }); }
+Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }
+Status erf(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Erf); }
+Status tanh(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Tanh); }
 Status sin(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sin(v); }); }
 Status cos(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::cos(v); }); }
 Status floor(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::floor(v); }); }
 Status ceil(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::ceil(v); }); }
 Status round(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::nearbyint(v); }); }
 Status reciprocal(KernelContext& ctx) { return map_float(ctx, [](float v) { return 1.0f / v; }); }
-Status sigmoid(KernelContext& ctx) { return map_float(ctx, sigmoid_of); }
+Status sigmoid(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Sigmoid); }
 Status softplus(KernelContext& ctx) {
   return map_float(ctx, [](float v) { return v > 0 ? v + std::log1p(std::exp(-v)) : std::log1p(std::exp(v)); });
 }
@@ -121,8 +134,17 @@ constexpr OpEntry kOps[] = {
     {"", "Not", logical_not, 1},
 };
 
+Status silu(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Silu); }
+Status gelu(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::GeluErf); }
+
+// Made by the fusions only: the domain is not one a model can import.
+constexpr OpEntry kSilu = {"vireth.fused", "Silu", silu, 1, true};
+constexpr OpEntry kGelu = {"vireth.fused", "Gelu", gelu, 1, true};
+
 }  // namespace
 
 std::span<const OpEntry> unary_ops() { return kOps; }
+const OpEntry& silu_op() { return kSilu; }
+const OpEntry& gelu_op() { return kGelu; }
 
 }  // namespace vonnx::detail

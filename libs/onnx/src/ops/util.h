@@ -80,8 +80,9 @@ inline Result<int64_t> checked_count(std::initializer_list<int64_t> factors, siz
   return n;
 }
 
-// A new tensor for an output, refusing shapes beyond what can be allocated.
-inline Result<Tensor> make_tensor(ElementType type, Shape shape) {
+// A new tensor for an output, refusing shapes beyond what can be allocated; zero-filled unless
+// `zeroed` is false (for kernels that write every element).
+inline Result<Tensor> make_tensor(ElementType type, Shape shape, bool zeroed = true) {
   int64_t n = 1;
   const int64_t limit = kMaxBufferBytes / static_cast<int64_t>(std::max<size_t>(element_size(type), 1));
   for (int64_t d : shape) {
@@ -89,7 +90,7 @@ inline Result<Tensor> make_tensor(ElementType type, Shape shape) {
     if (d > 0 && n > limit / d) return fail("output shape " + shape_text(shape) + " is too large");
     n *= d;
   }
-  return Tensor::zeros(type, std::move(shape));
+  return zeroed ? Tensor::zeros(type, std::move(shape)) : Tensor::uninitialized(type, std::move(shape));
 }
 
 }  // namespace vonnx::detail
