@@ -323,8 +323,8 @@ class WindowDecoder {
         t = lap(perf, kStepAlloc, t);
         if (vt::sched_graph_compute(s_.sched, st.graph) != vt::Status::Success) return kFail;
         out = st.output;
-        if (k == 19 && dump_prompt && first_attempt && st.logits_raw)
-          dump_tensor("dec.logits_raw.gen20", st.logits_raw, "decoder.logits_raw.gen20");
+        if (k == 19 && dump_prompt && first_attempt)  // a step graph's output is its raw logits
+          dump_tensor("dec.logits_raw.gen20", st.output, "decoder.logits_raw.gen20");
       }
       t = lap(perf, kStepCompute, t);
       s_.kv.n_past = n_past + 1;

@@ -203,7 +203,7 @@ TEST(WhisperRun, TemperatureListIsBounded) {
 }
 
 // The performance trace: its switch, its line count, and the counters of a run that ends at the
-// first pick (one window, one encoder, cross and prompt pass, no step).
+// first step (one window, one encoder, cross and prompt pass; the first pick may not be the end).
 TEST(WhisperRun, PerformanceTrace) {
   Loaded l;
   load(eot_only(), "perf", l);
@@ -230,7 +230,7 @@ TEST(WhisperRun, PerformanceTrace) {
     for (const auto& line : cap.lines()) lines += line.text.rfind("[whisper-perf] ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(lines, c.lines) << (c.value ? c.value : "unset");
     if (c.lines > 0) {
-      EXPECT_TRUE(cap.contains_prefix("[whisper-perf] chunks=1  encs=1  crosses=1  prompts=1  steps=0"));
+      EXPECT_TRUE(cap.contains_prefix("[whisper-perf] chunks=1  encs=1  crosses=1  prompts=1  steps=1"));
     }
   }
   ::unsetenv("TRANSCRIBE_PERF_DEBUG");
@@ -238,10 +238,11 @@ TEST(WhisperRun, PerformanceTrace) {
   const PerfCounters& perf = ws(l).perf;
   EXPECT_EQ(perf.chunks, 1);
   for (PerfPhase ph : {kEncBuild, kEncAlloc, kEncCompute, kCrossBuild, kCrossAlloc, kCrossCompute, kPromptBuild,
-                       kPromptAlloc, kPromptCompute, kPromptCpu, kPromptSuppress, kPromptTs, kPromptSample})
+                       kPromptAlloc, kPromptCompute, kPromptCpu, kPromptSuppress, kPromptTs, kPromptSample, kStepBuild,
+                       kStepAlloc, kStepCompute, kStepTget, kStepCpu, kStepSample})
     EXPECT_EQ(perf.count[ph], 1) << ph;
   EXPECT_EQ(perf.count[kPromptTget], 2);  // the no-speech row and the last row
-  for (PerfPhase ph : {kEncTget, kStepBuild, kStepAlloc, kStepCompute, kStepTget, kStepCpu, kPromptLogprob})
+  for (PerfPhase ph : {kEncTget, kPromptLogprob, kStepLogprob})
     EXPECT_EQ(perf.count[ph], 0) << ph;
   EXPECT_EQ(perf.total_us[kEncTget], 0u);
 }
