@@ -73,8 +73,8 @@ constexpr transcribe_arch_ops kParakeetRow = {
 };
 
 constexpr transcribe_arch_ops kWhisperRow = {
-    kWhisper, &whisper::load, &whisper::session_init, &whisper::run, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,  &whisper::ext_accepts, &whisper::validate_run, nullptr,
+    kWhisper, &whisper::load,        &whisper::session_init, &whisper::run, &whisper::run_batch, nullptr, nullptr,
+    nullptr,  nullptr,               nullptr,                &whisper::ext_accepts, &whisper::validate_run, nullptr,
 };
 
 constexpr transcribe_arch_ops kMoonshineRow = {

@@ -79,14 +79,6 @@ transcribe_status load_gguf(const char* path, const transcribe_model_load_params
 }
 
 }  // namespace
-
-transcribe_status load_legacy_whisper(const char* path, const transcribe_model_load_params*, transcribe_model** out) {
-  *out = nullptr;
-  log(TRANSCRIBE_LOG_ERROR, "whisper legacy loader: %s: legacy whisper files are not supported by this build",
-      path);
-  return TRANSCRIBE_ERR_NOT_IMPLEMENTED;
-}
-
 }  // namespace transcribe
 
 using namespace transcribe;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "transcribe.h"
@@ -39,6 +40,7 @@ class Tokenizer {
 
   const std::string& model() const { return model_; }
   const std::string& pre() const { return pre_; }
+  void set_pre(std::string pre) { pre_ = std::move(pre); }
   Kind kind() const { return kind_; }
   size_t size() const { return tokens_.size(); }
   const std::vector<float>& scores() const { return scores_; }

@@ -77,6 +77,20 @@ bool tensor_range_ok(const Tensor* t, size_t offset, size_t size, const char* wh
   return true;
 }
 
+// Nodes whose work is below what a barrier costs: a few thousand element visits, no product,
+// attention or convolution (their work is not told by their sizes).
+bool runs_alone(const Tensor* t) {
+  constexpr int64_t kAloneWork = 16384;
+  switch (t->op) {
+    case Op::MulMat: case Op::FlashAttnExt: case Op::Im2col: case Op::Conv2dDwDirect: return false;
+    default: break;
+  }
+  int64_t work = nelements(t);
+  for (const Tensor* s : t->src)
+    if (s) work += nelements(s);
+  return work <= kAloneWork;
+}
+
 bool is_noop(const Tensor* t) {
   switch (t->op) {
     case Op::None: case Op::View: case Op::Reshape: case Op::Permute: case Op::Transpose: return true;
@@ -203,15 +217,39 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
     p.stop = &stop;
     // Counted over the computed nodes only: views in between skip no reset of a counter.
     int step = 0;
+    // Small nodes run on thread 0 alone, one after the other without a barrier between them; the
+    // other threads meet it at one barrier before the next node they share.
+    int last_alone = -1;
+    bool halted = false;  // thread 0 stopped inside a run of small nodes
     for (int i = 0; i < n; ++i) {
       Tensor* t = nodes[i];
       if (is_noop(t)) continue;
+      const bool alone = nthreads > 1 && runs_alone(t);
+      if (!alone && last_alone >= 0) {
+        barrier.wait(nthreads);
+        if (stop.load() <= last_alone) break;
+        last_alone = -1;
+      }
       p.node = i;
       p.counter = &counters[step % 2];
-      // The other counter is the previous node's, which every thread has passed; the next node uses
-      // it only after this node's barrier.
+      // The other counter is the previous node's, which every thread taking part has passed; the
+      // next node uses it only after this node's barrier (or, run alone, after thread 0 is done).
       if (ith == 0) counters[(step + 1) % 2].store(0, std::memory_order_relaxed);
       ++step;
+      if (alone) {
+        last_alone = i;
+        if (ith != 0 || halted) continue;
+        if (be->abort_callback && be->abort_callback(be->abort_data)) {
+          aborted.store(true);
+          p.stop_after_node();
+        }
+        ComputeParams one = p;
+        one.ith = 0;
+        one.nth = 1;
+        compute_forward(one, t);
+        halted = stop.load() <= i;
+        continue;
+      }
       if (ith == 0 && be->abort_callback && be->abort_callback(be->abort_data)) {
         aborted.store(true);
         p.stop_after_node();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "fixtures.h"
 #include "mel.h"
@@ -159,7 +162,7 @@ void write_keys(const WhisperSpec& s, const WhisperVocab& v, vt::gguf::Writer& w
 
 }  // namespace
 
-WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& languages) {
+WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& languages, int32_t text_pieces) {
   WhisperVocab v;
   for (int b = 0; b < 256; ++b) v.pieces.push_back(unicode::byte_to_char(static_cast<uint8_t>(b)));
   const std::string sp = byte_level(" ");
@@ -171,6 +174,7 @@ WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& la
     v.merges.push_back(a + " " + b);
     v.pieces.push_back(a + b);
   }
+  for (int32_t n = 0; static_cast<int32_t>(v.pieces.size()) < text_pieces; ++n) v.pieces.push_back("x" + std::to_string(n));
   v.token_types.assign(v.pieces.size(), 1);
   WhisperTokenIds& id = v.ids;
   const auto special = [&](const std::string& piece) {
@@ -199,7 +203,7 @@ WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& la
 }
 
 std::vector<WhisperTensorData> whisper_tensors(const WhisperSpec& spec) {
-  const WhisperVocab vocab = whisper_vocab(spec.multilingual, spec.languages);
+  const WhisperVocab vocab = whisper_vocab(spec.multilingual, spec.languages, spec.text_pieces);
   const auto list = catalogue(spec, vocab.ids.vocab_size);
   std::vector<WhisperTensorData> out;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -228,7 +232,7 @@ std::vector<WhisperTensorData> whisper_tensors(const WhisperSpec& spec) {
 
 vt::gguf::Result<void> write_whisper(const WhisperSpec& spec, const std::string& path) {
   vt::gguf::Writer w;
-  write_keys(spec, whisper_vocab(spec.multilingual, spec.languages), w);
+  write_keys(spec, whisper_vocab(spec.multilingual, spec.languages, spec.text_pieces), w);
   for (const WhisperTensorData& t : whisper_tensors(spec)) {
     const int64_t count = static_cast<int64_t>(t.values.size());
     std::vector<uint8_t> bytes(vt::row_size(t.type, count));
@@ -237,6 +241,133 @@ vt::gguf::Result<void> write_whisper(const WhisperSpec& spec, const std::string&
     if (auto r = w.add_tensor(t.name, t.type, t.ne, bytes); !r) return r;
   }
   return w.write_file(path);
+}
+
+namespace {
+
+void put_i32(std::string& out, int64_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+}
+
+void put_floats(std::string& out, const std::vector<float>& v) {
+  const size_t at = out.size();
+  out.resize(at + v.size() * sizeof(float));
+  std::memcpy(out.data() + at, v.data(), v.size() * sizeof(float));
+}
+
+// Raw bytes of a byte-level piece.
+std::string raw_piece(const std::string& piece) {
+  std::string out;
+  for (size_t i = 0; i < piece.size();) {
+    const size_t n = std::min<size_t>(unicode::utf8_len(static_cast<unsigned char>(piece[i])), piece.size() - i);
+    const int b = unicode::char_to_byte(std::string_view(piece).substr(i, n));
+    out.push_back(static_cast<char>(b < 0 ? '?' : b));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+WhisperSpec full_layout_whisper(bool multilingual, bool hundred_languages) {
+  static const char* const kCodes[] = {
+      "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id", "hi", "fi",
+      "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg", "lt", "la", "mi", "ml",
+      "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs",
+      "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu", "am",
+      "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln",
+      "ha", "ba", "jw", "su", "yue"};
+  WhisperSpec s;
+  s.name = multilingual ? "tiny-whisper-full" : "tiny-whisper-full-en";
+  s.multilingual = multilingual;
+  s.num_mels = 80;
+  s.ffn_dim = 4 * s.d_model;
+  s.text_pieces = multilingual ? 50257 : 50256;
+  s.languages.assign(std::begin(kCodes), std::begin(kCodes) + (hundred_languages ? 100 : 99));
+  if (!multilingual) {
+    // The English-only layout keeps the slots but has no language tokens of its own.
+    for (size_t i = 1; i < s.languages.size(); ++i) s.languages[i] = "slot" + std::to_string(i);
+    s.lang_detect = false;
+  }
+  return s;
+}
+
+std::string legacy_tensor_name(const std::string& canonical) {
+  static const std::map<std::string, std::string> fixed = {
+      {"enc.pos_emb.weight", "encoder.positional_embedding"}, {"enc.conv.0.weight", "encoder.conv1.weight"},
+      {"enc.conv.0.bias", "encoder.conv1.bias"},              {"enc.conv.1.weight", "encoder.conv2.weight"},
+      {"enc.conv.1.bias", "encoder.conv2.bias"},              {"enc.final_norm.weight", "encoder.ln_post.weight"},
+      {"enc.final_norm.bias", "encoder.ln_post.bias"},        {"dec.pos_emb.weight", "decoder.positional_embedding"},
+      {"dec.token_embd.weight", "decoder.token_embedding.weight"}, {"dec.final_norm.weight", "decoder.ln.weight"},
+      {"dec.final_norm.bias", "decoder.ln.bias"}};
+  if (auto it = fixed.find(canonical); it != fixed.end()) return it->second;
+  // Block names, one dotted part at a time: "dec.blocks.1.self_attn.q.bias" → "decoder.blocks.1.attn.query.bias".
+  static const std::map<std::string, std::string> parts = {
+      {"enc", "encoder"},     {"dec", "decoder"},         {"norm_attn", "attn_ln"}, {"norm_self", "attn_ln"},
+      {"norm_cross", "cross_attn_ln"}, {"norm_ffn", "mlp_ln"}, {"self_attn", "attn"}, {"ffn", "mlp"},
+      {"q", "query"},         {"k", "key"},               {"v", "value"},           {"fc1", "0"},
+      {"fc2", "2"}};
+  std::string out, part;
+  std::istringstream in(canonical);
+  while (std::getline(in, part, '.')) {
+    if (!out.empty()) out += '.';
+    auto it = parts.find(part);
+    out += it == parts.end() ? part : it->second;
+  }
+  return out;
+}
+
+std::string legacy_tensor_record(const std::string& name, vt::Type type, const std::vector<int64_t>& ne,
+                                 const std::vector<float>& values) {
+  std::string out;
+  put_i32(out, static_cast<int64_t>(ne.size()));
+  put_i32(out, static_cast<int64_t>(name.size()));
+  put_i32(out, static_cast<int64_t>(type));
+  for (int64_t d : ne) put_i32(out, d);
+  out += name;
+  const auto count = static_cast<int64_t>(values.size());
+  std::vector<uint8_t> bytes(vt::row_size(type, count));
+  const vt::TypeConversions* conv = vt::get_type_traits(type);
+  if (type == vt::Type::F32) std::memcpy(bytes.data(), values.data(), bytes.size());
+  else if (conv != nullptr && conv->from_float != nullptr) conv->from_float(values.data(), bytes.data(), count);
+  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return out;
+}
+
+std::string legacy_whisper_bytes(const WhisperSpec& spec) {
+  const WhisperVocab v = whisper_vocab(spec.multilingual, spec.languages, spec.text_pieces);
+  std::string out;
+  put_i32(out, 0x67676d6c);
+  for (int64_t x : {int64_t{v.ids.vocab_size}, int64_t{spec.max_source_positions}, int64_t{spec.d_model},
+                    int64_t{spec.n_heads}, int64_t{spec.enc_layers}, int64_t{spec.max_target_positions},
+                    int64_t{spec.d_model}, int64_t{spec.n_heads}, int64_t{spec.dec_layers}, int64_t{spec.num_mels},
+                    int64_t{spec.weight_type == vt::Type::F16 ? 1 : 0}, int64_t{spec.num_mels}, int64_t{201}})
+    put_i32(out, x);
+  put_floats(out, table_values(spec, "frontend.mel_filterbank"));
+  const size_t n_text = static_cast<size_t>(v.ids.eot);
+  put_i32(out, static_cast<int64_t>(n_text));
+  for (size_t i = 0; i < n_text; ++i) {
+    const std::string raw = raw_piece(v.pieces[i]);
+    put_i32(out, static_cast<int64_t>(raw.size()));
+    out += raw;
+  }
+  for (const WhisperTensorData& t : whisper_tensors(spec)) {
+    if (t.name.rfind("frontend.", 0) == 0) continue;
+    std::vector<int64_t> ne = t.ne;
+    if ((t.name == "enc.conv.0.bias" || t.name == "enc.conv.1.bias") && !spec.tensor_shapes.contains(t.name))
+      ne = {1, t.ne[0]};
+    out += legacy_tensor_record(legacy_tensor_name(t.name), t.type, ne, t.values);
+  }
+  return out;
+}
+
+vt::gguf::Result<void> write_legacy_whisper(const WhisperSpec& spec, const std::string& path) {
+  const std::string bytes = legacy_whisper_bytes(spec);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) return vt::gguf::Error{"cannot write " + path};
+  return {};
 }
 
 }  // namespace transcribe::fixtures

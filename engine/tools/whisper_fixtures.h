@@ -31,8 +31,9 @@ struct WhisperVocab {
 };
 
 // The vocabulary of a layout: the multilingual one has one more text piece than the English-only
-// one, so every control id is one higher, as in the full-size models.
-WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& languages);
+// one, so every control id is one higher, as in the full-size models. With `text_pieces` the text
+// part is padded with filler words ("x123") up to that many pieces, which gives the full-size ids.
+WhisperVocab whisper_vocab(bool multilingual, const std::vector<std::string>& languages, int32_t text_pieces = 0);
 
 struct WhisperSpec {
   std::string name = "tiny-whisper";
@@ -46,6 +47,7 @@ struct WhisperSpec {
   vt::Type conv_type = vt::Type::F32;    // the two convolution kernels
   uint32_t seed = 1;
   float scale = 0.3f;
+  int32_t text_pieces = 0;  // see whisper_vocab; the legacy format needs the full-size layout
   // Broken files: keys left out, replaced afterwards, tensors left out or reshaped or retyped.
   std::vector<std::string> omit_keys;
   std::function<void(vt::gguf::Writer&)> edit_keys;
@@ -66,5 +68,26 @@ struct WhisperTensorData {
 std::vector<WhisperTensorData> whisper_tensors(const WhisperSpec& spec);
 
 vt::gguf::Result<void> write_whisper(const WhisperSpec& spec, const std::string& path);
+
+// A spec in the full-size id layout the legacy format implies: 80 mels, text pieces padded to
+// 50257 (multilingual) or 50256, and 99 language slots (100 with `hundred_languages`), so the
+// vocabulary has 51865, 51864 or 51866 entries.
+WhisperSpec full_layout_whisper(bool multilingual, bool hundred_languages = false);
+
+// The canonical tensor name under the checkpoint's own naming of the legacy format.
+std::string legacy_tensor_name(const std::string& canonical);
+
+// One tensor record of the legacy format: sizes (fastest first), name and F32 values converted
+// to `type`.
+std::string legacy_tensor_record(const std::string& name, vt::Type type, const std::vector<int64_t>& ne,
+                                 const std::vector<float>& values);
+
+// The legacy file of a spec (whose vocabulary must have the full-size layout): header, the front
+// end's filterbank, the text pieces as raw bytes and every weight of the spec except the
+// front-end tables, the convolution biases stored as [1, width]. Byte offsets: the header values
+// are 4-byte fields from offset 4 in file order, the filterbank sizes at 48 and 52, the word
+// count at 56 + 804 x mels.
+std::string legacy_whisper_bytes(const WhisperSpec& spec);
+vt::gguf::Result<void> write_legacy_whisper(const WhisperSpec& spec, const std::string& path);
 
 }  // namespace transcribe::fixtures

@@ -29,6 +29,12 @@ struct WhisperKvCache {
 bool kv_cache_init(WhisperKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t n_cross, int32_t d_model,
                    int32_t n_layers, int32_t kv_type);
 
+// The same for n_seq sequences: self tensors of n_layers × d_model × n_ctx × n_seq elements,
+// cross tensors of n_layers × d_model × n_cross × n_seq (no rounding). The old record is freed
+// first; n_seq of 1 or less is kv_cache_init.
+bool kv_cache_init_batched(WhisperKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t n_cross, int32_t d_model,
+                           int32_t n_layers, int32_t n_seq, int32_t kv_type);
+
 // Frees the buffer and the context and clears the record (n_seq back to 1).
 void kv_cache_free(WhisperKvCache& kv);
 

@@ -63,6 +63,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   const GgufFile* g = req.gguf.get();
   if (const auto st = read_hparams(g, m.hparams)) return st;
   if (const auto st = m.tokenizer_.load(g)) return st;
+  if (m.tokenizer_.pre() != "gpt2") m.tokenizer_.set_pre("gpt2");
   const WhisperHParams& hp = m.hparams;
   std::vector<float> filterbank, window;
   const size_t n_bins = static_cast<size_t>(hp.n_fft / 2 + 1);

@@ -201,28 +201,43 @@ class WindowDecoder {
 
   // Picks a token from `logits` after suppression and the timestamp rules.
   int32_t pick(std::vector<float>& logits, const Attempt& a, float temperature, bool first) {
+    PerfCounters& perf = s_.perf;
+    const int64_t start = vt::time_us();
     const auto suppress = [&](const std::vector<int32_t>& list) {
       for (int32_t id : list)
         if (id >= 0 && id < plan_.n_vocab) logits[static_cast<size_t>(id)] = -std::numeric_limits<float>::infinity();
     };
     suppress(m_.hparams.suppress_tokens);
     if (first) suppress(m_.hparams.begin_suppress_tokens);
+    int64_t t = lap(perf, first ? kPromptSuppress : kStepSuppress, start);
     apply_timestamp_rules(logits.data(), a.tokens, plan_.timestamps, m_.hparams.no_timestamps_token_id, plan_.ts_begin,
                           plan_.n_vocab, plan_.eot, plan_.max_initial_index);
+    t = lap(perf, first ? kPromptTs : kStepTs, t);
     const int32_t id = sample_token(logits.data(), plan_.n_vocab, rng_, s_.sample_scratch, temperature);
-    const float lp = temperature > 0 ? token_logprob(logits.data(), plan_.n_vocab, id, temperature)
-                                     : greedy_pick(logits.data(), plan_.n_vocab).logprob;
+    float lp = 0.0f;
+    if (temperature > 0) {  // a greedy pick's log-probability counts as part of the pick
+      t = lap(perf, first ? kPromptSample : kStepSample, t);
+      lp = token_logprob(logits.data(), plan_.n_vocab, id, temperature);
+      lap(perf, first ? kPromptLogprob : kStepLogprob, t);
+    } else {
+      lp = greedy_pick(logits.data(), plan_.n_vocab).logprob;
+      lap(perf, first ? kPromptSample : kStepSample, t);
+    }
+    perf.add(first ? kPromptCpu : kStepCpu, vt::time_us() - start);
     return last_logprob_ = lp, id;
   }
 
   transcribe_status attempt(const std::vector<int32_t>& prefix, int sot_pos, float temperature, bool first_attempt,
                             Attempt& a) {
     s_.kv.n_past = 0;
+    PerfCounters& perf = s_.perf;
     const int n_prefix = static_cast<int>(prefix.size());
     const int pad = m_.backends.primary_kind == kKindMetal && s_.decoder_flash ? 32 : 1;
+    int64_t t = vt::time_us();
     if (!ensure_compute_ctx(s_, size_t{16} << 20)) return kFail;
     DecoderGraph g = build_decoder_kv_graph(s_.compute_ctx, m_.tensors, m_.hparams, s_.kv, n_prefix, 0, n_enc_, pad,
                                             false, s_.decoder_flash);
+    t = lap(perf, kPromptBuild, t);
     if (g.graph == nullptr || place_graph(s_, g.graph, "whisper run: alloc_graph failed (prompt)") == nullptr) return kFail;
     std::vector<int32_t> pos(static_cast<size_t>(n_prefix));
     for (int i = 0; i < n_prefix; ++i) pos[static_cast<size_t>(i)] = i;
@@ -231,15 +246,20 @@ class WindowDecoder {
     if (g.causal_mask)
       upload(g.causal_mask, mask_rows(g.causal_mask->ne[0], n_prefix, [&](int64_t q, int64_t k) { return k <= q && k < n_prefix; }));
     if (g.cross_mask) upload(g.cross_mask, mask_rows(g.cross_mask->ne[0], n_prefix, [&](int64_t, int64_t c) { return c < n_enc_; }));
+    t = lap(perf, kPromptAlloc, t);
     if (vt::sched_graph_compute(s_.sched, g.graph) != vt::Status::Success) return kFail;
+    t = lap(perf, kPromptCompute, t);
     s_.kv.n_past = n_prefix;
     std::vector<float> logits;
     const int32_t no_speech = m_.hparams.no_timestamps_token_id - 1;
     if (first_attempt && m_.hparams.no_timestamps_token_id >= 1 && m_.hparams.no_timestamps_token_id <= plan_.n_vocab) {
       read_row(g.output, sot_pos, plan_.n_vocab, logits);
+      t = lap(perf, kPromptTget, t);
       no_speech_prob = softmax_at(logits, no_speech);
+      t = vt::time_us();
     }
     read_row(g.output, n_prefix - 1, plan_.n_vocab, logits);
+    lap(perf, kPromptTget, t);
     int32_t token = pick(logits, a, temperature, true);
     a.count = 1;
     a.logprob_sum = last_logprob_;
@@ -252,12 +272,14 @@ class WindowDecoder {
       int32_t want = 256;
       while (want < n_prefix + 256) want *= 2;
       max_n_kv = std::min(want, plan_.n_text_ctx);
+      t = vt::time_us();
       if (!ensure_compute_ctx(s_, size_t{8} << 20)) return kFail;
       sg = build_step_graph(s_.compute_ctx, m_.tensors, m_.hparams, s_.kv, max_n_kv, n_enc_, s_.decoder_flash);
       if (sg.graph == nullptr) {
         log(TRANSCRIBE_LOG_ERROR, "whisper run: build_step_graph failed");
         return kFail;
       }
+      lap(perf, kStepBuild, t);
       if (place_graph(s_, sg.graph, "whisper run: sched_alloc_graph failed (step)") == nullptr) return kFail;
       mask16.assign(static_cast<size_t>(max_n_kv), vt::fp32_to_fp16(-std::numeric_limits<float>::infinity()));
       for (int i = 0; i < n_prefix; ++i) mask16[static_cast<size_t>(i)] = vt::fp32_to_fp16(0.0f);
@@ -273,6 +295,7 @@ class WindowDecoder {
       const int32_t n_past = s_.kv.n_past;
       if (n_past >= plan_.n_text_ctx) break;
       const vt::Tensor* out = nullptr;
+      t = vt::time_us();
       if (cached) {
         if (n_past >= max_n_kv) {
           log(TRANSCRIBE_LOG_INFO, "whisper run: hit max_n_kv=%d at n_past=%d", max_n_kv, n_past);
@@ -283,23 +306,30 @@ class WindowDecoder {
         upload(sg.kv_idx, std::vector<int64_t>{n_past});
         mask16[static_cast<size_t>(n_past)] = vt::fp32_to_fp16(0.0f);
         upload(sg.self_mask, mask16);
+        t = lap(perf, kStepAlloc, t);
         if (vt::sched_graph_compute(s_.sched, sg.graph) != vt::Status::Success) return kFail;
         out = sg.logits;
       } else {
         if (!ensure_compute_ctx(s_, size_t{4} << 20)) return kFail;
         DecoderGraph st = build_decoder_kv_graph(s_.compute_ctx, m_.tensors, m_.hparams, s_.kv, 1, n_past, n_enc_, pad,
                                                  true, s_.decoder_flash);
+        t = lap(perf, kStepBuild, t);
         if (st.graph == nullptr || place_graph(s_, st.graph, nullptr) == nullptr) return kFail;
         upload(st.token_ids, std::vector<int32_t>{token});
         upload(vt::graph_get_tensor(st.graph, "dec.pos_ids"), std::vector<int32_t>{n_past});
         if (st.causal_mask)
           upload(st.causal_mask, mask_rows(st.causal_mask->ne[0], 1, [&](int64_t, int64_t c) { return c <= n_past; }));
         if (st.cross_mask) upload(st.cross_mask, mask_rows(st.cross_mask->ne[0], 1, [&](int64_t, int64_t c) { return c < n_enc_; }));
+        t = lap(perf, kStepAlloc, t);
         if (vt::sched_graph_compute(s_.sched, st.graph) != vt::Status::Success) return kFail;
         out = st.output;
+        if (k == 19 && dump_prompt && first_attempt)  // a step graph's output is its raw logits
+          dump_tensor("dec.logits_raw.gen20", st.output, "decoder.logits_raw.gen20");
       }
+      t = lap(perf, kStepCompute, t);
       s_.kv.n_past = n_past + 1;
       read_row(out, 0, plan_.n_vocab, logits);
+      lap(perf, kStepTget, t);
       token = pick(logits, a, temperature, false);
       a.logprob_sum += last_logprob_;
       ++a.count;
@@ -471,6 +501,7 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
   if (const transcribe_status st = make_plan(m, p, plan)) return st;
   s.clear_result();
   s.chunk_traces.clear();
+  s.perf = PerfCounters{};
   s.mel_us = mel_us;
   if (const transcribe_status st = read_extension(m, p, plan)) return st;
   uint32_t seed = plan.ext.seed;
@@ -528,17 +559,21 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
         return TRANSCRIBE_ERR_BACKEND;
       }
     }
+    int64_t t = vt::time_us();
     if (!ensure_compute_ctx(s, size_t{8} << 20)) {
       log(TRANSCRIBE_LOG_ERROR, "whisper run: ggml_init for cross_kv failed");
       return kFail;
     }
     DecoderGraph cg = build_cross_kv_graph(s.compute_ctx, m.tensors, hp, s.kv, s.enc_out.tensor, n_enc);
+    t = lap(s.perf, kCrossBuild, t);
     if (cg.graph == nullptr || place_graph(s, cg.graph, "whisper run: alloc_graph failed (cross_kv)") == nullptr)
       return kFail;
+    t = lap(s.perf, kCrossAlloc, t);
     if (const vt::Status cs = vt::sched_graph_compute(s.sched, cg.graph); cs != vt::Status::Success) {
       log(TRANSCRIBE_LOG_ERROR, "whisper run: cross_kv compute failed (%d)", static_cast<int>(cs));
       return kFail;
     }
+    lap(s.perf, kCrossCompute, t);
     s.kv.cross_valid = true;
 
     WindowDecoder dec(s, m, plan, rng, n_enc);
@@ -578,6 +613,7 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
     trace.skipped = silent ? 1 : 0;
     trace.temperature_index = static_cast<int32_t>(kept_index);
     s.chunk_traces.push_back(trace);
+    ++s.perf.chunks;
     condition = plan.ext.condition_on_prev_tokens && plan.temperatures[kept_index] < 0.5f;
     WindowSplit split = split_window_segments(kept.tokens, m.tokenizer_, seek, frames_here, plan.timestamps,
                                               plan.ts_begin, plan.n_vocab);

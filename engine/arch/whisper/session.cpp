@@ -2,8 +2,11 @@
 #include "session.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
 #include "debug_dump.h"
+#include "env.h"
 #include "graphs.h"
 #include "log.h"
 #include "rules.h"
@@ -74,6 +77,7 @@ vt::Sched* place_graph(WhisperSession& s, vt::Graph* graph, const char* alloc_me
 
 transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const float* features, int n_mels,
                               int n_frames, bool dump, int& n_enc) {
+  int64_t t = vt::time_us();
   if (!ensure_compute_ctx(s, size_t{8} << 20)) {
     log(TRANSCRIBE_LOG_ERROR, "whisper run: ensure_compute_ctx (encoder) failed");
     return TRANSCRIBE_ERR_GGUF_LOAD;
@@ -89,14 +93,17 @@ transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const fl
   vt::Tensor* dst = vt::view_2d(s.compute_ctx, s.enc_out.tensor, g.output->ne[0], g.output->ne[1],
                                 s.enc_out.tensor->nb[1], 0);
   vt::build_forward_expand(g.graph, vt::cpy(s.compute_ctx, g.output, dst));
+  t = lap(s.perf, kEncBuild, t);
   vt::Sched* sched = place_graph(s, g.graph, "whisper run: ggml_backend_sched_alloc_graph failed (encoder)");
   if (sched == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   vt::backend_tensor_set(g.input, features, 0, size_t(n_mels) * size_t(n_frames) * sizeof(float));
+  t = lap(s.perf, kEncAlloc, t);
   const vt::Status cs = vt::sched_graph_compute(sched, g.graph);
   if (cs != vt::Status::Success) {
     log(TRANSCRIBE_LOG_ERROR, "whisper run: encoder graph compute failed (%d)", static_cast<int>(cs));
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }
+  lap(s.perf, kEncCompute, t);
   if (dump) {
     const std::pair<vt::Tensor*, const char*> taps[] = {{g.mel_in, "encoder.mel"},       {g.conv1_out, "encoder.conv1"},
                                                         {g.conv2_out, "encoder.conv2"},  {g.pos_emb, "encoder.pos_emb"},
@@ -130,6 +137,48 @@ void finish_run(WhisperSession& s, bool decode_started, int64_t decode_start_us,
   s.text = text;
   s.returned_timestamps = timestamps ? TRANSCRIBE_TIMESTAMPS_SEGMENT : 0;
   s.has_result = 1;
+  if (env_flag("TRANSCRIBE_PERF_DEBUG")) log_perf(s.perf, env_get("TRANSCRIBE_PERF_DEBUG"));
+}
+
+int64_t lap(PerfCounters& perf, PerfPhase phase, int64_t since_us) {
+  const int64_t now = vt::time_us();
+  perf.add(phase, now - since_us);
+  return now;
+}
+
+void log_perf(const PerfCounters& p, const char* value) {
+  const auto ms = [&](PerfPhase ph) { return static_cast<double>(p.total_us[ph]) / 1000.0; };
+  const auto avg = [&](PerfPhase ph) {
+    return p.count[ph] < 1 ? 0.0 : static_cast<double>(p.total_us[ph]) / static_cast<double>(p.count[ph]);
+  };
+  const auto sum = [&](std::initializer_list<PerfPhase> list) {
+    double t = 0;
+    for (PerfPhase ph : list) t += ms(ph);
+    return t;
+  };
+  constexpr uint32_t kLevel = TRANSCRIBE_LOG_DEBUG;
+  log(kLevel, "[whisper-perf] chunks=%d  encs=%d  crosses=%d  prompts=%d  steps=%d", p.chunks, p.count[kEncCompute],
+      p.count[kCrossCompute], p.count[kPromptCompute], p.count[kStepCompute]);
+  log(kLevel, "[whisper-perf] enc    total=%7.2f ms  build=%7.2f  alloc=%7.2f  compute=%7.2f  tget=%7.2f",
+      sum({kEncBuild, kEncAlloc, kEncCompute, kEncTget}), ms(kEncBuild), ms(kEncAlloc), ms(kEncCompute), ms(kEncTget));
+  log(kLevel, "[whisper-perf] cross  total=%7.2f ms  build=%7.2f  alloc=%7.2f  compute=%7.2f",
+      sum({kCrossBuild, kCrossAlloc, kCrossCompute}), ms(kCrossBuild), ms(kCrossAlloc), ms(kCrossCompute));
+  log(kLevel, "[whisper-perf] prompt total=%7.2f ms  build=%7.2f  alloc=%7.2f  compute=%7.2f  tget=%7.2f  cpu=%7.2f",
+      sum({kPromptBuild, kPromptAlloc, kPromptCompute, kPromptTget, kPromptCpu}), ms(kPromptBuild), ms(kPromptAlloc),
+      ms(kPromptCompute), ms(kPromptTget), ms(kPromptCpu));
+  log(kLevel, "[whisper-perf] step   total=%7.2f ms  build=%7.2f  alloc=%7.2f  compute=%7.2f  tget=%7.2f  cpu=%7.2f",
+      sum({kStepBuild, kStepAlloc, kStepCompute, kStepTget, kStepCpu}), ms(kStepBuild), ms(kStepAlloc),
+      ms(kStepCompute), ms(kStepTget), ms(kStepCpu));
+  log(kLevel, "[whisper-perf] step avg us  build=%6.1f  alloc=%6.1f  compute=%6.1f  tget=%6.1f  cpu=%6.1f",
+      avg(kStepBuild), avg(kStepAlloc), avg(kStepCompute), avg(kStepTget), avg(kStepCpu));
+  const std::string v = value ? value : "";
+  if (v.find("cpu") == std::string::npos && v.find("all") == std::string::npos) return;
+  log(kLevel, "[whisper-perf] prompt cpu  suppress=%7.2f  ts=%7.2f  sample=%7.2f  logprob=%7.2f  (ms)",
+      ms(kPromptSuppress), ms(kPromptTs), ms(kPromptSample), ms(kPromptLogprob));
+  log(kLevel, "[whisper-perf] step   cpu  suppress=%7.2f  ts=%7.2f  sample=%7.2f  logprob=%7.2f  (ms)",
+      ms(kStepSuppress), ms(kStepTs), ms(kStepSample), ms(kStepLogprob));
+  log(kLevel, "[whisper-perf] step avg us  suppress=%6.1f  ts=%6.1f  sample=%6.1f  logprob=%6.1f", avg(kStepSuppress),
+      avg(kStepTs), avg(kStepSample), avg(kStepLogprob));
 }
 
 }  // namespace transcribe::whisper

@@ -23,8 +23,15 @@ vt::Sched* place_graph(WhisperSession& s, vt::Graph* graph, const char* alloc_me
 transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const float* features, int n_mels,
                               int n_frames, bool dump, int& n_enc);
 
-// Stores the decode time, the text of `text_tokens`, the timestamp kind and the result flag.
+// Stores the decode time, the text of `text_tokens`, the timestamp kind and the result flag, and
+// logs the performance trace when "TRANSCRIBE_PERF_DEBUG" asks for it.
 void finish_run(WhisperSession& s, bool decode_started, int64_t decode_start_us, const std::vector<int32_t>& text_tokens,
                 const WhisperModel& m, bool timestamps);
+
+// Adds the time since `since_us` to `phase` and gives the current time, for the next phase.
+int64_t lap(PerfCounters& perf, PerfPhase phase, int64_t since_us);
+
+// The performance trace at debug level: six lines, nine when `value` names "cpu" or "all".
+void log_perf(const PerfCounters& perf, const char* value);
 
 }  // namespace transcribe::whisper

@@ -36,6 +36,30 @@ class WhisperModel : public transcribe_model {
   std::optional<MelFrontend> frontend;
 };
 
+// Phases the performance trace times: graph construction ("build"), scheduler allocation with
+// the input upload ("alloc"), computation, reading results back ("tget") and the host work on the
+// logits ("cpu", also split into suppression, timestamp rules, picking and log-probability).
+enum PerfPhase : int {
+  kEncBuild, kEncAlloc, kEncCompute, kEncTget,
+  kCrossBuild, kCrossAlloc, kCrossCompute,
+  kPromptBuild, kPromptAlloc, kPromptCompute, kPromptTget, kPromptCpu,
+  kStepBuild, kStepAlloc, kStepCompute, kStepTget, kStepCpu,
+  kPromptSuppress, kPromptTs, kPromptSample, kPromptLogprob,
+  kStepSuppress, kStepTs, kStepSample, kStepLogprob,
+  kPerfPhases
+};
+
+struct PerfCounters {
+  uint64_t total_us[kPerfPhases] = {};
+  int32_t count[kPerfPhases] = {};
+  int32_t chunks = 0;
+
+  void add(PerfPhase p, int64_t us) {
+    total_us[p] += static_cast<uint64_t>(us > 0 ? us : 0);
+    ++count[p];
+  }
+};
+
 class WhisperSession : public transcribe_session {
  public:
   explicit WhisperSession(WhisperModel* m) : transcribe_session(m) {}
@@ -58,6 +82,7 @@ class WhisperSession : public transcribe_session {
   bool encoder_flash = true;
   bool decoder_flash = true;
   std::vector<transcribe_whisper_chunk_trace> chunk_traces;
+  PerfCounters perf;
   std::vector<double> sample_scratch;
 };
 

@@ -86,9 +86,9 @@ TEST(LoadFile, LegacyMagicGoesToTheLegacyLoader) {
   const std::string path = temp_path("legacy.gguf");  // the name says GGUF; the magic decides
   write_bytes(path, std::string("lmgg") + std::string(64, '\0'));
   transcribe_model* m = nullptr;
-  EXPECT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &m), TRANSCRIBE_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &m), TRANSCRIBE_ERR_UNSUPPORTED_ARCH);
   EXPECT_EQ(m, nullptr);
-  EXPECT_TRUE(cap.contains_prefix("whisper legacy loader: " + path));
+  EXPECT_TRUE(cap.contains_prefix("whisper-bin: hparams do not match a known Whisper geometry (n_audio_layer=0"));
 }
 
 TEST(LoadFile, ArchitectureLookup) {

@@ -70,8 +70,8 @@ TEST(Cli, LoadFailuresCarryTheirStatus) {
   const std::string legacy = temp("legacy.bin");
   std::ofstream(legacy, std::ios::binary) << "lmgg" << std::string(32, '\0');
   const Output l = run_cli("info " + legacy);
-  EXPECT_EQ(l.code, 2);
-  EXPECT_NE(l.out.find("whisper legacy loader"), std::string::npos) << l.out;
+  EXPECT_EQ(l.code, 4);
+  EXPECT_NE(l.out.find("whisper-bin: short read on hparams"), std::string::npos) << l.out;
   const std::string model = temp("unbuilt.gguf");
   ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("medasr"), model).has_value());
   const Output r = run_cli("run " + model + " " + tone_wav() + " --json");

@@ -35,6 +35,12 @@ TEST(WhisperDump, FirstWindowTensorsAreWritten) {
       EXPECT_EQ(std::filesystem::file_size(dir / w.file), w.bytes) << w.file;
     }
   }
+  // The random decoder runs past its 20th step: that step's raw logits are written too.
+  const WhisperSession& s = *static_cast<const WhisperSession*>(l.session);
+  ASSERT_GE(s.perf.count[kStepCompute], 20);
+  const auto vocab = fixtures::whisper_vocab(true, {"en", "de", "fr"}).ids.vocab_size;
+  ASSERT_TRUE(std::filesystem::exists(dir / "dec.logits_raw.gen20.f32"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "dec.logits_raw.gen20.f32"), uintmax_t(vocab) * 4);
 }
 
 }  // namespace

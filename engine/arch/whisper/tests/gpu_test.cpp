@@ -2,6 +2,7 @@
 // decodes through the cached step graph and gives the CPU's per-step result at temperature 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "whisper_model.h"
@@ -58,6 +59,51 @@ TEST(WhisperGpu, CachedStepsGiveTheCpuResult) {
   for (size_t i = 0; i < a.traces.size(); ++i) EXPECT_NEAR(a.traces[i].avg_logprob, b.traces[i].avg_logprob, 1e-3);
   transcribe_model_free(gpu);
   transcribe_model_free(cpu);
+}
+
+// The batched caches on the device: n sequences side by side, cross frames not rounded, one
+// sequence the single form, and only F32 and F16 elements.
+TEST(WhisperGpu, BatchedKvCaches) {
+  transcribe_model* gpu = load_on(write_fixture(fixtures::WhisperSpec{}, "kv"), TRANSCRIBE_BACKEND_VULKAN);
+  ASSERT_NE(gpu, nullptr);
+  vt::Backend* backend = static_cast<WhisperModel*>(gpu)->backends.primary;
+  const struct {
+    int32_t n_seq, type;
+    bool ok;
+    int64_t self_n, cross_n, cross_alloc;
+    vt::Type element;
+    const char* name;
+  } cases[] = {
+      {3, 1, true, 2 * 16 * 64 * 3, 2 * 16 * 300 * 3, 300, vt::Type::F16, "kv_self_k_b"},
+      {2, 0, true, 2 * 16 * 64 * 2, 2 * 16 * 300 * 2, 300, vt::Type::F32, "kv_self_k_b"},
+      {1, 1, true, 2 * 16 * 64, 2 * 16 * 512, 512, vt::Type::F16, "kv_self_k"},
+      {0, 0, true, 2 * 16 * 64, 2 * 16 * 512, 512, vt::Type::F32, "kv_self_k"},
+      {3, 2, false, 0, 0, 0, vt::Type::F32, ""},
+  };
+  for (const auto& c : cases) {
+    WhisperKvCache kv;
+    ASSERT_TRUE(kv_cache_init(kv, backend, 8, 8, 16, 2, 0));  // an old record to be replaced
+    kv.n_past = 5;
+    const bool ok = kv_cache_init_batched(kv, backend, 64, 300, 16, 2, c.n_seq, c.type);
+    EXPECT_EQ(ok, c.ok) << c.n_seq << "/" << c.type;
+    if (ok) {
+      EXPECT_EQ(kv.n_seq, std::max(c.n_seq, 1));
+      EXPECT_EQ(kv.n_ctx, 64);
+      EXPECT_EQ(kv.n_past, 0);
+      EXPECT_EQ(kv.n_cross, 300);
+      EXPECT_EQ(kv.n_cross_alloc, c.cross_alloc);
+      EXPECT_FALSE(kv.cross_valid);
+      for (vt::Tensor* t : {kv.kv_self_k, kv.kv_self_v}) EXPECT_EQ(t->ne[0], c.self_n);
+      for (vt::Tensor* t : {kv.kv_cross_k, kv.kv_cross_v}) EXPECT_EQ(t->ne[0], c.cross_n);
+      EXPECT_EQ(kv.kv_cross_v->type, c.element);
+      EXPECT_STREQ(vt::get_name(kv.kv_self_k), c.name);
+      std::vector<uint8_t> bytes(vt::nbytes(kv.kv_cross_v), 0xFF);  // cleared to zero
+      vt::backend_tensor_get(kv.kv_cross_v, bytes.data(), 0, bytes.size());
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<std::ptrdiff_t>(bytes.size()));
+    }
+    kv_cache_free(kv);
+  }
+  transcribe_model_free(gpu);
 }
 
 }  // namespace

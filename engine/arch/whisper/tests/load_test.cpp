@@ -155,6 +155,7 @@ TEST(WhisperLoad, FilesThatLoad) {
          s.conv_type = vt::Type::F16;
        }},
       {"english-only", [](WhisperSpec& s) { s.multilingual = false; }},
+      {"another pre-tokenizer", str("tokenizer.ggml.pre", "qwen2")},
   };
   for (const auto& [what, edit] : cases) {
     WhisperSpec spec;
@@ -171,6 +172,7 @@ TEST(WhisperLoad, FilesThatLoad) {
     EXPECT_EQ(m.hparams.no_timestamps_token_id, ids.no_timestamps) << what;
     EXPECT_EQ(m.hparams.vocab_size, ids.vocab_size) << what;
     EXPECT_EQ(m.tokenizer_.token_to_id("<|endoftext|>"), ids.eot) << what;
+    EXPECT_EQ(m.tokenizer_.pre(), "gpt2") << what;  // prompts always split by the gpt2 rules
     EXPECT_TRUE(m.frontend.has_value()) << what;
     EXPECT_EQ(m.frontend->config().normalize, "per_utterance") << what;
     EXPECT_EQ(m.tensors.dec_layers.size(), 2u) << what;

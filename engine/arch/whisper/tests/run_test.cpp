@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "arch.h"
 #include "log_capture.h"
 #include "run.h"
 #include "whisper_model.h"
@@ -199,6 +200,97 @@ TEST(WhisperRun, TemperatureListIsBounded) {
     EXPECT_NEAR(list.back(), c.last, 1e-5) << c.start << " " << c.increment;
   }
   EXPECT_EQ(temperature_list(-1e9f, 0.2f).size(), kMaxTemperatures);
+}
+
+// The performance trace: its switch, its line count, and the counters of a run that ends at the
+// first step (one window, one encoder, cross and prompt pass; the first pick may not be the end).
+TEST(WhisperRun, PerformanceTrace) {
+  Loaded l;
+  load(eot_only(), "perf", l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  const auto audio = tone(1.0);
+  const struct {
+    const char* value;  // null: unset
+    size_t lines;
+  } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"0cpu", 0}, {"1", 6}, {"yes", 6}, {"cpu", 9}, {"all", 9}, {"1,cpu", 9},
+               {"overall", 9}};
+  for (const auto& c : cases) {
+    if (c.value) ::setenv("TRANSCRIBE_PERF_DEBUG", c.value, 1);
+    else ::unsetenv("TRANSCRIBE_PERF_DEBUG");
+    transcribe::test::LogCapture cap;
+    transcribe_whisper_run_ext e;  // one attempt
+    transcribe_whisper_run_ext_init(&e);
+    e.temperature_increment = 0.0f;
+    transcribe_run_params p;
+    transcribe_run_params_init(&p);
+    p.language = "en";
+    p.ext = reinterpret_cast<const transcribe_ext_header*>(&e);
+    ASSERT_EQ(transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p), TRANSCRIBE_OK);
+    size_t lines = 0;
+    for (const auto& line : cap.lines()) lines += line.text.rfind("[whisper-perf] ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(lines, c.lines) << (c.value ? c.value : "unset");
+    if (c.lines > 0) {
+      EXPECT_TRUE(cap.contains_prefix("[whisper-perf] chunks=1  encs=1  crosses=1  prompts=1  steps=1"));
+    }
+  }
+  ::unsetenv("TRANSCRIBE_PERF_DEBUG");
+  // The counters start again with every run.
+  const PerfCounters& perf = ws(l).perf;
+  EXPECT_EQ(perf.chunks, 1);
+  for (PerfPhase ph : {kEncBuild, kEncAlloc, kEncCompute, kCrossBuild, kCrossAlloc, kCrossCompute, kPromptBuild,
+                       kPromptAlloc, kPromptCompute, kPromptCpu, kPromptSuppress, kPromptTs, kPromptSample, kStepBuild,
+                       kStepAlloc, kStepCompute, kStepTget, kStepCpu, kStepSample})
+    EXPECT_EQ(perf.count[ph], 1) << ph;
+  EXPECT_EQ(perf.count[kPromptTget], 2);  // the no-speech row and the last row
+  for (PerfPhase ph : {kEncTget, kPromptLogprob, kStepLogprob})
+    EXPECT_EQ(perf.count[ph], 0) << ph;
+  EXPECT_EQ(perf.total_us[kEncTget], 0u);
+}
+
+// Several utterances at once on the CPU: one by one through the single run, records in input
+// order, a missing one refused alone.
+TEST(WhisperRun, BatchOnTheCpuRunsEachUtteranceAlone) {
+  Loaded l;
+  load(fixtures::WhisperSpec{}, "batch", l, 1);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  transcribe_whisper_run_ext e;
+  transcribe_whisper_run_ext_init(&e);
+  e.temperature_increment = 0.0f;
+  e.seed = 7;
+  transcribe_run_params p;
+  transcribe_run_params_init(&p);
+  p.language = "en";
+  p.timestamps = TRANSCRIBE_TIMESTAMPS_SEGMENT;
+  p.ext = reinterpret_cast<const transcribe_ext_header*>(&e);
+  const auto a = tone(1.0), b = tone(2.5);
+  std::vector<std::string> alone;
+  for (const auto* audio : {&a, &b}) {
+    ASSERT_EQ(transcribe_run(l.session, audio->data(), static_cast<int32_t>(audio->size()), &p), TRANSCRIBE_OK);
+    alone.push_back(ws(l).text);
+  }
+  const float* samples[] = {a.data(), nullptr, b.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), 100, static_cast<int32_t>(b.size())};
+  auto* run_batch = l.model->ops->run_batch;
+  ASSERT_NE(run_batch, nullptr);
+  l.session->batch_results.clear();
+  ASSERT_EQ(run_batch(l.session, samples, counts, 3, &p), TRANSCRIBE_OK);
+  const auto& r = l.session->batch_results;
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].status, 0);
+  EXPECT_EQ(r[0].text, alone[0]);
+  EXPECT_EQ(r[1].status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(r[1].text.empty());
+  EXPECT_EQ(r[2].status, 0);
+  EXPECT_EQ(r[2].text, alone[1]);
+  EXPECT_EQ(r[2].returned_timestamps, static_cast<uint32_t>(TRANSCRIBE_TIMESTAMPS_SEGMENT));
+  // Calls it refuses as a whole append nothing.
+  transcribe_whisper_run_ext bad = e;
+  bad.kind = fourcc("XXXX");
+  p.ext = reinterpret_cast<const transcribe_ext_header*>(&bad);
+  EXPECT_NE(run_batch(l.session, samples, counts, 3, &p), TRANSCRIBE_OK);
+  EXPECT_EQ(run_batch(l.session, samples, counts, 0, &p), TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(run_batch(l.session, nullptr, counts, 3, &p), TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(r.size(), 3u);
 }
 
 }  // namespace
