@@ -55,6 +55,8 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.desktop = sim_desktop_service(state->desktop);
   services.on_device_model = sim_on_device_model(state->on_device);
   services.key_listener = sim_key_listener_service(state->keys);
+  services.activity = sim_activity_service(state->session);
+  services.permissions = sim_permissions_service(state->session, state->keys);
   return std::make_unique<Platform>(std::move(services));
 }
 

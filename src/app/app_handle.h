@@ -29,8 +29,8 @@ struct EditorDownloadState {
   bool use_anyway = false;
 };
 
-// The Get started items of the home page.
-enum class GetStartedItem { Dictated, SwitchedMode, OpenedHistory };
+// The Get started items of the home page, and the card's own two states.
+enum class GetStartedItem { Dictated, SwitchedMode, OpenedHistory, Dismissed, AllSetShown };
 
 // Must outlive every operation that received it; hooks may be called from any thread.
 class AppHandle {

@@ -1,9 +1,10 @@
-// The home-folder mask and the log sweep.
+// The home-folder mask, the log sweep and the legacy log clean-up.
 #include "log_privacy/log_privacy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "logging/log.h"
 #include "private_files/private_files.h"
+#include "settings/portable.h"
 
 namespace vireth::log_privacy {
 namespace {
@@ -45,19 +47,15 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& val
   return true;
 }
 
-// The moment of a "[%Y-%m-%d][%H:%M:%S]" stamp at the start of a line, if it has one.
-std::optional<std::chrono::sys_seconds> line_stamp(std::string_view line) {
-  if (line.size() < 22 || line[0] != '[' || line[11] != ']' || line[12] != '[' || line[21] != ']') return std::nullopt;
-  int y, mo, d, h, mi, s;
-  if (!digits(line, 1, 4, y) || line[5] != '-' || !digits(line, 6, 2, mo) || line[8] != '-' || !digits(line, 9, 2, d) ||
-      !digits(line, 13, 2, h) || line[15] != ':' || !digits(line, 16, 2, mi) || line[18] != ':' ||
-      !digits(line, 19, 2, s)) {
-    return std::nullopt;
-  }
-  const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
-                                         std::chrono::day(static_cast<unsigned>(d))};
-  if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+// The application's log folder, or an empty path when none can be named.
+std::filesystem::path log_folder(const platform::Paths& paths) {
+  return settings::app_log_dir(paths).value_or(std::filesystem::path());
 }
 
 // Everything from the first line stamped at or after `run_start`; empty when there is none.
@@ -92,6 +90,41 @@ std::string valid_utf8(std::string_view text) {
 
 }  // namespace
 
+bool marker_says_swept(std::string_view marker) {
+  auto number = trimmed(marker);
+  if (number.starts_with('+')) number.remove_prefix(1);
+  if (number.empty() || number.size() > 10 || number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const auto value = std::stoull(std::string(number));
+  return value != 0 && value <= 0xFFFFFFFFull;
+}
+
+std::optional<std::chrono::sys_seconds> line_stamp(std::string_view line) {
+  if (line.size() < 22 || line[0] != '[' || line[11] != ']' || line[12] != '[' || line[21] != ']') return std::nullopt;
+  int y, mo, d, h, mi, s;
+  if (!digits(line, 1, 4, y) || line[5] != '-' || !digits(line, 6, 2, mo) || line[8] != '-' || !digits(line, 9, 2, d) ||
+      !digits(line, 13, 2, h) || line[15] != ':' || !digits(line, 16, 2, mi) || line[18] != ':' ||
+      !digits(line, 19, 2, s) || mo < 1 || mo > 12) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  const sys_seconds moment = sys_days(year(y) / month(static_cast<unsigned>(mo)) / 1) + days(d - 1) + hours(h) +
+                             minutes(mi) + seconds(s);
+  // The round trip: a day past the month's end or an hour past 23 lands on another moment.
+  const auto day = floor<days>(moment);
+  const year_month_day date(day);
+  const hh_mm_ss time(moment - day);
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%04d-%02u-%02u %02ld:%02ld:%02lld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  const std::string original = std::string(line.substr(1, 10)) + " " + std::string(line.substr(13, 8));
+  if (original != printed) return std::nullopt;
+  return moment;
+}
+
 std::string mask_with_needle(std::string_view text, std::string_view needle) {
   if (needle.empty() || text.find(needle) == std::string_view::npos) return std::string(text);
   std::string out;
@@ -123,14 +156,8 @@ std::string mask_home_folder(std::string_view text) { return mask_with_needle(te
 SweepReport sweep_logs(const std::filesystem::path& log_dir, std::chrono::sys_seconds run_start) {
   SweepReport report;
   if (log_dir.empty()) return report;
-  if (const auto marker = files::read_file_text(log_dir / std::string(kEpochMarker))) {
-    const auto first = marker->find_first_not_of(" \t\r\n");
-    const auto last = marker->find_last_not_of(" \t\r\n");
-    if (first != std::string::npos) {
-      const auto digits_only = marker->substr(first, last - first + 1);
-      const bool whole = !digits_only.empty() && digits_only.find_first_not_of("0123456789") == std::string::npos;
-      if (whole && digits_only.find_first_not_of('0') != std::string::npos) return report;
-    }
+  if (const auto marker = files::read_file_text(log_dir / std::string(kEpochMarker)); marker && marker_says_swept(*marker)) {
+    return report;
   }
   report.ran = true;
   std::error_code ec;
@@ -149,9 +176,36 @@ SweepReport sweep_logs(const std::filesystem::path& log_dir, std::chrono::sys_se
     }
   }
   if (files::make_private_folder(log_dir)) files::write_private_file(log_dir / std::string(kEpochMarker), "1");
-  VIRETH_INFO(kLogTarget, "Log privacy: removed older builds' log lines ({} files, {} KB)", report.files,
+  VIRETH_INFO(kSweepTarget, "Log privacy: removed older builds' log lines ({} files, {} KB)", report.files,
               report.bytes / 1024);
   return report;
+}
+
+void sweep_log_privacy(const platform::Paths& paths, std::chrono::sys_seconds cut_off) {
+  (void)sweep_logs(log_folder(paths), cut_off);
+}
+
+bool is_legacy_log_name(std::string_view name) {
+  return name == "velto.log" || (name.size() >= 11 && name.starts_with("velto_") && name.ends_with(".log"));
+}
+
+std::uint64_t remove_legacy_log_files(const std::filesystem::path& log_dir) {
+  std::uint64_t removed = 0;
+  if (log_dir.empty()) return removed;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(log_dir, ec)) {
+    const auto name = entry.path().filename().string();
+    std::uint64_t size = 0;
+    if (!is_legacy_log_name(name) || valid_utf8(name) != name || !owned_regular_file(entry.path(), size)) continue;
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+void remove_legacy_logs(const platform::Paths& paths) {
+  if (const auto removed = remove_legacy_log_files(log_folder(paths)); removed > 0) {
+    VIRETH_INFO(kSweepTarget, "Removed {} old log files from before the rename", removed);
+  }
 }
 
 }  // namespace vireth::log_privacy

@@ -1,18 +1,24 @@
-// Keeping the user's home folder out of the logs: the mask applied to every logged message, and
-// the one-time sweep of the log folder that removes what older builds logged more freely.
+// Keeping the user's home folder out of the logs: the mask applied to every logged message, the
+// one-time sweep of the log folder that removes what older builds logged more freely, and the
+// removal of log files left under the name the application had before its rename.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/paths.h"
 
 namespace vireth::log_privacy {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::log_privacy";
 inline constexpr std::string_view kMainLogFile = "vireth.log";
 inline constexpr std::string_view kEpochMarker = "privacy-epoch";
+// The sweep's and the legacy clean-up's own log lines go to the application's top target.
+inline constexpr std::string_view kSweepTarget = "vireth_app_lib";
 
 // The text with every whole occurrence of `needle` replaced by "~": an occurrence counts when
 // it ends the text or the character after it is neither a letter, a digit, "-" nor "_".
@@ -34,5 +40,28 @@ struct SweepReport {
 // The one-time sweep of `log_dir`, given the start of this run (UTC). Only regular files owned
 // by this user are read, rewritten or removed; symbolic links are never followed.
 SweepReport sweep_logs(const std::filesystem::path& log_dir, std::chrono::sys_seconds run_start);
+
+// True when the marker's text says the sweep is done: after trimming white space, an unsigned
+// 32-bit decimal number (one leading "+" allowed) other than 0.
+bool marker_says_swept(std::string_view marker);
+
+// The moment of a "[YYYY-MM-DD][HH:MM:SS]" stamp at the start of a log line, taken as UTC. The
+// date and time must print back to the same text, so "2026-02-30" or "23:59:60" is no stamp.
+std::optional<std::chrono::sys_seconds> line_stamp(std::string_view line);
+
+// Set-up's sweep: sweep_logs on the application's log folder ("logs" in the data folder, which
+// portable mode places beside the executable); nothing when no log folder can be named.
+void sweep_log_privacy(const platform::Paths& paths, std::chrono::sys_seconds cut_off);
+
+// "velto.log", or "velto_" + at least one character + ".log": the log files of the build before
+// the rename.
+bool is_legacy_log_name(std::string_view name);
+
+// Deletes the legacy log files (regular files of this user) of `log_dir`; returns how many went.
+std::uint64_t remove_legacy_log_files(const std::filesystem::path& log_dir);
+
+// Set-up's clean-up at a normal start: remove_legacy_log_files on the application's log folder,
+// logging "Removed {} old log files from before the rename" when any went.
+void remove_legacy_logs(const platform::Paths& paths);
 
 }  // namespace vireth::log_privacy

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/activity.h"
 #include "platform/audio.h"
 #include "platform/desktop.h"
 #include "platform/key_listener.h"
@@ -13,6 +14,7 @@
 #include "platform/locale.h"
 #include "platform/machine.h"
 #include "platform/pasteboard.h"
+#include "platform/permissions.h"
 #include "platform/on_device_model.h"
 #include "platform/paths.h"
 
@@ -30,6 +32,8 @@ class Platform {
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<OnDeviceModel> on_device_model;
     std::unique_ptr<KeyListener> key_listener;
+    std::unique_ptr<ProcessActivity> activity;
+    std::unique_ptr<Permissions> permissions;
   };
 
   // Every member of `services` must be set.
@@ -46,6 +50,8 @@ class Platform {
   Desktop& desktop() const { return *services_.desktop; }
   OnDeviceModel& on_device_model() const { return *services_.on_device_model; }
   KeyListener& key_listener() const { return *services_.key_listener; }
+  ProcessActivity& activity() const { return *services_.activity; }
+  Permissions& permissions() const { return *services_.permissions; }
 
  private:
   Services services_;

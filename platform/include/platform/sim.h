@@ -14,6 +14,7 @@
 #include "platform/sim_desktop.h"
 #include "platform/sim_on_device.h"
 #include "platform/sim_keys.h"
+#include "platform/sim_session.h"
 
 namespace vireth::platform {
 
@@ -44,6 +45,8 @@ struct SimState {
   std::shared_ptr<SimOnDeviceScript> on_device = std::make_shared<SimOnDeviceScript>();
   // The keyboard as the key listener sees it; copies of the state share it.
   std::shared_ptr<SimKeys> keys = std::make_shared<SimKeys>();
+  // Permission states and activity assertions; copies of the state share them.
+  std::shared_ptr<SimSession> session = std::make_shared<SimSession>();
 };
 
 class SimPlatform {
