@@ -154,10 +154,15 @@ std::expected<std::string, std::string> settle_phrase_spans(std::string_view tex
     }
     return false;
   };
+  // A change takes its values back only when the speaker said the values that replace them; a
+  // change to a value never said would drop the speaker's own value instead.
+  const auto said = actions::text_facts(text);
   actions::FactSet taken_back;
   for (const auto& change : reply.changes) {
     if (strings::trim(change.from).empty() || !place(change.from, change.to)) return std::unexpected("unexplained");
     if (has_negation(change.from) && !has_negation(change.to)) return std::unexpected("negation");
+    const auto replacing = actions::text_facts(change.to);
+    if (!std::all_of(replacing.begin(), replacing.end(), [&](const auto& fact) { return said.contains(fact); })) continue;
     for (auto& fact : actions::text_facts(change.from)) taken_back.insert(fact);
   }
   for (const auto& removed : reply.remove) {
@@ -180,7 +185,7 @@ std::expected<std::string, std::string> settle_phrase_spans(std::string_view tex
   if (!cuts.empty()) out = tidy_cuts(out);
   if (strings::trim(out).empty()) return std::unexpected("empty");
   const auto kept = actions::text_facts(out);
-  for (const auto& fact : actions::text_facts(text)) {
+  for (const auto& fact : said) {
     if (!taken_back.contains(fact) && !kept.contains(fact)) return std::unexpected("value_lost");
   }
   const double floor = strict ? 0.8 : 0.5;

@@ -98,7 +98,8 @@ std::string identity_answer(std::string_view text, std::string_view source, std:
     for (const auto sentence : sentences_of(line)) {
       if (claims_identity(sentence)) {
         dropped = true;
-        kept += lead_in(sentence);
+        // A kept lead-in stands before the next sentence with a space, as its comma had one.
+        if (const auto head = lead_in(sentence); !head.empty()) (kept += head) += ' ';
       } else {
         kept += sentence;
       }

@@ -18,12 +18,14 @@
 #include "managers/ollama/sidecar_paths.h"
 #include "platform/sim.h"
 #include "settings/builtin_modes.h"
+#include "settings/defaults.h"
 #include "settings/store.h"
 #include "test_llm_server.h"
 
 namespace vireth::actions::testing {
 
-inline constexpr std::string_view kModel = "tiny-editor";
+// The store keeps only the bundled editor's own model, so the bench runs under that name.
+inline constexpr std::string_view kModel = settings::kLocalEditorModel;
 
 struct EditorBench {
   std::filesystem::path root;
@@ -44,6 +46,7 @@ struct EditorBench {
         facts(sim.platform().machine(), "0.1.0"),
         handle(store, facts),
         app(handle, runtime) {
+    handle.editor_model_installed = [this] { return model_installed.load(); };
     if (!with_server) return;
     make_server();
     server->start_sidecar(kModel);
@@ -65,6 +68,8 @@ struct EditorBench {
   }
 
   std::atomic<int> ready_calls{0};
+  // The bundled editor's model is on disk unless a test says otherwise.
+  std::atomic<bool> model_installed{true};
 
   // Settings whose local editor runs `kModel` for the selected mode `prompt_id`.
   static settings::AppSettings editor_settings(std::string_view prompt_id = settings::kCleanPromptId) {

@@ -54,7 +54,7 @@ TEST(EditorReadinessVerdict, FirstMatchWins) {
        },
        EditorReadiness::NeedsMemory},
       {"the default model not installed",
-       [](auto& s, auto&) { s.post_process_models["ollama"] = std::string(settings::kLocalEditorModel); },
+       [](auto&, auto& b) { b.model_installed = false; },
        EditorReadiness::NotDownloaded},
       {"measured too slow",
        [](auto& s, auto& b) {

@@ -49,13 +49,13 @@ TEST(CycleMode, WalksTheEligibleModesInListOrder) {
       {"from a user's mode", "mine", {}, "mode_raw", "ready"},
       {"unset starts at the first", std::nullopt, {}, "default_improve_transcriptions", "ready"},
       {"editor model missing: only modes without the editor", "mode_code",
-       [](auto& s, auto&) { s.post_process_models["ollama"] = std::string(settings::kLocalEditorModel); }, "mode_raw",
+       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw",
        "ready"},
       {"too slow: the same, and said so", "default_improve_transcriptions",
        [](auto& s, auto& b) { s.ai_editor_speed = settings::EditorSpeed{250.0, b.facts.editor_speed_key(testing::kModel)}; },
        "mode_raw", "too_slow_off"},
       {"the only eligible mode stays and is shown again", "mode_raw",
-       [](auto& s, auto&) { s.post_process_models["ollama"] = std::string(settings::kLocalEditorModel); }, "mode_raw",
+       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw",
        "ready"},
       {"the editor switched off", "mode_raw", [](auto& s, auto&) { s.post_process_enabled = false; }, "mode_code", "off"},
   };
@@ -92,6 +92,7 @@ TEST(CycleMode, NoEligibleModeChangesNothing) {
 TEST(EditorAtLaunch, WarmsStartsOrKeepsTheActiveMode) {
   {  // Not installed: nothing at all.
     EditorBench bench("launch-absent", false);
+    bench.model_installed = false;
     int warmed = 0;
     bench.handle.warm_ai_editor_for_mode = [&] { ++warmed; };
     first_run_ai_editor_ready(bench.app);
@@ -100,7 +101,6 @@ TEST(EditorAtLaunch, WarmsStartsOrKeepsTheActiveMode) {
   {  // Marked by a stored speed and no pending switch: only the warm-up.
     EditorBench bench("launch-marked", false);
     int warmed = 0;
-    bench.handle.editor_model_installed = [] { return true; };
     bench.handle.warm_ai_editor_for_mode = [&] { ++warmed; };
     auto s = EditorBench::editor_settings();
     s.ai_editor_speed = settings::EditorSpeed{20.0, "elsewhere"};
@@ -110,7 +110,6 @@ TEST(EditorAtLaunch, WarmsStartsOrKeepsTheActiveMode) {
   }
   {  // Too slow here: the active mode is kept, the pending switch dropped, the user told once.
     EditorBench bench("launch-slow", false);
-    bench.handle.editor_model_installed = [] { return true; };
     std::vector<std::string> events;
     bench.handle.event_sink = [&](std::string_view, std::string_view event, const wire::OrderedJson&) -> wire::Status {
       events.emplace_back(event);
@@ -134,7 +133,6 @@ TEST(EditorAtLaunch, WarmsStartsOrKeepsTheActiveMode) {
 TEST(EditorAtLaunch, StartsTheServerInTheBackgroundAndStopsIt) {
   EditorBench bench("launch-start", false);
   bench.make_server();
-  bench.handle.editor_model_installed = [] { return true; };
   auto s = EditorBench::editor_settings("mode_raw");
   s.editor_ready_marked = false;
   bench.store_settings(s);

@@ -61,7 +61,7 @@ TEST_F(EditorPass, AGoodEditIsAcceptedAndRecorded) {
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 1u);
   const auto& body = sent[0];
-  EXPECT_EQ(body["model"], "tiny-editor");
+  EXPECT_EQ(body["model"], std::string(testing::kModel));
   EXPECT_EQ(body["seed"], 42);
   EXPECT_EQ(body["temperature"], 0.0);
   EXPECT_EQ(body["top_p"], 1.0);
@@ -93,10 +93,10 @@ TEST_F(EditorPass, EachGuardRejectsItsReplyAndKeepsTheCleanedText) {
 }
 
 TEST_F(EditorPass, ATakenBackValueIsSwappedBackOrTheSettledDictationDelivered) {
-  // Local settling turns "at five, no, at six" into "at six"; the settle request changes nothing.
+  // Local settling turns "at five, no, at six" into "at six"; the settled text holds no cue any
+  // more, so no settle request is made and only the editor is asked.
   const std::string dictation = "the team will meet at five, no, at six on friday to review the plan";
   const std::string settled = "the team will meet at six on friday to review the plan";
-  const ScriptedReply no_settle = content(R"({"changes": [], "remove": []})");
   struct Case {
     std::string reply;
     std::string text;
@@ -107,16 +107,14 @@ TEST_F(EditorPass, ATakenBackValueIsSwappedBackOrTheSettledDictationDelivered) {
   };
   for (const auto& c : cases) {
     bench_->store_settings(EditorBench::editor_settings("mode_professional"));
-    bench_->upstream.script("/chat/completions", no_settle);
     bench_->upstream.script("/chat/completions", edited(c.reply));
     const auto r = run(dictation, "mode_professional");
     EXPECT_FALSE(r.notice) << c.reply;
     EXPECT_EQ(r.text, c.text) << c.reply;
   }
   const auto sent = bodies();
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[0]["messages"][1]["content"], "Dictation:\n" + settled);
-  EXPECT_EQ(sent[1]["messages"][1]["content"], "Transcript:\n" + settled);
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& body : sent) EXPECT_EQ(body["messages"][1]["content"], "Transcript:\n" + settled);
 }
 
 TEST_F(EditorPass, FailedRequestsKeepTheSettledText) {

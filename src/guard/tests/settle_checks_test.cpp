@@ -57,7 +57,7 @@ TEST(SettlePhraseSpans, AppliesAnAnswerOrNamesWhyNot) {
   };
   for (const auto& c : refused) {
     const auto result = settle_phrase_spans(text, c.reply, c.strict);
-    ASSERT_FALSE(result) << c.reason;
+    ASSERT_FALSE(result) << c.reason << " gave: " << result.value_or("");
     EXPECT_EQ(result.error(), c.reason);
   }
   EXPECT_EQ(settle_phrase_spans("It is not ready, it is ready now.", {{{"not ready", "ready"}}, {}}, false).error(),
