@@ -95,6 +95,7 @@ TEST(EditorReadinessVerdict, GateSkipsSayWhy) {
 
 TEST(EditorReadinessVerdict, NoticesAndTheTooSlowEventOnce) {
   EditorBench bench("notices", false);
+  bench.model_installed = false;  // the set-up state below tells of a model not yet on disk
   std::vector<std::pair<std::string, std::string>> events;
   bench.handle.event_sink = [&](std::string_view, std::string_view event, const wire::OrderedJson& payload) -> wire::Status {
     events.emplace_back(event, payload.dump());

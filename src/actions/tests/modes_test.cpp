@@ -33,36 +33,33 @@ TEST(BuiltinModes, WholeIdsOnly) {
 }
 
 TEST(CycleMode, WalksTheEligibleModesInListOrder) {
-  const std::vector<settings::LLMPrompt> list = {mode("default_improve_transcriptions", true, true),
-                                                 mode("mine", false, true), mode("mode_raw", true, false),
-                                                 mode("mode_code", true, true)};
+  // The store seeds the built-in modes in their own order (Raw, Clean, Professional, Message,
+  // Email, Code, Note, Brain Dump) and keeps the user's own modes after them.
   struct Case {
     const char* name;
     std::optional<std::string> active;
     std::function<void(settings::AppSettings&, EditorBench&)> change;
     std::string next;
+    std::string next_name;
     std::string status;
   } cases[] = {
-      {"the next mode", "mode_raw", {}, "mode_code", "ready"},
-      {"wraps at the end", "mode_code", {}, "default_improve_transcriptions", "ready"},
-      {"skips the user's own modes", "default_improve_transcriptions", {}, "mode_raw", "ready"},
-      {"from a user's mode", "mine", {}, "mode_raw", "ready"},
-      {"unset starts at the first", std::nullopt, {}, "default_improve_transcriptions", "ready"},
+      {"the next mode", "mode_professional", {}, "mode_message", "Message", "ready"},
+      {"wraps at the end, past the user's own modes", "mode_braindump", {}, "mode_raw", "Raw", "ready"},
+      {"from a user's mode", "mine", {}, "mode_raw", "Raw", "ready"},
       {"editor model missing: only modes without the editor", "mode_code",
-       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw",
-       "ready"},
+       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw", "Raw", "ready"},
       {"too slow: the same, and said so", "default_improve_transcriptions",
        [](auto& s, auto& b) { s.ai_editor_speed = settings::EditorSpeed{250.0, b.facts.editor_speed_key(testing::kModel)}; },
-       "mode_raw", "too_slow_off"},
+       "mode_raw", "Raw", "too_slow_off"},
       {"the only eligible mode stays and is shown again", "mode_raw",
-       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw",
-       "ready"},
-      {"the editor switched off", "mode_raw", [](auto& s, auto&) { s.post_process_enabled = false; }, "mode_code", "off"},
+       [](auto&, auto& b) { b.model_installed = false; }, "mode_raw", "Raw", "ready"},
+      {"the editor switched off", "mode_raw", [](auto& s, auto&) { s.post_process_enabled = false; },
+       "default_improve_transcriptions", "Clean", "off"},
   };
   for (const auto& c : cases) {
     EditorBench bench("cycle", false);
     auto s = EditorBench::editor_settings();
-    s.post_process_prompts = list;
+    s.post_process_prompts = {mode("mine", false, true)};
     s.post_process_selected_prompt_id = c.active;
     if (c.change) c.change(s, bench);
     bench.store_settings(s);
@@ -70,23 +67,8 @@ TEST(CycleMode, WalksTheEligibleModesInListOrder) {
     CycleModeAction(bench.app).start("cycle_mode", "");
     EXPECT_EQ(bench.store.get_settings()->post_process_selected_prompt_id, c.next) << c.name;
     ASSERT_EQ(toasts.payloads.size(), 1u) << c.name;
-    EXPECT_EQ(toasts.payloads[0], wire::OrderedJson({{"mode", "Name of " + c.next}, {"status", c.status}}).dump())
-        << c.name;
+    EXPECT_EQ(toasts.payloads[0], wire::OrderedJson({{"mode", c.next_name}, {"status", c.status}}).dump()) << c.name;
   }
-}
-
-TEST(CycleMode, NoEligibleModeChangesNothing) {
-  EditorBench bench("cycle-none", false);
-  auto s = EditorBench::editor_settings();
-  s.post_process_prompts = {mode("mine", false, true)};
-  s.post_process_selected_prompt_id = "mine";
-  bench.store_settings(s);
-  Toasts toasts(bench);
-  log::Capture capture;
-  CycleModeAction(bench.app).start("cycle_mode", "");
-  EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget, "Cycle mode: no post-processing prompts to cycle through"));
-  EXPECT_TRUE(toasts.payloads.empty());
-  EXPECT_EQ(bench.store.get_settings()->post_process_selected_prompt_id, std::string("mine"));
 }
 
 TEST(EditorAtLaunch, WarmsStartsOrKeepsTheActiveMode) {
