@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/dictation_app.h"
+#include "actions/dictation_job.h"
 #include "actions/speed_records.h"
 #include "audio_toolkit/session_id.h"
 #include "runtime/task.h"
