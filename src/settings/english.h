@@ -2,9 +2,15 @@
 // record most recently read, written or loaded through the store, in one process-wide flag.
 #pragma once
 
+#include <string>
+
 #include "settings/app_settings.h"
 
 namespace vireth::settings {
+
+// The language a dictation is in: the selected language passed through the selected speech
+// model's language rule. Pure: reads the record and the model catalogue.
+std::string effective_language(const AppSettings& settings);
 
 // Pure: reads the record and the model catalogue.
 bool is_english_dictation(const AppSettings& settings);

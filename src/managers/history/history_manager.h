@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "dictionary/dictionary.h"
 #include "events/events.h"
 #include "managers/history/records.h"
 #include "managers/history/sql.h"
@@ -42,13 +43,7 @@ struct DictationToSave {
   std::optional<std::int64_t> speech_duration_ms;
 };
 
-// One fix the personal dictionary made to a transcript.
-struct AppliedChange {
-  std::int64_t entry_id = 0;
-  std::string heard;
-  std::string wrote;
-  bool fuzzy = false;
-};
+using dictionary::AppliedChange;
 
 inline constexpr std::string_view kNoRowsError = "Query returned no rows";
 
