@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "actions/editor_app.h"
 #include "app/app_handle.h"
 #include "clipboard/output_app.h"
 #include "events/events.h"
@@ -45,6 +46,7 @@ struct DictationApp {
   std::shared_ptr<model::ModelManager> models;
   const history::HistoryManager* history = nullptr;
   const coordinator::TranscriptionCoordinator* coordinator = nullptr;
+  EditorApp* editor = nullptr;  // the AI editor's services; none: no AI editing
 
   // The application's name from its package information.
   std::string app_name = "Vireth";

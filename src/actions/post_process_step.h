@@ -18,6 +18,7 @@ struct PostProcessStepResult {
   std::optional<std::string> prompt_name;
   std::optional<std::string> prompt_id;
   std::vector<history::AppliedChange> dictionary_changes;
+  std::optional<std::string> notice;  // the overlay notice kind the pass gave
 };
 
 // The selected mode of the settings; null when none is selected or it is not in the list.
@@ -26,6 +27,7 @@ const settings::LLMPrompt* selected_mode(const settings::AppSettings& settings);
 // Whether the AI editor will rewrite this dictation (the display then switches to working).
 bool editor_will_run(DictationApp& app, const settings::AppSettings& settings);
 
+// Runs the AI-editor pass when the application has its services; otherwise keeps the text.
 PostProcessStepResult run_post_process_step(DictationApp& app, const settings::AppSettings& settings,
                                             const std::string& text);
 

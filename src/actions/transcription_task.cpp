@@ -387,6 +387,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     job->text = final_text;
     job->insertion_text = final_text;
     job->html = html;
+    job->notice = processed.notice.value_or("");
     job->caret_session = in.caret_generation;
     job->session_counter = app.recording->cancel_epoch_cell();
     job->session = in.session_counter;
