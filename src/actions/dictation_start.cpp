@@ -1,6 +1,8 @@
 // The start of a dictation for the bindings "transcribe" and "command".
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -173,7 +175,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
     const auto [notice, error_type] = classify_recording_error(started.error());
     app.overlay_notice(notice);
     app.set_tray(TrayIcon::Idle);
-    (void)app.emit("recording-error", events::Payload{{"error_type", error_type}, {"detail", started.error()}});
+    (void)app.emit("recording-error", events::Payload{{"error_type", std::string(error_type)}, {"detail", started.error()}});
   }
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::start completed in {}", ms_text(Clock::now() - t0));
   if (!started) give_app_nap_hold(false);

@@ -2,6 +2,7 @@
 #include "actions/exit_steps.h"
 
 #include <future>
+#include <thread>
 
 #include "actions/dictation_job.h"
 #include "actions/history_handoff.h"

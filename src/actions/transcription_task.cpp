@@ -1,6 +1,7 @@
 // The dictation task, from the stop to the inserted text.
 #include "actions/transcription_task.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
