@@ -49,6 +49,14 @@ bool starts_with_list_marker(std::string_view line) {
   return i > 0 && line.substr(i).starts_with(". ");
 }
 
+// Cancels the rolling worker, and the unused rolling stop record with it.
+void drop_rolling(DictationApp& app, audio::StopResult& stopped) {
+  cancel_rolling(app);
+  if (!stopped.rolling) return;
+  auto& handle = stopped.rolling->has_value() ? stopped.rolling->value().handle : stopped.rolling->error().handle;
+  transcription::shutdown_rolling(handle);
+}
+
 // The task's state that every ending reads.
 struct Run {
   DictationApp& app;
@@ -155,11 +163,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
                ms_text(timings.stop_recording), samples.size());
   if (run.session_changed()) {
     VIRETH_DEBUG(kLogTarget, "Recording closed after stop; keeping it in History");
-    cancel_rolling(app);
-    if (stopped.rolling) {
-      auto& handle = stopped.rolling->has_value() ? stopped.rolling->value().handle : stopped.rolling->error().handle;
-      transcription::shutdown_rolling(handle);
-    }
+    drop_rolling(app, stopped);
     run.keep_closed_in_background(std::move(samples), run.session);
     app.overlay_notice("closed");
     run.idle();
@@ -170,11 +174,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     VIRETH_DEBUG(kLogTarget,
                  "Recording produced no audio signal ({} samples, all below one 16-bit step); skipping persistence",
                  samples.size());
-    cancel_rolling(app);
-    if (stopped.rolling) {
-      auto& handle = stopped.rolling->has_value() ? stopped.rolling->value().handle : stopped.rolling->error().handle;
-      transcription::shutdown_rolling(handle);
-    }
+    drop_rolling(app, stopped);
     delete_recovery_wav(recovery, run.session);
     if (in.job->begin_decode()) run.finish();
     finish_overlay(app);
