@@ -14,6 +14,7 @@
 #include "actions/transcription_finish.h"
 #include "clipboard/paste_job.h"
 #include "logging/log.h"
+#include "managers/transcription/rolling_worker.h"
 #include "text/inline_commands.h"
 #include "text/markdown.h"
 #include "text/utf8_chars.h"
