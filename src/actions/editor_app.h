@@ -6,9 +6,13 @@
 // Must outlive every call that received it, and every task such a call spawned.
 #pragma once
 
+#include <functional>
+
 #include "app/app_handle.h"
 #include "dictionary/dictionary.h"
+#include "llm_client/http_client.h"
 #include "managers/ollama/sidecar_manager.h"
+#include "platform/locale.h"
 #include "runtime/runtime.h"
 
 namespace vireth::actions {
@@ -22,6 +26,12 @@ struct EditorApp {
   runtime::Runtime& runtime;
   ollama::SidecarManager* local_server = nullptr;
   dictionary::DictionaryManager* dictionary = nullptr;
+  // The system locale, read for the Auto English spelling style; none reads as British.
+  const platform::Locale* locale = nullptr;
+  // Makes Clean the active mode once the local editor is ready after the first run.
+  std::function<void()> on_ai_editor_ready = [] {};
+  // The limits of the editor's requests; the defaults are the product's.
+  llm_client::HttpLimits request_limits{};
 };
 
 }  // namespace vireth::actions

@@ -6,27 +6,32 @@
 #include <cmath>
 
 #include "actions/session_switches.h"
+#include "actions/speed_figures.h"
 #include "logging/log.h"
 #include "machine_facts/os_version.h"
 #include "settings/defaults.h"
 #include "settings/editor_speed.h"
+#include "strings/strings.h"
+#include "utils/mode_selection.h"
 
 namespace vireth::actions {
 namespace {
 
-constexpr std::uint64_t kEditorMemoryFloor = std::uint64_t{6} << 30;  // 6 GiB
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
-
-// The computer's memory size, read once for the life of the process.
-std::optional<std::uint64_t> cached_memory(const machine_facts::ComputerFacts& facts) {
-  static const std::optional<std::uint64_t> memory = facts.memory_bytes();
-  return memory;
-}
 
 // A download of the editor model runs, or is to resume because it has not finished.
 bool download_pending(EditorApp& app, const settings::AppSettings& s) {
   return app.app.editor_download_state(s).downloading || (s.editor_download_resume && !app.app.editor_model_installed());
+}
+
+// The selected speech model's stored offline speed says the editor would be too slow here: 300
+// divided by the median real-time factor exceeds 60.
+bool slow_by_speech_speed(const settings::AppSettings& s) {
+  for (auto it = s.measured_speeds.rbegin(); it != s.measured_speeds.rend(); ++it) {
+    if (it->model_id != s.selected_model) continue;
+    const auto rtf = stable_offline_rtf(it->offline_samples);
+    return rtf && std::isfinite(*rtf) && *rtf > 0 && 300.0 / *rtf > 60.0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -50,7 +55,7 @@ std::optional<PostProcessTarget> post_process_gate(const settings::AppSettings& 
   }
   const auto model_it = s.post_process_models.find(provider->id);
   const std::string model = model_it == s.post_process_models.end() ? std::string() : model_it->second;
-  if (blank(model)) {
+  if (strings::trim(model).empty()) {
     VIRETH_DEBUG(kLogTarget, "Post-processing skipped because provider '{}' has no model configured", provider->id);
     return std::nullopt;
   }
@@ -65,7 +70,7 @@ std::optional<PostProcessTarget> post_process_gate(const settings::AppSettings& 
     VIRETH_DEBUG(kLogTarget, "Post-processing skipped because prompt '{}' was not found", id);
     return std::nullopt;
   }
-  if (blank(prompt->prompt)) {
+  if (strings::trim(prompt->prompt).empty()) {
     VIRETH_DEBUG(kLogTarget, "Post-processing skipped because the selected prompt is empty");
     return std::nullopt;
   }
@@ -77,7 +82,8 @@ EditorReadiness editor_readiness(const settings::AppSettings& s, EditorApp& app)
   if (!target) return s.post_process_enabled ? EditorReadiness::NotSetUp : EditorReadiness::Off;
   const auto& facts = app.app.facts();
   if (!machine_facts::ai_editing_os_check(facts).supported) return EditorReadiness::Unsupported;
-  if (const auto memory = cached_memory(facts); memory && *memory < kEditorMemoryFloor) {
+  // The machine facts read the memory size once and keep it for the life of the process.
+  if (const auto memory = facts.memory_bytes(); memory && *memory < utils::kEditorMemoryLimit) {
     return EditorReadiness::NeedsMemory;
   }
   if (!s.post_process_enabled) return EditorReadiness::Off;
@@ -107,7 +113,7 @@ std::uint32_t editor_setup_state(EditorApp& app, const settings::AppSettings& s)
   const bool installed = app.app.editor_model_installed();
   std::uint32_t packed = 0;
   if (download_pending(app, s)) packed |= 1u;
-  if (download.predicted_too_slow) packed |= 1u << 8;
+  if (slow_by_speech_speed(s)) packed |= 1u << 8;
   packed |= (s.ai_editing_on_slow_computers ? 1u : 0u) << 16;
   const auto percent =
       installed ? 100u : static_cast<std::uint32_t>(std::clamp(std::floor(download.percent_on_disk), 0.0, 99.0));
@@ -143,7 +149,7 @@ ReadinessNotice readiness_notice(EditorReadiness readiness, EditorApp& app, cons
       return {"ai_editor_needs_memory", false};
     case EditorReadiness::NotDownloaded: {
       if (download_pending(app, s)) return {"ai_editor_downloading", false};
-      if (app.app.editor_download_state(s).predicted_too_slow && !s.ai_editing_on_slow_computers) {
+      if (slow_by_speech_speed(s) && !s.ai_editing_on_slow_computers) {
         return {"ai_editor_too_slow", false};
       }
       return {std::nullopt, true};

@@ -71,7 +71,8 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
-std::expected<HttpClient, std::string> build_chat_client(std::string_view provider_id, std::string_view api_key) {
+std::expected<HttpClient, std::string> build_chat_client(std::string_view provider_id, std::string_view api_key,
+                                                         HttpLimits limits) {
   static constexpr std::string_view kInvalidValue = "failed to parse header value";
   std::vector<std::pair<std::string, std::string>> headers = {
       {"content-type", "application/json"},
@@ -92,7 +93,7 @@ std::expected<HttpClient, std::string> build_chat_client(std::string_view provid
       headers.emplace_back("authorization", bearer);
     }
   }
-  auto client = HttpClient::create(std::move(headers), HttpLimits{});
+  auto client = HttpClient::create(std::move(headers), limits);
   if (!client) return std::unexpected("Failed to build HTTP client: " + client.error());
   return client;
 }
@@ -142,11 +143,11 @@ std::expected<ChatReply, std::string> send_chat_completion(
     const std::optional<std::string>& system_prompt, std::string_view user_content,
     const std::optional<nlohmann::json>& reply_schema, const std::optional<std::string>& reasoning_effort,
     const std::optional<ReasoningConfig>& reasoning, const std::optional<SamplingOptions>& sampling,
-    std::optional<std::uint32_t> max_tokens) {
+    std::optional<std::uint32_t> max_tokens, HttpLimits limits) {
   auto address = parse_local_address(chat_completions_address(provider.base_url));
   if (!address) return std::unexpected(address.error());
   VIRETH_DEBUG(kLogTarget, "Sending chat completion request to: {}", address->redacted);
-  auto client = build_chat_client(provider.id, api_key);
+  auto client = build_chat_client(provider.id, api_key, limits);
   if (!client) return std::unexpected(client.error());
   auto exchange = client->start(*address, "POST",
                                 chat_completion_body(model, system_prompt, user_content, reply_schema, reasoning_effort,

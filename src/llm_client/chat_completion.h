@@ -64,8 +64,9 @@ std::string chat_completion_body(std::string_view model, const std::optional<std
 bool valid_header_value(std::string_view value);
 
 // A client for one chat request: the default headers, the key header for the provider, the
-// limits (10 s to connect, 300 s in all), no proxy, no redirects.
-std::expected<HttpClient, std::string> build_chat_client(std::string_view provider_id, std::string_view api_key);
+// limits (10 s to connect, 300 s in all, unless the caller gives its own), no proxy, no redirects.
+std::expected<HttpClient, std::string> build_chat_client(std::string_view provider_id, std::string_view api_key,
+                                                         HttpLimits limits = {});
 
 // "API request failed with status 500 Internal Server Error: error body of 120 bytes": reads the
 // body of a reply outside 200-299 and names only its length.
@@ -78,6 +79,6 @@ std::expected<ChatReply, std::string> send_chat_completion(
     const std::optional<std::string>& system_prompt, std::string_view user_content,
     const std::optional<nlohmann::json>& reply_schema, const std::optional<std::string>& reasoning_effort,
     const std::optional<ReasoningConfig>& reasoning, const std::optional<SamplingOptions>& sampling,
-    std::optional<std::uint32_t> max_tokens);
+    std::optional<std::uint32_t> max_tokens, HttpLimits limits = {});
 
 }  // namespace vireth::llm_client

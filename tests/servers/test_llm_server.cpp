@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -59,6 +60,7 @@ struct TestLlmServer::Impl {
   std::vector<ReceivedRequest> requests;
   std::map<std::string, std::deque<ScriptedReply>> queued;
   std::map<std::string, ScriptedReply> fixed;
+  std::map<std::string, std::uint16_t> forwards;
   std::function<void(const ReceivedRequest&)> observer;
   bool abandoned = false;
 
@@ -74,6 +76,33 @@ struct TestLlmServer::Impl {
     for (const auto& [suffix, reply] : fixed)
       if (ends_with(path, suffix)) return reply;
     return default_reply(path);
+  }
+
+  std::optional<std::uint16_t> forward_port(const std::string& path) {
+    std::lock_guard lock(mutex);
+    for (const auto& [suffix, port] : forwards)
+      if (ends_with(path, suffix)) return port;
+    return std::nullopt;
+  }
+
+  static void relay(std::uint16_t port, const httplib::Request& req, httplib::Response& res) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(600));
+    httplib::Headers headers;
+    for (const auto& [name, value] : req.headers) {
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (lower != "host" && lower != "content-length" && lower != "content-type") headers.emplace(name, value);
+    }
+    const auto type = req.get_header_value("content-type");
+    auto answer = req.method == "POST" ? client.Post(req.path, headers, req.body, type) : client.Get(req.path, headers);
+    if (!answer) {
+      res.status = 502;
+      res.set_content("relay failed", "text/plain");
+      return;
+    }
+    res.status = answer->status;
+    res.set_content(answer->body, answer->get_header_value("content-type"));
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -92,6 +121,10 @@ struct TestLlmServer::Impl {
     arrived.notify_all();
     if (notify) notify(received);
 
+    if (const auto port = forward_port(req.path)) {
+      relay(*port, req, res);
+      return;
+    }
     ScriptedReply reply = reply_for(req.path);
     if (reply.delay_before.count() > 0) std::this_thread::sleep_for(reply.delay_before);
     res.status = reply.status;
@@ -147,6 +180,11 @@ void TestLlmServer::script(const std::string& path_suffix, ScriptedReply reply) 
 void TestLlmServer::always(const std::string& path_suffix, ScriptedReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->fixed[path_suffix] = std::move(reply);
+}
+
+void TestLlmServer::forward(const std::string& path_suffix, std::uint16_t port) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->forwards[path_suffix] = port;
 }
 
 std::vector<ReceivedRequest> TestLlmServer::requests() const {

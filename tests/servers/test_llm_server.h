@@ -1,6 +1,6 @@
 // A language-model server on 127.0.0.1 for tests. It answers the chat-completions path (any path
 // ending in "/chat/completions"), the local server's model list "/api/tags" and generation
-// "/api/generate", and any other path a test scripts. Replies come from a script per path: a
+// "/api/generate", and any other path a test scripts, or relays a path to another such server. Replies come from a script per path: a
 // status, headers and a body, or a list of pieces sent one by one with pauses (server-sent
 // events); a delay before the status line; a redirect. Every request is recorded.
 #pragma once
@@ -63,6 +63,9 @@ class TestLlmServer {
   // path is empty, `always` replies (or the default) serve it.
   void script(const std::string& path_suffix, ScriptedReply reply);
   void always(const std::string& path_suffix, ScriptedReply reply);
+  // Relays requests whose path ends in `path_suffix` to the server on 127.0.0.1:`port` (same
+  // method, path, headers and body) and answers with its status, content type and body.
+  void forward(const std::string& path_suffix, std::uint16_t port);
 
   std::vector<ReceivedRequest> requests() const;
   // Waits until `count` requests have arrived; false after `timeout`.

@@ -6,6 +6,7 @@
 //   VIRETH_TEST_SERVER_EVAL   "<eval_count>:<eval_duration>" of the generation reply
 //   VIRETH_TEST_SERVER_GENERATE_STATUS   the status of the generation reply
 //   VIRETH_TEST_SERVER_TAGS   the body of the model list reply
+//   VIRETH_TEST_SERVER_FORWARD   a port: chat completions are relayed to the test server there
 // It prints one line per request with the request's body, as a real server's log might.
 #include <csignal>
 #include <cstdio>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   }
   generate.status = std::atoi(env_or("VIRETH_TEST_SERVER_GENERATE_STATUS", "200").c_str());
   server.always("/api/generate", generate);
+  if (const char* forward = std::getenv("VIRETH_TEST_SERVER_FORWARD")) {
+    server.forward("/chat/completions", static_cast<std::uint16_t>(std::atoi(forward)));
+  }
   server.on_request([](const vireth::test_servers::ReceivedRequest& request) {
     std::cout << "request " << request.method << " " << request.path << " body=" << request.body << std::endl;
   });
