@@ -14,6 +14,8 @@
 #include "actions/cancel.h"
 #include "actions/dictation_app.h"
 #include "actions/dictation_outcomes.h"
+#include "actions/session_records.h"
+#include "actions/session_switches.h"
 #include "audio_toolkit/wav.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/history/queries.h"

@@ -14,6 +14,7 @@
 #include "actions/history_handoff.h"
 #include "actions/recorded_file.h"
 #include "actions/session_records.h"
+#include "actions/session_switches.h"
 #include "audio_toolkit/capture_loop.h"
 #include "audio_toolkit/wav.h"
 #include "logging/log.h"
