@@ -25,6 +25,10 @@
 #include "textops/detached.h"
 #include "transcription_coordinator/coordinator.h"
 
+// The voice-activity model the recorder opens; installed by scripts/install-models.
+#define VIRETH_DICTATION_NEEDS_VAD() \
+  VIRETH_SKIP_WITHOUT_FIXTURE(vireth::test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx")
+
 namespace vireth::dictation_testing {
 
 namespace fs = std::filesystem;

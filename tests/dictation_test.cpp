@@ -35,6 +35,7 @@ struct OutputCase {
 class SpeechReachesTheField : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   rig.update([&](settings::AppSettings& s) { s.paste_method = GetParam().method; });
   const auto samples = speech(rig.dir, kSpoken);
@@ -63,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Output, SpeechReachesTheField,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   std::vector<float> hush(16000 * 2);
   for (std::size_t i = 0; i < hush.size(); ++i) hush[i] = (i % 2 ? 1 : -1) * 0.00002f;
@@ -78,6 +80,7 @@ TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
 }
 
 TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   rig.press();
   ASSERT_TRUE(rig.recording_started());
@@ -99,6 +102,7 @@ TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
 }
 
 TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   const auto samples = speech(rig.dir, "hello world this is a demo");
   rig.dictate(samples);
@@ -115,6 +119,7 @@ TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
 }
 
 TEST(Dictation, APressWhileTheFirstFinishesStartsNothingAndTheNextDictationWorks) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   const auto samples = speech(rig.dir, "hello world");
   rig.dictate(samples);
@@ -142,6 +147,7 @@ TEST(DictationFailures, NoModelOnDiskShowsTheToastAndRecordsNothing) {
 }
 
 TEST(DictationFailures, ADeniedMicrophoneSendsTheRecordingError) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   rig.mic->update_device(1, [](platform::SimAudioDevice& d) { d.start_error = "Permission denied"; });
   rig.press();
@@ -155,6 +161,7 @@ TEST(DictationFailures, ADeniedMicrophoneSendsTheRecordingError) {
 }
 
 TEST(DictationFailures, ATranscriptionErrorIsSavedAndReported) {
+  VIRETH_DICTATION_NEEDS_VAD();
   Rig rig;
   // A model file that no longer loads: the dictation records but cannot be transcribed.
   model::testing::write_file(rig.models() / "trained.gguf", "not a model");
