@@ -115,6 +115,8 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   bool is_paused() const;
   void emit_paused_state() const;
   std::uint64_t cancel_epoch() const { return cancel_epoch_->load(); }
+  // The counter itself, for work that checks later whether a cancel has closed its recording.
+  std::shared_ptr<std::atomic<std::uint64_t>> cancel_epoch_cell() const { return cancel_epoch_; }
   std::optional<KeptRecording> take_kept_recording();
 
   // ---- rolling capture

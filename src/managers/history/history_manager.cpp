@@ -123,6 +123,17 @@ Result<HistoryEntry> HistoryManager::save_transcription_entry(const DictationToS
                              "history entry");
 }
 
+Result<HistoryEntry> HistoryManager::save_closed_entry(const std::string& file_name, const std::string& text,
+                                                       std::optional<std::int64_t> duration_ms) const {
+  HistoryEntry entry;
+  entry.file_name = file_name;
+  entry.timestamp = unix_now();
+  entry.title = format_entry_title(entry.timestamp);
+  entry.transcription_text = text;
+  entry.closed_by_user = true;
+  return store_counted_entry(std::move(entry), {0, 0, {}, {}, duration_ms, {}, {}, {}}, "closed history entry");
+}
+
 Result<HistoryEntry> HistoryManager::save_recovered_entry(HistoryEntry entry) const {
   entry.saved = false;
   entry.is_recovered = true;
@@ -137,11 +148,12 @@ Result<HistoryEntry> HistoryManager::store_counted_entry(HistoryEntry entry, Sta
   auto inserted = execute(db->get(),
                           "INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, "
                           "post_processed_text, post_process_prompt, post_process_prompt_id, post_process_requested, "
-                          "is_recovered) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                          "is_recovered, closed_by_user) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                           {entry.file_name, entry.timestamp, std::int64_t{entry.saved ? 1 : 0}, entry.title,
                            entry.transcription_text, optional_text(entry.post_processed_text),
                            optional_text(entry.post_process_prompt), optional_text(entry.post_process_prompt_id),
-                           std::int64_t{entry.post_process_requested ? 1 : 0}, std::int64_t{entry.is_recovered ? 1 : 0}});
+                           std::int64_t{entry.post_process_requested ? 1 : 0}, std::int64_t{entry.is_recovered ? 1 : 0},
+                           std::int64_t{entry.closed_by_user ? 1 : 0}});
   if (!inserted) return std::unexpected(inserted.error());
   entry.id = last_insert_rowid(db->get());
   stats.entry_id = entry.id;

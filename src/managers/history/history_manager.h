@@ -62,6 +62,10 @@ class HistoryManager {
   Status init_database() const;
 
   Result<HistoryEntry> save_transcription_entry(const DictationToSave& dictation) const;
+  // Inserts the row of a recording that was closed before its text was inserted: `saved`,
+  // `post_process_requested` and `is_recovered` 0, `closed_by_user` 1, with its statistics.
+  Result<HistoryEntry> save_closed_entry(const std::string& file_name, const std::string& text,
+                                         std::optional<std::int64_t> duration_ms) const;
   // Inserts a row made from a crash-recovery recording (is_recovered set) with its statistics.
   Result<HistoryEntry> save_recovered_entry(HistoryEntry entry) const;
   // Flips `saved` and emits "toggled"; a missing row is the error "Query returned no rows".

@@ -1,0 +1,71 @@
+// What a dictation reaches through the application: the settings and pages (the application
+// handle), the platform, the managers, the task runtime and the main thread, the output of the
+// text, and the overlay and tray, which the shell's windows serve (hooks in their smallest form
+// until they land). The shell builds one DictationApp at start-up.
+//
+// Every pointer and reference must outlive every dictation and every thread a dictation starts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "actions/editor_app.h"
+#include "app/app_handle.h"
+#include "clipboard/output_app.h"
+#include "events/events.h"
+#include "managers/audio/recording_manager.h"
+#include "managers/history/history_manager.h"
+#include "managers/model/model_manager.h"
+#include "managers/transcription/transcription_manager.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+namespace vireth::coordinator {
+class TranscriptionCoordinator;
+}
+
+namespace vireth::actions {
+
+// The tray icon states the dictation sets.
+enum class TrayIcon { Idle, Recording, Transcribing };
+
+struct DictationApp {
+  app::AppHandle* app = nullptr;
+  platform::Platform* platform = nullptr;
+  events::EventBus* events = nullptr;
+  runtime::Runtime* runtime = nullptr;
+  runtime::MainThread* main_thread = nullptr;
+  clipboard::OutputApp* output = nullptr;
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::optional<transcription::TranscriptionManager> transcription;
+  std::shared_ptr<model::ModelManager> models;
+  const history::HistoryManager* history = nullptr;
+  const coordinator::TranscriptionCoordinator* coordinator = nullptr;
+  EditorApp* editor = nullptr;  // the AI editor's services; none: no AI editing
+
+  // The application's name from its package information.
+  std::string app_name = "Vireth";
+
+  // The overlay (its windows are the shell's): a state ("recording", "streaming",
+  // "transcribing", "processing"), hiding it, a notice kind, a mode toast for some milliseconds.
+  std::function<void(std::string_view state)> show_overlay = [](std::string_view) {};
+  std::function<void()> hide_overlay = [] {};
+  std::function<void(std::string_view kind)> overlay_notice = [](std::string_view) {};
+  std::function<void(std::string_view mode, std::optional<std::uint64_t> percent, std::chrono::milliseconds shown)>
+      mode_toast = [](std::string_view, std::optional<std::uint64_t>, std::chrono::milliseconds) {};
+  std::function<void(TrayIcon)> set_tray = [](TrayIcon) {};
+
+  // A fresh copy of the settings; the defaults when the store cannot be read.
+  settings::AppSettings settings() const;
+  // Sends an event to every window; the page hosts receive it through the bus.
+  std::expected<void, std::string> emit(std::string_view name, events::Payload payload) const;
+  std::expected<void, std::string> emit_to(std::string_view window, std::string_view name,
+                                           events::Payload payload) const;
+};
+
+}  // namespace vireth::actions

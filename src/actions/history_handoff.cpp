@@ -1,0 +1,83 @@
+// The History rows of a dictation.
+#include "actions/history_handoff.h"
+
+#include "actions/session_switches.h"
+#include "audio_toolkit/capture_loop.h"
+#include "logging/log.h"
+#include "managers/history/sql.h"
+
+namespace vireth::actions {
+
+std::pair<bool, std::optional<std::int64_t>> save_dictation_entry(const history::HistoryManager& history,
+                                                                  const DictationFields& f, bool wav_saved,
+                                                                  bool not_pasted) {
+  if (!wav_saved) return {false, std::nullopt};
+  history::DictationToSave d;
+  d.file_name = f.file_name;
+  d.transcription_text = f.transcription_text;
+  d.post_process_requested = f.post_process_requested;
+  d.post_processed_text = f.post_processed_text;
+  d.post_process_prompt = f.post_process_prompt;
+  d.post_process_prompt_id = f.post_process_prompt_id;
+  d.duration_ms = f.duration_ms;
+  d.processing_ms = f.processing_ms;
+  d.speech_duration_ms = f.speech_duration_ms;
+  auto saved = history.save_transcription_entry(d);
+  if (!saved) {
+    VIRETH_ERROR(kLogTarget, "Failed to save history entry: {}", saved.error());
+    return {false, std::nullopt};
+  }
+  const std::int64_t id = saved->id;
+  const auto& db_path = history.paths().database;
+  if (!f.dictionary_changes.empty()) {
+    if (auto stored = history::set_dictionary_changes(db_path, id, f.dictionary_changes); !stored)
+      VIRETH_WARN(kLogTarget, "Failed to store the dictionary changes of entry {}: {}", id, stored.error());
+  }
+  if (not_pasted) {
+    auto marked = [&]() -> history::Status {
+      auto db = history::open_connection(db_path);
+      if (!db) return std::unexpected(db.error());
+      if (auto updated = history::execute(db->get(), "UPDATE transcription_history SET closed_by_user = 1 WHERE id = ?1", {id});
+          !updated)
+        return updated;
+      auto entry = history::query_history_row(db->get(), history::select_entry_by_id_sql(), {id});
+      if (!entry) return std::unexpected(entry.error());
+      history.emit_history_update({history::HistoryUpdatePayload::Updated{*entry}});
+      return {};
+    }();
+    if (!marked) VIRETH_WARN(kLogTarget, "Failed to mark entry {} closed: {}", id, marked.error());
+  }
+  return {true, id};
+}
+
+void insert_dictation_history(const history::HistoryManager& history, const std::string& wav_name, bool wav_saved,
+                              const std::string& text, const std::optional<audio::SessionId>& session,
+                              std::optional<std::int64_t> duration_ms) {
+  if (!wav_saved) {
+    VIRETH_WARN(kLogTarget, "Closed recording's WAV was not saved; its recovery WAV stays");
+    return;
+  }
+  // The insert emits "history-update-payload" (added) itself.
+  auto saved = history.save_closed_entry(wav_name, text, duration_ms);
+  if (!saved) {
+    VIRETH_WARN(kLogTarget, "Closed recording not kept in History ({}); its recovery WAV stays", saved.error());
+    return;
+  }
+  VIRETH_DEBUG(kLogTarget, "Saved closed history entry with id {}", saved->id);
+  VIRETH_INFO(kLogTarget, "Closed recording kept in History as entry {}", saved->id);
+  delete_recovery_wav(history.paths().recovery, session);
+}
+
+void delete_recovery_wav(const std::filesystem::path& recovery, const std::optional<audio::SessionId>& session) {
+  if (!session) return;
+  const auto path = audio::recovery_file_path(recovery, *session);
+  std::error_code ec;
+  if (std::filesystem::remove(path, ec)) return;
+  if (!ec) {
+    VIRETH_DEBUG(kLogTarget, "No recovery WAV to delete at {} (already absent)", path.string());
+  } else {
+    VIRETH_WARN(kLogTarget, "Failed to delete recovery WAV {}: {}", path.string(), ec.message());
+  }
+}
+
+}  // namespace vireth::actions

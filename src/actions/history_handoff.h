@@ -1,0 +1,49 @@
+// What a dictation leaves in History, and when: the row of a pasted, empty or failed dictation,
+// the closed row of a recording that was closed before its text was inserted, and the removal of
+// the session's recovery WAV once a row holds the recording.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions/dictation_job.h"
+#include "audio_toolkit/session_id.h"
+#include "managers/history/history_manager.h"
+
+namespace vireth::actions {
+
+// The fields of one dictation's row.
+struct DictationFields {
+  std::string file_name;
+  std::string transcription_text;  // after the transcript filter
+  std::string final_text;          // after inline commands and post-processing; empty on failure
+  bool post_process_requested = false;
+  std::optional<std::string> post_processed_text;
+  std::optional<std::string> post_process_prompt;
+  std::optional<std::string> post_process_prompt_id;
+  std::optional<std::int64_t> processing_ms;
+  std::optional<std::int64_t> duration_ms;
+  std::optional<std::int64_t> speech_duration_ms;
+  std::vector<history::AppliedChange> dictionary_changes;
+};
+
+// Stores the row when the WAV was saved; marks it closed when the text was not pasted.
+// Gives (saved ok, entry id).
+std::pair<bool, std::optional<std::int64_t>> save_dictation_entry(const history::HistoryManager& history,
+                                                                  const DictationFields& fields, bool wav_saved,
+                                                                  bool not_pasted);
+
+// Stores the closed row (when the WAV was saved) and then deletes the recovery WAV; the caller
+// finishes the dictation's job.
+void insert_dictation_history(const history::HistoryManager& history, const std::string& wav_name, bool wav_saved,
+                              const std::string& text, const std::optional<audio::SessionId>& session,
+                              std::optional<std::int64_t> duration_ms);
+
+// Removes "session_{}.wav" of the session from the recovery folder.
+void delete_recovery_wav(const std::filesystem::path& recovery, const std::optional<audio::SessionId>& session);
+
+}  // namespace vireth::actions

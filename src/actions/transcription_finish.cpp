@@ -1,0 +1,221 @@
+// Finishing a dictation's transcription from the rolling worker, the live stream or one run.
+#include "actions/transcription_finish.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "actions/c_decision.h"
+#include "actions/session_switches.h"
+#include "actions/transcript_filter.h"
+#include "decode_config/model_language.h"
+#include "logging/log.h"
+#include "managers/transcription/backend_startup.h"
+#include "managers/transcription/rolling_worker.h"
+#include "whole_pass/whole_pass.h"
+
+namespace vireth::actions {
+namespace {
+
+namespace tb = transcribe::binding;
+using namespace std::chrono_literals;
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+std::string sealed_summary(const transcription::RollingHandle& handle) {
+  const auto& c = *handle.counters;
+  return fmt::format("{} segment(s) sealed while recording ({})", c.segments_sent.load(),
+                     fmt::format("onset {}, quiet {}, forced {}", c.onset.load(), c.quiet.load(), c.forced.load()));
+}
+
+// The selected model in the slot: loads it when nothing (or another model) is loaded.
+std::expected<void, std::string> ensure_selected_model(const transcription::TranscriptionManager& manager,
+                                                       const std::string& selected) {
+  (void)manager.wait_for_load(std::chrono::minutes(2));
+  if (manager.current_model() == selected && manager.lock_engine()->has_value()) return {};
+  return manager.load_model(selected);
+}
+
+}  // namespace
+
+std::optional<std::string> loaded_engine_backend(const transcription::TranscriptionManager& manager) {
+  auto slot = manager.lock_engine();
+  if (!slot->has_value()) return std::nullopt;
+  if (const auto* native = std::get_if<transcription::NativeEngine>(&**slot)) return native->model->backend;
+  return std::string("onnx");
+}
+
+bool backend_can_abort(const std::optional<std::string>& backend) {
+  return backend && !backend->empty() && *backend != "onnx";
+}
+
+EngineView engine_view(const DictationApp& app) {
+  EngineView view;
+  const auto settings = app.settings();
+  if (app.models) {
+    if (const auto info = app.models->find_model(settings.selected_model)) view.model_streams = info->supports_streaming;
+  }
+  if (app.transcription) {
+    view.backend = loaded_engine_backend(*app.transcription);
+    if (view.backend)
+      view.engine_threads = static_cast<std::uint32_t>(
+          std::max(0, app.transcription->context().decode_threads_for(settings.selected_model, *view.backend)));
+  }
+  view.online_processors = std::thread::hardware_concurrency();
+  return view;
+}
+
+std::expected<std::string, std::string> transcribe_with_stitching(DictationApp& app, std::span<const float> samples,
+                                                                  std::vector<SpeedRecord>& speeds) {
+  if (!app.transcription) return std::unexpected(std::string("The transcription manager is not available"));
+  const auto& manager = *app.transcription;
+  const auto settings = app.settings();
+  if (auto ready = ensure_selected_model(manager, settings.selected_model); !ready) return std::unexpected(ready.error());
+
+  auto slot = manager.lock_engine();
+  if (!slot->has_value()) return std::unexpected(std::string("No model is loaded"));
+  auto* native = std::get_if<transcription::NativeEngine>(&**slot);
+  if (!native) return std::unexpected(std::string("This model's engine cannot transcribe here"));
+  const auto& model = *native->model;
+  std::vector<std::string_view> languages(model.capabilities.languages.begin(), model.capabilities.languages.end());
+  const std::string language =
+      decode_config::resolve_model_language(settings.selected_language, languages, model.capabilities.lang_detect != 0);
+  const auto options = transcription::native_run_options(model, settings, language);
+  double compute_s = 0;
+
+  whole_pass::WholePassInput input;
+  input.run = [&](std::span<const float> s, const whole_pass::RunParameters&)
+      -> std::expected<stitcher::Decoded, whole_pass::RunError> {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = native->session.run(s, options);
+    compute_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!r) return std::unexpected(whole_pass::RunError{r.error().text(), false});
+    stitcher::Decoded out{r->text, std::nullopt};
+    if (r->timestamps >= 3 && !r->words.empty()) {
+      out.words.emplace();
+      for (const auto& w : r->words) out.words->push_back({w.text, w.t0_ms, w.t1_ms});
+    }
+    return out;
+  };
+  input.custom_words = settings.custom_words;
+  input.model_is_whisper = model.arch == "whisper";
+  input.language = language;
+  input.samples = samples;
+  input.w12_windows = STORED_AUDIO_MODE.w12.load(std::memory_order_acquire);
+  input.rolling_pieces = STORED_AUDIO_MODE.pieces.load(std::memory_order_acquire);
+  input.end_decode_span = END_DECODE_TAIL.load(std::memory_order_acquire);
+  input.dropout_repair = PUNCTUATION_REPAIR.load(std::memory_order_acquire);
+  manager.touch_activity();
+  auto text = whole_pass::whole_recording_pass(input);
+  manager.touch_activity();
+  speeds.push_back(SpeedRecord{settings.selected_model, model.backend, static_cast<double>(samples.size()) / 16000.0,
+                               compute_s, SpeedKind::Offline});
+  slot.lock.unlock();
+  if (!text) return std::unexpected(text.error());
+  return filter_transcript(*text, settings, false);
+}
+
+std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& app, audio::RollingResult record,
+                                                                  std::span<const float> samples,
+                                                                  std::vector<SpeedRecord>& speeds) {
+  const double seconds = static_cast<double>(samples.size()) / 16000.0;
+  std::string reason;
+  std::string summary;
+  if (!record) {
+    reason = record.error().message;
+    summary = sealed_summary(record.error().handle);
+    transcription::shutdown_rolling(record.error().handle);
+  } else {
+    auto& tail = *record;
+    summary = sealed_summary(tail.handle);
+    VIRETH_DEBUG(kLogTarget, "Rolling transcription: {:.2f}s sealed while recording, {:.2f}s tail left at stop",
+                 static_cast<double>(tail.sealed_up_to) / 16000.0, static_cast<double>(tail.tail.size()) / 16000.0);
+    const auto started = std::chrono::steady_clock::now();
+    auto text = transcription::finish_rolling(tail.handle, tail.tail, transcription::decode_timeout(seconds));
+    const auto& status = *tail.handle.status;
+    if (status.decoded_samples.load() > 0) {
+      speeds.push_back(SpeedRecord{app.settings().selected_model,
+                                   app.transcription ? loaded_engine_backend(*app.transcription) : std::nullopt,
+                                   static_cast<double>(status.decoded_samples.load()) / 16000.0,
+                                   static_cast<double>(status.decode_nanos.load()) / 1e9, SpeedKind::Offline});
+    }
+    (void)started;
+    if (!text) {
+      reason = text.error();
+    } else if (!is_blank(*text)) {
+      return filter_transcript(*text, app.settings(), false);
+    } else {
+      reason = "it produced no text";
+    }
+  }
+  VIRETH_WARN(kLogTarget, "Rolling transcription abandoned ({}; {}); transcribing the full {:.2f}s recording instead",
+              reason, summary, seconds);
+  return transcribe_with_stitching(app, samples, speeds);
+}
+
+std::optional<std::expected<std::string, std::string>> streaming_transcription_step(DictationApp& app,
+                                                                                   double audio_seconds) {
+  if (!app.transcription) return std::nullopt;
+  const auto& manager = *app.transcription;
+  auto sender = manager.stream_control()->take_input();
+  if (!sender || !manager.stream_flag().load(std::memory_order_acquire)) return std::nullopt;
+  auto reply = runtime::make_channel<std::optional<std::string>>();
+  if (!sender->send(transcription::StreamFinalize{reply})) return std::nullopt;
+  sender.reset();
+  const auto limit = transcription::decode_timeout(audio_seconds);
+  auto got = reply->receive_for(limit);
+  if (std::holds_alternative<runtime::RecvError>(got)) {
+    if (std::get<runtime::RecvError>(got) == runtime::RecvError::closed) return std::nullopt;
+    manager.stream_flag().store(false, std::memory_order_release);
+    return std::expected<std::string, std::string>(std::unexpected(fmt::format(
+        "Timed out waiting {} for live transcription to finalize", transcription::format_duration(limit))));
+  }
+  auto text = std::get<std::optional<std::string>>(std::move(got));
+  if (!text) return std::nullopt;
+  auto filtered = filter_transcript(*text, app.settings(), false);
+  manager.unload_if_immediate("streaming transcription");
+  return std::expected<std::string, std::string>(std::move(filtered));
+}
+
+void cancel_rolling(DictationApp& app) {
+  if (app.recording) app.recording->disarm_rolling();
+}
+
+std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSettings& settings,
+                                                      const std::optional<std::string>& backend,
+                                                      const WindowStopFacts& f) {
+  const auto scaled = scaled_decode_costs(settings, backend);
+  if (!scaled) return std::nullopt;
+  const double k = std::max((scaled->cost.long_s - scaled->cost.short_s) / 11.6, 0.0);
+  const double q = scaled->cost.short_s - 8 * k;
+  const auto cost = [&](double x) { return std::max(q + k * x, 0.0); };
+  const double t = f.recording_s;
+  const std::uint64_t ready = t >= 14 ? static_cast<std::uint64_t>(std::floor((t - 14) / 12)) + 1 : 0;
+  const bool can_abort = backend_can_abort(backend);
+  StopDecision d;
+  std::uint64_t done = f.windows_done;
+  std::string in_flight = "none";
+  if (f.in_flight_running_s) {
+    const double left = t - 12.0 * static_cast<double>(done);
+    d.abort_s = left > 0.01 ? cost((done > 0 ? 2 : 0) + left) + 0.05 : 0.05;
+    if (!f.in_flight_is_dropout) ++done;
+    const std::uint64_t m = std::max(ready, done);
+    const double tail = t - 12.0 * static_cast<double>(m);
+    d.wait_s = cost(19.6) * static_cast<double>(ready > done ? ready - done : 0) +
+               std::max(cost(f.in_flight_length_s) - *f.in_flight_running_s, 0.0) +
+               (tail > 0.01 ? cost((m > 0 ? 2 : 0) + tail) : 0.0);
+    d.abort = can_abort && d.abort_s < d.wait_s;
+    in_flight = fmt::format("{:.2f} s into {:.1f} s ({})", *f.in_flight_running_s, f.in_flight_length_s,
+                            f.in_flight_is_dropout ? "a dropout re-decode" : "a window");
+  } else {
+    const std::uint64_t m = std::max(ready, done);
+    const double tail = t - 12.0 * static_cast<double>(m);
+    d.wait_s = tail > 0.01 ? cost((m > 0 ? 2 : 0) + tail) : 0.0;
+  }
+  VIRETH_INFO(kLogTarget, "C stop: {} (wait ~{:.2f} s, abort ~{:.2f} s{}; cost line x{:.2f}); {} windows done of {} ready, in flight {}",
+              d.abort ? "abort" : "wait", d.wait_s, d.abort_s, can_abort ? "" : "; this backend cannot abort",
+              scaled->factor, f.windows_done, ready, in_flight);
+  return d;
+}
+
+}  // namespace vireth::actions

@@ -1,0 +1,64 @@
+// Turning what was prepared while recording into the dictation's engine text: the rolling
+// worker's result, the live stream's final text, or one whole run over the recording when the
+// prepared work is missing, failed, timed out or produced no text; stopping the windowed session
+// with its wait-or-abort estimate; and the facts of the loaded engine the plans read.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "actions/capture_path.h"
+#include "actions/dictation_app.h"
+#include "actions/speed_records.h"
+#include "managers/audio/rolling_capture.h"
+
+namespace vireth::actions {
+
+// The loaded model's back-end name; none when no engine is loaded.
+std::optional<std::string> loaded_engine_backend(const transcription::TranscriptionManager& manager);
+// A back end can abort a decode unless it has no name or is "onnx".
+bool backend_can_abort(const std::optional<std::string>& backend);
+// What the plans read of the selected model and the loaded engine.
+EngineView engine_view(const DictationApp& app);
+
+// One whole run over the samples, cut as the stored-audio mode says, filtered. Loads the selected
+// model first when none is loaded; appends the run's speed record.
+std::expected<std::string, std::string> transcribe_with_stitching(DictationApp& app, std::span<const float> samples,
+                                                                  std::vector<SpeedRecord>& speeds);
+
+// The rolling worker's text within `decode_timeout`, or the whole run when it is abandoned
+// ("Rolling transcription abandoned ({}; {}); transcribing the full {:.2}s recording instead").
+std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& app, audio::RollingResult record,
+                                                                  std::span<const float> samples,
+                                                                  std::vector<SpeedRecord>& speeds);
+
+// The live stream's final text, filtered; none when no stream is active or it ended without text;
+// "Timed out waiting {} for live transcription to finalize" when it did not answer in time.
+std::optional<std::expected<std::string, std::string>> streaming_transcription_step(DictationApp& app,
+                                                                                   double audio_seconds);
+
+// Stops the rolling worker and drops its state without a result.
+void cancel_rolling(DictationApp& app);
+
+// The windowed (C) session's stop: the wait-or-abort estimates on the session's cost line and
+// the "C stop: …" line. Nothing without a scaled decode cost.
+struct WindowStopFacts {
+  double recording_s = 0;
+  std::uint64_t windows_done = 0;
+  std::optional<double> in_flight_running_s;  // a window decode in flight
+  double in_flight_length_s = 0;
+  bool in_flight_is_dropout = false;
+};
+struct StopDecision {
+  bool abort = false;
+  double wait_s = 0;
+  double abort_s = 0;
+};
+std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSettings& settings,
+                                                      const std::optional<std::string>& backend,
+                                                      const WindowStopFacts& facts);
+
+}  // namespace vireth::actions

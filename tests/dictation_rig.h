@@ -1,0 +1,189 @@
+// A whole dictation on the simulated computer: a microphone that plays speech made by espeak-ng,
+// the trained speech model (or a seeded one while the tree has none), the recording,
+// transcription and History managers, a focused text field, the main thread run by the test, and
+// the coordinator that turns key presses into the dictation's start and stop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "actions/action_map.h"
+#include "actions/cancel.h"
+#include "actions/dictation_app.h"
+#include "actions/dictation_outcomes.h"
+#include "actions/session_records.h"
+#include "actions/session_switches.h"
+#include "audio_toolkit/wav.h"
+#include "machine_facts/machine_facts.h"
+#include "managers/history/queries.h"
+#include "managers/transcription/tests/fixture.h"
+#include "platform/sim.h"
+#include "test_fixtures.h"
+#include "textops/detached.h"
+#include "transcription_coordinator/coordinator.h"
+
+// The voice-activity model the recorder opens; installed by scripts/install-models.
+#define VIRETH_DICTATION_NEEDS_VAD() \
+  VIRETH_SKIP_WITHOUT_FIXTURE(vireth::test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx")
+
+namespace vireth::dictation_testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// espeak-ng speech at 16 kHz mono, made at run time.
+inline std::vector<float> speech(const fs::path& dir, const std::string& words, int rate = 150) {
+  const auto wav = dir / "speech.wav";
+  const std::string command = "espeak-ng -v en-us -s " + std::to_string(rate) + " --stdout '" + words +
+                              "' | sox -t wav - -r 16000 -c 1 -b 16 " + wav.string() + " 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  auto read = audio::open_wav_reader(wav);
+  if (!read) return {};
+  return read->read_all().value_or(std::vector<float>{});
+}
+
+struct Rig : transcription::testing::TranscriptionEnv {
+  std::shared_ptr<platform::SimAudio> mic;
+  std::unique_ptr<platform::SimPlatform> sim;
+  std::unique_ptr<machine_facts::ComputerFacts> facts;
+  std::unique_ptr<app::AppHandle> handle;
+  std::unique_ptr<history::HistoryManager> history;
+  runtime::LoopMainThread main;
+  textops::KeySimulatorSlot slot;
+  std::unique_ptr<clipboard::OutputApp> output;
+  actions::DictationApp app;
+  std::optional<coordinator::TranscriptionCoordinator> coord;
+  std::vector<std::unique_ptr<actions::CoordinatorActions>> bound;
+  std::mutex notices_mutex;
+  std::vector<std::string> notices;
+  std::string model_id;
+
+  static bool trained() { return !transcription::testing::trained_model().empty(); }
+
+  explicit Rig(bool with_model = true, int decode_threads = 0) {
+    auto state = platform::sim_state_in(dir / "sim");
+    state.user_data_dir = data;
+    state.resources_dir = test_fixtures::source_dir() / "resources";
+    mic = state.audio;
+    platform::SimAudioDevice d;
+    d.id = 1;
+    d.name = "Desk Microphone";
+    d.default_config = platform::StreamConfig{16000, 1, platform::SampleFormat::F32, std::nullopt};
+    d.ranges = std::vector<platform::ConfigRange>{{1, 16000, 48000, platform::SampleFormat::F32, std::nullopt}};
+    d.block_frames = 480;
+    mic->add_device(d);
+    mic->set_default_input(1);
+    mic->set_speed(4);
+    sim = std::make_unique<platform::SimPlatform>(state);
+    sim->state().desktop->edit([](platform::SimDesktopState& s) {
+      s.apps.push_back(platform::sim_text_app(100, "com.example.editor", "Notes"));
+    });
+
+    if (with_model) model_id = add_model("trained");
+    update([&](settings::AppSettings& s) {
+      s.selected_model = model_id;
+      s.audio_feedback = false;
+      s.extra_recording_buffer_ms = 0;
+    });
+    facts = std::make_unique<machine_facts::ComputerFacts>(sim->platform().machine(), "0.1.0");
+    handle = std::make_unique<app::AppHandle>(store, *facts);
+    auto c = context_base();
+    c.prefers_cpu_fallback = [](std::string_view) { return actions::CPU_FALLBACK.load(); };
+    if (decode_threads > 0) c.decode_threads_for = [decode_threads](std::string_view, std::string_view) { return decode_threads; };
+    make(std::move(c));
+    history = std::make_unique<history::HistoryManager>(
+        history::HistoryPaths{data / "history.db", data / "recordings", data / "recovery"}, store, bus);
+    EXPECT_TRUE(history->init_database().has_value());
+    slot.keyboard = &sim->platform().keyboard();
+    output = std::make_unique<clipboard::OutputApp>(*handle, sim->platform(), slot);
+
+    app.app = handle.get();
+    app.platform = &sim->platform();
+    app.events = &bus;
+    app.runtime = &rt;
+    app.main_thread = &main;
+    app.output = output.get();
+    app.transcription = *manager;
+    app.models = models_manager;
+    app.history = history.get();
+    app.recording = audio::AudioRecordingManager::create(*handle, sim->platform(), manager->stream_control());
+    app.overlay_notice = [this](std::string_view kind) {
+      std::lock_guard lock(notices_mutex);
+      notices.emplace_back(kind);
+    };
+    app.mode_toast = [this](std::string_view mode, std::optional<std::uint64_t>, std::chrono::milliseconds shown) {
+      std::lock_guard lock(notices_mutex);
+      notices.push_back("toast:" + std::string(mode) + ":" + std::to_string(shown.count()));
+    };
+    actions::connect_cancel(app);
+
+    coordinator::CoordinatorServices services;
+    for (const char* id : {"transcribe", "command"})
+      bound.push_back(std::make_unique<actions::CoordinatorActions>(app, actions::ACTION_MAP().at(id)));
+    services.find_action = [this](std::string_view id) -> coordinator::ShortcutAction* {
+      if (id == "transcribe") return bound[0].get();
+      if (id == "command") return bound[1].get();
+      return nullptr;
+    };
+    services.is_recording = [this] { return std::optional<bool>(app.recording->is_recording()); };
+    auto made = coordinator::TranscriptionCoordinator::create(services);
+    EXPECT_TRUE(made.has_value());
+    coord.emplace(std::move(*made));
+    app.coordinator = &*coord;
+  }
+
+  ~Rig() {
+    coord.reset();
+    EXPECT_TRUE(textops::wait_for_detached_tasks(5s));
+  }
+
+  std::vector<std::string> notices_seen() {
+    std::lock_guard lock(notices_mutex);
+    return notices;
+  }
+  std::string field() {
+    return sim->state().desktop->edit([](platform::SimDesktopState& s) { return s.field_text(100); });
+  }
+
+  void press() { coord->send("transcribe", "test", true, true); }
+  void release() { coord->send("transcribe", "test", false, true); }
+
+  // Runs the main thread until `done` holds or `limit` passes.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      main.run_for(10ms);
+    }
+    return true;
+  }
+  bool recording_started() {
+    return run_until([&] { return app.recording->is_recording(); }, 10s);
+  }
+  // One push-to-talk dictation of `samples`; waits until its job list is empty again.
+  void dictate(const std::vector<float>& samples) {
+    press();
+    ASSERT_TRUE(recording_started());
+    mic->play_into(1, samples);
+    ASSERT_TRUE(mic->wait_until_played(1, 60s));
+    release();
+  }
+  // History rows, newest first.
+  std::vector<history::HistoryEntry> rows() {
+    auto page = history::load_history_page(history->paths().database, history::HistoryPageRequest{});
+    return page ? page->entries : std::vector<history::HistoryEntry>{};
+  }
+  bool logged(log::Level level, std::string_view message) const {
+    return logs.contains(level, actions::kLogTarget, message);
+  }
+  bool logged_starting(log::Level level, std::string_view prefix) const {
+    for (const auto& r : logs.records(actions::kLogTarget))
+      if (r.level == level && r.message.starts_with(prefix)) return true;
+    return false;
+  }
+};
+
+}  // namespace vireth::dictation_testing

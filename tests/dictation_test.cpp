@@ -1,0 +1,181 @@
+// Whole dictations on the simulated computer: speech from the microphone under push-to-talk into
+// the focused field by paste and by typing, with its History entry and recording; a quiet
+// recording that leaves nothing; cancels while recording and while transcribing; a second press
+// while the first dictation finishes; and the failures the user is told about.
+#include "dictation_rig.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vireth::dictation_testing {
+namespace {
+
+constexpr const char* kSpoken = "hello world new paragraph this is a test scratch that a demo";
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::size_t recordings_on_disk(Rig& rig) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(rig.history->paths().recordings, ec))
+    if (e.path().extension() == ".wav") ++n;
+  return n;
+}
+
+bool jobs_done(Rig& rig) { return rig.app.recording && !rig.app.recording->is_recording() && actions::open_dictation_jobs().empty(); }
+
+struct OutputCase {
+  const char* name;
+  settings::PasteMethod method;
+};
+
+class SpeechReachesTheField : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  rig.update([&](settings::AppSettings& s) { s.paste_method = GetParam().method; });
+  const auto samples = speech(rig.dir, kSpoken);
+  ASSERT_FALSE(samples.empty());
+  rig.dictate(samples);
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && !rig.rows().empty(); }, 120s));
+
+  const auto rows = rig.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].closed_by_user);
+  EXPECT_TRUE(fs::exists(rig.history->paths().recordings / rows[0].file_name)) << rows[0].file_name;
+  EXPECT_TRUE(rig.logged_starting(log::Level::info, "Final text: path "));
+  const std::string field = rig.field();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: recognition is not checked";
+  const std::string text = lower(field);
+  EXPECT_NE(text.find("hello world"), std::string::npos) << field;
+  EXPECT_NE(text.find("demo"), std::string::npos) << field;
+  EXPECT_NE(field.find("\n\n"), std::string::npos) << field;  // the spoken paragraph break
+  for (const char* gone : {"paragraph", "scratch", "this is a test"}) EXPECT_EQ(text.find(gone), std::string::npos) << field;
+  EXPECT_NE(lower(rows[0].transcription_text).find("scratch"), std::string::npos) << rows[0].transcription_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, SpeechReachesTheField,
+                         ::testing::Values(OutputCase{"Paste", settings::PasteMethod::CtrlV},
+                                           OutputCase{"Typing", settings::PasteMethod::Direct}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  std::vector<float> hush(16000 * 2);
+  for (std::size_t i = 0; i < hush.size(); ++i) hush[i] = (i % 2 ? 1 : -1) * 0.00002f;
+  rig.dictate(hush);
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.logs.contains(log::Level::debug, actions::kLogTarget,
+                                                                               "TranscribeAction::stop called for binding: transcribe"); }));
+  ASSERT_TRUE(rig.run_until([&] { return actions::open_dictation_jobs().empty(); }));
+  rig.main.run_for(200ms);
+  EXPECT_EQ(rig.field(), "");
+  EXPECT_TRUE(rig.rows().empty());
+  EXPECT_EQ(recordings_on_disk(rig), 0u);
+  EXPECT_TRUE(rig.logged_starting(log::Level::debug, "Recording produced no audio signal ("));
+}
+
+TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  rig.press();
+  ASSERT_TRUE(rig.recording_started());
+  rig.mic->play_into(1, speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.mic->wait_until_played(1, 30s));
+  actions::cancel_current_operation(rig.app);
+  ASSERT_TRUE(rig.run_until([&] { return !rig.rows().empty() && actions::open_dictation_jobs().empty(); }));
+  const auto rows = rig.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].closed_by_user);
+  EXPECT_FALSE(rows[0].saved);
+  EXPECT_EQ(rows[0].transcription_text, "");
+  EXPECT_EQ(rig.field(), "");
+  const auto seen = rig.notices_seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "closed"), seen.end());
+  // The coordinator is Ready again: a new dictation starts.
+  rig.press();
+  EXPECT_TRUE(rig.recording_started());
+}
+
+TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  const auto samples = speech(rig.dir, "hello world this is a demo");
+  rig.dictate(samples);
+  ASSERT_TRUE(rig.run_until([&] { return !actions::open_dictation_jobs().empty(); }, 10s));
+  ASSERT_TRUE(rig.run_until([&] { return !rig.app.recording->is_recording(); }, 10s));
+  actions::cancel_current_operation(rig.app);
+  ASSERT_TRUE(rig.run_until([&] { return !rig.rows().empty() && actions::open_dictation_jobs().empty(); }, 120s));
+  rig.main.run_for(300ms);
+  const auto rows = rig.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].closed_by_user);
+  EXPECT_EQ(rig.field(), "");
+  EXPECT_TRUE(fs::exists(rig.history->paths().recordings / rows[0].file_name));
+}
+
+TEST(Dictation, APressWhileTheFirstFinishesStartsNothingAndTheNextDictationWorks) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  const auto samples = speech(rig.dir, "hello world");
+  rig.dictate(samples);
+  rig.press();  // refused while the first dictation finishes
+  rig.main.run_for(50ms);
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  rig.release();
+  rig.main.run_for(300ms);
+  rig.dictate(samples);
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 2; }, 120s));
+  const auto rows = rig.rows();
+  EXPECT_NE(rows[0].file_name, rows[1].file_name);
+  EXPECT_EQ(recordings_on_disk(rig), 2u);
+}
+
+TEST(DictationFailures, NoModelOnDiskShowsTheToastAndRecordsNothing) {
+  Rig rig(false);
+  rig.press();
+  ASSERT_TRUE(rig.run_until([&] { return !rig.notices_seen().empty(); }, 10s));
+  EXPECT_EQ(rig.notices_seen(), std::vector<std::string>{"toast:engine_not_ready:2000"});
+  EXPECT_FALSE(rig.app.recording->is_recording());
+  EXPECT_TRUE(rig.logged(log::Level::info,
+                         "Shortcut pressed with no speech engine on disk: no recording started (download None%)"));
+  EXPECT_EQ(actions::app_nap_holds(), 0);
+}
+
+TEST(DictationFailures, ADeniedMicrophoneSendsTheRecordingError) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  rig.mic->update_device(1, [](platform::SimAudioDevice& d) { d.start_error = "Permission denied"; });
+  rig.press();
+  ASSERT_TRUE(rig.run_until([&] { return rig.events->count("recording-error") > 0; }, 10s));
+  const auto sent = rig.events->named("recording-error");
+  EXPECT_EQ(sent[0].payload["error_type"], "microphone_permission_denied");
+  EXPECT_EQ(sent[0].payload.begin().key(), "error_type");
+  EXPECT_NE(sent[0].payload["detail"].get<std::string>().find("Permission denied"), std::string::npos);
+  const auto seen = rig.notices_seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "microphone_denied"), seen.end());
+}
+
+TEST(DictationFailures, ATranscriptionErrorIsSavedAndReported) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  // A model file that no longer loads: the dictation records but cannot be transcribed.
+  model::testing::write_file(rig.models() / "trained.gguf", "not a model");
+  rig.dictate(speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.run_until([&] { return rig.events->count("transcription-error") > 0; }, 60s));
+  ASSERT_TRUE(rig.run_until([&] { return actions::open_dictation_jobs().empty(); }));
+  EXPECT_EQ(rig.events->named("transcription-error")[0].payload, (events::Payload{{"saved_in_history", true}}));
+  EXPECT_TRUE(rig.logged_starting(log::Level::error, "Transcription failed: "));
+  const auto seen = rig.notices_seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "transcription_failed_saved"), seen.end());
+  ASSERT_EQ(rig.rows().size(), 1u);
+  EXPECT_EQ(rig.rows()[0].transcription_text, "");
+  EXPECT_EQ(rig.field(), "");
+}
+
+}  // namespace
+}  // namespace vireth::dictation_testing
