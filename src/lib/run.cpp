@@ -15,6 +15,7 @@
 #include "decode_config/decode_config.h"
 #include "lib/gtk_shell.h"
 #include "lib/headless.h"
+#include "lib/login_item.h"
 #include "lib/second_launch.h"
 #include "log_privacy/log_privacy.h"
 #include "logging/log.h"
@@ -163,6 +164,15 @@ void start_thread(std::function<void()> body) {
   }
 }
 
+// The login item follows the setting `autostart_enabled`.
+void apply_login_item(App& app) {
+  const auto entry = login_item_path();
+  const auto executable = app.platform->paths().executable();
+  if (!entry || !executable) return;
+  const auto applied = app.settings().autostart_enabled ? enable_login_item(*entry, *executable) : disable_login_item(*entry);
+  if (!applied) VIRETH_WARN(kLogTarget, "Login item not applied: {}", applied.error());
+}
+
 // The core initialisation of a normal start.
 void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell) {
   create_speech_managers(app);
@@ -181,6 +191,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
 
   // The tray always exists; set-up hides it for --no-tray.
   shell.create_tray([&shell] { shell.show_main_window(); }, [&shell] { shell.quit(); });
+  apply_login_item(app);
   (void)show_tray;
   (void)start_hidden;
 }
@@ -217,7 +228,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   engine.online_processors = app.facts->online_processors();
   engine.threads_cap = decode_thread_cap(app);
   actions::session_cut_plan(*app.handle, engine);
-  overlay::overlay_enabled.store(settings.overlay_style != settings::OverlayStyle::none);
+  overlay::overlay_enabled.store(settings.overlay_style != settings::OverlayStyle::None);
   start_thread([] { (void)transcribe::binding::backend_devices(); });
 
   if (a.no_tray) {
@@ -241,6 +252,11 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
 }
 
 }  // namespace
+
+settings::AppSettings App::settings() const {
+  auto read = store->get_settings();
+  return read ? std::move(*read) : settings::AppSettings{};
+}
 
 bool names_app_selftest(std::string_view targets) {
   std::size_t start = 0;
