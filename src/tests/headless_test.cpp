@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::string out, err;
 };
@@ -54,13 +54,13 @@ struct Headless : ::testing::Test {
   }
   fs::path models() const { return home / "data" / "vireth" / "models"; }
 
-  Run vireth(const std::string& args) const {
+  ProgramRun vireth(const std::string& args) const {
     const auto bin = test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth");
     const std::string command = "cd '" + home.string() + "' && HOME='" + home.string() + "' XDG_DATA_HOME='" +
                                 (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
                                 "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" +
                                 bin.string() + "' " + args + " >out.txt 2>err.txt";
-    Run run;
+    ProgramRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = read(home / "out.txt");
@@ -139,12 +139,16 @@ TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
   for (const auto& [k, v] : line.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"audio_secs", "best_ms", "bound_backend", "load_ms", "model", "path",
                                             "requested_device", "rtf", "text", "transcribe_ms"}));
-  if (real) EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  if (real) {
+    EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  }
 
   run = vireth("--transcribe-file '" + wav.string() + "' --model trained --pieces");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(" path=pieces audio="), std::string::npos) << run.out;
-  if (real) EXPECT_NE(run.out.find("weather"), std::string::npos) << run.out;
+  if (real) {
+    EXPECT_NE(run.out.find("weather"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(Headless, FailuresEndWithTheirStatus) {
@@ -196,7 +200,9 @@ TEST_F(Headless, ReplaysInRealTimeAndReportsTheWait) {
   EXPECT_EQ(line["pace"], 1.0);
   EXPECT_EQ(line["live_scale"], 1.0);
   EXPECT_TRUE(line["wait_ms"].is_number_unsigned());
-  if (real) EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  if (real) {
+    EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  }
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST(CommandLine, OptionRules) {
     std::string joined;
     for (const char* a : c.args) joined += std::string(a) + " ";
     EXPECT_EQ(std::holds_alternative<CliArgs>(got), c.accepted) << joined;
-    if (!c.accepted) EXPECT_EQ(status_of(got), 2) << joined;
+    if (!c.accepted) {
+      EXPECT_EQ(status_of(got), 2) << joined;
+    }
   }
 }
 
