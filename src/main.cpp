@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   auto record = std::get<cli::CliArgs>(std::move(outcome));
-  if (auto installed = signal_handle::install_signal_handlers(!shell::is_headless(record)); !installed) {
+  if (auto installed = signal_handle::install_signal_handlers(!entry::is_headless(record)); !installed) {
     std::fprintf(stderr, "vireth: %s\n", installed.error().c_str());
     return EXIT_FAILURE;
   }

@@ -1,7 +1,10 @@
 // The program's first steps before the application builder takes over.
 #include "lib/entry.h"
 
+#include <array>
 #include <cstdint>
+
+#include "strings/strings.h"
 
 namespace vireth::entry {
 namespace {
@@ -20,6 +23,10 @@ bool is_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
+
+constexpr std::array<std::string_view, 17> kAppSelftests = {
+    "card",    "chips",    "ask60",     "bench",      "convs",       "replay",        "talk-ai",       "answers",       "askpage",
+    "readstop", "identity", "shortcuts", "talkstart", "email-text", "lists-front", "email-subject", "convs-headless"};
 
 }  // namespace
 
@@ -91,6 +98,27 @@ cli::ParseOutcome command_line_record(const std::vector<std::string>& args, cons
   }
   if (!record.learn_selftest) record.learn_selftest = learn_selftest_from(env_value);
   return record;
+}
+
+bool names_app_selftest(std::string_view targets) {
+  std::size_t start = 0;
+  while (start <= targets.size()) {
+    auto end = targets.find(',', start);
+    if (end == std::string_view::npos) end = targets.size();
+    const auto entry = strings::trim(targets.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    for (const auto name : kAppSelftests)
+      if (entry == name) return true;
+    if (entry.starts_with("commands") || entry.starts_with("docsreal")) return true;
+  }
+  return false;
+}
+
+bool is_headless(const cli::CliArgs& args) {
+  if (args.transcribe_file || args.list_devices || args.list_models) return true;
+  if (args.learn_selftest) return !names_app_selftest(*args.learn_selftest);
+  return false;
 }
 
 }  // namespace vireth::entry

@@ -28,6 +28,11 @@ std::optional<std::string> learn_selftest_from(const char* value);
 // learn self-test variable's value (null when unset).
 cli::ParseOutcome command_line_record(const std::vector<std::string>& args, const char* env_value);
 
+// Whether a learn self-test target list names one of the application's own self-tests.
+bool names_app_selftest(std::string_view targets);
+// A transcribe-file, list-devices or list-models run, or a learn self-test of real applications.
+bool is_headless(const cli::CliArgs& args);
+
 // Unicode white space at both ends removed.
 std::string_view trim_unicode_space(std::string_view text);
 bool valid_utf8(std::string_view text);

@@ -14,6 +14,7 @@
 #include "actions/session_cut_plan.h"
 #include "decode_config/decode_config.h"
 #include "lib/gtk_shell.h"
+#include "lib/entry.h"
 #include "lib/headless.h"
 #include "lib/login_item.h"
 #include "lib/second_launch.h"
@@ -33,10 +34,6 @@ namespace vireth::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::array<std::string_view, 17> kAppSelftests = {
-    "card",    "chips",    "ask60",     "bench",      "convs",       "replay",        "talk-ai",       "answers",       "askpage",
-    "readstop", "identity", "shortcuts", "talkstart", "email-text", "lists-front", "email-subject", "convs-headless"};
 
 [[noreturn]] void fatal(const std::string& message) {
   VIRETH_ERROR(kLogTarget, "{}", message);
@@ -258,27 +255,6 @@ settings::AppSettings App::settings() const {
   return read ? std::move(*read) : settings::AppSettings{};
 }
 
-bool names_app_selftest(std::string_view targets) {
-  std::size_t start = 0;
-  while (start <= targets.size()) {
-    auto end = targets.find(',', start);
-    if (end == std::string_view::npos) end = targets.size();
-    const auto entry = strings::trim(targets.substr(start, end - start));
-    start = end + 1;
-    if (entry.empty()) continue;
-    for (const auto name : kAppSelftests)
-      if (entry == name) return true;
-    if (entry.starts_with("commands") || entry.starts_with("docsreal")) return true;
-  }
-  return false;
-}
-
-bool is_headless(const cli::CliArgs& args) {
-  if (args.transcribe_file || args.list_devices || args.list_models) return true;
-  if (args.learn_selftest) return !names_app_selftest(*args.learn_selftest);
-  return false;
-}
-
 void send_to_coordinator(const App& app, std::string_view binding_id, std::string_view source) {
   const auto coordinator = app.coordinator();
   if (!coordinator) {
@@ -301,11 +277,11 @@ void handle_second_instance(App& app, const std::vector<std::string>& args) {
 
 void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   const auto start_time = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  const bool headless = is_headless(args);
+  const bool headless = entry::is_headless(args);
   std::optional<std::string> selftest_targets;
   if (args.learn_selftest) {
     learn_selftest_active.store(true, std::memory_order_release);
-    if (names_app_selftest(*args.learn_selftest)) selftest_targets = args.learn_selftest;
+    if (entry::names_app_selftest(*args.learn_selftest)) selftest_targets = args.learn_selftest;
   }
   auto app = std::make_unique<App>(std::move(args), headless);
   // The single-instance rule: a later launch hands its arguments to the running instance and ends.

@@ -13,11 +13,6 @@
 
 namespace vireth::shell {
 
-// Whether a learn self-test target list names one of the application's own self-tests.
-bool names_app_selftest(std::string_view targets);
-// A transcribe-file, list-devices or list-models run, or a learn self-test of real applications.
-bool is_headless(const cli::CliArgs& args);
-
 // Looks the coordinator up and sends a toggle press (`pressed` true, `push_to_talk` false);
 // warns "TranscriptionCoordinator not initialized" when there is none.
 void send_to_coordinator(const App& app, std::string_view binding_id, std::string_view source);

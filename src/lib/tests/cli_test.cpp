@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/entry.h"
-#include "lib/run.h"
+
 
 namespace vireth::entry {
 namespace {
@@ -11,13 +11,13 @@ namespace {
 using cli::CliArgs;
 using cli::ParseExit;
 
-std::vector<std::string> argv_of(std::initializer_list<const char*> rest) {
+std::vector<std::string> argv_of(const std::vector<const char*>& rest) {
   std::vector<std::string> args{"vireth"};
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
 
-cli::ParseOutcome parse(std::initializer_list<const char*> rest, const char* env = nullptr) {
+cli::ParseOutcome parse(const std::vector<const char*>& rest, const char* env = nullptr) {
   return command_line_record(argv_of(rest), env);
 }
 
@@ -47,7 +47,7 @@ TEST(CommandLine, DeepLinkSkipsTheParserAndOtherLaunchesParse) {
 
 TEST(CommandLine, OptionRules) {
   struct Case {
-    std::initializer_list<const char*> args;
+    std::vector<const char*> args;
     bool accepted;
   };
   const std::vector<Case> cases = {
@@ -124,7 +124,7 @@ TEST(CommandLine, HelpListsTheShownOptionsOnly) {
 
 TEST(LearnSelftest, EnvironmentFillsOnlyAnAbsentValue) {
   struct Case {
-    std::initializer_list<const char*> args;
+    std::vector<const char*> args;
     const char* env;
     std::optional<std::string> expected;
   };
@@ -148,15 +148,15 @@ TEST(LearnSelftest, ApplicationSelftestsRunWindowed) {
   for (const auto& c : std::vector<Case>{{"textedit,safari", false}, {" card , notes", true}, {"Card", false},
                                          {"commands-basic", true}, {"docsrealx", true}, {"", false}, {",", false},
                                          {"convs-headless", true}}) {
-    EXPECT_EQ(shell::names_app_selftest(c.targets), c.app_selftest) << c.targets;
+    EXPECT_EQ(names_app_selftest(c.targets), c.app_selftest) << c.targets;
     CliArgs args;
     args.learn_selftest = c.targets;
-    EXPECT_EQ(shell::is_headless(args), !c.app_selftest) << c.targets;
+    EXPECT_EQ(is_headless(args), !c.app_selftest) << c.targets;
   }
   CliArgs listing;
   listing.list_models = true;
-  EXPECT_TRUE(shell::is_headless(listing));
-  EXPECT_FALSE(shell::is_headless(CliArgs{}));
+  EXPECT_TRUE(is_headless(listing));
+  EXPECT_FALSE(is_headless(CliArgs{}));
 }
 
 }  // namespace
