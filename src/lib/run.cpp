@@ -307,6 +307,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   const auto log_dir = settings::app_log_dir(app->platform->paths());
   if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info}); !logging)
     fatal("building the application failed: " + logging.error());
+  if (const auto problem = log::env_filter_problem()) VIRETH_WARN(kLogTarget, "{}", *problem);
 
   app->facts = std::make_unique<machine_facts::ComputerFacts>(app->platform->machine(), std::string(settings::kAppVersion));
   settings::StoreContext context;
