@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include <re2/re2.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -16,14 +17,18 @@
 namespace vireth::log {
 namespace {
 
+constexpr int kOff = 5;  // a threshold no record reaches
+
 struct Directive {
   std::string target;  // empty: the bare level
-  Level level;
+  int threshold;       // lowest level shown; kOff shows nothing
 };
 
 struct EnvFilter {
   bool valid = false;
   std::vector<Directive> directives;  // longest target first
+  std::shared_ptr<const re2::RE2> message;  // after "/": a message must match to be shown
+  std::string error;                         // why a set value was rejected
 };
 
 std::string lower_ascii(std::string_view text) {
@@ -41,9 +46,61 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Parses the VIRETH_LOG value; an invalid piece makes the whole value invalid.
-EnvFilter parse_env(std::string_view value) {
+// "off" or one of the five level words, as the lowest level a directive shows.
+std::optional<int> parse_threshold(std::string_view word) {
+  if (lower_ascii(word) == "off") return kOff;
+  if (const auto level = parse_level(word)) return static_cast<int>(*level);
+  return std::nullopt;
+}
+
+// The compiled message pattern is bounded so a hostile value cannot make every record slow.
+constexpr int64_t kPatternMemory = 1 << 20;
+
+EnvFilter rejected(std::string error) {
   EnvFilter filter;
+  filter.error = std::move(error);
+  return filter;
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool text_is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    unsigned min = 0, cp = 0;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; min = 0x80; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; min = 0x800; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; min = 0x10000; cp = c & 0x07; }
+    else return false;
+    if (text.size() - i <= n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Parses the VIRETH_LOG value; an invalid piece makes the whole value invalid (error set).
+EnvFilter parse_env(std::string_view value) {
+  if (!text_is_utf8(value) || trim(value).empty()) return {};
+  EnvFilter filter;
+  const auto slash = value.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string pattern(value.substr(slash + 1));
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(kPatternMemory);
+    auto compiled = std::make_shared<const re2::RE2>(pattern, options);
+    if (!compiled->ok()) return rejected(fmt::format("invalid message pattern: {}", compiled->error()));
+    filter.message = std::move(compiled);
+    value = value.substr(0, slash);
+  }
   std::size_t start = 0;
   while (start <= value.size()) {
     auto end = value.find(',', start);
@@ -54,18 +111,25 @@ EnvFilter parse_env(std::string_view value) {
     const auto eq = piece.find('=');
     Directive directive{};
     if (eq == std::string_view::npos) {
-      const auto level = parse_level(piece);
-      if (!level) return {};
-      directive.level = *level;
+      if (const auto level = parse_threshold(piece)) {
+        directive.threshold = *level;
+      } else if (piece.find_first_of(" \t") != std::string_view::npos) {
+        return rejected(fmt::format("malformed directive '{}'", piece));
+      } else {
+        directive.target = std::string(piece);  // a target alone shows everything it writes
+        directive.threshold = static_cast<int>(Level::trace);
+      }
     } else {
-      const auto level = parse_level(trim(piece.substr(eq + 1)));
       directive.target = std::string(trim(piece.substr(0, eq)));
-      if (!level || directive.target.empty()) return {};
-      directive.level = *level;
+      const auto word = trim(piece.substr(eq + 1));
+      if (directive.target.empty()) return rejected(fmt::format("malformed directive '{}'", piece));
+      const auto level = parse_threshold(word);
+      if (!level) return rejected(fmt::format("invalid level '{}' in directive '{}'", word, piece));
+      directive.threshold = *level;
     }
     filter.directives.push_back(std::move(directive));
   }
-  filter.valid = !filter.directives.empty();
+  filter.valid = true;  // with no usable directive only errors are shown
   std::stable_sort(filter.directives.begin(), filter.directives.end(),
                    [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   return filter;
@@ -118,14 +182,17 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::info;
 }
 
-Level threshold(std::string_view target) {
+int threshold(std::string_view target) {
   const auto& env = env_filter();
-  if (!env.valid) return setting_level.load(std::memory_order_relaxed);
+  if (!env.valid) return static_cast<int>(setting_level.load(std::memory_order_relaxed));
   for (const auto& d : env.directives) {
-    if (d.target.empty() || target.starts_with(d.target)) return d.level;
+    if (d.target.empty() || target.starts_with(d.target)) return d.threshold;
   }
-  return Level::error;  // directives for other targets only: this target logs errors
+  // No directive names this target: with other directives it is not shown, with none only errors.
+  return env.directives.empty() ? static_cast<int>(Level::error) : kOff;
 }
+
+bool shown(std::string_view target, Level level) { return static_cast<int>(level) >= threshold(target); }
 
 // Creates the folder 0700 and the file 0600 when missing, so the sink never makes them wider.
 std::expected<void, std::string> prepare_log_file(const std::filesystem::path& dir) {
@@ -213,19 +280,28 @@ std::expected<void, std::string> init(const Options& options) {
 
 void set_level(Level level) { setting_level.store(level, std::memory_order_relaxed); }
 
-Level current_level() { return threshold(""); }
+Level current_level() { return static_cast<Level>(std::min(threshold(""), static_cast<int>(Level::error))); }
+
+std::optional<std::string> env_filter_problem() {
+  const auto& env = env_filter();
+  if (env.error.empty()) return std::nullopt;
+  const char* value = std::getenv(std::string(kLevelEnvVar).c_str());
+  return fmt::format("{} ignored: '{}' does not parse ({}); console logging falls back to info level", kLevelEnvVar,
+                     value ? value : "", env.error);
+}
 
 void set_message_mask(MessageMask mask) { message_mask.store(mask); }
 
 bool enabled(std::string_view target, Level level) {
   if (static_cast<int>(level) >= captures().lowest.load(std::memory_order_relaxed)) return true;
-  return level >= threshold(target);
+  return shown(target, level);
 }
 
 void write(std::string_view target, Level level, std::string_view message) {
   const MessageMask mask = message_mask.load();
   const std::string text = mask ? mask(message) : std::string(message);
-  if (level >= threshold(target)) {
+  const auto& env = env_filter();
+  if (shown(target, level) && (!env.message || re2::RE2::PartialMatch(text, *env.message))) {
     current_logger()->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
   }
   auto& c = captures();

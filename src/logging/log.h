@@ -32,9 +32,11 @@ std::optional<Level> parse_level(std::string_view word);
 
 // Name of the file sink inside the log folder.
 inline constexpr std::string_view kLogFileName = "vireth.log";
-// Name of the environment variable that overrides the level setting. Its value is a level word,
-// or a comma-separated list of a level word and "target=level" directives (the longest matching
-// target prefix wins), e.g. "info,vireth_app_lib::settings=trace".
+// Name of the environment variable that overrides the level setting. Its value is a comma-separated
+// list of directives, each a level word ("off" too), a target, or "target=level"; the longest
+// matching target prefix decides, a target no directive matches is not shown, and a list without a
+// usable directive shows errors only, e.g. "info,vireth_app_lib::settings=trace". An optional "/"
+// ends the list: the pattern after it (RE2 syntax) must match a message for it to be shown.
 inline constexpr std::string_view kLevelEnvVar = "VIRETH_LOG";
 
 struct Options {
@@ -52,6 +54,10 @@ void set_level(Level level);
 
 // The level in force for records without a more specific directive.
 Level current_level();
+
+// When VIRETH_LOG is set but does not parse, the warning to log about it (the value is then
+// ignored); nothing when it is unset, blank or valid.
+std::optional<std::string> env_filter_problem();
 
 // A text transform applied to every message before it reaches a sink (the home-folder mask).
 // Must be thread-safe; nullptr removes it.

@@ -1,4 +1,5 @@
-// Runs the vireth program on a fresh and on a legacy data folder.
+// Runs the vireth program (its quickest headless mode, the device list) on a fresh and on a
+// legacy data folder.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,7 +23,7 @@ struct Run {
 };
 
 Run run_vireth(const std::filesystem::path& xdg_data) {
-  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' '" + test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth").string() + "' 2>/dev/null";
+  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' '" + test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth").string() + "' --list-devices 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   char buf[256];
@@ -44,11 +45,12 @@ std::filesystem::path fresh(const char* name) {
   return root;
 }
 
-TEST(VirethProgram, PrintsTheDataFolderAndSchemaOnAFreshFolder) {
+TEST(VirethProgram, MakesThePrivateDataFolderOnAFreshFolder) {
   const auto root = fresh("fresh");
   const auto run = run_vireth(root);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "Data folder: " + (root / "vireth").string() + "\nSettings schema version: 1\n");
+  EXPECT_NE(run.output.find("compute devices"), std::string::npos) << run.output;
+  EXPECT_EQ(wire::Json::parse(read(root / "vireth" / "settings_store.json"))["settings"]["settings_schema_version"], 1);
   EXPECT_TRUE(std::filesystem::exists(root / "vireth" / "settings_store.json"));
   EXPECT_TRUE(std::filesystem::exists(root / "vireth" / "logs" / "vireth.log"));
   for (const auto& folder : {root / "vireth", root / "vireth" / "logs"}) {
@@ -76,7 +78,6 @@ TEST(VirethProgram, MigratesALegacyStoreOnceWithADatedCopy) {
 
   auto run = run_vireth(root);
   ASSERT_EQ(run.status, 0);
-  EXPECT_TRUE(run.output.ends_with("Settings schema version: 1\n"));
   const auto stored = wire::Json::parse(read(dir / "settings_store.json"))["settings"];
   EXPECT_EQ(stored["settings_schema_version"], 1);
   EXPECT_EQ(stored["bindings"]["command"]["current_binding"], "ctrl+k");

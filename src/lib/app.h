@@ -1,0 +1,93 @@
+// The running application: the command-line record and the services every part of the program
+// reaches through it (platform, settings, events, runtime, managers, coordinator). It stands for
+// the application handle and its shared state: `run` builds it once, set-up and the core
+// initialisation fill the services in their fixed order, and it lives until the process ends.
+//
+// Thread rules: the services are filled on the main thread before the threads that use them
+// start; the coordinator slot and the quitting flag may be read from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.h"
+#include "events/events.h"
+#include "lib/cli.h"
+#include "machine_facts/machine_facts.h"
+#include "managers/audio/recording_manager.h"
+#include "managers/history/history_manager.h"
+#include "managers/model/model_manager.h"
+#include "managers/transcription/transcription_manager.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+#include "settings/store.h"
+#include "transcription_coordinator/coordinator.h"
+
+namespace vireth::shell {
+
+inline constexpr std::string_view kLogTarget = "vireth_app_lib";
+
+// LEARN_SELFTEST_ACTIVE: set once when the command line (or environment) names a learn self-test.
+inline std::atomic<bool> learn_selftest_active{false};
+// The headless flag: set by the headless run before any mode runs.
+inline std::atomic<bool> headless_run{false};
+
+// The shell's own surfaces that set-up and the quit reach (the GTK shell fills them; a headless
+// run leaves them empty).
+struct ShellSurfaces {
+  std::function<void()> show_main_window = [] {};
+  std::function<void(bool visible)> set_tray_visible = [](bool) {};
+  std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
+  std::function<void()> quit = [] {};  // ends the event loop (the orderly quit follows)
+};
+
+class App {
+ public:
+  App(cli::CliArgs args, bool headless) : args_(std::move(args)), headless_(headless) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const cli::CliArgs& args() const { return args_; }
+  bool headless() const { return headless_; }
+
+  // ---- services, filled by set-up and the core initialisation
+  std::unique_ptr<platform::Platform> platform;
+  std::filesystem::path data_dir;
+  std::unique_ptr<settings::SettingsStore> store;
+  std::unique_ptr<machine_facts::ComputerFacts> facts;
+  std::unique_ptr<app::AppHandle> handle;
+  events::EventBus events;
+  std::unique_ptr<runtime::Runtime> runtime;
+  std::shared_ptr<model::ModelManager> models;
+  std::optional<transcription::TranscriptionManager> transcription;
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::unique_ptr<history::HistoryManager> history;
+  ShellSurfaces surfaces;
+
+  // The coordinator, once set-up registered it; none before (a signal then only warns).
+  std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator() const {
+    std::lock_guard lock(coordinator_mutex_);
+    return coordinator_;
+  }
+  // The first registration wins; later ones are discarded.
+  void register_coordinator(coordinator::TranscriptionCoordinator c) {
+    std::lock_guard lock(coordinator_mutex_);
+    if (!coordinator_) coordinator_ = std::make_shared<const coordinator::TranscriptionCoordinator>(std::move(c));
+  }
+
+  settings::AppSettings settings() const;
+
+ private:
+  const cli::CliArgs args_;
+  const bool headless_;
+  mutable std::mutex coordinator_mutex_;
+  std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator_;
+};
+
+}  // namespace vireth::shell

@@ -1,0 +1,55 @@
+// The desktop shell on Linux: the GTK main loop on the main thread, the main window (hidden at
+// start; a close only hides it), the tray icon with its menu (a StatusNotifier item through
+// ayatana-appindicator, which falls back to the X tray), and notifications through the desktop's
+// notification service on the session bus.
+//
+// Thread rules: create, run and the window and tray calls on the main thread; post and quit from
+// any thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vireth::shell {
+
+inline constexpr std::string_view kTrayLogTarget = "vireth_app_lib::tray";
+
+struct MainWindowSpec {
+  std::string title = "Vireth";
+  int width = 680;
+  int height = 570;
+};
+
+class GtkShell {
+ public:
+  // Fails when no display can be opened.
+  static std::expected<std::unique_ptr<GtkShell>, std::string> create();
+  ~GtkShell();
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // The main window, hidden; `on_close` runs when the user closes it (it is hidden, not destroyed).
+  void create_main_window(const MainWindowSpec& spec, std::function<void()> on_close);
+  void show_main_window();
+  // The tray icon with "Open Vireth" and "Quit Vireth".
+  void create_tray(std::function<void()> on_open, std::function<void()> on_quit);
+  std::expected<void, std::string> set_tray_visible(bool visible);
+  // Posts a notification; fails when the notification service does not answer.
+  std::expected<void, std::string> notify(std::string_view title, std::string_view body);
+
+  // Runs `f` on the main thread.
+  void post(std::function<void()> f);
+  // Runs the loop until quit().
+  void run();
+  void quit();
+
+ private:
+  GtkShell() = default;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vireth::shell

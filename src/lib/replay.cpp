@@ -1,0 +1,177 @@
+// The live rolling paths from a WAV file, and the paced replay.
+#include "lib/replay.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/headless.h"
+#include "logging/log.h"
+#include "managers/audio/replay_pace.h"
+#include "managers/audio/rolling_capture.h"
+#include "managers/transcription/backend_startup.h"
+#include "managers/transcription/rolling_worker.h"
+#include "stitcher/stitched_session.h"
+#include "strings/strings.h"
+#include "window_join/windowed_session.h"
+
+namespace vireth::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t ms_since(Clock::time_point t) {
+  const auto d = Clock::now() - t;
+  return d.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::optional<double> parse_double(std::string_view text) {
+  text = strings::trim(text);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> parse_number_pair(std::string_view text) {
+  const auto comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  auto rest = text.substr(comma + 1);
+  const auto second_end = rest.find(',');
+  const auto first = parse_double(text.substr(0, comma));
+  const auto second = parse_double(rest.substr(0, second_end));
+  if (!first || !second) return std::nullopt;
+  return std::pair{*first, *second};
+}
+
+std::expected<RollingOutcome, std::string> rolling_pass(App& app, const transcription::TranscriptionManager& manager,
+                                                        const std::string& model_id, std::span<const float> samples,
+                                                        RollingKind kind, bool real_time) {
+  auto settings = app.settings();
+  settings.selected_model = model_id;
+  const auto& a = app.args();
+  std::unique_ptr<stitcher::RollingAssembler> assembler;
+  std::shared_ptr<stitcher::RollingProgress> progress;
+  std::shared_ptr<window_join::WindowStats> stats;
+  if (kind == RollingKind::Pieces) {
+    progress = std::make_shared<stitcher::RollingProgress>();
+    assembler = std::make_unique<stitcher::StitchedSession>(progress, a.repair_endings);
+  } else {
+    window_join::WindowedSessionOptions options;
+    stats = std::make_shared<window_join::WindowStats>();
+    options.stats = stats;
+    options.end_decode_span = a.end_pad ? window_join::kEndDecodeSpan : 0;
+    options.dropout_enabled = a.repair_endings;
+    assembler = std::make_unique<window_join::WindowedSession>(std::move(options));
+  }
+  auto handle = transcription::start_rolling(manager, settings, std::move(assembler));
+  if (!handle.worker) return std::unexpected(std::string("the model cannot roll"));
+
+  audio::RollingCapture capture(std::move(handle), kind == RollingKind::Windows);
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0, chunk = 0; i < samples.size(); i += 480, ++chunk) {
+    capture.take_block(samples.subspan(i, std::min<std::size_t>(480, samples.size() - i)));
+    if (real_time) std::this_thread::sleep_until(t0 + std::chrono::milliseconds(30 * (chunk + 1)));
+  }
+  const auto t1 = Clock::now();
+  const double audio_secs = static_cast<double>(samples.size()) / 16000.0;
+  const auto limit = transcription::decode_timeout(audio_secs);
+
+  RollingOutcome outcome;
+  auto checked = std::move(capture).check(samples);
+  std::optional<std::string> reason;
+  std::string account;
+  if (checked) {
+    account = fmt::format("{} segment(s) sealed while recording ({})", checked->handle.counters->segments_sent.load(),
+                          checked->sealed_up_to);
+    auto text = transcription::finish_rolling(checked->handle, checked->tail, limit);
+    if (!text) reason = text.error();
+    else if (strings::trim(*text).empty()) reason = "it produced no text";
+    else outcome.text = std::move(*text);
+    if (reason) {
+      transcription::shutdown_rolling(checked->handle);
+      transcription::join_rolling_worker(checked->handle);
+    }
+  } else {
+    reason = checked.error().message;
+    account = "the capture check failed";
+    transcription::shutdown_rolling(checked.error().handle);
+    transcription::join_rolling_worker(checked.error().handle);
+  }
+  if (reason) {
+    VIRETH_WARN(kLogTarget, "Rolling transcription abandoned ({}; {}); transcribing the full {:.2f}s recording instead", *reason,
+                account, audio_secs);
+    outcome.text = transcribe_with_stitching(manager, samples, false, false);
+  }
+  outcome.wait_ms = ms_since(t1);
+  outcome.decodes = progress ? progress->decodes.load() : stats ? stats->windows.load() : 0;
+  outcome.summary = account;
+  return outcome;
+}
+
+int run_replay(App& app, const transcription::TranscriptionManager& manager, const std::string& model_id,
+               std::span<const float> samples, const std::string& kind) {
+  const auto& a = app.args();
+  const auto line = a.replay_line ? parse_number_pair(*a.replay_line) : std::nullopt;
+  if (!line) {
+    std::fputs("error: --replay needs --replay-line SHORT,LONG\n", stderr);
+    return 2;
+  }
+  if (kind != "pieces" && kind != "c" && kind != "w12") {
+    std::fputs("error: --replay takes pieces, c or w12\n", stderr);
+    return 2;
+  }
+  const double pace = a.replay_pace.value_or(1.0);
+  const auto throttle = a.replay_throttle ? parse_number_pair(*a.replay_throttle) : std::nullopt;
+  audio::PacedReplayConfig pacing;
+  pacing.mode = throttle ? 1 : 0;
+  pacing.base_factor = pace;
+  if (throttle) {
+    pacing.threshold_s = throttle->first;
+    pacing.late_factor = throttle->second;
+  }
+  pacing.label = "replay";
+  pacing.short_s = line->first;
+  pacing.long_s = line->second;
+  audio::set_paced_replay_config(pacing);
+
+  const bool guard = !a.replay_no_guard;
+  const double prior = a.replay_prior.value_or(pace);
+  const double live_scale = guard ? (std::isfinite(prior) && prior > 0 ? prior : 1.0) : 0.0;
+
+  auto outcome = rolling_pass(app, manager, model_id, samples, kind == "pieces" ? RollingKind::Pieces : RollingKind::Windows,
+                              true);
+  // From here on decodes are no longer paced.
+  audio::set_paced_replay_config(std::nullopt);
+  if (!outcome) {
+    std::fputs("error: the model cannot roll\n", stderr);
+    return 1;
+  }
+  using Json = nlohmann::json;
+  const auto number = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+  Json result = {
+      {"audio_secs", number(static_cast<double>(samples.size()) / 16000.0)},
+      {"decodes", guard ? outcome->decodes : 0},
+      {"guard", guard},
+      {"guard_summary", guard && !outcome->summary.empty() ? Json(outcome->summary) : Json(nullptr)},
+      {"live_scale", number(live_scale)},
+      {"pace", number(pace)},
+      {"path", kind},
+      {"seams", outcome->decodes > 0 ? outcome->decodes - 1 : 0},
+      {"text", outcome->text ? *outcome->text : "error: " + outcome->text.error()},
+      {"throttle", throttle ? Json::array({number(throttle->first), number(throttle->second)}) : Json(nullptr)},
+      {"wait_ms", outcome->wait_ms},
+  };
+  std::fputs((result.dump() + "\n").c_str(), stdout);
+  return outcome->text ? 0 : 1;
+}
+
+}  // namespace vireth::shell

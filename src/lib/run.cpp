@@ -1,0 +1,343 @@
+// The builder, set-up, core initialisation and the run events of the desktop shell.
+#include "lib/run.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "actions/session_cut_plan.h"
+#include "decode_config/decode_config.h"
+#include "lib/gtk_shell.h"
+#include "lib/entry.h"
+#include "lib/headless.h"
+#include "lib/login_item.h"
+#include "lib/second_launch.h"
+#include "log_privacy/log_privacy.h"
+#include "logging/log.h"
+#include "managers/history/recovery_files.h"
+#include "managers/transcription/backend_startup.h"
+#include "name_check/hook.h"
+#include "overlay/overlay_enabled.h"
+#include "quit/quit.h"
+#include "settings/portable.h"
+#include "signal_handle/signal_handle.h"
+#include "strings/strings.h"
+#include "transcribe.h"
+
+namespace vireth::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fatal(const std::string& message) {
+  VIRETH_ERROR(kLogTarget, "{}", message);
+  log::flush();
+  std::fprintf(stderr, "vireth: %s\n", message.c_str());
+  std::fflush(stderr);
+  ::_exit(1);
+}
+
+// Hard exit: logs and standard streams flushed, then the process ends at once with status 0.
+[[noreturn]] void hard_exit() {
+  log::flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+std::int32_t decode_thread_cap(const App& app) {
+  return static_cast<std::int32_t>(
+      decode_config::default_decode_threads(app.facts->online_processors(), app.facts->physical_cpu_count()));
+}
+
+// The model and transcription managers, in this order; failures stop start-up.
+void create_speech_managers(App& app) {
+  model::ModelManagerContext context;
+  context.data_dir = app.data_dir;
+  context.resources_dir = app.platform->paths().resources_dir();
+  if (const char* home = std::getenv("HOME")) context.home = fs::path(home);
+  if (const char* hf = std::getenv("HF_HOME")) context.hf_home = std::string(hf);
+  context.store = app.store.get();
+  context.events = &app.events;
+  context.runtime = app.runtime.get();
+  context.unload_model = [&app] {
+    if (app.transcription) app.transcription->unload_model();
+  };
+  auto models = model::ModelManager::create(std::move(context));
+  if (!models) fatal("Failed to initialize model manager: " + models.error());
+  app.models = std::move(*models);
+
+  transcription::TranscriptionContext tc;
+  tc.store = app.store.get();
+  tc.events = &app.events;
+  tc.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  auto manager = transcription::TranscriptionManager::create(std::move(tc), app.models);
+  if (!manager) fatal("Failed to initialize transcription manager: " + manager.error());
+  app.transcription.emplace(std::move(*manager));
+}
+
+void prepare_speech_engine(App& app) {
+  transcription::init_transcribe_backends();
+  transcribe_vireth_set_process_threads_cap(std::max(decode_thread_cap(app), 0));
+  transcription::apply_accelerator_settings(app.settings());
+}
+
+// The history paths, folders and manager; failures stop start-up.
+void create_history(App& app) {
+  constexpr std::string_view kHistoryTarget = "vireth_app_lib::managers::history";
+  const bool selftest = learn_selftest_active.load(std::memory_order_acquire);
+  const fs::path recordings = app.data_dir / (selftest ? "selftest-recordings" : "recordings");
+  const fs::path database = app.data_dir / (selftest ? "selftest-history.db" : "history.db");
+  const fs::path recovery = app.data_dir / "recovery";
+  if (selftest) {
+    std::error_code ec;
+    fs::remove_all(recordings, ec);
+    fs::remove(database, ec);
+    VIRETH_INFO(kHistoryTarget, "Self-test run: History is selftest-history.db (the user's History is untouched)");
+  }
+  for (const auto& [folder, line] : {std::pair{recordings, "Created recordings directory: {}"},
+                                     std::pair{recovery, "Created recovery directory: {}"}}) {
+    std::error_code ec;
+    if (fs::exists(folder, ec)) continue;
+    if (!fs::create_directories(folder, ec) && ec) fatal(fmt::format("Failed to initialize history manager: {}", ec.message()));
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    VIRETH_DEBUG(kLogTarget, fmt::runtime(line), folder.string());
+  }
+  app.history = std::make_unique<history::HistoryManager>(history::HistoryPaths{database, recordings, recovery}, *app.store,
+                                                          app.events);
+  if (auto ready = app.history->init_database(); !ready) fatal("Failed to initialize history manager: " + ready.error());
+}
+
+quit::QuitServices quit_services(App& app) {
+  quit::QuitServices services;
+  // With no dictation pipeline in this build no dictation can be stopping: the step finds none.
+  if (app.history) services.stopping = quit::QuitStep{"stopping", [](quit::Deadline) { return true; }};
+  if (app.recording && app.recording->is_recording()) {
+    auto kept = std::make_shared<std::optional<audio::CancelledRecording>>();
+    services.before_recording = [&app, kept] {
+      *kept = app.recording->cancel_recording();
+      const double secs = *kept ? static_cast<double>((*kept)->samples.size()) / 16000.0 : 0.0;
+      VIRETH_INFO(quit::kLogTarget, "Exit: closing the open recording ({:.1f}s) and keeping it in History", secs);
+    };
+    services.recording = quit::QuitStep{"recording", [kept](quit::Deadline) { return kept->has_value(); }};
+  }
+  if (app.transcription) {
+    auto manager = *app.transcription;
+    services.transcription = quit::QuitStep{"transcription", [manager](quit::Deadline deadline) {
+      return transcription::quit_transcription_step(manager, deadline, runtime::steady_clock());
+    }};
+    services.unload_model = [manager] {
+      manager.unload_model();
+      if (manager.lock_engine()->has_value()) return false;
+      return manager.rolling_runs().load() == 0 && manager.engine_holder().load() == 0;
+    };
+  }
+  return services;
+}
+
+// The run event Exit: the orderly quit, then the end the quit's outcome calls for.
+void on_exit(App& app) {
+  const auto quit_start = std::chrono::steady_clock::now();
+  const bool finished = quit::quit_app(quit_services(app), quit_start);
+  if (!finished) hard_exit();
+  if (app.args().transcribe_file) {
+    while (std::chrono::steady_clock::now() < quit_start + quit::kQuitDeadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hard_exit();
+  }
+}
+
+void start_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    fatal(fmt::format("cannot start a thread: {}", e.what()));
+  }
+}
+
+// The login item follows the setting `autostart_enabled`.
+void apply_login_item(App& app) {
+  const auto entry = login_item_path();
+  const auto executable = app.platform->paths().executable();
+  if (!entry || !executable) return;
+  const auto applied = app.settings().autostart_enabled ? enable_login_item(*entry, *executable) : disable_login_item(*entry);
+  if (!applied) VIRETH_WARN(kLogTarget, "Login item not applied: {}", applied.error());
+}
+
+// The core initialisation of a normal start.
+void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell) {
+  create_speech_managers(app);
+  app.recording = audio::AudioRecordingManager::create(*app.handle, *app.platform, app.transcription->stream_control());
+  if (!app.recording) fatal("Failed to initialize recording manager");
+  create_history(app);
+  prepare_speech_engine(app);
+  name_check::register_rescore_hook();
+  app.handle->is_recording = [&app] { return app.recording->is_recording(); };
+
+  auto targets = signal_handle::SignalTargets{
+      [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); },
+      [&shell] { shell.quit(); },
+  };
+  if (auto registered = signal_handle::register_signal_handlers(std::move(targets)); !registered) fatal(registered.error());
+
+  // The tray always exists; set-up hides it for --no-tray.
+  shell.create_tray([&shell] { shell.show_main_window(); }, [&shell] { shell.quit(); });
+  apply_login_item(app);
+  (void)show_tray;
+  (void)start_hidden;
+}
+
+void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::string> selftest_targets, GtkShell* shell) {
+  const auto log_dir = settings::app_log_dir(app.platform->paths());
+  log_privacy::sweep_logs(log_dir.value_or(fs::path()), start_time);
+
+  if (app.headless()) {
+    create_speech_managers(app);
+    prepare_speech_engine(app);
+    name_check::register_rescore_hook();
+    start_thread([&app] { run_headless(app); });
+    return;
+  }
+
+  const auto settings = app.settings();
+  log::set_level(app.args().debug ? log::Level::trace : log::Level::info);
+  auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
+      .is_recording = [&app]() -> std::optional<bool> {
+        if (!app.recording) return std::nullopt;
+        return app.recording->is_recording();
+      },
+  });
+  if (!coordinator) fatal(coordinator.error());
+  app.register_coordinator(std::move(*coordinator));
+
+  const auto& a = app.args();
+  const bool start_hidden = (settings.start_hidden && a.launched_at_login) || a.start_hidden || selftest_targets.has_value();
+  shell->create_main_window({}, [] {});
+  initialize_app(app, !a.no_tray, start_hidden, *shell);
+
+  actions::EngineView engine;
+  engine.online_processors = app.facts->online_processors();
+  engine.threads_cap = decode_thread_cap(app);
+  actions::session_cut_plan(*app.handle, engine);
+  overlay::overlay_enabled.store(settings.overlay_style != settings::OverlayStyle::None);
+  start_thread([] { (void)transcribe::binding::backend_devices(); });
+
+  if (a.no_tray) {
+    if (auto hidden = shell->set_tray_visible(false); !hidden)
+      VIRETH_ERROR(kTrayLogTarget, "Failed to set tray visibility: {}", hidden.error());
+    else
+      VIRETH_INFO(kTrayLogTarget, "Tray visibility set to: {}", false);
+  }
+  const auto recovered = history::list_recovery_files(app.history->paths().recovery);
+  if (!recovered.empty()) {
+    const auto n = recovered.size();
+    VIRETH_INFO(kLogTarget, "Found {} pending crash-recovery session(s); forcing main window visible", n);
+    const std::string body = n == 1 ? std::string("Your last session was recovered — safe, right here on your device.")
+                                    : fmt::format("Your last {} sessions were recovered — safe, right here on your device.", n);
+    (void)shell->notify("Vireth", body);
+    VIRETH_INFO(kLogTarget, "Crash-recovery notification dispatched successfully");
+    shell->show_main_window();
+  } else if (!start_hidden || a.no_tray) {
+    shell->show_main_window();
+  }
+}
+
+}  // namespace
+
+settings::AppSettings App::settings() const {
+  auto read = store->get_settings();
+  return read ? std::move(*read) : settings::AppSettings{};
+}
+
+void send_to_coordinator(const App& app, std::string_view binding_id, std::string_view source) {
+  const auto coordinator = app.coordinator();
+  if (!coordinator) {
+    VIRETH_WARN(signal_handle::kLogTarget, "TranscriptionCoordinator not initialized");
+    return;
+  }
+  coordinator->send(binding_id, source, true, false);
+}
+
+void handle_second_instance(App& app, const std::vector<std::string>& args) {
+  switch (second_launch_action(args)) {
+    case SecondLaunchAction::ShowMainWindow: app.surfaces.show_main_window(); break;
+    case SecondLaunchAction::DeepLink: VIRETH_DEBUG(kLogTarget, "Deep link received: {}", args[1]); break;
+    case SecondLaunchAction::ToggleTranscription: send_to_coordinator(app, "transcribe", "CLI"); break;
+    case SecondLaunchAction::ToggleCommand: send_to_coordinator(app, "command", "CLI"); break;
+    case SecondLaunchAction::Cancel: app.handle->cancel_current_operation(); break;
+    case SecondLaunchAction::RefuseLearnSelftest: VIRETH_INFO(kLogTarget, "{}", kLearnSelftestRefused); break;
+  }
+}
+
+void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
+  const auto start_time = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const bool headless = entry::is_headless(args);
+  std::optional<std::string> selftest_targets;
+  if (args.learn_selftest) {
+    learn_selftest_active.store(true, std::memory_order_release);
+    if (entry::names_app_selftest(*args.learn_selftest)) selftest_targets = args.learn_selftest;
+  }
+  auto app = std::make_unique<App>(std::move(args), headless);
+  // The single-instance rule: a later launch hands its arguments to the running instance and ends.
+  std::unique_ptr<SingleInstance> instance;
+  if (!headless) {
+    App* target = app.get();
+    auto claimed = SingleInstance::claim(instance_socket_path(), raw_args, [target](std::vector<std::string> args, std::string) {
+      handle_second_instance(*target, args);
+    });
+    if (!claimed) {
+      std::fprintf(stderr, "vireth: single instance: %s\n", claimed.error().c_str());
+    } else if (!*claimed) {
+      ::_exit(0);
+    } else {
+      instance = std::move(*claimed);
+    }
+  }
+  app->platform = platform::make_platform();
+  const auto data_dir = settings::app_data_dir(app->platform->paths());
+  if (!data_dir) fatal("no data folder: neither XDG_DATA_HOME nor HOME names one");
+  app->data_dir = *data_dir;
+  log::set_message_mask(&log_privacy::mask_home_folder);
+  const auto log_dir = settings::app_log_dir(app->platform->paths());
+  if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info}); !logging)
+    fatal("building the application failed: " + logging.error());
+  if (const auto problem = log::env_filter_problem()) VIRETH_WARN(kLogTarget, "{}", *problem);
+
+  app->facts = std::make_unique<machine_facts::ComputerFacts>(app->platform->machine(), std::string(settings::kAppVersion));
+  settings::StoreContext context;
+  context.data_dir = app->data_dir;
+  context.system.app_language = settings::app_language_from(app->platform->locale().preferred_languages());
+  context.decode_threads =
+      decode_config::default_decode_threads(app->facts->online_processors(), app->facts->physical_cpu_count());
+  app->store = std::make_unique<settings::SettingsStore>(std::move(context));
+  if (auto loaded = app->store->load_settings_at_start(); !loaded) fatal(loaded.error());
+  app->handle = std::make_unique<app::AppHandle>(*app->store, *app->facts);
+  app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
+
+  App& a = *app.release();  // lives until the process ends
+  [[maybe_unused]] auto* listener = instance.release();
+  if (a.headless()) {
+    setup(a, start_time, selftest_targets, nullptr);
+    for (;;) ::pause();  // the headless thread ends the process
+  }
+  auto shell = GtkShell::create();
+  if (!shell) fatal("building the application failed: " + shell.error());
+  GtkShell& gtk = **shell;
+  a.surfaces.show_main_window = [&gtk] { gtk.post([&gtk] { gtk.show_main_window(); }); };
+  a.surfaces.quit = [&gtk] { gtk.quit(); };
+  a.surfaces.notify = [&gtk](std::string_view title, std::string_view body) { (void)gtk.notify(title, body); };
+  setup(a, start_time, selftest_targets, &gtk);
+  gtk.run();
+  on_exit(a);
+  log::flush();
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+}  // namespace vireth::shell

@@ -1,0 +1,209 @@
+// The headless modes of the vireth program, run as a user runs them: each test has a fresh
+// HOME and data folder of its own, a speech model in the models folder (the trained model when
+// the tree has one, else a scripted parakeet file), and speech made by espeak-ng.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "parakeet_fixtures.h"
+#include "test_fixtures.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream t;
+  t << in.rdbuf();
+  return t.str();
+}
+
+// A scripted streaming model: its decoder says "hello world" whatever it hears.
+transcribe::fixtures::ParakeetSpec scripted_streaming() {
+  transcribe::fixtures::ParakeetSpec s;
+  s.head = "rnnt";
+  s.style = "chunked_limited";
+  s.att_left = 8;
+  s.att_right = 1;
+  s.att_choices = {8, 1, 8, 0};
+  s.conv_left = s.conv_kernel - 1;
+  s.conv_right = 0;
+  s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  return s;
+}
+
+struct Headless : ::testing::Test {
+  fs::path home;
+  void SetUp() override {
+    home = fs::path(::testing::TempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(home);
+    fs::create_directories(home / "data" / "vireth" / "models");
+  }
+  fs::path models() const { return home / "data" / "vireth" / "models"; }
+
+  ProgramRun vireth(const std::string& args) const {
+    const auto bin = test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth");
+    const std::string command = "cd '" + home.string() + "' && HOME='" + home.string() + "' XDG_DATA_HOME='" +
+                                (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
+                                "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" +
+                                bin.string() + "' " + args + " >out.txt 2>err.txt";
+    ProgramRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = read(home / "out.txt");
+    run.err = read(home / "err.txt");
+    return run;
+  }
+
+  // The trained model as "trained", else a seeded file; returns whether it recognises speech.
+  bool add_speech_model() const {
+    const auto trained = test_fixtures::trained_model();
+    if (!trained.empty()) {
+      fs::copy_file(trained, models() / "trained.gguf");
+      return true;
+    }
+    EXPECT_TRUE(transcribe::fixtures::write_parakeet({}, (models() / "trained.gguf").string()).has_value());
+    return false;
+  }
+
+  fs::path speak(const std::string& text) const {
+    const auto wav = home / "speech.wav";
+    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -t wav - -r 16000 -c 1 -b 16 '" +
+                                wav.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
+    return wav;
+  }
+};
+
+TEST_F(Headless, HelpAndRejectedCommandLines) {
+  auto run = vireth("--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.find("Vireth - Speech to Text") != std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.empty());
+  for (const char* bad : {"--version", "--windows --pieces", "--replay-pace 2", "stray"}) {
+    run = vireth(bad);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_TRUE(run.out.empty()) << bad;
+    EXPECT_FALSE(run.err.empty()) << bad;
+  }
+  EXPECT_FALSE(fs::exists(home / "data" / "vireth" / "logs")) << "a rejected command line starts nothing";
+}
+
+TEST_F(Headless, ListsDevicesAndModelsOnAFreshDataFolder) {
+  auto run = vireth("--list-devices --list-models");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("vezezidaza-dor compute devices:\n  index=0 kind=cpu ")) << run.out;
+  EXPECT_EQ(run.out.find("Available models"), std::string::npos) << "the device list alone without a WAV";
+
+  add_speech_model();
+  run = vireth("--list-models --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto list = Json::parse(run.out);
+  ASSERT_TRUE(list.is_array());
+  bool found = false;
+  for (const auto& m : list) found = found || (m["id"] == "trained" && m["is_downloaded"] == true);
+  EXPECT_TRUE(found) << run.out;
+  EXPECT_EQ(run.err.find("compute devices"), std::string::npos);
+
+  run = vireth("--list-models");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\u2713  trained"), std::string::npos) << run.out;
+}
+
+TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
+  const bool real = add_speech_model();
+  const auto wav = speak("the weather is nice today");
+  auto run = vireth("-f '" + wav.string() + "' --model trained --repeat 3 --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto line = Json::parse(run.out);
+  EXPECT_EQ(line["model"], "trained");
+  EXPECT_EQ(line["path"], "batch");
+  EXPECT_EQ(line["requested_device"], "settings");
+  ASSERT_EQ(line["transcribe_ms"].size(), 3u);
+  EXPECT_EQ(line["best_ms"], *std::min_element(line["transcribe_ms"].begin(), line["transcribe_ms"].end()));
+  EXPECT_TRUE(line["audio_secs"].is_number_float());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : line.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"audio_secs", "best_ms", "bound_backend", "load_ms", "model", "path",
+                                            "requested_device", "rtf", "text", "transcribe_ms"}));
+  if (real) {
+    EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  }
+
+  run = vireth("--transcribe-file '" + wav.string() + "' --model trained --pieces");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" path=pieces audio="), std::string::npos) << run.out;
+  if (real) {
+    EXPECT_NE(run.out.find("weather"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(Headless, FailuresEndWithTheirStatus) {
+  add_speech_model();
+  const auto wav = speak("hello");
+  struct Case {
+    std::string args;
+    int status;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"-f '" + (home / "absent.wav").string() + "'", 2, "error: cannot open " + (home / "absent.wav").string() + ": "},
+      {"-f '" + wav.string() + "' --model no-such-model", 1, "error: load_model('no-such-model') failed: "},
+      {"-f '" + wav.string() + "' --model trained --names '" + (home / "absent.txt").string() + "'", 2,
+       "error: cannot read " + (home / "absent.txt").string() + ": "},
+      {"-f '" + wav.string() + "' --model trained --replay w12", 2, "error: --replay needs --replay-line SHORT,LONG"},
+      {"-f '" + wav.string() + "' --model trained --replay x --replay-line 1,2", 2, "error: --replay takes pieces, c or w12"},
+      {"-f '" + wav.string() + "' --model trained --replay x", 2, "error: --replay needs --replay-line SHORT,LONG"},
+      {"-f '" + wav.string() + "' --model trained --stream", 1,
+       "error: transcribe failed: the stream produced no result (the model may not support streaming)"},
+  };
+  for (const auto& c : cases) {
+    const auto run = vireth(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.err_start), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+  }
+}
+
+TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
+  ASSERT_TRUE(transcribe::fixtures::write_parakeet(scripted_streaming(), (models() / "live.gguf").string()).has_value());
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model live --stream");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" path=stream "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
+}
+
+TEST_F(Headless, ReplaysInRealTimeAndReportsTheWait) {
+  const bool real = add_speech_model();
+  const auto wav = speak("the weather is nice today");
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --replay pieces --replay-line 0.05,0.1 "
+                          "--replay-throttle nonsense --replay-prior -1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto line = Json::parse(run.out);
+  EXPECT_EQ(line["path"], "pieces");
+  EXPECT_EQ(line["guard"], true);
+  EXPECT_EQ(line["throttle"], nullptr);
+  EXPECT_EQ(line["pace"], 1.0);
+  EXPECT_EQ(line["live_scale"], 1.0);
+  EXPECT_TRUE(line["wait_ms"].is_number_unsigned());
+  if (real) {
+    EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  }
+}
+
+}  // namespace
+}  // namespace vireth
