@@ -80,7 +80,9 @@ TEST(TranscriptionManager, LoadsTranscribesAWavAndUnloads) {
   const auto samples = env.speak(said, env.dir / "spoken.wav");
   ASSERT_FALSE(samples.empty());
   const auto heard = run_through_slot(m, samples);
-  if (!testing::trained_model().empty()) EXPECT_NE(heard.find("weather"), std::string::npos) << heard;
+  if (!testing::trained_model().empty()) {
+    EXPECT_NE(heard.find("weather"), std::string::npos) << heard;
+  }
   EXPECT_TRUE(m.lock_engine()->has_value());  // returned to the slot
 
   m.unload_model();

@@ -36,7 +36,9 @@ TEST(RecordingDriver, SlotEngineAndSecondSessionGiveTheSameText) {
   ASSERT_TRUE(m.load_model(env.id).has_value());
   const auto first = transcribe_with_stitching(m, env.speech);
   ASSERT_TRUE(first.has_value()) << first.error();
-  if (!testing::trained_model().empty()) EXPECT_NE(first->find("weather"), std::string::npos) << *first;
+  if (!testing::trained_model().empty()) {
+    EXPECT_NE(first->find("weather"), std::string::npos) << *first;
+  }
   EXPECT_TRUE(m.lock_engine()->has_value());  // given back
   const auto records = env.logs.records(kLogTarget);
   EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const log::Record& r) {

@@ -44,7 +44,9 @@ TEST(RollingWorker, DecodesSegmentsWhileRecordingAndFinishes) {
   ASSERT_TRUE(env.send(h, env.speech));
   auto text = finish_rolling(h, std::vector<float>(8000, 0.0f), 60s);
   ASSERT_TRUE(text.has_value()) << text.error();
-  if (!testing::trained_model().empty()) EXPECT_NE(text->find("morning"), std::string::npos) << *text;
+  if (!testing::trained_model().empty()) {
+    EXPECT_NE(text->find("morning"), std::string::npos) << *text;
+  }
   EXPECT_GT(h.status->decoded_samples.load(), 0u);
   EXPECT_EQ(env.manager->rolling_runs().load(), 0u);
   const auto records = env.logs.records(kLogTarget);
