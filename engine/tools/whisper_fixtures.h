@@ -82,8 +82,8 @@ std::string legacy_tensor_name(const std::string& canonical);
 std::string legacy_tensor_record(const std::string& name, vt::Type type, const std::vector<int64_t>& ne,
                                  const std::vector<float>& values);
 
-// The legacy file of a spec (whose vocabulary must have the full-size layout): header, the front
-// end's filterbank, the text pieces as raw bytes and every weight of the spec except the
+// The legacy file of a fixture model (whose vocabulary must have the full-size layout): header, the
+// front end's filterbank, the text pieces as raw bytes and every weight of the fixture except the
 // front-end tables, the convolution biases stored as [1, width]. Byte offsets: the header values
 // are 4-byte fields from offset 4 in file order, the filterbank sizes at 48 and 52, the word
 // count at 56 + 804 x mels.
