@@ -1,13 +1,22 @@
 // The action table and the small actions.
 #include "actions/action_map.h"
 
+#include "actions/cycle_mode.h"
 #include "actions/session_switches.h"
 #include "logging/log.h"
 #include "utils/cancel_key.h"
-#include "utils/mode_selection.h"
 
 namespace vireth::actions {
 namespace {
+
+// The mode-cycling binding: the AI editor's own action, when the editor's services are there.
+class CycleModeEntry final : public ShortcutAction {
+ public:
+  void start(DictationApp& app, std::string_view binding_id, std::string_view shortcut) override {
+    if (app.editor) CycleModeAction(*app.editor).start(binding_id, shortcut);
+  }
+  void stop(DictationApp& app, std::string_view b, std::string_view s) override { noop_stop(app, b, s); }
+};
 
 ActionMap build_action_map() {
   ActionMap map;
@@ -16,7 +25,7 @@ ActionMap build_action_map() {
   map.emplace("command", transcribe);
   map.emplace("cancel", std::make_shared<CancelAction>());
   map.emplace("pause", std::make_shared<PauseAction>());
-  map.emplace("cycle_mode", std::make_shared<CycleModeAction>());
+  map.emplace("cycle_mode", std::make_shared<CycleModeEntry>());
   map.emplace("test", std::make_shared<TestAction>());
   return map;
 }
@@ -43,22 +52,6 @@ void PauseAction::start(DictationApp& app, std::string_view, std::string_view) {
   if (!app.recording) return;
   auto toggled = app.recording->is_paused() ? app.recording->resume() : app.recording->pause();
   if (!toggled) VIRETH_WARN(kLogTarget, "Pause toggle failed: {}", toggled.error());
-}
-
-void CycleModeAction::start(DictationApp& app, std::string_view, std::string_view) {
-  if (!app.app) return;
-  const auto settings = app.settings();
-  const auto& prompts = settings.post_process_prompts;
-  if (prompts.empty()) return;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < prompts.size(); ++i) {
-    if (settings.post_process_selected_prompt_id && prompts[i].id == *settings.post_process_selected_prompt_id) {
-      next = (i + 1) % prompts.size();
-      break;
-    }
-  }
-  if (auto selected = utils::set_selected_prompt(*app.app, prompts[next].id); !selected)
-    VIRETH_WARN(kLogTarget, "{}", selected.error());
 }
 
 void TestAction::start(DictationApp& app, std::string_view binding_id, std::string_view shortcut) {

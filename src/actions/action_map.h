@@ -48,13 +48,6 @@ class PauseAction final : public ShortcutAction {
   void stop(DictationApp& app, std::string_view b, std::string_view s) override { noop_stop(app, b, s); }
 };
 
-// Selects the editing mode after the selected one.
-class CycleModeAction final : public ShortcutAction {
- public:
-  void start(DictationApp& app, std::string_view binding_id, std::string_view shortcut) override;
-  void stop(DictationApp& app, std::string_view b, std::string_view s) override { noop_stop(app, b, s); }
-};
-
 // Logs "Shortcut ID '{}': Started - {} (App: {})" and "… Stopped …".
 class TestAction final : public ShortcutAction {
  public:
