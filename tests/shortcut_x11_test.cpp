@@ -10,6 +10,7 @@
 #include "platform/linux.h"
 #include "shortcut/bindings/binding_commands.h"
 #include "shortcut/bindings/shortcut.h"
+#include "shortcut/bindings/tests/coordinator_inbox.h"
 #include "x11_session.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with names in the headers above.
@@ -43,8 +44,7 @@ class ShortcutX11Test : public ::testing::TestWithParam<KeyboardImplementation> 
     handle_ = std::make_unique<app::AppHandle>(*store_, *facts_);
     runtime_ = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{2, 1});
     app_ = std::make_unique<shortcut::ShortcutApp>(*handle_, platform_->key_listener(), *runtime_);
-    coordinator_ = std::make_shared<shortcut::TranscriptionCoordinator>();
-    app_->set_coordinator(coordinator_);
+    app_->set_coordinator(inbox_.coordinator());
     ASSERT_TRUE(store_->update_settings([](settings::AppSettings& s) {
       s.keyboard_implementation = GetParam();
       s.push_to_talk = true;
@@ -64,11 +64,7 @@ class ShortcutX11Test : public ::testing::TestWithParam<KeyboardImplementation> 
     XSync(xtest_, False);
     std::this_thread::sleep_for(20ms);
   }
-  std::optional<shortcut::CoordinatorRequest> next_request() {
-    auto r = coordinator_->requests().receive_for(3s);
-    if (auto* got = std::get_if<shortcut::CoordinatorRequest>(&r)) return *got;
-    return std::nullopt;
-  }
+  std::optional<shortcut::testing::CoordinatorRequest> next_request() { return inbox_.next(3s); }
 
   static testing::X11Session* session_;
   std::unique_ptr<platform::Platform> platform_;
@@ -77,7 +73,7 @@ class ShortcutX11Test : public ::testing::TestWithParam<KeyboardImplementation> 
   std::unique_ptr<app::AppHandle> handle_;
   std::unique_ptr<runtime::Runtime> runtime_;
   std::unique_ptr<shortcut::ShortcutApp> app_;
-  std::shared_ptr<shortcut::TranscriptionCoordinator> coordinator_;
+  shortcut::testing::CoordinatorInbox inbox_;
   Display* xtest_ = nullptr;
 };
 testing::X11Session* ShortcutX11Test::session_ = nullptr;

@@ -30,6 +30,7 @@ void cancel_current_operation(DictationApp& app) {
   auto& voice = voice::reading_aloud_state();
   voice.stop_counter.fetch_add(1);
   if (const auto player = voice.player.load()) player->send(voice::PlayerCommand::Stop);
+  app.recording_shortcuts(false);
 
   const bool was_recording = app.recording && app.recording->is_recording();
   auto closed = app.recording ? app.recording->cancel_recording() : std::nullopt;

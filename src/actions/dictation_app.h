@@ -59,6 +59,9 @@ struct DictationApp {
   std::function<void(std::string_view mode, std::optional<std::uint64_t> percent, std::chrono::milliseconds shown)>
       mode_toast = [](std::string_view, std::optional<std::uint64_t>, std::chrono::milliseconds) {};
   std::function<void(TrayIcon)> set_tray = [](TrayIcon) {};
+  // Registers (true) or unregisters the cancel and pause shortcuts, each on a background task of
+  // the shortcut back end; returns at once.
+  std::function<void(bool live)> recording_shortcuts = [](bool) {};
 
   // A fresh copy of the settings; the defaults when the store cannot be read.
   settings::AppSettings settings() const;

@@ -160,6 +160,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
       const auto path = audio::recovery_file_path(app.history->paths().recovery, *session);
       std::thread(sync_recovery_wav_loop, path, *session, std::chrono::milliseconds(1000)).detach();
     }
+    app.recording_shortcuts(true);
     if (settings.first_run_step == settings::FirstRunStep::Try) {
       audio::last_first_run_level_ms.store(0);
       (void)app.emit("first-run-try", events::Payload{{"phase", "recording"}, {"raw", nullptr}, {"edited", nullptr},

@@ -23,6 +23,7 @@ std::atomic<std::uint64_t> g_dictation_generation{0};
 }  // namespace
 
 void TranscribeAction::stop(DictationApp& app, std::string_view binding_view, std::string_view) {
+  app.recording_shortcuts(false);
   const auto t0 = Clock::now();
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::stop called for binding: {}", binding_view);
   if (!app.recording || !app.transcription || !app.history || !app.runtime) {

@@ -29,7 +29,13 @@
 #include "settings/store.h"
 #include "transcription_coordinator/coordinator.h"
 
+namespace vireth::first_run {
+class FirstRunApp;
+}
+
 namespace vireth::shell {
+
+class DictationWiring;
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib";
 
@@ -49,7 +55,8 @@ struct ShellSurfaces {
 
 class App {
  public:
-  App(cli::CliArgs args, bool headless) : args_(std::move(args)), headless_(headless) {}
+  App(cli::CliArgs args, bool headless);
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -69,6 +76,11 @@ class App {
   std::shared_ptr<audio::AudioRecordingManager> recording;
   std::unique_ptr<history::HistoryManager> history;
   ShellSurfaces surfaces;
+  std::unique_ptr<first_run::FirstRunApp> first_run;
+
+  // The dictation (actions, output, shortcuts), once the core initialisation published it; none
+  // before, and in a headless run. Lives until the process ends once published.
+  std::atomic<DictationWiring*> dictation{nullptr};
 
   // The coordinator, once set-up registered it; none before (a signal then only warns).
   std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator() const {

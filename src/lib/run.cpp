@@ -11,8 +11,15 @@
 
 #include <fmt/format.h>
 
+#include "actions/exit_steps.h"
 #include "actions/session_cut_plan.h"
+#include "actions/session_records.h"
+#include "app_nap/app_nap.h"
 #include "decode_config/decode_config.h"
+#include "first_run/editor_readiness.h"
+#include "first_run/email.h"
+#include "first_run/first_run_app.h"
+#include "lib/dictation_wiring.h"
 #include "lib/gtk_shell.h"
 #include "lib/entry.h"
 #include "lib/headless.h"
@@ -116,16 +123,31 @@ void create_history(App& app) {
 
 quit::QuitServices quit_services(App& app) {
   quit::QuitServices services;
-  // With no dictation pipeline in this build no dictation can be stopping: the step finds none.
-  if (app.history) services.stopping = quit::QuitStep{"stopping", [](quit::Deadline) { return true; }};
+  if (app.history) {
+    services.stopping = quit::QuitStep{"stopping", [&app](quit::Deadline deadline) {
+      auto reply = std::make_shared<actions::ExitReplies>();
+      actions::exit_stopping_step(*app.history, deadline, reply);
+      const auto answer = reply->try_receive();
+      return answer && answer->done;
+    }};
+  }
   if (app.recording && app.recording->is_recording()) {
-    auto kept = std::make_shared<std::optional<audio::CancelledRecording>>();
+    // The recording ends on the quit thread; its thread keeps the samples in History.
+    auto kept = std::make_shared<std::optional<actions::ClosedRecording>>();
     services.before_recording = [&app, kept] {
-      *kept = app.recording->cancel_recording();
-      const double secs = *kept ? static_cast<double>((*kept)->samples.size()) / 16000.0 : 0.0;
+      auto closed = app.recording->cancel_recording();
+      const double secs = closed ? static_cast<double>(closed->samples.size()) / 16000.0 : 0.0;
       VIRETH_INFO(quit::kLogTarget, "Exit: closing the open recording ({:.1f}s) and keeping it in History", secs);
+      if (!closed) return;
+      auto record = actions::close_open_recording(app.history.get(), closed->binding_id, std::move(closed->samples));
+      if (!record.session) record.session = closed->session;
+      *kept = std::move(record);
     };
-    services.recording = quit::QuitStep{"recording", [kept](quit::Deadline) { return kept->has_value(); }};
+    services.recording = quit::QuitStep{"recording", [&app, kept](quit::Deadline) {
+      if (!kept->has_value()) return false;
+      if (app.history) actions::finish_closed_recording(*app.history, (*kept)->samples, (*kept)->duration_ms, (*kept)->session);
+      return true;
+    }};
   }
   if (app.transcription) {
     auto manager = *app.transcription;
@@ -170,6 +192,50 @@ void apply_login_item(App& app) {
   if (!applied) VIRETH_WARN(kLogTarget, "Login item not applied: {}", applied.error());
 }
 
+// The first run's services over the application's, and its steps at every launch.
+void start_first_run(App& app) {
+  app.first_run = std::make_unique<first_run::FirstRunApp>(*app.handle, app.platform->permissions(), *app.runtime);
+  auto& fr = *app.first_run;
+  fr.coordinator_send = [&app](const first_run::CoordinatorPress& p) {
+    if (const auto coordinator = app.coordinator()) coordinator->send(p.binding_id, p.source, p.pressed, p.push_to_talk);
+  };
+  fr.read_history_row = [&app](std::int64_t id) -> wire::Result<std::optional<first_run::HistoryRow>> {
+    auto entry = history::read_history_entry(app.history->paths().database, id);
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) return std::optional<first_run::HistoryRow>();
+    return std::optional<first_run::HistoryRow>(first_run::HistoryRow{(*entry)->transcription_text, (*entry)->timestamp});
+  };
+  fr.model_downloaded = [&app](std::string_view id) -> std::optional<bool> {
+    const auto info = app.models->find_model(id);
+    if (!info) return std::nullopt;
+    return info->is_downloaded;
+  };
+  fr.start_model_load = [&app]() -> wire::Status {
+    app.transcription->load_model_async();
+    return {};
+  };
+  fr.show_main_window = [&app] { app.surfaces.show_main_window(); };
+
+  if (app.settings().first_run_step != settings::FirstRunStep::Done && first_run::speech_engine_on_disk(fr)) {
+    start_thread([&fr] { first_run::load_speech_model_for_first_run(fr, first_run::kLaunchLoadFailed); });
+  }
+  first_run::send_pending_updates_email(*app.handle);
+  // The AI editor's services are not part of this build: with no editor installed the download
+  // the user asked for resumes when it can.
+  if (!app.handle->editor_model_installed()) first_run::resume_editor_download(fr);
+}
+
+// The dictation: actions, output, the coordinator's actions and the shortcuts registered at start
+// (a back end that cannot start falls back to the other; with neither, dictation is reachable
+// only through signals and second launches).
+void start_dictation(App& app, GtkShell& shell) {
+  static PostedMainThread main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
+  auto* wiring = new DictationWiring(app, main);  // lives until the process ends
+  app.dictation.store(wiring, std::memory_order_release);
+  if (auto registered = wiring->initialize_shortcuts(); !registered)
+    VIRETH_ERROR(shortcut::kShortcutTarget, "Shortcuts not registered: {}", registered.error());
+}
+
 // The core initialisation of a normal start.
 void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell) {
   create_speech_managers(app);
@@ -179,6 +245,8 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   prepare_speech_engine(app);
   name_check::register_rescore_hook();
   app.handle->is_recording = [&app] { return app.recording->is_recording(); };
+  start_dictation(app, shell);
+  start_first_run(app);
 
   auto targets = signal_handle::SignalTargets{
       [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); },
@@ -207,10 +275,21 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
 
   const auto settings = app.settings();
   log::set_level(app.args().debug ? log::Level::trace : log::Level::info);
+  app_nap::set_activity_service(&app.platform->activity());
   auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
+      .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
+        auto* dictation = app.dictation.load(std::memory_order_acquire);
+        return dictation ? dictation->find_action(id) : nullptr;
+      },
       .is_recording = [&app]() -> std::optional<bool> {
         if (!app.recording) return std::nullopt;
         return app.recording->is_recording();
+      },
+      .reset_tray_and_overlay = [&app] {
+        if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+          dictation->dictation().set_tray(actions::TrayIcon::Idle);
+          dictation->dictation().hide_overlay();
+        }
       },
   });
   if (!coordinator) fatal(coordinator.error());
@@ -249,6 +328,9 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
 }
 
 }  // namespace
+
+App::App(cli::CliArgs args, bool headless) : args_(std::move(args)), headless_(headless) {}
+App::~App() = default;
 
 settings::AppSettings App::settings() const {
   auto read = store->get_settings();

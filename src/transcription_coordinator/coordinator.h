@@ -81,6 +81,11 @@ class TranscriptionCoordinator {
  public:
   // Starts the coordinator thread; fails when the thread cannot be started.
   static std::expected<TranscriptionCoordinator, std::string> create(CoordinatorServices services);
+  // A coordinator without a thread of its own: its messages go to `channel`, whose reader serves
+  // them (tests of the senders read what arrives).
+  static TranscriptionCoordinator over_channel(std::shared_ptr<runtime::Channel<CoordinatorMessage>> channel) {
+    return TranscriptionCoordinator(std::move(channel), nullptr);
+  }
 
   void send(std::string_view binding_id, std::string_view source, bool is_pressed, bool push_to_talk) const;
   void send_cancel(bool recording_was_active) const;

@@ -9,10 +9,6 @@ namespace vireth::shortcut {
 
 std::array<std::atomic<std::uint64_t>, 3> SHORTCUT_PRESS_COUNTS{};
 
-void TranscriptionCoordinator::send(CoordinatorRequest request) {
-  if (!requests_->send(std::move(request))) VIRETH_WARN(kShortcutTarget, "Transcription coordinator channel closed");
-}
-
 void handle_shortcut_event(ShortcutApp& app, std::string_view id, std::string_view shortcut, bool pressed) {
   if (pressed) {
     if (id == "transcribe") SHORTCUT_PRESS_COUNTS[0].fetch_add(1);
@@ -30,7 +26,7 @@ void handle_shortcut_event(ShortcutApp& app, std::string_view id, std::string_vi
   }
   if (id == "transcribe" || id == "command") {
     if (const auto coordinator = app.coordinator()) {
-      coordinator->send(CoordinatorRequest{std::string(id), std::string(shortcut), pressed, push_to_talk});
+      coordinator->send(id, shortcut, pressed, push_to_talk);
     } else {
       VIRETH_WARN(kHandlerTarget, "TranscriptionCoordinator is not initialized");
     }

@@ -22,11 +22,11 @@ void ShortcutApp::start_watcher(std::function<void(std::stop_token)> body) {
   if (!watcher_.joinable()) watcher_ = std::jthread(std::move(body));
 }
 
-std::shared_ptr<TranscriptionCoordinator> ShortcutApp::coordinator() const {
+std::shared_ptr<const coordinator::TranscriptionCoordinator> ShortcutApp::coordinator() const {
   std::lock_guard lock(mutex_);
   return coordinator_;
 }
-void ShortcutApp::set_coordinator(std::shared_ptr<TranscriptionCoordinator> coordinator) {
+void ShortcutApp::set_coordinator(std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator) {
   std::lock_guard lock(mutex_);
   coordinator_ = std::move(coordinator);
 }

@@ -2,7 +2,7 @@
 // pages), the platform's key listener, the task runtime, and the services the shell keeps as
 // managed state: the transcription coordinator, the action map of the dictation actions, the
 // answer card's key action, the plugin back end's registrations and the key-listener state.
-// Until the application shell lands, its owner builds one ShortcutApp and fills these in.
+// The shell builds one ShortcutApp at start-up and fills these in.
 //
 // Thread rules: the slots are read and replaced under the object's lock; every member may be
 // called from any thread. Must outlive every back end and thread that received it.
@@ -20,8 +20,8 @@
 #include "app/app_handle.h"
 #include "platform/key_listener.h"
 #include "runtime/runtime.h"
-#include "shortcut/bindings/coordinator_link.h"
 #include "shortcut/bindings/plugin_shortcuts.h"
+#include "transcription_coordinator/coordinator.h"
 
 namespace vireth::shortcut {
 
@@ -54,8 +54,10 @@ class ShortcutApp {
     return app_.emit_to("", event, payload);
   }
 
-  std::shared_ptr<TranscriptionCoordinator> coordinator() const;
-  void set_coordinator(std::shared_ptr<TranscriptionCoordinator> coordinator);
+  // The transcription coordinator the dictation bindings' presses and releases go to; none
+  // until the shell has created it.
+  std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator() const;
+  void set_coordinator(std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator);
   // The action map entry of an id, if any.
   std::optional<ShortcutAction> action(std::string_view id) const;
   void set_action(std::string id, ShortcutAction action);
@@ -85,7 +87,7 @@ class ShortcutApp {
   runtime::Runtime& runtime_;
   PluginShortcuts plugin_;
   mutable std::mutex mutex_;
-  std::shared_ptr<TranscriptionCoordinator> coordinator_;
+  std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator_;
   std::map<std::string, ShortcutAction, std::less<>> actions_;
   std::function<void(std::string_view)> answer_card_key_;
   std::shared_ptr<VirethKeysState> vireth_keys_;

@@ -1,5 +1,5 @@
 // A shortcut application over the simulated platform: a settings store in a fresh folder under
-// the test's home, the simulated keyboard, a runtime, the coordinator's channel and a log capture.
+// the test's home, the simulated keyboard, a runtime, the coordinator's inbox and a log capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "machine_facts/machine_facts.h"
 #include "platform/sim.h"
 #include "shortcut/bindings/shortcut_app.h"
+#include "shortcut/bindings/tests/coordinator_inbox.h"
 #include "shortcut/hotkey.h"
 
 namespace vireth::shortcut {
@@ -33,8 +34,7 @@ class ShortcutTest : public ::testing::Test {
     };
     runtime_ = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{2, 1});
     app_ = std::make_unique<ShortcutApp>(*handle_, sim_.platform().key_listener(), *runtime_);
-    coordinator_ = std::make_shared<TranscriptionCoordinator>();
-    app_->set_coordinator(coordinator_);
+    app_->set_coordinator(inbox_.coordinator());
   }
   void TearDown() override {
     app_.reset();
@@ -63,15 +63,8 @@ class ShortcutTest : public ::testing::Test {
   }
 
   // The next request the coordinator receives, waiting at most two seconds.
-  std::optional<CoordinatorRequest> next_request() {
-    auto r = coordinator_->requests().receive_for(std::chrono::seconds(2));
-    if (auto* got = std::get_if<CoordinatorRequest>(&r)) return *got;
-    return std::nullopt;
-  }
-  bool no_request() {
-    auto r = coordinator_->requests().receive_for(std::chrono::milliseconds(150));
-    return !std::holds_alternative<CoordinatorRequest>(r);
-  }
+  std::optional<testing::CoordinatorRequest> next_request() { return inbox_.next(std::chrono::seconds(2)); }
+  bool no_request() { return !inbox_.next(std::chrono::milliseconds(150)); }
 
   struct Emitted {
     std::string window, event;
@@ -92,7 +85,7 @@ class ShortcutTest : public ::testing::Test {
   std::unique_ptr<app::AppHandle> handle_;
   std::unique_ptr<runtime::Runtime> runtime_;
   std::unique_ptr<ShortcutApp> app_;
-  std::shared_ptr<TranscriptionCoordinator> coordinator_;
+  testing::CoordinatorInbox inbox_;
   std::mutex events_mutex_;
   std::vector<Emitted> events_;
 };

@@ -1,0 +1,72 @@
+// The dictation of a normal start (see dictation_wiring.h).
+#include "lib/dictation_wiring.h"
+
+#include <atomic>
+
+#include "actions/cancel.h"
+#include "logging/log.h"
+#include "shortcut/bindings/handler.h"
+#include "shortcut/bindings/shortcut.h"
+
+namespace vireth::shell {
+
+DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
+  keys_.keyboard = &app.platform->keyboard();
+  output_ = std::make_unique<clipboard::OutputApp>(*app.handle, *app.platform, keys_);
+
+  dictation_.app = app.handle.get();
+  dictation_.platform = app.platform.get();
+  dictation_.events = &app.events;
+  dictation_.runtime = app.runtime.get();
+  dictation_.main_thread = &main;
+  dictation_.output = output_.get();
+  dictation_.recording = app.recording;
+  dictation_.transcription = app.transcription;
+  dictation_.models = app.models;
+  dictation_.history = app.history.get();
+  const auto coordinator = app.coordinator();
+  dictation_.coordinator = coordinator.get();  // the App keeps it for the process's lifetime
+  actions::connect_cancel(dictation_);
+
+  bound_[0] = std::make_unique<actions::CoordinatorActions>(dictation_, actions::ACTION_MAP().at("transcribe"));
+  bound_[1] = std::make_unique<actions::CoordinatorActions>(dictation_, actions::ACTION_MAP().at("command"));
+
+  shortcuts_ = std::make_unique<shortcut::ShortcutApp>(*app.handle, app.platform->key_listener(), *app.runtime);
+  shortcuts_->set_coordinator(coordinator);
+  shortcuts_->show_main_window = [&app] { app.surfaces.show_main_window(); };
+  // The bindings that do not go through the coordinator run their actions directly.
+  for (const auto& [id, action] : actions::ACTION_MAP()) {
+    if (id == "transcribe" || id == "command") continue;
+    shortcut::ShortcutAction entry;
+    entry.start = [this, action](std::string_view binding, std::string_view combination) {
+      action->start(dictation_, binding, combination);
+    };
+    entry.stop = [this, action](std::string_view binding, std::string_view combination) {
+      action->stop(dictation_, binding, combination);
+    };
+    shortcuts_->set_action(id, std::move(entry));
+  }
+  dictation_.recording_shortcuts = [this](bool live) {
+    if (live) {
+      shortcut::register_cancel_shortcut(*shortcuts_);
+      shortcut::register_pause_shortcut(*shortcuts_);
+    } else {
+      shortcut::unregister_cancel_shortcut(*shortcuts_);
+      shortcut::unregister_pause_shortcut(*shortcuts_);
+    }
+  };
+}
+
+coordinator::ShortcutAction* DictationWiring::find_action(std::string_view binding_id) {
+  if (binding_id == "transcribe") return bound_[0].get();
+  if (binding_id == "command") return bound_[1].get();
+  return nullptr;
+}
+
+wire::Status DictationWiring::initialize_shortcuts() {
+  static std::atomic<bool> done{false};
+  if (done.exchange(true)) return {};
+  return shortcut::init_shortcut_backend(*shortcuts_);
+}
+
+}  // namespace vireth::shell

@@ -1,0 +1,62 @@
+// The dictation of a normal start, put together from the shell's services: the output of text
+// into the focused application, the dictation actions over the managers, the coordinator's view
+// of the transcribe and command actions, and the shortcut back ends, whose presses and releases
+// go to the coordinator and whose other bindings run their actions.
+//
+// Built once by the core initialisation, after the managers and the coordinator exist; lives
+// until the process ends. Thread rules: `find_action` may be called from any thread once the
+// object is published; the rest runs on the main thread during start-up.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "actions/action_map.h"
+#include "actions/dictation_app.h"
+#include "clipboard/output_app.h"
+#include "json_wire/wire.h"
+#include "lib/app.h"
+#include "runtime/runtime.h"
+#include "shortcut/bindings/shortcut_app.h"
+#include "textops/sent_input.h"
+
+namespace vireth::shell {
+
+// The main-thread executor of the shell's event loop: work posted here runs on the loop's thread.
+class PostedMainThread final : public runtime::MainThread {
+ public:
+  explicit PostedMainThread(std::function<void(std::function<void()>)> post) : post_(std::move(post)) {}
+  void post(std::function<void()> f) override { post_(std::move(f)); }
+
+ private:
+  std::function<void(std::function<void()>)> post_;
+};
+
+class DictationWiring {
+ public:
+  // `app` (its platform, managers, runtime and coordinator) and `main` must outlive this object.
+  DictationWiring(App& app, runtime::MainThread& main);
+  DictationWiring(const DictationWiring&) = delete;
+  DictationWiring& operator=(const DictationWiring&) = delete;
+
+  // The coordinator's action of "transcribe" or "command"; null for any other binding.
+  coordinator::ShortcutAction* find_action(std::string_view binding_id);
+
+  actions::DictationApp& dictation() { return dictation_; }
+  shortcut::ShortcutApp& shortcuts() { return *shortcuts_; }
+
+  // The start-up choice of shortcut back end, with its fallback, once per process; the error
+  // when no back end could register the bindings.
+  wire::Status initialize_shortcuts();
+
+ private:
+  textops::KeySimulatorSlot keys_;
+  std::unique_ptr<clipboard::OutputApp> output_;
+  actions::DictationApp dictation_;
+  std::unique_ptr<shortcut::ShortcutApp> shortcuts_;
+  std::array<std::unique_ptr<actions::CoordinatorActions>, 2> bound_;  // transcribe, command
+};
+
+}  // namespace vireth::shell
