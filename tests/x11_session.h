@@ -31,8 +31,10 @@ class Child {
   ~Child() { stop(); }
 
   // Starts argv[0] (an absolute path); `report_fd_target` >= 0 makes the child's fd of that
-  // number the write end of a pipe whose read end is `report()`.
-  bool start(const std::vector<std::string>& argv, bool pipes, int report_fd_target = -1) {
+  // number the write end of a pipe whose read end is `report()`; a non-empty `output_file`
+  // receives the child's standard output and standard error.
+  bool start(const std::vector<std::string>& argv, bool pipes, int report_fd_target = -1,
+             const std::string& output_file = "") {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, rep[2] = {-1, -1};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -44,6 +46,10 @@ class Child {
     if (report_fd_target >= 0) {
       if (pipe2(rep, O_CLOEXEC)) return false;
       posix_spawn_file_actions_adddup2(&fa, rep[1], report_fd_target);
+    }
+    if (!output_file.empty()) {
+      posix_spawn_file_actions_addopen(&fa, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_adddup2(&fa, 1, 2);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -103,6 +109,7 @@ class Child {
     const std::string line = command + "\n";
     return write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
+  pid_t pid() const { return pid_; }
   std::optional<std::string> report_line(std::chrono::milliseconds timeout) {
     return read_line(report_, report_buffer_, timeout);
   }

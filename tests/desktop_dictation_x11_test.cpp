@@ -1,0 +1,224 @@
+// A user's dictation on an X11 desktop, with the real program: an Xvfb and session bus of the
+// test's own, the GTK test window focused, and `vireth` on the linux platform with a home and
+// data folder of its own, a speech model selected and its microphone replaced by an espeak-ng
+// recording (the audio service's test switch). Push-to-talk pressed and released through XTest,
+// and the toggle through SIGUSR2, must each put the dictation into the window as History keeps it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "managers/history/queries.h"
+#include "parakeet_fixtures.h"
+#include "settings/store.h"
+#include "test_fixtures.h"
+#include "x11_session.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kSentence = "hello world this is a test";
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t\n") - first + 1));
+}
+
+// Lower-case words, without punctuation.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words(1);
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!words.back().empty()) words.emplace_back();
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+class DesktopDictation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new testing::X11Session();
+    if (!session_->ok) return;
+    home_ = fs::path(::testing::TempDir()) / "desktop-dictation";
+    fs::remove_all(home_);
+    for (const auto& d : {data() / "models", home_ / "config", home_ / "run"}) fs::create_directories(d);
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    unsetenv("VIRETH_PLATFORM");
+
+    window_ = new testing::Child();
+    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
+    for (int i = 0; i < 50 && !window_ready_; ++i) {
+      const auto line = window_->line(1s);
+      window_ready_ = line && line->starts_with("READY");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete vireth_;
+    delete window_;
+    delete session_;
+  }
+
+  void SetUp() override {
+    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
+    ASSERT_TRUE(window_ready_) << "the GTK test window did not start or take the focus";
+    if (!vireth_) start_vireth();
+    ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
+    ASSERT_TRUE(window_->send("set ")) << "the test window is gone";
+    ASSERT_EQ(window_->line(), "OK");
+    rows_before_ = rows().size();
+    output_seen_ = output().size();
+  }
+
+  static fs::path data() { return home_ / "data" / "vireth"; }
+  static fs::path speech_wav() { return home_ / "speech.wav"; }
+  static bool trained() { return !test_fixtures::trained_model().empty(); }
+
+  // The trained model when the tree has one, else a scripted parakeet file (it says "hello world"
+  // whatever it hears), selected with push-to-talk on; the sentence as the microphone's recording.
+  static void start_vireth() {
+    vireth_ = new testing::Child();
+    const auto model = data() / "models" / "speech.gguf";
+    if (trained()) {
+      fs::copy_file(test_fixtures::trained_model(), model, fs::copy_options::overwrite_existing);
+    } else {
+      transcribe::fixtures::ParakeetSpec spec;
+      spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+      ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, model.string()).has_value());
+    }
+    {
+      settings::SettingsStore store(settings::StoreContext{data(), {"en-US"}, 2, nullptr});
+      ASSERT_TRUE(store.load_settings_at_start().has_value());
+      ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+        s.selected_model = "speech";
+        s.push_to_talk = true;
+        s.audio_feedback = false;
+        s.first_run_step = settings::FirstRunStep::Done;
+        return true;
+      }));
+    }
+    const std::string speak = std::string("espeak-ng -v en-us -s 150 --stdout '") + kSentence +
+                              "' | sox -t wav - -r 16000 -c 1 -b 16 '" + speech_wav().string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng or sox failed";
+    setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
+    setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
+    setenv("VIRETH_LOG", "debug", 1);
+    ASSERT_TRUE(vireth_->start({VIRETH_BIN, "--start-hidden"}, false, -1, (home_ / "vireth.out").string()));
+    vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
+  }
+
+  static std::string output() {
+    std::ifstream in(home_ / "vireth.out", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Where `text` first appears in vireth's output at or after `from`, waiting at most `limit`.
+  static std::optional<std::size_t> wait_for_output(std::string_view text, std::size_t from, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      const auto out = output();
+      if (const auto at = out.find(text, std::min(from, out.size())); at != std::string::npos) return at;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return std::nullopt;
+  }
+
+  static std::string window_text() {
+    if (!window_->send("print")) return "<gone>";
+    const auto header = window_->line();
+    if (!header || !header->starts_with("TEXT ")) return "<no answer>";
+    return window_->bytes(std::stoul(header->substr(5))).value_or("<cut>");
+  }
+
+  static std::vector<history::HistoryEntry> rows() {
+    const auto page = history::load_history_page(data() / "history.db", history::HistoryPageRequest{});
+    return page ? page->entries : std::vector<history::HistoryEntry>{};
+  }
+
+  // The time the recording of the sentence takes, and a margin for the release to follow it.
+  static std::chrono::milliseconds recording_time() {
+    return std::chrono::milliseconds(static_cast<long long>(fs::file_size(speech_wav()) / 32)) + 800ms;
+  }
+
+  bool recording_started() { return wait_for_output("Recording started in", output_seen_, 20s).has_value(); }
+
+  // Waits for the dictation's History entry and the window's text; checks that the window holds
+  // the entry's text (and, with the trained model, the sentence's words).
+  void expect_dictation_in_window() {
+    std::vector<history::HistoryEntry> now;
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    const auto text_of = [](const history::HistoryEntry& e) { return trimmed(e.post_processed_text.value_or(e.transcription_text)); };
+    while (((now = rows()).size() <= rows_before_ || text_of(now.front()).empty()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_GT(now.size(), rows_before_) << "no History entry; vireth's output:\n" << output().substr(output_seen_);
+    const auto& entry = now.front();
+    const auto kept = text_of(entry);
+    ASSERT_FALSE(kept.empty()) << "the dictation's History entry has no text";
+    ASSERT_FALSE(entry.file_name.empty());
+    EXPECT_TRUE(fs::exists(data() / "recordings" / entry.file_name)) << entry.file_name;
+    std::string shown;
+    while (std::chrono::steady_clock::now() < until) {
+      shown = trimmed(window_text());
+      if (shown == kept) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(shown, kept) << "vireth's output:\n" << output().substr(output_seen_);
+    if (trained()) EXPECT_EQ(words_of(shown), words_of(kSentence)) << shown;
+  }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* window_ = nullptr;
+  static inline testing::Child* vireth_ = nullptr;
+  static inline bool window_ready_ = false, vireth_ready_ = false;
+  static inline fs::path home_;
+  std::size_t rows_before_ = 0, output_seen_ = 0;
+};
+
+TEST_F(DesktopDictation, PushToTalkThroughTheKeyboard) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto key = [x](KeySym sym, bool down) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(20ms);
+  };
+  key(XK_Alt_L, true);
+  key(XK_space, true);
+  const bool started = recording_started();
+  if (started) std::this_thread::sleep_for(recording_time());
+  key(XK_space, false);
+  key(XK_Alt_L, false);
+  XCloseDisplay(x);
+  ASSERT_TRUE(started) << "Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
+  expect_dictation_in_window();
+}
+
+TEST_F(DesktopDictation, ToggleThroughSigusr2) {
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started()) << "SIGUSR2 started no recording; vireth's output:\n" << output().substr(output_seen_);
+  std::this_thread::sleep_for(recording_time());
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  expect_dictation_in_window();
+}
+
+}  // namespace
+}  // namespace vireth
