@@ -2,7 +2,8 @@
 // test's own, the GTK test window focused, and `vireth` on the linux platform with a home and
 // data folder of its own, a speech model selected and its microphone replaced by an espeak-ng
 // recording (the audio service's test switch). Push-to-talk pressed and released through XTest,
-// and the toggle through SIGUSR2, must each put the dictation into the window as History keeps it.
+// and the toggle through SIGUSR2, must each put the dictation into the window as History keeps it;
+// the tray icon must show as a StatusNotifier item with its menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "managers/history/queries.h"
 #include "parakeet_fixtures.h"
 #include "settings/store.h"
+#include "status_notifier_watcher.h"
 #include "test_fixtures.h"
 #include "x11_session.h"
 
@@ -62,6 +64,8 @@ class DesktopDictation : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     unsetenv("VIRETH_PLATFORM");
+    tray_host_ = new testing::StatusNotifierWatcher();
+    tray_host_owned_ = tray_host_->wait_owned(10s);
 
     window_ = new testing::Child();
     if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
@@ -72,6 +76,7 @@ class DesktopDictation : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete vireth_;
+    delete tray_host_;
     delete window_;
     delete session_;
   }
@@ -188,6 +193,8 @@ class DesktopDictation : public ::testing::Test {
   static inline testing::X11Session* session_ = nullptr;
   static inline testing::Child* window_ = nullptr;
   static inline testing::Child* vireth_ = nullptr;
+  static inline testing::StatusNotifierWatcher* tray_host_ = nullptr;
+  static inline bool tray_host_owned_ = false;
   static inline bool window_ready_ = false, vireth_ready_ = false;
   static inline fs::path home_;
   std::size_t rows_before_ = 0, output_seen_ = 0;
@@ -218,6 +225,17 @@ TEST_F(DesktopDictation, ToggleThroughSigusr2) {
   std::this_thread::sleep_for(recording_time());
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   expect_dictation_in_window();
+}
+
+TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
+  ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
+  const auto item = tray_host_->wait_item(20s);
+  ASSERT_TRUE(item) << "no tray icon registered; vireth's output:\n" << output();
+  EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Title"), "Vireth");
+  EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Status"), "Active");
+  const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu), (std::vector<std::string>{"Open Vireth", "Quit Vireth"}));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class ShortcutX11Test : public ::testing::TestWithParam<KeyboardImplementation> 
     XSync(xtest_, False);
     std::this_thread::sleep_for(20ms);
   }
-  std::optional<shortcut::testing::CoordinatorRequest> next_request() { return inbox_.next(3s); }
+  std::optional<coordinator::InputMessage> next_request() { return inbox_.next(3s); }
 
   static testing::X11Session* session_;
   std::unique_ptr<platform::Platform> platform_;
@@ -87,7 +87,7 @@ TEST_P(ShortcutX11Test, PushToTalkPressAndReleaseReachTheCoordinator) {
   const auto down = next_request();
   ASSERT_TRUE(down);
   EXPECT_EQ(down->binding_id, "transcribe");
-  EXPECT_TRUE(down->pressed);
+  EXPECT_TRUE(down->is_pressed);
   EXPECT_TRUE(down->push_to_talk);
   std::this_thread::sleep_for(300ms);  // held: no second press
   key(XK_space, false);
@@ -95,7 +95,7 @@ TEST_P(ShortcutX11Test, PushToTalkPressAndReleaseReachTheCoordinator) {
   const auto up = next_request();
   ASSERT_TRUE(up);
   EXPECT_EQ(up->binding_id, "transcribe");
-  EXPECT_FALSE(up->pressed);
+  EXPECT_FALSE(up->is_pressed);
 }
 
 TEST_P(ShortcutX11Test, CombinationHeldByAnotherClientIsTaken) {

@@ -33,8 +33,8 @@ TEST_P(BackendTest, PressAndReleaseReachTheCoordinator) {
     const auto up = next_request();
     ASSERT_TRUE(down && up);
     EXPECT_EQ(down->binding_id, "transcribe");
-    EXPECT_TRUE(down->pressed);
-    EXPECT_FALSE(up->pressed);
+    EXPECT_TRUE(down->is_pressed);
+    EXPECT_FALSE(up->is_pressed);
     EXPECT_EQ(down->push_to_talk, push_to_talk);
     EXPECT_EQ(up->push_to_talk, push_to_talk);
   }

@@ -5,18 +5,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "transcription_coordinator/coordinator.h"
 
 namespace vireth::shortcut::testing {
-
-struct CoordinatorRequest {
-  std::string binding_id;
-  std::string source;
-  bool pressed = false;
-  bool push_to_talk = false;
-};
 
 class CoordinatorInbox {
  public:
@@ -28,13 +20,13 @@ class CoordinatorInbox {
   std::shared_ptr<const coordinator::TranscriptionCoordinator> coordinator() const { return coordinator_; }
 
   // The next press or release the coordinator receives within `timeout`.
-  std::optional<CoordinatorRequest> next(std::chrono::milliseconds timeout) {
+  std::optional<coordinator::InputMessage> next(std::chrono::milliseconds timeout) {
     auto got = channel_->receive_for(timeout);
     const auto* message = std::get_if<coordinator::CoordinatorMessage>(&got);
     if (message == nullptr) return std::nullopt;
     const auto* input = std::get_if<coordinator::InputMessage>(message);
     if (input == nullptr) return std::nullopt;
-    return CoordinatorRequest{input->binding_id, input->source, input->is_pressed, input->push_to_talk};
+    return *input;
   }
 
  private:

@@ -63,7 +63,7 @@ class ShortcutTest : public ::testing::Test {
   }
 
   // The next request the coordinator receives, waiting at most two seconds.
-  std::optional<testing::CoordinatorRequest> next_request() { return inbox_.next(std::chrono::seconds(2)); }
+  std::optional<coordinator::InputMessage> next_request() { return inbox_.next(std::chrono::seconds(2)); }
   bool no_request() { return !inbox_.next(std::chrono::milliseconds(150)); }
 
   struct Emitted {

@@ -1,0 +1,185 @@
+// The tray host side of a desktop, for the tests: a StatusNotifier watcher on the session bus
+// (with a host registered, so tray icons show as StatusNotifier items) that records the items
+// registering with it, and readers of an item's properties and of its exported menu's labels.
+// Its bus connection and loop run on a thread of its own until the object goes.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vireth::testing {
+
+class StatusNotifierWatcher {
+ public:
+  // An item as it registered: the sender's unique bus name and the object path it gave.
+  struct Item {
+    std::string bus_name, path;
+  };
+
+  StatusNotifierWatcher() {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      owner_ = g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                              &StatusNotifierWatcher::on_bus, &StatusNotifierWatcher::on_name, &StatusNotifierWatcher::on_lost,
+                              this, nullptr);
+      g_main_loop_run(loop_);
+      g_bus_unown_name(owner_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~StatusNotifierWatcher() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    if (connection_) g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  StatusNotifierWatcher(const StatusNotifierWatcher&) = delete;
+  StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
+
+  // True once the watcher's name is ours, waiting at most `limit`.
+  bool wait_owned(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return owned_; });
+  }
+  // The first item that registers, waiting at most `limit`.
+  std::optional<Item> wait_item(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [this] { return !items_.empty(); })) return std::nullopt;
+    return items_.front();
+  }
+
+  // An item's text property ("Title", "Status", "Id") or object path property ("Menu").
+  static std::optional<std::string> item_property(const Item& item, const char* name) {
+    GVariant* reply = call(item.bus_name, item.path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (!reply) return std::nullopt;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    std::optional<std::string> value;
+    if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(boxed, G_VARIANT_TYPE_OBJECT_PATH))
+      value = g_variant_get_string(boxed, nullptr);
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  // The labels of the top-level entries of the menu an item exports at `menu_path`.
+  static std::vector<std::string> menu_labels(const Item& item, const std::string& menu_path) {
+    std::vector<std::string> labels;
+    GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+    if (!reply) return labels;
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      GVariant* properties = g_variant_get_child_value(child, 1);
+      const char* label = nullptr;
+      if (g_variant_lookup(properties, "label", "&s", &label)) labels.emplace_back(label);
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    return labels;
+  }
+
+ private:
+  static constexpr const char* kInterface =
+      "<node><interface name='org.kde.StatusNotifierWatcher'>"
+      "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+      "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+      "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+      "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+      "<property name='ProtocolVersion' type='i' access='read'/>"
+      "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+      "<signal name='StatusNotifierHostRegistered'/>"
+      "</interface></node>";
+
+  static GVariant* call(const std::string& bus_name, const std::string& path, const char* interface, const char* method,
+                        GVariant* arguments) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, bus_name.c_str(), path.c_str(), interface, method, arguments,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply;
+  }
+
+  static void on_bus(GDBusConnection* connection, const gchar*, gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    self->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable = {&StatusNotifierWatcher::on_method, &StatusNotifierWatcher::on_property,
+                                                nullptr, {}};
+    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, self, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(node);
+  }
+  static void on_name(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    std::lock_guard lock(self->mutex_);
+    self->owned_ = true;
+    self->changed_.notify_all();
+  }
+  static void on_lost(GDBusConnection*, const gchar*, gpointer) {}
+
+  static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    const char* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      // An item gives its object path (its bus name is the sender's) or its bus name.
+      Item item{sender, service[0] == '/' ? service : "/StatusNotifierItem"};
+      if (service[0] != '/') item.bus_name = service;
+      {
+        std::lock_guard lock(self->mutex_);
+        self->items_.push_back(item);
+        self->changed_.notify_all();
+      }
+      g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                    "StatusNotifierItemRegistered", g_variant_new("(s)", (item.bus_name + item.path).c_str()),
+                                    nullptr);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(self->mutex_);
+    for (const auto& item : self->items_) g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
+    return g_variant_builder_end(&names);
+  }
+
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  guint owner_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool owned_ = false;
+  std::vector<Item> items_;
+  std::thread thread_;  // last: started once the members it uses exist
+};
+
+}  // namespace vireth::testing
