@@ -2,12 +2,17 @@
 // test's own, the GTK test window focused, and `vireth` on the linux platform with a home and
 // data folder of its own, a speech model selected and its microphone replaced by an espeak-ng
 // recording (the audio service's test switch). Push-to-talk pressed and released through XTest,
-// and the toggle through SIGUSR2, must each put the dictation into the window as History keeps it;
-// the tray icon must show as a StatusNotifier item with its menu.
+// the toggle through SIGUSR2 and through a second launch, must each put the dictation into the
+// window as History keeps it; Escape (live only while recording) and a second launch's cancel
+// keep the recording in History as closed and put nothing into the window; the tray icon must
+// show as a StatusNotifier item with its menu.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -166,6 +171,22 @@ class DesktopDictation : public ::testing::Test {
 
   bool recording_started() { return wait_for_output("Recording started in", output_seen_, 20s).has_value(); }
 
+  // A second `vireth` with `option`, which hands it to the running one; its exit status.
+  static int second_launch(const std::string& option) {
+    const std::string command = std::string("'") + VIRETH_BIN + "' " + option + " >/dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  static void xtest_key(KeySym sym, bool down) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
+    XSync(x, False);
+    XCloseDisplay(x);
+    std::this_thread::sleep_for(20ms);
+  }
+
   // Waits for the dictation's History entry and the window's text; checks that the window holds
   // the entry's text (and, with the trained model, the sentence's words).
   void expect_dictation_in_window() {
@@ -225,6 +246,52 @@ TEST_F(DesktopDictation, ToggleThroughSigusr2) {
   std::this_thread::sleep_for(recording_time());
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   expect_dictation_in_window();
+}
+
+TEST_F(DesktopDictation, ToggleThroughASecondLaunch) {
+  ASSERT_EQ(second_launch("--toggle-transcription"), 0);
+  ASSERT_TRUE(recording_started()) << "the second launch started no recording; vireth's output:\n"
+                                   << output().substr(output_seen_);
+  std::this_thread::sleep_for(recording_time());
+  ASSERT_EQ(second_launch("--toggle-transcription"), 0);
+  expect_dictation_in_window();
+}
+
+TEST_F(DesktopDictation, CancelKeepsTheRecordingClosedAndInsertsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> cancel;
+  };
+  const std::vector<Case> cases = {
+      {"Escape", [] {
+         xtest_key(XK_Escape, true);
+         xtest_key(XK_Escape, false);
+       }},
+      {"second launch --cancel", [] { EXPECT_EQ(second_launch("--cancel"), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    output_seen_ = output().size();
+    rows_before_ = rows().size();
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(recording_started());
+    // The cancel shortcut is live once the recording has begun.
+    ASSERT_TRUE(wait_for_output("Registered vireth-keys shortcut: cancel", output_seen_, 10s));
+    std::this_thread::sleep_for(500ms);
+    c.cancel();
+    ASSERT_TRUE(wait_for_output("Operation cancellation completed", output_seen_, 20s))
+        << "vireth's output:\n" << output().substr(output_seen_);
+    std::vector<history::HistoryEntry> now;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while ((now = rows()).size() <= rows_before_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    ASSERT_GT(now.size(), rows_before_) << "the cancelled recording is not in History";
+    EXPECT_TRUE(now.front().closed_by_user);
+    EXPECT_EQ(trimmed(now.front().transcription_text), "");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(trimmed(window_text()), "");
+    // The cancel shortcut is given back with the recording: Escape now reaches no binding.
+    ASSERT_TRUE(wait_for_output("Unregistered vireth-keys shortcut: cancel", output_seen_, 10s));
+  }
 }
 
 TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
