@@ -17,8 +17,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "decode_config/decode_config.h"
 #include "engine_abort/engine_abort.h"
 #include "lib/replay.h"
+#include "lib/speed_table.h"
 #include "logging/log.h"
 #include "managers/model/recording_file.h"
 #include "managers/transcription/backend_startup.h"
@@ -239,6 +241,40 @@ std::expected<std::string, std::string> transcribe_with_stitching(const transcri
   return whole_pass::whole_recording_pass(input);
 }
 
+// The speed table of the model: it stays the selected model; the table goes to standard output,
+// its summary to standard error.
+int run_speed_table(App& app, const std::string& model_id, std::span<const float> samples) {
+  if (auto saved = app.store->update_settings([&](settings::AppSettings& s) {
+        s.selected_model = model_id;
+        return true;
+      });
+      !saved) {
+    VIRETH_WARN(kLogTarget, "Speed table: the selected model was not saved: {}", saved.error());
+  }
+  const auto online = app.facts->online_processors();
+  const auto limit = online == 0 ? 1u : std::min<std::uint32_t>(online, 8);
+  const auto physical = app.facts->physical_cpu_count();
+  // The process's decode thread cap is the default thread count.
+  const auto default_threads = static_cast<std::int32_t>(decode_config::default_decode_threads(online, physical));
+  const auto cap = default_threads;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto table = run_speed_selftest(*app.transcription, model_id, speed_table_threads(limit, cap, physical, default_threads),
+                                        default_threads, samples, now.count());
+  if (!table) {
+    err("error: no speed table\n");
+    return 1;
+  }
+  std::string line;
+  try {
+    line = decode_config::write_value(*table, wire::FloatForm::stored).dump();
+  } catch (const std::exception&) {
+    line.clear();
+  }
+  out(line + "\n");
+  err(fmt::format("speed table: {}\n", decode_config::describe_decode_costs(*table)));
+  return 0;
+}
+
 int run_cli_mode(App& app) {
   headless_run.store(true);
   const auto& a = app.args();
@@ -305,10 +341,7 @@ int run_cli_mode(App& app) {
 
   if (a.abort_test) return run_abort_test(manager, *samples, *a.abort_test);
   if (a.replay) return run_replay(app, manager, model_id, *samples, *a.replay);
-  if (a.speed_table) {
-    err("error: no speed table\n");
-    return 1;
-  }
+  if (a.speed_table) return run_speed_table(app, model_id, *samples);
 
   const std::uint64_t runs = std::max<std::uint64_t>(a.repeat.value_or(1), 1);
   std::vector<std::uint64_t> times;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/dictation_outcomes.h"
 #include "actions/exit_steps.h"
 #include "actions/session_cut_plan.h"
 #include "actions/session_records.h"
@@ -84,6 +85,7 @@ void create_speech_managers(App& app) {
   tc.store = app.store.get();
   tc.events = &app.events;
   tc.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  tc.prefers_cpu_fallback = [](std::string_view) { return actions::CPU_FALLBACK.load(); };
   auto manager = transcription::TranscriptionManager::create(std::move(tc), app.models);
   if (!manager) fatal("Failed to initialize transcription manager: " + manager.error());
   app.transcription.emplace(std::move(*manager));
@@ -264,6 +266,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
 void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::string> selftest_targets, GtkShell* shell) {
   const auto log_dir = settings::app_log_dir(app.platform->paths());
   log_privacy::sweep_logs(log_dir.value_or(fs::path()), start_time);
+  app_nap::set_activity_service(&app.platform->activity());
 
   if (app.headless()) {
     create_speech_managers(app);
@@ -275,7 +278,6 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
 
   const auto settings = app.settings();
   log::set_level(app.args().debug ? log::Level::trace : log::Level::info);
-  app_nap::set_activity_service(&app.platform->activity());
   auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
       .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
         auto* dictation = app.dictation.load(std::memory_order_acquire);

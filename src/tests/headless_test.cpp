@@ -178,6 +178,29 @@ TEST_F(Headless, FailuresEndWithTheirStatus) {
   }
 }
 
+TEST_F(Headless, SpeedTableTimesEachThreadCountAndKeepsTheModelSelected) {
+  add_speech_model();
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --speed-table");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto table = Json::parse(run.out);
+  EXPECT_EQ(table["model_id"], "trained");
+  EXPECT_GT(table["measured_at"].get<std::int64_t>(), 1'700'000'000);
+  const auto& configs = table["configs"];
+  ASSERT_FALSE(configs.empty()) << run.out;
+  EXPECT_EQ(configs[0]["threads"], 1);
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    EXPECT_EQ(configs[i]["backend"], "CPU");
+    EXPECT_GT(configs[i]["short_s"].get<double>(), 0.0);
+    EXPECT_GT(configs[i]["long_s"].get<double>(), 0.0);
+    if (i > 0) EXPECT_GT(configs[i]["threads"].get<int>(), configs[i - 1]["threads"].get<int>());
+  }
+  EXPECT_LT(table["chosen"].get<std::size_t>(), configs.size());
+  EXPECT_NE(run.err.find("speed table: CPU 1 threads "), std::string::npos) << run.err;
+  const auto stored = Json::parse(read(home / "data" / "vireth" / "settings_store.json"));
+  EXPECT_NE(stored.dump().find("\"selected_model\":\"trained\""), std::string::npos) << "the tested model stays selected";
+}
+
 TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
   ASSERT_TRUE(transcribe::fixtures::write_parakeet(scripted_streaming(), (models() / "live.gguf").string()).has_value());
   const auto wav = speak("hello world");
