@@ -5,7 +5,8 @@
 // the toggle through SIGUSR2 and through a second launch, must each put the dictation into the
 // window as History keeps it; Escape (live only while recording) and a second launch's cancel
 // keep the recording in History as closed and put nothing into the window; the tray icon must
-// show as a StatusNotifier item with its menu.
+// show as a StatusNotifier item with its menu; SIGTERM during a recording quits in order and
+// keeps the recording in History.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -131,6 +132,7 @@ class DesktopDictation : public ::testing::Test {
     setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
     setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
     setenv("VIRETH_LOG", "debug", 1);
+    tray_host_->forget_items();
     ASSERT_TRUE(vireth_->start({VIRETH_BIN, "--start-hidden"}, false, -1, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
   }
@@ -303,6 +305,27 @@ TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
   const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
   ASSERT_TRUE(menu);
   EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu), (std::vector<std::string>{"Open Vireth", "Quit Vireth"}));
+}
+
+// It ends the program; the next test starts another.
+TEST_F(DesktopDictation, QuitDuringARecordingKeepsItInHistory) {
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started());
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
+  const auto status = vireth_->wait_exit(20s);
+  const auto said = output().substr(output_seen_);
+  delete vireth_;
+  vireth_ = nullptr;
+  vireth_ready_ = false;
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("Exit: closing the open recording ("), std::string::npos) << said;
+  EXPECT_NE(said.find("Exit: recording done after "), std::string::npos) << said;
+  EXPECT_NE(said.find("Exit: teardown done in "), std::string::npos) << said;
+  const auto now = rows();
+  ASSERT_EQ(now.size(), rows_before_ + 1) << said;
+  EXPECT_EQ(trimmed(now.front().transcription_text), "");
+  EXPECT_TRUE(fs::exists(data() / "recordings" / now.front().file_name)) << now.front().file_name;
 }
 
 }  // namespace

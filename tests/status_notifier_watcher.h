@@ -51,7 +51,12 @@ class StatusNotifierWatcher {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [this] { return owned_; });
   }
-  // The first item that registers, waiting at most `limit`.
+  // Forgets the items registered so far (before a new program starts).
+  void forget_items() {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+  }
+  // The first item registered since the last forget_items, waiting at most `limit`.
   std::optional<Item> wait_item(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [this] { return !items_.empty(); })) return std::nullopt;

@@ -110,6 +110,20 @@ class Child {
     return write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
   pid_t pid() const { return pid_; }
+  // The exit status once the child has ended by itself within `timeout`; none otherwise (it is
+  // then still running) or when it ended by a signal.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+      }
+      usleep(10000);
+    }
+    return std::nullopt;
+  }
   std::optional<std::string> report_line(std::chrono::milliseconds timeout) {
     return read_line(report_, report_buffer_, timeout);
   }

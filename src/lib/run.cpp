@@ -15,6 +15,7 @@
 #include "actions/exit_steps.h"
 #include "actions/session_cut_plan.h"
 #include "actions/session_records.h"
+#include "actions/transcription_finish.h"
 #include "app_nap/app_nap.h"
 #include "decode_config/decode_config.h"
 #include "first_run/editor_readiness.h"
@@ -141,6 +142,7 @@ quit::QuitServices quit_services(App& app) {
       const double secs = closed ? static_cast<double>(closed->samples.size()) / 16000.0 : 0.0;
       VIRETH_INFO(quit::kLogTarget, "Exit: closing the open recording ({:.1f}s) and keeping it in History", secs);
       if (!closed) return;
+      if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::cancel_rolling(dictation->dictation());
       auto record = actions::close_open_recording(app.history.get(), closed->binding_id, std::move(closed->samples));
       if (!record.session) record.session = closed->session;
       *kept = std::move(record);
