@@ -13,6 +13,12 @@ namespace vireth::shell {
 DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   keys_.keyboard = &app.platform->keyboard();
   output_ = std::make_unique<clipboard::OutputApp>(*app.handle, *app.platform, keys_);
+  editor_ = std::make_unique<actions::EditorApp>(*app.handle, *app.runtime);
+  local_server_ = std::make_unique<ollama::SidecarManager>(*app.handle, app.platform->paths(),
+                                                           [this] { editor_->on_ai_editor_ready(); });
+  editor_->local_server = local_server_.get();
+  editor_->dictionary = &dictionary_;
+  editor_->locale = &app.platform->locale();
 
   dictation_.app = app.handle.get();
   dictation_.platform = app.platform.get();
@@ -24,6 +30,7 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   dictation_.transcription = app.transcription;
   dictation_.models = app.models;
   dictation_.history = app.history.get();
+  dictation_.editor = editor_.get();
   const auto coordinator = app.coordinator();
   dictation_.coordinator = coordinator.get();  // the App keeps it for the process's lifetime
   actions::connect_cancel(dictation_);

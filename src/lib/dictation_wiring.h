@@ -1,7 +1,8 @@
 // The dictation of a normal start, put together from the shell's services: the output of text
-// into the focused application, the dictation actions over the managers, the coordinator's view
-// of the transcribe and command actions, and the shortcut back ends, whose presses and releases
-// go to the coordinator and whose other bindings run their actions.
+// into the focused application, the AI editor's services (the local model server's manager, in
+// its initial state, and the personal dictionary), the dictation actions over the managers, the
+// coordinator's view of the transcribe and command actions, and the shortcut back ends, whose
+// presses and releases go to the coordinator and whose other bindings run their actions.
 //
 // Built once by the core initialisation, after the managers and the coordinator exist; lives
 // until the process ends. Thread rules: `find_action` may be called from any thread once the
@@ -15,9 +16,12 @@
 
 #include "actions/action_map.h"
 #include "actions/dictation_app.h"
+#include "actions/editor_app.h"
 #include "clipboard/output_app.h"
+#include "dictionary/dictionary.h"
 #include "json_wire/wire.h"
 #include "lib/app.h"
+#include "managers/ollama/sidecar_manager.h"
 #include "runtime/runtime.h"
 #include "shortcut/bindings/shortcut_app.h"
 #include "textops/sent_input.h"
@@ -45,6 +49,8 @@ class DictationWiring {
   coordinator::ShortcutAction* find_action(std::string_view binding_id);
 
   actions::DictationApp& dictation() { return dictation_; }
+  actions::EditorApp& editor() { return *editor_; }
+  ollama::SidecarManager& local_server() { return *local_server_; }
   shortcut::ShortcutApp& shortcuts() { return *shortcuts_; }
 
   // The start-up choice of shortcut back end, with its fallback, once per process; the error
@@ -54,6 +60,9 @@ class DictationWiring {
  private:
   textops::KeySimulatorSlot keys_;
   std::unique_ptr<clipboard::OutputApp> output_;
+  dictionary::DictionaryManager dictionary_;
+  std::unique_ptr<actions::EditorApp> editor_;
+  std::unique_ptr<ollama::SidecarManager> local_server_;
   actions::DictationApp dictation_;
   std::unique_ptr<shortcut::ShortcutApp> shortcuts_;
   std::array<std::unique_ptr<actions::CoordinatorActions>, 2> bound_;  // transcribe, command

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "actions/dictation_outcomes.h"
+#include "actions/editor_launch.h"
 #include "actions/exit_steps.h"
 #include "actions/session_cut_plan.h"
 #include "actions/session_records.h"
@@ -153,6 +154,12 @@ quit::QuitServices quit_services(App& app) {
       return true;
     }};
   }
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+    services.ai_editor = quit::QuitStep{"ai editor", [dictation](quit::Deadline) {
+      actions::stop_local_editor_task(dictation->local_server());
+      return true;
+    }};
+  }
   if (app.transcription) {
     auto manager = *app.transcription;
     services.transcription = quit::QuitStep{"transcription", [manager](quit::Deadline deadline) {
@@ -219,14 +226,22 @@ void start_first_run(App& app) {
     return {};
   };
   fr.show_main_window = [&app] { app.surfaces.show_main_window(); };
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+    auto& server = dictation->local_server();
+    fr.sidecar_state = [&server] { return server.sidecar_state(); };
+    fr.start_sidecar = [&app, &server](std::string model) {
+      (void)app.runtime->spawn_blocking([&server, model = std::move(model)] { server.start_sidecar(model); });
+    };
+    dictation->editor().on_ai_editor_ready = [&fr] { first_run::on_editor_ready(fr); };
+  }
 
   if (app.settings().first_run_step != settings::FirstRunStep::Done && first_run::speech_engine_on_disk(fr)) {
     start_thread([&fr] { first_run::load_speech_model_for_first_run(fr, first_run::kLaunchLoadFailed); });
   }
   first_run::send_pending_updates_email(*app.handle);
-  // The AI editor's services are not part of this build: with no editor installed the download
-  // the user asked for resumes when it can.
-  if (!app.handle->editor_model_installed()) first_run::resume_editor_download(fr);
+  auto* dictation = app.dictation.load(std::memory_order_acquire);
+  if (app.handle->editor_model_installed() && dictation) actions::first_run_ai_editor_ready(dictation->editor());
+  else first_run::resume_editor_download(fr);
 }
 
 // The dictation: actions, output, the coordinator's actions and the shortcuts registered at start
