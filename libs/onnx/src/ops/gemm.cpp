@@ -15,8 +15,14 @@ namespace {
 
 // Products with at most this many columns run as matrix-vector products.
 constexpr int64_t kFewColumns = 1;
-// The least work worth a thread of its own (a few tens of microseconds of sgemm).
+// The least work worth a thread of its own: a few tens of microseconds of sgemm, and of a
+// matrix-vector product, which reads its matrix from memory (256 KiB).
 constexpr double kFlopsPerThread = 2.0 * (1 << 20);
+constexpr double kVectorFlopsPerThread = 2.0 * (1 << 16);
+
+int64_t grain(double flops_per_item, double flops_per_thread) {
+  return std::max<int64_t>(1, static_cast<int64_t>(flops_per_thread / std::max(flops_per_item, 1.0)));
+}
 
 // One block on the calling thread.
 void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
@@ -41,9 +47,7 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
 
 }  // namespace
 
-int64_t product_grain(double flops_per_item) {
-  return std::max<int64_t>(1, static_cast<int64_t>(kFlopsPerThread / std::max(flops_per_item, 1.0)));
-}
+int64_t product_grain(double flops_per_item) { return grain(flops_per_item, kFlopsPerThread); }
 
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
@@ -60,13 +64,14 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
     product_block(trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
     return;
   }
+  const double per_thread = std::min(m, n) <= kFewColumns ? kVectorFlopsPerThread : kFlopsPerThread;
   if (m >= n) {  // blocks of rows of C: rows of op(A)
-    parallel_for(m, product_grain(2.0 * static_cast<double>(n) * static_cast<double>(k)), [&](int64_t r0, int64_t r1) {
+    parallel_for(m, grain(2.0 * static_cast<double>(n) * static_cast<double>(k), per_thread), [&](int64_t r0, int64_t r1) {
       product_block(trans_a, trans_b, r1 - r0, n, k, alpha, trans_a ? a + r0 : a + r0 * lda, lda, b, ldb, beta,
                     c + r0 * ldc, ldc);
     });
   } else {  // blocks of columns of C: columns of op(B)
-    parallel_for(n, product_grain(2.0 * static_cast<double>(m) * static_cast<double>(k)), [&](int64_t c0, int64_t c1) {
+    parallel_for(n, grain(2.0 * static_cast<double>(m) * static_cast<double>(k), per_thread), [&](int64_t c0, int64_t c1) {
       product_block(trans_a, trans_b, m, c1 - c0, k, alpha, a, lda, trans_b ? b + c0 * ldb : b + c0, ldb, beta, c + c0,
                     ldc);
     });
