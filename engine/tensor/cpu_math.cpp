@@ -190,35 +190,38 @@ void forward_group_norm(const ComputeParams& p, Tensor* dst) {
   const int64_t groups = dst->op_params[0];
   const float eps = param_f32(dst, 1);
   const int64_t per = (a->ne[2] + groups - 1) / groups;
+  const int64_t n = a->ne[0];
+  std::vector<float> gathered(a->nb[0] == sizeof(float) ? 0 : static_cast<size_t>(n));
+  std::vector<float> partial;  // one sum per row of the group, summed pairwise in turn
+  auto row = [&](int64_t i1, int64_t c, int64_t i3) {
+    const char* r = row_ptr(a, i1, c, i3);
+    if (gathered.empty()) return reinterpret_cast<const float*>(r);
+    for (int64_t i = 0; i < n; ++i) gathered[i] = at(r, a->nb[0], i);  // a strided row is gathered first
+    return static_cast<const float*>(gathered.data());
+  };
   int64_t lo, hi;
   split_range(groups * a->ne[3], p.ith, p.nth, &lo, &hi);
   for (int64_t job = lo; job < hi; ++job) {
     const int64_t g = job % groups, i3 = job / groups;
     const int64_t c0 = g * per, c1 = std::min(c0 + per, a->ne[2]);
-    double sum = 0, sq = 0;
-    int64_t count = 0;
+    const int64_t rows = std::max<int64_t>(c1 - c0, 0) * a->ne[1];
+    if (rows == 0 || n == 0) continue;
+    const float count = static_cast<float>(rows * n);
+    partial.resize(static_cast<size_t>(rows));
+    // Two passes, the mean first, so the variance sums squares of deviations, not of values.
+    auto group_sum = [&](auto f) {
+      for (int64_t c = c0, r = 0; c < c1; ++c)
+        for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) partial[r++] = pairwise_sum(row(i1, c, i3), n, f);
+      return pairwise_sum(partial.data(), rows, [](float v) { return v; });
+    };
+    const float mean = group_sum([](float v) { return v; }) / count;
+    const float var = group_sum([mean](float v) { return (v - mean) * (v - mean); }) / count;
+    const float s = 1.0f / std::sqrt(var + eps);
     for (int64_t c = c0; c < c1; ++c)
       for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
-        const char* x = row_ptr(a, i1, c, i3);
-        for (int64_t i0 = 0; i0 < a->ne[0]; ++i0) sum += at(x, a->nb[0], i0);
-        count += a->ne[0];
-      }
-    if (count == 0) continue;
-    const double mean = sum / static_cast<double>(count);
-    for (int64_t c = c0; c < c1; ++c)
-      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
-        const char* x = row_ptr(a, i1, c, i3);
-        for (int64_t i0 = 0; i0 < a->ne[0]; ++i0) {
-          const double d = at(x, a->nb[0], i0) - mean;
-          sq += d * d;
-        }
-      }
-    const float s = static_cast<float>(1.0 / std::sqrt(sq / static_cast<double>(count) + eps));
-    for (int64_t c = c0; c < c1; ++c)
-      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
-        const char* x = row_ptr(a, i1, c, i3);
+        const float* x = row(i1, c, i3);
         float* out = reinterpret_cast<float*>(row_ptr(dst, i1, c, i3));
-        for (int64_t i0 = 0; i0 < a->ne[0]; ++i0) out[i0] = static_cast<float>(at(x, a->nb[0], i0) - mean) * s;
+        for (int64_t i0 = 0; i0 < n; ++i0) out[i0] = (x[i0] - mean) * s;
       }
   }
 }

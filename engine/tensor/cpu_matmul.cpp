@@ -6,7 +6,6 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "tensor/context_impl.h"
 #include "tensor/cpu_ops.h"
@@ -67,15 +66,6 @@ void split_blocks(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
 }
 
 }  // namespace
-
-bool blas_single_threaded() {
-  // OpenBLAS (0.3.21) has only a process-wide thread count. Set once, by the first thread that
-  // computes a graph, so that the job's threads each run a single-threaded sgemm on their block;
-  // a compute thread never changes it, so other users of OpenBLAS in the process keep theirs.
-  static std::once_flag once;
-  std::call_once(once, [] { openblas_set_num_threads(1); });
-  return openblas_get_num_threads() == 1;
-}
 
 size_t mul_mat_work_size(const Tensor* dst, int nth) {
   const Plan p = make_plan(dst, nth);

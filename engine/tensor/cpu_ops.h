@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tensor/blas_threads.h"
 #include "tensor/tensor.h"
 #include "tensor/threadpool_impl.h"
 
@@ -45,10 +46,6 @@ struct ComputeParams {
   // Logs the failure once per job, marks it and stops the job after the current node.
   void fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };
-
-// Called on the thread that asks for a compute, never by a compute thread: sets OpenBLAS to one
-// thread the first time in the process, and tells whether it still runs single-threaded.
-bool blas_single_threaded();
 
 // Scratch bytes a node needs when computed by nth threads.
 size_t work_size(const Tensor* node, int nth);

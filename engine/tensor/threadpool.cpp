@@ -1,4 +1,4 @@
-// Worker threads that spin briefly between jobs and then sleep.
+// Worker threads that spin briefly between jobs and then sleep, and the barrier of one job.
 #include <chrono>
 
 #include "tensor/threadpool_impl.h"
@@ -13,16 +13,61 @@
 namespace vt {
 namespace {
 
-// Spins until `pred` holds or `spin_us` passed; true when it holds.
+constexpr int kPauseSpins = 64;          // first checks, without looking at the clock
+constexpr int kYieldEvery = 64;          // then the core is offered to others this often
+constexpr int64_t kBarrierSpinUs = 100;  // a barrier's spin before it sleeps
+constexpr int64_t kUsPerPoll = 4;        // the poll level 0 .. 100 gives a worker's spin 0 .. 400 us
+
+// The pool whose job this thread is computing, so that a job calling back into it runs inline.
+thread_local const ThreadPool* t_in_job = nullptr;
+
+// Spins until `pred` holds or `spin_us` passed; true when it holds. After a few checks it yields
+// the core now and then: on a busy machine the thread being waited for may be queued behind us.
 template <typename Pred>
 bool spin_until(Pred pred, int64_t spin_us) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us);
-  for (int i = 0;; ++i) {
+  if (spin_us <= 0) return pred();
+  for (int i = 0; i < kPauseSpins; ++i) {
     if (pred()) return true;
     VT_PAUSE();
-    if ((i & 255) == 255 && std::chrono::steady_clock::now() > end) return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us);
+  for (int i = 1;; ++i) {
+    if (pred()) return true;
+    if (i % kYieldEvery != 0) {
+      VT_PAUSE();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
   }
 }
+
+// Waits until `a` holds `want`: spins, then sleeps on the word.
+template <typename T>
+void wait_for(const std::atomic<T>& a, T want, int64_t spin_us) {
+  if (spin_until([&] { return a.load(std::memory_order_acquire) == want; }, spin_us)) return;
+  for (T v = a.load(std::memory_order_acquire); v != want; v = a.load(std::memory_order_acquire))
+    a.wait(v, std::memory_order_acquire);
+}
+
+// Waits until `a` no longer holds `old`: spins, then sleeps on the word.
+template <typename T>
+void wait_change(const std::atomic<T>& a, T old, int64_t spin_us) {
+  if (spin_until([&] { return a.load(std::memory_order_acquire) != old; }, spin_us)) return;
+  while (a.load(std::memory_order_acquire) == old) a.wait(old, std::memory_order_acquire);
+}
+
+// Marks this thread as computing a job of `pool` for its lifetime.
+class InJob {
+ public:
+  explicit InJob(const ThreadPool* pool) : previous_(t_in_job) { t_in_job = pool; }
+  ~InJob() { t_in_job = previous_; }
+  InJob(const InJob&) = delete;
+  InJob& operator=(const InJob&) = delete;
+
+ private:
+  const ThreadPool* previous_;
+};
 
 }  // namespace
 
@@ -32,56 +77,99 @@ void Barrier::wait(int nth) {
   if (count_.fetch_add(1, std::memory_order_acq_rel) == nth - 1) {
     count_.store(0, std::memory_order_relaxed);
     gen_.fetch_add(1, std::memory_order_release);
-    gen_.notify_all();
+    gen_.notify_all();  // a system call only when somebody sleeps
     return;
   }
-  if (spin_until([&] { return gen_.load(std::memory_order_acquire) != gen; }, 200)) return;
-  while (gen_.load(std::memory_order_acquire) == gen) gen_.wait(gen, std::memory_order_acquire);
+  wait_change(gen_, gen, kBarrierSpinUs);
 }
 
 ThreadPool::ThreadPool(const ThreadPoolParams& params)
-    : n_threads_(params.n_threads < 1 ? 1 : params.n_threads), poll_(params.poll > 100 ? 100 : params.poll) {
+    : n_threads_(params.n_threads < 1 ? 1 : params.n_threads),
+      spin_us_(static_cast<int64_t>(params.poll > 100 ? 100 : params.poll) * kUsPerPoll) {
   for (int i = 1; i < n_threads_; ++i)
     workers_.emplace_back([this, i](std::stop_token stop) { worker(stop, i); });
 }
 
 ThreadPool::~ThreadPool() {
+  std::lock_guard lock(mutex_);  // a job another thread runs finishes first
   for (auto& w : workers_) w.request_stop();
-  gen_.fetch_add(1, std::memory_order_release);
+  gen_.fetch_add(1, std::memory_order_seq_cst);
   gen_.notify_all();
   workers_.clear();  // joins
 }
 
+void ThreadPool::open_job() {
+  uint32_t gen = gen_.load(std::memory_order_relaxed) + 1;
+  if (gen == 0) gen = 1;  // 0 means closed
+  // A worker that sees the new generation also sees it open (both stores are sequentially
+  // consistent, in this order).
+  open_.store(gen, std::memory_order_seq_cst);
+  gen_.store(gen, std::memory_order_seq_cst);
+  gen_.notify_all();
+}
+
+void ThreadPool::close_job() {
+  // Either a worker entering sees the job closed, or we see it entered and wait for it to leave.
+  open_.store(0, std::memory_order_seq_cst);
+  wait_for(entered_, 0, spin_us_);
+}
+
 void ThreadPool::run(int nth, const std::function<void(int, int)>& fn) {
   if (nth > n_threads_) nth = n_threads_;
-  if (nth < 1) nth = 1;
-  if (nth == 1) {
+  if (nth <= 1 || t_in_job == this) {
     fn(0, 1);
     return;
   }
+  std::lock_guard lock(mutex_);
   job_ = &fn;
+  shared_job_ = nullptr;
   job_nth_ = nth;
-  pending_.store(n_threads_ - 1, std::memory_order_relaxed);
-  gen_.fetch_add(1, std::memory_order_release);
-  gen_.notify_all();
-  fn(0, nth);
-  if (!spin_until([&] { return pending_.load(std::memory_order_acquire) == 0; }, 1000)) {
-    for (int p = pending_.load(std::memory_order_acquire); p != 0; p = pending_.load(std::memory_order_acquire))
-      pending_.wait(p, std::memory_order_acquire);
+  pending_.store(nth - 1, std::memory_order_relaxed);
+  open_job();
+  {
+    InJob in(this);
+    fn(0, nth);
   }
+  wait_for(pending_, 0, spin_us_);
+  close_job();
+}
+
+void ThreadPool::run_shared(const std::function<void(int)>& fn) {
+  if (n_threads_ == 1 || t_in_job == this) {
+    fn(0);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  job_ = nullptr;
+  shared_job_ = &fn;
+  job_nth_ = n_threads_;
+  open_job();
+  {
+    InJob in(this);
+    fn(0);
+  }
+  close_job();
 }
 
 void ThreadPool::worker(std::stop_token stop, int index) {
   uint32_t seen = 0;
-  const int64_t spin_us = static_cast<int64_t>(poll_) * 20;
   for (;;) {
-    if (!spin_until([&] { return gen_.load(std::memory_order_acquire) != seen; }, spin_us)) {
-      while (gen_.load(std::memory_order_acquire) == seen) gen_.wait(seen, std::memory_order_acquire);
-    }
+    wait_change(gen_, seen, spin_us_);
     seen = gen_.load(std::memory_order_acquire);
     if (stop.stop_requested()) return;
-    if (index < job_nth_) (*job_)(index, job_nth_);
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    entered_.fetch_add(1, std::memory_order_seq_cst);
+    // A worker that woke late may find its job closed (and another one open, which it takes
+    // next time round): it then leaves without touching the job's fields.
+    if (open_.load(std::memory_order_seq_cst) == seen) {
+      InJob in(this);
+      if (shared_job_) {
+        (*shared_job_)(index);
+      } else if (index < job_nth_) {
+        (*job_)(index, job_nth_);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+      }
+    }
+    if (entered_.fetch_sub(1, std::memory_order_acq_rel) == 1) entered_.notify_one();
   }
 }
 

@@ -1,6 +1,7 @@
 // Worker thread pools. A pool runs one job at a time: `run` calls fn(ith) on nth threads (the
 // caller's thread is thread 0) and returns when all have finished. Workers spin for a short while
-// after a job (the poll level) and then sleep until the next one.
+// after a job (the poll level), offering their core to other threads now and then, and then sleep
+// until the next one. Several threads may use one pool; their jobs run one after the other.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,7 @@ struct ThreadPoolParams {
   bool cpumask[kMaxCpus] = {};  // CPUs the workers may run on; all false means any
   int n_threads = 1;
   int prio = 0;                 // 0 normal; only normal priority is supported
-  unsigned poll = 50;           // 0 sleep at once .. 100 spin longest
+  unsigned poll = 50;           // 0 sleep at once .. 100 spin longest (400 us)
   bool strict_cpu = false;       // placement is left to the system either way
   bool paused = false;           // a paused pool starts with its first job
 };

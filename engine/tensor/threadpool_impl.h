@@ -1,8 +1,13 @@
-// The thread pool and the barrier the kernels of one job synchronise with.
+// The thread pool and the barrier the kernels of one job synchronise with. Every wait spins for a
+// short while (handing the core to another runnable thread now and then, often the very thread
+// being waited for) and then sleeps on a futex, so idle workers and waiting threads do not take
+// cores that other work needs.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -10,7 +15,7 @@
 
 namespace vt {
 
-// Spin-then-sleep barrier for the nth threads of one job.
+// Barrier for the nth threads of one job: spins briefly, then sleeps until the last one arrives.
 class Barrier {
  public:
   void wait(int nth);
@@ -20,6 +25,9 @@ class Barrier {
   std::atomic<uint32_t> gen_{0};
 };
 
+// Thread rules: `run` and `run_shared` may be called from any number of threads at once; the pool
+// computes one job at a time and the others wait for it. A job that calls back into its own pool
+// computes the inner job on its own thread. The pool must not be destroyed while a job runs on it.
 class ThreadPool {
  public:
   explicit ThreadPool(const ThreadPoolParams& params);
@@ -28,19 +36,37 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   int n_threads() const { return n_threads_; }
+
   // Calls fn(ith, nth) for ith in [0, nth) (nth capped to the pool size), the caller being
-  // thread 0; returns when every call has returned. One job at a time.
+  // thread 0; returns when every call has returned. Every index runs: a kernel may split its
+  // work by ith and meet the others at a barrier.
   void run(int nth, const std::function<void(int ith, int nth)>& fn);
+
+  // Calls fn(ith) on the caller's thread (ith 0) and on every worker that is free to join while
+  // the caller's call runs (ith 1 .. n_threads - 1, each at most once); returns when every call
+  // that started has returned. fn takes its work from a shared source (a counter), so the work is
+  // done by the threads that are running and nobody waits for a worker the system has not
+  // scheduled: at worst the caller does all of it.
+  void run_shared(const std::function<void(int ith)>& fn);
 
  private:
   void worker(std::stop_token stop, int index);
+  // Makes the job visible to the workers (job fields set, `mutex_` held) and wakes them.
+  void open_job();
+  // Lets no further worker in and waits for those inside: afterwards no worker touches the job.
+  void close_job();
 
-  int n_threads_;
-  unsigned poll_;
+  const int n_threads_;
+  const int64_t spin_us_;  // how long a waiting thread spins before it sleeps
+  std::mutex mutex_;       // held by the thread whose job runs
+  // The current job, written under `mutex_` before `gen_` advances, read by workers inside it.
   const std::function<void(int, int)>* job_ = nullptr;
+  const std::function<void(int)>* shared_job_ = nullptr;
   int job_nth_ = 0;
-  std::atomic<uint32_t> gen_{0};
-  std::atomic<int> pending_{0};
+  std::atomic<uint32_t> gen_{0};      // advanced for every job (never to 0) and at shut-down
+  std::atomic<uint32_t> open_{0};     // the generation workers may enter; 0 when closed
+  std::atomic<int> entered_{0};       // workers inside a job (or checking whether they may be)
+  std::atomic<int> pending_{0};       // indices of a `run` job not yet done
   std::vector<std::jthread> workers_;
 };
 

@@ -1,6 +1,7 @@
 // tensor-bench: speed of the tensor layer's matrix products and of one transformer encoder block,
 // each beside its OpenBLAS baseline measured in the same run. Prints `name value unit` lines.
 //   tensor-bench [--threads N]   (default 4)
+// Also the round trip of an empty job on a pool, back to back and waking sleeping workers.
 #include <cblas.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tensor/ops.h"
 #include "tensor/quant.h"
 #include "tensor/sched.h"
+#include "tensor/threadpool_impl.h"
 
 namespace {
 
@@ -87,6 +89,21 @@ struct Bench {
     const double ms = best_ms(20, [&] { backend_graph_compute(cpu, g); });
     vt::free(ctx);
     return static_cast<double>(n0 * n1) * 8 / ms / 1e6;
+  }
+
+  // Median microseconds of an empty job on a pool of the bench's threads: back to back (the
+  // workers still spinning) or after the workers went to sleep (the wake-up).
+  double empty_job_us(bool asleep) {
+    ThreadPool pool(threadpool_params_default(threads));
+    std::vector<double> us;
+    for (int i = 0; i < (asleep ? 50 : 2000); ++i) {
+      if (asleep) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto t0 = std::chrono::steady_clock::now();
+      pool.run(threads, [](int, int) {});
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    return us[us.size() / 2];
   }
 
   double encoder_block_ms() {
@@ -199,6 +216,8 @@ int main(int argc, char** argv) {
     print(name.c_str(), b.mul_mat_ms(Type::Q4_K, nv, cols, nv, 10) / cols, "ms");
   }
   print("cont_transpose_f32", b.cont_transpose_gbps(1024, 1500), "GB/s");
+  print("pool_job_us", b.empty_job_us(false), "us");
+  print("pool_wake_us", b.empty_job_us(true), "us");
 
   // One encoder block: its matrix products (four projections, two feed-forward layers, and the
   // two attention products) at the measured sgemm rate give the bound.

@@ -2,6 +2,7 @@
 // against plain reference loops.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "op_check.h"
 
@@ -137,15 +138,25 @@ TEST_F(MathOps, NormAndRmsNormAlongRows) {
 }
 
 TEST_F(MathOps, GroupNormOverChannelGroups) {
+  // Groups of a few values, uneven groups, large groups of values far from 0 (single-precision
+  // sums must keep the small variance), and a permuted view (strided rows).
   struct Case {
     std::vector<int64_t> ne;
     int groups;
+    float lo = -1, hi = 2;
+    bool permuted = false;
   };
-  for (const Case& c : {Case{{6, 5, 8, 2}, 3}, Case{{16, 4, 1, 1}, 1}, Case{{3, 2, 4, 1}, 4}}) {
-    Tensor* a = rnd(Type::F32, c.ne, -1, 2);
+  for (const Case& c : {Case{{6, 5, 8, 2}, 3}, Case{{16, 4, 1, 1}, 1}, Case{{3, 2, 4, 1}, 4},
+                        Case{{512, 128, 4, 1}, 2, 10, 11}, Case{{5, 40, 6, 1}, 3, -1, 2, true}}) {
+    Tensor* a = rnd(Type::F32, c.ne, c.lo, c.hi);
+    if (c.permuted) a = permute(ctx_, a, 1, 0, 2, 3);
     const int64_t per = (a->ne[2] + c.groups - 1) / c.groups;
-    check(group_norm(ctx_, a, c.groups, 1e-5f), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+    // Mean and 1/sigma of each group (in double), made once per group.
+    std::map<std::pair<int64_t, int64_t>, std::pair<double, double>> stats;
+    auto group_stats = [&](int64_t i2, int64_t i3) {
       const int64_t c0 = i2 / per * per, c1 = std::min(c0 + per, a->ne[2]);
+      auto [it, fresh] = stats.try_emplace({c0, i3});
+      if (!fresh) return it->second;
       double sum = 0, sq = 0, n = 0;
       for (int64_t ch = c0; ch < c1; ++ch)
         for (int64_t y = 0; y < a->ne[1]; ++y)
@@ -154,7 +165,11 @@ TEST_F(MathOps, GroupNormOverChannelGroups) {
       for (int64_t ch = c0; ch < c1; ++ch)
         for (int64_t y = 0; y < a->ne[1]; ++y)
           for (int64_t x = 0; x < a->ne[0]; ++x) sq += std::pow(val(a, x, y, ch, i3) - mean, 2);
-      return (val(a, i0, i1, i2, i3) - mean) / std::sqrt(sq / n + 1e-5);
+      return it->second = {mean, 1 / std::sqrt(sq / n + 1e-5)};
+    };
+    check(group_norm(ctx_, a, c.groups, 1e-5f), [&](int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+      const auto [mean, inv_sigma] = group_stats(i2, i3);
+      return (val(a, i0, i1, i2, i3) - mean) * inv_sigma;
     }, 1e-4);
   }
 }

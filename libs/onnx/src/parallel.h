@@ -47,8 +47,8 @@ class PoolScope {
 int intra_op_threads();
 
 // Calls fn(begin, end) over disjoint ranges covering [0, n), each of at least `grain` items
-// where n allows, on up to intra_op_threads() threads; returns when all have returned. fn must
-// not throw.
+// where n allows, on up to intra_op_threads() threads (a thread may take several ranges);
+// returns when all have returned. fn must not throw.
 void parallel_for(int64_t n, int64_t grain, const std::function<void(int64_t begin, int64_t end)>& fn);
 
 }  // namespace vonnx::detail

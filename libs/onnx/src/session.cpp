@@ -4,12 +4,11 @@
 #include <cstring>
 #include <fstream>
 
-#include <cblas.h>
-
 #include "compile.h"
 #include "executor.h"
 #include "parallel.h"
 #include "proto.h"
+#include "tensor/blas_threads.h"
 #include "type_check.h"
 
 namespace vonnx {
@@ -31,14 +30,6 @@ struct Session::Impl {
 };
 
 namespace {
-
-// The matrix library's thread count is process-wide; a session with a count sets it before it
-// computes (folding at load, runs). The other kernels split their loops over the session's pool.
-void use_threads(const SessionOptions& options) {
-  if (options.intra_op_threads > 0 && openblas_get_num_threads() != options.intra_op_threads) {
-    openblas_set_num_threads(options.intra_op_threads);
-  }
-}
 
 Status check_opsets(const onnx::ModelProto& model, std::map<std::string, int64_t>& opsets, int64_t& main_opset) {
   for (const auto& entry : model.opset_import()) {
@@ -77,7 +68,8 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   if (auto s = check_opsets(model, compile.opsets, impl->opset); !s) return std::unexpected(s.error());
   compile.fold_constants = options.optimization != OptimizationLevel::None;
   compile.fuse = options.optimization >= OptimizationLevel::Extended;
-  use_threads(options);
+  // OpenBLAS runs on one thread in the whole process; the products split over the session's pool.
+  vt::blas_single_threaded();
   impl->pool = std::make_unique<detail::IntraOpPool>(options.intra_op_threads);
   detail::PoolScope scope(impl->pool.get());
   compile.model_dir = dir;
@@ -198,7 +190,6 @@ Result<RunOutputs> Session::run(std::span<const NamedTensor> inputs, std::span<c
       wanted.push_back(i);
     }
   }
-  use_threads(impl_->options);
   detail::PoolScope scope(impl_->pool.get());
   auto values = detail::execute(*impl_->plan, ordered, {});
   if (!values) return std::unexpected(values.error());

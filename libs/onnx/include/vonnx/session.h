@@ -34,10 +34,9 @@ enum class OptimizationLevel : int { None = 0, Basic = 1, Extended = 2, Layout =
 enum class ExecutionMode : int { Sequential = 0, Parallel = 1 };
 
 struct SessionOptions {
-  // Threads of the kernels; kernels with little work stay on the calling thread. The matrix
-  // products run on OpenBLAS, whose thread count is process-wide: a session with a count sets it
-  // before each of its runs; 0 runs the other kernels on the calling thread and leaves the matrix
-  // library its default.
+  // Threads of the kernels, the matrix products included (each thread a block of the product);
+  // kernels with little work stay on the calling thread; 0 and 1 compute on the calling thread.
+  // OpenBLAS runs single-threaded in the whole process, set once by the first session.
   int intra_op_threads = 0;
   // Accepted for compatibility; nodes run on the calling thread.
   int inter_op_threads = 0;

@@ -1,24 +1,32 @@
-// OpenBLAS-backed matrix product used by every kernel that multiplies matrices.
+// OpenBLAS-backed matrix product used by every kernel that multiplies matrices. OpenBLAS runs
+// single-threaded; a product with enough work is split into blocks of rows or columns of C over
+// the session's threads, each block one OpenBLAS call.
 #include "gemm.h"
 
 #include <algorithm>
 
 #include <cblas.h>
 
+#include "../parallel.h"
+#include "tensor/blas_threads.h"
+
 namespace vonnx::detail {
+namespace {
 
 // Products with at most this many columns run as matrix-vector products.
 constexpr int64_t kFewColumns = 1;
+// The least work worth a thread of its own: a few tens of microseconds of sgemm, and of a
+// matrix-vector product, which reads its matrix from memory (256 KiB).
+constexpr double kFlopsPerThread = 2.0 * (1 << 20);
+constexpr double kVectorFlopsPerThread = 2.0 * (1 << 16);
 
-void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
-           const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
-  if (m == 0 || n == 0) return;
-  if (k == 0) {
-    for (int64_t i = 0; i < m; ++i) {
-      for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
-    }
-    return;
-  }
+int64_t grain(double flops_per_item, double flops_per_thread) {
+  return std::max<int64_t>(1, static_cast<int64_t>(flops_per_thread / std::max(flops_per_item, 1.0)));
+}
+
+// One block on the calling thread.
+void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
+                   int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
   if (n <= kFewColumns && !trans_a) {  // a few matrix-vector products avoid packing the matrix
     for (int64_t j = 0; j < n; ++j) {
       cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(m), static_cast<blasint>(k), alpha, a,
@@ -35,6 +43,39 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
   cblas_sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
               static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
               static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
+}
+
+}  // namespace
+
+int64_t product_grain(double flops_per_item) { return grain(flops_per_item, kFlopsPerThread); }
+
+void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+           const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
+  if (m == 0 || n == 0) return;
+  if (k == 0) {
+    for (int64_t i = 0; i < m; ++i) {
+      for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
+    }
+    return;
+  }
+  // When another part of the process gave OpenBLAS threads of its own, its threads share the
+  // one call instead.
+  if (intra_op_threads() <= 1 || !vt::blas_single_threaded()) {
+    product_block(trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    return;
+  }
+  const double per_thread = std::min(m, n) <= kFewColumns ? kVectorFlopsPerThread : kFlopsPerThread;
+  if (m >= n) {  // blocks of rows of C: rows of op(A)
+    parallel_for(m, grain(2.0 * static_cast<double>(n) * static_cast<double>(k), per_thread), [&](int64_t r0, int64_t r1) {
+      product_block(trans_a, trans_b, r1 - r0, n, k, alpha, trans_a ? a + r0 : a + r0 * lda, lda, b, ldb, beta,
+                    c + r0 * ldc, ldc);
+    });
+  } else {  // blocks of columns of C: columns of op(B)
+    parallel_for(n, grain(2.0 * static_cast<double>(m) * static_cast<double>(k), per_thread), [&](int64_t c0, int64_t c1) {
+      product_block(trans_a, trans_b, m, c1 - c0, k, alpha, a, lda, trans_b ? b + c0 * ldb : b + c0, ldb, beta, c + c0,
+                    ldc);
+    });
+  }
 }
 
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c) {

@@ -1,4 +1,5 @@
-// Matrix products on OpenBLAS, shared by MatMul, Gemm, the convolutions, LSTM and the integer products.
+// Matrix products on OpenBLAS (single-threaded, split over the session's threads), shared by
+// MatMul, Gemm, the convolutions, LSTM and the integer products.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +7,16 @@
 namespace vonnx::detail {
 
 // C = alpha * op(A) * op(B) + beta * C, row-major; op transposes when the flag is set.
-// A is M×K after op, B is K×N after op, C is M×N with leading dimension ldc.
+// A is M×K after op, B is K×N after op, C is M×N with leading dimension ldc. Split over the
+// kernel's threads (intra_op_threads()) when the product has enough work.
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 
 // The same in double precision, for integer products that must stay exact.
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);
+
+// How many items of `flops_per_item` each make one thread's share worth splitting off: the grain
+// of a parallel_for over products.
+int64_t product_grain(double flops_per_item);
 
 }  // namespace vonnx::detail

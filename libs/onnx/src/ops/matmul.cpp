@@ -1,7 +1,10 @@
 // Matrix products: MatMul with numpy batching and broadcasting, and Gemm.
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "../fuse.h"
+#include "../parallel.h"
 #include "gemm.h"
 #include "matmul.h"
 
@@ -37,7 +40,7 @@ Status product(KernelContext& ctx, const Tensor* bias) {
     const T* pa = a.data<T>();
     const T* pb = b.data<T>();
     T* pc = out->template mutable_data<T>();
-    l->for_each([&](int64_t ia, int64_t ib, int64_t ic) {
+    auto one = [&](int64_t ia, int64_t ib, int64_t ic) {
       const T* ma = pa + ia * m * k;
       const T* mb = pb + ib * k * n;
       T* mc = pc + ic * m * n;
@@ -49,7 +52,20 @@ Status product(KernelContext& ctx, const Tensor* bias) {
       } else {
         naive_product(ma, mb, mc, m, n, k);
       }
-    });
+    };
+    std::vector<std::array<int64_t, 3>> pairs;
+    l->for_each([&](int64_t ia, int64_t ib, int64_t ic) { pairs.push_back({ia, ib, ic}); });
+    const int64_t count = static_cast<int64_t>(pairs.size());
+    auto range = [&](int64_t p0, int64_t p1) {
+      for (int64_t p = p0; p < p1; ++p) one(pairs[p][0], pairs[p][1], pairs[p][2]);
+    };
+    // As many products as threads or more (attention heads): the threads share out whole
+    // products; fewer are each split over the threads.
+    if (count >= intra_op_threads()) {
+      parallel_for(count, product_grain(2.0 * static_cast<double>(m) * static_cast<double>(n) * static_cast<double>(k)), range);
+    } else {
+      range(0, count);
+    }
     ctx.out[0] = std::move(*out);
     return {};
   });

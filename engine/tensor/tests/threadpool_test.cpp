@@ -1,0 +1,191 @@
+// The worker pool and the barrier: every index of a job runs once, shared jobs hand out their work
+// once, jobs from several threads do not mix, a job may call back into its pool, barriers hold
+// when threads arrive late, and pools go away cleanly whether idle, asleep or never used.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "tensor/threadpool_impl.h"
+
+namespace vt {
+namespace {
+
+ThreadPoolParams params(int threads, unsigned poll) {
+  ThreadPoolParams p = threadpool_params_default(threads);
+  p.poll = poll;
+  return p;
+}
+
+TEST(ThreadPool, RunCallsEveryIndexOnce) {
+  struct Case {
+    int threads, nth;
+    unsigned poll;
+  };
+  // nth below, at and above the pool size; workers that spin, and workers that sleep at once.
+  for (const Case& c : {Case{1, 1, 50}, Case{1, 4, 50}, Case{4, 4, 50}, Case{4, 2, 50}, Case{4, 9, 0}, Case{3, 3, 0},
+                        Case{8, 8, 100}}) {
+    ThreadPool pool(params(c.threads, c.poll));
+    const int expect_nth = std::min(c.nth, c.threads);
+    for (int job = 0; job < 200; ++job) {
+      std::vector<std::atomic<int>> calls(static_cast<size_t>(c.threads) + 1);
+      std::atomic<int> wrong_nth{0};
+      pool.run(c.nth, [&](int ith, int nth) {
+        if (nth != expect_nth) wrong_nth.fetch_add(1);
+        calls[static_cast<size_t>(ith)].fetch_add(1);
+      });
+      ASSERT_EQ(wrong_nth.load(), 0) << c.threads << " " << c.nth;
+      for (int i = 0; i <= c.threads; ++i)
+        ASSERT_EQ(calls[static_cast<size_t>(i)].load(), i < expect_nth ? 1 : 0) << c.threads << " " << c.nth << " " << i;
+    }
+  }
+}
+
+TEST(ThreadPool, SharedJobHandsOutItsWorkOnce) {
+  for (unsigned poll : {0u, 50u}) {
+    ThreadPool pool(params(4, poll));
+    for (int job = 0; job < 300; ++job) {
+      constexpr int kItems = 1000;
+      std::vector<std::atomic<int>> done(kItems);
+      std::vector<std::atomic<int>> by_thread(4);
+      std::atomic<int> next{0};
+      pool.run_shared([&](int ith) {
+        by_thread[static_cast<size_t>(ith)].fetch_add(1);
+        for (int i = next.fetch_add(1); i < kItems; i = next.fetch_add(1)) done[static_cast<size_t>(i)].fetch_add(1);
+      });
+      for (int i = 0; i < kItems; ++i) ASSERT_EQ(done[static_cast<size_t>(i)].load(), 1) << poll << " " << i;
+      EXPECT_EQ(by_thread[0].load(), 1);  // the caller always takes part, a worker at most once
+      for (int t = 1; t < 4; ++t) ASSERT_LE(by_thread[static_cast<size_t>(t)].load(), 1);
+    }
+  }
+}
+
+// Two threads give one pool jobs at the same time: no call of one job runs while a call of the
+// other does (calls last a few microseconds so that overlaps would show), and every job completes.
+TEST(ThreadPool, JobsFromTwoThreadsRunInTurn) {
+  ThreadPool pool(params(4, 50));
+  // The job whose calls are running (high half) and how many of them are (low half).
+  std::atomic<uint64_t> inside{0};
+  std::atomic<int> mixed{0}, incomplete{0};
+  auto call = [&](uint64_t id) {
+    uint64_t cur = inside.load();
+    for (;;) {
+      const uint32_t count = static_cast<uint32_t>(cur);
+      if (count != 0 && cur >> 32 != id) {
+        mixed.fetch_add(1);
+        break;
+      }
+      if (inside.compare_exchange_weak(cur, id << 32 | (count + 1))) break;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    inside.fetch_sub(1);
+  };
+  auto client = [&](uint64_t who) {
+    for (uint64_t job = 0; job < 300; ++job) {
+      const uint64_t id = who * 1000 + job;
+      std::atomic<int> calls{0};
+      if (job % 2 == 0) {
+        pool.run(4, [&](int, int) {
+          call(id);
+          calls.fetch_add(1);
+        });
+        if (calls.load() != 4) incomplete.fetch_add(1);
+      } else {
+        std::atomic<int> next{0};
+        pool.run_shared([&](int) {
+          while (next.fetch_add(1) < 16) {
+            call(id);
+            calls.fetch_add(1);
+          }
+        });
+        if (calls.load() != 16) incomplete.fetch_add(1);
+      }
+    }
+  };
+  std::atomic<bool> go{false};
+  auto start = [&](uint64_t who) {
+    while (!go.load()) std::this_thread::yield();
+    client(who);
+  };
+  std::thread a(start, 1), b(start, 2);
+  go.store(true);
+  a.join();
+  b.join();
+  EXPECT_EQ(incomplete.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+}
+
+TEST(ThreadPool, JobCallingBackIntoItsPoolRunsTheInnerJobInline) {
+  ThreadPool pool(params(3, 50));
+  std::atomic<int> inner_calls{0}, inner_wrong{0};
+  pool.run(3, [&](int, int) {
+    pool.run(3, [&](int ith, int nth) {
+      if (ith != 0 || nth != 1) inner_wrong.fetch_add(1);
+      inner_calls.fetch_add(1);
+    });
+    pool.run_shared([&](int ith) {
+      if (ith != 0) inner_wrong.fetch_add(1);
+      inner_calls.fetch_add(1);
+    });
+  });
+  EXPECT_EQ(inner_calls.load(), 6);
+  EXPECT_EQ(inner_wrong.load(), 0);
+}
+
+// Rounds of work separated by barriers, with a thread arriving late now and then (longer than
+// any spin, so the others go to sleep): nobody passes a barrier before all have arrived.
+TEST(ThreadPool, BarrierHoldsWithLateArrivals) {
+  for (int threads : {2, 4}) {
+    ThreadPool pool(params(threads, 50));
+    Barrier barrier;
+    std::atomic<int> arrived{0}, early{0};
+    constexpr int kRounds = 60;
+    pool.run(threads, [&](int ith, int nth) {
+      for (int round = 0; round < kRounds; ++round) {
+        if (round % 10 == 3 && ith == round % nth) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        arrived.fetch_add(1);
+        barrier.wait(nth);
+        if (arrived.load() < nth * (round + 1)) early.fetch_add(1);
+        barrier.wait(nth);  // nobody starts the next round while another still checks this one
+      }
+    });
+    EXPECT_EQ(early.load(), 0) << threads;
+    EXPECT_EQ(arrived.load(), threads * kRounds);
+  }
+}
+
+// Pools destroyed at once, after their workers went to sleep, right after a job and while
+// another thread waits to use them: each goes away without hanging.
+TEST(ThreadPool, DestroyedWhileIdle) {
+  for (unsigned poll : {0u, 50u, 100u}) {
+    for (int threads : {1, 2, 8}) {
+      { ThreadPool never_used(params(threads, poll)); }
+      {
+        ThreadPool asleep(params(threads, poll));
+        asleep.run(threads, [](int, int) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past any spin
+      }
+      {
+        ThreadPool busy(params(threads, poll));
+        std::atomic<int> n{0};
+        busy.run_shared([&](int) { n.fetch_add(1); });
+        EXPECT_GE(n.load(), 1);
+      }
+    }
+  }
+  ThreadPool* pool = threadpool_new(&(static_cast<const ThreadPoolParams&>(params(4, 50))));
+  ASSERT_NE(pool, nullptr);
+  std::atomic<int> calls{0};
+  std::thread user([&] { pool->run(4, [&](int, int) { calls.fetch_add(1); }); });
+  user.join();
+  threadpool_free(pool);
+  EXPECT_EQ(calls.load(), 4);
+}
+
+}  // namespace
+}  // namespace vt

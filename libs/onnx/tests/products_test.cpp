@@ -1,0 +1,145 @@
+// Matrix products split over a session's threads, against a plain loop: MatMul on matrices, on
+// vectors on either side and batched with broadcasting, and Gemm with its transposes, alpha, beta
+// and C, each with 1, 3 and 4 threads and large enough to be split.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "model_builder.h"
+
+namespace vonnx {
+namespace {
+
+using testing::ModelBuilder;
+using testing::set_int;
+
+std::vector<float> random_values(int64_t n, std::mt19937& rng) {
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(static_cast<size_t>(n));
+  for (float& x : v) x = dist(rng);
+  return v;
+}
+
+int64_t count(const Shape& s) {
+  int64_t n = 1;
+  for (int64_t d : s) n *= d;
+  return n;
+}
+
+// Runs the model on x and y with each thread count and compares every element with `want`.
+void expect_product(const ModelBuilder& m, const Tensor& x, const Tensor& y, const std::vector<double>& want,
+                    const Shape& want_shape) {
+  for (int threads : {1, 3, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    SessionOptions options;
+    options.intra_op_threads = threads;
+    auto s = m.session(options);
+    ASSERT_TRUE(s) << s.error().message;
+    auto r = s->run({{"x", x}, {"y", y}});
+    ASSERT_TRUE(r) << r.error().message;
+    const Tensor& out = r->at(0).value;
+    ASSERT_EQ(out.shape(), want_shape);
+    const auto got = out.values<float>();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], 1e-4 * (1 + std::abs(want[i]))) << "element " << i;
+  }
+}
+
+ModelBuilder two_inputs(const std::string& op) {
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {}).input("y", ElementType::Float, {}).output("z", ElementType::Float, {});
+  for (int i = 0; i < 2; ++i) m.graph().mutable_input(i)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.node(op, {"x", "y"}, {"z"});
+  return m;
+}
+
+TEST(Products, MatMulSplitOverThreads) {
+  struct Case {
+    std::string label;
+    Shape a, b, out;
+  };
+  const Case cases[] = {
+      {"wider than tall", {257, 130}, {130, 301}, {257, 301}},
+      {"taller than wide", {301, 130}, {130, 97}, {301, 97}},
+      {"matrix times vector", {2000, 300}, {300}, {2000}},
+      {"vector times matrix", {300}, {300, 1500}, {1500}},
+      {"many batches, broadcast", {2, 6, 100, 64}, {6, 64, 120}, {2, 6, 100, 120}},
+      {"fewer batches than threads", {2, 200, 128}, {128, 300}, {2, 200, 300}},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<float> a = random_values(count(c.a), rng), b = random_values(count(c.b), rng);
+    // As matrices: a [batch..., m, k], b [batch..., k, n]; 1-D operands are a row or a column.
+    const int64_t k = c.a.back();
+    const int64_t m = c.a.size() == 1 ? 1 : c.a[c.a.size() - 2];
+    const int64_t n = c.b.size() == 1 ? 1 : c.b.back();
+    const int64_t a_batches = count(c.a) / (m * k), b_batches = count(c.b) / (k * n);
+    const int64_t batches = count(c.out) / (m * n);
+    std::vector<double> want(static_cast<size_t>(count(c.out)));
+    for (int64_t bt = 0; bt < batches; ++bt) {
+      // The cases broadcast by repeating the smaller operand's batches.
+      const float* pa = a.data() + (bt % a_batches) * m * k;
+      const float* pb = b.data() + (bt % b_batches) * k * n;
+      for (int64_t i = 0; i < m; ++i)
+        for (int64_t j = 0; j < n; ++j) {
+          double acc = 0;
+          for (int64_t p = 0; p < k; ++p) acc += static_cast<double>(pa[i * k + p]) * pb[p * n + j];
+          want[static_cast<size_t>((bt * m + i) * n + j)] = acc;
+        }
+    }
+    expect_product(two_inputs("MatMul"), Tensor::from(a, c.a), Tensor::from(b, c.b), want, c.out);
+  }
+}
+
+TEST(Products, GemmSplitOverThreads) {
+  struct Case {
+    bool trans_a, trans_b;
+    int64_t m, n, k;
+    float alpha, beta;
+  };
+  const Case cases[] = {{false, false, 250, 300, 200, 1.0f, 1.0f},
+                        {true, false, 300, 170, 200, 0.5f, 2.0f},
+                        {false, true, 170, 300, 200, 1.0f, -1.0f},
+                        {true, true, 260, 260, 150, -2.0f, 0.25f}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.trans_a) + std::to_string(c.trans_b));
+    ModelBuilder m;
+    m.input("x", ElementType::Float, {}).input("y", ElementType::Float, {}).output("z", ElementType::Float, {});
+    for (int i = 0; i < 2; ++i) m.graph().mutable_input(i)->mutable_type()->mutable_tensor_type()->clear_shape();
+    m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    const std::vector<float> bias = random_values(c.n, rng);
+    m.initializer("c", bias, {c.n});  // one row, broadcast over the rows of the product
+    auto& node = m.node("Gemm", {"x", "y", "c"}, {"z"});
+    set_int(node, "transA", c.trans_a);
+    set_int(node, "transB", c.trans_b);
+    for (auto [name, value] : {std::pair{"alpha", c.alpha}, {"beta", c.beta}}) {
+      auto* attr = node.add_attribute();
+      attr->set_name(name);
+      attr->set_type(onnx::AttributeProto::FLOAT);
+      attr->set_f(value);
+    }
+    const Shape sa = c.trans_a ? Shape{c.k, c.m} : Shape{c.m, c.k};
+    const Shape sb = c.trans_b ? Shape{c.n, c.k} : Shape{c.k, c.n};
+    const std::vector<float> a = random_values(c.m * c.k, rng), b = random_values(c.k * c.n, rng);
+    std::vector<double> want(static_cast<size_t>(c.m * c.n));
+    for (int64_t i = 0; i < c.m; ++i)
+      for (int64_t j = 0; j < c.n; ++j) {
+        double acc = 0;
+        for (int64_t p = 0; p < c.k; ++p) {
+          const double av = c.trans_a ? a[p * c.m + i] : a[i * c.k + p];
+          const double bv = c.trans_b ? b[j * c.k + p] : b[p * c.n + j];
+          acc += av * bv;
+        }
+        want[static_cast<size_t>(i * c.n + j)] = c.alpha * acc + c.beta * bias[j];
+      }
+    expect_product(m, Tensor::from(a, sa), Tensor::from(b, sb), want, {c.m, c.n});
+  }
+}
+
+}  // namespace
+}  // namespace vonnx
