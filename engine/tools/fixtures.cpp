@@ -1,6 +1,7 @@
 // Tiny GGUF model fixtures.
 #include "fixtures.h"
 
+#include <cmath>
 #include <random>
 
 #include "unicode.h"
@@ -12,6 +13,17 @@ std::vector<float> seeded_values(size_t count, uint32_t seed, float scale) {
   std::uniform_real_distribution<float> dist(-scale, scale);
   std::vector<float> v(count);
   for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+std::vector<float> noisy_tone(double seconds, double hz, unsigned seed) {
+  std::vector<float> v(static_cast<size_t>(seconds * 16000));
+  unsigned x = seed;
+  for (size_t i = 0; i < v.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    const float noise = static_cast<float>((x >> 16) & 0x7fff) / 32768.0f - 0.5f;
+    v[i] = 0.4f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) + 0.05f * noise;
+  }
   return v;
 }
 

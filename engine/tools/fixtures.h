@@ -31,6 +31,9 @@ struct ModelSpec {
 // `count` values uniform in [−scale, scale] from a generator seeded with `seed`.
 std::vector<float> seeded_values(size_t count, uint32_t seed, float scale);
 
+// `seconds` of a 16 kHz tone of amplitude 0.4 with a little seeded noise.
+std::vector<float> noisy_tone(double seconds, double hz, unsigned seed = 1);
+
 // Fills the writer from the model description (F32 tensors); tensor i uses seed + i.
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w);
 
