@@ -8,6 +8,7 @@
 #include "model.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
+#include "moonshine_streaming/row.h"
 #include "sensevoice/row.h"
 #include "whisper/row.h"
 
@@ -84,6 +85,13 @@ constexpr transcribe_arch_ops kMoonshineRow = {
     nullptr,    nullptr,          nullptr,
 };
 
+// Loading and sessions; the runs and the streaming session are not built yet.
+constexpr transcribe_arch_ops kMoonshineStreamingRow = {
+    kMoonshineSt, &moonshine_streaming::load, &moonshine_streaming::session_init, nullptr, nullptr, nullptr,
+    nullptr,      nullptr,                    nullptr,                            nullptr, &moonshine_streaming::ext_accepts,
+    nullptr,      nullptr,
+};
+
 constexpr transcribe_arch_ops kSenseVoiceRow = {
     kSenseVoice, &sensevoice::load, &sensevoice::session_init, &sensevoice::run, &sensevoice::run_batch,
     nullptr,     nullptr,           nullptr,                   nullptr,          nullptr,
@@ -94,7 +102,7 @@ constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   not_built_row<kCohere>(),     not_built_row<kCanary>(),
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
-    not_built_row<kMoonshineSt>(), kSenseVoiceRow, not_built_row<kFunasrNano>(),
+    kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
     not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
     not_built_row<kMedasr>(),
 };

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "fixtures.h"
-#include "tensor/quant.h"
 
 namespace transcribe::fixtures {
 namespace {
@@ -183,22 +182,18 @@ vt::gguf::Result<void> write_sensevoice(const SenseVoiceSpec& spec, const std::s
   const Vocab v = vocab(spec.extra_pieces);
   write_keys(spec, v, w);
   const auto list = catalogue(spec, v.ids.vocab_size);
+  const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
   for (size_t i = 0; i < list.size(); ++i) {
     const Entry& e = list[i];
-    if (std::find(spec.omit_tensors.begin(), spec.omit_tensors.end(), e.name) != spec.omit_tensors.end()) continue;
-    std::vector<int64_t> ne = e.ne;
-    if (auto it = spec.tensor_shapes.find(e.name); it != spec.tensor_shapes.end()) ne = it->second;
-    int64_t count = 1;
-    for (int64_t n : ne) count *= n;
-    std::vector<float> values = seeded_values(static_cast<size_t>(count), spec.seed + static_cast<uint32_t>(i), spec.scale);
-    if (spec.scripted && ne == e.ne) scripted(spec, v.ids, e, values);
-    else seeded(spec, e, values);
-    vt::Type type = e.kind == Kind::Weight ? spec.weight_type : e.kind == Kind::Memory ? spec.fsmn_type : vt::Type::F32;
-    if (auto it = spec.tensor_types.find(e.name); it != spec.tensor_types.end()) type = it->second;
-    std::vector<uint8_t> bytes(vt::row_size(type, count));
-    const vt::TypeConversions* conv = vt::get_type_traits(type);
-    if (conv != nullptr && conv->from_float != nullptr) conv->from_float(values.data(), bytes.data(), count);
-    if (auto r = w.add_tensor(e.name, type, ne, bytes); !r) return r;
+    const vt::Type type =
+        e.kind == Kind::Weight ? spec.weight_type : e.kind == Kind::Memory ? spec.fsmn_type : vt::Type::F32;
+    const auto fill = [&](std::vector<float>& values, bool own_shape) {
+      if (spec.scripted && own_shape) scripted(spec, v.ids, e, values);
+      else seeded(spec, e, values);
+    };
+    if (auto r = add_catalogue_tensor(w, o, e.name, e.ne, type, spec.seed + static_cast<uint32_t>(i), spec.scale, fill);
+        !r)
+      return r;
   }
   return w.write_file(path);
 }

@@ -1,0 +1,42 @@
+// The streaming moonshine model and session: what a load leaves behind (tokenizer,
+// hyper-parameters, weights, back ends) and what a session keeps (thread count, cache type and
+// the two flash-attention switches).
+#pragma once
+
+#include "backend.h"
+#include "hparams.h"
+#include "model.h"
+#include "tensors.h"
+#include "tokenizer.h"
+
+namespace transcribe::moonshine_streaming {
+
+class MoonshineStreamingModel : public transcribe_model {
+ public:
+  MoonshineStreamingModel() = default;
+  ~MoonshineStreamingModel() override;
+
+  const Tokenizer* tokenizer() const override { return &tokenizer_; }
+
+  Tokenizer tokenizer_;
+  MoonshineStreamingHParams hparams;
+  MoonshineStreamingWeights weights;
+  vt::Context* weights_ctx = nullptr;
+  BackendSet backends;
+  vt::Buffer* weights_buffer = nullptr;
+};
+
+// One caller's state; serves one call at a time. The model must outlive it.
+class MoonshineStreamingSession : public transcribe_session {
+ public:
+  explicit MoonshineStreamingSession(MoonshineStreamingModel* m) : transcribe_session(m) {}
+
+  MoonshineStreamingModel& smodel() const { return *static_cast<MoonshineStreamingModel*>(model); }
+
+  bool enc_flash = true;
+  bool dec_flash = true;
+};
+
+bool is_moonshine_streaming(const transcribe_model* m);
+
+}  // namespace transcribe::moonshine_streaming
