@@ -62,6 +62,11 @@ MoonshineStreamingModel::~MoonshineStreamingModel() {
   weights_ctx = nullptr;
 }
 
+MoonshineStreamingSession::~MoonshineStreamingSession() {
+  safe_backend_sched_free(sched);
+  if (compute_ctx) vt::free(compute_ctx);
+}
+
 bool is_moonshine_streaming(const transcribe_model* m) {
   return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName);
 }

@@ -33,8 +33,12 @@ class MoonshineStreamingSession : public transcribe_session {
 
   MoonshineStreamingModel& smodel() const { return *static_cast<MoonshineStreamingModel*>(model); }
 
+  ~MoonshineStreamingSession() override;
+
   bool enc_flash = true;
   bool dec_flash = true;
+  vt::Context* compute_ctx = nullptr;  // metadata only; re-made for every graph
+  vt::Sched* sched = nullptr;          // made on first use, kept for the session's life
 };
 
 bool is_moonshine_streaming(const transcribe_model* m);

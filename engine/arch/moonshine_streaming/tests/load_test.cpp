@@ -9,6 +9,7 @@
 #include "loaded_model.h"
 #include "log_capture.h"
 #include "moonshine_streaming_fixtures.h"
+#include "moonshine_streaming_test_util.h"
 #include "moonshine_streaming_model.h"
 #include "row.h"
 
@@ -20,12 +21,6 @@ using E = fixtures::Edits<MoonshineStreamingSpec>;
 using transcribe::test::Loaded;
 const auto u32 = E::set<uint32_t>;
 const std::string kP = "stt.moonshine_streaming.", kEnc = kP + "encoder.", kDec = kP + "decoder.";
-
-std::string write_fixture(const MoonshineStreamingSpec& spec, const std::string& name) {
-  const std::string path = testing::TempDir() + "/" + name + ".gguf";
-  EXPECT_TRUE(fixtures::write_moonshine_streaming(spec, path).has_value()) << name;
-  return path;
-}
 
 E::Edit windows(std::vector<int32_t> v) {
   return [=](MoonshineStreamingSpec& s) { s.windows = v; };
