@@ -85,11 +85,11 @@ constexpr transcribe_arch_ops kMoonshineRow = {
     nullptr,    nullptr,          nullptr,
 };
 
-// Loading and sessions; the runs and the streaming session are not built yet.
+// The streaming session is not built yet.
 constexpr transcribe_arch_ops kMoonshineStreamingRow = {
-    kMoonshineSt, &moonshine_streaming::load, &moonshine_streaming::session_init, nullptr, nullptr, nullptr,
-    nullptr,      nullptr,                    nullptr,                            nullptr, &moonshine_streaming::ext_accepts,
-    nullptr,      nullptr,
+    kMoonshineSt, &moonshine_streaming::load, &moonshine_streaming::session_init, &moonshine_streaming::run,
+    &moonshine_streaming::run_batch, nullptr, nullptr, nullptr, nullptr, nullptr, &moonshine_streaming::ext_accepts,
+    nullptr, nullptr,
 };
 
 constexpr transcribe_arch_ops kSenseVoiceRow = {

@@ -59,6 +59,27 @@ std::vector<Entry> catalogue(const MoonshineStreamingSpec& s) {
   return t;
 }
 
+// The scripted decoder (the moonshine fixtures' recipe with the separate head): script token k
+// embeds as the unit vector of dimension k and the head reads dimension k as that token; the first
+// block's gated feed-forward adds 100 times the next dimension; every other decoder projection is
+// zero, so the next token is always the script's next one.
+void scripted(const MoonshineStreamingSpec& s, const Entry& e, std::vector<float>& v) {
+  const int64_t D = s.dec_d_model, F = s.dec_ffn, n_script = static_cast<int64_t>(s.script.size());
+  std::fill(v.begin(), v.end(), 0.0f);
+  if (e.kind == Kind::Norm) std::fill(v.begin(), v.end(), 1.0f);
+  if (e.name == "dec.token_embd.weight" || e.name == "dec.lm_head.weight")
+    for (int64_t k = 0; k < n_script && k < D; ++k) v[static_cast<size_t>(s.script[static_cast<size_t>(k)] * D + k)] = 1.0f;
+  if (e.name == "dec.blocks.0.ffn.fc1.weight")
+    for (int64_t j = 0; j < std::min(D, F); ++j) v[static_cast<size_t>(j * D + j)] = 1.0f;
+  if (e.name == "dec.blocks.0.ffn.fc1.bias")
+    for (int64_t j = F; j < 2 * F; ++j) v[static_cast<size_t>(j)] = 10.0f;
+  if (e.name == "dec.blocks.0.ffn.fc2.weight") {  // output row i reads value i − 1; the last also itself
+    const int64_t n = std::min({D, F, n_script});
+    for (int64_t i = 1; i < n; ++i) v[static_cast<size_t>(i * F + i - 1)] = 10.0f;
+    if (n >= 1) v[static_cast<size_t>((n - 1) * F + n - 1)] = 10.0f;
+  }
+}
+
 void write_keys(const MoonshineStreamingSpec& s, vt::gguf::Writer& w) {
   const auto omitted = [&](const std::string& key) {
     return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
@@ -94,7 +115,7 @@ void write_keys(const MoonshineStreamingSpec& s, vt::gguf::Writer& w) {
   u32(p + "bos_token_id", kMsStart);
   u32(p + "eos_token_id", kMsEnd);
   u32(p + "pad_token_id", kMsPad);
-  u32(p + "decoder_start_token_id", kMsStart);
+  u32(p + "decoder_start_token_id", s.script.empty() ? kMsStart : s.script.front());
   if (s.adapter_proj) w.set<bool>(p + "adapter_has_proj", true);
   str("stt.frontend.type", "raw");
   u32("stt.frontend.sample_rate", 16000);
@@ -111,7 +132,9 @@ vt::gguf::Result<void> write_moonshine_streaming(const MoonshineStreamingSpec& s
   for (size_t i = 0; i < list.size(); ++i) {
     const Entry& e = list[i];
     const vt::Type type = e.kind == Kind::Matrix ? spec.weight_type : e.kind == Kind::Conv ? spec.conv_type : vt::Type::F32;
-    const auto fill = [&](std::vector<float>& values, bool) {
+    const bool decoder = e.name.rfind("dec.", 0) == 0;
+    const auto fill = [&](std::vector<float>& values, bool own_shape) {
+      if (!spec.script.empty() && decoder && own_shape) return scripted(spec, e, values);
       if (e.kind == Kind::Norm)
         for (float& x : values) x += 1.0f;
     };

@@ -1,5 +1,6 @@
 // Writers of tiny moonshine_streaming model files: a sentencepiece-style vocabulary with the
-// start, end and padding tokens, seeded random weights, and broken variants (keys, tensors, types
+// start, end and padding tokens, seeded random weights, scripted decoders that emit a chosen chain
+// of tokens, and broken variants (keys, tensors, types
 // and shapes changed).
 #pragma once
 
@@ -27,6 +28,9 @@ struct MoonshineStreamingSpec {
   vt::Type conv_type = vt::Type::F32;    // the two stem kernels
   uint32_t seed = 13;
   float scale = 0.3f;
+  // A scripted decoder: the start token followed by the tokens it then emits, one after the other
+  // (the last one again and again unless it is the end token), whatever the audio.
+  std::vector<int32_t> script;
   // Broken files: keys left out, replaced afterwards, tensors left out or reshaped or retyped.
   std::vector<std::string> omit_keys;
   std::function<void(vt::gguf::Writer&)> edit_keys;
@@ -35,8 +39,8 @@ struct MoonshineStreamingSpec {
   std::map<std::string, vt::Type> tensor_types;
 };
 
-// Token ids of the fixture vocabulary.
-inline constexpr int32_t kMsStart = 1, kMsEnd = 2, kMsPad = 3, kMsVocab = 8;
+// Token ids of the fixture vocabulary: "▁hello", "▁world" and "▁" are plain pieces.
+inline constexpr int32_t kMsStart = 1, kMsEnd = 2, kMsPad = 3, kMsHello = 4, kMsWorld = 5, kMsSpace = 6, kMsVocab = 8;
 
 vt::gguf::Result<void> write_moonshine_streaming(const MoonshineStreamingSpec& spec, const std::string& path);
 

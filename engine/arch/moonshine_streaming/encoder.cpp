@@ -162,6 +162,14 @@ void dump_encoder(const EncoderGraph& g) {
 
 }  // namespace
 
+bool ensure_sched(MoonshineStreamingSession& s) {
+  if (s.sched != nullptr) return true;
+  auto& list = s.smodel().backends.backends;
+  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
+  if (s.sched == nullptr) log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming: ggml_backend_sched_new failed");
+  return s.sched != nullptr;
+}
+
 transcribe_status encode_window(MoonshineStreamingSession& s, const float* samples, int32_t n, bool dump,
                                 std::vector<float>& frames, int32_t& T_enc) {
   const MoonshineStreamingModel& m = s.smodel();
@@ -181,14 +189,7 @@ transcribe_status encode_window(MoonshineStreamingSession& s, const float* sampl
   }
   const EncoderGraph g = build_encoder_graph(s.compute_ctx, m.weights, hp, n, s.enc_flash);
   if (g.graph == nullptr || g.out == nullptr || g.T_enc < 1) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (s.sched == nullptr) {
-    auto& list = s.smodel().backends.backends;
-    s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
-    if (s.sched == nullptr) {
-      log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming: ggml_backend_sched_new failed");
-      return TRANSCRIBE_ERR_GGUF_LOAD;
-    }
-  }
+  if (!ensure_sched(s)) return TRANSCRIBE_ERR_GGUF_LOAD;
   vt::sched_reset(s.sched);
   if (!vt::sched_alloc_graph(s.sched, g.graph)) {
     log(TRANSCRIBE_LOG_ERROR,

@@ -33,6 +33,10 @@ void fill_window_mask(std::vector<float>& out, int32_t T, int32_t left, int32_t 
 EncoderGraph build_encoder_graph(vt::Context* ctx, const MoonshineStreamingWeights& w,
                                  const MoonshineStreamingHParams& hp, int n, bool flash);
 
+// The session's scheduler, made on first use over the model's back ends; false (logged) when it
+// cannot be made.
+bool ensure_sched(MoonshineStreamingSession& s);
+
 // Runs the encoder on n samples: `frames` receives T_enc × d floats, frame-major. 0; 1 for an n
 // that is not a positive multiple of frame_len; 7 when memory runs out; 4 for a failed graph.
 transcribe_status encode_window(MoonshineStreamingSession& s, const float* samples, int32_t n, bool dump,

@@ -63,6 +63,7 @@ MoonshineStreamingModel::~MoonshineStreamingModel() {
 }
 
 MoonshineStreamingSession::~MoonshineStreamingSession() {
+  moonshine::kv_cache_free(kv);
   safe_backend_sched_free(sched);
   if (compute_ctx) vt::free(compute_ctx);
 }

@@ -6,6 +6,7 @@
 #include "backend.h"
 #include "hparams.h"
 #include "model.h"
+#include "moonshine/kv_cache.h"
 #include "tensors.h"
 #include "tokenizer.h"
 
@@ -39,6 +40,8 @@ class MoonshineStreamingSession : public transcribe_session {
   bool dec_flash = true;
   vt::Context* compute_ctx = nullptr;  // metadata only; re-made for every graph
   vt::Sched* sched = nullptr;          // made on first use, kept for the session's life
+  moonshine::MoonshineKvCache kv;
+  int32_t T_enc = 0;  // encoder frames of the last whole-utterance run
 };
 
 bool is_moonshine_streaming(const transcribe_model* m);

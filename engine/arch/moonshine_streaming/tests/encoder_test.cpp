@@ -63,7 +63,7 @@ TEST(MoonshineStreamingEncoder, MatchesPyTorch) {
     ASSERT_EQ(encode_window(s, audio.data(), static_cast<int32_t>(audio.size()), false, frames, T_enc), TRANSCRIBE_OK)
         << c.what;
     EXPECT_EQ(T_enc, encoder_frames(static_cast<int64_t>(audio.size()), spec.frame_len)) << c.what;
-    const auto want = transcribe::test::run_reference("moonshine_streaming.py", "encode " + path,
+    const auto want = transcribe::test::run_reference("moonshine_streaming.py", "run " + path,
                                                       {{"audio", {{static_cast<int64_t>(audio.size())}, audio}}});
     ASSERT_TRUE(want.count("enc.final")) << c.what;
     EXPECT_EQ(want.at("enc.final").shape, (std::vector<int64_t>{T_enc, spec.enc_d_model})) << c.what;
