@@ -85,11 +85,20 @@ constexpr transcribe_arch_ops kMoonshineRow = {
     nullptr,    nullptr,          nullptr,
 };
 
-// The streaming session is not built yet.
 constexpr transcribe_arch_ops kMoonshineStreamingRow = {
-    kMoonshineSt, &moonshine_streaming::load, &moonshine_streaming::session_init, &moonshine_streaming::run,
-    &moonshine_streaming::run_batch, nullptr, nullptr, nullptr, nullptr, nullptr, &moonshine_streaming::ext_accepts,
-    nullptr, nullptr,
+    kMoonshineSt,
+    &moonshine_streaming::load,
+    &moonshine_streaming::session_init,
+    &moonshine_streaming::run,
+    &moonshine_streaming::run_batch,
+    &moonshine_streaming::stream_begin,
+    &moonshine_streaming::stream_init,
+    &moonshine_streaming::stream_feed,
+    &moonshine_streaming::stream_finalize,
+    &moonshine_streaming::stream_reset,
+    &moonshine_streaming::ext_accepts,
+    nullptr,
+    nullptr,
 };
 
 constexpr transcribe_arch_ops kSenseVoiceRow = {

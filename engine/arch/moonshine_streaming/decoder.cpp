@@ -80,31 +80,12 @@ vt::Tensor* attend(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v
   return vt::reshape_2d(ctx, out, int64_t{a.h} * a.H, n);
 }
 
-bool abort_requested(MoonshineStreamingSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 // A fresh metadata context of `mib` MiB; logs `what` when there is none.
 bool renew_ctx(MoonshineStreamingSession& s, size_t mib, const char* what) {
   if (s.compute_ctx) vt::free(s.compute_ctx);
   s.compute_ctx = vt::init({mib * kMiB, nullptr, true});
   if (s.compute_ctx == nullptr) log(TRANSCRIBE_LOG_ERROR, "%s", what);
   return s.compute_ctx != nullptr;
-}
-
-bool place(MoonshineStreamingSession& s, vt::Graph* graph, const char* what) {
-  if (!ensure_sched(s)) return false;
-  vt::sched_reset(s.sched);
-  if (vt::sched_alloc_graph(s.sched, graph)) return true;
-  log(TRANSCRIBE_LOG_ERROR, "%s", what);
-  return false;
-}
-
-bool compute(MoonshineStreamingSession& s, vt::Graph* graph) {
-  set_sched_threads(s.sched, s.n_threads);
-  return vt::sched_graph_compute(s.sched, graph) == vt::Status::Success;
 }
 
 }  // namespace
@@ -238,13 +219,13 @@ transcribe_status run_adapter(MoonshineStreamingSession& s, const float* frames,
   vt::Graph* graph = vt::new_graph_custom(ctx, 4096, false);
   if (graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   vt::build_forward_expand(graph, out);
-  if (!place(s, graph, "moonshine_streaming adapter: graph allocation failed \xE2\x80\x94 out of memory."))
+  if (!place_graph(s, graph, "moonshine_streaming adapter: graph allocation failed \xE2\x80\x94 out of memory."))
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   vt::backend_tensor_set(in, frames, 0, static_cast<size_t>(hp.enc_d_model) * T * sizeof(float));
   std::vector<int32_t> ids(static_cast<size_t>(T));
   for (int32_t i = 0; i < T; ++i) ids[static_cast<size_t>(i)] = offset + i;
   vt::backend_tensor_set(pos, ids.data(), 0, ids.size() * sizeof(int32_t));
-  if (!compute(s, graph)) {
+  if (!compute_graph(s, graph)) {
     log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming adapter: compute failed");
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }
@@ -285,10 +266,10 @@ transcribe_status fill_cross(MoonshineStreamingSession& s, const std::vector<flo
   const moonshine::CrossKvGraph g =
       moonshine::build_cross_kv_graph(s.compute_ctx, t, shared_hparams(m.hparams), s.kv, T);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (!place(s, g.graph, "moonshine_streaming decode: cross_kv graph allocation failed \xE2\x80\x94 out of memory."))
+  if (!place_graph(s, g.graph, "moonshine_streaming decode: cross_kv graph allocation failed \xE2\x80\x94 out of memory."))
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   vt::backend_tensor_set(g.encoder_out, memory.data(), 0, memory.size() * sizeof(float));
-  if (!compute(s, g.graph)) {
+  if (!compute_graph(s, g.graph)) {
     log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming decode: cross_kv compute failed");
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }
@@ -304,11 +285,11 @@ transcribe_status decode_step(MoonshineStreamingSession& s, int32_t& n_past, int
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   const DecoderGraph g = build_decoder_graph(s.compute_ctx, m, s.kv, 1, n_past, s.kv.n_cross, !dump, s.dec_flash);
   if (g.graph == nullptr || g.out == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (!place(s, g.graph, "moonshine_streaming decode: step graph allocation failed \xE2\x80\x94 out of memory."))
+  if (!place_graph(s, g.graph, "moonshine_streaming decode: step graph allocation failed \xE2\x80\x94 out of memory."))
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   vt::backend_tensor_set(g.token_ids, &token, 0, sizeof(int32_t));
   vt::backend_tensor_set(g.pos_ids, &n_past, 0, sizeof(int32_t));
-  if (!compute(s, g.graph)) {
+  if (!compute_graph(s, g.graph)) {
     log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming decode: decoder compute failed (n_past=%d)", n_past);
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }

@@ -170,6 +170,25 @@ bool ensure_sched(MoonshineStreamingSession& s) {
   return s.sched != nullptr;
 }
 
+bool place_graph(MoonshineStreamingSession& s, vt::Graph* graph, const char* what) {
+  if (!ensure_sched(s)) return false;
+  vt::sched_reset(s.sched);
+  if (vt::sched_alloc_graph(s.sched, graph)) return true;
+  log(TRANSCRIBE_LOG_ERROR, "%s", what);
+  return false;
+}
+
+bool compute_graph(MoonshineStreamingSession& s, vt::Graph* graph) {
+  set_sched_threads(s.sched, s.n_threads);
+  return vt::sched_graph_compute(s.sched, graph) == vt::Status::Success;
+}
+
+bool abort_requested(MoonshineStreamingSession& s) {
+  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
+  s.aborted = 1;
+  return true;
+}
+
 transcribe_status encode_window(MoonshineStreamingSession& s, const float* samples, int32_t n, bool dump,
                                 std::vector<float>& frames, int32_t& T_enc) {
   const MoonshineStreamingModel& m = s.smodel();
@@ -190,20 +209,16 @@ transcribe_status encode_window(MoonshineStreamingSession& s, const float* sampl
   const EncoderGraph g = build_encoder_graph(s.compute_ctx, m.weights, hp, n, s.enc_flash);
   if (g.graph == nullptr || g.out == nullptr || g.T_enc < 1) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!ensure_sched(s)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::sched_reset(s.sched);
-  if (!vt::sched_alloc_graph(s.sched, g.graph)) {
-    log(TRANSCRIBE_LOG_ERROR,
-        "moonshine_streaming encode_window: encoder graph allocation failed \xE2\x80\x94 out of memory.");
+  if (!place_graph(s, g.graph,
+                   "moonshine_streaming encode_window: encoder graph allocation failed \xE2\x80\x94 out of memory."))
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  }
   vt::backend_tensor_set(g.audio_in, samples, 0, static_cast<size_t>(n) * sizeof(float));
   std::vector<float> mask;
   for (size_t l = 0; l < g.masks.size(); ++l) {
     fill_window_mask(mask, g.T_enc, hp.sliding_windows[2 * l], hp.sliding_windows[2 * l + 1]);
     vt::backend_tensor_set(g.masks[l], mask.data(), 0, mask.size() * sizeof(float));
   }
-  set_sched_threads(s.sched, s.n_threads);
-  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) {
+  if (!compute_graph(s, g.graph)) {
     log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming encode_window: encoder compute failed");
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }

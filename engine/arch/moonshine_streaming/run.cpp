@@ -16,12 +16,6 @@
 namespace transcribe::moonshine_streaming {
 namespace {
 
-bool abort_requested(MoonshineStreamingSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 bool ready(transcribe_session* s) {
   return s != nullptr && s->model != nullptr &&
          !static_cast<MoonshineStreamingSession*>(s)->smodel().backends.backends.empty();
