@@ -8,6 +8,8 @@
 #include "model.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
+#include "moonshine_streaming/row.h"
+#include "sensevoice/row.h"
 #include "whisper/row.h"
 
 namespace transcribe {
@@ -83,11 +85,33 @@ constexpr transcribe_arch_ops kMoonshineRow = {
     nullptr,    nullptr,          nullptr,
 };
 
+constexpr transcribe_arch_ops kMoonshineStreamingRow = {
+    kMoonshineSt,
+    &moonshine_streaming::load,
+    &moonshine_streaming::session_init,
+    &moonshine_streaming::run,
+    &moonshine_streaming::run_batch,
+    &moonshine_streaming::stream_begin,
+    &moonshine_streaming::stream_init,
+    &moonshine_streaming::stream_feed,
+    &moonshine_streaming::stream_finalize,
+    &moonshine_streaming::stream_reset,
+    &moonshine_streaming::ext_accepts,
+    nullptr,
+    nullptr,
+};
+
+constexpr transcribe_arch_ops kSenseVoiceRow = {
+    kSenseVoice, &sensevoice::load, &sensevoice::session_init, &sensevoice::run, &sensevoice::run_batch,
+    nullptr,     nullptr,           nullptr,                   nullptr,          nullptr,
+    nullptr,     nullptr,           nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   not_built_row<kCohere>(),     not_built_row<kCanary>(),
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
-    not_built_row<kMoonshineSt>(), not_built_row<kSenseVoice>(), not_built_row<kFunasrNano>(),
+    kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
     not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
     not_built_row<kMedasr>(),
 };

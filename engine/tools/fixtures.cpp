@@ -1,8 +1,11 @@
 // Tiny GGUF model fixtures.
 #include "fixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
+#include "tensor/quant.h"
 #include "unicode.h"
 
 namespace transcribe::fixtures {
@@ -13,6 +16,40 @@ std::vector<float> seeded_values(size_t count, uint32_t seed, float scale) {
   std::vector<float> v(count);
   for (auto& x : v) x = dist(rng);
   return v;
+}
+
+std::vector<float> noisy_tone(double seconds, double hz, unsigned seed) {
+  std::vector<float> v(static_cast<size_t>(seconds * 16000));
+  unsigned x = seed;
+  for (size_t i = 0; i < v.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    const float noise = static_cast<float>((x >> 16) & 0x7fff) / 32768.0f - 0.5f;
+    v[i] = 0.4f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) + 0.05f * noise;
+  }
+  return v;
+}
+
+vt::gguf::Result<void> add_typed_tensor(vt::gguf::Writer& w, const std::string& name, vt::Type type,
+                                        const std::vector<int64_t>& ne, const std::vector<float>& values) {
+  std::vector<uint8_t> bytes(vt::row_size(type, static_cast<int64_t>(values.size())));
+  const vt::TypeConversions* conv = vt::get_type_traits(type);
+  if (conv != nullptr && conv->from_float != nullptr)
+    conv->from_float(values.data(), bytes.data(), static_cast<int64_t>(values.size()));
+  return w.add_tensor(name, type, ne, bytes);
+}
+
+vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOverrides& o, const std::string& name,
+                                            const std::vector<int64_t>& ne, vt::Type type, uint32_t seed, float scale,
+                                            const std::function<void(std::vector<float>&, bool)>& fill) {
+  if (std::find(o.omit.begin(), o.omit.end(), name) != o.omit.end()) return {};
+  std::vector<int64_t> sizes = ne;
+  if (auto it = o.shapes.find(name); it != o.shapes.end()) sizes = it->second;
+  int64_t count = 1;
+  for (int64_t n : sizes) count *= n;
+  std::vector<float> values = seeded_values(static_cast<size_t>(count), seed, scale);
+  fill(values, sizes == ne);
+  if (auto it = o.types.find(name); it != o.types.end()) type = it->second;
+  return add_typed_tensor(w, name, type, sizes, values);
 }
 
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tensor/gguf/result.h"
 #include "tensor/gguf/writer.h"
+#include "tensor/types.h"
 
 namespace transcribe::fixtures {
 
@@ -30,6 +33,26 @@ struct ModelSpec {
 
 // `count` values uniform in [−scale, scale] from a generator seeded with `seed`.
 std::vector<float> seeded_values(size_t count, uint32_t seed, float scale);
+
+// `seconds` of a 16 kHz tone of amplitude 0.4 with a little seeded noise.
+std::vector<float> noisy_tone(double seconds, double hz, unsigned seed = 1);
+
+// Converts `values` to `type` and adds them to the writer as the tensor `name` of sizes `ne`.
+vt::gguf::Result<void> add_typed_tensor(vt::gguf::Writer& w, const std::string& name, vt::Type type,
+                                        const std::vector<int64_t>& ne, const std::vector<float>& values);
+
+// The edits a broken-fixture spec makes to its catalogue: tensors left out, reshaped, retyped.
+struct TensorOverrides {
+  const std::vector<std::string>& omit;
+  const std::map<std::string, std::vector<int64_t>>& shapes;
+  const std::map<std::string, vt::Type>& types;
+};
+
+// Adds catalogue tensor `name` of sizes `ne` and `type` with the overrides applied: `fill` receives
+// seeded values in [−scale, scale] for the final sizes and whether those are the catalogue's own.
+vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOverrides& o, const std::string& name,
+                                            const std::vector<int64_t>& ne, vt::Type type, uint32_t seed, float scale,
+                                            const std::function<void(std::vector<float>&, bool)>& fill);
 
 // Fills the writer from the model description (F32 tensors); tensor i uses seed + i.
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w);

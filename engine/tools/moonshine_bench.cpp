@@ -2,32 +2,26 @@
 // 8 heads, vocabulary 32768, F16 weights) transcribes 10 s of audio on 2 threads with a scripted
 // decoder that emits 40 tokens; prints the real-time factor and the same run's matrix products
 // costed at the OpenBLAS rates measured in this process (products for the encoder, matrix-vector
-// products for the token steps).
-#include <cblas.h>
-
-#include <chrono>
+// products for the token steps). Then the same figures for a synthetic SenseVoice-small model
+// (sensevoice_bench.cpp).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_blas.h"
 #include "bench_model.h"
 #include "fixtures.h"
 #include "moonshine_fixtures.h"
+#include "sensevoice_bench.h"
 #include "transcribe.h"
 
-extern "C" void openblas_set_num_threads(int);
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kD = 416, kLayers = 8, kHeads = 8, kFF = 1664, kVocab = 32768, kThreads = 2, kTokens = 40;
 constexpr double kSeconds = 10.0;
 constexpr int kKernels[] = {127, 7, 3}, kStrides[] = {64, 3, 2};
-
-double secs_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 struct Flops {
   double encoder = 0;  // products over frames
@@ -53,30 +47,9 @@ Flops run_flops(int n_samples) {
   return f;
 }
 
-// Flops per second of OpenBLAS on the encoder's product shapes (N columns) and, with N = 1, of
-// its matrix-vector products on the decoder's shapes.
 double blas_rate(int N) {
-  openblas_set_num_threads(kThreads);
-  struct Shape {
-    int M, K;
-  } shapes[] = {{kFF, kD}, {kD, kFF}, {kD, kD}, {kVocab, kD}};
-  double flops = 0, secs = 0;
-  for (const Shape& s : shapes) {
-    if (N > 1 && s.M == kVocab) continue;
-    std::vector<float> a(size_t(s.M) * s.K, 0.01f), b(size_t(s.K) * N, 0.02f), c(size_t(s.M) * N);
-    const int reps = N > 1 ? 3 : 50;
-    const auto run = [&] {
-      if (N == 1) cblas_sgemv(CblasRowMajor, CblasNoTrans, s.M, s.K, 1, a.data(), s.K, b.data(), 1, 0, c.data(), 1);
-      else cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, s.M, N, s.K, 1, a.data(), s.K, b.data(), N, 0, c.data(), N);
-    };
-    run();
-    const auto t0 = Clock::now();
-    for (int r = 0; r < reps; ++r) run();
-    secs += secs_since(t0);
-    flops += reps * 2.0 * s.M * double(N) * s.K;
-  }
-  openblas_set_num_threads(1);
-  return flops / secs;
+  if (N > 1) return transcribe::fixtures::blas_rate(N, kThreads, {{kFF, kD}, {kD, kFF}, {kD, kD}});
+  return transcribe::fixtures::blas_rate(1, kThreads, {{kFF, kD}, {kD, kFF}, {kD, kD}, {kVocab, kD}});
 }
 
 }  // namespace
@@ -109,20 +82,13 @@ int main() {
   transcribe_session* session = nullptr;
   if (!transcribe::fixtures::load_bench_model(path, kThreads, model, session)) return 1;
   const auto audio = transcribe::fixtures::seeded_values(static_cast<size_t>(kSeconds * 16000), 5, 0.3f);
-  double best = 1e30;
-  for (int r = 0; r < 3; ++r) {  // the first pass also sizes the buffers
-    const auto t0 = Clock::now();
-    if (transcribe_run(session, audio.data(), static_cast<int32_t>(audio.size()), nullptr) != TRANSCRIBE_OK) {
-      std::fprintf(stderr, "run failed\n");
-      return 1;
-    }
-    if (r > 0) best = std::min(best, secs_since(t0));
-  }
+  const double best = transcribe::fixtures::best_run_seconds(session, audio);
+  if (best < 0) return 1;
   const Flops f = run_flops(static_cast<int>(audio.size()));
   const double bound = f.encoder / blas_rate(stem_frames(static_cast<int>(audio.size()), 3)) + f.steps / blas_rate(1);
   std::printf("moonshine_base_rtf_t%d %.4f\n", kThreads, best / kSeconds);
   std::printf("moonshine_base_gemm_bound_rtf_t%d %.4f\n", kThreads, bound / kSeconds);
   transcribe_session_free(session);
   transcribe_model_free(model);
-  return 0;
+  return transcribe::fixtures::run_sensevoice_bench(kThreads);
 }

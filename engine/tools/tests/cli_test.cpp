@@ -12,8 +12,11 @@
 
 #include "fixtures.h"
 #include "moonshine_fixtures.h"
+#include "moonshine_streaming_fixtures.h"
 #include "parakeet_fixtures.h"
+#include "sensevoice_fixtures.h"
 #include "test_fixtures.h"
+#include "transcribe.h"
 
 namespace transcribe {
 namespace {
@@ -154,6 +157,49 @@ TEST(Cli, MoonshineInfoAndRun) {
   const Output run = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(run.code, 0) << run.out;
   EXPECT_NE(run.out.find("hello world\n"), std::string::npos) << run.out;
+}
+
+TEST(Cli, SenseVoiceInfoRunAndNoStream) {
+  fixtures::SenseVoiceSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("sensevoice.gguf");
+  ASSERT_TRUE(fixtures::write_sensevoice(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("architecture: sensevoice\nvariant: sensevoice-small\nbackend: CPU\nsample_rate: 16000\n"
+                          "streaming: 0\ntranslate: 0\ntimestamps: none\nlang_detect: 0\n"
+                          "languages: auto zh en yue ja ko\n"),
+            std::string::npos)
+      << info.out;
+  const Output run = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("hello\n"), std::string::npos) << run.out;
+  const Output json = run_cli("run " + model + " " + tone_wav() + " --json");
+  EXPECT_EQ(json.code, 0) << json.out;
+  EXPECT_NE(json.out.find("\"text\": \"hello\",\n  \"language\": \"en\",\n  \"status\": 0,"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"t0_ms\": 0,\n      \"t1_ms\": 1000,"), std::string::npos) << json.out;
+  const Output stream = run_cli("stream " + model + " " + tone_wav());
+  EXPECT_EQ(stream.code, static_cast<int>(TRANSCRIBE_ERR_NOT_IMPLEMENTED)) << stream.out;
+  EXPECT_NE(stream.out.find("stream begin: "), std::string::npos) << stream.out;
+}
+
+TEST(Cli, MoonshineStreamingInfoRunAndStream) {
+  fixtures::MoonshineStreamingSpec spec;
+  spec.script = {fixtures::kMsStart, fixtures::kMsHello, fixtures::kMsWorld, fixtures::kMsEnd};
+  const std::string model = temp("moonshine_streaming.gguf");
+  ASSERT_TRUE(fixtures::write_moonshine_streaming(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("architecture: moonshine_streaming\nvariant: moonshine-streaming\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("streaming: 1\ntranslate: 0\ntimestamps: none\n"), std::string::npos) << info.out;
+  const Output run = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("hello world\n"), std::string::npos) << run.out;
+  const Output stream = run_cli("stream " + model + " " + tone_wav());
+  EXPECT_EQ(stream.code, 0) << stream.out;
+  EXPECT_NE(stream.out.find("final: hello world\n"), std::string::npos) << stream.out;
 }
 
 TEST(Fixtures, SeededValuesRepeat) {

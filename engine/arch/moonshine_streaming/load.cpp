@@ -1,0 +1,103 @@
+// Loading a moonshine_streaming model file (capabilities, tokenizer, keys, weights, back ends) and
+// making sessions.
+#include <memory>
+
+#include "env.h"
+#include "log.h"
+#include "moonshine_streaming_model.h"
+#include "row.h"
+#include "tensor/gguf/context_tensors.h"
+#include "tensor/log.h"
+
+namespace transcribe::moonshine_streaming {
+namespace {
+
+constexpr const char* kName = "moonshine_streaming";
+
+transcribe_status load_weights(const transcribe_load_request& req, const transcribe_model_load_params* params,
+                               MoonshineStreamingModel& m) {
+  const GgufFile& g = *req.gguf;
+  auto ctx = vt::gguf::make_context(g);
+  if (!ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming: %s", ctx.error().message.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  m.weights_ctx = *ctx;
+  if (const auto st = bind_weights(m.weights_ctx, m.hparams, m.weights)) return st;
+  const transcribe_backend_request backend = params ? params->backend : 0;
+  const int32_t gpu = params ? params->gpu_device : 0;
+  if (const auto st = resolve_backend_request(backend, gpu, kName, &m.backends)) return st;
+  m.backend_name = vt::backend_name(m.backends.primary);
+  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
+  if (m.weights_buffer == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "moonshine_streaming: ggml_backend_alloc_ctx_tensors failed");
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
+  return load_tensor_data(req.path, g, m.weights_ctx, kName);
+}
+
+transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
+                            MoonshineStreamingModel& m) {
+  const GgufFile* g = req.gguf.get();
+  m.caps.sample_rate = 16000;
+  m.caps.translate = 0;
+  m.caps.streaming = 1;
+  m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
+  m.features |= 0x08u;
+  if (const auto st = read_capability_flags(g, m.caps)) return st;
+  if (const auto st = read_language_lists(g, m)) return st;
+  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = load_hparams(g, m.hparams)) return st;
+  m.caps.max_audio_ms = 250 * static_cast<int64_t>(m.hparams.max_position_embeddings);
+  return load_weights(req, params, m);
+}
+
+}  // namespace
+
+MoonshineStreamingModel::~MoonshineStreamingModel() {
+  safe_backend_buffer_free(weights_buffer);
+  weights_buffer = nullptr;
+  if (weights_ctx) vt::free(weights_ctx);
+  weights_ctx = nullptr;
+}
+
+MoonshineStreamingSession::~MoonshineStreamingSession() {
+  moonshine::kv_cache_free(kv);
+  safe_backend_sched_free(sched);
+  if (compute_ctx) vt::free(compute_ctx);
+}
+
+bool is_moonshine_streaming(const transcribe_model* m) {
+  return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName);
+}
+
+transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
+                       transcribe_model** out) {
+  if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  const int64_t start = vt::time_us();
+  auto m = std::make_unique<MoonshineStreamingModel>();
+  m->ops = find_arch(kName);
+  m->variant = req->variant.empty() ? "moonshine-streaming" : req->variant;
+  if (const transcribe_status st = load_into(*req, params, *m)) return st;
+  m->load_us = vt::time_us() - start;
+  *out = m.release();
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
+                               transcribe_session** out) {
+  if (out == nullptr || !is_moonshine_streaming(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  auto s = std::make_unique<MoonshineStreamingSession>(static_cast<MoonshineStreamingModel*>(model));
+  if (params != nullptr) {
+    s->n_threads = params->n_threads;
+    s->compute_type = static_cast<int32_t>(params->compute_type);
+  }
+  read_flash_attn_env(&s->enc_flash, &s->dec_flash);
+  *out = s.release();
+  return TRANSCRIBE_OK;
+}
+
+bool ext_accepts(transcribe_model*, uint32_t place, uint32_t tag) { return place == 1 && tag == fourcc("MSST"); }
+
+}  // namespace transcribe::moonshine_streaming

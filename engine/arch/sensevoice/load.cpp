@@ -1,0 +1,112 @@
+// Loading a sensevoice model file (capabilities, tokenizer, keys, weights, back ends, front end)
+// and making sessions.
+#include <memory>
+
+#include "frontend.h"
+#include "log.h"
+#include "row.h"
+#include "sensevoice_model.h"
+#include "tensor/gguf/context_tensors.h"
+#include "tensor/log.h"
+
+namespace transcribe::sensevoice {
+namespace {
+
+constexpr const char* kName = "sensevoice";
+constexpr int64_t kMaxAudioMs = 30000;
+
+transcribe_status load_weights(const transcribe_load_request& req, const transcribe_model_load_params* params,
+                               SenseVoiceModel& m) {
+  const GgufFile& g = *req.gguf;
+  auto ctx = vt::gguf::make_context(g);
+  if (!ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "sensevoice: %s", ctx.error().message.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  m.weights_ctx = *ctx;
+  if (const auto st = build_sensevoice_weights(m.weights_ctx, m.hparams, m.vocab_size, m.weights)) return st;
+  const transcribe_backend_request backend = params ? params->backend : 0;
+  const int32_t gpu = params ? params->gpu_device : 0;
+  if (const auto st = resolve_backend_request(backend, gpu, kName, &m.backends)) return st;
+  m.backend_name = vt::backend_name(m.backends.primary);
+  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
+  if (m.weights_buffer == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "sensevoice: ggml_backend_alloc_ctx_tensors failed");
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
+  return load_tensor_data(req.path, g, m.weights_ctx, kName);
+}
+
+// The CMVN vectors, read back from the loaded weights, become the front end's.
+void install_frontend(SenseVoiceModel& m) {
+  const size_t I = static_cast<size_t>(m.hparams.d_input);
+  std::vector<float> shift(I), scale(I);
+  vt::backend_tensor_get(m.weights.cmvn_shift, shift.data(), 0, I * sizeof(float));
+  vt::backend_tensor_get(m.weights.cmvn_scale, scale.data(), 0, I * sizeof(float));
+  replace_frontend(m.frontend, make_frontend(frontend_config(m.hparams, std::move(shift), std::move(scale))));
+}
+
+transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
+                            SenseVoiceModel& m) {
+  const GgufFile* g = req.gguf.get();
+  m.caps.sample_rate = 16000;
+  m.caps.translate = 0;
+  m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
+  m.features |= 0x08u | (1u << TRANSCRIBE_FEATURE_ITN);
+  if (const auto st = read_capability_flags(g, m.caps)) return st;
+  if (const auto st = read_language_lists(g, m)) return st;
+  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = load_hparams(g, m.hparams)) return st;
+  m.vocab_size = static_cast<int32_t>(m.tokenizer_.size());
+  m.caps.max_audio_ms = kMaxAudioMs;
+  if (const auto st = load_weights(req, params, m)) return st;
+  install_frontend(m);
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace
+
+SenseVoiceModel::~SenseVoiceModel() {
+  frontend.reset();
+  safe_backend_buffer_free(weights_buffer);
+  weights_buffer = nullptr;
+  if (weights_ctx) vt::free(weights_ctx);
+  weights_ctx = nullptr;
+}
+
+SenseVoiceSession::~SenseVoiceSession() {
+  safe_backend_sched_free(sched);
+  if (compute_ctx) vt::free(compute_ctx);
+}
+
+bool is_sensevoice(const transcribe_model* m) {
+  return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName);
+}
+
+transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
+                       transcribe_model** out) {
+  if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  const int64_t start = vt::time_us();
+  auto m = std::make_unique<SenseVoiceModel>();
+  m->ops = find_arch(kName);
+  m->variant = req->variant.empty() ? "sensevoice-small" : req->variant;
+  if (const transcribe_status st = load_into(*req, params, *m)) return st;
+  m->load_us = vt::time_us() - start;
+  *out = m.release();
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
+                               transcribe_session** out) {
+  if (out == nullptr || !is_sensevoice(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  auto s = std::make_unique<SenseVoiceSession>(static_cast<SenseVoiceModel*>(model));
+  if (params != nullptr) {
+    s->n_threads = params->n_threads;
+    s->compute_type = static_cast<int32_t>(params->compute_type);
+  }
+  *out = s.release();
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace transcribe::sensevoice
