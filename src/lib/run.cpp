@@ -294,7 +294,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   }
 
   const auto settings = app.settings();
-  log::set_level(app.args().debug ? log::Level::trace : log::Level::info);
+  log::set_file_level(app.args().debug ? log::Level::trace : log::Level::info);
   auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
       .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
         auto* dictation = app.dictation.load(std::memory_order_acquire);
@@ -406,7 +406,10 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->data_dir = *data_dir;
   log::set_message_mask(&log_privacy::mask_home_folder);
   const auto log_dir = settings::app_log_dir(app->platform->paths());
-  if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info}); !logging)
+  // The console is standard output, or standard error in a headless run so that the mode's own
+  // output stays alone on standard output.
+  if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info, .console_on_stderr = headless});
+      !logging)
     fatal("building the application failed: " + logging.error());
   if (const auto problem = log::env_filter_problem()) VIRETH_WARN(kLogTarget, "{}", *problem);
 
