@@ -267,6 +267,7 @@ void start_dictation(App& app, GtkShell& shell) {
                                                                  : TrayState::Idle;
     shell.post([&shell, state] { shell.set_tray_state(state); });
   };
+  wiring->output().set_tray_idle = [&shell] { shell.post([&shell] { shell.set_tray_state(TrayState::Idle); }); };
   app.dictation.store(wiring, std::memory_order_release);
   if (auto registered = wiring->initialize_shortcuts(); !registered)
     VIRETH_ERROR(shortcut::kShortcutTarget, "Shortcuts not registered: {}", registered.error());
