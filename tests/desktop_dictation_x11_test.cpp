@@ -60,7 +60,8 @@ class DesktopDictation : public ::testing::Test {
   static void SetUpTestSuite() {
     session_ = new testing::X11Session();
     if (!session_->ok) return;
-    home_ = fs::path(::testing::TempDir()) / "desktop-dictation";
+    // Short: the instance socket inside must fit a socket address (108 bytes).
+    home_ = fs::path(::testing::TempDir()) / "dd";
     fs::remove_all(home_);
     for (const auto& d : {data() / "models", home_ / "config", home_ / "run"}) fs::create_directories(d);
     fs::permissions(home_ / "run", fs::perms::owner_all);
