@@ -5,8 +5,8 @@
 // the toggle through SIGUSR2 and through a second launch, must each put the dictation into the
 // window as History keeps it; Escape (live only while recording) and a second launch's cancel
 // keep the recording in History as closed and put nothing into the window; the tray icon must
-// show as a StatusNotifier item with its menu; SIGTERM during a recording quits in order and
-// keeps the recording in History.
+// show as a StatusNotifier item with its menu, and its icon follow the dictation; SIGTERM during
+// a recording quits in order and keeps the recording in History.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -60,7 +60,8 @@ class DesktopDictation : public ::testing::Test {
   static void SetUpTestSuite() {
     session_ = new testing::X11Session();
     if (!session_->ok) return;
-    home_ = fs::path(::testing::TempDir()) / "desktop-dictation";
+    // Short: the instance socket inside must fit a socket address (108 bytes).
+    home_ = fs::path(::testing::TempDir()) / "dd";
     fs::remove_all(home_);
     for (const auto& d : {data() / "models", home_ / "config", home_ / "run"}) fs::create_directories(d);
     fs::permissions(home_ / "run", fs::perms::owner_all);
@@ -211,6 +212,8 @@ class DesktopDictation : public ::testing::Test {
     }
     EXPECT_EQ(shown, kept) << "vireth's output:\n" << output().substr(output_seen_);
     if (trained()) EXPECT_EQ(words_of(shown), words_of(kSentence)) << shown;
+    // Events the pages would hear are accepted while no page is shown.
+    EXPECT_EQ(output().find("Failed to emit", output_seen_), std::string::npos) << output().substr(output_seen_);
   }
 
   static inline testing::X11Session* session_ = nullptr;
@@ -305,6 +308,27 @@ TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
   const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
   ASSERT_TRUE(menu);
   EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu), (std::vector<std::string>{"Open Vireth", "Quit Vireth"}));
+}
+
+TEST_F(DesktopDictation, TrayIconFollowsTheDictation) {
+  ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
+  const auto item = tray_host_->wait_item(20s);
+  ASSERT_TRUE(item) << "no tray icon registered";
+  // The icon name once it is `name`, waiting at most 10 s.
+  const auto icon_becomes = [&](const std::string& name) {
+    std::optional<std::string> icon;
+    for (int i = 0; i < 200 && (icon = testing::StatusNotifierWatcher::item_property(*item, "IconName")) != name; ++i)
+      std::this_thread::sleep_for(50ms);
+    return icon.value_or("<none>");
+  };
+  EXPECT_EQ(icon_becomes("audio-input-microphone"), "audio-input-microphone");
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started());
+  EXPECT_EQ(icon_becomes("media-record"), "media-record");
+  std::this_thread::sleep_for(recording_time());
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  expect_dictation_in_window();
+  EXPECT_EQ(icon_becomes("audio-input-microphone"), "audio-input-microphone");
 }
 
 // It ends the program; the next test starts another.

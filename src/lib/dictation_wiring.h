@@ -51,6 +51,7 @@ class DictationWiring {
   actions::DictationApp& dictation() { return dictation_; }
   actions::EditorApp& editor() { return *editor_; }
   ollama::SidecarManager& local_server() { return *local_server_; }
+  clipboard::OutputApp& output() { return *output_; }
   shortcut::ShortcutApp& shortcuts() { return *shortcuts_; }
 
   // The start-up choice of shortcut back end, with its fallback, once per process; the error

@@ -67,11 +67,26 @@ void GtkShell::show_main_window() {
   gtk_window_present(GTK_WINDOW(state_->window));
 }
 
+namespace {
+
+// The icons of the states, from the desktop's icon theme, with their accessible descriptions.
+struct TrayLook {
+  const char* icon;
+  const char* description;
+};
+constexpr TrayLook kTrayLooks[] = {
+    {"audio-input-microphone", "Vireth"},
+    {"media-record", "Vireth: recording"},
+    {"emblem-synchronizing", "Vireth: transcribing"},
+};
+
+}  // namespace
+
 void GtkShell::create_tray(std::function<void()> on_open, std::function<void()> on_quit) {
   auto& s = *state_;
   s.on_open = std::move(on_open);
   s.on_quit = std::move(on_quit);
-  s.indicator = app_indicator_new("vireth", "audio-input-microphone", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  s.indicator = app_indicator_new("vireth", kTrayLooks[0].icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_title(s.indicator, "Vireth");
   s.menu = gtk_menu_new();
   auto* open = gtk_menu_item_new_with_label("Open Vireth");
@@ -89,6 +104,12 @@ std::expected<void, std::string> GtkShell::set_tray_visible(bool visible) {
   if (!state_->indicator) return std::unexpected(std::string("no tray icon"));
   app_indicator_set_status(state_->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
   return {};
+}
+
+void GtkShell::set_tray_state(TrayState state) {
+  if (!state_->indicator) return;
+  const auto& look = kTrayLooks[static_cast<std::size_t>(state)];
+  app_indicator_set_icon_full(state_->indicator, look.icon, look.description);
 }
 
 std::expected<void, std::string> GtkShell::notify(std::string_view title, std::string_view body) {

@@ -17,6 +17,9 @@ namespace vireth::shell {
 
 inline constexpr std::string_view kTrayLogTarget = "vireth_app_lib::tray";
 
+// What the tray icon shows: what the dictation is doing.
+enum class TrayState { Idle, Recording, Transcribing };
+
 struct MainWindowSpec {
   std::string title = "Vireth";
   int width = 680;
@@ -37,6 +40,8 @@ class GtkShell {
   // The tray icon with "Open Vireth" and "Quit Vireth".
   void create_tray(std::function<void()> on_open, std::function<void()> on_quit);
   std::expected<void, std::string> set_tray_visible(bool visible);
+  // Shows the state's icon; nothing before create_tray.
+  void set_tray_state(TrayState state);
   // Posts a notification; fails when the notification service does not answer.
   std::expected<void, std::string> notify(std::string_view title, std::string_view body);
 

@@ -368,7 +368,8 @@ int run_cli_mode(App& app) {
       }
     } else if (a.pieces || a.windows || a.c_windows) {
       label = a.pieces ? "pieces" : a.windows ? "windows" : "c-windows";
-      auto rolled = rolling_pass(app, manager, model_id, *samples, a.pieces ? RollingKind::Pieces : RollingKind::Windows, false);
+      auto rolled = rolling_pass(app, manager, model_id, *samples, a.pieces ? RollingKind::Pieces : RollingKind::Windows, false,
+                                 stop_plans_from(a));
       if (rolled) result = std::move(rolled->text);
       else result = std::unexpected(rolled.error());
     } else {

@@ -39,7 +39,51 @@ std::optional<double> parse_double(std::string_view text) {
   return value;
 }
 
+// The C-windows stop: the windowed session sees no more audio while recording than its first N
+// windows need (window N never becomes decodable); at the finish the audio held back joins the
+// session's held audio, and the session decodes everything after window N − 1 as one piece.
+class CappedWindows final : public stitcher::RollingAssembler {
+ public:
+  CappedWindows(std::unique_ptr<window_join::WindowedSession> session, std::uint64_t windows)
+      : session_(std::move(session)), cap_(sample_cap(windows)) {}
+
+  std::expected<void, std::string> add_audio(std::span<const float> samples, const stitcher::Decoder& decoder) override {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size(), cap_ - fed_));
+    fed_ += take;
+    held_back_.insert(held_back_.end(), samples.begin() + static_cast<std::ptrdiff_t>(take), samples.end());
+    return take == 0 ? std::expected<void, std::string>() : session_->add_audio(samples.first(take), decoder);
+  }
+  std::expected<void, std::string> finish(const stitcher::Decoder& decoder) override {
+    session_->held.insert(session_->held.end(), held_back_.begin(), held_back_.end());
+    held_back_.clear();
+    return session_->finish(decoder);
+  }
+  std::string text() override { return session_->text(); }
+  std::string seam_summary() const override { return session_->seam_summary(); }
+
+ private:
+  // Window k decodes once (k + 1) windows and the look-ahead are held: one sample less than
+  // window N needs.
+  static std::uint64_t sample_cap(std::uint64_t windows) {
+    constexpr std::uint64_t most = (UINT64_MAX - window_join::kLookAhead) / window_join::kWindowSamples - 1;
+    if (windows >= most) return UINT64_MAX;
+    return (windows + 1) * window_join::kWindowSamples + window_join::kLookAhead - 1;
+  }
+
+  std::unique_ptr<window_join::WindowedSession> session_;
+  const std::uint64_t cap_;
+  std::uint64_t fed_ = 0;
+  std::vector<float> held_back_;
+};
+
 }  // namespace
+
+StopPlans stop_plans_from(const cli::CliArgs& a) {
+  StopPlans plans;
+  if (a.c_windows) plans.c_windows = CWindowsStopPlan{*a.c_windows, a.c_repairs.value_or(*a.c_windows), a.c_hook};
+  if (a.pieces && a.pieces_merge) plans.pieces_merge = PiecesMergePlan{*a.pieces_merge, a.c_hook};
+  return plans;
+}
 
 std::optional<std::pair<double, double>> parse_number_pair(std::string_view text) {
   const auto comma = text.find(',');
@@ -54,7 +98,7 @@ std::optional<std::pair<double, double>> parse_number_pair(std::string_view text
 
 std::expected<RollingOutcome, std::string> rolling_pass(App& app, const transcription::TranscriptionManager& manager,
                                                         const std::string& model_id, std::span<const float> samples,
-                                                        RollingKind kind, bool real_time) {
+                                                        RollingKind kind, bool real_time, const StopPlans& plans) {
   auto settings = app.settings();
   settings.selected_model = model_id;
   const auto& a = app.args();
@@ -63,14 +107,29 @@ std::expected<RollingOutcome, std::string> rolling_pass(App& app, const transcri
   std::shared_ptr<window_join::WindowStats> stats;
   if (kind == RollingKind::Pieces) {
     progress = std::make_shared<stitcher::RollingProgress>();
-    assembler = std::make_unique<stitcher::StitchedSession>(progress, a.repair_endings);
+    auto session = std::make_unique<stitcher::StitchedSession>(progress, a.repair_endings);
+    if (plans.pieces_merge) {
+      auto gate = std::make_shared<stitcher::RollingGate>();
+      gate->live_limit.store(plans.pieces_merge->from_piece);
+      gate->bind_abort.store(plans.pieces_merge->hook);
+      session->set_gate(std::move(gate));
+    }
+    assembler = std::move(session);
   } else {
     window_join::WindowedSessionOptions options;
     stats = std::make_shared<window_join::WindowStats>();
     options.stats = stats;
     options.end_decode_span = a.end_pad ? window_join::kEndDecodeSpan : 0;
     options.dropout_enabled = a.repair_endings;
-    assembler = std::make_unique<window_join::WindowedSession>(std::move(options));
+    if (const auto& c = plans.c_windows) {
+      auto stop = std::make_shared<window_join::WindowProgress>();
+      stop->window_limit.store(c->repairs);
+      stop->abort_armed.store(c->hook);
+      options.progress = std::move(stop);
+      assembler = std::make_unique<CappedWindows>(std::make_unique<window_join::WindowedSession>(std::move(options)), c->windows);
+    } else {
+      assembler = std::make_unique<window_join::WindowedSession>(std::move(options));
+    }
   }
   auto handle = transcription::start_rolling(manager, settings, std::move(assembler));
   if (!handle.worker) return std::unexpected(std::string("the model cannot roll"));
@@ -147,8 +206,12 @@ int run_replay(App& app, const transcription::TranscriptionManager& manager, con
   const double prior = a.replay_prior.value_or(pace);
   const double live_scale = guard ? (std::isfinite(prior) && prior > 0 ? prior : 1.0) : 0.0;
 
+  // "c": every window counts and the stop decides; "pieces": no push is held back before the stop.
+  StopPlans plans;
+  if (kind == "c") plans.c_windows = CWindowsStopPlan{UINT64_MAX, UINT64_MAX, true};
+  if (kind == "pieces") plans.pieces_merge = PiecesMergePlan{UINT64_MAX, true};
   auto outcome = rolling_pass(app, manager, model_id, samples, kind == "pieces" ? RollingKind::Pieces : RollingKind::Windows,
-                              true);
+                              true, plans);
   // From here on decodes are no longer paced.
   audio::set_paced_replay_config(std::nullopt);
   if (!outcome) {

@@ -45,6 +45,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The pages' listeners until the windows host pages: the main window shows none yet, so an event
+// is heard by nobody. It is accepted (an emit fails only when delivery fails) and logged at trace.
+class UnheardEvents final : public events::Sink {
+ public:
+  std::expected<void, std::string> deliver(const events::Event& event) override {
+    VIRETH_TRACE(kLogTarget, "Event {} not heard: no page is shown", event.name);
+    return {};
+  }
+};
+
 [[noreturn]] void fatal(const std::string& message) {
   VIRETH_ERROR(kLogTarget, "{}", message);
   log::flush();
@@ -250,6 +260,14 @@ void start_first_run(App& app) {
 void start_dictation(App& app, GtkShell& shell) {
   static PostedMainThread main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
   auto* wiring = new DictationWiring(app, main);  // lives until the process ends
+  // The tray icon follows the dictation; the change is made on the main thread.
+  wiring->dictation().set_tray = [&shell](actions::TrayIcon icon) {
+    const auto state = icon == actions::TrayIcon::Recording      ? TrayState::Recording
+                       : icon == actions::TrayIcon::Transcribing ? TrayState::Transcribing
+                                                                 : TrayState::Idle;
+    shell.post([&shell, state] { shell.set_tray_state(state); });
+  };
+  wiring->output().set_tray_idle = [&shell] { shell.post([&shell] { shell.set_tray_state(TrayState::Idle); }); };
   app.dictation.store(wiring, std::memory_order_release);
   if (auto registered = wiring->initialize_shortcuts(); !registered)
     VIRETH_ERROR(shortcut::kShortcutTarget, "Shortcuts not registered: {}", registered.error());
@@ -294,7 +312,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   }
 
   const auto settings = app.settings();
-  log::set_level(app.args().debug ? log::Level::trace : log::Level::info);
+  log::set_file_level(app.args().debug ? log::Level::trace : log::Level::info);
   auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
       .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
         auto* dictation = app.dictation.load(std::memory_order_acquire);
@@ -406,7 +424,10 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->data_dir = *data_dir;
   log::set_message_mask(&log_privacy::mask_home_folder);
   const auto log_dir = settings::app_log_dir(app->platform->paths());
-  if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info}); !logging)
+  // The console is standard output, or standard error in a headless run so that the mode's own
+  // output stays alone on standard output.
+  if (auto logging = log::init({.console = true, .log_dir = log_dir, .level = log::Level::info, .console_on_stderr = headless});
+      !logging)
     fatal("building the application failed: " + logging.error());
   if (const auto problem = log::env_filter_problem()) VIRETH_WARN(kLogTarget, "{}", *problem);
 
@@ -420,6 +441,8 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   if (auto loaded = app->store->load_settings_at_start(); !loaded) fatal(loaded.error());
   app->handle = std::make_unique<app::AppHandle>(*app->store, *app->facts);
   app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
+
+  app->events.add_sink(std::make_shared<UnheardEvents>());
 
   App& a = *app.release();  // lives until the process ends
   [[maybe_unused]] auto* listener = instance.release();

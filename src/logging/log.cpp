@@ -1,18 +1,20 @@
-// The logging core: level filter, environment override, spdlog sinks and the test capture.
+// The logging core: the console filter, the file filter, the two spdlog outputs and the test
+// capture.
 #include "logging/log.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include <re2/re2.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-
-#include "private_files/private_files.h"
+#include <spdlog/sinks/base_sink.h>
 
 namespace vireth::log {
 namespace {
@@ -143,33 +145,90 @@ const EnvFilter& env_filter() {
   return filter;
 }
 
-struct Sinks {
-  std::mutex mutex;
-  std::shared_ptr<spdlog::logger> logger;
+// Writes to standard output or standard error. A failed write counts as written (a closed
+// stream never makes logging fail, and a broken pipe raises no signal); only an interrupted
+// write is retried. Serialised by the sink's lock.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit ConsoleSink(int fd) : fd_(fd) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    const char* data = line.data();
+    std::size_t left = line.size();
+    bool broken_pipe = false;
+    while (left > 0) {
+      const auto n = ::write(fd_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        broken_pipe = n < 0 && errno == EPIPE;
+        break;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (broken_pipe && !sigismember(&previous, SIGPIPE)) {
+      // The write queued a SIGPIPE for this thread: take it before the signal is unblocked.
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  void flush_() override {}
+
+ private:
+  const int fd_;
 };
 
-Sinks& sinks() {
-  static Sinks instance;
-  return instance;
-}
+// Hands each record to the log file and flushes it at once, so a crash loses no line.
+class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FileSink(std::unique_ptr<LogFile> file) : file_(std::move(file)) {}
 
-std::atomic<Level> setting_level{Level::info};
-std::atomic<MessageMask> message_mask{nullptr};
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    file_->append(std::string_view(line.data(), line.size()));
+    file_->flush();
+  }
+  void flush_() override { file_->flush(); }
 
-std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> list) {
-  auto logger = std::make_shared<spdlog::logger>("vireth", list.begin(), list.end());
+ private:
+  std::unique_ptr<LogFile> file_;
+};
+
+std::shared_ptr<spdlog::logger> make_logger(spdlog::sink_ptr sink) {
+  auto logger = std::make_shared<spdlog::logger>("vireth", std::move(sink));
   logger->set_pattern("[%Y-%m-%d][%H:%M:%S]%v", spdlog::pattern_time_type::utc);
   logger->set_level(spdlog::level::trace);
-  logger->flush_on(spdlog::level::warn);
   return logger;
 }
 
-std::shared_ptr<spdlog::logger> current_logger() {
-  auto& s = sinks();
-  std::lock_guard lock(s.mutex);
-  if (!s.logger) s.logger = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
-  return s.logger;
+struct Outputs {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::logger> console = make_logger(std::make_shared<ConsoleSink>(STDERR_FILENO));
+  std::shared_ptr<spdlog::logger> file;  // none: no log file
+};
+
+Outputs& outputs() {
+  static Outputs instance;
+  return instance;
 }
+
+// Read without the lock by enabled(): whether each output exists.
+std::atomic<bool> console_on{true};
+std::atomic<bool> file_on{false};
+// The lowest level the log file takes; kOff takes nothing.
+std::atomic<int> file_threshold{static_cast<int>(Level::info)};
+std::atomic<MessageMask> message_mask{nullptr};
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
@@ -182,9 +241,10 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::info;
 }
 
-int threshold(std::string_view target) {
+// The console filter: the variable's directives, or info and above when it is unset or rejected.
+int console_threshold(std::string_view target) {
   const auto& env = env_filter();
-  if (!env.valid) return static_cast<int>(setting_level.load(std::memory_order_relaxed));
+  if (!env.valid) return static_cast<int>(Level::info);
   for (const auto& d : env.directives) {
     if (d.target.empty() || target.starts_with(d.target)) return d.threshold;
   }
@@ -192,17 +252,22 @@ int threshold(std::string_view target) {
   return env.directives.empty() ? static_cast<int>(Level::error) : kOff;
 }
 
-bool shown(std::string_view target, Level level) { return static_cast<int>(level) >= threshold(target); }
+bool console_shows(std::string_view target, Level level) {
+  return console_on.load(std::memory_order_relaxed) && static_cast<int>(level) >= console_threshold(target);
+}
 
-// Creates the folder 0700 and the file 0600 when missing, so the sink never makes them wider.
-std::expected<void, std::string> prepare_log_file(const std::filesystem::path& dir) {
-  if (auto made = files::make_private_folder(dir); !made) {
-    return std::unexpected(fmt::format("cannot create the log folder: {}", made.error()));
+bool noisy_target(std::string_view target) {
+  for (const auto noisy : kNoisyFileTargets) {
+    if (target.starts_with(noisy) && (target.size() == noisy.size() || target.substr(noisy.size()).starts_with("::")))
+      return true;
   }
-  if (auto touched = files::touch_private_file(dir / std::string(kLogFileName)); !touched) {
-    return std::unexpected(fmt::format("cannot open the log file: {}", touched.error()));
-  }
-  return {};
+  return false;
+}
+
+bool file_takes(std::string_view target, Level level) {
+  if (!file_on.load(std::memory_order_relaxed)) return false;
+  if (static_cast<int>(level) < file_threshold.load(std::memory_order_relaxed)) return false;
+  return level >= Level::warn || !noisy_target(target);
 }
 
 }  // namespace
@@ -255,32 +320,28 @@ std::optional<Level> parse_level(std::string_view word) {
 }
 
 std::expected<void, std::string> init(const Options& options) {
-  set_level(options.level);
-  std::vector<spdlog::sink_ptr> list;
-  if (options.console) list.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  set_file_level(options.level);
+  std::shared_ptr<spdlog::logger> file;
   std::expected<void, std::string> result;
   if (options.log_dir) {
-    result = prepare_log_file(*options.log_dir);
-    if (result) {
-      try {
-        list.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-            (*options.log_dir / std::string(kLogFileName)).string()));
-      } catch (const std::exception& e) {
-        result = std::unexpected(std::string(e.what()));
-      }
-    }
+    auto opened = LogFile::open(*options.log_dir);
+    if (opened) file = make_logger(std::make_shared<FileSink>(std::move(*opened)));
+    else result = std::unexpected(opened.error());
   }
-  auto logger = make_logger(std::move(list));
-  auto& s = sinks();
-  std::lock_guard lock(s.mutex);
-  if (s.logger) s.logger->flush();
-  s.logger = std::move(logger);
+  auto console = make_logger(std::make_shared<ConsoleSink>(options.console_on_stderr ? STDERR_FILENO : STDOUT_FILENO));
+  auto& o = outputs();
+  std::lock_guard lock(o.mutex);
+  if (o.file) o.file->flush();
+  o.console = std::move(console);
+  o.file = std::move(file);
+  console_on.store(options.console, std::memory_order_relaxed);
+  file_on.store(o.file != nullptr, std::memory_order_relaxed);
   return result;
 }
 
-void set_level(Level level) { setting_level.store(level, std::memory_order_relaxed); }
-
-Level current_level() { return static_cast<Level>(std::min(threshold(""), static_cast<int>(Level::error))); }
+void set_file_level(std::optional<Level> level) {
+  file_threshold.store(level ? static_cast<int>(*level) : kOff, std::memory_order_relaxed);
+}
 
 std::optional<std::string> env_filter_problem() {
   const auto& env = env_filter();
@@ -294,15 +355,25 @@ void set_message_mask(MessageMask mask) { message_mask.store(mask); }
 
 bool enabled(std::string_view target, Level level) {
   if (static_cast<int>(level) >= captures().lowest.load(std::memory_order_relaxed)) return true;
-  return shown(target, level);
+  return console_shows(target, level) || file_takes(target, level);
 }
 
 void write(std::string_view target, Level level, std::string_view message) {
   const MessageMask mask = message_mask.load();
   const std::string text = mask ? mask(message) : std::string(message);
   const auto& env = env_filter();
-  if (shown(target, level) && (!env.message || re2::RE2::PartialMatch(text, *env.message))) {
-    current_logger()->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
+  const bool to_console = console_shows(target, level) && (!env.message || re2::RE2::PartialMatch(text, *env.message));
+  const bool to_file = file_takes(target, level);
+  if (to_console || to_file) {
+    std::shared_ptr<spdlog::logger> console, file;
+    {
+      auto& o = outputs();
+      std::lock_guard lock(o.mutex);
+      if (to_console) console = o.console;
+      if (to_file) file = o.file;
+    }
+    if (console) console->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
+    if (file) file->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
   }
   auto& c = captures();
   if (static_cast<int>(level) < c.lowest.load(std::memory_order_relaxed)) return;
@@ -314,7 +385,15 @@ void write(std::string_view target, Level level, std::string_view message) {
   }
 }
 
-void flush() { current_logger()->flush(); }
+void flush() {
+  std::shared_ptr<spdlog::logger> file;
+  {
+    auto& o = outputs();
+    std::lock_guard lock(o.mutex);
+    file = o.file;
+  }
+  if (file) file->flush();
+}
 
 Capture::Capture(Level min_level) : state_(new State{min_level, {}, {}}) {
   auto& c = captures();

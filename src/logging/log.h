@@ -1,13 +1,15 @@
 // The logging core every module writes through: a target per module ("vireth_app_lib::settings"),
-// five levels, a level filter that follows the setting unless the environment variable VIRETH_LOG
-// overrides it, a console sink, a file sink in the log folder, and an in-memory capture for tests.
+// five levels, and two outputs with a filter each: the console (standard output, or standard
+// error in a headless run), filtered by the environment variable VIRETH_LOG (info and above when
+// it is unset), and the log file "vireth.log" in the log folder, filtered by the file level
+// (info unless set otherwise) and rotated at 1,000,000 bytes. An in-memory capture serves tests.
 //
 // Use:   inline constexpr std::string_view kLogTarget = "vireth_app_lib::settings";
 //        VIRETH_INFO(kLogTarget, "Loaded {} bindings", n);
 // Tests: vireth::log::Capture capture;  ...  EXPECT_TRUE(capture.contains(Level::warn, target, "…"));
 //
 // Thread rules: every function here may be called from any thread at any time, before or after
-// init(). Records written before init() go to the console only.
+// init(). Records written before init() go to the console (standard error) only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "logging/log_file.h"
+
 namespace vireth::log {
 
 enum class Level : std::uint8_t { trace = 0, debug = 1, info = 2, warn = 3, error = 4 };
@@ -30,30 +34,33 @@ std::string_view level_name(Level level);
 // Reads "trace" … "error" in any letter case; anything else gives nothing.
 std::optional<Level> parse_level(std::string_view word);
 
-// Name of the file sink inside the log folder.
-inline constexpr std::string_view kLogFileName = "vireth.log";
-// Name of the environment variable that overrides the level setting. Its value is a comma-separated
+// Name of the environment variable that filters the console, read once. Its value is a comma-separated
 // list of directives, each a level word ("off" too), a target, or "target=level"; the longest
 // matching target prefix decides, a target no directive matches is not shown, and a list without a
 // usable directive shows errors only, e.g. "info,vireth_app_lib::settings=trace". An optional "/"
-// ends the list: the pattern after it (RE2 syntax) must match a message for it to be shown.
+// ends the list: the pattern after it (RE2 syntax) must match a message for it to be shown. The
+// variable never affects the log file.
 inline constexpr std::string_view kLevelEnvVar = "VIRETH_LOG";
 
+// Targets whose records reach the log file only at warn and error level, with their sub-paths
+// (the target followed by "::"): the keyboard simulation and the ONNX speech models.
+inline constexpr std::string_view kNoisyFileTargets[] = {"vireth_platform::keyboard", "onnx_speech"};
+
 struct Options {
-  bool console = true;                             // write records to standard error
-  std::optional<std::filesystem::path> log_dir;    // file sink "vireth.log" inside; none: no file
-  Level level = Level::info;                       // the level setting
+  bool console = true;                             // write records to the console
+  std::optional<std::filesystem::path> log_dir;    // the log file "vireth.log" inside; none: no file
+  Level level = Level::info;                       // the file level (set_file_level)
+  bool console_on_stderr = false;                  // the console is standard error (headless runs)
 };
 
-// Starts or restarts the sinks. The log folder is created 0700 and the file 0600 when missing.
-// Fails with a message when the folder or the file cannot be opened; the console still works.
+// Starts or restarts the outputs. The log folder is created 0700 and the file 0600 when missing;
+// a file already at the size limit is rotated. Fails with a message when the folder or the file
+// cannot be opened; the console still works.
 std::expected<void, std::string> init(const Options& options);
 
-// Replaces the level that follows the setting. Ignored while VIRETH_LOG holds a valid value.
-void set_level(Level level);
-
-// The level in force for records without a more specific directive.
-Level current_level();
+// The file level: records more verbose than it do not reach the log file; none: nothing does.
+// A record logged during a change is filtered with the old or the new level.
+void set_file_level(std::optional<Level> level);
 
 // When VIRETH_LOG is set but does not parse, the warning to log about it (the value is then
 // ignored); nothing when it is unset, blank or valid.
@@ -64,14 +71,14 @@ std::optional<std::string> env_filter_problem();
 using MessageMask = std::string (*)(std::string_view);
 void set_message_mask(MessageMask mask);
 
-// Whether a record of this target and level reaches any sink (a live Capture counts).
+// Whether a record of this target and level reaches any output (a live Capture counts).
 bool enabled(std::string_view target, Level level);
 
 // Writes one record; the caller has checked enabled(). Lines look like
 // "[2026-01-31][09:15:02][vireth_app_lib::settings][INFO] message" with the time in UTC.
 void write(std::string_view target, Level level, std::string_view message);
 
-// Flushes the file sink.
+// Flushes the log file.
 void flush();
 
 // One record as a Capture holds it (message after the mask).

@@ -79,6 +79,23 @@ struct Headless : ::testing::Test {
     return false;
   }
 
+  // The sentence followed by silence, `seconds` long in all (espeak-ng's speech is shorter).
+  fs::path long_recording(const std::string& text, int seconds) const {
+    const auto speech = speak(text);
+    const auto wav = home / "long.wav";
+    const std::string command = "sox '" + speech.string() + "' '" + wav.string() + "' pad 0 " + std::to_string(seconds) +
+                                " trim 0 " + std::to_string(seconds) + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "sox failed";
+    return wav;
+  }
+
+  // A scripted model as "seeded": its decoder says "hello world" whatever it hears.
+  void add_scripted_model() const {
+    transcribe::fixtures::ParakeetSpec spec;
+    spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+    ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (models() / "seeded.gguf").string()).has_value());
+  }
+
   fs::path speak(const std::string& text) const {
     const auto wav = home / "speech.wav";
     const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -t wav - -r 16000 -c 1 -b 16 '" +
@@ -208,6 +225,47 @@ TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(" path=stream "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
+}
+
+TEST_F(Headless, CWindowsCountOnlyTheFirstNWindowsAndDecodeTheRestAsOnePiece) {
+  add_scripted_model();
+  const auto wav = long_recording("hello world", 30);  // windows 0 and 1 are ready while recording
+  const struct {
+    std::string options;
+    std::string_view rest;  // the seam line's account of where the one piece of the rest starts
+  } cases[] = {
+      {"--c-windows 0", "then the rest as one piece from 0.0 s"},
+      {"--c-windows 1", "then the rest as one piece from 12.0 s"},
+      {"--c-windows 1 --c-hook --c-repairs 0", "then the rest as one piece from 12.0 s"},
+      {"--c-windows 5", "then the rest as one piece from 24.0 s"},  // only two windows are ready
+  };
+  for (const auto& c : cases) {
+    const auto run = vireth("-f '" + wav.string() + "' --model seeded " + c.options);
+    ASSERT_EQ(run.status, 0) << c.options << "\n" << run.err;
+    EXPECT_NE(run.out.find(" path=c-windows "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.rest), std::string::npos) << c.options << "\n" << run.err;
+  }
+  const auto windows = vireth("-f '" + wav.string() + "' --model seeded --windows");
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.err.find("then the rest as one piece"), std::string::npos) << windows.err;
+}
+
+TEST_F(Headless, PiecesMergeHoldsThePushesFromKForOnePieceAtTheFinish) {
+  add_scripted_model();
+  const auto wav = long_recording("hello world", 20);
+  const std::string merged = "Rolling transcription: the last 20.0 s decoded as one piece at stop";
+  const struct {
+    std::string options;
+    bool merged;
+  } cases[] = {{"--pieces --pieces-merge 0", true}, {"--pieces --pieces-merge 0 --c-hook", true}, {"--pieces", false},
+               {"--pieces --c-hook", false}};  // the hook travels only inside a plan
+  for (const auto& c : cases) {
+    const auto run = vireth("-f '" + wav.string() + "' --model seeded " + c.options);
+    ASSERT_EQ(run.status, 0) << c.options << "\n" << run.err;
+    EXPECT_NE(run.out.find(" path=pieces "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(merged) != std::string::npos, c.merged) << c.options << "\n" << run.err;
+  }
 }
 
 TEST_F(Headless, ReplaysInRealTimeAndReportsTheWait) {

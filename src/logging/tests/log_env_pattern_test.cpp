@@ -34,7 +34,7 @@ TEST(LogEnvironmentPattern, TargetsDecideByTheirLongestDirective) {
 TEST(LogEnvironmentPattern, OnlyMessagesMatchingThePatternReachTheConsole) {
   const std::string path = std::string(std::getenv("TEST_TMPDIR")) + "/console.txt";
   ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
-  ASSERT_TRUE(init({.console = true, .log_dir = std::nullopt, .level = Level::info}));
+  ASSERT_TRUE(init({.console = true, .log_dir = std::nullopt, .level = Level::info, .console_on_stderr = true}));
   VIRETH_INFO("vireth_app_lib::settings", "kept record");
   VIRETH_INFO("vireth_app_lib::settings", "dropped record, kept later in the text");
   flush();

@@ -7,8 +7,8 @@ namespace vireth::log {
 namespace {
 
 TEST(LogEnvironmentRejected, TheWholeValueIsIgnoredAndExplained) {
-  set_level(Level::info);
-  // The valid "warn" piece is ignored too: the setting decides.
+  set_file_level(Level::trace);  // no log file: the console alone decides
+  // The valid "warn" piece is ignored too: the console falls back to info.
   EXPECT_TRUE(enabled("vireth_app_lib::audio", Level::info));
   EXPECT_FALSE(enabled("vireth_app_lib::audio", Level::debug));
   const auto problem = env_filter_problem();
