@@ -17,6 +17,7 @@
 #include "overlay/overlay_enabled.h"
 #include "settings/editor_speed.h"
 #include "shortcut/bindings/accelerator_commands.h"
+#include "shortcut/bindings/overlay_hooks.h"
 #include "utils/mode_selection.h"
 #include "settings/enums.h"
 #include "strings/strings.h"
@@ -100,13 +101,6 @@ Run enum_command(std::string_view key, E AppSettings::*field, E fallback, std::s
   };
 }
 
-// Asks the speech side for the engine of the newly chosen language; runs on its own thread.
-void switch_speech_engine_for_language(ShortcutApp& app) {
-  if (auto r = app.start_model_load(); !r) {
-    VIRETH_WARN(kShortcutTarget, "Speech engine for the new language not switched: {}", r.error());
-  }
-}
-
 // The login item for this program, enabled or disabled; failures are logged and otherwise ignored.
 void apply_login_item(bool enabled) {
   const auto entry = shell::login_item_path();
@@ -187,7 +181,7 @@ std::vector<SettingsCommand> build() {
       {"change_overlay_position_setting",
        enum_command<OverlayPosition>("position", &AppSettings::overlay_position, OverlayPosition::Bottom,
                                      "Invalid overlay position '{}', defaulting to bottom", "none",
-                                     [](ShortcutApp& app, OverlayPosition) { app.reposition_overlay(); })},
+                                     [](ShortcutApp& app, OverlayPosition) { reposition_overlay(app); })},
       {"change_paste_method_setting", enum_command("method", &AppSettings::paste_method, PasteMethod::CtrlV,
                                                    "Invalid paste method '{}', defaulting to ctrl_v")},
       {"change_typing_tool_setting", enum_command("tool", &AppSettings::typing_tool, TypingTool::Auto,
@@ -264,7 +258,7 @@ std::vector<SettingsCommand> build() {
                                           "Invalid overlay style '{}', defaulting to minimal", {},
                                           [](ShortcutApp& app, OverlayStyle style) {
                                             overlay::overlay_enabled = style != OverlayStyle::None;
-                                            app.reposition_overlay();
+                                            reposition_overlay(app);
                                           })});
   c.push_back({"change_post_process_enabled_setting",
                field_command<bool>("enabled", &AppSettings::post_process_enabled, "post_process_enabled", false,
@@ -370,7 +364,7 @@ std::vector<SettingsCommand> build() {
                  return update(app, [](AppSettings& s) { s.custom_words.clear(); }, false, {}, Json());
                }});
   c.push_back({"open_support_guide", [](ShortcutApp& app, const Json&) -> wire::Result<Json> {
-                 if (!app.overlay_dictation()) app.hide_overlay();
+                 if (!overlay_dictation) app.hide_overlay(overlay_session);
                  app.show_main_window();
                  (void)app.app().emit_to("main", "open-support-guide", Json());
                  return Json();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +42,20 @@ struct ComputeDevice {
   std::string name;
   std::string description;
   std::uint64_t total_memory_bytes = 0;
+};
+
+struct WindowPoint {
+  double x = 0, y = 0;
+};
+
+// The operations on one window, through the shell's window interface; sizes and positions in
+// logical points except outer_size, which is in physical pixels.
+struct OverlayWindow {
+  std::function<wire::Status(double width, double height)> set_size;
+  std::function<std::optional<WindowPoint>()> outer_size;
+  std::function<std::optional<double>()> scale_factor;
+  std::function<wire::Status(double x, double y)> move;
+  std::function<wire::Status()> show;
 };
 
 class VirethKeysState;
@@ -83,11 +98,13 @@ class ShortcutApp {
   // owner's. Set before any command runs.
   // Starts loading the speech model the settings select (the model commands' start_model_load).
   std::function<wire::Status()> start_model_load = [] { return wire::Status(); };
-  // Moves the recording overlay to its place for the current settings.
-  std::function<void()> reposition_overlay = [] {};
-  // True while a dictation owns the recording overlay; hides it with its current session.
-  std::function<bool()> overlay_dictation = [] { return false; };
-  std::function<void()> hide_overlay = [] {};
+  // The recording overlay's window by label (none while it does not exist), the overlay's
+  // placement rule for a window of a logical size, and its hide for a session.
+  std::function<std::optional<OverlayWindow>(std::string_view label)> overlay_window =
+      [](std::string_view) -> std::optional<OverlayWindow> { return std::nullopt; };
+  std::function<std::optional<WindowPoint>(double width, double height)> position_overlay =
+      [](double, double) -> std::optional<WindowPoint> { return std::nullopt; };
+  std::function<void(std::uint64_t session)> hide_overlay = [](std::uint64_t) {};
   // Rebuilds the tray menu for the idle state in the stored app language.
   std::function<void()> build_tray_menu = [] {};
   // Adds words to the personal dictionary; empty while the dictionary is unavailable.

@@ -11,6 +11,7 @@
 
 #include "actions/cycle_mode.h"
 #include "overlay/overlay_enabled.h"
+#include "shortcut/bindings/overlay_hooks.h"
 #include "shortcut/bindings/settings_commands.h"
 #include "shortcut_fixture.h"
 
@@ -99,9 +100,18 @@ class SettingsEffectsTest : public ShortcutTest {
  protected:
   void SetUp() override {
     ShortcutTest::SetUp();
-    app_->reposition_overlay = [this] { ++repositions_; };
+    app_->overlay_window = [this](std::string_view label) -> std::optional<OverlayWindow> {
+      if (label != kOverlayLabel) return std::nullopt;
+      OverlayWindow w;
+      w.move = [this](double, double) {
+        ++repositions_;
+        return wire::Status();
+      };
+      return w;
+    };
+    app_->position_overlay = [](double, double) { return std::optional<WindowPoint>(WindowPoint{10, 20}); };
     app_->build_tray_menu = [this] { ++tray_builds_; };
-    app_->hide_overlay = [this] { ++hides_; };
+    app_->hide_overlay = [this](std::uint64_t) { ++hides_; };
     app_->mark_model_reload_pending = [this] { ++reloads_; };
     handle_->warm_ai_editor_for_mode = [this] { ++warmups_; };
   }
@@ -256,11 +266,10 @@ TEST_F(SettingsEffectsTest, CustomWordsAndSupportGuide) {
 
   int shown = 0;
   app_->show_main_window = [&] { ++shown; };
-  bool dictating = true;
-  app_->overlay_dictation = [&] { return dictating; };
+  overlay_dictation = true;
   ASSERT_TRUE(run("open_support_guide", Json::object()));
   EXPECT_EQ(hides_, 0);  // the dictation keeps its overlay
-  dictating = false;
+  overlay_dictation = false;
   ASSERT_TRUE(run("open_support_guide", Json::object()));
   EXPECT_EQ(hides_, 1);
   EXPECT_EQ(shown, 2);
