@@ -9,13 +9,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "platform/key_listener.h"
@@ -31,6 +34,28 @@ inline constexpr std::string_view kShortcutTarget = "vireth_app_lib::shortcut";
 struct ShortcutAction {
   std::function<void(std::string_view binding_id, std::string_view shortcut)> start;
   std::function<void(std::string_view binding_id, std::string_view shortcut)> stop;
+};
+
+// One compute device as the speech engine describes it.
+struct ComputeDevice {
+  std::string kind;  // "cpu", "gpu", "accel", ...
+  std::string name;
+  std::string description;
+  std::uint64_t total_memory_bytes = 0;
+};
+
+struct WindowPoint {
+  double x = 0, y = 0;
+};
+
+// The operations on one window, through the shell's window interface; sizes and positions in
+// logical points except outer_size, which is in physical pixels.
+struct OverlayWindow {
+  std::function<wire::Status(double width, double height)> set_size;
+  std::function<std::optional<WindowPoint>()> outer_size;
+  std::function<std::optional<double>()> scale_factor;
+  std::function<wire::Status(double x, double y)> move;
+  std::function<wire::Status()> show;
 };
 
 class VirethKeysState;
@@ -68,6 +93,28 @@ class ShortcutApp {
   // Brings the main window forward (the shell's; nothing until it provides one). Set before any
   // back end starts.
   std::function<void()> show_main_window = [] {};
+
+  // Effects of the settings commands, each in its smallest form until the shell provides the
+  // owner's. Set before any command runs.
+  // Starts loading the speech model the settings select (the model commands' start_model_load).
+  std::function<wire::Status()> start_model_load = [] { return wire::Status(); };
+  // The recording overlay's window by label (none while it does not exist), the overlay's
+  // placement rule for a window of a logical size, and its hide for a session.
+  std::function<std::optional<OverlayWindow>(std::string_view label)> overlay_window =
+      [](std::string_view) -> std::optional<OverlayWindow> { return std::nullopt; };
+  std::function<std::optional<WindowPoint>(double width, double height)> position_overlay =
+      [](double, double) -> std::optional<WindowPoint> { return std::nullopt; };
+  std::function<void(std::uint64_t session)> hide_overlay = [](std::uint64_t) {};
+  // Rebuilds the tray menu for the idle state in the stored app language.
+  std::function<void()> build_tray_menu = [] {};
+  // Adds words to the personal dictionary; empty while the dictionary is unavailable.
+  std::function<void(const std::vector<std::string>& words)> mirror_custom_words;
+  // Stops the local model server; empty while its manager is absent.
+  std::function<void()> stop_sidecar;
+  // Marks a speech model reload as pending (the transcription manager's flag).
+  std::function<void()> mark_model_reload_pending = [] {};
+  // The speech engine's compute devices in registry order.
+  std::function<std::vector<ComputeDevice>()> backend_devices = [] { return std::vector<ComputeDevice>{}; };
 
   // Starts the accessibility watcher once; it is stopped and joined before the state goes.
   void start_watcher(std::function<void(std::stop_token)> body);

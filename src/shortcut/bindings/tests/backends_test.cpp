@@ -2,12 +2,15 @@
 // reaching the coordinator, the handler's dispatch, and the binding commands with restore.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "settings/defaults.h"
 #include "shortcut/bindings/binding_commands.h"
 #include "shortcut/bindings/handler.h"
 #include "shortcut/bindings/shortcut.h"
 #include "shortcut_fixture.h"
 #include "shortcut/bindings/tauri_impl.h"
+#include "shortcut/bindings/vireth_keys.h"
 
 namespace vireth::shortcut {
 namespace {
@@ -230,6 +233,33 @@ TEST_P(BackendTest, ChangeBindingRestoresTheOldOnFailure) {
   const auto unknown = change_binding(*app_, "nope", "ctrl+u");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->error, "Binding with id 'nope' not found in defaults");
+}
+
+// A manager thread that takes commands but never answers: a caller gives up after 3 s with the
+// wedged-manager error instead of hanging, and the state still goes away once the thread is free.
+TEST_F(ShortcutTest, WedgedManagerTimesOut) {
+  auto channel = std::make_shared<runtime::Channel<ManagerCommand>>();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::thread manager([channel, released] {
+    released.wait();
+    for (;;) {
+      auto next = channel->receive_for(5s);
+      if (!std::holds_alternative<ManagerCommand>(next)) return;
+      const auto& command = std::get<ManagerCommand>(next);
+      if (std::holds_alternative<StopCommand>(command) || std::holds_alternative<ShutdownCommand>(command)) return;
+    }
+  });
+  auto state = std::make_unique<VirethKeysState>(std::make_unique<CommandSender>(channel), std::move(manager));
+  const settings::ShortcutBinding binding{"transcribe", "Transcribe", "", "ctrl+shift+space", "ctrl+shift+space"};
+  const auto started = std::chrono::steady_clock::now();
+  for (const auto& result : {vireth_keys_register(*state, binding), vireth_keys_unregister(*state, binding)}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kManagerTimeout);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
+  release.set_value();
+  state.reset();  // the manager drains the two requests and leaves on the shutdown
 }
 
 }  // namespace

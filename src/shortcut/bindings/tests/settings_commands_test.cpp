@@ -6,6 +6,12 @@
 
 #include <fstream>
 
+#include <atomic>
+#include <thread>
+
+#include "actions/cycle_mode.h"
+#include "overlay/overlay_enabled.h"
+#include "shortcut/bindings/overlay_hooks.h"
 #include "shortcut/bindings/settings_commands.h"
 #include "shortcut_fixture.h"
 
@@ -80,6 +86,197 @@ TEST_F(SettingsCommandsTest, ExternalScriptPath) {
   EXPECT_EQ(stored().external_script_path, script.string());
   ASSERT_TRUE(run("change_external_script_path_setting", Json::object()));
   EXPECT_FALSE(stored().external_script_path);
+}
+
+}  // namespace
+}  // namespace vireth::shortcut
+
+namespace vireth::shortcut {
+namespace {
+
+using Json = wire::OrderedJson;
+
+class SettingsEffectsTest : public ShortcutTest {
+ protected:
+  void SetUp() override {
+    ShortcutTest::SetUp();
+    app_->overlay_window = [this](std::string_view label) -> std::optional<OverlayWindow> {
+      if (label != kOverlayLabel) return std::nullopt;
+      OverlayWindow w;
+      w.move = [this](double, double) {
+        ++repositions_;
+        return wire::Status();
+      };
+      return w;
+    };
+    app_->position_overlay = [](double, double) { return std::optional<WindowPoint>(WindowPoint{10, 20}); };
+    app_->build_tray_menu = [this] { ++tray_builds_; };
+    app_->hide_overlay = [this](std::uint64_t) { ++hides_; };
+    app_->mark_model_reload_pending = [this] { ++reloads_; };
+    handle_->warm_ai_editor_for_mode = [this] { ++warmups_; };
+  }
+  wire::Result<Json> run(std::string_view name, Json args) {
+    const auto* c = find_settings_command(name);
+    EXPECT_TRUE(c) << name;
+    return c ? c->run(*app_, args) : wire::Result<Json>(std::unexpected(std::string("none")));
+  }
+  std::vector<Emitted> named(std::string_view event) {
+    std::vector<Emitted> out;
+    for (auto& e : events()) {
+      if (e.event == event) out.push_back(e);
+    }
+    return out;
+  }
+  std::atomic<int> repositions_{0}, tray_builds_{0}, hides_{0}, reloads_{0}, warmups_{0};
+};
+
+// Each switch with a page event writes its field and tells every window once.
+TEST_F(SettingsEffectsTest, SwitchesWithEvents) {
+  const std::string config = (dir_ / "config").string();
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  struct Case {
+    std::string_view command, setting;
+    bool settings::AppSettings::*field;
+  };
+  for (const auto& c : {Case{"change_always_show_dock_icon_setting", "always_show_dock_icon", &settings::AppSettings::always_show_dock_icon},
+                        Case{"change_autostart_setting", "autostart_enabled", &settings::AppSettings::autostart_enabled}}) {
+    const auto before = named("settings-changed").size();
+    ASSERT_TRUE(run(c.command, {{"enabled", true}})) << c.command;
+    EXPECT_TRUE(stored().*c.field) << c.command;
+    const auto emitted = named("settings-changed");
+    ASSERT_EQ(emitted.size(), before + 1) << c.command;
+    EXPECT_EQ(emitted.back().window, "");
+    EXPECT_EQ(emitted.back().payload.dump(), fmt::format(R"({{"setting":"{}","value":true}})", c.setting));
+    EXPECT_FALSE(run(c.command, {{"enabled", 1}})) << c.command;
+    EXPECT_EQ(named("settings-changed").size(), before + 1) << c.command;
+  }
+  // The login item follows the switch.
+  const auto entry = std::filesystem::path(config) / "autostart" / "vireth.desktop";
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  ASSERT_TRUE(run("change_autostart_setting", {{"enabled", false}}));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(stored().autostart_enabled);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// The fields whose change sets off an effect elsewhere, without a page event.
+TEST_F(SettingsEffectsTest, FieldsWithEffects) {
+  std::atomic<int> loads{0};
+  app_->start_model_load = [&] {
+    ++loads;
+    return wire::Status(std::unexpected(std::string("no model selected")));
+  };
+  ASSERT_TRUE(run("change_selected_language_setting", {{"language", "de"}}));
+  EXPECT_EQ(stored().selected_language, "de");
+  for (int i = 0; i < 200 && !capture_.contains(log::Level::warn, kShortcutTarget,
+                                                 "Speech engine for the new language not switched: no model selected"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(capture_.contains(log::Level::warn, kShortcutTarget, "Speech engine for the new language not switched: no model selected"));
+
+  ASSERT_TRUE(run("change_app_language_setting", {{"language", "fr"}}));
+  EXPECT_EQ(stored().app_language, "fr");
+  EXPECT_EQ(tray_builds_, 1);
+
+  ASSERT_TRUE(run("change_overlay_style_setting", {{"style", "none"}}));
+  EXPECT_EQ(stored().overlay_style, settings::OverlayStyle::None);
+  EXPECT_FALSE(overlay::overlay_enabled);
+  ASSERT_TRUE(run("change_overlay_style_setting", {{"style", "Live"}}));
+  EXPECT_EQ(stored().overlay_style, settings::OverlayStyle::Minimal);
+  EXPECT_TRUE(overlay::overlay_enabled);
+  EXPECT_TRUE(capture_.contains(log::Level::warn, kShortcutTarget, "Invalid overlay style 'Live', defaulting to minimal"));
+  ASSERT_TRUE(run("change_overlay_position_setting", {{"position", "top"}}));
+  EXPECT_EQ(repositions_, 3);
+
+  ASSERT_TRUE(run("change_post_process_enabled_setting", {{"enabled", false}}));
+  EXPECT_FALSE(stored().post_process_enabled);
+  EXPECT_EQ(warmups_, 0);
+  ASSERT_TRUE(run("change_post_process_enabled_setting", {{"enabled", true}}));
+  EXPECT_EQ(warmups_, 1);
+  // Nothing measured slow here: the editor warms up.
+  ASSERT_TRUE(run("change_ai_editing_on_slow_computers_setting", {{"enabled", true}}));
+  EXPECT_TRUE(stored().ai_editing_on_slow_computers);
+  EXPECT_EQ(warmups_, 2);
+  EXPECT_TRUE(named("settings-changed").empty());
+  for (const auto& [command, key] : {std::pair{"change_selected_language_setting", "language"},
+                                     std::pair{"change_app_language_setting", "language"},
+                                     std::pair{"change_overlay_style_setting", "style"}}) {
+    EXPECT_FALSE(run(command, {{key, 3}})) << command;
+  }
+  EXPECT_EQ(stored().app_language, "fr");
+}
+
+TEST_F(SettingsEffectsTest, Prompts) {
+  const auto added = run("add_post_process_prompt", {{"name", "Mine"}, {"prompt", "Fix it"}});
+  ASSERT_TRUE(added);
+  const auto id = (*added)["id"].get<std::string>();
+  EXPECT_EQ(id.rfind("prompt_", 0), 0u);
+  EXPECT_EQ((*added)["is_builtin"], false);
+  EXPECT_EQ((*added)["uses_llm"], true);
+  EXPECT_EQ(stored().post_process_prompts.back().name, "Mine");
+  ASSERT_TRUE(run("update_post_process_prompt", {{"id", id}, {"name", "Ours"}, {"prompt", "Fix"}}));
+  EXPECT_EQ(stored().post_process_prompts.back().prompt, "Fix");
+
+  const auto builtin = stored().post_process_prompts.front();
+  ASSERT_TRUE(actions::is_builtin_mode_id(builtin.id));
+  struct Refusal {
+    std::string_view command;
+    Json args;
+    std::string text;
+  };
+  for (const auto& r : {Refusal{"update_post_process_prompt", {{"id", "nope"}, {"name", "a"}, {"prompt", "b"}}, "Prompt with id 'nope' not found"},
+                        Refusal{"update_post_process_prompt", {{"id", builtin.id}, {"name", "x"}, {"prompt", builtin.prompt}}, "Built-in modes cannot be renamed"},
+                        Refusal{"update_post_process_prompt", {{"id", builtin.id}, {"name", builtin.name}, {"prompt", "x"}}, "Built-in mode instructions cannot be edited"},
+                        Refusal{"delete_post_process_prompt", {{"id", builtin.id}}, "Built-in modes cannot be deleted"},
+                        Refusal{"delete_post_process_prompt", {{"id", "nope"}}, "Prompt with id 'nope' not found"},
+                        Refusal{"set_post_process_selected_prompt", {{"id", "nope"}}, "Prompt with id 'nope' not found"}}) {
+    const auto before = stored();
+    const auto result = run(r.command, r.args);
+    ASSERT_FALSE(result) << r.text;
+    EXPECT_EQ(result.error(), r.text);
+    EXPECT_EQ(stored().post_process_prompts, before.post_process_prompts) << r.text;
+  }
+  ASSERT_TRUE(run("update_post_process_prompt", {{"id", builtin.id}, {"name", builtin.name}, {"prompt", builtin.prompt}}));
+
+  // Deleting the selected prompt falls back to the default mode when it is there.
+  ASSERT_TRUE(run("set_post_process_selected_prompt", {{"id", id}}));
+  EXPECT_EQ(stored().post_process_selected_prompt_id, id);
+  const auto warmed = warmups_.load();
+  ASSERT_TRUE(run("delete_post_process_prompt", {{"id", id}}));
+  EXPECT_EQ(stored().post_process_selected_prompt_id, "default_improve_transcriptions");
+  EXPECT_EQ(warmups_, warmed + 1);
+  EXPECT_TRUE(std::none_of(stored().post_process_prompts.begin(), stored().post_process_prompts.end(),
+                           [&](const settings::LLMPrompt& p) { return p.id == id; }));
+}
+
+TEST_F(SettingsEffectsTest, CustomWordsAndSupportGuide) {
+  ASSERT_TRUE(store_->update_settings([](settings::AppSettings& s) {
+    s.custom_words = {"old"};
+    return true;
+  }));
+  ASSERT_TRUE(run("update_custom_words", {{"words", {"Vireth", "Zephyrine"}}}));  // no dictionary yet
+  EXPECT_TRUE(stored().custom_words.empty());
+  std::vector<std::string> mirrored;
+  app_->mirror_custom_words = [&](const std::vector<std::string>& words) { mirrored = words; };
+  ASSERT_TRUE(run("update_custom_words", {{"words", {"Vireth"}}}));
+  EXPECT_EQ(mirrored, std::vector<std::string>{"Vireth"});
+  EXPECT_TRUE(stored().custom_words.empty());
+  EXPECT_FALSE(run("update_custom_words", {{"words", {"a", 1}}}));
+
+  int shown = 0;
+  app_->show_main_window = [&] { ++shown; };
+  overlay_dictation = true;
+  ASSERT_TRUE(run("open_support_guide", Json::object()));
+  EXPECT_EQ(hides_, 0);  // the dictation keeps its overlay
+  overlay_dictation = false;
+  ASSERT_TRUE(run("open_support_guide", Json::object()));
+  EXPECT_EQ(hides_, 1);
+  EXPECT_EQ(shown, 2);
+  const auto guide = named("open-support-guide");
+  ASSERT_EQ(guide.size(), 2u);
+  EXPECT_EQ(guide[0].window, "main");
+  EXPECT_TRUE(guide[0].payload.is_null());
 }
 
 }  // namespace
