@@ -181,9 +181,15 @@ TEST(MoonshineStreamingGpu, BatchedFormAgreesWithTheSerialOneWhereItShould) {
   }
 }
 
-// A batch with no usable utterance gives status 1 for each without decoding.
-TEST(MoonshineStreamingGpu, BatchWithoutSamples) {
-  const std::string path = write_fixture(scripted({fixtures::kMsHello, fixtures::kMsEnd}, 64), "gpu_empty");
+int abort_after(void* user) {
+  auto* left = static_cast<int*>(user);
+  return (*left)-- <= 0 ? 1 : 0;
+}
+
+// A batch with no usable utterance gives status 1 for each without decoding; an abort during the
+// batched decode ends the call with 13 and no results.
+TEST(MoonshineStreamingGpu, BatchWithoutSamplesAndAbort) {
+  const std::string path = write_fixture(scripted({fixtures::kMsHello, fixtures::kMsWorld}, 64), "gpu_empty");
   Opened gpu;
   open_on(path, TRANSCRIBE_BACKEND_VULKAN, gpu);
   ASSERT_NE(gpu.session, nullptr);
@@ -193,6 +199,17 @@ TEST(MoonshineStreamingGpu, BatchWithoutSamples) {
     EXPECT_EQ(u.status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(u.text.empty());
   }
+  const auto a = fixtures::noisy_tone(0.5, 250.0, 1);
+  const float* samples[] = {a.data(), a.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(a.size())};
+  int left = 30;  // past the encodes, within the 64 steps
+  transcribe_set_abort_callback(gpu.session, &abort_after, &left);
+  gpu.session->batch_results.clear();
+  EXPECT_EQ(run_batch(gpu.session, samples, counts, 2, nullptr), TRANSCRIBE_ERR_ABORTED);
+  EXPECT_TRUE(gpu.session->batch_results.empty());
+  EXPECT_EQ(gpu.session->aborted, 1);
+  EXPECT_LT(left, 0);
+  transcribe_set_abort_callback(gpu.session, nullptr, nullptr);
 }
 
 }  // namespace
