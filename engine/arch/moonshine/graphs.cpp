@@ -85,7 +85,7 @@ vt::Tensor* cache_rows(vt::Context* ctx, vt::Tensor* cache, const Heads& a, int6
 vt::Tensor* head(vt::Context* ctx, const MoonshineTensors& t, vt::Tensor* x, vt::Tensor** before) {
   vt::Tensor* n = layer_norm(ctx, x, t.dec_final_norm, nullptr);
   if (before) *before = n;
-  return vt::mul_mat(ctx, t.token_embd, n);
+  return vt::mul_mat(ctx, t.lm_head != nullptr ? t.lm_head : t.token_embd, n);
 }
 
 vt::Tensor* channel_bias(vt::Context* ctx, vt::Tensor* x, vt::Tensor* b) {

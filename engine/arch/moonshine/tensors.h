@@ -27,7 +27,8 @@ struct MoonshineTensors {
   vt::Tensor *conv_norm_w = nullptr, *conv_norm_b = nullptr;
   vt::Tensor* enc_final_norm = nullptr;
   std::vector<MoonshineEncoderBlock> enc_blocks;
-  vt::Tensor* token_embd = nullptr;  // also the output projection
+  vt::Tensor* token_embd = nullptr;  // also the output projection unless lm_head is set
+  vt::Tensor* lm_head = nullptr;     // a separate output projection [D, V]; moonshine files have none
   vt::Tensor* dec_final_norm = nullptr;
   std::vector<MoonshineDecoderBlock> dec_blocks;
 };

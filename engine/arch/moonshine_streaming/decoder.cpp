@@ -107,6 +107,7 @@ moonshine::MoonshineHParams shared_hparams(const MoonshineStreamingHParams& hp) 
 moonshine::MoonshineTensors shared_tensors(const MoonshineStreamingWeights& w) {
   moonshine::MoonshineTensors t;
   t.token_embd = w.token_embd;
+  t.lm_head = w.lm_head;
   t.dec_final_norm = w.dec_final_norm;
   for (const DecoderBlockWeights& b : w.dec_blocks)
     t.dec_blocks.push_back({b.norm_self, b.self_q, b.self_k, b.self_v, b.self_out, b.norm_cross, b.cross_q, b.cross_k,
