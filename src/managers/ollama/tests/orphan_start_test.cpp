@@ -68,9 +68,15 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
   SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr);
   manager.start_sidecar("m");
   EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
-  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget,
-                               "ollama sidecar: stopped 1 orphaned AI editor process(es) from an earlier run; 0 left "
-                               "alone (details unreadable)"));
+  // Only the stopped count is ours to check: a server of another program that is exiting while the
+  // table is read has no readable command line and counts as left alone.
+  bool reported = false;
+  for (const auto& record : capture.records(kLogTarget))
+    reported |= record.level == log::Level::info &&
+                record.message.starts_with("ollama sidecar: stopped 1 orphaned AI editor process(es) from an earlier "
+                                           "run; ") &&
+                record.message.ends_with(" left alone (details unreadable)");
+  EXPECT_TRUE(reported);
   EXPECT_EQ(still_same_process(*info), Identity::Gone);
   manager.stop_sidecar();
 
