@@ -276,6 +276,9 @@ TEST_F(DesktopDictation, CancelKeepsTheRecordingClosedAndInsertsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The dictation before this one may still be finishing once its text is in the window (its
+    // History row, the coordinator's finish message); a toggle sent then is ignored, as it should be.
+    std::this_thread::sleep_for(2s);
     output_seen_ = output().size();
     rows_before_ = rows().size();
     ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
