@@ -246,7 +246,8 @@ TEST_F(SettingsEffectsTest, Prompts) {
   ASSERT_TRUE(run("delete_post_process_prompt", {{"id", id}}));
   EXPECT_EQ(stored().post_process_selected_prompt_id, "default_improve_transcriptions");
   EXPECT_EQ(warmups_, warmed + 1);
-  EXPECT_TRUE(std::none_of(stored().post_process_prompts.begin(), stored().post_process_prompts.end(),
+  const auto after = stored();
+  EXPECT_TRUE(std::none_of(after.post_process_prompts.begin(), after.post_process_prompts.end(),
                            [&](const settings::LLMPrompt& p) { return p.id == id; }));
 }
 
