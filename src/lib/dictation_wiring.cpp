@@ -1,14 +1,38 @@
 // The dictation of a normal start (see dictation_wiring.h).
 #include "lib/dictation_wiring.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "actions/cancel.h"
 #include "logging/log.h"
 #include "shortcut/bindings/handler.h"
 #include "shortcut/bindings/shortcut.h"
+#include "binding.h"
 
 namespace vireth::shell {
+
+std::size_t mirror_custom_words(dictionary::DictionaryManager& dictionary, const std::vector<std::string>& words) {
+  static std::mutex mirror_mutex;  // one read-modify-write of the index at a time
+  std::lock_guard lock(mirror_mutex);
+  auto index = *dictionary.index();
+  std::int64_t next_id = 1;
+  for (const auto& e : index.entries) next_id = std::max(next_id, e.id + 1);
+  std::size_t inserted = 0;
+  for (const auto& word : words) {
+    const auto folded = dictionary::fold_dictionary_text(word);
+    if (folded.empty()) continue;  // a blank word is no entry
+    const bool known = std::any_of(index.entries.begin(), index.entries.end(), [&](const dictionary::DictionaryEntry& e) {
+      return e.heard.empty() && dictionary::fold_dictionary_text(e.written) == folded;
+    });
+    if (known) continue;
+    index.entries.push_back({.id = next_id++, .written = word, .heard = {}, .language = std::nullopt});
+    ++inserted;
+  }
+  if (inserted > 0) dictionary.set_index(std::move(index));
+  return inserted;
+}
 
 DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   keys_.keyboard = &app.platform->keyboard();
@@ -41,6 +65,7 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   shortcuts_ = std::make_unique<shortcut::ShortcutApp>(*app.handle, app.platform->key_listener(), *app.runtime);
   shortcuts_->set_coordinator(coordinator);
   shortcuts_->show_main_window = [&app] { app.surfaces.show_main_window(); };
+  connect_settings_effects(app);
   // The bindings that do not go through the coordinator run their actions directly.
   for (const auto& [id, action] : actions::ACTION_MAP()) {
     if (id == "transcribe" || id == "command") continue;
@@ -62,6 +87,32 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
       shortcut::unregister_pause_shortcut(*shortcuts_);
     }
   };
+}
+
+// The settings commands' effects on the services this shell has. The recording overlay has no
+// window here yet, so its window and placement slots stay in their empty form.
+void DictationWiring::connect_settings_effects(App& app) {
+  auto& s = *shortcuts_;
+  s.start_model_load = [&app]() -> wire::Status {
+    if (!app.transcription) return std::unexpected(std::string("Transcription manager not initialized"));
+    app.transcription->load_model_async();
+    return {};
+  };
+  s.mark_model_reload_pending = [&app] {
+    if (app.transcription) app.transcription->reload_pending().store(true);
+  };
+  s.backend_devices = [] {
+    std::vector<shortcut::ComputeDevice> devices;
+    for (const auto& d : transcribe::binding::backend_devices())
+      devices.push_back({.kind = d.kind, .name = d.name, .description = d.description, .total_memory_bytes = d.memory_total});
+    return devices;
+  };
+  s.stop_sidecar = [this] { local_server_->stop_sidecar(); };
+  s.mirror_custom_words = [this](const std::vector<std::string>& words) { (void)mirror_custom_words(dictionary_, words); };
+  // The overlay's session guard is the caller's; the hide is the dictation's, read when it runs.
+  s.hide_overlay = [this](std::uint64_t) { dictation_.hide_overlay(); };
+  // The tray menu has no state or language dependent items: the idle state is its icon.
+  s.build_tray_menu = [this] { dictation_.set_tray(actions::TrayIcon::Idle); };
 }
 
 coordinator::ShortcutAction* DictationWiring::find_action(std::string_view binding_id) {

@@ -12,7 +12,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "actions/action_map.h"
 #include "actions/dictation_app.h"
@@ -38,6 +40,10 @@ class PostedMainThread final : public runtime::MainThread {
   std::function<void(std::function<void()>)> post_;
 };
 
+// Adds each word as an entry of its written form alone unless such an entry (compared folded)
+// exists; blank words are skipped. Returns the number of entries added.
+std::size_t mirror_custom_words(dictionary::DictionaryManager& dictionary, const std::vector<std::string>& words);
+
 class DictationWiring {
  public:
   // `app` (its platform, managers, runtime and coordinator) and `main` must outlive this object.
@@ -59,6 +65,8 @@ class DictationWiring {
   wire::Status initialize_shortcuts();
 
  private:
+  void connect_settings_effects(App& app);
+
   textops::KeySimulatorSlot keys_;
   std::unique_ptr<clipboard::OutputApp> output_;
   dictionary::DictionaryManager dictionary_;

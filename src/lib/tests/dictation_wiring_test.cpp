@@ -1,0 +1,87 @@
+// The shell's filling of the settings commands' effects: a command reaches the service the shell
+// owns (the transcription manager's reload flag, the personal dictionary).
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "lib/dictation_wiring.h"
+#include "platform/sim.h"
+#include "shortcut/bindings/settings_commands.h"
+
+namespace vireth::shell {
+namespace {
+
+using Json = wire::OrderedJson;
+
+std::vector<std::string> written_forms(const dictionary::DictionaryManager& dictionary) {
+  std::vector<std::string> out;
+  for (const auto& e : dictionary.index()->entries) {
+    EXPECT_TRUE(e.heard.empty()) << e.written;
+    out.push_back(e.written);
+  }
+  return out;
+}
+
+TEST(MirrorCustomWords, AddsWrittenFormsOnceAndSkipsBlankWords) {
+  dictionary::DictionaryManager dictionary;
+  dictionary.set_index({{{.id = 7, .written = "Vireth", .heard = {"the rest"}}}});
+  EXPECT_EQ(mirror_custom_words(dictionary, {"Kubernetes", "  ", "kubernetes", "Vireth"}), 2u);
+  const auto index = dictionary.index();
+  ASSERT_EQ(index->entries.size(), 3u);
+  EXPECT_EQ(index->entries[1].written, "Kubernetes");
+  EXPECT_EQ(index->entries[1].id, 8);
+  EXPECT_EQ(index->entries[2].written, "Vireth");  // the entry with heard words is another kind
+  EXPECT_EQ(index->entries[2].id, 9);
+  EXPECT_EQ(mirror_custom_words(dictionary, {"KUBERNETES", "Vireth"}), 0u);
+}
+
+class NullMainThread final : public runtime::MainThread {
+ public:
+  void post(std::function<void()> f) override { f(); }
+};
+
+TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
+  const auto dir = std::filesystem::path(std::getenv("HOME")) / "dictation-wiring";
+  std::filesystem::remove_all(dir);
+  App app(cli::CliArgs{}, false);
+  app.platform = platform::make_sim_platform(platform::sim_state_in(dir / "sim"));
+  app.data_dir = dir / "data";
+  app.store = std::make_unique<settings::SettingsStore>(settings::StoreContext{app.data_dir, {"en-GB"}, 4, nullptr});
+  app.facts = std::make_unique<machine_facts::ComputerFacts>(app.platform->machine(), "1.0.0");
+  app.handle = std::make_unique<app::AppHandle>(*app.store, *app.facts);
+  app.runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{2, 1});
+  model::ModelManagerContext mc;
+  mc.data_dir = app.data_dir;
+  mc.store = app.store.get();
+  mc.events = &app.events;
+  mc.runtime = app.runtime.get();
+  auto models = model::ModelManager::create(std::move(mc));
+  ASSERT_TRUE(models) << models.error();
+  app.models = std::move(*models);
+  transcription::TranscriptionContext tc;
+  tc.store = app.store.get();
+  tc.events = &app.events;
+  auto manager = transcription::TranscriptionManager::create(std::move(tc), app.models);
+  ASSERT_TRUE(manager) << manager.error();
+  app.transcription.emplace(std::move(*manager));
+
+  NullMainThread main;
+  DictationWiring wiring(app, main);
+  const auto run = [&](std::string_view name, Json args) {
+    const auto* command = shortcut::find_settings_command(name);
+    EXPECT_TRUE(command) << name;
+    return command ? command->run(wiring.shortcuts(), args) : wire::Result<Json>(std::unexpected(std::string("none")));
+  };
+
+  ASSERT_FALSE(app.transcription->reload_pending().load());
+  ASSERT_TRUE(run("change_transcribe_accelerator_setting", {{"accelerator", "cpu"}}));
+  EXPECT_TRUE(app.transcription->reload_pending().load());
+
+  ASSERT_TRUE(run("update_custom_words", {{"words", {"Kubernetes", "Grafana"}}}));
+  EXPECT_EQ(written_forms(*wiring.editor().dictionary), (std::vector<std::string>{"Kubernetes", "Grafana"}));
+  EXPECT_TRUE(app.store->get_settings()->custom_words.empty());
+}
+
+}  // namespace
+}  // namespace vireth::shell
