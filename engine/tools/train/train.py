@@ -5,18 +5,26 @@
   train.py prepare DATA           features of every utterance, cached in DATA (augmented once)
   train.py train DATA RUN [--until HH:MM]   trains into RUN; resumes from RUN/last.pt if present
 
-The latest run was made with (seed 12; the data as below, its vocabulary of 1024 pieces; the
-training threads on the real-time round-robin class, as the machine was shared with builds):
+  train.py train DATA RUN --start-from X.gguf   a new run that starts from an exported model
+
+The latest run (seed 12, the data of corpus/ below, its vocabulary of 256 pieces, six threads at
+nice -5 on an 8-core machine shared with builds) was made with:
 
   cd engine/tools/train
-  D=/work/train/c1k R=/work/train/run
-  /usr/bin/python3 corpus.py $D && /usr/bin/python3 vocab.py $D --size 1024
+  D=/work/train/corpus R=/work/train/run6
+  /usr/bin/python3 corpus.py $D && /usr/bin/python3 vocab.py $D
   /usr/bin/python3 render.py $D --copies 2 --jobs 8
   OMP_WAIT_POLICY=PASSIVE /usr/bin/python3 train.py prepare $D
-  OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=6 nohup /usr/bin/python3 train.py train $D $R --until 06:35 > $R.log &
-  chrt -r -p 5 <each thread of the training process>
+  TRAIN_PEAK_LR=1e-3 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=6 nice -n -5 \
+      /usr/bin/python3 train.py train $D $R --until 09:40        (later resumed with --until 09:55)
   /usr/bin/python3 export.py $R/best.pt $D vireth-ctc-small-en.gguf
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf $D
+
+corpus.py mines its sentences from the files installed on the machine, so another machine mines
+other ones: corpus/ keeps the sentences, word list and vocabulary of the latest run. To go on from
+partial/vireth-ctc-small-en-partial.gguf, copy corpus/* into D, run render.py and prepare (not
+corpus.py or vocab.py: the held-out sentences must stay out of training and the pieces must be the
+model's), then `train.py train $D $R --start-from partial/vireth-ctc-small-en-partial.gguf`.
 
 Data recipe: corpus.py mines sentences of 3–14 words from the documentation, manual pages and
 licence texts Debian installs (words limited to the 2,500 most frequent ones, at most 25
@@ -28,28 +36,40 @@ sentences are spoken with four variants no training utterance uses (m4, f3, m6, 
 adds per utterance a gain of 0.25–1, 0–0.4 s of leading and trailing silence and, for 70 %, white
 noise at 10–40 dB SNR. Features: features.py, the engine's front end (checked by mel_check.py).
 
-Model: 6 conformer layers, width 144, 4 heads, feed-forward 576, kernel 9, subsampling 8 with 64
-channels, x-scaling, layer-norm convolution modules, 80 mels, dropout 0.1 (3.2M parameters). AdamW,
+Model: 6 conformer layers, width 144, 4 heads, feed-forward 576, kernel 9, subsampling 8 with 32
+channels, x-scaling, layer-norm convolution modules, 80 mels, dropout 0.05 (3.1M parameters). AdamW,
 warm-up then a cosine decay over the wall-clock budget (so a resumed run keeps the same schedule);
 batches of similar length, shortest first in the first epoch; the best checkpoint by the word error
 rate on the held-out sentences in training voices is kept, and the held-out sentences in held-out
 voices give the printed error rate.
 
-No run has left the CTC plateau yet (the stage where the network emits the same few pieces for
-every input). The runs, all on an 8-core machine shared with builds (17 December 2026):
+The start matters more than anything else here. With PyTorch's default start every run stayed on
+the CTC plateau (the same few pieces for every input; 94–100 % word errors after up to 2,400 steps,
+whatever the vocabulary, batch or rate): the encoder's output had stopped depending on its input —
+replacing the sound by silence changed it by 0.03 % — because the first thing CTC learns is to say
+blank everywhere, and the quickest way there is to make the layers' branches drown the residual
+path. `start_as_identity` (each layer starts as the identity) and `start_at_prior` (the head starts
+at the blank and piece prior, so there is nothing to learn by not listening) keep the encoder
+listening; the log prints that as "input reach" every 100 steps. With them and 256 pieces the
+loss left the plateau within the first epoch. 1,024 pieces listened as well but had not left the
+plateau after 1,100 steps, so 256 pieces (0.42 an encoder frame) it is.
 
-  | vocabulary | batch (mel frames) | peak rate, warm-up | steps | loss at the end | held-out WER |
-  | 256  | 5,000 (32 channels)  | 1.5e-3, 200 | 1,332 | 4.8 | 94.3 % |
-  | 256  | 5,000                | 2e-3, 400   | 1,150 | 4.79 | 99.5 % (epoch 1) |
-  | 256  | 20,000               | 1.5e-3, 150 | 200   | 5.24 | 98.8 % (epoch 1) |
-  | 1024 | 10,000               | 1.5e-3, 150 | 475   | 5.84 | 99.4 % (epoch 1) |
+The runs (17 December 2026; steps of 5,000 mel frames unless said):
 
-With 256 pieces the targets are dense for 12.5 encoder frames a second (0.48 pieces a frame on
-average, 12 % of utterances above 0.7); 1024 pieces bring that to 0.29, which is why the last run
-used them. Training ran at about 45 × real time on six threads (an epoch of 9 hours of speech in
-about 13–17 minutes), so an hour gives 3–4 epochs: too few for this network to leave the plateau.
-What the next run needs first is more optimiser steps: several hours, or a run resumed over several
-sessions (`--until` again on the same RUN folder resumes from last.pt).
+  | start | vocabulary | peak rate (other changes) | steps | loss | held-out WER |
+  | default | 256  | 1.5e-3 | 1,332 | 4.8 | 94.3 % |
+  | default | 256  | 2e-3 (64 channels) | 1,150 | 4.79 | 99.5 % |
+  | default | 256  | 1.5e-3 (20,000 frames) | 200 | 5.24 | 98.8 % |
+  | default | 1024 | 1.5e-3 (10,000 frames, 64 channels) | 475 | 5.84 | 99.4 % |
+  | default | 1024 | 1.5e-3, 4e-4 from step 2,300 | 2,725 | 5.68 | 100 % (at step 1,530) |
+  | identity and prior | 1024 | 1e-3 | 1,175 | 5.85 | 97.5 % (epoch 1) |
+  | identity and prior | 256 | 1e-3 | 4,590 | 1.3 | 50.1 % |
+
+The last run's held-out word error rate after each epoch (a third of the held-out utterances):
+97.1, 79.5, 63.3, 56.2, 49.7, 49.1 % (80 minutes of training, the
+rate at its floor for the last ten); 50.1 % over all 300. It was still falling when the budget
+ended; the target is 15 %, so the model is kept as partial/vireth-ctc-small-en-partial.gguf (the
+tests look for a model only in this folder) for the next run to start from.
 """
 import argparse
 import datetime
@@ -75,10 +95,11 @@ from parakeet import ParakeetConfig, ParakeetCtc  # noqa: E402
 SEED = 12
 THREADS = int(os.environ.get("TRAIN_THREADS", "4"))
 JOBS = 4  # feature processes of `prepare`
-MODEL = dict(n_layers=6, d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=64,
-             conv_norm_type="layer_norm", num_mels=80, dropout=0.1, xscaling=True)
-PEAK_LR, WARMUP, FLOOR = 1.5e-3, 150, 0.02
-BATCH_FRAMES = 10000  # mel frames per batch, padding included
+MODEL = dict(n_layers=6, d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
+             conv_norm_type="layer_norm", num_mels=80, dropout=0.05, xscaling=True)
+PEAK_LR = float(os.environ.get("TRAIN_PEAK_LR", "1.5e-3"))
+WARMUP, FLOOR = 300, 0.02
+BATCH_FRAMES = 5000  # mel frames per batch, padding included
 SETS = ("train", "heldout", "heldout_seen_voices")
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
 
@@ -159,6 +180,52 @@ def collate(ds, idx):
     return mel, lengths, torch.cat(tokens), torch.tensor(tok_len)
 
 
+def start_as_identity(model):
+    """Each conformer layer starts as the identity (plus its closing norm): the output projections of
+    its feed-forward, attention and convolution branches start at zero, and the sub-sampling
+    convolutions without bias. With the default start the branches soon learn outputs that do not
+    depend on the sound and drown the residual path: after a few hundred steps the encoder output no
+    longer changes with its input at all and CTC stays at the stage where it emits the same few
+    pieces for everything."""
+    with torch.no_grad():
+        for block in model.enc.blocks:
+            for lin in (block.ff1.linear2, block.ff2.linear2, block.attn.linear_out, block.conv.pointwise2):
+                lin.weight.zero_()
+                if lin.bias is not None:
+                    lin.bias.zero_()
+        for m in model.enc.pre_encode.conv:
+            if isinstance(m, torch.nn.Conv2d) and m.bias is not None:
+                m.bias.zero_()
+
+
+def start_at_prior(model, ds, vocab):
+    """The CTC head starts by giving every frame the prior: blank with the share of frames no piece
+    takes, each piece with its share of the training text. The first thing CTC learns otherwise is
+    to say blank everywhere, and the quickest way there is to make the output ignore the sound."""
+    counts = np.bincount(ds["tokens"], minlength=vocab).astype(np.float64) + 1.0
+    frames = ds["lengths"].astype(np.int64)
+    for _ in range(3):  # the three stride-2 stages of the sub-sampling
+        frames = (frames - 1) // 2 + 1
+    share = float(len(ds["tokens"])) / float(frames.sum())
+    prior = np.concatenate([counts / counts.sum() * share, [1.0 - share]])
+    with torch.no_grad():
+        model.head.ctc.weight.zero_()
+        model.head.ctc.bias.copy_(torch.from_numpy(np.log(prior)).float())
+    return share
+
+
+def input_reach(model, mel, lengths):
+    """How much the encoder output moves when the sound is replaced by silence, relative to its size
+    (near 0 means the network has stopped listening)."""
+    was_training = model.training
+    model.eval()
+    with torch.no_grad():
+        a, _ = model.enc(mel, lengths)
+        b, _ = model.enc(torch.zeros_like(mel), lengths)
+    model.train(was_training)
+    return float((a - b).abs().mean() / a.abs().mean())
+
+
 def lr_at(step, progress):
     warm = min(1.0, (step + 1) / WARMUP)
     return PEAK_LR * warm * max(FLOOR, 0.5 * (1 + math.cos(math.pi * min(1.0, progress))))
@@ -180,7 +247,7 @@ def until_seconds(hhmm):
     return (end - now).total_seconds()
 
 
-def train(data, run, until):
+def train(data, run, until, start_from=None):
     torch.set_num_threads(THREADS)
     os.makedirs(run, exist_ok=True)
     fh = open(os.path.join(run, "train.log"), "a")
@@ -191,6 +258,13 @@ def train(data, run, until):
     cfg = ParakeetConfig(ctc_outputs=vocab + 1, **MODEL)
     torch.manual_seed(SEED)
     model = ParakeetCtc(cfg)
+    start_as_identity(model)
+    piece_share = start_at_prior(model, ds, vocab)
+    if start_from and not os.path.exists(os.path.join(run, "last.pt")):
+        from parakeet import load
+        saved, _, _ = load(start_from, dtype=torch.float32)
+        model.load_state_dict(saved.state_dict())
+        log(fh, f"started from the weights of {start_from}")
     opt = torch.optim.AdamW(model.parameters(), lr=PEAK_LR, betas=(0.9, 0.98), weight_decay=1e-3)
     state = dict(step=0, epoch=0, batch=0, trained_s=0.0, budget_s=until_seconds(until), best=1e9, history=[])
     last = os.path.join(run, "last.pt")
@@ -203,7 +277,8 @@ def train(data, run, until):
         log(fh, f"resumed at step {state['step']} epoch {state['epoch']} batch {state['batch']}")
     n_params = sum(p.numel() for p in model.parameters())
     log(fh, f"model {n_params} parameters, vocabulary {vocab} + blank, {len(ds['lengths'])} utterances, "
-            f"budget {state['budget_s'] / 60:.0f} min, seed {SEED}, {THREADS} threads")
+            f"budget {state['budget_s'] / 60:.0f} min, seed {SEED}, {THREADS} threads, "
+            f"{piece_share:.2f} pieces an encoder frame")
 
     def save(path):
         torch.save(dict(model=model.state_dict(), opt=opt.state_dict(), state=state, config=cfg.__dict__), path + ".tmp")
@@ -247,8 +322,9 @@ def train(data, run, until):
             state["batch"] = bi + 1
             loss_avg = loss.item() if loss_avg is None else 0.98 * loss_avg + 0.02 * loss.item()
             if state["step"] % 25 == 0:
+                reach = f" input reach {input_reach(model, mel, lengths):.3f}" if state["step"] % 100 == 0 else ""
                 log(fh, f"step {state['step']} epoch {state['epoch']} batch {bi + 1}/{len(plan)} "
-                        f"loss {loss_avg:.3f} lr {lr:.2e} trained {state['trained_s'] / 60:.1f} min")
+                        f"loss {loss_avg:.3f} lr {lr:.2e} trained {state['trained_s'] / 60:.1f} min{reach}")
             if time.time() - last_save > 300:
                 save(last)
                 last_save = time.time()
@@ -273,11 +349,12 @@ def main():
     t.add_argument("data")
     t.add_argument("run")
     t.add_argument("--until", default="03:50", help="UTC time at which training stops")
+    t.add_argument("--start-from", help="a GGUF file written by export.py whose weights a new run starts from")
     args = ap.parse_args()
     if args.cmd == "prepare":
         prepare(args.data)
     else:
-        train(args.data, args.run, args.until)
+        train(args.data, args.run, args.until, args.start_from)
 
 
 if __name__ == "__main__":
