@@ -1,5 +1,5 @@
 // Test helper: edits of a fixture description that make broken model files (keys replaced or left
-// out, tensors left out, reshaped or retyped), for any fixture spec with the fields `edit_keys`,
+// out, tensors left out, reshaped or retyped), for any fixture description with the fields `edit_keys`,
 // `omit_keys`, `omit_tensors`, `tensor_shapes` and `tensor_types`.
 #pragma once
 
@@ -16,7 +16,7 @@ template <typename Spec>
 struct Edits {
   using Edit = std::function<void(Spec&)>;
 
-  // Runs `fn` on the writer after the spec's keys (and after any earlier edit).
+  // Runs `fn` on the writer after the fixture description's keys (and after any earlier edit).
   static void set_keys(Spec& s, std::function<void(vt::gguf::Writer&)> fn) {
     auto prev = s.edit_keys;
     s.edit_keys = [prev, fn](vt::gguf::Writer& w) {

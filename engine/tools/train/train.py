@@ -21,7 +21,8 @@ nice -5 on an 8-core machine shared with builds) was made with:
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf $D
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
-other ones: corpus/ keeps the sentences, word list and vocabulary of the latest run. To go on from
+other ones: corpus/ keeps the sentences, word list and vocabulary of the latest run (one word of
+seven training sentences changed since). To go on from
 partial/vireth-ctc-small-en-partial.gguf, copy corpus/* into D, run render.py and prepare (not
 corpus.py or vocab.py: the held-out sentences must stay out of training and the pieces must be the
 model's), then `train.py train $D $R --start-from partial/vireth-ctc-small-en-partial.gguf`.
