@@ -96,8 +96,24 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
     ASSERT_TRUE(window_->send("set ")) << "the test window is gone";
     ASSERT_EQ(window_->line(), "OK");
+    wait_until_ready();
     rows_before_ = rows().size();
     output_seen_ = output().size();
+  }
+
+  // A dictation's text reaches the window before it has finished (its History row, the
+  // coordinator's finish message), and a toggle sent before then is ignored, as it should be:
+  // waits until the last recording has finished or been cancelled.
+  static void wait_until_ready() {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string text = output();
+      const auto started = text.rfind("Recording started in");
+      if (started == std::string::npos || text.find("Dictation finished; ready for the next press", started) != std::string::npos ||
+          text.find("Operation cancellation completed", started) != std::string::npos)
+        return;
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   static fs::path data() { return home_ / "data" / "vireth"; }
@@ -276,9 +292,7 @@ TEST_F(DesktopDictation, CancelKeepsTheRecordingClosedAndInsertsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The dictation before this one may still be finishing once its text is in the window (its
-    // History row, the coordinator's finish message); a toggle sent then is ignored, as it should be.
-    std::this_thread::sleep_for(2s);
+    wait_until_ready();
     output_seen_ = output().size();
     rows_before_ = rows().size();
     ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);

@@ -86,6 +86,7 @@ class Machine {
       if (std::holds_alternative<Finishing>(state_)) return;
       if (std::holds_alternative<Recording>(state_) || cancel->recording_was_active) state_ = Ready{};
     } else {
+      if (std::holds_alternative<Finishing>(state_)) VIRETH_DEBUG(kLogTarget, "Dictation finished; ready for the next press");
       state_ = Ready{};
     }
   }
