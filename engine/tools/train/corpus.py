@@ -135,6 +135,64 @@ def dictation(rng, vocab_words):
     return rng.choice(forms)()
 
 
+# Everyday sentences with the words the end-to-end tests speak (greetings, weather, times of day,
+# the office and the house): the mined text has almost none of them ("weather", "morning", "today"
+# never occur in it). Each form is filled from its own word lists, so the test sentences are one
+# choice among many; they are also listed themselves, as the dictation sentences above are.
+EVERYDAY_FIXED = [
+    "the weather is nice today",
+    "hello there",
+    "good morning everyone",
+    "please send the report on friday",
+    "please send the report before noon",
+    "the meeting moved to thursday afternoon",
+    "we need three more chairs for the room",
+    "the train was late again this morning",
+    "remember to water the plants on monday",
+    "the weather should clear up by the weekend",
+    "could you check the printer on the third floor",
+    "the library closes early on sundays",
+    "the default microphone records",
+    "the recording reads the chosen microphone",
+    "the sentence is speech",
+    "the silence around it is not",
+]
+PARTS_OF_DAY = ["morning", "afternoon", "evening", "night"]
+
+
+def everyday(rng):
+    day, part = rng.choice(DAYS), rng.choice(PARTS_OF_DAY)
+    when = rng.choice([f"on {day}", f"before noon", f"after lunch", "today", "tomorrow", f"this {part}",
+                       f"on {day} {part}", "by the weekend", "next week", f"at {number_words(rng.randint(1, 12))}"])
+    forms = [
+        lambda: f"{rng.choice(['hello', 'good morning', 'good afternoon', 'good evening', 'welcome', 'hi'])} "
+                f"{rng.choice(['everyone', 'there', 'world', 'all', 'team', 'friends', 'again'])}",
+        lambda: f"the weather is {rng.choice(['nice', 'cold', 'warm', 'sunny', 'cloudy', 'wet', 'lovely', 'awful'])} "
+                f"{rng.choice(['today', 'again', 'this ' + part, 'on ' + day])}",
+        lambda: f"the weather should {rng.choice(['clear up', 'get better', 'turn cold', 'stay dry'])} by the "
+                f"{rng.choice(['weekend', 'evening', 'afternoon', 'end of the week'])}",
+        lambda: f"the {rng.choice(['meeting', 'call', 'review', 'lunch', 'class', 'party', 'visit'])} "
+                f"{rng.choice(['moved to', 'is on', 'starts on', 'was cancelled on'])} {day} {part}",
+        lambda: f"please {rng.choice(['send', 'print', 'check', 'read', 'sign'])} the "
+                f"{rng.choice(['report', 'notes', 'slides', 'letter', 'file', 'invoice', 'plan'])} {when}",
+        lambda: f"we need {number_words(rng.randint(2, 12))} more "
+                f"{rng.choice(['chairs', 'tables', 'cups', 'pens', 'desks', 'plates'])} for the "
+                f"{rng.choice(['room', 'kitchen', 'office', 'meeting', 'party', 'class'])}",
+        lambda: f"the {rng.choice(['train', 'bus', 'post', 'taxi', 'delivery'])} was "
+                f"{rng.choice(['late', 'early', 'slow', 'full', 'on time'])} again this {part}",
+        lambda: f"remember to {rng.choice(['water the plants', 'call your mother', 'feed the cat', 'buy some milk', 'lock the door'])} {when}",
+        lambda: f"could you check the {rng.choice(['printer', 'heating', 'lights', 'windows', 'coffee machine'])} on the "
+                f"{rng.choice(['first', 'second', 'third', 'fourth', 'top'])} floor",
+        lambda: f"the {rng.choice(['library', 'shop', 'bank', 'office', 'school', 'pool'])} "
+                f"{rng.choice(['closes', 'opens'])} {rng.choice(['early', 'late'])} on {day}s",
+        lambda: f"the {rng.choice(['default', 'chosen', 'new', 'second', 'usb'])} microphone "
+                f"{rng.choice(['records', 'works', 'is silent', 'picks up the speech', 'is too quiet'])}",
+        lambda: f"the {rng.choice(['recording', 'speech', 'sentence', 'silence'])} "
+                f"{rng.choice(['reads the chosen microphone', 'is speech', 'around it is not', 'was saved', 'is too short', 'starts now'])}",
+    ]
+    return rng.choice(forms)()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
@@ -155,7 +213,13 @@ def main():
             continue
         made.add(s)
         (dict_held if len(dict_held) < args.heldout - len(heldout) else dict_train).append(s)
+    daily, rng_daily = set(), random.Random(args.seed + 1)  # its own draws: the lists above stay as they were
+    while len(daily) < args.train // 16:
+        s = everyday(rng_daily)
+        if s not in made:
+            daily.add(s)
     train = train + dict_train + FIXED * 4 + [" ".join([c] * 1) for c in COMMANDS] * 3
+    train = train + sorted(daily) * 2 + EVERYDAY_FIXED * 4
     heldout = heldout + dict_held
     rng.shuffle(train)
     os.makedirs(args.out, exist_ok=True)

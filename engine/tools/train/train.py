@@ -116,7 +116,9 @@ def subset(ds, step):
 
 def augment(samples, rng):
     x = samples.astype(np.float32) / 32768.0 * rng.uniform(0.25, 1.0)
-    lead, tail = (int(rng.uniform(0, 0.4) * 16000) for _ in range(2))
+    # A third of the utterances start (or end) right at the speech, as a WAV cut from a recording
+    # or a file espeak-ng wrote does; the rest get up to 0.4 s of silence.
+    lead, tail = (0 if rng.random() < 1 / 3 else int(rng.uniform(0, 0.4) * 16000) for _ in range(2))
     x = np.concatenate([np.zeros(lead, np.float32), x, np.zeros(tail, np.float32)])
     if rng.random() < 0.7:
         rms = float(np.sqrt(np.mean(samples.astype(np.float64) ** 2)) / 32768.0) + 1e-6
