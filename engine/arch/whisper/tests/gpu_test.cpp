@@ -278,8 +278,8 @@ int32_t abort_after(void* user) {
 }
 
 // Sampling seeds are fixed per utterance index, so a seed of 0 repeats; an abort while encoding
-// or decoding ends the call with nothing appended; with flash attention off every utterance runs
-// alone.
+// or decoding, or a step that fails, ends the call with nothing appended; with flash attention
+// off every utterance runs alone.
 TEST(WhisperGpu, BatchedSeedsAbortAndSerialConfigurations) {
   transcribe_model* gpu = load_on(write_fixture(fixtures::WhisperSpec{}, "seeds"), TRANSCRIBE_BACKEND_VULKAN);
   ASSERT_NE(gpu, nullptr);
@@ -306,6 +306,15 @@ TEST(WhisperGpu, BatchedSeedsAbortAndSerialConfigurations) {
     transcribe_set_abort_callback(s, nullptr, nullptr);
     s->aborted = 0;
   }
+
+  // A step that cannot be computed (a caller's prompt id outside the vocabulary) fails the call.
+  Greedy bad(TRANSCRIBE_TIMESTAMPS_SEGMENT, "en");
+  const int32_t outside[] = {static_cast<WhisperModel*>(gpu)->hparams.vocab_size + 5};
+  bad.ext.prompt_tokens = outside;
+  bad.ext.n_prompt_tokens = 1;
+  const BatchRun failed = run_batch_on(s, {&a, &b}, bad.params);
+  EXPECT_EQ(failed.status, TRANSCRIBE_ERR_GGUF_LOAD);
+  EXPECT_TRUE(failed.records.empty());
 
   static_cast<WhisperSession*>(s)->decoder_flash = false;
   Greedy greedy(TRANSCRIBE_TIMESTAMPS_SEGMENT, "en");
