@@ -2,6 +2,7 @@
 #include "whisper_fixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -215,6 +216,8 @@ std::vector<WhisperTensorData> whisper_tensors(const WhisperSpec& spec) {
     for (int64_t d : t.ne) count *= static_cast<size_t>(d);
     if (e.kind == Kind::Table) {
       t.values = table_values(spec, e.name);
+    } else if (spec.zero_weights) {
+      t.values.assign(count, e.kind == Kind::Norm ? 1.0f : 0.0f);
     } else {
       t.values = seeded_values(count, spec.seed + static_cast<uint32_t>(i), spec.scale);
       if (e.kind == Kind::Norm)
@@ -269,6 +272,43 @@ std::string raw_piece(const std::string& piece) {
 }
 
 }  // namespace
+
+WhisperSpec scripted_whisper(const WhisperScript& script, WhisperSpec base) {
+  constexpr int D = 32;
+  constexpr float kDefaultLogit = 40.0f, kPositionLength = 1e4f;
+  base.d_model = D;
+  base.ffn_dim = 4 * D;
+  base.zero_weights = true;
+  const int64_t vocab = whisper_vocab(base.multilingual, base.languages, base.text_pieces).ids.vocab_size;
+  std::vector<int32_t> distinct;
+  const auto slot = [&](int32_t token) {
+    const auto it = std::find(distinct.begin(), distinct.end(), token);
+    if (it != distinct.end()) return static_cast<int>(it - distinct.begin());
+    distinct.push_back(token);
+    return static_cast<int>(distinct.size() - 1);
+  };
+  // A unit zero-sum direction: +1/√2 at 2k, −1/√2 at 2k + 1.
+  const auto put = [&](std::vector<float>& v, int64_t row, int k, float length) {
+    if (2 * k + 1 >= D) return;
+    v[static_cast<size_t>(row * D + 2 * k)] = length / std::sqrt(2.0f);
+    v[static_cast<size_t>(row * D + 2 * k + 1)] = -length / std::sqrt(2.0f);
+  };
+  // After the final norm a direction has length √D, so a row of length L / √D gives logit L.
+  const float unit = 1.0f / std::sqrt(static_cast<float>(D));
+  std::vector<float> embd(static_cast<size_t>(D * vocab), 0.0f), pos(static_cast<size_t>(D * base.max_target_positions), 0.0f);
+  for (int32_t token : script.tokens) {
+    const auto it = script.logits.find(token);
+    put(embd, token, slot(token), (it == script.logits.end() ? kDefaultLogit : it->second) * unit);
+  }
+  for (const auto& [token, of] : script.shadows) put(embd, token, slot(of.first), of.second * unit);
+  for (int64_t p = 0; p < base.max_target_positions && !script.tokens.empty(); ++p) {
+    const size_t i = std::min(static_cast<size_t>(p), script.tokens.size() - 1);
+    put(pos, p, slot(script.tokens[i]), kPositionLength);
+  }
+  base.tensor_values["dec.token_embd.weight"] = std::move(embd);
+  base.tensor_values["dec.pos_emb.weight"] = std::move(pos);
+  return base;
+}
 
 WhisperSpec full_layout_whisper(bool multilingual, bool hundred_languages) {
   static const char* const kCodes[] = {

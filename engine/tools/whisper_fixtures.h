@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct WhisperSpec {
   vt::Type conv_type = vt::Type::F32;    // the two convolution kernels
   uint32_t seed = 1;
   float scale = 0.3f;
+  bool zero_weights = false;  // every projection, kernel and bias 0 and every norm weight 1
   int32_t text_pieces = 0;  // see whisper_vocab; the legacy format needs the full-size layout
   // Broken files: keys left out, replaced afterwards, tensors left out or reshaped or retyped.
   std::vector<std::string> omit_keys;
@@ -56,6 +58,24 @@ struct WhisperSpec {
   std::map<std::string, vt::Type> tensor_types;
   std::map<std::string, std::vector<float>> tensor_values;
 };
+
+// What a scripted decoder picks (see scripted_whisper).
+struct WhisperScript {
+  std::vector<int32_t> tokens;      // the pick after decoder position p is tokens[p]; the last entry repeats
+  std::map<int32_t, float> logits;  // a token's logit where it is the pick (40 when absent)
+  // Tokens that point along another token's direction with a logit of their own, so they come
+  // next to that token wherever it is the pick: token → {that token, its logit}.
+  std::map<int32_t, std::pair<int32_t, float>> shadows;
+};
+
+// `base` with a scripted decoder: zero weights and biases everywhere, so every block passes its
+// input through and the audio is never seen, width 32. The k-th distinct token of the script
+// (shadows included) embeds along the zero-sum direction e(2k) - e(2k+1), scaled to its logit;
+// position p of the position table points along the direction of tokens[p], far longer than any
+// embedding; the final norm keeps the direction. So after position p the decoder picks tokens[p]
+// with that logit (every other token 0, a shadow its own), whatever the input token and audio.
+// At most 16 distinct tokens.
+WhisperSpec scripted_whisper(const WhisperScript& script, WhisperSpec base = WhisperSpec{});
 
 // The weights of a spec in catalogue order with their sizes and values (the PyTorch reference
 // and the legacy writer read the same ones).

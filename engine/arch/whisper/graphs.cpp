@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "debug_dump.h"
 #include "log.h"
@@ -366,6 +367,91 @@ StepGraph build_step_graph(vt::Context* ctx, const WhisperTensors& t, const Whis
     x = vt::add(ctx, x, ffn(ctx, h, b.ffn_fc1_weight, b.ffn_fc1_bias, b.ffn_fc2_weight, b.ffn_fc2_bias));
   }
   g.logits = named(head(ctx, t, x, nullptr), "step.logits_raw", false);
+  if (g.logits) vt::set_output(g.logits);
+  vt::build_forward_expand(g.graph, g.logits);
+  return g;
+}
+
+DecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const WhisperTensors& t, const WhisperHParams& hp,
+                                          const WhisperKvCache& kv, int T, int B) {
+  DecoderGraph g;
+  if (ctx == nullptr || T <= 0 || B <= 0) return g;
+  const int D = hp.dec_d_model;
+  g.encoder_out = input(vt::new_tensor_3d(ctx, vt::Type::F32, D, T, B), "dec.encoder_out");
+  g.graph = vt::new_graph_custom(ctx, 8192, false);
+  if (g.graph == nullptr) return g;
+  const size_t per_layer = static_cast<size_t>(B) * static_cast<size_t>(T) * D;
+  for (size_t l = 0; l < t.dec_layers.size(); ++l) {
+    const WhisperDecoderLayerTensors& b = t.dec_layers[l];
+    vt::Tensor* k = vt::mul_mat(ctx, b.cross_k_weight, g.encoder_out);
+    vt::Tensor* v = linear(ctx, g.encoder_out, b.cross_v_weight, b.cross_v_bias);
+    for (auto [src, cache] : {std::pair{k, kv.kv_cross_k}, std::pair{v, kv.kv_cross_v}}) {
+      const size_t es = vt::element_size(cache);
+      vt::Tensor* dst = vt::view_3d(ctx, cache, D, T, B, D * es, static_cast<size_t>(D) * T * es, l * per_layer * es);
+      vt::build_forward_expand(g.graph, vt::cpy(ctx, src, dst));
+    }
+  }
+  return g;
+}
+
+StepGraph build_step_graph_batched(vt::Context* ctx, const WhisperTensors& t, const WhisperHParams& hp,
+                                   const WhisperKvCache& kv, int n_kv, int T, int B, bool flash) {
+  StepGraph g;
+  g.n_kv = n_kv;
+  g.n_seq = B;
+  if (ctx == nullptr || n_kv <= 0 || T <= 0 || B <= 0) return g;
+  if (!flash) {
+    log(TRANSCRIBE_LOG_ERROR, "whisper step(batched): requires flash path");
+    return g;
+  }
+  const int D = hp.dec_d_model, H = hp.dec_n_heads, hd = D / H;
+  g.token_ids = input(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.token_ids");
+  g.pos_ids = input(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.pos_ids");
+  g.kv_idx = input(vt::new_tensor_2d(ctx, vt::Type::I64, 1, B), "step.kv_idx");
+  g.self_mask = input(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.self_mask");
+  g.cross_mask = input(vt::new_tensor_4d(ctx, vt::Type::F16, T, 1, 1, B), "step.cross_mask");
+  g.graph = vt::new_graph_custom(ctx, 16384, false);
+  if (g.graph == nullptr) return g;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+  const size_t n_ctx = static_cast<size_t>(kv.n_ctx), frames = static_cast<size_t>(T);
+  // [D, B] → [hd, 1, H, B].
+  const auto queries = [&](vt::Tensor* y) {
+    return vt::cont(ctx, vt::permute(ctx, vt::reshape_3d(ctx, y, hd, H, B), 0, 2, 3, 1));
+  };
+  // [hd, len, H, B] of the block starting `start` rows into a cache of `rows` rows per sequence.
+  const auto heads = [&](vt::Tensor* cache, int64_t len, size_t rows, size_t start) {
+    const size_t es = vt::element_size(cache);
+    return vt::view_4d(ctx, cache, hd, len, H, B, D * es, hd * es, rows * D * es, start * D * es);
+  };
+  const auto attend_all = [&](vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask) {
+    return vt::reshape_2d(ctx, vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f), D, B);
+  };
+  vt::Tensor* x = vt::add(ctx, vt::get_rows(ctx, t.dec_token_embd, g.token_ids), vt::get_rows(ctx, t.dec_pos_emb, g.pos_ids));
+  for (size_t l = 0; l < t.dec_layers.size(); ++l) {
+    const WhisperDecoderLayerTensors& b = t.dec_layers[l];
+    vt::Tensor* h = layer_norm(ctx, x, b.norm_self_weight, b.norm_self_bias);
+    vt::Tensor* q = queries(linear(ctx, h, b.self_q_weight, b.self_q_bias));
+    vt::Tensor* k = vt::mul_mat(ctx, b.self_k_weight, h);
+    vt::Tensor* v = linear(ctx, h, b.self_v_weight, b.self_v_bias);
+    const size_t self_start = l * static_cast<size_t>(B) * n_ctx;
+    for (auto [src, cache] : {std::pair{k, kv.kv_self_k}, std::pair{v, kv.kv_self_v}}) {
+      const size_t es = vt::element_size(cache);
+      vt::Tensor* rows = vt::view_3d(ctx, cache, D, kv.n_ctx, B, D * es, n_ctx * D * es, self_start * D * es);
+      vt::build_forward_expand(g.graph, vt::set_rows(ctx, rows, vt::reshape_3d(ctx, src, D, 1, B), g.kv_idx));
+    }
+    vt::Tensor* self = attend_all(q, heads(kv.kv_self_k, n_kv, n_ctx, self_start),
+                                  heads(kv.kv_self_v, n_kv, n_ctx, self_start), g.self_mask);
+    x = vt::add(ctx, x, linear(ctx, self, b.self_out_weight, b.self_out_bias));
+    h = layer_norm(ctx, x, b.norm_cross_weight, b.norm_cross_bias);
+    const size_t cross_start = l * static_cast<size_t>(B) * frames;
+    vt::Tensor* cross = attend_all(queries(linear(ctx, h, b.cross_q_weight, b.cross_q_bias)),
+                                   heads(kv.kv_cross_k, T, frames, cross_start),
+                                   heads(kv.kv_cross_v, T, frames, cross_start), g.cross_mask);
+    x = vt::add(ctx, x, linear(ctx, cross, b.cross_out_weight, b.cross_out_bias));
+    h = layer_norm(ctx, x, b.norm_ffn_weight, b.norm_ffn_bias);
+    x = vt::add(ctx, x, ffn(ctx, h, b.ffn_fc1_weight, b.ffn_fc1_bias, b.ffn_fc2_weight, b.ffn_fc2_bias));
+  }
+  g.logits = named(head(ctx, t, x, nullptr), "step.logits_raw_b", false);
   if (g.logits) vt::set_output(g.logits);
   vt::build_forward_expand(g.graph, g.logits);
   return g;

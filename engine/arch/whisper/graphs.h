@@ -71,6 +71,19 @@ DecoderGraph build_decoder_kv_graph(vt::Context* ctx, const WhisperTensors& t, c
 StepGraph build_step_graph(vt::Context* ctx, const WhisperTensors& t, const WhisperHParams& hp,
                            const WhisperKvCache& kv, int n_kv, int T_enc, bool flash);
 
+// Fills the cross keys and values of B sequences from input "dec.encoder_out" F32 [D, T, B]
+// (each sequence's frames zero-padded to T) into a batched cache built with cross length T.
+DecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const WhisperTensors& t, const WhisperHParams& hp,
+                                          const WhisperKvCache& kv, int T, int B);
+
+// One token for each of B sequences over the first `n_kv` positions of a batched cache, writing
+// their keys and values at row kv_idx[s] of sequence s: inputs "step.token_ids" I32 [B],
+// "step.pos_ids" I32 [B], "step.kv_idx" I64 [1, B], "step.self_mask" F16 [n_kv, 1, 1, B] and
+// "step.cross_mask" F16 [T, 1, 1, B]; output raw logits "step.logits_raw_b" [V, B]. Flash
+// attention only: without it no graph is built.
+StepGraph build_step_graph_batched(vt::Context* ctx, const WhisperTensors& t, const WhisperHParams& hp,
+                                   const WhisperKvCache& kv, int n_kv, int T, int B, bool flash);
+
 // The cross positions a cache holds per block: n_cross_alloc, or T_enc when none is allocated.
 inline int32_t cross_len(const WhisperKvCache& kv, int T_enc) { return kv.n_cross_alloc < 1 ? T_enc : kv.n_cross_alloc; }
 

@@ -23,12 +23,6 @@ namespace {
 constexpr transcribe_status kFail = TRANSCRIBE_ERR_GGUF_LOAD;
 constexpr float kMaskOff = -1e9f;
 
-bool abort_requested(WhisperSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string trim(const char* text) {
@@ -38,21 +32,6 @@ std::string trim(const char* text) {
   while (b > a && is_blank(t[b - 1])) --b;
   return t.substr(a, b - a);
 }
-
-bool gpu_kind(int32_t kind) {
-  return kind == kKindMetal || kind == kKindVulkan || kind == kKindCuda || kind == kKindSycl || kind == kKindGpu;
-}
-
-// Everything one run decides before its first window.
-struct Plan {
-  transcribe_whisper_run_ext ext{};
-  bool timestamps = false;
-  int32_t task_token = -1, lang_token = -1;
-  int32_t eot = 50257, ts_begin = 0, n_vocab = 0, n_text_ctx = 0, sop = -1, prompt_cap = 0;
-  std::vector<int32_t> prompt;
-  std::vector<float> temperatures;
-  int32_t max_initial_index = -1;
-};
 
 transcribe_status encode_prompt(const WhisperModel& m, const Plan& plan, std::vector<int32_t>& out) {
   const std::string trimmed = trim(plan.ext.initial_prompt);
@@ -80,6 +59,8 @@ transcribe_status encode_prompt(const WhisperModel& m, const Plan& plan, std::ve
     }
   return TRANSCRIBE_OK;
 }
+
+}  // namespace
 
 transcribe_status make_plan(const WhisperModel& m, const transcribe_run_params* p, Plan& plan) {
   const WhisperHParams& hp = m.hparams;
@@ -161,18 +142,43 @@ transcribe_status read_extension(const WhisperModel& m, const transcribe_run_par
   return TRANSCRIBE_OK;
 }
 
-// Reads row `row` of an [n_vocab, rows] output into `out`.
+Judgement judge(const Attempt& a, int32_t eot, int32_t n_vocab) {
+  std::vector<int32_t> seq = a.tokens;
+  if (a.ended) seq.push_back(eot);
+  Judgement j;
+  j.ratio = token_compression_ratio(seq, n_vocab);
+  j.mean = a.count >= 1 ? static_cast<float>(a.logprob_sum / a.count) : -std::numeric_limits<float>::infinity();
+  return j;
+}
+
+bool abort_requested(WhisperSession& s) {
+  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
+  s.aborted = 1;
+  return true;
+}
+
+bool gpu_kind(int32_t kind) {
+  return kind == kKindMetal || kind == kKindVulkan || kind == kKindCuda || kind == kKindSycl || kind == kKindGpu;
+}
+
 void read_row(const vt::Tensor* t, int row, int32_t n_vocab, std::vector<float>& out) {
   out.resize(static_cast<size_t>(n_vocab));
   vt::backend_tensor_get(t, out.data(), static_cast<size_t>(row) * static_cast<size_t>(n_vocab) * sizeof(float),
                          static_cast<size_t>(n_vocab) * sizeof(float));
 }
 
-template <typename T>
-bool upload(vt::Tensor* t, const std::vector<T>& v) {
-  if (t == nullptr) return true;
-  return vt::backend_tensor_set(t, v.data(), 0, std::min(v.size() * sizeof(T), vt::nbytes(t)));
+float softmax_at(const std::vector<float>& x, int32_t id) {
+  if (id < 0 || static_cast<size_t>(id) >= x.size()) return 0.0f;
+  double m = -std::numeric_limits<double>::infinity(), sum = 0;
+  for (float v : x)
+    if (std::isfinite(v)) m = std::max(m, double{v});
+  for (float v : x)
+    if (std::isfinite(v)) sum += std::exp(double{v} - m);
+  if (!(sum > 0) || !std::isfinite(x[static_cast<size_t>(id)])) return 0.0f;
+  return static_cast<float>(std::exp(double{x[static_cast<size_t>(id)]} - m) / sum);
 }
+
+namespace {
 
 // An additive mask of `rows` rows of `width` columns, 0 where visible(row, col).
 template <typename Fn>
@@ -183,14 +189,6 @@ std::vector<float> mask_rows(int64_t width, int64_t rows, Fn visible) {
       if (visible(r, c)) m[static_cast<size_t>(r * width + c)] = 0.0f;
   return m;
 }
-
-// One decoding attempt's state.
-struct Attempt {
-  std::vector<int32_t> tokens, text;
-  double logprob_sum = 0;
-  int32_t count = 0;
-  bool ended = false;
-};
 
 class WindowDecoder {
  public:
@@ -361,17 +359,6 @@ class WindowDecoder {
       if (t) dump_tensor(vt::get_name(t), t, stage);
   }
 
-  static float softmax_at(const std::vector<float>& x, int32_t id) {
-    if (id < 0 || static_cast<size_t>(id) >= x.size()) return 0.0f;
-    double m = -std::numeric_limits<double>::infinity(), sum = 0;
-    for (float v : x)
-      if (std::isfinite(v)) m = std::max(m, double{v});
-    for (float v : x)
-      if (std::isfinite(v)) sum += std::exp(double{v} - m);
-    if (!(sum > 0) || !std::isfinite(x[static_cast<size_t>(id)])) return 0.0f;
-    return static_cast<float>(std::exp(double{x[static_cast<size_t>(id)]} - m) / sum);
-  }
-
   WhisperSession& s_;
   const WhisperModel& m_;
   const Plan& plan_;
@@ -380,8 +367,10 @@ class WindowDecoder {
   float last_logprob_ = 0.0f;
 };
 
-// Language detection over the first window: the table entry with the largest logit after SOT.
-transcribe_status detect_language(WhisperSession& s, const WhisperModel& m, int n_enc, int32_t& lang_token) {
+}  // namespace
+
+transcribe_status detect_language(WhisperSession& s, const WhisperModel& m, int n_enc, int32_t& lang_token,
+                                  std::string& code) {
   const int64_t D = s.enc_out.ne0;
   s.enc_host.resize(static_cast<size_t>(D * n_enc));
   vt::backend_tensor_get(s.enc_out.tensor, s.enc_host.data(), 0, s.enc_host.size() * sizeof(float));
@@ -402,7 +391,7 @@ transcribe_status detect_language(WhisperSession& s, const WhisperModel& m, int 
   }
   if (best >= 0) {
     lang_token = m.language_token_ids[static_cast<size_t>(best)];
-    s.detected_language = m.language_codes[static_cast<size_t>(best)];
+    code = m.language_codes[static_cast<size_t>(best)];
   }
   return TRANSCRIBE_OK;
 }
@@ -413,6 +402,8 @@ int32_t kv_type_for(const WhisperSession& s, const WhisperModel& m) {
   const auto& layers = m.tensors.dec_layers;
   return !layers.empty() && layers[0].self_q_weight->type == vt::Type::F32 ? 0 : 1;
 }
+
+namespace {
 
 std::vector<int32_t> decoder_prefix(const Plan& plan, const std::vector<std::vector<int32_t>>& history, bool condition,
                                     int64_t seek, bool multilingual, int32_t sot, int32_t lang, int32_t no_ts,
@@ -537,7 +528,7 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
       decode_start = vt::time_us();
     }
     if (seek == 0 && multilingual && plan.lang_token < 0 && !m.language_codes.empty())
-      if (detect_language(s, m, n_enc, plan.lang_token) != TRANSCRIBE_OK) return kFail;
+      if (detect_language(s, m, n_enc, plan.lang_token, s.detected_language) != TRANSCRIBE_OK) return kFail;
     if (multilingual && plan.lang_token < 0) {
       log(TRANSCRIBE_LOG_ERROR, "whisper run: could not resolve a decoder language token");
       return kFail;
@@ -589,10 +580,9 @@ transcribe_status run(transcribe_session* base, const float* samples, int32_t n,
         if (st == TRANSCRIBE_ERR_ABORTED) finish_run(s, decode_started, decode_start, all_text, m, plan.timestamps);
         return st;
       }
-      std::vector<int32_t> seq = a.tokens;
-      if (a.ended) seq.push_back(plan.eot);
-      ratio = token_compression_ratio(seq, plan.n_vocab);
-      mean = a.count >= 1 ? static_cast<float>(a.logprob_sum / a.count) : -std::numeric_limits<float>::infinity();
+      const Judgement j = judge(a, plan.eot, plan.n_vocab);
+      ratio = j.ratio;
+      mean = j.mean;
       kept = std::move(a);
       kept_index = i;
       if (mean < plan.ext.logprob_threshold && dec.no_speech_prob > plan.ext.no_speech_threshold) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "moonshine_streaming_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
+#include "whisper_fixtures.h"
 #include "test_fixtures.h"
 #include "transcribe.h"
 
@@ -141,6 +143,29 @@ TEST(Cli, ParakeetInfoRunAndStream) {
       EXPECT_EQ(stream.code, 0);
       EXPECT_NE(stream.out.find("[1] hello world | \nfinal: hello world\n"), std::string::npos) << stream.out;
     }
+  }
+}
+
+// A legacy whisper file and a GGUF file of the same scripted weights print the same text.
+TEST(Cli, WhisperLegacyAndGgufRunAlike) {
+  fixtures::WhisperSpec full = fixtures::full_layout_whisper(true);
+  const auto vocab = fixtures::whisper_vocab(true, full.languages, full.text_pieces);
+  const auto id = vocab.ids;
+  const auto piece = [&](const std::string& p) {
+    return static_cast<int32_t>(std::find(vocab.pieces.begin(), vocab.pieces.end(), p) - vocab.pieces.begin());
+  };
+  const int32_t de = id.first_language + 2;  // the third language of the full layout
+  const auto spec = fixtures::scripted_whisper({{de, de, de, piece("hello"), piece("\xC4\xA0world"), id.eot}, {}, {}}, full);
+  const std::string gguf = temp("whisper.gguf"), legacy = temp("whisper.bin");
+  ASSERT_TRUE(fixtures::write_whisper(spec, gguf).has_value());
+  ASSERT_TRUE(fixtures::write_legacy_whisper(spec, legacy).has_value());
+  for (const char* flags : {"", " --json"}) {
+    const Output a = run_cli("run " + gguf + " " + tone_wav() + flags), b = run_cli("run " + legacy + " " + tone_wav() + flags);
+    EXPECT_EQ(a.code, 0) << a.out;
+    EXPECT_EQ(b.code, 0) << b.out;
+    const std::string want = *flags ? "\"text\": \"hello world\",\n  \"language\": \"de\"" : "hello world\n";
+    EXPECT_NE(a.out.find(want), std::string::npos) << a.out;
+    EXPECT_NE(b.out.find(want), std::string::npos) << b.out;
   }
 }
 

@@ -1,7 +1,8 @@
 // Numerical truth of the whisper graphs against the PyTorch reference
 // (engine/core/tests/reference/whisper.py) on the same seeded weights: the encoder output, the
 // decoder's log-probabilities over a forced prefix, and the cached paths (cross-cache fill,
-// prompt over the self cache, one-token steps) giving the same rows; and the builders' checks.
+// prompt over the self cache, one-token steps) giving the same rows; the builders' checks; and the
+// whole run's greedy tokens against the reference's greedy decoding of the same window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "fixtures.h"
 #include "graphs.h"
+#include "rules.h"
 #include "log_capture.h"
 #include "tensor/fp16.h"
 #include "whisper_model.h"
@@ -29,8 +31,8 @@ using Arrays = std::map<std::string, Array>;
 void put(std::ofstream& f, const auto& v, size_t n) { f.write(reinterpret_cast<const char*>(v), static_cast<std::streamsize>(n)); }
 void get(std::ifstream& f, auto* v, size_t n) { f.read(reinterpret_cast<char*>(v), static_cast<std::streamsize>(n)); }
 
-// whisper.py run MODEL IN OUT, through the array files of blocks.py.
-Arrays reference(const std::string& model, const Arrays& in) {
+// whisper.py COMMAND MODEL IN OUT, through the array files of blocks.py.
+Arrays reference(const std::string& model, const Arrays& in, const std::string& command = "run") {
   const std::string dir = testing::TempDir(), src = dir + "/whisper_ref.in", dst = dir + "/whisper_ref.out";
   {
     std::ofstream f(src, std::ios::binary);
@@ -48,8 +50,8 @@ Arrays reference(const std::string& model, const Arrays& in) {
   const char* root = std::getenv("VIRETH_SOURCE_DIR");
   EXPECT_NE(root, nullptr);
   if (root == nullptr) return {};
-  const std::string cmd = "/usr/bin/python3 " + std::string(root) + "/engine/core/tests/reference/whisper.py run " +
-                          model + " " + src + " " + dst;
+  const std::string cmd = "/usr/bin/python3 " + std::string(root) + "/engine/core/tests/reference/whisper.py " +
+                          command + " " + model + " " + src + " " + dst;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   Arrays out;
   std::ifstream f(dst, std::ios::binary);
@@ -265,6 +267,57 @@ TEST(WhisperGraphs, BuilderChecks) {
     EXPECT_TRUE(logs.contains(c.message)) << c.message;
   }
   vt::free(ctx);
+}
+
+// The run (greedy, temperature 0, no fallback) keeps the tokens the reference picks on the same
+// features: their text, their mean log-probability and their compression ratio; and it detects
+// the language the reference detects.
+TEST(WhisperGraphs, GreedyRunMatchesTheReference) {
+  const fixtures::WhisperSpec spec;
+  const std::string path = write_fixture(spec, "greedy");
+  Loaded l;
+  load(spec, "greedy", l, 2);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  const auto& m = *static_cast<const WhisperModel*>(l.model);
+  const WhisperHParams& hp = m.hparams;
+  std::vector<float> audio(static_cast<size_t>(hp.n_samples > 0 ? hp.n_samples : 480000), 0.0f);
+  for (size_t i = 0; i < 16000 * 2; ++i)
+    audio[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * (300.0 + 0.01 * double(i)) * double(i) / 16000.0));
+  std::vector<float> mel;
+  int mels = 0, frames = 0;
+  ASSERT_EQ(m.frontend->compute(audio.data(), audio.size(), mel, mels, frames, 1), TRANSCRIBE_OK);
+  const auto ids = fixtures::whisper_vocab(true, spec.languages).ids;
+  std::vector<float> languages;
+  for (size_t i = 0; i < spec.languages.size(); ++i) languages.push_back(static_cast<float>(ids.first_language + i));
+  for (const char* language : {"de", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(language ? language : "detected");
+    transcribe_whisper_run_ext e;
+    transcribe_whisper_run_ext_init(&e);
+    e.temperature_increment = 0.0f;
+    transcribe_run_params p;
+    transcribe_run_params_init(&p);
+    p.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
+    p.language = language;
+    p.ext = reinterpret_cast<const transcribe_ext_header*>(&e);
+    ASSERT_EQ(transcribe_run(l.session, audio.data(), 16000 * 2, &p), TRANSCRIBE_OK);
+    const auto& s = *static_cast<const WhisperSession*>(l.session);
+    Arrays in = {{"mel", {{mels, frames}, mel}},
+                 {"ids", {{4}, {float(ids.sot), float(ids.transcribe), float(ids.no_timestamps), float(ids.eot)}}},
+                 {"languages", {{static_cast<int64_t>(languages.size())}, languages}}};
+    if (language) in["language"] = {{1}, {float(ids.first_language + 1)}};
+    const Arrays want = reference(path, in, "greedy");
+    ASSERT_TRUE(want.count("tokens") && want.count("mean") && want.count("ratio") && want.count("language"));
+    const std::vector<float>& picked = want.at("tokens").values;
+    ASSERT_FALSE(picked.empty());
+    const std::vector<int32_t> tokens(picked.begin(), picked.end());
+    EXPECT_EQ(s.text, decode_text_tokens(tokens, 0, tokens.size(), m.tokenizer_, hp.no_timestamps_token_id + 1, hp.vocab_size));
+    ASSERT_EQ(s.chunk_traces.size(), 1u);
+    EXPECT_NEAR(s.chunk_traces[0].avg_logprob, want.at("mean").values[0], 1e-3);
+    EXPECT_NEAR(s.chunk_traces[0].compression_ratio, want.at("ratio").values[0], 1e-5);
+    const int language_index = static_cast<int>(want.at("language").values[0]) - ids.first_language;
+    ASSERT_GE(language_index, 0);
+    EXPECT_EQ(language ? std::string("de") : s.detected_language, spec.languages.at(static_cast<size_t>(language_index)));
+  }
 }
 
 }  // namespace
