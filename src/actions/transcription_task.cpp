@@ -75,7 +75,7 @@ struct Run {
 
   // The common ending of every path.
   void end() {
-    if (in.app_nap_old) give_app_nap_hold(*in.app_nap_old);
+    in.app_nap_old.reset();
     coordinator::release_finish_signal(app.coordinator, coordinator::pending_finish_slot(), signal);
     if (in.preread) {
       auto handle = std::move(*in.preread);

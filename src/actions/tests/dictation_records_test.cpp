@@ -15,6 +15,7 @@
 #include "actions/recorded_file.h"
 #include "actions/session_records.h"
 #include "actions/session_switches.h"
+#include "app_nap/app_nap.h"
 #include "audio_toolkit/capture_loop.h"
 #include "audio_toolkit/wav.h"
 #include "logging/log.h"
@@ -269,21 +270,60 @@ TEST(ClosedRecording, WithSamplesItIsKeptWithoutSamplesTheRecoveryStays) {
   EXPECT_EQ(rig.sink->count("history-update-payload"), 1u);
 }
 
-TEST(SessionRecords, CloseTakesEveryRecordOfTheBindingAndGivesTheHoldBack) {
+// The dictation-activity periods over the simulated computer's activity service.
+class ActivityPeriods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_nap::set_activity_service(&sim.platform().activity());
+    ASSERT_EQ(app_nap::app_nap_holders(), 0u);
+    periods = app_nap::dictation_activity().count;
+  }
+  void TearDown() override { EXPECT_EQ(app_nap::app_nap_holders(), 0u) << "a test left a hold behind"; }
+  std::vector<platform::SimSession::Activity> activities() { return sim.state().session->activities(); }
+
+  platform::SimPlatform sim;
+  std::uint64_t periods = 0;  // the dictation-activity count before the test
+};
+
+TEST_F(ActivityPeriods, CloseTakesEveryRecordOfTheBindingAndEndsItsPeriod) {
   const auto session = audio::SessionId::generate();
-  take_app_nap_hold();
-  const auto holds = app_nap_holds();
   RECORDING_STARTS().insert("transcribe", Clock::now() - 1500ms);
   SESSION_IDS().insert("transcribe", session);
-  APP_NAP_HOLDS().insert("transcribe", true);
+  (void)APP_NAP_HOLDS().insert("transcribe", bump_session_counter());
+  EXPECT_EQ(app_nap::app_nap_holders(), 1u);
+  EXPECT_EQ(app_nap::dictation_activity().count, periods + 1);
   const auto closed = close_open_recording(nullptr, "transcribe", std::vector<float>(10, 0.0f));
   EXPECT_EQ(closed.session, session);
   ASSERT_TRUE(closed.duration_ms);
   EXPECT_GE(*closed.duration_ms, 1500);
   EXPECT_EQ(closed.samples.size(), 10u);
   EXPECT_FALSE(session_still_registered(session));
-  EXPECT_FALSE(APP_NAP_HOLDS().get("transcribe"));
-  EXPECT_EQ(app_nap_holds(), holds - 1);
+  EXPECT_FALSE(APP_NAP_HOLDS().contains("transcribe"));
+  EXPECT_EQ(app_nap::app_nap_holders(), 0u);
+  const auto activity = app_nap::dictation_activity();
+  EXPECT_EQ(activity.count, periods);
+  EXPECT_TRUE(activity.last_end);
+  ASSERT_EQ(activities().size(), 1u);
+  EXPECT_TRUE(activities()[0].ended);
+  EXPECT_EQ(activities()[0].reason, "Recording or transcribing a dictation");
+}
+
+TEST_F(ActivityPeriods, OverlappingPeriodsShareOneActivityAndARefiledBindingEndsItsOldOne) {
+  (void)APP_NAP_HOLDS().insert("transcribe", bump_session_counter());
+  (void)APP_NAP_HOLDS().insert("command", bump_session_counter());
+  (void)APP_NAP_HOLDS().insert("command", bump_session_counter());  // the replaced period ends
+  EXPECT_EQ(app_nap::app_nap_holders(), 2u);
+  EXPECT_EQ(app_nap::dictation_activity().count, periods + 2);
+  // The stop hands the binding's period to its task; the task ends it when it is dropped.
+  auto task_period = APP_NAP_HOLDS().take("transcribe");
+  ASSERT_TRUE(task_period);
+  EXPECT_FALSE(APP_NAP_HOLDS().take("transcribe"));  // a second stop holds none
+  task_period.reset();
+  EXPECT_EQ(app_nap::app_nap_holders(), 1u);
+  (void)APP_NAP_HOLDS().take("command");
+  EXPECT_EQ(app_nap::dictation_activity().count, periods);
+  ASSERT_EQ(activities().size(), 1u);
+  EXPECT_TRUE(activities()[0].ended);
 }
 
 TEST(RecoverySync, EndsWithItsSessionAndLogsNothingForAMissingFile) {
