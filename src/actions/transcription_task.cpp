@@ -197,6 +197,16 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     (void)stop_with_pieces_fallback(app.settings(), loaded_engine_backend(*app.transcription),
                                     WindowStopFacts{seconds, 0, std::nullopt, 0, false});
   }
+  if (plan && plan->pieces_session && stopped.rolling && stopped.rolling->has_value()) {
+    const auto& rolled = stopped.rolling->value();
+    PiecesStopFacts facts{seconds, static_cast<double>(rolled.sealed_up_to) / 16000.0, std::nullopt,
+                          plan->pieces_session->abort};
+    {
+      std::lock_guard lock(rolled.handle.status->mutex);
+      facts.in_flight = rolled.handle.status->in_flight;
+    }
+    (void)pieces_stop(app.settings(), loaded_engine_backend(*app.transcription), facts);
+  }
   if (path == CapturePath::Windows && !stopped.rolling) cancel_rolling(app);
 
   const auto decode_started = Clock::now();
