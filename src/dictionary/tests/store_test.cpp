@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,18 @@ TEST_F(StoreTest, LoadPutsTheTableIntoTheIndexAndKeepsItOnFailure) {
   exec("DROP TABLE personal_dictionary");
   EXPECT_FALSE(load_dictionary(path(), manager));
   EXPECT_EQ(manager.index()->entries.size(), 2u);
+}
+
+TEST(DictionaryContext, AllowsSoundAlikeMatchingForEnglishDictationsOnly) {
+  const DictionaryManager manager;
+  for (const auto& [language, sound_alike] : std::vector<std::pair<std::string, bool>>{
+           {"en", true}, {"en-GB", true}, {"en_US", true}, {"de", false}, {"eng", false}}) {
+    const auto context = manager.context_for("model", language);
+    ASSERT_TRUE(context) << language;
+    EXPECT_EQ(context->language, language);
+    EXPECT_EQ(context->sound_alike, sound_alike) << language;
+  }
+  EXPECT_FALSE(manager.context_for("model", ""));
 }
 
 }  // namespace
