@@ -104,6 +104,8 @@ TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
   EXPECT_EQ(rig.field(), "");
   const auto seen = rig.notices_seen();
   EXPECT_NE(std::find(seen.begin(), seen.end(), "closed"), seen.end());
+  // The closed recording ended its dictation-activity period.
+  EXPECT_TRUE(rig.run_until([] { return app_nap::app_nap_holders() == 0; }, 10s));
   // The coordinator is Ready again: a new dictation starts.
   rig.press();
   EXPECT_TRUE(rig.recording_started());
@@ -118,6 +120,7 @@ TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
   ASSERT_TRUE(rig.run_until([&] { return !rig.app.recording->is_recording(); }, 10s));
   actions::cancel_current_operation(rig.app);
   ASSERT_TRUE(rig.run_until([&] { return !rig.rows().empty() && actions::open_dictation_jobs().empty(); }, 120s));
+  EXPECT_TRUE(rig.run_until([] { return app_nap::app_nap_holders() == 0; }, 10s));  // the task ended the period
   rig.main.run_for(300ms);
   const auto rows = rig.rows();
   ASSERT_EQ(rows.size(), 1u);

@@ -26,8 +26,9 @@ BindingRecord<audio::SessionId>& SESSION_IDS() {
   return record;
 }
 BindingRecord<app_nap::AppNapGuard>& APP_NAP_HOLDS() {
-  static BindingRecord<app_nap::AppNapGuard> record;
-  return record;
+  // Never destroyed: a period still filed when the process ends needs no release.
+  static auto* record = new BindingRecord<app_nap::AppNapGuard>;
+  return *record;
 }
 
 app_nap::AppNapGuard bump_session_counter() {

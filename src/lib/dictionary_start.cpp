@@ -48,6 +48,7 @@ void move_custom_words_at_start(settings::SettingsStore& store, const std::files
 }
 
 void tag_heard_forms_at_start(const std::filesystem::path& database, std::string_view model_id) {
+  if (model_id.empty()) return;  // no model selected yet: the pairs wait for the next start's
   auto db = history_db::open_history_db(database);
   if (!db) {
     VIRETH_DEBUG(kDictionaryTarget, "Dictionary: heard forms not tagged ({})", db.error().message);

@@ -23,7 +23,8 @@ namespace vireth::shell {
 void move_custom_words_at_start(settings::SettingsStore& store, const std::filesystem::path& database);
 
 // Tags the stored pairs without a heard model with `model_id`; "Dictionary: {} heard form(s)
-// tagged with the speech model in use" when rows changed, a debug line when it fails.
+// tagged with the speech model in use" when rows changed, a debug line when it fails. Without a
+// selected model nothing is tagged (an empty id would name no model).
 void tag_heard_forms_at_start(const std::filesystem::path& database, std::string_view model_id);
 
 // Loads the dictionary at `database` into `manager` and its written forms, newest first, into

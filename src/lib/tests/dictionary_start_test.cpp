@@ -101,6 +101,8 @@ TEST_F(DictionaryStart, HeardFormsAreTaggedOnceWithTheModelInUse) {
   exec("INSERT INTO personal_dictionary (wrong, right, source, created_at) VALUES "
        "('cube', 'Kube', 'fix', 1), ('graph ana', 'Grafana', 'fix', 2), ('low key', 'Loki', 'learned', 3), "
        "(NULL, 'Tempo', 'added', 4)");
+  tag_heard_forms_at_start(database(), "");  // no model selected: the pairs stay untagged
+  EXPECT_EQ(count(kLogTarget, "Dictionary:"), 0u);
   tag_heard_forms_at_start(database(), "parakeet-small");
   EXPECT_TRUE(logs.contains(log::Level::info, kLogTarget, "Dictionary: 3 heard form(s) tagged with the speech model in use"));
   logs.clear();
