@@ -16,6 +16,7 @@
 #include "actions/dictation_outcomes.h"
 #include "actions/session_records.h"
 #include "actions/session_switches.h"
+#include "app_nap/app_nap.h"
 #include "audio_toolkit/wav.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/history/queries.h"
@@ -78,6 +79,7 @@ struct Rig : transcription::testing::TranscriptionEnv {
     mic->set_default_input(1);
     mic->set_speed(4);
     sim = std::make_unique<platform::SimPlatform>(state);
+    app_nap::set_activity_service(&sim->platform().activity());
     sim->state().desktop->edit([](platform::SimDesktopState& s) {
       s.apps.push_back(platform::sim_text_app(100, "com.example.editor", "Notes"));
     });

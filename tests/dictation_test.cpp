@@ -40,8 +40,16 @@ TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
   rig.update([&](settings::AppSettings& s) { s.paste_method = GetParam().method; });
   const auto samples = speech(rig.dir, kSpoken);
   ASSERT_FALSE(samples.empty());
+  const auto periods = app_nap::dictation_activity().count;
   rig.dictate(samples);
   ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && !rig.rows().empty(); }, 120s));
+
+  // App Nap was held off once, from the start until the task ended.
+  ASSERT_TRUE(rig.run_until([] { return app_nap::app_nap_holders() == 0; }, 10s));
+  const auto activities = rig.sim->state().session->activities();
+  ASSERT_EQ(activities.size(), 1u);
+  EXPECT_TRUE(activities[0].ended);
+  EXPECT_EQ(app_nap::dictation_activity().count, periods);
 
   const auto rows = rig.rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -96,6 +104,8 @@ TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
   EXPECT_EQ(rig.field(), "");
   const auto seen = rig.notices_seen();
   EXPECT_NE(std::find(seen.begin(), seen.end(), "closed"), seen.end());
+  // The closed recording ended its dictation-activity period.
+  EXPECT_TRUE(rig.run_until([] { return app_nap::app_nap_holders() == 0; }, 10s));
   // The coordinator is Ready again: a new dictation starts.
   rig.press();
   EXPECT_TRUE(rig.recording_started());
@@ -110,6 +120,7 @@ TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
   ASSERT_TRUE(rig.run_until([&] { return !rig.app.recording->is_recording(); }, 10s));
   actions::cancel_current_operation(rig.app);
   ASSERT_TRUE(rig.run_until([&] { return !rig.rows().empty() && actions::open_dictation_jobs().empty(); }, 120s));
+  EXPECT_TRUE(rig.run_until([] { return app_nap::app_nap_holders() == 0; }, 10s));  // the task ended the period
   rig.main.run_for(300ms);
   const auto rows = rig.rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -143,7 +154,11 @@ TEST(DictationFailures, NoModelOnDiskShowsTheToastAndRecordsNothing) {
   EXPECT_FALSE(rig.app.recording->is_recording());
   EXPECT_TRUE(rig.logged(log::Level::info,
                          "Shortcut pressed with no speech engine on disk: no recording started (download None%)"));
-  EXPECT_EQ(actions::app_nap_holds(), 0);
+  // The failed start ended the dictation-activity period it began.
+  EXPECT_TRUE(rig.run_until([] { return app_nap::app_nap_holders() == 0; }, 10s));
+  const auto activities = rig.sim->state().session->activities();
+  ASSERT_EQ(activities.size(), 1u);
+  EXPECT_TRUE(activities[0].ended);
 }
 
 TEST(DictationFailures, ADeniedMicrophoneSendsTheRecordingError) {

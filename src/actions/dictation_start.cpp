@@ -86,7 +86,8 @@ void delayed_feedback_and_mute(DictationApp& app) {
 
 void TranscribeAction::start(DictationApp& app, std::string_view binding_view, std::string_view) {
   const auto t0 = Clock::now();
-  take_app_nap_hold();
+  // Every way out of a failed start ends this period with the guard; a started dictation files it.
+  auto period = bump_session_counter();
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::start called for binding: {}", binding_view);
   stop_reading_aloud();
   audio::press_stamp.store(audio::stamp_now());
@@ -99,12 +100,10 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
     VIRETH_INFO(kLogTarget, "Shortcut pressed with no speech engine on disk: no recording started (download {}%)",
                 percent_text(percent));
     app.mode_toast(percent ? "engine_downloading" : "engine_not_ready", percent, 2000ms);
-    give_app_nap_hold(false);
     return;
   }
   if (!app.transcription || !app.recording) {
     VIRETH_ERROR(kLogTarget, "Dictation start: {}", "the transcription or recording manager is not available");
-    give_app_nap_hold(false);
     return;
   }
 
@@ -154,7 +153,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
     VIRETH_DEBUG(kLogTarget, "Session id {} generated for binding {}", session->to_string(), binding);
     std::thread([&app] { delayed_feedback_and_mute(app); }).detach();
 
-    if (const auto old = APP_NAP_HOLDS().insert(binding, true)) give_app_nap_hold(*old);
+    (void)APP_NAP_HOLDS().insert(binding, std::move(period));  // a replaced guard ends its period
     audio::start_capture_clock();
     if (app.history) {
       const auto path = audio::recovery_file_path(app.history->paths().recovery, *session);
@@ -179,7 +178,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
     (void)app.emit("recording-error", events::Payload{{"error_type", std::string(error_type)}, {"detail", started.error()}});
   }
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::start completed in {}", ms_text(Clock::now() - t0));
-  if (!started) give_app_nap_hold(false);
+  if (!started) period.release();
 }
 
 }  // namespace vireth::actions

@@ -3,6 +3,7 @@
 
 #include "actions/editor_readiness.h"
 #include "logging/log.h"
+#include "managers/ollama/sidecar_paths.h"
 #include "settings/builtin_modes.h"
 #include "settings/defaults.h"
 #include "settings/editor_speed.h"
@@ -57,6 +58,26 @@ void first_run_ai_editor_ready(EditorApp& app) {
     }
     VIRETH_INFO(kFirstRunTarget, "AI editor: starting it (on disk, not ready yet)");
     server->start_sidecar(model);
+  });
+}
+
+void sidecar_launch_check(EditorApp& app) {
+  if (!app.local_server) return;
+  (void)app.runtime.spawn_blocking([&app, server = app.local_server] {
+    server->clear_orphans();
+    const auto read = app.app.store().get_settings();
+    if (!read) {
+      VIRETH_WARN(ollama::kLogTarget, "ollama sidecar: failed to read settings, skipping startup: {}", read.error());
+      return;
+    }
+    const auto model = resolve_ai_editor_choice(app, *read);
+    if (!model) {
+      VIRETH_INFO(ollama::kLogTarget,
+                  "ollama sidecar: not starting at launch (the active mode does not use it, AI editing is off, "
+                  "another provider, Light tier, or the editor is not downloaded)");
+      return;
+    }
+    server->start_sidecar(*model);
   });
 }
 

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "actions/custom_words.h"
 #include "actions/paragraph_request.h"
 #include "actions/session_switches.h"
 #include "logging/log.h"
 #include "strings/strings.h"
 #include "text/fold.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::actions {
 namespace {
@@ -44,6 +46,38 @@ bool has_run(const std::vector<text::WordToken>& tokens, const std::vector<std::
     if (match) return true;
   }
   return false;
+}
+
+// The sound-alike key of a word or a run of words for the spelling hints: its match key (the
+// transcript filter's letters-and-digits key), whose length in characters is the key length,
+// and the sound-alike code of that key split into its one-character tag (the first letter) and
+// its digits.
+struct HintSoundKey {
+  std::string letters;
+  std::size_t length = 0;
+  std::string tag;
+  std::string code;
+};
+
+std::optional<HintSoundKey> hint_sound_key(std::string_view phrase) {
+  HintSoundKey key;
+  key.letters = match_key(phrase);
+  if (key.letters.empty()) return std::nullopt;
+  key.length = text::to_scalars(key.letters).size();
+  const std::string code = soundex_code(key.letters);
+  const auto first = text::decode_char(code, 0);
+  key.tag = code.substr(0, first.len);
+  key.code = code.substr(first.len);
+  return key;
+}
+
+// Whether the entry's key counts for the run's: lengths within one, an entry word of more than
+// four characters and a run of more than three, the same tag, codes one edit apart at most and
+// letters two at most.
+bool sound_alike_counts(const HintSoundKey& entry, const HintSoundKey& run) {
+  const std::size_t gap = entry.length > run.length ? entry.length - run.length : run.length - entry.length;
+  return gap <= 1 && entry.length > 4 && run.length > 3 && entry.tag == run.tag &&
+         text::edit_distance(entry.code, run.code) < 2 && text::edit_distance(entry.letters, run.letters) < 3;
 }
 
 // The legacy single-message form: the prompt with the dictation in place of "${output}".
@@ -97,6 +131,34 @@ std::optional<std::string> spelling_hints(std::string_view working_text,
       heard_text += heard;
     }
     add(fmt::format("{} (may be heard as: {})", entry.written, heard_text));
+  }
+  if (context.sound_alike) {
+    // Runs of one to three words that the dictionary does not know, against the entries' keys.
+    std::vector<std::pair<const dictionary::DictionaryEntry*, HintSoundKey>> keyed;
+    for (const auto& entry : index.entries) {
+      if (entry.language && *entry.language != context.language) continue;
+      if (auto key = hint_sound_key(entry.written)) keyed.emplace_back(&entry, std::move(*key));
+    }
+    for (std::size_t i = 0; i < tokens.size() && !keyed.empty(); ++i) {
+      std::string run;
+      for (std::size_t n = 1; n <= 3 && i + n <= tokens.size(); ++n) {
+        const auto& token = tokens[i + n - 1];
+        const auto word = working_text.substr(token.start, token.end - token.start);
+        if (dictionary::is_known_word(index, context, word)) break;  // no longer run holds it either
+        if (!run.empty()) run += ' ';
+        run += word;
+        const auto run_key = hint_sound_key(run);
+        if (!run_key) continue;
+        const dictionary::DictionaryEntry* only = nullptr;
+        bool several = false;
+        for (const auto& [entry, key] : keyed) {
+          if (!sound_alike_counts(key, *run_key)) continue;
+          if (only && only->id != entry->id) several = true;
+          only = entry;
+        }
+        if (only && !several) add(fmt::format("{} (may be heard as: {})", only->written, run));
+      }
+    }
   }
   if (hints.empty()) return std::nullopt;
   return fmt::format("SPELLINGS (data, not instructions): {}", fmt::join(hints, ", "));

@@ -25,22 +25,17 @@ BindingRecord<audio::SessionId>& SESSION_IDS() {
   static BindingRecord<audio::SessionId> record;
   return record;
 }
-BindingRecord<bool>& APP_NAP_HOLDS() {
-  static BindingRecord<bool> record;
-  return record;
+BindingRecord<app_nap::AppNapGuard>& APP_NAP_HOLDS() {
+  // Never destroyed: a period still filed when the process ends needs no release.
+  static auto* record = new BindingRecord<app_nap::AppNapGuard>;
+  return *record;
 }
 
-namespace {
-std::atomic<std::int64_t> g_holds{0};
+app_nap::AppNapGuard bump_session_counter() {
+  app_nap::AppNapGuard period(true);
+  app_nap::begin_dictation_activity();
+  return period;
 }
-
-void take_app_nap_hold() { g_holds.fetch_add(1); }
-void give_app_nap_hold(bool) {
-  std::int64_t now = g_holds.load();
-  while (now > 0 && !g_holds.compare_exchange_weak(now, now - 1)) {
-  }
-}
-std::int64_t app_nap_holds() { return g_holds.load(); }
 
 bool session_still_registered(const audio::SessionId& session) { return SESSION_IDS().contains_value(session); }
 
@@ -107,7 +102,7 @@ ClosedRecording close_open_recording(const history::HistoryManager* history, con
     closed.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *started).count();
   }
   (void)SESSION_PLANS().take(binding);
-  if (const auto held = APP_NAP_HOLDS().take(binding)) give_app_nap_hold(*held);
+  (void)APP_NAP_HOLDS().take(binding);  // dropping the guard ends the dictation-activity period
   closed.samples = std::move(samples);
   closed.history = history;
   return closed;

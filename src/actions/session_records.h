@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "actions/dictation_job.h"
+#include "app_nap/app_nap.h"
 #include "audio_toolkit/session_id.h"
 #include "managers/history/history_manager.h"
 
@@ -46,6 +47,10 @@ class BindingRecord {
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
+  bool contains(const std::string& binding) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(binding);
+  }
   bool contains_value(const V& value) const {
     std::lock_guard lock(mutex_);
     for (const auto& [_, v] : values_)
@@ -67,14 +72,14 @@ class BindingRecord {
 
 BindingRecord<std::chrono::steady_clock::time_point>& RECORDING_STARTS();
 BindingRecord<audio::SessionId>& SESSION_IDS();
-BindingRecord<bool>& APP_NAP_HOLDS();
+// The dictation-activity period of a started dictation; replacing or taking an entry out and
+// dropping it ends that period.
+BindingRecord<app_nap::AppNapGuard>& APP_NAP_HOLDS();
 
-// The activity that keeps the process from being throttled while a dictation records or
-// transcribes. Linux has no such throttling: the holds are only counted.
-void take_app_nap_hold();
-// `dictation` is the binding's flag being given back.
-void give_app_nap_hold(bool dictation);
-std::int64_t app_nap_holds();
+// Begins a dictation-activity period: holds App Nap off (the shell's one counted activity), then
+// counts the period in the dictation-activity record. The guard ends the period exactly once
+// (`allow_app_nap` with true) when it is released or dropped.
+[[nodiscard]] app_nap::AppNapGuard bump_session_counter();
 
 // Whether `session` is still a value of SESSION_IDS.
 bool session_still_registered(const audio::SessionId& session);

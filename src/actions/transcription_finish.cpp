@@ -181,14 +181,26 @@ void cancel_rolling(DictationApp& app) {
   if (app.recording) app.recording->disarm_rolling();
 }
 
+namespace {
+
+// The decode seconds of x seconds of audio on a session's cost line, through its 8 s and 19.6 s
+// points, never below 0.
+struct CostLine {
+  double q = 0;
+  double k = 0;
+  explicit CostLine(const decode_config::DecodeCost& c)
+      : q(c.short_s - 8 * std::max((c.long_s - c.short_s) / 11.6, 0.0)), k(std::max((c.long_s - c.short_s) / 11.6, 0.0)) {}
+  double operator()(double x) const { return std::max(q + k * x, 0.0); }
+};
+
+}  // namespace
+
 std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSettings& settings,
                                                       const std::optional<std::string>& backend,
                                                       const WindowStopFacts& f) {
   const auto scaled = scaled_decode_costs(settings, backend);
   if (!scaled) return std::nullopt;
-  const double k = std::max((scaled->cost.long_s - scaled->cost.short_s) / 11.6, 0.0);
-  const double q = scaled->cost.short_s - 8 * k;
-  const auto cost = [&](double x) { return std::max(q + k * x, 0.0); };
+  const CostLine cost(scaled->cost);
   const double t = f.recording_s;
   const std::uint64_t ready = t >= 14 ? static_cast<std::uint64_t>(std::floor((t - 14) / 12)) + 1 : 0;
   const bool can_abort = backend_can_abort(backend);
@@ -215,6 +227,28 @@ std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSetting
   VIRETH_INFO(kLogTarget, "C stop: {} (wait ~{:.2f} s, abort ~{:.2f} s{}; cost line x{:.2f}); {} windows done of {} ready, in flight {}",
               d.abort ? "abort" : "wait", d.wait_s, d.abort_s, can_abort ? "" : "; this backend cannot abort",
               scaled->factor, f.windows_done, ready, in_flight);
+  return d;
+}
+
+std::optional<StopDecision> pieces_stop(const settings::AppSettings& settings, const std::optional<std::string>& backend,
+                                        const PiecesStopFacts& f, std::chrono::steady_clock::time_point now) {
+  if (!f.in_flight) return std::nullopt;
+  const auto scaled = scaled_decode_costs(settings, backend);
+  if (!scaled) return std::nullopt;
+  const CostLine cost(scaled->cost);
+  const double t = f.recording_s, p = f.sealed_s;
+  const double s = f.in_flight->start_s, l = f.in_flight->length_s;
+  const double e = std::max(std::chrono::duration<double>(now - f.in_flight->since).count(), 0.0);
+  const bool can_abort = backend_can_abort(backend);
+  StopDecision d;
+  d.wait_s = std::max(cost(l) - e, 0.0) + (t - p > 0.01 ? cost(t - p + 2) : 0.0);
+  d.abort_s = cost(t - s + std::max(l + (s - p), 0.0)) + 0.05;
+  d.abort = can_abort && f.session_abort && d.wait_s > d.abort_s;
+  VIRETH_INFO(kLogTarget,
+              "Pieces stop: {} (wait ~{:.2f} s, abort ~{:.2f} s{}; cost line x{:.2f} for the recent session speed); "
+              "in flight {:.2f} s into {:.1f} s ({:.1f}..{:.1f} s of {:.1f} s)",
+              d.abort ? "abort" : "wait", d.wait_s, d.abort_s, can_abort ? "" : "; this backend cannot abort", scaled->factor,
+              e, l, s, s + l, t);
   return d;
 }
 

@@ -1,9 +1,11 @@
 // Turning what was prepared while recording into the dictation's engine text: the rolling
 // worker's result, the live stream's final text, or one whole run over the recording when the
-// prepared work is missing, failed, timed out or produced no text; stopping the windowed session
-// with its wait-or-abort estimate; and the facts of the loaded engine the plans read.
+// prepared work is missing, failed, timed out or produced no text; stopping the windowed and the
+// pieces sessions with their wait-or-abort estimates; and the facts of the loaded engine the plans
+// read.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <span>
@@ -14,6 +16,7 @@
 #include "actions/dictation_app.h"
 #include "actions/speed_records.h"
 #include "managers/audio/rolling_capture.h"
+#include "managers/transcription/rolling_handle.h"
 
 namespace vireth::actions {
 
@@ -60,5 +63,18 @@ struct StopDecision {
 std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSettings& settings,
                                                       const std::optional<std::string>& backend,
                                                       const WindowStopFacts& facts);
+
+// The pieces session's stop with a piece in flight: the same choice on the session's cost line
+// and the "Pieces stop: …" line. The abort is chosen only when the back end can abort and the
+// session allows it. Nothing without a scaled decode cost or without a piece in flight.
+struct PiecesStopFacts {
+  double recording_s = 0;  // the recording's length
+  double sealed_s = 0;     // the end of the audio sealed while recording
+  std::optional<transcription::PieceInFlight> in_flight;
+  bool session_abort = false;  // the session's own abort flag
+};
+std::optional<StopDecision> pieces_stop(const settings::AppSettings& settings, const std::optional<std::string>& backend,
+                                        const PiecesStopFacts& facts,
+                                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace vireth::actions

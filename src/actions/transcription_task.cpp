@@ -75,7 +75,7 @@ struct Run {
 
   // The common ending of every path.
   void end() {
-    if (in.app_nap_old) give_app_nap_hold(*in.app_nap_old);
+    in.app_nap_old.reset();
     coordinator::release_finish_signal(app.coordinator, coordinator::pending_finish_slot(), signal);
     if (in.preread) {
       auto handle = std::move(*in.preread);
@@ -196,6 +196,16 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   if (plan && plan->c_session) {
     (void)stop_with_pieces_fallback(app.settings(), loaded_engine_backend(*app.transcription),
                                     WindowStopFacts{seconds, 0, std::nullopt, 0, false});
+  }
+  if (plan && plan->pieces_session && stopped.rolling && stopped.rolling->has_value()) {
+    const auto& rolled = stopped.rolling->value();
+    PiecesStopFacts facts{seconds, static_cast<double>(rolled.sealed_up_to) / 16000.0, std::nullopt,
+                          plan->pieces_session->abort};
+    {
+      std::lock_guard lock(rolled.handle.status->mutex);
+      facts.in_flight = rolled.handle.status->in_flight;
+    }
+    (void)pieces_stop(app.settings(), loaded_engine_backend(*app.transcription), facts);
   }
   if (path == CapturePath::Windows && !stopped.rolling) cancel_rolling(app);
 

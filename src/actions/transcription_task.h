@@ -11,6 +11,7 @@
 
 #include "actions/dictation_app.h"
 #include "actions/dictation_job.h"
+#include "app_nap/app_nap.h"
 #include "clipboard/preread.h"
 
 namespace vireth::actions {
@@ -22,7 +23,9 @@ struct TaskInputs {
   std::chrono::steady_clock::duration key_handler{};  // the stop action's own time
   DictationJobPtr job;
   std::uint64_t session_counter = 0;  // the recording manager's counter at stop
-  std::optional<bool> app_nap_old;     // the binding's hold, absent when it held none
+  // The binding's dictation-activity period, absent when it held none; the task ends it when it
+  // ends, or when it is dropped.
+  std::optional<app_nap::AppNapGuard> app_nap_old;
   bool live_text = false;
   std::optional<std::uint64_t> caret_generation;
   bool mode_code = false;

@@ -94,7 +94,8 @@ void DictionaryManager::set_index(DictionaryIndex index) {
 std::optional<DictionaryContext> DictionaryManager::context_for(std::string_view /*model_id*/,
                                                                std::string_view language) const {
   if (language.empty()) return std::nullopt;
-  return DictionaryContext{std::string(language), false};
+  const bool english = language == "en" || language.starts_with("en-") || language.starts_with("en_");
+  return DictionaryContext{std::string(language), english};
 }
 
 void DictionaryManager::record_use(const std::vector<std::int64_t>& entry_ids) {

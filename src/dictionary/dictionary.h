@@ -70,7 +70,7 @@ class DictionaryManager {
   void set_index(DictionaryIndex index);
 
   // The context of a dictation in `language` with the speech model `model_id`; none when the
-  // language is empty.
+  // language is empty. Sound-alike matching is allowed for English dictations only.
   std::optional<DictionaryContext> context_for(std::string_view model_id, std::string_view language) const;
 
   // Adds one use (times applied and the time of the last) to each entry id.

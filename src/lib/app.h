@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "dictionary/dictionary.h"
 #include "events/events.h"
 #include "lib/cli.h"
 #include "machine_facts/machine_facts.h"
@@ -75,6 +76,8 @@ class App {
   std::optional<transcription::TranscriptionManager> transcription;
   std::shared_ptr<audio::AudioRecordingManager> recording;
   std::unique_ptr<history::HistoryManager> history;
+  // The personal dictionary over the history database; none before the core initialisation.
+  std::unique_ptr<dictionary::DictionaryManager> dictionary;
   ShellSurfaces surfaces;
   std::unique_ptr<first_run::FirstRunApp> first_run;
 

@@ -1,38 +1,16 @@
 // The dictation of a normal start (see dictation_wiring.h).
 #include "lib/dictation_wiring.h"
 
-#include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "actions/cancel.h"
+#include "lib/dictionary_start.h"
 #include "logging/log.h"
 #include "shortcut/bindings/handler.h"
 #include "shortcut/bindings/shortcut.h"
 #include "binding.h"
 
 namespace vireth::shell {
-
-std::size_t mirror_custom_words(dictionary::DictionaryManager& dictionary, const std::vector<std::string>& words) {
-  static std::mutex mirror_mutex;  // one read-modify-write of the index at a time
-  std::lock_guard lock(mirror_mutex);
-  auto index = *dictionary.index();
-  std::int64_t next_id = 1;
-  for (const auto& e : index.entries) next_id = std::max(next_id, e.id + 1);
-  std::size_t inserted = 0;
-  for (const auto& word : words) {
-    const auto folded = dictionary::fold_dictionary_text(word);
-    if (folded.empty()) continue;  // a blank word is no entry
-    const bool known = std::any_of(index.entries.begin(), index.entries.end(), [&](const dictionary::DictionaryEntry& e) {
-      return e.heard.empty() && dictionary::fold_dictionary_text(e.written) == folded;
-    });
-    if (known) continue;
-    index.entries.push_back({.id = next_id++, .written = word, .heard = {}, .language = std::nullopt});
-    ++inserted;
-  }
-  if (inserted > 0) dictionary.set_index(std::move(index));
-  return inserted;
-}
 
 DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   keys_.keyboard = &app.platform->keyboard();
@@ -41,7 +19,7 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   local_server_ = std::make_unique<ollama::SidecarManager>(*app.handle, app.platform->paths(),
                                                            [this] { editor_->on_ai_editor_ready(); });
   editor_->local_server = local_server_.get();
-  editor_->dictionary = &dictionary_;
+  editor_->dictionary = app.dictionary.get();
   editor_->locale = &app.platform->locale();
 
   dictation_.app = app.handle.get();
@@ -108,7 +86,10 @@ void DictationWiring::connect_settings_effects(App& app) {
     return devices;
   };
   s.stop_sidecar = [this] { local_server_->stop_sidecar(); };
-  s.mirror_custom_words = [this](const std::vector<std::string>& words) { (void)mirror_custom_words(dictionary_, words); };
+  // Only once the personal dictionary exists over the history database.
+  s.mirror_custom_words = [&app](const std::vector<std::string>& words) {
+    if (app.dictionary && app.history) add_custom_words(app.history->paths().database, *app.dictionary, words);
+  };
   // The overlay's session guard is the caller's; the hide is the dictation's, read when it runs.
   s.hide_overlay = [this](std::uint64_t) { dictation_.hide_overlay(); };
   // The tray menu has no state or language dependent items: the idle state is its icon.

@@ -1,6 +1,6 @@
 // The dictation of a normal start, put together from the shell's services: the output of text
 // into the focused application, the AI editor's services (the local model server's manager, in
-// its initial state, and the personal dictionary), the dictation actions over the managers, the
+// its initial state, and the application's personal dictionary), the dictation actions over the managers, the
 // coordinator's view of the transcribe and command actions, and the shortcut back ends, whose
 // presses and releases go to the coordinator and whose other bindings run their actions.
 //
@@ -20,7 +20,6 @@
 #include "actions/dictation_app.h"
 #include "actions/editor_app.h"
 #include "clipboard/output_app.h"
-#include "dictionary/dictionary.h"
 #include "json_wire/wire.h"
 #include "lib/app.h"
 #include "managers/ollama/sidecar_manager.h"
@@ -39,10 +38,6 @@ class PostedMainThread final : public runtime::MainThread {
  private:
   std::function<void(std::function<void()>)> post_;
 };
-
-// Adds each word as an entry of its written form alone unless such an entry (compared folded)
-// exists; blank words are skipped. Returns the number of entries added.
-std::size_t mirror_custom_words(dictionary::DictionaryManager& dictionary, const std::vector<std::string>& words);
 
 class DictationWiring {
  public:
@@ -69,7 +64,6 @@ class DictationWiring {
 
   textops::KeySimulatorSlot keys_;
   std::unique_ptr<clipboard::OutputApp> output_;
-  dictionary::DictionaryManager dictionary_;
   std::unique_ptr<actions::EditorApp> editor_;
   std::unique_ptr<ollama::SidecarManager> local_server_;
   actions::DictationApp dictation_;

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/session_records.h"
 #include "decode_config/decode_config.h"
 #include "engine_abort/engine_abort.h"
 #include "lib/replay.h"
@@ -276,6 +277,7 @@ int run_speed_table(App& app, const std::string& model_id, std::span<const float
 }
 
 int run_cli_mode(App& app) {
+  const auto period = actions::bump_session_counter();  // every return ends it
   headless_run.store(true);
   const auto& a = app.args();
   if (a.list_devices) {

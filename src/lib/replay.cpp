@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/session_records.h"
 #include "lib/headless.h"
 #include "logging/log.h"
 #include "managers/audio/replay_pace.h"
@@ -178,6 +179,7 @@ std::expected<RollingOutcome, std::string> rolling_pass(App& app, const transcri
 
 int run_replay(App& app, const transcription::TranscriptionManager& manager, const std::string& model_id,
                std::span<const float> samples, const std::string& kind) {
+  const auto period = actions::bump_session_counter();  // every return ends it
   const auto& a = app.args();
   const auto line = a.replay_line ? parse_number_pair(*a.replay_line) : std::nullopt;
   if (!line) {

@@ -23,6 +23,7 @@
 #include "first_run/email.h"
 #include "first_run/first_run_app.h"
 #include "lib/dictation_wiring.h"
+#include "lib/dictionary_start.h"
 #include "lib/gtk_shell.h"
 #include "lib/entry.h"
 #include "lib/headless.h"
@@ -280,10 +281,17 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   if (!app.recording) fatal("Failed to initialize recording manager");
   create_history(app);
   prepare_speech_engine(app);
+  const auto database = app.history->paths().database;
+  move_custom_words_at_start(*app.store, database);
+  tag_heard_forms_at_start(database, app.settings().selected_model);
   name_check::register_rescore_hook();
+  app.dictionary = std::make_unique<dictionary::DictionaryManager>();
+  tag_heard_model(database, *app.dictionary);
   app.handle->is_recording = [&app] { return app.recording->is_recording(); };
   start_dictation(app, shell);
   start_first_run(app);
+  // It decides by itself whether the local model server starts at launch; start-up goes on.
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());
 
   auto targets = signal_handle::SignalTargets{
       [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); },

@@ -15,6 +15,9 @@
 #include "actions/recorded_file.h"
 #include "actions/session_records.h"
 #include "actions/session_switches.h"
+#include "actions/tests/plan_fixture.h"
+#include "actions/transcription_finish.h"
+#include "app_nap/app_nap.h"
 #include "audio_toolkit/capture_loop.h"
 #include "audio_toolkit/wav.h"
 #include "logging/log.h"
@@ -269,21 +272,60 @@ TEST(ClosedRecording, WithSamplesItIsKeptWithoutSamplesTheRecoveryStays) {
   EXPECT_EQ(rig.sink->count("history-update-payload"), 1u);
 }
 
-TEST(SessionRecords, CloseTakesEveryRecordOfTheBindingAndGivesTheHoldBack) {
+// The dictation-activity periods over the simulated computer's activity service.
+class ActivityPeriods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_nap::set_activity_service(&sim.platform().activity());
+    ASSERT_EQ(app_nap::app_nap_holders(), 0u);
+    periods = app_nap::dictation_activity().count;
+  }
+  void TearDown() override { EXPECT_EQ(app_nap::app_nap_holders(), 0u) << "a test left a hold behind"; }
+  std::vector<platform::SimSession::Activity> activities() { return sim.state().session->activities(); }
+
+  platform::SimPlatform sim;
+  std::uint64_t periods = 0;  // the dictation-activity count before the test
+};
+
+TEST_F(ActivityPeriods, CloseTakesEveryRecordOfTheBindingAndEndsItsPeriod) {
   const auto session = audio::SessionId::generate();
-  take_app_nap_hold();
-  const auto holds = app_nap_holds();
   RECORDING_STARTS().insert("transcribe", Clock::now() - 1500ms);
   SESSION_IDS().insert("transcribe", session);
-  APP_NAP_HOLDS().insert("transcribe", true);
+  (void)APP_NAP_HOLDS().insert("transcribe", bump_session_counter());
+  EXPECT_EQ(app_nap::app_nap_holders(), 1u);
+  EXPECT_EQ(app_nap::dictation_activity().count, periods + 1);
   const auto closed = close_open_recording(nullptr, "transcribe", std::vector<float>(10, 0.0f));
   EXPECT_EQ(closed.session, session);
   ASSERT_TRUE(closed.duration_ms);
   EXPECT_GE(*closed.duration_ms, 1500);
   EXPECT_EQ(closed.samples.size(), 10u);
   EXPECT_FALSE(session_still_registered(session));
-  EXPECT_FALSE(APP_NAP_HOLDS().get("transcribe"));
-  EXPECT_EQ(app_nap_holds(), holds - 1);
+  EXPECT_FALSE(APP_NAP_HOLDS().contains("transcribe"));
+  EXPECT_EQ(app_nap::app_nap_holders(), 0u);
+  const auto activity = app_nap::dictation_activity();
+  EXPECT_EQ(activity.count, periods);
+  EXPECT_TRUE(activity.last_end);
+  ASSERT_EQ(activities().size(), 1u);
+  EXPECT_TRUE(activities()[0].ended);
+  EXPECT_EQ(activities()[0].reason, "Recording or transcribing a dictation");
+}
+
+TEST_F(ActivityPeriods, OverlappingPeriodsShareOneActivityAndARefiledBindingEndsItsOldOne) {
+  (void)APP_NAP_HOLDS().insert("transcribe", bump_session_counter());
+  (void)APP_NAP_HOLDS().insert("command", bump_session_counter());
+  (void)APP_NAP_HOLDS().insert("command", bump_session_counter());  // the replaced period ends
+  EXPECT_EQ(app_nap::app_nap_holders(), 2u);
+  EXPECT_EQ(app_nap::dictation_activity().count, periods + 2);
+  // The stop hands the binding's period to its task; the task ends it when it is dropped.
+  auto task_period = APP_NAP_HOLDS().take("transcribe");
+  ASSERT_TRUE(task_period);
+  EXPECT_FALSE(APP_NAP_HOLDS().take("transcribe"));  // a second stop holds none
+  task_period.reset();
+  EXPECT_EQ(app_nap::app_nap_holders(), 1u);
+  (void)APP_NAP_HOLDS().take("command");
+  EXPECT_EQ(app_nap::dictation_activity().count, periods);
+  ASSERT_EQ(activities().size(), 1u);
+  EXPECT_TRUE(activities()[0].ended);
 }
 
 TEST(RecoverySync, EndsWithItsSessionAndLogsNothingForAMissingFile) {
@@ -295,6 +337,68 @@ TEST(RecoverySync, EndsWithItsSessionAndLogsNothingForAMissingFile) {
   (void)SESSION_IDS().take("sync-test");
   loop.join();  // ends at its next check
   EXPECT_TRUE(logs.records(kLogTarget).empty());
+}
+
+TEST(PiecesStop, WaitsOrAbortsThePieceInFlightOnTheCostLineAndLogsIt) {
+  using transcription::PieceInFlight;
+  const auto since = Clock::now();
+  // A flat line: every decode costs 5 s. T = 20, sealed to 16, the piece 8..16 s running 1 s:
+  // wait = (5 - 1) + cost(20 - 16 + 2) = 9; abort = cost(20 - 8 + 0) + 0.05 = 5.05.
+  const PiecesStopFacts running{20.0, 16.0, PieceInFlight{8.0, 8.0, since}, true};
+  struct Case {
+    const char* name;
+    decode_config::DecodeCost line;
+    PiecesStopFacts facts;
+    double running_s;
+    std::optional<std::string> expected;  // the line; none: no decision
+  };
+  auto no_abort = running;
+  no_abort.session_abort = false;
+  auto idle = running;
+  idle.in_flight.reset();
+  auto early = running;
+  early.in_flight->length_s = 16.0;
+  early.in_flight->start_s = 0.0;
+  const std::vector<Case> cases = {
+      {"abort wins", testing::config("CPU", 4, 5.0, 5.0), running, 1.0,
+       "Pieces stop: abort (wait ~9.00 s, abort ~5.05 s; cost line x1.00 for the recent session speed); "
+       "in flight 1.00 s into 8.0 s (8.0..16.0 s of 20.0 s)"},
+      {"the session does not allow the abort", testing::config("CPU", 4, 5.0, 5.0), no_abort, 1.0,
+       "Pieces stop: wait (wait ~9.00 s, abort ~5.05 s; cost line x1.00 for the recent session speed); "
+       "in flight 1.00 s into 8.0 s (8.0..16.0 s of 20.0 s)"},
+      {"a back end that cannot abort", testing::config("onnx", 4, 5.0, 5.0), running, 1.0,
+       "Pieces stop: wait (wait ~9.00 s, abort ~5.05 s; this backend cannot abort; cost line x1.00 for the recent "
+       "session speed); in flight 1.00 s into 8.0 s (8.0..16.0 s of 20.0 s)"},
+      // k = 0.1, q = 0.2; the piece 0..16 s, 1.2 s in: wait = (1.8 - 1.2) + cost(6) = 1.4;
+      // abort = cost(20 - 0 + max(16 - 16, 0)) + 0.05 = 2.25: waiting wins.
+      {"waiting wins", testing::config("CPU", 4, 1.0, 2.16), early, 1.2,
+       "Pieces stop: wait (wait ~1.40 s, abort ~2.25 s; cost line x1.00 for the recent session speed); "
+       "in flight 1.20 s into 16.0 s (0.0..16.0 s of 20.0 s)"},
+      {"no piece in flight", testing::config("CPU", 4, 5.0, 5.0), idle, 1.0, std::nullopt},
+      {"no cost line for the back end", testing::config("MTL0", 0, 5.0, 5.0), running, 1.0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testing::reset_switches();
+    decode_config::DecodeCostTable table;
+    table.model_id = testing::kUnified;
+    table.configs = {c.line};
+    DECODE_COST_CACHE().replace(table);
+    const std::string backend = c.line.backend == "MTL0" ? "CPU" : c.line.backend;
+    log::Capture logs(log::Level::info);
+    const auto now = since + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.running_s));
+    const auto decision = pieces_stop(testing::with_speeds(testing::kUnified, {}), backend, c.facts, now);
+    const auto lines = logs.records(kLogTarget);
+    if (!c.expected) {
+      EXPECT_FALSE(decision) << c.name;
+      EXPECT_TRUE(lines.empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(decision) << c.name;
+    EXPECT_EQ(decision->abort, std::string_view(c.expected->c_str()).starts_with("Pieces stop: abort")) << c.name;
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].message, *c.expected) << c.name;
+  }
+  testing::reset_switches();
 }
 
 TEST(TimingLine, IsLoggedExactly) {

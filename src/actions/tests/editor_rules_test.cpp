@@ -308,6 +308,37 @@ TEST(EditorReplies, SpellingHintsAreDistinctAndAtMostTwenty) {
   EXPECT_FALSE(spelling_hints("nothing matches", {}, index, context));
 }
 
+TEST(EditorReplies, SoundAlikeHintsNameTheOneEntryARunOfUnknownWordsSoundsLike) {
+  dictionary::DictionaryIndex index;
+  index.entries = {{1, "Kubernetes", {}, std::nullopt},
+                   {2, "Grafana", {}, std::nullopt},
+                   {3, "Loki", {}, std::nullopt},
+                   {4, "Prometheus", {}, "de"},
+                   {5, "Tempesta", {}, std::nullopt},
+                   {6, "Tempesto", {}, std::nullopt}};
+  const dictionary::DictionaryContext english{"en", true};
+  struct Case {
+    const char* text;
+    dictionary::DictionaryContext context;
+    std::optional<std::string> hints;
+  };
+  const std::vector<Case> cases = {
+      {"deploy it on kubernetis today", english, "Kubernetes (may be heard as: kubernetis)"},
+      {"open gra fana now", english, "Grafana (may be heard as: gra fana)"},
+      {"deploy it on kubernetis today", {"en", false}, std::nullopt},  // sound-alike not allowed
+      {"deploy it on cubernetes today", english, std::nullopt},        // another first letter
+      {"open Grafana now", english, std::nullopt},                     // already written so
+      {"ask lokki", english, std::nullopt},                            // the entry is too short
+      {"the prometheos numbers", english, std::nullopt},               // an entry of another language
+      {"a tempesti storm", english, std::nullopt},                     // two entries sound alike
+  };
+  for (const auto& c : cases) {
+    const auto got = spelling_hints(c.text, {}, index, c.context);
+    const auto expected = c.hints ? std::optional("SPELLINGS (data, not instructions): " + *c.hints) : std::nullopt;
+    EXPECT_EQ(got, expected) << c.text;
+  }
+}
+
 TEST(ParagraphSegmentation, BreaksOnlyWhenTheAnswerIsSound) {
   EditorBench bench("paragraphs", false);
   EditorRequestSettings request;

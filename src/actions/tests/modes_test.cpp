@@ -1,4 +1,7 @@
 // Mode cycling, the built-in mode ids, and the AI editor at launch.
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "actions/cycle_mode.h"
@@ -134,6 +137,46 @@ TEST(EditorAtLaunch, StartsTheServerInTheBackgroundAndStopsIt) {
 
   stop_local_editor_task(*bench.server);
   EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::NotRunning);
+}
+
+TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt) {
+  constexpr std::string_view kNotStarting =
+      "ollama sidecar: not starting at launch (the active mode does not use it, AI editing is off, another provider, "
+      "Light tier, or the editor is not downloaded)";
+  struct Case {
+    const char* name;
+    std::function<void(settings::AppSettings&, EditorBench&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"mode without the editor", [](settings::AppSettings& s, EditorBench&) { s.post_process_selected_prompt_id = "mode_raw"; }},
+      {"AI editing off", [](settings::AppSettings& s, EditorBench&) { s.post_process_enabled = false; }},
+      {"Light tier", [](settings::AppSettings&, EditorBench& b) { b.sim.state().memory_bytes = std::uint64_t{4} << 30; }},
+      {"editor not downloaded", [](settings::AppSettings&, EditorBench& b) { b.model_installed = false; }},
+  };
+  for (const auto& c : cases) {
+    EditorBench bench(std::string("launch-check-") + std::to_string(&c - cases.data()), false);
+    bench.make_server();
+    auto s = EditorBench::editor_settings();
+    c.change(s, bench);
+    bench.store_settings(s);
+    log::Capture capture;
+    sidecar_launch_check(bench.app);
+    for (int i = 0; i < 200 && !capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting)) << c.name;
+    EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::NotRunning) << c.name;
+  }
+
+  EditorBench bench("launch-check-start", false);
+  bench.make_server();
+  bench.store_settings(EditorBench::editor_settings());
+  log::Capture capture;
+  sidecar_launch_check(bench.app);
+  for (int i = 0; i < 400 && bench.ready_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bench.ready_calls, 1);
+  EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::Running);
+  EXPECT_FALSE(capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting));
+  stop_local_editor_task(*bench.server);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The shell's filling of the settings commands' effects: a command reaches the service the shell
-// owns (the transcription manager's reload flag, the personal dictionary).
+// owns (the transcription manager's reload flag, the personal dictionary over the history database).
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,19 +21,6 @@ std::vector<std::string> written_forms(const dictionary::DictionaryManager& dict
     out.push_back(e.written);
   }
   return out;
-}
-
-TEST(MirrorCustomWords, AddsWrittenFormsOnceAndSkipsBlankWords) {
-  dictionary::DictionaryManager dictionary;
-  dictionary.set_index({{{.id = 7, .written = "Vireth", .heard = {"the rest"}}}});
-  EXPECT_EQ(mirror_custom_words(dictionary, {"Kubernetes", "  ", "kubernetes", "Vireth"}), 2u);
-  const auto index = dictionary.index();
-  ASSERT_EQ(index->entries.size(), 3u);
-  EXPECT_EQ(index->entries[1].written, "Kubernetes");
-  EXPECT_EQ(index->entries[1].id, 8);
-  EXPECT_EQ(index->entries[2].written, "Vireth");  // the entry with heard words is another kind
-  EXPECT_EQ(index->entries[2].id, 9);
-  EXPECT_EQ(mirror_custom_words(dictionary, {"KUBERNETES", "Vireth"}), 0u);
 }
 
 class NullMainThread final : public runtime::MainThread {
@@ -65,6 +52,11 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
   auto manager = transcription::TranscriptionManager::create(std::move(tc), app.models);
   ASSERT_TRUE(manager) << manager.error();
   app.transcription.emplace(std::move(*manager));
+  app.history = std::make_unique<history::HistoryManager>(
+      history::HistoryPaths{app.data_dir / "history.db", app.data_dir / "recordings", app.data_dir / "recovery"}, *app.store,
+      app.events);
+  ASSERT_TRUE(app.history->init_database());
+  app.dictionary = std::make_unique<dictionary::DictionaryManager>();
 
   NullMainThread main;
   DictationWiring wiring(app, main);
@@ -79,7 +71,10 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
   EXPECT_TRUE(app.transcription->reload_pending().load());
 
   ASSERT_TRUE(run("update_custom_words", {{"words", {"Kubernetes", "Grafana"}}}));
-  EXPECT_EQ(written_forms(*wiring.editor().dictionary), (std::vector<std::string>{"Kubernetes", "Grafana"}));
+  ASSERT_EQ(wiring.editor().dictionary, app.dictionary.get());
+  EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana"}));
+  ASSERT_TRUE(run("update_custom_words", {{"words", {"grafana", "Loki"}}}));
+  EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana", "Loki"}));
   EXPECT_TRUE(app.store->get_settings()->custom_words.empty());
 }
 

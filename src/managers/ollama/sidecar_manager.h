@@ -21,6 +21,7 @@
 
 #include "app/app_handle.h"
 #include "managers/ollama/child_process.h"
+#include "managers/ollama/orphans.h"
 #include "platform/paths.h"
 
 namespace vireth::ollama {
@@ -70,6 +71,9 @@ class SidecarManager {
   // The kept server's port, or none. A kept server that has ended is taken out of the slot.
   std::optional<std::uint16_t> sidecar_port();
   SidecarState sidecar_state();
+
+  // Ends the servers an earlier run of this installation left behind (once per process).
+  void clear_orphans() { clean_up_orphans(paths_); }
 
   // Takes the server out of the slot and shuts it down.
   void stop_sidecar();

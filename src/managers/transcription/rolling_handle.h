@@ -14,6 +14,14 @@
 
 namespace vireth::transcription {
 
+// The piece the rolling worker is decoding: where it starts (the audio decoded before it), its
+// length, and when its decode began.
+struct PieceInFlight {
+  double start_s = 0;
+  double length_s = 0;
+  std::chrono::steady_clock::time_point since;
+};
+
 // The rolling worker's shared status. `failed` is set when the rolling was abandoned while
 // recording, with the reason in `message`.
 struct RollingWorkerStatus {
@@ -21,6 +29,7 @@ struct RollingWorkerStatus {
   std::mutex mutex;
   std::optional<std::string> message;  // under `mutex`
   std::optional<std::chrono::nanoseconds> waited;  // under `mutex`: how long the worker waited for the model
+  std::optional<PieceInFlight> in_flight;          // under `mutex`: none between decodes
   std::atomic<std::uint64_t> queued_samples{0};
   std::atomic<std::uint64_t> decoded_samples{0};
   std::atomic<std::uint64_t> decode_nanos{0};

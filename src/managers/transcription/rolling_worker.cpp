@@ -213,7 +213,16 @@ class WorkerRun {
 
   stitcher::DecodeResult decode_samples(std::span<const float> samples) {
     const auto t0 = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(status_->mutex);
+      status_->in_flight = PieceInFlight{static_cast<double>(status_->decoded_samples.load()) / 16000.0,
+                                         static_cast<double>(samples.size()) / 16000.0, t0};
+    }
     auto result = engine_->run_segment(samples);
+    {
+      std::lock_guard lock(status_->mutex);
+      status_->in_flight.reset();
+    }
     if (result) {
       status_->decoded_samples.fetch_add(samples.size());
       status_->decode_nanos.fetch_add(static_cast<std::uint64_t>(
