@@ -29,6 +29,7 @@
 #include "lib/headless.h"
 #include "lib/login_item.h"
 #include "lib/second_launch.h"
+#include "lib/start_hooks.h"
 #include "log_privacy/log_privacy.h"
 #include "logging/log.h"
 #include "managers/history/recovery_files.h"
@@ -284,6 +285,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   const auto database = app.history->paths().database;
   move_custom_words_at_start(*app.store, database);
   tag_heard_forms_at_start(database, app.settings().selected_model);
+  install_word_check_hook();
   name_check::register_rescore_hook();
   app.dictionary = std::make_unique<dictionary::DictionaryManager>();
   tag_heard_model(database, *app.dictionary);
@@ -302,6 +304,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   // The tray always exists; set-up hides it for --no-tray.
   shell.create_tray([&shell] { shell.show_main_window(); }, [&shell] { shell.quit(); });
   apply_login_item(app);
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) install_surface_hooks(dictation->shortcuts());
   (void)show_tray;
   (void)start_hidden;
 }
@@ -314,6 +317,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   if (app.headless()) {
     create_speech_managers(app);
     prepare_speech_engine(app);
+    install_word_check_hook();
     name_check::register_rescore_hook();
     start_thread([&app] { run_headless(app); });
     return;

@@ -1,0 +1,22 @@
+// The process-wide hooks of start-up (see start_hooks.h).
+#include "lib/start_hooks.h"
+
+#include "actions/process_hooks.h"
+#include "dictionary/word_set.h"
+#include "name_check/capture.h"
+#include "shortcut/bindings/overlay_hooks.h"
+#include "shortcut/bindings/shortcut.h"
+
+namespace vireth::shell {
+
+void install_word_check_hook() { name_check::install_known_word_filter(dictionary::is_dictionary_word); }
+
+void install_surface_hooks(shortcut::ShortcutApp& app) {
+  (void)actions::BUSY_OVERLAY_HOOKS.install(actions::BusyOverlayHooks{
+      [&app] { shortcut::show_busy_overlay(app); },
+      [&app] { shortcut::hide_busy_overlay(app); },
+  });
+  (void)actions::ANSWER_CARD_KEYS_HOOK.install([&app](bool on) { shortcut::answer_card_keys_hook(app, on); });
+}
+
+}  // namespace vireth::shell
