@@ -193,17 +193,60 @@ struct CostLine {
   double operator()(double x) const { return std::max(q + k * x, 0.0); }
 };
 
+// The seconds a piece has been decoding, never below 0.
+double running_s(const transcription::PieceInFlight& piece, std::chrono::steady_clock::time_point now) {
+  return std::max(std::chrono::duration<double>(now - piece.since).count(), 0.0);
+}
+
+// The wait and abort estimates of a pieces stop with a piece in flight (the abort not chosen yet):
+// T the recording's length, P the end of the sealed audio.
+StopDecision piece_estimates(const CostLine& cost, double t, double p, const transcription::PieceInFlight& piece,
+                             double e) {
+  const double s = piece.start_s, l = piece.length_s;
+  StopDecision d;
+  d.wait_s = std::max(cost(l) - e, 0.0) + (t - p > 0.01 ? cost(t - p + 2) : 0.0);
+  d.abort_s = cost(t - s + std::max(l + (s - p), 0.0)) + 0.05;
+  return d;
+}
+
+// "{:.2} s into {:.1} s ({:.1}..{:.1} s of {:.1} s)" for the piece in flight.
+std::string piece_in_flight_text(const transcription::PieceInFlight& piece, double e, double t) {
+  return fmt::format("{:.2f} s into {:.1f} s ({:.1f}..{:.1f} s of {:.1f} s)", e, piece.length_s, piece.start_s,
+                     piece.start_s + piece.length_s, t);
+}
+
+// A windowed session's stop after it stepped down to pieces: its piece in flight is waited for
+// or aborted as a pieces session's would be; with none in flight only the rest is left to decode.
+StopDecision stepped_down_stop(const CostLine& cost, double factor, bool can_abort, double t, const SteppedDownFacts& f,
+                               std::chrono::steady_clock::time_point now) {
+  StopDecision d;
+  std::string in_flight = "none";
+  if (f.in_flight) {
+    const double e = running_s(*f.in_flight, now);
+    d = piece_estimates(cost, t, f.sealed_s, *f.in_flight, e);
+    d.abort = can_abort && d.wait_s > d.abort_s;
+    in_flight = piece_in_flight_text(*f.in_flight, e, t);
+  } else {
+    d.wait_s = t - f.sealed_s > 0.01 ? cost(t - f.sealed_s + 2) : 0.0;
+  }
+  VIRETH_INFO(kLogTarget, "C stop (stepped down to pieces): {} (wait ~{:.2f} s, abort ~{:.2f} s; cost line x{:.2f}); in flight {}",
+              d.abort ? "abort" : "wait", d.wait_s, d.abort_s, factor, in_flight);
+  return d;
+}
+
 }  // namespace
 
 std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSettings& settings,
                                                       const std::optional<std::string>& backend,
-                                                      const WindowStopFacts& f) {
+                                                      const WindowStopFacts& f,
+                                                      std::chrono::steady_clock::time_point now) {
   const auto scaled = scaled_decode_costs(settings, backend);
   if (!scaled) return std::nullopt;
   const CostLine cost(scaled->cost);
   const double t = f.recording_s;
-  const std::uint64_t ready = t >= 14 ? static_cast<std::uint64_t>(std::floor((t - 14) / 12)) + 1 : 0;
   const bool can_abort = backend_can_abort(backend);
+  if (f.stepped_down) return stepped_down_stop(cost, scaled->factor, can_abort, t, *f.stepped_down, now);
+  const std::uint64_t ready = t >= 14 ? static_cast<std::uint64_t>(std::floor((t - 14) / 12)) + 1 : 0;
   StopDecision d;
   std::uint64_t done = f.windows_done;
   std::string in_flight = "none";
@@ -236,19 +279,15 @@ std::optional<StopDecision> pieces_stop(const settings::AppSettings& settings, c
   const auto scaled = scaled_decode_costs(settings, backend);
   if (!scaled) return std::nullopt;
   const CostLine cost(scaled->cost);
-  const double t = f.recording_s, p = f.sealed_s;
-  const double s = f.in_flight->start_s, l = f.in_flight->length_s;
-  const double e = std::max(std::chrono::duration<double>(now - f.in_flight->since).count(), 0.0);
+  const double e = running_s(*f.in_flight, now);
   const bool can_abort = backend_can_abort(backend);
-  StopDecision d;
-  d.wait_s = std::max(cost(l) - e, 0.0) + (t - p > 0.01 ? cost(t - p + 2) : 0.0);
-  d.abort_s = cost(t - s + std::max(l + (s - p), 0.0)) + 0.05;
+  StopDecision d = piece_estimates(cost, f.recording_s, f.sealed_s, *f.in_flight, e);
   d.abort = can_abort && f.session_abort && d.wait_s > d.abort_s;
   VIRETH_INFO(kLogTarget,
               "Pieces stop: {} (wait ~{:.2f} s, abort ~{:.2f} s{}; cost line x{:.2f} for the recent session speed); "
-              "in flight {:.2f} s into {:.1f} s ({:.1f}..{:.1f} s of {:.1f} s)",
+              "in flight {}",
               d.abort ? "abort" : "wait", d.wait_s, d.abort_s, can_abort ? "" : "; this backend cannot abort", scaled->factor,
-              e, l, s, s + l, t);
+              piece_in_flight_text(*f.in_flight, e, f.recording_s));
   return d;
 }
 

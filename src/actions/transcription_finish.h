@@ -46,14 +46,21 @@ std::optional<std::expected<std::string, std::string>> streaming_transcription_s
 // Stops the rolling worker and drops its state without a result.
 void cancel_rolling(DictationApp& app);
 
+// What a windowed session that stepped down to pieces while recording stands at.
+struct SteppedDownFacts {
+  double sealed_s = 0;  // the end of the audio sealed while recording
+  std::optional<transcription::PieceInFlight> in_flight;
+};
 // The windowed (C) session's stop: the wait-or-abort estimates on the session's cost line and
-// the "C stop: …" line. Nothing without a scaled decode cost.
+// the "C stop: …" line, or, for a session that stepped down to pieces, the estimates of its
+// pieces and the "C stop (stepped down to pieces): …" line. Nothing without a scaled decode cost.
 struct WindowStopFacts {
   double recording_s = 0;
   std::uint64_t windows_done = 0;
   std::optional<double> in_flight_running_s;  // a window decode in flight
   double in_flight_length_s = 0;
   bool in_flight_is_dropout = false;
+  std::optional<SteppedDownFacts> stepped_down;
 };
 struct StopDecision {
   bool abort = false;
@@ -62,7 +69,8 @@ struct StopDecision {
 };
 std::optional<StopDecision> stop_with_pieces_fallback(const settings::AppSettings& settings,
                                                       const std::optional<std::string>& backend,
-                                                      const WindowStopFacts& facts);
+                                                      const WindowStopFacts& facts,
+                                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The pieces session's stop with a piece in flight: the same choice on the session's cost line
 // and the "Pieces stop: …" line. The abort is chosen only when the back end can abort and the

@@ -401,6 +401,65 @@ TEST(PiecesStop, WaitsOrAbortsThePieceInFlightOnTheCostLineAndLogsIt) {
   testing::reset_switches();
 }
 
+TEST(SteppedDownStop, TheWindowedSessionStopsItsPiecesAndLogsTheSteppedDownLine) {
+  using transcription::PieceInFlight;
+  const auto since = Clock::now();
+  // The numbers of the pieces stop above: T = 20, sealed to 16, the piece 8..16 s running 1 s on
+  // a flat 5 s line gives wait 9, abort 5.05; no session flag is needed for the abort here.
+  const SteppedDownFacts running{16.0, PieceInFlight{8.0, 8.0, since}};
+  const SteppedDownFacts early{16.0, PieceInFlight{0.0, 16.0, since}};
+  const SteppedDownFacts idle{16.0, std::nullopt};
+  const SteppedDownFacts all_sealed{20.0, std::nullopt};
+  struct Case {
+    const char* name;
+    decode_config::DecodeCost line;
+    SteppedDownFacts facts;
+    double running_s;
+    std::optional<std::string> expected;  // the line; none: no decision
+  };
+  const std::vector<Case> cases = {
+      {"abort wins", testing::config("CPU", 4, 5.0, 5.0), running, 1.0,
+       "C stop (stepped down to pieces): abort (wait ~9.00 s, abort ~5.05 s; cost line x1.00); "
+       "in flight 1.00 s into 8.0 s (8.0..16.0 s of 20.0 s)"},
+      {"a back end that cannot abort", testing::config("onnx", 4, 5.0, 5.0), running, 1.0,
+       "C stop (stepped down to pieces): wait (wait ~9.00 s, abort ~5.05 s; cost line x1.00); "
+       "in flight 1.00 s into 8.0 s (8.0..16.0 s of 20.0 s)"},
+      // k = 0.1, q = 0.2: wait = (1.8 - 1.2) + cost(6) = 1.4, abort = cost(20) + 0.05 = 2.25.
+      {"waiting wins", testing::config("CPU", 4, 1.0, 2.16), early, 1.2,
+       "C stop (stepped down to pieces): wait (wait ~1.40 s, abort ~2.25 s; cost line x1.00); "
+       "in flight 1.20 s into 16.0 s (0.0..16.0 s of 20.0 s)"},
+      // Nothing in flight: only the unsealed 4 s (with its 2 s lead) are left; never an abort.
+      {"nothing in flight", testing::config("CPU", 4, 5.0, 5.0), idle, 0.0,
+       "C stop (stepped down to pieces): wait (wait ~5.00 s, abort ~0.00 s; cost line x1.00); in flight none"},
+      {"nothing in flight and nothing left", testing::config("CPU", 4, 5.0, 5.0), all_sealed, 0.0,
+       "C stop (stepped down to pieces): wait (wait ~0.00 s, abort ~0.00 s; cost line x1.00); in flight none"},
+      {"no cost line for the back end", testing::config("MTL0", 0, 5.0, 5.0), running, 1.0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testing::reset_switches();
+    decode_config::DecodeCostTable table;
+    table.model_id = testing::kUnified;
+    table.configs = {c.line};
+    DECODE_COST_CACHE().replace(table);
+    const std::string backend = c.line.backend == "MTL0" ? "CPU" : c.line.backend;
+    log::Capture logs(log::Level::info);
+    const auto now = since + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.running_s));
+    WindowStopFacts facts{20.0, 1, std::nullopt, 0, false, c.facts};
+    const auto decision = stop_with_pieces_fallback(testing::with_speeds(testing::kUnified, {}), backend, facts, now);
+    const auto lines = logs.records(kLogTarget);
+    if (!c.expected) {
+      EXPECT_FALSE(decision) << c.name;
+      EXPECT_TRUE(lines.empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(decision) << c.name;
+    EXPECT_EQ(decision->abort, std::string_view(c.expected->c_str()).find(": abort (") != std::string_view::npos) << c.name;
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].message, *c.expected) << c.name;
+  }
+  testing::reset_switches();
+}
+
 TEST(TimingLine, IsLoggedExactly) {
   DictationTimings t;
   t.path = "pieces";
