@@ -203,7 +203,8 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   }
   std::atomic<bool> failed{false}, aborted{false};
   std::atomic<int> stop{n};
-  std::atomic<int64_t> counters[2] = {0, 0};  // the computed nodes take them in turn
+  // The computed nodes take the two sets of counters in turn.
+  std::atomic<int64_t> counters[2][ComputeParams::kPhases] = {};
   Barrier barrier;
   const bool blas_single = blas_single_threaded();
   pool->run(nth, [&](int ith, int nthreads) {
@@ -231,10 +232,11 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
         last_alone = -1;
       }
       p.node = i;
-      p.counter = &counters[step % 2];
-      // The other counter is the previous node's, which every thread taking part has passed; the
+      p.counter = counters[step % 2];
+      // The other set is the previous node's, which every thread taking part has passed; the
       // next node uses it only after this node's barrier (or, run alone, after thread 0 is done).
-      if (ith == 0) counters[(step + 1) % 2].store(0, std::memory_order_relaxed);
+      if (ith == 0)
+        for (auto& c : counters[(step + 1) % 2]) c.store(0, std::memory_order_relaxed);
       ++step;
       if (alone) {
         last_alone = i;
