@@ -42,7 +42,7 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
   if (bias && (a.type() != ElementType::Float || bias->type() != ElementType::Float || bias->size() != l->n)) {
     return fail("the bias does not match the product");
   }
-  auto out = make_tensor(a.type(), l->out_shape, bias == nullptr);  // a bias row is copied into each row
+  auto out = make_tensor(a.type(), l->out_shape, false);  // every element is written (a bias row copied first)
   if (!out) return std::unexpected(out.error());
   const int64_t m = l->m, n = l->n, k = l->k;
   return visit_types<float, int64_t, int32_t>(a.type(), [&](auto tag) -> Status {
@@ -103,7 +103,7 @@ Status gemm(KernelContext& ctx) {
   const int64_t k = ta ? a.shape()[0] : a.shape()[1];
   const int64_t n = tb ? b.shape()[0] : b.shape()[1];
   if ((tb ? b.shape()[1] : b.shape()[0]) != k) return fail("cannot multiply " + shape_text(a.shape()) + " by " + shape_text(b.shape()));
-  auto made = make_tensor(ElementType::Float, {m, n});
+  auto made = make_tensor(ElementType::Float, {m, n}, false);  // C is broadcast into it, or the product has beta 0
   if (!made) return std::unexpected(made.error());
   Tensor out = std::move(*made);
   float* po = out.mutable_data<float>();
