@@ -15,7 +15,7 @@ struct ComputeParams {
   int ith = 0;
   int nth = 1;
   char* wdata = nullptr;  // scratch of work_size(node, nth) bytes shared by the job's threads
-  Barrier* barrier = nullptr;
+  Crew* crew = nullptr;  // the threads of the job; null for a node computed by one thread alone
   std::atomic<bool>* failed = nullptr;  // set (with a logged line) when a node cannot be computed
   // The first node after which every thread stops; threads read it only after the node's barrier,
   // and it is only ever lowered to the node being computed, so all threads stop at the same node.
@@ -52,8 +52,9 @@ struct ComputeParams {
     while (next_chunk(n, chunk, &lo, &hi, phase)) f(lo, hi);
   }
 
+  // Meets the job's other threads inside the node: work before it is done by all.
   void sync() const {
-    if (barrier) barrier->wait(nth);
+    if (crew) crew->arrive(false);
   }
   // Stops the job after the current node.
   void stop_after_node() const {
