@@ -169,7 +169,7 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     return;
   }
   // F32 weights in place. The blocks of columns (or of weight rows, when those are more) of every
-  // batch are taken from the counter, each multiplied with a single-threaded sgemm: the job's
+  // batch are taken from the counter, so a thread that is early takes the block of a late one, each multiplied with a single-threaded sgemm: the job's
   // threads are the only ones computing, and an early thread takes the block of a late one. When
   // another user of OpenBLAS gave it more threads, the first thread makes one call per batch and
   // OpenBLAS's own threads share it.
@@ -177,7 +177,9 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   const bool by_columns = n >= m;
   const int64_t extent = by_columns ? n : m;
   const int64_t workers = p.blas_single ? p.nth : 1;
-  const int64_t block = workers == 1 ? extent : std::max<int64_t>((extent + 2 * workers - 1) / (2 * workers) + 15, 16) / 16 * 16;
+  // One block per thread, as large as it can be: every sgemm call packs the whole of its other
+  // operand again.
+  const int64_t block = workers == 1 ? extent : std::max<int64_t>((extent + workers - 1) / workers + 15, 16) / 16 * 16;
   const int64_t blocks = (extent + block - 1) / block, lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
   auto block_job = [&](int64_t job) {
     const int64_t batch = job / blocks, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
