@@ -39,6 +39,16 @@ size_t plan_nodes(ModelBuilder& m) {
   return plan ? (*plan)->nodes.size() : 0;
 }
 
+// y = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
+void gelu_erf_nodes(ModelBuilder& m, const std::string& v) {
+  m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
+  m.node("Div", {v, "r"}, {"d"});
+  m.node("Erf", {"d"}, {"e"});
+  m.node("Add", {"e", "one"}, {"f"});
+  m.node("Mul", {v, "f"}, {"g"});
+  m.node("Mul", {"g", "half"}, {"y"});
+}
+
 // 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))) as exported, the cube as x * (x * x) or Pow(x, 3).
 void gelu_tanh_nodes(ModelBuilder& m, bool pow) {
   m.initializer("k", {0.7978846f}, {}).initializer("c", {0.044715f}, {}).initializer("one", {1.0f}, {});
@@ -130,15 +140,7 @@ std::vector<Graph> graphs() {
          m.node("Mul", {"n", "s"}, {"y"});
        },
        [](double x) { return -x / (1 + std::exp(-x)); }},
-      {"gelu, divided by sqrt 2",
-       [](ModelBuilder& m) {
-         m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
-         m.node("Div", {"x", "r"}, {"d"});
-         m.node("Erf", {"d"}, {"e"});
-         m.node("Add", {"e", "one"}, {"f"});
-         m.node("Mul", {"x", "f"}, {"g"});
-         m.node("Mul", {"g", "half"}, {"y"});
-       },
+      {"gelu, divided by sqrt 2", [](ModelBuilder& m) { gelu_erf_nodes(m, "x"); },
        [](double x) { return 0.5 * x * (1 + std::erf(x / kSqrt2)); }},
       {"gelu, multiplied by 1 / sqrt 2, operands swapped",
        [](ModelBuilder& m) {
@@ -247,12 +249,7 @@ std::vector<Graph> graphs() {
       {"conv + gelu, erf form",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");
-         m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
-         m.node("Div", {"c", "r"}, {"d"});
-         m.node("Erf", {"d"}, {"e"});
-         m.node("Add", {"e", "one"}, {"f"});
-         m.node("Mul", {"c", "f"}, {"g"});
-         m.node("Mul", {"g", "half"}, {"y"});
+         gelu_erf_nodes(m, "c");
        },
        nullptr, 2},
       {"conv read twice keeps its own value",
