@@ -125,7 +125,7 @@ void copy_transposed_tiles(const ComputeParams& p, const Tensor* s, Tensor* dst)
         }
       }
     }
-  });
+  }, 0, 1);  // one run of strips per thread: the strided reads are fastest in long runs
 }
 
 }  // namespace

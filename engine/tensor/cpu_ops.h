@@ -38,15 +38,15 @@ struct ComputeParams {
   }
 
   // Calls f(lo, hi) for chunks that together cover [0, n), each taken by whichever thread of the
-  // job asks first; a few chunks per thread, so that early threads take the blocks of late ones.
+  // job asks first; `per_thread` chunks per thread, so that early threads take the blocks of late
+  // ones (fewer for kernels whose memory access favours long runs).
   template <typename F>
-  void for_chunks(int64_t n, F&& f, int phase = 0) const {
+  void for_chunks(int64_t n, F&& f, int phase = 0, int per_thread = 4) const {
     if (nth == 1) {
       if (n > 0) f(int64_t{0}, n);
       return;
     }
-    constexpr int64_t kChunksPerThread = 4;
-    const int64_t per = n / (int64_t{nth} * kChunksPerThread);
+    const int64_t per = n / (int64_t{nth} * per_thread);
     const int64_t chunk = per > 1 ? per : 1;
     int64_t lo, hi;
     while (next_chunk(n, chunk, &lo, &hi, phase)) f(lo, hi);
