@@ -201,63 +201,79 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
     }
     be->work_size = need;
   }
+  // The phases of the compute: a node the threads share, or a run of small nodes that the first
+  // thread computes alone, one after the other; every phase ends where the threads meet.
+  struct Phase {
+    int first, last;
+    bool alone;
+  };
+  std::vector<Phase> phases;
+  for (int i = 0; i < n; ++i) {
+    if (is_noop(nodes[i])) continue;
+    const bool alone = nth > 1 && runs_alone(nodes[i]);
+    if (alone && !phases.empty() && phases.back().alone) {
+      phases.back().last = i;
+      continue;
+    }
+    phases.push_back({i, i, alone});
+  }
   std::atomic<bool> failed{false}, aborted{false};
   std::atomic<int> stop{n};
-  std::atomic<int64_t> counters[2] = {0, 0};  // the computed nodes take them in turn
-  Barrier barrier;
+  // The phases take the two sets of counters in turn.
+  std::atomic<int64_t> counters[2][ComputeParams::kPhases] = {};
+  Crew crew;
   const bool blas_single = blas_single_threaded();
-  pool->run(nth, [&](int ith, int nthreads) {
+  auto abort_asked = [&](ComputeParams& p) {
+    if (be->abort_callback && be->abort_callback(be->abort_data)) {
+      aborted.store(true);
+      p.stop_after_node();
+    }
+  };
+  // The caller computes from the first phase; a worker joins at the phase running when it starts
+  // (or not at all once the caller has finished), so no phase waits for a worker that is late.
+  pool->run_shared([&](int ith) {
+    if (ith >= nth) return;
+    const uint32_t start = ith == 0 ? 0 : crew.join();
+    if (start == Crew::kDone) return;
     ComputeParams p;
     p.blas_single = blas_single;
     p.ith = ith;
-    p.nth = nthreads;
+    p.nth = nth;
     p.wdata = be->work.get();
-    p.barrier = &barrier;
+    p.crew = &crew;
     p.failed = &failed;
     p.stop = &stop;
-    // Counted over the computed nodes only: views in between skip no reset of a counter.
-    int step = 0;
-    // Small nodes run on thread 0 alone, one after the other without a barrier between them; the
-    // other threads meet it at one barrier before the next node they share.
-    int last_alone = -1;
-    bool halted = false;  // thread 0 stopped inside a run of small nodes
-    for (int i = 0; i < n; ++i) {
-      Tensor* t = nodes[i];
-      if (is_noop(t)) continue;
-      const bool alone = nthreads > 1 && runs_alone(t);
-      if (!alone && last_alone >= 0) {
-        barrier.wait(nthreads);
-        if (stop.load() <= last_alone) break;
-        last_alone = -1;
-      }
-      p.node = i;
-      p.counter = &counters[step % 2];
-      // The other counter is the previous node's, which every thread taking part has passed; the
-      // next node uses it only after this node's barrier (or, run alone, after thread 0 is done).
-      if (ith == 0) counters[(step + 1) % 2].store(0, std::memory_order_relaxed);
-      ++step;
-      if (alone) {
-        last_alone = i;
-        if (ith != 0 || halted) continue;
-        if (be->abort_callback && be->abort_callback(be->abort_data)) {
-          aborted.store(true);
-          p.stop_after_node();
+    // A worker that joins after the compute stopped leaves at once.
+    if (start > 0 && stop.load() <= phases[start - 1].last) return;
+    bool halted = false;  // the first thread stopped inside a run of small nodes
+    for (size_t k = start; k < phases.size(); ++k) {
+      const Phase& ph = phases[k];
+      p.counter = counters[k % 2];
+      // The other set is the previous phase's, which every member has passed; the next phase
+      // uses it only after this one's meeting, which waits for the first thread.
+      if (ith == 0)
+        for (auto& c : counters[(k + 1) % 2]) c.store(0, std::memory_order_relaxed);
+      if (ph.alone) {
+        for (int i = ph.first; ith == 0 && !halted && i <= ph.last; ++i) {
+          if (is_noop(nodes[i])) continue;
+          ComputeParams one = p;
+          one.nth = 1;
+          one.crew = nullptr;
+          one.node = i;
+          for (auto& c : counters[k % 2]) c.store(0, std::memory_order_relaxed);
+          abort_asked(one);
+          compute_forward(one, nodes[i]);
+          halted = stop.load() <= i;
         }
-        ComputeParams one = p;
-        one.ith = 0;
-        one.nth = 1;
-        compute_forward(one, t);
-        halted = stop.load() <= i;
-        continue;
+      } else {
+        p.node = ph.first;
+        if (ith == 0) abort_asked(p);
+        compute_forward(p, nodes[ph.first]);
       }
-      if (ith == 0 && be->abort_callback && be->abort_callback(be->abort_data)) {
-        aborted.store(true);
-        p.stop_after_node();
-      }
-      compute_forward(p, t);
-      barrier.wait(nthreads);
-      if (stop.load() <= i) break;
+      crew.arrive(true);
+      if (stop.load() <= ph.last) break;
     }
+    if (ith == 0) crew.finish();
   });
   if (failed.load()) return Status::Failed;
   return aborted.load() ? Status::Aborted : Status::Success;

@@ -28,18 +28,18 @@ inline float gelu_erf_f(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.7071
 template <typename F>
 void map_rows(const ComputeParams& p, Tensor* dst, F f, const VecFn* fn = nullptr) {
   const Tensor* a = dst->src[0];
-  int64_t lo, hi;
-  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
-  for (int64_t r = lo; r < hi; ++r) {
-    const RowIndex ri = row_index(dst, r);
-    const char* src = row_ptr(a, ri.i1, ri.i2, ri.i3);
-    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
-    if (fn && a->nb[0] == sizeof(float)) {
-      map_f32(*fn, reinterpret_cast<const float*>(src), out, dst->ne[0]);
-      continue;
+  p.for_chunks(nrows(dst), [&](int64_t lo, int64_t hi) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const RowIndex ri = row_index(dst, r);
+      const char* src = row_ptr(a, ri.i1, ri.i2, ri.i3);
+      float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+      if (fn && a->nb[0] == sizeof(float)) {
+        map_f32(*fn, reinterpret_cast<const float*>(src), out, dst->ne[0]);
+        continue;
+      }
+      for (int64_t i = 0; i < dst->ne[0]; ++i) out[i] = f(at(src, a->nb[0], i));
     }
-    for (int64_t i = 0; i < dst->ne[0]; ++i) out[i] = f(at(src, a->nb[0], i));
-  }
+  });
 }
 
 float glu_act(GluOp op, float x) {
@@ -58,29 +58,29 @@ void forward_binary(const ComputeParams& p, Tensor* dst) {
   const Tensor* a = dst->src[0];
   const Tensor* b = dst->src[1];
   const bool is_add = dst->op == Op::Add;
-  int64_t lo, hi;
-  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
-  for (int64_t r = lo; r < hi; ++r) {
-    const RowIndex ri = row_index(dst, r);
-    const char* ar = row_ptr(a, ri.i1, ri.i2, ri.i3);
-    const char* br = row_ptr(b, ri.i1 % b->ne[1], ri.i2 % b->ne[2], ri.i3 % b->ne[3]);
-    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
-    const int64_t n = dst->ne[0], nb0 = b->ne[0];
-    if (a->nb[0] == 4 && b->nb[0] == 4 && nb0 == n) {
-      const float* x = reinterpret_cast<const float*>(ar);
-      const float* y = reinterpret_cast<const float*>(br);
-      if (is_add) {
-        for (int64_t i = 0; i < n; ++i) out[i] = x[i] + y[i];
-      } else {
-        for (int64_t i = 0; i < n; ++i) out[i] = x[i] * y[i];
+  p.for_chunks(nrows(dst), [&](int64_t lo, int64_t hi) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const RowIndex ri = row_index(dst, r);
+      const char* ar = row_ptr(a, ri.i1, ri.i2, ri.i3);
+      const char* br = row_ptr(b, ri.i1 % b->ne[1], ri.i2 % b->ne[2], ri.i3 % b->ne[3]);
+      float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+      const int64_t n = dst->ne[0], nb0 = b->ne[0];
+      if (a->nb[0] == 4 && b->nb[0] == 4 && nb0 == n) {
+        const float* x = reinterpret_cast<const float*>(ar);
+        const float* y = reinterpret_cast<const float*>(br);
+        if (is_add) {
+          for (int64_t i = 0; i < n; ++i) out[i] = x[i] + y[i];
+        } else {
+          for (int64_t i = 0; i < n; ++i) out[i] = x[i] * y[i];
+        }
+        continue;
       }
-      continue;
+      for (int64_t i = 0; i < n; ++i) {
+        const float x = at(ar, a->nb[0], i), y = at(br, b->nb[0], i % nb0);
+        out[i] = is_add ? x + y : x * y;
+      }
     }
-    for (int64_t i = 0; i < n; ++i) {
-      const float x = at(ar, a->nb[0], i), y = at(br, b->nb[0], i % nb0);
-      out[i] = is_add ? x + y : x * y;
-    }
-  }
+  });
 }
 
 void forward_unary(const ComputeParams& p, Tensor* dst) {
@@ -122,22 +122,22 @@ void forward_glu(const ComputeParams& p, Tensor* dst) {
   const GluOp op = static_cast<GluOp>(dst->op_params[0]);
   const bool swapped = dst->op_params[1] != 0;
   const int64_t n = dst->ne[0];
-  int64_t lo, hi;
-  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
-  for (int64_t r = lo; r < hi; ++r) {
-    const RowIndex ri = row_index(dst, r);
-    const char* ar = row_ptr(a, ri.i1, ri.i2, ri.i3);
-    const char* xr = ar;
-    size_t xnb = a->nb[0];
-    const char* gr = b ? row_ptr(b, ri.i1, ri.i2, ri.i3) : ar + n * a->nb[0];
-    size_t gnb = b ? b->nb[0] : a->nb[0];
-    if (swapped) {
-      std::swap(xr, gr);
-      std::swap(xnb, gnb);
+  p.for_chunks(nrows(dst), [&](int64_t lo, int64_t hi) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const RowIndex ri = row_index(dst, r);
+      const char* ar = row_ptr(a, ri.i1, ri.i2, ri.i3);
+      const char* xr = ar;
+      size_t xnb = a->nb[0];
+      const char* gr = b ? row_ptr(b, ri.i1, ri.i2, ri.i3) : ar + n * a->nb[0];
+      size_t gnb = b ? b->nb[0] : a->nb[0];
+      if (swapped) {
+        std::swap(xr, gr);
+        std::swap(xnb, gnb);
+      }
+      float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+      for (int64_t i = 0; i < n; ++i) out[i] = glu_act(op, at(xr, xnb, i)) * at(gr, gnb, i);
     }
-    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
-    for (int64_t i = 0; i < n; ++i) out[i] = glu_act(op, at(xr, xnb, i)) * at(gr, gnb, i);
-  }
+  });
 }
 
 namespace {
@@ -166,23 +166,23 @@ void forward_norm(const ComputeParams& p, Tensor* dst) {
   const bool rms = dst->op == Op::RmsNorm;
   const int64_t n = a->ne[0];
   std::vector<float> gathered(a->nb[0] == sizeof(float) ? 0 : static_cast<size_t>(n));
-  int64_t lo, hi;
-  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
-  for (int64_t r = lo; r < hi; ++r) {
-    const RowIndex ri = row_index(dst, r);
-    const char* row = row_ptr(a, ri.i1, ri.i2, ri.i3);
-    const float* x = reinterpret_cast<const float*>(row);
-    if (!gathered.empty()) {  // a strided row is gathered first
-      for (int64_t i = 0; i < n; ++i) gathered[i] = at(row, a->nb[0], i);
-      x = gathered.data();
+  p.for_chunks(nrows(dst), [&](int64_t lo, int64_t hi) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const RowIndex ri = row_index(dst, r);
+      const char* row = row_ptr(a, ri.i1, ri.i2, ri.i3);
+      const float* x = reinterpret_cast<const float*>(row);
+      if (!gathered.empty()) {  // a strided row is gathered first
+        for (int64_t i = 0; i < n; ++i) gathered[i] = at(row, a->nb[0], i);
+        x = gathered.data();
+      }
+      float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+      // Two passes, the mean first, so the variance sums squares of deviations, not of values.
+      const float mean = rms ? 0.0f : pairwise_sum(x, n, [](float v) { return v; }) / static_cast<float>(n);
+      const float var = pairwise_sum(x, n, [mean](float v) { return (v - mean) * (v - mean); }) / static_cast<float>(n);
+      const float s = 1.0f / std::sqrt(var + eps);
+      for (int64_t i = 0; i < n; ++i) out[i] = (x[i] - mean) * s;
     }
-    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
-    // Two passes, the mean first, so the variance sums squares of deviations, not of values.
-    const float mean = rms ? 0.0f : pairwise_sum(x, n, [](float v) { return v; }) / static_cast<float>(n);
-    const float var = pairwise_sum(x, n, [mean](float v) { return (v - mean) * (v - mean); }) / static_cast<float>(n);
-    const float s = 1.0f / std::sqrt(var + eps);
-    for (int64_t i = 0; i < n; ++i) out[i] = (x[i] - mean) * s;
-  }
+  });
 }
 
 void forward_group_norm(const ComputeParams& p, Tensor* dst) {
@@ -199,31 +199,31 @@ void forward_group_norm(const ComputeParams& p, Tensor* dst) {
     for (int64_t i = 0; i < n; ++i) gathered[i] = at(r, a->nb[0], i);  // a strided row is gathered first
     return static_cast<const float*>(gathered.data());
   };
-  int64_t lo, hi;
-  split_range(groups * a->ne[3], p.ith, p.nth, &lo, &hi);
-  for (int64_t job = lo; job < hi; ++job) {
-    const int64_t g = job % groups, i3 = job / groups;
-    const int64_t c0 = g * per, c1 = std::min(c0 + per, a->ne[2]);
-    const int64_t rows = std::max<int64_t>(c1 - c0, 0) * a->ne[1];
-    if (rows == 0 || n == 0) continue;
-    const float count = static_cast<float>(rows * n);
-    partial.resize(static_cast<size_t>(rows));
-    // Two passes, the mean first, so the variance sums squares of deviations, not of values.
-    auto group_sum = [&](auto f) {
-      for (int64_t c = c0, r = 0; c < c1; ++c)
-        for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) partial[r++] = pairwise_sum(row(i1, c, i3), n, f);
-      return pairwise_sum(partial.data(), rows, [](float v) { return v; });
-    };
-    const float mean = group_sum([](float v) { return v; }) / count;
-    const float var = group_sum([mean](float v) { return (v - mean) * (v - mean); }) / count;
-    const float s = 1.0f / std::sqrt(var + eps);
-    for (int64_t c = c0; c < c1; ++c)
-      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
-        const float* x = row(i1, c, i3);
-        float* out = reinterpret_cast<float*>(row_ptr(dst, i1, c, i3));
-        for (int64_t i0 = 0; i0 < n; ++i0) out[i0] = (x[i0] - mean) * s;
-      }
-  }
+  p.for_chunks(groups * a->ne[3], [&](int64_t lo, int64_t hi) {
+    for (int64_t job = lo; job < hi; ++job) {
+      const int64_t g = job % groups, i3 = job / groups;
+      const int64_t c0 = g * per, c1 = std::min(c0 + per, a->ne[2]);
+      const int64_t rows = std::max<int64_t>(c1 - c0, 0) * a->ne[1];
+      if (rows == 0 || n == 0) continue;
+      const float count = static_cast<float>(rows * n);
+      partial.resize(static_cast<size_t>(rows));
+      // Two passes, the mean first, so the variance sums squares of deviations, not of values.
+      auto group_sum = [&](auto f) {
+        for (int64_t c = c0, r = 0; c < c1; ++c)
+          for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) partial[r++] = pairwise_sum(row(i1, c, i3), n, f);
+        return pairwise_sum(partial.data(), rows, [](float v) { return v; });
+      };
+      const float mean = group_sum([](float v) { return v; }) / count;
+      const float var = group_sum([mean](float v) { return (v - mean) * (v - mean); }) / count;
+      const float s = 1.0f / std::sqrt(var + eps);
+      for (int64_t c = c0; c < c1; ++c)
+        for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
+          const float* x = row(i1, c, i3);
+          float* out = reinterpret_cast<float*>(row_ptr(dst, i1, c, i3));
+          for (int64_t i0 = 0; i0 < n; ++i0) out[i0] = (x[i0] - mean) * s;
+        }
+    }
+  });
 }
 
 void forward_soft_max(const ComputeParams& p, Tensor* dst) {
@@ -232,36 +232,36 @@ void forward_soft_max(const ComputeParams& p, Tensor* dst) {
   const float scale = param_f32(dst, 0), max_bias = param_f32(dst, 1);
   const bool log_form = dst->op == Op::LogSoftMax;
   const int64_t n = a->ne[0];
-  int64_t lo, hi;
-  split_range(nrows(dst), p.ith, p.nth, &lo, &hi);
-  for (int64_t r = lo; r < hi; ++r) {
-    const RowIndex ri = row_index(dst, r);
-    const char* x = row_ptr(a, ri.i1, ri.i2, ri.i3);
-    float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
-    const float slope = alibi_slope(max_bias, a->ne[2], ri.i2);
-    const char* m = mask ? row_ptr(mask, ri.i1, ri.i2 % mask->ne[2], ri.i3 % mask->ne[3]) : nullptr;
-    float max = -INFINITY;
-    for (int64_t i = 0; i < n; ++i) {
-      float v = at(x, a->nb[0], i) * scale;
-      if (m) v += slope * load_elem(mask->type, m, mask->nb[0], i);
-      out[i] = v;
-      max = std::max(max, v);
+  p.for_chunks(nrows(dst), [&](int64_t lo, int64_t hi) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const RowIndex ri = row_index(dst, r);
+      const char* x = row_ptr(a, ri.i1, ri.i2, ri.i3);
+      float* out = reinterpret_cast<float*>(row_ptr(dst, ri.i1, ri.i2, ri.i3));
+      const float slope = alibi_slope(max_bias, a->ne[2], ri.i2);
+      const char* m = mask ? row_ptr(mask, ri.i1, ri.i2 % mask->ne[2], ri.i3 % mask->ne[3]) : nullptr;
+      float max = -INFINITY;
+      for (int64_t i = 0; i < n; ++i) {
+        float v = at(x, a->nb[0], i) * scale;
+        if (m) v += slope * load_elem(mask->type, m, mask->nb[0], i);
+        out[i] = v;
+        max = std::max(max, v);
+      }
+      if (max == -INFINITY) {  // every entry masked: no probability anywhere
+        std::fill(out, out + n, log_form ? -INFINITY : 0.0f);
+        continue;
+      }
+      if (log_form) {  // x - max - log(sum of exp(x - max)), the sum in double
+        double sum = 0;
+        for (int64_t i = 0; i < n; ++i) sum += std::exp(static_cast<double>(out[i]) - max);
+        const float log_sum = static_cast<float>(std::log(sum));
+        for (int64_t i = 0; i < n; ++i) out[i] = (out[i] - max) - log_sum;
+        continue;
+      }
+      const float sum = exp_shifted_sum(out, n, max);
+      const float inv = 1.0f / sum;
+      for (int64_t i = 0; i < n; ++i) out[i] *= inv;
     }
-    if (max == -INFINITY) {  // every entry masked: no probability anywhere
-      std::fill(out, out + n, log_form ? -INFINITY : 0.0f);
-      continue;
-    }
-    if (log_form) {  // x - max - log(sum of exp(x - max)), the sum in double
-      double sum = 0;
-      for (int64_t i = 0; i < n; ++i) sum += std::exp(static_cast<double>(out[i]) - max);
-      const float log_sum = static_cast<float>(std::log(sum));
-      for (int64_t i = 0; i < n; ++i) out[i] = (out[i] - max) - log_sum;
-      continue;
-    }
-    const float sum = exp_shifted_sum(out, n, max);
-    const float inv = 1.0f / sum;
-    for (int64_t i = 0; i < n; ++i) out[i] *= inv;
-  }
+  });
 }
 
 namespace {
@@ -288,37 +288,37 @@ void forward_rope(const ComputeParams& p, Tensor* dst) {
   }
   const int half = n_dims / 2;
   std::vector<float> cs(static_cast<size_t>(n_dims));
-  int64_t lo, hi;
-  split_range(a->ne[2] * a->ne[3], p.ith, p.nth, &lo, &hi);
-  for (int64_t job = lo; job < hi; ++job) {
-    const int64_t i2 = job % a->ne[2], i3 = job / a->ne[2];
-    const float position = static_cast<float>(static_cast<const int32_t*>(pos->data)[i2]);
-    for (int i = 0; i < half; ++i) {
-      float theta_extrap = position * std::pow(theta_scale, static_cast<float>(i));
-      if (ff) theta_extrap /= static_cast<const float*>(ff->data)[i];
-      const float theta_interp = freq_scale * theta_extrap;
-      float theta = theta_interp, mscale = attn_factor;
-      if (ext_factor != 0.0f) {
-        const float y = (static_cast<float>(i) - corr[0]) / std::max(0.001f, corr[1] - corr[0]);
-        const float ramp = (1.0f - std::min(1.0f, std::max(0.0f, y))) * ext_factor;
-        theta = theta_interp * (1 - ramp) + theta_extrap * ramp;
-        mscale *= 1.0f + 0.1f * std::log(1.0f / freq_scale);
-      }
-      cs[2 * i] = std::cos(theta) * mscale;
-      cs[2 * i + 1] = std::sin(theta) * mscale;
-    }
-    for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
-      const char* x = row_ptr(a, i1, i2, i3);
-      float* out = reinterpret_cast<float*>(row_ptr(dst, i1, i2, i3));
+  p.for_chunks(a->ne[2] * a->ne[3], [&](int64_t lo, int64_t hi) {
+    for (int64_t job = lo; job < hi; ++job) {
+      const int64_t i2 = job % a->ne[2], i3 = job / a->ne[2];
+      const float position = static_cast<float>(static_cast<const int32_t*>(pos->data)[i2]);
       for (int i = 0; i < half; ++i) {
-        const int64_t j0 = mode == kRopeModeNeox ? i : 2 * i, j1 = mode == kRopeModeNeox ? i + half : 2 * i + 1;
-        const float x0 = at(x, a->nb[0], j0), x1 = at(x, a->nb[0], j1);
-        out[j0] = x0 * cs[2 * i] - x1 * cs[2 * i + 1];
-        out[j1] = x0 * cs[2 * i + 1] + x1 * cs[2 * i];
+        float theta_extrap = position * std::pow(theta_scale, static_cast<float>(i));
+        if (ff) theta_extrap /= static_cast<const float*>(ff->data)[i];
+        const float theta_interp = freq_scale * theta_extrap;
+        float theta = theta_interp, mscale = attn_factor;
+        if (ext_factor != 0.0f) {
+          const float y = (static_cast<float>(i) - corr[0]) / std::max(0.001f, corr[1] - corr[0]);
+          const float ramp = (1.0f - std::min(1.0f, std::max(0.0f, y))) * ext_factor;
+          theta = theta_interp * (1 - ramp) + theta_extrap * ramp;
+          mscale *= 1.0f + 0.1f * std::log(1.0f / freq_scale);
+        }
+        cs[2 * i] = std::cos(theta) * mscale;
+        cs[2 * i + 1] = std::sin(theta) * mscale;
       }
-      for (int64_t j = n_dims; j < a->ne[0]; ++j) out[j] = at(x, a->nb[0], j);
+      for (int64_t i1 = 0; i1 < a->ne[1]; ++i1) {
+        const char* x = row_ptr(a, i1, i2, i3);
+        float* out = reinterpret_cast<float*>(row_ptr(dst, i1, i2, i3));
+        for (int i = 0; i < half; ++i) {
+          const int64_t j0 = mode == kRopeModeNeox ? i : 2 * i, j1 = mode == kRopeModeNeox ? i + half : 2 * i + 1;
+          const float x0 = at(x, a->nb[0], j0), x1 = at(x, a->nb[0], j1);
+          out[j0] = x0 * cs[2 * i] - x1 * cs[2 * i + 1];
+          out[j1] = x0 * cs[2 * i + 1] + x1 * cs[2 * i];
+        }
+        for (int64_t j = n_dims; j < a->ne[0]; ++j) out[j] = at(x, a->nb[0], j);
+      }
     }
-  }
+  });
 }
 
 }  // namespace vt

@@ -1,7 +1,7 @@
 // Matrix products. Quantised weights with up to 64 columns use integer dots against the columns
 // rounded to 8 bits; other narrow products (matrix times a few vectors) use the float dot kernels
-// straight on the weights. Wide products multiply with OpenBLAS: F32 weights in place, each thread
-// taking its own block with a single-threaded sgemm; other weights a cache-sized tile of rows at a
+// straight on the weights. Wide products multiply with OpenBLAS: F32 weights in place, the threads
+// taking blocks from a shared counter, each with a single-threaded sgemm; other weights a cache-sized tile of rows at a
 // time, converted to F32 by the thread that multiplies it.
 #include <cblas.h>
 
@@ -17,6 +17,9 @@ namespace {
 constexpr int64_t kGemmMinColumns = 8;         // fewer columns: dot products per row
 constexpr int64_t kIntDotMaxColumns = 64;      // quantised weights: integer dots up to this many columns
 constexpr int64_t kRowChunk = 32;             // weight rows a thread takes at a time
+// The steps of a product, each with its own work counter: columns converted to F32, columns
+// quantised to 8 bits, then weight rows (or tiles of them) multiplied.
+constexpr int kConvertPhase = 0, kQuantizePhase = 1, kRowsPhase = 2;
 constexpr int64_t kTileFloats = int64_t{128} << 10;  // a thread's F32 weight tile: 512 KiB, cache-sized
 
 struct Plan {
@@ -58,13 +61,6 @@ void row_as_f32(const Tensor* t, int64_t i1, int64_t i2, int64_t i3, float* out)
   row_elems_to_f32(t, row_ptr(t, i1, i2, i3), out, t->ne[0]);
 }
 
-// Like split_range, in multiples of 16 so that each thread's block keeps whole vector tiles.
-void split_blocks(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
-  const int64_t per = ((n + nth - 1) / nth + 15) / 16 * 16;
-  *lo = std::min(n, per * ith);
-  *hi = std::min(n, *lo + per);
-}
-
 }  // namespace
 
 size_t mul_mat_work_size(const Tensor* dst, int nth) {
@@ -82,10 +78,9 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   float* aconv = reinterpret_cast<float*>(p.wdata + plan.b_bytes);
 
   if (plan.convert_b) {
-    int64_t lo, hi;
-    split_range(nrows(b), p.ith, p.nth, &lo, &hi);
-    for (int64_t r = lo; r < hi; ++r)
-      row_as_f32(b, r % n, (r / n) % b->ne[2], r / (n * b->ne[2]), bconv + r * k);
+    p.for_chunks(nrows(b), [&](int64_t lo, int64_t hi) {
+      for (int64_t r = lo; r < hi; ++r) row_as_f32(b, r % n, (r / n) % b->ne[2], r / (n * b->ne[2]), bconv + r * k);
+    }, kConvertPhase);
     p.sync();
   }
   auto column = [&](int64_t j, int64_t i2, int64_t i3) -> const float* {
@@ -98,13 +93,19 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
   if (plan.y8) {
     const size_t col_bytes = y8_bytes(k);
     char* y8 = p.wdata + plan.b_bytes + (plan.y8_per_thread ? p.ith * nrows(b) * col_bytes : 0);
-    int64_t lo = 0, hi = nrows(b);
-    if (!plan.y8_per_thread) split_range(nrows(b), p.ith, p.nth, &lo, &hi);
-    for (int64_t r = lo; r < hi; ++r)
-      quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * col_bytes, k);
-    if (!plan.y8_per_thread) p.sync();
+    auto quantize = [&](int64_t lo, int64_t hi) {
+      for (int64_t r = lo; r < hi; ++r)
+        quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * col_bytes, k);
+    };
+    if (plan.y8_per_thread) {
+      quantize(0, nrows(b));
+    } else {
+      p.for_chunks(nrows(b), quantize, kQuantizePhase);
+      p.sync();
+    }
+    int64_t lo, hi;
     // A chunk's rows are walked without dividing per row: a batch's position is found once.
-    while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi)) {
+    while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi, kRowsPhase)) {
       for (int64_t job = lo; job < hi;) {
         const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
         const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
@@ -124,7 +125,7 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     const bool rows_ok = is_contiguous_rows(a);
     std::vector<float> tmp(rows_ok ? 0 : static_cast<size_t>(k));
     int64_t lo, hi;
-    while (p.next_chunk(batches * m, kRowChunk, &lo, &hi)) {
+    while (p.next_chunk(batches * m, kRowChunk, &lo, &hi, kRowsPhase)) {
       for (int64_t job = lo; job < hi; ++job) {
         const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
         const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
@@ -164,29 +165,39 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
       for (int64_t job = 0; job < jobs; ++job) tile_job(job);
       return;
     }
-    while (p.next_chunk(jobs, 1, &lo, &hi)) tile_job(lo);
+    while (p.next_chunk(jobs, 1, &lo, &hi, kRowsPhase)) tile_job(lo);
     return;
   }
-  for (int64_t i3 = 0; i3 < b->ne[3]; ++i3) {
-    for (int64_t i2 = 0; i2 < b->ne[2]; ++i2) {
-      const float* tile = reinterpret_cast<const float*>(row_ptr(a, 0, i2 / r2, i3 / r3));
-      const int64_t lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
-      // Each thread multiplies its own block of columns (or of weight rows, when those are more)
-      // with a single-threaded sgemm: the job's threads are the only ones computing. When another
-      // user of OpenBLAS gave it more threads, the first thread makes one call and OpenBLAS's own
-      // threads share it.
-      float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3));
-      const bool by_columns = n >= m;
-      int64_t lo, hi;
-      split_blocks(by_columns ? n : m, p.ith, p.blas_single ? p.nth : 1, &lo, &hi);
-      if (lo < hi) {
-        if (by_columns)
-          sgemm(hi - lo, m, column(lo, i2, i3), tile, lda, c + lo * ldc);
-        else
-          sgemm(n, hi - lo, column(0, i2, i3), tile + lo * lda, lda, c + lo);
-      }
-    }
+  // F32 weights in place. The blocks of columns (or of weight rows, when those are more) of every
+  // batch are taken from the counter, so a thread that is early takes the block of a late one, each multiplied with a single-threaded sgemm: the job's
+  // threads are the only ones computing, and an early thread takes the block of a late one. When
+  // another user of OpenBLAS gave it more threads, the first thread makes one call per batch and
+  // OpenBLAS's own threads share it.
+  if (!p.blas_single && p.ith != 0) return;
+  const bool by_columns = n >= m;
+  const int64_t extent = by_columns ? n : m;
+  const int64_t workers = p.blas_single ? p.nth : 1;
+  // One block per thread, as large as it can be: every sgemm call packs the whole of its other
+  // operand again.
+  const int64_t block = workers == 1 ? extent : std::max<int64_t>((extent + workers - 1) / workers + 15, 16) / 16 * 16;
+  const int64_t blocks = (extent + block - 1) / block, lda = static_cast<int64_t>(a->nb[1] / sizeof(float));
+  auto block_job = [&](int64_t job) {
+    const int64_t batch = job / blocks, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+    const int64_t lo = (job % blocks) * block, hi = std::min(extent, lo + block);
+    const float* weights = reinterpret_cast<const float*>(row_ptr(a, 0, i2 / r2, i3 / r3));
+    float* c = reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3));
+    if (by_columns)
+      sgemm(hi - lo, m, column(lo, i2, i3), weights, lda, c + lo * ldc);
+    else
+      sgemm(n, hi - lo, column(0, i2, i3), weights + lo * lda, lda, c + lo);
+  };
+  const int64_t jobs = b->ne[2] * b->ne[3] * blocks;
+  if (workers == 1) {
+    for (int64_t job = 0; job < jobs; ++job) block_job(job);
+    return;
   }
+  int64_t lo, hi;
+  while (p.next_chunk(jobs, 1, &lo, &hi, kRowsPhase)) block_job(lo);
 }
 
 }  // namespace vt

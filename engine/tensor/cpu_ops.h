@@ -15,27 +15,46 @@ struct ComputeParams {
   int ith = 0;
   int nth = 1;
   char* wdata = nullptr;  // scratch of work_size(node, nth) bytes shared by the job's threads
-  Barrier* barrier = nullptr;
+  Crew* crew = nullptr;  // the threads of the job; null for a node computed by one thread alone
   std::atomic<bool>* failed = nullptr;  // set (with a logged line) when a node cannot be computed
   // The first node after which every thread stops; threads read it only after the node's barrier,
   // and it is only ever lowered to the node being computed, so all threads stop at the same node.
   std::atomic<int>* stop = nullptr;
   int node = 0;
-  // Work counter of this node, zero when the node starts: threads take chunks of work from it so
-  // that a thread slowed by another process does less of it.
+  // Work counters of this node, kPhases of them, zero when the node starts: threads take chunks
+  // of work from them so that an early thread takes the next block and a thread slowed by another
+  // process (or late to start) does less of it. A kernel whose work comes in steps separated by
+  // sync() gives each step its own counter.
+  static constexpr int kPhases = 3;
   std::atomic<int64_t>* counter = nullptr;
   // OpenBLAS runs single-threaded (blas_single_threaded() of the computing caller's thread).
   bool blas_single = true;
 
   // The next chunk [lo, hi) of n items taken `chunk` at a time; false when none is left.
-  bool next_chunk(int64_t n, int64_t chunk, int64_t* lo, int64_t* hi) const {
-    *lo = counter->fetch_add(chunk, std::memory_order_relaxed);
+  bool next_chunk(int64_t n, int64_t chunk, int64_t* lo, int64_t* hi, int phase = 0) const {
+    *lo = counter[phase].fetch_add(chunk, std::memory_order_relaxed);
     *hi = *lo + chunk < n ? *lo + chunk : n;
     return *lo < n;
   }
 
+  // Calls f(lo, hi) for chunks that together cover [0, n), each taken by whichever thread of the
+  // job asks first; `per_thread` chunks per thread, so that early threads take the blocks of late
+  // ones (fewer for kernels whose memory access favours long runs).
+  template <typename F>
+  void for_chunks(int64_t n, F&& f, int phase = 0, int per_thread = 4) const {
+    if (nth == 1) {
+      if (n > 0) f(int64_t{0}, n);
+      return;
+    }
+    const int64_t per = n / (int64_t{nth} * per_thread);
+    const int64_t chunk = per > 1 ? per : 1;
+    int64_t lo, hi;
+    while (next_chunk(n, chunk, &lo, &hi, phase)) f(lo, hi);
+  }
+
+  // Meets the job's other threads inside the node: work before it is done by all.
   void sync() const {
-    if (barrier) barrier->wait(nth);
+    if (crew) crew->arrive(false);
   }
   // Stops the job after the current node.
   void stop_after_node() const {
@@ -51,13 +70,6 @@ struct ComputeParams {
 size_t work_size(const Tensor* node, int nth);
 // Computes one node (views compute nothing).
 void compute_forward(const ComputeParams& p, Tensor* node);
-
-// The rows [lo, hi) of n that thread ith of nth handles.
-inline void split_range(int64_t n, int ith, int nth, int64_t* lo, int64_t* hi) {
-  const int64_t per = (n + nth - 1) / nth;
-  *lo = per * ith < n ? per * ith : n;
-  *hi = *lo + per < n ? *lo + per : n;
-}
 
 // Row (i1, i2, i3) of a tensor in host memory.
 inline char* row_ptr(const Tensor* t, int64_t i1, int64_t i2, int64_t i3) {

@@ -83,6 +83,67 @@ void Barrier::wait(int nth) {
   wait_change(gen_, gen, kBarrierSpinUs);
 }
 
+namespace {
+
+constexpr uint64_t kOneMember = uint64_t{1} << 16;
+uint32_t phase_of(uint64_t w) { return static_cast<uint32_t>(w >> 40); }
+uint32_t step_of(uint64_t w) { return static_cast<uint32_t>(w >> 32); }  // phase and syncs
+uint32_t members_of(uint64_t w) { return static_cast<uint32_t>(w >> 16) & 0xffff; }
+uint32_t arrived_of(uint64_t w) { return static_cast<uint32_t>(w) & 0xffff; }
+uint32_t syncs_of(uint64_t w) { return step_of(w) & 0xff; }
+
+// Waits until the step of `word` is no longer `step`: spins, then sleeps on the word.
+void wait_step(const std::atomic<uint64_t>& word, uint32_t step) {
+  if (spin_until([&] { return step_of(word.load(std::memory_order_acquire)) != step; }, kBarrierSpinUs)) return;
+  for (uint64_t v = word.load(std::memory_order_acquire); step_of(v) == step; v = word.load(std::memory_order_acquire))
+    word.wait(v, std::memory_order_acquire);
+}
+
+}  // namespace
+
+uint32_t Crew::join() {
+  uint64_t w = word_.load(std::memory_order_acquire);
+  for (;;) {
+    if (phase_of(w) == kDone) return kDone;
+    if (syncs_of(w) != 0) {  // past a sync inside a node: join at the next one
+      wait_step(word_, step_of(w));
+      w = word_.load(std::memory_order_acquire);
+      continue;
+    }
+    if (word_.compare_exchange_weak(w, w + kOneMember, std::memory_order_acq_rel, std::memory_order_acquire))
+      return phase_of(w);
+  }
+}
+
+void Crew::arrive(bool node_end) {
+  uint64_t w = word_.load(std::memory_order_acquire);
+  for (;;) {
+    if (arrived_of(w) + 1 < members_of(w)) {
+      if (word_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        wait_step(word_, step_of(w));
+        return;
+      }
+      continue;
+    }
+    // The last to arrive opens the next step (a node end: the next phase, with no sync passed).
+    const uint64_t members = w & (uint64_t{0xffff} << 16);
+    const uint64_t next = node_end ? ((static_cast<uint64_t>(phase_of(w)) + 1) << 40) | members
+                                   : ((static_cast<uint64_t>(step_of(w)) + 1) << 32) | members;
+    if (word_.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      word_.notify_all();
+      return;
+    }
+  }
+}
+
+void Crew::finish() {
+  uint64_t w = word_.load(std::memory_order_acquire);
+  while (!word_.compare_exchange_weak(w, (static_cast<uint64_t>(kDone) << 40) | (w & 0xffffffff), std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+  }
+  word_.notify_all();
+}
+
 ThreadPool::ThreadPool(const ThreadPoolParams& params)
     : n_threads_(params.n_threads < 1 ? 1 : params.n_threads),
       spin_us_(static_cast<int64_t>(params.poll > 100 ? 100 : params.poll) * kUsPerPoll) {

@@ -25,6 +25,29 @@ class Barrier {
   std::atomic<uint32_t> gen_{0};
 };
 
+// The threads computing one graph with a shared job: the caller, a member from the start, and the
+// workers that join while it runs. Members meet at the end of every step: a node (or a run of
+// small nodes), or a sync inside a node. A worker joins at the start of a node, or while the
+// members wait at a sync of the node's first part (it then runs the node from its start like
+// them), never after such a sync: so no node waits for a worker that has not started, and every
+// member meets the others at the same points.
+class Crew {
+ public:
+  static constexpr uint32_t kDone = 0xffffff;  // the phase once the caller has finished
+
+  // Joins at the current node; returns its phase, or kDone once the caller has finished. Waits
+  // while the members are past a sync inside a node.
+  uint32_t join();
+  // Meets the other members at the end of the current node (`node_end`) or at a sync inside it.
+  void arrive(bool node_end);
+  // Marks the graph finished (the caller, after its last node): later joins return kDone.
+  void finish();
+
+ private:
+  // phase (24 bits) | syncs passed inside the phase (8) | members (16) | arrived (16)
+  std::atomic<uint64_t> word_{uint64_t{1} << 16};
+};
+
 // Thread rules: `run` and `run_shared` may be called from any number of threads at once; the pool
 // computes one job at a time and the others wait for it. A job that calls back into its own pool
 // computes the inner job on its own thread. The pool must not be destroyed while a job runs on it.

@@ -1,6 +1,7 @@
 // The worker pool and the barrier: every index of a job runs once, shared jobs hand out their work
 // once, jobs from several threads do not mix, a job may call back into its pool, barriers hold
-// when threads arrive late, and pools go away cleanly whether idle, asleep or never used.
+// when threads arrive late, a crew's late joiners meet the others at every sync, and pools go away
+// cleanly whether idle, asleep or never used.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,6 +157,46 @@ TEST(ThreadPool, BarrierHoldsWithLateArrivals) {
     });
     EXPECT_EQ(early.load(), 0) << threads;
     EXPECT_EQ(arrived.load(), threads * kRounds);
+  }
+}
+
+// A shared job of nodes in two parts separated by a sync, as a graph computes: workers join late,
+// and some members are slowed now and then. Nobody passes a sync or a node's end before every
+// member that passes it has arrived, and no worker joins a node past its sync.
+TEST(ThreadPool, CrewMembersMeetAtEverySyncWhateverTheirStart) {
+  constexpr int kNodes = 80;
+  // The fewest arrivals a thread saw on passing; at the end it must be every arrival there was.
+  auto lower = [](std::atomic<int>& least, int v) {
+    for (int cur = least.load(); v < cur && !least.compare_exchange_weak(cur, v);) {
+    }
+  };
+  for (int threads : {2, 4}) {
+    ThreadPool pool(params(threads, 50));
+    Crew crew;
+    std::atomic<int> at_sync[kNodes] = {}, at_end[kNodes] = {}, seen_sync[kNodes], seen_end[kNodes];
+    for (int k = 0; k < kNodes; ++k) seen_sync[k] = seen_end[k] = 1 << 20;
+    pool.run_shared([&](int ith) {
+      const uint32_t start = ith == 0 ? 0 : crew.join();
+      if (start == Crew::kDone) return;
+      for (uint32_t k = start; k < kNodes; ++k) {
+        if (k % 9 == 4 && static_cast<int>(k) % threads == ith) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        at_sync[k].fetch_add(1);
+        crew.arrive(false);
+        lower(seen_sync[k], at_sync[k].load());
+        at_end[k].fetch_add(1);
+        crew.arrive(true);
+        lower(seen_end[k], at_end[k].load());
+      }
+      if (ith == 0) crew.finish();
+    });
+    for (int k = 0; k < kNodes; ++k) {
+      // Whoever ran a node's first part had arrived before anybody passed its sync, and met the
+      // others at its end.
+      EXPECT_EQ(seen_sync[k].load(), at_sync[k].load()) << threads << " threads, node " << k;
+      EXPECT_EQ(seen_end[k].load(), at_end[k].load()) << threads << " threads, node " << k;
+      EXPECT_EQ(at_sync[k].load(), at_end[k].load()) << threads << " threads, node " << k;
+    }
+    EXPECT_EQ(crew.join(), Crew::kDone);
   }
 }
 

@@ -9,6 +9,11 @@
 namespace vonnx::detail {
 namespace {
 
+const OpEntry& layer_norm_op() {
+  static const OpEntry* const op = find_op("", "LayerNormalization");
+  return *op;
+}
+
 class Fuser {
  public:
   explicit Fuser(Plan& plan) : plan_(plan) {
@@ -16,8 +21,13 @@ class Fuser {
     readers_.assign(static_cast<size_t>(plan.slot_count), 0);
     producer_.assign(static_cast<size_t>(plan.slot_count), -1);
     removed_.assign(plan.nodes.size(), false);
+    reader_.assign(static_cast<size_t>(plan.slot_count), -1);
     for (size_t i = 0; i < plan.nodes.size(); ++i) {
-      for (int s : plan.nodes[i].inputs) if (s >= 0) ++readers_[static_cast<size_t>(s)];
+      for (int s : plan.nodes[i].inputs) {
+        if (s < 0) continue;
+        ++readers_[static_cast<size_t>(s)];
+        reader_[static_cast<size_t>(s)] = static_cast<int>(i);
+      }
       for (int s : plan.nodes[i].implicit_inputs) ++readers_[static_cast<size_t>(s)];
       for (int s : plan.nodes[i].outputs) if (s >= 0) producer_[static_cast<size_t>(s)] = static_cast<int>(i);
     }
@@ -26,7 +36,11 @@ class Fuser {
 
   void run() {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
-      if (!dead(i)) silu(i) || gelu(i) || matmul_bias(i);
+      if (!dead(i)) silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || layer_norm(i);
+    }
+    // Activations, the fused ones included, fold into the convolution that feeds them.
+    for (size_t i = 0; i < plan_.nodes.size(); ++i) {
+      if (!dead(i)) conv_activation(i);
     }
     std::vector<Node> kept;
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
@@ -62,15 +76,78 @@ class Fuser {
     return it == constants_.end() ? nullptr : it->second;
   }
 
-  // Makes node i the fused node `op` on `inputs`, keeping its outputs and label.
-  void replace(size_t i, const OpEntry& op, std::vector<int> inputs, std::initializer_list<int> absorbed) {
+  // True when `v` is within `tol` (relative) of `want`.
+  static bool near(float v, double want, double tol) { return std::abs(v - want) <= tol * std::abs(want); }
+
+  // When `slot` is the only use of a Mul of some value by a scalar constant near `factor`: that
+  // Mul's index, and the other operand in *other.
+  int scaled_by(int slot, double factor, int* other) const {
+    const int m = sole_producer(slot, "Mul");
+    if (m < 0) return -1;
+    const auto& in = plan_.nodes[static_cast<size_t>(m)].inputs;
+    for (int side = 0; side < 2; ++side) {
+      if (!near(scalar(in[static_cast<size_t>(1 - side)]), factor, 1e-6)) continue;
+      *other = in[static_cast<size_t>(side)];
+      return m;
+    }
+    return -1;
+  }
+
+  // The reading node of `slot` when it has exactly one read and is not a graph output.
+  int sole_reader(int slot) const {
+    return slot >= 0 && readers_[static_cast<size_t>(slot)] == 1 ? reader_[static_cast<size_t>(slot)] : -1;
+  }
+
+  // A new constant slot holding `value`.
+  int add_constant(const std::string& name, Tensor value) {
+    const int slot = plan_.slot_count++;
+    plan_.slot_names.push_back(name);
+    plan_.constants.emplace_back(slot, std::move(value));
+    readers_.push_back(0);
+    producer_.push_back(-1);
+    reader_.push_back(-1);
+    constants_.clear();  // the vector may have moved its values
+    for (auto& [s, v] : plan_.constants) constants_[s] = &v;
+    return slot;
+  }
+
+  // True when node `r` (a ReduceMean) averages over the last axis only, keeping it.
+  bool mean_of_last_axis(size_t r) const {
+    const Node& n = plan_.nodes[r];
+    if (n.attr_int("keepdims", 1) != 1) return false;
+    const std::vector<int64_t>* axes = n.attr_ints("axes");
+    std::vector<int64_t> given;
+    if (!axes && n.inputs.size() > 1) {  // the axes as an input (opset 18)
+      const Tensor* t = constant(n.inputs[1]);
+      if (!t || t->type() != ElementType::Int64) return false;
+      given.assign(t->data<int64_t>(), t->data<int64_t>() + t->size());
+      axes = &given;
+    }
+    return axes && axes->size() == 1 && (*axes)[0] == -1;
+  }
+
+  // Makes node i the fused node `op` on `inputs`, keeping its outputs and label. The reads of the
+  // nodes it replaces are counted no longer, so that later fusions see the fused graph.
+  void replace(size_t i, const OpEntry& op, std::vector<int> inputs, const std::vector<int>& absorbed) {
+    auto unread = [&](const Node& n) {
+      for (int s : n.inputs) if (s >= 0) --readers_[static_cast<size_t>(s)];
+    };
     Node& n = plan_.nodes[i];
+    unread(n);
+    for (int p : absorbed) {
+      unread(plan_.nodes[static_cast<size_t>(p)]);
+      removed_[static_cast<size_t>(p)] = true;
+    }
     n.op = &op;
     n.op_type = std::string(op.name);
     n.domain = std::string(op.domain);
     n.attributes.clear();
     n.inputs = std::move(inputs);
-    for (int p : absorbed) removed_[static_cast<size_t>(p)] = true;
+    for (int s : n.inputs) {
+      if (s < 0) continue;
+      ++readers_[static_cast<size_t>(s)];
+      reader_[static_cast<size_t>(s)] = static_cast<int>(i);
+    }
   }
 
   // Mul(x, Sigmoid(x)) in either order.
@@ -87,8 +164,9 @@ class Fuser {
     return false;
   }
 
-  // Mul(Mul(x, Add(Erf(x / sqrt 2), 1)), 0.5), the operands of each node in either order, the
-  // division possibly a multiplication by 1 / sqrt 2.
+  // Mul(Mul(x, Add(T, 1)), 0.5), the operands of each node in either order, where T is
+  // Erf(x / sqrt 2) (the division possibly a multiplication by 1 / sqrt 2), or, for the tanh form,
+  // Tanh(sqrt(2 / pi) * (x + 0.044715 * x^3)) with the cube a Pow or two multiplications.
   bool gelu(size_t i) {
     if (!is(i, "Mul")) return false;
     const auto& top = plan_.nodes[i].inputs;
@@ -104,24 +182,72 @@ class Fuser {
         const auto& ain = plan_.nodes[static_cast<size_t>(add)].inputs;
         for (int aside = 0; aside < 2; ++aside) {
           if (scalar(ain[static_cast<size_t>(1 - aside)]) != 1.0f) continue;
-          const int erf = sole_producer(ain[static_cast<size_t>(aside)], "Erf");
-          if (erf < 0) continue;
-          const int arg = plan_.nodes[static_cast<size_t>(erf)].inputs[0];
-          int scale = sole_producer(arg, "Div");
-          bool ok = scale >= 0 && plan_.nodes[static_cast<size_t>(scale)].inputs[0] == x &&
-                    std::abs(scalar(plan_.nodes[static_cast<size_t>(scale)].inputs[1]) - 1.41421356f) < 1e-5f;
-          if (!ok) {
-            scale = sole_producer(arg, "Mul");
-            ok = scale >= 0 && plan_.nodes[static_cast<size_t>(scale)].inputs[0] == x &&
-                 std::abs(scalar(plan_.nodes[static_cast<size_t>(scale)].inputs[1]) - 0.70710678f) < 1e-6f;
+          const int term = ain[static_cast<size_t>(aside)];
+          std::vector<int> absorbed{product, add};
+          if (erf_term(term, x, absorbed)) {
+            replace(i, gelu_op(), {x}, absorbed);
+            return true;
           }
-          if (!ok) continue;
-          replace(i, gelu_op(), {x}, {product, add, erf, scale});
-          return true;
+          if (tanh_term(term, x, absorbed)) {
+            replace(i, gelu_tanh_op(), {x}, absorbed);
+            return true;
+          }
         }
       }
     }
     return false;
+  }
+
+  // Erf(x / sqrt 2) or Erf(x * (1 / sqrt 2)) producing `slot`; its nodes are added to `nodes`.
+  bool erf_term(int slot, int x, std::vector<int>& nodes) const {
+    const int erf = sole_producer(slot, "Erf");
+    if (erf < 0) return false;
+    const int arg = plan_.nodes[static_cast<size_t>(erf)].inputs[0];
+    int scale = sole_producer(arg, "Div");
+    bool ok = scale >= 0 && plan_.nodes[static_cast<size_t>(scale)].inputs[0] == x &&
+              std::abs(scalar(plan_.nodes[static_cast<size_t>(scale)].inputs[1]) - 1.41421356f) < 1e-5f;
+    if (!ok) {
+      scale = sole_producer(arg, "Mul");
+      ok = scale >= 0 && plan_.nodes[static_cast<size_t>(scale)].inputs[0] == x &&
+           std::abs(scalar(plan_.nodes[static_cast<size_t>(scale)].inputs[1]) - 0.70710678f) < 1e-6f;
+    }
+    if (!ok) return false;
+    nodes.insert(nodes.end(), {erf, scale});
+    return true;
+  }
+
+  // Tanh(sqrt(2 / pi) * (x + 0.044715 * x^3)) producing `slot`; its nodes are added to `nodes`.
+  bool tanh_term(int slot, int x, std::vector<int>& nodes) const {
+    const int th = sole_producer(slot, "Tanh");
+    if (th < 0) return false;
+    int inner = -1, cubed_part = -1, cube = -1;
+    const int scaled = scaled_by(plan_.nodes[static_cast<size_t>(th)].inputs[0], 0.7978845608028654, &inner);
+    const int sum = sole_producer(inner, "Add");
+    if (scaled < 0 || sum < 0) return false;
+    const auto& sin = plan_.nodes[static_cast<size_t>(sum)].inputs;
+    if (sin[0] == x) cubed_part = sin[1];
+    else if (sin[1] == x) cubed_part = sin[0];
+    const int weighted = scaled_by(cubed_part, 0.044715, &cube);
+    if (weighted < 0) return false;
+    std::vector<int> found{th, scaled, sum, weighted};
+    if (const int pw = sole_producer(cube, "Pow"); pw >= 0) {
+      const auto& in = plan_.nodes[static_cast<size_t>(pw)].inputs;
+      if (in[0] != x || scalar(in[1]) != 3.0f) return false;
+      found.push_back(pw);
+    } else {
+      // Mul(x, Mul(x, x)) in either order.
+      const int outer = sole_producer(cube, "Mul");
+      if (outer < 0) return false;
+      const auto& oin = plan_.nodes[static_cast<size_t>(outer)].inputs;
+      const int square_slot = oin[0] == x ? oin[1] : oin[1] == x ? oin[0] : -1;
+      const int square = sole_producer(square_slot, "Mul");
+      if (square < 0) return false;
+      const auto& qin = plan_.nodes[static_cast<size_t>(square)].inputs;
+      if (qin[0] != x || qin[1] != x) return false;
+      found.insert(found.end(), {outer, square});
+    }
+    nodes.insert(nodes.end(), found.begin(), found.end());
+    return true;
   }
 
   // Add(MatMul(a, W), bias) with W a constant matrix (or batch of them) and bias a constant vector
@@ -142,10 +268,132 @@ class Fuser {
     return false;
   }
 
+  // MatMul(a, b) with an operand made by a Transpose of its last two axes only: the product reads
+  // that operand's matrices transposed.
+  bool matmul_transposed(size_t i) {
+    if (!is(i, "MatMul")) return false;
+    std::vector<int> inputs = plan_.nodes[i].inputs;
+    bool trans[2] = {false, false};
+    std::vector<int> absorbed;
+    for (size_t side = 0; side < 2; ++side) {
+      const int t = sole_producer(inputs[side], "Transpose");
+      if (t < 0) continue;
+      const Node& tn = plan_.nodes[static_cast<size_t>(t)];
+      const std::vector<int64_t>* perm = tn.attr_ints("perm");
+      if (!perm || perm->size() < 2) continue;
+      const size_t r = perm->size();
+      bool last_two = (*perm)[r - 1] == static_cast<int64_t>(r - 2) && (*perm)[r - 2] == static_cast<int64_t>(r - 1);
+      for (size_t d = 0; d + 2 < r; ++d) last_two = last_two && (*perm)[d] == static_cast<int64_t>(d);
+      if (!last_two) continue;
+      trans[side] = true;
+      inputs[side] = tn.inputs[0];
+      absorbed.push_back(t);
+    }
+    if (absorbed.empty()) return false;
+    replace(i, matmul_transposed_op(), inputs, absorbed);
+    set_int(i, "trans_a", trans[0]);
+    set_int(i, "trans_b", trans[1]);
+    return true;
+  }
+
+  // Layer normalisation over the last axis written as primitive nodes:
+  // Div(Sub(x, ReduceMean(x)), Sqrt(Add(ReduceMean(Pow(d, 2) or Mul(d, d)), eps))), possibly then
+  // multiplied by a constant scale and added to a constant bias; matched at the Div and computed
+  // by LayerNormalization at the last node of the chain.
+  bool layer_norm(size_t i) {
+    if (!is(i, "Div")) return false;
+    const int d = plan_.nodes[i].inputs[0];
+    const int sub = d >= 0 ? producer_[static_cast<size_t>(d)] : -1;
+    const int root = sole_producer(plan_.nodes[i].inputs[1], "Sqrt");
+    if (sub < 0 || dead(static_cast<size_t>(sub)) || !is(static_cast<size_t>(sub), "Sub") || root < 0) return false;
+    const int x = plan_.nodes[static_cast<size_t>(sub)].inputs[0];
+    const int mean = sole_producer(plan_.nodes[static_cast<size_t>(sub)].inputs[1], "ReduceMean");
+    if (mean < 0 || plan_.nodes[static_cast<size_t>(mean)].inputs[0] != x || !mean_of_last_axis(static_cast<size_t>(mean))) return false;
+    const int shifted = sole_producer(plan_.nodes[static_cast<size_t>(root)].inputs[0], "Add");
+    if (shifted < 0) return false;
+    const auto& ain = plan_.nodes[static_cast<size_t>(shifted)].inputs;
+    const int eps_side = std::isnan(scalar(ain[1])) ? 0 : 1;
+    const float eps = scalar(ain[static_cast<size_t>(eps_side)]);
+    const int var = sole_producer(ain[static_cast<size_t>(1 - eps_side)], "ReduceMean");
+    if (std::isnan(eps) || var < 0 || !mean_of_last_axis(static_cast<size_t>(var))) return false;
+    const int sq_slot = plan_.nodes[static_cast<size_t>(var)].inputs[0];
+    if (sq_slot < 0 || readers_[static_cast<size_t>(sq_slot)] != 1) return false;
+    const int sq = producer_[static_cast<size_t>(sq_slot)];
+    if (sq < 0 || dead(static_cast<size_t>(sq))) return false;
+    const auto& qin = plan_.nodes[static_cast<size_t>(sq)].inputs;
+    int square_reads = 0;
+    if (is(static_cast<size_t>(sq), "Pow") && qin[0] == d && scalar(qin[1]) == 2.0f) square_reads = 1;
+    if (is(static_cast<size_t>(sq), "Mul") && qin[0] == d && qin[1] == d) square_reads = 2;
+    // The deviations are read by the square and the division only.
+    if (square_reads == 0 || readers_[static_cast<size_t>(d)] != square_reads + 1) return false;
+    std::vector<int> absorbed{sub, mean, sq, var, shifted, root};
+    // A constant scale, then a constant bias, each the only reader of what it follows.
+    size_t last = i;
+    int scale = -1, bias = -1;
+    auto constant_operand = [&](int node, std::string_view op, int from) {
+      if (node < 0 || dead(static_cast<size_t>(node)) || !is(static_cast<size_t>(node), op)) return -1;
+      const auto& in = plan_.nodes[static_cast<size_t>(node)].inputs;
+      if (in.size() != 2) return -1;
+      const int other = in[0] == from ? in[1] : in[0];
+      const Tensor* c = constant(other);
+      return c && c->type() == ElementType::Float && c->rank() <= 1 ? other : -1;
+    };
+    if (const int m = sole_reader(plan_.nodes[i].outputs[0]); (scale = constant_operand(m, "Mul", plan_.nodes[i].outputs[0])) >= 0) {
+      absorbed.push_back(static_cast<int>(last));
+      last = static_cast<size_t>(m);
+      if (const int a = sole_reader(plan_.nodes[last].outputs[0]); (bias = constant_operand(a, "Add", plan_.nodes[last].outputs[0])) >= 0) {
+        absorbed.push_back(static_cast<int>(last));
+        last = static_cast<size_t>(a);
+      }
+    }
+    if (scale < 0) scale = add_constant(plan_.nodes[i].label + " unit scale", Tensor::from<float>({1.0f}, {1}));
+    std::vector<int> inputs{x, scale};
+    if (bias >= 0) inputs.push_back(bias);
+    replace(last, layer_norm_op(), inputs, absorbed);
+    set_int(last, "axis", -1);
+    Attribute e;
+    e.kind = Attribute::Kind::Float;
+    e.f = eps;
+    plan_.nodes[last].attributes.emplace_back("epsilon", std::move(e));
+    return true;
+  }
+
+  // An activation (Relu, Sigmoid, Tanh, or a fused SiLU or GELU) whose input is the only use of a
+  // Conv: the convolution applies it.
+  bool conv_activation(size_t i) {
+    const Node& n = plan_.nodes[i];
+    Activation act = Activation::None;
+    if (is(i, "Relu")) act = Activation::Relu;
+    else if (is(i, "Sigmoid")) act = Activation::Sigmoid;
+    else if (is(i, "Tanh")) act = Activation::Tanh;
+    else if (n.op == &silu_op()) act = Activation::Silu;
+    else if (n.op == &gelu_op()) act = Activation::GeluErf;
+    else if (n.op == &gelu_tanh_op()) act = Activation::GeluTanh;
+    if (act == Activation::None || n.inputs.size() != 1) return false;
+    const int c = sole_producer(n.inputs[0], "Conv");
+    if (c < 0) return false;
+    // The convolution's attributes, and its label: what can fail is the convolution.
+    auto attributes = plan_.nodes[static_cast<size_t>(c)].attributes;
+    std::string label = plan_.nodes[static_cast<size_t>(c)].label;
+    replace(i, conv_activation_op(), plan_.nodes[static_cast<size_t>(c)].inputs, {c});
+    plan_.nodes[i].attributes = std::move(attributes);
+    plan_.nodes[i].label = std::move(label);
+    set_int(i, "activation", static_cast<int64_t>(act));
+    return true;
+  }
+
+  void set_int(size_t i, const char* key, int64_t v) {
+    Attribute a;
+    a.kind = Attribute::Kind::Int;
+    a.i = v;
+    plan_.nodes[i].attributes.emplace_back(key, std::move(a));
+  }
+
   Plan& plan_;
   std::unordered_map<int, const Tensor*> constants_;
   std::vector<int> readers_;
   std::vector<int> producer_;
+  std::vector<int> reader_;  // the last node reading each slot
   std::vector<bool> removed_;
 };
 

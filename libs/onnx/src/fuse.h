@@ -1,5 +1,7 @@
 // Graph fusions made at load: chains of primitive nodes that one kernel computes in a single pass
-// (x * Sigmoid(x) as SiLU, the erf form of GELU, MatMul followed by the addition of a constant bias).
+// (x * Sigmoid(x) as SiLU, the erf and tanh forms of GELU, MatMul followed by the addition of a
+// constant bias, a MatMul operand transposed in its last two axes, layer normalisation written
+// as reductions, a convolution followed by an activation).
 #pragma once
 
 #include "graph.h"
@@ -10,9 +12,17 @@ namespace vonnx::detail {
 // that the graph outputs or that other nodes read are never fused away.
 void fuse(Plan& plan);
 
-// The fused kernels (ops/fused.cpp).
+// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp).
 const OpEntry& silu_op();
 const OpEntry& gelu_op();
+const OpEntry& gelu_tanh_op();
 const OpEntry& matmul_bias_op();
+const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is given transposed
+const OpEntry& conv_activation_op();    // "activation": an Activation value
+
+// What a fused convolution applies to its result.
+enum class Activation : int64_t { None = 0, Relu = 1, Sigmoid = 2, Tanh = 3, Silu = 4, GeluErf = 5, GeluTanh = 6 };
+// x[i] = act(x[i]) for n contiguous floats.
+void activate(Activation act, float* x, int64_t n);
 
 }  // namespace vonnx::detail

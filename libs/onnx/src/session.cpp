@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "compile.h"
+#include "buffers.h"
 #include "executor.h"
 #include "parallel.h"
 #include "proto.h"
@@ -27,6 +28,7 @@ struct Session::Impl {
   int64_t opset = 0;
   SessionOptions options;
   std::unique_ptr<detail::IntraOpPool> pool;  // the kernels' threads (intra_op_threads)
+  detail::BufferCache buffers;                // tensor memory reused from run to run
 };
 
 namespace {
@@ -191,6 +193,7 @@ Result<RunOutputs> Session::run(std::span<const NamedTensor> inputs, std::span<c
     }
   }
   detail::PoolScope scope(impl_->pool.get());
+  detail::CacheScope buffers(&impl_->buffers);
   auto values = detail::execute(*impl_->plan, ordered, {});
   if (!values) return std::unexpected(values.error());
   RunOutputs result;

@@ -4,6 +4,8 @@
 
 #include "vonnx/tensor.h"
 
+#include "buffers.h"
+
 namespace vonnx {
 
 std::string type_name(ElementType type) {
@@ -114,7 +116,13 @@ Tensor Tensor::zeros(ElementType type, Shape shape) {
   t.type_ = type;
   t.count_ = element_count(shape);
   t.shape_ = std::move(shape);
-  t.storage_ = std::make_shared<std::byte[]>(static_cast<size_t>(t.count_) * element_size(type));
+  const size_t bytes = static_cast<size_t>(t.count_) * element_size(type);
+  if (auto cached = detail::cached_storage(bytes)) {  // a reused buffer holds an earlier run's values
+    std::memset(cached.get(), 0, bytes);
+    t.storage_ = std::move(cached);
+    return t;
+  }
+  t.storage_ = std::make_shared<std::byte[]>(bytes);
   return t;
 }
 
@@ -123,7 +131,9 @@ Tensor Tensor::uninitialized(ElementType type, Shape shape) {
   t.type_ = type;
   t.count_ = element_count(shape);
   t.shape_ = std::move(shape);
-  t.storage_ = std::make_shared_for_overwrite<std::byte[]>(static_cast<size_t>(t.count_) * element_size(type));
+  const size_t bytes = static_cast<size_t>(t.count_) * element_size(type);
+  t.storage_ = detail::cached_storage(bytes);
+  if (!t.storage_) t.storage_ = std::make_shared_for_overwrite<std::byte[]>(bytes);
   return t;
 }
 

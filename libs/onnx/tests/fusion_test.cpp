@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "compile.h"
 #include "model_builder.h"
 
 namespace vonnx {
@@ -16,9 +17,107 @@ struct Graph {
   std::string label;
   std::function<void(ModelBuilder&)> build;  // from input x [rows, 64] to output y (and maybe more)
   std::function<double(double)> expected;    // y as a function of x, elementwise; null to skip
+  size_t fused_nodes = 0;                    // nodes left once fused; 0 to skip
+  double tol = 1e-6;  // relative (to at least 1); sums of 64 products of x ~ 9 each, split into blocks, need 1e-4
 };
 
 constexpr double kSqrt2 = 1.4142135623730951;
+
+void set_ints(onnx::NodeProto& n, const std::string& key, const std::vector<int64_t>& values) {
+  auto* a = n.add_attribute();
+  a->set_name(key);
+  a->set_type(onnx::AttributeProto::INTS);
+  for (int64_t v : values) a->add_ints(v);
+}
+
+// The nodes of the model's plan with every optimisation.
+size_t plan_nodes(ModelBuilder& m) {
+  detail::CompileOptions options;
+  options.opsets[""] = 17;
+  std::vector<ValueInfo> inputs, outputs;
+  auto plan = detail::compile_main_graph(m.model().graph(), options, inputs, outputs);
+  return plan ? (*plan)->nodes.size() : 0;
+}
+
+// y = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
+void gelu_erf_nodes(ModelBuilder& m, const std::string& v) {
+  m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
+  m.node("Div", {v, "r"}, {"d"});
+  m.node("Erf", {"d"}, {"e"});
+  m.node("Add", {"e", "one"}, {"f"});
+  m.node("Mul", {v, "f"}, {"g"});
+  m.node("Mul", {"g", "half"}, {"y"});
+}
+
+// 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))) as exported, the cube as x * (x * x) or Pow(x, 3).
+void gelu_tanh_nodes(ModelBuilder& m, bool pow) {
+  m.initializer("k", {0.7978846f}, {}).initializer("c", {0.044715f}, {}).initializer("one", {1.0f}, {});
+  m.initializer("half", {0.5f}, {}).initializer("three", {3.0f}, {});
+  if (pow) {
+    m.node("Pow", {"x", "three"}, {"cube"});
+  } else {
+    m.node("Mul", {"x", "x"}, {"sq"});
+    m.node("Mul", {"x", "sq"}, {"cube"});
+  }
+  m.node("Mul", {"c", "cube"}, {"cc"});
+  m.node("Add", {"x", "cc"}, {"inner"});
+  m.node("Mul", {"k", "inner"}, {"arg"});
+  m.node("Tanh", {"arg"}, {"t"});
+  m.node("Add", {"one", "t"}, {"f"});
+  m.node("Mul", {"x", "f"}, {"g"});
+  m.node("Mul", {"half", "g"}, {"y"});
+}
+
+double gelu_tanh(double x) { return 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x))); }
+
+// Layer normalisation over rows of x as reductions, the square as d * d or Pow(d, 2), with a
+// constant scale and bias or neither.
+void layer_norm_nodes(ModelBuilder& m, bool pow, bool affine) {
+  m.initializer("eps", {1e-5f}, {}).initializer("two", {2.0f}, {});
+  set_ints(m.node("ReduceMean", {"x"}, {"mean"}), "axes", {-1});
+  m.node("Sub", {"x", "mean"}, {"d"});
+  if (pow) m.node("Pow", {"d", "two"}, {"sq"});
+  else m.node("Mul", {"d", "d"}, {"sq"});
+  set_ints(m.node("ReduceMean", {"sq"}, {"var"}), "axes", {-1});
+  m.node("Add", {"var", "eps"}, {"ve"});
+  m.node("Sqrt", {"ve"}, {"sd"});
+  if (!affine) {
+    m.node("Div", {"d", "sd"}, {"y"});
+    return;
+  }
+  std::vector<float> g(64), b(64);
+  for (int i = 0; i < 64; ++i) {
+    g[static_cast<size_t>(i)] = 0.5f + 0.01f * static_cast<float>(i);
+    b[static_cast<size_t>(i)] = 0.1f * static_cast<float>(i % 7) - 0.3f;
+  }
+  m.initializer("gamma", g, {64}).initializer("beta", b, {64});
+  m.node("Div", {"d", "sd"}, {"n"});
+  m.node("Mul", {"n", "gamma"}, {"s"});
+  m.node("Add", {"beta", "s"}, {"y"});
+}
+
+// x [rows, 64] as [rows, channels, 64 / channels], convolved (kernel 3, same padding, a bias)
+// into c with as many channels, `groups` groups, then into y by `activation` (one node, or the
+// SiLU pair; none when empty).
+void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::string& activation) {
+  const int64_t cg = channels / groups;
+  std::vector<float> w(static_cast<size_t>(channels * cg * 3)), b(static_cast<size_t>(channels));
+  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.3f * std::sin(static_cast<float>(i) + 1.0f);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = 0.05f * static_cast<float>(i) - 0.1f;
+  m.initializer("w", w, {channels, cg, 3}).initializer("b", b, {channels});
+  m.initializer_i64("shape", {0, channels, 64 / channels}, {3});
+  m.node("Reshape", {"x", "shape"}, {"image"});
+  auto& conv = m.node("Conv", {"image", "w", "b"}, {"c"}, "conv");
+  set_ints(conv, "pads", {1, 1});
+  testing::set_int(conv, "group", groups);
+  if (activation.empty()) return;  // the caller reads c
+  if (activation == "Silu") {
+    m.node("Sigmoid", {"c"}, {"s"});
+    m.node("Mul", {"c", "s"}, {"y"});
+  } else {
+    m.node(activation, {"c"}, {"y"});
+  }
+}
 
 std::vector<Graph> graphs() {
   auto w_and_bias = [](ModelBuilder& m) {
@@ -41,15 +140,7 @@ std::vector<Graph> graphs() {
          m.node("Mul", {"n", "s"}, {"y"});
        },
        [](double x) { return -x / (1 + std::exp(-x)); }},
-      {"gelu, divided by sqrt 2",
-       [](ModelBuilder& m) {
-         m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
-         m.node("Div", {"x", "r"}, {"d"});
-         m.node("Erf", {"d"}, {"e"});
-         m.node("Add", {"e", "one"}, {"f"});
-         m.node("Mul", {"x", "f"}, {"g"});
-         m.node("Mul", {"g", "half"}, {"y"});
-       },
+      {"gelu, divided by sqrt 2", [](ModelBuilder& m) { gelu_erf_nodes(m, "x"); },
        [](double x) { return 0.5 * x * (1 + std::erf(x / kSqrt2)); }},
       {"gelu, multiplied by 1 / sqrt 2, operands swapped",
        [](ModelBuilder& m) {
@@ -110,6 +201,64 @@ std::vector<Graph> graphs() {
          }());
        },
        nullptr},
+      {"gelu, tanh form", [](ModelBuilder& m) { gelu_tanh_nodes(m, false); }, gelu_tanh, 1},
+      {"gelu, tanh form with the cube a power", [](ModelBuilder& m) { gelu_tanh_nodes(m, true); }, gelu_tanh, 1},
+      {"gelu, tanh form whose cube is also an output",
+       [](ModelBuilder& m) {
+         gelu_tanh_nodes(m, false);
+         m.output("cube", ElementType::Float, {"rows", 64});
+       },
+       gelu_tanh, 9},
+      {"matmul of a transposed operand",
+       [](ModelBuilder& m) {
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"y"});
+       },
+       nullptr, 1, 1e-4},
+      {"batched matmul of two transposed operands",
+       [](ModelBuilder& m) {
+         m.initializer_i64("shape", {0, 8, 8}, {3});
+         m.node("Reshape", {"x", "shape"}, {"v"});
+         set_ints(m.node("Transpose", {"v"}, {"a"}), "perm", {0, 2, 1});
+         set_ints(m.node("Transpose", {"v"}, {"b"}), "perm", {0, 2, 1});
+         m.node("MatMul", {"a", "b"}, {"y"});
+       },
+       nullptr, 2, 1e-4},
+      {"a transpose of other axes stays",
+       [](ModelBuilder& m) {
+         std::vector<float> w(64 * 8);
+         for (size_t i = 0; i < w.size(); ++i) w[i] = 0.01f * static_cast<float>(i % 13) - 0.05f;
+         m.initializer("w", w, {64, 8}).initializer_i64("axes", {0}, {1});
+         m.node("Unsqueeze", {"x", "axes"}, {"u"});
+         set_ints(m.node("Transpose", {"u"}, {"t"}), "perm", {1, 0, 2});
+         m.node("MatMul", {"t", "w"}, {"y"});
+       },
+       nullptr, 3},
+      {"layer normalisation as reductions, scale and bias", [](ModelBuilder& m) { layer_norm_nodes(m, false, true); }, nullptr, 1},
+      {"layer normalisation as reductions, square as a power", [](ModelBuilder& m) { layer_norm_nodes(m, true, false); }, nullptr, 1},
+      {"layer normalisation whose deviations are also an output",
+       [](ModelBuilder& m) {
+         layer_norm_nodes(m, false, true);
+         m.output("d", ElementType::Float, {"rows", 64});
+       },
+       nullptr, 9},
+      {"conv + relu", [](ModelBuilder& m) { conv_nodes(m, 4, 1, "Relu"); }, nullptr, 2},
+      {"conv + silu", [](ModelBuilder& m) { conv_nodes(m, 2, 1, "Silu"); }, nullptr, 2},
+      {"depthwise conv + tanh", [](ModelBuilder& m) { conv_nodes(m, 8, 8, "Tanh"); }, nullptr, 2},
+      {"grouped conv + sigmoid", [](ModelBuilder& m) { conv_nodes(m, 4, 2, "Sigmoid"); }, nullptr, 2},
+      {"conv + gelu, erf form",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         gelu_erf_nodes(m, "c");
+       },
+       nullptr, 2},
+      {"conv read twice keeps its own value",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.node("Relu", {"c"}, {"r"});
+         m.node("Add", {"r", "c"}, {"y"});
+       },
+       nullptr, 4},
   };
 }
 
@@ -138,11 +287,14 @@ TEST(Fusion, FusedAndSplitKernelsMatchThePrimitiveNodesOnOneThread) {
         const auto y = r->at(0).value.values<float>();
         results.emplace_back(y.begin(), y.end());
       }
+      if (g.fused_nodes > 0) {
+        EXPECT_EQ(plan_nodes(m), g.fused_nodes);
+      }
       const auto& plain = results[0];
       for (size_t k = 1; k < results.size(); ++k) {
         ASSERT_EQ(results[k].size(), plain.size());
         for (size_t i = 0; i < plain.size(); ++i) {
-          ASSERT_NEAR(results[k][i], plain[i], 1e-6 * std::max(1.0f, std::abs(plain[i]))) << "element " << i << ", run " << k;
+          ASSERT_NEAR(results[k][i], plain[i], g.tol * std::max(1.0f, std::abs(plain[i]))) << "element " << i << ", run " << k;
         }
       }
       if (!g.expected) continue;

@@ -271,6 +271,40 @@ TEST(Session, RunsLoopsWithCarriedValuesAndScans) {
   EXPECT_EQ(none->at(1).value.shape(), (Shape{0}));
 }
 
+TEST(Session, ARunLeavesNothingInTheBuffersTheNextOneReuses) {
+  // Products, a convolution and a spectrum write every element of outputs that may be the
+  // buffers of an earlier run: a NaN left in one would show in the second run.
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {128, 64}).output("y", ElementType::Float, {}).output("s", ElementType::Float, {});
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.graph().mutable_output(1)->mutable_type()->mutable_tensor_type()->clear_shape();
+  std::vector<float> w(64 * 64), k(4 * 1 * 5);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.01f * static_cast<float>(i % 17) - 0.08f;
+  for (size_t i = 0; i < k.size(); ++i) k[i] = 0.1f * static_cast<float>(i % 5) - 0.2f;
+  m.initializer("w", w, {64, 64}).initializer("k", k, {4, 1, 5}).initializer_i64("image", {128, 1, 64}, {3});
+  m.initializer_i64("signal", {1, 8192, 1}, {3}).initializer_i64("step", {64}, {}).initializer_i64("frame", {128}, {});
+  m.node("MatMul", {"x", "w"}, {"p"});
+  m.node("Gemm", {"p", "w"}, {"q"});
+  m.node("Reshape", {"q", "image"}, {"r"});
+  set_int(m.node("Conv", {"r", "k"}, {"y"}), "group", 1);
+  m.node("Reshape", {"x", "signal"}, {"t"});
+  m.node("STFT", {"t", "step", "", "frame"}, {"s"});
+  std::vector<float> bad(128 * 64, NAN), good(128 * 64);
+  for (size_t i = 0; i < good.size(); ++i) good[i] = std::sin(0.37f * static_cast<float>(i));
+  auto fresh = m.session();
+  auto reused = m.session();
+  ASSERT_TRUE(fresh && reused);
+  ASSERT_TRUE(reused->run({{"x", Tensor::from(bad, {128, 64})}}));
+  auto want = fresh->run({{"x", Tensor::from(good, {128, 64})}});
+  auto got = reused->run({{"x", Tensor::from(good, {128, 64})}});
+  ASSERT_TRUE(want && got);
+  for (size_t o = 0; o < 2; ++o) {
+    const auto a = want->at(o).value.values<float>(), b = got->at(o).value.values<float>();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "output " << o << " element " << i;
+  }
+}
+
 TEST(Session, RefusesTheRuntimeFormat) {
   const auto dir = testing::scratch_dir("format");
   std::string flat(64, '\0');

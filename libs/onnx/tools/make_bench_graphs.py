@@ -9,6 +9,7 @@ the ONNX node tests. inputs.json lists the inputs again with raw little-endian c
 so that other programs can feed the same values without a protobuf reader. The voice-activity
 models are the installed Silero files (resources/models), given fixed inputs.
 """
+import copy
 import json
 import math
 import os
@@ -45,7 +46,9 @@ def save(folder, name, model_path, inputs, outputs=None):
     print(f"{name}: {os.path.getsize(model_path) / 1e6:.2f} MB")
 
 
-def export(out, name, module, args, input_names, output_names, dynamic_axes=None):
+def export(out, name, module, args, input_names, output_names, dynamic_axes=None, exact=False):
+    """exact: the expected outputs come from the same weights in double precision (for graphs whose
+    float32 results carry rounding errors above the accuracy being checked)."""
     folder = os.path.join(out, name)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "model.onnx")
@@ -53,7 +56,12 @@ def export(out, name, module, args, input_names, output_names, dynamic_axes=None
     with torch.no_grad():
         torch.onnx.export(module, tuple(args), path, input_names=input_names, output_names=output_names,
                           dynamic_axes=dynamic_axes, opset_version=OPSET, do_constant_folding=True)
-        expected = module(*args)
+        if exact:
+            wide = [a.double() if a.is_floating_point() else a for a in args]
+            expected = copy.deepcopy(module).double()(*wide)
+            expected = [e.float() for e in expected] if isinstance(expected, tuple) else expected.float()
+        else:
+            expected = module(*args)
     if isinstance(expected, torch.Tensor):
         expected = [expected]
     save(folder, name, path, [(n, a.numpy()) for n, a in zip(input_names, args)], [e.numpy() for e in expected])
@@ -365,7 +373,10 @@ def main():
     export(out, "whisper_stem", WhisperStem(), [torch.randn(1, 80, 3000)], ["mel"], ["embedded"])
 
     audio = torch.from_numpy(speech_like(10.0, 16000))
-    export(out, "conv_stft_mel", ConvStftMel(), [audio], ["audio"], ["log_mel"], dynamic_axes={"audio": {1: "samples"}})
+    # The 40 Hz bin of this audio is about a thousandth of the window's sum of magnitudes: any float32
+    # product rounds its log mel by some 1e-5 of the output's scale, so the truth is computed in double.
+    export(out, "conv_stft_mel", ConvStftMel(), [audio], ["audio"], ["log_mel"], dynamic_axes={"audio": {1: "samples"}},
+           exact=True)
 
     onnx_stft_mel(out)
 

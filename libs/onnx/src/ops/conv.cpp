@@ -1,14 +1,18 @@
-// Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group.
+// Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group, the
+// unfolding and the depthwise case split over the session's threads. The fused form applies an
+// activation to each group's result as soon as it is computed, while it is still in cache.
 #include <algorithm>
-#include <cstring>
+#include <memory>
 
+#include "../fuse.h"
+#include "broadcast.h"
 #include "conv_geometry.h"
 #include "gemm.h"
 
 namespace vonnx::detail {
 namespace {
 
-Status conv(KernelContext& ctx) {
+Status convolve(KernelContext& ctx, Activation act) {
   const Tensor& x = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
   const Tensor* b = ctx.input(2);
@@ -18,7 +22,7 @@ Status conv(KernelContext& ctx) {
   auto g = conv_geometry(ctx.node, x.shape(), w.shape());
   if (!g) return std::unexpected(g.error());
   if (b && b->size() != g->out_channels) return fail("bias has " + std::to_string(b->size()) + " values");
-  auto out = make_tensor(ElementType::Float, g->out_shape());
+  auto out = make_tensor(ElementType::Float, g->out_shape(), false);  // every element is written
   if (!out) return std::unexpected(out.error());
   const int64_t cg = g->channels / g->group;
   const int64_t mg = g->out_channels / g->group;
@@ -27,33 +31,41 @@ Status conv(KernelContext& ctx) {
   const bool direct = g->kernel_size() == 1 && g->pad_begin == std::array<int64_t, 3>{0, 0, 0} &&
                       g->pad_end == std::array<int64_t, 3>{0, 0, 0} && g->stride == std::array<int64_t, 3>{1, 1, 1};
   const bool per_channel = cg == 1 && mg == 1;  // depthwise: no unfolding, no matrix product
-  auto scratch = checked_count({direct || per_channel ? 0 : k, osize}, sizeof(float));
-  if (!scratch) return std::unexpected(scratch.error());
-  std::vector<float> columns(static_cast<size_t>(*scratch));
   float* dst = out->mutable_data<float>();
+  const float* bias = b ? b->data<float>() : nullptr;
+  const int64_t spread = std::max<int64_t>(kElementGrain / std::max<int64_t>(osize, 1), 1);  // planes per chunk
+  if (per_channel) {
+    // Every (image, channel) plane is its own filter: the planes are shared out.
+    parallel_for(g->batch * g->group, std::max<int64_t>(spread / g->kernel_size(), 1), [&](int64_t p0, int64_t p1) {
+      for (int64_t p = p0; p < p1; ++p) {
+        const int64_t grp = p % g->group;
+        float* o = dst + p * osize;
+        std::fill_n(o, osize, bias ? bias[grp] : 0.0f);
+        depthwise(x.data<float>() + p * g->in_size(), w.data<float>() + grp * k, *g, o);
+        activate(act, o, osize);
+      }
+    });
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
+  auto scratch = checked_count({direct ? 0 : k, osize}, sizeof(float));
+  if (!scratch) return std::unexpected(scratch.error());
+  const std::unique_ptr<float[]> columns(new float[static_cast<size_t>(*scratch)]);  // im2col writes every value
   for (int64_t n = 0; n < g->batch; ++n) {
     for (int64_t grp = 0; grp < g->group; ++grp) {
       const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
       float* o = dst + (n * g->out_channels + grp * mg) * osize;
-      if (per_channel) {
-        depthwise(image, w.data<float>() + grp * k, *g, o);
-        continue;
-      }
       const float* cols = image;
       if (!direct) {
-        im2col(image, cg, *g, columns.data());
-        cols = columns.data();
+        parallel_for(k, spread, [&](int64_t r0, int64_t r1) { im2col_rows(image, *g, columns.get(), r0, r1); });
+        cols = columns.get();
       }
-      if (b) {  // the product adds onto the bias
-        for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize, osize, b->data<float>()[grp * mg + m]);
+      if (bias) {  // the product adds onto the bias
+        for (int64_t m = 0; m < mg; ++m) std::fill_n(o + m * osize, osize, bias[grp * mg + m]);
       }
-      sgemm(false, false, mg, osize, k, 1.0f, w.data<float>() + grp * mg * k, k, cols, osize, b ? 1.0f : 0.0f, o, osize);
-    }
-    if (b && per_channel) {
-      for (int64_t m = 0; m < g->out_channels; ++m) {
-        float* o = dst + (n * g->out_channels + m) * osize;
-        const float bias = b->data<float>()[m];
-        for (int64_t i = 0; i < osize; ++i) o[i] += bias;
+      sgemm(false, false, mg, osize, k, 1.0f, w.data<float>() + grp * mg * k, k, cols, osize, bias ? 1.0f : 0.0f, o, osize);
+      if (act != Activation::None) {
+        parallel_for(mg * osize, kElementGrain, [&](int64_t e0, int64_t e1) { activate(act, o + e0, e1 - e0); });
       }
     }
   }
@@ -61,12 +73,24 @@ Status conv(KernelContext& ctx) {
   return {};
 }
 
+Status conv(KernelContext& ctx) { return convolve(ctx, Activation::None); }
+
+Status conv_activation(KernelContext& ctx) {
+  const int64_t act = ctx.node.attr_int("activation", 0);
+  if (act < 0 || act > static_cast<int64_t>(Activation::GeluTanh)) return fail("unknown activation " + std::to_string(act));
+  return convolve(ctx, static_cast<Activation>(act));
+}
+
 constexpr OpEntry kOps[] = {
     {"", "Conv", conv, 2, true},
 };
 
+// Made by the fusions only: Conv followed by an activation ("activation" holds which).
+constexpr OpEntry kConvActivation = {"vireth.fused", "ConvActivation", conv_activation, 2, true};
+
 }  // namespace
 
 std::span<const OpEntry> conv_ops() { return kOps; }
+const OpEntry& conv_activation_op() { return kConvActivation; }
 
 }  // namespace vonnx::detail

@@ -83,38 +83,42 @@ std::pair<int64_t, int64_t> valid_range(int64_t out, int64_t stride, int64_t off
 
 }  // namespace
 
-template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns) {
+template <class T> void im2col_rows(const T* image, const ConvGeometry& g, T* columns, int64_t first, int64_t last) {
   const int64_t osize = g.out_size();
-  T* col = columns;
-  for (int64_t c = 0; c < channels; ++c) {
-    const T* plane = image + c * g.in_size();
-    for (int64_t kd = 0; kd < g.kernel[0]; ++kd) {
-      for (int64_t kh = 0; kh < g.kernel[1]; ++kh) {
-        for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
-          for (int64_t od = 0; od < g.out[0]; ++od) {
-            const int64_t id = od * g.stride[0] - g.pad_begin[0] + kd * g.dilation[0];
-            for (int64_t oh = 0; oh < g.out[1]; ++oh) {
-              const int64_t ih = oh * g.stride[1] - g.pad_begin[1] + kh * g.dilation[1];
-              T* row = col + (od * g.out[1] + oh) * g.out[2];
-              if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) {
-                std::fill_n(row, g.out[2], T{0});
-                continue;
-              }
-              const int64_t offset = kw * g.dilation[2] - g.pad_begin[2];
-              const T* src = plane + (id * g.in[1] + ih) * g.in[2] + offset;
-              const auto [lo, hi] = valid_range(g.out[2], g.stride[2], offset, g.in[2]);
-              std::fill(row, row + lo, T{0});
-              for (int64_t ow = lo; ow < hi; ++ow) row[ow] = src[ow * g.stride[2]];
-              std::fill(row + hi, row + g.out[2], T{0});
-            }
-          }
-          col += osize;
+  for (int64_t r = first; r < last; ++r) {
+    // Row r is (channel, kd, kh, kw), the kernel offsets varying fastest.
+    const int64_t kw = r % g.kernel[2], kh = r / g.kernel[2] % g.kernel[1], kd = r / (g.kernel[2] * g.kernel[1]) % g.kernel[0];
+    const T* plane = image + r / g.kernel_size() * g.in_size();
+    T* col = columns + r * osize;
+    for (int64_t od = 0; od < g.out[0]; ++od) {
+      const int64_t id = od * g.stride[0] - g.pad_begin[0] + kd * g.dilation[0];
+      for (int64_t oh = 0; oh < g.out[1]; ++oh) {
+        const int64_t ih = oh * g.stride[1] - g.pad_begin[1] + kh * g.dilation[1];
+        T* row = col + (od * g.out[1] + oh) * g.out[2];
+        if (id < 0 || id >= g.in[0] || ih < 0 || ih >= g.in[1]) {
+          std::fill_n(row, g.out[2], T{0});
+          continue;
         }
+        const int64_t offset = kw * g.dilation[2] - g.pad_begin[2];
+        const T* src = plane + (id * g.in[1] + ih) * g.in[2] + offset;
+        const auto [lo, hi] = valid_range(g.out[2], g.stride[2], offset, g.in[2]);
+        std::fill(row, row + lo, T{0});
+        if (g.stride[2] == 1) {
+          std::copy(src + lo, src + hi, row + lo);
+        } else {
+          for (int64_t ow = lo; ow < hi; ++ow) row[ow] = src[ow * g.stride[2]];
+        }
+        std::fill(row + hi, row + g.out[2], T{0});
       }
     }
   }
 }
 
+template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns) {
+  im2col_rows(image, g, columns, 0, channels * g.kernel_size());
+}
+
+template void im2col_rows<float>(const float*, const ConvGeometry&, float*, int64_t, int64_t);
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
 template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
 

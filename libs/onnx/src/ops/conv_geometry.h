@@ -38,6 +38,8 @@ Result<ConvGeometry> conv_geometry(const Node& node, const Shape& x, const Shape
 
 // Unfolds one group of one image into columns [Cg * K, O] (zero where the window leaves the input).
 template <class T> void im2col(const T* image, int64_t channels, const ConvGeometry& g, T* columns);
+// Rows [first, last) of the same columns (row r is channel r / K, kernel offset r % K).
+template <class T> void im2col_rows(const T* image, const ConvGeometry& g, T* columns, int64_t first, int64_t last);
 
 // Depthwise convolution of one channel plane: adds weights (K values) times the shifted plane into
 // out (spatial size g.out), with the same window arithmetic as im2col.

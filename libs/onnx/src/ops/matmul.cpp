@@ -11,28 +11,38 @@
 namespace vonnx::detail {
 namespace {
 
+// a is m x k (stored k x m when ta), b is k x n (stored n x k when tb).
 template <class T>
-void naive_product(const T* a, const T* b, T* c, int64_t m, int64_t n, int64_t k) {
+void naive_product(const T* a, const T* b, T* c, int64_t m, int64_t n, int64_t k, bool ta, bool tb) {
   for (int64_t i = 0; i < m; ++i) {
     for (int64_t j = 0; j < n; ++j) {
       T acc{};
-      for (int64_t p = 0; p < k; ++p) acc = static_cast<T>(acc + a[i * k + p] * b[p * n + j]);
+      for (int64_t p = 0; p < k; ++p) acc = static_cast<T>(acc + (ta ? a[p * m + i] : a[i * k + p]) * (tb ? b[j * k + p] : b[p * n + j]));
       c[i * n + j] = acc;
     }
   }
 }
 
-// MatMul, plus a bias vector of n values added to every row when `bias` is given (float only).
-Status product(KernelContext& ctx, const Tensor* bias) {
+// `shape` with its last two dimensions swapped when `swap` (and it has two).
+Shape swapped_last(Shape shape, bool swap) {
+  if (swap && shape.size() >= 2) std::swap(shape[shape.size() - 1], shape[shape.size() - 2]);
+  return shape;
+}
+
+// MatMul, plus a bias vector of n values added to every row when `bias` is given (float only);
+// ta / tb: the operand holds its matrices transposed (the product of a Transpose of its last two
+// axes, folded in).
+Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb = false) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
   if (auto s = same_type(a, b); !s) return s;
-  auto l = matmul_layout(a.shape(), b.shape());
+  if ((ta && a.rank() < 2) || (tb && b.rank() < 2)) return fail("a transposed operand needs two dimensions");
+  auto l = matmul_layout(swapped_last(a.shape(), ta), swapped_last(b.shape(), tb));
   if (!l) return std::unexpected(l.error());
   if (bias && (a.type() != ElementType::Float || bias->type() != ElementType::Float || bias->size() != l->n)) {
     return fail("the bias does not match the product");
   }
-  auto out = make_tensor(a.type(), l->out_shape, bias == nullptr);  // a bias row is copied into each row
+  auto out = make_tensor(a.type(), l->out_shape, false);  // every element is written (a bias row copied first)
   if (!out) return std::unexpected(out.error());
   const int64_t m = l->m, n = l->n, k = l->k;
   return visit_types<float, int64_t, int32_t>(a.type(), [&](auto tag) -> Status {
@@ -48,9 +58,9 @@ Status product(KernelContext& ctx, const Tensor* bias) {
         if (bias) {
           for (int64_t i = 0; i < m; ++i) std::copy_n(bias->data<float>(), n, mc + i * n);
         }
-        sgemm(false, false, m, n, k, 1.0f, ma, k, mb, n, bias ? 1.0f : 0.0f, mc, n);
+        sgemm(ta, tb, m, n, k, 1.0f, ma, ta ? m : k, mb, tb ? k : n, bias ? 1.0f : 0.0f, mc, n);
       } else {
-        naive_product(ma, mb, mc, m, n, k);
+        naive_product(ma, mb, mc, m, n, k, ta, tb);
       }
     };
     std::vector<std::array<int64_t, 3>> pairs;
@@ -73,6 +83,9 @@ Status product(KernelContext& ctx, const Tensor* bias) {
 
 Status matmul(KernelContext& ctx) { return product(ctx, nullptr); }
 Status matmul_bias(KernelContext& ctx) { return product(ctx, ctx.in[2]); }
+Status matmul_transposed(KernelContext& ctx) {
+  return product(ctx, nullptr, ctx.node.attr_int("trans_a", 0) != 0, ctx.node.attr_int("trans_b", 0) != 0);
+}
 
 Status gemm(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
@@ -90,7 +103,7 @@ Status gemm(KernelContext& ctx) {
   const int64_t k = ta ? a.shape()[0] : a.shape()[1];
   const int64_t n = tb ? b.shape()[0] : b.shape()[1];
   if ((tb ? b.shape()[1] : b.shape()[0]) != k) return fail("cannot multiply " + shape_text(a.shape()) + " by " + shape_text(b.shape()));
-  auto made = make_tensor(ElementType::Float, {m, n});
+  auto made = make_tensor(ElementType::Float, {m, n}, false);  // C is broadcast into it, or the product has beta 0
   if (!made) return std::unexpected(made.error());
   Tensor out = std::move(*made);
   float* po = out.mutable_data<float>();
@@ -115,10 +128,13 @@ constexpr OpEntry kOps[] = {
 
 // Made by the fusions only: MatMul(a, b) + bias.
 constexpr OpEntry kMatMulBias = {"vireth.fused", "MatMulBias", matmul_bias, 3, true};
+// MatMul of an operand transposed in its last two axes, the Transpose folded into the product.
+constexpr OpEntry kMatMulTransposed = {"vireth.fused", "MatMulTransposed", matmul_transposed, 2, true};
 
 }  // namespace
 
 std::span<const OpEntry> matmul_ops() { return kOps; }
 const OpEntry& matmul_bias_op() { return kMatMulBias; }
+const OpEntry& matmul_transposed_op() { return kMatMulTransposed; }
 
 }  // namespace vonnx::detail

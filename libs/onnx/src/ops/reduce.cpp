@@ -89,7 +89,7 @@ template <Reduce kind> Status reduce(KernelContext& ctx) {
   return visit_numeric(x.type(), [&](auto tag) -> Status {
     using T = decltype(tag);
     using Acc = std::conditional_t<std::is_same_v<T, float>, double, int64_t>;
-    auto out = make_tensor(x.type(), l->out_shape);
+    auto out = make_tensor(x.type(), l->out_shape, false);  // every kept position is written
     if (!out) return std::unexpected(out.error());
     const T* src = x.data<T>();
     T* dst = out->template mutable_data<T>();

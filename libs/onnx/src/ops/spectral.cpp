@@ -114,7 +114,7 @@ Status dft(KernelContext& ctx) {
   Shape out_shape = x.shape();
   out_shape[a] = bins;
   out_shape.back() = 2;
-  auto out = make_tensor(ElementType::Float, out_shape);
+  auto out = make_tensor(ElementType::Float, out_shape, false);  // every bin is written
   if (!out) return std::unexpected(out.error());
   if (size > std::numeric_limits<int>::max()) return fail("dft_length is too large");
   const Transform transform(size);
@@ -163,7 +163,7 @@ Status stft(KernelContext& ctx) {
   const bool onesided = ctx.node.attr_int("onesided", 1) != 0;
   const int64_t bins = onesided ? frame / 2 + 1 : frame;
   const int64_t frames = (length - frame) / *step + 1;
-  auto out = make_tensor(ElementType::Float, {batch, frames, bins, 2});
+  auto out = make_tensor(ElementType::Float, {batch, frames, bins, 2}, false);  // every bin is written
   if (!out) return std::unexpected(out.error());
   if (frame > std::numeric_limits<int>::max()) return fail("frame_length is too large");
   const Transform transform(frame);

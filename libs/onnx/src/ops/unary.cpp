@@ -136,15 +136,32 @@ constexpr OpEntry kOps[] = {
 
 Status silu(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Silu); }
 Status gelu(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::GeluErf); }
+Status gelu_tanh(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::GeluTanh); }
 
 // Made by the fusions only: the domain is not one a model can import.
 constexpr OpEntry kSilu = {"vireth.fused", "Silu", silu, 1, true};
 constexpr OpEntry kGelu = {"vireth.fused", "Gelu", gelu, 1, true};
+constexpr OpEntry kGeluTanh = {"vireth.fused", "GeluTanh", gelu_tanh, 1, true};
 
 }  // namespace
+
+void activate(Activation act, float* x, int64_t n) {
+  switch (act) {
+    case Activation::None: return;
+    case Activation::Relu:
+      for (int64_t i = 0; i < n; ++i) x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+      return;
+    case Activation::Sigmoid: return vt::map_f32(vt::VecFn::Sigmoid, x, x, n);
+    case Activation::Tanh: return vt::map_f32(vt::VecFn::Tanh, x, x, n);
+    case Activation::Silu: return vt::map_f32(vt::VecFn::Silu, x, x, n);
+    case Activation::GeluErf: return vt::map_f32(vt::VecFn::GeluErf, x, x, n);
+    case Activation::GeluTanh: return vt::map_f32(vt::VecFn::GeluTanh, x, x, n);
+  }
+}
 
 std::span<const OpEntry> unary_ops() { return kOps; }
 const OpEntry& silu_op() { return kSilu; }
 const OpEntry& gelu_op() { return kGelu; }
+const OpEntry& gelu_tanh_op() { return kGeluTanh; }
 
 }  // namespace vonnx::detail
