@@ -143,8 +143,9 @@ class DesktopDictation : public ::testing::Test {
         return true;
       }));
     }
+    // The speech starts 0.3 s into the recording, as a speaker's does after the key press.
     const std::string speak = std::string("espeak-ng -v en-us -s 150 --stdout '") + kSentence +
-                              "' | sox -t wav - -r 16000 -c 1 -b 16 '" + speech_wav().string() + "' 2>/dev/null";
+                              "' | sox -t wav - -r 16000 -c 1 -b 16 '" + speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng or sox failed";
     setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
     setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session

@@ -4,8 +4,12 @@
 // is missing skips its test with a message saying what makes it.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,39 @@ inline std::filesystem::path trained_model() {
   for (const auto& e : std::filesystem::directory_iterator(source_dir() / "engine/tools/train", ec))
     if (e.path().extension() == ".gguf") return e.path();
   return {};
+}
+
+// The words of a transcript as the trained model's checks compare them: lower-case runs of
+// letters, digits and apostrophes.
+inline std::vector<std::string> spoken_words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+// Word errors (substitutions, insertions, deletions) of what was heard against what was said.
+inline std::size_t word_errors(const std::string& heard, const std::string& said) {
+  const auto a = spoken_words(heard), b = spoken_words(said);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace vireth::test_fixtures
