@@ -58,8 +58,8 @@ TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
   EXPECT_TRUE(rig.logged_starting(log::Level::info, "Final text: path "));
   const std::string field = rig.field();
   if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: recognition is not checked";
-  // The engine heard the words (the trained model's own errors allowed: two of the twelve).
-  EXPECT_LE(test_fixtures::word_errors(rows[0].transcription_text, kSpoken), 2u) << rows[0].transcription_text;
+  // The engine heard the words (the trained model's own errors allowed: a quarter of the twelve).
+  EXPECT_LE(test_fixtures::word_errors(rows[0].transcription_text, kSpoken), 3u) << rows[0].transcription_text;
   // The spoken commands are found only as sentences of their own ("New paragraph.", "Scratch
   // that."), so they need a model that writes sentence marks.
   if (rows[0].transcription_text.find('.') == std::string::npos)

@@ -55,10 +55,12 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
     std::getline(row, voice, '\t');
     std::getline(row, speed, '\t');
     std::getline(row, pitch, '\t');
-    const std::string wav = testing::TempDir() + "/spoken" + std::to_string(i++) + ".wav";
+    const std::string stem = testing::TempDir() + "/spoken" + std::to_string(i++);
+    const std::string wav = stem + ".wav";
+    std::ofstream(stem + ".txt") << text << "\n";  // the sentence as a file: never part of the command
     int code = 0;
-    shell("espeak-ng -v " + voice + " -s " + speed + " -p " + pitch + " --stdout '" + text +
-              "' | sox -t wav - -r 16000 -c 1 -b 16 " + wav + " 2>&1",
+    shell("espeak-ng -v " + voice + " -s " + speed + " -p " + pitch + " -f " + stem + ".txt --stdout | sox -t wav - -r 16000 -c 1 -b 16 " +
+              wav + " 2>&1",
           &code);
     ASSERT_EQ(code, 0) << "espeak-ng or sox failed";
     const std::string heard = shell(cli + " run " + model + " " + wav + " 2>/dev/null", &code);
