@@ -44,26 +44,31 @@ float dot_f32(const float* x, const float* y, int64_t k) {
   return s;
 }
 
-// Eight 16-bit floats widened to F32: F16 by conversion, BF16 (the upper half of an F32) by a shift.
+// Eight 16-bit floats widened to F32: F16 by conversion; BF16 (the upper half of an F32) by one
+// byte shuffle of the eight halves, loaded into both lanes, into the upper halves of 32-bit lanes.
 template <bool kBf16>
 inline __m256 load_halves(const uint16_t* p) {
   const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if constexpr (kBf16) return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+  if constexpr (kBf16) {
+    const __m256i spread = _mm256_setr_epi8(-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7,  //
+                                            -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 14, 15);
+    return _mm256_castsi256_ps(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(h), spread));
+  }
   return _mm256_cvtph_ps(h);
 }
 
+// Eight accumulators, so that the multiply-adds of one step do not wait on those of the last.
 template <bool kBf16>
 float dot_halves(const uint16_t* x, const float* y, int64_t k) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+  __m256 a[8];
+  for (__m256& v : a) v = _mm256_setzero_ps();
   int64_t i = 0;
-  for (; i + 32 <= k; i += 32) {
-    a0 = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a0);
-    a1 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 8), _mm256_loadu_ps(y + i + 8), a1);
-    a2 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 16), _mm256_loadu_ps(y + i + 16), a2);
-    a3 = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 24), _mm256_loadu_ps(y + i + 24), a3);
-  }
-  for (; i + 8 <= k; i += 8) a0 = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a0);
-  float s = hsum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+  for (; i + 64 <= k; i += 64)
+    for (int j = 0; j < 8; ++j)
+      a[j] = _mm256_fmadd_ps(load_halves<kBf16>(x + i + 8 * j), _mm256_loadu_ps(y + i + 8 * j), a[j]);
+  for (; i + 8 <= k; i += 8) a[0] = _mm256_fmadd_ps(load_halves<kBf16>(x + i), _mm256_loadu_ps(y + i), a[0]);
+  for (int j = 0; j < 4; ++j) a[j] = _mm256_add_ps(a[j], a[j + 4]);
+  float s = hsum(_mm256_add_ps(_mm256_add_ps(a[0], a[1]), _mm256_add_ps(a[2], a[3])));
   for (; i < k; ++i) s += (kBf16 ? bf16_to_fp32(x[i]) : half(x[i])) * y[i];
   return s;
 }

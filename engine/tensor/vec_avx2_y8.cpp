@@ -17,29 +17,32 @@
 namespace vt::avx2 {
 namespace {
 
-// Eight 32-bit sums of unsigned levels times signed activations, as floats.
-inline __m256 dot_u8(__m256i levels, __m256i qy) {
-  return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(levels, qy), _mm256_set1_epi16(1)));
-}
-
-// The 32 levels of a block whose qs hold elements j (low nibble) and j + 16 (high).
+// The 32 levels of a block whose 16 bytes at qs hold elements j (low nibble) and j + 16 (high):
+// one 16-byte load in both lanes, shifted by 0 (low lane) and 4 (high lane).
 inline __m256i nibbles(const uint8_t* qs) {
-  const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
-  const __m128i low = _mm_set1_epi8(0x0F);
-  return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(q, 4), low), _mm_and_si128(q, low));
+  const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs)));
+  return _mm256_and_si256(_mm256_srlv_epi32(q, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)), _mm256_set1_epi8(0x0F));
 }
 
-// The 32 signed levels q - 16 of a five-bit block: nibble j, minus 16 unless bit j of the 32 bits at
-// qh is set. As bytes that is the nibble with 0xF0 (-16) or'ed in where the bit is clear.
-inline __m256i five_bit_levels(const uint8_t* qs, const uint8_t* qh) {
+// 0x10 in byte j where bit j of the 32 bits at qh is set, 0 elsewhere: the fifth bits of a block.
+inline __m256i fifth_bits(const uint8_t* qh) {
   uint32_t bits;
   std::memcpy(&bits, qh, sizeof bits);
   const __m256i spread = _mm256_shuffle_epi8(
       _mm256_set1_epi32(static_cast<int>(bits)),
       _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
   const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
-  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask);
-  return _mm256_or_si256(nibbles(qs), _mm256_andnot_si256(set, _mm256_set1_epi8(static_cast<char>(0xF0))));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask), _mm256_set1_epi8(0x10));
+}
+
+// As fold8, for pair sums up to four times larger (unsigned five-bit levels, 2 * 31 * 127): each
+// half of eight blocks is folded only four blocks deep before madd widens it to 32 bits. w_lo
+// weighs blocks 0-3 and w_hi blocks 4-7: block i's 16-bit weight in both halves of 32-bit lanes
+// i and i + 4.
+inline __m256i fold8_wide(const __m256i p[8], __m256i w_lo, __m256i w_hi) {
+  const __m256i f0 = _mm256_madd_epi16(fold4(fold2(p[0], p[1]), fold2(p[2], p[3])), w_lo);
+  const __m256i f1 = _mm256_madd_epi16(fold4(fold2(p[4], p[5]), fold2(p[6], p[7])), w_hi);
+  return _mm256_add_epi32(_mm256_permute2x128_si256(f0, f1, 0x20), _mm256_permute2x128_si256(f0, f1, 0x31));
 }
 
 // Eight vectors of eight 32-bit sums to one vector of their totals, total i in lane i.
@@ -49,15 +52,16 @@ inline __m256i totals8(const __m256i s[8]) {
   return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-// Blocks of 32 with d (and m), eight at a time. Five-bit levels q are taken as q - 16 (signed, by
-// the sign trick), so that their pair sums fold like four-bit ones: Q5_0 is then d * (q - 16)
-// exactly, and Q5_1's d * q + m becomes d * (q - 16) + (m + 16 d). The mins term is
-// (m [+ 16 d]) * dy * ysum per block.
+// Blocks of 32 with d (and m), eight at a time, levels q unsigned (five-bit ones with their fifth
+// bit or'ed in) against signed activations by maddubs. Q5_0's d * (q - 16) takes the 16 off in the
+// integers (16 x the block's activation sum); the offset m of Q4_1 and Q5_1 is m * dy * ysum per
+// block.
 template <typename Block>
 float dot_blocks(const Block* x, const Y8& y, int64_t k) {
   constexpr bool kFive = requires(const Block& b) { b.qh; };
   constexpr bool kOffset = requires(const Block& b) { b.m; };
   __m256 acc = _mm256_setzero_ps();
+  const __m256i ones = _mm256_set1_epi16(1);
   // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
   auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
     __m256i p[8];
@@ -68,23 +72,25 @@ float dot_blocks(const Block* x, const Y8& y, int64_t k) {
         continue;
       }
       const Block& blk = x[b0 + i];
-      const __m256i qy = load32(y.qs + 32 * (b0 + i));
-      if constexpr (kFive) {
-        const __m256i q = five_bit_levels(blk.qs, blk.qh);
-        p[i] = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
-      } else {
-        p[i] = _mm256_maddubs_epi16(nibbles(blk.qs), qy);
-      }
+      __m256i q = nibbles(blk.qs);
+      if constexpr (kFive) q = _mm256_or_si256(q, fifth_bits(blk.qh));
+      p[i] = _mm256_maddubs_epi16(q, load32(y.qs + 32 * (b0 + i)));
       d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
       if constexpr (kOffset) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
     }
     const __m256 dyv = _mm256_loadu_ps(dy);
     const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
-    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(fold8(p, _mm256_set1_epi16(1))), acc);
+    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+    __m256i dot;
+    if constexpr (kFive) {
+      dot = fold8_wide(p, ones, ones);
+      if constexpr (!kOffset) dot = _mm256_sub_epi32(dot, _mm256_slli_epi32(sums, 4));
+    } else {
+      dot = fold8(p, ones);
+    }
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
     if constexpr (kOffset) {
-      __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
-      if constexpr (kFive) mx = _mm256_fmadd_ps(_mm256_set1_ps(16.0f), dx, mx);
-      const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
       acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
     }
   };
@@ -93,38 +99,47 @@ float dot_blocks(const Block* x, const Y8& y, int64_t k) {
 }
 
 float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
-  // Per super-block: the eight sub-block sums times their 6-bit scales (in the integers), times
-  // d * dy_j; the mins term dmin * sum_j dy_j * m_j * ysum_j likewise. A sub-block's sum is at
-  // most 32 * 31 * 127, times a scale of 63 still inside 32 bits.
+  // Per super-block: the folded sub-block sums times their 6-bit scales (in the integers), times
+  // d * dy_j; the mins term dmin * sum_j dy_j * m_j * ysum_j likewise. Sub-block j's fifth bits
+  // are bit j of each qh byte, brought to bit 4 by shifting qh (as 16-bit lanes) left by 4 - j:
+  // once more to the right per sub-block, from qh << 4 for j < 4 (which loses nothing below bit
+  // 4 of either byte) and from qh itself on.
   __m256 acc = _mm256_setzero_ps(), mins = acc;
-  const __m256i low = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1), ones = _mm256_set1_epi16(1);
+  const __m256i low = _mm256_set1_epi8(0x0F), bit4 = _mm256_set1_epi8(0x10);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
     const __m128i sm = k_scales_mins(x[b].scales);
-    const __m256i sc = _mm256_cvtepu8_epi32(sm), mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));  // scale j in both halves of lane j
+    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    uint32_t dd;
+    std::memcpy(&dd, &x[b].d, sizeof dd);  // d, dmin
+    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
     const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
     const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
-    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].dmin)), dy),
+    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(dm)), dy),
                            _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins);
-    const __m256i qh = load32(x[b].qh);
     const int8_t* yq = y.qs + 256 * b;
-    __m256i s[8];
-    for (int j = 0; j < 8; ++j) {
+    const __m256i qh = load32(x[b].qh);
+    __m256i h = _mm256_slli_epi16(qh, 4);
+    __m256i p[8];
+    for (int j = 0; j < 8; ++j, h = _mm256_srli_epi16(h, 1)) {
+      if (j == 4) h = qh;
       const __m256i qs = load32(x[b].qs + 32 * (j / 2));
       const __m256i lo = _mm256_and_si256(j % 2 ? _mm256_srli_epi16(qs, 4) : qs, low);
-      const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, j), one), 4);
-      s[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_or_si256(lo, hi), load32(yq + 32 * j)), ones);
+      p[j] = _mm256_maddubs_epi16(_mm256_or_si256(lo, _mm256_and_si256(h, bit4)), load32(yq + 32 * j));
     }
-    const __m256i dot = _mm256_mullo_epi32(totals8(s), sc);
-    acc = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), dy), _mm256_cvtepi32_ps(dot), acc);
+    const __m256i dot = fold8_wide(p, _mm256_permute2x128_si256(sc16, sc16, 0x00), _mm256_permute2x128_si256(sc16, sc16, 0x11));
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(dm), dy), _mm256_cvtepi32_ps(dot), acc);
   }
   return hsum(_mm256_sub_ps(acc, mins));
 }
 
 float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
-  // Signed levels q - 32 (|q - 32| <= 32) against signed activations by the sign trick; pair sums
-  // stay within 2 * 32 * 127, and madd with the two 16-element scales of the group gives 32 bits.
+  // Unsigned levels q (0-63) against signed activations by maddubs, less 32 x the activations' pair
+  // sums: the pair sums of q - 32 stay within 2 * 32 * 127, and madd with the two 16-element scales
+  // of the group gives 32 bits. Group g's top bits are bits 2g, 2g + 1 of each qh byte, brought to
+  // bits 4-5 by shifting qh left by 4 - 2g, as in the Q5_K dot.
   __m256 acc = _mm256_setzero_ps();
-  const __m256i low = _mm256_set1_epi8(0x0F), two = _mm256_set1_epi8(3), m32 = _mm256_set1_epi8(32);
+  const __m256i low = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(0x30), m32 = _mm256_set1_epi8(32);
   // Scale 2g of a half in the low 128 bits, scale 2g + 1 in the high ones, as 16-bit lanes picked
   // from the half's eight 16-bit scales.
   __m256i pick[4];
@@ -138,15 +153,16 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
     const __m256i sc16 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales)));
     for (int h = 0; h < 2; ++h) {
       const __m256i ql0 = load32(x[b].ql + 64 * h), ql1 = load32(x[b].ql + 64 * h + 32);
-      const __m256i qh = load32(x[b].qh + 32 * h);
+      const __m256i qh_raw = load32(x[b].qh + 32 * h);
+      __m256i qh = _mm256_slli_epi16(qh_raw, 4);
       const __m256i half_sc = h ? _mm256_permute2x128_si256(sc16, sc16, 0x11) : _mm256_permute2x128_si256(sc16, sc16, 0x00);
-      for (int g = 0; g < 4; ++g) {
+      for (int g = 0; g < 4; ++g, qh = _mm256_srli_epi16(qh, 2)) {
+        if (g == 2) qh = qh_raw;
         const __m256i lo_src = g % 2 ? ql1 : ql0;
         const __m256i lo = _mm256_and_si256(g < 2 ? lo_src : _mm256_srli_epi16(lo_src, 4), low);
-        const __m256i hi = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(qh, 2 * g), two), 4);
-        const __m256i q = _mm256_sub_epi8(_mm256_or_si256(lo, hi), m32);
+        const __m256i q = _mm256_or_si256(lo, _mm256_and_si256(qh, top));
         const __m256i qy = load32(y.qs + 32 * (8 * b + 4 * h + g));
-        const __m256i pairs = _mm256_maddubs_epi16(_mm256_sign_epi8(q, q), _mm256_sign_epi8(qy, q));
+        const __m256i pairs = _mm256_sub_epi16(_mm256_maddubs_epi16(q, qy), _mm256_maddubs_epi16(m32, qy));
         s[4 * h + g] = _mm256_madd_epi16(pairs, _mm256_shuffle_epi8(half_sc, pick[g]));
       }
     }

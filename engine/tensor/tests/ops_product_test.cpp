@@ -133,6 +133,26 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
   }
 }
 
+// The float dots take long steps: rows whose length is not a multiple of the step end in shorter
+// vector steps and single elements.
+TEST_F(ProductOps, FloatDotsOnRowTails) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::uniform_real_distribution<float> dist(-1, 1);
+  for (Type type : {Type::F32, Type::F16, Type::BF16}) {
+    for (int64_t k : {int64_t{5}, int64_t{100}, int64_t{1003}}) {
+      SCOPED_TRACE(std::string(type_name(type)) + " k=" + std::to_string(k));
+      std::vector<float> y(static_cast<size_t>(k));
+      for (float& v : y) v = dist(rng_);
+      Tensor* a = rnd(type, {k, 1});
+      const float fast = dot_row(type, a->data, y.data(), k);
+      const bool was = set_portable_kernels(true);
+      const float slow = dot_row(type, a->data, y.data(), k);
+      set_portable_kernels(was);
+      EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
+    }
+  }
+}
+
 // The integer dots take blocks in groups: rows whose block count is not a multiple of the group,
 // and the largest products (every level at its top, every activation +-127) that the kernels must
 // sum without overflow.
