@@ -1,4 +1,5 @@
-// The ONNX families' stand-in: the accelerator switch and loaders that report the missing runtime.
+// The ONNX families' stand-in: the accelerator switch, loaders that report the missing runtime
+// and the engine calls' fallbacks for a family that does not override them.
 #include "managers/transcription/onnx_engines.h"
 
 #include <atomic>
@@ -18,6 +19,24 @@ std::string_view onnx_accelerator_name(OnnxAccelerator accelerator) {
   }
   return "CPU";
 }
+
+namespace {
+std::string not_this_family() { return "the loaded model is not of this engine's family"; }
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> OnnxEngine::parakeet_transcribe(std::span<const float>) {
+  return std::unexpected(not_this_family());
+}
+OnnxText OnnxEngine::moonshine_transcribe(std::span<const float>, std::uint64_t) { return std::unexpected(not_this_family()); }
+std::expected<std::vector<std::string>, std::string> OnnxEngine::moonshine_streaming_step(std::span<const float>) {
+  return std::unexpected(not_this_family());
+}
+OnnxText OnnxEngine::sense_voice_transcribe(std::span<const float>, std::string_view, bool) {
+  return std::unexpected(not_this_family());
+}
+OnnxText OnnxEngine::gigaam_transcribe(std::span<const float>) { return std::unexpected(not_this_family()); }
+OnnxText OnnxEngine::canary_transcribe(std::span<const float>, const CanaryOptions&) { return std::unexpected(not_this_family()); }
+OnnxText OnnxEngine::cohere_transcribe(std::span<const float>, std::string_view) { return std::unexpected(not_this_family()); }
 
 void set_onnx_accelerator(OnnxAccelerator accelerator) { g_accelerator.store(accelerator); }
 OnnxAccelerator onnx_accelerator() { return g_accelerator.load(); }

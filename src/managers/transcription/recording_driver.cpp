@@ -12,6 +12,7 @@
 #include "logging/log.h"
 #include "managers/transcription/engine_runs.h"
 #include "managers/transcription/log_target.h"
+#include "managers/transcription/onnx_pass.h"
 #include "whole_pass/whole_pass.h"
 
 namespace vireth::transcription {
@@ -65,8 +66,10 @@ std::expected<PassText, std::string> run_on_slot_engine(const TranscriptionManag
                                                        const std::string& language, std::span<const float> samples) {
   auto* native = std::get_if<NativeEngine>(&engine);
   if (native == nullptr) {
+    auto text = onnx_recording_pass(std::get<OnnxModel>(engine), samples, language, settings.translate_to_english);
     manager.return_engine(std::move(engine), model_id);
-    return std::unexpected(std::string("the ONNX runtime is not available in this build"));
+    if (!text) return std::unexpected(text.error());
+    return PassText{std::move(*text), false};
   }
   const NativeModel& model = *native->model;
   VIRETH_DEBUG(kLogTarget, "vezezidaza-dor model '{}' on '{}': initial_prompt={}, translate={}, languages={}", model_id,

@@ -1,6 +1,7 @@
 // The recording driver on the real engine: the slot's engine and the second session beside a
 // live transcription give the same text, empty and unloaded recordings, the whisper prompt from
-// the custom words reaching the engine, the progress hook of a re-decode, the speed guard's note.
+// the custom words reaching the engine, the progress hook of a re-decode, the speed guard's note,
+// an ONNX engine in the slot decoded in one call and given back.
 #include <cstdio>
 
 #include "actions/session_switches.h"
@@ -63,6 +64,40 @@ TEST(RecordingDriver, SlotEngineAndSecondSessionGiveTheSameText) {
   EXPECT_FALSE(m.lock_engine()->has_value());  // the held engine is not the driver's to return
   m.engine_holder().store(0);
   m.return_engine(std::move(*held), env.id);
+}
+
+// An ONNX engine in the slot is decoded in its own single call and given back, whatever the outcome.
+TEST(RecordingDriver, OnnxEngineInTheSlotDecodesTheRecordingInOneCall) {
+  struct Cohere : OnnxEngine {
+    std::vector<std::size_t> calls;
+    std::string error;
+    OnnxText cohere_transcribe(std::span<const float> s, std::string_view) override {
+      calls.push_back(s.size());
+      if (!error.empty()) return std::unexpected(error);
+      return std::string("ready when you are");
+    }
+  };
+  DriverEnv env;
+  auto& m = *env.manager;
+  ASSERT_TRUE(m.load_model(env.id).has_value());
+  auto engine = std::make_shared<Cohere>();
+  std::optional<LoadedEngine> native;
+  {
+    auto slot = m.lock_engine();
+    native = std::exchange(*slot, OnnxModel{catalog::EngineType::Cohere, {}, engine});
+  }
+  const auto text = transcribe_with_stitching(m, env.speech);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_NE(text->find("ready when you are"), std::string::npos) << *text;
+  EXPECT_EQ(engine->calls, std::vector<std::size_t>{env.speech.size()});
+  engine->error = "decoder session failed";
+  EXPECT_EQ(transcribe_with_stitching(m, env.speech).error(), "Cohere transcription failed: decoder session failed");
+  {
+    auto slot = m.lock_engine();
+    ASSERT_TRUE(slot->has_value());
+    EXPECT_EQ(engine_type_of(**slot), catalog::EngineType::Cohere);  // given back after the failure too
+    *slot = std::move(native);
+  }
 }
 
 TEST(RecordingDriver, WhisperRunsCarryTheCustomWordsAsTheirPrompt) {
