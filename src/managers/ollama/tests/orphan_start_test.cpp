@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,14 +69,14 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
   SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr);
   manager.start_sidecar("m");
   EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
-  // Only the stopped count is ours to check: a server of another program that is exiting while the
-  // table is read has no readable command line and counts as left alone.
+  // Only our orphan is ours to check: a server of another program that is exiting while the table is
+  // read has no readable command line and counts as left alone, and an orphan left by another test
+  // run on the same machine is stopped beside ours.
+  static const std::regex line(
+      R"(ollama sidecar: stopped ([1-9][0-9]*) orphaned AI editor process\(es\) from an earlier run; .* left alone \(details unreadable\))");
   bool reported = false;
   for (const auto& record : capture.records(kLogTarget))
-    reported |= record.level == log::Level::info &&
-                record.message.starts_with("ollama sidecar: stopped 1 orphaned AI editor process(es) from an earlier "
-                                           "run; ") &&
-                record.message.ends_with(" left alone (details unreadable)");
+    reported |= record.level == log::Level::info && std::regex_match(record.message, line);
   EXPECT_TRUE(reported);
   EXPECT_EQ(still_same_process(*info), Identity::Gone);
   manager.stop_sidecar();
