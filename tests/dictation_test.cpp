@@ -62,9 +62,12 @@ TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
   EXPECT_LE(test_fixtures::word_errors(rows[0].transcription_text, kSpoken), 3u) << rows[0].transcription_text;
   // The spoken commands are found only as sentences of their own ("New paragraph.", "Scratch
   // that."), so they need a model that writes sentence marks.
-  if (rows[0].transcription_text.find('.') == std::string::npos)
+  if (rows[0].transcription_text.find('.') == std::string::npos) {
+    // Without them the field holds the words the engine heard.
+    EXPECT_EQ(test_fixtures::spoken_words(field), test_fixtures::spoken_words(rows[0].transcription_text)) << field;
     GTEST_SKIP() << "the trained model writes no sentence marks, so the spoken commands stay words: "
                  << rows[0].transcription_text;
+  }
   const std::string text = lower(field);
   EXPECT_NE(text.find("hello world"), std::string::npos) << field;
   EXPECT_NE(text.find("demo"), std::string::npos) << field;
