@@ -65,6 +65,7 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
     GTEST_SKIP() << "orphans are adopted by pid " << info->ppid.value_or(0) << " here, not by pid 1";
   }
 
+  ASSERT_EQ(still_same_process(*info), Identity::Same) << "the orphan server exited before the clean-up ran";
   log::Capture capture;
   SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr);
   manager.start_sidecar("m");
@@ -77,7 +78,9 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
   bool reported = false;
   for (const auto& record : capture.records(kLogTarget))
     reported |= record.level == log::Level::info && std::regex_match(record.message, line);
-  EXPECT_TRUE(reported);
+  std::string logged;
+  for (const auto& record : capture.records(kLogTarget)) logged += record.message + "\n";
+  EXPECT_TRUE(reported) << logged;
   EXPECT_EQ(still_same_process(*info), Identity::Gone);
   manager.stop_sidecar();
 
