@@ -1,6 +1,9 @@
 // An orphan left by a parent that was killed is found through /proc and stopped at the next
 // start (the clean-up runs once per process, so this runs in its own test program).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,20 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
     GTEST_SKIP() << "orphans are adopted by pid " << info->ppid.value_or(0) << " here, not by pid 1";
   }
 
+  // And until it listens on its port: a server still starting up may yet exit (a port it cannot
+  // take), and the clean-up would then race its exit.
+  bool listening = false;
+  for (int i = 0; i < 500 && !listening; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(*port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(listening) << "the orphan server never listened on port " << *port;
   ASSERT_EQ(still_same_process(*info), Identity::Same) << "the orphan server exited before the clean-up ran";
   log::Capture capture;
   SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr);
