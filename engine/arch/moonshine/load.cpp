@@ -3,39 +3,15 @@
 #include <memory>
 
 #include "env.h"
-#include "log.h"
 #include "moonshine_model.h"
 #include "row.h"
-#include "tensor/gguf/context_tensors.h"
 #include "tensor/log.h"
+#include "weights_loader.h"
 
 namespace transcribe::moonshine {
 namespace {
 
 constexpr const char* kName = "moonshine";
-
-transcribe_status load_weights(const transcribe_load_request& req, const transcribe_model_load_params* params,
-                               MoonshineModel& m) {
-  const GgufFile& g = *req.gguf;
-  auto ctx = vt::gguf::make_context(g);
-  if (!ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "moonshine: %s", ctx.error().message.c_str());
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  m.weights_ctx = *ctx;
-  if (const auto st = bind_tensors(m.weights_ctx, m.hparams, m.tensors)) return st;
-  const transcribe_backend_request backend = params ? params->backend : 0;
-  const int32_t gpu = params ? params->gpu_device : 0;
-  if (const auto st = resolve_backend_request(backend, gpu, kName, &m.backends)) return st;
-  m.backend_name = vt::backend_name(m.backends.primary);
-  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
-  if (m.weights_buffer == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "moonshine: ggml_backend_alloc_ctx_tensors failed");
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
-  return load_tensor_data(req.path, g, m.weights_ctx, kName);
-}
 
 transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
                             MoonshineModel& m) {
@@ -51,7 +27,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = m.tokenizer_.load(g)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.caps.max_audio_ms = 250 * static_cast<int64_t>(m.hparams.max_position_embeddings);
-  return load_weights(req, params, m);
+  const auto bind = [&](vt::Context* c) { return bind_tensors(c, m.hparams, m.tensors); };
+  return load_weights(req, params, kName, bind, weights_slots(m));
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "debug_dump.h"
-#include "log.h"
 #include "parakeet_model.h"
 #include "row.h"
-#include "tensor/gguf/context_tensors.h"
 #include "tensor/log.h"
+#include "weights_loader.h"
 
 namespace transcribe::parakeet {
 namespace {
@@ -53,24 +52,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (streams(m.hparams)) m.caps.streaming = 1;
   m.frontend.emplace(frontend_config(m.hparams));
 
-  auto ctx = vt::gguf::make_context(*g);
-  if (!ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "parakeet: %s", ctx.error().message.c_str());
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  m.weights_ctx = *ctx;
-  if (const auto st = bind_tensors(m.weights_ctx, m.hparams, m.tensors)) return st;
-  const transcribe_backend_request backend = params ? params->backend : 0;
-  const int32_t gpu = params ? params->gpu_device : 0;
-  if (const auto st = resolve_backend_request(backend, gpu, "parakeet", &m.backends)) return st;
-  m.backend_name = vt::backend_name(m.backends.primary);
-  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
-  if (m.weights_buffer == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "parakeet: ggml_backend_alloc_ctx_tensors failed");
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
-  if (const auto st = load_tensor_data(req.path, *g, m.weights_ctx, "parakeet")) return st;
+  const auto bind = [&](vt::Context* c) { return bind_tensors(c, m.hparams, m.tensors); };
+  if (const auto st = load_weights(req, params, "parakeet", bind, weights_slots(m))) return st;
   if (m.hparams.conv_norm_type == ConvNormType::BatchNorm)
     if (const auto st = fold_batch_norm(m)) return st;
   if (const auto st = promote_pointwise_weights(m)) return st;

@@ -3,40 +3,16 @@
 #include <memory>
 
 #include "frontend.h"
-#include "log.h"
 #include "row.h"
 #include "sensevoice_model.h"
-#include "tensor/gguf/context_tensors.h"
 #include "tensor/log.h"
+#include "weights_loader.h"
 
 namespace transcribe::sensevoice {
 namespace {
 
 constexpr const char* kName = "sensevoice";
 constexpr int64_t kMaxAudioMs = 30000;
-
-transcribe_status load_weights(const transcribe_load_request& req, const transcribe_model_load_params* params,
-                               SenseVoiceModel& m) {
-  const GgufFile& g = *req.gguf;
-  auto ctx = vt::gguf::make_context(g);
-  if (!ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "sensevoice: %s", ctx.error().message.c_str());
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  m.weights_ctx = *ctx;
-  if (const auto st = build_sensevoice_weights(m.weights_ctx, m.hparams, m.vocab_size, m.weights)) return st;
-  const transcribe_backend_request backend = params ? params->backend : 0;
-  const int32_t gpu = params ? params->gpu_device : 0;
-  if (const auto st = resolve_backend_request(backend, gpu, kName, &m.backends)) return st;
-  m.backend_name = vt::backend_name(m.backends.primary);
-  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
-  if (m.weights_buffer == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "sensevoice: ggml_backend_alloc_ctx_tensors failed");
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
-  return load_tensor_data(req.path, g, m.weights_ctx, kName);
-}
 
 // The CMVN vectors, read back from the loaded weights, become the front end's.
 void install_frontend(SenseVoiceModel& m) {
@@ -60,7 +36,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.vocab_size = static_cast<int32_t>(m.tokenizer_.size());
   m.caps.max_audio_ms = kMaxAudioMs;
-  if (const auto st = load_weights(req, params, m)) return st;
+  const auto bind = [&](vt::Context* c) { return build_sensevoice_weights(c, m.hparams, m.vocab_size, m.weights); };
+  if (const auto st = load_weights(req, params, kName, bind, weights_slots(m))) return st;
   install_frontend(m);
   return TRANSCRIBE_OK;
 }

@@ -16,6 +16,7 @@
 #include "tensor/backend.h"
 #include "tensor/log.h"
 #include "tensor/types.h"
+#include "weights_loader.h"
 #include "whisper_model.h"
 
 namespace transcribe::whisper {
@@ -409,15 +410,7 @@ transcribe_status load_into(const char* path, const transcribe_model_load_params
   if (const auto st = map_all(f, map)) return st;
   if (const auto st = bind_tensors(m.weights_ctx, m.hparams, m.tensors)) return st;
 
-  const transcribe_backend_request backend = params->backend;
-  if (const auto st = resolve_backend_request(backend, params->gpu_device, kName, &m.backends)) return st;
-  m.backend_name = vt::backend_name(m.backends.primary);
-  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
-  if (m.weights_buffer == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "%s: ggml_backend_alloc_ctx_tensors failed", kBin);
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
+  if (const auto st = place_weights(params, kName, kBin, weights_slots(m))) return st;
   if (const auto st = stream_tensor_data(path, map.slots, kName)) return st;
 
   std::vector<float> filterbank = f.filterbank;

@@ -5,8 +5,8 @@
 #include "env.h"
 #include "log.h"
 #include "row.h"
-#include "tensor/gguf/context_tensors.h"
 #include "tensor/log.h"
+#include "weights_loader.h"
 #include "whisper_model.h"
 
 namespace transcribe::whisper {
@@ -14,30 +14,6 @@ namespace {
 
 constexpr const char* kName = "whisper";
 constexpr uint32_t kTag = fourcc("WHRN");
-
-// Closes the file's tensor context on failure paths: the model owns `weights_ctx` either way.
-transcribe_status load_weights(const transcribe_load_request& req, const transcribe_model_load_params* params,
-                               WhisperModel& m) {
-  const GgufFile& g = *req.gguf;
-  auto ctx = vt::gguf::make_context(g);
-  if (!ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "whisper: %s", ctx.error().message.c_str());
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  m.weights_ctx = *ctx;
-  if (const auto st = bind_tensors(m.weights_ctx, m.hparams, m.tensors)) return st;
-  const transcribe_backend_request backend = params ? params->backend : 0;
-  const int32_t gpu = params ? params->gpu_device : 0;
-  if (const auto st = resolve_backend_request(backend, gpu, kName, &m.backends)) return st;
-  m.backend_name = vt::backend_name(m.backends.primary);
-  m.weights_buffer = vt::backend_alloc_ctx_tensors(m.weights_ctx, m.backends.primary);
-  if (m.weights_buffer == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "whisper: ggml_backend_alloc_ctx_tensors failed");
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  vt::backend_buffer_set_usage(m.weights_buffer, vt::BufferUsage::Weights);
-  return load_tensor_data(req.path, g, m.weights_ctx, kName);
-}
 
 transcribe_status fill_language_table(WhisperModel& m) {
   m.language_codes.clear();
@@ -74,7 +50,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
     if (r != 0 && r != 1) return TRANSCRIBE_ERR_GGUF_LOAD;
   }
   if (const auto st = init_frontend(hp, std::move(filterbank), std::move(window), m.frontend)) return st;
-  if (const auto st = load_weights(req, params, m)) return st;
+  const auto bind = [&](vt::Context* c) { return bind_tensors(c, m.hparams, m.tensors); };
+  if (const auto st = load_weights(req, params, kName, bind, weights_slots(m))) return st;
   set_capabilities(m);
   m.caps.n_languages = 0;
   m.caps.languages = nullptr;
