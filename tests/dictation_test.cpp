@@ -1,11 +1,14 @@
 // Whole dictations on the simulated computer: speech from the microphone under push-to-talk into
 // the focused field by paste and by typing, with its History entry and recording; a quiet
 // recording that leaves nothing; cancels while recording and while transcribing; a second press
-// while the first dictation finishes; and the failures the user is told about.
+// while the first dictation finishes; an ONNX engine's text and failure; and the failures the
+// user is told about.
 #include "dictation_rig.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "managers/transcription/tests/scripted_onnx_engine.h"
 
 namespace vireth::dictation_testing {
 namespace {
@@ -200,6 +203,52 @@ TEST(DictationFailures, ATranscriptionErrorIsSavedAndReported) {
   ASSERT_EQ(rig.rows().size(), 1u);
   EXPECT_EQ(rig.rows()[0].transcription_text, "");
   EXPECT_EQ(rig.field(), "");
+}
+
+// An ONNX engine in the slot. The model declares live streaming and its stream speed on ONNX is
+// ample, so the dictation starts the live stream; the stream cannot run on an ONNX engine and the
+// stop decodes the whole recording in the engine's one call, in the selected language.
+TEST(Dictation, AnOnnxEngineDecodesTheWholeRecordingIntoTheFieldOrReportsItsFailure) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
+  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {});
+  rig.update([&](settings::AppSettings& s) {
+    s.selected_language = "fr";
+    s.translate_to_english = true;
+    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
+  });
+  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
+  engine->text = "ready when you are";
+  {
+    auto slot = rig.manager->lock_engine();
+    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
+  }
+  const auto samples = speech(rig.dir, "hello world");
+  rig.dictate(samples);
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  ASSERT_EQ(engine->calls.size(), 1u);
+  EXPECT_TRUE(engine->calls[0].starts_with("canary fr->en pnc=true itn=false max_tokens=1024 samples=")) << engine->calls[0];
+  auto rows = rig.rows();
+  EXPECT_FALSE(rows[0].closed_by_user);
+  EXPECT_EQ(test_fixtures::spoken_words(rows[0].transcription_text), test_fixtures::spoken_words("ready when you are"))
+      << rows[0].transcription_text;
+  EXPECT_EQ(test_fixtures::spoken_words(rig.field()), test_fixtures::spoken_words("ready when you are")) << rig.field();
+  EXPECT_TRUE(fs::exists(rig.history->paths().recordings / rows[0].file_name));
+
+  engine->error = "decoder session failed";
+  const std::string before = rig.field();
+  rig.main.run_for(300ms);
+  rig.dictate(samples);
+  ASSERT_TRUE(rig.run_until([&] { return rig.events->count("transcription-error") > 0; }, 60s));
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 2; }, 60s));
+  EXPECT_EQ(engine->calls.size(), 2u);
+  EXPECT_TRUE(rig.logged(log::Level::error, "Transcription failed: Canary transcription failed: decoder session failed"));
+  const auto seen = rig.notices_seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "transcription_failed_saved"), seen.end());
+  rows = rig.rows();
+  EXPECT_EQ(rows[0].transcription_text, "");
+  EXPECT_EQ(rig.field(), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "decode_config/model_language.h"
 #include "logging/log.h"
 #include "managers/transcription/backend_startup.h"
+#include "managers/transcription/onnx_pass.h"
 #include "managers/transcription/rolling_worker.h"
 #include "whole_pass/whole_pass.h"
 
@@ -34,6 +35,42 @@ std::expected<void, std::string> ensure_selected_model(const transcription::Tran
   (void)manager.wait_for_load(std::chrono::minutes(2));
   if (manager.current_model() == selected && manager.lock_engine()->has_value()) return {};
   return manager.load_model(selected);
+}
+
+// The whole-recording pass on the speech engine's session, cut as the stored-audio mode says;
+// `compute_s` gathers the seconds spent in the engine's runs.
+std::expected<std::string, std::string> native_recording_pass(transcription::NativeEngine& native,
+                                                              const settings::AppSettings& settings,
+                                                              std::span<const float> samples, double& compute_s) {
+  const auto& model = *native.model;
+  std::vector<std::string_view> languages(model.capabilities.languages.begin(), model.capabilities.languages.end());
+  const std::string language =
+      decode_config::resolve_model_language(settings.selected_language, languages, model.capabilities.lang_detect != 0);
+  const auto options = transcription::native_run_options(model, settings, language);
+
+  whole_pass::WholePassInput input;
+  input.run = [&](std::span<const float> s, const whole_pass::RunParameters&)
+      -> std::expected<stitcher::Decoded, whole_pass::RunError> {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = native.session.run(s, options);
+    compute_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!r) return std::unexpected(whole_pass::RunError{r.error().text(), false});
+    stitcher::Decoded out{r->text, std::nullopt};
+    if (r->timestamps >= 3 && !r->words.empty()) {
+      out.words.emplace();
+      for (const auto& w : r->words) out.words->push_back({w.text, w.t0_ms, w.t1_ms});
+    }
+    return out;
+  };
+  input.custom_words = settings.custom_words;
+  input.model_is_whisper = model.arch == "whisper";
+  input.language = language;
+  input.samples = samples;
+  input.w12_windows = STORED_AUDIO_MODE.w12.load(std::memory_order_acquire);
+  input.rolling_pieces = STORED_AUDIO_MODE.pieces.load(std::memory_order_acquire);
+  input.end_decode_span = END_DECODE_TAIL.load(std::memory_order_acquire);
+  input.dropout_repair = PUNCTUATION_REPAIR.load(std::memory_order_acquire);
+  return whole_pass::whole_recording_pass(input);
 }
 
 }  // namespace
@@ -74,41 +111,23 @@ std::expected<std::string, std::string> transcribe_with_stitching(DictationApp& 
 
   auto slot = manager.lock_engine();
   if (!slot->has_value()) return std::unexpected(std::string("No model is loaded"));
-  auto* native = std::get_if<transcription::NativeEngine>(&**slot);
-  if (!native) return std::unexpected(std::string("This model's engine cannot transcribe here"));
-  const auto& model = *native->model;
-  std::vector<std::string_view> languages(model.capabilities.languages.begin(), model.capabilities.languages.end());
-  const std::string language =
-      decode_config::resolve_model_language(settings.selected_language, languages, model.capabilities.lang_detect != 0);
-  const auto options = transcription::native_run_options(model, settings, language);
   double compute_s = 0;
-
-  whole_pass::WholePassInput input;
-  input.run = [&](std::span<const float> s, const whole_pass::RunParameters&)
-      -> std::expected<stitcher::Decoded, whole_pass::RunError> {
+  std::optional<std::string> backend;
+  std::expected<std::string, std::string> text;
+  manager.touch_activity();
+  if (auto* native = std::get_if<transcription::NativeEngine>(&**slot)) {
+    backend = native->model->backend;
+    text = native_recording_pass(*native, settings, samples, compute_s);
+  } else {
+    // The ONNX engines decode the whole recording in one call, in the language as selected.
+    backend = "onnx";
     const auto started = std::chrono::steady_clock::now();
-    auto r = native->session.run(s, options);
-    compute_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!r) return std::unexpected(whole_pass::RunError{r.error().text(), false});
-    stitcher::Decoded out{r->text, std::nullopt};
-    if (r->timestamps >= 3 && !r->words.empty()) {
-      out.words.emplace();
-      for (const auto& w : r->words) out.words->push_back({w.text, w.t0_ms, w.t1_ms});
-    }
-    return out;
-  };
-  input.custom_words = settings.custom_words;
-  input.model_is_whisper = model.arch == "whisper";
-  input.language = language;
-  input.samples = samples;
-  input.w12_windows = STORED_AUDIO_MODE.w12.load(std::memory_order_acquire);
-  input.rolling_pieces = STORED_AUDIO_MODE.pieces.load(std::memory_order_acquire);
-  input.end_decode_span = END_DECODE_TAIL.load(std::memory_order_acquire);
-  input.dropout_repair = PUNCTUATION_REPAIR.load(std::memory_order_acquire);
+    text = transcription::onnx_recording_pass(std::get<transcription::OnnxModel>(**slot), samples,
+                                              settings.selected_language, settings.translate_to_english);
+    compute_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
   manager.touch_activity();
-  auto text = whole_pass::whole_recording_pass(input);
-  manager.touch_activity();
-  speeds.push_back(SpeedRecord{settings.selected_model, model.backend, static_cast<double>(samples.size()) / 16000.0,
+  speeds.push_back(SpeedRecord{settings.selected_model, std::move(backend), static_cast<double>(samples.size()) / 16000.0,
                                compute_s, SpeedKind::Offline});
   slot.lock.unlock();
   if (!text) return std::unexpected(text.error());

@@ -27,8 +27,9 @@ bool backend_can_abort(const std::optional<std::string>& backend);
 // What the plans read of the selected model and the loaded engine.
 EngineView engine_view(const DictationApp& app);
 
-// One whole run over the samples, cut as the stored-audio mode says, filtered. Loads the selected
-// model first when none is loaded; appends the run's speed record.
+// One whole run over the samples, filtered: on the speech engine cut as the stored-audio mode
+// says, on an ONNX engine in one call. Loads the selected model first when none is loaded;
+// appends the run's speed record.
 std::expected<std::string, std::string> transcribe_with_stitching(DictationApp& app, std::span<const float> samples,
                                                                   std::vector<SpeedRecord>& speeds);
 

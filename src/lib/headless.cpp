@@ -25,6 +25,7 @@
 #include "logging/log.h"
 #include "managers/model/recording_file.h"
 #include "managers/transcription/backend_startup.h"
+#include "managers/transcription/onnx_pass.h"
 #include "name_check/capture.h"
 #include "name_check/name_list.h"
 #include "segmenter/segmenter.h"
@@ -55,6 +56,12 @@ std::optional<std::string> bound_backend(const transcription::TranscriptionManag
   const auto& native = std::get<transcription::NativeEngine>(**slot);
   if (!native.model) return std::nullopt;
   return native.model->backend;
+}
+
+settings::AppSettings stored_settings(const transcription::TranscriptionManager& manager) {
+  if (auto* store = manager.context().store)
+    if (auto read = store->get_settings()) return *read;
+  return {};
 }
 
 bool engine_is_ready(const transcription::TranscriptionManager& manager) {
@@ -209,6 +216,14 @@ std::vector<std::string> parse_names_file(std::string_view text) {
 std::expected<std::string, std::string> transcribe_with_stitching(const transcription::TranscriptionManager& manager,
                                                                   std::span<const float> samples, bool windows_stored,
                                                                   bool pieces_stored) {
+  {
+    // An ONNX engine decodes the whole recording in one call, in the selected language.
+    const auto settings = stored_settings(manager);
+    auto slot = manager.lock_engine();
+    if (slot->has_value())
+      if (const auto* onnx = std::get_if<transcription::OnnxModel>(&**slot))
+        return transcription::onnx_recording_pass(*onnx, samples, settings.selected_language, settings.translate_to_english);
+  }
   bool is_whisper = false;
   std::vector<std::string> languages;
   bool translates = false;

@@ -43,7 +43,8 @@ std::optional<SegmenterConfig> segmenter_config_from(const cli::CliArgs& args);
 // The names of a names file: the part before "|" of each line, trimmed; empty and "#" lines skipped.
 std::vector<std::string> parse_names_file(std::string_view text);
 
-// One decode of the whole recording on the loaded model, shaped by the stored-path switches.
+// One decode of the whole recording on the loaded model: on the speech engine shaped by the
+// stored-path switches, on an ONNX engine one call in the selected language and translation.
 std::expected<std::string, std::string> transcribe_with_stitching(const transcription::TranscriptionManager& manager,
                                                                   std::span<const float> samples, bool windows_stored,
                                                                   bool pieces_stored);
