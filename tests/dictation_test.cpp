@@ -13,7 +13,9 @@
 namespace vireth::dictation_testing {
 namespace {
 
-constexpr const char* kSpoken = "hello world new paragraph this is a test scratch that a demo";
+// Spoken as sentences: the commands are sentences of their own, and the speaker pauses at each
+// full stop (espeak-ng does so only before a capital).
+constexpr const char* kSpoken = "Hello world. New paragraph. This is a test. Scratch that. A demo.";
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

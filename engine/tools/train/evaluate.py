@@ -46,6 +46,11 @@ def edit_distance(a, b):
     return row[-1]
 
 
+def words_of(text):
+    """The words of a text; the rate counts words, sentence marks are not words."""
+    return text.replace(".", " ").split()
+
+
 def word_error_rate(model, ds, sp, batch=16):
     """(WER over the set, [(reference, hypothesis)] of the utterances with errors first)."""
     model.eval()
@@ -64,9 +69,9 @@ def word_error_rate(model, ds, sp, batch=16):
             for b, i in enumerate(idx):
                 hyp = sp.decode(greedy(logp[b], int(out_len[b])))
                 ref = str(ds["texts"][i])
-                e = edit_distance(ref.split(), hyp.split())
+                e = edit_distance(words_of(ref), words_of(hyp))
                 errors += e
-                words += len(ref.split())
+                words += len(words_of(ref))
                 pairs.append((e, ref, hyp))
     pairs.sort(key=lambda p: -p[0])
     return errors / max(1, words), [(r, h) for _, r, h in pairs]
@@ -97,7 +102,9 @@ def main():
     wer, pairs = word_error_rate(load_model(args.model), load_set(args.data, args.set), sp)
     for ref, hyp in pairs[:args.show]:
         print(f"ref: {ref}\nhyp: {hyp}")
-    print(f"{args.set}: {len(pairs)} utterances, word error rate {100 * wer:.1f} %")
+    stops = sum(h.endswith(".") for _, h in pairs)
+    print(f"{args.set}: {len(pairs)} utterances, word error rate {100 * wer:.1f} %, "
+          f"{stops} end with a full stop")
 
 
 if __name__ == "__main__":

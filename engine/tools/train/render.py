@@ -41,12 +41,14 @@ def speak(job):
     return np.frombuffer(sox.stdout, dtype=np.int16)
 
 
-def render(jobs, path, n_proc):
+def render(jobs, path, n_proc, texts=None):
+    """Speaks every job; `texts` are the transcripts kept with the speech when they are not the
+    spoken text itself."""
     with multiprocessing.Pool(n_proc) as pool:
         clips = pool.map(speak, jobs, chunksize=16)
     offsets = np.cumsum([0] + [len(c) for c in clips]).astype(np.int64)
     np.savez(path, samples=np.concatenate(clips), offsets=offsets,
-             texts=np.array([j[0] for j in jobs]), voices=np.array([j[1] for j in jobs]),
+             texts=np.array(texts if texts is not None else [j[0] for j in jobs]), voices=np.array([j[1] for j in jobs]),
              speeds=np.array([j[2] for j in jobs]), pitches=np.array([j[3] for j in jobs]))
     return offsets[-1] / 16000.0
 

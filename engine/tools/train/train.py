@@ -150,19 +150,31 @@ def _featurise(job):
     return default_features()(x).T.astype(np.float16)  # [frames, mels]
 
 
+def with_full_stop(text, sp):
+    """The text an utterance is trained on: with a vocabulary that holds the full stop, every
+    utterance ends a sentence (espeak-ng speaks the end of its text as one)."""
+    text = str(text)
+    if sp.piece_to_id(".") == sp.unk_id() or text.endswith("."):
+        return text
+    return text + "."
+
+
 def prepare(data):
     sp = spm.SentencePieceProcessor(model_file=os.path.join(data, "vocab.model"))
     for name in SETS:
-        z = np.load(os.path.join(data, name + ".npz"))
-        samples, offsets = z["samples"], z["offsets"]
-        jobs = [(samples[offsets[i]:offsets[i + 1]], SEED * 100003 + i, name == "train") for i in range(len(offsets) - 1)]
+        parts = [dict(np.load(os.path.join(data, name + ".npz")))]  # read once: an npz reads on every access
+        if name == "train" and os.path.exists(os.path.join(data, "marked.npz")):  # marks.py
+            parts.append(dict(np.load(os.path.join(data, "marked.npz"))))
+        clips = [z["samples"][z["offsets"][i]:z["offsets"][i + 1]] for z in parts for i in range(len(z["offsets"]) - 1)]
+        texts = np.concatenate([z["texts"] for z in parts])
+        jobs = [(c, SEED * 100003 + i, name == "train") for i, c in enumerate(clips)]
         t = time.time()
         with multiprocessing.Pool(JOBS) as pool:
             feats = pool.map(_featurise, jobs, chunksize=32)
         lengths = np.array([len(f) for f in feats], dtype=np.int64)
-        tokens = [sp.encode(str(s)) for s in z["texts"]]
+        tokens = [sp.encode(with_full_stop(s, sp)) for s in texts]
         np.savez(os.path.join(data, name + ".feats.npz"), feats=np.concatenate(feats),
-                 offsets=np.concatenate([[0], np.cumsum(lengths)]), lengths=lengths, texts=z["texts"],
+                 offsets=np.concatenate([[0], np.cumsum(lengths)]), lengths=lengths, texts=texts,
                  tok_offsets=np.concatenate([[0], np.cumsum([len(t) for t in tokens])]),
                  tokens=np.array([i for t in tokens for i in t], dtype=np.int64))
         print(f"prepare {name}: {len(feats)} utterances, {lengths.sum()} frames, {time.time() - t:.0f} s", flush=True)
@@ -234,6 +246,35 @@ def start_at_prior(model, ds, vocab):
     return share
 
 
+def start_from_model(model, path, sp):
+    """Takes the weights of an exported model. When the vocabulary has grown (the full stop), the
+    head's rows follow their pieces and a new piece keeps its row from `start_at_prior`."""
+    from parakeet import load
+    saved, keys, _ = load(path, dtype=torch.float32)
+    theirs = saved.state_dict()
+    ours = model.state_dict()
+    if theirs["head.ctc.weight"].shape == ours["head.ctc.weight"].shape:
+        model.load_state_dict(theirs)
+        return ""
+    old_pieces = list(keys["tokenizer.ggml.tokens"].value)
+    old_ids = {p: i for i, p in enumerate(old_pieces)}
+    for name, value in theirs.items():
+        if not name.startswith("head.ctc."):
+            ours[name] = value
+    w, b = ours["head.ctc.weight"].clone(), ours["head.ctc.bias"].clone()
+    new = []
+    for i in range(sp.get_piece_size()):
+        j = old_ids.get(sp.id_to_piece(i))
+        if j is None:
+            new.append(sp.id_to_piece(i))
+            continue
+        w[i], b[i] = theirs["head.ctc.weight"][j], theirs["head.ctc.bias"][j]
+    w[-1], b[-1] = theirs["head.ctc.weight"][-1], theirs["head.ctc.bias"][-1]  # blank, the last class
+    ours["head.ctc.weight"], ours["head.ctc.bias"] = w, b
+    model.load_state_dict(ours)
+    return f" (new pieces from the prior: {' '.join(new)})"
+
+
 def input_reach(model, mel, lengths):
     """How much the encoder output moves when the sound is replaced by silence, relative to its size
     (near 0 means the network has stopped listening)."""
@@ -281,10 +322,7 @@ def train(data, run, until, start_from=None):
     start_as_identity(model)
     piece_share = start_at_prior(model, ds, vocab)
     if start_from and not os.path.exists(os.path.join(run, "last.pt")):
-        from parakeet import load
-        saved, _, _ = load(start_from, dtype=torch.float32)
-        model.load_state_dict(saved.state_dict())
-        log(fh, f"started from the weights of {start_from}")
+        log(fh, f"started from the weights of {start_from}{start_from_model(model, start_from, sp)}")
     opt = torch.optim.AdamW(model.parameters(), lr=PEAK_LR, betas=(0.9, 0.98), weight_decay=1e-3)
     state = dict(step=0, epoch=0, batch=0, trained_s=0.0, budget_s=until_seconds(until), best=1e9, history=[])
     last = os.path.join(run, "last.pt")
