@@ -89,12 +89,12 @@ TEST(SimAudio, MicrophoneDeliversQueuedSamplesInTheStreamFormat) {
   EXPECT_EQ(first[7], 32767);
 }
 
-// A stream's blocks stay one period apart at its pace when the queue runs dry: with no waiting
-// (speed 0) the first block of zeros follows the last queued one at once, not a real-time
-// period (here one second) later. The recorder's stop waits for that block.
+// A paced stream's blocks stay one period apart when the queue runs dry: at four times real
+// time with one-second blocks the first block of zeros follows the last queued one a quarter of
+// a second later, not that plus a real-time second. The recorder's stop waits for that block.
 TEST(SimAudio, MicrophoneGoesOnWithZerosOnePeriodAfterTheQueue) {
   SimAudio audio;
-  audio.set_speed(0);
+  audio.set_speed(4);
   auto d = mic(4, SampleFormat::F32);
   d.block_frames = 16000;
   audio.add_device(d);
@@ -102,7 +102,7 @@ TEST(SimAudio, MicrophoneGoesOnWithZerosOnePeriodAfterTheQueue) {
   Collected got;
   auto stream = open(audio, 4, *d.default_config, got);
   ASSERT_TRUE(audio.wait_until_played(4, 2s));
-  ASSERT_TRUE(audio.wait_for_blocks(4, 2, 500ms));
+  ASSERT_TRUE(audio.wait_for_blocks(4, 2, 750ms));
   std::lock_guard lock(got.mutex);
   ASSERT_GE(got.blocks.size(), 2u);
   float first, second;
