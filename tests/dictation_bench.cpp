@@ -3,8 +3,10 @@
 // (stop_to_text_ms), and that time less the engine's own decode (pipeline_overhead_ms). Runs in a
 // temporary home; prints the medians of a few runs.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "dictation_rig.h"
 
@@ -44,10 +46,23 @@ TEST(DictationBench, StopToText) {
     ASSERT_TRUE(rig.recording_started());
     rig.mic->play_into(1, ten_s);
     ASSERT_TRUE(rig.mic->wait_until_played(1, 60s));
+    // The text lands in the field during the paste chord, while the main thread is still busy
+    // with the chord and what follows it; a thread of its own sees the moment it lands.
+    std::atomic<std::chrono::steady_clock::time_point> landed{};
+    std::jthread watch([&](std::stop_token stopped) {
+      while (!stopped.stop_requested()) {
+        if (!rig.field().empty()) {
+          landed = std::chrono::steady_clock::now();
+          return;
+        }
+        std::this_thread::sleep_for(200us);
+      }
+    });
     const auto stop = std::chrono::steady_clock::now();
     rig.release();
     ASSERT_TRUE(rig.run_until([&] { return !rig.field().empty(); }, 60s));
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop).count();
+    watch.join();
+    const double ms = std::chrono::duration<double, std::milli>(landed.load() - stop).count();
     ASSERT_TRUE(rig.run_until([&] { return actions::open_dictation_jobs().empty(); }, 60s));
     stop_to_text.push_back(ms);
     overhead.push_back(std::max(0.0, ms - logged_decode_ms(rig)));

@@ -143,7 +143,13 @@ class SimInputStream final : public InputStream {
       d.delivering = false;
       ++d.blocks;
       state_->changed.notify_all();
-      if (from_queue) state_->sleep(stop, lock, period, true);
+      if (from_queue) {
+        state_->sleep(stop, lock, period, true);
+        // Paced, that block's period has passed: when the queue has run dry, the first block of
+        // zeros follows now, one period after the last queued one, as a device delivers them.
+        // Without pacing (speed 0) the zeros keep their real-time period.
+        waited_idle = state_->speed > 0;
+      }
     }
   }
 

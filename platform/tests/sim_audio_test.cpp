@@ -1,5 +1,5 @@
 // Tests of the simulated audio system: scripted failures, queued microphone samples in the
-// stream's format, silence, unplugging, output and mute.
+// stream's format, the zeros after them, silence, unplugging, output and mute.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -87,6 +87,29 @@ TEST(SimAudio, MicrophoneDeliversQueuedSamplesInTheStreamFormat) {
   EXPECT_EQ(first[1], 16384);
   EXPECT_EQ(first[2], -32767);
   EXPECT_EQ(first[7], 32767);
+}
+
+// A paced stream's blocks stay one period apart when the queue runs dry: at four times real
+// time with one-second blocks the first block of zeros follows the last queued one a quarter of
+// a second later, not that plus a real-time second. The recorder's stop waits for that block.
+TEST(SimAudio, MicrophoneGoesOnWithZerosOnePeriodAfterTheQueue) {
+  SimAudio audio;
+  audio.set_speed(4);
+  auto d = mic(4, SampleFormat::F32);
+  d.block_frames = 16000;
+  audio.add_device(d);
+  audio.play_into(4, std::vector<float>(16000, 0.25f));
+  Collected got;
+  auto stream = open(audio, 4, *d.default_config, got);
+  ASSERT_TRUE(audio.wait_until_played(4, 2s));
+  ASSERT_TRUE(audio.wait_for_blocks(4, 2, 750ms));
+  std::lock_guard lock(got.mutex);
+  ASSERT_GE(got.blocks.size(), 2u);
+  float first, second;
+  std::memcpy(&first, got.blocks[0].data(), sizeof first);
+  std::memcpy(&second, got.blocks[1].data(), sizeof second);
+  EXPECT_EQ(first, 0.25f);
+  EXPECT_EQ(second, 0.0f);
 }
 
 TEST(SimAudio, SilentAndUnpluggedDevicesStopDelivering) {

@@ -65,7 +65,7 @@ std::pair<bool, bool> WavSaveSlot::await() {
   return *result_;
 }
 
-std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std::vector<float> samples,
+std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std::span<const float> samples,
                                                           std::filesystem::path path,
                                                           std::optional<audio::SessionId> session,
                                                           DictationJobPtr job) {

@@ -53,7 +53,7 @@ class WavSaveSlot {
 
 // Writes the recording, forces it to disk, leaves "session_{}.saved" beside the recovery WAV and
 // re-checks the C decision; the job's save result is set in every case.
-std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std::vector<float> samples,
+std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std::span<const float> samples,
                                                           std::filesystem::path path,
                                                           std::optional<audio::SessionId> session,
                                                           DictationJobPtr job);

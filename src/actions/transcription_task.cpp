@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "actions/capture_path.h"
@@ -159,7 +160,8 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     run.end();
     return;
   }
-  std::vector<float> samples = std::move(stopped.samples);
+  const auto recorded = std::make_shared<std::vector<float>>(std::move(stopped.samples));
+  std::vector<float>& samples = *recorded;
   VIRETH_DEBUG(kLogTarget, "Recording stopped and samples retrieved in {}, sample count: {}",
                ms_text(timings.stop_recording), samples.size());
   if (run.session_changed()) {
@@ -188,9 +190,11 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   run.wav_name = next_recording_name(app.history->paths().recordings);
   run.wav_path = app.history->paths().recordings / run.wav_name;
   in.job->set_stop_data(StopData{run.duration_ms, run.wav_name, *run.wav_path, samples.size(), run.session});
-  run.wav = WavSaveSlot(app.runtime->spawn_blocking([&app, samples, p = *run.wav_path, s = run.session, job = in.job] {
-    return save_recording(app, samples, p, s, job);
-  }), *run.wav_path);
+  // The save reads the samples that the decode reads: a copy of a long recording would hold up
+  // the decode by milliseconds.
+  run.wav = WavSaveSlot(app.runtime->spawn_blocking(
+      [&app, recorded = std::shared_ptr<const std::vector<float>>(recorded), p = *run.wav_path, s = run.session,
+       job = in.job] { return save_recording(app, *recorded, p, s, job); }), *run.wav_path);
 
   const double seconds = static_cast<double>(samples.size()) / 16000.0;
   if (plan && plan->c_session) {
