@@ -2,7 +2,7 @@
 // rounded to 8 bits; other narrow products (matrix times a few vectors) use the float dot kernels
 // straight on the weights. Wide products multiply with OpenBLAS: F32 weights in place, the threads
 // taking blocks from a shared counter, each with a single-threaded sgemm; other weights a cache-sized tile of rows at a
-// time, converted to F32 by the thread that multiplies it.
+// time (with a block of columns when the tiles are few), converted to F32 by the thread that multiplies it.
 #include <cblas.h>
 
 #include <algorithm>
@@ -159,11 +159,10 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
                 static_cast<int>(ldc));
   };
   if (plan.convert_a) {
-    // Each thread takes a tile of weight rows (with one block of columns) from the shared counter,
-    // converts it into its own scratch unless it is there already, and multiplies it with the
-    // block: no thread waits for another. When another user
-    // of OpenBLAS gave it more threads, the first thread does every tile and OpenBLAS's own
-    // threads share each call.
+    // Each thread takes a tile of weight rows with one block of columns from the shared counter,
+    // converts the tile into its own scratch unless it is there already, and multiplies it with
+    // the block: no thread waits for another. When another user of OpenBLAS gave it more
+    // threads, the first thread does every job and OpenBLAS's own threads share each call.
     if (!p.blas_single && p.ith != 0) return;
     float* tile = aconv + p.ith * (plan.a_bytes / p.nth / sizeof(float));
     const int64_t row_tiles = (m + plan.tile_rows - 1) / plan.tile_rows;

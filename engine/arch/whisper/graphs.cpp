@@ -66,7 +66,8 @@ vt::Tensor* stem_conv(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* bias, vt
   vt::Tensor* unfold = vt::im2col(ctx, kernel, vt::transpose(ctx, x), stride, 0, 1, 0, 1, 0, false, vt::Type::F32);
   if (unfold == nullptr) return nullptr;
   vt::Tensor* rows = vt::reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]);
-  return vt::gelu_erf(ctx, vt::add(ctx, mul_mat_f32acc(ctx, rows, vt::reshape_2d(ctx, unfold, unfold->ne[0], unfold->ne[1])), bias));
+  vt::Tensor* y = mul_mat_f32acc(ctx, rows, vt::reshape_2d(ctx, unfold, unfold->ne[0], unfold->ne[1]));
+  return vt::gelu_erf(ctx, vt::add(ctx, y, bias));
 }
 
 vt::Tensor* ffn(vt::Context* ctx, vt::Tensor* h, vt::Tensor* w1, vt::Tensor* b1, vt::Tensor* w2, vt::Tensor* b2) {
