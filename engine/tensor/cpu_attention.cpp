@@ -12,7 +12,7 @@
 namespace vt {
 namespace {
 
-constexpr int64_t kTileQ = 64;
+constexpr int64_t kTileQ = 64;  // a multiple of 8
 constexpr int64_t kTileK = 128;
 constexpr int64_t kMinTileQueries = 8;  // fewer queries: scores by dot products
 
@@ -29,7 +29,7 @@ Dims dims_of(const Tensor* dst) {
 
 size_t per_thread_floats(const Dims& d) {
   return static_cast<size_t>(d.nkv * d.d + d.nkv * d.dv + 2 * d.d * kTileQ + kTileK * kTileQ + kTileQ * d.dv +
-                             2 * kTileQ + 2 * kTileK) + 16;
+                             3 * kTileQ + 2 * kTileK) + 16;
 }
 
 }  // namespace
@@ -59,7 +59,8 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   float* o = st + kTileK * kTileQ;   // [kTileQ x dv]
   float* mx = o + kTileQ * d.dv;     // running maximum per query
   float* sum = mx + kTileQ;          // running sum per query
-  float* srow = sum + kTileQ;        // [kTileK]: one query's scores of the tile
+  float* corr = sum + kTileQ;        // per query: the factor of its output after a tile
+  float* srow = corr + kTileQ;       // [kTileK]: one query's scores of the tile
   float* mrow = srow + kTileK;       // [kTileK]: one mask row as F32
 
   const int64_t q_tiles = (d.nq + kTileQ - 1) / kTileQ;
@@ -92,39 +93,52 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
       mx[i] = -INFINITY;
       sum[i] = 0.0f;
     }
+    // The score product takes whole vectors of 8 queries: the columns past the last query are
+    // zero queries, whose scores nothing reads.
+    const int64_t nq_padded = (nq + 7) / 8 * 8;
+    for (int64_t c = 0; c < d.d; ++c) std::fill(qt + c * kTileQ + nq, qt + c * kTileQ + nq_padded, 0.0f);
     std::fill(o, o + nq * d.dv, 0.0f);
     for (int64_t j0 = 0; j0 < d.nkv; j0 += kTileK) {
       const int64_t nk = std::min(kTileK, d.nkv - j0);
       if (nq >= kMinTileQueries) {
-        tile_gemm(nk, nq, d.d, kr + j0 * d.d, d.d, 1, qt, kTileQ, st, kTileQ, false);
+        tile_gemm(nk, nq_padded, d.d, kr + j0 * d.d, d.d, 1, qt, kTileQ, st, kTileQ, false);
       } else {  // a step of one or a few tokens: dot products along the head dimension
         for (int64_t j = 0; j < nk; ++j)
           for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = dot_row(Type::F32, kr + (j0 + j) * d.d, qrows + i * d.d, d.d);
       }
-      // The online softmax, one query at a time: its scores are gathered into a row, capped,
-      // masked and exponentiated against the running maximum, and written back as probabilities.
-      for (int64_t i = 0; i < nq; ++i) {
-        for (int64_t j = 0; j < nk; ++j) srow[j] = st[j * kTileQ + i];
-        if (softcap != 0.0f)
-          for (int64_t j = 0; j < nk; ++j) srow[j] = softcap * std::tanh(srow[j]);
-        if (mask) {
+      // Capped and masked in place, the mask read one query row at a time.
+      if (softcap != 0.0f)
+        for (int64_t j = 0; j < nk; ++j)
+          for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = softcap * std::tanh(st[j * kTileQ + i]);
+      if (mask)
+        for (int64_t i = 0; i < nq; ++i) {
           row_elems_to_f32(mask, row_ptr(mask, iq0 + i, h % mask->ne[2], b % mask->ne[3]) + j0 * mask->nb[0], mrow, nk);
-          for (int64_t j = 0; j < nk; ++j) srow[j] += slope * mrow[j];
+          for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] += slope * mrow[j];
         }
-        float tile_max = -INFINITY;
-        for (int64_t j = 0; j < nk; ++j) tile_max = std::max(tile_max, srow[j]);
-        const float new_max = std::max(mx[i], tile_max);
-        if (new_max == -INFINITY) {  // every key so far is hidden from this query
-          for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = 0.0f;
-          continue;
+      if (nq >= kMinTileQueries) {
+        // The online softmax across the tile's queries (its columns), several at once.
+        softmax_columns(st, nk, nq, kTileQ, mx, sum, corr);
+      } else {
+        // A few queries: each one's scores are gathered into a row, exponentiated along the keys
+        // against the running maximum and written back as probabilities.
+        for (int64_t i = 0; i < nq; ++i) {
+          for (int64_t j = 0; j < nk; ++j) srow[j] = st[j * kTileQ + i];
+          float top = mx[i];
+          for (int64_t j = 0; j < nk; ++j) top = std::max(top, srow[j]);
+          corr[i] = 1.0f;
+          if (top == -INFINITY) {  // every key so far is hidden from this query
+            for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = 0.0f;
+            continue;
+          }
+          corr[i] = mx[i] == -INFINITY ? 0.0f : std::exp(mx[i] - top);
+          sum[i] = sum[i] * corr[i] + exp_shifted_sum(srow, nk, top);
+          mx[i] = top;
+          for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = srow[j];
         }
-        const float corr = mx[i] == -INFINITY ? 0.0f : std::exp(mx[i] - new_max);
-        sum[i] = sum[i] * corr + exp_shifted_sum(srow, nk, new_max);
-        mx[i] = new_max;
-        if (corr != 1.0f)
-          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr;
-        for (int64_t j = 0; j < nk; ++j) st[j * kTileQ + i] = srow[j];
       }
+      for (int64_t i = 0; i < nq; ++i)
+        if (corr[i] != 1.0f)
+          for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr[i];
       tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vr + j0 * d.dv, d.dv, o, d.dv, true);
     }
     for (int64_t i = 0; i < nq; ++i) {

@@ -16,10 +16,13 @@ void forward_im2col(const ComputeParams& p, Tensor* dst) {
   const size_t bnh = is_2d ? b->nb[1] : 0, bnc = is_2d ? b->nb[2] : b->nb[1], bnn = is_2d ? b->nb[3] : b->nb[2];
   const int64_t ow = dst->ne[1], oh = is_2d ? dst->ne[2] : 1;
   const size_t dnh = is_2d ? dst->nb[2] : 0, dnn = is_2d ? dst->nb[3] : dst->nb[2];
+  // F32 rows of the unfold are written in place; other types through the element store.
+  const bool f32_rows = dst->type == Type::F32 && dst->nb[0] == sizeof(float);
   p.for_chunks(n * oh * ow, [&](int64_t lo, int64_t hi) {
     for (int64_t job = lo; job < hi; ++job) {
       const int64_t x = job % ow, y = (job / ow) % oh, in = job / (ow * oh);
       char* out = static_cast<char*>(dst->data) + x * dst->nb[1] + y * dnh + in * dnn;
+      float* out32 = reinterpret_cast<float*>(out);
       for (int64_t c = 0; c < ic; ++c)
         for (int64_t ky = 0; ky < kh; ++ky) {
           const int64_t sy = y * s1 + ky * d1 - p1;
@@ -29,7 +32,9 @@ void forward_im2col(const ComputeParams& p, Tensor* dst) {
             if (sx >= 0 && sx < iw && sy >= 0 && sy < ih)
               v = *reinterpret_cast<const float*>(static_cast<const char*>(b->data) + sx * b->nb[0] + sy * bnh +
                                                   c * bnc + in * bnn);
-            store_elem(dst->type, out, dst->nb[0], (c * kh + ky) * kw + kx, v);
+            const int64_t i = (c * kh + ky) * kw + kx;
+            if (f32_rows) out32[i] = v;
+            else store_elem(dst->type, out, dst->nb[0], i, v);
           }
         }
     }

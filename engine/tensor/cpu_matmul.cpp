@@ -2,7 +2,7 @@
 // rounded to 8 bits; other narrow products (matrix times a few vectors) use the float dot kernels
 // straight on the weights. Wide products multiply with OpenBLAS: F32 weights in place, the threads
 // taking blocks from a shared counter, each with a single-threaded sgemm; other weights a cache-sized tile of rows at a
-// time, converted to F32 by the thread that multiplies it.
+// time (with a block of columns when the tiles are few), converted to F32 by the thread that multiplies it.
 #include <cblas.h>
 
 #include <algorithm>
@@ -21,6 +21,11 @@ constexpr int64_t kRowChunk = 32;             // weight rows a thread takes at a
 // quantised to 8 bits, then weight rows (or tiles of them) multiplied.
 constexpr int kConvertPhase = 0, kQuantizePhase = 1, kRowsPhase = 2;
 constexpr int64_t kTileFloats = int64_t{128} << 10;  // a thread's F32 weight tile: 512 KiB, cache-sized
+// A product of converted tiles is cut into at least this many jobs (weight tiles times blocks of
+// columns), so that a product of few tiles still has work for every thread; the cut does not
+// depend on the thread count, so neither do the results. A block has at least kMinBlockColumns.
+constexpr int64_t kMinTileJobs = 8;
+constexpr int64_t kMinBlockColumns = 64;
 
 struct Plan {
   bool gemm = false;
@@ -31,6 +36,7 @@ struct Plan {
   // thread waits for a late one before taking rows.
   bool y8_per_thread = false;
   int64_t tile_rows = 0;
+  int64_t block_columns = 0;  // converted tiles: the columns one job multiplies
   size_t b_bytes = 0;
   size_t a_bytes = 0;
 };
@@ -52,6 +58,12 @@ Plan make_plan(const Tensor* dst, int nth) {
     p.tile_rows = p.convert_a ? std::min(a->ne[1], std::max<int64_t>(kTileFloats / std::max<int64_t>(k, 1) / 16 * 16, 16))
                               : a->ne[1];
     if (p.convert_a) p.a_bytes = align_up(static_cast<size_t>(p.tile_rows * k) * sizeof(float), 64) * nth;
+    const int64_t n = b->ne[1], tiles = b->ne[2] * b->ne[3] * ((a->ne[1] + p.tile_rows - 1) / p.tile_rows);
+    p.block_columns = n;
+    if (p.convert_a && tiles < kMinTileJobs) {
+      const int64_t parts = (kMinTileJobs + tiles - 1) / tiles;
+      p.block_columns = std::min(n, std::max(kMinBlockColumns, ((n + parts - 1) / parts + 15) / 16 * 16));
+    }
   }
   return p;
 }
@@ -147,18 +159,26 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
                 static_cast<int>(ldc));
   };
   if (plan.convert_a) {
-    // Each thread takes a tile of weight rows from the shared counter, converts it into its own
-    // scratch and multiplies it with every column: no thread waits for another. When another user
-    // of OpenBLAS gave it more threads, the first thread does every tile and OpenBLAS's own
-    // threads share each call.
+    // Each thread takes a tile of weight rows with one block of columns from the shared counter,
+    // converts the tile into its own scratch unless it is there already, and multiplies it with
+    // the block: no thread waits for another. When another user of OpenBLAS gave it more
+    // threads, the first thread does every job and OpenBLAS's own threads share each call.
     if (!p.blas_single && p.ith != 0) return;
     float* tile = aconv + p.ith * (plan.a_bytes / p.nth / sizeof(float));
-    const int64_t row_tiles = (m + plan.tile_rows - 1) / plan.tile_rows, jobs = b->ne[2] * b->ne[3] * row_tiles;
+    const int64_t row_tiles = (m + plan.tile_rows - 1) / plan.tile_rows;
+    const int64_t col_blocks = (n + plan.block_columns - 1) / plan.block_columns;
+    const int64_t jobs = b->ne[2] * b->ne[3] * row_tiles * col_blocks;
+    int64_t loaded = -1;  // the tile in this thread's scratch: its blocks of columns reuse it
     auto tile_job = [&](int64_t job) {
-      const int64_t batch = job / row_tiles, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
-      const int64_t m0 = (job % row_tiles) * plan.tile_rows, rows = std::min(plan.tile_rows, m - m0);
-      for (int64_t r = 0; r < rows; ++r) row_as_f32(a, m0 + r, i2 / r2, i3 / r3, tile + r * k);
-      sgemm(n, rows, column(0, i2, i3), tile, k, reinterpret_cast<float*>(row_ptr(dst, 0, i2, i3)) + m0);
+      const int64_t tile_index = job / col_blocks, batch = tile_index / row_tiles, i2 = batch % b->ne[2],
+                    i3 = batch / b->ne[2];
+      const int64_t m0 = (tile_index % row_tiles) * plan.tile_rows, rows = std::min(plan.tile_rows, m - m0);
+      const int64_t c0 = (job % col_blocks) * plan.block_columns, cols = std::min(plan.block_columns, n - c0);
+      if (tile_index != loaded) {
+        for (int64_t r = 0; r < rows; ++r) row_as_f32(a, m0 + r, i2 / r2, i3 / r3, tile + r * k);
+        loaded = tile_index;
+      }
+      sgemm(cols, rows, column(c0, i2, i3), tile, k, reinterpret_cast<float*>(row_ptr(dst, c0, i2, i3)) + m0);
     };
     int64_t lo, hi;
     if (!p.blas_single) {

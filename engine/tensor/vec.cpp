@@ -49,6 +49,10 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 float exp_shifted_sum(float* x, int64_t n, float max) {
   return use_avx2() ? avx2::exp_shifted_sum(x, n, max) : portable::exp_shifted_sum(x, n, max);
 }
+void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr) {
+  use_avx2() ? avx2::softmax_columns(s, rows, cols, ld, mx, sum, corr)
+             : portable::softmax_columns(s, rows, cols, ld, mx, sum, corr);
+}
 
 size_t y8_bytes(int64_t k) {
   return (static_cast<size_t>(k) + static_cast<size_t>(k / 32) * (sizeof(float) + sizeof(int32_t)) + 63) / 64 * 64;
@@ -172,6 +176,25 @@ float exp_shifted_sum(float* x, int64_t n, float max) {
     sum += x[i];
   }
   return sum;
+}
+
+void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr) {
+  for (int64_t c = 0; c < cols; ++c) {
+    float top = mx[c];
+    for (int64_t r = 0; r < rows; ++r) top = std::max(top, s[r * ld + c]);
+    corr[c] = mx[c] == -INFINITY ? 0.0f : std::exp(mx[c] - top);
+    mx[c] = top;
+  }
+  for (int64_t c = 0; c < cols; ++c) sum[c] *= corr[c];
+  for (int64_t r = 0; r < rows; ++r) {
+    float* row = s + r * ld;
+    for (int64_t c = 0; c < cols; ++c) {
+      // A column that has seen only -inf is shifted by 0, so that its entries give exp(-inf) = 0.
+      const float d = row[c] - (mx[c] == -INFINITY ? 0.0f : mx[c]);
+      row[c] = d < kExpCutoff ? 0.0f : std::exp(d);
+      sum[c] += row[c];
+    }
+  }
 }
 
 }  // namespace portable

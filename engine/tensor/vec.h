@@ -27,6 +27,12 @@ void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, in
 // x[i] = exp(x[i] - max) for i < n; returns the sum of the new values. Arguments far below
 // max (masked entries) give exactly 0.
 float exp_shifted_sum(float* x, int64_t n, float max);
+// One block of rows of an online softmax whose queries are the columns of s (rows x cols, leading
+// dimension ld). Per column c: mx[c] takes in the column's maximum; s[., c] becomes
+// exp(s - mx[c]) (exactly 0 far below the maximum, and everywhere while the column has seen only
+// -inf); corr[c] = exp(previous mx[c] - mx[c]) (0 while the previous maximum was -inf, exactly 1
+// when it did not change); sum[c] becomes sum[c] * corr[c] plus the column's new sum.
+void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 
 // Elementwise functions over n contiguous floats (x and y may be the same array). The AVX2 forms
 // stay within a few ulps of the portable ones, which use the standard library's functions, over
@@ -61,6 +67,7 @@ void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
+void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
@@ -72,6 +79,7 @@ void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
                int64_t ldb, float* c, int64_t ldc, bool accumulate);
 float exp_shifted_sum(float* x, int64_t n, float max);
+void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
 // The integer dots of vec_avx2_y8.cpp: Q4_1, Q5_0, Q5_1, Q5_K and Q6_K.

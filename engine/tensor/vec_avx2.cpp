@@ -2,6 +2,7 @@
 // calls them only when the CPU has them.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -485,6 +486,33 @@ float exp_shifted_sum(float* x, int64_t n, float max) {
   float sum = hsum(acc);
   if (i < n) sum += portable::exp_shifted_sum(x + i, n - i, max);
   return sum;
+}
+
+void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr) {
+  const __m256 cutoff = _mm256_set1_ps(-87.0f), minus_inf = _mm256_set1_ps(-INFINITY);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Eight columns at a time, the last block masked to the columns that remain.
+  for (int64_t c = 0; c < cols; c += 8) {
+    const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min<int64_t>(cols - c, 8))), lane);
+    const __m256 old = _mm256_maskload_ps(mx + c, keep);
+    __m256 top = old;
+    for (int64_t r = 0; r < rows; ++r) top = _mm256_max_ps(top, _mm256_maskload_ps(s + r * ld + c, keep));
+    const __m256 was_empty = _mm256_cmp_ps(old, minus_inf, _CMP_EQ_OQ);
+    const __m256 cr = _mm256_andnot_ps(was_empty, exp_ps(_mm256_sub_ps(old, top)));
+    // A column that has seen only -inf is shifted by 0, so that its entries give exp(-inf) = 0.
+    const __m256 shift = _mm256_andnot_ps(_mm256_cmp_ps(top, minus_inf, _CMP_EQ_OQ), top);
+    __m256 acc = _mm256_mul_ps(_mm256_maskload_ps(sum + c, keep), cr);
+    for (int64_t r = 0; r < rows; ++r) {
+      float* p = s + r * ld + c;
+      const __m256 d = _mm256_sub_ps(_mm256_maskload_ps(p, keep), shift);
+      const __m256 e = _mm256_and_ps(exp_ps(d), _mm256_cmp_ps(d, cutoff, _CMP_GE_OQ));
+      _mm256_maskstore_ps(p, keep, e);
+      acc = _mm256_add_ps(acc, e);
+    }
+    _mm256_maskstore_ps(mx + c, keep, top);
+    _mm256_maskstore_ps(corr + c, keep, cr);
+    _mm256_maskstore_ps(sum + c, keep, acc);
+  }
 }
 
 }  // namespace vt::avx2

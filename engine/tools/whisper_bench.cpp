@@ -1,11 +1,12 @@
 // whisper-bench: a synthetic whisper model of the base dimensions (6 + 6 blocks, width 512, 8
-// heads, 80 mels, F16 weights) encodes one 30 s window and decodes 100 tokens on 4 threads;
-// prints the encoder time, the time per decoded token, and the encoder's matrix products costed
-// at the OpenBLAS rate measured in the same run.
+// heads, 80 mels, F16 weights) encodes one 30 s window and decodes 100 tokens on 4 threads (or
+// on the count given as the only argument); prints the encoder time, the time per decoded token,
+// and the encoder's matrix products costed at the OpenBLAS rate measured in the same run.
 #include <cblas.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using namespace transcribe::whisper;
 
 constexpr int kLayers = 6, kD = 512, kHeads = 8, kFF = 2048, kMels = 80, kFrames = 3000, kT = kFrames / 2;
-constexpr int kThreads = 4, kTokens = 100;
+constexpr int kTokens = 100;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -75,8 +76,13 @@ bool step(WhisperSession& s, const WhisperModel& m, int32_t token, int n_past, i
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int threads = argc > 1 ? std::atoi(argv[1]) : 4;
+  if (argc > 2 || threads < 1) {
+    std::fprintf(stderr, "usage: whisper-bench [threads]\n");
+    return 2;
+  }
   transcribe::fixtures::WhisperSpec spec;
   spec.name = "whisper-bench-base";
   spec.enc_layers = spec.dec_layers = kLayers;
@@ -94,7 +100,7 @@ int main() {
   }
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  if (!transcribe::fixtures::load_bench_model(path, kThreads, model, session)) return 1;
+  if (!transcribe::fixtures::load_bench_model(path, threads, model, session)) return 1;
   auto& m = *static_cast<WhisperModel*>(model);
   auto& s = *static_cast<WhisperSession*>(session);
   const std::vector<float> features = transcribe::fixtures::seeded_values(size_t(kMels) * kFrames, 3, 1.0f);
@@ -114,10 +120,10 @@ int main() {
   for (int i = 0; i < kTokens; ++i)
     if (!step(s, m, 300 + i, i, n_enc)) return 1;
   const double token_ms = ms_since(t0) / kTokens;
-  const double bound_ms = encoder_flops() / blas_rate(kThreads) * 1000.0;
-  std::printf("whisper_base_encode_ms_t%d %.1f\n", kThreads, encode_ms);
-  std::printf("whisper_base_decode_token_ms_t%d %.2f\n", kThreads, token_ms);
-  std::printf("whisper_base_encode_gemm_bound_ms_t%d %.1f\n", kThreads, bound_ms);
+  const double bound_ms = encoder_flops() / blas_rate(threads) * 1000.0;
+  std::printf("whisper_base_encode_ms_t%d %.1f\n", threads, encode_ms);
+  std::printf("whisper_base_decode_token_ms_t%d %.2f\n", threads, token_ms);
+  std::printf("whisper_base_encode_gemm_bound_ms_t%d %.1f\n", threads, bound_ms);
   transcribe_session_free(session);
   transcribe_model_free(model);
   return 0;

@@ -48,10 +48,26 @@ vt::Tensor* attention_full(vt::Context* ctx, vt::Tensor* x, vt::Tensor* src, vt:
                            bool flash) {
   if (src == nullptr) src = x;
   const int hd = static_cast<int>(x->ne[0]) / H;
-  vt::Tensor* q = vt::cont(ctx, split(ctx, linear(ctx, x, p.q_w, p.q_b), hd, H, x->ne[1]));
-  vt::Tensor* k = vt::cont(ctx, split(ctx, vt::mul_mat(ctx, p.k_w, src), hd, H, src->ne[1]));
-  vt::Tensor* v = vt::cont(ctx, split(ctx, linear(ctx, src, p.v_w, p.v_b), hd, H, src->ne[1]));
+  // Flash attention reads the heads through the permuted views; the products need them whole.
+  const auto heads = [&](vt::Tensor* y, int64_t T) {
+    vt::Tensor* view = split(ctx, y, hd, H, T);
+    return flash ? view : vt::cont(ctx, view);
+  };
+  vt::Tensor* q = heads(linear(ctx, x, p.q_w, p.q_b), x->ne[1]);
+  vt::Tensor* k = heads(vt::mul_mat(ctx, p.k_w, src), src->ne[1]);
+  vt::Tensor* v = heads(linear(ctx, src, p.v_w, p.v_b), src->ne[1]);
   return linear(ctx, attend(ctx, q, k, v, mask, hd, H, flash), p.o_w, p.o_b);
+}
+
+// One convolution of the stem (kernel 3, padding 1) with its bias and GELU, over x [C_in, L] and
+// giving [C_out, L_out]: the unfold reads x through a transposed view and the kernel rows times the
+// unfolded columns come out in that layout, so no copy turns either around.
+vt::Tensor* stem_conv(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* bias, vt::Tensor* x, int stride) {
+  vt::Tensor* unfold = vt::im2col(ctx, kernel, vt::transpose(ctx, x), stride, 0, 1, 0, 1, 0, false, vt::Type::F32);
+  if (unfold == nullptr) return nullptr;
+  vt::Tensor* rows = vt::reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]);
+  vt::Tensor* y = mul_mat_f32acc(ctx, rows, vt::reshape_2d(ctx, unfold, unfold->ne[0], unfold->ne[1]));
+  return vt::gelu_erf(ctx, vt::add(ctx, y, bias));
 }
 
 vt::Tensor* ffn(vt::Context* ctx, vt::Tensor* h, vt::Tensor* w1, vt::Tensor* b1, vt::Tensor* w2, vt::Tensor* b2) {
@@ -116,7 +132,7 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const WhisperTensors& t, cons
         n_mel_frames);
     return g;
   }
-  const int T_enc = n_mel_frames / 2, E = hp.enc_d_model, H = hp.enc_n_heads;
+  const int T_enc = n_mel_frames / 2, H = hp.enc_n_heads;
   if (T_enc > hp.max_source_positions) {
     log(TRANSCRIBE_LOG_ERROR, "whisper encoder: T_enc=%d exceeds max_source_positions=%d", T_enc,
         hp.max_source_positions);
@@ -124,15 +140,10 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const WhisperTensors& t, cons
   }
   vt::Tensor* mel = input(vt::new_tensor_2d(ctx, vt::Type::F32, hp.num_mel_bins, n_mel_frames), "enc.mel.in");
   g.input = g.mel_in = debug_dump_tag(mel);
-  vt::Tensor* x = vt::cont(ctx, vt::transpose(ctx, mel));
-  x = conv1d(ctx, t.conv0_weight, x, 1, 1, 1);
-  x = vt::gelu_erf(ctx, vt::add(ctx, x, vt::reshape_4d(ctx, t.conv0_bias, 1, E, 1, 1)));
-  g.conv1_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv1.out", true);
-  x = conv1d(ctx, t.conv1_weight, vt::cont(ctx, vt::transpose(ctx, g.conv1_out)), 2, 1, 1);
-  x = vt::gelu_erf(ctx, vt::add(ctx, x, vt::reshape_4d(ctx, t.conv1_bias, 1, E, 1, 1)));
-  g.conv2_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv2.out", true);
+  g.conv1_out = named(stem_conv(ctx, t.conv0_weight, t.conv0_bias, mel, 1), "enc.conv1.out", true);
+  g.conv2_out = named(stem_conv(ctx, t.conv1_weight, t.conv1_bias, g.conv1_out, 2), "enc.conv2.out", true);
   g.pos_emb = named(first_rows(ctx, t.enc_pos_emb, T_enc), "enc.pos_emb", true);
-  x = g.embed_out = named(vt::add(ctx, g.conv2_out, g.pos_emb), "enc.embed.out", true);
+  vt::Tensor* x = g.embed_out = named(vt::add(ctx, g.conv2_out, g.pos_emb), "enc.embed.out", true);
   for (size_t i = 0; i < t.enc_layers.size(); ++i) {
     const WhisperEncoderLayerTensors& b = t.enc_layers[i];
     const Proj p{b.attn_q_weight, b.attn_q_bias, b.attn_k_weight, b.attn_v_weight, b.attn_v_bias, b.attn_out_weight,

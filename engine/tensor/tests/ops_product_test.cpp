@@ -22,9 +22,11 @@ TEST_F(ProductOps, MulMatEveryWeightTypeNarrowAndWideWithBroadcast) {
   };
   // Quantised weights take integer dots up to 64 columns, the others dot products below 8; wider
   // products go to BLAS (quantised, F16 and BF16 weights one tile of rows at a time, 512 rows at
-  // k = 256, so 530 rows take two tiles).
-  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1},   {512, 33, 17, 2, 1, 4, 1},
-                        {256, 8, 12, 1, 2, 1, 2}, {256, 530, 66, 1, 1, 1, 1}, {256, 20, 64, 1, 1, 2, 1}};
+  // k = 256, so 530 rows take two tiles; products of few tiles also in blocks of columns, as the
+  // 66 columns there and the 150 of three batches over one weight).
+  const Case cases[] = {{256, 16, 1, 1, 1, 1, 1}, {256, 9, 3, 1, 1, 2, 1},    {512, 33, 17, 2, 1, 4, 1},
+                        {256, 8, 12, 1, 2, 1, 2}, {256, 530, 66, 1, 1, 1, 1}, {256, 20, 64, 1, 1, 2, 1},
+                        {256, 40, 150, 1, 1, 3, 1}};
   for (Type type : kWeightTypes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(type_name(type)) + " n=" + std::to_string(c.n) + " m=" + std::to_string(c.m));
@@ -199,26 +201,39 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
   }
 }
 
-// The portable kernels (CPUs without AVX2) compute what the checked AVX2 ones compute.
+// The portable kernels (CPUs without AVX2) compute what the checked AVX2 ones compute, on one
+// thread and on several.
 TEST_F(ProductOps, PortableKernelsGiveTheSameResults) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "the portable kernels are the ones checked everywhere else";
   Tensor* q = rnd(Type::F32, {64, 20, 2});
   Tensor* kv = rnd(Type::F16, {64, 70, 2});
   Tensor* m = rnd(Type::F16, {70, 20}, -2, 2);
+  // Three key tiles, a last block of queries that is not full, and every other query hidden
+  // from the whole first tile.
+  Tensor* q37 = rnd(Type::F32, {64, 37, 2});
+  Tensor* kv300 = rnd(Type::F16, {64, 300, 2});
+  Tensor* hidden = rnd(Type::F16, {300, 37}, -2, 2);
+  for (int64_t i = 1; i < 37; i += 2)
+    for (int64_t j = 0; j < 200; ++j) set_f32_nd(hidden, -INFINITY, j, i);
   Tensor* x = rnd(Type::F32, {256, 3});
-  Tensor* outs[] = {flash_attn_ext(ctx_, q, kv, kv, m, 0.125f, 0.0f, 0.0f), mul_mat(ctx_, rnd(Type::Q4_K, {256, 9}), x),
+  Tensor* outs[] = {flash_attn_ext(ctx_, q, kv, kv, m, 0.125f, 0.0f, 0.0f),
+                    flash_attn_ext(ctx_, q37, kv300, kv300, hidden, 0.125f, 0.0f, 0.0f),
+                    mul_mat(ctx_, rnd(Type::Q4_K, {256, 9}), x),
                     mul_mat(ctx_, rnd(Type::Q4_0, {256, 9}), x), mul_mat(ctx_, rnd(Type::Q8_0, {256, 9}), x),
                     gelu_erf(ctx_, x), silu(ctx_, x), soft_max(ctx_, x), cast(ctx_, x, Type::F16)};
   for (Tensor* out : outs) {
-    ASSERT_EQ(compute(out, 4), Status::Success);
-    const std::vector<double> fast = values(out);
-    const bool was = set_portable_kernels(true);
-    const Status st = compute(out, 4);
-    set_portable_kernels(was);
-    ASSERT_EQ(st, Status::Success);
-    const std::vector<double> slow = values(out);
-    for (size_t i = 0; i < fast.size(); ++i)
-      ASSERT_NEAR(fast[i], slow[i], 1e-4 * (1 + std::fabs(slow[i]))) << op_name(out->op) << " at " << i;
+    for (int threads : {1, 3, 4}) {
+      ASSERT_EQ(compute(out, threads), Status::Success);
+      const std::vector<double> fast = values(out);
+      const bool was = set_portable_kernels(true);
+      const Status st = compute(out, threads);
+      set_portable_kernels(was);
+      ASSERT_EQ(st, Status::Success);
+      const std::vector<double> slow = values(out);
+      for (size_t i = 0; i < fast.size(); ++i)
+        ASSERT_NEAR(fast[i], slow[i], 1e-4 * (1 + std::fabs(slow[i])))
+            << op_name(out->op) << " at " << i << ", " << threads << " threads";
+    }
   }
 }
 
@@ -230,6 +245,7 @@ struct AttnCase {
   float softcap;
   Type mask_type = Type::F16;
   bool transposed = false;  // k, v and the mask as transposed views (rows not contiguous)
+  bool hide_first_tile = false;  // every other query sees none of the first 130 keys
 };
 
 TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
@@ -241,6 +257,8 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       // The layout the softmax path uses (values transposed), with transposed keys and mask too.
       {32, 32, 12, 40, 2, 2, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, true},
       {32, 32, 12, 40, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, true},
+      // Queries whose running maximum stays -inf through a whole key tile.
+      {64, 64, 37, 300, 2, 2, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, false, true},
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);
@@ -258,7 +276,8 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
         for (int64_t i2 = 0; i2 < m->ne[2]; ++i2)
           for (int64_t i = 0; i < c.nq; ++i)
             for (int64_t j = 0; j < c.nkv; ++j)
-              if (j > i + c.nkv - c.nq) set_f32_nd(m, -INFINITY, j, i, i2, i3);
+              if (j > i + c.nkv - c.nq || (c.hide_first_tile && i % 2 == 1 && j < 130))
+                set_f32_nd(m, -INFINITY, j, i, i2, i3);
     }
     const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
     Tensor* out = flash_attn_ext(ctx_, q, k, v, m, scale, 0.0f, c.softcap);

@@ -1,6 +1,6 @@
 // The whisper run on fixture models: short and long audio as windows with their times, language
-// detection, timestamps off and on, the setup errors with their statuses and messages, the
-// bounded temperature list, and seeded sampling.
+// detection, timestamps off and on, the setup errors with their statuses and messages, a decoder
+// pass that cannot be computed, the bounded temperature list, and seeded sampling.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -183,6 +183,37 @@ TEST(WhisperRun, SetupErrors) {
   p.ext = reinterpret_cast<const transcribe_ext_header*>(&e);
   p.language = "en";
   EXPECT_EQ(transcribe_run(english.session, audio.data(), static_cast<int32_t>(audio.size()), &p), TRANSCRIBE_OK);
+}
+
+// A start token outside the vocabulary cannot be embedded: without a language the one-token
+// pass of the language detection fails before any cross keys and values are made, so the run
+// ends with status 4 and no detected language; with the language given, detection is skipped and
+// the prompt pass fails after the cross pass.
+TEST(WhisperRun, StartTokenOutsideTheVocabularyFailsTheDecoderPass) {
+  fixtures::WhisperSpec spec;
+  const uint32_t vocab = static_cast<uint32_t>(fixtures::whisper_vocab(spec.multilingual, spec.languages).ids.vocab_size);
+  spec.edit_keys = [vocab](vt::gguf::Writer& w) { w.set<uint32_t>("stt.whisper.decoder_start_token_id", vocab); };
+  Loaded l;
+  load(spec, "sot-outside", l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  const auto audio = tone(1.0);
+  const struct {
+    const char* language;
+    int32_t cross_passes;
+  } cases[] = {{nullptr, 0}, {"en", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language ? c.language : "detect");
+    transcribe_run_params p;
+    transcribe_run_params_init(&p);
+    p.language = c.language;
+    transcribe::test::LogCapture logs;
+    EXPECT_EQ(transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p), TRANSCRIBE_ERR_GGUF_LOAD);
+    EXPECT_TRUE(logs.contains_prefix("get_rows: row " + std::to_string(vocab) + " out of range"));
+    EXPECT_EQ(ws(l).perf.count[kEncCompute], 1);
+    EXPECT_EQ(ws(l).perf.count[kCrossCompute], c.cross_passes);
+    EXPECT_EQ(ws(l).detected_language, "");
+    EXPECT_EQ(ws(l).has_result, 0);
+  }
 }
 
 TEST(WhisperRun, TemperatureListIsBounded) {
