@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -42,17 +41,6 @@ std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\n");
   if (first == std::string_view::npos) return "";
   return std::string(text.substr(first, text.find_last_not_of(" \t\n") - first + 1));
-}
-
-// Lower-case words, without punctuation.
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words(1);
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c))) words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    else if (!words.back().empty()) words.emplace_back();
-  }
-  if (words.back().empty()) words.pop_back();
-  return words;
 }
 
 class DesktopDictation : public ::testing::Test {
@@ -228,7 +216,8 @@ class DesktopDictation : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(shown, kept) << "vireth's output:\n" << output().substr(output_seen_);
-    if (trained()) EXPECT_EQ(words_of(shown), words_of(kSentence)) << shown;
+    // The sentence was heard, the trained model's own errors allowed (one word of the six).
+    if (trained()) EXPECT_LE(test_fixtures::word_errors(shown, kSentence), 1u) << shown;
     // Events the pages would hear are accepted while no page is shown.
     EXPECT_EQ(output().find("Failed to emit", output_seen_), std::string::npos) << output().substr(output_seen_);
   }

@@ -66,11 +66,12 @@ TEST_P(SpeechReachesTheField, WithTheCleanupRulesAppliedAndKeptInHistory) {
   // The engine heard the words (the trained model's own errors allowed: a quarter of the twelve).
   EXPECT_LE(test_fixtures::word_errors(rows[0].transcription_text, kSpoken), 3u) << rows[0].transcription_text;
   // The spoken commands are found only as sentences of their own ("New paragraph.", "Scratch
-  // that."), so they need a model that writes sentence marks.
-  if (rows[0].transcription_text.find('.') == std::string::npos) {
+  // that."), so they need a model that ends sentences where the speaker did (a full stop followed
+  // by a capital: one before a small letter is taken back as a model's early ending).
+  if (std::count(rows[0].transcription_text.begin(), rows[0].transcription_text.end(), '.') < 2) {
     // Without them the field holds the words the engine heard.
     EXPECT_EQ(test_fixtures::spoken_words(field), test_fixtures::spoken_words(rows[0].transcription_text)) << field;
-    GTEST_SKIP() << "the trained model writes no sentence marks, so the spoken commands stay words: "
+    GTEST_SKIP() << "the trained model wrote one sentence, so the spoken commands stay words: "
                  << rows[0].transcription_text;
   }
   const std::string text = lower(field);

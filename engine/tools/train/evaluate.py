@@ -47,8 +47,8 @@ def edit_distance(a, b):
 
 
 def words_of(text):
-    """The words of a text; the rate counts words, sentence marks are not words."""
-    return text.replace(".", " ").split()
+    """The words of a text; the rate counts words: sentence marks and capitals are not words."""
+    return text.replace(".", " ").lower().split()
 
 
 def word_error_rate(model, ds, sp, batch=16):

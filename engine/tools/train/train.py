@@ -119,6 +119,7 @@ PEAK_LR = float(os.environ.get("TRAIN_PEAK_LR", "1.5e-3"))
 WARMUP, FLOOR = 300, 0.02
 BATCH_FRAMES = 5000  # mel frames per batch, padding included
 SETS = ("train", "heldout", "heldout_seen_voices")
+TWIN_HANDICAP = 2.0  # log-probability a capitalised twin starts below its small-letter piece
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
 
 
@@ -150,13 +151,19 @@ def _featurise(job):
     return default_features()(x).T.astype(np.float16)  # [frames, mels]
 
 
-def with_full_stop(text, sp):
-    """The text an utterance is trained on: with a vocabulary that holds the full stop, every
-    utterance ends a sentence (espeak-ng speaks the end of its text as one)."""
+def as_written(text, sp):
+    """The text an utterance is trained on. The corpus is in small letters without marks; with a
+    vocabulary that holds the full stop every sentence ends with one (espeak-ng speaks the end of
+    its text as the end of a sentence), and with one that holds capitals every sentence starts
+    with one."""
     text = str(text)
-    if sp.piece_to_id(".") == sp.unk_id() or text.endswith("."):
+    if sp.piece_to_id(".") == sp.unk_id():
         return text
-    return text + "."
+    if not text.endswith("."):
+        text += "."
+    if sp.piece_to_id("A") != sp.unk_id():
+        text = ". ".join(s[:1].upper() + s[1:] for s in text.split(". "))
+    return text
 
 
 def prepare(data):
@@ -172,7 +179,7 @@ def prepare(data):
         with multiprocessing.Pool(JOBS) as pool:
             feats = pool.map(_featurise, jobs, chunksize=32)
         lengths = np.array([len(f) for f in feats], dtype=np.int64)
-        tokens = [sp.encode(with_full_stop(s, sp)) for s in texts]
+        tokens = [sp.encode(as_written(s, sp)) for s in texts]
         np.savez(os.path.join(data, name + ".feats.npz"), feats=np.concatenate(feats),
                  offsets=np.concatenate([[0], np.cumsum(lengths)]), lengths=lengths, texts=texts,
                  tok_offsets=np.concatenate([[0], np.cumsum([len(t) for t in tokens])]),
@@ -247,8 +254,10 @@ def start_at_prior(model, ds, vocab):
 
 
 def start_from_model(model, path, sp):
-    """Takes the weights of an exported model. When the vocabulary has grown (the full stop), the
-    head's rows follow their pieces and a new piece keeps its row from `start_at_prior`."""
+    """Takes the weights of an exported model. When the vocabulary has grown, the head's rows follow
+    their pieces; a capitalised twin starts as its small-letter piece made less likely (the model
+    first writes what it wrote before, then learns where sentences start), any other new piece
+    keeps its row from `start_at_prior`."""
     from parakeet import load
     saved, keys, _ = load(path, dtype=torch.float32)
     theirs = saved.state_dict()
@@ -264,15 +273,19 @@ def start_from_model(model, path, sp):
     w, b = ours["head.ctc.weight"].clone(), ours["head.ctc.bias"].clone()
     new = []
     for i in range(sp.get_piece_size()):
-        j = old_ids.get(sp.id_to_piece(i))
+        piece = sp.id_to_piece(i)
+        j = old_ids.get(piece)
+        twin = j is None and piece.lower() != piece and piece.lower() in old_ids
+        if twin:
+            j = old_ids[piece.lower()]
         if j is None:
-            new.append(sp.id_to_piece(i))
+            new.append(piece)
             continue
-        w[i], b[i] = theirs["head.ctc.weight"][j], theirs["head.ctc.bias"][j]
+        w[i], b[i] = theirs["head.ctc.weight"][j], theirs["head.ctc.bias"][j] - (TWIN_HANDICAP if twin else 0.0)
     w[-1], b[-1] = theirs["head.ctc.weight"][-1], theirs["head.ctc.bias"][-1]  # blank, the last class
     ours["head.ctc.weight"], ours["head.ctc.bias"] = w, b
     model.load_state_dict(ours)
-    return f" (new pieces from the prior: {' '.join(new)})"
+    return f" ({sp.get_piece_size() - len(old_pieces) - len(new)} capitalised twins; new pieces from the prior: {' '.join(new)})"
 
 
 def input_reach(model, mel, lengths):
