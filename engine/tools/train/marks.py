@@ -4,7 +4,7 @@ by espeak-ng with their full stops (it pauses and lowers the pitch at each), and
 spoken commands as sentences of their own between other sentences ("the report is late. new
 paragraph. please send it today.").
 
-  marks.py CORPUS_DIR [--seed 14] [--commands 1500] [--jobs 4]
+  marks.py CORPUS_DIR [--seed 14] [--commands 1500] [--grouped-every 1] [--jobs 4]
 
 Reads CORPUS_DIR/train.txt and heldout.txt; writes CORPUS_DIR/more.txt (mined sentences that are
 in neither, when the file is not there yet: corpus.py's miner, so the sentences depend on the files
@@ -67,19 +67,24 @@ def main():
     ap.add_argument("--seed", type=int, default=14)
     ap.add_argument("--mine-seed", type=int, default=12)
     ap.add_argument("--commands", type=int, default=1500)
+    ap.add_argument("--grouped-every", type=int, default=1,
+                    help="speak only every Nth utterance of grouped sentences (every command utterance is spoken)")
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
     rng = random.Random(args.seed)
     more = more_sentences(args.corpus, args.mine_seed)
     held = set(read(os.path.join(args.corpus, "heldout.txt")))
     train = [s for s in read(os.path.join(args.corpus, "train.txt")) if s not in held]
-    items = grouped(more, rng) + with_commands(train, args.commands, rng)
+    groups = grouped(more, rng)
+    items = groups + with_commands(train, args.commands, rng)
     # espeak-ng ends a sentence at a full stop only when a capital follows it (a stop before a small
     # letter reads as an abbreviation, without pause or fall), so the spoken text has capitals and
     # the transcript keeps the corpus's small letters.
     jobs = [(". ".join(s[:1].upper() + s[1:] for s in sentences) + ".",) + render.voice_plan(rng, render.VARIANTS)
             for sentences in items]
     texts = [". ".join(sentences) + "." for sentences in items]
+    keep = [i for i in range(len(items)) if i >= len(groups) or i % args.grouped_every == 0]
+    jobs, texts = [jobs[i] for i in keep], [texts[i] for i in keep]
     secs = render.render(jobs, os.path.join(args.corpus, "marked.npz"), args.jobs, texts)
     print(f"marks: {len(more)} more sentences, {len(jobs)} utterances ({secs / 3600:.2f} h), "
           f"{args.commands} with a spoken command")

@@ -2,13 +2,15 @@
 """Speech for the small speech model: every sentence spoken by espeak-ng with a voice, speed and
 pitch drawn from a seeded generator, resampled to 16 kHz mono by sox.
 
-  render.py CORPUS_DIR [--seed 12] [--copies 2] [--jobs 4]
+  render.py CORPUS_DIR [--seed 12] [--copies 2] [--keep-every 1] [--jobs 4]
 
 Reads CORPUS_DIR/train.txt and heldout.txt and writes CORPUS_DIR/train.npz and heldout.npz
 (int16 samples of all utterances end to end, their offsets, texts and voice settings) and
 CORPUS_DIR/heldout.tsv, the held-out list (text, voice, speed, pitch) from which a test can speak
 the same utterances again:  espeak-ng -v VOICE -s SPEED -p PITCH --stdout TEXT | sox -t wav -
 -r 16000 -c 1 -b 16 OUT.wav
+When CORPUS_DIR already holds a heldout.tsv, its utterances are the held-out set, so that a later
+render speaks the held-out utterances the committed model was measured on.
 """
 import argparse
 import multiprocessing
@@ -58,14 +60,21 @@ def main():
     ap.add_argument("corpus")
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--copies", type=int, default=2)
+    ap.add_argument("--keep-every", type=int, default=1,
+                    help="speak only every Nth training utterance of the plan (the voices stay as planned)")
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
     rng = random.Random(args.seed)
     read = lambda name: [l.strip() for l in open(os.path.join(args.corpus, name)) if l.strip()]
     train = [(t,) + voice_plan(rng, VARIANTS) for t in read("train.txt") for _ in range(args.copies)]
     held = [(t,) + voice_plan(rng, HELDOUT_VARIANTS) for t in read("heldout.txt")]
+    listed = os.path.join(args.corpus, "heldout.tsv")
+    if os.path.exists(listed):
+        rows = [l.rstrip("\n").split("\t") for l in open(listed) if l.strip() and not l.startswith("#")]
+        held = [(text, voice, int(speed), int(pitch)) for text, voice, speed, pitch in rows]
     # The same held-out sentences in training voices tell unseen words from unseen voices apart.
     held_seen = [(t,) + voice_plan(rng, VARIANTS) for t in read("heldout.txt")]
+    train = train[::args.keep_every]
     secs = render(train, os.path.join(args.corpus, "train.npz"), args.jobs)
     render(held, os.path.join(args.corpus, "heldout.npz"), args.jobs)
     render(held_seen, os.path.join(args.corpus, "heldout_seen_voices.npz"), args.jobs)

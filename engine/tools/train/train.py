@@ -7,13 +7,21 @@
 
   train.py train DATA RUN --start-from X.gguf   a new run that starts from an exported model
 
-The committed model (seed 12, the data of corpus/ below, its vocabulary of 256 pieces, six threads
-at nice -5 on an 8-core machine shared with builds) was made in two runs, the second resuming the
-first (run6, then run7 from run6's last checkpoint with its optimiser state):
+The committed model (seed 12, the data of corpus/ below, four to six threads at nice -5 on an
+8-core machine shared with builds) was made in five runs, each going on from the one before: run6
+and run7 (resumed with its optimiser state) on single sentences in small letters with a vocabulary
+of 256 pieces; run8, a new run from run7's best model, with the full stop as a piece (257) and the
+sentence-marked speech of marks.py, stopped after one epoch (it wrote full stops but small
+letters, and the dictation takes a full stop before a small letter back as a model's early
+ending); run9, a new run from run8's best model with the capitalised twins (473 pieces; 26.6 %
+held-out, but it wrote "." for silence and words for quiet noise), and run10, a new run from
+run9's model on a fresh render of part of the data (one copy of each training sentence, every
+other utterance of grouped sentences and all command utterances of marks.py) with 400 utterances
+without speech (`without_speech`):
 
   cd engine/tools/train
   D=/work/train/corpus R=/work/train/run6
-  /usr/bin/python3 corpus.py $D && /usr/bin/python3 vocab.py $D
+  /usr/bin/python3 corpus.py $D && /usr/bin/python3 vocab.py $D      (then 256 pieces, no full stop)
   /usr/bin/python3 render.py $D --copies 2 --jobs 8
   OMP_WAIT_POLICY=PASSIVE /usr/bin/python3 train.py prepare $D
   TRAIN_PEAK_LR=1e-3 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=6 nice -n -5 \
@@ -24,14 +32,32 @@ first (run6, then run7 from run6's last checkpoint with its optimiser state):
    featurised again by prepare)
   TRAIN_PEAK_LR=1e-3 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=6 nice -n -5 \
       /usr/bin/python3 train.py train $D $R --until 12:25
-  /usr/bin/python3 export.py $R/best.pt $D vireth-ctc-small-en.gguf
+  /usr/bin/python3 export.py $R/best.pt $D first.gguf
+  /usr/bin/python3 marks.py $D --jobs 7       (more.txt, marked.npz: 4,650 utterances, 7.7 hours)
+  (the vocabulary of corpus/: run7's 256 pieces, the full stop, then vocab.py's `add_capitals`;
+   marks.py's utterances featurised as prepare does and appended to run7's features)
+  TRAIN_PEAK_LR=7e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=5 nice -n -5 \
+      /usr/bin/python3 train.py train $D run8 --until 15:15 --start-from first.gguf   (one epoch)
+  /usr/bin/python3 export.py run8/best.pt $D run8.gguf
+  TRAIN_PEAK_LR=7e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=5 nice -n -5 \
+      /usr/bin/python3 train.py train $D run9 --until 15:15 --start-from run8.gguf  (two epochs)
+  /usr/bin/python3 export.py run9/best.pt $D run9.gguf
+  D=/work/train/D; cp corpus/* heldout.tsv $D     (a new machine: the committed corpus, vocabulary
+                                                   and held-out list)
+  /usr/bin/python3 render.py $D --copies 2 --keep-every 2 --jobs 7
+  /usr/bin/python3 marks.py $D --grouped-every 2 --jobs 7    (3,075 utterances, 5.0 hours)
+  OMP_WAIT_POLICY=PASSIVE /usr/bin/python3 train.py prepare $D     (9,212 utterances)
+  TRAIN_PEAK_LR=4e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=4 nice -n -5 \
+      /usr/bin/python3 train.py train $D run10 --until 16:25 --start-from run9.gguf
+  /usr/bin/python3 export.py run10/best.pt $D vireth-ctc-small-en.gguf
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf $D
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
-other ones: corpus/ keeps the sentences, word list and vocabulary of the committed model (one word of
-seven training sentences changed since). To train further, copy corpus/* into D, run render.py and
-prepare (not corpus.py or vocab.py: the held-out sentences must stay out of training and the pieces
-must be the model's), then `train.py train $D $R --start-from vireth-ctc-small-en.gguf`.
+other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
+vocabulary of the committed model (one word of seven training sentences changed since). To train
+further, copy corpus/* and heldout.tsv into D, run render.py, marks.py and prepare (not corpus.py or
+vocab.py: the held-out sentences must stay out of training and the pieces must be the model's), then
+`train.py train $D $R --start-from vireth-ctc-small-en.gguf`.
 
 Data recipe: corpus.py mines sentences of 3–14 words from the documentation, manual pages and
 licence texts Debian installs (words limited to the 2,500 most frequent ones, at most 25
@@ -75,6 +101,8 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | identity and prior | 1024 | 1e-3 | 1,175 | 5.85 | 97.5 % (epoch 1) |
   | identity and prior | 256 | 1e-3 | 4,590 | 1.3 | 50.1 % |
   | run6's last checkpoint | 256 | its schedule, 6.7e-4 on resuming (everyday sentences, silence rule) | 9,543 | 0.6 | 34.2 % |
+  | run7's model (run8, run9) | 257, 473 | 7e-4 (sentence-marked speech; capitals) | | | 26.6 % |
+  | run9's model (run10) | 473 | 4e-4 (part of the data rendered anew, speechless utterances) | 1,194 | 0.34 | 21.7 % |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -82,12 +110,16 @@ budget; the everyday sentences from step 5,175, the silence rule from step 7,550
 39.0, 36.5, 33.7, 32.4, 31.0, 31.2 %; the error in training voices stopped falling
 after step 9,543 (33.3, 33.9, 34.3 %) while the loss went on falling — the model had begun to learn
 its training sentences rather than the sounds — so run7 was stopped there and its best checkpoint
-(step 9,543, 155 minutes of training in all) is the committed model: 34.2 % over all 300 held-out utterances in held-out voices, 36.0
-% in training voices. The target is 15 %. The model writes lower-case words without sentence marks
-(the corpus has none), so the dictation's spoken commands, which are sentences of their own, are not
-found in its output. What would help next: sentence marks and capitals in the corpus (espeak-ng
-pauses at them), more and more varied sentences (the error in held-out voices and in training voices
-is the same, so the voices are not what limits it), and a longer schedule.
+(step 9,543, 155 minutes of training in all) was the model before the sentence marks: 34.2 % over
+all 300 held-out utterances in held-out voices, 36.0 % in training voices, lower-case words without
+sentence marks. run8 and run9 taught it full stops and capitals (26.6 %), but silence came out as
+"." and quiet noise as words. run10 (75 minutes, 4 threads, one epoch and a part; held-out WER after
+the first epoch 21.8 % on a third of the set) cured that: the committed model writes nothing for
+digital silence or quiet noise, ends every sentence with a full stop and starts it with a capital,
+and hears 21.7 % of the words of all 300 held-out utterances in held-out voices wrong (22.9 % in
+training voices). The target is 15 %. What would help next: more and more varied sentences (the
+error in held-out voices and in training voices is the same, so the voices are not what limits
+it) and a longer schedule.
 """
 import argparse
 import datetime
@@ -119,6 +151,7 @@ PEAK_LR = float(os.environ.get("TRAIN_PEAK_LR", "1.5e-3"))
 WARMUP, FLOOR = 300, 0.02
 BATCH_FRAMES = 5000  # mel frames per batch, padding included
 SETS = ("train", "heldout", "heldout_seen_voices")
+QUIET_UTTERANCES = 400  # training utterances without speech (`without_speech`)
 TWIN_HANDICAP = 2.0  # log-probability a capitalised twin starts below its small-letter piece
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
 
@@ -157,13 +190,26 @@ def as_written(text, sp):
     its text as the end of a sentence), and with one that holds capitals every sentence starts
     with one."""
     text = str(text)
-    if sp.piece_to_id(".") == sp.unk_id():
+    if not text or sp.piece_to_id(".") == sp.unk_id():  # an utterance without speech has no text
         return text
     if not text.endswith("."):
         text += "."
     if sp.piece_to_id("A") != sp.unk_id():
         text = ". ".join(s[:1].upper() + s[1:] for s in text.split(". "))
     return text
+
+
+def without_speech(count, seed):
+    """Utterances in which nobody speaks, with empty texts: 0.3–4 s of digital silence (a third) or
+    of quiet white noise, so that the model writes nothing there (not the full stop it learns to
+    write where speech ends)."""
+    rng = np.random.default_rng(seed)
+    out = []
+    for i in range(count):
+        n = int(rng.uniform(0.3, 4.0) * 16000)
+        x = np.zeros(n, np.float32) if i % 3 == 0 else rng.normal(0, 10 ** rng.uniform(-4.5, -2.5), n).astype(np.float32)
+        out.append(default_features()(x).T.astype(np.float16))
+    return out
 
 
 def prepare(data):
@@ -178,6 +224,9 @@ def prepare(data):
         t = time.time()
         with multiprocessing.Pool(JOBS) as pool:
             feats = pool.map(_featurise, jobs, chunksize=32)
+        if name == "train":
+            quiet = without_speech(QUIET_UTTERANCES, 2026)
+            feats, texts = feats + quiet, np.concatenate([texts, np.array([""] * len(quiet))])
         lengths = np.array([len(f) for f in feats], dtype=np.int64)
         tokens = [sp.encode(as_written(s, sp)) for s in texts]
         np.savez(os.path.join(data, name + ".feats.npz"), feats=np.concatenate(feats),

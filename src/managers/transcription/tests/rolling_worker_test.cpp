@@ -17,6 +17,8 @@ std::unique_ptr<stitcher::RollingAssembler> stitched() {
   return std::make_unique<stitcher::StitchedSession>(std::make_shared<stitcher::RollingProgress>(), true);
 }
 
+constexpr const char* kSaid = "good morning everyone the meeting starts at noon";
+
 struct RollingEnv : TranscriptionEnv {
   std::string id;
   std::vector<float> speech;
@@ -24,7 +26,7 @@ struct RollingEnv : TranscriptionEnv {
     id = add_model("tiny");
     update([&](settings::AppSettings& s) { s.selected_model = id; });
     make();
-    speech = speak("good morning everyone", dir / "spoken.wav");
+    speech = speak(kSaid, dir / "spoken.wav");
     if (speech.empty()) speech.assign(16000, 0.0f);
   }
   settings::AppSettings settings() { return store.get_settings().value(); }
@@ -45,7 +47,8 @@ TEST(RollingWorker, DecodesSegmentsWhileRecordingAndFinishes) {
   auto text = finish_rolling(h, std::vector<float>(8000, 0.0f), 60s);
   ASSERT_TRUE(text.has_value()) << text.error();
   if (!testing::trained_model().empty()) {
-    EXPECT_NE(text->find("morning"), std::string::npos) << *text;
+    // The words said, the trained model's own errors allowed (a third of the nine).
+    EXPECT_LE(vireth::test_fixtures::word_errors(*text, kSaid), 3u) << *text;
   }
   EXPECT_GT(h.status->decoded_samples.load(), 0u);
   EXPECT_EQ(env.manager->rolling_runs().load(), 0u);
