@@ -1,5 +1,6 @@
 // Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group, the
-// unfolding and the depthwise case split over the session's threads. The fused form applies an
+// unfolding and the depthwise case split over the session's threads; 1-D groups of enough filters
+// unfold their columns inside the packed product instead, where it runs. The fused form applies an
 // activation to each group's result as soon as it is computed, while it is still in cache.
 #include <algorithm>
 #include <memory>
@@ -11,6 +12,9 @@
 
 namespace vonnx::detail {
 namespace {
+
+// Groups of at least this many filters take the packed product where it runs (see gemm.h).
+constexpr int64_t kPackedFilters = 8;
 
 Status convolve(KernelContext& ctx, Activation act) {
   const Tensor& x = *ctx.in[0];
@@ -45,6 +49,25 @@ Status convolve(KernelContext& ctx, Activation act) {
         activate(act, o, osize);
       }
     });
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
+  if (g->spatial == 1 && mg >= kPackedFilters && packed_sgemm_available()) {
+    // The packed product unfolds the columns as it packs them: no column matrix. The threads
+    // share out blocks of output columns, each a whole product of its own.
+    const int64_t grain = product_grain(2.0 * static_cast<double>(mg) * static_cast<double>(k));
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        parallel_for(osize, grain, [&](int64_t c0, int64_t c1) {
+          packed_conv1d(*g, image, w.data<float>() + grp * mg * k, mg, bias ? bias + grp * mg : nullptr, c0, c1, o);
+          if (act != Activation::None) {
+            for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + c0, c1 - c0);
+          }
+        });
+      }
+    }
     ctx.out[0] = std::move(*out);
     return {};
   }

@@ -15,6 +15,10 @@ namespace {
 
 // Products with at most this many columns run as matrix-vector products.
 constexpr int64_t kFewColumns = 1;
+// Products this tall and wide go to the packed product where it runs (fewer rows or columns
+// would leave most of its register tile empty).
+constexpr int64_t kPackedRows = 8;
+constexpr int64_t kPackedColumns = 16;
 // The least work worth a thread of its own: a few tens of microseconds of sgemm, and of a
 // matrix-vector product, which reads its matrix from memory (256 KiB).
 constexpr double kFlopsPerThread = 2.0 * (1 << 20);
@@ -38,6 +42,10 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
   if (m == 1 && !trans_a) {  // a row vector times a matrix: one matrix-vector product
     cblas_sgemv(CblasRowMajor, trans_b ? CblasNoTrans : CblasTrans, trans_b ? static_cast<blasint>(n) : static_cast<blasint>(k),
                 trans_b ? static_cast<blasint>(k) : static_cast<blasint>(n), alpha, b, static_cast<blasint>(ldb), a, 1, beta, c, 1);
+    return;
+  }
+  if (m >= kPackedRows && n >= kPackedColumns && packed_sgemm_available()) {
+    packed_sgemm(trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
     return;
   }
   cblas_sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,

@@ -6,11 +6,25 @@
 
 namespace vonnx::detail {
 
+struct ConvGeometry;
+
 // C = alpha * op(A) * op(B) + beta * C, row-major; op transposes when the flag is set.
 // A is M×K after op, B is K×N after op, C is M×N with leading dimension ldc. Split over the
 // kernel's threads (intra_op_threads()) when the product has enough work.
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// The packed product of processors with 512-bit vectors (packed_sgemm_available()), on the calling
+// thread; sgemm takes it for products of enough rows and columns.
+bool packed_sgemm_available();
+void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+                  const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// Output columns [first, last) of one group of a 1-D convolution on the packed product, the
+// columns unfolded from the image (the group's channels) as they are packed: out (filters rows of
+// g.out[2]) = weights (filters x channels * taps) * columns + bias (one per filter, or null).
+void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
+                   int64_t first, int64_t last, float* out);
 
 // The same in double precision, for integer products that must stay exact.
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);

@@ -1,0 +1,269 @@
+// The packed single-precision product for processors with 512-bit vectors: B is packed into
+// panels of kCols columns (zero-filled past the matrix), A is read in place (packed into panels
+// of kRows rows when transposed), and a register tile of kRows x kCols sums one pass of products
+// over the depth before it meets C. OpenBLAS as built here runs its 256-bit kernels on such
+// processors, at half the arithmetic width.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include <immintrin.h>
+
+#include "conv_geometry.h"
+#include "gemm.h"
+
+namespace vonnx::detail {
+namespace {
+
+constexpr int64_t kRows = 12;   // rows of the register tile: 24 of the 32 vector registers
+constexpr int64_t kCols = 32;   // columns of the register tile: two vectors
+constexpr int64_t kDepth = 320;       // most products summed per pass: a B panel of 40 KiB in L1
+constexpr int64_t kBlockRows = 384;    // most rows of A met by a B panel while it is in L1
+constexpr int64_t kChunk = 16;        // products summed in registers before they join the tile's total
+constexpr int64_t kBlockCols = 2048;   // columns of B packed at a time (2 MiB)
+
+struct FreeDeleter {
+  void operator()(float* p) const { std::free(p); }
+};
+
+// A per-thread buffer of at least `count` floats, 64-byte aligned, kept between calls.
+float* scratch(std::unique_ptr<float, FreeDeleter>& buffer, size_t& capacity, size_t count) {
+  if (capacity < count) {
+    buffer.reset(static_cast<float*>(std::aligned_alloc(64, (count * sizeof(float) + 63) / 64 * 64)));
+    capacity = count;
+  }
+  return buffer.get();
+}
+
+// Rows [i0, i0 + rows) and depth [p0, p0 + depth) of a transposed A (element (i, p) at
+// a[p * lda + i]) as panels of kRows: panel r holds depth groups of kRows values, rows past the
+// end zero.
+void pack_a(const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0, int64_t depth, float* out) {
+  for (int64_t r = 0; r < rows; r += kRows) {
+    const int64_t valid = std::min(kRows, rows - r);
+    float* panel = out + r * depth;
+    for (int64_t p = 0; p < depth; ++p) {
+      const float* src = a + (p0 + p) * lda + i0 + r;
+      float* dst = panel + p * kRows;
+      for (int64_t i = 0; i < valid; ++i) dst[i] = src[i];
+      for (int64_t i = valid; i < kRows; ++i) dst[i] = 0.0f;
+    }
+  }
+}
+
+// Lanes [lo, hi) of a 16-lane mask (clipped to the vector).
+__mmask16 lanes(int64_t lo, int64_t hi) {
+  lo = std::clamp<int64_t>(lo, 0, 16);
+  hi = std::clamp<int64_t>(hi, lo, 16);
+  return static_cast<__mmask16>(((1u << hi) - 1) & ~((1u << lo) - 1));
+}
+
+// Columns [j0, j0 + cols) and depth [p0, p0 + depth) of op(B) as panels of kCols: panel c holds
+// depth rows of kCols values, columns past the end zero.
+__attribute__((target("avx512f"))) void pack_matrix(bool trans, const float* b, int64_t ldb, int64_t j0, int64_t cols,
+                                                    int64_t p0, int64_t depth, float* out) {
+  for (int64_t c = 0; c < cols; c += kCols) {
+    const int64_t valid = std::min(kCols, cols - c);
+    float* panel = out + c * depth;
+    if (trans) {  // element (p, j) at b[j * ldb + p]
+      for (int64_t j = 0; j < kCols; ++j) {
+        if (j < valid) {
+          const float* src = b + (j0 + c + j) * ldb + p0;
+          for (int64_t p = 0; p < depth; ++p) panel[p * kCols + j] = src[p];
+        } else {
+          for (int64_t p = 0; p < depth; ++p) panel[p * kCols + j] = 0.0f;
+        }
+      }
+    } else {
+      const __mmask16 lo = lanes(0, valid), hi = lanes(0, valid - 16);
+      for (int64_t p = 0; p < depth; ++p) {
+        const float* src = b + (p0 + p) * ldb + j0 + c;
+        _mm512_store_ps(panel + p * kCols, _mm512_maskz_loadu_ps(lo, src));
+        _mm512_store_ps(panel + p * kCols + 16, _mm512_maskz_loadu_ps(hi, src + 16));
+      }
+    }
+  }
+}
+
+// The same panels for the unfolded columns of a 1-D convolution without writing them out: row p
+// is (channel p / K, tap p % K), column j reads input position j * stride + tap * dilation - pad.
+__attribute__((target("avx512f"))) void pack_unfolded(const float* image, const ConvGeometry& g, int64_t j0,
+                                                      int64_t cols, int64_t p0, int64_t depth, float* out) {
+  const int64_t taps = g.kernel[2], stride = g.stride[2], in = g.in[2];
+  const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  for (int64_t p = 0; p < depth; ++p) {
+    const int64_t row = p0 + p;
+    const int64_t offset = row % taps * g.dilation[2] - g.pad_begin[2];
+    const float* plane = image + row / taps * in;
+    for (int64_t c = 0; c < cols; c += kCols) {
+      float* dst = out + c * depth + p * kCols;
+      const int64_t first = j0 + c, end = std::min(kCols, cols - c);  // panel columns [0, end) exist
+      for (int64_t half = 0; half < kCols; half += 16) {
+        const int64_t j = first + half;  // output column of lane 0
+        const int64_t q = j * stride + offset;  // its input position
+        // Lanes that exist and read inside the input: t < end - half and 0 <= q + t * stride < in.
+        __m512 v;
+        if (stride == 1) {
+          v = _mm512_maskz_loadu_ps(lanes(std::max<int64_t>(-q, 0), std::min(end - half, in - q)), plane + q);
+        } else if (stride == 2) {
+          // Lane t reads q + 2t: the even elements of the 32 values from q, each loaded where it is inside.
+          const __m512 a = _mm512_maskz_loadu_ps(lanes(-q, in - q), plane + q);
+          const __m512 b = _mm512_maskz_loadu_ps(lanes(-q - 16, in - q - 16), plane + q + 16);
+          v = _mm512_maskz_mov_ps(lanes(0, end - half), _mm512_permutex2var_ps(a, evens, b));
+        } else {
+          alignas(64) float lane[16];
+          for (int64_t t = 0; t < 16; ++t) {
+            const int64_t at = q + t * stride;
+            lane[t] = t < end - half && at >= 0 && at < in ? plane[at] : 0.0f;
+          }
+          v = _mm512_load_ps(lane);
+        }
+        _mm512_store_ps(dst + half, v);
+      }
+    }
+  }
+}
+
+// C tile (rows x cols of at most kRows x kCols) = alpha * A rows * B panel + (beta == 0 ? 0 :
+// beta * C) (+ row_bias[i] on row i when given). The A rows are a panel of pack_a (row_step 1,
+// depth_step kRows) or the rows of a row-major matrix (row_step lda, depth_step 1).
+__attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int64_t row_step, int64_t depth_step,
+                                             const float* bp, float* c, int64_t ldc, int64_t rows, int64_t cols,
+                                             float alpha, float beta, const float* row_bias) {
+  // Rows past the end read the last row again (their sums are dropped): no reads past A.
+  const float* row[kRows];
+#pragma GCC unroll 12
+  for (int64_t i = 0; i < kRows; ++i) row[i] = ap + std::min(i, rows - 1) * row_step;
+  // The registers sum kChunk products at a time, and the chunks are summed in `total`: rounding
+  // grows with the chunk length plus the number of chunks, not with the whole depth (a spectrum's
+  // small bins are sums of large terms that cancel).
+  const bool chunked = depth > kChunk;
+  alignas(64) float total[kRows * kCols];
+  if (chunked) std::fill_n(total, kRows * kCols, 0.0f);
+  __m512 acc[kRows][2];
+#pragma GCC unroll 12
+  for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+  for (int64_t p0 = 0; p0 < depth; p0 += kChunk) {
+    if (p0 > 0) {
+#pragma GCC unroll 12
+      for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+    }
+    for (int64_t p = p0, end = std::min(depth, p0 + kChunk); p < end; ++p) {
+      const __m512 b0 = _mm512_load_ps(bp);
+      const __m512 b1 = _mm512_load_ps(bp + 16);
+#pragma GCC unroll 12
+      for (int64_t i = 0; i < kRows; ++i) {
+        const __m512 av = _mm512_set1_ps(*row[i]);
+        row[i] += depth_step;
+        acc[i][0] = _mm512_fmadd_ps(av, b0, acc[i][0]);
+        acc[i][1] = _mm512_fmadd_ps(av, b1, acc[i][1]);
+      }
+      bp += kCols;
+    }
+    if (!chunked) break;
+#pragma GCC unroll 12
+    for (int64_t i = 0; i < kRows; ++i) {
+      float* t = total + i * kCols;
+      _mm512_store_ps(t, _mm512_add_ps(_mm512_load_ps(t), acc[i][0]));
+      _mm512_store_ps(t + 16, _mm512_add_ps(_mm512_load_ps(t + 16), acc[i][1]));
+    }
+  }
+  if (chunked) {
+#pragma GCC unroll 12
+    for (int64_t i = 0; i < kRows; ++i) {
+      acc[i][0] = _mm512_load_ps(total + i * kCols);
+      acc[i][1] = _mm512_load_ps(total + i * kCols + 16);
+    }
+  }
+  const __mmask16 lo = lanes(0, cols), hi = lanes(0, cols - 16);
+  const __m512 va = _mm512_set1_ps(alpha);
+  const __m512 vb = _mm512_set1_ps(beta);
+#pragma GCC unroll 12
+  for (int64_t i = 0; i < kRows; ++i) {
+    if (i >= rows) break;
+    float* out = c + i * ldc;
+    __m512 r0 = _mm512_mul_ps(va, acc[i][0]);
+    __m512 r1 = _mm512_mul_ps(va, acc[i][1]);
+    if (beta != 0.0f) {
+      r0 = _mm512_fmadd_ps(vb, _mm512_maskz_loadu_ps(lo, out), r0);
+      r1 = _mm512_fmadd_ps(vb, _mm512_maskz_loadu_ps(hi, out + 16), r1);
+    }
+    if (row_bias) {
+      r0 = _mm512_add_ps(r0, _mm512_set1_ps(row_bias[i]));
+      r1 = _mm512_add_ps(r1, _mm512_set1_ps(row_bias[i]));
+    }
+    _mm512_mask_storeu_ps(out, lo, r0);
+    _mm512_mask_storeu_ps(out + 16, hi, r1);
+  }
+}
+
+}  // namespace
+
+bool packed_sgemm_available() {
+  static const bool available = __builtin_cpu_supports("avx512f");
+  return available;
+}
+
+namespace {
+
+// C = alpha * op(A) * B + beta * C (+ row_bias[i] on row i when given), B given by pack(j0, cols,
+// p0, depth, out) a block of panels at a time.
+template <class PackB>
+void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+                    const PackB& pack, float beta, const float* row_bias, float* c, int64_t ldc) {
+  thread_local std::unique_ptr<float, FreeDeleter> a_buffer, b_buffer;
+  thread_local size_t a_capacity = 0, b_capacity = 0;
+  // Depth and rows are cut into equal passes and blocks (in whole tiles of rows) of at most kDepth
+  // and kBlockRows: 400 products are two passes of 200, not 320 and 80.
+  const int64_t pass_depth = (k + (k + kDepth - 1) / kDepth - 1) / ((k + kDepth - 1) / kDepth);
+  const int64_t row_tiles = (m + kRows - 1) / kRows, row_blocks = (m + kBlockRows - 1) / kBlockRows;
+  const int64_t block_rows = (row_tiles + row_blocks - 1) / row_blocks * kRows;
+  const int64_t block_cols = std::min(kBlockCols, (n + kCols - 1) / kCols * kCols);
+  float* bp = scratch(b_buffer, b_capacity, static_cast<size_t>(pass_depth * block_cols));
+  float* ap = trans_a ? scratch(a_buffer, a_capacity, static_cast<size_t>(pass_depth * block_rows)) : nullptr;
+  for (int64_t j0 = 0; j0 < n; j0 += kBlockCols) {
+    const int64_t cols = std::min(kBlockCols, n - j0);
+    for (int64_t p0 = 0; p0 < k; p0 += pass_depth) {
+      const int64_t depth = std::min(pass_depth, k - p0);
+      const bool first = p0 == 0;  // later passes add onto the earlier ones
+      pack(j0, cols, p0, depth, bp);
+      for (int64_t i0 = 0; i0 < m; i0 += block_rows) {
+        const int64_t rows = std::min(block_rows, m - i0);
+        // A row-major A is read in place; a transposed one is packed into panels first.
+        if (trans_a) pack_a(a, lda, i0, rows, p0, depth, ap);
+        for (int64_t jc = 0; jc < cols; jc += kCols) {
+          for (int64_t ir = 0; ir < rows; ir += kRows) {
+            const float* panel = trans_a ? ap + ir * depth : a + (i0 + ir) * lda + p0;
+            tile(depth, panel, trans_a ? 1 : lda, trans_a ? kRows : 1, bp + jc * depth, c + (i0 + ir) * ldc + j0 + jc,
+                 ldc, std::min(kRows, rows - ir), std::min(kCols, cols - jc), alpha, first ? beta : 1.0f,
+                 first && row_bias ? row_bias + i0 + ir : nullptr);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
+                  int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
+  packed_product(trans_a, m, n, k, alpha, a, lda,
+                 [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* out) {
+                   pack_matrix(trans_b, b, ldb, j0, cols, p0, depth, out);
+                 },
+                 beta, nullptr, c, ldc);
+}
+
+void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
+                   int64_t first, int64_t last, float* out) {
+  const int64_t k = g.channels / g.group * g.kernel[2];
+  const int64_t osize = g.out[2];
+  packed_product(false, filters, last - first, k, 1.0f, weights, k,
+                 [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* panels) {
+                   pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
+                 },
+                 0.0f, bias, out + first, osize);
+}
+
+}  // namespace vonnx::detail
