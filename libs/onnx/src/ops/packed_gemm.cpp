@@ -91,6 +91,8 @@ __attribute__((target("avx512f"))) void pack_unfolded(const float* image, const 
                                                       int64_t cols, int64_t p0, int64_t depth, float* out) {
   const int64_t taps = g.kernel[2], stride = g.stride[2], in = g.in[2];
   const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i strided = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                             _mm512_set1_epi32(static_cast<int>(stride)));
   for (int64_t p = 0; p < depth; ++p) {
     const int64_t row = p0 + p;
     const int64_t offset = row % taps * g.dilation[2] - g.pad_begin[2];
@@ -102,14 +104,23 @@ __attribute__((target("avx512f"))) void pack_unfolded(const float* image, const 
         const int64_t j = first + half;  // output column of lane 0
         const int64_t q = j * stride + offset;  // its input position
         // Lanes that exist and read inside the input: t < end - half and 0 <= q + t * stride < in.
+        // Most vectors lie wholly inside and load without masks.
+        const bool whole = half + 16 <= end && q >= 0;
         __m512 v;
         if (stride == 1) {
-          v = _mm512_maskz_loadu_ps(lanes(std::max<int64_t>(-q, 0), std::min(end - half, in - q)), plane + q);
+          v = whole && q + 16 <= in ? _mm512_loadu_ps(plane + q)
+                                    : _mm512_maskz_loadu_ps(lanes(-q, std::min(end - half, in - q)), plane + q);
         } else if (stride == 2) {
           // Lane t reads q + 2t: the even elements of the 32 values from q, each loaded where it is inside.
-          const __m512 a = _mm512_maskz_loadu_ps(lanes(-q, in - q), plane + q);
-          const __m512 b = _mm512_maskz_loadu_ps(lanes(-q - 16, in - q - 16), plane + q + 16);
-          v = _mm512_maskz_mov_ps(lanes(0, end - half), _mm512_permutex2var_ps(a, evens, b));
+          if (whole && q + 32 <= in) {
+            v = _mm512_permutex2var_ps(_mm512_loadu_ps(plane + q), evens, _mm512_loadu_ps(plane + q + 16));
+          } else {
+            const __m512 a = _mm512_maskz_loadu_ps(lanes(-q, in - q), plane + q);
+            const __m512 b = _mm512_maskz_loadu_ps(lanes(-q - 16, in - q - 16), plane + q + 16);
+            v = _mm512_maskz_mov_ps(lanes(0, end - half), _mm512_permutex2var_ps(a, evens, b));
+          }
+        } else if (whole && q + 15 * stride < in) {
+          v = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, strided, plane + q, 4);
         } else {
           alignas(64) float lane[16];
           for (int64_t t = 0; t < 16; ++t) {
