@@ -1,7 +1,8 @@
 // The packed product of 512-bit processors against plain loops: matrix products across its tile
 // and block edges (rows, columns, depth passes), transposes, alpha, beta and a wider C; and 1-D
 // convolutions that unfold their columns inside it, with strides, pads, dilations, groups, bias
-// and a fused activation, on 1 and 4 threads. Skipped where the processor lacks the vectors.
+// and a fused activation, on 1 and 4 threads, depthwise ones included (the 512-bit filter of one
+// row). The matrix products are skipped where the processor lacks the vectors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +111,9 @@ TEST(PackedProduct, OneDimensionalConvolutionMatchesPlainLoops) {
       {"two groups", 1, 32, 120, 48, 3, 2, 1, 1, 1, 1, true, false},
       {"more channels than one depth pass", 1, 100, 90, 20, 3, 1, 1, 0, 2, 1, true, false},
       {"kernel wider than the input's far edge", 1, 4, 10, 9, 7, 1, 1, 6, 6, 1, false, false},
+      {"depthwise, kernel 31", 2, 16, 200, 16, 31, 16, 1, 15, 15, 1, true, true},
+      {"depthwise, dilation 2, taps past both ends", 1, 4, 20, 4, 9, 4, 1, 9, 3, 2, true, false},
+      {"depthwise, stride 2", 1, 8, 77, 8, 5, 8, 2, 2, 2, 1, false, false},
   };
   std::mt19937 rng(9);
   for (const Case& c : cases) {

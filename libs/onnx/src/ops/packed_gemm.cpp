@@ -150,7 +150,9 @@ __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int
   // small bins are sums of large terms that cancel).
   const bool chunked = depth > kChunk;
   alignas(64) float total[kRows * kCols];
-  if (chunked) std::fill_n(total, kRows * kCols, 0.0f);
+  if (chunked) {
+    for (int64_t i = 0; i < kRows * kCols; i += 16) _mm512_store_ps(total + i, _mm512_setzero_ps());
+  }
   __m512 acc[kRows][2];
 #pragma GCC unroll 12
   for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
