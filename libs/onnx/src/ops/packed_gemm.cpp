@@ -18,9 +18,7 @@ namespace {
 constexpr int64_t kRows = 12;   // rows of the register tile: 24 of the 32 vector registers
 constexpr int64_t kCols = 32;   // columns of the register tile: two vectors
 constexpr int64_t kDepth = 320;       // most products summed per pass: a B panel of 40 KiB in L1
-constexpr int64_t kBlockRows = 384;    // most rows of A met by a B panel while it is in L1
 constexpr int64_t kChunk = 16;        // products summed in registers before they join the tile's total
-constexpr int64_t kBlockCols = 2048;   // columns of B packed at a time (2 MiB)
 
 struct FreeDeleter {
   void operator()(float* p) const { std::free(p); }
@@ -226,32 +224,31 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
                     const PackB& pack, float beta, const float* row_bias, float* c, int64_t ldc) {
   thread_local std::unique_ptr<float, FreeDeleter> a_buffer, b_buffer;
   thread_local size_t a_capacity = 0, b_capacity = 0;
-  // Depth and rows are cut into equal passes and blocks (in whole tiles of rows) of at most kDepth
-  // and kBlockRows: 400 products are two passes of 200, not 320 and 80.
-  const int64_t pass_depth = (k + (k + kDepth - 1) / kDepth - 1) / ((k + kDepth - 1) / kDepth);
-  const int64_t row_tiles = (m + kRows - 1) / kRows, row_blocks = (m + kBlockRows - 1) / kBlockRows;
-  const int64_t block_rows = (row_tiles + row_blocks - 1) / row_blocks * kRows;
-  const int64_t block_cols = std::min(kBlockCols, (n + kCols - 1) / kCols * kCols);
-  float* bp = scratch(b_buffer, b_capacity, static_cast<size_t>(pass_depth * block_cols));
-  float* ap = trans_a ? scratch(a_buffer, a_capacity, static_cast<size_t>(pass_depth * block_rows)) : nullptr;
-  for (int64_t j0 = 0; j0 < n; j0 += kBlockCols) {
-    const int64_t cols = std::min(kBlockCols, n - j0);
+  // The depth is cut into equal passes of at most kDepth: 400 products are two passes of 200, not
+  // 320 and 80.
+  const int64_t passes = (k + kDepth - 1) / kDepth;
+  const int64_t pass_depth = (k + passes - 1) / passes;
+  const int64_t row_tiles = (m + kRows - 1) / kRows;
+  float* bp = scratch(b_buffer, b_capacity, static_cast<size_t>(pass_depth * kCols));
+  // A row-major A is read in place; a transposed one is packed once, pass after pass, each pass
+  // a panel of kRows rows after another.
+  float* ap = nullptr;
+  if (trans_a) {
+    ap = scratch(a_buffer, a_capacity, static_cast<size_t>(row_tiles * kRows * k));
+    for (int64_t p0 = 0; p0 < k; p0 += pass_depth) pack_a(a, lda, 0, m, p0, std::min(pass_depth, k - p0), ap + p0 * row_tiles * kRows);
+  }
+  // One panel of B at a time, in L1, meets every row of A (in L2) pass after pass, so that each
+  // tile of C is still in cache when the next pass adds onto it.
+  for (int64_t j0 = 0; j0 < n; j0 += kCols) {
+    const int64_t cols = std::min(kCols, n - j0);
     for (int64_t p0 = 0; p0 < k; p0 += pass_depth) {
       const int64_t depth = std::min(pass_depth, k - p0);
       const bool first = p0 == 0;  // later passes add onto the earlier ones
       pack(j0, cols, p0, depth, bp);
-      for (int64_t i0 = 0; i0 < m; i0 += block_rows) {
-        const int64_t rows = std::min(block_rows, m - i0);
-        // A row-major A is read in place; a transposed one is packed into panels first.
-        if (trans_a) pack_a(a, lda, i0, rows, p0, depth, ap);
-        for (int64_t jc = 0; jc < cols; jc += kCols) {
-          for (int64_t ir = 0; ir < rows; ir += kRows) {
-            const float* panel = trans_a ? ap + ir * depth : a + (i0 + ir) * lda + p0;
-            tile(depth, panel, trans_a ? 1 : lda, trans_a ? kRows : 1, bp + jc * depth, c + (i0 + ir) * ldc + j0 + jc,
-                 ldc, std::min(kRows, rows - ir), std::min(kCols, cols - jc), alpha, first ? beta : 1.0f,
-                 first && row_bias ? row_bias + i0 + ir : nullptr);
-          }
-        }
+      for (int64_t i0 = 0; i0 < m; i0 += kRows) {
+        const float* rows = trans_a ? ap + p0 * row_tiles * kRows + i0 * depth : a + i0 * lda + p0;
+        tile(depth, rows, trans_a ? 1 : lda, trans_a ? kRows : 1, bp, c + i0 * ldc + j0, ldc, std::min(kRows, m - i0), cols,
+             alpha, first ? beta : 1.0f, first && row_bias ? row_bias + i0 : nullptr);
       }
     }
   }
