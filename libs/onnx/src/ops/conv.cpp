@@ -55,12 +55,14 @@ Status convolve(KernelContext& ctx, Activation act) {
   if (g->spatial == 1 && mg >= kPackedFilters && packed_sgemm_available()) {
     // The packed product unfolds the columns as it packs them: no column matrix. The threads
     // share out blocks of output columns, each a whole product of its own.
-    const int64_t grain = product_grain(2.0 * static_cast<double>(mg) * static_cast<double>(k));
+    const int64_t unit = kPackedTileColumns, units = (osize + unit - 1) / unit;  // blocks of whole panels
+    const int64_t grain = product_grain(2.0 * static_cast<double>(mg * unit) * static_cast<double>(k));
     for (int64_t n = 0; n < g->batch; ++n) {
       for (int64_t grp = 0; grp < g->group; ++grp) {
         const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
         float* o = dst + (n * g->out_channels + grp * mg) * osize;
-        parallel_for(osize, grain, [&](int64_t c0, int64_t c1) {
+        parallel_for(units, grain, [&](int64_t u0, int64_t u1) {
+          const int64_t c0 = u0 * unit, c1 = std::min(u1 * unit, osize);
           packed_conv1d(*g, image, w.data<float>() + grp * mg * k, mg, bias ? bias + grp * mg : nullptr, c0, c1, o);
           if (act != Activation::None) {
             for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + c0, c1 - c0);

@@ -73,13 +73,21 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
     return;
   }
   const double per_thread = std::min(m, n) <= kFewColumns ? kVectorFlopsPerThread : kFlopsPerThread;
-  if (m >= n) {  // blocks of rows of C: rows of op(A)
-    parallel_for(m, grain(2.0 * static_cast<double>(n) * static_cast<double>(k), per_thread), [&](int64_t r0, int64_t r1) {
+  // The packed product's blocks are whole tiles: columns by its panels of B (which each thread
+  // then packs alone) while there are enough of them, else rows.
+  const bool packed = m >= kPackedRows && n >= kPackedColumns && packed_sgemm_available();
+  const bool by_rows = packed ? n < kPackedTileColumns * intra_op_threads() : m >= n;
+  if (by_rows) {  // blocks of rows of C: rows of op(A)
+    const int64_t unit = packed ? kPackedTileRows : 1, units = (m + unit - 1) / unit;
+    parallel_for(units, grain(2.0 * static_cast<double>(unit * n) * static_cast<double>(k), per_thread), [&](int64_t u0, int64_t u1) {
+      const int64_t r0 = u0 * unit, r1 = std::min(u1 * unit, m);
       product_block(trans_a, trans_b, r1 - r0, n, k, alpha, trans_a ? a + r0 : a + r0 * lda, lda, b, ldb, beta,
                     c + r0 * ldc, ldc);
     });
   } else {  // blocks of columns of C: columns of op(B)
-    parallel_for(n, grain(2.0 * static_cast<double>(m) * static_cast<double>(k), per_thread), [&](int64_t c0, int64_t c1) {
+    const int64_t unit = packed ? kPackedTileColumns : 1, units = (n + unit - 1) / unit;
+    parallel_for(units, grain(2.0 * static_cast<double>(m * unit) * static_cast<double>(k), per_thread), [&](int64_t u0, int64_t u1) {
+      const int64_t c0 = u0 * unit, c1 = std::min(u1 * unit, n);
       product_block(trans_a, trans_b, m, c1 - c0, k, alpha, a, lda, trans_b ? b + c0 * ldb : b + c0, ldb, beta, c + c0,
                     ldc);
     });

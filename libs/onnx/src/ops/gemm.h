@@ -17,6 +17,9 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
 // The packed product of processors with 512-bit vectors (packed_sgemm_available()), on the calling
 // thread; sgemm takes it for products of enough rows and columns.
 bool packed_sgemm_available();
+// Its register tile: the blocks worth splitting a product into are whole tiles.
+constexpr int64_t kPackedTileRows = 12;
+constexpr int64_t kPackedTileColumns = 32;
 void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
                   const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 

@@ -15,8 +15,8 @@
 namespace vonnx::detail {
 namespace {
 
-constexpr int64_t kRows = 12;   // rows of the register tile: 24 of the 32 vector registers
-constexpr int64_t kCols = 32;   // columns of the register tile: two vectors
+constexpr int64_t kRows = kPackedTileRows;     // 12 rows: 24 of the 32 vector registers
+constexpr int64_t kCols = kPackedTileColumns;  // 32 columns: two vectors
 constexpr int64_t kDepth = 320;       // most products summed per pass: a B panel of 40 KiB in L1
 constexpr int64_t kChunk = 16;        // products summed in registers before they join the tile's total
 
@@ -74,8 +74,15 @@ __attribute__((target("avx512f"))) void pack_matrix(bool trans, const float* b, 
       }
     } else {
       const __mmask16 lo = lanes(0, valid), hi = lanes(0, valid - 16);
+      // Rows of B lie far apart: the next panel's part of each row is fetched into L2 while the
+      // tiles work on this one.
+      const bool next = j0 + c + 2 * kCols <= ldb;
       for (int64_t p = 0; p < depth; ++p) {
         const float* src = b + (p0 + p) * ldb + j0 + c;
+        if (next) {
+          _mm_prefetch(reinterpret_cast<const char*>(src + kCols), _MM_HINT_T1);
+          _mm_prefetch(reinterpret_cast<const char*>(src + kCols + 16), _MM_HINT_T1);
+        }
         _mm512_store_ps(panel + p * kCols, _mm512_maskz_loadu_ps(lo, src));
         _mm512_store_ps(panel + p * kCols + 16, _mm512_maskz_loadu_ps(hi, src + 16));
       }
