@@ -2,7 +2,8 @@
 // and block edges (rows, columns, depth passes), transposes, alpha, beta and a wider C; and 1-D
 // convolutions that unfold their columns inside it, with strides, pads, dilations, groups, bias
 // and a fused activation, on 1 and 4 threads, depthwise ones included (the 512-bit filter of one
-// row). The matrix products are skipped where the processor lacks the vectors.
+// row); and MatMul + bias on weights packed at load. The plain matrix products are skipped where
+// the processor lacks the vectors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,6 +67,54 @@ TEST(PackedProduct, MatchesPlainProductAcrossEdges) {
         const double want = c.alpha * acc + (c.beta == 0.0f ? 0.0 : c.beta * before[static_cast<size_t>(i * ldc + j)]);
         ASSERT_NEAR(got, want, 1e-5 * (std::sqrt(static_cast<double>(c.k)) + std::abs(want))) << i << ", " << j;
       }
+    }
+  }
+}
+
+// MatMul + Add of constant weights and bias is fused with the weights packed at load: rows of x,
+// depth passes and columns across the panels' edges, batches of x, few panels (split by rows on
+// 4 threads) and a single row (the matrix-vector product, which reads the weights unpacked).
+TEST(PackedProduct, MatMulBiasOnWeightsPackedAtLoad) {
+  struct Case {
+    Shape x;  // [..., m, k]
+    int64_t n;
+  };
+  const Case cases[] = {{{1, 200, 256}, 1024}, {{13, 700}, 45}, {{2, 50, 96}, 70}, {{30, 40}, 33}, {{1, 64}, 100}};
+  std::mt19937 rng(13);
+  for (const Case& c : cases) {
+    const int64_t k = c.x.back(), rows = [&] {
+      int64_t r = 1;
+      for (size_t d = 0; d + 1 < c.x.size(); ++d) r *= c.x[d];
+      return r;
+    }();
+    SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(k) + " deep, " + std::to_string(c.n) + " columns");
+    const std::vector<float> x = random_values(rows * k, rng), w = random_values(k * c.n, rng), bias = random_values(c.n, rng);
+    std::vector<double> want(static_cast<size_t>(rows * c.n));
+    for (int64_t i = 0; i < rows; ++i)
+      for (int64_t j = 0; j < c.n; ++j) {
+        double acc = bias[static_cast<size_t>(j)];
+        for (int64_t p = 0; p < k; ++p) acc += static_cast<double>(x[static_cast<size_t>(i * k + p)]) * w[static_cast<size_t>(p * c.n + j)];
+        want[static_cast<size_t>(i * c.n + j)] = acc;
+      }
+    ModelBuilder m;
+    std::vector<testing::Dim> dims(c.x.begin(), c.x.end());
+    m.input("x", ElementType::Float, dims).output("y", ElementType::Float, {});
+    m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    m.initializer("w", w, {k, c.n}).initializer("b", bias, {c.n});
+    m.node("MatMul", {"x", "w"}, {"p"});
+    m.node("Add", {"p", "b"}, {"y"});
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      SessionOptions options;
+      options.intra_op_threads = threads;
+      auto s = m.session(options);
+      ASSERT_TRUE(s) << s.error().message;
+      auto r = s->run({{"x", Tensor::from(x, c.x)}});
+      ASSERT_TRUE(r) << r.error().message;
+      const auto got = r->at(0).value.values<float>();
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], 1e-5 * (std::sqrt(static_cast<double>(k)) + std::abs(want[i]))) << "element " << i;
     }
   }
 }

@@ -23,6 +23,21 @@ constexpr int64_t kPackedTileColumns = 32;
 void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
                   const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 
+// A constant B (k x n, row-major) packed once for the packed product: panels of
+// kPackedTileColumns columns (zero past n), packed_panels_size(k, n) floats.
+int64_t packed_panels_size(int64_t k, int64_t n);
+void pack_panels(const float* b, int64_t k, int64_t n, float* panels);
+// C (m x n, ldc) = A (m x k, lda) * B + col_bias (n values, or null) with B as packed panels,
+// split over the kernel's threads, for products that takes_packed_product(m, n).
+void sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
+                  const float* col_bias, float* c, int64_t ldc);
+// The same on the calling thread for columns whose first is a multiple of kPackedTileColumns
+// (panels and col_bias then start at that column).
+void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
+                         const float* col_bias, float* c, int64_t ldc);
+// Whether sgemm of an m x n product would take the packed product.
+bool takes_packed_product(int64_t m, int64_t n);
+
 // Output columns [first, last) of one group of a 1-D convolution on the packed product, the
 // columns unfolded from the image (the group's channels) as they are packed: out (filters rows of
 // g.out[2]) = weights (filters x channels * taps) * columns + bias (one per filter, or null).

@@ -83,8 +83,8 @@ __attribute__((target("avx512f"))) void pack_matrix(bool trans, const float* b, 
           _mm_prefetch(reinterpret_cast<const char*>(src + kCols), _MM_HINT_T1);
           _mm_prefetch(reinterpret_cast<const char*>(src + kCols + 16), _MM_HINT_T1);
         }
-        _mm512_store_ps(panel + p * kCols, _mm512_maskz_loadu_ps(lo, src));
-        _mm512_store_ps(panel + p * kCols + 16, _mm512_maskz_loadu_ps(hi, src + 16));
+        _mm512_storeu_ps(panel + p * kCols, _mm512_maskz_loadu_ps(lo, src));
+        _mm512_storeu_ps(panel + p * kCols + 16, _mm512_maskz_loadu_ps(hi, src + 16));
       }
     }
   }
@@ -141,11 +141,11 @@ __attribute__((target("avx512f"))) void pack_unfolded(const float* image, const 
 }
 
 // C tile (rows x cols of at most kRows x kCols) = alpha * A rows * B panel + (beta == 0 ? 0 :
-// beta * C) (+ row_bias[i] on row i when given). The A rows are a panel of pack_a (row_step 1,
+// beta * C) (+ row_bias[i] on row i, + col_bias[j] on column j, when given). The A rows are a panel of pack_a (row_step 1,
 // depth_step kRows) or the rows of a row-major matrix (row_step lda, depth_step 1).
 __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int64_t row_step, int64_t depth_step,
                                              const float* bp, float* c, int64_t ldc, int64_t rows, int64_t cols,
-                                             float alpha, float beta, const float* row_bias) {
+                                             float alpha, float beta, const float* row_bias, const float* col_bias) {
   // Rows past the end read the last row again (their sums are dropped): no reads past A.
   const float* row[kRows];
 #pragma GCC unroll 12
@@ -167,8 +167,8 @@ __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int
       for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
     }
     for (int64_t p = p0, end = std::min(depth, p0 + kChunk); p < end; ++p) {
-      const __m512 b0 = _mm512_load_ps(bp);
-      const __m512 b1 = _mm512_load_ps(bp + 16);
+      const __m512 b0 = _mm512_loadu_ps(bp);
+      const __m512 b1 = _mm512_loadu_ps(bp + 16);
 #pragma GCC unroll 12
       for (int64_t i = 0; i < kRows; ++i) {
         const __m512 av = _mm512_set1_ps(*row[i]);
@@ -196,6 +196,8 @@ __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int
   const __mmask16 lo = lanes(0, cols), hi = lanes(0, cols - 16);
   const __m512 va = _mm512_set1_ps(alpha);
   const __m512 vb = _mm512_set1_ps(beta);
+  const __m512 bias0 = col_bias ? _mm512_maskz_loadu_ps(lo, col_bias) : _mm512_setzero_ps();
+  const __m512 bias1 = col_bias ? _mm512_maskz_loadu_ps(hi, col_bias + 16) : _mm512_setzero_ps();
 #pragma GCC unroll 12
   for (int64_t i = 0; i < kRows; ++i) {
     if (i >= rows) break;
@@ -209,6 +211,10 @@ __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int
     if (row_bias) {
       r0 = _mm512_add_ps(r0, _mm512_set1_ps(row_bias[i]));
       r1 = _mm512_add_ps(r1, _mm512_set1_ps(row_bias[i]));
+    }
+    if (col_bias) {
+      r0 = _mm512_add_ps(r0, bias0);
+      r1 = _mm512_add_ps(r1, bias1);
     }
     _mm512_mask_storeu_ps(out, lo, r0);
     _mm512_mask_storeu_ps(out + 16, hi, r1);
@@ -224,11 +230,13 @@ bool packed_sgemm_available() {
 
 namespace {
 
-// C = alpha * op(A) * B + beta * C (+ row_bias[i] on row i when given), B given by pack(j0, cols,
-// p0, depth, out) a block of panels at a time.
-template <class PackB>
+// C = alpha * op(A) * B + beta * C (+ row_bias[i] on row i, col_bias[j] on column j, when given),
+// B given a panel at a time by panel(j0, cols, p0, depth, scratch): the panel's address, packed
+// into scratch or already packed elsewhere.
+template <class PanelB>
 void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
-                    const PackB& pack, float beta, const float* row_bias, float* c, int64_t ldc) {
+                    const PanelB& panel, float beta, const float* row_bias, const float* col_bias, float* c,
+                    int64_t ldc) {
   thread_local std::unique_ptr<float, FreeDeleter> a_buffer, b_buffer;
   thread_local size_t a_capacity = 0, b_capacity = 0;
   // The depth is cut into equal passes of at most kDepth: 400 products are two passes of 200, not
@@ -251,11 +259,12 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
     for (int64_t p0 = 0; p0 < k; p0 += pass_depth) {
       const int64_t depth = std::min(pass_depth, k - p0);
       const bool first = p0 == 0;  // later passes add onto the earlier ones
-      pack(j0, cols, p0, depth, bp);
+      const float* b = panel(j0, cols, p0, depth, bp);
       for (int64_t i0 = 0; i0 < m; i0 += kRows) {
         const float* rows = trans_a ? ap + p0 * row_tiles * kRows + i0 * depth : a + i0 * lda + p0;
-        tile(depth, rows, trans_a ? 1 : lda, trans_a ? kRows : 1, bp, c + i0 * ldc + j0, ldc, std::min(kRows, m - i0), cols,
-             alpha, first ? beta : 1.0f, first && row_bias ? row_bias + i0 : nullptr);
+        tile(depth, rows, trans_a ? 1 : lda, trans_a ? kRows : 1, b, c + i0 * ldc + j0, ldc, std::min(kRows, m - i0), cols,
+             alpha, first ? beta : 1.0f, first && row_bias ? row_bias + i0 : nullptr,
+             first && col_bias ? col_bias + j0 : nullptr);
       }
     }
   }
@@ -268,8 +277,23 @@ void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, f
   packed_product(trans_a, m, n, k, alpha, a, lda,
                  [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* out) {
                    pack_matrix(trans_b, b, ldb, j0, cols, p0, depth, out);
+                   return out;
                  },
-                 beta, nullptr, c, ldc);
+                 beta, nullptr, nullptr, c, ldc);
+}
+
+int64_t packed_panels_size(int64_t k, int64_t n) { return (n + kCols - 1) / kCols * kCols * k; }
+
+void pack_panels(const float* b, int64_t k, int64_t n, float* panels) {
+  for (int64_t j0 = 0; j0 < n; j0 += kCols) pack_matrix(false, b, n, j0, std::min(kCols, n - j0), 0, k, panels + j0 * k);
+}
+
+void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
+                         const float* col_bias, float* c, int64_t ldc) {
+  // A panel holds every depth row of its 32 columns in order, so each pass is a part of it.
+  packed_product(false, m, n, k, 1.0f, a, lda,
+                 [&](int64_t j0, int64_t, int64_t p0, int64_t, float*) { return panels + j0 * k + p0 * kCols; }, 0.0f,
+                 nullptr, col_bias, c, ldc);
 }
 
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
@@ -279,8 +303,9 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
   packed_product(false, filters, last - first, k, 1.0f, weights, k,
                  [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* panels) {
                    pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
+                   return panels;
                  },
-                 0.0f, bias, out + first, osize);
+                 0.0f, bias, nullptr, out + first, osize);
 }
 
 }  // namespace vonnx::detail
