@@ -63,10 +63,7 @@ Status convolve(KernelContext& ctx, Activation act) {
         float* o = dst + (n * g->out_channels + grp * mg) * osize;
         parallel_for(units, grain, [&](int64_t u0, int64_t u1) {
           const int64_t c0 = u0 * unit, c1 = std::min(u1 * unit, osize);
-          packed_conv1d(*g, image, w.data<float>() + grp * mg * k, mg, bias ? bias + grp * mg : nullptr, c0, c1, o);
-          if (act != Activation::None) {
-            for (int64_t m = 0; m < mg; ++m) activate(act, o + m * osize + c0, c1 - c0);
-          }
+          packed_conv1d(*g, image, w.data<float>() + grp * mg * k, mg, bias ? bias + grp * mg : nullptr, act, c0, c1, o);
         });
       }
     }

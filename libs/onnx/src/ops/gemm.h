@@ -7,6 +7,7 @@
 namespace vonnx::detail {
 
 struct ConvGeometry;
+enum class Activation : int64_t;
 
 // C = alpha * op(A) * op(B) + beta * C, row-major; op transposes when the flag is set.
 // A is M×K after op, B is K×N after op, C is M×N with leading dimension ldc. Split over the
@@ -40,9 +41,10 @@ bool takes_packed_product(int64_t m, int64_t n);
 
 // Output columns [first, last) of one group of a 1-D convolution on the packed product, the
 // columns unfolded from the image (the group's channels) as they are packed: out (filters rows of
-// g.out[2]) = weights (filters x channels * taps) * columns + bias (one per filter, or null).
+// g.out[2]) = act(weights (filters x channels * taps) * columns + bias (one per filter, or null)),
+// the activation applied to each panel's columns as soon as they are complete.
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
-                   int64_t first, int64_t last, float* out);
+                   Activation act, int64_t first, int64_t last, float* out);
 
 // The same in double precision, for integer products that must stay exact.
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "../fuse.h"
 #include "conv_geometry.h"
 #include "gemm.h"
 
@@ -233,10 +234,11 @@ namespace {
 // C = alpha * op(A) * B + beta * C (+ row_bias[i] on row i, col_bias[j] on column j, when given),
 // B given a panel at a time by panel(j0, cols, p0, depth, scratch): the panel's address, packed
 // into scratch or already packed elsewhere.
-template <class PanelB>
+// finish(j0, cols) is called once a panel's columns of C are complete, while they are in cache.
+template <class PanelB, class Finish>
 void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
                     const PanelB& panel, float beta, const float* row_bias, const float* col_bias, float* c,
-                    int64_t ldc) {
+                    int64_t ldc, const Finish& finish) {
   thread_local std::unique_ptr<float, FreeDeleter> a_buffer, b_buffer;
   thread_local size_t a_capacity = 0, b_capacity = 0;
   // The depth is cut into equal passes of at most kDepth: 400 products are two passes of 200, not
@@ -267,8 +269,11 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
              first && col_bias ? col_bias + j0 : nullptr);
       }
     }
+    finish(j0, cols);
   }
 }
+
+constexpr auto kUnfinished = [](int64_t, int64_t) {};
 
 }  // namespace
 
@@ -279,7 +284,7 @@ void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, f
                    pack_matrix(trans_b, b, ldb, j0, cols, p0, depth, out);
                    return out;
                  },
-                 beta, nullptr, nullptr, c, ldc);
+                 beta, nullptr, nullptr, c, ldc, kUnfinished);
 }
 
 int64_t packed_panels_size(int64_t k, int64_t n) { return (n + kCols - 1) / kCols * kCols * k; }
@@ -293,11 +298,11 @@ void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_
   // A panel holds every depth row of its 32 columns in order, so each pass is a part of it.
   packed_product(false, m, n, k, 1.0f, a, lda,
                  [&](int64_t j0, int64_t, int64_t p0, int64_t, float*) { return panels + j0 * k + p0 * kCols; }, 0.0f,
-                 nullptr, col_bias, c, ldc);
+                 nullptr, col_bias, c, ldc, kUnfinished);
 }
 
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
-                   int64_t first, int64_t last, float* out) {
+                   Activation act, int64_t first, int64_t last, float* out) {
   const int64_t k = g.channels / g.group * g.kernel[2];
   const int64_t osize = g.out[2];
   packed_product(false, filters, last - first, k, 1.0f, weights, k,
@@ -305,7 +310,10 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
                    pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
                    return panels;
                  },
-                 0.0f, bias, nullptr, out + first, osize);
+                 0.0f, bias, nullptr, out + first, osize, [&](int64_t j0, int64_t cols) {
+                   if (act == Activation::None) return;
+                   for (int64_t m = 0; m < filters; ++m) activate(act, out + m * osize + first + j0, cols);
+                 });
 }
 
 }  // namespace vonnx::detail
