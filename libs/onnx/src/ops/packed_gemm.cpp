@@ -99,10 +99,18 @@ __attribute__((target("avx512f"))) void pack_unfolded(const float* image, const 
   const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i strided = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                                              _mm512_set1_epi32(static_cast<int>(stride)));
-  for (int64_t p = 0; p < depth; ++p) {
-    const int64_t row = p0 + p;
-    const int64_t offset = row % taps * g.dilation[2] - g.pad_begin[2];
-    const float* plane = image + row / taps * in;
+  int64_t channel = p0 / taps, tap = p0 % taps;
+  for (int64_t p = 0; p < depth; ++p, tap = tap + 1 == taps ? 0 : tap + 1, channel += tap == 0) {
+    const int64_t offset = tap * g.dilation[2] - g.pad_begin[2];
+    const float* plane = image + channel * in;
+    if (tap == 0 && stride <= 2) {
+      // The next panel's input of this channel, fetched into L2 while the tiles work on this one
+      // (channels lie far apart; the taps after the first read the same lines).
+      const float* ahead = plane + (j0 + cols) * stride + offset;
+      for (int64_t line = 0; line < 2 * stride + 1; ++line) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + 16 * line), _MM_HINT_T1);
+      }
+    }
     for (int64_t c = 0; c < cols; c += kCols) {
       float* dst = out + c * depth + p * kCols;
       const int64_t first = j0 + c, end = std::min(kCols, cols - c);  // panel columns [0, end) exist
