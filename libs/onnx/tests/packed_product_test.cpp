@@ -16,14 +16,8 @@ namespace vonnx {
 namespace {
 
 using testing::ModelBuilder;
+using testing::random_values;
 using testing::set_int;
-
-std::vector<float> random_values(int64_t n, std::mt19937& rng) {
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(static_cast<size_t>(n));
-  for (float& x : v) x = dist(rng);
-  return v;
-}
 
 TEST(PackedProduct, MatchesPlainProductAcrossEdges) {
   if (!detail::packed_sgemm_available()) GTEST_SKIP() << "no 512-bit vectors";
