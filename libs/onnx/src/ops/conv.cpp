@@ -13,9 +13,6 @@
 namespace vonnx::detail {
 namespace {
 
-// Groups of at least this many filters take the packed product where it runs (see gemm.h).
-constexpr int64_t kPackedFilters = 8;
-
 Status convolve(KernelContext& ctx, Activation act) {
   const Tensor& x = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
@@ -52,7 +49,7 @@ Status convolve(KernelContext& ctx, Activation act) {
     ctx.out[0] = std::move(*out);
     return {};
   }
-  if (g->spatial == 1 && mg >= kPackedFilters && packed_sgemm_available()) {
+  if (g->spatial == 1 && takes_packed_product(mg, osize)) {  // enough filters and outputs to fill its tiles
     // The packed product unfolds the columns as it packs them: no column matrix. The threads
     // share out blocks of output columns, each a whole product of its own.
     const int64_t unit = kPackedTileColumns, units = (osize + unit - 1) / unit;  // blocks of whole panels
