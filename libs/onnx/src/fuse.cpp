@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "kernel.h"
+#include "ops/gemm.h"
 
 namespace vonnx::detail {
 namespace {
@@ -262,7 +263,14 @@ class Fuser {
       const Node& product = plan_.nodes[static_cast<size_t>(mm)];
       const Tensor* w = constant(product.inputs[1]);
       if (!w || w->type() != ElementType::Float || w->rank() < 2 || w->shape().back() != bias->size()) continue;
-      replace(i, matmul_bias_op(), {product.inputs[0], product.inputs[1], in[static_cast<size_t>(1 - side)]}, {mm});
+      std::vector<int> inputs{product.inputs[0], product.inputs[1], in[static_cast<size_t>(1 - side)]};
+      if (w->rank() == 2 && packed_sgemm_available()) {  // the weights packed once for the packed product
+        const int64_t k = w->shape()[0], n = w->shape()[1];
+        Tensor panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
+        pack_panels(w->data<float>(), k, n, panels.mutable_data<float>());
+        inputs.push_back(add_constant(plan_.nodes[i].label + " packed weights", std::move(panels)));
+      }
+      replace(i, matmul_bias_op(), std::move(inputs), {mm});
       return true;
     }
     return false;

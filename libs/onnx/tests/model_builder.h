@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,14 @@ inline void set_int(onnx::NodeProto& n, const std::string& key, int64_t v) {
   a->set_name(key);
   a->set_type(onnx::AttributeProto::INT);
   a->set_i(v);
+}
+
+// n values drawn uniformly from [-1, 1).
+inline std::vector<float> random_values(int64_t n, std::mt19937& rng) {
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(static_cast<size_t>(n));
+  for (float& x : v) x = dist(rng);
+  return v;
 }
 
 // A folder for files written by the tests, inside the build tree.

@@ -48,6 +48,45 @@ TEST(Operators, CumSum) {
   }
 }
 
+// Pad on the last axis copies the input's run of each row at once: runs clipped by negative pads
+// (crops), reflected and edge columns around them, and whole rows of the constant when an outer
+// axis is padded. Expected values written out by hand from the operator's definition.
+TEST(Operators, PadAroundRowRuns) {
+  struct Case {
+    std::string label, mode;
+    std::vector<int64_t> pads;  // begin of each axis, then end of each axis
+    std::vector<float> expected;
+    Shape shape;
+  };
+  // x = [[1, 2, 3, 4], [5, 6, 7, 8]]
+  const std::vector<Case> cases = {
+      {"reflect", "reflect", {0, 2, 0, 3}, {3, 2, 1, 2, 3, 4, 3, 2, 1, 7, 6, 5, 6, 7, 8, 7, 6, 5}, {2, 9}},
+      {"edge", "edge", {0, 1, 0, 2}, {1, 1, 2, 3, 4, 4, 4, 5, 5, 6, 7, 8, 8, 8}, {2, 7}},
+      {"crop the start, pad the end", "constant", {0, -1, 0, 2}, {2, 3, 4, 9, 9, 6, 7, 8, 9, 9}, {2, 5}},
+      {"crop both ends", "constant", {0, -1, 0, -2}, {2, 6}, {2, 1}},
+      {"an outer row of the constant", "constant", {1, 1, 0, 0}, {9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 9, 5, 6, 7, 8}, {3, 5}},
+  };
+  for (const auto& c : cases) {
+    ModelBuilder m;
+    m.input("x", ElementType::Float, {2, 4}).output("y", ElementType::Float, {});
+    m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    m.initializer_i64("pads", c.pads, {4});
+    m.initializer("value", {9.0f}, {});
+    auto& n = m.node("Pad", {"x", "pads", "value"}, {"y"});
+    auto* mode = n.add_attribute();
+    mode->set_name("mode");
+    mode->set_type(onnx::AttributeProto::STRING);
+    mode->set_s(c.mode);
+    auto s = m.session();
+    ASSERT_TRUE(s) << s.error().message;
+    auto r = s->run({{"x", Tensor::from(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}, {2, 4})}});
+    ASSERT_TRUE(r) << c.label << ": " << r.error().message;
+    EXPECT_EQ(r->at(0).value.shape(), c.shape) << c.label;
+    const auto got = r->at(0).value.values<float>();
+    EXPECT_EQ(std::vector<float>(got.begin(), got.end()), c.expected) << c.label;
+  }
+}
+
 // Einsum forms: products, the attention score and context products, transposes, sums, implicit
 // outputs and batched diagonals. Expected values from numpy.einsum.
 TEST(Operators, Einsum) {

@@ -12,14 +12,8 @@ namespace vonnx {
 namespace {
 
 using testing::ModelBuilder;
+using testing::random_values;
 using testing::set_int;
-
-std::vector<float> random_values(int64_t n, std::mt19937& rng) {
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(static_cast<size_t>(n));
-  for (float& x : v) x = dist(rng);
-  return v;
-}
 
 int64_t count(const Shape& s) {
   int64_t n = 1;

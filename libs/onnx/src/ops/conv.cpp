@@ -1,5 +1,6 @@
 // Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group, the
-// unfolding and the depthwise case split over the session's threads. The fused form applies an
+// unfolding and the depthwise case split over the session's threads; 1-D groups of enough filters
+// unfold their columns inside the packed product instead, where it runs. The fused form applies an
 // activation to each group's result as soon as it is computed, while it is still in cache.
 #include <algorithm>
 #include <memory>
@@ -45,6 +46,24 @@ Status convolve(KernelContext& ctx, Activation act) {
         activate(act, o, osize);
       }
     });
+    ctx.out[0] = std::move(*out);
+    return {};
+  }
+  if (g->spatial == 1 && takes_packed_product(mg, osize)) {  // enough filters and outputs to fill its tiles
+    // The packed product unfolds the columns as it packs them: no column matrix. The threads
+    // share out blocks of output columns, each a whole product of its own.
+    const int64_t unit = kPackedTileColumns, units = (osize + unit - 1) / unit;  // blocks of whole panels
+    const int64_t grain = product_grain(2.0 * static_cast<double>(mg * unit) * static_cast<double>(k));
+    for (int64_t n = 0; n < g->batch; ++n) {
+      for (int64_t grp = 0; grp < g->group; ++grp) {
+        const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
+        float* o = dst + (n * g->out_channels + grp * mg) * osize;
+        parallel_for(units, grain, [&](int64_t u0, int64_t u1) {
+          const int64_t c0 = u0 * unit, c1 = std::min(u1 * unit, osize);
+          packed_conv1d(*g, image, w.data<float>() + grp * mg * k, mg, bias ? bias + grp * mg : nullptr, act, c0, c1, o);
+        });
+      }
+    }
     ctx.out[0] = std::move(*out);
     return {};
   }

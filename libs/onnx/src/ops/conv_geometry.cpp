@@ -1,6 +1,10 @@
 // Convolution attributes to geometry, and the unfolding of images into columns.
 #include "conv_geometry.h"
 
+#include <algorithm>
+
+#include <immintrin.h>
+
 namespace vonnx::detail {
 
 Result<std::vector<int64_t>> conv_attribute(const Node& node, std::string_view key, int64_t fallback, size_t count) {
@@ -122,7 +126,36 @@ template void im2col_rows<float>(const float*, const ConvGeometry&, float*, int6
 template void im2col<float>(const float*, int64_t, const ConvGeometry&, float*);
 template void im2col<double>(const double*, int64_t, const ConvGeometry&, double*);
 
+namespace {
+
+// The 1-D filter of stride 1 with 512-bit vectors: each block of 16 outputs sums every tap in a
+// register, the taps' loads masked where they leave the input.
+__attribute__((target("avx512f"))) void filter_row_wide(const float* plane, const float* weights, const ConvGeometry& g,
+                                                        float* out) {
+  const int64_t width = g.out[2], in = g.in[2];
+  const auto lanes = [](int64_t lo, int64_t hi) {
+    lo = std::clamp<int64_t>(lo, 0, 16);
+    hi = std::clamp<int64_t>(hi, lo, 16);
+    return static_cast<__mmask16>(((1u << hi) - 1) & ~((1u << lo) - 1));
+  };
+  for (int64_t ow = 0; ow < width; ow += 16) {
+    const __mmask16 exist = lanes(0, width - ow);
+    __m512 acc = _mm512_maskz_loadu_ps(exist, out + ow);
+    for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+      const int64_t q = ow + kw * g.dilation[2] - g.pad_begin[2];  // input position of lane 0
+      const __m512 x = q >= 0 && q + 16 <= in ? _mm512_loadu_ps(plane + q)
+                                              : _mm512_maskz_loadu_ps(lanes(-q, in - q) & exist, plane + q);
+      acc = _mm512_fmadd_ps(_mm512_set1_ps(weights[kw]), x, acc);
+    }
+    _mm512_mask_storeu_ps(out + ow, exist, acc);
+  }
+}
+
+}  // namespace
+
 void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (g.spatial == 1 && g.stride[2] == 1 && wide) return filter_row_wide(plane, weights, g, out);
   if (g.spatial == 1) {  // one spatial dimension: a plain filter along the row
     const int64_t stride = g.stride[2], width = g.out[2];
     for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {

@@ -15,6 +15,10 @@ namespace {
 
 // Products with at most this many columns run as matrix-vector products.
 constexpr int64_t kFewColumns = 1;
+// Products this tall and wide go to the packed product where it runs (fewer rows or columns
+// would leave most of its register tile empty).
+constexpr int64_t kPackedRows = 8;
+constexpr int64_t kPackedColumns = 16;
 // The least work worth a thread of its own: a few tens of microseconds of sgemm, and of a
 // matrix-vector product, which reads its matrix from memory (256 KiB).
 constexpr double kFlopsPerThread = 2.0 * (1 << 20);
@@ -40,6 +44,10 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
                 trans_b ? static_cast<blasint>(k) : static_cast<blasint>(n), alpha, b, static_cast<blasint>(ldb), a, 1, beta, c, 1);
     return;
   }
+  if (takes_packed_product(m, n)) {
+    packed_sgemm(trans_a, trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    return;
+  }
   cblas_sgemm(CblasRowMajor, trans_a ? CblasTrans : CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans,
               static_cast<blasint>(m), static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
               static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
@@ -48,6 +56,28 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
 }  // namespace
 
 int64_t product_grain(double flops_per_item) { return grain(flops_per_item, kFlopsPerThread); }
+
+bool takes_packed_product(int64_t m, int64_t n) { return m >= kPackedRows && n >= kPackedColumns && packed_sgemm_available(); }
+
+void sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
+                  const float* col_bias, float* c, int64_t ldc) {
+  if (m == 0 || n == 0) return;
+  const int64_t panel_count = (n + kPackedTileColumns - 1) / kPackedTileColumns;
+  if (panel_count < intra_op_threads()) {  // too few panels to share out: rows in whole tiles
+    const int64_t units = (m + kPackedTileRows - 1) / kPackedTileRows;
+    parallel_for(units, grain(2.0 * static_cast<double>(kPackedTileRows * n) * static_cast<double>(k), kFlopsPerThread),
+                 [&](int64_t u0, int64_t u1) {
+                   const int64_t r0 = u0 * kPackedTileRows, r1 = std::min(u1 * kPackedTileRows, m);
+                   packed_sgemm_panels(r1 - r0, n, k, a + r0 * lda, lda, panels, col_bias, c + r0 * ldc, ldc);
+                 });
+    return;
+  }
+  parallel_for(panel_count, grain(2.0 * static_cast<double>(m * kPackedTileColumns) * static_cast<double>(k), kFlopsPerThread),
+               [&](int64_t p0, int64_t p1) {
+                 const int64_t c0 = p0 * kPackedTileColumns, c1 = std::min(p1 * kPackedTileColumns, n);
+                 packed_sgemm_panels(m, c1 - c0, k, a, lda, panels + c0 * k, col_bias ? col_bias + c0 : nullptr, c + c0, ldc);
+               });
+}
 
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
@@ -65,13 +95,21 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
     return;
   }
   const double per_thread = std::min(m, n) <= kFewColumns ? kVectorFlopsPerThread : kFlopsPerThread;
-  if (m >= n) {  // blocks of rows of C: rows of op(A)
-    parallel_for(m, grain(2.0 * static_cast<double>(n) * static_cast<double>(k), per_thread), [&](int64_t r0, int64_t r1) {
+  // The packed product's blocks are whole tiles: columns by its panels of B (which each thread
+  // then packs alone) while there are enough of them, else rows.
+  const bool packed = takes_packed_product(m, n);
+  const bool by_rows = packed ? n < kPackedTileColumns * intra_op_threads() : m >= n;
+  if (by_rows) {  // blocks of rows of C: rows of op(A)
+    const int64_t unit = packed ? kPackedTileRows : 1, units = (m + unit - 1) / unit;
+    parallel_for(units, grain(2.0 * static_cast<double>(unit * n) * static_cast<double>(k), per_thread), [&](int64_t u0, int64_t u1) {
+      const int64_t r0 = u0 * unit, r1 = std::min(u1 * unit, m);
       product_block(trans_a, trans_b, r1 - r0, n, k, alpha, trans_a ? a + r0 : a + r0 * lda, lda, b, ldb, beta,
                     c + r0 * ldc, ldc);
     });
   } else {  // blocks of columns of C: columns of op(B)
-    parallel_for(n, grain(2.0 * static_cast<double>(m) * static_cast<double>(k), per_thread), [&](int64_t c0, int64_t c1) {
+    const int64_t unit = packed ? kPackedTileColumns : 1, units = (n + unit - 1) / unit;
+    parallel_for(units, grain(2.0 * static_cast<double>(m * unit) * static_cast<double>(k), per_thread), [&](int64_t u0, int64_t u1) {
+      const int64_t c0 = u0 * unit, c1 = std::min(u1 * unit, n);
       product_block(trans_a, trans_b, m, c1 - c0, k, alpha, a, lda, trans_b ? b + c0 * ldb : b + c0, ldb, beta, c + c0,
                     ldc);
     });

@@ -6,11 +6,45 @@
 
 namespace vonnx::detail {
 
+struct ConvGeometry;
+enum class Activation : int64_t;
+
 // C = alpha * op(A) * op(B) + beta * C, row-major; op transposes when the flag is set.
 // A is M×K after op, B is K×N after op, C is M×N with leading dimension ldc. Split over the
 // kernel's threads (intra_op_threads()) when the product has enough work.
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// The packed product of processors with 512-bit vectors (packed_sgemm_available()), on the calling
+// thread; sgemm takes it for products of enough rows and columns.
+bool packed_sgemm_available();
+// Its register tile: the blocks worth splitting a product into are whole tiles.
+constexpr int64_t kPackedTileRows = 12;
+constexpr int64_t kPackedTileColumns = 32;
+void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
+                  const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// A constant B (k x n, row-major) packed once for the packed product: panels of
+// kPackedTileColumns columns (zero past n), packed_panels_size(k, n) floats.
+int64_t packed_panels_size(int64_t k, int64_t n);
+void pack_panels(const float* b, int64_t k, int64_t n, float* panels);
+// C (m x n, ldc) = A (m x k, lda) * B + col_bias (n values, or null) with B as packed panels,
+// split over the kernel's threads, for products that takes_packed_product(m, n).
+void sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
+                  const float* col_bias, float* c, int64_t ldc);
+// The same on the calling thread for columns whose first is a multiple of kPackedTileColumns
+// (panels and col_bias then start at that column).
+void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
+                         const float* col_bias, float* c, int64_t ldc);
+// Whether sgemm of an m x n product would take the packed product.
+bool takes_packed_product(int64_t m, int64_t n);
+
+// Output columns [first, last) of one group of a 1-D convolution on the packed product, the
+// columns unfolded from the image (the group's channels) as they are packed: out (filters rows of
+// g.out[2]) = act(weights (filters x channels * taps) * columns + bias (one per filter, or null)),
+// the activation applied to each panel's columns as soon as they are complete.
+void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
+                   Activation act, int64_t first, int64_t last, float* out);
 
 // The same in double precision, for integer products that must stay exact.
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);

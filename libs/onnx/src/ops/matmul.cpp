@@ -31,8 +31,8 @@ Shape swapped_last(Shape shape, bool swap) {
 
 // MatMul, plus a bias vector of n values added to every row when `bias` is given (float only);
 // ta / tb: the operand holds its matrices transposed (the product of a Transpose of its last two
-// axes, folded in).
-Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb = false) {
+// axes, folded in); panels: b (one matrix) packed for the packed product, or null.
+Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb = false, const Tensor* panels = nullptr) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
   if (auto s = same_type(a, b); !s) return s;
@@ -55,6 +55,10 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
       const T* mb = pb + ib * k * n;
       T* mc = pc + ic * m * n;
       if constexpr (std::is_same_v<T, float>) {
+        if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
+          sgemm_panels(m, n, k, ma, k, panels->data<float>(), bias->data<float>(), mc, n);
+          return;
+        }
         if (bias) {
           for (int64_t i = 0; i < m; ++i) std::copy_n(bias->data<float>(), n, mc + i * n);
         }
@@ -82,7 +86,15 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
 }
 
 Status matmul(KernelContext& ctx) { return product(ctx, nullptr); }
-Status matmul_bias(KernelContext& ctx) { return product(ctx, ctx.in[2]); }
+Status matmul_bias(KernelContext& ctx) {
+  // A fourth input holds the weights packed at load, where the packed product runs.
+  const Tensor* panels = ctx.input(3);
+  if (panels && (ctx.in[1]->rank() != 2 || panels->type() != ElementType::Float ||
+                 panels->size() != packed_panels_size(ctx.in[1]->shape()[0], ctx.in[1]->shape()[1]))) {
+    return fail("the packed weights do not match the weights");
+  }
+  return product(ctx, ctx.in[2], false, false, panels);
+}
 Status matmul_transposed(KernelContext& ctx) {
   return product(ctx, nullptr, ctx.node.attr_int("trans_a", 0) != 0, ctx.node.attr_int("trans_b", 0) != 0);
 }
@@ -126,7 +138,7 @@ constexpr OpEntry kOps[] = {
     {"", "Gemm", gemm, 2, true},
 };
 
-// Made by the fusions only: MatMul(a, b) + bias.
+// Made by the fusions only: MatMul(a, b) + bias (a constant b may come packed as a fourth input).
 constexpr OpEntry kMatMulBias = {"vireth.fused", "MatMulBias", matmul_bias, 3, true};
 // MatMul of an operand transposed in its last two axes, the Transpose folded into the product.
 constexpr OpEntry kMatMulTransposed = {"vireth.fused", "MatMulTransposed", matmul_transposed, 2, true};

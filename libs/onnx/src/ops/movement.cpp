@@ -297,7 +297,7 @@ Status pad(KernelContext& ctx) {
     if (mode != "constant" && dims[d] > 0 && x.shape()[d] == 0) return fail("cannot pad an empty dimension in mode " + mode);
   }
   if (mode != "constant" && mode != "reflect" && mode != "edge") return fail("unsupported mode '" + mode + "'");
-  auto out = make_tensor(x.type(), dims);
+  auto out = make_tensor(x.type(), dims, false);  // every element is written
   if (!out) return std::unexpected(out.error());
   // Source index along dimension d of output index i, or -1 for the constant.
   auto source = [&](size_t d, int64_t i) -> int64_t {
@@ -318,8 +318,13 @@ Status pad(KernelContext& ctx) {
   }
   const auto in_strides = strides_of(x.shape());
   const int64_t width = dims[r - 1];
-  std::vector<int64_t> columns(static_cast<size_t>(width));
-  for (int64_t j = 0; j < width; ++j) columns[static_cast<size_t>(j)] = source(r - 1, j);
+  // Columns [lo, hi) of a row are one run of the input row; only the pads around it are looked up.
+  const int64_t lo = std::clamp<int64_t>(before[r - 1], 0, width);
+  const int64_t hi = std::clamp<int64_t>(before[r - 1] + x.shape()[r - 1], lo, width);
+  std::vector<int64_t> columns;  // the source columns of [0, lo) and then [hi, width)
+  for (int64_t j = 0; j < width; ++j) {
+    if (j < lo || j >= hi) columns.push_back(source(r - 1, j));
+  }
   std::vector<int64_t> idx(r - 1, 0);
   Bytes* dst = bytes(*out);
   for (int64_t row = 0; row < out->size() / width; ++row, dst += width * es) {
@@ -330,11 +335,17 @@ Status pad(KernelContext& ctx) {
       inside = i >= 0;
       src += i * in_strides[d];
     }
-    for (int64_t j = 0; j < width; ++j) {
-      const int64_t c = columns[static_cast<size_t>(j)];
+    auto one = [&](int64_t j, int64_t c) {
       const Bytes* from = inside && c >= 0 ? bytes(x) + (src + c) * es : bytes(fill);
       std::memcpy(dst + j * es, from, static_cast<size_t>(es));
+    };
+    for (int64_t j = 0; j < lo; ++j) one(j, columns[static_cast<size_t>(j)]);
+    if (inside) {
+      std::memcpy(dst + lo * es, bytes(x) + (src + lo - before[r - 1]) * es, static_cast<size_t>((hi - lo) * es));
+    } else {
+      for (int64_t j = lo; j < hi; ++j) one(j, -1);
     }
+    for (int64_t j = hi; j < width; ++j) one(j, columns[static_cast<size_t>(lo + j - hi)]);
     for (size_t d = r - 1; d-- > 0;) {
       if (++idx[d] < dims[d]) break;
       idx[d] = 0;
