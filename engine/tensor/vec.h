@@ -42,16 +42,28 @@ enum class VecFn { Silu, Sigmoid, GeluErf, GeluTanh, Exp, Tanh, Erf };
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 
 // Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised
-// weights (every quantised compute type): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs. One
-// column is stored as k bytes of qs, then the k/32 scales, then the k/32 sums.
+// weights (every quantised compute type): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs and
+// sum16[h] that of the 16 qs of half-block h (the scale groups of Q6_K). One column is stored as k
+// bytes of qs, then the k/32 scales, the k/32 sums and the k/16 half-block sums.
 struct Y8 {
   const int8_t* qs;
   const float* d;
   const int32_t* sum;
+  const int16_t* sum16;
 };
+// Bytes of a column's qs, scales and sums (y8_bytes rounds them up).
+size_t y8_used_bytes(int64_t k);
 // Bytes one quantised column of k values takes (a multiple of 64).
 size_t y8_bytes(int64_t k);
 Y8 y8_view(const void* column, int64_t k);
+// The same parts of a column being written by quantize_y8.
+struct Y8Out {
+  int8_t* qs;
+  float* d;
+  int32_t* sum;
+  int16_t* sum16;
+};
+Y8Out y8_out(void* column, int64_t k);
 // True when `type` has an integer dot kernel against Y8 activations.
 bool has_y8_dot(Type type);
 // Quantises k (a multiple of 32) floats into the y8_bytes(k) bytes at `out`.

@@ -382,10 +382,8 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
 }
 
 void quantize_y8(const float* y, void* out, int64_t k) {
-  char* base = static_cast<char*>(out);
-  int8_t* qs = reinterpret_cast<int8_t*>(base);
-  float* ds = reinterpret_cast<float*>(base + k);
-  int32_t* sums = reinterpret_cast<int32_t*>(base + k + (k / 32) * sizeof(float));
+  const Y8Out o = y8_out(out, k);
+  int8_t* qs = o.qs;
   const __m256 sign = _mm256_set1_ps(-0.0f);
   for (int64_t b = 0; b < k / 32; ++b, y += 32) {
     __m256 v[4], amax = _mm256_setzero_ps();
@@ -401,17 +399,20 @@ void quantize_y8(const float* y, void* out, int64_t k) {
     __m256i q[4];
     for (int i = 0; i < 4; ++i)
       q[i] = _mm256_cvtps_epi32(_mm256_round_ps(_mm256_mul_ps(v[i], id), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(q[0], q[1]), _mm256_add_epi32(q[2], q[3]));
-    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    s4 = _mm_hadd_epi32(s4, s4);
-    s4 = _mm_hadd_epi32(s4, s4);
+    // The sums of the two halves of 16: [lo hi lo hi] after the additions.
+    __m256i h = _mm256_hadd_epi32(_mm256_add_epi32(q[0], q[1]), _mm256_add_epi32(q[2], q[3]));
+    h = _mm256_hadd_epi32(h, h);
+    const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
     // Pack 32 int32 to int8 in element order (packs work per 128-bit lane; permute restores order).
     const __m256i p01 = _mm256_packs_epi32(q[0], q[1]), p23 = _mm256_packs_epi32(q[2], q[3]);
     __m256i p = _mm256_packs_epi16(p01, p23);
     p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 32 * b), p);
-    ds[b] = d;
-    sums[b] = _mm_cvtsi128_si32(s4);
+    o.d[b] = d;
+    const int32_t lo = _mm_cvtsi128_si32(s4), hi = _mm_extract_epi32(s4, 1);
+    o.sum[b] = lo + hi;
+    o.sum16[2 * b] = static_cast<int16_t>(lo);
+    o.sum16[2 * b + 1] = static_cast<int16_t>(hi);
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
     quantize_y8(y.data(), slow_y.data(), 1024);
     const float slow8 = dot_row_y8(type, a->data, y8_view(slow_y.data(), 1024), 1024);
     set_portable_kernels(was);
-    const size_t used = 1024 + 32 * 8;  // values, scales and sums
+    const size_t used = y8_used_bytes(1024);  // values, scales and sums
     ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), used), 0);
     EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), 1024), 1024), slow8, 1e-4 * (1 + std::fabs(slow8)))
         << type_name(type);
@@ -194,7 +194,7 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         quantize_y8(y.data(), slow_y.data(), k);
         const float slow = dot_row_y8(type, a->data, y8_view(slow_y.data(), k), k);
         set_portable_kernels(was);
-        ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), static_cast<size_t>(k + k / 32 * 8)), 0);
+        ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), y8_used_bytes(k)), 0);
         EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k), slow, 1e-5 * (1 + std::fabs(slow)));
       }
     }
