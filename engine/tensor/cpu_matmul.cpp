@@ -116,7 +116,10 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
       p.sync();
     }
     int64_t lo, hi;
-    // A chunk's rows are walked without dividing per row: a batch's position is found once.
+    // A chunk's rows are walked without dividing per row: a batch's position is found once. Each
+    // row meets every column (the kernel unpacks it once for several); the results of the chunk
+    // are gathered by row and then written out column by column.
+    float results[kRowChunk * kIntDotMaxColumns];
     while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi, kRowsPhase)) {
       for (int64_t job = lo; job < hi;) {
         const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
@@ -124,9 +127,11 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
         const char* row = row_ptr(a, i0, i2 / r2, i3 / r3);
         const char* col = y8 + batch * n * col_bytes;
         for (int64_t i = i0; i < i1; ++i, row += a->nb[1])
-          for (int64_t j = 0; j < n; ++j)
-            reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] =
-                dot_row_y8(a->type, row, y8_view(col + j * col_bytes, k), k);
+          dot_row_y8_columns(a->type, row, col, col_bytes, n, k, results + (i - i0) * n);
+        for (int64_t j = 0; j < n; ++j) {
+          float* out = reinterpret_cast<float*>(row_ptr(dst, j, i2, i3));
+          for (int64_t i = i0; i < i1; ++i) out[i] = results[(i - i0) * n + j];
+        }
         job += i1 - i0;
       }
     }

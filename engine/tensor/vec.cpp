@@ -90,6 +90,11 @@ void quantize_y8(const float* y, void* out, int64_t k) {
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
 }
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out) {
+  use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
+             : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
+}
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);
 }

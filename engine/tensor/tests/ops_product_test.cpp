@@ -201,7 +201,21 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         const float slow = dot_row_y8(type, a->data, y8_view(slow_y.data(), k), k);
         set_portable_kernels(was);
         ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), y8_used_bytes(k)), 0);
-        EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k), slow, 1e-5 * (1 + std::fabs(slow)));
+        const float fast = dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k);
+        EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
+        // Several columns at once (four at a time, then the rest): each gets its own dot exactly.
+        const int64_t cols = 7;
+        const size_t col_bytes = y8_bytes(k);
+        std::vector<char> many_y(cols * col_bytes);
+        std::vector<float> yc(y.size()), many(cols);
+        for (int64_t c = 0; c < cols; ++c) {
+          for (size_t i = 0; i < y.size(); ++i) yc[i] = c == 0 ? y[i] : dist(rng_);
+          quantize_y8(yc.data(), many_y.data() + c * col_bytes, k);
+        }
+        dot_row_y8_columns(type, a->data, many_y.data(), col_bytes, cols, k, many.data());
+        EXPECT_EQ(many[0], fast);
+        for (int64_t c = 1; c < cols; ++c)
+          EXPECT_EQ(many[c], dot_row_y8(type, a->data, y8_view(many_y.data() + c * col_bytes, k), k)) << "column " << c;
       }
     }
   }
