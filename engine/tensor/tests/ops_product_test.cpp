@@ -203,8 +203,9 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), y8_used_bytes(k)), 0);
         const float fast = dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k);
         EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
-        // Several columns at once (four at a time, then the rest): each gets its own dot exactly.
-        const int64_t cols = 7;
+        // Several columns at once (eight at a time, then four, then the rest): each gets its own dot
+        // exactly.
+        const int64_t cols = 13;
         const size_t col_bytes = y8_bytes(k);
         std::vector<char> many_y(cols * col_bytes);
         std::vector<float> yc(y.size()), many(cols);
