@@ -145,33 +145,26 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     return;
   }
   if (!plan.gemm) {
-    // Four weight rows at a time meet every column (dot_rows reads the four side by side), straight
-    // from the weights when their rows are contiguous, otherwise converted to F32 one at a time.
     const int64_t batches = b->ne[2] * b->ne[3];
     const bool rows_ok = is_contiguous_rows(a);
-    const int64_t group = rows_ok ? 4 : 1;
     std::vector<float> tmp(rows_ok ? 0 : static_cast<size_t>(k));
     int64_t lo, hi;
     while (p.next_chunk(batches * m, kRowChunk, &lo, &hi, kRowsPhase)) {
-      for (int64_t job = lo; job < hi;) {
-        const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
-        const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
-        for (int64_t i = i0; i < i1; i += group) {
-          const int64_t rows = std::min(group, i1 - i);
-          const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
-          if (!rows_ok) {
-            row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
-            row = tmp.data();
-          }
-          const Type at = rows_ok ? a->type : Type::F32;
-          for (int64_t j = 0; j < n; ++j)
-            dot_rows(at, row, a->nb[1], rows, column(j, i2, i3), k, reinterpret_cast<float*>(row_ptr(dst, j, i2, i3)) + i);
+      for (int64_t job = lo; job < hi; ++job) {
+        const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
+        const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
+        if (!rows_ok) {
+          row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
+          row = tmp.data();
         }
-        job += i1 - i0;
+        const Type at = rows_ok ? a->type : Type::F32;
+        for (int64_t j = 0; j < n; ++j)
+          reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(at, row, column(j, i2, i3), k);
       }
     }
     return;
   }
+
   auto sgemm = [&](int64_t cols, int64_t wrows, const float* bp, const float* ap, int64_t lda, float* cp) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(cols), static_cast<int>(wrows),
                 static_cast<int>(k), 1.0f, bp, static_cast<int>(ldb), ap, static_cast<int>(lda), 0.0f, cp,

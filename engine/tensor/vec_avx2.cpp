@@ -74,59 +74,6 @@ float dot_halves(const uint16_t* x, const float* y, int64_t k) {
   return s;
 }
 
-// Eight elements of a row of F32, F16 or BF16 as F32.
-template <Type kType>
-inline __m256 load8(const void* row, int64_t i) {
-  if constexpr (kType == Type::F32) return _mm256_loadu_ps(static_cast<const float*>(row) + i);
-  else return load_halves<kType == Type::BF16>(static_cast<const uint16_t*>(row) + i);
-}
-
-template <Type kType>
-inline float elem(const void* row, int64_t i) {
-  if constexpr (kType == Type::F32) return static_cast<const float*>(row)[i];
-  const uint16_t h = static_cast<const uint16_t*>(row)[i];
-  return kType == Type::BF16 ? bf16_to_fp32(h) : half(h);
-}
-
-// R rows side by side, so that a thread reads R streams of weights at once and loads y once for
-// all of them. Each row has two accumulators over steps of 16 (R = 4 keeps eight multiply-adds in
-// flight), whatever R is: a row's result does not depend on the rows beside it.
-template <Type kType, int R>
-void dot_rows_float(const char* row, size_t stride, const float* y, int64_t k, float* out) {
-  __m256 a[R][2];
-  for (int r = 0; r < R; ++r) a[r][0] = a[r][1] = _mm256_setzero_ps();
-  int64_t i = 0;
-  for (; i + 16 <= k; i += 16) {
-    const __m256 y0 = _mm256_loadu_ps(y + i), y1 = _mm256_loadu_ps(y + i + 8);
-    for (int r = 0; r < R; ++r) {
-      a[r][0] = _mm256_fmadd_ps(load8<kType>(row + r * stride, i), y0, a[r][0]);
-      a[r][1] = _mm256_fmadd_ps(load8<kType>(row + r * stride, i + 8), y1, a[r][1]);
-    }
-  }
-  if (i + 8 <= k) {
-    const __m256 y0 = _mm256_loadu_ps(y + i);
-    for (int r = 0; r < R; ++r) a[r][0] = _mm256_fmadd_ps(load8<kType>(row + r * stride, i), y0, a[r][0]);
-    i += 8;
-  }
-  for (int r = 0; r < R; ++r) {
-    float s = hsum(_mm256_add_ps(a[r][0], a[r][1]));
-    for (int64_t l = i; l < k; ++l) s += elem<kType>(row + r * stride, l) * y[l];
-    out[r] = s;
-  }
-}
-
-template <Type kType>
-void dot_rows_of(const char* row, size_t stride, int64_t rows, const float* y, int64_t k, float* out) {
-  int64_t r = 0;
-  for (; r + 4 <= rows; r += 4) dot_rows_float<kType, 4>(row + r * stride, stride, y, k, out + r);
-  switch (rows - r) {
-    case 3: dot_rows_float<kType, 3>(row + r * stride, stride, y, k, out + r); break;
-    case 2: dot_rows_float<kType, 2>(row + r * stride, stride, y, k, out + r); break;
-    case 1: dot_rows_float<kType, 1>(row + r * stride, stride, y, k, out + r); break;
-    default: break;
-  }
-}
-
 float dot_q8_0(const BlockQ8_0* b, const float* y, int64_t k) {
   __m256 acc = _mm256_setzero_ps();
   for (int64_t i = 0; i < k / kQK; ++i, y += kQK) {
@@ -559,17 +506,6 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
     sum += dot_f32(tmp, y + i, n);
   }
   return sum;
-}
-
-void dot_rows(Type type, const void* row, size_t stride, int64_t rows, const float* y, int64_t k, float* out) {
-  const char* p = static_cast<const char*>(row);
-  switch (type) {
-    case Type::F32: return dot_rows_of<Type::F32>(p, stride, rows, y, k, out);
-    case Type::F16: return dot_rows_of<Type::F16>(p, stride, rows, y, k, out);
-    case Type::BF16: return dot_rows_of<Type::BF16>(p, stride, rows, y, k, out);
-    default:
-      for (int64_t r = 0; r < rows; ++r) out[r] = avx2::dot_row(type, p + r * stride, y, k);
-  }
 }
 
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {

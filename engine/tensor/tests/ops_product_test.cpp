@@ -136,27 +136,21 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
 }
 
 // The float dots take long steps: rows whose length is not a multiple of the step end in shorter
-// vector steps and single elements. Rows are also taken several side by side (four at a time,
-// then the rest): every row's result must match the portable loop whatever its neighbours.
+// vector steps and single elements.
 TEST_F(ProductOps, FloatDotsOnRowTails) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   std::uniform_real_distribution<float> dist(-1, 1);
   for (Type type : {Type::F32, Type::F16, Type::BF16}) {
-    for (int64_t k : {int64_t{5}, int64_t{24}, int64_t{100}, int64_t{1003}}) {
-      for (int64_t rows : {int64_t{1}, int64_t{3}, int64_t{6}}) {
-        SCOPED_TRACE(std::string(type_name(type)) + " k=" + std::to_string(k) + " rows=" + std::to_string(rows));
-        std::vector<float> y(static_cast<size_t>(k));
-        for (float& v : y) v = dist(rng_);
-        Tensor* a = rnd(type, {k, rows});
-        std::vector<float> fast(static_cast<size_t>(rows)), slow(fast.size());
-        dot_rows(type, a->data, a->nb[1], rows, y.data(), k, fast.data());
-        const float fast_one = dot_row(type, a->data, y.data(), k);
-        const bool was = set_portable_kernels(true);
-        dot_rows(type, a->data, a->nb[1], rows, y.data(), k, slow.data());
-        set_portable_kernels(was);
-        EXPECT_NEAR(fast_one, slow[0], 1e-5 * (1 + std::fabs(slow[0])));
-        for (int64_t r = 0; r < rows; ++r) EXPECT_NEAR(fast[r], slow[r], 1e-5 * (1 + std::fabs(slow[r]))) << "row " << r;
-      }
+    for (int64_t k : {int64_t{5}, int64_t{100}, int64_t{1003}}) {
+      SCOPED_TRACE(std::string(type_name(type)) + " k=" + std::to_string(k));
+      std::vector<float> y(static_cast<size_t>(k));
+      for (float& v : y) v = dist(rng_);
+      Tensor* a = rnd(type, {k, 1});
+      const float fast = dot_row(type, a->data, y.data(), k);
+      const bool was = set_portable_kernels(true);
+      const float slow = dot_row(type, a->data, y.data(), k);
+      set_portable_kernels(was);
+      EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
     }
   }
 }
