@@ -17,6 +17,7 @@ namespace {
 constexpr int64_t kGemmMinColumns = 8;         // fewer columns: dot products per row
 constexpr int64_t kIntDotMaxColumns = 64;      // quantised weights: integer dots up to this many columns
 constexpr int64_t kRowChunk = 32;             // weight rows a thread takes at a time
+constexpr int64_t kColumnBlock = 8;           // quantised columns that meet a chunk's rows together
 // The steps of a product, each with its own work counter: columns converted to F32, columns
 // quantised to 8 bits, then weight rows (or tiles of them) multiplied.
 constexpr int kConvertPhase = 0, kQuantizePhase = 1, kRowsPhase = 2;
@@ -116,17 +117,28 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
       p.sync();
     }
     int64_t lo, hi;
-    // A chunk's rows are walked without dividing per row: a batch's position is found once.
+    // A chunk's rows are walked without dividing per row: a batch's position is found once. The
+    // columns are taken a block at a time (kept in the first-level cache while every row of the
+    // chunk meets them; the kernel unpacks a row once for several columns), and the chunk's rows
+    // stay in the second-level cache for the next block. The results are gathered by row and then
+    // written out column by column.
+    float results[kRowChunk * kIntDotMaxColumns];
     while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi, kRowsPhase)) {
       for (int64_t job = lo; job < hi;) {
         const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
         const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
         const char* row = row_ptr(a, i0, i2 / r2, i3 / r3);
         const char* col = y8 + batch * n * col_bytes;
-        for (int64_t i = i0; i < i1; ++i, row += a->nb[1])
-          for (int64_t j = 0; j < n; ++j)
-            reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] =
-                dot_row_y8(a->type, row, y8_view(col + j * col_bytes, k), k);
+        for (int64_t j0 = 0; j0 < n; j0 += kColumnBlock) {
+          const int64_t cols = std::min(kColumnBlock, n - j0);
+          const char* r = row;
+          for (int64_t i = i0; i < i1; ++i, r += a->nb[1])
+            dot_row_y8_columns(a->type, r, col + j0 * col_bytes, col_bytes, cols, k, results + (i - i0) * n + j0);
+        }
+        for (int64_t j = 0; j < n; ++j) {
+          float* out = reinterpret_cast<float*>(row_ptr(dst, j, i2, i3));
+          for (int64_t i = i0; i < i1; ++i) out[i] = results[(i - i0) * n + j];
+        }
         job += i1 - i0;
       }
     }

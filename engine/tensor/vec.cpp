@@ -54,14 +54,22 @@ void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx
              : portable::softmax_columns(s, rows, cols, ld, mx, sum, corr);
 }
 
-size_t y8_bytes(int64_t k) {
-  return (static_cast<size_t>(k) + static_cast<size_t>(k / 32) * (sizeof(float) + sizeof(int32_t)) + 63) / 64 * 64;
+size_t y8_used_bytes(int64_t k) {
+  const size_t blocks = static_cast<size_t>(k / 32);
+  return static_cast<size_t>(k) + blocks * (sizeof(float) + sizeof(int32_t) + 2 * sizeof(int16_t));
 }
+size_t y8_bytes(int64_t k) { return (y8_used_bytes(k) + 63) / 64 * 64; }
 
+Y8Out y8_out(void* column, int64_t k) {
+  char* p = static_cast<char*>(column);
+  const size_t blocks = static_cast<size_t>(k / 32);
+  return {reinterpret_cast<int8_t*>(p), reinterpret_cast<float*>(p + k),
+          reinterpret_cast<int32_t*>(p + k + blocks * sizeof(float)),
+          reinterpret_cast<int16_t*>(p + k + blocks * (sizeof(float) + sizeof(int32_t)))};
+}
 Y8 y8_view(const void* column, int64_t k) {
-  const char* p = static_cast<const char*>(column);
-  return {reinterpret_cast<const int8_t*>(p), reinterpret_cast<const float*>(p + k),
-          reinterpret_cast<const int32_t*>(p + k + (k / 32) * sizeof(float))};
+  const Y8Out v = y8_out(const_cast<void*>(column), k);
+  return {v.qs, v.d, v.sum, v.sum16};
 }
 
 bool has_y8_dot(Type type) {
@@ -78,6 +86,11 @@ void quantize_y8(const float* y, void* out, int64_t k) {
 }
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
+}
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out) {
+  use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
+             : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
   use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);
@@ -113,20 +126,23 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
 }
 
 void quantize_y8(const float* y, void* out, int64_t k) {
-  char* p = static_cast<char*>(out);
-  int8_t* qs = reinterpret_cast<int8_t*>(p);
-  float* ds = reinterpret_cast<float*>(p + k);
-  int32_t* sums = reinterpret_cast<int32_t*>(p + k + (k / 32) * sizeof(float));
+  const Y8Out v = y8_out(out, k);
+  int8_t* qs = v.qs;
+  float* ds = v.d;
+  int32_t* sums = v.sum;
+  int16_t* sums16 = v.sum16;
   for (int64_t b = 0; b < k / 32; ++b) {
     float amax = 0;
     for (int i = 0; i < 32; ++i) amax = std::max(amax, std::fabs(y[b * 32 + i]));
     const float d = amax / 127.0f, id = d > 0 ? 1.0f / d : 0.0f;
     ds[b] = d;
-    sums[b] = 0;
+    int half_sums[2] = {0, 0};
     for (int i = 0; i < 32; ++i) {
       qs[b * 32 + i] = static_cast<int8_t>(std::nearbyint(y[b * 32 + i] * id));
-      sums[b] += qs[b * 32 + i];
+      half_sums[i / 16] += qs[b * 32 + i];
     }
+    sums[b] = half_sums[0] + half_sums[1];
+    for (int h = 0; h < 2; ++h) sums16[2 * b + h] = static_cast<int16_t>(half_sums[h]);
   }
 }
 

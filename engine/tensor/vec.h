@@ -42,22 +42,38 @@ enum class VecFn { Silu, Sigmoid, GeluErf, GeluTanh, Exp, Tanh, Erf };
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 
 // Activations quantised to 8 bits in blocks of 32 for the integer dot products of quantised
-// weights (every quantised compute type): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs. One
-// column is stored as k bytes of qs, then the k/32 scales, then the k/32 sums.
+// weights (every quantised compute type): y[i] = d[i / 32] * qs[i]; sum[b] is the sum of block b's qs and
+// sum16[h] that of the 16 qs of half-block h (the scale groups of Q6_K). One column is stored as k
+// bytes of qs, then the k/32 scales, the k/32 sums and the k/16 half-block sums.
 struct Y8 {
   const int8_t* qs;
   const float* d;
   const int32_t* sum;
+  const int16_t* sum16;
 };
+// Bytes of a column's qs, scales and sums (y8_bytes rounds them up).
+size_t y8_used_bytes(int64_t k);
 // Bytes one quantised column of k values takes (a multiple of 64).
 size_t y8_bytes(int64_t k);
 Y8 y8_view(const void* column, int64_t k);
+// The same parts of a column being written by quantize_y8.
+struct Y8Out {
+  int8_t* qs;
+  float* d;
+  int32_t* sum;
+  int16_t* sum16;
+};
+Y8Out y8_out(void* column, int64_t k);
 // True when `type` has an integer dot kernel against Y8 activations.
 bool has_y8_dot(Type type);
 // Quantises k (a multiple of 32) floats into the y8_bytes(k) bytes at `out`.
 void quantize_y8(const float* y, void* out, int64_t k);
 // Dot product of a weight row of `type` with quantised activations.
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
+// Dots of one weight row of `type` with n quantised columns stored `column_bytes` apart: out[j] is
+// what dot_row_y8 gives for column j (the row is unpacked once for several columns where a kernel can).
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out);
 
 // The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2).
 namespace portable {
@@ -70,6 +86,8 @@ float exp_shifted_sum(float* x, int64_t n, float max);
 void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace portable
 namespace avx2 {
@@ -82,6 +100,8 @@ float exp_shifted_sum(float* x, int64_t n, float max);
 void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out);
 // The integer dots of vec_avx2_y8.cpp: Q4_1, Q5_0, Q5_1, Q5_K and Q6_K.
 float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);

@@ -277,6 +277,40 @@ float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
   return hsum(_mm256_sub_ps(acc, mins));
 }
 
+// The Q4_K dot with C columns at once: each super-block's levels, scales and mins are unpacked once
+// for all of them. Every column gets exactly the arithmetic of dot_q4_k_y8.
+template <int C>
+void dot_q4_k_y8_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
+  __m256 acc[C], mins[C];
+  for (int c = 0; c < C; ++c) acc[c] = mins[c] = _mm256_setzero_ps();
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const __m128i sm = k_scales_mins(x[b].scales);
+    const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));
+    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    uint32_t dd;
+    std::memcpy(&dd, &x[b].d, sizeof dd);
+    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
+    const __m256 d = _mm256_broadcastss_ps(dm), dmin = _mm256_broadcastss_ps(_mm_movehdup_ps(dm));
+    __m256i q[8];
+    for (int j = 0; j < 4; ++j) {
+      const __m256i qs = load32(x[b].qs + 32 * j);
+      q[2 * j] = _mm256_and_si256(qs, low);
+      q[2 * j + 1] = _mm256_and_si256(_mm256_srli_epi16(qs, 4), low);
+    }
+    for (int c = 0; c < C; ++c) {
+      const __m256 dy = _mm256_loadu_ps(y[c].d + 8 * b);
+      const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[c].sum + 8 * b));
+      mins[c] = _mm256_fmadd_ps(_mm256_mul_ps(dmin, dy), _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins[c]);
+      const int8_t* yq = y[c].qs + 256 * b;
+      __m256i p[8];
+      for (int j = 0; j < 8; ++j) p[j] = _mm256_maddubs_epi16(q[j], load32(yq + 32 * j));
+      acc[c] = _mm256_fmadd_ps(_mm256_mul_ps(d, dy), _mm256_cvtepi32_ps(fold8(p, sc16)), acc[c]);
+    }
+  }
+  for (int c = 0; c < C; ++c) out[c] = hsum(_mm256_sub_ps(acc[c], mins[c]));
+}
+
 // Horner's rule over coefficients from the highest power down.
 template <size_t N>
 inline __m256 poly(__m256 x, const float (&c)[N]) {
@@ -382,10 +416,8 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
 }
 
 void quantize_y8(const float* y, void* out, int64_t k) {
-  char* base = static_cast<char*>(out);
-  int8_t* qs = reinterpret_cast<int8_t*>(base);
-  float* ds = reinterpret_cast<float*>(base + k);
-  int32_t* sums = reinterpret_cast<int32_t*>(base + k + (k / 32) * sizeof(float));
+  const Y8Out o = y8_out(out, k);
+  int8_t* qs = o.qs;
   const __m256 sign = _mm256_set1_ps(-0.0f);
   for (int64_t b = 0; b < k / 32; ++b, y += 32) {
     __m256 v[4], amax = _mm256_setzero_ps();
@@ -401,17 +433,20 @@ void quantize_y8(const float* y, void* out, int64_t k) {
     __m256i q[4];
     for (int i = 0; i < 4; ++i)
       q[i] = _mm256_cvtps_epi32(_mm256_round_ps(_mm256_mul_ps(v[i], id), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(q[0], q[1]), _mm256_add_epi32(q[2], q[3]));
-    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    s4 = _mm_hadd_epi32(s4, s4);
-    s4 = _mm_hadd_epi32(s4, s4);
+    // The sums of the two halves of 16: [lo hi lo hi] after the additions.
+    __m256i h = _mm256_hadd_epi32(_mm256_add_epi32(q[0], q[1]), _mm256_add_epi32(q[2], q[3]));
+    h = _mm256_hadd_epi32(h, h);
+    const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
     // Pack 32 int32 to int8 in element order (packs work per 128-bit lane; permute restores order).
     const __m256i p01 = _mm256_packs_epi32(q[0], q[1]), p23 = _mm256_packs_epi32(q[2], q[3]);
     __m256i p = _mm256_packs_epi16(p01, p23);
     p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 32 * b), p);
-    ds[b] = d;
-    sums[b] = _mm_cvtsi128_si32(s4);
+    o.d[b] = d;
+    const int32_t lo = _mm_cvtsi128_si32(s4), hi = _mm_extract_epi32(s4, 1);
+    o.sum[b] = lo + hi;
+    o.sum16[2 * b] = static_cast<int16_t>(lo);
+    o.sum16[2 * b + 1] = static_cast<int16_t>(hi);
   }
 }
 
@@ -421,6 +456,30 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
     case Type::Q4_0: return dot_q4_0_y8(static_cast<const BlockQ4_0*>(row), y, k);
     case Type::Q4_K: return dot_q4_k_y8(static_cast<const BlockQ4_K*>(row), y, k);
     default: return dot_row_y8_levels(type, row, y, k);
+  }
+}
+
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out) {
+  const char* col = static_cast<const char*>(columns);
+  if (type != Type::Q4_K) {
+    for (int64_t j = 0; j < n; ++j) out[j] = avx2::dot_row_y8(type, row, y8_view(col + j * column_bytes, k), k);
+    return;
+  }
+  // Eight columns at a time, then four, then the last one to three.
+  const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
+  Y8 y[8];
+  for (int64_t j = 0; j < n;) {
+    const int64_t c = std::min<int64_t>(n - j >= 8 ? 8 : 4, n - j);
+    for (int64_t i = 0; i < c; ++i) y[i] = y8_view(col + (j + i) * column_bytes, k);
+    switch (c) {
+      case 8: dot_q4_k_y8_columns<8>(x, y, k, out + j); break;
+      case 4: dot_q4_k_y8_columns<4>(x, y, k, out + j); break;
+      case 3: dot_q4_k_y8_columns<3>(x, y, k, out + j); break;
+      case 2: dot_q4_k_y8_columns<2>(x, y, k, out + j); break;
+      default: dot_q4_k_y8_columns<1>(x, y, k, out + j); break;
+    }
+    j += c;
   }
 }
 

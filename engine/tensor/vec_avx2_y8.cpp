@@ -134,12 +134,13 @@ float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
 }
 
 float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
-  // Unsigned levels q (0-63) against signed activations by maddubs, less 32 x the activations' pair
-  // sums: the pair sums of q - 32 stay within 2 * 32 * 127, and madd with the two 16-element scales
-  // of the group gives 32 bits. Group g's top bits are bits 2g, 2g + 1 of each qh byte, brought to
-  // bits 4-5 by shifting qh left by 4 - 2g, as in the Q5_K dot.
+  // Unsigned levels q (0-63) against signed activations by maddubs (pair sums within 2 * 63 * 127),
+  // madd with the two 16-element scales of the group gives 32 bits; the offset of 32 comes off
+  // once per super-block as 32 x the scales times the activations' half-block sums (one madd).
+  // Group g's top bits are bits 2g, 2g + 1 of each qh byte, brought to bits 4-5 by shifting qh
+  // left by 4 - 2g, as in the Q5_K dot.
   __m256 acc = _mm256_setzero_ps();
-  const __m256i low = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(0x30), m32 = _mm256_set1_epi8(32);
+  const __m256i low = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(0x30);
   // Scale 2g of a half in the low 128 bits, scale 2g + 1 in the high ones, as 16-bit lanes picked
   // from the half's eight 16-bit scales.
   __m256i pick[4];
@@ -162,12 +163,14 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
         const __m256i lo = _mm256_and_si256(g < 2 ? lo_src : _mm256_srli_epi16(lo_src, 4), low);
         const __m256i q = _mm256_or_si256(lo, _mm256_and_si256(qh, top));
         const __m256i qy = load32(y.qs + 32 * (8 * b + 4 * h + g));
-        const __m256i pairs = _mm256_sub_epi16(_mm256_maddubs_epi16(q, qy), _mm256_maddubs_epi16(m32, qy));
-        s[4 * h + g] = _mm256_madd_epi16(pairs, _mm256_shuffle_epi8(half_sc, pick[g]));
+        s[4 * h + g] = _mm256_madd_epi16(_mm256_maddubs_epi16(q, qy), _mm256_shuffle_epi8(half_sc, pick[g]));
       }
     }
+    // Lane j of the madd: block j's two scales times its two half-block sums.
+    const __m256i offset = _mm256_madd_epi16(sc16, load32(y.sum16 + 16 * b));
+    const __m256i dot = _mm256_sub_epi32(totals8(s), _mm256_slli_epi32(offset, 5));
     const __m256 dd = _mm256_mul_ps(_mm256_set1_ps(half(x[b].d)), _mm256_loadu_ps(y.d + 8 * b));
-    acc = _mm256_fmadd_ps(dd, _mm256_cvtepi32_ps(totals8(s)), acc);
+    acc = _mm256_fmadd_ps(dd, _mm256_cvtepi32_ps(dot), acc);
   }
   return hsum(acc);
 }

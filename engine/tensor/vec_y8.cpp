@@ -103,4 +103,10 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   }
 }
 
+void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                        float* out) {
+  for (int64_t j = 0; j < n; ++j)
+    out[j] = portable::dot_row_y8(type, row, y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
+}
+
 }  // namespace vt::portable

@@ -128,7 +128,7 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
     quantize_y8(y.data(), slow_y.data(), 1024);
     const float slow8 = dot_row_y8(type, a->data, y8_view(slow_y.data(), 1024), 1024);
     set_portable_kernels(was);
-    const size_t used = 1024 + 32 * 8;  // values, scales and sums
+    const size_t used = y8_used_bytes(1024);  // values, scales and sums
     ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), used), 0);
     EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), 1024), 1024), slow8, 1e-4 * (1 + std::fabs(slow8)))
         << type_name(type);
@@ -194,8 +194,23 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         quantize_y8(y.data(), slow_y.data(), k);
         const float slow = dot_row_y8(type, a->data, y8_view(slow_y.data(), k), k);
         set_portable_kernels(was);
-        ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), static_cast<size_t>(k + k / 32 * 8)), 0);
-        EXPECT_NEAR(dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k), slow, 1e-5 * (1 + std::fabs(slow)));
+        ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), y8_used_bytes(k)), 0);
+        const float fast = dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k);
+        EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
+        // Several columns at once (eight at a time, then four, then the rest): each gets its own dot
+        // exactly.
+        const int64_t cols = 13;
+        const size_t col_bytes = y8_bytes(k);
+        std::vector<char> many_y(cols * col_bytes);
+        std::vector<float> yc(y.size()), many(cols);
+        for (int64_t c = 0; c < cols; ++c) {
+          for (size_t i = 0; i < y.size(); ++i) yc[i] = c == 0 ? y[i] : dist(rng_);
+          quantize_y8(yc.data(), many_y.data() + c * col_bytes, k);
+        }
+        dot_row_y8_columns(type, a->data, many_y.data(), col_bytes, cols, k, many.data());
+        EXPECT_EQ(many[0], fast);
+        for (int64_t c = 1; c < cols; ++c)
+          EXPECT_EQ(many[c], dot_row_y8(type, a->data, y8_view(many_y.data() + c * col_bytes, k), k)) << "column " << c;
       }
     }
   }
