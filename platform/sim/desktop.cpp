@@ -174,6 +174,7 @@ class Editor {
       return -1;
     }
     s.pasteboard = items;
+    s.pasteboard_written_at = std::chrono::steady_clock::now();
     return ++s.change_count;
   }
 
@@ -346,6 +347,7 @@ KeyStatus SimDesktop::key(KeyId key, KeyAction action) {
   const auto line = describe(key, action);
   if (s.failing_event && *s.failing_event == line) return std::unexpected("simulated key failure");
   s.key_log.push_back(line);
+  s.key_times.push_back(std::chrono::steady_clock::now());
   // The left and right key codes of the modifiers act as the modifier (a cleanup's key-up).
   static constexpr std::array<std::pair<std::uint16_t, NamedKey>, 8> kModifierCodes = {{
       {55, NamedKey::Command}, {54, NamedKey::Command}, {58, NamedKey::Option}, {61, NamedKey::Option},
@@ -388,6 +390,7 @@ KeyStatus SimDesktop::enter_text(std::string_view text) {
   const auto line = "text " + std::string(text);
   if (state_.failing_event && *state_.failing_event == line) return std::unexpected("simulated text failure");
   state_.key_log.push_back(line);
+  state_.key_times.push_back(std::chrono::steady_clock::now());
   if (SimField* field = state_.focused_field()) Editor(state_, *field).insert(to_utf16(text), std::nullopt);
   return {};
 }

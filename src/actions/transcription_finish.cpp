@@ -150,7 +150,7 @@ std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& 
     VIRETH_DEBUG(kLogTarget, "Rolling transcription: {:.2f}s sealed while recording, {:.2f}s tail left at stop",
                  static_cast<double>(tail.sealed_up_to) / 16000.0, static_cast<double>(tail.tail.size()) / 16000.0);
     const auto started = std::chrono::steady_clock::now();
-    auto text = transcription::finish_rolling(tail.handle, tail.tail, transcription::decode_timeout(seconds));
+    auto text = transcription::finish_rolling(tail.handle, std::move(tail.tail), transcription::decode_timeout(seconds));
     const auto& status = *tail.handle.status;
     if (status.decoded_samples.load() > 0) {
       speeds.push_back(SpeedRecord{app.settings().selected_model,

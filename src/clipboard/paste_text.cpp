@@ -45,8 +45,8 @@ PasteResult send_steps(textops::Simulator& sim, const std::vector<Step>& steps) 
   return {};
 }
 
-PasteResult paste_chord(textops::Simulator& sim, PasteMethod method) {
-  const platform::KeyId v = platform::RawKeyCode{textops::keycode_for_char(sim, U'v')};
+// `v` is the key that types "v" in the current layout.
+PasteResult paste_chord(textops::Simulator& sim, PasteMethod method, platform::KeyId v) {
   switch (method) {
     case PasteMethod::CtrlV:
       return send_steps(sim, {{NamedKey::Command, KeyAction::Press, "Failed to press modifier key"},
@@ -94,10 +94,15 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
     written = textops::write_text_to_pasteboard(pb, text, std::nullopt, std::nullopt, true);
   }
   if (written < 0) return std::unexpected("Failed to write to clipboard: the clipboard is not available");
+  // The delay runs from the write; the change count and the layout's key for "v" are read
+  // within it.
+  const auto chord_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
   restore.written(textops::pasteboard_change_count(pb));
-  if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  const bool types_v = method == PasteMethod::CtrlV || method == PasteMethod::CtrlShiftV;
+  const platform::KeyId v = platform::RawKeyCode{types_v ? textops::keycode_for_char(sim, U'v') : std::uint16_t{0}};
+  if (delay_ms > 0) std::this_thread::sleep_until(chord_at);
   textops::note_last_paste_instant();
-  if (auto r = paste_chord(sim, method); !r) return r;
+  if (auto r = paste_chord(sim, method, v); !r) return r;
   std::this_thread::sleep_for(50ms);
   textops::restore_pasteboard_later(pb, std::move(restore), kClipboardRestoreWait);
   return {};

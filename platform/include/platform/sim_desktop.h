@@ -9,6 +9,7 @@
 // while the test's function runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,6 +78,7 @@ struct SimDesktopState {
   std::string own_app_id = "vireth";
 
   std::vector<std::string> key_log;         // "press Command", "click key 9", "text Hello", …
+  std::vector<std::chrono::steady_clock::time_point> key_times;  // when each key_log line happened
   std::optional<std::string> failing_event;  // a key_log line that fails instead of happening
   int lost_clicks = 0;                       // the next key clicks the application never sees
   ModifierFlags user_held;                  // modifiers the user holds on the hardware
@@ -90,6 +92,7 @@ struct SimDesktopState {
   std::int64_t change_count = 1;
   bool pasteboard_available = true;
   int failing_pasteboard_writes = 0;  // the next writes that fail with -1
+  std::optional<std::chrono::steady_clock::time_point> pasteboard_written_at;  // the last write that took
 
   SimApp* front() { return apps.empty() ? nullptr : &apps.front(); }
   SimApp* app(std::int32_t pid);

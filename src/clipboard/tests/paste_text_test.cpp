@@ -26,6 +26,25 @@ TEST_F(PasteText, CommandVPastesAndTheClipboardComesBack) {
   EXPECT_EQ(clipboard(), "the user's clipboard");
 }
 
+// The chord comes the whole paste delay after the write that took, also after failed writes
+// and whatever is read while the delay runs.
+TEST_F(PasteText, TheChordFollowsTheWriteByThePasteDelay) {
+  for (const int failing : {0, 2}) {
+    settings([](auto& s) { s.paste_delay_ms = 80; });
+    const auto keys_before = desktop().edit([&](platform::SimDesktopState& s) {
+      s.failing_pasteboard_writes = failing;
+      s.pasteboard_written_at.reset();
+      return s.key_times.size();
+    });
+    ASSERT_TRUE(paste_text(app_, "Hello"));
+    desktop().edit([&](platform::SimDesktopState& s) {
+      ASSERT_TRUE(s.pasteboard_written_at.has_value());
+      ASSERT_GT(s.key_times.size(), keys_before);
+      EXPECT_GE(s.key_times[keys_before] - *s.pasteboard_written_at, 80ms) << failing << " failing writes";
+    });
+  }
+}
+
 TEST_F(PasteText, ACopyWithinTheSecondStays) {
   ASSERT_TRUE(paste_text(app_, "Hello"));
   textops::write_text_to_pasteboard(sim_.platform().pasteboard(), "copied meanwhile", std::nullopt, std::nullopt, false);

@@ -113,8 +113,12 @@ RollingResult RollingCapture::check(std::span<const float> s) && {
                                      [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; });
     if (!padding) return fail(fmt::format("the buffer holds {} samples after the {} the capture saw", m - held, held));
   }
-  return RollingTail{std::move(handle_), std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(sealed_up_to_), s.end()),
-                     sealed_up_to_};
+  // The unsealed samples equal the recording's tail up to `held`: they become the tail, with the
+  // padding after them, so that the stop does not copy the tail into fresh memory.
+  std::vector<float> tail = std::move(unsealed_);
+  unsealed_ = {};
+  tail.insert(tail.end(), s.begin() + static_cast<std::ptrdiff_t>(held), s.end());
+  return RollingTail{std::move(handle_), std::move(tail), sealed_up_to_};
 }
 
 }  // namespace vireth::audio

@@ -453,7 +453,7 @@ void shutdown_rolling(RollingHandle& handle) {
   }
 }
 
-std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, std::span<const float> tail,
+std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, std::vector<float> tail,
                                                        std::chrono::nanoseconds wait_limit) {
   const auto stopped = std::chrono::steady_clock::now();
   if (!handle.worker || handle.worker->finished)
@@ -462,9 +462,10 @@ std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, st
   w.finished = true;
   handle.segment_sender = nullptr;
   const auto sealed_samples = handle.counters->samples_sent.load();
-  w.total_samples = sealed_samples + tail.size();
+  const std::size_t tail_samples = tail.size();
+  w.total_samples = sealed_samples + tail_samples;
   auto reply = std::make_shared<runtime::Channel<Reply>>();
-  const bool sent = (tail.empty() || w.channel->send(RollingMessage{std::vector<float>(tail.begin(), tail.end()), nullptr})) &&
+  const bool sent = (tail.empty() || w.channel->send(RollingMessage{std::move(tail), nullptr})) &&
                     w.channel->send(RollingMessage{{}, reply});
   w.channel->close();
   if (!sent) {
@@ -507,7 +508,7 @@ std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, st
               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count(),
               fmt::format("{} segment(s) sealed while recording ({})", c.segments_sent.load(),
                           fmt::format("onset {}, quiet {}, forced {}", c.onset.load(), c.quiet.load(), c.forced.load())),
-              static_cast<double>(tail.size()) / 16000.0, static_cast<double>(w.total_samples) / 16000.0,
+              static_cast<double>(tail_samples) / 16000.0, static_cast<double>(w.total_samples) / 16000.0,
               waited ? fmt::format("{:.2f}s", std::chrono::duration<double>(*waited).count()) : "an unknown time");
   return text;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "managers/transcription/rolling_handle.h"
 #include "managers/transcription/transcription_manager.h"
@@ -56,8 +57,9 @@ RollingHandle start_rolling_on(const TranscriptionManager& manager, const settin
                                std::unique_ptr<RollingSegmentEngine> engine, std::shared_ptr<std::atomic<bool>> abort_flag,
                                std::optional<std::string> awaited_model_id);
 
-// Sends the tail and the finish, waits at most `wait_limit` for the text and cleans it up.
-std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, std::span<const float> tail,
+// Sends the tail and the finish, waits at most `wait_limit` for the text and cleans it up. The
+// tail is handed to the worker as it is, not copied.
+std::expected<std::string, std::string> finish_rolling(RollingHandle& handle, std::vector<float> tail,
                                                        std::chrono::nanoseconds wait_limit);
 
 // Stops without a result: the decode in progress is aborted and the worker joined on its own thread.

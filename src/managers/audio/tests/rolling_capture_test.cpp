@@ -57,7 +57,7 @@ TEST(RollingCapture, FixedWindowsCutEveryTwoSecondsAndTheCheckHandsOverTheTail) 
   auto tail = std::move(c).check(s);
   ASSERT_TRUE(tail.has_value()) << tail.error().message;
   EXPECT_EQ(tail->sealed_up_to, 288000u);
-  EXPECT_EQ(tail->tail.size(), s.size() - 288000);
+  EXPECT_TRUE(std::equal(tail->tail.begin(), tail->tail.end(), s.begin() + 288000, s.end()));
 }
 
 TEST(RollingCapture, SegmenterCutsAtTheQuietWindow) {
@@ -110,7 +110,7 @@ TEST(RollingCapture, ChecksAtTheStop) {
   padded.resize(20000, 0.0f);
   auto result = std::move(capture).check(padded);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->tail.size(), 20000u);
+  EXPECT_EQ(result->tail, padded);  // the samples, then the padding
   padded[19999] = -0.0f;  // not all bits zero
   RollingCapture again(handle_into(sent), true);
   feed(again, short_one);
