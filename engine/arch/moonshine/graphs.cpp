@@ -43,8 +43,10 @@ vt::Tensor* rope(vt::Context* ctx, vt::Tensor* x, vt::Tensor* pos, const Heads& 
   return vt::rope_ext(ctx, x, pos, nullptr, a.n_rot, vt::kRopeModeNormal, 0, a.theta, 1.0f, 0.0f, 1.0f, 32.0f, 1.0f);
 }
 
-// Contiguous, and zero-padded to hp along the head dimension when hp > h.
-vt::Tensor* prep(vt::Context* ctx, vt::Tensor* x, const Heads& a) {
+// Zero-padded to hp along the head dimension when hp > h, and contiguous unless flash attention
+// reads it as it is (the attention kernel takes permuted and strided views).
+vt::Tensor* prep(vt::Context* ctx, vt::Tensor* x, const Heads& a, bool flash) {
+  if (flash && a.hp <= a.h) return x;
   x = vt::cont(ctx, x);
   if (a.hp <= a.h) return x;
   if (x->type != vt::Type::F32) x = vt::cast(ctx, x, vt::Type::F32);
@@ -117,10 +119,10 @@ vt::Tensor* gated_ffn(vt::Context* ctx, vt::Tensor* x, vt::Tensor* fc1, vt::Tens
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* y, const MoonshineKvCache& kv, vt::Tensor* q_w,
                             vt::Tensor* out_w, const MoonshineHParams& hp, int H, int D, int l, int T_enc, bool flash) {
   const Heads a = heads_of(hp, D, H);
-  vt::Tensor* q = prep(ctx, by_head(ctx, split(ctx, vt::mul_mat(ctx, q_w, y), a)), a);
+  vt::Tensor* q = prep(ctx, by_head(ctx, split(ctx, vt::mul_mat(ctx, q_w, y), a)), a, flash);
   const size_t start = static_cast<size_t>(l) * static_cast<size_t>(T_enc);
-  vt::Tensor* k = prep(ctx, cache_rows(ctx, kv.k_cross, a, T_enc, start), a);
-  vt::Tensor* v = prep(ctx, cache_rows(ctx, kv.v_cross, a, T_enc, start), a);
+  vt::Tensor* k = prep(ctx, cache_rows(ctx, kv.k_cross, a, T_enc, start), a, flash);
+  vt::Tensor* v = prep(ctx, cache_rows(ctx, kv.v_cross, a, T_enc, start), a, flash);
   return vt::mul_mat(ctx, out_w, attend(ctx, q, k, v, nullptr, a, flash));
 }
 
@@ -161,8 +163,8 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const MoonshineTensors& t, co
     vt::Tensor* q = rope(ctx, split(ctx, vt::mul_mat(ctx, b.q, y), a), g.pos_ids, a);
     vt::Tensor* k = rope(ctx, split(ctx, vt::mul_mat(ctx, b.k, y), a), g.pos_ids, a);
     vt::Tensor* v = split(ctx, vt::mul_mat(ctx, b.v, y), a);
-    vt::Tensor* att = attend(ctx, prep(ctx, by_head(ctx, q), a), prep(ctx, by_head(ctx, k), a),
-                             prep(ctx, by_head(ctx, v), a), nullptr, a, flash);
+    vt::Tensor* att = attend(ctx, prep(ctx, by_head(ctx, q), a, flash), prep(ctx, by_head(ctx, k), a, flash),
+                             prep(ctx, by_head(ctx, v), a, flash), nullptr, a, flash);
     x = vt::add(ctx, x, vt::mul_mat(ctx, b.out, att));
     y = layer_norm(ctx, x, b.norm_ffn, nullptr);
     y = vt::gelu_erf(ctx, vt::add(ctx, vt::mul_mat(ctx, b.fc1, y), b.fc1_b));
@@ -276,9 +278,9 @@ DecoderKvGraph build_decoder_kv_graph(vt::Context* ctx, const MoonshineTensors& 
     const int64_t count = int64_t{n_tokens} * D;
     vt::build_forward_expand(g.graph, vt::cpy(ctx, k, vt::view_1d(ctx, kv.k_self, count, start * es_k)));
     vt::build_forward_expand(g.graph, vt::cpy(ctx, v, vt::view_1d(ctx, kv.v_self, count, start * es_v)));
-    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, n_kv, layer), a);
-    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, n_kv, layer), a);
-    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a), kr, vr, mask, a, flash)));
+    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, n_kv, layer), a, flash);
+    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, n_kv, layer), a, flash);
+    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a, flash), kr, vr, mask, a, flash)));
     x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, b.norm_cross, nullptr), kv, b.cross_q, b.cross_out, hp,
                                         a.H, D, static_cast<int>(l), T_enc, flash));
     x = vt::add(ctx, x, gated_ffn(ctx, layer_norm(ctx, x, b.norm_ffn, nullptr), b.fc1, b.fc1_b, b.fc2, b.fc2_b,
@@ -345,9 +347,9 @@ StepGraph build_step_graph(vt::Context* ctx, const MoonshineTensors& t, const Mo
       vt::Tensor* rows = vt::view_2d(ctx, cache, D, kv.n_ctx, D * es, layer * D * es);
       vt::build_forward_expand(graph, vt::set_rows(ctx, rows, src, g.kv_idx));
     }
-    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, max_n_kv, layer), a);
-    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, max_n_kv, layer), a);
-    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a), kr, vr, g.mask, a, flash)));
+    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, max_n_kv, layer), a, flash);
+    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, max_n_kv, layer), a, flash);
+    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a, flash), kr, vr, g.mask, a, flash)));
     x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, b.norm_cross, nullptr), kv, b.cross_q, b.cross_out, hp,
                                         a.H, D, static_cast<int>(l), T_enc, flash));
     x = vt::add(ctx, x, gated_ffn(ctx, layer_norm(ctx, x, b.norm_ffn, nullptr), b.fc1, b.fc1_b, b.fc2, b.fc2_b,
@@ -383,10 +385,10 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const MoonshineTenso
   // [h, rows, H, B] of one layer's part with utterance stride `utt` rows.
   const auto heads4 = [&](vt::Tensor* cache, int64_t rows, size_t utt, size_t start) {
     const size_t es = vt::element_size(cache);
-    return prep(ctx, vt::view_4d(ctx, cache, a.h, rows, a.H, B, D * es, hs * es, utt * D * es, start * D * es), a);
+    return prep(ctx, vt::view_4d(ctx, cache, a.h, rows, a.H, B, D * es, hs * es, utt * D * es, start * D * es), a, true);
   };
   const auto queries = [&](vt::Tensor* q) {  // [h, H, B] → [hp, 1, H, B]
-    return prep(ctx, vt::permute(ctx, vt::reshape_4d(ctx, q, a.h, a.H, 1, B), 0, 2, 1, 3), a);
+    return prep(ctx, vt::permute(ctx, vt::reshape_4d(ctx, q, a.h, a.H, 1, B), 0, 2, 1, 3), a, true);
   };
   vt::Tensor* x = vt::get_rows(ctx, t.token_embd, g.token_ids);
   for (size_t l = 0; l < t.dec_blocks.size(); ++l) {

@@ -246,6 +246,7 @@ struct AttnCase {
   Type mask_type = Type::F16;
   bool transposed = false;  // k, v and the mask as transposed views (rows not contiguous)
   bool hide_first_tile = false;  // every other query sees none of the first 130 keys
+  bool by_position = false;  // k and v as [d, n, h] views of rows [d, h] per position (a cache)
 };
 
 TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
@@ -259,6 +260,10 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       {32, 32, 12, 40, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, true},
       // Queries whose running maximum stays -inf through a whole key tile.
       {64, 64, 37, 300, 2, 2, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, false, true},
+      // F32 keys and values read in place from per-position rows: steps, key tiles, grouped heads.
+      {52, 52, 1, 415, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f, Type::F16, false, false, true},
+      {52, 52, 70, 150, 4, 2, 2, Type::F32, true, {1, 2}, 0.0f, Type::F16, false, false, true},
+      {32, 48, 3, 200, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, false, false, true},
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);
@@ -266,8 +271,12 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
     auto made = [&](Type type, int64_t n0, int64_t n1, int64_t n2, int64_t n3, float lo, float hi) {
       return c.transposed ? transpose(ctx_, rnd(type, {n1, n0, n2, n3}, lo, hi)) : rnd(type, {n0, n1, n2, n3}, lo, hi);
     };
-    Tensor* k = made(c.kv_type, c.d, c.nkv, c.hkv, c.b, -1, 1);
-    Tensor* v = made(c.kv_type, c.dv, c.nkv, c.hkv, c.b, -1, 1);
+    auto cached_rows = [&](int64_t n0) {
+      return c.by_position ? permute(ctx_, rnd(c.kv_type, {n0, c.hkv, c.nkv, c.b}), 0, 2, 1, 3)
+                           : made(c.kv_type, n0, c.nkv, c.hkv, c.b, -1, 1);
+    };
+    Tensor* k = cached_rows(c.d);
+    Tensor* v = cached_rows(c.dv);
     Tensor* m = nullptr;
     if (c.mask) {
       // Positional scores in [-3, 3) with a causal pattern of hidden keys; rows padded past nq.
