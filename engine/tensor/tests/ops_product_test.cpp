@@ -415,34 +415,48 @@ TEST_F(ProductOps, Conv2dAndDepthwiseConv2dDirect) {
   struct Case {
     int s0, s1, p0, p1, d0, d1;
   };
+  // Inputs [W, H, C, N]: up to 7 input channels of a 3x3 kernel are computed directly (one row in
+  // blocks of 256 positions when wide), more by an unfold and a product.
+  struct Input {
+    int64_t w, h, c, n;
+  };
+  const Input inputs[] = {{10, 8, 1, 1}, {10, 8, 2, 2}, {10, 8, 8, 1}, {9, 7, 8, 2}, {530, 3, 1, 1}};
   for (const Case& c : {Case{1, 1, 0, 0, 1, 1}, Case{2, 2, 1, 1, 1, 1}, Case{1, 2, 2, 0, 2, 1}}) {
     for (Type kt : {Type::F32, Type::F16}) {
-      Tensor* kern = rnd(kt, {3, 3, 2, 5});
-      Tensor* in = rnd(Type::F32, {10, 8, 2, 2});
-      check(conv_2d(ctx_, kern, in, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1), [&](int64_t ox, int64_t oy, int64_t oc, int64_t n) {
-        double s = 0;
-        for (int64_t ic = 0; ic < 2; ++ic)
-          for (int64_t ky = 0; ky < 3; ++ky)
-            for (int64_t kx = 0; kx < 3; ++kx)
-              s += val(kern, kx, ky, ic, oc) *
-                   conv_in(in, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ic, n);
-        return s;
-      }, kt == Type::F16 ? 2e-3 : 1e-4);
+      for (const Input& ii : inputs) {
+        SCOPED_TRACE("input " + std::to_string(ii.w) + "x" + std::to_string(ii.h) + "x" + std::to_string(ii.c) + "x" +
+                     std::to_string(ii.n));
+        Tensor* kern = rnd(kt, {3, 3, ii.c, 5});
+        Tensor* in = rnd(Type::F32, {ii.w, ii.h, ii.c, ii.n});
+        check(conv_2d(ctx_, kern, in, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1), [&](int64_t ox, int64_t oy, int64_t oc, int64_t n) {
+          double s = 0;
+          for (int64_t ic = 0; ic < ii.c; ++ic)
+            for (int64_t ky = 0; ky < 3; ++ky)
+              for (int64_t kx = 0; kx < 3; ++kx)
+                s += val(kern, kx, ky, ic, oc) *
+                     conv_in(in, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ic, n);
+          return s;
+        }, kt == Type::F16 ? 2e-3 : 1e-4);
+      }
       Tensor* dw = rnd(kt, {3, 2, 1, 4});
-      Tensor* x = rnd(Type::F32, {12, 6, 4, 2});
-      check(conv_2d_dw_direct(ctx_, dw, x, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1),
-            [&](int64_t ox, int64_t oy, int64_t ch, int64_t n) {
-              double s = 0;
-              for (int64_t ky = 0; ky < 2; ++ky)
-                for (int64_t kx = 0; kx < 3; ++kx)
-                  s += val(dw, kx, ky, 0, ch) *
-                       conv_in(x, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ch, n);
-              return s;
-            }, 1e-4);
+      // Contiguous rows, and a transposed view whose rows are strided.
+      for (Tensor* x : {rnd(Type::F32, {12, 6, 4, 2}), transpose(ctx_, rnd(Type::F32, {6, 12, 4, 2}))})
+        check(conv_2d_dw_direct(ctx_, dw, x, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1),
+              [&](int64_t ox, int64_t oy, int64_t ch, int64_t n) {
+                double s = 0;
+                for (int64_t ky = 0; ky < 2; ++ky)
+                  for (int64_t kx = 0; kx < 3; ++kx)
+                    s += val(dw, kx, ky, 0, ch) *
+                         conv_in(x, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ch, n);
+                return s;
+              }, 1e-4);
     }
   }
   EXPECT_EQ(conv_2d_dw_direct(ctx_, rnd(Type::F32, {3, 1, 1, 5}), rnd(Type::F32, {9, 1, 4, 1}), 1, 1, 0, 0, 1, 1),
             nullptr);
+  for (int64_t channels : {2, 8})  // the direct and the unfolded convolution refuse a channel mismatch
+    EXPECT_EQ(conv_2d(ctx_, rnd(Type::F32, {3, 3, channels, 5}), rnd(Type::F32, {9, 9, 3, 1}), 1, 1, 0, 0, 1, 1),
+              nullptr);
 }
 
 }  // namespace
