@@ -90,10 +90,6 @@ vt::Tensor* head(vt::Context* ctx, const MoonshineTensors& t, vt::Tensor* x, vt:
   return vt::mul_mat(ctx, t.lm_head != nullptr ? t.lm_head : t.token_embd, n);
 }
 
-vt::Tensor* channel_bias(vt::Context* ctx, vt::Tensor* x, vt::Tensor* b) {
-  return vt::add(ctx, x, vt::reshape_2d(ctx, b, 1, b->ne[0]));
-}
-
 }  // namespace
 
 int32_t encoder_frames(const MoonshineHParams& hp, int64_t n) {
@@ -143,19 +139,22 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const MoonshineTensors& t, co
   const auto& s = hp.conv_strides;
   g.audio_in = debug_dump_tag(input(vt::new_tensor_1d(ctx, vt::Type::F32, n), "enc.audio.in"));
   g.pos_ids = input(vt::new_tensor_1d(ctx, vt::Type::I32, T_enc), "enc.pos_ids");
-  vt::Tensor* x = conv1d(ctx, t.conv0_w, vt::reshape_2d(ctx, g.audio_in, n, 1), s[0], 0, 1);
-  x = vt::tanh(ctx, x);
-  g.conv1_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv1.out", true);
+  // The stem keeps the channels first ([C, T], as the blocks take them): each convolution reads its
+  // input through a transposed view, and its product comes out in that layout.
+  const auto stem = [&](vt::Tensor* w, vt::Tensor* in, int stride) {
+    vt::Tensor* y = conv1d_channels_first(ctx, w, in, stride, 0, 1);
+    return y ? vt::reshape_2d(ctx, y, y->ne[0], y->ne[1]) : nullptr;
+  };
+  vt::Tensor* x = vt::tanh(ctx, stem(t.conv0_w, vt::reshape_2d(ctx, g.audio_in, n, 1), s[0]));
+  g.conv1_out = named(x, "enc.conv1.out", true);
   const int64_t T1 = g.conv1_out->ne[1];
   x = vt::group_norm(ctx, vt::reshape_4d(ctx, g.conv1_out, D, T1, 1, 1), hp.groupnorm_num_groups, hp.groupnorm_eps);
   x = vt::add(ctx, vt::mul(ctx, vt::reshape_2d(ctx, x, D, T1), t.conv_norm_w), t.conv_norm_b);
   g.groupnorm_out = named(x, "enc.groupnorm.out", true);
-  x = conv1d(ctx, t.conv1_w, vt::cont(ctx, vt::transpose(ctx, x)), s[1], 0, 1);
-  x = vt::gelu_erf(ctx, channel_bias(ctx, x, t.conv1_b));
-  g.conv2_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv2.out", true);
-  x = conv1d(ctx, t.conv2_w, vt::cont(ctx, vt::transpose(ctx, g.conv2_out)), s[2], 0, 1);
-  x = vt::gelu_erf(ctx, channel_bias(ctx, x, t.conv2_b));
-  x = g.conv3_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv3.out", true);
+  x = vt::gelu_erf(ctx, vt::add(ctx, stem(t.conv1_w, vt::transpose(ctx, x), s[1]), t.conv1_b));
+  g.conv2_out = named(x, "enc.conv2.out", true);
+  x = vt::gelu_erf(ctx, vt::add(ctx, stem(t.conv2_w, vt::transpose(ctx, x), s[2]), t.conv2_b));
+  x = g.conv3_out = named(x, "enc.conv3.out", true);
   const Heads a = heads_of(hp, D, hp.enc_n_heads);
   for (size_t i = 0; i < t.enc_blocks.size(); ++i) {
     const MoonshineEncoderBlock& b = t.enc_blocks[i];
