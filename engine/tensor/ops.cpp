@@ -324,6 +324,17 @@ namespace {
 int64_t conv_out(int64_t in, int64_t k, int s, int p, int d) { return (in + 2 * p - d * (k - 1) - 1) / s + 1; }
 // conv_2d computes directly up to this many unfolded values per output position (C·KH·KW).
 constexpr int64_t kConvDirectMaxUnfold = 64;
+
+// An F32 convolution node of kernel a over b with its strides, padding and dilation as parameters.
+Tensor* conv_node(Context* ctx, Op op, Tensor* a, Tensor* b, const int64_t ne[4], int s0, int s1, int p0, int p1,
+                  int d0, int d1) {
+  Tensor* t = make(ctx, Type::F32, ne, op, {a, b});
+  if (t) {
+    const int32_t p[] = {s0, s1, p0, p1, d0, d1};
+    std::memcpy(t->op_params, p, sizeof p);
+  }
+  return t;
+}
 }  // namespace
 
 Tensor* im2col(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, int p0, int p1, int d0, int d1, bool is_2d,
@@ -355,12 +366,7 @@ Tensor* conv_2d(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, int p0, int 
       return fail("conv_2d", "kernel " + shape(a) + " does not fit input " + shape(b));
     Tensor* k32 = a->type == Type::F32 && is_contiguous(a) ? a : cast(ctx, a, Type::F32);
     const int64_t ne[] = {ow, oh, a->ne[3], b->ne[3]};
-    Tensor* t = make(ctx, Type::F32, ne, Op::Conv2dDirect, {k32, b});
-    if (t) {
-      const int32_t p[] = {s0, s1, p0, p1, d0, d1};
-      std::memcpy(t->op_params, p, sizeof p);
-    }
-    return t;
+    return conv_node(ctx, Op::Conv2dDirect, k32, b, ne, s0, s1, p0, p1, d0, d1);
   }
   Tensor* cols = im2col(ctx, a, b, s0, s1, p0, p1, d0, d1, true, a ? a->type : Type::F32);
   if (!cols) return nullptr;
@@ -381,12 +387,7 @@ Tensor* conv_2d_dw_direct(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, in
       a->ne[3] != b->ne[2] || s0 < 1 || s1 < 1 || d0 < 1 || d1 < 1 || p0 < 0 || p1 < 0 || ow < 1 || oh < 1)
     return fail("conv_2d_dw_direct", "kernel " + shape(a) + " does not fit input " + shape(b));
   const int64_t ne[] = {ow, oh, b->ne[2], b->ne[3]};
-  Tensor* t = make(ctx, Type::F32, ne, Op::Conv2dDwDirect, {a, b});
-  if (t) {
-    const int32_t p[] = {s0, s1, p0, p1, d0, d1};
-    std::memcpy(t->op_params, p, sizeof p);
-  }
-  return t;
+  return conv_node(ctx, Op::Conv2dDwDirect, a, b, ne, s0, s1, p0, p1, d0, d1);
 }
 
 std::string_view op_name(Op op) {

@@ -105,11 +105,9 @@ int32_t encoder_frames(const MoonshineHParams& hp, int64_t n) {
 
 vt::Tensor* gated_ffn(vt::Context* ctx, vt::Tensor* x, vt::Tensor* fc1, vt::Tensor* fc1_b, vt::Tensor* fc2,
                       vt::Tensor* fc2_b, int Fd) {
-  vt::Tensor* u = vt::add(ctx, vt::mul_mat(ctx, fc1, x), fc1_b);
-  const size_t es = vt::element_size(u);
-  vt::Tensor* value = vt::cont(ctx, vt::view_2d(ctx, u, Fd, u->ne[1], u->nb[1], 0));
-  vt::Tensor* gate = vt::cont(ctx, vt::view_2d(ctx, u, Fd, u->ne[1], u->nb[1], static_cast<size_t>(Fd) * es));
-  return vt::add(ctx, vt::mul_mat(ctx, fc2, vt::mul(ctx, vt::silu(ctx, gate), value)), fc2_b);
+  vt::Tensor* u = vt::add(ctx, vt::mul_mat(ctx, fc1, x), fc1_b);  // [value; gate] of Fd each
+  if (u == nullptr || u->ne[0] != 2 * int64_t{Fd}) return nullptr;
+  return vt::add(ctx, vt::mul_mat(ctx, fc2, vt::glu(ctx, u, vt::GluOp::Silu, true)), fc2_b);
 }
 
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* y, const MoonshineKvCache& kv, vt::Tensor* q_w,
