@@ -63,8 +63,8 @@ vt::Tensor* conformer_ffn_half(vt::Context* ctx, vt::Tensor* x, vt::Tensor* norm
 vt::Tensor* rel_shift(vt::Context* ctx, vt::Tensor* x) {
   if (x == nullptr) return nullptr;
   const int64_t L = x->ne[0], Tq = x->ne[1], H = x->ne[2], B = x->ne[3];
-  vt::Tensor* padded = vt::concat(ctx, filled_cols(ctx, x, 1, 0.0f), x, 0);  // [L+1, Tq, H, B]
-  vt::Tensor* r = vt::reshape_4d(ctx, vt::cont(ctx, padded), Tq, L + 1, H, B);
+  vt::Tensor* padded = vt::concat(ctx, filled_cols(ctx, x, 1, 0.0f), x, 0);  // [L+1, Tq, H, B], contiguous
+  vt::Tensor* r = vt::reshape_4d(ctx, padded, Tq, L + 1, H, B);
   vt::Tensor* v = vt::view_4d(ctx, r, Tq, L, H, B, r->nb[1], r->nb[2], r->nb[3], static_cast<size_t>(Tq) * r->nb[0]);
   return vt::reshape_4d(ctx, vt::cont(ctx, v), L, Tq, H, B);
 }
@@ -97,14 +97,16 @@ vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_em
   Q = vt::reshape_4d(ctx, Q, dh, H, T_q, B);
   vt::Tensor* Qu = vt::permute(ctx, vt::add(ctx, Q, w.pos_bias_u), 0, 2, 1, 3);             // [dh, T_q, H, B]
   vt::Tensor* Qv = vt::cont(ctx, vt::permute(ctx, vt::add(ctx, Q, w.pos_bias_v), 0, 2, 1, 3));
+  const float s = 1.0f / std::sqrt(static_cast<float>(dh));
+  const bool flash = o.use_flash && square;
+  // Flash attention reads the heads as permuted views (cast straight from them when it takes F16);
+  // the products of the other path take them contiguous.
   const auto heads = [&](vt::Tensor* t) {
-    return vt::cont(ctx, vt::permute(ctx, vt::reshape_4d(ctx, t, dh, H, T_kv, B), 0, 2, 1, 3));
+    vt::Tensor* v = vt::permute(ctx, vt::reshape_4d(ctx, t, dh, H, T_kv, B), 0, 2, 1, 3);
+    return flash ? v : vt::cont(ctx, v);
   };
   vt::Tensor* Kh = heads(K);
   vt::Tensor* Vh = heads(V);
-
-  const float s = 1.0f / std::sqrt(static_cast<float>(dh));
-  const bool flash = o.use_flash && square;
   if (flash) {
     vt::Type kv_type = vt::Type::F32;
     if (o.flash_kv_type == kFlashKvChoose) kv_type = w.linear_k_w->type == vt::Type::F32 ? vt::Type::F32 : vt::Type::F16;
@@ -115,7 +117,7 @@ vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_em
     }
   }
   vt::Tensor* Vt = flash ? nullptr : vt::cont(ctx, vt::transpose(ctx, Vh));  // [T_kv, dh, H, B]
-  vt::Tensor* Quc = vt::cont(ctx, Qu);
+  vt::Tensor* Quc = flash ? Qu : vt::cont(ctx, Qu);
 
   // The position scores of a query against every key read a band of table rows that moves with
   // the query, so a block of Tb queries needs T_kv + Tb - 1 rows, not all L: the scores, masks and
@@ -151,10 +153,11 @@ vt::Tensor* rel_pos_mhsa(vt::Context* ctx, vt::Tensor* kv_in, vt::Tensor* pos_em
     }
     BD = rel_shift(ctx, BD);
     if (BD == nullptr) return nullptr;
-    BD = vt::cont(ctx, vt::view_4d(ctx, BD, T_kv, nq, H, B, BD->nb[1], BD->nb[2], BD->nb[3], 0));
+    // The first T_kv columns, read in place by the masks, the scale or the scores that take them.
+    BD = vt::view_4d(ctx, BD, T_kv, nq, H, B, BD->nb[1], BD->nb[2], BD->nb[3], 0);
     if (o.att_mask_mode == 1 && o.chunked_mask) BD = vt::add(ctx, BD, queries(o.chunked_mask));
     if (o.pad_mask) BD = vt::add(ctx, BD, o.pad_mask);
-    vt::Tensor* Qu_b = vt::cont(ctx, queries(Quc));
+    vt::Tensor* Qu_b = flash ? queries(Quc) : vt::cont(ctx, queries(Quc));
     if (flash) {
       vt::Tensor* mask = vt::cast(ctx, vt::scale(ctx, BD, s), vt::Type::F16);
       outs.push_back(vt::flash_attn_ext(ctx, Qu_b, Kh, Vh, mask, s, 0.0f, 0.0f));  // [dh, H, nq, B]

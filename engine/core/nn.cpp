@@ -23,19 +23,26 @@ vt::Tensor* mul_mat_f32acc(vt::Context* ctx, vt::Tensor* w, vt::Tensor* x) {
   return y;
 }
 
+vt::Tensor* conv1d_channels_first(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,
+                                  int dilation) {
+  if (kernel == nullptr || x == nullptr) return nullptr;
+  vt::Tensor* unfold = vt::im2col(ctx, kernel, x, stride, 0, padding, 0, dilation, 0, false, vt::Type::F32);
+  if (unfold == nullptr) return nullptr;
+  return mul_mat_f32acc(ctx, vt::reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]), unfold);
+}
+
 vt::Tensor* conv1d(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding, int dilation) {
   if (kernel == nullptr || x == nullptr) return nullptr;
   const int64_t K = kernel->ne[0], C_in = kernel->ne[1], C_out = kernel->ne[2], N = x->ne[2];
-  vt::Tensor* unfold = vt::im2col(ctx, kernel, x, stride, 0, padding, 0, dilation, 0, false, vt::Type::F32);
-  if (unfold == nullptr) return nullptr;
-  const int64_t L_out = unfold->ne[1];
-  vt::Tensor* kview = vt::reshape_2d(ctx, kernel, K * C_in, C_out);
   if (N == 1 && kernel->type == vt::Type::F32) {
+    vt::Tensor* unfold = vt::im2col(ctx, kernel, x, stride, 0, padding, 0, dilation, 0, false, vt::Type::F32);
+    if (unfold == nullptr) return nullptr;
+    const int64_t L_out = unfold->ne[1];
     vt::Tensor* u = vt::reshape_2d(ctx, unfold, C_in * K, L_out);
-    return vt::reshape_3d(ctx, vt::mul_mat(ctx, u, kview), L_out, C_out, 1);
+    return vt::reshape_3d(ctx, vt::mul_mat(ctx, u, vt::reshape_2d(ctx, kernel, K * C_in, C_out)), L_out, C_out, 1);
   }
-  vt::Tensor* y = mul_mat_f32acc(ctx, kview, unfold);  // [C_out, L_out, N]
-  return vt::cont(ctx, vt::permute(ctx, y, 1, 0, 2, 3));
+  vt::Tensor* y = conv1d_channels_first(ctx, kernel, x, stride, padding, dilation);  // [C_out, L_out, N]
+  return y ? vt::cont(ctx, vt::permute(ctx, y, 1, 0, 2, 3)) : nullptr;
 }
 
 vt::Tensor* conv1d_depthwise(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,

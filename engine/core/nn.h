@@ -19,6 +19,10 @@ vt::Tensor* nn_set_name(vt::Tensor* t, const char* name);
 
 // [L, C_in, N] → [L_out, C_out, N], L_out = (L + 2p − d(K − 1) − 1) / s + 1.
 vt::Tensor* conv1d(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding, int dilation);
+// The same convolution with the channels first: [L, C_in, N] (any strides, a transposed view of
+// [C_in, L] say) → [C_out, L_out, N].
+vt::Tensor* conv1d_channels_first(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,
+                                  int dilation);
 
 // kernel [K, 1, C], x [L, C, N] → [L_out, C, N].
 vt::Tensor* conv1d_depthwise(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,

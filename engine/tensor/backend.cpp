@@ -8,6 +8,8 @@
 #include <new>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "tensor/backend_impl.h"
 #include "tensor/context_impl.h"
 #include "tensor/cpu_ops.h"
@@ -59,8 +61,20 @@ ThreadPool* threadpool_new_proc(const ThreadPoolParams* p) { return threadpool_n
 void threadpool_free_proc(ThreadPool* p) { threadpool_free(p); }
 void set_threadpool_proc(Backend* b, ThreadPool* p) { backend_cpu_set_threadpool(b, p); }
 
+// Buffers of a few megabytes and more start on a huge-page boundary and ask to be backed by huge
+// pages: the first touch of a fresh compute buffer (hundreds of megabytes for a minute of audio)
+// then faults once per 2 MiB instead of once per 4 KiB, which costs more than the computing itself.
+constexpr size_t kHugePage = size_t{2} << 20;
+
 void* aligned_bytes(size_t size) {
-  return std::aligned_alloc(kBufferAlignment, align_up(std::max<size_t>(size, 1), kBufferAlignment));
+  size = align_up(std::max<size_t>(size, 1), kBufferAlignment);
+  if (size < 2 * kHugePage) return std::aligned_alloc(kBufferAlignment, size);
+  size = align_up(size, kHugePage);
+  void* mem = std::aligned_alloc(kHugePage, size);
+#ifdef MADV_HUGEPAGE
+  if (mem) madvise(mem, size, MADV_HUGEPAGE);
+#endif
+  return mem;
 }
 
 bool tensor_range_ok(const Tensor* t, size_t offset, size_t size, const char* what) {
@@ -82,7 +96,8 @@ bool tensor_range_ok(const Tensor* t, size_t offset, size_t size, const char* wh
 bool runs_alone(const Tensor* t) {
   constexpr int64_t kAloneWork = 16384;
   switch (t->op) {
-    case Op::MulMat: case Op::FlashAttnExt: case Op::Im2col: case Op::Conv2dDwDirect: return false;
+    case Op::MulMat: case Op::FlashAttnExt: case Op::Im2col: case Op::Conv2dDirect: case Op::Conv2dDwDirect:
+      return false;
     default: break;
   }
   int64_t work = nelements(t);

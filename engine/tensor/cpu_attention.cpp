@@ -63,6 +63,17 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
   float* srow = corr + kTileQ;       // [kTileK]: one query's scores of the tile
   float* mrow = srow + kTileK;       // [kTileK]: one mask row as F32
 
+  // F32 keys and values with contiguous elements are read where they are (rows ld floats apart);
+  // other layouts and types are converted per head into kr and vr.
+  const auto in_place = [](const Tensor* t) {
+    return t->type == Type::F32 && t->nb[0] == sizeof(float) && t->nb[1] % sizeof(float) == 0;
+  };
+  const bool k_in_place = in_place(k), v_in_place = in_place(v);
+  const int64_t k_ld = k_in_place ? static_cast<int64_t>(k->nb[1] / sizeof(float)) : d.d;
+  const int64_t v_ld = v_in_place ? static_cast<int64_t>(v->nb[1] / sizeof(float)) : d.dv;
+  const float* kh = kr;  // the keys and values of the loaded head
+  const float* vh = vr;
+
   const int64_t q_tiles = (d.nq + kTileQ - 1) / kTileQ;
   int64_t lo, hi;
   int64_t loaded_h = -1, loaded_b = -1;
@@ -74,10 +85,12 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
     const int64_t qt_index = job % q_tiles, h = (job / q_tiles) % d.h, b = job / (q_tiles * d.h);
     const int64_t hk = h / (d.h / d.hkv), bk = b / (d.b / d.bk);
     if (hk != loaded_h || bk != loaded_b) {
-      for (int64_t j = 0; j < d.nkv; ++j) {
-        row_elems_to_f32(k, row_ptr(k, j, hk, bk), kr + j * d.d, d.d);
-        row_elems_to_f32(v, row_ptr(v, j, hk, bk), vr + j * d.dv, d.dv);
-      }
+      if (k_in_place) kh = reinterpret_cast<const float*>(row_ptr(k, 0, hk, bk));
+      else
+        for (int64_t j = 0; j < d.nkv; ++j) row_elems_to_f32(k, row_ptr(k, j, hk, bk), kr + j * d.d, d.d);
+      if (v_in_place) vh = reinterpret_cast<const float*>(row_ptr(v, 0, hk, bk));
+      else
+        for (int64_t j = 0; j < d.nkv; ++j) row_elems_to_f32(v, row_ptr(v, j, hk, bk), vr + j * d.dv, d.dv);
       loaded_h = hk;
       loaded_b = bk;
     }
@@ -101,10 +114,10 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
     for (int64_t j0 = 0; j0 < d.nkv; j0 += kTileK) {
       const int64_t nk = std::min(kTileK, d.nkv - j0);
       if (nq >= kMinTileQueries) {
-        tile_gemm(nk, nq_padded, d.d, kr + j0 * d.d, d.d, 1, qt, kTileQ, st, kTileQ, false);
+        tile_gemm(nk, nq_padded, d.d, kh + j0 * k_ld, k_ld, 1, qt, kTileQ, st, kTileQ, false);
       } else {  // a step of one or a few tokens: dot products along the head dimension
         for (int64_t j = 0; j < nk; ++j)
-          for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = dot_row(Type::F32, kr + (j0 + j) * d.d, qrows + i * d.d, d.d);
+          for (int64_t i = 0; i < nq; ++i) st[j * kTileQ + i] = dot_row(Type::F32, kh + (j0 + j) * k_ld, qrows + i * d.d, d.d);
       }
       // Capped and masked in place, the mask read one query row at a time.
       if (softcap != 0.0f)
@@ -139,7 +152,7 @@ void forward_flash_attn(const ComputeParams& p, Tensor* dst) {
       for (int64_t i = 0; i < nq; ++i)
         if (corr[i] != 1.0f)
           for (int64_t c = 0; c < d.dv; ++c) o[i * d.dv + c] *= corr[i];
-      tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vr + j0 * d.dv, d.dv, o, d.dv, true);
+      tile_gemm(nq, d.dv, nk, st, 1, kTileQ, vh + j0 * v_ld, v_ld, o, d.dv, true);
     }
     for (int64_t i = 0; i < nq; ++i) {
       float* out = reinterpret_cast<float*>(row_ptr(dst, h, iq0 + i, b));

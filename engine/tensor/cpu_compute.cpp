@@ -68,6 +68,7 @@ size_t work_size(const Tensor* node, int nth) {
   switch (node->op) {
     case Op::MulMat: return mul_mat_work_size(node, nth);
     case Op::FlashAttnExt: return flash_attn_work_size(node, nth);
+    case Op::Conv2dDirect: return conv_2d_direct_work_size(node, nth);
     default: return 0;
   }
 }
@@ -94,6 +95,7 @@ void compute_forward(const ComputeParams& p, Tensor* node) {
     case Op::FlashAttnExt: return forward_flash_attn(p, node);
     case Op::RopeExt: return forward_rope(p, node);
     case Op::Im2col: return forward_im2col(p, node);
+    case Op::Conv2dDirect: return forward_conv_2d_direct(p, node);
     case Op::Conv2dDwDirect: return forward_conv_2d_dw(p, node);
   }
 }

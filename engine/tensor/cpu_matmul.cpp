@@ -22,6 +22,9 @@ constexpr int64_t kColumnBlock = 8;           // quantised columns that meet a c
 // quantised to 8 bits, then weight rows (or tiles of them) multiplied.
 constexpr int kConvertPhase = 0, kQuantizePhase = 1, kRowsPhase = 2;
 constexpr int64_t kTileFloats = int64_t{128} << 10;  // a thread's F32 weight tile: 512 KiB, cache-sized
+// ... but at least this many rows: every sgemm call packs all of its columns again, which for long
+// rows (a product over 4096 values) costs more than a tile that outgrows the cache.
+constexpr int64_t kMinTileRows = 256;
 // A product of converted tiles is cut into at least this many jobs (weight tiles times blocks of
 // columns), so that a product of few tiles still has work for every thread; the cut does not
 // depend on the thread count, so neither do the results. A block has at least kMinBlockColumns.
@@ -56,7 +59,7 @@ Plan make_plan(const Tensor* dst, int nth) {
   if (p.y8) p.a_bytes = static_cast<size_t>((p.y8_per_thread ? nth : 1) * nrows(b)) * y8_bytes(k);
   if (p.gemm) {
     p.convert_a = a->type != Type::F32 || !is_contiguous_rows(a) || a->nb[1] % sizeof(float) != 0;
-    p.tile_rows = p.convert_a ? std::min(a->ne[1], std::max<int64_t>(kTileFloats / std::max<int64_t>(k, 1) / 16 * 16, 16))
+    p.tile_rows = p.convert_a ? std::min(a->ne[1], std::max<int64_t>(kTileFloats / std::max<int64_t>(k, 1) / 16 * 16, kMinTileRows))
                               : a->ne[1];
     if (p.convert_a) p.a_bytes = align_up(static_cast<size_t>(p.tile_rows * k) * sizeof(float), 64) * nth;
     const int64_t n = b->ne[1], tiles = b->ne[2] * b->ne[3] * ((a->ne[1] + p.tile_rows - 1) / p.tile_rows);

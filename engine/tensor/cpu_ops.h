@@ -99,6 +99,8 @@ void forward_group_norm(const ComputeParams& p, Tensor* dst);
 void forward_soft_max(const ComputeParams& p, Tensor* dst);  // soft_max, log_soft_max
 void forward_rope(const ComputeParams& p, Tensor* dst);
 void forward_im2col(const ComputeParams& p, Tensor* dst);
+void forward_conv_2d_direct(const ComputeParams& p, Tensor* dst);
+size_t conv_2d_direct_work_size(const Tensor* dst, int nth);
 void forward_conv_2d_dw(const ComputeParams& p, Tensor* dst);
 void forward_mul_mat(const ComputeParams& p, Tensor* dst);
 size_t mul_mat_work_size(const Tensor* dst, int nth);

@@ -322,6 +322,19 @@ Tensor* rope_ext(Context* ctx, Tensor* a, Tensor* pos, Tensor* freq_factors, int
 
 namespace {
 int64_t conv_out(int64_t in, int64_t k, int s, int p, int d) { return (in + 2 * p - d * (k - 1) - 1) / s + 1; }
+// conv_2d computes directly up to this many unfolded values per output position (C·KH·KW).
+constexpr int64_t kConvDirectMaxUnfold = 64;
+
+// An F32 convolution node of kernel a over b with its strides, padding and dilation as parameters.
+Tensor* conv_node(Context* ctx, Op op, Tensor* a, Tensor* b, const int64_t ne[4], int s0, int s1, int p0, int p1,
+                  int d0, int d1) {
+  Tensor* t = make(ctx, Type::F32, ne, op, {a, b});
+  if (t) {
+    const int32_t p[] = {s0, s1, p0, p1, d0, d1};
+    std::memcpy(t->op_params, p, sizeof p);
+  }
+  return t;
+}
 }  // namespace
 
 Tensor* im2col(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, int p0, int p1, int d0, int d1, bool is_2d,
@@ -344,12 +357,25 @@ Tensor* im2col(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, int p0, int p
 }
 
 Tensor* conv_2d(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, int p0, int p1, int d0, int d1) {
+  // Few values per output position (few input channels): each output row is unfolded and
+  // multiplied where it is computed, the output written once in its final layout.
+  if (a && b && a->ne[0] * a->ne[1] * a->ne[2] <= kConvDirectMaxUnfold) {
+    const int64_t ow = conv_out(b->ne[0], a->ne[0], s0, p0, d0), oh = conv_out(b->ne[1], a->ne[1], s1, p1, d1);
+    if (a->ne[2] != b->ne[2] || s0 < 1 || s1 < 1 || d0 < 1 || d1 < 1 || p0 < 0 || p1 < 0 || ow < 1 || oh < 1 ||
+        b->type != Type::F32 || (a->type != Type::F32 && a->type != Type::F16))
+      return fail("conv_2d", "kernel " + shape(a) + " does not fit input " + shape(b));
+    Tensor* k32 = a->type == Type::F32 && is_contiguous(a) ? a : cast(ctx, a, Type::F32);
+    const int64_t ne[] = {ow, oh, a->ne[3], b->ne[3]};
+    return conv_node(ctx, Op::Conv2dDirect, k32, b, ne, s0, s1, p0, p1, d0, d1);
+  }
   Tensor* cols = im2col(ctx, a, b, s0, s1, p0, p1, d0, d1, true, a ? a->type : Type::F32);
   if (!cols) return nullptr;
   const int64_t ow = cols->ne[1], oh = cols->ne[2], n = cols->ne[3];
   Tensor* prod = mul_mat(ctx, reshape_2d(ctx, cols, cols->ne[0], ow * oh * n),
                          reshape_2d(ctx, a, a->ne[0] * a->ne[1] * a->ne[2], a->ne[3]));
   if (!prod) return nullptr;
+  // [ow, oh, n, OC] to [ow, oh, OC, n]: a copy only when there are several inputs.
+  if (n == 1) return reshape_4d(ctx, prod, ow, oh, a->ne[3], 1);
   return cont(ctx, permute(ctx, reshape_4d(ctx, prod, ow, oh, n, a->ne[3]), 0, 1, 3, 2));
 }
 
@@ -361,12 +387,7 @@ Tensor* conv_2d_dw_direct(Context* ctx, Tensor* a, Tensor* b, int s0, int s1, in
       a->ne[3] != b->ne[2] || s0 < 1 || s1 < 1 || d0 < 1 || d1 < 1 || p0 < 0 || p1 < 0 || ow < 1 || oh < 1)
     return fail("conv_2d_dw_direct", "kernel " + shape(a) + " does not fit input " + shape(b));
   const int64_t ne[] = {ow, oh, b->ne[2], b->ne[3]};
-  Tensor* t = make(ctx, Type::F32, ne, Op::Conv2dDwDirect, {a, b});
-  if (t) {
-    const int32_t p[] = {s0, s1, p0, p1, d0, d1};
-    std::memcpy(t->op_params, p, sizeof p);
-  }
-  return t;
+  return conv_node(ctx, Op::Conv2dDwDirect, a, b, ne, s0, s1, p0, p1, d0, d1);
 }
 
 std::string_view op_name(Op op) {
@@ -374,7 +395,7 @@ std::string_view op_name(Op op) {
       "none", "view", "reshape", "permute", "transpose", "cont", "cpy", "set_rows", "get_rows", "concat", "pad",
       "fill", "repeat", "add", "mul", "scale", "log", "exp", "sqrt", "relu", "silu", "sigmoid", "tanh",
       "gelu_erf", "glu", "norm", "rms_norm", "group_norm", "soft_max", "log_soft_max", "argmax", "mul_mat", "flash_attn_ext", "rope_ext", "im2col",
-      "conv_2d_dw_direct"};
+      "conv_2d_direct", "conv_2d_dw_direct"};
   static_assert(std::size(kNames) == static_cast<size_t>(Op::Count));
   const auto i = static_cast<size_t>(op);
   return i < std::size(kNames) ? kNames[i] : "unknown";

@@ -35,7 +35,7 @@ enum class Op : uint8_t {
   // products and attention
   MulMat, FlashAttnExt, RopeExt,
   // convolution
-  Im2col, Conv2dDwDirect,
+  Im2col, Conv2dDirect, Conv2dDwDirect,
   Count
 };
 

@@ -161,13 +161,30 @@ inline void micro(int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const f
     for (int v = 0; v < V; ++v) _mm256_storeu_ps(c + r * ldc + 8 * v, acc[r][v]);
 }
 
+// The last columns of C, fewer than 8: one vector of B per row of it, masked to the columns.
+template <int R>
+inline void micro_tail(int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b, int64_t ldb,
+                       float* c, int64_t ldc, bool accumulate) {
+  const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256 acc[R];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) acc[r] = accumulate ? _mm256_maskload_ps(c + r * ldc, keep) : _mm256_setzero_ps();
+  for (int64_t l = 0; l < k; ++l, b += ldb) {
+    const __m256 bv = _mm256_maskload_ps(b, keep);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) acc[r] = _mm256_fmadd_ps(_mm256_broadcast_ss(a + r * a_rs + l * a_cs), bv, acc[r]);
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) _mm256_maskstore_ps(c + r * ldc, keep, acc[r]);
+}
+
 template <int R>
 void rows(int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b, int64_t ldb, float* c,
           int64_t ldc, bool accumulate) {
   int64_t j = 0;
   for (; j + 16 <= n; j += 16) micro<R, 2>(k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
   for (; j + 8 <= n; j += 8) micro<R, 1>(k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
-  if (j < n) portable::tile_gemm(R, n - j, k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
+  if (j < n) micro_tail<R>(n - j, k, a, a_rs, a_cs, b + j, ldb, c + j, ldc, accumulate);
 }
 
 // exp(x) (Cody-Waite reduction, degree-6 polynomial); below -87 the result is about 1e-38.

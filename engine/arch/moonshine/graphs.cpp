@@ -43,8 +43,10 @@ vt::Tensor* rope(vt::Context* ctx, vt::Tensor* x, vt::Tensor* pos, const Heads& 
   return vt::rope_ext(ctx, x, pos, nullptr, a.n_rot, vt::kRopeModeNormal, 0, a.theta, 1.0f, 0.0f, 1.0f, 32.0f, 1.0f);
 }
 
-// Contiguous, and zero-padded to hp along the head dimension when hp > h.
-vt::Tensor* prep(vt::Context* ctx, vt::Tensor* x, const Heads& a) {
+// Zero-padded to hp along the head dimension when hp > h, and contiguous unless flash attention
+// reads it as it is (the attention kernel takes permuted and strided views).
+vt::Tensor* prep(vt::Context* ctx, vt::Tensor* x, const Heads& a, bool flash) {
+  if (flash && a.hp <= a.h) return x;
   x = vt::cont(ctx, x);
   if (a.hp <= a.h) return x;
   if (x->type != vt::Type::F32) x = vt::cast(ctx, x, vt::Type::F32);
@@ -88,10 +90,6 @@ vt::Tensor* head(vt::Context* ctx, const MoonshineTensors& t, vt::Tensor* x, vt:
   return vt::mul_mat(ctx, t.lm_head != nullptr ? t.lm_head : t.token_embd, n);
 }
 
-vt::Tensor* channel_bias(vt::Context* ctx, vt::Tensor* x, vt::Tensor* b) {
-  return vt::add(ctx, x, vt::reshape_2d(ctx, b, 1, b->ne[0]));
-}
-
 }  // namespace
 
 int32_t encoder_frames(const MoonshineHParams& hp, int64_t n) {
@@ -107,20 +105,18 @@ int32_t encoder_frames(const MoonshineHParams& hp, int64_t n) {
 
 vt::Tensor* gated_ffn(vt::Context* ctx, vt::Tensor* x, vt::Tensor* fc1, vt::Tensor* fc1_b, vt::Tensor* fc2,
                       vt::Tensor* fc2_b, int Fd) {
-  vt::Tensor* u = vt::add(ctx, vt::mul_mat(ctx, fc1, x), fc1_b);
-  const size_t es = vt::element_size(u);
-  vt::Tensor* value = vt::cont(ctx, vt::view_2d(ctx, u, Fd, u->ne[1], u->nb[1], 0));
-  vt::Tensor* gate = vt::cont(ctx, vt::view_2d(ctx, u, Fd, u->ne[1], u->nb[1], static_cast<size_t>(Fd) * es));
-  return vt::add(ctx, vt::mul_mat(ctx, fc2, vt::mul(ctx, vt::silu(ctx, gate), value)), fc2_b);
+  vt::Tensor* u = vt::add(ctx, vt::mul_mat(ctx, fc1, x), fc1_b);  // [value; gate] of Fd each
+  if (u == nullptr || u->ne[0] != 2 * int64_t{Fd}) return nullptr;
+  return vt::add(ctx, vt::mul_mat(ctx, fc2, vt::glu(ctx, u, vt::GluOp::Silu, true)), fc2_b);
 }
 
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* y, const MoonshineKvCache& kv, vt::Tensor* q_w,
                             vt::Tensor* out_w, const MoonshineHParams& hp, int H, int D, int l, int T_enc, bool flash) {
   const Heads a = heads_of(hp, D, H);
-  vt::Tensor* q = prep(ctx, by_head(ctx, split(ctx, vt::mul_mat(ctx, q_w, y), a)), a);
+  vt::Tensor* q = prep(ctx, by_head(ctx, split(ctx, vt::mul_mat(ctx, q_w, y), a)), a, flash);
   const size_t start = static_cast<size_t>(l) * static_cast<size_t>(T_enc);
-  vt::Tensor* k = prep(ctx, cache_rows(ctx, kv.k_cross, a, T_enc, start), a);
-  vt::Tensor* v = prep(ctx, cache_rows(ctx, kv.v_cross, a, T_enc, start), a);
+  vt::Tensor* k = prep(ctx, cache_rows(ctx, kv.k_cross, a, T_enc, start), a, flash);
+  vt::Tensor* v = prep(ctx, cache_rows(ctx, kv.v_cross, a, T_enc, start), a, flash);
   return vt::mul_mat(ctx, out_w, attend(ctx, q, k, v, nullptr, a, flash));
 }
 
@@ -141,19 +137,22 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const MoonshineTensors& t, co
   const auto& s = hp.conv_strides;
   g.audio_in = debug_dump_tag(input(vt::new_tensor_1d(ctx, vt::Type::F32, n), "enc.audio.in"));
   g.pos_ids = input(vt::new_tensor_1d(ctx, vt::Type::I32, T_enc), "enc.pos_ids");
-  vt::Tensor* x = conv1d(ctx, t.conv0_w, vt::reshape_2d(ctx, g.audio_in, n, 1), s[0], 0, 1);
-  x = vt::tanh(ctx, x);
-  g.conv1_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv1.out", true);
+  // The stem keeps the channels first ([C, T], as the blocks take them): each convolution reads its
+  // input through a transposed view, and its product comes out in that layout.
+  const auto stem = [&](vt::Tensor* w, vt::Tensor* in, int stride) {
+    vt::Tensor* y = conv1d_channels_first(ctx, w, in, stride, 0, 1);
+    return y ? vt::reshape_2d(ctx, y, y->ne[0], y->ne[1]) : nullptr;
+  };
+  vt::Tensor* x = vt::tanh(ctx, stem(t.conv0_w, vt::reshape_2d(ctx, g.audio_in, n, 1), s[0]));
+  g.conv1_out = named(x, "enc.conv1.out", true);
   const int64_t T1 = g.conv1_out->ne[1];
   x = vt::group_norm(ctx, vt::reshape_4d(ctx, g.conv1_out, D, T1, 1, 1), hp.groupnorm_num_groups, hp.groupnorm_eps);
   x = vt::add(ctx, vt::mul(ctx, vt::reshape_2d(ctx, x, D, T1), t.conv_norm_w), t.conv_norm_b);
   g.groupnorm_out = named(x, "enc.groupnorm.out", true);
-  x = conv1d(ctx, t.conv1_w, vt::cont(ctx, vt::transpose(ctx, x)), s[1], 0, 1);
-  x = vt::gelu_erf(ctx, channel_bias(ctx, x, t.conv1_b));
-  g.conv2_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv2.out", true);
-  x = conv1d(ctx, t.conv2_w, vt::cont(ctx, vt::transpose(ctx, g.conv2_out)), s[2], 0, 1);
-  x = vt::gelu_erf(ctx, channel_bias(ctx, x, t.conv2_b));
-  x = g.conv3_out = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.conv3.out", true);
+  x = vt::gelu_erf(ctx, vt::add(ctx, stem(t.conv1_w, vt::transpose(ctx, x), s[1]), t.conv1_b));
+  g.conv2_out = named(x, "enc.conv2.out", true);
+  x = vt::gelu_erf(ctx, vt::add(ctx, stem(t.conv2_w, vt::transpose(ctx, x), s[2]), t.conv2_b));
+  x = g.conv3_out = named(x, "enc.conv3.out", true);
   const Heads a = heads_of(hp, D, hp.enc_n_heads);
   for (size_t i = 0; i < t.enc_blocks.size(); ++i) {
     const MoonshineEncoderBlock& b = t.enc_blocks[i];
@@ -161,8 +160,8 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const MoonshineTensors& t, co
     vt::Tensor* q = rope(ctx, split(ctx, vt::mul_mat(ctx, b.q, y), a), g.pos_ids, a);
     vt::Tensor* k = rope(ctx, split(ctx, vt::mul_mat(ctx, b.k, y), a), g.pos_ids, a);
     vt::Tensor* v = split(ctx, vt::mul_mat(ctx, b.v, y), a);
-    vt::Tensor* att = attend(ctx, prep(ctx, by_head(ctx, q), a), prep(ctx, by_head(ctx, k), a),
-                             prep(ctx, by_head(ctx, v), a), nullptr, a, flash);
+    vt::Tensor* att = attend(ctx, prep(ctx, by_head(ctx, q), a, flash), prep(ctx, by_head(ctx, k), a, flash),
+                             prep(ctx, by_head(ctx, v), a, flash), nullptr, a, flash);
     x = vt::add(ctx, x, vt::mul_mat(ctx, b.out, att));
     y = layer_norm(ctx, x, b.norm_ffn, nullptr);
     y = vt::gelu_erf(ctx, vt::add(ctx, vt::mul_mat(ctx, b.fc1, y), b.fc1_b));
@@ -276,9 +275,9 @@ DecoderKvGraph build_decoder_kv_graph(vt::Context* ctx, const MoonshineTensors& 
     const int64_t count = int64_t{n_tokens} * D;
     vt::build_forward_expand(g.graph, vt::cpy(ctx, k, vt::view_1d(ctx, kv.k_self, count, start * es_k)));
     vt::build_forward_expand(g.graph, vt::cpy(ctx, v, vt::view_1d(ctx, kv.v_self, count, start * es_v)));
-    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, n_kv, layer), a);
-    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, n_kv, layer), a);
-    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a), kr, vr, mask, a, flash)));
+    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, n_kv, layer), a, flash);
+    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, n_kv, layer), a, flash);
+    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a, flash), kr, vr, mask, a, flash)));
     x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, b.norm_cross, nullptr), kv, b.cross_q, b.cross_out, hp,
                                         a.H, D, static_cast<int>(l), T_enc, flash));
     x = vt::add(ctx, x, gated_ffn(ctx, layer_norm(ctx, x, b.norm_ffn, nullptr), b.fc1, b.fc1_b, b.fc2, b.fc2_b,
@@ -345,9 +344,9 @@ StepGraph build_step_graph(vt::Context* ctx, const MoonshineTensors& t, const Mo
       vt::Tensor* rows = vt::view_2d(ctx, cache, D, kv.n_ctx, D * es, layer * D * es);
       vt::build_forward_expand(graph, vt::set_rows(ctx, rows, src, g.kv_idx));
     }
-    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, max_n_kv, layer), a);
-    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, max_n_kv, layer), a);
-    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a), kr, vr, g.mask, a, flash)));
+    vt::Tensor* kr = prep(ctx, cache_rows(ctx, kv.k_self, a, max_n_kv, layer), a, flash);
+    vt::Tensor* vr = prep(ctx, cache_rows(ctx, kv.v_self, a, max_n_kv, layer), a, flash);
+    x = vt::add(ctx, x, vt::mul_mat(ctx, b.self_out, attend(ctx, prep(ctx, by_head(ctx, q), a, flash), kr, vr, g.mask, a, flash)));
     x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, b.norm_cross, nullptr), kv, b.cross_q, b.cross_out, hp,
                                         a.H, D, static_cast<int>(l), T_enc, flash));
     x = vt::add(ctx, x, gated_ffn(ctx, layer_norm(ctx, x, b.norm_ffn, nullptr), b.fc1, b.fc1_b, b.fc2, b.fc2_b,
@@ -383,10 +382,10 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const MoonshineTenso
   // [h, rows, H, B] of one layer's part with utterance stride `utt` rows.
   const auto heads4 = [&](vt::Tensor* cache, int64_t rows, size_t utt, size_t start) {
     const size_t es = vt::element_size(cache);
-    return prep(ctx, vt::view_4d(ctx, cache, a.h, rows, a.H, B, D * es, hs * es, utt * D * es, start * D * es), a);
+    return prep(ctx, vt::view_4d(ctx, cache, a.h, rows, a.H, B, D * es, hs * es, utt * D * es, start * D * es), a, true);
   };
   const auto queries = [&](vt::Tensor* q) {  // [h, H, B] → [hp, 1, H, B]
-    return prep(ctx, vt::permute(ctx, vt::reshape_4d(ctx, q, a.h, a.H, 1, B), 0, 2, 1, 3), a);
+    return prep(ctx, vt::permute(ctx, vt::reshape_4d(ctx, q, a.h, a.H, 1, B), 0, 2, 1, 3), a, true);
   };
   vt::Tensor* x = vt::get_rows(ctx, t.token_embd, g.token_ids);
   for (size_t l = 0; l < t.dec_blocks.size(); ++l) {

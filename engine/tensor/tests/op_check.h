@@ -1,5 +1,5 @@
 // Test fixture for the operation checks: a context with data, seeded random tensors, and a check
-// that computes a node with 1, 3 and 4 threads and compares every element with a reference.
+// that computes a node with 1, 2, 3 and 4 threads and compares every element with a reference.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -102,12 +102,12 @@ class OpCheck : public ::testing::Test {
     return backend_graph_compute(cpu_, g);
   }
 
-  // Computes `out` with 1, 3 and 4 threads (3 splits most sizes unevenly); each element must be
+  // Computes `out` with 1, 2, 3 and 4 threads (3 splits most sizes unevenly); each element must be
   // within tol (absolute plus relative) of ref; the thread counts must agree within tol too.
   void check(Tensor* out, const Ref& ref, double tol = 1e-5) {
     ASSERT_NE(out, nullptr);
     std::vector<float> first;
-    for (int threads : {1, 3, 4}) {
+    for (int threads : {1, 2, 3, 4}) {
       ASSERT_EQ(compute(out, threads), Status::Success);
       std::vector<float> got;
       int bad = 0;

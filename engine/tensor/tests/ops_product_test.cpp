@@ -261,6 +261,7 @@ struct AttnCase {
   Type mask_type = Type::F16;
   bool transposed = false;  // k, v and the mask as transposed views (rows not contiguous)
   bool hide_first_tile = false;  // every other query sees none of the first 130 keys
+  bool by_position = false;  // k and v as [d, n, h] views of rows [d, h] per position (a cache)
 };
 
 TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
@@ -274,6 +275,10 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
       {32, 32, 12, 40, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, true},
       // Queries whose running maximum stays -inf through a whole key tile.
       {64, 64, 37, 300, 2, 2, 1, Type::F16, true, {1, 1}, 0.0f, Type::F16, false, true},
+      // F32 keys and values read in place from per-position rows: steps, key tiles, grouped heads.
+      {52, 52, 1, 415, 8, 8, 1, Type::F32, false, {1, 1}, 0.0f, Type::F16, false, false, true},
+      {52, 52, 70, 150, 4, 2, 2, Type::F32, true, {1, 2}, 0.0f, Type::F16, false, false, true},
+      {32, 48, 3, 200, 2, 1, 1, Type::F32, true, {2, 1}, 0.0f, Type::F32, false, false, true},
   };
   for (const AttnCase& c : cases) {
     SCOPED_TRACE(c.nq * 1000 + c.nkv);
@@ -281,8 +286,12 @@ TEST_F(ProductOps, FlashAttentionMatchesSoftmaxAttention) {
     auto made = [&](Type type, int64_t n0, int64_t n1, int64_t n2, int64_t n3, float lo, float hi) {
       return c.transposed ? transpose(ctx_, rnd(type, {n1, n0, n2, n3}, lo, hi)) : rnd(type, {n0, n1, n2, n3}, lo, hi);
     };
-    Tensor* k = made(c.kv_type, c.d, c.nkv, c.hkv, c.b, -1, 1);
-    Tensor* v = made(c.kv_type, c.dv, c.nkv, c.hkv, c.b, -1, 1);
+    auto cached_rows = [&](int64_t n0) {
+      return c.by_position ? permute(ctx_, rnd(c.kv_type, {n0, c.hkv, c.nkv, c.b}), 0, 2, 1, 3)
+                           : made(c.kv_type, n0, c.nkv, c.hkv, c.b, -1, 1);
+    };
+    Tensor* k = cached_rows(c.d);
+    Tensor* v = cached_rows(c.dv);
     Tensor* m = nullptr;
     if (c.mask) {
       // Positional scores in [-3, 3) with a causal pattern of hidden keys; rows padded past nq.
@@ -421,34 +430,48 @@ TEST_F(ProductOps, Conv2dAndDepthwiseConv2dDirect) {
   struct Case {
     int s0, s1, p0, p1, d0, d1;
   };
+  // Inputs [W, H, C, N]: up to 7 input channels of a 3x3 kernel are computed directly (one row in
+  // blocks of 256 positions when wide), more by an unfold and a product.
+  struct Input {
+    int64_t w, h, c, n;
+  };
+  const Input inputs[] = {{10, 8, 1, 1}, {10, 8, 2, 2}, {10, 8, 8, 1}, {9, 7, 8, 2}, {530, 3, 1, 1}};
   for (const Case& c : {Case{1, 1, 0, 0, 1, 1}, Case{2, 2, 1, 1, 1, 1}, Case{1, 2, 2, 0, 2, 1}}) {
     for (Type kt : {Type::F32, Type::F16}) {
-      Tensor* kern = rnd(kt, {3, 3, 2, 5});
-      Tensor* in = rnd(Type::F32, {10, 8, 2, 2});
-      check(conv_2d(ctx_, kern, in, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1), [&](int64_t ox, int64_t oy, int64_t oc, int64_t n) {
-        double s = 0;
-        for (int64_t ic = 0; ic < 2; ++ic)
-          for (int64_t ky = 0; ky < 3; ++ky)
-            for (int64_t kx = 0; kx < 3; ++kx)
-              s += val(kern, kx, ky, ic, oc) *
-                   conv_in(in, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ic, n);
-        return s;
-      }, kt == Type::F16 ? 2e-3 : 1e-4);
+      for (const Input& ii : inputs) {
+        SCOPED_TRACE("input " + std::to_string(ii.w) + "x" + std::to_string(ii.h) + "x" + std::to_string(ii.c) + "x" +
+                     std::to_string(ii.n));
+        Tensor* kern = rnd(kt, {3, 3, ii.c, 5});
+        Tensor* in = rnd(Type::F32, {ii.w, ii.h, ii.c, ii.n});
+        check(conv_2d(ctx_, kern, in, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1), [&](int64_t ox, int64_t oy, int64_t oc, int64_t n) {
+          double s = 0;
+          for (int64_t ic = 0; ic < ii.c; ++ic)
+            for (int64_t ky = 0; ky < 3; ++ky)
+              for (int64_t kx = 0; kx < 3; ++kx)
+                s += val(kern, kx, ky, ic, oc) *
+                     conv_in(in, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ic, n);
+          return s;
+        }, kt == Type::F16 ? 2e-3 : 1e-4);
+      }
       Tensor* dw = rnd(kt, {3, 2, 1, 4});
-      Tensor* x = rnd(Type::F32, {12, 6, 4, 2});
-      check(conv_2d_dw_direct(ctx_, dw, x, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1),
-            [&](int64_t ox, int64_t oy, int64_t ch, int64_t n) {
-              double s = 0;
-              for (int64_t ky = 0; ky < 2; ++ky)
-                for (int64_t kx = 0; kx < 3; ++kx)
-                  s += val(dw, kx, ky, 0, ch) *
-                       conv_in(x, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ch, n);
-              return s;
-            }, 1e-4);
+      // Contiguous rows, and a transposed view whose rows are strided.
+      for (Tensor* x : {rnd(Type::F32, {12, 6, 4, 2}), transpose(ctx_, rnd(Type::F32, {6, 12, 4, 2}))})
+        check(conv_2d_dw_direct(ctx_, dw, x, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1),
+              [&](int64_t ox, int64_t oy, int64_t ch, int64_t n) {
+                double s = 0;
+                for (int64_t ky = 0; ky < 2; ++ky)
+                  for (int64_t kx = 0; kx < 3; ++kx)
+                    s += val(dw, kx, ky, 0, ch) *
+                         conv_in(x, ox * c.s0 + kx * c.d0 - c.p0, oy * c.s1 + ky * c.d1 - c.p1, ch, n);
+                return s;
+              }, 1e-4);
     }
   }
   EXPECT_EQ(conv_2d_dw_direct(ctx_, rnd(Type::F32, {3, 1, 1, 5}), rnd(Type::F32, {9, 1, 4, 1}), 1, 1, 0, 0, 1, 1),
             nullptr);
+  for (int64_t channels : {2, 8})  // the direct and the unfolded convolution refuse a channel mismatch
+    EXPECT_EQ(conv_2d(ctx_, rnd(Type::F32, {3, 3, channels, 5}), rnd(Type::F32, {9, 9, 3, 1}), 1, 1, 0, 0, 1, 1),
+              nullptr);
 }
 
 }  // namespace

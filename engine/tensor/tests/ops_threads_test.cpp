@@ -73,6 +73,8 @@ TEST_F(SplitOps, EveryThreadCountGivesTheOneThreadResult) {
       {"im2col 1-D", [](SplitOps& t) { return im2col(t.ctx_, t.rnd(Type::F32, {3, 16, 8}), t.rnd(Type::F32, {600, 16, 2}), 1, 0, 1, 0, 1, 0, false, Type::F32); }},
       {"im2col 2-D to F16",
        [](SplitOps& t) { return im2col(t.ctx_, t.rnd(Type::F32, {3, 3, 8, 4}), t.rnd(Type::F32, {40, 30, 8}), 2, 2, 1, 1, 1, 1, true, Type::F16); }},
+      {"conv_2d of few input channels",
+       [](SplitOps& t) { return conv_2d(t.ctx_, t.rnd(Type::F16, {3, 3, 2, 24}), t.rnd(Type::F32, {300, 20, 2}), 2, 2, 1, 1, 1, 1); }},
       {"conv_2d_dw_direct",
        [](SplitOps& t) { return conv_2d_dw_direct(t.ctx_, t.rnd(Type::F16, {3, 3, 1, 24}), t.rnd(Type::F32, {30, 20, 24, 2}), 1, 1, 1, 1, 1, 1); }},
       {"mul_mat by columns", [](SplitOps& t) { return mul_mat(t.ctx_, t.rnd(Type::F32, {96, 70}), t.rnd(Type::F32, {96, 300})); }, false},

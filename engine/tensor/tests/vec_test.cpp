@@ -1,4 +1,5 @@
-// The AVX2 elementwise functions against the portable ones (the standard library's functions).
+// The AVX2 elementwise functions against the portable ones (the standard library's functions), and
+// the AVX2 tile product against the portable loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +73,37 @@ TEST(VecFunctions, VectorFormsStayWithinAFewUlpsOfTheScalarOnes) {
       break;  // one report per function
     }
   }
+}
+
+TEST(VecTileGemm, EveryShapeMatchesThePortableProduct) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "the CPU has no AVX2";
+  // Rows in blocks of 6, 4 and 1; columns in vectors of 16 and 8 and a last part of fewer than 8;
+  // A as rows or transposed (as attention's probabilities are read); C written or accumulated.
+  const int64_t ms[] = {1, 5, 6, 13}, ns[] = {1, 3, 8, 21, 52}, ks[] = {1, 9, 52};
+  for (int64_t m : ms)
+    for (int64_t n : ns)
+      for (int64_t k : ks)
+        for (bool transposed : {false, true})
+          for (bool accumulate : {false, true}) {
+            SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k) +
+                         (transposed ? " transposed" : "") + (accumulate ? " accumulated" : ""));
+            const int64_t lda = k + 3, ldb = n + 5, ldc = n + 2;  // padded: nothing past a row is read
+            std::vector<float> a(static_cast<size_t>(m * lda + k * (m + 3))), b(static_cast<size_t>(k * ldb)),
+                c0(static_cast<size_t>(m * ldc));
+            for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>((i * 37) % 23) / 11.0f - 1.0f;
+            for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<float>((i * 29) % 19) / 9.0f - 1.0f;
+            for (size_t i = 0; i < c0.size(); ++i) c0[i] = static_cast<float>(i % 7) - 3.0f;
+            const int64_t a_rs = transposed ? 1 : lda, a_cs = transposed ? m + 3 : 1;
+            std::vector<float> fast = c0, slow = c0;
+            avx2::tile_gemm(m, n, k, a.data(), a_rs, a_cs, b.data(), ldb, fast.data(), ldc, accumulate);
+            portable::tile_gemm(m, n, k, a.data(), a_rs, a_cs, b.data(), ldb, slow.data(), ldc, accumulate);
+            for (int64_t r = 0; r < m; ++r)
+              for (int64_t j = 0; j < ldc; ++j) {
+                const size_t i = static_cast<size_t>(r * ldc + j);
+                if (j >= n) ASSERT_EQ(fast[i], c0[i]) << "past the last column at " << r << "," << j;
+                else ASSERT_NEAR(fast[i], slow[i], 1e-5f * (1 + k)) << "at " << r << "," << j;
+              }
+          }
 }
 
 }  // namespace
