@@ -83,6 +83,8 @@ def main():
     jobs = [(". ".join(s[:1].upper() + s[1:] for s in sentences) + ".",) + render.voice_plan(rng, render.VARIANTS)
             for sentences in items]
     texts = [". ".join(sentences) + "." for sentences in items]
+    # Voices are drawn for every utterance before any is left out, so a kept one sounds as it would
+    # in the full set.
     keep = [i for i in range(len(items)) if i >= len(groups) or i % args.grouped_every == 0]
     jobs, texts = [jobs[i] for i in keep], [texts[i] for i in keep]
     secs = render.render(jobs, os.path.join(args.corpus, "marked.npz"), args.jobs, texts)

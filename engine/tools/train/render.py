@@ -68,6 +68,8 @@ def main():
     read = lambda name: [l.strip() for l in open(os.path.join(args.corpus, name)) if l.strip()]
     train = [(t,) + voice_plan(rng, VARIANTS) for t in read("train.txt") for _ in range(args.copies)]
     held = [(t,) + voice_plan(rng, HELDOUT_VARIANTS) for t in read("heldout.txt")]
+    # A listed held-out set replaces the drawn one; the draws above still run, so that the training
+    # voices drawn after them stay the same.
     listed = os.path.join(args.corpus, "heldout.tsv")
     if os.path.exists(listed):
         rows = [l.rstrip("\n").split("\t") for l in open(listed) if l.strip() and not l.startswith("#")]
