@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
                {"mul_mat_vec_q5_1", Type::Q5_1},  {"mul_mat_vec_q4_k", Type::Q4_K}, {"mul_mat_vec_q5_k", Type::Q5_K},
                {"mul_mat_vec_q6_k", Type::Q6_K}};
   for (const auto& gv : gemvs) print(gv.name, b.mul_mat_ms(gv.type, nv, 1, nv, 20), "ms");
-  // Narrow products (batched decoding, beams, short chunks): milliseconds per column.
-  for (int cols : {7, 8, 16, 32, 64}) {
+  // Narrow products (batched decoding, beams, short chunks): milliseconds per column, each width
+  // beside the one a column short of it.
+  for (int cols : {7, 8, 15, 16, 31, 32, 63, 64}) {
     const std::string name = "mul_mat_q4_k_n" + std::to_string(cols);
     print(name.c_str(), b.mul_mat_ms(Type::Q4_K, nv, cols, nv, 10) / cols, "ms");
   }
