@@ -110,8 +110,10 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     const size_t col_bytes = y8_bytes(k);
     char* y8 = p.wdata + plan.b_bytes + (plan.y8_per_thread ? p.ith * nrows(b) * col_bytes : 0);
     auto quantize = [&](int64_t lo, int64_t hi) {
-      for (int64_t r = lo; r < hi; ++r)
+      for (int64_t r = lo; r < hi; ++r) {
         quantize_y8(column(r % n, (r / n) % b->ne[2], r / (n * b->ne[2])), y8 + r * col_bytes, k);
+        y8_prepare_columns(a->type, y8 + r * col_bytes, k);
+      }
     };
     if (plan.y8_per_thread) {
       quantize(0, nrows(b));

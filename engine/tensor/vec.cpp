@@ -90,6 +90,9 @@ void quantize_y8(const float* y, void* out, int64_t k) {
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
 }
+void y8_prepare_columns(Type type, void* column, int64_t k) {
+  use_avx2() ? avx2::y8_prepare_columns(type, column, k) : portable::y8_prepare_columns(type, column, k);
+}
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out) {
   use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)

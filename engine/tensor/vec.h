@@ -74,8 +74,12 @@ bool has_y8_dot(Type type);
 void quantize_y8(const float* y, void* out, int64_t k);
 // Dot product of a weight row of `type` with quantised activations.
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
-// Dots of one weight row of `type` with n quantised columns stored `column_bytes` apart: out[j] is
-// what dot_row_y8 gives for column j (the row is unpacked once for several columns where a kernel can).
+// Reorders the values of a quantised column for dot_row_y8_columns with weights of `type`, where its
+// kernel takes them in the order its unpacked weights come in (nothing to do for the others).
+void y8_prepare_columns(Type type, void* column, int64_t k);
+// Dots of one weight row of `type` with n quantised columns stored `column_bytes` apart, each
+// prepared by y8_prepare_columns: out[j] is what dot_row_y8 gives for column j before that (the row
+// is unpacked once for several columns where a kernel can).
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 
@@ -91,6 +95,7 @@ float exp_shifted_sum(float* x, int64_t n, float max);
 void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
+void y8_prepare_columns(Type type, void* column, int64_t k);
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
@@ -106,6 +111,7 @@ float exp_shifted_sum(float* x, int64_t n, float max);
 void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 void quantize_y8(const float* y, void* out, int64_t k);
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k);
+void y8_prepare_columns(Type type, void* column, int64_t k);
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 // The integer dots of vec_avx2_y8.cpp: Q4_1, Q5_0, Q5_1, Q5_K and Q6_K.

@@ -317,35 +317,56 @@ float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
   return hsum(_mm256_sub_ps(acc, mins));
 }
 
-// The Q4_K dot with C columns at once: each super-block's levels, scales and mins are unpacked once
-// for all of them. Every column gets exactly the arithmetic of dot_q4_k_y8.
+// The Q4_K dot with C columns at once, the columns' values reordered by y8_prepare_columns: each
+// super-block's levels, scales and mins are unpacked once for all of them, as four vectors whose
+// 32-bit lane (h, i) (i in each 128-bit half h) holds four levels of sub-block 2i (low nibbles)
+// and of 2i + 1 (high nibbles). Against activations in the same order, the products of a column
+// add up lane by lane, without folding: four products of even sub-blocks give lane (h, i) its
+// sub-block's half h, as four of odd ones do. Every column gets exactly the arithmetic of
+// dot_q4_k_y8: the same integer sums per sub-block, in the same lanes, the same floats after them.
 template <int C>
 void dot_q4_k_y8_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
   __m256 acc[C], mins[C];
   for (int c = 0; c < C; ++c) acc[c] = mins[c] = _mm256_setzero_ps();
   const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i evens_odds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
     const __m128i sm = k_scales_mins(x[b].scales);
-    const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));
+    // Scale 2i in both halves of lane i and 2i + 1 in those of lane 4 + i, as the sums come.
+    const __m256i sc16 = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm)), evens_odds);
     const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
     uint32_t dd;
     std::memcpy(&dd, &x[b].d, sizeof dd);
     const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
     const __m256 d = _mm256_broadcastss_ps(dm), dmin = _mm256_broadcastss_ps(_mm_movehdup_ps(dm));
-    __m256i q[8];
-    for (int j = 0; j < 4; ++j) {
-      const __m256i qs = load32(x[b].qs + 32 * j);
-      q[2 * j] = _mm256_and_si256(qs, low);
-      q[2 * j + 1] = _mm256_and_si256(_mm256_srli_epi16(qs, 4), low);
+    // Word w of the 32 bytes r[j] holds elements 4w .. 4w + 3 of sub-blocks 2j and 2j + 1; the
+    // transpose gives u[s] word 4h + s of r[i] in lane (h, i).
+    __m256i r[4], u[4], q[8];
+    for (int j = 0; j < 4; ++j) r[j] = load32(x[b].qs + 32 * j);
+    const __m256i t01lo = _mm256_unpacklo_epi32(r[0], r[1]), t01hi = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t23lo = _mm256_unpacklo_epi32(r[2], r[3]), t23hi = _mm256_unpackhi_epi32(r[2], r[3]);
+    u[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
+    u[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
+    u[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
+    u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
+    for (int s = 0; s < 4; ++s) {
+      q[2 * s] = _mm256_and_si256(u[s], low);
+      q[2 * s + 1] = _mm256_and_si256(_mm256_srli_epi16(u[s], 4), low);
     }
     for (int c = 0; c < C; ++c) {
       const __m256 dy = _mm256_loadu_ps(y[c].d + 8 * b);
       const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[c].sum + 8 * b));
       mins[c] = _mm256_fmadd_ps(_mm256_mul_ps(dmin, dy), _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins[c]);
       const int8_t* yq = y[c].qs + 256 * b;
-      __m256i p[8];
-      for (int j = 0; j < 8; ++j) p[j] = _mm256_maddubs_epi16(q[j], load32(yq + 32 * j));
-      acc[c] = _mm256_fmadd_ps(_mm256_mul_ps(d, dy), _mm256_cvtepi32_ps(fold8(p, sc16)), acc[c]);
+      __m256i even = _mm256_maddubs_epi16(q[0], load32(yq)), odd = _mm256_maddubs_epi16(q[1], load32(yq + 32));
+      for (int s = 1; s < 4; ++s) {
+        even = _mm256_add_epi16(even, _mm256_maddubs_epi16(q[2 * s], load32(yq + 64 * s)));
+        odd = _mm256_add_epi16(odd, _mm256_maddubs_epi16(q[2 * s + 1], load32(yq + 64 * s + 32)));
+      }
+      // Halves added: lanes 0-3 sub-blocks 0, 2, 4, 6; lanes 4-7 sub-blocks 1, 3, 5, 7.
+      const __m256i sums = _mm256_add_epi16(_mm256_permute2x128_si256(even, odd, 0x20), _mm256_permute2x128_si256(even, odd, 0x31));
+      const __m256i dot = _mm256_permutevar8x32_epi32(_mm256_madd_epi16(sums, sc16), in_order);
+      acc[c] = _mm256_fmadd_ps(_mm256_mul_ps(d, dy), _mm256_cvtepi32_ps(dot), acc[c]);
     }
   }
   for (int c = 0; c < C; ++c) out[c] = hsum(_mm256_sub_ps(acc[c], mins[c]));
@@ -496,6 +517,22 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
     case Type::Q4_0: return dot_q4_0_y8(static_cast<const BlockQ4_0*>(row), y, k);
     case Type::Q4_K: return dot_q4_k_y8(static_cast<const BlockQ4_K*>(row), y, k);
     default: return dot_row_y8_levels(type, row, y, k);
+  }
+}
+
+void y8_prepare_columns(Type type, void* column, int64_t k) {
+  if (type != Type::Q4_K) return;
+  // Per block of 256: byte e of word i of 128-bit half h of vector 2s (+1) takes element
+  // 4 (s + 4h) + e of sub-block 2i (2i + 1), the order of the levels in dot_q4_k_y8_columns.
+  int8_t* qs = y8_out(column, k).qs;
+  for (int64_t b = 0; b < k / kQK_K; ++b, qs += kQK_K) {
+    int8_t v[kQK_K];
+    for (int s = 0; s < 4; ++s)
+      for (int odd = 0; odd < 2; ++odd)
+        for (int h = 0; h < 2; ++h)
+          for (int i = 0; i < 4; ++i)
+            std::memcpy(v + 64 * s + 32 * odd + 16 * h + 4 * i, qs + 32 * (2 * i + odd) + 4 * (s + 4 * h), 4);
+    std::memcpy(qs, v, sizeof v);
   }
 }
 

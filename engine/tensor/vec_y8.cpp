@@ -103,6 +103,9 @@ float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   }
 }
 
+// The portable dots take the columns as quantize_y8 writes them.
+void y8_prepare_columns(Type, void*, int64_t) {}
+
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out) {
   for (int64_t j = 0; j < n; ++j)

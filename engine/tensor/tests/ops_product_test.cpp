@@ -207,7 +207,9 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
           for (size_t i = 0; i < y.size(); ++i) yc[i] = c == 0 ? y[i] : dist(rng_);
           quantize_y8(yc.data(), many_y.data() + c * col_bytes, k);
         }
-        dot_row_y8_columns(type, a->data, many_y.data(), col_bytes, cols, k, many.data());
+        std::vector<char> prepared = many_y;
+        for (int64_t c = 0; c < cols; ++c) y8_prepare_columns(type, prepared.data() + c * col_bytes, k);
+        dot_row_y8_columns(type, a->data, prepared.data(), col_bytes, cols, k, many.data());
         EXPECT_EQ(many[0], fast);
         for (int64_t c = 1; c < cols; ++c)
           EXPECT_EQ(many[c], dot_row_y8(type, a->data, y8_view(many_y.data() + c * col_bytes, k), k)) << "column " << c;
