@@ -155,21 +155,16 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     std::vector<float> tmp(rows_ok ? 0 : static_cast<size_t>(k));
     int64_t lo, hi;
     while (p.next_chunk(batches * m, kRowChunk, &lo, &hi, kRowsPhase)) {
-      for (int64_t job = lo; job < hi;) {
+      for (int64_t job = lo; job < hi; ++job) {
         const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
         const void* row = row_ptr(a, i, i2 / r2, i3 / r3);
         if (!rows_ok) {
           row_as_f32(a, i, i2 / r2, i3 / r3, tmp.data());
-          for (int64_t j = 0; j < n; ++j)
-            reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(Type::F32, tmp.data(), column(j, i2, i3), k);
-          ++job;
-          continue;
+          row = tmp.data();
         }
-        // The chunk's rows of this batch, several at a time.
-        const int64_t rows = std::min(hi - job, m - i);
+        const Type at = rows_ok ? a->type : Type::F32;
         for (int64_t j = 0; j < n; ++j)
-          dot_rows(a->type, row, a->nb[1], rows, column(j, i2, i3), k, reinterpret_cast<float*>(row_ptr(dst, j, i2, i3)) + i);
-        job += rows;
+          reinterpret_cast<float*>(row_ptr(dst, j, i2, i3))[i] = dot_row(at, row, column(j, i2, i3), k);
       }
     }
     return;

@@ -35,9 +35,6 @@ bool set_portable_kernels(bool portable) { return g_portable.exchange(portable);
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
   return use_avx2() ? avx2::dot_row(type, row, y, k) : portable::dot_row(type, row, y, k);
 }
-void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t n, const float* y, int64_t k, float* out) {
-  use_avx2() ? avx2::dot_rows(type, rows, row_bytes, n, y, k, out) : portable::dot_rows(type, rows, row_bytes, n, y, k, out);
-}
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {
   use_avx2() ? avx2::row_to_f32(type, src, dst, n) : portable::row_to_f32(type, src, dst, n);
 }
@@ -171,10 +168,6 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
     for (int64_t j = 0; j < n; ++j) sum += static_cast<double>(tmp[j]) * y[i + j];
   }
   return static_cast<float>(sum);
-}
-
-void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t n, const float* y, int64_t k, float* out) {
-  for (int64_t r = 0; r < n; ++r) out[r] = portable::dot_row(type, static_cast<const char*>(rows) + r * row_bytes, y, k);
 }
 
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) { get_type_traits(type)->to_float(src, dst, n); }

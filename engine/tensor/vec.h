@@ -16,10 +16,6 @@ bool set_portable_kernels(bool portable);
 
 // Dot product of a row of `type` (k elements, contiguous) with the F32 vector y.
 float dot_row(Type type, const void* row, const float* y, int64_t k);
-// Dots of n rows of `type` (k elements each, contiguous, `row_bytes` apart) with y: out[r] for row r.
-// F16 and BF16 rows are taken four at a time, so that each load of y serves four rows and the
-// memory streams four rows at once.
-void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t n, const float* y, int64_t k, float* out);
 // Converts n contiguous elements of `type` to F32.
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 // Converts n contiguous floats to F16 (round to nearest even).
@@ -86,7 +82,6 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
 // The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2).
 namespace portable {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
-void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t n, const float* y, int64_t k, float* out);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,
@@ -102,7 +97,6 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace portable
 namespace avx2 {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
-void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t n, const float* y, int64_t k, float* out);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
 void f32_to_f16_row(const float* src, uint16_t* dst, int64_t n);
 void tile_gemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t a_rs, int64_t a_cs, const float* b,

@@ -74,29 +74,6 @@ float dot_halves(const uint16_t* x, const float* y, int64_t k) {
   return s;
 }
 
-// Four rows of halves `stride` elements apart against y: each vector of y serves all four rows,
-// two accumulators per row.
-template <bool kBf16>
-void dot_halves4(const uint16_t* x, size_t stride, const float* y, int64_t k, float* out) {
-  __m256 a[4][2];
-  for (auto& r : a) r[0] = r[1] = _mm256_setzero_ps();
-  int64_t i = 0;
-  for (; i + 16 <= k; i += 16) {
-    const __m256 y0 = _mm256_loadu_ps(y + i), y1 = _mm256_loadu_ps(y + i + 8);
-    for (int r = 0; r < 4; ++r) {
-      a[r][0] = _mm256_fmadd_ps(load_halves<kBf16>(x + r * stride + i), y0, a[r][0]);
-      a[r][1] = _mm256_fmadd_ps(load_halves<kBf16>(x + r * stride + i + 8), y1, a[r][1]);
-    }
-  }
-  for (; i + 8 <= k; i += 8)
-    for (int r = 0; r < 4; ++r) a[r][0] = _mm256_fmadd_ps(load_halves<kBf16>(x + r * stride + i), _mm256_loadu_ps(y + i), a[r][0]);
-  for (int r = 0; r < 4; ++r) {
-    float s = hsum(_mm256_add_ps(a[r][0], a[r][1]));
-    for (int64_t l = i; l < k; ++l) s += (kBf16 ? bf16_to_fp32(x[r * stride + l]) : half(x[r * stride + l])) * y[l];
-    out[r] = s;
-  }
-}
-
 float dot_q8_0(const BlockQ8_0* b, const float* y, int64_t k) {
   __m256 acc = _mm256_setzero_ps();
   for (int64_t i = 0; i < k / kQK; ++i, y += kQK) {
@@ -583,19 +560,6 @@ float dot_row(Type type, const void* row, const float* y, int64_t k) {
     sum += dot_f32(tmp, y + i, n);
   }
   return sum;
-}
-
-void dot_rows(Type type, const void* rows, size_t row_bytes, int64_t n, const float* y, int64_t k, float* out) {
-  const char* x = static_cast<const char*>(rows);
-  int64_t r = 0;
-  if ((type == Type::F16 || type == Type::BF16) && row_bytes % sizeof(uint16_t) == 0) {
-    const size_t stride = row_bytes / sizeof(uint16_t);
-    for (; r + 4 <= n; r += 4) {
-      const uint16_t* x4 = reinterpret_cast<const uint16_t*>(x + r * row_bytes);
-      type == Type::BF16 ? dot_halves4<true>(x4, stride, y, k, out + r) : dot_halves4<false>(x4, stride, y, k, out + r);
-    }
-  }
-  for (; r < n; ++r) out[r] = avx2::dot_row(type, x + r * row_bytes, y, k);
 }
 
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {

@@ -1,6 +1,5 @@
-// The AVX2 elementwise functions against the portable ones (the standard library's functions), the
-// AVX2 tile product against the portable loops, and the AVX2 dots of several half-float rows
-// against the portable dots.
+// The AVX2 elementwise functions against the portable ones (the standard library's functions), and
+// the AVX2 tile product against the portable loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tensor/fp16.h"
 #include "tensor/vec.h"
 
 namespace vt {
@@ -106,31 +104,6 @@ TEST(VecTileGemm, EveryShapeMatchesThePortableProduct) {
                 else ASSERT_NEAR(fast[i], slow[i], 1e-5f * (1 + k)) << "at " << r << "," << j;
               }
           }
-}
-
-TEST(VecDotRows, HalfRowsInFoursMatchThePortableDots) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "the CPU has no AVX2";
-  // Rows in blocks of four and the last one to three; k with a last part of 8 values and one of
-  // fewer than 8; rows padded, so that nothing past a row's k values is read.
-  const int64_t ns[] = {1, 4, 7}, ks[] = {16, 24, 37};
-  for (Type type : {Type::F16, Type::BF16})
-    for (int64_t n : ns)
-      for (int64_t k : ks) {
-        SCOPED_TRACE(std::string(type_name(type)) + " " + std::to_string(n) + "x" + std::to_string(k));
-        const int64_t ld = k + 5;
-        std::vector<uint16_t> x(static_cast<size_t>(n * ld), 0x7fc0);  // the padding is NaN
-        std::vector<float> y(static_cast<size_t>(k)), fast(static_cast<size_t>(n));
-        for (int64_t r = 0; r < n; ++r)
-          for (int64_t i = 0; i < k; ++i) {
-            const float v = static_cast<float>((r * 31 + i * 17) % 29) / 14.0f - 1.0f;
-            x[static_cast<size_t>(r * ld + i)] = type == Type::BF16 ? fp32_to_bf16(v) : fp32_to_fp16(v);
-          }
-        for (int64_t i = 0; i < k; ++i) y[static_cast<size_t>(i)] = static_cast<float>((i * 13) % 11) / 5.0f - 1.0f;
-        avx2::dot_rows(type, x.data(), ld * sizeof(uint16_t), n, y.data(), k, fast.data());
-        for (int64_t r = 0; r < n; ++r)
-          EXPECT_NEAR(fast[static_cast<size_t>(r)], portable::dot_row(type, x.data() + r * ld, y.data(), k), 1e-5f * k)
-              << "row " << r;
-      }
 }
 
 }  // namespace
