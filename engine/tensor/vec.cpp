@@ -1,4 +1,4 @@
-// Portable vector kernels and the run-time choice between them and the AVX2 ones.
+// Portable vector kernels and the run-time choice between them and the AVX2 and AVX-512 ones.
 #include "tensor/vec.h"
 
 #include <algorithm>
@@ -20,16 +20,28 @@ bool detect_avx2() {
 #endif
 }
 
+bool detect_avx512() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 const bool kHasAvx2 = detect_avx2();
+const bool kHasAvx512 = detect_avx512();
 std::atomic<bool> g_portable{false};
 
 bool use_avx2() { return kHasAvx2 && !g_portable.load(std::memory_order_relaxed); }
+bool use_avx512() { return kHasAvx512 && !g_portable.load(std::memory_order_relaxed); }
 
 constexpr float kExpCutoff = -87.0f;
 
 }  // namespace
 
 bool cpu_has_avx2() { return use_avx2(); }
+bool cpu_has_avx512() { return use_avx512(); }
 bool set_portable_kernels(bool portable) { return g_portable.exchange(portable); }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
@@ -93,6 +105,7 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
+  if (use_avx512()) return avx512::map_f32(fn, x, y, n);
   use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);
 }
 
