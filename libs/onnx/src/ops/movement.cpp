@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../parallel.h"
+#include "broadcast.h"
 #include "copy.h"
 #include "movement.h"
 
@@ -395,6 +397,63 @@ constexpr OpEntry kOps[] = {
     {"", "Tile", tile, 2},
 };
 
+// The source offset and the destination offset of item `index` of the axes other than `a` and
+// `b` (in the order of dims), given the strides of each side.
+std::pair<int64_t, int64_t> outer_offsets(int64_t index, const Shape& dims, size_t a, size_t b,
+                                          const std::vector<int64_t>& src_strides, const std::vector<int64_t>& dst_strides) {
+  int64_t src = 0, dst = 0;
+  for (size_t d = dims.size(); d-- > 0;) {
+    if (d == a || d == b) continue;
+    const int64_t i = index % dims[d];
+    index /= dims[d];
+    src += i * src_strides[d];
+    dst += i * dst_strides[d];
+  }
+  return {src, dst};
+}
+
+// A permutation whose output rows read the source `src_strides[r - 1]` apart while another
+// output axis is contiguous there (a transpose of the last two axes, say): each plane of those two
+// axes is copied in square blocks, so that both sides read and write whole cache lines instead of
+// one element per line on the source side. False when the permutation is not of that kind.
+bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const std::vector<int64_t>& src_strides) {
+  constexpr int64_t kBlock = 16;
+  const size_t r = dims.size();
+  if (r < 2 || src_strides[r - 1] == 1 || (es != 1 && es != 2 && es != 4 && es != 8)) return false;
+  size_t j = r;  // the output axis that is contiguous in the source
+  for (size_t d = 0; d + 1 < r; ++d) {
+    if (src_strides[d] == 1 && dims[d] > 1) j = d;
+  }
+  if (j == r) return false;
+  const int64_t rows = dims[j], cols = dims[r - 1];
+  if (rows < kBlock || cols < kBlock) return false;
+  std::vector<int64_t> dst_strides(r, 1);
+  for (size_t d = r - 1; d-- > 0;) dst_strides[d] = dst_strides[d + 1] * dims[d + 1];
+  const int64_t outer = element_count(dims) / (rows * cols);
+  const int64_t row_blocks = (rows + kBlock - 1) / kBlock;
+  const int64_t src_col = src_strides[r - 1], dst_row = dst_strides[j];
+  with_unsigned(es, [&](auto tag) {
+    using T = decltype(tag);
+    const T* s = reinterpret_cast<const T*>(src);
+    T* d = reinterpret_cast<T*>(dst);
+    parallel_for(outer * row_blocks, std::max<int64_t>(kElementGrain / (kBlock * cols), 1), [&](int64_t u0, int64_t u1) {
+      for (int64_t u = u0; u < u1; ++u) {
+        const auto [so, dof] = outer_offsets(u / row_blocks, dims, j, r - 1, src_strides, dst_strides);
+        const int64_t a0 = u % row_blocks * kBlock, a1 = std::min(a0 + kBlock, rows);
+        for (int64_t b0 = 0; b0 < cols; b0 += kBlock) {
+          const int64_t b1 = std::min(b0 + kBlock, cols);
+          for (int64_t b = b0; b < b1; ++b) {
+            const T* from = s + so + b * src_col;
+            T* to = d + dof + b;
+            for (int64_t a = a0; a < a1; ++a) to[a * dst_row] = from[a];
+          }
+        }
+      }
+    });
+  });
+  return true;
+}
+
 }  // namespace
 
 Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
@@ -412,7 +471,9 @@ Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
     src_strides[i] = strides[static_cast<size_t>(p)];
   }
   Tensor out = Tensor::uninitialized(x.type(), dims);
-  copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
+  if (!copy_transposed(bytes(x), bytes(out), element_size(x.type()), dims, src_strides)) {
+    copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
+  }
   return out;
 }
 
