@@ -152,26 +152,35 @@ void copy_box(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const 
     std::memcpy(dst, src + start * static_cast<int64_t>(es), es);
     return;
   }
-  std::vector<int64_t> idx(r, 0);
-  int64_t off = start;
   const int64_t n = dims[r - 1];
   const int64_t step = src_strides[r - 1];
   const auto outer = element_count(dims) / n;
-  for (int64_t o = 0; o < outer; ++o) {
-    Bytes* row = dst + o * n * static_cast<int64_t>(es);
-    if (step == 1) {
-      std::memcpy(row, src + off * static_cast<int64_t>(es), static_cast<size_t>(n) * es);
-    } else {
-      copy_strided(src + off * static_cast<int64_t>(es), step, row, n, es);
+  // Bands of rows over the session's threads, each starting from its first row's indices.
+  parallel_for(outer, std::max<int64_t>(kElementGrain / n, 1), [&](int64_t first, int64_t last) {
+    std::vector<int64_t> idx(r, 0);
+    int64_t off = start;
+    for (int64_t rest = first, d = static_cast<int64_t>(r) - 2; d >= 0; --d) {
+      const auto du = static_cast<size_t>(d);
+      idx[du] = rest % dims[du];
+      rest /= dims[du];
+      off += idx[du] * src_strides[du];
     }
-    for (size_t d = r - 1; d-- > 0;) {
-      ++idx[d];
-      off += src_strides[d];
-      if (idx[d] < dims[d]) break;
-      off -= src_strides[d] * dims[d];
-      idx[d] = 0;
+    for (int64_t o = first; o < last; ++o) {
+      Bytes* row = dst + o * n * static_cast<int64_t>(es);
+      if (step == 1) {
+        std::memcpy(row, src + off * static_cast<int64_t>(es), static_cast<size_t>(n) * es);
+      } else {
+        copy_strided(src + off * static_cast<int64_t>(es), step, row, n, es);
+      }
+      for (size_t d = r - 1; d-- > 0;) {
+        ++idx[d];
+        off += src_strides[d];
+        if (idx[d] < dims[d]) break;
+        off -= src_strides[d] * dims[d];
+        idx[d] = 0;
+      }
     }
-  }
+  });
 }
 
 Status slice(KernelContext& ctx) {
