@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "../parallel.h"
 #include "broadcast.h"
 #include "copy.h"
@@ -421,6 +423,42 @@ std::pair<int64_t, int64_t> outer_offsets(int64_t index, const Shape& dims, size
   return {src, dst};
 }
 
+bool has_avx512() {
+  static const bool available = __builtin_cpu_supports("avx512f");
+  return available;
+}
+
+// d[i * d_step + j] = s[j * s_step + i] for i, j < 16: a block of 4-byte elements transposed
+// in registers (pairs of rows interleaved by 32 and 64 bits, then by 128-bit lanes twice). The
+// masked forms with every lane set are the plain instructions.
+__attribute__((target("avx512f"))) void transpose16(const uint32_t* s, int64_t s_step, uint32_t* d, int64_t d_step) {
+  const __mmask16 all = 0xffff;
+  const __mmask8 all8 = 0xff;
+  __m512i r[16], t[16];
+  for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(s + i * s_step);
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_maskz_unpacklo_epi32(all, r[i], r[i + 1]);
+    t[i + 1] = _mm512_maskz_unpackhi_epi32(all, r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 16; i += 4) {
+    r[i] = _mm512_maskz_unpacklo_epi64(all8, t[i], t[i + 2]);
+    r[i + 1] = _mm512_maskz_unpackhi_epi64(all8, t[i], t[i + 2]);
+    r[i + 2] = _mm512_maskz_unpacklo_epi64(all8, t[i + 1], t[i + 3]);
+    r[i + 3] = _mm512_maskz_unpackhi_epi64(all8, t[i + 1], t[i + 3]);
+  }
+  for (int h = 0; h < 16; h += 8) {
+    for (int i = 0; i < 4; ++i) {
+      t[h + i] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0x88);
+      t[h + i + 4] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0xdd);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0x88);
+    r[i + 8] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0xdd);
+  }
+  for (int i = 0; i < 16; ++i) _mm512_storeu_si512(d + i * d_step, r[i]);
+}
+
 // A permutation whose output rows read the source `src_strides[r - 1]` apart while another
 // output axis is contiguous there (a transpose of the last two axes, say): each plane of those two
 // axes is copied in square blocks, so that both sides read and write whole cache lines instead of
@@ -441,6 +479,7 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
   const int64_t outer = element_count(dims) / (rows * cols);
   const int64_t row_blocks = (rows + kBlock - 1) / kBlock;
   const int64_t src_col = src_strides[r - 1], dst_row = dst_strides[j];
+  const bool vectors = has_avx512();  // whole blocks of 4-byte elements transposed in registers
   with_unsigned(es, [&](auto tag) {
     using T = decltype(tag);
     const T* s = reinterpret_cast<const T*>(src);
@@ -451,6 +490,12 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
         const int64_t a0 = u % row_blocks * kBlock, a1 = std::min(a0 + kBlock, rows);
         for (int64_t b0 = 0; b0 < cols; b0 += kBlock) {
           const int64_t b1 = std::min(b0 + kBlock, cols);
+          if constexpr (sizeof(T) == 4) {
+            if (vectors && a1 - a0 == kBlock && b1 - b0 == kBlock) {
+              transpose16(s + so + b0 * src_col + a0, src_col, d + dof + a0 * dst_row + b0, dst_row);
+              continue;
+            }
+          }
           for (int64_t b = b0; b < b1; ++b) {
             const T* from = s + so + b * src_col;
             T* to = d + dof + b;
