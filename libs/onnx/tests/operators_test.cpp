@@ -87,6 +87,36 @@ TEST(Operators, PadAroundRowRuns) {
   }
 }
 
+// A long row (a signal) copies its run in parts over the threads; the reflected ends around it.
+TEST(Operators, PadOfALongRowOnThreads) {
+  constexpr int64_t kLength = 70000;  // 280 KB: several parts
+  std::vector<float> x(kLength);
+  for (int64_t i = 0; i < kLength; ++i) x[static_cast<size_t>(i)] = static_cast<float>(i);
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1, kLength}).output("y", ElementType::Float, {});
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.initializer_i64("pads", {0, 3, 0, 5}, {4});
+  auto& n = m.node("Pad", {"x", "pads"}, {"y"});
+  auto* mode = n.add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("reflect");
+  SessionOptions options;
+  options.intra_op_threads = 4;
+  auto s = m.session(options);
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::from(x, {1, kLength})}});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto got = r->at(0).value.values<float>();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kLength + 8));
+  for (int64_t j = 0; j < kLength + 8; ++j) {
+    int64_t i = j - 3;
+    if (i < 0) i = -i;
+    if (i >= kLength) i = 2 * (kLength - 1) - i;
+    ASSERT_EQ(got[static_cast<size_t>(j)], static_cast<float>(i)) << "column " << j;
+  }
+}
+
 // Einsum forms: products, the attention score and context products, transposes, sums, implicit
 // outputs and batched diagonals. Expected values from numpy.einsum.
 TEST(Operators, Einsum) {

@@ -266,6 +266,16 @@ Status transpose(KernelContext& ctx) {
   return {};
 }
 
+// memcpy of n bytes; a long run (a padded signal is one row) in parts over the session's threads.
+void copy_run(Bytes* dst, const Bytes* src, int64_t n) {
+  constexpr int64_t kPart = int64_t{64} << 10;
+  if (n < 2 * kPart) {
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    return;
+  }
+  parallel_for(n, kPart, [&](int64_t b, int64_t e) { std::memcpy(dst + b, src + b, static_cast<size_t>(e - b)); });
+}
+
 Status pad(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   const size_t r = x.rank();
@@ -354,7 +364,7 @@ Status pad(KernelContext& ctx) {
     };
     for (int64_t j = 0; j < lo; ++j) one(j, columns[static_cast<size_t>(j)]);
     if (inside) {
-      std::memcpy(dst + lo * es, bytes(x) + (src + lo - before[r - 1]) * es, static_cast<size_t>((hi - lo) * es));
+      copy_run(dst + lo * es, bytes(x) + (src + lo - before[r - 1]) * es, (hi - lo) * es);
     } else {
       for (int64_t j = lo; j < hi; ++j) one(j, -1);
     }
