@@ -11,30 +11,25 @@
 namespace vt {
 namespace {
 
-bool detect_avx2() {
+// The instruction sets the kernels use: AVX2/FMA/F16C, and AVX-512F/DQ for the elementwise functions.
+struct CpuFeatures {
+  bool avx2 = false, avx512 = false;
+};
+CpuFeatures detect_features() {
+  CpuFeatures f;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-#else
-  return false;
+  f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
+  return f;
 }
 
-bool detect_avx512() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
-
-const bool kHasAvx2 = detect_avx2();
-const bool kHasAvx512 = detect_avx512();
+const CpuFeatures kCpu = detect_features();
 std::atomic<bool> g_portable{false};
 
-bool use_avx2() { return kHasAvx2 && !g_portable.load(std::memory_order_relaxed); }
-bool use_avx512() { return kHasAvx512 && !g_portable.load(std::memory_order_relaxed); }
+bool use_avx2() { return kCpu.avx2 && !g_portable.load(std::memory_order_relaxed); }
+bool use_avx512() { return kCpu.avx512 && !g_portable.load(std::memory_order_relaxed); }
 
 constexpr float kExpCutoff = -87.0f;
 
