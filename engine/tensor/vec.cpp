@@ -1,4 +1,4 @@
-// Portable vector kernels and the run-time choice between them and the AVX2 ones.
+// Portable vector kernels and the run-time choice between them and the AVX2 and AVX-512 ones.
 #include "tensor/vec.h"
 
 #include <algorithm>
@@ -11,25 +11,32 @@
 namespace vt {
 namespace {
 
-bool detect_avx2() {
+// The instruction sets the kernels use: AVX2/FMA/F16C, and AVX-512F/DQ for the elementwise functions.
+struct CpuFeatures {
+  bool avx2 = false, avx512 = false;
+};
+CpuFeatures detect_features() {
+  CpuFeatures f;
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-#else
-  return false;
+  f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
+  return f;
 }
 
-const bool kHasAvx2 = detect_avx2();
+const CpuFeatures kCpu = detect_features();
 std::atomic<bool> g_portable{false};
 
-bool use_avx2() { return kHasAvx2 && !g_portable.load(std::memory_order_relaxed); }
+bool use_avx2() { return kCpu.avx2 && !g_portable.load(std::memory_order_relaxed); }
+bool use_avx512() { return kCpu.avx512 && !g_portable.load(std::memory_order_relaxed); }
 
 constexpr float kExpCutoff = -87.0f;
 
 }  // namespace
 
 bool cpu_has_avx2() { return use_avx2(); }
+bool cpu_has_avx512() { return use_avx512(); }
 bool set_portable_kernels(bool portable) { return g_portable.exchange(portable); }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
@@ -96,6 +103,7 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }
 void map_f32(VecFn fn, const float* x, float* y, int64_t n) {
+  if (use_avx512()) return avx512::map_f32(fn, x, y, n);
   use_avx2() ? avx2::map_f32(fn, x, y, n) : portable::map_f32(fn, x, y, n);
 }
 

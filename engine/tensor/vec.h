@@ -1,5 +1,5 @@
 // Vector kernels of the CPU back end, chosen once at run time: AVX2/FMA/F16C when the CPU has
-// them, portable loops otherwise.
+// them, portable loops otherwise; the elementwise functions take AVX-512 forms where it is present.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@ namespace vt {
 
 // True when the AVX2 kernels are in use.
 bool cpu_has_avx2();
+// True when the AVX-512 elementwise functions are in use.
+bool cpu_has_avx512();
 // Forces the portable kernels (tests compare both); returns the previous setting.
 bool set_portable_kernels(bool portable);
 
@@ -34,7 +36,7 @@ float exp_shifted_sum(float* x, int64_t n, float max);
 // when it did not change); sum[c] becomes sum[c] * corr[c] plus the column's new sum.
 void softmax_columns(float* s, int64_t rows, int64_t cols, int64_t ld, float* mx, float* sum, float* corr);
 
-// Elementwise functions over n contiguous floats (x and y may be the same array). The AVX2 forms
+// Elementwise functions over n contiguous floats (x and y may be the same array). The AVX2 and AVX-512 forms
 // stay within a few ulps of the portable ones, which use the standard library's functions, over
 // the whole float range (infinities, NaN and results below the normal range included). GeluTanh
 // is the tanh approximation 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))).
@@ -79,7 +81,7 @@ void y8_prepare_columns(Type type, void* column, int64_t k);
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out);
 
-// The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2).
+// The kernels, by implementation (vec.cpp: portable; vec_avx2.cpp: AVX2; vec_avx512.cpp: AVX-512).
 namespace portable {
 float dot_row(Type type, const void* row, const float* y, int64_t k);
 void row_to_f32(Type type, const void* src, float* dst, int64_t n);
@@ -112,5 +114,8 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
 float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k);
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace avx2
+namespace avx512 {
+void map_f32(VecFn fn, const float* x, float* y, int64_t n);
+}  // namespace avx512
 
 }  // namespace vt

@@ -1,4 +1,4 @@
-// The AVX2 elementwise functions against the portable ones (the standard library's functions), and
+// The AVX2 and AVX-512 elementwise functions against the portable ones (the standard library's functions), and
 // the AVX2 tile product against the portable loops.
 #include <gtest/gtest.h>
 
@@ -26,16 +26,11 @@ int64_t ulps(float a, float b) {
   return d < 0 ? -d : d;
 }
 
-std::vector<float> both(VecFn fn, const std::vector<float>& x, bool portable) {
-  std::vector<float> y(x.size());
-  const bool was = set_portable_kernels(portable);
-  map_f32(fn, x.data(), y.data(), static_cast<int64_t>(x.size()));
-  set_portable_kernels(was);
-  return y;
-}
+using MapKernel = void (*)(VecFn, const float*, float*, int64_t);
 
-TEST(VecFunctions, VectorFormsStayWithinAFewUlpsOfTheScalarOnes) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "the CPU has no AVX2";
+// One vector form of the elementwise functions against the portable one over a table of ranges
+// and special values.
+void expect_close_to_portable(MapKernel kernel) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
@@ -61,8 +56,12 @@ TEST(VecFunctions, VectorFormsStayWithinAFewUlpsOfTheScalarOnes) {
     std::vector<float> x;
     for (int i = 0; i <= 20000; ++i) x.push_back(c.lo + (c.hi - c.lo) * static_cast<float>(i) / 20000.0f);
     for (float v : {0.0f, -0.0f, kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), 1e-30f, -1e-30f, 3e38f, -3e38f}) x.push_back(v);
-    x.push_back(0.5f);  // 20010 values: the last ones take the partial-vector tail
-    const auto vec = both(c.fn, x, false), ref = both(c.fn, x, true);
+    x.push_back(0.5f);  // the last ones take the partial-vector tail (of 8 and of 16 lanes)
+    const std::vector<float> special(x.end() - 10, x.end() - 1);
+    x.insert(x.begin(), special.begin(), special.end());  // and again at the start, in whole vectors
+    std::vector<float> vec(x.size()), ref(x.size());
+    kernel(c.fn, x.data(), vec.data(), static_cast<int64_t>(x.size()));
+    portable::map_f32(c.fn, x.data(), ref.data(), static_cast<int64_t>(x.size()));
     for (size_t i = 0; i < x.size(); ++i) {
       const int64_t d = ulps(vec[i], ref[i]);
       // Near and below the smallest normal float, results carry fewer bits: a product with a
@@ -73,6 +72,28 @@ TEST(VecFunctions, VectorFormsStayWithinAFewUlpsOfTheScalarOnes) {
       break;  // one report per function
     }
   }
+}
+
+TEST(VecFunctions, Avx2FormsStayWithinAFewUlpsOfTheScalarOnes) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "the CPU has no AVX2";
+  expect_close_to_portable(avx2::map_f32);
+}
+
+TEST(VecFunctions, Avx512FormsStayWithinAFewUlpsOfTheScalarOnes) {
+  if (!cpu_has_avx512()) GTEST_SKIP() << "the CPU has no AVX-512F/DQ";
+  expect_close_to_portable(avx512::map_f32);
+}
+
+TEST(VecFunctions, DispatchFollowsThePortableSwitch) {
+  // With the portable kernels forced, map_f32 gives the standard library's values exactly.
+  const std::vector<float> x = {-3.0f, -0.5f, 0.0f, 0.25f, 2.0f, 7.5f};
+  std::vector<float> y(x.size()), ref(x.size());
+  const bool was = set_portable_kernels(true);
+  EXPECT_FALSE(cpu_has_avx512());
+  map_f32(VecFn::GeluErf, x.data(), y.data(), static_cast<int64_t>(x.size()));
+  set_portable_kernels(was);
+  portable::map_f32(VecFn::GeluErf, x.data(), ref.data(), static_cast<int64_t>(x.size()));
+  EXPECT_EQ(y, ref);
 }
 
 TEST(VecTileGemm, EveryShapeMatchesThePortableProduct) {

@@ -87,6 +87,36 @@ TEST(Operators, PadAroundRowRuns) {
   }
 }
 
+// A long row (a signal) copies its run in parts over the threads; the reflected ends around it.
+TEST(Operators, PadOfALongRowOnThreads) {
+  constexpr int64_t kLength = 70000;  // 280 KB: several parts
+  std::vector<float> x(kLength);
+  for (int64_t i = 0; i < kLength; ++i) x[static_cast<size_t>(i)] = static_cast<float>(i);
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1, kLength}).output("y", ElementType::Float, {});
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.initializer_i64("pads", {0, 3, 0, 5}, {4});
+  auto& n = m.node("Pad", {"x", "pads"}, {"y"});
+  auto* mode = n.add_attribute();
+  mode->set_name("mode");
+  mode->set_type(onnx::AttributeProto::STRING);
+  mode->set_s("reflect");
+  SessionOptions options;
+  options.intra_op_threads = 4;
+  auto s = m.session(options);
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::from(x, {1, kLength})}});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto got = r->at(0).value.values<float>();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kLength + 8));
+  for (int64_t j = 0; j < kLength + 8; ++j) {
+    int64_t i = j - 3;
+    if (i < 0) i = -i;
+    if (i >= kLength) i = 2 * (kLength - 1) - i;
+    ASSERT_EQ(got[static_cast<size_t>(j)], static_cast<float>(i)) << "column " << j;
+  }
+}
+
 // Einsum forms: products, the attention score and context products, transposes, sums, implicit
 // outputs and batched diagonals. Expected values from numpy.einsum.
 TEST(Operators, Einsum) {
@@ -130,6 +160,84 @@ TEST(Operators, Einsum) {
     const Tensor& y = r->at(0).value;
     EXPECT_EQ(y.shape(), c.shape) << c.equation;
     EXPECT_EQ(std::vector<float>(y.values<float>().begin(), y.values<float>().end()), c.expected) << c.equation;
+  }
+}
+
+// Transpose against the index formula: permutations that keep the last axis (row copies, in bands
+// over the threads), that move it (the blocked plane copies, with sides that are not multiples of
+// the block and outer axes on either side of the plane), and planes too small to block, on 1 and
+// 4 threads; float and int64 elements.
+TEST(Operators, TransposeMatchesTheIndexFormula) {
+  struct Case {
+    Shape shape;
+    std::vector<int64_t> perm;
+  };
+  const std::vector<Case> cases = {
+      {{40, 37}, {1, 0}},
+      {{3, 50, 33}, {0, 2, 1}},
+      {{3, 300, 201}, {0, 2, 1}},  // enough blocks to be shared out over the threads
+      {{33, 3, 18}, {2, 1, 0}},
+      {{2, 17, 3, 20}, {3, 0, 1, 2}},
+      {{2, 17, 3, 20}, {1, 3, 0, 2}},
+      {{5, 9, 7}, {0, 2, 1}},  // a plane smaller than the block
+      {{4, 6, 35}, {1, 0, 2}},  // the last axis stays last
+      {{40, 30, 64}, {1, 0, 2}},  // and rows enough to be shared out
+  };
+  for (const auto& c : cases) {
+    int64_t count = 1;
+    for (int64_t d : c.shape) count *= d;
+    std::vector<float> x(static_cast<size_t>(count));
+    std::vector<int64_t> xi(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      x[i] = static_cast<float>(i);
+      xi[i] = static_cast<int64_t>(i) * 3 - 7;
+    }
+    // Element of output index o: the input element whose index along perm[d] is o's d-th index.
+    const size_t r = c.shape.size();
+    Shape out_shape(r);
+    for (size_t d = 0; d < r; ++d) out_shape[d] = c.shape[static_cast<size_t>(c.perm[d])];
+    std::vector<int64_t> in_strides(r, 1);
+    for (size_t d = r - 1; d-- > 0;) in_strides[d] = in_strides[d + 1] * c.shape[d + 1];
+    std::vector<size_t> source(x.size());
+    for (int64_t o = 0; o < count; ++o) {
+      int64_t rest = o, at = 0;
+      for (size_t d = r; d-- > 0;) {
+        at += rest % out_shape[d] * in_strides[static_cast<size_t>(c.perm[d])];
+        rest /= out_shape[d];
+      }
+      source[static_cast<size_t>(o)] = static_cast<size_t>(at);
+    }
+    for (int threads : {1, 4}) {
+      for (bool wide : {false, true}) {
+        const std::string label = shape_text(c.shape) + (wide ? " int64" : " float") + " on " + std::to_string(threads);
+        const ElementType type = wide ? ElementType::Int64 : ElementType::Float;
+        ModelBuilder m;
+        m.input("x", type, std::vector<testing::Dim>(c.shape.begin(), c.shape.end())).output("y", type, {});
+        m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+        auto& n = m.node("Transpose", {"x"}, {"y"});
+        auto* a = n.add_attribute();
+        a->set_name("perm");
+        a->set_type(onnx::AttributeProto::INTS);
+        for (int64_t v : c.perm) a->add_ints(v);
+        SessionOptions options;
+        options.intra_op_threads = threads;
+        auto s = m.session(options);
+        ASSERT_TRUE(s) << s.error().message;
+        auto r2 = s->run({{"x", wide ? Tensor::from(xi, c.shape) : Tensor::from(x, c.shape)}});
+        ASSERT_TRUE(r2) << label << ": " << r2.error().message;
+        const Tensor& y = r2->at(0).value;
+        EXPECT_EQ(y.shape(), out_shape) << label;
+        bool same = true;
+        if (wide) {
+          const auto got = y.values<int64_t>();
+          for (size_t i = 0; i < got.size() && same; ++i) same = got[i] == xi[source[i]];
+        } else {
+          const auto got = y.values<float>();
+          for (size_t i = 0; i < got.size() && same; ++i) same = got[i] == x[source[i]];
+        }
+        EXPECT_TRUE(same) << label;
+      }
+    }
   }
 }
 

@@ -144,6 +144,8 @@ TEST(PackedProduct, OneDimensionalConvolutionMatchesPlainLoops) {
   };
   const Case cases[] = {
       {"pointwise", 1, 64, 200, 96, 1, 1, 1, 0, 0, 1, true, false},
+      // 7 column panels for 4 threads: the filters in groups too, the last ending in a partial tile.
+      {"pointwise, filter groups", 1, 256, 200, 260, 1, 1, 1, 0, 0, 1, true, true},
       {"kernel 3, padded", 1, 20, 301, 40, 3, 1, 1, 1, 1, 1, true, true},
       {"stride 2, padded", 2, 24, 257, 36, 3, 1, 2, 1, 1, 1, false, false},
       {"stride 2, odd pads", 1, 8, 100, 16, 5, 1, 2, 3, 0, 1, true, false},

@@ -73,10 +73,16 @@ Status pow(KernelContext& ctx) {
       b.rank() <= a.rank()) {
     const float e = b.data<float>()[0];
     if (e == 2.0f || e == 0.5f) {
-      Tensor out = Tensor::zeros(ElementType::Float, a.shape());
+      Tensor out = Tensor::uninitialized(ElementType::Float, a.shape());
       const float* src = a.data<float>();
       float* dst = out.mutable_data<float>();
-      for (int64_t i = 0; i < a.size(); ++i) dst[i] = e == 2.0f ? src[i] * src[i] : std::sqrt(src[i]);
+      parallel_for(a.size(), kElementGrain, [&](int64_t b0, int64_t b1) {
+        if (e == 2.0f) {
+          for (int64_t i = b0; i < b1; ++i) dst[i] = src[i] * src[i];
+        } else {
+          for (int64_t i = b0; i < b1; ++i) dst[i] = std::sqrt(src[i]);
+        }
+      });
       ctx.out[0] = std::move(out);
       return {};
     }

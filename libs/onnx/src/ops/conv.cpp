@@ -51,16 +51,35 @@ Status convolve(KernelContext& ctx, Activation act) {
   }
   if (g->spatial == 1 && takes_packed_product(mg, osize)) {  // enough filters and outputs to fill its tiles
     // The packed product unfolds the columns as it packs them: no column matrix. The threads
-    // share out blocks of output columns, each a whole product of its own.
+    // share out blocks of output columns, each a whole product of its own. With too few panels of
+    // columns to go round the threads evenly, the filters are cut into groups of whole tiles as
+    // well (each group packs its columns again): a block is then the panels of one group.
     const int64_t unit = kPackedTileColumns, units = (osize + unit - 1) / unit;  // blocks of whole panels
-    const int64_t grain = product_grain(2.0 * static_cast<double>(mg * unit) * static_cast<double>(k));
+    const int64_t threads = intra_op_threads(), tiles = (mg + kPackedTileRows - 1) / kPackedTileRows;
+    int64_t groups = 1;
+    if (threads > 1 && units < 4 * threads) {
+      // The fewest groups that give every thread the same number of blocks, 4 tiles each at least.
+      const int64_t most = std::max<int64_t>(tiles / 4, 1);
+      groups = std::min(most, (2 * threads + units - 1) / units);
+      while (groups < most && (units * groups) % threads != 0) ++groups;
+    }
+    const int64_t group_rows = (tiles + groups - 1) / groups * kPackedTileRows;
+    groups = (mg + group_rows - 1) / group_rows;
+    const int64_t grain = product_grain(2.0 * static_cast<double>(std::min(mg, group_rows) * unit) * static_cast<double>(k));
     for (int64_t n = 0; n < g->batch; ++n) {
       for (int64_t grp = 0; grp < g->group; ++grp) {
         const float* image = x.data<float>() + (n * g->channels + grp * cg) * g->in_size();
         float* o = dst + (n * g->out_channels + grp * mg) * osize;
-        parallel_for(units, grain, [&](int64_t u0, int64_t u1) {
-          const int64_t c0 = u0 * unit, c1 = std::min(u1 * unit, osize);
-          packed_conv1d(*g, image, w.data<float>() + grp * mg * k, mg, bias ? bias + grp * mg : nullptr, act, c0, c1, o);
+        const float* weights = w.data<float>() + grp * mg * k;
+        const float* group_bias = bias ? bias + grp * mg : nullptr;
+        parallel_for(units * groups, grain, [&](int64_t u0, int64_t u1) {
+          for (int64_t u = u0; u < u1;) {  // the blocks of one filter group at a time
+            const int64_t r0 = u / units * group_rows, r1 = std::min(r0 + group_rows, mg);
+            const int64_t p0 = u % units, p1 = std::min(units, p0 + (u1 - u));
+            packed_conv1d(*g, image, weights + r0 * k, r1 - r0, group_bias ? group_bias + r0 : nullptr, act, p0 * unit,
+                          std::min(p1 * unit, osize), o + r0 * osize);
+            u += p1 - p0;
+          }
         });
       }
     }

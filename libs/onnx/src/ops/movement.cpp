@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
+#include "../parallel.h"
+#include "broadcast.h"
 #include "copy.h"
 #include "movement.h"
 
@@ -150,26 +154,35 @@ void copy_box(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const 
     std::memcpy(dst, src + start * static_cast<int64_t>(es), es);
     return;
   }
-  std::vector<int64_t> idx(r, 0);
-  int64_t off = start;
   const int64_t n = dims[r - 1];
   const int64_t step = src_strides[r - 1];
   const auto outer = element_count(dims) / n;
-  for (int64_t o = 0; o < outer; ++o) {
-    Bytes* row = dst + o * n * static_cast<int64_t>(es);
-    if (step == 1) {
-      std::memcpy(row, src + off * static_cast<int64_t>(es), static_cast<size_t>(n) * es);
-    } else {
-      copy_strided(src + off * static_cast<int64_t>(es), step, row, n, es);
+  // Bands of rows over the session's threads, each starting from its first row's indices.
+  parallel_for(outer, std::max<int64_t>(kElementGrain / n, 1), [&](int64_t first, int64_t last) {
+    std::vector<int64_t> idx(r, 0);
+    int64_t off = start;
+    for (int64_t rest = first, d = static_cast<int64_t>(r) - 2; d >= 0; --d) {
+      const auto du = static_cast<size_t>(d);
+      idx[du] = rest % dims[du];
+      rest /= dims[du];
+      off += idx[du] * src_strides[du];
     }
-    for (size_t d = r - 1; d-- > 0;) {
-      ++idx[d];
-      off += src_strides[d];
-      if (idx[d] < dims[d]) break;
-      off -= src_strides[d] * dims[d];
-      idx[d] = 0;
+    for (int64_t o = first; o < last; ++o) {
+      Bytes* row = dst + o * n * static_cast<int64_t>(es);
+      if (step == 1) {
+        std::memcpy(row, src + off * static_cast<int64_t>(es), static_cast<size_t>(n) * es);
+      } else {
+        copy_strided(src + off * static_cast<int64_t>(es), step, row, n, es);
+      }
+      for (size_t d = r - 1; d-- > 0;) {
+        ++idx[d];
+        off += src_strides[d];
+        if (idx[d] < dims[d]) break;
+        off -= src_strides[d] * dims[d];
+        idx[d] = 0;
+      }
     }
-  }
+  });
 }
 
 Status slice(KernelContext& ctx) {
@@ -251,6 +264,16 @@ Status transpose(KernelContext& ctx) {
   if (!out) return std::unexpected(out.error());
   ctx.out[0] = std::move(*out);
   return {};
+}
+
+// memcpy of n bytes; a long run (a padded signal is one row) in parts over the session's threads.
+void copy_run(Bytes* dst, const Bytes* src, int64_t n) {
+  constexpr int64_t kPart = int64_t{64} << 10;
+  if (n < 2 * kPart) {
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    return;
+  }
+  parallel_for(n, kPart, [&](int64_t b, int64_t e) { std::memcpy(dst + b, src + b, static_cast<size_t>(e - b)); });
 }
 
 Status pad(KernelContext& ctx) {
@@ -341,7 +364,7 @@ Status pad(KernelContext& ctx) {
     };
     for (int64_t j = 0; j < lo; ++j) one(j, columns[static_cast<size_t>(j)]);
     if (inside) {
-      std::memcpy(dst + lo * es, bytes(x) + (src + lo - before[r - 1]) * es, static_cast<size_t>((hi - lo) * es));
+      copy_run(dst + lo * es, bytes(x) + (src + lo - before[r - 1]) * es, (hi - lo) * es);
     } else {
       for (int64_t j = lo; j < hi; ++j) one(j, -1);
     }
@@ -395,6 +418,106 @@ constexpr OpEntry kOps[] = {
     {"", "Tile", tile, 2},
 };
 
+// The source offset and the destination offset of item `index` of the axes other than `a` and
+// `b` (in the order of dims), given the strides of each side.
+std::pair<int64_t, int64_t> outer_offsets(int64_t index, const Shape& dims, size_t a, size_t b,
+                                          const std::vector<int64_t>& src_strides, const std::vector<int64_t>& dst_strides) {
+  int64_t src = 0, dst = 0;
+  for (size_t d = dims.size(); d-- > 0;) {
+    if (d == a || d == b) continue;
+    const int64_t i = index % dims[d];
+    index /= dims[d];
+    src += i * src_strides[d];
+    dst += i * dst_strides[d];
+  }
+  return {src, dst};
+}
+
+bool has_avx512() {
+  static const bool available = __builtin_cpu_supports("avx512f");
+  return available;
+}
+
+// d[i * d_step + j] = s[j * s_step + i] for i, j < 16: a block of 4-byte elements transposed
+// in registers (pairs of rows interleaved by 32 and 64 bits, then by 128-bit lanes twice). The
+// masked forms with every lane set are the plain instructions.
+__attribute__((target("avx512f"))) void transpose16(const uint32_t* s, int64_t s_step, uint32_t* d, int64_t d_step) {
+  const __mmask16 all = 0xffff;
+  const __mmask8 all8 = 0xff;
+  __m512i r[16], t[16];
+  for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(s + i * s_step);
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_maskz_unpacklo_epi32(all, r[i], r[i + 1]);
+    t[i + 1] = _mm512_maskz_unpackhi_epi32(all, r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 16; i += 4) {
+    r[i] = _mm512_maskz_unpacklo_epi64(all8, t[i], t[i + 2]);
+    r[i + 1] = _mm512_maskz_unpackhi_epi64(all8, t[i], t[i + 2]);
+    r[i + 2] = _mm512_maskz_unpacklo_epi64(all8, t[i + 1], t[i + 3]);
+    r[i + 3] = _mm512_maskz_unpackhi_epi64(all8, t[i + 1], t[i + 3]);
+  }
+  for (int h = 0; h < 16; h += 8) {
+    for (int i = 0; i < 4; ++i) {
+      t[h + i] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0x88);
+      t[h + i + 4] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0xdd);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0x88);
+    r[i + 8] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0xdd);
+  }
+  for (int i = 0; i < 16; ++i) _mm512_storeu_si512(d + i * d_step, r[i]);
+}
+
+// A permutation whose output rows read the source `src_strides[r - 1]` apart while another
+// output axis is contiguous there (a transpose of the last two axes, say): each plane of those two
+// axes is copied in square blocks, so that both sides read and write whole cache lines instead of
+// one element per line on the source side. False when the permutation is not of that kind.
+bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const std::vector<int64_t>& src_strides) {
+  constexpr int64_t kBlock = 16;
+  const size_t r = dims.size();
+  if (r < 2 || src_strides[r - 1] == 1 || (es != 1 && es != 2 && es != 4 && es != 8)) return false;
+  size_t j = r;  // the output axis that is contiguous in the source
+  for (size_t d = 0; d + 1 < r; ++d) {
+    if (src_strides[d] == 1 && dims[d] > 1) j = d;
+  }
+  if (j == r) return false;
+  const int64_t rows = dims[j], cols = dims[r - 1];
+  if (rows < kBlock || cols < kBlock) return false;
+  std::vector<int64_t> dst_strides(r, 1);
+  for (size_t d = r - 1; d-- > 0;) dst_strides[d] = dst_strides[d + 1] * dims[d + 1];
+  const int64_t outer = element_count(dims) / (rows * cols);
+  const int64_t row_blocks = (rows + kBlock - 1) / kBlock;
+  const int64_t src_col = src_strides[r - 1], dst_row = dst_strides[j];
+  const bool vectors = has_avx512();  // whole blocks of 4-byte elements transposed in registers
+  with_unsigned(es, [&](auto tag) {
+    using T = decltype(tag);
+    const T* s = reinterpret_cast<const T*>(src);
+    T* d = reinterpret_cast<T*>(dst);
+    parallel_for(outer * row_blocks, std::max<int64_t>(kElementGrain / (kBlock * cols), 1), [&](int64_t u0, int64_t u1) {
+      for (int64_t u = u0; u < u1; ++u) {
+        const auto [so, dof] = outer_offsets(u / row_blocks, dims, j, r - 1, src_strides, dst_strides);
+        const int64_t a0 = u % row_blocks * kBlock, a1 = std::min(a0 + kBlock, rows);
+        for (int64_t b0 = 0; b0 < cols; b0 += kBlock) {
+          const int64_t b1 = std::min(b0 + kBlock, cols);
+          if constexpr (sizeof(T) == 4) {
+            if (vectors && a1 - a0 == kBlock && b1 - b0 == kBlock) {
+              transpose16(s + so + b0 * src_col + a0, src_col, d + dof + a0 * dst_row + b0, dst_row);
+              continue;
+            }
+          }
+          for (int64_t b = b0; b < b1; ++b) {
+            const T* from = s + so + b * src_col;
+            T* to = d + dof + b;
+            for (int64_t a = a0; a < a1; ++a) to[a * dst_row] = from[a];
+          }
+        }
+      }
+    });
+  });
+  return true;
+}
+
 }  // namespace
 
 Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
@@ -412,7 +535,9 @@ Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
     src_strides[i] = strides[static_cast<size_t>(p)];
   }
   Tensor out = Tensor::uninitialized(x.type(), dims);
-  copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
+  if (!copy_transposed(bytes(x), bytes(out), element_size(x.type()), dims, src_strides)) {
+    copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
+  }
   return out;
 }
 

@@ -1,7 +1,7 @@
 // The packed single-precision product for processors with 512-bit vectors: B is packed into
-// panels of kCols columns (zero-filled past the matrix), A is read in place (packed into panels
-// of kRows rows when transposed), and a register tile of kRows x kCols sums one pass of products
-// over the depth before it meets C. OpenBLAS as built here runs its 256-bit kernels on such
+// panels of kCols columns (zero-filled past the matrix), A is read in place in whole tiles of
+// kRows rows (a last partial tile and a transposed A packed into panels of kRows rows), and a
+// register tile of kRows x kCols sums one pass of products over the depth before it meets C. OpenBLAS as built here runs its 256-bit kernels on such
 // processors, at half the arithmetic width.
 #include <algorithm>
 #include <cstdlib>
@@ -34,18 +34,30 @@ float* scratch(std::unique_ptr<float, FreeDeleter>& buffer, size_t& capacity, si
   return buffer.get();
 }
 
-// Rows [i0, i0 + rows) and depth [p0, p0 + depth) of a transposed A (element (i, p) at
-// a[p * lda + i]) as panels of kRows: panel r holds depth groups of kRows values, rows past the
-// end zero.
-void pack_a(const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0, int64_t depth, float* out) {
+// Rows [i0, i0 + rows) and depth [p0, p0 + depth) of op(A) as panels of kRows: panel r holds
+// depth groups of kRows values, rows past the end zero. Element (i, p) of op(A) is at
+// a[i * lda + p], or at a[p * lda + i] when transposed.
+void pack_a(bool trans, const float* a, int64_t lda, int64_t i0, int64_t rows, int64_t p0, int64_t depth, float* out) {
   for (int64_t r = 0; r < rows; r += kRows) {
     const int64_t valid = std::min(kRows, rows - r);
     float* panel = out + r * depth;
-    for (int64_t p = 0; p < depth; ++p) {
-      const float* src = a + (p0 + p) * lda + i0 + r;
-      float* dst = panel + p * kRows;
-      for (int64_t i = 0; i < valid; ++i) dst[i] = src[i];
-      for (int64_t i = valid; i < kRows; ++i) dst[i] = 0.0f;
+    if (trans) {
+      for (int64_t p = 0; p < depth; ++p) {
+        const float* src = a + (p0 + p) * lda + i0 + r;
+        float* dst = panel + p * kRows;
+        for (int64_t i = 0; i < valid; ++i) dst[i] = src[i];
+        for (int64_t i = valid; i < kRows; ++i) dst[i] = 0.0f;
+      }
+    } else {
+      for (int64_t i = 0; i < kRows; ++i) {
+        float* dst = panel + i;
+        if (i < valid) {
+          const float* src = a + (i0 + r + i) * lda + p0;
+          for (int64_t p = 0; p < depth; ++p) dst[p * kRows] = src[p];
+        } else {
+          for (int64_t p = 0; p < depth; ++p) dst[p * kRows] = 0.0f;
+        }
+      }
     }
   }
 }
@@ -150,56 +162,57 @@ __attribute__((target("avx512f"))) void pack_unfolded(const float* image, const 
 }
 
 // C tile (rows x cols of at most kRows x kCols) = alpha * A rows * B panel + (beta == 0 ? 0 :
-// beta * C) (+ row_bias[i] on row i, + col_bias[j] on column j, when given). The A rows are a panel of pack_a (row_step 1,
-// depth_step kRows) or the rows of a row-major matrix (row_step lda, depth_step 1).
+// beta * C) (+ row_bias[i] on row i, + col_bias[j] on column j, when given). Row i of A starts
+// at ap + i * row_step and moves depth_step per product: a panel of pack_a (row_step 1,
+// depth_step kRows; rows past the end zero, their sums dropped) or kRows rows of a row-major
+// matrix read in place (row_step lda, depth_step 1).
 __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int64_t row_step, int64_t depth_step,
                                              const float* bp, float* c, int64_t ldc, int64_t rows, int64_t cols,
                                              float alpha, float beta, const float* row_bias, const float* col_bias) {
-  // Rows past the end read the last row again (their sums are dropped): no reads past A.
-  const float* row[kRows];
-#pragma GCC unroll 12
-  for (int64_t i = 0; i < kRows; ++i) row[i] = ap + std::min(i, rows - 1) * row_step;
+  // Four row pointers, each with the two rows after it at one and two row steps: the addresses
+  // take the step as an index register, and the pointers and the step fit in registers beside
+  // the tile's sums.
+  const float* a[4] = {ap, ap + 3 * row_step, ap + 6 * row_step, ap + 9 * row_step};
   // The registers sum kChunk products at a time, and the chunks are summed in `total`: rounding
   // grows with the chunk length plus the number of chunks, not with the whole depth (a spectrum's
   // small bins are sums of large terms that cancel).
-  const bool chunked = depth > kChunk;
   alignas(64) float total[kRows * kCols];
-  if (chunked) {
-    for (int64_t i = 0; i < kRows * kCols; i += 16) _mm512_store_ps(total + i, _mm512_setzero_ps());
-  }
-  __m512 acc[kRows][2];
-#pragma GCC unroll 12
-  for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+  __m512 acc[kRows][2] = {};
   for (int64_t p0 = 0; p0 < depth; p0 += kChunk) {
-    if (p0 > 0) {
 #pragma GCC unroll 12
-      for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
-    }
+    for (int64_t i = 0; i < kRows; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
     for (int64_t p = p0, end = std::min(depth, p0 + kChunk); p < end; ++p) {
       const __m512 b0 = _mm512_loadu_ps(bp);
       const __m512 b1 = _mm512_loadu_ps(bp + 16);
 #pragma GCC unroll 12
       for (int64_t i = 0; i < kRows; ++i) {
-        const __m512 av = _mm512_set1_ps(*row[i]);
-        row[i] += depth_step;
+        const __m512 av = _mm512_set1_ps(a[i / 3][(i % 3) * row_step]);
         acc[i][0] = _mm512_fmadd_ps(av, b0, acc[i][0]);
         acc[i][1] = _mm512_fmadd_ps(av, b1, acc[i][1]);
       }
+      for (int r = 0; r < 4; ++r) a[r] += depth_step;
       bp += kCols;
     }
-    if (!chunked) break;
+    if (p0 + kChunk >= depth) {  // the last chunk: the sum goes on from the registers
+      if (p0 > 0) {
+#pragma GCC unroll 12
+        for (int64_t i = 0; i < kRows; ++i) {
+          acc[i][0] = _mm512_add_ps(_mm512_load_ps(total + i * kCols), acc[i][0]);
+          acc[i][1] = _mm512_add_ps(_mm512_load_ps(total + i * kCols + 16), acc[i][1]);
+        }
+      }
+      break;
+    }
 #pragma GCC unroll 12
     for (int64_t i = 0; i < kRows; ++i) {
       float* t = total + i * kCols;
-      _mm512_store_ps(t, _mm512_add_ps(_mm512_load_ps(t), acc[i][0]));
-      _mm512_store_ps(t + 16, _mm512_add_ps(_mm512_load_ps(t + 16), acc[i][1]));
-    }
-  }
-  if (chunked) {
-#pragma GCC unroll 12
-    for (int64_t i = 0; i < kRows; ++i) {
-      acc[i][0] = _mm512_load_ps(total + i * kCols);
-      acc[i][1] = _mm512_load_ps(total + i * kCols + 16);
+      if (p0 == 0) {
+        _mm512_store_ps(t, acc[i][0]);
+        _mm512_store_ps(t + 16, acc[i][1]);
+      } else {
+        _mm512_store_ps(t, _mm512_add_ps(_mm512_load_ps(t), acc[i][0]));
+        _mm512_store_ps(t + 16, _mm512_add_ps(_mm512_load_ps(t + 16), acc[i][1]));
+      }
     }
   }
   const __mmask16 lo = lanes(0, cols), hi = lanes(0, cols - 16);
@@ -255,12 +268,17 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
   const int64_t pass_depth = (k + passes - 1) / passes;
   const int64_t row_tiles = (m + kRows - 1) / kRows;
   float* bp = scratch(b_buffer, b_capacity, static_cast<size_t>(pass_depth * kCols));
-  // A row-major A is read in place; a transposed one is packed once, pass after pass, each pass
-  // a panel of kRows rows after another.
+  // A row-major A is read in place in whole tiles of kRows rows; the rows of a last partial tile
+  // and a transposed A are packed once, pass after pass, each pass a panel of kRows rows after
+  // another.
+  const int64_t whole = trans_a ? 0 : m / kRows * kRows;  // rows read in place
+  const int64_t packed_tiles = row_tiles - whole / kRows;
   float* ap = nullptr;
-  if (trans_a) {
-    ap = scratch(a_buffer, a_capacity, static_cast<size_t>(row_tiles * kRows * k));
-    for (int64_t p0 = 0; p0 < k; p0 += pass_depth) pack_a(a, lda, 0, m, p0, std::min(pass_depth, k - p0), ap + p0 * row_tiles * kRows);
+  if (packed_tiles > 0) {
+    ap = scratch(a_buffer, a_capacity, static_cast<size_t>(packed_tiles * kRows * k));
+    for (int64_t p0 = 0; p0 < k; p0 += pass_depth) {
+      pack_a(trans_a, a, lda, whole, m - whole, p0, std::min(pass_depth, k - p0), ap + p0 * packed_tiles * kRows);
+    }
   }
   // One panel of B at a time, in L1, meets every row of A (in L2) pass after pass, so that each
   // tile of C is still in cache when the next pass adds onto it.
@@ -271,9 +289,10 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
       const bool first = p0 == 0;  // later passes add onto the earlier ones
       const float* b = panel(j0, cols, p0, depth, bp);
       for (int64_t i0 = 0; i0 < m; i0 += kRows) {
-        const float* rows = trans_a ? ap + p0 * row_tiles * kRows + i0 * depth : a + i0 * lda + p0;
-        tile(depth, rows, trans_a ? 1 : lda, trans_a ? kRows : 1, b, c + i0 * ldc + j0, ldc, std::min(kRows, m - i0), cols,
-             alpha, first ? beta : 1.0f, first && row_bias ? row_bias + i0 : nullptr,
+        const bool in_place = i0 < whole;
+        const float* rows = in_place ? a + i0 * lda + p0 : ap + p0 * packed_tiles * kRows + (i0 - whole) * depth;
+        tile(depth, rows, in_place ? lda : 1, in_place ? 1 : kRows, b, c + i0 * ldc + j0, ldc, std::min(kRows, m - i0),
+             cols, alpha, first ? beta : 1.0f, first && row_bias ? row_bias + i0 : nullptr,
              first && col_bias ? col_bias + j0 : nullptr);
       }
     }

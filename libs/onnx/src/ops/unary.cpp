@@ -1,5 +1,5 @@
 // Elementwise operators with one operand: arithmetic (Neg, Abs, Relu), float functions and
-// activations, Clip and Not.
+// activations, Clip and Not. The float ones split their elements over the session's threads.
 #include <cmath>
 #include <limits>
 
@@ -11,14 +11,16 @@
 namespace vonnx::detail {
 namespace {
 
-// out[i] = f(x[i]) for float tensors (float16 arrives widened).
+// out[i] = f(x[i]) for float tensors (float16 arrives widened), split over the session's threads.
 template <class F> Status map_float(KernelContext& ctx, F f) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
   Tensor out = Tensor::uninitialized(ElementType::Float, x.shape());
   const float* src = x.data<float>();
   float* dst = out.mutable_data<float>();
-  for (int64_t i = 0; i < x.size(); ++i) dst[i] = f(src[i]);
+  parallel_for(x.size(), kElementGrain, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; ++i) dst[i] = f(src[i]);
+  });
   ctx.out[0] = std::move(out);
   return {};
 }
@@ -94,10 +96,12 @@ Status clip(KernelContext& ctx) {
         (k == 1 ? lo : hi) = b->data<T>()[0];
       }
     }
-    Tensor out = Tensor::zeros(x.type(), x.shape());
+    Tensor out = Tensor::uninitialized(x.type(), x.shape());
     const T* src = x.data<T>();
     T* dst = out.mutable_data<T>();
-    for (int64_t i = 0; i < x.size(); ++i) dst[i] = std::min(std::max(src[i], lo), hi);
+    parallel_for(x.size(), kElementGrain, [&](int64_t b, int64_t e) {
+      for (int64_t i = b; i < e; ++i) dst[i] = std::min(std::max(src[i], lo), hi);
+    });
     ctx.out[0] = std::move(out);
     return {};
   });
