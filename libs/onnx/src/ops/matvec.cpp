@@ -16,13 +16,18 @@ namespace {
 
 enum class Isa { Portable, Avx2, Avx512 };
 
-std::atomic<bool> g_portable{false};
+std::atomic<MatvecKernels> g_kernels{MatvecKernels::Widest};
 
 Isa isa() {
-  static const Isa best = __builtin_cpu_supports("avx512f")                                     ? Isa::Avx512
-                          : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::Avx2
-                                                                                              : Isa::Portable;
-  return g_portable.load(std::memory_order_relaxed) ? Isa::Portable : best;
+  static const Isa widest = __builtin_cpu_supports("avx512f")                                     ? Isa::Avx512
+                            : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::Avx2
+                                                                                                : Isa::Portable;
+  switch (g_kernels.load(std::memory_order_relaxed)) {
+    case MatvecKernels::Portable: return Isa::Portable;
+    case MatvecKernels::Avx2: return widest == Isa::Portable ? Isa::Portable : Isa::Avx2;
+    case MatvecKernels::Widest: break;
+  }
+  return widest;
 }
 
 // The least work worth a thread of its own: a matrix-vector product reads its matrix from
@@ -223,7 +228,7 @@ int64_t grain(int64_t floats_per_item) { return std::max<int64_t>(1, kFloatsPerT
 
 }  // namespace
 
-bool set_portable_matvec(bool portable) { return g_portable.exchange(portable); }
+MatvecKernels set_matvec_kernels(MatvecKernels kernels) { return g_kernels.exchange(kernels); }
 
 void matvec(int64_t rows, std::span<const MatvecTerm> terms, const float* bias, float* y) {
   if (rows <= 0) return;

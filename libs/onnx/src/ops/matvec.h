@@ -29,7 +29,9 @@ void vecmat(int64_t n, int64_t k, const float* x, const float* b, int64_t ldb, c
 // The same with b given as the packed product's panels (pack_panels of a k x n matrix).
 void vecmat_panels(int64_t n, int64_t k, const float* x, const float* panels, const float* bias, float* y);
 
-// Forces the portable loops (the tests compare both); returns the previous setting.
-bool set_portable_matvec(bool portable);
+// The kernels in use: the widest the processor has, or at most 256-bit vectors, or the portable
+// loops (the tests compare them); returns the previous setting.
+enum class MatvecKernels { Widest, Avx2, Portable };
+MatvecKernels set_matvec_kernels(MatvecKernels kernels);
 
 }  // namespace vonnx::detail
