@@ -30,10 +30,13 @@ Isa isa() {
   return widest;
 }
 
-// The least work worth a thread of its own: a matrix-vector product reads its matrix from
-// memory, about 256 KiB of it in a few tens of microseconds.
-constexpr int64_t kFloatsPerThread = int64_t{1} << 16;
+// The least work worth a thread of its own: 512 KiB of matrix, some ten microseconds from cache
+// (a small model's weights stay there), which a wake-up of the other threads would eat.
+constexpr int64_t kFloatsPerThread = int64_t{1} << 17;
 constexpr int64_t kRowBlock = 8;  // rows summed together
+// Rows ahead of the block that are fetched into L1 while it is summed (the next block): the
+// hardware's prefetch alone leaves a single thread well short of the memory's bandwidth.
+constexpr int64_t kAhead = kRowBlock;
 constexpr int64_t kColumnBlock = 64;  // columns of a row vector times a row-major matrix summed in registers
 constexpr int64_t kPanel = kPackedTileColumns;
 
@@ -69,7 +72,10 @@ __attribute__((target("avx512f"))) void rows_avx512(int64_t i0, int64_t i1, std:
       for (; p + 16 <= t.k; p += 16) {
         const __m512 xv = _mm512_loadu_ps(t.x + p);
 #pragma GCC unroll 8
-        for (int64_t r = 0; r < kRowBlock; ++r) s[r] = _mm512_fmadd_ps(_mm512_loadu_ps(row[r] + p), xv, s[r]);
+        for (int64_t r = 0; r < kRowBlock; ++r) {
+          _mm_prefetch(reinterpret_cast<const char*>(row[r] + kAhead * t.lda + p), _MM_HINT_T0);
+          s[r] = _mm512_fmadd_ps(_mm512_loadu_ps(row[r] + p), xv, s[r]);
+        }
       }
       if (p < t.k) {
         const __mmask16 m = static_cast<__mmask16>((1u << (t.k - p)) - 1);
@@ -110,7 +116,10 @@ __attribute__((target("avx2,fma"))) void rows_avx2(int64_t i0, int64_t i1, std::
       for (; p + 8 <= t.k; p += 8) {
         const __m256 xv = _mm256_loadu_ps(t.x + p);
 #pragma GCC unroll 8
-        for (int64_t r = 0; r < kRowBlock; ++r) s[r] = _mm256_fmadd_ps(_mm256_loadu_ps(row[r] + p), xv, s[r]);
+        for (int64_t r = 0; r < kRowBlock; ++r) {
+          if (p % 16 == 0) _mm_prefetch(reinterpret_cast<const char*>(row[r] + kAhead * t.lda + p), _MM_HINT_T0);
+          s[r] = _mm256_fmadd_ps(_mm256_loadu_ps(row[r] + p), xv, s[r]);
+        }
       }
       if (p < t.k) {
         const __m256i m = lanes8(t.k - p);
