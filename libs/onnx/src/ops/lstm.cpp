@@ -151,8 +151,8 @@ Status lstm(KernelContext& ctx) {
         const MatvecTerm terms[] = {{wd, in, in, xs}, {rd, hidden, hidden, h.data()}};
         matvec(g4, terms, bias ? bias_sum.data() : nullptr, gates.data());
       } else if (batch == 1) {
-        const int64_t t = reverse ? seq_lens[0] - 1 - step : step;
         if (step >= seq_lens[0]) break;
+        const int64_t t = reverse ? seq_lens[0] - 1 - step : step;
         const MatvecTerm term{rd, hidden, hidden, h.data()};
         matvec(g4, {&term, 1}, proj.data() + t * g4, gates.data());
       } else {
@@ -182,10 +182,12 @@ Status lstm(KernelContext& ctx) {
             ft[j] += pd[2 * hidden + j] * cb[j];
           }
         }
-        f(it, hidden);
+        // Without peepholes or a coupled forget gate, i, o and f activate in one pass.
+        const bool together = !pd && !input_forget;
+        f(it, together ? 3 * hidden : hidden);
         if (input_forget) {
           for (int64_t j = 0; j < hidden; ++j) ft[j] = 1.0f - it[j];
-        } else {
+        } else if (!together) {
           f(ft, hidden);
         }
         g(ct, hidden);
@@ -193,7 +195,7 @@ Status lstm(KernelContext& ctx) {
         if (pd) {
           for (int64_t j = 0; j < hidden; ++j) ot[j] += pd[hidden + j] * cb[j];
         }
-        f(ot, hidden);
+        if (!together) f(ot, hidden);
         std::copy_n(cb, hidden, cell_act.data());
         hact(cell_act.data(), hidden);
         for (int64_t j = 0; j < hidden; ++j) hb[j] = ot[j] * cell_act[static_cast<size_t>(j)];
