@@ -1,5 +1,5 @@
-// Matrix-vector products. Rows of a matrix meet the vector four at a time, each row's products
-// summed in one vector register and the four reduced at the end; a row vector times a matrix sums
+// Matrix-vector products. Rows of a matrix meet the vector eight at a time, each row's products
+// summed in one vector register and the eight reduced at the end; a row vector times a matrix sums
 // a block of columns in registers down the whole depth. Both stream their matrix once.
 #include "matvec.h"
 

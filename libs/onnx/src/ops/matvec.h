@@ -18,7 +18,8 @@ struct MatvecTerm {
 };
 
 // y[i] = the sum over terms of dot(row i of term.a, term.x), + bias[i] when bias is given, for
-// i < rows (bias may be y itself); split over the kernel's threads by blocks of rows when the matrices are large enough.
+// i < rows (bias may be y itself); split over the kernel's threads by blocks of rows when the
+// matrices are large enough.
 void matvec(int64_t rows, std::span<const MatvecTerm> terms, const float* bias, float* y);
 
 // y[j] = sum over p < k of x[p] * b[p * ldb + j], + bias[j] when bias is given, for j < n: a row
