@@ -160,11 +160,30 @@ __attribute__((target("avx512f"))) void column_block_avx512(int64_t cols, int64_
   }
   const int64_t vectors = (cols + 15) / 16;
   if (vectors == kVectors) {
-    for (int64_t p = 0; p < k; ++p) {
+    // Rows taken kUnroll at a time into sums of their own: eight chains of additions in flight.
+    constexpr int64_t kUnroll = std::max<int64_t>(1, 8 / kVectors);
+    __m512 u[kUnroll][kVectors];
+    for (int64_t r = 0; r < kUnroll; ++r) {
+      for (int64_t v = 0; v < kVectors; ++v) u[r][v] = _mm512_setzero_ps();
+    }
+    int64_t p = 0;
+    for (; p + kUnroll <= k; p += kUnroll) {
+#pragma GCC unroll 4
+      for (int64_t r = 0; r < kUnroll; ++r) {
+        const __m512 xv = _mm512_set1_ps(x[p + r]);
+        const float* row = b + (p + r) * ldb;
+#pragma GCC unroll 4
+        for (int64_t v = 0; v < kVectors; ++v) u[r][v] = _mm512_fmadd_ps(xv, _mm512_loadu_ps(row + 16 * v), u[r][v]);
+      }
+    }
+    for (; p < k; ++p) {
       const __m512 xv = _mm512_set1_ps(x[p]);
       const float* row = b + p * ldb;
 #pragma GCC unroll 4
-      for (int64_t v = 0; v < kVectors; ++v) s[v] = _mm512_fmadd_ps(xv, _mm512_maskz_loadu_ps(m[v], row + 16 * v), s[v]);
+      for (int64_t v = 0; v < kVectors; ++v) s[v] = _mm512_fmadd_ps(xv, _mm512_loadu_ps(row + 16 * v), s[v]);
+    }
+    for (int64_t r = 0; r < kUnroll; ++r) {
+      for (int64_t v = 0; v < kVectors; ++v) s[v] = _mm512_add_ps(s[v], u[r][v]);
     }
   } else {
     for (int64_t p = 0; p < k; ++p) {
@@ -191,11 +210,29 @@ __attribute__((target("avx2,fma"))) void column_block_avx2(int64_t cols, int64_t
   }
   const int64_t vectors = (cols + 7) / 8;
   if (vectors == kVectors) {
-    for (int64_t p = 0; p < k; ++p) {
+    constexpr int64_t kUnroll = std::max<int64_t>(1, 8 / kVectors);
+    __m256 u[kUnroll][kVectors];
+    for (int64_t r = 0; r < kUnroll; ++r) {
+      for (int64_t v = 0; v < kVectors; ++v) u[r][v] = _mm256_setzero_ps();
+    }
+    int64_t p = 0;
+    for (; p + kUnroll <= k; p += kUnroll) {
+#pragma GCC unroll 4
+      for (int64_t r = 0; r < kUnroll; ++r) {
+        const __m256 xv = _mm256_set1_ps(x[p + r]);
+        const float* row = b + (p + r) * ldb;
+#pragma GCC unroll 8
+        for (int64_t v = 0; v < kVectors; ++v) u[r][v] = _mm256_fmadd_ps(xv, _mm256_loadu_ps(row + 8 * v), u[r][v]);
+      }
+    }
+    for (; p < k; ++p) {
       const __m256 xv = _mm256_set1_ps(x[p]);
       const float* row = b + p * ldb;
 #pragma GCC unroll 8
-      for (int64_t v = 0; v < kVectors; ++v) s[v] = _mm256_fmadd_ps(xv, _mm256_maskload_ps(row + 8 * v, m[v]), s[v]);
+      for (int64_t v = 0; v < kVectors; ++v) s[v] = _mm256_fmadd_ps(xv, _mm256_loadu_ps(row + 8 * v), s[v]);
+    }
+    for (int64_t r = 0; r < kUnroll; ++r) {
+      for (int64_t v = 0; v < kVectors; ++v) s[v] = _mm256_add_ps(s[v], u[r][v]);
     }
   } else {
     for (int64_t p = 0; p < k; ++p) {
