@@ -107,5 +107,39 @@ TEST(Lstm, SequenceLengthsStopEachBatchEntry) {
   EXPECT_EQ(bad.error().message, "LSTM node with output 'Y': sequence length 5 is out of range");
 }
 
+// One batch entry runs on matrix-vector products (both products and the biases in one pass for a
+// single step): entry 0 of a batch of two, the other entry different, gives the same outputs.
+TEST(Lstm, OneEntryMatchesTheSameEntryOfABatch) {
+  struct Case {
+    std::string direction;
+    int64_t seq;
+  };
+  const Case cases[] = {{"forward", 1}, {"bidirectional", 1}, {"forward", 3}, {"bidirectional", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direction + ", " + std::to_string(c.seq) + " steps");
+    const int64_t dirs = c.direction == "bidirectional" ? 2 : 1;
+    const auto w = random_values(static_cast<size_t>(dirs * 4 * kHidden * kIn), 9);
+    const auto r = random_values(static_cast<size_t>(dirs * 4 * kHidden * kHidden), 10);
+    const auto b = random_values(static_cast<size_t>(dirs * 8 * kHidden), 11);
+    Session s = lstm(c.direction, w, r, b, false);
+    const auto x = random_values(static_cast<size_t>(c.seq * 2 * kIn), 12);  // [seq, 2, in]
+    std::vector<float> x0;
+    for (int64_t t = 0; t < c.seq; ++t) x0.insert(x0.end(), x.begin() + t * 2 * kIn, x.begin() + (t * 2 + 1) * kIn);
+    auto pair = s.run({{"X", Tensor::from(x, {c.seq, 2, kIn})}});
+    auto one = s.run({{"X", Tensor::from(x0, {c.seq, 1, kIn})}});
+    ASSERT_TRUE(pair && one);
+    const auto y2 = values(pair->at(0).value), y1 = values(one->at(0).value);  // [seq, dirs, batch, hidden]
+    const auto h2 = values(pair->at(1).value), h1 = values(one->at(1).value);  // [dirs, batch, hidden]
+    for (int64_t d = 0; d < dirs; ++d) {
+      for (int64_t t = 0; t < c.seq; ++t) {
+        expect_near({y1.begin() + (t * dirs + d) * kHidden, y1.begin() + (t * dirs + d + 1) * kHidden},
+                    {y2.begin() + (t * dirs + d) * 2 * kHidden, y2.begin() + ((t * dirs + d) * 2 + 1) * kHidden});
+      }
+      expect_near({h1.begin() + d * kHidden, h1.begin() + (d + 1) * kHidden},
+                  {h2.begin() + d * 2 * kHidden, h2.begin() + (d * 2 + 1) * kHidden});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vonnx

@@ -1,6 +1,6 @@
 // Matrix products split over a session's threads, against a plain loop: MatMul on matrices, on
 // vectors on either side and batched with broadcasting, and Gemm with its transposes, alpha, beta
-// and C, each with 1, 3 and 4 threads and large enough to be split.
+// and C (on matrices and on a row vector), each with 1, 3 and 4 threads and large enough to be split.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,7 +98,10 @@ TEST(Products, GemmSplitOverThreads) {
   const Case cases[] = {{false, false, 250, 300, 200, 1.0f, 1.0f},
                         {true, false, 300, 170, 200, 0.5f, 2.0f},
                         {false, true, 170, 300, 200, 1.0f, -1.0f},
-                        {true, true, 260, 260, 150, -2.0f, 0.25f}};
+                        {true, true, 260, 260, 150, -2.0f, 0.25f},
+                        {false, true, 1, 3000, 200, 1.0f, 1.0f},    // a row vector: matrix-vector products
+                        {false, false, 1, 3000, 200, 1.0f, 1.0f},
+                        {false, true, 1, 300, 200, 0.5f, 2.0f}};   // scaled: the general product
   std::mt19937 rng(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.trans_a) + std::to_string(c.trans_b));

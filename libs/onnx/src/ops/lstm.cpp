@@ -4,21 +4,30 @@
 #include <functional>
 
 #include "gemm.h"
+#include "matvec.h"
+#include "tensor/vec.h"
 #include "util.h"
 
 namespace vonnx::detail {
 namespace {
 
-using Activation = std::function<float(float)>;
+// An activation applied in place to n contiguous floats.
+using Activation = std::function<void(float* x, int64_t n)>;
+
+template <class F> Activation elementwise(F f) {
+  return [f](float* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = f(x[i]);
+  };
+}
 
 Result<Activation> activation(const std::string& name, float alpha, float beta) {
-  if (name == "Sigmoid") return Activation([](float v) { return 1.0f / (1.0f + std::exp(-v)); });
-  if (name == "Tanh") return Activation([](float v) { return std::tanh(v); });
-  if (name == "Relu") return Activation([](float v) { return v > 0 ? v : 0.0f; });
-  if (name == "HardSigmoid") return Activation([=](float v) { return std::clamp(alpha * v + beta, 0.0f, 1.0f); });
-  if (name == "LeakyRelu") return Activation([=](float v) { return v >= 0 ? v : alpha * v; });
-  if (name == "Softsign") return Activation([](float v) { return v / (1.0f + std::fabs(v)); });
-  if (name == "Softplus") return Activation([](float v) { return std::log1p(std::exp(v)); });
+  if (name == "Sigmoid") return Activation([](float* x, int64_t n) { vt::map_f32(vt::VecFn::Sigmoid, x, x, n); });
+  if (name == "Tanh") return Activation([](float* x, int64_t n) { vt::map_f32(vt::VecFn::Tanh, x, x, n); });
+  if (name == "Relu") return elementwise([](float v) { return v > 0 ? v : 0.0f; });
+  if (name == "HardSigmoid") return elementwise([=](float v) { return std::clamp(alpha * v + beta, 0.0f, 1.0f); });
+  if (name == "LeakyRelu") return elementwise([=](float v) { return v >= 0 ? v : alpha * v; });
+  if (name == "Softsign") return elementwise([](float v) { return v / (1.0f + std::fabs(v)); });
+  if (name == "Softplus") return elementwise([](float v) { return std::log1p(std::exp(v)); });
   return fail("unsupported activation '" + name + "'");
 }
 
@@ -93,22 +102,33 @@ Status lstm(KernelContext& ctx) {
   const bool input_forget = ctx.node.attr_int("input_forget", 0) != 0;
 
   // Sequence-major input [seq, batch, in].
-  std::vector<float> xs = layout ? swap_leading(x.data<float>(), batch, seq, in)
-                                 : std::vector<float>(x.data<float>(), x.data<float>() + x.size());
+  std::vector<float> swapped;
+  if (layout) swapped = swap_leading(x.data<float>(), batch, seq, in);
+  const float* xs = layout ? swapped.data() : x.data<float>();
   std::vector<float> y(static_cast<size_t>(seq * dirs * batch * hidden), 0.0f);  // [seq, dirs, batch, hidden]
   std::vector<float> yh(static_cast<size_t>(dirs * batch * hidden), 0.0f);
   std::vector<float> yc(yh.size(), 0.0f);
-  std::vector<float> proj(static_cast<size_t>(seq * batch * g4));
+  // One step of one entry (batch 1, one time step) sums both products and the biases in a single
+  // pass of matrix-vector products; otherwise the inputs are projected for every step at once.
+  const bool single = seq * batch == 1;
+  std::vector<float> proj(single ? 0 : static_cast<size_t>(seq * batch * g4));
   std::vector<float> gates(static_cast<size_t>(batch * g4));
+  std::vector<float> bias_sum(bias ? static_cast<size_t>(g4) : 0);
+  std::vector<float> cell_act(static_cast<size_t>(hidden));
   for (int64_t d = 0; d < dirs; ++d) {
     const bool reverse = direction == "reverse" || d == 1;
     const float* wd = w.data<float>() + d * g4 * in;
     const float* rd = r.data<float>() + d * g4 * hidden;
-    sgemm(false, true, seq * batch, g4, in, 1.0f, xs.data(), in, wd, in, 0.0f, proj.data(), g4);
     if (bias) {
       const float* bd = bias->data<float>() + d * 2 * g4;
-      for (int64_t i = 0; i < seq * batch; ++i) {
-        for (int64_t j = 0; j < g4; ++j) proj[static_cast<size_t>(i * g4 + j)] += bd[j] + bd[g4 + j];
+      for (int64_t j = 0; j < g4; ++j) bias_sum[static_cast<size_t>(j)] = bd[j] + bd[g4 + j];
+    }
+    if (!single) {
+      sgemm(false, true, seq * batch, g4, in, 1.0f, xs, in, wd, in, 0.0f, proj.data(), g4);
+      if (bias) {
+        for (int64_t i = 0; i < seq * batch; ++i) {
+          for (int64_t j = 0; j < g4; ++j) proj[static_cast<size_t>(i * g4 + j)] += bias_sum[static_cast<size_t>(j)];
+        }
       }
     }
     std::vector<float> h(static_cast<size_t>(batch * hidden), 0.0f), c(h.size(), 0.0f);
@@ -126,29 +146,59 @@ Status lstm(KernelContext& ctx) {
     const Activation& g = acts[static_cast<size_t>(3 * d + 1)];
     const Activation& hact = acts[static_cast<size_t>(3 * d + 2)];
     for (int64_t step = 0; step < seq; ++step) {
-      sgemm(false, true, batch, g4, hidden, 1.0f, h.data(), hidden, rd, hidden, 0.0f, gates.data(), g4);
+      // The gates' pre-activations of every entry still running, in the order i, o, f, c.
+      if (single) {
+        const MatvecTerm terms[] = {{wd, in, in, xs}, {rd, hidden, hidden, h.data()}};
+        matvec(g4, terms, bias ? bias_sum.data() : nullptr, gates.data());
+      } else if (batch == 1) {
+        if (step >= seq_lens[0]) break;
+        const int64_t t = reverse ? seq_lens[0] - 1 - step : step;
+        const MatvecTerm term{rd, hidden, hidden, h.data()};
+        matvec(g4, {&term, 1}, proj.data() + t * g4, gates.data());
+      } else {
+        sgemm(false, true, batch, g4, hidden, 1.0f, h.data(), hidden, rd, hidden, 0.0f, gates.data(), g4);
+      }
       for (int64_t b = 0; b < batch; ++b) {
         const int64_t len = seq_lens[static_cast<size_t>(b)];
         if (step >= len) continue;
         const int64_t t = reverse ? len - 1 - step : step;
         float* gt = gates.data() + b * g4;
-        const float* pt = proj.data() + (t * batch + b) * g4;
+        if (!single && batch > 1) {
+          const float* pt = proj.data() + (t * batch + b) * g4;
+          for (int64_t j = 0; j < g4; ++j) gt[j] += pt[j];
+        }
         float* hb = h.data() + b * hidden;
         float* cb = c.data() + b * hidden;
-        for (int64_t j = 0; j < hidden; ++j) {
-          auto pre = [&](int64_t gate) {
-            float v = gt[gate * hidden + j] + pt[gate * hidden + j];
-            return clip > 0 ? std::clamp(v, -clip, clip) : v;
-          };
-          const float cprev = cb[j];
-          const float it = f(pre(0) + (pd ? pd[j] * cprev : 0.0f));
-          const float ft = input_forget ? 1.0f - it : f(pre(2) + (pd ? pd[2 * hidden + j] * cprev : 0.0f));
-          const float ct = g(pre(3));
-          const float cnew = ft * cprev + it * ct;
-          const float ot = f(pre(1) + (pd ? pd[hidden + j] * cnew : 0.0f));
-          cb[j] = cnew;
-          hb[j] = ot * hact(cnew);
+        float* it = gt;
+        float* ot = gt + hidden;
+        float* ft = gt + 2 * hidden;
+        float* ct = gt + 3 * hidden;
+        if (clip > 0) {
+          for (int64_t j = 0; j < g4; ++j) gt[j] = std::clamp(gt[j], -clip, clip);
         }
+        if (pd) {
+          for (int64_t j = 0; j < hidden; ++j) {
+            it[j] += pd[j] * cb[j];
+            ft[j] += pd[2 * hidden + j] * cb[j];
+          }
+        }
+        // Without peepholes or a coupled forget gate, i, o and f activate in one pass.
+        const bool together = !pd && !input_forget;
+        f(it, together ? 3 * hidden : hidden);
+        if (input_forget) {
+          for (int64_t j = 0; j < hidden; ++j) ft[j] = 1.0f - it[j];
+        } else if (!together) {
+          f(ft, hidden);
+        }
+        g(ct, hidden);
+        for (int64_t j = 0; j < hidden; ++j) cb[j] = ft[j] * cb[j] + it[j] * ct[j];
+        if (pd) {
+          for (int64_t j = 0; j < hidden; ++j) ot[j] += pd[hidden + j] * cb[j];
+        }
+        if (!together) f(ot, hidden);
+        std::copy_n(cb, hidden, cell_act.data());
+        hact(cell_act.data(), hidden);
+        for (int64_t j = 0; j < hidden; ++j) hb[j] = ot[j] * cell_act[static_cast<size_t>(j)];
         std::copy_n(hb, hidden, y.data() + ((t * dirs + d) * batch + b) * hidden);
       }
     }

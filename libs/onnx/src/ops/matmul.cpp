@@ -7,6 +7,7 @@
 #include "../parallel.h"
 #include "gemm.h"
 #include "matmul.h"
+#include "matvec.h"
 
 namespace vonnx::detail {
 namespace {
@@ -55,6 +56,23 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
       const T* mb = pb + ib * k * n;
       T* mc = pc + ic * m * n;
       if constexpr (std::is_same_v<T, float>) {
+        const float* pbias = bias ? bias->data<float>() : nullptr;
+        if (m == 1 && !ta) {  // a row vector times the matrix
+          if (panels && !tb) {
+            vecmat_panels(n, k, ma, panels->data<float>(), pbias, mc);
+          } else if (tb) {
+            const MatvecTerm term{mb, k, k, ma};
+            matvec(n, {&term, 1}, pbias, mc);
+          } else {
+            vecmat(n, k, ma, mb, n, pbias, mc);
+          }
+          return;
+        }
+        if (n == 1 && !ta && !tb) {  // the matrix times a column vector
+          const MatvecTerm term{ma, k, k, mb};
+          matvec(m, {&term, 1}, pbias, mc);
+          return;
+        }
         if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
           sgemm_panels(m, n, k, ma, k, panels->data<float>(), bias->data<float>(), mc, n);
           return;
@@ -128,7 +146,17 @@ Status gemm(KernelContext& ctx) {
       for (int64_t i = 0; i < count; ++i) po[o + i] = pc[off[0] + i * st[0]];
     });
   }
-  sgemm(ta, tb, m, n, k, alpha, a.data<float>(), a.shape()[1], b.data<float>(), b.shape()[1], c ? beta : 0.0f, po, n);
+  if (m == 1 && !ta && alpha == 1.0f && (!c || beta == 1.0f)) {  // a row vector: C, broadcast into out, is the bias
+    const float* bias = c ? po : nullptr;
+    if (tb) {
+      const MatvecTerm term{b.data<float>(), k, k, a.data<float>()};
+      matvec(n, {&term, 1}, bias, po);
+    } else {
+      vecmat(n, k, a.data<float>(), b.data<float>(), n, bias, po);
+    }
+  } else {
+    sgemm(ta, tb, m, n, k, alpha, a.data<float>(), a.shape()[1], b.data<float>(), b.shape()[1], c ? beta : 0.0f, po, n);
+  }
   ctx.out[0] = std::move(out);
   return {};
 }

@@ -1,0 +1,126 @@
+// The matrix-vector products of one-row steps against double-precision loops, in their vector
+// kernels (512- and 256-bit) and their portable loops, on 1 and 4 threads: rows and depths across the vector and
+// block edges, a sum of two matrices, a bias that is the output itself, a row vector times a
+// matrix with wider rows than its columns, and the same on packed panels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "model_builder.h"
+#include "ops/gemm.h"
+#include "ops/matvec.h"
+#include "parallel.h"
+
+namespace vonnx {
+namespace {
+
+using testing::random_values;
+
+struct Variant {
+  detail::MatvecKernels kernels;
+  const char* name;
+  int threads;
+};
+const Variant kVariants[] = {{detail::MatvecKernels::Widest, "widest vectors", 1},
+                             {detail::MatvecKernels::Widest, "widest vectors", 4},
+                             {detail::MatvecKernels::Avx2, "256-bit vectors", 1},
+                             {detail::MatvecKernels::Portable, "portable", 1},
+                             {detail::MatvecKernels::Portable, "portable", 4}};
+
+// Runs f under each variant, the kernels chosen and the pool installed.
+template <class F> void each_variant(const F& f) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(v.threads) + " threads");
+    detail::IntraOpPool pool(v.threads);
+    detail::PoolScope scope(&pool);
+    const detail::MatvecKernels before = detail::set_matvec_kernels(v.kernels);
+    f();
+    detail::set_matvec_kernels(before);
+  }
+}
+
+void expect_close(const std::vector<float>& got, const std::vector<double>& want, int64_t depth) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_NEAR(got[i], want[i], 1e-5 * (std::sqrt(static_cast<double>(depth)) + std::abs(want[i]))) << "element " << i;
+  }
+}
+
+TEST(Matvec, RowsOfOneOrTwoMatricesMatchPlainLoops) {
+  struct Case {
+    int64_t rows, k1, k2;  // k2 = 0: one matrix
+    int64_t lda_extra;     // rows wider than the product reads
+    bool bias, in_place;   // bias given; the bias is the output array itself
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, false, false},       // a single product
+      {7, 15, 0, 3, true, false},       // short of the row block and of a vector
+      {9, 17, 0, 0, false, false},      // one past both
+      {2560, 640, 640, 0, true, false},  // an LSTM step: two matrices, split over the threads
+      {333, 100, 37, 5, true, true},    // depths of different tails, bias read where y is written
+  };
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, depths " + std::to_string(c.k1) + " + " + std::to_string(c.k2));
+    const int64_t lda1 = c.k1 + c.lda_extra, lda2 = c.k2 + c.lda_extra;
+    const std::vector<float> a1 = random_values(c.rows * lda1, rng), a2 = random_values(c.rows * lda2, rng);
+    const std::vector<float> x1 = random_values(c.k1, rng), x2 = random_values(c.k2, rng), bias = random_values(c.rows, rng);
+    std::vector<double> want(static_cast<size_t>(c.rows));
+    for (int64_t i = 0; i < c.rows; ++i) {
+      double s = c.bias ? bias[static_cast<size_t>(i)] : 0.0;
+      for (int64_t p = 0; p < c.k1; ++p) s += static_cast<double>(a1[static_cast<size_t>(i * lda1 + p)]) * x1[static_cast<size_t>(p)];
+      for (int64_t p = 0; p < c.k2; ++p) s += static_cast<double>(a2[static_cast<size_t>(i * lda2 + p)]) * x2[static_cast<size_t>(p)];
+      want[static_cast<size_t>(i)] = s;
+    }
+    const detail::MatvecTerm terms[] = {{a1.data(), lda1, c.k1, x1.data()}, {a2.data(), lda2, c.k2, x2.data()}};
+    each_variant([&] {
+      std::vector<float> y = c.in_place ? bias : random_values(c.rows, rng);
+      detail::matvec(c.rows, std::span(terms, c.k2 ? 2 : 1), c.bias ? (c.in_place ? y.data() : bias.data()) : nullptr, y.data());
+      expect_close(y, want, c.k1 + c.k2);
+    });
+  }
+}
+
+TEST(Matvec, RowVectorTimesMatrixOrPanelsMatchesPlainLoops) {
+  struct Case {
+    int64_t n, k, ldb_extra;
+    bool bias;
+  };
+  const Case cases[] = {
+      {1, 1, 0, false},     // one column, one product
+      {31, 5, 2, true},     // short of a panel and of a block
+      {65, 33, 0, false},   // one past a block of columns and two panels
+      {640, 640, 7, true},  // a projection of a decoder step, split over the threads
+  };
+  std::mt19937 rng(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " columns, " + std::to_string(c.k) + " deep");
+    const int64_t ldb = c.n + c.ldb_extra;
+    const std::vector<float> x = random_values(c.k, rng), b = random_values(c.k * ldb, rng), bias = random_values(c.n, rng);
+    std::vector<double> want(static_cast<size_t>(c.n));
+    std::vector<float> dense(static_cast<size_t>(c.k * c.n));  // b without the wider rows, for packing
+    for (int64_t j = 0; j < c.n; ++j) {
+      double s = c.bias ? bias[static_cast<size_t>(j)] : 0.0;
+      for (int64_t p = 0; p < c.k; ++p) {
+        s += static_cast<double>(x[static_cast<size_t>(p)]) * b[static_cast<size_t>(p * ldb + j)];
+        dense[static_cast<size_t>(p * c.n + j)] = b[static_cast<size_t>(p * ldb + j)];
+      }
+      want[static_cast<size_t>(j)] = s;
+    }
+    std::vector<float> panels(static_cast<size_t>(detail::packed_panels_size(c.k, c.n)));
+    if (detail::packed_sgemm_available()) detail::pack_panels(dense.data(), c.k, c.n, panels.data());
+    each_variant([&] {
+      std::vector<float> y = random_values(c.n, rng);
+      detail::vecmat(c.n, c.k, x.data(), b.data(), ldb, c.bias ? bias.data() : nullptr, y.data());
+      expect_close(y, want, c.k);
+      if (!detail::packed_sgemm_available()) return;  // panels are packed with the 512-bit vectors
+      y = random_values(c.n, rng);
+      detail::vecmat_panels(c.n, c.k, x.data(), panels.data(), c.bias ? bias.data() : nullptr, y.data());
+      expect_close(y, want, c.k);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace vonnx
