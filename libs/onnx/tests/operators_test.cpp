@@ -89,7 +89,7 @@ TEST(Operators, PadAroundRowRuns) {
 
 // A long row (a signal) copies its run in parts over the threads; the reflected ends around it.
 TEST(Operators, PadOfALongRowOnThreads) {
-  constexpr int64_t kLength = 70000;  // 280 KB: several parts
+  constexpr int64_t kLength = 200000;  // 800 KB: several parts
   std::vector<float> x(kLength);
   for (int64_t i = 0; i < kLength; ++i) x[static_cast<size_t>(i)] = static_cast<float>(i);
   ModelBuilder m;

@@ -15,6 +15,10 @@ namespace {
 
 using Bytes = std::byte;
 
+// The least a thread's share of a plain copy is worth: below a few hundred kilobytes waking the
+// other threads costs more than the copy (a small model's slices would get slower with threads).
+constexpr int64_t kCopyGrainBytes = int64_t{256} << 10;
+
 const Bytes* bytes(const Tensor& t) { return static_cast<const Bytes*>(t.raw()); }
 Bytes* bytes(Tensor& t) { return static_cast<Bytes*>(t.mutable_raw()); }
 
@@ -158,7 +162,8 @@ void copy_box(const Bytes* src, Bytes* dst, size_t es, const Shape& dims, const 
   const int64_t step = src_strides[r - 1];
   const auto outer = element_count(dims) / n;
   // Bands of rows over the session's threads, each starting from its first row's indices.
-  parallel_for(outer, std::max<int64_t>(kElementGrain / n, 1), [&](int64_t first, int64_t last) {
+  const int64_t row_bytes = n * static_cast<int64_t>(es);
+  parallel_for(outer, std::max<int64_t>(kCopyGrainBytes / row_bytes, 1), [&](int64_t first, int64_t last) {
     std::vector<int64_t> idx(r, 0);
     int64_t off = start;
     for (int64_t rest = first, d = static_cast<int64_t>(r) - 2; d >= 0; --d) {
@@ -268,12 +273,11 @@ Status transpose(KernelContext& ctx) {
 
 // memcpy of n bytes; a long run (a padded signal is one row) in parts over the session's threads.
 void copy_run(Bytes* dst, const Bytes* src, int64_t n) {
-  constexpr int64_t kPart = int64_t{64} << 10;
-  if (n < 2 * kPart) {
+  if (n < 2 * kCopyGrainBytes) {
     std::memcpy(dst, src, static_cast<size_t>(n));
     return;
   }
-  parallel_for(n, kPart, [&](int64_t b, int64_t e) { std::memcpy(dst + b, src + b, static_cast<size_t>(e - b)); });
+  parallel_for(n, kCopyGrainBytes, [&](int64_t b, int64_t e) { std::memcpy(dst + b, src + b, static_cast<size_t>(e - b)); });
 }
 
 Status pad(KernelContext& ctx) {
