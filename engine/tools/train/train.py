@@ -51,6 +51,8 @@ without speech (`without_speech`):
       /usr/bin/python3 train.py train $D run10 --until 16:25 --start-from run9.gguf
   /usr/bin/python3 export.py run10/best.pt $D vireth-ctc-small-en.gguf
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf $D
+  TRAIN_MASKS=1 TRAIN_PEAK_LR=3e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=4 /usr/bin/python3 \
+      train.py train $D run11 --until 18:55 --start-from vireth-ctc-small-en.gguf   (not committed)
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
 other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
@@ -103,6 +105,7 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | run6's last checkpoint | 256 | its schedule, 6.7e-4 on resuming (everyday sentences, silence rule) | 9,543 | 0.6 | 34.2 % |
   | run7's model (run8, run9) | 257, 473 | 7e-4 (sentence-marked speech; capitals) | | | 26.6 % |
   | run9's model (run10) | 473 | 4e-4 (part of the data rendered anew, speechless utterances) | 1,194 | 0.34 | 21.7 % |
+  | run10's model (run11) | 473 | 3e-4 (run10's data, TRAIN_MASKS=1) | 4,615 | 0.58 | 21.3 % |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -117,7 +120,13 @@ sentence marks. run8 and run9 taught it full stops and capitals (26.6 %), but si
 the first epoch 21.8 % on a third of the set) cured that: the committed model writes nothing for
 digital silence or quiet noise, ends every sentence with a full stop and starts it with a capital,
 and hears 21.7 % of the words of all 300 held-out utterances in held-out voices wrong (22.9 % in
-training voices). The target is 15 %. What would help next: more and more varied sentences (the
+training voices). run11 went on from the committed model for 95 minutes on the same data with
+bands of mel channels and stretches of time masked in every batch (`mask_bands_and_stretches`,
+TRAIN_MASKS=1; 4 threads on a machine shared with builds): 25.2 % after its first epoch, then
+22.7, 21.1, 20.3, 20.3 % (a third of the set); its best checkpoint heard 21.3 % of all 300
+held-out utterances wrong (22.7 % in training voices). It was not committed: 0.4 points is within
+what one run differs from another, and it heard the rolling worker test's sentence worse ("Go
+orning everyon the meeting starts at newon"). The target is 15 %. What would help next: more and more varied sentences (the
 error in held-out voices and in training voices is the same, so the voices are not what limits
 it) and a longer schedule.
 """
@@ -154,6 +163,7 @@ SETS = ("train", "heldout", "heldout_seen_voices")
 QUIET_UTTERANCES = 400  # training utterances without speech (`without_speech`)
 TWIN_HANDICAP = 2.0  # log-probability a capitalised twin starts below its small-letter piece
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
+MASKS = os.environ.get("TRAIN_MASKS", "0") == "1"  # mask bands and stretches of every batch (run11)
 
 
 def subset(ds, step):
@@ -266,6 +276,29 @@ def collate(ds, idx):
         tokens.append(torch.from_numpy(t))
         tok_len.append(len(t))
     return mel, lengths, torch.cat(tokens), torch.tensor(tok_len)
+
+
+def mask_bands_and_stretches(mel, lengths, rng):
+    """Hides two bands of mel channels (up to 12 wide) and, per second of speech, one stretch of up
+    to 0.15 s (never more than a fifth of the utterance), each utterance at random, by setting them
+    to the normalised mean. A model that has learnt its training sentences by heart can no longer
+    finish them from what it heard of their start; it has to listen to every part of the sound."""
+    n_mels = mel.shape[1]
+    for b in range(mel.shape[0]):
+        n = int(lengths[b])
+        for _ in range(2):
+            w = rng.randrange(0, 13)
+            f0 = rng.randrange(0, n_mels - w + 1)
+            mel[b, f0:f0 + w, :n] = 0.0
+        budget = n // 5
+        for _ in range(n // 100):
+            w = min(rng.randrange(0, 16), budget)
+            if w <= 0:
+                break
+            t0 = rng.randrange(0, n - w + 1)
+            mel[b, :, t0:t0 + w] = 0.0
+            budget -= w
+    return mel
 
 
 def start_as_identity(model):
@@ -428,6 +461,8 @@ def train(data, run, until, start_from=None):
         plan = batches(ds["lengths"], rng, shortest_first=state["epoch"] == 0)
         for bi in range(state["batch"], len(plan)):
             mel, lengths, targets, tgt_len = collate(ds, plan[bi])
+            if MASKS:
+                mel = mask_bands_and_stretches(mel, lengths, rng)
             state["trained_s"] = trained_at_start + time.time() - start
             lr = lr_at(state["step"], state["trained_s"] / state["budget_s"])
             for g in opt.param_groups:
