@@ -56,9 +56,10 @@ without speech (`without_speech`):
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
 other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
-vocabulary of the committed model (one word of seven training sentences changed since). To train
-further, copy corpus/* and heldout.tsv into D, run render.py, marks.py and prepare (not corpus.py or
-vocab.py: the held-out sentences must stay out of training and the pieces must be the model's), then
+vocabulary of the committed model (a word or two of seven training sentences and of sixteen
+sentences of more.txt changed since). To train further, copy corpus/* and heldout.tsv into D, run
+render.py, marks.py and prepare (not corpus.py or vocab.py: the held-out sentences must stay out of
+training and the pieces must be the model's), then
 `train.py train $D $R --start-from vireth-ctc-small-en.gguf`.
 
 Data recipe: corpus.py mines sentences of 3–14 words from the documentation, manual pages and
