@@ -9,6 +9,22 @@
 namespace vonnx::detail {
 namespace {
 
+// The largest of n floats, in sixteen lanes that the compiler keeps in vector registers (a
+// running maximum in one scalar waits for each comparison before the next).
+float row_max(const float* x, int64_t n) {
+  constexpr int kLanes = 16;
+  float lanes[kLanes];
+  for (float& l : lanes) l = -INFINITY;
+  int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int j = 0; j < kLanes; ++j) lanes[j] = x[i + j] > lanes[j] ? x[i + j] : lanes[j];
+  }
+  float top = -INFINITY;
+  for (; i < n; ++i) top = x[i] > top ? x[i] : top;
+  for (float l : lanes) top = l > top ? l : top;
+  return top;
+}
+
 template <bool kLog> Status softmax(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
@@ -29,8 +45,7 @@ template <bool kLog> Status softmax(KernelContext& ctx) {
       for (int64_t o = o0; o < o1; ++o) {
         const float* row = src + o * n;
         float* res = dst + o * n;
-        float top = -INFINITY;
-        for (int64_t k = 0; k < n; ++k) top = std::max(top, row[k]);
+        const float top = row_max(row, n);
         std::copy(row, row + n, res);
         const float sum = vt::exp_shifted_sum(res, n, top);
         if constexpr (kLog) {
