@@ -48,21 +48,31 @@ Status layer_normalization(KernelContext& ctx) {
   const Shape norm_shape(x.shape().begin() + static_cast<int64_t>(a), x.shape().end());
   const int64_t outer = span_size(x.shape(), 0, a);
   const int64_t n = element_count(norm_shape);
-  auto scale = spread(*ctx.in[1], norm_shape);
-  if (!scale) return std::unexpected(scale.error());
-  std::vector<float> bias(static_cast<size_t>(n), 0.0f);
-  if (const Tensor* b = ctx.input(2)) {
-    auto v = spread(*b, norm_shape);
+  // Scale and bias as n contiguous values: as given when they have the normalised shape,
+  // otherwise broadcast to it.
+  std::vector<float> spread_scale, spread_bias;
+  auto values = [&](const Tensor& t, std::vector<float>& own) -> Result<const float*> {
+    if (t.shape() == norm_shape) return t.data<float>();
+    auto v = spread(t, norm_shape);
     if (!v) return std::unexpected(v.error());
-    bias = std::move(*v);
+    own = std::move(*v);
+    return own.data();
+  };
+  auto scale = values(*ctx.in[1], spread_scale);
+  if (!scale) return std::unexpected(scale.error());
+  const float* beta = nullptr;
+  if (const Tensor* b = ctx.input(2)) {
+    auto v = values(*b, spread_bias);
+    if (!v) return std::unexpected(v.error());
+    beta = *v;
   }
+  const bool stats = ctx.output_count() > 1;  // the mean and inverse deviation are outputs too
   Shape stat_shape = x.shape();
   for (size_t d = a; d < stat_shape.size(); ++d) stat_shape[d] = 1;
   Tensor y = Tensor::uninitialized(ElementType::Float, x.shape());
-  Tensor mean = Tensor::zeros(ElementType::Float, stat_shape);
-  Tensor inv_std = Tensor::zeros(ElementType::Float, stat_shape);
-  const float* g = scale->data();
-  const float* beta = bias.data();
+  Tensor mean = stats ? Tensor::zeros(ElementType::Float, stat_shape) : Tensor();
+  Tensor inv_std = stats ? Tensor::zeros(ElementType::Float, stat_shape) : Tensor();
+  const float* g = *scale;
   parallel_for(outer, std::max<int64_t>(kElementGrain / std::max<int64_t>(n, 1), 1), [&](int64_t o0, int64_t o1) {
     for (int64_t o = o0; o < o1; ++o) {
       const float* row = x.data<float>() + o * n;
@@ -71,9 +81,15 @@ Status layer_normalization(KernelContext& ctx) {
       const float var = n ? lane_sum(row, n, [m](float v) { return (v - m) * (v - m); }) / static_cast<float>(n) : 0.0f;
       const float inv = 1.0f / std::sqrt(var + epsilon);
       float* out = y.mutable_data<float>() + o * n;
-      for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i] + beta[i];
-      mean.mutable_data<float>()[o] = m;
-      inv_std.mutable_data<float>()[o] = inv;
+      if (beta) {
+        for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i] + beta[i];
+      } else {
+        for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i];
+      }
+      if (stats) {
+        mean.mutable_data<float>()[o] = m;
+        inv_std.mutable_data<float>()[o] = inv;
+      }
     }
   });
   ctx.out[0] = std::move(y);
