@@ -37,11 +37,12 @@ class Fuser {
 
   void run() {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
-      if (!dead(i)) silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || layer_norm(i);
+      if (!dead(i)) silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || layer_norm(i);
     }
-    // Activations, the fused ones included, fold into the convolution that feeds them.
+    // Activations, the fused ones included, fold into the convolution or biased product that
+    // feeds them.
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
-      if (!dead(i)) conv_activation(i);
+      if (!dead(i)) producer_activation(i);
     }
     std::vector<Node> kept;
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
@@ -304,6 +305,39 @@ class Fuser {
     return true;
   }
 
+  // Div(MatMul(a, b), c) or Mul(MatMul(a, b), c) in either order, c a constant scalar of rank 0
+  // (which leaves the product's shape as it is), the MatMul possibly with transposed operands
+  // folded in already: the product is scaled by alpha = 1 / c or c (attention scores).
+  bool matmul_scaled(size_t i) {
+    const bool div = is(i, "Div");
+    if (!(div || is(i, "Mul")) || plan_.nodes[i].inputs.size() != 2) return false;
+    const auto& in = plan_.nodes[i].inputs;
+    for (int side = 0; side < (div ? 1 : 2); ++side) {
+      const int c = in[static_cast<size_t>(1 - side)];
+      const Tensor* t = constant(c);
+      const float v = scalar(c);
+      if (!t || t->rank() != 0 || !std::isfinite(v) || v == 0.0f) continue;
+      const int slot = in[static_cast<size_t>(side)];
+      if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) continue;
+      const int p = producer_[static_cast<size_t>(slot)];
+      if (p < 0 || dead(static_cast<size_t>(p))) continue;
+      const Node& product = plan_.nodes[static_cast<size_t>(p)];
+      if (!is(static_cast<size_t>(p), "MatMul") && product.op != &matmul_transposed_op()) continue;
+      const bool ta = product.attr_int("trans_a", 0) != 0, tb = product.attr_int("trans_b", 0) != 0;
+      const float alpha = product.attr_float("alpha", 1.0f) * (div ? 1.0f / v : v);
+      std::vector<int> inputs{product.inputs[0], product.inputs[1]};
+      replace(i, matmul_transposed_op(), std::move(inputs), {p});
+      set_int(i, "trans_a", ta);
+      set_int(i, "trans_b", tb);
+      Attribute a;
+      a.kind = Attribute::Kind::Float;
+      a.f = alpha;
+      plan_.nodes[i].attributes.emplace_back("alpha", std::move(a));
+      return true;
+    }
+    return false;
+  }
+
   // Layer normalisation over the last axis written as primitive nodes:
   // Div(Sub(x, ReduceMean(x)), Sqrt(Add(ReduceMean(Pow(d, 2) or Mul(d, d)), eps))), possibly then
   // multiplied by a constant scale and added to a constant bias; matched at the Div and computed
@@ -367,8 +401,8 @@ class Fuser {
   }
 
   // An activation (Relu, Sigmoid, Tanh, or a fused SiLU or GELU) whose input is the only use of a
-  // Conv: the convolution applies it.
-  bool conv_activation(size_t i) {
+  // Conv or of a MatMul with a bias: that node applies it.
+  bool producer_activation(size_t i) {
     const Node& n = plan_.nodes[i];
     Activation act = Activation::None;
     if (is(i, "Relu")) act = Activation::Relu;
@@ -378,7 +412,17 @@ class Fuser {
     else if (n.op == &gelu_op()) act = Activation::GeluErf;
     else if (n.op == &gelu_tanh_op()) act = Activation::GeluTanh;
     if (act == Activation::None || n.inputs.size() != 1) return false;
-    const int c = sole_producer(n.inputs[0], "Conv");
+    const int slot = n.inputs[0];
+    if (const int p = slot >= 0 && readers_[static_cast<size_t>(slot)] == 1 ? producer_[static_cast<size_t>(slot)] : -1;
+        p >= 0 && !dead(static_cast<size_t>(p)) && plan_.nodes[static_cast<size_t>(p)].op == &matmul_bias_op() &&
+        plan_.nodes[static_cast<size_t>(p)].attr_int("activation", 0) == 0) {
+      std::string label = plan_.nodes[static_cast<size_t>(p)].label;
+      replace(i, matmul_bias_op(), plan_.nodes[static_cast<size_t>(p)].inputs, {p});
+      plan_.nodes[i].label = std::move(label);
+      set_int(i, "activation", static_cast<int64_t>(act));
+      return true;
+    }
+    const int c = sole_producer(slot, "Conv");
     if (c < 0) return false;
     // The convolution's attributes, and its label: what can fail is the convolution.
     auto attributes = plan_.nodes[static_cast<size_t>(c)].attributes;

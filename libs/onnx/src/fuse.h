@@ -1,7 +1,8 @@
 // Graph fusions made at load: chains of primitive nodes that one kernel computes in a single pass
 // (x * Sigmoid(x) as SiLU, the erf and tanh forms of GELU, MatMul followed by the addition of a
-// constant bias, a MatMul operand transposed in its last two axes, layer normalisation written
-// as reductions, a convolution followed by an activation).
+// constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
+// layer normalisation written as reductions, a convolution or a MatMul with a bias followed by an
+// activation).
 #pragma once
 
 #include "graph.h"
@@ -16,8 +17,9 @@ void fuse(Plan& plan);
 const OpEntry& silu_op();
 const OpEntry& gelu_op();
 const OpEntry& gelu_tanh_op();
-const OpEntry& matmul_bias_op();
-const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is given transposed
+const OpEntry& matmul_bias_op();        // "activation": an Activation value applied to the result
+const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is given transposed;
+                                        // "alpha": a scale of the product
 const OpEntry& conv_activation_op();    // "activation": an Activation value
 
 // What a fused convolution applies to its result.

@@ -224,6 +224,48 @@ std::vector<Graph> graphs() {
          m.node("MatMul", {"a", "b"}, {"y"});
        },
        nullptr, 2, 1e-4},
+      {"transposed product divided by a constant (attention scores)",
+       [](ModelBuilder& m) {
+         m.initializer("eight", {8.0f}, {});
+         set_ints(m.node("Transpose", {"x"}, {"t"}), "perm", {1, 0});
+         m.node("MatMul", {"x", "t"}, {"p"});
+         m.node("Div", {"p", "eight"}, {"y"});
+       },
+       nullptr, 1, 1e-4},
+      {"constant times a product",
+       [w_and_bias](ModelBuilder& m) {
+         w_and_bias(m);
+         m.initializer("c", {0.375f}, {});
+         m.node("MatMul", {"x", "w"}, {"p"});
+         m.node("Mul", {"c", "p"}, {"y"});
+       },
+       [](double x) { return 0.75 * x; }, 1},
+      {"a product divided by a one-element vector stays",
+       [w_and_bias](ModelBuilder& m) {
+         w_and_bias(m);
+         m.initializer("c", {4.0f}, {1});
+         m.node("MatMul", {"x", "w"}, {"p"});
+         m.node("Div", {"p", "c"}, {"y"});
+       },
+       [](double x) { return 0.5 * x; }, 2},
+      {"matmul + bias + silu",
+       [w_and_bias](ModelBuilder& m) {
+         w_and_bias(m);
+         m.node("MatMul", {"x", "w"}, {"p"});
+         m.node("Add", {"p", "b"}, {"q"});
+         m.node("Sigmoid", {"q"}, {"s"});
+         m.node("Mul", {"q", "s"}, {"y"});
+       },
+       [](double x) { return (2 * x + 0.25) / (1 + std::exp(-(2 * x + 0.25))); }, 1},
+      {"matmul + bias read twice keeps its own value past an activation",
+       [w_and_bias](ModelBuilder& m) {
+         w_and_bias(m);
+         m.node("MatMul", {"x", "w"}, {"p"});
+         m.node("Add", {"p", "b"}, {"q"});
+         m.node("Relu", {"q"}, {"r"});
+         m.node("Add", {"r", "q"}, {"y"});
+       },
+       [](double x) { return std::max(2 * x + 0.25, 0.0) + 2 * x + 0.25; }, 3},
       {"a transpose of other axes stays",
        [](ModelBuilder& m) {
          std::vector<float> w(64 * 8);

@@ -30,10 +30,24 @@ Shape swapped_last(Shape shape, bool swap) {
   return shape;
 }
 
-// MatMul, plus a bias vector of n values added to every row when `bias` is given (float only);
-// ta / tb: the operand holds its matrices transposed (the product of a Transpose of its last two
-// axes, folded in); panels: b (one matrix) packed for the packed product, or null.
-Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb = false, const Tensor* panels = nullptr) {
+// What a fused product does besides multiplying (float only): a bias vector of n values added to
+// every row (null for none), operands that hold their matrices transposed (the product of a
+// Transpose of their last two axes, folded in), b (one matrix) packed for the packed product (or
+// null), a scale of the product and an activation of the result.
+struct ProductExtras {
+  const Tensor* bias = nullptr;
+  bool ta = false, tb = false;
+  const Tensor* panels = nullptr;
+  float alpha = 1.0f;
+  Activation act = Activation::None;
+};
+
+// MatMul with `extras` folded in.
+Status product(KernelContext& ctx, const ProductExtras& extras) {
+  const Tensor* bias = extras.bias;
+  const Tensor* panels = extras.panels;
+  const bool ta = extras.ta, tb = extras.tb;
+  const float alpha = extras.alpha;
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
   if (auto s = same_type(a, b); !s) return s;
@@ -42,6 +56,9 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
   if (!l) return std::unexpected(l.error());
   if (bias && (a.type() != ElementType::Float || bias->type() != ElementType::Float || bias->size() != l->n)) {
     return fail("the bias does not match the product");
+  }
+  if ((alpha != 1.0f || extras.act != Activation::None) && a.type() != ElementType::Float) {
+    return fail("a scaled or activated product needs float operands");
   }
   auto out = make_tensor(a.type(), l->out_shape, false);  // every element is written (a bias row copied first)
   if (!out) return std::unexpected(out.error());
@@ -57,6 +74,8 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
       T* mc = pc + ic * m * n;
       if constexpr (std::is_same_v<T, float>) {
         const float* pbias = bias ? bias->data<float>() : nullptr;
+        // The vector and packed products neither scale nor activate: that follows on the result.
+        bool scaled = false;
         if (m == 1 && !ta) {  // a row vector times the matrix
           if (panels && !tb) {
             vecmat_panels(n, k, ma, panels->data<float>(), pbias, mc);
@@ -66,21 +85,26 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
           } else {
             vecmat(n, k, ma, mb, n, pbias, mc);
           }
-          return;
-        }
-        if (n == 1 && !ta && !tb) {  // the matrix times a column vector
+        } else if (n == 1 && !ta && !tb) {  // the matrix times a column vector
           const MatvecTerm term{ma, k, k, mb};
           matvec(m, {&term, 1}, pbias, mc);
-          return;
-        }
-        if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
+        } else if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
           sgemm_panels(m, n, k, ma, k, panels->data<float>(), bias->data<float>(), mc, n);
-          return;
+        } else {
+          if (bias) {
+            for (int64_t i = 0; i < m; ++i) std::copy_n(bias->data<float>(), n, mc + i * n);
+          }
+          sgemm(ta, tb, m, n, k, alpha, ma, ta ? m : k, mb, tb ? k : n, bias ? 1.0f : 0.0f, mc, n);
+          scaled = true;
         }
-        if (bias) {
-          for (int64_t i = 0; i < m; ++i) std::copy_n(bias->data<float>(), n, mc + i * n);
+        if ((alpha != 1.0f && !scaled) || extras.act != Activation::None) {
+          parallel_for(m * n, kElementGrain, [&](int64_t e0, int64_t e1) {
+            if (alpha != 1.0f && !scaled) {
+              for (int64_t e = e0; e < e1; ++e) mc[e] *= alpha;
+            }
+            activate(extras.act, mc + e0, e1 - e0);
+          });
         }
-        sgemm(ta, tb, m, n, k, 1.0f, ma, ta ? m : k, mb, tb ? k : n, bias ? 1.0f : 0.0f, mc, n);
       } else {
         naive_product(ma, mb, mc, m, n, k, ta, tb);
       }
@@ -103,7 +127,7 @@ Status product(KernelContext& ctx, const Tensor* bias, bool ta = false, bool tb 
   });
 }
 
-Status matmul(KernelContext& ctx) { return product(ctx, nullptr); }
+Status matmul(KernelContext& ctx) { return product(ctx, {}); }
 Status matmul_bias(KernelContext& ctx) {
   // A fourth input holds the weights packed at load, where the packed product runs.
   const Tensor* panels = ctx.input(3);
@@ -111,10 +135,18 @@ Status matmul_bias(KernelContext& ctx) {
                  panels->size() != packed_panels_size(ctx.in[1]->shape()[0], ctx.in[1]->shape()[1]))) {
     return fail("the packed weights do not match the weights");
   }
-  return product(ctx, ctx.in[2], false, false, panels);
+  ProductExtras extras;
+  extras.bias = ctx.in[2];
+  extras.panels = panels;
+  extras.act = static_cast<Activation>(ctx.node.attr_int("activation", 0));
+  return product(ctx, extras);
 }
 Status matmul_transposed(KernelContext& ctx) {
-  return product(ctx, nullptr, ctx.node.attr_int("trans_a", 0) != 0, ctx.node.attr_int("trans_b", 0) != 0);
+  ProductExtras extras;
+  extras.ta = ctx.node.attr_int("trans_a", 0) != 0;
+  extras.tb = ctx.node.attr_int("trans_b", 0) != 0;
+  extras.alpha = ctx.node.attr_float("alpha", 1.0f);
+  return product(ctx, extras);
 }
 
 Status gemm(KernelContext& ctx) {
@@ -166,9 +198,11 @@ constexpr OpEntry kOps[] = {
     {"", "Gemm", gemm, 2, true},
 };
 
-// Made by the fusions only: MatMul(a, b) + bias (a constant b may come packed as a fourth input).
+// Made by the fusions only: MatMul(a, b) + bias (a constant b may come packed as a fourth input),
+// then the Activation "activation" (none when absent).
 constexpr OpEntry kMatMulBias = {"vireth.fused", "MatMulBias", matmul_bias, 3, true};
-// MatMul of an operand transposed in its last two axes, the Transpose folded into the product.
+// MatMul of operands transposed in their last two axes ("trans_a", "trans_b"), the Transposes
+// folded into the product, times the scalar "alpha" (1 when absent).
 constexpr OpEntry kMatMulTransposed = {"vireth.fused", "MatMulTransposed", matmul_transposed, 2, true};
 
 }  // namespace
