@@ -26,16 +26,46 @@ Result<std::vector<float>> spread(const Tensor& t, const Shape& shape) {
   return out;
 }
 
-// The sum of f(x[i]) accumulated in eight lanes (pairwise across the lanes), which the compiler
-// keeps in one vector register.
-template <class F> float lane_sum(const float* x, int64_t n, F f) {
-  float acc[8] = {};
+// The sum of f(x[i]) accumulated in 32 lanes, added pairwise at the end: the compiler keeps them
+// in vector registers, several of them, so that the additions do not wait on one another.
+template <class F> [[gnu::always_inline]] inline float lane_sum(const float* x, int64_t n, F f) {
+  constexpr int kLanes = 32;
+  float acc[kLanes] = {};
   int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int j = 0; j < 8; ++j) acc[j] += f(x[i + j]);
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int j = 0; j < kLanes; ++j) acc[j] += f(x[i + j]);
   }
   for (int j = 0; i < n; ++i, ++j) acc[j] += f(x[i]);
-  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+  for (int half = kLanes / 2; half > 0; half /= 2) {
+    for (int j = 0; j < half; ++j) acc[j] += acc[j + half];
+  }
+  return acc[0];
+}
+
+// Rows [o0, o1) of n values normalised: out = (x - mean) * inv * g (+ beta when given), with
+// each row's mean and inverse deviation stored when `mean` is given. In 256-bit vectors where
+// the processor has them (the same operations in the same order as the narrower form).
+__attribute__((target_clones("avx2", "default"))) void normalize_rows(int64_t o0, int64_t o1, int64_t n,
+                                                                      const float* x, const float* g,
+                                                                      const float* beta, float epsilon, float* y,
+                                                                      float* mean, float* inv_std) {
+  for (int64_t o = o0; o < o1; ++o) {
+    const float* row = x + o * n;
+    // Single precision in lanes: the mean first, then the squared deviations from it.
+    const float m = n ? lane_sum(row, n, [](float v) { return v; }) / static_cast<float>(n) : 0.0f;
+    const float var = n ? lane_sum(row, n, [m](float v) { return (v - m) * (v - m); }) / static_cast<float>(n) : 0.0f;
+    const float inv = 1.0f / std::sqrt(var + epsilon);
+    float* out = y + o * n;
+    if (beta) {
+      for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i] + beta[i];
+    } else {
+      for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i];
+    }
+    if (mean) {
+      mean[o] = m;
+      inv_std[o] = inv;
+    }
+  }
 }
 
 Status layer_normalization(KernelContext& ctx) {
@@ -74,23 +104,8 @@ Status layer_normalization(KernelContext& ctx) {
   Tensor inv_std = stats ? Tensor::zeros(ElementType::Float, stat_shape) : Tensor();
   const float* g = *scale;
   parallel_for(outer, std::max<int64_t>(kElementGrain / std::max<int64_t>(n, 1), 1), [&](int64_t o0, int64_t o1) {
-    for (int64_t o = o0; o < o1; ++o) {
-      const float* row = x.data<float>() + o * n;
-      // Single precision in eight lanes: the mean first, then the squared deviations from it.
-      const float m = n ? lane_sum(row, n, [](float v) { return v; }) / static_cast<float>(n) : 0.0f;
-      const float var = n ? lane_sum(row, n, [m](float v) { return (v - m) * (v - m); }) / static_cast<float>(n) : 0.0f;
-      const float inv = 1.0f / std::sqrt(var + epsilon);
-      float* out = y.mutable_data<float>() + o * n;
-      if (beta) {
-        for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i] + beta[i];
-      } else {
-        for (int64_t i = 0; i < n; ++i) out[i] = (row[i] - m) * inv * g[i];
-      }
-      if (stats) {
-        mean.mutable_data<float>()[o] = m;
-        inv_std.mutable_data<float>()[o] = inv;
-      }
-    }
+    normalize_rows(o0, o1, n, x.data<float>(), g, beta, epsilon, y.mutable_data<float>(),
+                   stats ? mean.mutable_data<float>() : nullptr, stats ? inv_std.mutable_data<float>() : nullptr);
   });
   ctx.out[0] = std::move(y);
   if (ctx.output_count() > 1) ctx.out[1] = std::move(mean);

@@ -1,6 +1,7 @@
 // Softmax and LogSoftmax along one axis (before operator set 13: over the input flattened to two
 // dimensions at the axis).
 #include <cmath>
+#include <cstring>
 
 #include "../parallel.h"
 #include "tensor/vec.h"
@@ -9,20 +10,47 @@
 namespace vonnx::detail {
 namespace {
 
-// The largest of n floats, in sixteen lanes that the compiler keeps in vector registers (a
-// running maximum in one scalar waits for each comparison before the next).
-float row_max(const float* x, int64_t n) {
-  constexpr int kLanes = 16;
-  float lanes[kLanes];
-  for (float& l : lanes) l = -INFINITY;
+// The largest of n floats, in two vectors of eight lanes (a running maximum in one scalar waits
+// for each comparison before the next). NaNs are passed over, as by a plain comparison.
+[[gnu::always_inline]] inline float row_max(const float* x, int64_t n) {
+  using Floats8 = float __attribute__((vector_size(32)));
+  Floats8 a = {-INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  Floats8 b = a;
   int64_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (int j = 0; j < kLanes; ++j) lanes[j] = x[i + j] > lanes[j] ? x[i + j] : lanes[j];
+  for (; i + 16 <= n; i += 16) {
+    Floats8 u, v;
+    std::memcpy(&u, x + i, sizeof u);
+    std::memcpy(&v, x + i + 8, sizeof v);
+    a = u > a ? u : a;
+    b = v > b ? v : b;
   }
   float top = -INFINITY;
   for (; i < n; ++i) top = x[i] > top ? x[i] : top;
-  for (float l : lanes) top = l > top ? l : top;
+  for (int j = 0; j < 8; ++j) {
+    top = a[j] > top ? a[j] : top;
+    top = b[j] > top ? b[j] : top;
+  }
   return top;
+}
+
+// Rows [o0, o1) of n contiguous values, their softmax (or its logarithm) into dst; in 256-bit
+// vectors where the processor has them (the same operations as the narrower form).
+__attribute__((target_clones("avx2", "default"))) void softmax_rows(int64_t o0, int64_t o1, int64_t n,
+                                                                    const float* src, float* dst, bool log) {
+  for (int64_t o = o0; o < o1; ++o) {
+    const float* row = src + o * n;
+    float* res = dst + o * n;
+    const float top = row_max(row, n);
+    std::copy(row, row + n, res);
+    const float sum = vt::exp_shifted_sum(res, n, top);
+    if (log) {
+      const float shift = top + std::log(sum);
+      for (int64_t k = 0; k < n; ++k) res[k] = row[k] - shift;
+    } else {
+      const float scale = 1.0f / sum;
+      for (int64_t k = 0; k < n; ++k) res[k] *= scale;
+    }
+  }
 }
 
 template <bool kLog> Status softmax(KernelContext& ctx) {
@@ -41,22 +69,8 @@ template <bool kLog> Status softmax(KernelContext& ctx) {
   const float* src = x.data<float>();
   float* dst = out.mutable_data<float>();
   if (inner == 1) {  // contiguous rows: the vector exponential, summed in eight float lanes
-    parallel_for(outer, std::max<int64_t>(4096 / std::max<int64_t>(n, 1), 1), [&](int64_t o0, int64_t o1) {
-      for (int64_t o = o0; o < o1; ++o) {
-        const float* row = src + o * n;
-        float* res = dst + o * n;
-        const float top = row_max(row, n);
-        std::copy(row, row + n, res);
-        const float sum = vt::exp_shifted_sum(res, n, top);
-        if constexpr (kLog) {
-          const float shift = top + std::log(sum);
-          for (int64_t k = 0; k < n; ++k) res[k] = row[k] - shift;
-        } else {
-          const float scale = 1.0f / sum;
-          for (int64_t k = 0; k < n; ++k) res[k] *= scale;
-        }
-      }
-    });
+    parallel_for(outer, std::max<int64_t>(4096 / std::max<int64_t>(n, 1), 1),
+                 [&](int64_t o0, int64_t o1) { softmax_rows(o0, o1, n, src, dst, kLog); });
     ctx.out[0] = std::move(out);
     return {};
   }
