@@ -37,7 +37,10 @@ class Fuser {
 
   void run() {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
-      if (!dead(i)) silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || layer_norm(i);
+      if (!dead(i)) {
+        silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || biased_product_scaled(i) ||
+            layer_norm(i);
+      }
     }
     // Activations, the fused ones included, fold into the convolution or biased product that
     // feeds them.
@@ -49,6 +52,8 @@ class Fuser {
       if (!dead(i)) kept.push_back(std::move(plan_.nodes[i]));
     }
     plan_.nodes = std::move(kept);
+    // Constants that only fused-away nodes read (weights replaced by scaled copies) are dropped.
+    std::erase_if(plan_.constants, [&](const auto& c) { return readers_[static_cast<size_t>(c.first)] == 0; });
   }
 
  private:
@@ -309,22 +314,15 @@ class Fuser {
   // (which leaves the product's shape as it is), the MatMul possibly with transposed operands
   // folded in already: the product is scaled by alpha = 1 / c or c (attention scores).
   bool matmul_scaled(size_t i) {
-    const bool div = is(i, "Div");
-    if (!(div || is(i, "Mul")) || plan_.nodes[i].inputs.size() != 2) return false;
-    const auto& in = plan_.nodes[i].inputs;
-    for (int side = 0; side < (div ? 1 : 2); ++side) {
-      const int c = in[static_cast<size_t>(1 - side)];
-      const Tensor* t = constant(c);
-      const float v = scalar(c);
-      if (!t || t->rank() != 0 || !std::isfinite(v) || v == 0.0f) continue;
-      const int slot = in[static_cast<size_t>(side)];
-      if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) continue;
+    for (int slot : plan_.nodes[i].inputs) {
+      const float c = slot < 0 ? NAN : scale_of(i, slot);
+      if (std::isnan(c) || readers_[static_cast<size_t>(slot)] != 1) continue;
       const int p = producer_[static_cast<size_t>(slot)];
       if (p < 0 || dead(static_cast<size_t>(p))) continue;
       const Node& product = plan_.nodes[static_cast<size_t>(p)];
       if (!is(static_cast<size_t>(p), "MatMul") && product.op != &matmul_transposed_op()) continue;
       const bool ta = product.attr_int("trans_a", 0) != 0, tb = product.attr_int("trans_b", 0) != 0;
-      const float alpha = product.attr_float("alpha", 1.0f) * (div ? 1.0f / v : v);
+      const float alpha = product.attr_float("alpha", 1.0f) * c;
       std::vector<int> inputs{product.inputs[0], product.inputs[1]};
       replace(i, matmul_transposed_op(), std::move(inputs), {p});
       set_int(i, "trans_a", ta);
@@ -333,6 +331,59 @@ class Fuser {
       a.kind = Attribute::Kind::Float;
       a.f = alpha;
       plan_.nodes[i].attributes.emplace_back("alpha", std::move(a));
+      return true;
+    }
+    return false;
+  }
+
+  // The constant scalar (rank 0) that node i multiplies the value in `slot` by, as Mul in either
+  // order or as Div; NaN when it is none.
+  float scale_of(size_t i, int slot) const {
+    const bool div = is(i, "Div");
+    if (!(div || is(i, "Mul")) || plan_.nodes[i].inputs.size() != 2) return NAN;
+    const auto& in = plan_.nodes[i].inputs;
+    for (size_t side = 0; side < (div ? 1u : 2u); ++side) {
+      if (in[side] != slot) continue;
+      const Tensor* t = constant(in[1 - side]);
+      const float v = scalar(in[1 - side]);
+      if (t && t->rank() == 0 && std::isfinite(v) && v != 0.0f) return div ? 1.0f / v : v;
+    }
+    return NAN;
+  }
+
+  // A MatMul with a bias whose only use is a multiplication (or division) by a constant scalar:
+  // the weights and the bias are scaled instead (the half-step residual of a feed-forward block).
+  bool biased_product_scaled(size_t i) {
+    if (!(is(i, "Mul") || is(i, "Div"))) return false;
+    for (int slot : plan_.nodes[i].inputs) {
+      if (slot < 0 || readers_[static_cast<size_t>(slot)] != 1) continue;
+      const int p = producer_[static_cast<size_t>(slot)];
+      if (p < 0 || dead(static_cast<size_t>(p)) || plan_.nodes[static_cast<size_t>(p)].op != &matmul_bias_op()) continue;
+      const float c = scale_of(i, slot);
+      if (std::isnan(c)) continue;
+      const Node& product = plan_.nodes[static_cast<size_t>(p)];
+      auto scaled = [&](int from) {
+        Tensor t = constant(from)->clone();
+        float* v = t.mutable_data<float>();
+        for (int64_t k = 0; k < t.size(); ++k) v[k] *= c;
+        return t;
+      };
+      Tensor w = scaled(product.inputs[1]);
+      Tensor b = scaled(product.inputs[2]);
+      std::vector<int> inputs{product.inputs[0]};
+      const std::string label = plan_.nodes[i].label;
+      if (product.inputs.size() > 3) {  // the weights packed again
+        const int64_t k = w.shape()[0], n = w.shape()[1];
+        Tensor panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
+        pack_panels(w.data<float>(), k, n, panels.mutable_data<float>());
+        inputs.push_back(add_constant(label + " scaled weights", std::move(w)));
+        inputs.push_back(add_constant(label + " scaled bias", std::move(b)));
+        inputs.push_back(add_constant(label + " scaled packed weights", std::move(panels)));
+      } else {
+        inputs.push_back(add_constant(label + " scaled weights", std::move(w)));
+        inputs.push_back(add_constant(label + " scaled bias", std::move(b)));
+      }
+      replace(i, matmul_bias_op(), std::move(inputs), {p});
       return true;
     }
     return false;

@@ -248,6 +248,15 @@ std::vector<Graph> graphs() {
          m.node("Div", {"p", "c"}, {"y"});
        },
        [](double x) { return 0.5 * x; }, 2},
+      {"matmul + bias, halved: the weights and bias are scaled",
+       [w_and_bias](ModelBuilder& m) {
+         w_and_bias(m);
+         m.initializer("half", {0.5f}, {});
+         m.node("MatMul", {"x", "w"}, {"p"});
+         m.node("Add", {"p", "b"}, {"q"});
+         m.node("Mul", {"q", "half"}, {"y"});
+       },
+       [](double x) { return x + 0.125; }, 1},
       {"matmul + bias + silu",
        [w_and_bias](ModelBuilder& m) {
          w_and_bias(m);
