@@ -327,10 +327,7 @@ class Fuser {
       replace(i, matmul_transposed_op(), std::move(inputs), {p});
       set_int(i, "trans_a", ta);
       set_int(i, "trans_b", tb);
-      Attribute a;
-      a.kind = Attribute::Kind::Float;
-      a.f = alpha;
-      plan_.nodes[i].attributes.emplace_back("alpha", std::move(a));
+      set_float(i, "alpha", alpha);
       return true;
     }
     return false;
@@ -444,10 +441,7 @@ class Fuser {
     if (bias >= 0) inputs.push_back(bias);
     replace(last, layer_norm_op(), inputs, absorbed);
     set_int(last, "axis", -1);
-    Attribute e;
-    e.kind = Attribute::Kind::Float;
-    e.f = eps;
-    plan_.nodes[last].attributes.emplace_back("epsilon", std::move(e));
+    set_float(last, "epsilon", eps);
     return true;
   }
 
@@ -489,6 +483,13 @@ class Fuser {
     Attribute a;
     a.kind = Attribute::Kind::Int;
     a.i = v;
+    plan_.nodes[i].attributes.emplace_back(key, std::move(a));
+  }
+
+  void set_float(size_t i, const char* key, float v) {
+    Attribute a;
+    a.kind = Attribute::Kind::Float;
+    a.f = v;
     plan_.nodes[i].attributes.emplace_back(key, std::move(a));
   }
 
