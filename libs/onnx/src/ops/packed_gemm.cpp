@@ -255,7 +255,7 @@ namespace {
 // C = alpha * op(A) * B + beta * C (+ row_bias[i] on row i, col_bias[j] on column j, when given),
 // B given a panel at a time by panel(j0, cols, p0, depth, scratch): the panel's address, packed
 // into scratch or already packed elsewhere.
-// finish(i0, rows, j0, cols) is called once a tile of C is complete, while it is in L1.
+// finish(j0, cols) is called once a panel's columns of C are complete, while they are in cache.
 template <class PanelB, class Finish>
 void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
                     const PanelB& panel, float beta, const float* row_bias, const float* col_bias, float* c,
@@ -288,20 +288,19 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
       const int64_t depth = std::min(pass_depth, k - p0);
       const bool first = p0 == 0;  // later passes add onto the earlier ones
       const float* b = panel(j0, cols, p0, depth, bp);
-      const bool last = p0 + depth >= k;
       for (int64_t i0 = 0; i0 < m; i0 += kRows) {
         const bool in_place = i0 < whole;
         const float* rows = in_place ? a + i0 * lda + p0 : ap + p0 * packed_tiles * kRows + (i0 - whole) * depth;
         tile(depth, rows, in_place ? lda : 1, in_place ? 1 : kRows, b, c + i0 * ldc + j0, ldc, std::min(kRows, m - i0),
              cols, alpha, first ? beta : 1.0f, first && row_bias ? row_bias + i0 : nullptr,
              first && col_bias ? col_bias + j0 : nullptr);
-        if (last) finish(i0, std::min(kRows, m - i0), j0, cols);
       }
     }
+    finish(j0, cols);
   }
 }
 
-constexpr auto kUnfinished = [](int64_t, int64_t, int64_t, int64_t) {};
+constexpr auto kUnfinished = [](int64_t, int64_t) {};
 
 }  // namespace
 
@@ -338,9 +337,9 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
                    pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
                    return panels;
                  },
-                 0.0f, bias, nullptr, out + first, osize, [&](int64_t i0, int64_t rows, int64_t j0, int64_t cols) {
+                 0.0f, bias, nullptr, out + first, osize, [&](int64_t j0, int64_t cols) {
                    if (act == Activation::None) return;
-                   for (int64_t m = i0; m < i0 + rows; ++m) activate(act, out + m * osize + first + j0, cols);
+                   for (int64_t m = 0; m < filters; ++m) activate(act, out + m * osize + first + j0, cols);
                  });
 }
 
