@@ -48,31 +48,4 @@ void parallel_for(int64_t n, int64_t grain, const std::function<void(int64_t, in
   t_pool = pool;
 }
 
-void parallel_for_guided(int64_t n, int64_t grain, const std::function<void(int64_t, int64_t)>& fn) {
-  if (n <= 0) return;
-  grain = std::max<int64_t>(grain, 1);
-  const int threads = intra_op_threads();
-  if (threads <= 1 || n / grain <= 1) {
-    fn(0, n);
-    return;
-  }
-  // Each range is the left items over twice the threads: the first ranges are long, the last
-  // ones `grain` items, which the threads that are still busy leave to those that are done.
-  const int64_t share = int64_t{threads} * kChunksPerThread;
-  std::atomic<int64_t> next{0};
-  IntraOpPool* pool = t_pool;
-  t_pool = nullptr;
-  pool->pool_->run_shared([&](int) {
-    for (int64_t begin = next.load(std::memory_order_relaxed); begin < n;) {
-      int64_t end = begin + std::max(grain, (n - begin) / share);
-      if (n - end < grain) end = n;  // no range shorter than `grain` at the end
-      if (next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) {
-        fn(begin, end);
-        begin = next.load(std::memory_order_relaxed);
-      }
-    }
-  });
-  t_pool = pool;
-}
-
 }  // namespace vonnx::detail

@@ -27,7 +27,6 @@ class IntraOpPool {
 
  private:
   friend void parallel_for(int64_t n, int64_t grain, const std::function<void(int64_t, int64_t)>& fn);
-  friend void parallel_for_guided(int64_t n, int64_t grain, const std::function<void(int64_t, int64_t)>& fn);
   int threads_;
   std::unique_ptr<vt::ThreadPool> pool_;
 };
@@ -51,11 +50,5 @@ int intra_op_threads();
 // where n allows, on up to intra_op_threads() threads (a thread may take several ranges);
 // returns when all have returned. fn must not throw.
 void parallel_for(int64_t n, int64_t grain, const std::function<void(int64_t begin, int64_t end)>& fn);
-
-// The same for items of equal cost that are worth taking in runs (each range at once, in order:
-// fn may fetch ahead within it): ranges are taken from a counter in shrinking sizes, a share of
-// what is left each time down to `grain` (the last range takes in a remainder below it), so that
-// the threads finish together even when one of them starts late or is held up.
-void parallel_for_guided(int64_t n, int64_t grain, const std::function<void(int64_t begin, int64_t end)>& fn);
 
 }  // namespace vonnx::detail

@@ -72,9 +72,7 @@ Status convolve(KernelContext& ctx, Activation act) {
         float* o = dst + (n * g->out_channels + grp * mg) * osize;
         const float* weights = w.data<float>() + grp * mg * k;
         const float* group_bias = bias ? bias + grp * mg : nullptr;
-        // Shrinking runs of blocks: a thread that starts late, or is held up by another process,
-        // leaves the rest of the blocks to the others instead of a long share.
-        parallel_for_guided(units * groups, grain, [&](int64_t u0, int64_t u1) {
+        parallel_for(units * groups, grain, [&](int64_t u0, int64_t u1) {
           for (int64_t u = u0; u < u1;) {  // the blocks of one filter group at a time
             const int64_t r0 = u / units * group_rows, r1 = std::min(r0 + group_rows, mg);
             const int64_t p0 = u % units, p1 = std::min(units, p0 + (u1 - u));
