@@ -2,6 +2,11 @@
 // float data.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "model_builder.h"
 
 namespace vonnx {
@@ -114,6 +119,41 @@ TEST(Operators, PadOfALongRowOnThreads) {
     if (i < 0) i = -i;
     if (i >= kLength) i = 2 * (kLength - 1) - i;
     ASSERT_EQ(got[static_cast<size_t>(j)], static_cast<float>(i)) << "column " << j;
+  }
+}
+
+// Log against the library's logf: within 2 ulp over every binade of normal floats, the same
+// result for zero, negatives, subnormals, infinities and NaN, each of those in a vector of normal
+// values, and a tail shorter than a vector.
+TEST(Operators, LogMatchesTheLibraryOverTheFloatRange) {
+  using limits = std::numeric_limits<float>;
+  std::vector<float> x;
+  for (int e = -126; e <= 127; ++e) {
+    for (float m : {1.0f, 1.0000001f, 1.2f, 1.41421f, 1.4142137f, 1.5f, 1.9999999f}) x.push_back(std::ldexp(m, e));
+  }
+  for (float v : {0.9999999f, 0.99f, 1.01f, 2.718281828f, limits::max()}) x.push_back(v);
+  const float specials[] = {0.0f, -0.0f, -1.0f, limits::denorm_min(), 1e-40f, limits::infinity(), -limits::infinity(),
+                            limits::quiet_NaN()};
+  for (size_t i = 0; i < std::size(specials); ++i) x.insert(x.begin() + static_cast<std::ptrdiff_t>(40 * i + 7), specials[i]);
+  x.resize(x.size() / 16 * 16 + 5, 3.0f);  // a tail of 5
+  const int64_t n = static_cast<int64_t>(x.size());
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {n}).output("y", ElementType::Float, {n});
+  m.node("Log", {"x"}, {"y"});
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::from(x, {n})}});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto got = r->at(0).value.values<float>();
+  ASSERT_EQ(got.size(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const float want = std::log(x[i]);
+    if (!std::isfinite(want)) {
+      EXPECT_TRUE(std::isnan(want) ? std::isnan(got[i]) : got[i] == want) << "log(" << x[i] << ") = " << got[i];
+      continue;
+    }
+    const int64_t ulps = std::abs(int64_t{std::bit_cast<int32_t>(got[i])} - std::bit_cast<int32_t>(want));
+    EXPECT_LE(ulps, 2) << "log(" << x[i] << ") = " << got[i] << ", library " << want;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "../parallel.h"
 #include "tensor/vec.h"
 #include "../fuse.h"
@@ -25,16 +27,70 @@ template <class F> Status map_float(KernelContext& ctx, F f) {
   return {};
 }
 
-// out = fn(x) through the vector kernels, split over the session's threads.
-Status map_vector(KernelContext& ctx, vt::VecFn fn) {
+// kernel(x + b, out + b, e - b) over the ranges [b, e) of a float tensor, split over the session's threads.
+template <class Kernel> Status map_runs(KernelContext& ctx, Kernel kernel) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Float) return fail("expected a float tensor, got " + type_name(x.type()));
   Tensor out = Tensor::uninitialized(ElementType::Float, x.shape());
   const float* src = x.data<float>();
   float* dst = out.mutable_data<float>();
-  parallel_for(x.size(), kElementGrain, [&](int64_t b, int64_t e) { vt::map_f32(fn, src + b, dst + b, e - b); });
+  parallel_for(x.size(), kElementGrain, [&](int64_t b, int64_t e) { kernel(src + b, dst + b, e - b); });
   ctx.out[0] = std::move(out);
   return {};
+}
+
+// out = fn(x) through the vector kernels.
+Status map_vector(KernelContext& ctx, vt::VecFn fn) {
+  return map_runs(ctx, [fn](const float* x, float* y, int64_t n) { vt::map_f32(fn, x, y, n); });
+}
+
+// y[i] = log(x[i]) for positive normal x, 16 at a time: x = m 2^e with m in [sqrt(1/2), sqrt(2)),
+// log(x) = log1p(m - 1) + e log(2), log1p by a polynomial of degree nine (within 2 ulp of the
+// library's logf), log(2) in two parts so that e log(2) adds no rounding of its own. A vector with
+// any other value (zero, negative, subnormal, infinite, NaN) and the tail take the library's logf.
+__attribute__((target("avx512f"))) void log_avx512(const float* x, float* y, int64_t n) {
+  const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 sqrt2 = _mm512_set1_ps(1.41421356f);
+  const __m512 smallest = _mm512_set1_ps(std::numeric_limits<float>::min());
+  const __m512 largest = _mm512_set1_ps(std::numeric_limits<float>::max());
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 v = _mm512_loadu_ps(x + i);
+    // Not (min <= v <= max): NaN fails both comparisons.
+    if ((_mm512_cmp_ps_mask(v, smallest, _CMP_GE_OQ) & _mm512_cmp_ps_mask(v, largest, _CMP_LE_OQ)) != 0xffff) {
+      for (int64_t j = i; j < i + 16; ++j) y[j] = std::log(x[j]);
+      continue;
+    }
+    // The masked forms with every lane set are the plain instructions (without GCC's false alarm
+    // about their undefined source).
+    __m512 m = _mm512_maskz_getmant_ps(0xffff, v, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src);  // [1, 2)
+    __m512 e = _mm512_maskz_getexp_ps(0xffff, v);
+    const __mmask16 high = _mm512_cmp_ps_mask(m, sqrt2, _CMP_GE_OQ);
+    m = _mm512_mask_mul_ps(m, high, m, half);
+    e = _mm512_mask_add_ps(e, high, e, one);
+    const __m512 f = _mm512_sub_ps(m, one);
+    const __m512 z = _mm512_mul_ps(f, f);
+    __m512 p = _mm512_set1_ps(7.0376836292e-2f);
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-1.1514610310e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.1676998740e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-1.2420140846e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.4249322787e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-1.6668057665e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.0000714765e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-2.4999993993e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(3.3333331174e-1f));
+    __m512 r = _mm512_mul_ps(_mm512_mul_ps(p, f), z);
+    r = _mm512_fmadd_ps(e, _mm512_set1_ps(-2.12194440e-4f), r);
+    r = _mm512_fnmadd_ps(half, z, r);
+    r = _mm512_add_ps(f, r);
+    _mm512_storeu_ps(y + i, _mm512_fmadd_ps(e, _mm512_set1_ps(0.693359375f), r));
+  }
+  for (; i < n; ++i) y[i] = std::log(x[i]);
+}
+
+bool has_avx512() {
+  static const bool available = __builtin_cpu_supports("avx512f");
+  return available;
 }
 
 // out[i] = f(x[i]) for signed numeric tensors.
@@ -56,7 +112,10 @@ Status abs(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v < 
 Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v > 0 ? v : 0; }); }
 
 Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
-Status log(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::log(v); }); }
+Status log(KernelContext& ctx) {
+  if (has_avx512()) return map_runs(ctx, log_avx512);
+  return map_float(ctx, [](float v) { return std::log(v); });
+}
 Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }
 Status erf(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Erf); }
 Status tanh(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Tanh); }
