@@ -105,12 +105,12 @@ constexpr TrayLook kTrayLooks[] = {
 
 // The indicator library watches the tray host's name and asks for its session bus connection at
 // the same time; when the host is reported first (it already runs and the connection comes late,
-// as under load at login), the library tries to reach the host without a connection, fails
-// quietly and tries again only when the host restarts: its item is exported but never registered,
-// and no icon shows. So once a host is there, an icon not connected to it within a grace time is
-// registered with the host here, as the library would have done, from the same connection. The
-// item's path is the library's, checked by asking the item for its id first; while it does not
-// answer yet, the check repeats with a doubled grace.
+// as under load at login), the library tries to reach the host without a connection, fails (GLib
+// reports a critical) and tries again only when the host restarts: its item is exported but never
+// registered, and no icon shows. So once a host is there, an icon not connected to it within a
+// grace time is registered with the host here, as the library would have done, from the same
+// connection. The item's path is the library's, checked by asking the item for its id first;
+// while it does not answer yet, the check repeats with a doubled grace.
 constexpr const char* kHostName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemId = "vireth";
 constexpr const char* kItemPath = "/org/ayatana/NotificationItem/vireth";
@@ -130,7 +130,7 @@ bool indicator_connected(const Tray& t) {
   return connected;
 }
 
-void on_item_registered(GObject* source, GAsyncResult* result, gpointer data) {
+void on_item_registered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply) {
@@ -141,7 +141,6 @@ void on_item_registered(GObject* source, GAsyncResult* result, gpointer data) {
   if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
     VIRETH_ERROR(kTrayLogTarget, "Tray icon not registered with the tray host: {}", error->message);
   g_error_free(error);
-  (void)data;
 }
 
 void on_item_answer(GObject* source, GAsyncResult* result, gpointer data) {
