@@ -59,6 +59,10 @@ class DesktopDictation : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     unsetenv("VIRETH_PLATFORM");
+    setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
+    setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
+    setenv("VIRETH_LOG", "debug", 1);
+    // Last: its thread reads the environment.
     tray_host_ = new testing::StatusNotifierWatcher();
     tray_host_owned_ = tray_host_->wait_owned(10s);
 
@@ -105,6 +109,8 @@ class DesktopDictation : public ::testing::Test {
   }
 
   static fs::path data() { return home_ / "data" / "vireth"; }
+  // A library to preload into vireth (and nothing else), from the test's environment.
+  static const char* preload() { return std::getenv("VIRETH_TEST_PRELOAD"); }
   static fs::path speech_wav() { return home_ / "speech.wav"; }
   static bool trained() { return !test_fixtures::trained_model().empty(); }
 
@@ -135,11 +141,10 @@ class DesktopDictation : public ::testing::Test {
     const std::string speak = std::string("espeak-ng -v en-us -s 150 --stdout '") + kSentence +
                               "' | sox -t wav - -r 16000 -c 1 -b 16 '" + speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng or sox failed";
-    setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
-    setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
-    setenv("VIRETH_LOG", "debug", 1);
     tray_host_->forget_items();
-    ASSERT_TRUE(vireth_->start({VIRETH_BIN, "--start-hidden"}, false, -1, (home_ / "vireth.out").string()));
+    std::vector<std::string> argv = {VIRETH_BIN, "--start-hidden"};
+    if (preload()) argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + preload()});
+    ASSERT_TRUE(vireth_->start(argv, false, -1, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
   }
 
@@ -310,6 +315,10 @@ TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
   ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
   const auto item = tray_host_->wait_item(20s);
   ASSERT_TRUE(item) << "no tray icon registered; vireth's output:\n" << output();
+  // The late connection must have made the indicator miss the host, or this run proves nothing.
+  if (preload()) {
+    EXPECT_TRUE(wait_for_output("the indicator missed the tray host; registered it", 0, 5s)) << preload() << "\n" << output();
+  }
   EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Title"), "Vireth");
   EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Status"), "Active");
   const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");

@@ -1,7 +1,8 @@
 // The tray host side of a desktop, for the tests: a StatusNotifier watcher on the session bus
 // (with a host registered, so tray icons show as StatusNotifier items) that records the items
 // registering with it, and readers of an item's properties and of its exported menu's labels.
-// Its bus connection and loop run on a thread of its own until the object goes.
+// Its bus connection and loop run on a thread of its own until the object goes; that thread reads
+// the environment (the session bus address), so set the environment before making one.
 #pragma once
 
 #include <gio/gio.h>
@@ -37,7 +38,18 @@ class StatusNotifierWatcher {
     });
   }
   ~StatusNotifierWatcher() {
-    g_main_loop_quit(loop_);
+    // Quit from inside the loop: a quit before the thread has started the loop would be undone
+    // by its start, and the join would wait forever.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
     thread_.join();
     if (connection_) g_object_unref(connection_);
     g_main_loop_unref(loop_);
