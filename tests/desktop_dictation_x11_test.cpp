@@ -222,7 +222,9 @@ class DesktopDictation : public ::testing::Test {
     }
     EXPECT_EQ(shown, kept) << "vireth's output:\n" << output().substr(output_seen_);
     // The sentence was heard, the trained model's own errors allowed (one word of the six).
-    if (trained()) EXPECT_LE(test_fixtures::word_errors(shown, kSentence), 1u) << shown;
+    if (trained()) {
+      EXPECT_LE(test_fixtures::word_errors(shown, kSentence), 1u) << shown;
+    }
     // Events the pages would hear are accepted while no page is shown.
     EXPECT_EQ(output().find("Failed to emit", output_seen_), std::string::npos) << output().substr(output_seen_);
   }
