@@ -2,9 +2,10 @@
 // rounded to 8 bits; other narrow products (matrix times a few vectors) use the float dot kernels
 // straight on the weights. Narrow products are bound by reading the weights: each thread takes
 // the rows of its own share first (next_own_chunk), so that while nobody is late it multiplies the
-// same rows every time and finds them in its core's caches when they fit there. Wide products multiply with OpenBLAS: F32 weights in place, the threads
-// taking blocks from a shared counter, each with a single-threaded sgemm; other weights a cache-sized tile of rows at a
-// time (with a block of columns when the tiles are few), converted to F32 by the thread that multiplies it.
+// same rows every time and finds them in its core's caches when they fit there. Wide products
+// multiply with OpenBLAS: F32 weights in place, the threads taking blocks from a shared counter,
+// each with a single-threaded sgemm; other weights a cache-sized tile of rows at a time (with a
+// block of columns when the tiles are few), converted to F32 by the thread that multiplies it.
 #include <cblas.h>
 
 #include <algorithm>
