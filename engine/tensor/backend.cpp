@@ -235,7 +235,7 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   std::atomic<bool> failed{false}, aborted{false};
   std::atomic<int> stop{n};
   // The phases take the two sets of counters in turn.
-  std::atomic<int64_t> counters[2][ComputeParams::kPhases] = {};
+  std::atomic<int64_t> counters[2][ComputeParams::kCounters] = {};
   Crew crew;
   const bool blas_single = blas_single_threaded();
   auto abort_asked = [&](ComputeParams& p) {

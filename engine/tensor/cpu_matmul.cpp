@@ -1,8 +1,11 @@
 // Matrix products. Quantised weights with up to 64 columns use integer dots against the columns
 // rounded to 8 bits; other narrow products (matrix times a few vectors) use the float dot kernels
-// straight on the weights. Wide products multiply with OpenBLAS: F32 weights in place, the threads
-// taking blocks from a shared counter, each with a single-threaded sgemm; other weights a cache-sized tile of rows at a
-// time (with a block of columns when the tiles are few), converted to F32 by the thread that multiplies it.
+// straight on the weights. Narrow products are bound by reading the weights: each thread takes
+// the rows of its own share first (next_own_chunk), so that while nobody is late it multiplies the
+// same rows every time and finds them in its core's caches when they fit there. Wide products
+// multiply with OpenBLAS: F32 weights in place, the threads taking blocks from a shared counter,
+// each with a single-threaded sgemm; other weights a cache-sized tile of rows at a time (with a
+// block of columns when the tiles are few), converted to F32 by the thread that multiplies it.
 #include <cblas.h>
 
 #include <algorithm>
@@ -128,7 +131,8 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     // stay in the second-level cache for the next block. The results are gathered by row and then
     // written out column by column.
     float results[kRowChunk * kIntDotMaxColumns];
-    while (p.next_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &lo, &hi, kRowsPhase)) {
+    ComputeParams::ShareCursor cur;
+    while (p.next_own_chunk(b->ne[2] * b->ne[3] * m, kRowChunk, &cur, &lo, &hi)) {
       for (int64_t job = lo; job < hi;) {
         const int64_t batch = job / m, i0 = job % m, i1 = std::min(m, i0 + (hi - job));
         const int64_t i2 = batch % b->ne[2], i3 = batch / b->ne[2];
@@ -154,7 +158,8 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
     const bool rows_ok = is_contiguous_rows(a);
     std::vector<float> tmp(rows_ok ? 0 : static_cast<size_t>(k));
     int64_t lo, hi;
-    while (p.next_chunk(batches * m, kRowChunk, &lo, &hi, kRowsPhase)) {
+    ComputeParams::ShareCursor cur;
+    while (p.next_own_chunk(batches * m, kRowChunk, &cur, &lo, &hi)) {
       for (int64_t job = lo; job < hi; ++job) {
         const int64_t i = job % m, batch = job / m, i2 = batch % b->ne[2], i3 = batch / b->ne[2];
         const void* row = row_ptr(a, i, i2 / r2, i3 / r3);

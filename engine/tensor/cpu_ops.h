@@ -25,7 +25,10 @@ struct ComputeParams {
   // of work from them so that an early thread takes the next block and a thread slowed by another
   // process (or late to start) does less of it. A kernel whose work comes in steps separated by
   // sync() gives each step its own counter.
+  // After them come kShares counters of next_own_chunk's shares.
   static constexpr int kPhases = 3;
+  static constexpr int kShares = 16;
+  static constexpr int kCounters = kPhases + kShares;
   std::atomic<int64_t>* counter = nullptr;
   // OpenBLAS runs single-threaded (blas_single_threaded() of the computing caller's thread).
   bool blas_single = true;
@@ -35,6 +38,45 @@ struct ComputeParams {
     *lo = counter[phase].fetch_add(chunk, std::memory_order_relaxed);
     *hi = *lo + chunk < n ? *lo + chunk : n;
     return *lo < n;
+  }
+
+  // Where a thread is in next_own_chunk's shares.
+  struct ShareCursor {
+    int share = -1;  // the share it takes from; -1 before its first chunk
+    int left = 0;    // shares it has not yet found empty, that one included
+  };
+  // As next_chunk, for one loop of a node: the n items are cut into min(nth, kShares) contiguous
+  // shares, and a thread takes chunks from the front of share ith % shares, then from the back of
+  // the others in turn (an early thread finishes the share of a late one). So a thread reads the
+  // same part of the data every time a node of this shape runs and, while nobody is late, finds
+  // it in the caches of its core; with one counter for all, the parts would go to different threads every time.
+  // A share's counter holds the items taken from its front in the low 32 bits and those taken
+  // from its back in the high ones; a share too long for that is taken from the front by all.
+  bool next_own_chunk(int64_t n, int64_t chunk, ShareCursor* cur, int64_t* lo, int64_t* hi) const {
+    const int shares = nth < kShares ? nth : kShares;
+    const int64_t per = (n + shares - 1) / shares;
+    const bool two_ended = per < (int64_t{1} << 30) && chunk < (int64_t{1} << 24);
+    if (cur->share < 0) {
+      cur->share = ith % shares;
+      cur->left = shares;
+    }
+    for (; cur->left > 0; --cur->left, cur->share = (cur->share + 1) % shares) {
+      const int64_t start = cur->share * per, end = start + per < n ? start + per : n;
+      const bool own = cur->left == shares;
+      const int64_t taken = counter[kPhases + cur->share].fetch_add(own || !two_ended ? chunk : chunk << 32,
+                                                                   std::memory_order_relaxed);
+      const int64_t front = two_ended ? taken & 0xffffffff : taken, back = two_ended ? taken >> 32 : 0;
+      if (start + front >= end - back) continue;
+      if (own || !two_ended) {
+        *lo = start + front;
+        *hi = *lo + chunk < end - back ? *lo + chunk : end - back;
+      } else {
+        *hi = end - back;
+        *lo = *hi - chunk > start + front ? *hi - chunk : start + front;
+      }
+      return true;
+    }
+    return false;
   }
 
   // Calls f(lo, hi) for chunks that together cover [0, n), each taken by whichever thread of the

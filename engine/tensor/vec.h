@@ -13,6 +13,8 @@ namespace vt {
 bool cpu_has_avx2();
 // True when the AVX-512 elementwise functions are in use.
 bool cpu_has_avx512();
+// True when the AVX-512BW/VL integer dots of Q5_0 and Q5_1 are in use.
+bool cpu_has_avx512_bytes();
 // Forces the portable kernels (tests compare both); returns the previous setting.
 bool set_portable_kernels(bool portable);
 
@@ -116,6 +118,8 @@ void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 }  // namespace avx2
 namespace avx512 {
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
+// The Q5_0 and Q5_1 integer dots with AVX-512BW/VL (vec_avx512_y8.cpp); `type` is one of the two.
+float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k);
 }  // namespace avx512
 
 }  // namespace vt

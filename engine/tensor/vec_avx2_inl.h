@@ -1,5 +1,6 @@
-// Helpers shared by the AVX2 kernel files. Included only by them, after their
-// `#pragma GCC target("avx2,fma,f16c")`, inside namespace vt::avx2.
+// Helpers shared by the AVX2 kernel files and vec_avx512_y8.cpp. Included only by them, after
+// their `#pragma GCC target(...)` (AVX2/FMA/F16C at least), so that each file compiles its own
+// copy for its instruction set.
 #pragma once
 
 #include <immintrin.h>
@@ -66,6 +67,69 @@ void by_eight_blocks(int64_t nb, const Y8& y, F eight) {
     std::memcpy(ysum, y.sum + b, static_cast<size_t>(nb - b) * sizeof(int32_t));
     eight(b, static_cast<int>(nb - b), dy, ysum);
   }
+}
+
+// The 32 levels of a block whose 16 bytes at qs hold elements j (low nibble) and j + 16 (high):
+// one 16-byte load in both lanes, shifted by 0 (low lane) and 4 (high lane).
+inline __m256i nibbles(const uint8_t* qs) {
+  const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs)));
+  return _mm256_and_si256(_mm256_srlv_epi32(q, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)), _mm256_set1_epi8(0x0F));
+}
+
+// As fold8, for pair sums up to four times larger (unsigned five-bit levels, 2 * 31 * 127): each
+// half of eight blocks is folded only four blocks deep before madd widens it to 32 bits. w_lo
+// weighs blocks 0-3 and w_hi blocks 4-7: block i's 16-bit weight in both halves of 32-bit lanes
+// i and i + 4.
+inline __m256i fold8_wide(const __m256i p[8], __m256i w_lo, __m256i w_hi) {
+  const __m256i f0 = _mm256_madd_epi16(fold4(fold2(p[0], p[1]), fold2(p[2], p[3])), w_lo);
+  const __m256i f1 = _mm256_madd_epi16(fold4(fold2(p[4], p[5]), fold2(p[6], p[7])), w_hi);
+  return _mm256_add_epi32(_mm256_permute2x128_si256(f0, f1, 0x20), _mm256_permute2x128_si256(f0, f1, 0x31));
+}
+
+// Blocks of 32 with d (and m), eight at a time, levels q unsigned (five-bit ones with their fifth
+// bits or'ed in by with_fifth(q, qh)) against signed activations by maddubs. Q5_0's d * (q - 16)
+// takes the 16 off in the integers (16 x the block's activation sum); the offset m of Q4_1 and
+// Q5_1 is m * dy * ysum per block.
+template <typename Block, typename Fifth>
+float dot_blocks(const Block* x, const Y8& y, int64_t k, Fifth with_fifth) {
+  constexpr bool kFive = requires(const Block& b) { b.qh; };
+  constexpr bool kOffset = requires(const Block& b) { b.m; };
+  __m256 acc = _mm256_setzero_ps();
+  const __m256i ones = _mm256_set1_epi16(1);
+  // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
+  auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
+    __m256i p[8];
+    uint64_t d[2] = {0, 0}, m[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+      if (i >= n) {
+        p[i] = _mm256_setzero_si256();
+        continue;
+      }
+      const Block& blk = x[b0 + i];
+      __m256i q = nibbles(blk.qs);
+      if constexpr (kFive) q = with_fifth(q, blk.qh);
+      p[i] = _mm256_maddubs_epi16(q, load32(y.qs + 32 * (b0 + i)));
+      d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
+      if constexpr (kOffset) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
+    }
+    const __m256 dyv = _mm256_loadu_ps(dy);
+    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
+    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+    __m256i dot;
+    if constexpr (kFive) {
+      dot = fold8_wide(p, ones, ones);
+      if constexpr (!kOffset) dot = _mm256_sub_epi32(dot, _mm256_slli_epi32(sums, 4));
+    } else {
+      dot = fold8(p, ones);
+    }
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
+    if constexpr (kOffset) {
+      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+      acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
+    }
+  };
+  by_eight_blocks(k / 32, y, eight);
+  return hsum(acc);
 }
 
 }  // namespace

@@ -17,13 +17,6 @@
 namespace vt::avx2 {
 namespace {
 
-// The 32 levels of a block whose 16 bytes at qs hold elements j (low nibble) and j + 16 (high):
-// one 16-byte load in both lanes, shifted by 0 (low lane) and 4 (high lane).
-inline __m256i nibbles(const uint8_t* qs) {
-  const __m256i q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs)));
-  return _mm256_and_si256(_mm256_srlv_epi32(q, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)), _mm256_set1_epi8(0x0F));
-}
-
 // 0x10 in byte j where bit j of the 32 bits at qh is set, 0 elsewhere: the fifth bits of a block.
 inline __m256i fifth_bits(const uint8_t* qh) {
   uint32_t bits;
@@ -34,68 +27,16 @@ inline __m256i fifth_bits(const uint8_t* qh) {
   const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
   return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, mask), mask), _mm256_set1_epi8(0x10));
 }
-
-// As fold8, for pair sums up to four times larger (unsigned five-bit levels, 2 * 31 * 127): each
-// half of eight blocks is folded only four blocks deep before madd widens it to 32 bits. w_lo
-// weighs blocks 0-3 and w_hi blocks 4-7: block i's 16-bit weight in both halves of 32-bit lanes
-// i and i + 4.
-inline __m256i fold8_wide(const __m256i p[8], __m256i w_lo, __m256i w_hi) {
-  const __m256i f0 = _mm256_madd_epi16(fold4(fold2(p[0], p[1]), fold2(p[2], p[3])), w_lo);
-  const __m256i f1 = _mm256_madd_epi16(fold4(fold2(p[4], p[5]), fold2(p[6], p[7])), w_hi);
-  return _mm256_add_epi32(_mm256_permute2x128_si256(f0, f1, 0x20), _mm256_permute2x128_si256(f0, f1, 0x31));
-}
+// Or's a block's fifth bits into its levels (a type, so that dot_blocks inlines it).
+struct WithFifthBits {
+  __m256i operator()(__m256i q, const uint8_t* qh) const { return _mm256_or_si256(q, fifth_bits(qh)); }
+};
 
 // Eight vectors of eight 32-bit sums to one vector of their totals, total i in lane i.
 inline __m256i totals8(const __m256i s[8]) {
   const __m256i lo = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
   const __m256i hi = _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
   return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-
-// Blocks of 32 with d (and m), eight at a time, levels q unsigned (five-bit ones with their fifth
-// bit or'ed in) against signed activations by maddubs. Q5_0's d * (q - 16) takes the 16 off in the
-// integers (16 x the block's activation sum); the offset m of Q4_1 and Q5_1 is m * dy * ysum per
-// block.
-template <typename Block>
-float dot_blocks(const Block* x, const Y8& y, int64_t k) {
-  constexpr bool kFive = requires(const Block& b) { b.qh; };
-  constexpr bool kOffset = requires(const Block& b) { b.m; };
-  __m256 acc = _mm256_setzero_ps();
-  const __m256i ones = _mm256_set1_epi16(1);
-  // Blocks b0 .. b0 + n - 1 (n <= 8); the scales, sums and products of missing blocks are zero.
-  auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
-    __m256i p[8];
-    uint64_t d[2] = {0, 0}, m[2] = {0, 0};
-    for (int i = 0; i < 8; ++i) {
-      if (i >= n) {
-        p[i] = _mm256_setzero_si256();
-        continue;
-      }
-      const Block& blk = x[b0 + i];
-      __m256i q = nibbles(blk.qs);
-      if constexpr (kFive) q = _mm256_or_si256(q, fifth_bits(blk.qh));
-      p[i] = _mm256_maddubs_epi16(q, load32(y.qs + 32 * (b0 + i)));
-      d[i / 4] |= static_cast<uint64_t>(blk.d) << (16 * (i % 4));
-      if constexpr (kOffset) m[i / 4] |= static_cast<uint64_t>(blk.m) << (16 * (i % 4));
-    }
-    const __m256 dyv = _mm256_loadu_ps(dy);
-    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
-    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
-    __m256i dot;
-    if constexpr (kFive) {
-      dot = fold8_wide(p, ones, ones);
-      if constexpr (!kOffset) dot = _mm256_sub_epi32(dot, _mm256_slli_epi32(sums, 4));
-    } else {
-      dot = fold8(p, ones);
-    }
-    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
-    if constexpr (kOffset) {
-      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
-      acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
-    }
-  };
-  by_eight_blocks(k / 32, y, eight);
-  return hsum(acc);
 }
 
 float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
@@ -179,9 +120,9 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 
 float dot_row_y8_levels(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
-    case Type::Q4_1: return dot_blocks(static_cast<const BlockQ4_1*>(row), y, k);
-    case Type::Q5_0: return dot_blocks(static_cast<const BlockQ5_0*>(row), y, k);
-    case Type::Q5_1: return dot_blocks(static_cast<const BlockQ5_1*>(row), y, k);
+    case Type::Q4_1: return dot_blocks(static_cast<const BlockQ4_1*>(row), y, k, WithFifthBits{});
+    case Type::Q5_0: return dot_blocks(static_cast<const BlockQ5_0*>(row), y, k, WithFifthBits{});
+    case Type::Q5_1: return dot_blocks(static_cast<const BlockQ5_1*>(row), y, k, WithFifthBits{});
     case Type::Q5_K: return dot_q5_k(static_cast<const BlockQ5_K*>(row), y, k);
     default: return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k);
   }

@@ -197,6 +197,8 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         ASSERT_EQ(std::memcmp(fast_y.data(), slow_y.data(), y8_used_bytes(k)), 0);
         const float fast = dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k);
         EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
+        // Where AVX-512 kernels take some types over, the AVX2 ones still agree with them exactly.
+        EXPECT_EQ(avx2::dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k), fast);
         // Several columns at once (eight at a time, then four, then the rest): each gets its own dot
         // exactly.
         const int64_t cols = 13;

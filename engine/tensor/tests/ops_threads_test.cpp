@@ -1,10 +1,13 @@
 // Kernels split over threads: on sizes large enough to be shared by every thread of the job (small
 // nodes run on one thread), each gives the one-thread result bit for bit (F32 products within
 // rounding), however many threads take its chunks.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "op_check.h"
+#include "tensor/cpu_ops.h"
 
 namespace vt::test {
 namespace {
@@ -107,6 +110,86 @@ TEST_F(SplitOps, EveryThreadCountGivesTheOneThreadResult) {
       const auto* y = reinterpret_cast<const float*>(one.data());
       for (size_t i = 0; i < got.size() / sizeof(float); ++i)
         ASSERT_NEAR(x[i], y[i], 1e-5 * (1 + std::fabs(y[i]))) << threads << " threads at " << i;
+    }
+  }
+}
+
+// Chunks of a node's own shares (next_own_chunk): whichever threads take part and in whatever
+// order they ask, the chunks tile the items exactly once, and a thread that is never late takes
+// exactly its own share. Threads ask in a seeded random order; some never ask (late or absent).
+TEST(OwnChunks, TileTheItemsWhoeverTakesThem) {
+  struct Case {
+    int64_t n, chunk;
+    int nth;
+    std::vector<int> absent;
+  };
+  const Case cases[] = {
+      {4096, 32, 4, {}},   {4096, 32, 4, {1, 3}}, {1000, 7, 3, {2}},  {5, 4, 4, {}},  {0, 8, 2, {}},
+      {100, 1000, 4, {0}}, {999, 16, 20, {5}},    {3072, 16, 12, {}}, {1, 1, 1, {}},
+      {int64_t{3} << 30, int64_t{1} << 28, 2, {1}},  // shares too long for the two-ended counters
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    for (int order = 0; order < 20; ++order) {
+      SCOPED_TRACE(testing::Message() << c.n << " items, " << c.nth << " threads, order " << order);
+      std::atomic<int64_t> counters[ComputeParams::kCounters] = {};
+      std::vector<ComputeParams> params(static_cast<size_t>(c.nth));
+      std::vector<ComputeParams::ShareCursor> cursors(params.size());
+      std::vector<int> asking;
+      for (int t = 0; t < c.nth; ++t) {
+        params[t].ith = t;
+        params[t].nth = c.nth;
+        params[t].counter = counters;
+        if (std::find(c.absent.begin(), c.absent.end(), t) == c.absent.end()) asking.push_back(t);
+      }
+      std::vector<std::pair<int64_t, int64_t>> got;
+      while (!asking.empty()) {
+        const size_t pick = rng() % asking.size();
+        const int t = asking[pick];
+        int64_t lo, hi;
+        if (!params[t].next_own_chunk(c.n, c.chunk, &cursors[t], &lo, &hi)) {
+          asking.erase(asking.begin() + static_cast<std::ptrdiff_t>(pick));
+          continue;
+        }
+        ASSERT_LT(lo, hi);
+        ASSERT_LE(hi - lo, c.chunk);
+        got.emplace_back(lo, hi);
+      }
+      std::sort(got.begin(), got.end());
+      int64_t next = 0;
+      for (const auto& [lo, hi] : got) {
+        ASSERT_EQ(lo, next);
+        next = hi;
+      }
+      EXPECT_EQ(next, c.n);
+    }
+    // Threads asking in turn, with shares of whole chunks, each take exactly their own share.
+    const int shares = std::min(c.nth, ComputeParams::kShares);
+    if (!c.absent.empty() || c.nth > shares || c.n == 0 || c.n % (shares * c.chunk) != 0) continue;
+    SCOPED_TRACE(testing::Message() << c.n << " items, " << c.nth << " threads in turn");
+    const int64_t per = c.n / shares;
+    std::atomic<int64_t> counters[ComputeParams::kCounters] = {};
+    std::vector<ComputeParams::ShareCursor> cursors(static_cast<size_t>(c.nth));
+    std::vector<int64_t> first(cursors.size(), -1), last(cursors.size(), -1), taken(cursors.size(), 0);
+    for (bool any = true; any;) {
+      any = false;
+      for (int t = 0; t < c.nth; ++t) {
+        ComputeParams p;
+        p.ith = t;
+        p.nth = c.nth;
+        p.counter = counters;
+        int64_t lo, hi;
+        if (!p.next_own_chunk(c.n, c.chunk, &cursors[t], &lo, &hi)) continue;
+        any = true;
+        if (first[t] < 0) first[t] = lo;
+        last[t] = hi;
+        taken[t] += hi - lo;
+      }
+    }
+    for (int t = 0; t < shares; ++t) {
+      EXPECT_EQ(first[t], t * per) << "thread " << t;
+      EXPECT_EQ(last[t], (t + 1) * per) << "thread " << t;
+      EXPECT_EQ(taken[t], per) << "thread " << t;
     }
   }
 }
