@@ -35,18 +35,30 @@ std::mutex& atspi_mutex() {
   return m;
 }
 
+// AT-SPI's bus traffic is dispatched on a main context of its own, iterated only by
+// drain_events() under atspi_mutex(): on the default context the shell's main loop would handle
+// the bus connection's watches on its thread while a caller of these functions uses the same
+// connection on another (libdbus's watch handling is not safe across threads).
+GMainContext* atspi_context() {
+  static GMainContext* context = g_main_context_new();
+  return context;
+}
+
 // Starts AT-SPI once; false when the accessibility bus cannot be reached.
 bool atspi_ready() {
   static int state = -1;
   if (state < 0) {
     state = atspi_init() <= 1 ? 1 : 0;
-    if (state) atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
+    if (state) {
+      atspi_set_main_context(atspi_context());
+      atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
+    }
   }
   return state == 1;
 }
 
 void drain_events() {
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  for (int i = 0; i < 1000 && g_main_context_iteration(atspi_context(), FALSE); ++i) {
   }
 }
 
