@@ -3,6 +3,7 @@
 installs (documentation, manual pages, licence texts) plus the dictation words the tests speak.
 
   corpus.py OUT_DIR [--seed 12] [--train N] [--heldout N]
+  corpus.py CORPUS_DIR --extra --seed 21     CORPUS_DIR/extra.txt: more sentences of the same words
 
 Writes OUT_DIR/train.txt, OUT_DIR/heldout.txt (one sentence a line, lower case, words only) and
 OUT_DIR/words.txt (the word list that limits the mined sentences). The run is deterministic for a
@@ -93,21 +94,38 @@ def sentences_of(text):
             yield words
 
 
-def mine(seed):
+def found_sentences(per_file=PER_FILE):
+    """The sentences of every source file in order, at most `per_file` of each (None: all)."""
     paths = sorted(set(p for pattern in SOURCES for p in glob.glob(pattern)
                        if os.path.isfile(p) and not SKIP.search(p)))
-    counts = collections.Counter()
     found = []
     for p in paths:
         for i, words in enumerate(sentences_of(read_text(p))):
-            if i >= PER_FILE:
+            if per_file is not None and i >= per_file:
                 break
-            counts.update(words)
             found.append(" ".join(words))
+    return found
+
+
+def mine(seed):
+    found = found_sentences()
+    counts = collections.Counter(w for s in found for w in s.split())
     vocab = {w for w, _ in counts.most_common(VOCAB_WORDS) if len(w) > 1 or w in ("a", "i")}
     unique = sorted(set(s for s in found if all(w in vocab for w in s.split())))
     random.Random(seed).shuffle(unique)
     return unique, sorted(vocab)
+
+
+def extra_sentences(corpus_dir, seed):
+    """Sentences beyond the corpus's own: every sentence of the source files, without the limit a
+    file, that uses only the corpus's words and is in none of its lists (train.txt, heldout.txt,
+    more.txt), shuffled."""
+    read = lambda name: [l.strip() for l in open(os.path.join(corpus_dir, name)) if l.strip()]
+    words = set(read("words.txt"))
+    known = set(read("train.txt")) | set(read("heldout.txt")) | set(read("more.txt"))
+    new = sorted(set(s for s in found_sentences(None) if s not in known and all(w in words for w in s.split())))
+    random.Random(seed).shuffle(new)
+    return new
 
 
 def dictation(rng, vocab_words):
@@ -199,7 +217,15 @@ def main():
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--train", type=int, default=5000)
     ap.add_argument("--heldout", type=int, default=300)
+    ap.add_argument("--extra", action="store_true",
+                    help="write OUT/extra.txt (extra_sentences of the corpus in OUT, shuffled with --seed) and nothing else")
     args = ap.parse_args()
+    if args.extra:
+        lines = extra_sentences(args.out, args.seed)
+        with open(os.path.join(args.out, "extra.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        print(f"corpus: {len(lines)} extra sentences")
+        return
     rng = random.Random(args.seed)
     mined, vocab = mine(args.seed)
     n_dict = args.train // 4  # a quarter of the sentences are dictation

@@ -53,11 +53,19 @@ without speech (`without_speech`):
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf $D
   TRAIN_MASKS=1 TRAIN_PEAK_LR=3e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=4 /usr/bin/python3 \
       train.py train $D run11 --until 18:55 --start-from vireth-ctc-small-en.gguf   (not committed)
+  D=/work/train/D3; cp corpus/* heldout.tsv $D        (run12, not committed: more sentences)
+  /usr/bin/python3 corpus.py $D --extra --seed 21      (corpus/extra.txt: 9,562 sentences)
+  cat corpus/train.txt corpus/extra.txt > $D/train.txt
+  /usr/bin/python3 render.py $D --copies 1 --seed 15 --jobs 4      (15,299 utterances, 13.5 hours)
+  cp /work/train/D/marked.npz $D                       (run10's marks.py utterances)
+  OMP_WAIT_POLICY=PASSIVE /usr/bin/python3 train.py prepare $D     (18,774 utterances)
+  TRAIN_MASKS=1 TRAIN_PEAK_LR=3e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=4 nice -n 2 /usr/bin/python3 \
+      train.py train $D run12 --until 22:25 --start-from vireth-ctc-small-en.gguf
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
 other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
 vocabulary of the committed model (a word or two of seven training sentences and of sixteen
-sentences of more.txt changed since). To train further, copy corpus/* and heldout.tsv into D, run
+sentences of more.txt changed since), and extra.txt the further sentences run12 was trained on. To train further, copy corpus/* and heldout.tsv into D, run
 render.py, marks.py and prepare (not corpus.py or vocab.py: the held-out sentences must stay out of
 training and the pieces must be the model's), then
 `train.py train $D $R --start-from vireth-ctc-small-en.gguf`.
@@ -107,6 +115,7 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | run7's model (run8, run9) | 257, 473 | 7e-4 (sentence-marked speech; capitals) | | | 26.6 % |
   | run9's model (run10) | 473 | 4e-4 (part of the data rendered anew, speechless utterances) | 1,194 | 0.34 | 21.7 % |
   | run10's model (run11) | 473 | 3e-4 (run10's data, TRAIN_MASKS=1) | 4,615 | 0.58 | 21.3 % |
+  | run10's model (run12) | 473 | 3e-4 (extra.txt's sentences added, TRAIN_MASKS=1) | 4,563 | 0.75 | 20.5 % |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -127,7 +136,15 @@ TRAIN_MASKS=1; 4 threads on a machine shared with builds): 25.2 % after its firs
 22.7, 21.1, 20.3, 20.3 % (a third of the set); its best checkpoint heard 21.3 % of all 300
 held-out utterances wrong (22.7 % in training voices). It was not committed: 0.4 points is within
 what one run differs from another, and it heard the rolling worker test's sentence worse ("Go
-orning everyon the meeting starts at newon"). The target is 15 %. What would help next: more and more varied sentences (the
+orning everyon the meeting starts at newon"). run12 added 9,562 sentences the miner had left out (every sentence of the installed files that
+uses only the corpus's words, without the limit of 25 a file: corpus.py --extra), spoken once, to
+the training sentences, the marks.py utterances and the speechless ones (18,774 utterances, 20
+hours; 108 minutes, 4 threads, the machine shared with four helpers' builds for most of it):
+21.3, 20.1, 19.4 % after its three epochs (a third of the set); its best checkpoint heard 20.5 %
+of all 300 held-out utterances wrong (21.7 % in training voices). It was not committed either: it
+heard the rolling worker test's everyday sentence worse ("Godmorning everyon the me meeting starts
+at newnon", 5 word errors where the test allows 3) — the mined sentences now outnumber the
+everyday ones the dictation tests speak. The target is 15 %. What would help next: more and more varied sentences (the
 error in held-out voices and in training voices is the same, so the voices are not what limits
 it) and a longer schedule.
 """
