@@ -39,8 +39,12 @@ TEST(QuitApp, AllStepsDoneUnloadsTheModel) {
   QuitServices services;
   services.stopping = done("stopping");
   services.abort_speed_selftest = [&] { abort_asked = true; };
-  services.transcription = step("transcription", [](Deadline) {
-    std::this_thread::sleep_for(50ms);
+  // The slow step ends after the other two have reported (on a loaded machine their threads may
+  // start later than a fixed sleep would allow), within the quit's deadline.
+  services.transcription = step("transcription", [&capture](Deadline) {
+    const auto until = Clock::now() + 5s;
+    while (capture.records(kLogTarget).size() < 2 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(20ms);
     return true;
   });
   services.ai_editor = done("ai editor");
