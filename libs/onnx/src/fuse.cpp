@@ -367,19 +367,17 @@ class Fuser {
       };
       Tensor w = scaled(product.inputs[1]);
       Tensor b = scaled(product.inputs[2]);
-      std::vector<int> inputs{product.inputs[0]};
       const std::string label = plan_.nodes[i].label;
-      if (product.inputs.size() > 3) {  // the weights packed again
+      const bool packed = product.inputs.size() > 3;  // the scaled weights are packed again
+      Tensor panels;
+      if (packed) {
         const int64_t k = w.shape()[0], n = w.shape()[1];
-        Tensor panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
+        panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
         pack_panels(w.data<float>(), k, n, panels.mutable_data<float>());
-        inputs.push_back(add_constant(label + " scaled weights", std::move(w)));
-        inputs.push_back(add_constant(label + " scaled bias", std::move(b)));
-        inputs.push_back(add_constant(label + " scaled packed weights", std::move(panels)));
-      } else {
-        inputs.push_back(add_constant(label + " scaled weights", std::move(w)));
-        inputs.push_back(add_constant(label + " scaled bias", std::move(b)));
       }
+      std::vector<int> inputs{product.inputs[0], add_constant(label + " scaled weights", std::move(w)),
+                              add_constant(label + " scaled bias", std::move(b))};
+      if (packed) inputs.push_back(add_constant(label + " scaled packed weights", std::move(panels)));
       replace(i, matmul_bias_op(), std::move(inputs), {p});
       return true;
     }

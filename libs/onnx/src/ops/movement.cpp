@@ -9,6 +9,7 @@
 #include "broadcast.h"
 #include "copy.h"
 #include "movement.h"
+#include "tensor/vec.h"
 
 namespace vonnx::detail {
 namespace {
@@ -437,11 +438,6 @@ std::pair<int64_t, int64_t> outer_offsets(int64_t index, const Shape& dims, size
   return {src, dst};
 }
 
-bool has_avx512() {
-  static const bool available = __builtin_cpu_supports("avx512f");
-  return available;
-}
-
 // d[i * d_step + j] = s[j * s_step + i] for i, j < 16: a block of 4-byte elements transposed
 // in registers (pairs of rows interleaved by 32 and 64 bits, then by 128-bit lanes twice). The
 // masked forms with every lane set are the plain instructions.
@@ -493,7 +489,7 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
   const int64_t outer = element_count(dims) / (rows * cols);
   const int64_t row_blocks = (rows + kBlock - 1) / kBlock;
   const int64_t src_col = src_strides[r - 1], dst_row = dst_strides[j];
-  const bool vectors = has_avx512();  // whole blocks of 4-byte elements transposed in registers
+  const bool vectors = vt::cpu_has_avx512();  // whole blocks of 4-byte elements transposed in registers
   with_unsigned(es, [&](auto tag) {
     using T = decltype(tag);
     const T* s = reinterpret_cast<const T*>(src);

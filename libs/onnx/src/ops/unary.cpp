@@ -88,11 +88,6 @@ __attribute__((target("avx512f"))) void log_avx512(const float* x, float* y, int
   for (; i < n; ++i) y[i] = std::log(x[i]);
 }
 
-bool has_avx512() {
-  static const bool available = __builtin_cpu_supports("avx512f");
-  return available;
-}
-
 // out[i] = f(x[i]) for signed numeric tensors.
 template <class F> Status map_signed(KernelContext& ctx, F f) {
   const Tensor& x = *ctx.in[0];
@@ -113,7 +108,7 @@ Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v >
 
 Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
 Status log(KernelContext& ctx) {
-  if (has_avx512()) return map_runs(ctx, log_avx512);
+  if (vt::cpu_has_avx512()) return map_runs(ctx, log_avx512);
   return map_float(ctx, [](float v) { return std::log(v); });
 }
 Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }
