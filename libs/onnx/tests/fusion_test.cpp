@@ -39,14 +39,14 @@ size_t plan_nodes(ModelBuilder& m) {
   return plan ? (*plan)->nodes.size() : 0;
 }
 
-// y = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
-void gelu_erf_nodes(ModelBuilder& m, const std::string& v) {
+// y (or `out`) = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
+void gelu_erf_nodes(ModelBuilder& m, const std::string& v, const std::string& out = "y") {
   m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
   m.node("Div", {v, "r"}, {"d"});
   m.node("Erf", {"d"}, {"e"});
   m.node("Add", {"e", "one"}, {"f"});
   m.node("Mul", {v, "f"}, {"g"});
-  m.node("Mul", {"g", "half"}, {"y"});
+  m.node("Mul", {"g", "half"}, {out});
 }
 
 // 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))) as exported, the cube as x * (x * x) or Pow(x, 3).
@@ -117,6 +117,32 @@ void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::st
   } else {
     m.node(activation, {"c"}, {"y"});
   }
+}
+
+// c = a convolution of 16 filters (k 3, pad 1) over x as [rows, 2, 32]: enough filters and
+// positions for the packed product.
+void wide_conv_nodes(ModelBuilder& m, bool bias) {
+  std::vector<float> w(16 * 2 * 3), b(16);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.3f * std::cos(static_cast<float>(i));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = 0.1f - 0.02f * static_cast<float>(i);
+  m.initializer("w", w, {16, 2, 3}).initializer("b", b, {16});
+  m.initializer_i64("shape", {0, 2, 32}, {3});
+  m.node("Reshape", {"x", "shape"}, {"image"});
+  std::vector<std::string> inputs{"image", "w"};
+  if (bias) inputs.push_back("b");
+  set_ints(m.node("Conv", inputs, {"c"}, "conv"), "pads", {1, 1});
+}
+
+// y = Transpose(v, perm 0 2 1) + a constant of `shape` (the constant the first operand when
+// `swapped`).
+void transposed_sum_nodes(ModelBuilder& m, const std::string& v, const std::vector<int64_t>& shape, bool swapped) {
+  int64_t count = 1;
+  for (int64_t d : shape) count *= d;
+  std::vector<float> a(static_cast<size_t>(count));
+  for (size_t i = 0; i < a.size(); ++i) a[i] = 0.01f * static_cast<float>(i % 97) - 0.3f;
+  m.initializer("addend", a, shape);
+  set_ints(m.node("Transpose", {v}, {"t"}), "perm", {0, 2, 1});
+  m.node("Add", swapped ? std::vector<std::string>{"addend", "t"} : std::vector<std::string>{"t", "addend"}, {"y"});
 }
 
 std::vector<Graph> graphs() {
@@ -303,6 +329,39 @@ std::vector<Graph> graphs() {
          gelu_erf_nodes(m, "c");
        },
        nullptr, 2},
+      {"conv + gelu, transposed, plus a constant of positions by filters",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, true);
+         gelu_erf_nodes(m, "c", "a");
+         transposed_sum_nodes(m, "a", {32, 16}, false);
+       },
+       nullptr, 2},
+      {"conv without bias, transposed, plus one value per filter, operands swapped",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, false);
+         transposed_sum_nodes(m, "c", {1, 1, 16}, true);
+       },
+       nullptr, 2},
+      {"conv, transposed, plus one value per position",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, true);
+         transposed_sum_nodes(m, "c", {32, 1}, false);
+       },
+       nullptr, 2},
+      {"conv + relu too small for the packed product, transposed, plus a constant",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.node("Relu", {"c"}, {"r"});
+         transposed_sum_nodes(m, "r", {16, 4}, false);
+       },
+       nullptr, 2},
+      {"conv transposed, the transposition also an output",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, true);
+         transposed_sum_nodes(m, "c", {32, 16}, false);
+         m.output("t", ElementType::Float, {"rows", 32, 16});
+       },
+       nullptr, 4},
       {"conv read twice keeps its own value",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");

@@ -12,6 +12,7 @@
 #include "../fuse.h"
 #include "conv_geometry.h"
 #include "gemm.h"
+#include "movement.h"
 
 namespace vonnx::detail {
 namespace {
@@ -302,6 +303,38 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
 
 constexpr auto kUnfinished = [](int64_t, int64_t) {};
 
+// Rows [0, filters) and columns [0, cols) of a panel (kCols floats a row) written transposed at
+// output positions j0 onwards, plus the addend: whole 16 x 16 blocks in registers, the rest one
+// by one.
+__attribute__((target("avx512f"))) void write_transposed(const float* block, int64_t filters, int64_t cols, int64_t j0,
+                                                         const TransposedSum& sum) {
+  int64_t m0 = 0;
+  for (; m0 + 16 <= filters; m0 += 16) {
+    int64_t c0 = 0;
+    for (; c0 + 16 <= cols; c0 += 16) {
+      float* dst = sum.out + (j0 + c0) * sum.row + m0;
+      transpose16(reinterpret_cast<const uint32_t*>(block + m0 * kCols + c0), kCols, reinterpret_cast<uint32_t*>(dst),
+                  sum.row);
+      const float* add = sum.addend + (j0 + c0) * sum.addend_row + m0 * sum.addend_column;
+      for (int64_t i = 0; i < 16; ++i, dst += sum.row, add += sum.addend_row) {
+        const __m512 a = sum.addend_column == 1 ? _mm512_loadu_ps(add) : _mm512_set1_ps(*add);
+        _mm512_storeu_ps(dst, _mm512_add_ps(_mm512_loadu_ps(dst), a));
+      }
+    }
+    for (; c0 < cols; ++c0) {
+      for (int64_t m = m0; m < m0 + 16; ++m) {
+        sum.out[(j0 + c0) * sum.row + m] =
+            block[m * kCols + c0] + sum.addend[(j0 + c0) * sum.addend_row + m * sum.addend_column];
+      }
+    }
+  }
+  for (; m0 < filters; ++m0) {
+    for (int64_t c = 0; c < cols; ++c) {
+      sum.out[(j0 + c) * sum.row + m0] = block[m0 * kCols + c] + sum.addend[(j0 + c) * sum.addend_row + m0 * sum.addend_column];
+    }
+  }
+}
+
 }  // namespace
 
 void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
@@ -329,18 +362,35 @@ void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_
 }
 
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
-                   Activation act, int64_t first, int64_t last, float* out) {
+                   Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum) {
   const int64_t k = g.channels / g.group * g.kernel[2];
   const int64_t osize = g.out[2];
-  packed_product(false, filters, last - first, k, 1.0f, weights, k,
-                 [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* panels) {
-                   pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
-                   return panels;
-                 },
-                 0.0f, bias, nullptr, out + first, osize, [&](int64_t j0, int64_t cols) {
-                   if (act == Activation::None) return;
-                   for (int64_t m = 0; m < filters; ++m) activate(act, out + m * osize + first + j0, cols);
-                 });
+  // One panel of every filter: its tiles meet C in this buffer instead of rows of the output far
+  // apart, and the activation runs over it in one call.
+  thread_local std::unique_ptr<float, FreeDeleter> block_buffer;
+  thread_local size_t block_capacity = 0;
+  float* block = scratch(block_buffer, block_capacity, static_cast<size_t>(filters * kCols));
+  for (int64_t j0 = first; j0 < last; j0 += kCols) {
+    const int64_t cols = std::min(kCols, last - j0);
+    packed_product(false, filters, cols, k, 1.0f, weights, k,
+                   [&](int64_t, int64_t n, int64_t p0, int64_t depth, float* panels) {
+                     pack_unfolded(image, g, j0, n, p0, depth, panels);
+                     return panels;
+                   },
+                   0.0f, bias, nullptr, block, kCols, kUnfinished);
+    if (act != Activation::None) {
+      if (cols == kCols) {
+        activate(act, block, filters * kCols);
+      } else {
+        for (int64_t m = 0; m < filters; ++m) activate(act, block + m * kCols, cols);
+      }
+    }
+    if (sum) {
+      write_transposed(block, filters, cols, j0, *sum);
+    } else {
+      for (int64_t m = 0; m < filters; ++m) std::copy_n(block + m * kCols, cols, out + m * osize + j0);
+    }
+  }
 }
 
 }  // namespace vonnx::detail
