@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "compile.h"
@@ -412,6 +413,39 @@ TEST(Fusion, FusedAndSplitKernelsMatchThePrimitiveNodesOnOneThread) {
         const double want = g.expected(x[i]);
         ASSERT_NEAR(results[1][i], want, 1e-6 * std::max(1.0, std::abs(want))) << "x = " << x[i];
       }
+    }
+  }
+}
+
+// The fused GELU of a convolution big enough for the packed product (16 filters, each a copy of
+// the one channel) across the whole float range: the tails, zeros, infinities and NaN.
+TEST(Fusion, ConvolutionGeluFollowsTheErfForm) {
+  constexpr int64_t kLength = 1024;
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1, 1, kLength}).output("y", ElementType::Float, {1, 16, kLength});
+  m.initializer("w", std::vector<float>(16, 1.0f), {16, 1, 1});
+  m.node("Conv", {"x", "w"}, {"c"});
+  gelu_erf_nodes(m, "c");
+  std::vector<float> x(kLength);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = -12.0f + 24.0f * static_cast<float>(i) / static_cast<float>(x.size());
+  const float inf = std::numeric_limits<float>::infinity();
+  for (auto [i, v] : {std::pair{0, inf}, {1, -inf}, {2, NAN}, {3, 0.0f}, {4, -0.0f}, {5, 9.0f}, {6, -9.0f}, {7, 1e-30f}}) {
+    x[static_cast<size_t>(i)] = v;
+  }
+  EXPECT_EQ(plan_nodes(m), 1u);
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::from(x, {1, 1, kLength})}});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto y = r->at(0).value.values<float>();
+  ASSERT_EQ(y.size(), 16 * x.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    const double v = x[i % x.size()];
+    const double want = 0.5 * v * (1.0 + std::erf(v / kSqrt2));  // NaN for -infinity, as the nodes give
+    if (std::isnan(want) || std::isinf(want)) {
+      EXPECT_TRUE(std::isnan(want) ? std::isnan(y[i]) : y[i] == want) << "x = " << v << ", y = " << y[i];
+    } else {
+      EXPECT_NEAR(y[i], want, 3e-7 * std::max(1.0, std::abs(want))) << "x = " << v;
     }
   }
 }
