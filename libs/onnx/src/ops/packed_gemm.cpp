@@ -304,12 +304,12 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
 
 constexpr auto kUnfinished = [](int64_t, int64_t) {};
 
-// x[i] = x[i] Phi(x[i]) (the erf form of GELU) for n floats, within 2.7e-7 of max(1, |result|):
+// y[i] = x[i] Phi(x[i]) (the erf form of GELU) for n floats, within 2.7e-7 of max(1, |result|):
 // Phi(-|x|) = erfc(|x| / sqrt 2) / 2 as 1 / (2 p(|x|)^16), p of degree 8 fitted to erfc^(-1/16)
 // over [0, 5] (the error weighted by its effect on erfc), and Phi 1 or 0 from |x| = 9 on (so that
 // -infinity gives NaN, as x Phi(x) does). A third of the work of the erf formula with its two
 // ranges and exponential, which would otherwise take a good part of a convolution's time.
-__attribute__((target("avx512f"))) void gelu_erf(float* x, int64_t n) {
+__attribute__((target("avx512f"))) void gelu_erf(const float* x, float* y, int64_t n) {
   constexpr float kP[] = {1.859948511e-07f, -1.445479329e-06f, 8.913853251e-06f, 4.742257676e-05f, 3.214678630e-05f,
                           3.285914816e-03f, 2.113733098e-02f, 4.986781354e-02f, 1.0f};
   const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), cap = _mm512_set1_ps(9.0f);
@@ -327,7 +327,7 @@ __attribute__((target("avx512f"))) void gelu_erf(float* x, int64_t n) {
     r = _mm512_fmadd_ps(r, _mm512_fnmadd_ps(p, r, one), r);  // one Newton step: 1 / p^16
     const __m512 tail = _mm512_maskz_mul_ps(_mm512_cmp_ps_mask(_mm512_abs_ps(v), cap, _CMP_LT_OQ), half, r);  // Phi(-|x|)
     const __m512 phi = _mm512_mask_sub_ps(tail, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GE_OQ), one, tail);
-    _mm512_mask_storeu_ps(x + i, m, _mm512_mul_ps(v, phi));
+    _mm512_mask_storeu_ps(y + i, m, _mm512_mul_ps(v, phi));
   }
 }
 
@@ -406,11 +406,15 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
                      return panels;
                    },
                    0.0f, bias, nullptr, block, kCols, kUnfinished);
+    if (!sum && act == Activation::GeluErf) {  // each row on its way to the output
+      for (int64_t m = 0; m < filters; ++m) gelu_erf(block + m * kCols, out + m * osize + j0, cols);
+      continue;
+    }
     if (act != Activation::None) {
       for (int64_t m = 0; m < filters; m += cols == kCols ? filters : 1) {  // a full panel in one call
         const int64_t count = cols == kCols ? filters * kCols : cols;
         if (act == Activation::GeluErf) {
-          gelu_erf(block + m * kCols, count);
+          gelu_erf(block + m * kCols, block + m * kCols, count);
         } else {
           activate(act, block + m * kCols, count);
         }
