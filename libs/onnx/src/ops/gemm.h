@@ -52,9 +52,9 @@ struct TransposedSum {
 // Output columns [first, last) of one group of a 1-D convolution on the packed product, the
 // columns unfolded from the image (the group's channels) as they are packed: out (filters rows of
 // g.out[2]) = act(weights (filters x channels * taps) * columns + bias (one per filter, or null)),
-// or, with `sum`, that result written transposed and added to as it says (out unused). Each
-// panel of columns is computed into a small buffer of the thread, activated and written out
-// while it is in cache.
+// or, with `sum`, that result written transposed and added to as it says (out unused). The
+// activation is applied to each panel of columns while it is in cache; with a sum or the erf
+// GELU the panel is computed into a small buffer of the thread first and written out from there.
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
                    Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum = nullptr);
 

@@ -316,14 +316,16 @@ __attribute__((target("avx512f"))) void gelu_erf(const float* x, float* y, int64
   for (int64_t i = 0; i < n; i += 16) {
     const __mmask16 m = n - i >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << (n - i)) - 1);
     const __m512 v = _mm512_maskz_loadu_ps(m, x + i);
-    const __m512 a = _mm512_min_ps(_mm512_abs_ps(v), cap);
+    // (The masked forms with every lane set are the plain instructions, without the compiler's
+    // false warning about the plain ones' undefined source.)
+    const __m512 a = _mm512_maskz_min_ps(0xffff, _mm512_abs_ps(v), cap);
     __m512 p = _mm512_set1_ps(kP[0]);
     for (size_t k = 1; k < std::size(kP); ++k) p = _mm512_fmadd_ps(p, a, _mm512_set1_ps(kP[k]));
     p = _mm512_mul_ps(p, p);
     p = _mm512_mul_ps(p, p);
     p = _mm512_mul_ps(p, p);
     p = _mm512_mul_ps(p, p);
-    __m512 r = _mm512_rcp14_ps(p);
+    __m512 r = _mm512_maskz_rcp14_ps(0xffff, p);
     r = _mm512_fmadd_ps(r, _mm512_fnmadd_ps(p, r, one), r);  // one Newton step: 1 / p^16
     const __m512 tail = _mm512_maskz_mul_ps(_mm512_cmp_ps_mask(_mm512_abs_ps(v), cap, _CMP_LT_OQ), half, r);  // Phi(-|x|)
     const __m512 phi = _mm512_mask_sub_ps(tail, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GE_OQ), one, tail);
@@ -393,8 +395,22 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
                    Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum) {
   const int64_t k = g.channels / g.group * g.kernel[2];
   const int64_t osize = g.out[2];
-  // One panel of every filter: its tiles meet C in this buffer instead of rows of the output far
-  // apart, and the activation runs over it in one call.
+  if (!sum && act != Activation::GeluErf) {
+    // The tiles write the output in place, and each panel's columns are activated once complete.
+    packed_product(false, filters, last - first, k, 1.0f, weights, k,
+                   [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* panels) {
+                     pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
+                     return panels;
+                   },
+                   0.0f, bias, nullptr, out + first, osize, [&](int64_t j0, int64_t cols) {
+                     if (act == Activation::None) return;
+                     for (int64_t m = 0; m < filters; ++m) activate(act, out + m * osize + first + j0, cols);
+                   });
+    return;
+  }
+  // Otherwise one panel of every filter at a time in a buffer of the thread, its tiles meeting C
+  // there instead of in rows of the output far apart: GELU writes its rows to the output, or the
+  // whole panel is activated in one call and written transposed with the sum.
   thread_local std::unique_ptr<float, FreeDeleter> block_buffer;
   thread_local size_t block_capacity = 0;
   float* block = scratch(block_buffer, block_capacity, static_cast<size_t>(filters * kCols));
@@ -406,7 +422,7 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
                      return panels;
                    },
                    0.0f, bias, nullptr, block, kCols, kUnfinished);
-    if (!sum && act == Activation::GeluErf) {  // each row on its way to the output
+    if (!sum) {
       for (int64_t m = 0; m < filters; ++m) gelu_erf(block + m * kCols, out + m * osize + j0, cols);
       continue;
     }
@@ -420,11 +436,7 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
         }
       }
     }
-    if (sum) {
-      write_transposed(block, filters, cols, j0, *sum);
-    } else {
-      for (int64_t m = 0; m < filters; ++m) std::copy_n(block + m * kCols, cols, out + m * osize + j0);
-    }
+    write_transposed(block, filters, cols, j0, *sum);
   }
 }
 
