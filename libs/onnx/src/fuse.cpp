@@ -47,6 +47,10 @@ class Fuser {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) producer_activation(i);
     }
+    // A convolution's result transposed and added to a constant: the convolution writes the sum.
+    for (size_t i = 0; i < plan_.nodes.size(); ++i) {
+      if (!dead(i)) conv_transposed_sum(i);
+    }
     std::vector<Node> kept;
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) kept.push_back(std::move(plan_.nodes[i]));
@@ -475,6 +479,37 @@ class Fuser {
     plan_.nodes[i].label = std::move(label);
     set_int(i, "activation", static_cast<int64_t>(act));
     return true;
+  }
+
+  // Add(Transpose(c, perm 0 2 1), constant) in either order, where c is a Conv or a convolution
+  // with its activation and each node is the only reader of what it follows: computed by the
+  // convolution, the constant its fourth input.
+  bool conv_transposed_sum(size_t i) {
+    if (!is(i, "Add") || plan_.nodes[i].inputs.size() != 2) return false;
+    for (int side = 0; side < 2; ++side) {
+      const int addend = plan_.nodes[i].inputs[static_cast<size_t>(1 - side)];
+      const Tensor* a = constant(addend);
+      const int t = sole_producer(plan_.nodes[i].inputs[static_cast<size_t>(side)], "Transpose");
+      if (!a || a->type() != ElementType::Float || t < 0) continue;
+      const Node& transpose = plan_.nodes[static_cast<size_t>(t)];
+      const std::vector<int64_t>* perm = transpose.attr_ints("perm");
+      if (!perm || *perm != std::vector<int64_t>{0, 2, 1}) continue;
+      const int slot = transpose.inputs[0];
+      const int c = slot >= 0 && readers_[static_cast<size_t>(slot)] == 1 ? producer_[static_cast<size_t>(slot)] : -1;
+      if (c < 0 || dead(static_cast<size_t>(c))) continue;
+      const Node& conv = plan_.nodes[static_cast<size_t>(c)];
+      if (!(conv.op == &conv_activation_op() && conv.inputs.size() <= 3) && !is(static_cast<size_t>(c), "Conv")) continue;
+      auto attributes = conv.attributes;
+      std::string label = conv.label;
+      std::vector<int> inputs = conv.inputs;
+      inputs.resize(3, -1);  // an absent bias
+      inputs.push_back(addend);
+      replace(i, conv_activation_op(), std::move(inputs), {c, t});
+      plan_.nodes[i].attributes = std::move(attributes);
+      plan_.nodes[i].label = std::move(label);
+      return true;
+    }
+    return false;
   }
 
   void set_int(size_t i, const char* key, int64_t v) {

@@ -2,7 +2,7 @@
 // (x * Sigmoid(x) as SiLU, the erf and tanh forms of GELU, MatMul followed by the addition of a
 // constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
 // layer normalisation written as reductions, a convolution or a MatMul with a bias followed by an
-// activation).
+// activation, a convolution's result transposed and added to a constant).
 #pragma once
 
 #include "graph.h"
@@ -20,7 +20,8 @@ const OpEntry& gelu_tanh_op();
 const OpEntry& matmul_bias_op();        // "activation": an Activation value applied to the result
 const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is given transposed;
                                         // "alpha": a scale of the product
-const OpEntry& conv_activation_op();    // "activation": an Activation value
+const OpEntry& conv_activation_op();    // "activation": an Activation value; a fourth input: a
+                                        // constant added to the result transposed to [N, O, M]
 
 // What a fused convolution applies to its result.
 enum class Activation : int64_t { None = 0, Relu = 1, Sigmoid = 2, Tanh = 3, Silu = 4, GeluErf = 5, GeluTanh = 6 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "compile.h"
@@ -39,14 +40,14 @@ size_t plan_nodes(ModelBuilder& m) {
   return plan ? (*plan)->nodes.size() : 0;
 }
 
-// y = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
-void gelu_erf_nodes(ModelBuilder& m, const std::string& v) {
+// y (or `out`) = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
+void gelu_erf_nodes(ModelBuilder& m, const std::string& v, const std::string& out = "y") {
   m.initializer("r", {1.4142135f}, {}).initializer("one", {1.0f}, {}).initializer("half", {0.5f}, {});
   m.node("Div", {v, "r"}, {"d"});
   m.node("Erf", {"d"}, {"e"});
   m.node("Add", {"e", "one"}, {"f"});
   m.node("Mul", {v, "f"}, {"g"});
-  m.node("Mul", {"g", "half"}, {"y"});
+  m.node("Mul", {"g", "half"}, {out});
 }
 
 // 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))) as exported, the cube as x * (x * x) or Pow(x, 3).
@@ -117,6 +118,32 @@ void conv_nodes(ModelBuilder& m, int64_t channels, int64_t groups, const std::st
   } else {
     m.node(activation, {"c"}, {"y"});
   }
+}
+
+// c = a convolution of 16 filters (k 3, pad 1) over x as [rows, 2, 32]: enough filters and
+// positions for the packed product.
+void wide_conv_nodes(ModelBuilder& m, bool bias) {
+  std::vector<float> w(16 * 2 * 3), b(16);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.3f * std::cos(static_cast<float>(i));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = 0.1f - 0.02f * static_cast<float>(i);
+  m.initializer("w", w, {16, 2, 3}).initializer("b", b, {16});
+  m.initializer_i64("shape", {0, 2, 32}, {3});
+  m.node("Reshape", {"x", "shape"}, {"image"});
+  std::vector<std::string> inputs{"image", "w"};
+  if (bias) inputs.push_back("b");
+  set_ints(m.node("Conv", inputs, {"c"}, "conv"), "pads", {1, 1});
+}
+
+// y = Transpose(v, perm 0 2 1) + a constant of `shape` (the constant the first operand when
+// `swapped`).
+void transposed_sum_nodes(ModelBuilder& m, const std::string& v, const std::vector<int64_t>& shape, bool swapped) {
+  int64_t count = 1;
+  for (int64_t d : shape) count *= d;
+  std::vector<float> a(static_cast<size_t>(count));
+  for (size_t i = 0; i < a.size(); ++i) a[i] = 0.01f * static_cast<float>(i % 97) - 0.3f;
+  m.initializer("addend", a, shape);
+  set_ints(m.node("Transpose", {v}, {"t"}), "perm", {0, 2, 1});
+  m.node("Add", swapped ? std::vector<std::string>{"addend", "t"} : std::vector<std::string>{"t", "addend"}, {"y"});
 }
 
 std::vector<Graph> graphs() {
@@ -303,6 +330,39 @@ std::vector<Graph> graphs() {
          gelu_erf_nodes(m, "c");
        },
        nullptr, 2},
+      {"conv + gelu, transposed, plus a constant of positions by filters",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, true);
+         gelu_erf_nodes(m, "c", "a");
+         transposed_sum_nodes(m, "a", {32, 16}, false);
+       },
+       nullptr, 2},
+      {"conv without bias, transposed, plus one value per filter, operands swapped",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, false);
+         transposed_sum_nodes(m, "c", {1, 1, 16}, true);
+       },
+       nullptr, 2},
+      {"conv, transposed, plus one value per position",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, true);
+         transposed_sum_nodes(m, "c", {32, 1}, false);
+       },
+       nullptr, 2},
+      {"conv + relu too small for the packed product, transposed, plus a constant",
+       [](ModelBuilder& m) {
+         conv_nodes(m, 4, 1, "");
+         m.node("Relu", {"c"}, {"r"});
+         transposed_sum_nodes(m, "r", {16, 4}, false);
+       },
+       nullptr, 2},
+      {"conv transposed, the transposition also an output",
+       [](ModelBuilder& m) {
+         wide_conv_nodes(m, true);
+         transposed_sum_nodes(m, "c", {32, 16}, false);
+         m.output("t", ElementType::Float, {"rows", 32, 16});
+       },
+       nullptr, 4},
       {"conv read twice keeps its own value",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");
@@ -353,6 +413,39 @@ TEST(Fusion, FusedAndSplitKernelsMatchThePrimitiveNodesOnOneThread) {
         const double want = g.expected(x[i]);
         ASSERT_NEAR(results[1][i], want, 1e-6 * std::max(1.0, std::abs(want))) << "x = " << x[i];
       }
+    }
+  }
+}
+
+// The fused GELU of a convolution big enough for the packed product (16 filters, each a copy of
+// the one channel) across the whole float range: the tails, zeros, infinities and NaN.
+TEST(Fusion, ConvolutionGeluFollowsTheErfForm) {
+  constexpr int64_t kLength = 1024;
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {1, 1, kLength}).output("y", ElementType::Float, {1, 16, kLength});
+  m.initializer("w", std::vector<float>(16, 1.0f), {16, 1, 1});
+  m.node("Conv", {"x", "w"}, {"c"});
+  gelu_erf_nodes(m, "c");
+  std::vector<float> x(kLength);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = -12.0f + 24.0f * static_cast<float>(i) / static_cast<float>(x.size());
+  const float inf = std::numeric_limits<float>::infinity();
+  for (auto [i, v] : {std::pair{0, inf}, {1, -inf}, {2, NAN}, {3, 0.0f}, {4, -0.0f}, {5, 9.0f}, {6, -9.0f}, {7, 1e-30f}}) {
+    x[static_cast<size_t>(i)] = v;
+  }
+  EXPECT_EQ(plan_nodes(m), 1u);
+  auto s = m.session();
+  ASSERT_TRUE(s) << s.error().message;
+  auto r = s->run({{"x", Tensor::from(x, {1, 1, kLength})}});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto y = r->at(0).value.values<float>();
+  ASSERT_EQ(y.size(), 16 * x.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    const double v = x[i % x.size()];
+    const double want = 0.5 * v * (1.0 + std::erf(v / kSqrt2));  // NaN for -infinity, as the nodes give
+    if (std::isnan(want) || std::isinf(want)) {
+      EXPECT_TRUE(std::isnan(want) ? std::isnan(y[i]) : y[i] == want) << "x = " << v << ", y = " << y[i];
+    } else {
+      EXPECT_NEAR(y[i], want, 3e-7 * std::max(1.0, std::abs(want))) << "x = " << v;
     }
   }
 }

@@ -1,19 +1,42 @@
 // Conv: grouped 1-D to 3-D convolution as im2col followed by one matrix product per group, the
 // unfolding and the depthwise case split over the session's threads; 1-D groups of enough filters
 // unfold their columns inside the packed product instead, where it runs. The fused form applies an
-// activation to each group's result as soon as it is computed, while it is still in cache.
+// activation to each group's result as soon as it is computed, while it is still in cache, and
+// may add a constant to the result transposed to [batch, positions, filters], which the packed
+// product writes directly.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "../fuse.h"
 #include "broadcast.h"
 #include "conv_geometry.h"
 #include "gemm.h"
+#include "movement.h"
 
 namespace vonnx::detail {
 namespace {
 
-Status convolve(KernelContext& ctx, Activation act) {
+// The strides that read `addend` at (image, position, filter) of a transposed 1-D convolution's
+// result [batch, positions, filters], or nothing when its shape does not broadcast to that one
+// (or would widen it).
+std::optional<std::array<int64_t, 3>> transposed_strides(const Tensor& addend, const ConvGeometry& g) {
+  const std::array<int64_t, 3> dims{g.batch, g.out[2], g.out_channels};
+  if (addend.type() != ElementType::Float || addend.rank() > 3) return std::nullopt;
+  std::array<int64_t, 3> strides{0, 0, 0};
+  int64_t step = 1;
+  for (size_t d = 0; d < addend.rank(); ++d) {
+    const size_t a = addend.rank() - 1 - d, o = 2 - d;
+    const int64_t v = addend.shape()[a];
+    if (v != dims[o] && v != 1) return std::nullopt;
+    strides[o] = v == 1 ? 0 : step;
+    step *= v;
+  }
+  return strides;
+}
+
+// With `addend`: the result [N, M, O] transposed to [N, O, M] and added to addend (broadcast).
+Status convolve(KernelContext& ctx, Activation act, const Tensor* addend = nullptr) {
   const Tensor& x = *ctx.in[0];
   const Tensor& w = *ctx.in[1];
   const Tensor* b = ctx.input(2);
@@ -23,7 +46,22 @@ Status convolve(KernelContext& ctx, Activation act) {
   auto g = conv_geometry(ctx.node, x.shape(), w.shape());
   if (!g) return std::unexpected(g.error());
   if (b && b->size() != g->out_channels) return fail("bias has " + std::to_string(b->size()) + " values");
-  auto out = make_tensor(ElementType::Float, g->out_shape(), false);  // every element is written
+  // The packed product writes a sum of the transposed result itself; other convolutions and
+  // addends of other shapes take the transposition and the sum after them.
+  const bool packed = g->spatial == 1 && takes_packed_product(g->out_channels / g->group, g->out_size());
+  const auto sum_strides = addend && packed ? transposed_strides(*addend, *g) : std::nullopt;
+  if (addend && !sum_strides) {
+    if (auto s = convolve(ctx, act); !s) return s;
+    auto t = permute(ctx.out[0], {0, 2, 1});
+    if (!t) return std::unexpected(t.error());
+    auto r = broadcast2<float, float, float>(*t, *addend, [](float a, float b) { return a + b; });
+    if (!r) return std::unexpected(r.error());
+    ctx.out[0] = std::move(*r);
+    return {};
+  }
+  Shape out_shape = g->out_shape();
+  if (addend) std::swap(out_shape[1], out_shape[2]);
+  auto out = make_tensor(ElementType::Float, out_shape, false);  // every element is written
   if (!out) return std::unexpected(out.error());
   const int64_t cg = g->channels / g->group;
   const int64_t mg = g->out_channels / g->group;
@@ -49,7 +87,7 @@ Status convolve(KernelContext& ctx, Activation act) {
     ctx.out[0] = std::move(*out);
     return {};
   }
-  if (g->spatial == 1 && takes_packed_product(mg, osize)) {  // enough filters and outputs to fill its tiles
+  if (packed) {  // enough filters and outputs to fill its tiles
     // The packed product unfolds the columns as it packs them: no column matrix. The threads
     // share out blocks of output columns, each a whole product of its own. With too few panels of
     // columns to go round the threads evenly, the filters are cut into groups of whole tiles as
@@ -76,8 +114,15 @@ Status convolve(KernelContext& ctx, Activation act) {
           for (int64_t u = u0; u < u1;) {  // the blocks of one filter group at a time
             const int64_t r0 = u / units * group_rows, r1 = std::min(r0 + group_rows, mg);
             const int64_t p0 = u % units, p1 = std::min(units, p0 + (u1 - u));
+            TransposedSum sum{};
+            if (addend) {
+              const auto& st = *sum_strides;
+              const int64_t m = grp * mg + r0;  // the block's first filter
+              sum = {dst + n * osize * g->out_channels + m, g->out_channels, addend->data<float>() + n * st[0] + m * st[2],
+                     st[1], st[2]};
+            }
             packed_conv1d(*g, image, weights + r0 * k, r1 - r0, group_bias ? group_bias + r0 : nullptr, act, p0 * unit,
-                          std::min(p1 * unit, osize), o + r0 * osize);
+                          std::min(p1 * unit, osize), o + r0 * osize, addend ? &sum : nullptr);
             u += p1 - p0;
           }
         });
@@ -113,10 +158,11 @@ Status convolve(KernelContext& ctx, Activation act) {
 
 Status conv(KernelContext& ctx) { return convolve(ctx, Activation::None); }
 
+// Inputs x, w, bias (possibly absent) and, when the node has one, the addend of the transposed result.
 Status conv_activation(KernelContext& ctx) {
   const int64_t act = ctx.node.attr_int("activation", 0);
   if (act < 0 || act > static_cast<int64_t>(Activation::GeluTanh)) return fail("unknown activation " + std::to_string(act));
-  return convolve(ctx, static_cast<Activation>(act));
+  return convolve(ctx, static_cast<Activation>(act), ctx.input(3));
 }
 
 constexpr OpEntry kOps[] = {

@@ -39,12 +39,24 @@ void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_
 // Whether sgemm of an m x n product would take the packed product.
 bool takes_packed_product(int64_t m, int64_t n);
 
+// Where a 1-D convolution's result (m, j) (filter m, output position j) is written transposed:
+// out[j * row + m] = result + addend[j * addend_row + m * addend_column] (a stride 0 repeats the
+// addend along that axis).
+struct TransposedSum {
+  float* out;
+  int64_t row;
+  const float* addend;
+  int64_t addend_row, addend_column;
+};
+
 // Output columns [first, last) of one group of a 1-D convolution on the packed product, the
 // columns unfolded from the image (the group's channels) as they are packed: out (filters rows of
 // g.out[2]) = act(weights (filters x channels * taps) * columns + bias (one per filter, or null)),
-// the activation applied to each panel's columns as soon as they are complete.
+// or, with `sum`, that result written transposed and added to as it says (out unused). The
+// activation is applied to each panel of columns while it is in cache; with a sum or the erf
+// GELU the panel is computed into a small buffer of the thread first and written out from there.
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
-                   Activation act, int64_t first, int64_t last, float* out);
+                   Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum = nullptr);
 
 // The same in double precision, for integer products that must stay exact.
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);

@@ -438,37 +438,6 @@ std::pair<int64_t, int64_t> outer_offsets(int64_t index, const Shape& dims, size
   return {src, dst};
 }
 
-// d[i * d_step + j] = s[j * s_step + i] for i, j < 16: a block of 4-byte elements transposed
-// in registers (pairs of rows interleaved by 32 and 64 bits, then by 128-bit lanes twice). The
-// masked forms with every lane set are the plain instructions.
-__attribute__((target("avx512f"))) void transpose16(const uint32_t* s, int64_t s_step, uint32_t* d, int64_t d_step) {
-  const __mmask16 all = 0xffff;
-  const __mmask8 all8 = 0xff;
-  __m512i r[16], t[16];
-  for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(s + i * s_step);
-  for (int i = 0; i < 16; i += 2) {
-    t[i] = _mm512_maskz_unpacklo_epi32(all, r[i], r[i + 1]);
-    t[i + 1] = _mm512_maskz_unpackhi_epi32(all, r[i], r[i + 1]);
-  }
-  for (int i = 0; i < 16; i += 4) {
-    r[i] = _mm512_maskz_unpacklo_epi64(all8, t[i], t[i + 2]);
-    r[i + 1] = _mm512_maskz_unpackhi_epi64(all8, t[i], t[i + 2]);
-    r[i + 2] = _mm512_maskz_unpacklo_epi64(all8, t[i + 1], t[i + 3]);
-    r[i + 3] = _mm512_maskz_unpackhi_epi64(all8, t[i + 1], t[i + 3]);
-  }
-  for (int h = 0; h < 16; h += 8) {
-    for (int i = 0; i < 4; ++i) {
-      t[h + i] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0x88);
-      t[h + i + 4] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0xdd);
-    }
-  }
-  for (int i = 0; i < 8; ++i) {
-    r[i] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0x88);
-    r[i + 8] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0xdd);
-  }
-  for (int i = 0; i < 16; ++i) _mm512_storeu_si512(d + i * d_step, r[i]);
-}
-
 // A permutation whose output rows read the source `src_strides[r - 1]` apart while another
 // output axis is contiguous there (a transpose of the last two axes, say): each plane of those two
 // axes is copied in square blocks, so that both sides read and write whole cache lines instead of
@@ -519,6 +488,37 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
 }
 
 }  // namespace
+
+// d[i * d_step + j] = s[j * s_step + i] for i, j < 16: a block of 4-byte elements transposed
+// in registers (pairs of rows interleaved by 32 and 64 bits, then by 128-bit lanes twice). The
+// masked forms with every lane set are the plain instructions.
+__attribute__((target("avx512f"))) void transpose16(const uint32_t* s, int64_t s_step, uint32_t* d, int64_t d_step) {
+  const __mmask16 all = 0xffff;
+  const __mmask8 all8 = 0xff;
+  __m512i r[16], t[16];
+  for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(s + i * s_step);
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_maskz_unpacklo_epi32(all, r[i], r[i + 1]);
+    t[i + 1] = _mm512_maskz_unpackhi_epi32(all, r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 16; i += 4) {
+    r[i] = _mm512_maskz_unpacklo_epi64(all8, t[i], t[i + 2]);
+    r[i + 1] = _mm512_maskz_unpackhi_epi64(all8, t[i], t[i + 2]);
+    r[i + 2] = _mm512_maskz_unpacklo_epi64(all8, t[i + 1], t[i + 3]);
+    r[i + 3] = _mm512_maskz_unpackhi_epi64(all8, t[i + 1], t[i + 3]);
+  }
+  for (int h = 0; h < 16; h += 8) {
+    for (int i = 0; i < 4; ++i) {
+      t[h + i] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0x88);
+      t[h + i + 4] = _mm512_maskz_shuffle_i32x4(all, r[h + i], r[h + i + 4], 0xdd);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0x88);
+    r[i + 8] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0xdd);
+  }
+  for (int i = 0; i < 16; ++i) _mm512_storeu_si512(d + i * d_step, r[i]);
+}
 
 Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
   const size_t r = x.rank();

@@ -5,6 +5,7 @@
 // processors, at half the arithmetic width.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include <immintrin.h>
@@ -12,6 +13,7 @@
 #include "../fuse.h"
 #include "conv_geometry.h"
 #include "gemm.h"
+#include "movement.h"
 
 namespace vonnx::detail {
 namespace {
@@ -302,6 +304,67 @@ void packed_product(bool trans_a, int64_t m, int64_t n, int64_t k, float alpha, 
 
 constexpr auto kUnfinished = [](int64_t, int64_t) {};
 
+// y[i] = x[i] Phi(x[i]) (the erf form of GELU) for n floats, within 2.7e-7 of max(1, |result|):
+// Phi(-|x|) = erfc(|x| / sqrt 2) / 2 as 1 / (2 p(|x|)^16), p of degree 8 fitted to erfc^(-1/16)
+// over [0, 5] (the error weighted by its effect on erfc), and Phi 1 or 0 from |x| = 9 on (so that
+// -infinity gives NaN, as x Phi(x) does). A third of the work of the erf formula with its two
+// ranges and exponential, which would otherwise take a good part of a convolution's time.
+__attribute__((target("avx512f"))) void gelu_erf(const float* x, float* y, int64_t n) {
+  constexpr float kP[] = {1.859948511e-07f, -1.445479329e-06f, 8.913853251e-06f, 4.742257676e-05f, 3.214678630e-05f,
+                          3.285914816e-03f, 2.113733098e-02f, 4.986781354e-02f, 1.0f};
+  const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), cap = _mm512_set1_ps(9.0f);
+  for (int64_t i = 0; i < n; i += 16) {
+    const __mmask16 m = n - i >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << (n - i)) - 1);
+    const __m512 v = _mm512_maskz_loadu_ps(m, x + i);
+    // (The masked forms with every lane set are the plain instructions, without the compiler's
+    // false warning about the plain ones' undefined source.)
+    const __m512 a = _mm512_maskz_min_ps(0xffff, _mm512_abs_ps(v), cap);
+    __m512 p = _mm512_set1_ps(kP[0]);
+    for (size_t k = 1; k < std::size(kP); ++k) p = _mm512_fmadd_ps(p, a, _mm512_set1_ps(kP[k]));
+    p = _mm512_mul_ps(p, p);
+    p = _mm512_mul_ps(p, p);
+    p = _mm512_mul_ps(p, p);
+    p = _mm512_mul_ps(p, p);
+    __m512 r = _mm512_maskz_rcp14_ps(0xffff, p);
+    r = _mm512_fmadd_ps(r, _mm512_fnmadd_ps(p, r, one), r);  // one Newton step: 1 / p^16
+    const __m512 tail = _mm512_maskz_mul_ps(_mm512_cmp_ps_mask(_mm512_abs_ps(v), cap, _CMP_LT_OQ), half, r);  // Phi(-|x|)
+    const __m512 phi = _mm512_mask_sub_ps(tail, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GE_OQ), one, tail);
+    _mm512_mask_storeu_ps(y + i, m, _mm512_mul_ps(v, phi));
+  }
+}
+
+// Rows [0, filters) and columns [0, cols) of a panel (kCols floats a row) written transposed at
+// output positions j0 onwards, plus the addend: whole 16 x 16 blocks in registers, the rest one
+// by one.
+__attribute__((target("avx512f"))) void write_transposed(const float* block, int64_t filters, int64_t cols, int64_t j0,
+                                                         const TransposedSum& sum) {
+  int64_t m0 = 0;
+  for (; m0 + 16 <= filters; m0 += 16) {
+    int64_t c0 = 0;
+    for (; c0 + 16 <= cols; c0 += 16) {
+      float* dst = sum.out + (j0 + c0) * sum.row + m0;
+      transpose16(reinterpret_cast<const uint32_t*>(block + m0 * kCols + c0), kCols, reinterpret_cast<uint32_t*>(dst),
+                  sum.row);
+      const float* add = sum.addend + (j0 + c0) * sum.addend_row + m0 * sum.addend_column;
+      for (int64_t i = 0; i < 16; ++i, dst += sum.row, add += sum.addend_row) {
+        const __m512 a = sum.addend_column == 1 ? _mm512_loadu_ps(add) : _mm512_set1_ps(*add);
+        _mm512_storeu_ps(dst, _mm512_add_ps(_mm512_loadu_ps(dst), a));
+      }
+    }
+    for (; c0 < cols; ++c0) {
+      for (int64_t m = m0; m < m0 + 16; ++m) {
+        sum.out[(j0 + c0) * sum.row + m] =
+            block[m * kCols + c0] + sum.addend[(j0 + c0) * sum.addend_row + m * sum.addend_column];
+      }
+    }
+  }
+  for (; m0 < filters; ++m0) {
+    for (int64_t c = 0; c < cols; ++c) {
+      sum.out[(j0 + c) * sum.row + m0] = block[m0 * kCols + c] + sum.addend[(j0 + c) * sum.addend_row + m0 * sum.addend_column];
+    }
+  }
+}
+
 }  // namespace
 
 void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
@@ -329,18 +392,52 @@ void packed_sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_
 }
 
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
-                   Activation act, int64_t first, int64_t last, float* out) {
+                   Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum) {
   const int64_t k = g.channels / g.group * g.kernel[2];
   const int64_t osize = g.out[2];
-  packed_product(false, filters, last - first, k, 1.0f, weights, k,
-                 [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* panels) {
-                   pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
-                   return panels;
-                 },
-                 0.0f, bias, nullptr, out + first, osize, [&](int64_t j0, int64_t cols) {
-                   if (act == Activation::None) return;
-                   for (int64_t m = 0; m < filters; ++m) activate(act, out + m * osize + first + j0, cols);
-                 });
+  if (!sum && act != Activation::GeluErf) {
+    // The tiles write the output in place, and each panel's columns are activated once complete.
+    packed_product(false, filters, last - first, k, 1.0f, weights, k,
+                   [&](int64_t j0, int64_t cols, int64_t p0, int64_t depth, float* panels) {
+                     pack_unfolded(image, g, first + j0, cols, p0, depth, panels);
+                     return panels;
+                   },
+                   0.0f, bias, nullptr, out + first, osize, [&](int64_t j0, int64_t cols) {
+                     if (act == Activation::None) return;
+                     for (int64_t m = 0; m < filters; ++m) activate(act, out + m * osize + first + j0, cols);
+                   });
+    return;
+  }
+  // Otherwise one panel of every filter at a time in a buffer of the thread, its tiles meeting C
+  // there instead of in rows of the output far apart: GELU writes its rows to the output, or the
+  // whole panel is activated in one call and written transposed with the sum.
+  thread_local std::unique_ptr<float, FreeDeleter> block_buffer;
+  thread_local size_t block_capacity = 0;
+  float* block = scratch(block_buffer, block_capacity, static_cast<size_t>(filters * kCols));
+  for (int64_t j0 = first; j0 < last; j0 += kCols) {
+    const int64_t cols = std::min(kCols, last - j0);
+    packed_product(false, filters, cols, k, 1.0f, weights, k,
+                   [&](int64_t, int64_t n, int64_t p0, int64_t depth, float* panels) {
+                     pack_unfolded(image, g, j0, n, p0, depth, panels);
+                     return panels;
+                   },
+                   0.0f, bias, nullptr, block, kCols, kUnfinished);
+    if (!sum) {
+      for (int64_t m = 0; m < filters; ++m) gelu_erf(block + m * kCols, out + m * osize + j0, cols);
+      continue;
+    }
+    if (act != Activation::None) {
+      for (int64_t m = 0; m < filters; m += cols == kCols ? filters : 1) {  // a full panel in one call
+        const int64_t count = cols == kCols ? filters * kCols : cols;
+        if (act == Activation::GeluErf) {
+          gelu_erf(block + m * kCols, block + m * kCols, count);
+        } else {
+          activate(act, block + m * kCols, count);
+        }
+      }
+    }
+    write_transposed(block, filters, cols, j0, *sum);
+  }
 }
 
 }  // namespace vonnx::detail
