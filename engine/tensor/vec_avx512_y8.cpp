@@ -1,16 +1,18 @@
 // AVX-512BW/VL forms of the Q5_0 and Q5_1 integer dots: the block dots of vec_avx2_inl.h with each
 // block's fifth bits put in under a mask (its 32 bits of qh) in place of a shuffle and a compare.
-// vec.cpp calls them only when the CPU has AVX-512BW/VL. As in the AVX2 files, the headers come
-// before the target pragma, so that their shared inline code stays portable.
+// vec.cpp calls them only when the CPU has AVX-512BW/VL. With AVX-512 VNNI as well, the Q4_K dot of
+// several columns at once. As in the AVX2 files, the headers come before the target pragma, so
+// that their shared inline code stays portable.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tensor/quant.h"
 #include "tensor/vec.h"
 
 #pragma GCC push_options
-#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512vl")
+#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")
 
 #include "tensor/vec_avx2_inl.h"
 
@@ -26,7 +28,78 @@ struct WithFifthBits {
   }
 };
 
+// The Q4_K dot of C columns prepared by y8_prepare_columns, as the AVX2 one: the same transposed
+// levels, in 512-bit vectors [even | odd] that pair with 64 bytes of a column's activations, so
+// that vpdpbusd adds four products per 32-bit lane straight into the sub-blocks' sums (lane i of
+// the even half: sub-block 2i's first or second 16 elements, as in the AVX2 kernel). Each
+// sub-block's sum is an exact integer, times its scale in 32 bits: the same integers as the
+// AVX2 kernel's, and after them the same floats, so every column gets exactly the result of
+// dot_row_y8. The 32 registers hold the eight columns' sums without spilling.
+template <int C>
+void dot_q4_k_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
+  __m256 acc[C], mins[C];
+  for (int c = 0; c < C; ++c) acc[c] = mins[c] = _mm256_setzero_ps();
+  const __m512i low = _mm512_set1_epi8(0x0F), shift = _mm512_setr_epi64(0, 0, 0, 0, 4, 4, 4, 4);
+  // After the two halves of each sub-block are added: its sum in lane 2i (even) or 2i + 1 (odd).
+  const __m512i in_order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 0, 8, 1, 9, 2, 10, 3, 11);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const __m128i sm = avx2::k_scales_mins(x[b].scales);
+    const __m256i sc = _mm256_cvtepu8_epi32(sm);
+    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    uint32_t dd;
+    std::memcpy(&dd, &x[b].d, sizeof dd);
+    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
+    const __m256 d = _mm256_broadcastss_ps(dm), dmin = _mm256_broadcastss_ps(_mm_movehdup_ps(dm));
+    // u[s]: word 4h + s of the 32 bytes r[i] in lane (h, i), as in the AVX2 kernel; q[s] its low
+    // nibbles in the low 256 bits and its high ones in the high 256.
+    __m256i r[4], u[4];
+    __m512i q[4];
+    for (int j = 0; j < 4; ++j) r[j] = avx2::load32(x[b].qs + 32 * j);
+    const __m256i t01lo = _mm256_unpacklo_epi32(r[0], r[1]), t01hi = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t23lo = _mm256_unpacklo_epi32(r[2], r[3]), t23hi = _mm256_unpackhi_epi32(r[2], r[3]);
+    u[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
+    u[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
+    u[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
+    u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
+    for (int s = 0; s < 4; ++s)
+      q[s] = _mm512_and_si512(_mm512_srlv_epi64(_mm512_inserti64x4(_mm512_castsi256_si512(u[s]), u[s], 1), shift), low);
+    for (int c = 0; c < C; ++c) {
+      const __m256 dy = _mm256_loadu_ps(y[c].d + 8 * b);
+      const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[c].sum + 8 * b));
+      mins[c] = _mm256_fmadd_ps(_mm256_mul_ps(dmin, dy), _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins[c]);
+      const int8_t* yq = y[c].qs + 256 * b;
+      __m512i sums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q[0], _mm512_loadu_si512(yq));
+      for (int s = 1; s < 4; ++s) sums = _mm512_dpbusd_epi32(sums, q[s], _mm512_loadu_si512(yq + 64 * s));
+      // Lanes 0-3 of each 256 bits: both halves of sub-blocks 0, 2, 4, 6 (then 1, 3, 5, 7).
+      sums = _mm512_add_epi32(sums, _mm512_shuffle_i64x2(sums, sums, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m256i dot = _mm256_mullo_epi32(_mm512_castsi512_si256(_mm512_permutexvar_epi32(in_order, sums)), sc);
+      acc[c] = _mm256_fmadd_ps(_mm256_mul_ps(d, dy), _mm256_cvtepi32_ps(dot), acc[c]);
+    }
+  }
+  for (int c = 0; c < C; ++c) out[c] = avx2::hsum(_mm256_sub_ps(acc[c], mins[c]));
+}
+
 }  // namespace
+
+void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                             float* out) {
+  // Eight columns at a time, then four, then the last one to three, as the AVX2 kernel takes them.
+  const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
+  const char* col = static_cast<const char*>(columns);
+  Y8 y[8];
+  for (int64_t j = 0; j < n;) {
+    const int64_t c = std::min<int64_t>(n - j >= 8 ? 8 : 4, n - j);
+    for (int64_t i = 0; i < c; ++i) y[i] = y8_view(col + (j + i) * column_bytes, k);
+    switch (c) {
+      case 8: dot_q4_k_columns<8>(x, y, k, out + j); break;
+      case 4: dot_q4_k_columns<4>(x, y, k, out + j); break;
+      case 3: dot_q4_k_columns<3>(x, y, k, out + j); break;
+      case 2: dot_q4_k_columns<2>(x, y, k, out + j); break;
+      default: dot_q4_k_columns<1>(x, y, k, out + j); break;
+    }
+    j += c;
+  }
+}
 
 float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k) {
   if (type == Type::Q5_0) return avx2::dot_blocks(static_cast<const BlockQ5_0*>(row), y, k, WithFifthBits{});
