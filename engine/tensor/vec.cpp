@@ -24,7 +24,7 @@ CpuFeatures detect_features() {
   f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
   f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
   f.avx512_bytes = f.avx512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-  f.avx512_vnni = f.avx512_bytes && __builtin_cpu_supports("avx512vnni");
+  f.avx512_vnni = f.avx512_bytes && __builtin_cpu_supports("avx512vnni");  // and DQ, in avx512
 #endif
   return f;
 }

@@ -12,7 +12,7 @@
 #include "tensor/vec.h"
 
 #pragma GCC push_options
-#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")
+#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512dq,avx512vl,avx512vnni")
 
 #include "tensor/vec_avx2_inl.h"
 
@@ -31,25 +31,39 @@ struct WithFifthBits {
 // The Q4_K dot of C columns prepared by y8_prepare_columns, as the AVX2 one: the same transposed
 // levels, in 512-bit vectors [even | odd] that pair with 64 bytes of a column's activations, so
 // that vpdpbusd adds four products per 32-bit lane straight into the sub-blocks' sums (lane i of
-// the even half: sub-block 2i's first or second 16 elements, as in the AVX2 kernel). Each
-// sub-block's sum is an exact integer, times its scale in 32 bits: the same integers as the
-// AVX2 kernel's, and after them the same floats, so every column gets exactly the result of
-// dot_row_y8. The 32 registers hold the eight columns' sums without spilling.
+// the even half: sub-block 2i's first or second 16 elements, as in the AVX2 kernel). The two
+// halves of a sub-block's sum meet its scale in one vpmaddwd, as in the AVX2 kernel: the same
+// exact integers. The floats after them are those of the AVX2 kernel too, lane for lane, for two
+// columns at once: column 2p in the low 256 bits of the p-th accumulators, 2p + 1 in the high
+// ones (an odd last column in both). So every column gets exactly the result of dot_row_y8, and
+// the 32 registers hold eight columns' sums without spilling.
 template <int C>
 void dot_q4_k_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
-  __m256 acc[C], mins[C];
-  for (int c = 0; c < C; ++c) acc[c] = mins[c] = _mm256_setzero_ps();
+  constexpr int kPairs = (C + 1) / 2;
+  __m512 acc[kPairs], mins[kPairs];
+  for (int p = 0; p < kPairs; ++p) acc[p] = mins[p] = _mm512_setzero_ps();
   const __m512i low = _mm512_set1_epi8(0x0F), shift = _mm512_setr_epi64(0, 0, 0, 0, 4, 4, 4, 4);
-  // After the two halves of each sub-block are added: its sum in lane 2i (even) or 2i + 1 (odd).
-  const __m512i in_order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 0, 8, 1, 9, 2, 10, 3, 11);
+  // 32-bit lane j of a column: the first half of sub-block j's sum in its low 16 bits and the
+  // second half in its high ones (each half is 16 products, at most 16 * 15 * 127 in size), those
+  // of column a in lanes 0-7 and of column b (words 32 on) in lanes 8-15.
+  alignas(64) int16_t pick[32];
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4; ++i) {
+      pick[16 * c + 4 * i] = static_cast<int16_t>(32 * c + 2 * i);            // sub-block 2i: lanes i, 4 + i
+      pick[16 * c + 4 * i + 1] = static_cast<int16_t>(32 * c + 2 * (4 + i));
+      pick[16 * c + 4 * i + 2] = static_cast<int16_t>(32 * c + 2 * (8 + i));  // 2i + 1: lanes 8 + i, 12 + i
+      pick[16 * c + 4 * i + 3] = static_cast<int16_t>(32 * c + 2 * (12 + i));
+    }
+  const __m512i halves = _mm512_load_si512(pick);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
     const __m128i sm = avx2::k_scales_mins(x[b].scales);
-    const __m256i sc = _mm256_cvtepu8_epi32(sm);
-    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    // Both columns' scales, each in both 16-bit halves of its lane; the mins in the low halves.
+    const __m512i sc = _mm512_cvtepu8_epi16(_mm256_broadcastsi128_si256(_mm_unpacklo_epi8(sm, sm)));
+    const __m512i mn = _mm512_cvtepu8_epi32(_mm_unpackhi_epi64(sm, sm));
     uint32_t dd;
     std::memcpy(&dd, &x[b].d, sizeof dd);
     const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
-    const __m256 d = _mm256_broadcastss_ps(dm), dmin = _mm256_broadcastss_ps(_mm_movehdup_ps(dm));
+    const __m512 d = _mm512_broadcastss_ps(dm), dmin = _mm512_broadcastss_ps(_mm_movehdup_ps(dm));
     // u[s]: word 4h + s of the 32 bytes r[i] in lane (h, i), as in the AVX2 kernel; q[s] its low
     // nibbles in the low 256 bits and its high ones in the high 256.
     __m256i r[4], u[4];
@@ -63,20 +77,29 @@ void dot_q4_k_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
     u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
     for (int s = 0; s < 4; ++s)
       q[s] = _mm512_and_si512(_mm512_srlv_epi64(_mm512_inserti64x4(_mm512_castsi256_si512(u[s]), u[s], 1), shift), low);
-    for (int c = 0; c < C; ++c) {
-      const __m256 dy = _mm256_loadu_ps(y[c].d + 8 * b);
-      const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[c].sum + 8 * b));
-      mins[c] = _mm256_fmadd_ps(_mm256_mul_ps(dmin, dy), _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins[c]);
-      const int8_t* yq = y[c].qs + 256 * b;
+    auto dots = [&](const int8_t* yq) {
       __m512i sums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q[0], _mm512_loadu_si512(yq));
       for (int s = 1; s < 4; ++s) sums = _mm512_dpbusd_epi32(sums, q[s], _mm512_loadu_si512(yq + 64 * s));
-      // Lanes 0-3 of each 256 bits: both halves of sub-blocks 0, 2, 4, 6 (then 1, 3, 5, 7).
-      sums = _mm512_add_epi32(sums, _mm512_shuffle_i64x2(sums, sums, _MM_SHUFFLE(2, 3, 0, 1)));
-      const __m256i dot = _mm256_mullo_epi32(_mm512_castsi512_si256(_mm512_permutexvar_epi32(in_order, sums)), sc);
-      acc[c] = _mm256_fmadd_ps(_mm256_mul_ps(d, dy), _mm256_cvtepi32_ps(dot), acc[c]);
+      return sums;
+    };
+    for (int p = 0; p < kPairs; ++p) {
+      const Y8& ya = y[2 * p];
+      const Y8& yb = y[2 * p + 1 < C ? 2 * p + 1 : 2 * p];
+      const __m512 dy = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(ya.d + 8 * b)), _mm256_loadu_ps(yb.d + 8 * b), 1);
+      const __m512i ysum = _mm512_inserti64x4(
+          _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ya.sum + 8 * b))),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yb.sum + 8 * b)), 1);
+      // A block's sum is at most 32 * 127 in size: its low 16 bits times the min are all of it.
+      mins[p] = _mm512_fmadd_ps(_mm512_mul_ps(dmin, dy), _mm512_cvtepi32_ps(_mm512_madd_epi16(mn, ysum)), mins[p]);
+      const __m512i sa = dots(ya.qs + 256 * b), sb = 2 * p + 1 < C ? dots(yb.qs + 256 * b) : sa;
+      const __m512i dot = _mm512_madd_epi16(_mm512_permutex2var_epi16(sa, halves, sb), sc);
+      acc[p] = _mm512_fmadd_ps(_mm512_mul_ps(d, dy), _mm512_cvtepi32_ps(dot), acc[p]);
     }
   }
-  for (int c = 0; c < C; ++c) out[c] = avx2::hsum(_mm256_sub_ps(acc[c], mins[c]));
+  for (int c = 0; c < C; ++c) {
+    const __m512 v = _mm512_sub_ps(acc[c / 2], mins[c / 2]);
+    out[c] = avx2::hsum(c % 2 ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v));
+  }
 }
 
 }  // namespace
