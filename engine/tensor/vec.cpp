@@ -101,6 +101,7 @@ void quantize_y8(const float* y, void* out, int64_t k) {
 }
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   if (fifth_bit_type(type) && use_avx512_bytes()) return avx512::dot_row_y8_fifth(type, row, y, k);
+  if (type == Type::Q6_K && use_avx512_vnni()) return avx512::dot_row_y8_q6_k(row, y, k);
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
 }
 void y8_prepare_columns(Type type, void* column, int64_t k) {
@@ -108,9 +109,9 @@ void y8_prepare_columns(Type type, void* column, int64_t k) {
 }
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out) {
-  if (fifth_bit_type(type) && use_avx512_bytes()) {
+  if ((fifth_bit_type(type) && use_avx512_bytes()) || (type == Type::Q6_K && use_avx512_vnni())) {
     for (int64_t j = 0; j < n; ++j)
-      out[j] = avx512::dot_row_y8_fifth(type, row, y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
+      out[j] = dot_row_y8(type, row, y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
     return;
   }
   if (type == Type::Q4_K && use_avx512_vnni()) return avx512::dot_row_y8_columns_q4_k(row, columns, column_bytes, n, k, out);

@@ -120,6 +120,8 @@ namespace avx512 {
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 // The Q5_0 and Q5_1 integer dots with AVX-512BW/VL (vec_avx512_y8.cpp); `type` is one of the two.
 float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k);
+// dot_row_y8 for Q6_K weights with AVX-512BW/VL and VNNI (vec_avx512_y8.cpp).
+float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k);
 // dot_row_y8_columns for Q4_K weights with AVX-512BW/VL and VNNI (vec_avx512_y8.cpp).
 void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out);

@@ -102,7 +102,60 @@ void dot_q4_k_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
   }
 }
 
+// The Q6_K dot of vec_avx2_y8.cpp with two groups of 32 per 512-bit vector: vpdpbusd adds four
+// products of unsigned levels (0-63) and activations per 32-bit lane, at most 4 * 63 * 127, so
+// vpmaddwd with the lane's scale in the low 16 bits (zero above) multiplies it exactly. The
+// groups' sums are the AVX2 kernel's integers, in the same lanes, with the same floats after
+// them: the same result.
+float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
+  __m256 acc = _mm256_setzero_ps();
+  const __m512i low = _mm512_set1_epi8(0x0F), top = _mm512_set1_epi8(0x30), word = _mm512_set1_epi32(0xFFFF);
+  // Groups 0 and 1 of a half take their top bits from bits 0-1 and 2-3 of each qh byte (shifted
+  // up to bits 4-5), groups 2 and 3 from bits 4-5 and 6-7 (shifted down).
+  const __m512i up = _mm512_setr_epi64(4, 4, 4, 4, 2, 2, 2, 2), down = _mm512_setr_epi64(0, 0, 0, 0, 2, 2, 2, 2);
+  // Lane l of the groups 2p, 2p + 1 of half h: scale 8h + 4p + l / 4.
+  __m128i pick[4];
+  for (int i = 0; i < 4; ++i)
+    pick[i] = _mm_setr_epi8(4 * i, 4 * i, 4 * i, 4 * i, 4 * i + 1, 4 * i + 1, 4 * i + 1, 4 * i + 1, 4 * i + 2, 4 * i + 2,
+                            4 * i + 2, 4 * i + 2, 4 * i + 3, 4 * i + 3, 4 * i + 3, 4 * i + 3);
+  const __m512i in_order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 0, 8, 1, 9, 2, 10, 3, 11);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const __m128i sc8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales));
+    __m512i s[4];  // groups 4h + 2p and 4h + 2p + 1 in s[2h + p]
+    for (int h = 0; h < 2; ++h) {
+      const __m512i ql = _mm512_loadu_si512(x[b].ql + 64 * h);
+      const __m512i qh = _mm512_broadcast_i64x4(avx2::load32(x[b].qh + 32 * h));
+      const __m512i q01 = _mm512_or_si512(_mm512_and_si512(ql, low), _mm512_and_si512(_mm512_sllv_epi64(qh, up), top));
+      const __m512i q23 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(ql, 4), low),
+                                          _mm512_and_si512(_mm512_srlv_epi64(qh, down), top));
+      const int8_t* yq = y.qs + 256 * b + 128 * h;
+      const __m512i p01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q01, _mm512_loadu_si512(yq));
+      const __m512i p23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q23, _mm512_loadu_si512(yq + 64));
+      const __m512i sc01 = _mm512_and_si512(_mm512_cvtepi8_epi32(_mm_shuffle_epi8(sc8, pick[2 * h])), word);
+      const __m512i sc23 = _mm512_and_si512(_mm512_cvtepi8_epi32(_mm_shuffle_epi8(sc8, pick[2 * h + 1])), word);
+      s[2 * h] = _mm512_madd_epi16(p01, sc01);
+      s[2 * h + 1] = _mm512_madd_epi16(p23, sc23);
+    }
+    // Each 128 bits of s[i] hold four lanes of one group, whose 32 products are in two such parts:
+    // the lanes of each part are added (those of all four s[i] at once), then a group's two parts.
+    const __m512i u0 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[0], s[1]), _mm512_unpackhi_epi32(s[0], s[1]));
+    const __m512i u1 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[2], s[3]), _mm512_unpackhi_epi32(s[2], s[3]));
+    __m512i v = _mm512_add_epi32(_mm512_unpacklo_epi64(u0, u1), _mm512_unpackhi_epi64(u0, u1));
+    v = _mm512_add_epi32(v, _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m256i totals = _mm512_castsi512_si256(_mm512_permutexvar_epi32(in_order, v));
+    // Lane j of the madd: group j's two scales times its two half-group sums.
+    const __m256i sc16 = _mm256_cvtepi8_epi16(sc8);
+    const __m256i offset = _mm256_madd_epi16(sc16, avx2::load32(y.sum16 + 16 * b));
+    const __m256i dot = _mm256_sub_epi32(totals, _mm256_slli_epi32(offset, 5));
+    const __m256 dd = _mm256_mul_ps(_mm256_set1_ps(avx2::half(x[b].d)), _mm256_loadu_ps(y.d + 8 * b));
+    acc = _mm256_fmadd_ps(dd, _mm256_cvtepi32_ps(dot), acc);
+  }
+  return avx2::hsum(acc);
+}
+
 }  // namespace
+
+float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k) { return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k); }
 
 void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out) {
