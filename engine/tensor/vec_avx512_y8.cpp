@@ -1,7 +1,7 @@
 // AVX-512BW/VL forms of the Q5_0 and Q5_1 integer dots: the block dots of vec_avx2_inl.h with each
 // block's fifth bits put in under a mask (its 32 bits of qh) in place of a shuffle and a compare.
-// vec.cpp calls them only when the CPU has AVX-512BW/VL. With AVX-512 VNNI as well, the Q4_K dot of
-// several columns at once. As in the AVX2 files, the headers come before the target pragma, so
+// vec.cpp calls them only when the CPU has AVX-512BW/VL. With AVX-512 VNNI as well, the products
+// call the Q4_K dot of several columns at once and the Q6_K dot here. As in the AVX2 files, the headers come before the target pragma, so
 // that their shared inline code stays portable.
 #include <immintrin.h>
 
@@ -155,7 +155,11 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 
 }  // namespace
 
-float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k) { return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k); }
+void dot_row_y8_columns_q6_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                             float* out) {
+  for (int64_t j = 0; j < n; ++j)
+    out[j] = dot_q6_k(static_cast<const BlockQ6_K*>(row), y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
+}
 
 void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out) {
