@@ -1,16 +1,18 @@
 // AVX-512BW/VL forms of the Q5_0 and Q5_1 integer dots: the block dots of vec_avx2_inl.h with each
 // block's fifth bits put in under a mask (its 32 bits of qh) in place of a shuffle and a compare.
-// vec.cpp calls them only when the CPU has AVX-512BW/VL. As in the AVX2 files, the headers come
-// before the target pragma, so that their shared inline code stays portable.
+// vec.cpp calls them only when the CPU has AVX-512BW/VL. With AVX-512 VNNI as well, the products
+// call the Q4_K dot of several columns at once and the Q6_K dot here. As in the AVX2 files, the headers come before the target pragma, so
+// that their shared inline code stays portable.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tensor/quant.h"
 #include "tensor/vec.h"
 
 #pragma GCC push_options
-#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512vl")
+#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512dq,avx512vl,avx512vnni")
 
 #include "tensor/vec_avx2_inl.h"
 
@@ -26,7 +28,158 @@ struct WithFifthBits {
   }
 };
 
+// The Q4_K dot of C columns prepared by y8_prepare_columns, as the AVX2 one: the same transposed
+// levels, in 512-bit vectors [even | odd] that pair with 64 bytes of a column's activations, so
+// that vpdpbusd adds four products per 32-bit lane straight into the sub-blocks' sums (lane i of
+// the even half: sub-block 2i's first or second 16 elements, as in the AVX2 kernel). The two
+// halves of a sub-block's sum meet its scale in one vpmaddwd, as in the AVX2 kernel: the same
+// exact integers. The floats after them are those of the AVX2 kernel too, lane for lane, for two
+// columns at once: column 2p in the low 256 bits of the p-th accumulators, 2p + 1 in the high
+// ones (an odd last column in both). So every column gets exactly the result of dot_row_y8, and
+// the 32 registers hold eight columns' sums without spilling.
+template <int C>
+void dot_q4_k_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
+  constexpr int kPairs = (C + 1) / 2;
+  __m512 acc[kPairs], mins[kPairs];
+  for (int p = 0; p < kPairs; ++p) acc[p] = mins[p] = _mm512_setzero_ps();
+  const __m512i low = _mm512_set1_epi8(0x0F), shift = _mm512_setr_epi64(0, 0, 0, 0, 4, 4, 4, 4);
+  // 32-bit lane j of a column: the first half of sub-block j's sum in its low 16 bits and the
+  // second half in its high ones (each half is 16 products, at most 16 * 15 * 127 in size), those
+  // of column a in lanes 0-7 and of column b (words 32 on) in lanes 8-15.
+  alignas(64) int16_t pick[32];
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4; ++i) {
+      pick[16 * c + 4 * i] = static_cast<int16_t>(32 * c + 2 * i);            // sub-block 2i: lanes i, 4 + i
+      pick[16 * c + 4 * i + 1] = static_cast<int16_t>(32 * c + 2 * (4 + i));
+      pick[16 * c + 4 * i + 2] = static_cast<int16_t>(32 * c + 2 * (8 + i));  // 2i + 1: lanes 8 + i, 12 + i
+      pick[16 * c + 4 * i + 3] = static_cast<int16_t>(32 * c + 2 * (12 + i));
+    }
+  const __m512i halves = _mm512_load_si512(pick);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const __m128i sm = avx2::k_scales_mins(x[b].scales);
+    // Both columns' scales, each in both 16-bit halves of its lane; the mins in the low halves.
+    const __m512i sc = _mm512_cvtepu8_epi16(_mm256_broadcastsi128_si256(_mm_unpacklo_epi8(sm, sm)));
+    const __m512i mn = _mm512_cvtepu8_epi32(_mm_unpackhi_epi64(sm, sm));
+    uint32_t dd;
+    std::memcpy(&dd, &x[b].d, sizeof dd);
+    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
+    const __m512 d = _mm512_broadcastss_ps(dm), dmin = _mm512_broadcastss_ps(_mm_movehdup_ps(dm));
+    // u[s]: word 4h + s of the 32 bytes r[i] in lane (h, i), as in the AVX2 kernel; q[s] its low
+    // nibbles in the low 256 bits and its high ones in the high 256.
+    __m256i r[4], u[4];
+    __m512i q[4];
+    for (int j = 0; j < 4; ++j) r[j] = avx2::load32(x[b].qs + 32 * j);
+    const __m256i t01lo = _mm256_unpacklo_epi32(r[0], r[1]), t01hi = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t23lo = _mm256_unpacklo_epi32(r[2], r[3]), t23hi = _mm256_unpackhi_epi32(r[2], r[3]);
+    u[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
+    u[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
+    u[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
+    u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
+    for (int s = 0; s < 4; ++s)
+      q[s] = _mm512_and_si512(_mm512_srlv_epi64(_mm512_inserti64x4(_mm512_castsi256_si512(u[s]), u[s], 1), shift), low);
+    auto dots = [&](const int8_t* yq) {
+      __m512i sums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q[0], _mm512_loadu_si512(yq));
+      for (int s = 1; s < 4; ++s) sums = _mm512_dpbusd_epi32(sums, q[s], _mm512_loadu_si512(yq + 64 * s));
+      return sums;
+    };
+    for (int p = 0; p < kPairs; ++p) {
+      const Y8& ya = y[2 * p];
+      const Y8& yb = y[2 * p + 1 < C ? 2 * p + 1 : 2 * p];
+      const __m512 dy = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(ya.d + 8 * b)), _mm256_loadu_ps(yb.d + 8 * b), 1);
+      const __m512i ysum = _mm512_inserti64x4(
+          _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ya.sum + 8 * b))),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yb.sum + 8 * b)), 1);
+      // A block's sum is at most 32 * 127 in size: its low 16 bits times the min are all of it.
+      mins[p] = _mm512_fmadd_ps(_mm512_mul_ps(dmin, dy), _mm512_cvtepi32_ps(_mm512_madd_epi16(mn, ysum)), mins[p]);
+      const __m512i sa = dots(ya.qs + 256 * b), sb = 2 * p + 1 < C ? dots(yb.qs + 256 * b) : sa;
+      const __m512i dot = _mm512_madd_epi16(_mm512_permutex2var_epi16(sa, halves, sb), sc);
+      acc[p] = _mm512_fmadd_ps(_mm512_mul_ps(d, dy), _mm512_cvtepi32_ps(dot), acc[p]);
+    }
+  }
+  for (int c = 0; c < C; ++c) {
+    const __m512 v = _mm512_sub_ps(acc[c / 2], mins[c / 2]);
+    out[c] = avx2::hsum(c % 2 ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v));
+  }
+}
+
+// The Q6_K dot of vec_avx2_y8.cpp with two groups of 32 per 512-bit vector: vpdpbusd adds four
+// products of unsigned levels (0-63) and activations per 32-bit lane, at most 4 * 63 * 127, so
+// vpmaddwd with the lane's scale in the low 16 bits (zero above) multiplies it exactly. The
+// groups' sums are the AVX2 kernel's integers, in the same lanes, with the same floats after
+// them: the same result.
+float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
+  __m256 acc = _mm256_setzero_ps();
+  const __m512i low = _mm512_set1_epi8(0x0F), top = _mm512_set1_epi8(0x30), word = _mm512_set1_epi32(0xFFFF);
+  // Groups 0 and 1 of a half take their top bits from bits 0-1 and 2-3 of each qh byte (shifted
+  // up to bits 4-5), groups 2 and 3 from bits 4-5 and 6-7 (shifted down).
+  const __m512i up = _mm512_setr_epi64(4, 4, 4, 4, 2, 2, 2, 2), down = _mm512_setr_epi64(0, 0, 0, 0, 2, 2, 2, 2);
+  // Lane l of the groups 2p, 2p + 1 of half h: scale 8h + 4p + l / 4.
+  __m128i pick[4];
+  for (int i = 0; i < 4; ++i)
+    pick[i] = _mm_setr_epi8(4 * i, 4 * i, 4 * i, 4 * i, 4 * i + 1, 4 * i + 1, 4 * i + 1, 4 * i + 1, 4 * i + 2, 4 * i + 2,
+                            4 * i + 2, 4 * i + 2, 4 * i + 3, 4 * i + 3, 4 * i + 3, 4 * i + 3);
+  const __m512i in_order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 0, 8, 1, 9, 2, 10, 3, 11);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const __m128i sc8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales));
+    __m512i s[4];  // groups 4h + 2p and 4h + 2p + 1 in s[2h + p]
+    for (int h = 0; h < 2; ++h) {
+      const __m512i ql = _mm512_loadu_si512(x[b].ql + 64 * h);
+      const __m512i qh = _mm512_broadcast_i64x4(avx2::load32(x[b].qh + 32 * h));
+      const __m512i q01 = _mm512_or_si512(_mm512_and_si512(ql, low), _mm512_and_si512(_mm512_sllv_epi64(qh, up), top));
+      const __m512i q23 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(ql, 4), low),
+                                          _mm512_and_si512(_mm512_srlv_epi64(qh, down), top));
+      const int8_t* yq = y.qs + 256 * b + 128 * h;
+      const __m512i p01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q01, _mm512_loadu_si512(yq));
+      const __m512i p23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q23, _mm512_loadu_si512(yq + 64));
+      const __m512i sc01 = _mm512_and_si512(_mm512_cvtepi8_epi32(_mm_shuffle_epi8(sc8, pick[2 * h])), word);
+      const __m512i sc23 = _mm512_and_si512(_mm512_cvtepi8_epi32(_mm_shuffle_epi8(sc8, pick[2 * h + 1])), word);
+      s[2 * h] = _mm512_madd_epi16(p01, sc01);
+      s[2 * h + 1] = _mm512_madd_epi16(p23, sc23);
+    }
+    // Each 128 bits of s[i] hold four lanes of one group, whose 32 products are in two such parts:
+    // the lanes of each part are added (those of all four s[i] at once), then a group's two parts.
+    const __m512i u0 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[0], s[1]), _mm512_unpackhi_epi32(s[0], s[1]));
+    const __m512i u1 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[2], s[3]), _mm512_unpackhi_epi32(s[2], s[3]));
+    __m512i v = _mm512_add_epi32(_mm512_unpacklo_epi64(u0, u1), _mm512_unpackhi_epi64(u0, u1));
+    v = _mm512_add_epi32(v, _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m256i totals = _mm512_castsi512_si256(_mm512_permutexvar_epi32(in_order, v));
+    // Lane j of the madd: group j's two scales times its two half-group sums.
+    const __m256i sc16 = _mm256_cvtepi8_epi16(sc8);
+    const __m256i offset = _mm256_madd_epi16(sc16, avx2::load32(y.sum16 + 16 * b));
+    const __m256i dot = _mm256_sub_epi32(totals, _mm256_slli_epi32(offset, 5));
+    const __m256 dd = _mm256_mul_ps(_mm256_set1_ps(avx2::half(x[b].d)), _mm256_loadu_ps(y.d + 8 * b));
+    acc = _mm256_fmadd_ps(dd, _mm256_cvtepi32_ps(dot), acc);
+  }
+  return avx2::hsum(acc);
+}
+
 }  // namespace
+
+void dot_row_y8_columns_q6_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                             float* out) {
+  for (int64_t j = 0; j < n; ++j)
+    out[j] = dot_q6_k(static_cast<const BlockQ6_K*>(row), y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
+}
+
+void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+                             float* out) {
+  // Eight columns at a time, then four, then the last one to three, as the AVX2 kernel takes them.
+  const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
+  const char* col = static_cast<const char*>(columns);
+  Y8 y[8];
+  for (int64_t j = 0; j < n;) {
+    const int64_t c = std::min<int64_t>(n - j >= 8 ? 8 : 4, n - j);
+    for (int64_t i = 0; i < c; ++i) y[i] = y8_view(col + (j + i) * column_bytes, k);
+    switch (c) {
+      case 8: dot_q4_k_columns<8>(x, y, k, out + j); break;
+      case 4: dot_q4_k_columns<4>(x, y, k, out + j); break;
+      case 3: dot_q4_k_columns<3>(x, y, k, out + j); break;
+      case 2: dot_q4_k_columns<2>(x, y, k, out + j); break;
+      default: dot_q4_k_columns<1>(x, y, k, out + j); break;
+    }
+    j += c;
+  }
+}
 
 float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k) {
   if (type == Type::Q5_0) return avx2::dot_blocks(static_cast<const BlockQ5_0*>(row), y, k, WithFifthBits{});

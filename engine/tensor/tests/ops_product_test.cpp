@@ -199,22 +199,31 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
         EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
         // Where AVX-512 kernels take some types over, the AVX2 ones still agree with them exactly.
         EXPECT_EQ(avx2::dot_row_y8(type, a->data, y8_view(fast_y.data(), k), k), fast);
-        // Several columns at once (eight at a time, then four, then the rest): each gets its own dot
-        // exactly.
-        const int64_t cols = 13;
-        const size_t col_bytes = y8_bytes(k);
-        std::vector<char> many_y(cols * col_bytes);
-        std::vector<float> yc(y.size()), many(cols);
-        for (int64_t c = 0; c < cols; ++c) {
-          for (size_t i = 0; i < y.size(); ++i) yc[i] = c == 0 ? y[i] : dist(rng_);
-          quantize_y8(yc.data(), many_y.data() + c * col_bytes, k);
+        // Several columns at once (eight at a time, then four, then the rest: one to three): each
+        // gets its own dot exactly.
+        for (const int64_t cols : {13, 14, 15}) {
+          SCOPED_TRACE(std::to_string(cols) + " columns");
+          const size_t col_bytes = y8_bytes(k);
+          std::vector<char> many_y(cols * col_bytes);
+          std::vector<float> yc(y.size()), many(cols);
+          for (int64_t c = 0; c < cols; ++c) {
+            for (size_t i = 0; i < y.size(); ++i) yc[i] = c == 0 ? y[i] : dist(rng_);
+            quantize_y8(yc.data(), many_y.data() + c * col_bytes, k);
+          }
+          std::vector<char> prepared = many_y;
+          for (int64_t c = 0; c < cols; ++c) y8_prepare_columns(type, prepared.data() + c * col_bytes, k);
+          dot_row_y8_columns(type, a->data, prepared.data(), col_bytes, cols, k, many.data());
+          EXPECT_EQ(many[0], fast);
+          for (int64_t c = 1; c < cols; ++c)
+            EXPECT_EQ(many[c], dot_row_y8(type, a->data, y8_view(many_y.data() + c * col_bytes, k), k)) << "column " << c;
+          // The AVX-512 VNNI kernels that products use for some types give the same results.
+          if (cpu_has_avx512_vnni() && (type == Type::Q4_K || type == Type::Q6_K)) {
+            std::vector<float> vnni(cols);
+            (type == Type::Q4_K ? avx512::dot_row_y8_columns_q4_k : avx512::dot_row_y8_columns_q6_k)(
+                a->data, prepared.data(), col_bytes, cols, k, vnni.data());
+            for (int64_t c = 0; c < cols; ++c) EXPECT_EQ(vnni[c], many[c]) << "VNNI, column " << c;
+          }
         }
-        std::vector<char> prepared = many_y;
-        for (int64_t c = 0; c < cols; ++c) y8_prepare_columns(type, prepared.data() + c * col_bytes, k);
-        dot_row_y8_columns(type, a->data, prepared.data(), col_bytes, cols, k, many.data());
-        EXPECT_EQ(many[0], fast);
-        for (int64_t c = 1; c < cols; ++c)
-          EXPECT_EQ(many[c], dot_row_y8(type, a->data, y8_view(many_y.data() + c * col_bytes, k), k)) << "column " << c;
       }
     }
   }
