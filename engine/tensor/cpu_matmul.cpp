@@ -124,13 +124,6 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
       p.for_chunks(nrows(b), quantize, kQuantizePhase);
       p.sync();
     }
-    // The row kernel: the AVX-512 VNNI ones for Q4_K and Q6_K where the CPU has them.
-    auto dots = [&]() -> void (*)(const void*, const void*, size_t, int64_t, int64_t, float*) {
-      if (!cpu_has_avx512_vnni()) return nullptr;
-      if (a->type == Type::Q4_K) return avx512::dot_row_y8_columns_q4_k;
-      if (a->type == Type::Q6_K) return avx512::dot_row_y8_columns_q6_k;
-      return nullptr;
-    }();
     int64_t lo, hi;
     // A chunk's rows are walked without dividing per row: a batch's position is found once. The
     // columns are taken a block at a time (kept in the first-level cache while every row of the
@@ -148,13 +141,8 @@ void forward_mul_mat(const ComputeParams& p, Tensor* dst) {
         for (int64_t j0 = 0; j0 < n; j0 += kColumnBlock) {
           const int64_t cols = std::min(kColumnBlock, n - j0);
           const char* r = row;
-          for (int64_t i = i0; i < i1; ++i, r += a->nb[1]) {
-            float* out = results + (i - i0) * n + j0;
-            if (dots)
-              dots(r, col + j0 * col_bytes, col_bytes, cols, k, out);
-            else
-              dot_row_y8_columns(a->type, r, col + j0 * col_bytes, col_bytes, cols, k, out);
-          }
+          for (int64_t i = i0; i < i1; ++i, r += a->nb[1])
+            dot_row_y8_columns(a->type, r, col + j0 * col_bytes, col_bytes, cols, k, results + (i - i0) * n + j0);
         }
         for (int64_t j = 0; j < n; ++j) {
           float* out = reinterpret_cast<float*>(row_ptr(dst, j, i2, i3));

@@ -12,9 +12,9 @@ namespace vt {
 namespace {
 
 // The instruction sets the kernels use: AVX2/FMA/F16C, AVX-512F/DQ for the elementwise functions
-// and AVX-512BW/VL for the fifth bits of Q5_0 and Q5_1.
+// AVX-512BW/VL for the fifth bits of Q5_0 and Q5_1, and AVX-512 VNNI for the Q4_K and Q6_K dots.
 struct CpuFeatures {
-  bool avx2 = false, avx512 = false, avx512_bytes = false;
+  bool avx2 = false, avx512 = false, avx512_bytes = false, avx512_vnni = false;
 };
 CpuFeatures detect_features() {
   CpuFeatures f;
@@ -23,6 +23,7 @@ CpuFeatures detect_features() {
   f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
   f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
   f.avx512_bytes = f.avx512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  f.avx512_vnni = f.avx512_bytes && __builtin_cpu_supports("avx512vnni");
 #endif
   return f;
 }
@@ -33,7 +34,9 @@ std::atomic<bool> g_portable{false};
 bool use_avx2() { return kCpu.avx2 && !g_portable.load(std::memory_order_relaxed); }
 bool use_avx512() { return kCpu.avx512 && !g_portable.load(std::memory_order_relaxed); }
 bool use_avx512_bytes() { return kCpu.avx512_bytes && !g_portable.load(std::memory_order_relaxed); }
+bool use_avx512_vnni() { return kCpu.avx512_vnni && !g_portable.load(std::memory_order_relaxed); }
 bool fifth_bit_type(Type type) { return type == Type::Q5_0 || type == Type::Q5_1; }
+bool vnni_type(Type type) { return type == Type::Q4_K || type == Type::Q6_K; }
 
 constexpr float kExpCutoff = -87.0f;
 
@@ -42,6 +45,7 @@ constexpr float kExpCutoff = -87.0f;
 bool cpu_has_avx2() { return use_avx2(); }
 bool cpu_has_avx512() { return use_avx512(); }
 bool cpu_has_avx512_bytes() { return use_avx512_bytes(); }
+bool cpu_has_avx512_vnni() { return use_avx512_vnni(); }
 bool set_portable_kernels(bool portable) { return g_portable.exchange(portable); }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
@@ -98,6 +102,7 @@ void quantize_y8(const float* y, void* out, int64_t k) {
 }
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
   if (fifth_bit_type(type) && use_avx512_bytes()) return avx512::dot_row_y8_fifth(type, row, y, k);
+  if (type == Type::Q6_K && use_avx512_vnni()) return avx512::dot_row_y8_q6_k(row, y, k);
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
 }
 void y8_prepare_columns(Type type, void* column, int64_t k) {
@@ -110,6 +115,8 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
       out[j] = avx512::dot_row_y8_fifth(type, row, y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
     return;
   }
+  if (vnni_type(type) && use_avx512_vnni())
+    return avx512::dot_row_y8_columns_vnni(type, row, columns, column_bytes, n, k, out);
   use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }

@@ -15,7 +15,7 @@ bool cpu_has_avx2();
 bool cpu_has_avx512();
 // True when the AVX-512BW/VL integer dots of Q5_0 and Q5_1 are in use.
 bool cpu_has_avx512_bytes();
-// True when the CPU has AVX-512 VNNI as well and the AVX-512 kernels are in use.
+// True when the AVX-512 VNNI dots of Q4_K and Q6_K are in use.
 bool cpu_has_avx512_vnni();
 // Forces the portable kernels (tests compare both); returns the previous setting.
 bool set_portable_kernels(bool portable);
@@ -122,11 +122,10 @@ namespace avx512 {
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 // The Q5_0 and Q5_1 integer dots with AVX-512BW/VL (vec_avx512_y8.cpp); `type` is one of the two.
 float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k);
-// dot_row_y8_columns for Q4_K and Q6_K weights with AVX-512 VNNI (vec_avx512_y8.cpp): the same
-// results; call them only where cpu_has_avx512_vnni().
-void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
-                             float* out);
-void dot_row_y8_columns_q6_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+// The Q6_K dot and the Q4_K and Q6_K dots of several columns with AVX-512 VNNI
+// (vec_avx512_y8.cpp): exactly the results of the AVX2 kernels.
+float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k);
+void dot_row_y8_columns_vnni(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out);
 }  // namespace avx512
 

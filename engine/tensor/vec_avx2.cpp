@@ -520,21 +520,9 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
     for (int64_t j = 0; j < n; ++j) out[j] = avx2::dot_row_y8(type, row, y8_view(col + j * column_bytes, k), k);
     return;
   }
-  // Eight columns at a time, then four, then the last one to three.
   const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
-  Y8 y[8];
-  for (int64_t j = 0; j < n;) {
-    const int64_t c = std::min<int64_t>(n - j >= 8 ? 8 : 4, n - j);
-    for (int64_t i = 0; i < c; ++i) y[i] = y8_view(col + (j + i) * column_bytes, k);
-    switch (c) {
-      case 8: dot_q4_k_y8_columns<8>(x, y, k, out + j); break;
-      case 4: dot_q4_k_y8_columns<4>(x, y, k, out + j); break;
-      case 3: dot_q4_k_y8_columns<3>(x, y, k, out + j); break;
-      case 2: dot_q4_k_y8_columns<2>(x, y, k, out + j); break;
-      default: dot_q4_k_y8_columns<1>(x, y, k, out + j); break;
-    }
-    j += c;
-  }
+  in_column_groups(columns, column_bytes, n, k, out,
+                   [&]<int C>(const Y8* y, float* o) { dot_q4_k_y8_columns<C>(x, y, k, o); });
 }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {

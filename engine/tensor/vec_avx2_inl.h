@@ -69,6 +69,27 @@ void by_eight_blocks(int64_t nb, const Y8& y, F eight) {
   }
 }
 
+// Columns prepared by y8_prepare_columns (column_bytes apart) met eight at a time, then four,
+// then the last one to three: kernel.template operator()<C>(y, out + j) for each group of C
+// columns from column j, y their views.
+template <typename Kernel>
+void in_column_groups(const void* columns, size_t column_bytes, int64_t n, int64_t k, float* out, Kernel kernel) {
+  const char* col = static_cast<const char*>(columns);
+  Y8 y[8];
+  for (int64_t j = 0; j < n;) {
+    const int64_t c = n - j >= 8 ? 8 : n - j >= 4 ? 4 : n - j;
+    for (int64_t i = 0; i < c; ++i) y[i] = y8_view(col + (j + i) * column_bytes, k);
+    switch (c) {
+      case 8: kernel.template operator()<8>(y, out + j); break;
+      case 4: kernel.template operator()<4>(y, out + j); break;
+      case 3: kernel.template operator()<3>(y, out + j); break;
+      case 2: kernel.template operator()<2>(y, out + j); break;
+      default: kernel.template operator()<1>(y, out + j); break;
+    }
+    j += c;
+  }
+}
+
 // The 32 levels of a block whose 16 bytes at qs hold elements j (low nibble) and j + 16 (high):
 // one 16-byte load in both lanes, shifted by 0 (low lane) and 4 (high lane).
 inline __m256i nibbles(const uint8_t* qs) {

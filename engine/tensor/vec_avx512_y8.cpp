@@ -1,8 +1,8 @@
 // AVX-512BW/VL forms of the Q5_0 and Q5_1 integer dots: the block dots of vec_avx2_inl.h with each
 // block's fifth bits put in under a mask (its 32 bits of qh) in place of a shuffle and a compare.
-// vec.cpp calls them only when the CPU has AVX-512BW/VL. With AVX-512 VNNI as well, the products
-// call the Q4_K dot of several columns at once and the Q6_K dot here. As in the AVX2 files, the headers come before the target pragma, so
-// that their shared inline code stays portable.
+// vec.cpp calls them only when the CPU has AVX-512BW/VL; with AVX-512 VNNI as well, it calls the
+// Q4_K dot of several columns at once and the Q6_K dot here. As in the AVX2 files, the headers
+// come before the target pragma, so that their shared inline code stays portable.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -155,30 +155,18 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 
 }  // namespace
 
-void dot_row_y8_columns_q6_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
-                             float* out) {
-  for (int64_t j = 0; j < n; ++j)
-    out[j] = dot_q6_k(static_cast<const BlockQ6_K*>(row), y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
-}
+float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k) { return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k); }
 
-void dot_row_y8_columns_q4_k(const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
+void dot_row_y8_columns_vnni(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out) {
-  // Eight columns at a time, then four, then the last one to three, as the AVX2 kernel takes them.
-  const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
-  const char* col = static_cast<const char*>(columns);
-  Y8 y[8];
-  for (int64_t j = 0; j < n;) {
-    const int64_t c = std::min<int64_t>(n - j >= 8 ? 8 : 4, n - j);
-    for (int64_t i = 0; i < c; ++i) y[i] = y8_view(col + (j + i) * column_bytes, k);
-    switch (c) {
-      case 8: dot_q4_k_columns<8>(x, y, k, out + j); break;
-      case 4: dot_q4_k_columns<4>(x, y, k, out + j); break;
-      case 3: dot_q4_k_columns<3>(x, y, k, out + j); break;
-      case 2: dot_q4_k_columns<2>(x, y, k, out + j); break;
-      default: dot_q4_k_columns<1>(x, y, k, out + j); break;
-    }
-    j += c;
+  if (type == Type::Q6_K) {
+    for (int64_t j = 0; j < n; ++j)
+      out[j] = dot_q6_k(static_cast<const BlockQ6_K*>(row), y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
+    return;
   }
+  const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
+  avx2::in_column_groups(columns, column_bytes, n, k, out,
+                         [&]<int C>(const Y8* y, float* o) { dot_q4_k_columns<C>(x, y, k, o); });
 }
 
 float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k) {

@@ -113,19 +113,3 @@ void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t 
 }
 
 }  // namespace vt::portable
-
-namespace vt {
-
-bool cpu_has_avx512_vnni() {
-#if defined(__x86_64__)
-  static const bool vnni = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vnni") != 0;
-  }();
-  return vnni && cpu_has_avx512_bytes();
-#else
-  return false;
-#endif
-}
-
-}  // namespace vt

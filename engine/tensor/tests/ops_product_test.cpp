@@ -216,13 +216,10 @@ TEST_F(ProductOps, IntegerDotsOnPartialGroupsAndLargestProducts) {
           EXPECT_EQ(many[0], fast);
           for (int64_t c = 1; c < cols; ++c)
             EXPECT_EQ(many[c], dot_row_y8(type, a->data, y8_view(many_y.data() + c * col_bytes, k), k)) << "column " << c;
-          // The AVX-512 VNNI kernels that products use for some types give the same results.
-          if (cpu_has_avx512_vnni() && (type == Type::Q4_K || type == Type::Q6_K)) {
-            std::vector<float> vnni(cols);
-            (type == Type::Q4_K ? avx512::dot_row_y8_columns_q4_k : avx512::dot_row_y8_columns_q6_k)(
-                a->data, prepared.data(), col_bytes, cols, k, vnni.data());
-            for (int64_t c = 0; c < cols; ++c) EXPECT_EQ(vnni[c], many[c]) << "VNNI, column " << c;
-          }
+          // Where AVX-512 kernels take the several-column dots over, the AVX2 ones agree exactly.
+          std::vector<float> wide(cols);
+          avx2::dot_row_y8_columns(type, a->data, prepared.data(), col_bytes, cols, k, wide.data());
+          for (int64_t c = 0; c < cols; ++c) EXPECT_EQ(wide[c], many[c]) << "AVX2, column " << c;
         }
       }
     }
