@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <new>
+#include <vector>
 
 namespace vonnx::detail {
 namespace {
@@ -10,6 +11,8 @@ namespace {
 // Below this, the allocator's own free lists serve as well.
 constexpr size_t kSmallestCached = size_t{16} << 10;
 constexpr size_t kAlignment = 64;
+// The free bytes kept per byte of the peak in use.
+constexpr size_t kKeptPerPeak = 2;
 
 thread_local BufferCache* t_cache = nullptr;
 
@@ -23,9 +26,10 @@ size_t size_class(size_t bytes) {
 
 }  // namespace
 
-// The free buffers by size class. At most as many bytes are kept as the runs have held in use at
-// once (what the next run of the same shapes needs), so that changing shapes cannot grow it
-// without bound.
+// The free buffers by size class. At most twice as many bytes are kept as the runs have held in
+// use at once, so that changing shapes cannot grow it without bound. The bound is above the peak
+// itself: a run's values fall in more size classes than it holds at once (every class but the
+// last one it needs would otherwise be dropped and faulted in again by every run).
 struct BufferCache::State {
   mutable std::mutex mu;
   std::multimap<size_t, std::byte*> free;
@@ -38,6 +42,7 @@ struct BufferCache::State {
   }
 
   std::byte* take(size_t size) {
+    std::vector<std::byte*> dropped;
     {
       std::lock_guard lock(mu);
       in_use += size;
@@ -48,7 +53,14 @@ struct BufferCache::State {
         free_bytes -= size;
         return p;
       }
+      // A miss: the smaller free buffers go, as shapes that grow would leave them unused. Once
+      // the runs repeat, the larger classes stay and the smaller ones come back in a few runs.
+      for (auto it = free.begin(); it != free.end() && it->first < size; it = free.erase(it)) {
+        free_bytes -= it->first;
+        dropped.push_back(it->second);
+      }
     }
+    for (std::byte* p : dropped) ::operator delete[](p, std::align_val_t{kAlignment});
     return static_cast<std::byte*>(::operator new[](size, std::align_val_t{kAlignment}));
   }
 
@@ -56,7 +68,7 @@ struct BufferCache::State {
     {
       std::lock_guard lock(mu);
       in_use -= size;
-      if (free_bytes + size <= peak_in_use) {
+      if (free_bytes + size <= kKeptPerPeak * peak_in_use) {
         free.emplace(size, p);
         free_bytes += size;
         return;

@@ -2,6 +2,7 @@
 #include "fuse.h"
 
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "kernel.h"
@@ -48,8 +49,9 @@ class Fuser {
       if (!dead(i)) producer_activation(i);
     }
     // A convolution's result transposed and added to a constant: the convolution writes the sum.
+    // The squares of two slices added (a power spectrum from its real and imaginary halves).
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
-      if (!dead(i)) conv_transposed_sum(i);
+      if (!dead(i)) conv_transposed_sum(i) || slice_squares_sum(i);
     }
     std::vector<Node> kept;
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
@@ -510,6 +512,63 @@ class Fuser {
       return true;
     }
     return false;
+  }
+
+  // The single integer of a constant slot (int64 or int32), or nothing.
+  std::optional<int64_t> int_scalar(int slot) const {
+    const Tensor* t = constant(slot);
+    if (!t || t->size() != 1) return std::nullopt;
+    if (t->type() == ElementType::Int64) return t->data<int64_t>()[0];
+    if (t->type() == ElementType::Int32) return t->data<int32_t>()[0];
+    return std::nullopt;
+  }
+
+  // Add(Pow(Slice(x), 2) or Mul(s, s), the same of a second Slice of x) in either order, each
+  // Slice of one axis with constant bounds and step 1, each node the only reader of what it
+  // follows: the squares are summed in one pass over x.
+  bool slice_squares_sum(size_t i) {
+    if (!is(i, "Add") || plan_.nodes[i].inputs.size() != 2) return false;
+    std::vector<int> absorbed;
+    int x = -1;
+    int64_t axis = 0, bounds[4] = {0, 0, 0, 0};
+    for (int side = 0; side < 2; ++side) {
+      const int slot = plan_.nodes[i].inputs[static_cast<size_t>(side)];
+      int sliced = -1, square = sole_producer(slot, "Pow");
+      if (square >= 0) {
+        const auto& in = plan_.nodes[static_cast<size_t>(square)].inputs;
+        const Tensor* e = constant(in[1]);
+        if (!e || e->rank() > 1 || scalar(in[1]) != 2.0f) return false;  // a wider exponent would broadcast
+        sliced = sole_producer(in[0], "Slice");
+      } else if ((square = sole_producer(slot, "Mul")) >= 0) {
+        const auto& in = plan_.nodes[static_cast<size_t>(square)].inputs;
+        const int p = in[0] >= 0 ? producer_[static_cast<size_t>(in[0])] : -1;
+        if (in[0] != in[1] || readers_[static_cast<size_t>(in[0])] != 2 || p < 0 || dead(static_cast<size_t>(p)) ||
+            !is(static_cast<size_t>(p), "Slice")) {
+          return false;
+        }
+        sliced = p;
+      }
+      if (sliced < 0) return false;
+      const auto& in = plan_.nodes[static_cast<size_t>(sliced)].inputs;
+      if (in.size() < 3) return false;  // the bounds as attributes (before opset 10)
+      const auto start = int_scalar(in[1]), end = int_scalar(in[2]);
+      const auto ax = in.size() > 3 && in[3] >= 0 ? int_scalar(in[3]) : std::optional<int64_t>(0);
+      const auto step = in.size() > 4 && in[4] >= 0 ? int_scalar(in[4]) : std::optional<int64_t>(1);
+      if (!start || !end || !ax || step != 1 || (side == 1 && (in[0] != x || *ax != axis))) return false;
+      x = in[0];
+      axis = *ax;
+      bounds[2 * side] = *start;
+      bounds[2 * side + 1] = *end;
+      absorbed.push_back(square);
+      absorbed.push_back(sliced);
+    }
+    replace(i, slice_squares_sum_op(), {x}, absorbed);
+    set_int(i, "axis", axis);
+    set_int(i, "start_a", bounds[0]);
+    set_int(i, "end_a", bounds[1]);
+    set_int(i, "start_b", bounds[2]);
+    set_int(i, "end_b", bounds[3]);
+    return true;
   }
 
   void set_int(size_t i, const char* key, int64_t v) {

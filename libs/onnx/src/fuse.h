@@ -2,7 +2,8 @@
 // (x * Sigmoid(x) as SiLU, the erf and tanh forms of GELU, MatMul followed by the addition of a
 // constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
 // layer normalisation written as reductions, a convolution or a MatMul with a bias followed by an
-// activation, a convolution's result transposed and added to a constant).
+// activation, a convolution's result transposed and added to a constant, the sum of the squares of
+// two slices of one value).
 #pragma once
 
 #include "graph.h"
@@ -13,7 +14,7 @@ namespace vonnx::detail {
 // that the graph outputs or that other nodes read are never fused away.
 void fuse(Plan& plan);
 
-// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp).
+// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp).
 const OpEntry& silu_op();
 const OpEntry& gelu_op();
 const OpEntry& gelu_tanh_op();
@@ -22,6 +23,8 @@ const OpEntry& matmul_transposed_op();  // "trans_a" / "trans_b": the operand is
                                         // "alpha": a scale of the product
 const OpEntry& conv_activation_op();    // "activation": an Activation value; a fourth input: a
                                         // constant added to the result transposed to [N, O, M]
+const OpEntry& slice_squares_sum_op();  // "axis", "start_a", "end_a", "start_b",
+                                        // "end_b": the two ranges of the input that are squared
 
 // What a fused convolution applies to its result.
 enum class Activation : int64_t { None = 0, Relu = 1, Sigmoid = 2, Tanh = 3, Silu = 4, GeluErf = 5, GeluTanh = 6 };

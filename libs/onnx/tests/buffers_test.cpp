@@ -1,5 +1,5 @@
 // The buffers a session keeps from run to run: reused by size, zeroed when asked, bounded by what
-// the runs held at once, and safe to hold past the cache.
+// the runs held at once, kept for every size a repeated run needs, and safe to hold past the cache.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -44,6 +44,21 @@ TEST(Buffers, KeepsNoMoreThanTheRunsHeldAtOnce) {
     Tensor t = Tensor::uninitialized(ElementType::Float, {kLarge * n});
     t = Tensor();
     EXPECT_LE(cache.cached_bytes(), one * static_cast<size_t>(n) * 5 / 4) << n;
+  }
+}
+
+TEST(Buffers, ARepeatedRunKeepsValuesOfMoreSizesThanItHoldsAtOnce) {
+  BufferCache cache;
+  CacheScope scope(&cache);
+  // Three sizes, at most two alive at once: the run holds 6 units at its peak, its values take 7.
+  for (int round = 0; round < 4; ++round) {
+    Tensor a = Tensor::uninitialized(ElementType::Float, {kLarge});
+    Tensor b = Tensor::uninitialized(ElementType::Float, {4 * kLarge});
+    a = Tensor();
+    Tensor c = Tensor::uninitialized(ElementType::Float, {2 * kLarge});
+    b = Tensor();
+    c = Tensor();
+    if (round > 0) EXPECT_GE(cache.cached_bytes(), static_cast<size_t>(7 * kLarge) * 4) << round;
   }
 }
 

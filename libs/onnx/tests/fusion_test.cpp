@@ -1,6 +1,7 @@
 // Fused node chains and split kernels give what the primitive nodes give on one thread.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -67,6 +68,21 @@ void gelu_tanh_nodes(ModelBuilder& m, bool pow) {
   m.node("Add", {"one", "t"}, {"f"});
   m.node("Mul", {"x", "f"}, {"g"});
   m.node("Mul", {"half", "g"}, {"y"});
+}
+
+// y = Slice(x, a)^2 + Slice(x, b)^2 along `axis`, each bound pair [start, end), the squares as
+// Pow(s, 2) or s * s.
+void slice_squares_nodes(ModelBuilder& m, std::array<int64_t, 2> a, std::array<int64_t, 2> b, int64_t axis, bool pow) {
+  m.initializer("two", {2.0f}, {}).initializer_i64("axis", {axis}, {1}).initializer_i64("step", {1}, {1});
+  for (int k = 0; k < 2; ++k) {
+    const auto& r = k == 0 ? a : b;
+    const std::string n = k == 0 ? "a" : "b";
+    m.initializer_i64("start" + n, {r[0]}, {1}).initializer_i64("end" + n, {r[1]}, {1});
+    m.node("Slice", {"x", "start" + n, "end" + n, "axis", "step"}, {"s" + n});
+    if (pow) m.node("Pow", {"s" + n, "two"}, {"q" + n});
+    else m.node("Mul", {"s" + n, "s" + n}, {"q" + n});
+  }
+  m.node("Add", {"qb", "qa"}, {"y"});
 }
 
 double gelu_tanh(double x) { return 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x))); }
@@ -363,6 +379,20 @@ std::vector<Graph> graphs() {
          m.output("t", ElementType::Float, {"rows", 32, 16});
        },
        nullptr, 4},
+      {"squares of two slices added, as powers",
+       [](ModelBuilder& m) { slice_squares_nodes(m, {0, 32}, {32, std::numeric_limits<int64_t>::max()}, 1, true); },
+       nullptr, 1},
+      {"squares of two slices added, as products, bounds from the end, one of length one broadcast",
+       [](ModelBuilder& m) { slice_squares_nodes(m, {-64, -32}, {5, 6}, -1, false); }, nullptr, 1},
+      {"squares of the first row and the others added",
+       [](ModelBuilder& m) { slice_squares_nodes(m, {0, 1}, {1, std::numeric_limits<int64_t>::max()}, 0, true); },
+       nullptr, 1},
+      {"a square that is also an output stays",
+       [](ModelBuilder& m) {
+         slice_squares_nodes(m, {0, 32}, {32, 64}, 1, true);
+         m.output("qa", ElementType::Float, {"rows", 32});
+       },
+       nullptr, 5},
       {"conv read twice keeps its own value",
        [](ModelBuilder& m) {
          conv_nodes(m, 4, 1, "");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "../fuse.h"
 #include "broadcast.h"
 #include "copy.h"
 
@@ -185,6 +186,48 @@ Status where(KernelContext& ctx) {
   return {};
 }
 
+// The sum of the squares of two ranges [start, end) of x along one axis (the ends as Slice takes
+// them: negative from the end, clamped to the dimension), a range of one broadcast to the other.
+Status slice_squares_sum(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  if (x.type() != ElementType::Float) return fail("needs a float tensor");
+  const auto rank = static_cast<int64_t>(x.rank());
+  auto axis = normalize_axis(ctx.node.attr_int("axis", 0), rank);
+  if (!axis) return std::unexpected(axis.error());
+  const auto ax = static_cast<size_t>(*axis);
+  const int64_t dim = x.shape()[ax];
+  auto bound = [dim](int64_t v) { return std::clamp<int64_t>(v < 0 ? v + dim : v, 0, dim); };
+  const int64_t s0 = bound(ctx.node.attr_int("start_a", 0)), s1 = bound(ctx.node.attr_int("start_b", 0));
+  const int64_t n0 = std::max<int64_t>(bound(ctx.node.attr_int("end_a", 0)) - s0, 0);
+  const int64_t n1 = std::max<int64_t>(bound(ctx.node.attr_int("end_b", 0)) - s1, 0);
+  if (n0 != n1 && n0 != 1 && n1 != 1) {
+    return fail("ranges of " + std::to_string(n0) + " and " + std::to_string(n1) + " do not broadcast");
+  }
+  const int64_t n = n0 == 1 ? n1 : n0;
+  Shape shape = x.shape();
+  shape[ax] = n;
+  auto out = make_tensor(ElementType::Float, shape, false);  // every element is written
+  if (!out) return std::unexpected(out.error());
+  int64_t inner = 1;
+  for (size_t d = ax + 1; d < x.rank(); ++d) inner *= x.shape()[d];
+  const int64_t rows = out->size() / std::max<int64_t>(n * inner, 1) * n;
+  const float* src = x.data<float>();
+  float* dst = out->mutable_data<float>();
+  if (inner > 0) {
+    parallel_for(rows, std::max<int64_t>(kElementGrain / inner, 1), [&](int64_t r0, int64_t r1) {
+      for (int64_t r = r0; r < r1; ++r) {
+        const int64_t o = r / n, i = r % n;
+        const float* a = src + (o * dim + s0 + (n0 == 1 ? 0 : i)) * inner;
+        const float* b = src + (o * dim + s1 + (n1 == 1 ? 0 : i)) * inner;
+        float* y = dst + r * inner;
+        for (int64_t j = 0; j < inner; ++j) y[j] = a[j] * a[j] + b[j] * b[j];
+      }
+    });
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
 constexpr OpEntry kOps[] = {
     {"", "Add", add, 2, true},
     {"", "Sub", sub, 2, true},
@@ -203,8 +246,12 @@ constexpr OpEntry kOps[] = {
     {"", "Where", where, 3},
 };
 
+// Made by the fusions only: Add of the squares of two Slices of one value along one axis.
+constexpr OpEntry kSliceSquaresSum = {"vireth.fused", "SliceSquaresSum", slice_squares_sum, 1, true};
+
 }  // namespace
 
 std::span<const OpEntry> binary_ops() { return kOps; }
+const OpEntry& slice_squares_sum_op() { return kSliceSquaresSum; }
 
 }  // namespace vonnx::detail

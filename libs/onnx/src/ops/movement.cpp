@@ -350,9 +350,9 @@ Status pad(KernelContext& ctx) {
   const int64_t lo = std::clamp<int64_t>(before[r - 1], 0, width);
   const int64_t hi = std::clamp<int64_t>(before[r - 1] + x.shape()[r - 1], lo, width);
   std::vector<int64_t> columns;  // the source columns of [0, lo) and then [hi, width)
-  for (int64_t j = 0; j < width; ++j) {
-    if (j < lo || j >= hi) columns.push_back(source(r - 1, j));
-  }
+  columns.reserve(static_cast<size_t>(lo + width - hi));
+  for (int64_t j = 0; j < lo; ++j) columns.push_back(source(r - 1, j));
+  for (int64_t j = hi; j < width; ++j) columns.push_back(source(r - 1, j));
   std::vector<int64_t> idx(r - 1, 0);
   Bytes* dst = bytes(*out);
   for (int64_t row = 0; row < out->size() / width; ++row, dst += width * es) {
