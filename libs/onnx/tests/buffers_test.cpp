@@ -58,7 +58,9 @@ TEST(Buffers, ARepeatedRunKeepsValuesOfMoreSizesThanItHoldsAtOnce) {
     Tensor c = Tensor::uninitialized(ElementType::Float, {2 * kLarge});
     b = Tensor();
     c = Tensor();
-    if (round > 0) EXPECT_GE(cache.cached_bytes(), static_cast<size_t>(7 * kLarge) * 4) << round;
+    if (round > 0) {
+      EXPECT_GE(cache.cached_bytes(), static_cast<size_t>(7 * kLarge) * 4) << round;
+    }
   }
 }
 
