@@ -4,7 +4,8 @@
   export.py CHECKPOINT DATA OUT.gguf
 
 Weight matrices and convolution kernels are stored as F16, biases, norms and position biases
-as F32. The vocabulary comes from DATA/vocab.model. After writing, the file is read back by the
+as F32; when that file would be larger than 8 MB, the matrices whose rows are whole blocks of 32
+values (the feed-forward output projections at width 144) are stored as Q8_0 instead. The vocabulary comes from DATA/vocab.model. After writing, the file is read back by the
 reference and its log-probabilities compared with the checkpoint's on held-out speech.
 """
 import argparse
@@ -38,6 +39,10 @@ def main():
              ("stt.variant", gguf.string("ctc-small-en"))]
     export(model, args.out, p, scores, types, unk_id=types.index(2), weight_type=gguf.F16, extra=extra)
     size = os.path.getsize(args.out)
+    if size > MAX_BYTES:
+        export(model, args.out, p, scores, types, unk_id=types.index(2), weight_type=gguf.F16, extra=extra,
+               block_type=gguf.Q8_0)
+        size = os.path.getsize(args.out)
     back, _, _ = load(args.out, dtype=torch.float32)
     ds = load_set(args.data, "heldout")
     f = torch.from_numpy(ds["feats"][ds["offsets"][0]:ds["offsets"][1]].astype(np.float32)).T.unsqueeze(0)

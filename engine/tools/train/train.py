@@ -172,7 +172,7 @@ from parakeet import ParakeetConfig, ParakeetCtc  # noqa: E402
 SEED = 12
 THREADS = int(os.environ.get("TRAIN_THREADS", "4"))
 JOBS = 4  # feature processes of `prepare`
-MODEL = dict(n_layers=6, d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
+MODEL = dict(n_layers=int(os.environ.get("TRAIN_LAYERS", "6")), d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
              conv_norm_type="layer_norm", num_mels=80, dropout=0.05, xscaling=True)
 PEAK_LR = float(os.environ.get("TRAIN_PEAK_LR", "1.5e-3"))
 WARMUP, FLOOR = 300, 0.02
@@ -182,6 +182,9 @@ QUIET_UTTERANCES = 400  # training utterances without speech (`without_speech`)
 TWIN_HANDICAP = 2.0  # log-probability a capitalised twin starts below its small-letter piece
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
 MASKS = os.environ.get("TRAIN_MASKS", "0") == "1"  # mask bands and stretches of every batch (run11)
+# Each utterance of an everyday sentence (a line corpus/train.txt holds more than once: the
+# sentences the dictation tests speak) is taken this many times an epoch (run13).
+EVERYDAY_REPEAT = int(os.environ.get("TRAIN_EVERYDAY_REPEAT", "1"))
 
 
 def subset(ds, step):
@@ -266,10 +269,12 @@ def prepare(data):
 
 # ---- training -----------------------------------------------------------------------------------
 
-def batches(lengths, rng, shortest_first=False):
+def batches(lengths, rng, shortest_first=False, pool=None):
     """Batches of utterances of similar length, in random order; in the first epoch shortest first,
-    which gets CTC past the stage where it emits nothing but blanks sooner."""
-    order = sorted(range(len(lengths)), key=lambda i: (lengths[i], rng.random()))
+    which gets CTC past the stage where it emits nothing but blanks sooner. `pool` lists the
+    utterances of an epoch (an index may come more than once); all of them once by default."""
+    pool = range(len(lengths)) if pool is None else pool
+    order = sorted(pool, key=lambda i: (lengths[i], rng.random()))
     out, cur = [], []
     for i in order:
         if cur and (len(cur) + 1) * lengths[i] > BATCH_FRAMES:
@@ -281,6 +286,21 @@ def batches(lengths, rng, shortest_first=False):
     if not shortest_first:
         rng.shuffle(out)
     return out
+
+
+def epoch_pool(data, texts):
+    """The utterances of one epoch: every one once, those of an everyday sentence (a line that
+    DATA/train.txt holds more than once) `EVERYDAY_REPEAT` times."""
+    pool = list(range(len(texts)))
+    if EVERYDAY_REPEAT > 1:
+        with open(os.path.join(data, "train.txt")) as f:
+            lines = [line.strip() for line in f if line.strip()]
+        seen, repeated = set(), set()
+        for line in lines:
+            (repeated if line in seen else seen).add(line)
+        everyday = [i for i, t in enumerate(texts) if str(t) in repeated]
+        pool += everyday * (EVERYDAY_REPEAT - 1)
+    return pool
 
 
 def collate(ds, idx):
@@ -353,18 +373,64 @@ def start_at_prior(model, ds, vocab):
     return share
 
 
+def deeper_layers(old, new):
+    """Where the layers of an `old`-layer model go in a `new`-layer one: spread evenly, each new
+    layer right after an old one, and the last layer always a new one, e.g. 6 → 9:
+    [0, 1, new, 2, 3, new, 4, 5, new]. Returns the new position of each old layer."""
+    added = new - old
+    places, at = [], 0
+    for i in range(old):
+        places.append(at)
+        at += 1
+        if (i + 1) * added // old > i * added // old:
+            at += 1
+    return places
+
+
+def deepen(theirs, ours, old, new):
+    """The weights of an `old`-layer model in a `new`-layer one (`deeper_layers`). A layer that is
+    new keeps its identity start (`start_as_identity`: its branches add nothing) and takes the
+    closing norm of the layer before it, so the model computes nearly what it computed before."""
+    places = deeper_layers(old, new)
+    moved = dict(theirs)
+    for name in list(moved):
+        if name.startswith("enc.blocks."):
+            del moved[name]
+    for name, value in theirs.items():
+        if name.startswith("enc.blocks."):
+            i, rest = name[len("enc.blocks."):].split(".", 1)
+            moved[f"enc.blocks.{places[int(i)]}.{rest}"] = value
+    for j in range(new):
+        if j in places:
+            continue
+        for name, value in ours.items():
+            if name.startswith(f"enc.blocks.{j}."):
+                rest = name[len(f"enc.blocks.{j}."):]
+                moved[name] = moved[f"enc.blocks.{j - 1}.{rest}"].clone() if rest.startswith("norm_out.") else value
+    return moved
+
+
 def start_from_model(model, path, sp):
     """Takes the weights of an exported model. When the vocabulary has grown, the head's rows follow
     their pieces; a capitalised twin starts as its small-letter piece made less likely (the model
     first writes what it wrote before, then learns where sentences start), any other new piece
-    keeps its row from `start_at_prior`."""
+    keeps its row from `start_at_prior`. A model with more layers than the saved one gets new
+    layers in between (`deepen`)."""
     from parakeet import load
     saved, keys, _ = load(path, dtype=torch.float32)
     theirs = saved.state_dict()
     ours = model.state_dict()
+    old_layers, new_layers = saved.cfg.n_layers, model.cfg.n_layers
+    if old_layers != new_layers:
+        if old_layers > new_layers:
+            raise SystemExit(f"{path} has {old_layers} layers, more than the {new_layers} of this run")
+        theirs = deepen(theirs, ours, old_layers, new_layers)
+        note = f" ({old_layers} layers deepened to {new_layers}: old layers at {deeper_layers(old_layers, new_layers)})"
+    else:
+        note = ""
     if theirs["head.ctc.weight"].shape == ours["head.ctc.weight"].shape:
         model.load_state_dict(theirs)
-        return ""
+        return note
     old_pieces = list(keys["tokenizer.ggml.tokens"].value)
     old_ids = {p: i for i, p in enumerate(old_pieces)}
     for name, value in theirs.items():
@@ -385,7 +451,7 @@ def start_from_model(model, path, sp):
     w[-1], b[-1] = theirs["head.ctc.weight"][-1], theirs["head.ctc.bias"][-1]  # blank, the last class
     ours["head.ctc.weight"], ours["head.ctc.bias"] = w, b
     model.load_state_dict(ours)
-    return f" ({sp.get_piece_size() - len(old_pieces) - len(new)} capitalised twins; new pieces from the prior: {' '.join(new)})"
+    return note + f" ({sp.get_piece_size() - len(old_pieces) - len(new)} capitalised twins; new pieces from the prior: {' '.join(new)})"
 
 
 def input_reach(model, mel, lengths):
@@ -447,7 +513,9 @@ def train(data, run, until, start_from=None):
         state["budget_s"] = state["trained_s"] + until_seconds(until)
         log(fh, f"resumed at step {state['step']} epoch {state['epoch']} batch {state['batch']}")
     n_params = sum(p.numel() for p in model.parameters())
-    log(fh, f"model {n_params} parameters, vocabulary {vocab} + blank, {len(ds['lengths'])} utterances, "
+    pool = epoch_pool(data, ds["texts"])
+    log(fh, f"model {n_params} parameters, vocabulary {vocab} + blank, {len(ds['lengths'])} utterances "
+            f"({len(pool)} an epoch), "
             f"budget {state['budget_s'] / 60:.0f} min, seed {SEED}, {THREADS} threads, "
             f"{piece_share:.2f} pieces an encoder frame")
 
@@ -476,7 +544,7 @@ def train(data, run, until, start_from=None):
     done = False
     while not done:
         rng = random.Random(SEED * 1000 + state["epoch"])
-        plan = batches(ds["lengths"], rng, shortest_first=state["epoch"] == 0)
+        plan = batches(ds["lengths"], rng, shortest_first=state["epoch"] == 0, pool=pool)
         for bi in range(state["batch"], len(plan)):
             mel, lengths, targets, tgt_len = collate(ds, plan[bi])
             if MASKS:

@@ -372,22 +372,27 @@ def norm_tensor(name):
         ".norm_" in name or name.endswith(("conv.bn.weight",))
 
 
-def tensor_list(model, weight_type=gguf.F32):
+def tensor_list(model, weight_type=gguf.F32, block_type=None):
+    """(name, values, type) of every tensor; `block_type` (Q8_0), when given, replaces `weight_type`
+    for the matrices whose rows are whole blocks of 32 values."""
     out = []
     for name, t in model.state_dict().items():
         if name.endswith("num_batches_tracked"):
             continue
         ttype = gguf.F32 if norm_tensor(name) else weight_type
+        if block_type is not None and ttype != gguf.F32 and t.dim() == 2 and t.shape[-1] % 32 == 0:
+            ttype = block_type
         out.append((name, t.detach().to(torch.float32).cpu().numpy(), ttype))
     return out
 
 
-def export(model, path, pieces, scores=None, types=None, unk_id=None, weight_type=gguf.F32, extra=()):
+def export(model, path, pieces, scores=None, types=None, unk_id=None, weight_type=gguf.F32, extra=(),
+           block_type=None):
     """Writes the model as a parakeet GGUF file; `extra` adds (key, Kv) pairs such as general.name."""
     cfg = model.cfg
     kvs = [("general.architecture", gguf.string("parakeet"))] + list(extra) + hparam_keys(cfg) + \
         tokenizer_keys(pieces, scores, types, unk_id)
-    gguf.write(path, kvs, tensor_list(model, weight_type))
+    gguf.write(path, kvs, tensor_list(model, weight_type, block_type))
 
 
 def _value(keys, name, default=None):

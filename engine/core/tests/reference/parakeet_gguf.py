@@ -61,6 +61,12 @@ def _tensor_bytes(array, ttype):
         return np.ascontiguousarray(array, dtype="<f4").tobytes()
     if ttype == F16:
         return np.ascontiguousarray(array, dtype="<f2").tobytes()
+    if ttype == Q8_0:  # blocks of 32 values: scale = largest magnitude / 127 (as F16), rounded bytes
+        x = np.ascontiguousarray(array, dtype=np.float32).reshape(-1, 32)
+        scale = (np.abs(x).max(axis=1) / 127.0).astype("<f2")
+        d = scale.astype(np.float32)[:, None]
+        q = np.clip(np.rint(np.divide(x, d, out=np.zeros_like(x), where=d != 0)), -127, 127).astype(np.int8)
+        return np.concatenate([scale[:, None].view(np.uint8), q.view(np.uint8)], axis=1).tobytes()
     raise ValueError(f"cannot write tensor type {ttype}")
 
 
