@@ -1,7 +1,8 @@
 // AVX-512BW/VL forms of the Q5_0 and Q5_1 integer dots: the block dots of vec_avx2_inl.h with each
 // block's fifth bits put in under a mask (its 32 bits of qh) in place of a shuffle and a compare.
 // vec.cpp calls them only when the CPU has AVX-512BW/VL; with AVX-512 VNNI as well, it calls the
-// Q4_K dot of several columns at once and the Q6_K dot here. As in the AVX2 files, the headers
+// vpdpbusd forms here instead (Q4_1, Q5_0, Q5_1, Q5_K and Q6_K, and the Q4_K dot of several
+// columns at once). As in the AVX2 files, the headers
 // come before the target pragma, so that their shared inline code stays portable.
 #include <immintrin.h>
 
@@ -27,6 +28,114 @@ struct WithFifthBits {
     return _mm256_mask_add_epi8(q, _cvtu32_mask32(bits), q, _mm256_set1_epi8(0x10));
   }
 };
+
+// Four vectors of sixteen 32-bit sums, those of group 2i in the low 256 bits of s[i] and of group
+// 2i + 1 in the high ones, to one vector of the eight groups' totals, total g in lane g. Each 128
+// bits of s[i] hold four lanes of one group, whose sum is in two such parts: the lanes of each part
+// are added (those of all four s[i] at once), then a group's two parts.
+inline __m256i totals8(const __m512i s[4]) {
+  const __m512i u0 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[0], s[1]), _mm512_unpackhi_epi32(s[0], s[1]));
+  const __m512i u1 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[2], s[3]), _mm512_unpackhi_epi32(s[2], s[3]));
+  __m512i v = _mm512_add_epi32(_mm512_unpacklo_epi64(u0, u1), _mm512_unpackhi_epi64(u0, u1));
+  v = _mm512_add_epi32(v, _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m512i in_order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 0, 8, 1, 9, 2, 10, 3, 11);
+  return _mm512_castsi512_si256(_mm512_permutexvar_epi32(in_order, v));
+}
+
+// The 32 levels of blocks a (low 256 bits) and b (high ones) whose 16 bytes at qs hold elements j
+// (low nibble) and j + 16 (high), as avx2::nibbles of each.
+inline __m512i nibbles2(const uint8_t* qa, const uint8_t* qb) {
+  const __m512i q = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qa)))),
+                                       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qb))), 1);
+  return _mm512_and_si512(_mm512_srlv_epi64(q, _mm512_setr_epi64(0, 0, 4, 4, 0, 0, 4, 4)), _mm512_set1_epi8(0x0F));
+}
+
+// avx2::dot_blocks with vpdpbusd: two blocks' levels per 512-bit vector against their 64 bytes of
+// activations, four products per 32-bit lane (at most 4 * 31 * 127), whose totals per block are
+// the exact integers of the AVX2 kernel, in the same lanes, with the same floats after them.
+template <typename Block>
+float dot_blocks(const Block* x, const Y8& y, int64_t k) {
+  constexpr bool kFive = requires(const Block& b) { b.qh; };
+  constexpr bool kOffset = requires(const Block& b) { b.m; };
+  __m256 acc = _mm256_setzero_ps();
+  const __m512i bit4 = _mm512_set1_epi8(0x10);
+  // Blocks b0 .. b0 + n - 1 (n <= 8); the products of missing blocks are zero, and the activations
+  // past the last block are not read.
+  auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
+    __m512i s[4];
+    uint64_t d[2] = {0, 0}, m[2] = {0, 0};
+    for (int p = 0; p < 4; ++p) {
+      const int i = 2 * p;
+      if (i >= n) {
+        s[p] = _mm512_setzero_si512();
+        continue;
+      }
+      const Block& ba = x[b0 + i];
+      const Block& bb = x[b0 + (i + 1 < n ? i + 1 : i)];
+      const __mmask64 present = i + 1 < n ? ~__mmask64{0} : __mmask64{0xFFFFFFFF};
+      __m512i q = _mm512_maskz_mov_epi8(present, nibbles2(ba.qs, bb.qs));
+      if constexpr (kFive) {
+        uint32_t ha, hb;
+        std::memcpy(&ha, ba.qh, sizeof ha);
+        std::memcpy(&hb, bb.qh, sizeof hb);
+        q = _mm512_mask_add_epi8(q, _cvtu64_mask64((uint64_t{hb} << 32 | ha) & present), q, bit4);
+      }
+      s[p] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, _mm512_maskz_loadu_epi8(present, y.qs + 32 * (b0 + i)));
+      for (int j = i; j < i + 2 && j < n; ++j) {
+        d[j / 4] |= static_cast<uint64_t>(x[b0 + j].d) << (16 * (j % 4));
+        if constexpr (kOffset) m[j / 4] |= static_cast<uint64_t>(x[b0 + j].m) << (16 * (j % 4));
+      }
+    }
+    const __m256 dyv = _mm256_loadu_ps(dy);
+    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
+    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
+    __m256i dot = totals8(s);
+    if constexpr (kFive && !kOffset) dot = _mm256_sub_epi32(dot, _mm256_slli_epi32(sums, 4));
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
+    if constexpr (kOffset) {
+      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+      acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
+    }
+  };
+  avx2::by_eight_blocks(k / 32, y, eight);
+  return avx2::hsum(acc);
+}
+
+// The Q5_K dot of vec_avx2_y8.cpp with vpdpbusd: sub-blocks 2i and 2i + 1 share their 32 bytes of
+// qs (low and high nibbles) and take their fifth bits from bits 2i and 2i + 1 of the qh bytes, so
+// one 512-bit vector holds both against their 64 bytes of activations. Each sub-block's total
+// times its scale is the integer the AVX2 kernel's madd gives, with the same floats after it.
+float dot_q5_k(const BlockQ5_K* x, const Y8& y, int64_t k) {
+  __m256 acc = _mm256_setzero_ps(), mins = acc;
+  const __m512i low = _mm512_set1_epi8(0x0F), bit4 = _mm512_set1_epi8(0x10), shift = _mm512_setr_epi64(0, 0, 0, 0, 4, 4, 4, 4);
+  __m512i fifth[4];
+  for (int i = 0; i < 4; ++i)
+    fifth[i] = _mm512_inserti64x4(_mm512_set1_epi8(static_cast<char>(1 << (2 * i))), _mm256_set1_epi8(static_cast<char>(1 << (2 * i + 1))), 1);
+  for (int64_t b = 0; b < k / kQK_K; ++b) {
+    const __m128i sm = avx2::k_scales_mins(x[b].scales);
+    const __m256i sc = _mm256_cvtepu8_epi32(sm);
+    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+    uint32_t dd;
+    std::memcpy(&dd, &x[b].d, sizeof dd);  // d, dmin
+    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
+    const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
+    const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
+    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(dm)), dy),
+                           _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins);
+    const int8_t* yq = y.qs + 256 * b;
+    const __m512i qh = _mm512_broadcast_i64x4(avx2::load32(x[b].qh));
+    __m512i s[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i qs = avx2::load32(x[b].qs + 32 * i);
+      __m512i q = _mm512_and_si512(_mm512_srlv_epi64(_mm512_inserti64x4(_mm512_castsi256_si512(qs), qs, 1), shift), low);
+      q = _mm512_mask_add_epi8(q, _mm512_test_epi8_mask(qh, fifth[i]), q, bit4);
+      s[i] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, _mm512_loadu_si512(yq + 64 * i));
+    }
+    const __m256i dot = _mm256_mullo_epi32(totals8(s), sc);
+    acc = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(dm), dy), _mm256_cvtepi32_ps(dot), acc);
+  }
+  return avx2::hsum(_mm256_sub_ps(acc, mins));
+}
 
 // The Q4_K dot of C columns prepared by y8_prepare_columns, as the AVX2 one: the same transposed
 // levels, in 512-bit vectors [even | odd] that pair with 64 bytes of a column's activations, so
@@ -118,7 +227,6 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
   for (int i = 0; i < 4; ++i)
     pick[i] = _mm_setr_epi8(4 * i, 4 * i, 4 * i, 4 * i, 4 * i + 1, 4 * i + 1, 4 * i + 1, 4 * i + 1, 4 * i + 2, 4 * i + 2,
                             4 * i + 2, 4 * i + 2, 4 * i + 3, 4 * i + 3, 4 * i + 3, 4 * i + 3);
-  const __m512i in_order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 0, 8, 1, 9, 2, 10, 3, 11);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
     const __m128i sc8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x[b].scales));
     __m512i s[4];  // groups 4h + 2p and 4h + 2p + 1 in s[2h + p]
@@ -136,13 +244,7 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
       s[2 * h] = _mm512_madd_epi16(p01, sc01);
       s[2 * h + 1] = _mm512_madd_epi16(p23, sc23);
     }
-    // Each 128 bits of s[i] hold four lanes of one group, whose 32 products are in two such parts:
-    // the lanes of each part are added (those of all four s[i] at once), then a group's two parts.
-    const __m512i u0 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[0], s[1]), _mm512_unpackhi_epi32(s[0], s[1]));
-    const __m512i u1 = _mm512_add_epi32(_mm512_unpacklo_epi32(s[2], s[3]), _mm512_unpackhi_epi32(s[2], s[3]));
-    __m512i v = _mm512_add_epi32(_mm512_unpacklo_epi64(u0, u1), _mm512_unpackhi_epi64(u0, u1));
-    v = _mm512_add_epi32(v, _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m256i totals = _mm512_castsi512_si256(_mm512_permutexvar_epi32(in_order, v));
+    const __m256i totals = totals8(s);
     // Lane j of the madd: group j's two scales times its two half-group sums.
     const __m256i sc16 = _mm256_cvtepi8_epi16(sc8);
     const __m256i offset = _mm256_madd_epi16(sc16, avx2::load32(y.sum16 + 16 * b));
@@ -155,13 +257,21 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 
 }  // namespace
 
-float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k) { return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k); }
+float dot_row_y8_vnni(Type type, const void* row, const Y8& y, int64_t k) {
+  switch (type) {
+    case Type::Q4_1: return dot_blocks(static_cast<const BlockQ4_1*>(row), y, k);
+    case Type::Q5_0: return dot_blocks(static_cast<const BlockQ5_0*>(row), y, k);
+    case Type::Q5_1: return dot_blocks(static_cast<const BlockQ5_1*>(row), y, k);
+    case Type::Q5_K: return dot_q5_k(static_cast<const BlockQ5_K*>(row), y, k);
+    default: return dot_q6_k(static_cast<const BlockQ6_K*>(row), y, k);
+  }
+}
 
 void dot_row_y8_columns_vnni(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out) {
-  if (type == Type::Q6_K) {
+  if (type != Type::Q4_K) {
     for (int64_t j = 0; j < n; ++j)
-      out[j] = dot_q6_k(static_cast<const BlockQ6_K*>(row), y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
+      out[j] = dot_row_y8_vnni(type, row, y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
     return;
   }
   const BlockQ4_K* x = static_cast<const BlockQ4_K*>(row);
