@@ -61,9 +61,30 @@ float dot_blocks(const Block* x, const Y8& y, int64_t k) {
   const __m512i bit4 = _mm512_set1_epi8(0x10);
   // Blocks b0 .. b0 + n - 1 (n <= 8); the products of missing blocks are zero, and the activations
   // past the last block are not read.
+  // The scales of eight blocks (at most 192 bytes, three vectors a, b, c) picked out in one go:
+  // d of block i in 16-bit lane i, m (Q4_1, Q5_1) in lane 8 + i; words 64 on come from c.
+  constexpr int kWords = sizeof(Block) / 2;
+  static_assert(sizeof(Block) % 2 == 0 && 8 * sizeof(Block) <= 192);
+  alignas(64) int16_t pick[32] = {};
+  uint32_t from_c = 0;
+  for (int j = 0; j < 16; ++j) {
+    const int word = j < 8 ? j * kWords : (j - 8) * kWords + 1;
+    pick[j] = static_cast<int16_t>(word & 63);
+    if (word >= 64) from_c |= 1u << j;
+  }
+  const __m512i pick_v = _mm512_load_si512(pick);
+  auto bytes_from = [](int64_t avail) {  // a load mask for the avail bytes left
+    return avail >= 64 ? ~__mmask64{0} : avail <= 0 ? __mmask64{0} : (__mmask64{1} << avail) - 1;
+  };
   auto eight = [&](int64_t b0, int n, const float* dy, const int32_t* ysum) {
     __m512i s[4];
-    uint64_t d[2] = {0, 0}, m[2] = {0, 0};
+    const char* front = reinterpret_cast<const char*>(x + b0);
+    const int64_t bytes = n * static_cast<int64_t>(sizeof(Block));
+    const __m512i va = _mm512_maskz_loadu_epi8(bytes_from(bytes), front);
+    const __m512i vb = _mm512_maskz_loadu_epi8(bytes_from(bytes - 64), front + 64);
+    const __m512i vc = _mm512_maskz_loadu_epi8(bytes_from(bytes - 128), front + 128);
+    const __m256i dm = _mm512_castsi512_si256(_mm512_mask_blend_epi16(
+        _cvtu32_mask32(from_c), _mm512_permutex2var_epi16(va, pick_v, vb), _mm512_permutexvar_epi16(pick_v, vc)));
     for (int p = 0; p < 4; ++p) {
       const int i = 2 * p;
       if (i >= n) {
@@ -81,19 +102,15 @@ float dot_blocks(const Block* x, const Y8& y, int64_t k) {
         q = _mm512_mask_add_epi8(q, _cvtu64_mask64((uint64_t{hb} << 32 | ha) & present), q, bit4);
       }
       s[p] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, _mm512_maskz_loadu_epi8(present, y.qs + 32 * (b0 + i)));
-      for (int j = i; j < i + 2 && j < n; ++j) {
-        d[j / 4] |= static_cast<uint64_t>(x[b0 + j].d) << (16 * (j % 4));
-        if constexpr (kOffset) m[j / 4] |= static_cast<uint64_t>(x[b0 + j].m) << (16 * (j % 4));
-      }
     }
     const __m256 dyv = _mm256_loadu_ps(dy);
-    const __m256 dx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(d[1]), static_cast<int64_t>(d[0])));
+    const __m256 dx = _mm256_cvtph_ps(_mm256_castsi256_si128(dm));
     const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ysum));
     __m256i dot = totals8(s);
     if constexpr (kFive && !kOffset) dot = _mm256_sub_epi32(dot, _mm256_slli_epi32(sums, 4));
     acc = _mm256_fmadd_ps(_mm256_mul_ps(dx, dyv), _mm256_cvtepi32_ps(dot), acc);
     if constexpr (kOffset) {
-      const __m256 mx = _mm256_cvtph_ps(_mm_set_epi64x(static_cast<int64_t>(m[1]), static_cast<int64_t>(m[0])));
+      const __m256 mx = _mm256_cvtph_ps(_mm256_extracti128_si256(dm, 1));
       acc = _mm256_fmadd_ps(_mm256_mul_ps(mx, dyv), _mm256_cvtepi32_ps(sums), acc);
     }
   };
