@@ -50,6 +50,7 @@ bool cpu_has_avx512_vnni() { return use_avx512_vnni(); }
 bool set_portable_kernels(bool portable) { return g_portable.exchange(portable); }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
+  if (type == Type::BF16 && use_avx512()) return avx512::dot_row_bf16(static_cast<const uint16_t*>(row), y, k);
   return use_avx2() ? avx2::dot_row(type, row, y, k) : portable::dot_row(type, row, y, k);
 }
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tensor/fp16.h"
 #include "tensor/quant.h"
 #include "tensor/vec.h"
 
@@ -273,6 +274,33 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
 }
 
 }  // namespace
+
+// The BF16 dot of vec_avx2.cpp, sixteen weights widened per step (zero-extended to 32 bits and
+// shifted into the upper halves): accumulator j holds what the AVX2 kernel's accumulators 2j and
+// 2j + 1 hold, so that taking its halves apart gives the same sums, added in the same order.
+float dot_row_bf16(const uint16_t* x, const float* y, int64_t k) {
+  __m512 w[4];
+  for (__m512& v : w) v = _mm512_setzero_ps();
+  int64_t i = 0;
+  for (; i + 64 <= k; i += 64)
+    for (int j = 0; j < 4; ++j) {
+      const __m512i h = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 16 * j)));
+      w[j] = _mm512_fmadd_ps(_mm512_castsi512_ps(_mm512_slli_epi32(h, 16)), _mm512_loadu_ps(y + i + 16 * j), w[j]);
+    }
+  __m256 a[8];
+  for (int j = 0; j < 4; ++j) {
+    a[2 * j] = _mm512_castps512_ps256(w[j]);
+    a[2 * j + 1] = _mm512_extractf32x8_ps(w[j], 1);
+  }
+  for (; i + 8 <= k; i += 8) {
+    const __m256i h = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+    a[0] = _mm256_fmadd_ps(_mm256_castsi256_ps(_mm256_slli_epi32(h, 16)), _mm256_loadu_ps(y + i), a[0]);
+  }
+  for (int j = 0; j < 4; ++j) a[j] = _mm256_add_ps(a[j], a[j + 4]);
+  float s = avx2::hsum(_mm256_add_ps(_mm256_add_ps(a[0], a[1]), _mm256_add_ps(a[2], a[3])));
+  for (; i < k; ++i) s += bf16_to_fp32(x[i]) * y[i];
+  return s;
+}
 
 float dot_row_y8_vnni(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
