@@ -1,8 +1,8 @@
 // AVX-512BW/VL forms of the Q5_0 and Q5_1 integer dots: the block dots of vec_avx2_inl.h with each
 // block's fifth bits put in under a mask (its 32 bits of qh) in place of a shuffle and a compare.
 // vec.cpp calls them only when the CPU has AVX-512BW/VL; with AVX-512 VNNI as well, it calls the
-// vpdpbusd forms here instead (Q4_1, Q5_0, Q5_1, Q5_K and Q6_K, and the Q4_K dot of several
-// columns at once). As in the AVX2 files, the headers
+// vpdpbusd forms here instead (Q8_0, Q4_1, Q5_0, Q5_1, Q5_K and Q6_K, and the Q4_K dot of
+// several columns at once). As in the AVX2 files, the headers
 // come before the target pragma, so that their shared inline code stays portable.
 #include <immintrin.h>
 
@@ -267,6 +267,38 @@ float dot_q6_k(const BlockQ6_K* x, const Y8& y, int64_t k) {
   return avx2::hsum(acc);
 }
 
+// The Q8_0 dot of vec_avx2.cpp with two blocks per 512-bit vector: |x| against y with x's signs,
+// four products per 32-bit lane by vpdpbusd (those the AVX2 kernel's maddubs and madd add), and
+// its four accumulators as the halves of two: blocks 4i and 4i + 1 in acc[0], 4i + 2 and 4i + 3
+// in acc[1], the last nb % 4 in the low half of acc[0]. The same sums, added in the same order.
+float dot_q8_0(const BlockQ8_0* x, const Y8& y, int64_t k) {
+  const int64_t nb = k / 32;
+  __m512 acc[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+  auto pair = [&](int64_t b, __m512 sum) {  // blocks b and b + 1 into sum
+    const __m512i qx = _mm512_inserti64x4(_mm512_castsi256_si512(avx2::load32(x[b].qs)), avx2::load32(x[b + 1].qs), 1);
+    const __m512i qy = _mm512_loadu_si512(y.qs + 32 * b);
+    const __m512i signed_y = _mm512_mask_sub_epi8(qy, _mm512_movepi8_mask(qx), _mm512_setzero_si512(), qy);
+    const __m512 dot = _mm512_cvtepi32_ps(_mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_abs_epi8(qx), signed_y));
+    const __m512 d = _mm512_insertf32x8(_mm512_set1_ps(avx2::half(x[b].d) * y.d[b]),
+                                        _mm256_set1_ps(avx2::half(x[b + 1].d) * y.d[b + 1]), 1);
+    return _mm512_fmadd_ps(d, dot, sum);
+  };
+  int64_t b = 0;
+  for (; b + 4 <= nb; b += 4) {
+    acc[0] = pair(b, acc[0]);
+    acc[1] = pair(b + 2, acc[1]);
+  }
+  __m256 a[4] = {_mm512_castps512_ps256(acc[0]), _mm512_extractf32x8_ps(acc[0], 1), _mm512_castps512_ps256(acc[1]),
+                 _mm512_extractf32x8_ps(acc[1], 1)};
+  for (; b < nb; ++b) {
+    const __m256i qx = avx2::load32(x[b].qs), qy = avx2::load32(y.qs + 32 * b);
+    const __m256i signed_y = _mm256_mask_sub_epi8(qy, _mm256_movepi8_mask(qx), _mm256_setzero_si256(), qy);
+    const __m256 dot = _mm256_cvtepi32_ps(_mm256_dpbusd_epi32(_mm256_setzero_si256(), _mm256_abs_epi8(qx), signed_y));
+    a[0] = _mm256_fmadd_ps(_mm256_set1_ps(avx2::half(x[b].d) * y.d[b]), dot, a[0]);
+  }
+  return avx2::hsum(_mm256_add_ps(_mm256_add_ps(a[0], a[1]), _mm256_add_ps(a[2], a[3])));
+}
+
 }  // namespace
 
 // The BF16 dot of vec_avx2.cpp, sixteen weights widened per step (zero-extended to 32 bits and
@@ -298,6 +330,7 @@ float dot_row_bf16(const uint16_t* x, const float* y, int64_t k) {
 
 float dot_row_y8_vnni(Type type, const void* row, const Y8& y, int64_t k) {
   switch (type) {
+    case Type::Q8_0: return dot_q8_0(static_cast<const BlockQ8_0*>(row), y, k);
     case Type::Q4_1: return dot_blocks(static_cast<const BlockQ4_1*>(row), y, k);
     case Type::Q5_0: return dot_blocks(static_cast<const BlockQ5_0*>(row), y, k);
     case Type::Q5_1: return dot_blocks(static_cast<const BlockQ5_1*>(row), y, k);
