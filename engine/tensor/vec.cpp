@@ -37,7 +37,10 @@ bool use_avx512() { return kCpu.avx512 && !g_portable.load(std::memory_order_rel
 bool use_avx512_bytes() { return kCpu.avx512_bytes && !g_portable.load(std::memory_order_relaxed); }
 bool use_avx512_vnni() { return kCpu.avx512_vnni && !g_portable.load(std::memory_order_relaxed); }
 bool fifth_bit_type(Type type) { return type == Type::Q5_0 || type == Type::Q5_1; }
-bool vnni_type(Type type) { return has_y8_dot(type) && type != Type::Q4_0; }
+bool vnni_type(Type type) {
+  return type == Type::Q4_K || type == Type::Q6_K || type == Type::Q5_K || type == Type::Q5_1 || type == Type::Q5_0 ||
+         type == Type::Q4_1 || type == Type::Q8_0;
+}
 
 constexpr float kExpCutoff = -87.0f;
 
