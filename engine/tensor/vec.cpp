@@ -12,7 +12,8 @@ namespace vt {
 namespace {
 
 // The instruction sets the kernels use: AVX2/FMA/F16C, AVX-512F/DQ for the elementwise functions
-// AVX-512BW/VL for the fifth bits of Q5_0 and Q5_1, and AVX-512 VNNI for the Q4_K and Q6_K dots.
+// AVX-512BW/VL for the fifth bits of Q5_0 and Q5_1, and AVX-512 VNNI for the dots of the types
+// with offsets, fifth bits or sub-block scales.
 struct CpuFeatures {
   bool avx2 = false, avx512 = false, avx512_bytes = false, avx512_vnni = false;
 };
@@ -36,7 +37,10 @@ bool use_avx512() { return kCpu.avx512 && !g_portable.load(std::memory_order_rel
 bool use_avx512_bytes() { return kCpu.avx512_bytes && !g_portable.load(std::memory_order_relaxed); }
 bool use_avx512_vnni() { return kCpu.avx512_vnni && !g_portable.load(std::memory_order_relaxed); }
 bool fifth_bit_type(Type type) { return type == Type::Q5_0 || type == Type::Q5_1; }
-bool vnni_type(Type type) { return type == Type::Q4_K || type == Type::Q6_K; }
+bool vnni_type(Type type) {
+  return type == Type::Q4_K || type == Type::Q6_K || type == Type::Q5_K || type == Type::Q5_1 || type == Type::Q5_0 ||
+         type == Type::Q4_1 || type == Type::Q8_0;
+}
 
 constexpr float kExpCutoff = -87.0f;
 
@@ -49,6 +53,7 @@ bool cpu_has_avx512_vnni() { return use_avx512_vnni(); }
 bool set_portable_kernels(bool portable) { return g_portable.exchange(portable); }
 
 float dot_row(Type type, const void* row, const float* y, int64_t k) {
+  if (type == Type::BF16 && use_avx512()) return avx512::dot_row_bf16(static_cast<const uint16_t*>(row), y, k);
   return use_avx2() ? avx2::dot_row(type, row, y, k) : portable::dot_row(type, row, y, k);
 }
 void row_to_f32(Type type, const void* src, float* dst, int64_t n) {
@@ -101,8 +106,8 @@ void quantize_y8(const float* y, void* out, int64_t k) {
   use_avx2() ? avx2::quantize_y8(y, out, k) : portable::quantize_y8(y, out, k);
 }
 float dot_row_y8(Type type, const void* row, const Y8& y, int64_t k) {
+  if (vnni_type(type) && type != Type::Q4_K && use_avx512_vnni()) return avx512::dot_row_y8_vnni(type, row, y, k);
   if (fifth_bit_type(type) && use_avx512_bytes()) return avx512::dot_row_y8_fifth(type, row, y, k);
-  if (type == Type::Q6_K && use_avx512_vnni()) return avx512::dot_row_y8_q6_k(row, y, k);
   return use_avx2() ? avx2::dot_row_y8(type, row, y, k) : portable::dot_row_y8(type, row, y, k);
 }
 void y8_prepare_columns(Type type, void* column, int64_t k) {
@@ -110,13 +115,13 @@ void y8_prepare_columns(Type type, void* column, int64_t k) {
 }
 void dot_row_y8_columns(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                         float* out) {
+  if (vnni_type(type) && use_avx512_vnni())
+    return avx512::dot_row_y8_columns_vnni(type, row, columns, column_bytes, n, k, out);
   if (fifth_bit_type(type) && use_avx512_bytes()) {
     for (int64_t j = 0; j < n; ++j)
       out[j] = avx512::dot_row_y8_fifth(type, row, y8_view(static_cast<const char*>(columns) + j * column_bytes, k), k);
     return;
   }
-  if (vnni_type(type) && use_avx512_vnni())
-    return avx512::dot_row_y8_columns_vnni(type, row, columns, column_bytes, n, k, out);
   use_avx2() ? avx2::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out)
              : portable::dot_row_y8_columns(type, row, columns, column_bytes, n, k, out);
 }

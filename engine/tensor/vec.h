@@ -122,9 +122,11 @@ namespace avx512 {
 void map_f32(VecFn fn, const float* x, float* y, int64_t n);
 // The Q5_0 and Q5_1 integer dots with AVX-512BW/VL (vec_avx512_y8.cpp); `type` is one of the two.
 float dot_row_y8_fifth(Type type, const void* row, const Y8& y, int64_t k);
-// The Q6_K dot and the Q4_K and Q6_K dots of several columns with AVX-512 VNNI
-// (vec_avx512_y8.cpp): exactly the results of the AVX2 kernels.
-float dot_row_y8_q6_k(const void* row, const Y8& y, int64_t k);
+// The Q8_0, Q4_1, Q5_0, Q5_1, Q5_K and Q6_K dots, and those of several columns (Q4_K too), with AVX-512
+// VNNI (vec_avx512_y8.cpp): exactly the results of the AVX2 kernels.
+float dot_row_y8_vnni(Type type, const void* row, const Y8& y, int64_t k);
+// The BF16 float dot with AVX-512F/DQ (vec_avx512_y8.cpp): exactly the result of the AVX2 one.
+float dot_row_bf16(const uint16_t* x, const float* y, int64_t k);
 void dot_row_y8_columns_vnni(Type type, const void* row, const void* columns, size_t column_bytes, int64_t n, int64_t k,
                              float* out);
 }  // namespace avx512

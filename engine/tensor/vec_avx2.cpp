@@ -272,16 +272,10 @@ float dot_q4_k_y8(const BlockQ4_K* x, const Y8& y, int64_t k) {
   __m256 acc = _mm256_setzero_ps(), mins = acc;
   const __m256i low = _mm256_set1_epi8(0x0F);
   for (int64_t b = 0; b < k / kQK_K; ++b) {
-    const __m128i sm = k_scales_mins(x[b].scales);
+    __m128 dm;
+    __m256 dy;
+    const __m128i sm = k_block_start(x[b], y, b, &dm, &dy, &mins);
     const __m256i sc16 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(sm, sm));  // scale j in both halves of lane j
-    const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
-    uint32_t dd;
-    std::memcpy(&dd, &x[b].d, sizeof dd);  // d, dmin
-    const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
-    const __m256 dy = _mm256_loadu_ps(y.d + 8 * b);
-    const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
-    mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(dm)), dy),
-                           _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), mins);
     const int8_t* yq = y.qs + 256 * b;
     __m256i p[8];
     for (int j = 0; j < 4; ++j) {

@@ -36,6 +36,23 @@ inline __m128i k_scales_mins(const uint8_t* scales) {
   return _mm_unpacklo_epi32(_mm_and_si128(v, _mm_set1_epi8(0x3f)), hi);
 }
 
+// The start of a Q4_K/Q5_K super-block b's dot against y: its scales and mins (k_scales_mins),
+// returned; d and dmin as floats in lanes 0 and 1 of *dm; the activations' eight block scales in
+// *dy; and the mins term dmin * dy_j * m_j * ysum_j added into *mins.
+template <typename Block>
+inline __m128i k_block_start(const Block& x, const Y8& y, int64_t b, __m128* dm, __m256* dy, __m256* mins) {
+  const __m128i sm = k_scales_mins(x.scales);
+  const __m256i mn = _mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8));
+  uint32_t dd;
+  std::memcpy(&dd, &x.d, sizeof dd);  // d, dmin
+  *dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
+  *dy = _mm256_loadu_ps(y.d + 8 * b);
+  const __m256i ysum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y.sum + 8 * b));
+  *mins = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(*dm)), *dy),
+                          _mm256_cvtepi32_ps(_mm256_mullo_epi32(mn, ysum)), *mins);
+  return sm;
+}
+
 // Eight blocks' products from maddubs (16 pair sums of 16 bits each) to one vector of their eight
 // 32-bit sums, block i's sum times the 16-bit weight w in both halves of 32-bit lane i. The pair
 // sums of one block are folded with those of the others by unpacking and adding 16-bit lanes, so

@@ -3,6 +3,7 @@
 //   tensor-bench [--threads N]   (default 4)
 // Also the round trip of an empty job on a pool, back to back and waking sleeping workers.
 #include <cblas.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,13 +29,16 @@ using namespace vt;
 
 // Best wall time of `runs` calls after one warm-up, in milliseconds (the best run is the one least
 // disturbed by other processes on the machine).
-double best_ms(int runs, const std::function<void()>& fn) {
+// The fastest of `runs` calls of fn (after one to warm up); each call's ms into `each` if given.
+double best_ms(int runs, const std::function<void()>& fn, std::vector<double>* each = nullptr) {
   fn();
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     const int64_t t0 = time_us();
     fn();
-    best = std::min(best, static_cast<double>(time_us() - t0) / 1000.0);
+    const double ms = static_cast<double>(time_us() - t0) / 1000.0;
+    if (each) each->push_back(ms);
+    best = std::min(best, ms);
   }
   return best;
 }
@@ -66,16 +70,27 @@ struct Bench {
   std::mt19937 rng{42};
 
   // Time of mul_mat(a of `type` [k, m], b F32 [k, n]) through the graph and back end.
-  double mul_mat_ms(Type type, int64_t m, int64_t n, int64_t k, int runs) {
+  // With huge_weights, a's data is moved to memory in 2 MiB pages (physically contiguous runs).
+  double mul_mat_ms(Type type, int64_t m, int64_t n, int64_t k, int runs, std::vector<double>* each = nullptr,
+                    bool huge_weights = false) {
     Context* ctx = init({row_size(type, k) * m + k * n * 4 + m * n * 4 + (size_t{1} << 20), nullptr, false});
     Tensor* a = new_tensor_2d(ctx, type, k, m);
     Tensor* b = new_tensor_2d(ctx, Type::F32, k, n);
     fill_random(a, rng);
     fill_random(b, rng);
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t a_bytes = (row_size(type, k) * m + kHuge - 1) / kHuge * kHuge;
+    void* huge = huge_weights ? std::aligned_alloc(kHuge, a_bytes) : nullptr;
+    if (huge) {
+      madvise(huge, a_bytes, MADV_HUGEPAGE);
+      std::memcpy(huge, a->data, row_size(type, k) * m);
+      a->data = huge;
+    }
     Graph* g = new_graph(ctx);
     build_forward_expand(g, mul_mat(ctx, a, b));
-    const double ms = best_ms(runs, [&] { backend_graph_compute(cpu, g); });
+    const double ms = best_ms(runs, [&] { backend_graph_compute(cpu, g); }, each);
     vt::free(ctx);
+    std::free(huge);
     return ms;
   }
 
@@ -161,11 +176,14 @@ struct Bench {
 
 int main(int argc, char** argv) {
   Bench b;
+  int narrow_detail = 0;  // --narrow-detail N: only the narrow products, N products of each width, every run shown
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       b.threads = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--narrow-detail") == 0 && i + 1 < argc) {
+      narrow_detail = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: tensor-bench [--threads N]\n");
+      std::fprintf(stderr, "usage: tensor-bench [--threads N] [--narrow-detail PRODUCTS]\n");
       return 2;
     }
   }
@@ -173,6 +191,24 @@ int main(int argc, char** argv) {
   b.cpu = backend_init_by_type(DeviceType::CPU, nullptr);
   backend_set_n_threads(b.cpu, b.threads);
   openblas_set_num_threads(b.threads);
+  if (narrow_detail > 0) {
+    // Each product's ms per column, run by run, in the order they ran: whether a slow width is
+    // slow in every run of one product (its buffers) or from run to run (its threads).
+    const int nv = 4096;
+    // Then the same with the weights in 2 MiB pages: whether it is where the weights lie.
+    for (bool huge : {false, true})
+    for (int cols : {63, 64}) {
+      for (int product = 0; product < narrow_detail; ++product) {
+        std::vector<double> each;
+        b.mul_mat_ms(Type::Q4_K, nv, cols, nv, 10, &each, huge);
+        std::printf("mul_mat_q4_k_n%d%s product %d:", cols, huge ? " huge pages" : "", product);
+        for (double ms : each) std::printf(" %.3f", ms / cols);
+        std::printf("\n");
+      }
+    }
+    backend_free(b.cpu);
+    return 0;
+  }
 
   const int n = 1024;
   std::vector<float> a(n * n), x(n * n), c(n * n);

@@ -136,12 +136,13 @@ TEST_F(ProductOps, DotKernelsAgreeWithThePortableLoops) {
 }
 
 // The float dots take long steps: rows whose length is not a multiple of the step end in shorter
-// vector steps and single elements.
+// vector steps and single elements. Where an AVX-512 kernel takes a type over, the AVX2 one
+// agrees with it exactly.
 TEST_F(ProductOps, FloatDotsOnRowTails) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   std::uniform_real_distribution<float> dist(-1, 1);
   for (Type type : {Type::F32, Type::F16, Type::BF16}) {
-    for (int64_t k : {int64_t{5}, int64_t{100}, int64_t{1003}}) {
+    for (int64_t k : {int64_t{5}, int64_t{100}, int64_t{1003}, int64_t{4096}}) {
       SCOPED_TRACE(std::string(type_name(type)) + " k=" + std::to_string(k));
       std::vector<float> y(static_cast<size_t>(k));
       for (float& v : y) v = dist(rng_);
@@ -151,6 +152,7 @@ TEST_F(ProductOps, FloatDotsOnRowTails) {
       const float slow = dot_row(type, a->data, y.data(), k);
       set_portable_kernels(was);
       EXPECT_NEAR(fast, slow, 1e-5 * (1 + std::fabs(slow)));
+      EXPECT_EQ(avx2::dot_row(type, a->data, y.data(), k), fast);
     }
   }
 }
