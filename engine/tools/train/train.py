@@ -8,7 +8,7 @@
   train.py train DATA RUN --start-from X.gguf   a new run that starts from an exported model
 
 The committed model (seed 12, the data of corpus/ below, four to six threads at nice -5 on an
-8-core machine shared with builds) was made in five runs, each going on from the one before: run6
+8-core machine shared with builds) was made in seven runs, each going on from the one before: run6
 and run7 (resumed with its optimiser state) on single sentences in small letters with a vocabulary
 of 256 pieces; run8, a new run from run7's best model, with the full stop as a piece (257) and the
 sentence-marked speech of marks.py, stopped after one epoch (it wrote full stops but small
@@ -17,7 +17,9 @@ ending); run9, a new run from run8's best model with the capitalised twins (473 
 held-out, but it wrote "." for silence and words for quiet noise), and run10, a new run from
 run9's model on a fresh render of part of the data (one copy of each training sentence, every
 other utterance of grouped sentences and all command utterances of marks.py) with 400 utterances
-without speech (`without_speech`):
+without speech (`without_speech`), run12 on more sentences, and run13, run12's model deepened from
+six layers to nine (`deepen`: each new layer starts as the identity) with the everyday sentences
+taken three times an epoch. Every run before run13 had six layers (TRAIN_LAYERS=6):
 
   cd engine/tools/train
   D=/work/train/corpus R=/work/train/run6
@@ -61,11 +63,17 @@ without speech (`without_speech`):
   OMP_WAIT_POLICY=PASSIVE /usr/bin/python3 train.py prepare $D     (18,774 utterances)
   TRAIN_MASKS=1 TRAIN_PEAK_LR=3e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=4 nice -n 2 /usr/bin/python3 \
       train.py train $D run12 --until 22:25 --start-from vireth-ctc-small-en.gguf
+  /usr/bin/python3 export.py run12/best.pt $D run12.gguf
+  TRAIN_LAYERS=9 TRAIN_EVERYDAY_REPEAT=3 TRAIN_MASKS=1 TRAIN_PEAK_LR=4e-4 OMP_WAIT_POLICY=PASSIVE \
+      TRAIN_THREADS=5 /usr/bin/python3 train.py train $D run13 --until 00:50 --start-from run12.gguf
+  /usr/bin/python3 export.py run13/last.pt $D vireth-ctc-small-en.gguf     (the last checkpoint:
+                                               18.4 % against the best one's 18.9 % over all 300)
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
 other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
 vocabulary of the committed model (a word or two of seven training sentences and of sixteen
-sentences of more.txt changed since), and extra.txt the further sentences run12 was trained on. To train further, copy corpus/* and heldout.tsv into D, run
+sentences of more.txt changed since), and extra.txt the further sentences run12 and run13 were
+trained on (train.txt and extra.txt together are their training sentences). To train further, copy corpus/* and heldout.tsv into D, run
 render.py, marks.py and prepare (not corpus.py or vocab.py: the held-out sentences must stay out of
 training and the pieces must be the model's), then
 `train.py train $D $R --start-from vireth-ctc-small-en.gguf`.
@@ -83,8 +91,10 @@ adds per utterance a gain of 0.25–1, leading and trailing silence (none for a 
 utterances at each end, else 0–0.4 s; before run7 every utterance had 0–0.4 s, and the model
 dropped the first sounds of speech that starts at once) and, for 70 %, white noise at 10–40 dB SNR. Features: features.py, the engine's front end (checked by mel_check.py).
 
-Model: 6 conformer layers, width 144, 4 heads, feed-forward 576, kernel 9, subsampling 8 with 32
-channels, x-scaling, layer-norm convolution modules, 80 mels, dropout 0.05 (3.1M parameters). AdamW,
+Model: 9 conformer layers (6 before run13), width 144, 4 heads, feed-forward 576, kernel 9,
+subsampling 8 with 32 channels, x-scaling, layer-norm convolution modules, 80 mels, dropout 0.05
+(4.65M parameters; in F16 that is 9.4 MB, so export.py stores the feed-forward output projections,
+whose rows are whole blocks of 32, as Q8_0: 7.98 MB). AdamW,
 warm-up then a cosine decay over the wall-clock budget (so a resumed run keeps the same schedule);
 batches of similar length, shortest first in the first epoch; the best checkpoint by the word error
 rate on the held-out sentences in training voices is kept, and the held-out sentences in held-out
@@ -116,6 +126,7 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | run9's model (run10) | 473 | 4e-4 (part of the data rendered anew, speechless utterances) | 1,194 | 0.34 | 21.7 % |
   | run10's model (run11) | 473 | 3e-4 (run10's data, TRAIN_MASKS=1) | 4,615 | 0.58 | 21.3 % |
   | run10's model (run12) | 473 | 3e-4 (extra.txt's sentences added, TRAIN_MASKS=1) | 4,563 | 0.75 | 20.5 % |
+  | run12's model, 9 layers (run13) | 473 | 4e-4 (run12's data, everyday sentences three times) | 4,297 | 0.55 | 18.4 % |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -144,9 +155,18 @@ hours; 108 minutes, 4 threads, the machine shared with four helpers' builds for 
 of all 300 held-out utterances wrong (21.7 % in training voices). It was not committed either: it
 heard the rolling worker test's everyday sentence worse ("Godmorning everyon the me meeting starts
 at newnon", 5 word errors where the test allows 3) — the mined sentences now outnumber the
-everyday ones the dictation tests speak. The target is 15 %. What would help next: more and more varied sentences (the
-error in held-out voices and in training voices is the same, so the voices are not what limits
-it) and a longer schedule.
+everyday ones the dictation tests speak. run12's model heard its own training utterances (a sample
+of 300) as badly as the held-out ones (19.9 % word errors): it was too small for the data, not
+learning it by heart. run13 deepened it to nine layers (`deepen`: the new layers, after the 2nd,
+4th and 6th, start as the identity with the closing norm of the layer before them, so the deeper
+model started at 21.3 % on a third of the set), took the everyday sentences three times an epoch
+(`TRAIN_EVERYDAY_REPEAT`) and trained 122 minutes (5 threads; the machine shared with four
+helpers' builds and benchmarks, which paused it for some 15–20 of those minutes): 21.2, 17.9 % after
+its first two epochs (a third of the set), then 18.4 % over all 300 held-out utterances in held-out
+voices at its end (19.0 % in training voices); its GGUF file, read back by evaluate.py, 18.3 %,
+and the engine on the recognition test's 25 of them 16.5 %. It is the committed model. It still runs "good morning" into one word in the rolling worker test's voice
+(4 word errors of 8 there; the test allows 4). The target is 15 %. What would help next: a longer
+schedule for the nine-layer model (its error was still falling), then more varied sentences.
 """
 import argparse
 import datetime
@@ -172,7 +192,7 @@ from parakeet import ParakeetConfig, ParakeetCtc  # noqa: E402
 SEED = 12
 THREADS = int(os.environ.get("TRAIN_THREADS", "4"))
 JOBS = 4  # feature processes of `prepare`
-MODEL = dict(n_layers=int(os.environ.get("TRAIN_LAYERS", "6")), d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
+MODEL = dict(n_layers=int(os.environ.get("TRAIN_LAYERS", "9")), d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
              conv_norm_type="layer_norm", num_mels=80, dropout=0.05, xscaling=True)
 PEAK_LR = float(os.environ.get("TRAIN_PEAK_LR", "1.5e-3"))
 WARMUP, FLOOR = 300, 0.02
