@@ -310,16 +310,8 @@ void dot_q4_k_y8_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out)
     std::memcpy(&dd, &x[b].d, sizeof dd);
     const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
     const __m256 d = _mm256_broadcastss_ps(dm), dmin = _mm256_broadcastss_ps(_mm_movehdup_ps(dm));
-    // Word w of the 32 bytes r[j] holds elements 4w .. 4w + 3 of sub-blocks 2j and 2j + 1; the
-    // transpose gives u[s] word 4h + s of r[i] in lane (h, i).
-    __m256i r[4], u[4], q[8];
-    for (int j = 0; j < 4; ++j) r[j] = load32(x[b].qs + 32 * j);
-    const __m256i t01lo = _mm256_unpacklo_epi32(r[0], r[1]), t01hi = _mm256_unpackhi_epi32(r[0], r[1]);
-    const __m256i t23lo = _mm256_unpacklo_epi32(r[2], r[3]), t23hi = _mm256_unpackhi_epi32(r[2], r[3]);
-    u[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
-    u[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
-    u[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
-    u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
+    __m256i u[4], q[8];
+    q4_k_words(x[b].qs, u);
     for (int s = 0; s < 4; ++s) {
       q[2 * s] = _mm256_and_si256(u[s], low);
       q[2 * s + 1] = _mm256_and_si256(_mm256_srli_epi16(u[s], 4), low);

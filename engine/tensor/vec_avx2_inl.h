@@ -86,6 +86,20 @@ void by_eight_blocks(int64_t nb, const Y8& y, F eight) {
   }
 }
 
+// The 128 bytes of a Q4_K super-block's levels as 32-byte words transposed: word w of r[j] (row
+// j of the bytes) holds elements 4w .. 4w + 3 of sub-blocks 2j and 2j + 1, and u[s] gets word
+// 4h + s of r[i] in lane (h, i).
+inline void q4_k_words(const uint8_t* qs, __m256i u[4]) {
+  __m256i r[4];
+  for (int j = 0; j < 4; ++j) r[j] = load32(qs + 32 * j);
+  const __m256i t01lo = _mm256_unpacklo_epi32(r[0], r[1]), t01hi = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t23lo = _mm256_unpacklo_epi32(r[2], r[3]), t23hi = _mm256_unpackhi_epi32(r[2], r[3]);
+  u[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
+  u[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
+  u[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
+  u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
+}
+
 // Columns prepared by y8_prepare_columns (column_bytes apart) met eight at a time, then four,
 // then the last one to three: kernel.template operator()<C>(y, out + j) for each group of C
 // columns from column j, y their views.

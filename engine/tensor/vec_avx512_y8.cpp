@@ -185,17 +185,11 @@ void dot_q4_k_columns(const BlockQ4_K* x, const Y8* y, int64_t k, float* out) {
     std::memcpy(&dd, &x[b].d, sizeof dd);
     const __m128 dm = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dd)));
     const __m512 d = _mm512_broadcastss_ps(dm), dmin = _mm512_broadcastss_ps(_mm_movehdup_ps(dm));
-    // u[s]: word 4h + s of the 32 bytes r[i] in lane (h, i), as in the AVX2 kernel; q[s] its low
-    // nibbles in the low 256 bits and its high ones in the high 256.
-    __m256i r[4], u[4];
+    // u[s] as in the AVX2 kernel (q4_k_words); q[s] its low nibbles in the low 256 bits and its
+    // high ones in the high 256.
+    __m256i u[4];
     __m512i q[4];
-    for (int j = 0; j < 4; ++j) r[j] = avx2::load32(x[b].qs + 32 * j);
-    const __m256i t01lo = _mm256_unpacklo_epi32(r[0], r[1]), t01hi = _mm256_unpackhi_epi32(r[0], r[1]);
-    const __m256i t23lo = _mm256_unpacklo_epi32(r[2], r[3]), t23hi = _mm256_unpackhi_epi32(r[2], r[3]);
-    u[0] = _mm256_unpacklo_epi64(t01lo, t23lo);
-    u[1] = _mm256_unpackhi_epi64(t01lo, t23lo);
-    u[2] = _mm256_unpacklo_epi64(t01hi, t23hi);
-    u[3] = _mm256_unpackhi_epi64(t01hi, t23hi);
+    avx2::q4_k_words(x[b].qs, u);
     for (int s = 0; s < 4; ++s)
       q[s] = _mm512_and_si512(_mm512_srlv_epi64(_mm512_inserti64x4(_mm512_castsi256_si512(u[s]), u[s], 1), shift), low);
     auto dots = [&](const int8_t* yq) {
