@@ -28,8 +28,7 @@ namespace {
 using namespace vt;
 
 // Best wall time of `runs` calls after one warm-up, in milliseconds (the best run is the one least
-// disturbed by other processes on the machine).
-// The fastest of `runs` calls of fn (after one to warm up); each call's ms into `each` if given.
+// disturbed by other processes on the machine); each call's time into `each` if given.
 double best_ms(int runs, const std::function<void()>& fn, std::vector<double>* each = nullptr) {
   fn();
   double best = 1e30;

@@ -412,14 +412,12 @@ def deepen(theirs, ours, old, new):
     new keeps its identity start (`start_as_identity`: its branches add nothing) and takes the
     closing norm of the layer before it, so the model computes nearly what it computed before."""
     places = deeper_layers(old, new)
-    moved = dict(theirs)
-    for name in list(moved):
-        if name.startswith("enc.blocks."):
-            del moved[name]
+    moved = {}
     for name, value in theirs.items():
         if name.startswith("enc.blocks."):
             i, rest = name[len("enc.blocks."):].split(".", 1)
-            moved[f"enc.blocks.{places[int(i)]}.{rest}"] = value
+            name = f"enc.blocks.{places[int(i)]}.{rest}"
+        moved[name] = value
     for j in range(new):
         if j in places:
             continue
