@@ -93,6 +93,36 @@ struct Bench {
     return ms;
   }
 
+  // Times of mul_mat(Q4_K weights [k, m], F32 b [k, n]) for the two widths n of `widths`, both
+  // over the same weights, measured alternately: a warm-up of each, then `runs` rounds of one
+  // product of each width, each width its best (as best_ms). Both widths of a pair thus see the
+  // same phases of the machine: whole stretches of products run slower or faster (the host moving
+  // or sharing the vCPUs), which one width's runs after the other's would split between them.
+  void mul_mat_pair_ms(int64_t m, int64_t k, const int64_t (&widths)[2], int runs, double (&ms)[2]) {
+    const Type type = Type::Q4_K;
+    Context* ctx = init({row_size(type, k) * m + (k + m) * (widths[0] + widths[1]) * 4 + (size_t{1} << 20), nullptr, false});
+    Tensor* a = new_tensor_2d(ctx, type, k, m);
+    fill_random(a, rng);
+    Graph* g[2];
+    for (int w = 0; w < 2; ++w) {
+      Tensor* b = new_tensor_2d(ctx, Type::F32, k, widths[w]);
+      fill_random(b, rng);
+      g[w] = new_graph(ctx);
+      build_forward_expand(g[w], mul_mat(ctx, a, b));
+    }
+    for (int w = 0; w < 2; ++w) {
+      backend_graph_compute(cpu, g[w]);
+      ms[w] = 1e30;
+    }
+    for (int i = 0; i < runs; ++i)
+      for (int w = 0; w < 2; ++w) {
+        const int64_t t0 = time_us();
+        backend_graph_compute(cpu, g[w]);
+        ms[w] = std::min(ms[w], static_cast<double>(time_us() - t0) / 1000.0);
+      }
+    vt::free(ctx);
+  }
+
   // GB/s (bytes read plus bytes written) of cont(transpose(a)) for an F32 a [n0, n1].
   double cont_transpose_gbps(int64_t n0, int64_t n1) {
     Context* ctx = init({static_cast<size_t>(n0 * n1) * 8 + (size_t{1} << 20), nullptr, false});
@@ -246,10 +276,15 @@ int main(int argc, char** argv) {
                {"mul_mat_vec_q6_k", Type::Q6_K}};
   for (const auto& gv : gemvs) print(gv.name, b.mul_mat_ms(gv.type, nv, 1, nv, 20), "ms");
   // Narrow products (batched decoding, beams, short chunks): milliseconds per column, each width
-  // beside the one a column short of it.
-  for (int cols : {7, 8, 15, 16, 31, 32, 63, 64}) {
-    const std::string name = "mul_mat_q4_k_n" + std::to_string(cols);
-    print(name.c_str(), b.mul_mat_ms(Type::Q4_K, nv, cols, nv, 10) / cols, "ms");
+  // beside the one a column short of it, the two measured alternately.
+  for (int64_t cols : {8, 16, 32, 64}) {
+    const int64_t widths[2] = {cols - 1, cols};
+    double ms[2];
+    b.mul_mat_pair_ms(nv, nv, widths, 10, ms);
+    for (int w = 0; w < 2; ++w) {
+      const std::string name = "mul_mat_q4_k_n" + std::to_string(widths[w]);
+      print(name.c_str(), ms[w] / static_cast<double>(widths[w]), "ms");
+    }
   }
   print("cont_transpose_f32", b.cont_transpose_gbps(1024, 1500), "GB/s");
   print("pool_job_us", b.empty_job_us(false), "us");
