@@ -61,7 +61,9 @@ void let_blas_threads_sleep() {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-void print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
+void print(const char* name, double value, const char* unit, int decimals = 3) {
+  std::printf("%s %.*f %s\n", name, decimals, value, unit);
+}
 
 struct Bench {
   int threads = 4;
@@ -276,14 +278,15 @@ int main(int argc, char** argv) {
                {"mul_mat_vec_q6_k", Type::Q6_K}};
   for (const auto& gv : gemvs) print(gv.name, b.mul_mat_ms(gv.type, nv, 1, nv, 20), "ms");
   // Narrow products (batched decoding, beams, short chunks): milliseconds per column, each width
-  // beside the one a column short of it, the two measured alternately.
+  // beside the one a column short of it, the two measured alternately; a column more changes the
+  // time per column by a few percent only, so the figures keep a digit more than the others.
   for (int64_t cols : {8, 16, 32, 64}) {
     const int64_t widths[2] = {cols - 1, cols};
     double ms[2];
     b.mul_mat_pair_ms(nv, nv, widths, 10, ms);
     for (int w = 0; w < 2; ++w) {
       const std::string name = "mul_mat_q4_k_n" + std::to_string(widths[w]);
-      print(name.c_str(), ms[w] / static_cast<double>(widths[w]), "ms");
+      print(name.c_str(), ms[w] / static_cast<double>(widths[w]), "ms", 4);
     }
   }
   print("cont_transpose_f32", b.cont_transpose_gbps(1024, 1500), "GB/s");
