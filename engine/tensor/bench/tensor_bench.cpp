@@ -97,9 +97,10 @@ struct Bench {
 
   // Times of mul_mat(Q4_K weights [k, m], F32 b [k, n]) for the two widths n of `widths`, both
   // over the same weights, measured alternately: a warm-up of each, then `runs` rounds of one
-  // product of each width, each width its best (as best_ms). Both widths of a pair thus see the
-  // same phases of the machine: whole stretches of products run slower or faster (the host moving
-  // or sharing the vCPUs), which one width's runs after the other's would split between them.
+  // product of each width (in turn first and second), each width its best (as best_ms). Both
+  // widths of a pair thus see the same phases of the machine: whole stretches of products run
+  // slower or faster (the host moving or sharing the vCPUs), which one width's runs after the
+  // other's would split between them.
   void mul_mat_pair_ms(int64_t m, int64_t k, const int64_t (&widths)[2], int runs, double (&ms)[2]) {
     const Type type = Type::Q4_K;
     Context* ctx = init({row_size(type, k) * m + (k + m) * (widths[0] + widths[1]) * 4 + (size_t{1} << 20), nullptr, false});
@@ -117,7 +118,8 @@ struct Bench {
       ms[w] = 1e30;
     }
     for (int i = 0; i < runs; ++i)
-      for (int w = 0; w < 2; ++w) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const int w = (i + turn) % 2;
         const int64_t t0 = time_us();
         backend_graph_compute(cpu, g[w]);
         ms[w] = std::min(ms[w], static_cast<double>(time_us() - t0) / 1000.0);
@@ -279,11 +281,12 @@ int main(int argc, char** argv) {
   for (const auto& gv : gemvs) print(gv.name, b.mul_mat_ms(gv.type, nv, 1, nv, 20), "ms");
   // Narrow products (batched decoding, beams, short chunks): milliseconds per column, each width
   // beside the one a column short of it, the two measured alternately; a column more changes the
-  // time per column by a few percent only, so the figures keep a digit more than the others.
+  // time per column by a few percent only, so the figures keep a digit more than the others, and
+  // each is the best of 20 products (the best of 10 still varied by about as much from run to run).
   for (int64_t cols : {8, 16, 32, 64}) {
     const int64_t widths[2] = {cols - 1, cols};
     double ms[2];
-    b.mul_mat_pair_ms(nv, nv, widths, 10, ms);
+    b.mul_mat_pair_ms(nv, nv, widths, 20, ms);
     for (int w = 0; w < 2; ++w) {
       const std::string name = "mul_mat_q4_k_n" + std::to_string(widths[w]);
       print(name.c_str(), ms[w] / static_cast<double>(widths[w]), "ms", 4);
