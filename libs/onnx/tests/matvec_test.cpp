@@ -1,7 +1,7 @@
 // The matrix-vector products of one-row steps against double-precision loops, in their vector
 // kernels (512- and 256-bit) and their portable loops, on 1 and 4 threads: rows and depths across the vector and
-// block edges, a sum of two matrices, a bias that is the output itself, a row vector times a
-// matrix with wider rows than its columns, and the same on packed panels.
+// block edges, a sum of two matrices (as given and packed side by side), a bias that is the output
+// itself, a row vector times a matrix with wider rows than its columns, and the same on packed panels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,11 +74,32 @@ TEST(Matvec, RowsOfOneOrTwoMatricesMatchPlainLoops) {
       want[static_cast<size_t>(i)] = s;
     }
     const detail::MatvecTerm terms[] = {{a1.data(), lda1, c.k1, x1.data()}, {a2.data(), lda2, c.k2, x2.data()}};
+    // The same matrices packed side by side, meeting both vectors one after the other.
+    const int64_t depth = c.k1 + c.k2;
+    std::vector<float> packed = random_values(detail::packed_rows_size(c.rows, depth), rng);
+    const detail::MatrixColumns parts[] = {{a1.data(), lda1, c.k1}, {a2.data(), lda2, c.k2}};
+    detail::pack_rows(c.rows, std::span(parts, c.k2 ? 2 : 1), packed.data());
+    std::vector<float> x = x1;
+    x.insert(x.end(), x2.begin(), x2.begin() + c.k2);
     each_variant([&] {
       std::vector<float> y = c.in_place ? bias : random_values(c.rows, rng);
       detail::matvec(c.rows, std::span(terms, c.k2 ? 2 : 1), c.bias ? (c.in_place ? y.data() : bias.data()) : nullptr, y.data());
-      expect_close(y, want, c.k1 + c.k2);
+      expect_close(y, want, depth);
+      y = c.in_place ? bias : random_values(c.rows, rng);
+      detail::matvec_packed(c.rows, depth, packed.data(), x.data(), c.bias ? (c.in_place ? y.data() : bias.data()) : nullptr, y.data());
+      expect_close(y, want, depth);
     });
+    // Unpacked again, each part is its matrix.
+    std::vector<float> back(static_cast<size_t>(c.rows * c.k1));
+    detail::unpack_rows(c.rows, depth, packed.data(), 0, c.k1, back.data());
+    for (int64_t i = 0; i < c.rows; ++i) {
+      for (int64_t p = 0; p < c.k1; ++p) ASSERT_EQ(back[static_cast<size_t>(i * c.k1 + p)], a1[static_cast<size_t>(i * lda1 + p)]);
+    }
+    back.resize(static_cast<size_t>(c.rows * c.k2));
+    detail::unpack_rows(c.rows, depth, packed.data(), c.k1, c.k2, back.data());
+    for (int64_t i = 0; i < c.rows; ++i) {
+      for (int64_t p = 0; p < c.k2; ++p) ASSERT_EQ(back[static_cast<size_t>(i * c.k2 + p)], a2[static_cast<size_t>(i * lda2 + p)]);
+    }
   }
 }
 

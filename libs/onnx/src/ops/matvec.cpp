@@ -135,6 +135,85 @@ __attribute__((target("avx2,fma"))) void rows_avx2(int64_t i0, int64_t i1, std::
   }
 }
 
+// A packed matrix: each block of kPackedRows rows is its depth, rounded up to whole runs of
+// kRun columns, of runs of kPackedRows * kRun floats.
+constexpr int64_t kRun = 16;
+constexpr int64_t kRunFloats = kPackedRows * kRun;
+// Runs fetched ahead of the one summed (8 KiB): a stream read from start to end still leaves a
+// single thread short of the bandwidth with the hardware's prefetch alone.
+constexpr int64_t kRunsAhead = 8;
+
+int64_t run_count(int64_t depth) { return (depth + kRun - 1) / kRun; }
+int64_t block_floats(int64_t depth) { return run_count(depth) * kRunFloats; }
+
+void packed_portable(int64_t b0, int64_t b1, int64_t rows, int64_t depth, const float* packed, const float* x,
+                     const float* bias, float* y) {
+  for (int64_t b = b0; b < b1; ++b) {
+    const float* block = packed + b * block_floats(depth);
+    for (int64_t r = 0; r < kPackedRows && b * kPackedRows + r < rows; ++r) {
+      float s = 0.0f;
+      for (int64_t p = 0; p < depth; ++p) s += block[(p / kRun) * kRunFloats + r * kRun + p % kRun] * x[p];
+      const int64_t i = b * kPackedRows + r;
+      y[i] = bias ? s + bias[i] : s;
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void packed_avx512(int64_t b0, int64_t b1, int64_t rows, int64_t depth,
+                                                      const float* packed, const float* x, const float* bias, float* y) {
+  const int64_t runs = run_count(depth);
+  const __mmask16 tail = static_cast<__mmask16>((1u << (depth - (runs - 1) * kRun)) - 1);
+  for (int64_t b = b0; b < b1; ++b) {
+    const float* a = packed + b * block_floats(depth);
+    __m512 s[kPackedRows];
+    for (int64_t r = 0; r < kPackedRows; ++r) s[r] = _mm512_setzero_ps();
+    for (int64_t c = 0; c < runs; ++c, a += kRunFloats) {
+      const __m512 xv = _mm512_maskz_loadu_ps(c + 1 < runs ? __mmask16{0xffff} : tail, x + c * kRun);
+#pragma GCC unroll 16
+      for (int64_t r = 0; r < kPackedRows; ++r) {
+        if (r % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(a + kRunsAhead * kRunFloats + r * kRun), _MM_HINT_T0);
+        s[r] = _mm512_fmadd_ps(_mm512_loadu_ps(a + r * kRun), xv, s[r]);
+      }
+    }
+    // The sums leave the registers in one unrolled pass (an index chosen at run time would keep
+    // them in memory through the loop above).
+    alignas(64) float sums[kPackedRows];
+#pragma GCC unroll 16
+    for (int64_t r = 0; r < kPackedRows; ++r) sums[r] = sum16(s[r]);
+    const int64_t i = b * kPackedRows;
+    for (int64_t r = 0; r < kPackedRows && i + r < rows; ++r) y[i + r] = bias ? sums[r] + bias[i + r] : sums[r];
+  }
+}
+
+__attribute__((target("avx2,fma"))) void packed_avx2(int64_t b0, int64_t b1, int64_t rows, int64_t depth,
+                                                     const float* packed, const float* x, const float* bias, float* y) {
+  const int64_t runs = run_count(depth);
+  const int64_t last = depth - (runs - 1) * kRun;
+  const __m256i lo = lanes8(last), hi = lanes8(last - 8);
+  for (int64_t b = b0; b < b1; ++b) {
+    const float* a = packed + b * block_floats(depth);
+    __m256 s[kPackedRows];
+    for (int64_t r = 0; r < kPackedRows; ++r) s[r] = _mm256_setzero_ps();
+    for (int64_t c = 0; c < runs; ++c, a += kRunFloats) {
+      const float* xc = x + c * kRun;
+      const bool whole = c + 1 < runs;
+      const __m256 x0 = whole ? _mm256_loadu_ps(xc) : _mm256_maskload_ps(xc, lo);
+      const __m256 x1 = whole ? _mm256_loadu_ps(xc + 8) : _mm256_maskload_ps(xc + 8, hi);
+#pragma GCC unroll 16
+      for (int64_t r = 0; r < kPackedRows; ++r) {
+        if (r % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(a + kRunsAhead * kRunFloats + r * kRun), _MM_HINT_T0);
+        s[r] = _mm256_fmadd_ps(_mm256_loadu_ps(a + r * kRun), x0, s[r]);
+        s[r] = _mm256_fmadd_ps(_mm256_loadu_ps(a + r * kRun + 8), x1, s[r]);
+      }
+    }
+    alignas(32) float sums[kPackedRows];
+#pragma GCC unroll 16
+    for (int64_t r = 0; r < kPackedRows; ++r) sums[r] = sum8(s[r]);
+    const int64_t i = b * kPackedRows;
+    for (int64_t r = 0; r < kPackedRows && i + r < rows; ++r) y[i + r] = bias ? sums[r] + bias[i + r] : sums[r];
+  }
+}
+
 // Columns [j0, j1) of x * b, b read as rows of ldb floats (row_step apart; a packed panel is
 // k rows of kPanel columns).
 void columns_portable(int64_t j0, int64_t j1, int64_t k, const float* x, const float* b, int64_t ldb, const float* bias,
@@ -290,6 +369,51 @@ void matvec(int64_t rows, std::span<const MatvecTerm> terms, const float* bias, 
       rows_avx2(i0, i1, terms, bias, y);
     } else {
       rows_portable(i0, i1, terms, bias, y);
+    }
+  });
+}
+
+int64_t packed_rows_size(int64_t rows, int64_t depth) {
+  return (rows + kPackedRows - 1) / kPackedRows * block_floats(depth);
+}
+
+void pack_rows(int64_t rows, std::span<const MatrixColumns> parts, float* packed) {
+  int64_t depth = 0;
+  for (const MatrixColumns& m : parts) depth += m.k;
+  std::fill_n(packed, packed_rows_size(rows, depth), 0.0f);
+  for (int64_t i = 0; i < rows; ++i) {
+    float* block = packed + i / kPackedRows * block_floats(depth) + i % kPackedRows * kRun;
+    int64_t p = 0;
+    for (const MatrixColumns& m : parts) {
+      for (int64_t q = 0; q < m.k; ++q, ++p) block[p / kRun * kRunFloats + p % kRun] = m.a[i * m.lda + q];
+    }
+  }
+}
+
+void unpack_rows(int64_t rows, int64_t depth, const float* packed, int64_t col, int64_t k, float* out) {
+  for (int64_t i = 0; i < rows; ++i) {
+    const float* block = packed + i / kPackedRows * block_floats(depth) + i % kPackedRows * kRun;
+    for (int64_t q = 0; q < k; ++q) {
+      const int64_t p = col + q;
+      out[i * k + q] = block[p / kRun * kRunFloats + p % kRun];
+    }
+  }
+}
+
+void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float* x, const float* bias, float* y) {
+  if (rows <= 0) return;
+  if (depth == 0) {
+    for (int64_t i = 0; i < rows; ++i) y[i] = bias ? bias[i] : 0.0f;
+    return;
+  }
+  const Isa use = isa();
+  parallel_for((rows + kPackedRows - 1) / kPackedRows, grain(block_floats(depth)), [&](int64_t b0, int64_t b1) {
+    if (use == Isa::Avx512) {
+      packed_avx512(b0, b1, rows, depth, packed, x, bias, y);
+    } else if (use == Isa::Avx2) {
+      packed_avx2(b0, b1, rows, depth, packed, x, bias, y);
+    } else {
+      packed_portable(b0, b1, rows, depth, packed, x, bias, y);
     }
   });
 }
