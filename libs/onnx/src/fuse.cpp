@@ -278,8 +278,8 @@ class Fuser {
       std::vector<int> inputs{product.inputs[0], product.inputs[1], in[static_cast<size_t>(1 - side)]};
       if (w->rank() == 2 && packed_sgemm_available()) {  // the weights packed once for the packed product
         const int64_t k = w->shape()[0], n = w->shape()[1];
-        Tensor panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
-        pack_panels(w->data<float>(), k, n, panels.mutable_data<float>());
+        Tensor panels = packed_constant(packed_panels_size(k, n));
+        pack_panels(w->data<float>(), k, n, packed_start(panels));
         inputs.push_back(add_constant(plan_.nodes[i].label + " packed weights", std::move(panels)));
       }
       replace(i, matmul_bias_op(), std::move(inputs), {mm});
@@ -412,8 +412,8 @@ class Fuser {
       Tensor panels;
       if (packed) {
         const int64_t k = w.shape()[0], n = w.shape()[1];
-        panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
-        pack_panels(w.data<float>(), k, n, panels.mutable_data<float>());
+        panels = packed_constant(packed_panels_size(k, n));
+        pack_panels(w.data<float>(), k, n, packed_start(panels));
       }
       std::vector<int> inputs{product.inputs[0], add_constant(label + " scaled weights", std::move(w)),
                               add_constant(label + " scaled bias", std::move(b))};

@@ -4,6 +4,7 @@
 #include "gemm.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <cblas.h>
 
@@ -53,7 +54,21 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
               static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }
 
+// The floats of a cache line: the most a packed constant's start moves into its storage.
+constexpr int64_t kLineFloats = 16;
+
+template <class T> T* line_start(T* p) {
+  constexpr uintptr_t line = sizeof(float) * kLineFloats;
+  return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + line - 1) & ~(line - 1));
+}
+
 }  // namespace
+
+Tensor packed_constant(int64_t floats) { return Tensor::uninitialized(ElementType::Float, {floats + kLineFloats}); }
+float* packed_start(Tensor& packed) { return line_start(packed.mutable_data<float>()); }
+const float* packed_start(const Tensor& packed) { return line_start(packed.data<float>()); }
+
+int64_t packed_floats(const Tensor& packed) { return packed.size() - kLineFloats; }
 
 int64_t product_grain(double flops_per_item) { return grain(flops_per_item, kFlopsPerThread); }
 

@@ -33,13 +33,6 @@ Result<ActivationFn> activation(const std::string& name, float alpha, float beta
   return fail("unsupported activation '" + name + "'");
 }
 
-// Packed weights start at the first cache line of their tensor: a vector load across two lines
-// would read each line twice.
-constexpr int64_t kLineFloats = 16;
-template <class T> T* line_start(T* p) {
-  return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 4 * kLineFloats - 1) & ~uintptr_t{4 * kLineFloats - 1});
-}
-
 // Moves [a, b, c] to [b, a, c].
 std::vector<float> swap_leading(const float* src, int64_t a, int64_t b, int64_t c) {
   std::vector<float> out(static_cast<size_t>(a * b * c));
@@ -276,7 +269,7 @@ Status lstm(KernelContext& ctx) {
 // Input 1: the constant weights of every direction packed (pack_lstm_weights), input 2 absent.
 Status lstm_packed(KernelContext& ctx) {
   const int64_t in = ctx.node.attr_int("input_size", 0), hidden = ctx.node.attr_int("hidden_size", 0);
-  return run_lstm(ctx, {in, hidden, nullptr, nullptr, line_start(ctx.in[1]->data<float>())});
+  return run_lstm(ctx, {in, hidden, nullptr, nullptr, packed_start(*ctx.in[1])});
 }
 
 constexpr OpEntry kOps[] = {
@@ -292,8 +285,8 @@ const OpEntry& lstm_packed_op() { return kLstmPacked; }
 Tensor pack_lstm_weights(const Tensor& w, const Tensor& r) {
   const int64_t dirs = w.shape()[0], g4 = w.shape()[1], in = w.shape()[2], hidden = r.shape()[2];
   const int64_t size = packed_rows_size(g4, in + hidden);
-  Tensor packed = Tensor::uninitialized(ElementType::Float, {dirs * size + kLineFloats});
-  float* start = line_start(packed.mutable_data<float>());
+  Tensor packed = packed_constant(dirs * size);
+  float* start = packed_start(packed);
   for (int64_t d = 0; d < dirs; ++d) {
     const MatrixColumns parts[] = {{w.data<float>() + d * g4 * in, in, in}, {r.data<float>() + d * g4 * hidden, hidden, hidden}};
     pack_rows(g4, parts, start + d * size);
