@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <cblas.h>
 
 #include "../parallel.h"
+#include "matvec.h"
 #include "tensor/blas_threads.h"
 
 namespace vonnx::detail {
@@ -101,6 +103,19 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
     for (int64_t i = 0; i < m; ++i) {
       for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
     }
+    return;
+  }
+  // A few columns (a convolution's short output, from weights read once): every row of A meets
+  // them all in one pass, without the copy of A that the library's product packs.
+  if (!trans_a && n <= kMostColumns && few_column_kernels()) {
+    std::vector<float> columns;
+    if (!trans_b) {
+      columns.resize(static_cast<size_t>(n * k));
+      for (int64_t p = 0; p < k; ++p) {
+        for (int64_t j = 0; j < n; ++j) columns[static_cast<size_t>(j * k + p)] = b[p * ldb + j];
+      }
+    }
+    matmul_few_columns(m, n, k, alpha, a, lda, trans_b ? b : columns.data(), trans_b ? ldb : k, beta, c, ldc);
     return;
   }
   // When another part of the process gave OpenBLAS threads of its own, its threads share the
