@@ -40,7 +40,7 @@ class Fuser {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) {
         silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || biased_product_scaled(i) ||
-            layer_norm(i);
+            layer_norm(i) || lstm_weights(i);
       }
     }
     // Activations, the fused ones included, fold into the convolution or biased product that
@@ -278,14 +278,48 @@ class Fuser {
       std::vector<int> inputs{product.inputs[0], product.inputs[1], in[static_cast<size_t>(1 - side)]};
       if (w->rank() == 2 && packed_sgemm_available()) {  // the weights packed once for the packed product
         const int64_t k = w->shape()[0], n = w->shape()[1];
-        Tensor panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
-        pack_panels(w->data<float>(), k, n, panels.mutable_data<float>());
+        Tensor panels = packed_constant(packed_panels_size(k, n));
+        pack_panels(w->data<float>(), k, n, packed_start(panels));
         inputs.push_back(add_constant(plan_.nodes[i].label + " packed weights", std::move(panels)));
       }
       replace(i, matmul_bias_op(), std::move(inputs), {mm});
       return true;
     }
     return false;
+  }
+
+  // An LSTM with constant float W and R of matching shapes: both packed once, side by side, in
+  // place of the originals (each step of one sequence entry then reads them in one pass).
+  bool lstm_weights(size_t i) {
+    if (!is(i, "LSTM")) return false;
+    const Node& n = plan_.nodes[i];
+    const Tensor* w = constant(n.inputs[1]);
+    const Tensor* r = constant(n.inputs[2]);
+    if (!w || !r || w->type() != ElementType::Float || r->type() != ElementType::Float || w->rank() != 3 || r->rank() != 3) {
+      return false;
+    }
+    const std::string direction = n.attr_string("direction", "forward");
+    const int64_t dirs = direction == "bidirectional" ? 2 : 1;
+    const int64_t in = w->shape()[2], hidden = r->shape()[2];
+    if ((dirs == 1 && direction != "forward" && direction != "reverse") || n.attr_int("hidden_size", hidden) != hidden ||
+        w->shape() != Shape{dirs, 4 * hidden, in} || r->shape() != Shape{dirs, 4 * hidden, hidden}) {
+      return false;
+    }
+    Tensor packed = pack_lstm_weights(*w, *r);
+    auto attributes = n.attributes;
+    std::erase_if(attributes, [](const auto& a) { return a.first == "hidden_size" || a.first == "input_size"; });
+    for (auto [name, value] : {std::pair{"hidden_size", hidden}, std::pair{"input_size", in}}) {
+      Attribute a;
+      a.kind = Attribute::Kind::Int;
+      a.i = value;
+      attributes.emplace_back(name, std::move(a));
+    }
+    std::vector<int> inputs = n.inputs;
+    inputs[1] = add_constant(n.label + " packed weights", std::move(packed));
+    inputs[2] = -1;
+    replace(i, lstm_packed_op(), std::move(inputs), {});
+    plan_.nodes[i].attributes = std::move(attributes);
+    return true;
   }
 
   // MatMul(a, b) with an operand made by a Transpose of its last two axes only: the product reads
@@ -378,8 +412,8 @@ class Fuser {
       Tensor panels;
       if (packed) {
         const int64_t k = w.shape()[0], n = w.shape()[1];
-        panels = Tensor::uninitialized(ElementType::Float, {packed_panels_size(k, n)});
-        pack_panels(w.data<float>(), k, n, panels.mutable_data<float>());
+        panels = packed_constant(packed_panels_size(k, n));
+        pack_panels(w.data<float>(), k, n, packed_start(panels));
       }
       std::vector<int> inputs{product.inputs[0], add_constant(label + " scaled weights", std::move(w)),
                               add_constant(label + " scaled bias", std::move(b))};

@@ -3,7 +3,7 @@
 // constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
 // layer normalisation written as reductions, a convolution or a MatMul with a bias followed by an
 // activation, a convolution's result transposed and added to a constant, the sum of the squares of
-// two slices of one value).
+// two slices of one value), an LSTM's constant weights packed for one pass over both products.
 #pragma once
 
 #include "graph.h"
@@ -14,7 +14,7 @@ namespace vonnx::detail {
 // that the graph outputs or that other nodes read are never fused away.
 void fuse(Plan& plan);
 
-// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp).
+// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp, ops/lstm.cpp).
 const OpEntry& silu_op();
 const OpEntry& gelu_op();
 const OpEntry& gelu_tanh_op();
@@ -25,6 +25,11 @@ const OpEntry& conv_activation_op();    // "activation": an Activation value; a 
                                         // constant added to the result transposed to [N, O, M]
 const OpEntry& slice_squares_sum_op();  // "axis", "start_a", "end_a", "start_b",
                                         // "end_b": the two ranges of the input that are squared
+
+const OpEntry& lstm_packed_op();        // an LSTM: "input_size"; input 1 the weights packed, input 2 absent
+
+// W [dirs, 4 * hidden, in] and R [dirs, 4 * hidden, hidden] of an LSTM packed for lstm_packed_op.
+Tensor pack_lstm_weights(const Tensor& w, const Tensor& r);
 
 // What a fused convolution applies to its result.
 enum class Activation : int64_t { None = 0, Relu = 1, Sigmoid = 2, Tanh = 3, Silu = 4, GeluErf = 5, GeluTanh = 6 };

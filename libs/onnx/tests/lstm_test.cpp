@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compile.h"
 #include "model_builder.h"
 
 namespace vonnx {
@@ -137,6 +138,84 @@ TEST(Lstm, OneEntryMatchesTheSameEntryOfABatch) {
       }
       expect_near({h1.begin() + d * kHidden, h1.begin() + (d + 1) * kHidden},
                   {h2.begin() + d * 2 * kHidden, h2.begin() + (d * 2 + 1) * kHidden});
+    }
+  }
+}
+
+// Constant weights are packed at load, both products of a one-entry step then taken in one pass
+// (and unpacked for longer sequences and batches): every kind of run matches the same model
+// without fusions, across directions, both layouts, initial states, peepholes and sizes that end
+// inside a block of rows and a run of columns.
+TEST(Lstm, PackedWeightsMatchTheUnfusedModel) {
+  struct Case {
+    std::string direction;
+    int64_t layout, seq, batch, in, hidden;
+    bool states, peepholes;
+  };
+  const Case cases[] = {
+      {"forward", 0, 1, 1, 3, 4, false, false},       // one step of one entry: the packed product
+      {"forward", 0, 1, 1, 40, 20, true, false},      // 80 rows, depth 60: partial blocks and runs
+      {"bidirectional", 1, 1, 1, 17, 9, true, true},  // both directions, batch-major, peepholes
+      {"reverse", 0, 3, 1, 40, 20, true, false},      // a sequence: unpacked projections
+      {"bidirectional", 0, 2, 3, 5, 6, true, true},   // a batch
+      {"forward", 1, 4, 2, 8, 16, false, false},
+  };
+  std::mt19937 rng(13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direction + ", layout " + std::to_string(c.layout) + ", " + std::to_string(c.seq) + " steps of " +
+                 std::to_string(c.batch) + ", " + std::to_string(c.in) + " in, " + std::to_string(c.hidden) + " hidden");
+    const int64_t dirs = c.direction == "bidirectional" ? 2 : 1, g4 = 4 * c.hidden;
+    const std::vector<int64_t> x_dims = c.layout ? std::vector<int64_t>{c.batch, c.seq, c.in} : std::vector<int64_t>{c.seq, c.batch, c.in};
+    const std::vector<int64_t> state_dims =
+        c.layout ? std::vector<int64_t>{c.batch, dirs, c.hidden} : std::vector<int64_t>{dirs, c.batch, c.hidden};
+    ModelBuilder m;
+    m.input("X", ElementType::Float, {x_dims.begin(), x_dims.end()});
+    m.output("Y", ElementType::Float, {});
+    m.output("Y_h", ElementType::Float, {});
+    m.output("Y_c", ElementType::Float, {});
+    m.initializer("W", testing::random_values(dirs * g4 * c.in, rng), {dirs, g4, c.in});
+    m.initializer("R", testing::random_values(dirs * g4 * c.hidden, rng), {dirs, g4, c.hidden});
+    m.initializer("B", testing::random_values(dirs * 2 * g4, rng), {dirs, 2 * g4});
+    const int64_t state_size = dirs * c.batch * c.hidden;
+    if (c.states) {
+      m.initializer("h0", testing::random_values(state_size, rng), state_dims);
+      m.initializer("c0", testing::random_values(state_size, rng), state_dims);
+    }
+    if (c.peepholes) m.initializer("P", testing::random_values(dirs * 3 * c.hidden, rng), {dirs, 3 * c.hidden});
+    auto& n = m.node("LSTM", {"X", "W", "R", "B", "", c.states ? "h0" : "", c.states ? "c0" : "", c.peepholes ? "P" : ""},
+                     {"Y", "Y_h", "Y_c"});
+    auto* a = n.add_attribute();
+    a->set_name("direction");
+    a->set_type(onnx::AttributeProto::STRING);
+    a->set_s(c.direction);
+    testing::set_int(n, "hidden_size", c.hidden);
+    testing::set_int(n, "layout", c.layout);
+    // One packed constant in place of W and R.
+    detail::CompileOptions compile;
+    compile.opsets[""] = 17;
+    std::vector<ValueInfo> inputs, outputs;
+    auto plan = detail::compile_main_graph(m.model().graph(), compile, inputs, outputs);
+    ASSERT_TRUE(plan) << plan.error().message;
+    ASSERT_EQ((*plan)->nodes.size(), 1u);
+    EXPECT_EQ((*plan)->nodes[0].op_type, "LstmPacked");
+    EXPECT_EQ((*plan)->constants.size(), static_cast<size_t>(m.graph().initializer_size() - 1));
+    SessionOptions plain_options;
+    plain_options.optimization = OptimizationLevel::Basic;
+    auto plain = m.session(plain_options);
+    ASSERT_TRUE(plain);
+    const Tensor x = Tensor::from(testing::random_values(c.seq * c.batch * c.in, rng), {x_dims.begin(), x_dims.end()});
+    for (int threads : {1, 4}) {
+      SessionOptions options;
+      options.intra_op_threads = threads;
+      auto threaded = m.session(options);
+      ASSERT_TRUE(threaded);
+      auto got = threaded->run({{"X", x}});
+      auto want = plain->run({{"X", x}});
+      ASSERT_TRUE(got && want) << (got ? want.error().message : got.error().message);
+      for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(got->at(k).value.shape(), want->at(k).value.shape());
+        expect_near(values(got->at(k).value), values(want->at(k).value));
+      }
     }
   }
 }

@@ -1,7 +1,8 @@
 // The matrix-vector products of one-row steps against double-precision loops, in their vector
 // kernels (512- and 256-bit) and their portable loops, on 1 and 4 threads: rows and depths across the vector and
-// block edges, a sum of two matrices, a bias that is the output itself, a row vector times a
-// matrix with wider rows than its columns, and the same on packed panels.
+// block edges, a sum of two matrices (as given and packed side by side), a bias that is the output
+// itself, a row vector times a matrix with wider rows than its columns, and the same on packed
+// panels; a matrix times a few columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,11 +75,32 @@ TEST(Matvec, RowsOfOneOrTwoMatricesMatchPlainLoops) {
       want[static_cast<size_t>(i)] = s;
     }
     const detail::MatvecTerm terms[] = {{a1.data(), lda1, c.k1, x1.data()}, {a2.data(), lda2, c.k2, x2.data()}};
+    // The same matrices packed side by side, meeting both vectors one after the other.
+    const int64_t depth = c.k1 + c.k2;
+    std::vector<float> packed = random_values(detail::packed_rows_size(c.rows, depth), rng);
+    const detail::MatrixColumns parts[] = {{a1.data(), lda1, c.k1}, {a2.data(), lda2, c.k2}};
+    detail::pack_rows(c.rows, std::span(parts, c.k2 ? 2 : 1), packed.data());
+    std::vector<float> x = x1;
+    x.insert(x.end(), x2.begin(), x2.begin() + c.k2);
     each_variant([&] {
       std::vector<float> y = c.in_place ? bias : random_values(c.rows, rng);
       detail::matvec(c.rows, std::span(terms, c.k2 ? 2 : 1), c.bias ? (c.in_place ? y.data() : bias.data()) : nullptr, y.data());
-      expect_close(y, want, c.k1 + c.k2);
+      expect_close(y, want, depth);
+      y = c.in_place ? bias : random_values(c.rows, rng);
+      detail::matvec_packed(c.rows, depth, packed.data(), x.data(), c.bias ? (c.in_place ? y.data() : bias.data()) : nullptr, y.data());
+      expect_close(y, want, depth);
     });
+    // Unpacked again, each part is its matrix.
+    std::vector<float> back(static_cast<size_t>(c.rows * c.k1));
+    detail::unpack_rows(c.rows, depth, packed.data(), 0, c.k1, back.data());
+    for (int64_t i = 0; i < c.rows; ++i) {
+      for (int64_t p = 0; p < c.k1; ++p) ASSERT_EQ(back[static_cast<size_t>(i * c.k1 + p)], a1[static_cast<size_t>(i * lda1 + p)]);
+    }
+    back.resize(static_cast<size_t>(c.rows * c.k2));
+    detail::unpack_rows(c.rows, depth, packed.data(), c.k1, c.k2, back.data());
+    for (int64_t i = 0; i < c.rows; ++i) {
+      for (int64_t p = 0; p < c.k2; ++p) ASSERT_EQ(back[static_cast<size_t>(i * c.k2 + p)], a2[static_cast<size_t>(i * lda2 + p)]);
+    }
   }
 }
 
@@ -118,6 +140,44 @@ TEST(Matvec, RowVectorTimesMatrixOrPanelsMatchesPlainLoops) {
       y = random_values(c.n, rng);
       detail::vecmat_panels(c.n, c.k, x.data(), panels.data(), c.bias ? bias.data() : nullptr, y.data());
       expect_close(y, want, c.k);
+    });
+  }
+}
+
+TEST(Matvec, FewColumnsMatchPlainLoops) {
+  struct Case {
+    int64_t m, n, k, lda_extra;
+    float alpha, beta;  // beta 0: C is not read (it starts as NaN)
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, 1.0f, 0.0f},        // a single product
+      {9, 1, 33, 2, 1.0f, 1.0f},       // one column: one past a block of rows, a tail of depth
+      {7, 4, 17, 3, 0.5f, 2.0f},       // four columns: short of the second block of rows
+      {333, 3, 100, 0, 1.0f, 1.0f},    // three: rows ending inside a block
+      {258, 2, 256, 0, -1.0f, 0.0f},   // two, whole vectors deep
+      {5000, 4, 200, 0, 1.0f, -1.0f},  // enough rows to be split over the threads
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m << " x " << c.k << " times " << c.n << " columns");
+    const int64_t lda = c.k + c.lda_extra, ldc = c.n + 1;
+    const std::vector<float> a = random_values(c.m * lda, rng), bt = random_values(c.n * c.k, rng);
+    const std::vector<float> c0 = random_values(c.m * ldc, rng);
+    std::vector<double> want(static_cast<size_t>(c.m * c.n));
+    for (int64_t i = 0; i < c.m; ++i) {
+      for (int64_t j = 0; j < c.n; ++j) {
+        double s = 0;
+        for (int64_t p = 0; p < c.k; ++p) s += static_cast<double>(a[static_cast<size_t>(i * lda + p)]) * bt[static_cast<size_t>(j * c.k + p)];
+        want[static_cast<size_t>(i * c.n + j)] = c.alpha * s + (c.beta == 0.0f ? 0.0 : c.beta * c0[static_cast<size_t>(i * ldc + j)]);
+      }
+    }
+    each_variant([&] {
+      std::vector<float> out = c0;
+      if (c.beta == 0.0f) std::fill(out.begin(), out.end(), NAN);
+      detail::matmul_few_columns(c.m, c.n, c.k, c.alpha, a.data(), lda, bt.data(), c.k, c.beta, out.data(), ldc);
+      std::vector<float> got;
+      for (int64_t i = 0; i < c.m; ++i) got.insert(got.end(), out.begin() + i * ldc, out.begin() + i * ldc + c.n);
+      expect_close(got, want, c.k);
     });
   }
 }

@@ -205,8 +205,8 @@ TEST(Operators, Einsum) {
 
 // Transpose against the index formula: permutations that keep the last axis (row copies, in bands
 // over the threads), that move it (the blocked plane copies, with sides that are not multiples of
-// the block and outer axes on either side of the plane), and planes too small to block, on 1 and
-// 4 threads; float and int64 elements.
+// the block and outer axes on either side of the plane), planes too small to block and axes of
+// length one, on 1 and 4 threads; float and int64 elements.
 TEST(Operators, TransposeMatchesTheIndexFormula) {
   struct Case {
     Shape shape;
@@ -222,6 +222,8 @@ TEST(Operators, TransposeMatchesTheIndexFormula) {
       {{5, 9, 7}, {0, 2, 1}},  // a plane smaller than the block
       {{4, 6, 35}, {1, 0, 2}},  // the last axis stays last
       {{40, 30, 64}, {1, 0, 2}},  // and rows enough to be shared out
+      {{1, 5, 8}, {1, 0, 2}},     // an axis of one moved: the order of the elements stays
+      {{4, 1, 6}, {2, 1, 0}},     // an axis of one among axes that do move
   };
   for (const auto& c : cases) {
     int64_t count = 1;

@@ -101,7 +101,9 @@ TEST(Products, GemmSplitOverThreads) {
                         {true, true, 260, 260, 150, -2.0f, 0.25f},
                         {false, true, 1, 3000, 200, 1.0f, 1.0f},    // a row vector: matrix-vector products
                         {false, false, 1, 3000, 200, 1.0f, 1.0f},
-                        {false, true, 1, 300, 200, 0.5f, 2.0f}};   // scaled: the general product
+                        {false, true, 1, 300, 200, 0.5f, 2.0f},    // scaled: the general product
+                        {false, false, 300, 3, 200, 0.5f, 2.0f},   // a few columns: each row of A once
+                        {false, true, 333, 4, 150, 1.0f, -1.0f}};
   std::mt19937 rng(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.trans_a) + std::to_string(c.trans_b));

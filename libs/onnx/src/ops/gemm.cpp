@@ -4,10 +4,13 @@
 #include "gemm.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <cblas.h>
 
 #include "../parallel.h"
+#include "matvec.h"
 #include "tensor/blas_threads.h"
 
 namespace vonnx::detail {
@@ -53,7 +56,21 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
               static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }
 
+// The floats of a cache line: the most a packed constant's start moves into its storage.
+constexpr int64_t kLineFloats = 16;
+
+template <class T> T* line_start(T* p) {
+  constexpr uintptr_t line = sizeof(float) * kLineFloats;
+  return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + line - 1) & ~(line - 1));
+}
+
 }  // namespace
+
+Tensor packed_constant(int64_t floats) { return Tensor::uninitialized(ElementType::Float, {floats + kLineFloats}); }
+float* packed_start(Tensor& packed) { return line_start(packed.mutable_data<float>()); }
+const float* packed_start(const Tensor& packed) { return line_start(packed.data<float>()); }
+
+int64_t packed_floats(const Tensor& packed) { return packed.size() - kLineFloats; }
 
 int64_t product_grain(double flops_per_item) { return grain(flops_per_item, kFlopsPerThread); }
 
@@ -86,6 +103,19 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
     for (int64_t i = 0; i < m; ++i) {
       for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
     }
+    return;
+  }
+  // A few columns (a convolution's short output, from weights read once): every row of A meets
+  // them all in one pass, without the copy of A that the library's product packs.
+  if (!trans_a && n <= kMostColumns && few_column_kernels()) {
+    std::vector<float> columns;
+    if (!trans_b) {
+      columns.resize(static_cast<size_t>(n * k));
+      for (int64_t p = 0; p < k; ++p) {
+        for (int64_t j = 0; j < n; ++j) columns[static_cast<size_t>(j * k + p)] = b[p * ldb + j];
+      }
+    }
+    matmul_few_columns(m, n, k, alpha, a, lda, trans_b ? b : columns.data(), trans_b ? ldb : k, beta, c, ldc);
     return;
   }
   // When another part of the process gave OpenBLAS threads of its own, its threads share the

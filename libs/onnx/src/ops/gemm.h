@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vonnx/tensor.h"
+
 namespace vonnx::detail {
 
 struct ConvGeometry;
@@ -23,6 +25,13 @@ constexpr int64_t kPackedTileRows = 12;
 constexpr int64_t kPackedTileColumns = 32;
 void packed_sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
                   const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// Weights packed at load: `floats` floats from packed_start of the tensor, the first cache line of
+// its storage (a vector load across two lines reads both); packed_floats gives the count back.
+Tensor packed_constant(int64_t floats);
+float* packed_start(Tensor& packed);
+const float* packed_start(const Tensor& packed);
+int64_t packed_floats(const Tensor& packed);
 
 // A constant B (k x n, row-major) packed once for the packed product: panels of
 // kPackedTileColumns columns (zero past n), packed_panels_size(k, n) floats.

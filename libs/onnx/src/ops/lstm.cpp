@@ -1,8 +1,10 @@
 // LSTM: forward, reverse and bidirectional long short-term memory with optional biases, sequence
-// lengths, initial states and peepholes; input projections in one matrix product per direction.
+// lengths, initial states and peepholes; input projections in one matrix product per direction, or
+// with constant weights packed at load, both products of a one-entry step in one pass.
 #include <cmath>
 #include <functional>
 
+#include "../fuse.h"
 #include "gemm.h"
 #include "matvec.h"
 #include "tensor/vec.h"
@@ -12,17 +14,17 @@ namespace vonnx::detail {
 namespace {
 
 // An activation applied in place to n contiguous floats.
-using Activation = std::function<void(float* x, int64_t n)>;
+using ActivationFn = std::function<void(float* x, int64_t n)>;
 
-template <class F> Activation elementwise(F f) {
+template <class F> ActivationFn elementwise(F f) {
   return [f](float* x, int64_t n) {
     for (int64_t i = 0; i < n; ++i) x[i] = f(x[i]);
   };
 }
 
-Result<Activation> activation(const std::string& name, float alpha, float beta) {
-  if (name == "Sigmoid") return Activation([](float* x, int64_t n) { vt::map_f32(vt::VecFn::Sigmoid, x, x, n); });
-  if (name == "Tanh") return Activation([](float* x, int64_t n) { vt::map_f32(vt::VecFn::Tanh, x, x, n); });
+Result<ActivationFn> activation(const std::string& name, float alpha, float beta) {
+  if (name == "Sigmoid") return ActivationFn([](float* x, int64_t n) { vt::map_f32(vt::VecFn::Sigmoid, x, x, n); });
+  if (name == "Tanh") return ActivationFn([](float* x, int64_t n) { vt::map_f32(vt::VecFn::Tanh, x, x, n); });
   if (name == "Relu") return elementwise([](float v) { return v > 0 ? v : 0.0f; });
   if (name == "HardSigmoid") return elementwise([=](float v) { return std::clamp(alpha * v + beta, 0.0f, 1.0f); });
   if (name == "LeakyRelu") return elementwise([=](float v) { return v >= 0 ? v : alpha * v; });
@@ -40,10 +42,18 @@ std::vector<float> swap_leading(const float* src, int64_t a, int64_t b, int64_t 
   return out;
 }
 
-Status lstm(KernelContext& ctx) {
+// The weights of every direction: W and R as given, or packed side by side (row j: W's row j, then
+// R's) for one pass of matvec_packed over both.
+struct Weights {
+  int64_t in = 0, hidden = 0;
+  const float* w = nullptr;       // [dirs, 4 * hidden, in]
+  const float* r = nullptr;       // [dirs, 4 * hidden, hidden]
+  const float* packed = nullptr;  // packed_rows_size(4 * hidden, in + hidden) floats per direction
+};
+
+// An LSTM on `weights`; the other inputs at their places in the operator's list (B at 3).
+Status run_lstm(KernelContext& ctx, const Weights& weights) {
   const Tensor& x = *ctx.in[0];
-  const Tensor& w = *ctx.in[1];
-  const Tensor& r = *ctx.in[2];
   for (const Tensor* t : ctx.in) {
     if (t && t != ctx.input(4) && t->type() != ElementType::Float) return fail("LSTM needs float tensors");
   }
@@ -53,16 +63,13 @@ Status lstm(KernelContext& ctx) {
   if (direction != "forward" && direction != "reverse" && direction != "bidirectional") {
     return fail("unknown direction '" + direction + "'");
   }
-  if (x.rank() != 3 || w.rank() != 3 || r.rank() != 3) return fail("X, W and R must be 3-D");
+  if (x.rank() != 3) return fail("X must be 3-D");
   const int64_t seq = layout ? x.shape()[1] : x.shape()[0];
   const int64_t batch = layout ? x.shape()[0] : x.shape()[1];
-  const int64_t in = x.shape()[2];
-  const int64_t hidden = r.shape()[2];
-  if (ctx.node.attr_int("hidden_size", hidden) != hidden) return fail("hidden_size does not match R " + shape_text(r.shape()));
+  const int64_t in = weights.in;
+  const int64_t hidden = weights.hidden;
   const int64_t g4 = 4 * hidden;
-  if (w.shape() != Shape{dirs, g4, in} || r.shape() != Shape{dirs, g4, hidden}) {
-    return fail("W " + shape_text(w.shape()) + " or R " + shape_text(r.shape()) + " does not match X " + shape_text(x.shape()));
-  }
+  if (x.shape()[2] != in) return fail("X " + shape_text(x.shape()) + " does not match the input size " + std::to_string(in));
   const Tensor* bias = ctx.input(3);
   const Tensor* lens = ctx.input(4);
   const Tensor* h0 = ctx.input(5);
@@ -88,7 +95,7 @@ Status lstm(KernelContext& ctx) {
   if (const Attribute* a = ctx.node.attr("activations")) act_names = a->strings;
   const auto* alphas = ctx.node.attr_floats("activation_alpha");
   const auto* betas = ctx.node.attr_floats("activation_beta");
-  std::vector<Activation> acts;
+  std::vector<ActivationFn> acts;
   for (int64_t i = 0; i < 3 * dirs; ++i) {
     const auto k = static_cast<size_t>(i);
     const std::string name = k < act_names.size() ? act_names[k] : (i % 3 == 0 ? "Sigmoid" : "Tanh");
@@ -115,10 +122,22 @@ Status lstm(KernelContext& ctx) {
   std::vector<float> gates(static_cast<size_t>(batch * g4));
   std::vector<float> bias_sum(bias ? static_cast<size_t>(g4) : 0);
   std::vector<float> cell_act(static_cast<size_t>(hidden));
+  const int64_t depth = in + hidden;
+  std::vector<float> xh(weights.packed && single ? static_cast<size_t>(depth) : 0);  // x, then h
+  std::vector<float> unpacked_w, unpacked_r;  // one direction's W and R for the products of many rows
   for (int64_t d = 0; d < dirs; ++d) {
     const bool reverse = direction == "reverse" || d == 1;
-    const float* wd = w.data<float>() + d * g4 * in;
-    const float* rd = r.data<float>() + d * g4 * hidden;
+    const float* packed = weights.packed ? weights.packed + d * packed_rows_size(g4, depth) : nullptr;
+    const float* wd = weights.w ? weights.w + d * g4 * in : nullptr;
+    const float* rd = weights.r ? weights.r + d * g4 * hidden : nullptr;
+    if (packed && !single) {
+      unpacked_w.resize(static_cast<size_t>(g4 * in));
+      unpacked_r.resize(static_cast<size_t>(g4 * hidden));
+      unpack_rows(g4, depth, packed, 0, in, unpacked_w.data());
+      unpack_rows(g4, depth, packed, in, hidden, unpacked_r.data());
+      wd = unpacked_w.data();
+      rd = unpacked_r.data();
+    }
     if (bias) {
       const float* bd = bias->data<float>() + d * 2 * g4;
       for (int64_t j = 0; j < g4; ++j) bias_sum[static_cast<size_t>(j)] = bd[j] + bd[g4 + j];
@@ -142,12 +161,16 @@ Status lstm(KernelContext& ctx) {
     load_state(h0, h);
     load_state(c0, c);
     const float* pd = peep ? peep->data<float>() + d * 3 * hidden : nullptr;
-    const Activation& f = acts[static_cast<size_t>(3 * d)];
-    const Activation& g = acts[static_cast<size_t>(3 * d + 1)];
-    const Activation& hact = acts[static_cast<size_t>(3 * d + 2)];
+    const ActivationFn& f = acts[static_cast<size_t>(3 * d)];
+    const ActivationFn& g = acts[static_cast<size_t>(3 * d + 1)];
+    const ActivationFn& hact = acts[static_cast<size_t>(3 * d + 2)];
     for (int64_t step = 0; step < seq; ++step) {
       // The gates' pre-activations of every entry still running, in the order i, o, f, c.
-      if (single) {
+      if (single && packed) {
+        std::copy_n(xs, in, xh.data());
+        std::copy_n(h.data(), hidden, xh.data() + in);
+        matvec_packed(g4, depth, packed, xh.data(), bias ? bias_sum.data() : nullptr, gates.data());
+      } else if (single) {
         const MatvecTerm terms[] = {{wd, in, in, xs}, {rd, hidden, hidden, h.data()}};
         matvec(g4, terms, bias ? bias_sum.data() : nullptr, gates.data());
       } else if (batch == 1) {
@@ -228,12 +251,47 @@ Status lstm(KernelContext& ctx) {
   return {};
 }
 
+Status lstm(KernelContext& ctx) {
+  const Tensor& w = *ctx.in[1];
+  const Tensor& r = *ctx.in[2];
+  if (w.type() != ElementType::Float || r.type() != ElementType::Float) return fail("LSTM needs float tensors");
+  if (w.rank() != 3 || r.rank() != 3) return fail("W and R must be 3-D");
+  const int64_t hidden = r.shape()[2];
+  if (ctx.node.attr_int("hidden_size", hidden) != hidden) return fail("hidden_size does not match R " + shape_text(r.shape()));
+  const int64_t dirs = ctx.node.attr_string("direction", "forward") == "bidirectional" ? 2 : 1;
+  const int64_t in = w.shape()[2];
+  if (w.shape() != Shape{dirs, 4 * hidden, in} || r.shape() != Shape{dirs, 4 * hidden, hidden}) {
+    return fail("W " + shape_text(w.shape()) + " and R " + shape_text(r.shape()) + " do not match");
+  }
+  return run_lstm(ctx, {in, hidden, w.data<float>(), r.data<float>(), nullptr});
+}
+
+// Input 1: the constant weights of every direction packed (pack_lstm_weights), input 2 absent.
+Status lstm_packed(KernelContext& ctx) {
+  const int64_t in = ctx.node.attr_int("input_size", 0), hidden = ctx.node.attr_int("hidden_size", 0);
+  return run_lstm(ctx, {in, hidden, nullptr, nullptr, packed_start(*ctx.in[1])});
+}
+
 constexpr OpEntry kOps[] = {
     {"", "LSTM", lstm, 3, true},
 };
+constexpr OpEntry kLstmPacked = {"vireth.fused", "LstmPacked", lstm_packed, 2, true};
 
 }  // namespace
 
 std::span<const OpEntry> recurrent_ops() { return kOps; }
+const OpEntry& lstm_packed_op() { return kLstmPacked; }
+
+Tensor pack_lstm_weights(const Tensor& w, const Tensor& r) {
+  const int64_t dirs = w.shape()[0], g4 = w.shape()[1], in = w.shape()[2], hidden = r.shape()[2];
+  const int64_t size = packed_rows_size(g4, in + hidden);
+  Tensor packed = packed_constant(dirs * size);
+  float* start = packed_start(packed);
+  for (int64_t d = 0; d < dirs; ++d) {
+    const MatrixColumns parts[] = {{w.data<float>() + d * g4 * in, in, in}, {r.data<float>() + d * g4 * hidden, hidden, hidden}};
+    pack_rows(g4, parts, start + d * size);
+  }
+  return packed;
+}
 
 }  // namespace vonnx::detail

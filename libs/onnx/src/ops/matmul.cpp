@@ -78,7 +78,7 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
         bool scaled = false;
         if (m == 1 && !ta) {  // a row vector times the matrix
           if (panels && !tb) {
-            vecmat_panels(n, k, ma, panels->data<float>(), pbias, mc);
+            vecmat_panels(n, k, ma, packed_start(*panels), pbias, mc);
           } else if (tb) {
             const MatvecTerm term{mb, k, k, ma};
             matvec(n, {&term, 1}, pbias, mc);
@@ -89,7 +89,7 @@ Status product(KernelContext& ctx, const ProductExtras& extras) {
           const MatvecTerm term{ma, k, k, mb};
           matvec(m, {&term, 1}, pbias, mc);
         } else if (panels && bias && !ta && !tb && takes_packed_product(m, n)) {
-          sgemm_panels(m, n, k, ma, k, panels->data<float>(), bias->data<float>(), mc, n);
+          sgemm_panels(m, n, k, ma, k, packed_start(*panels), bias->data<float>(), mc, n);
         } else {
           if (bias) {
             for (int64_t i = 0; i < m; ++i) std::copy_n(bias->data<float>(), n, mc + i * n);
@@ -132,7 +132,7 @@ Status matmul_bias(KernelContext& ctx) {
   // A fourth input holds the weights packed at load, where the packed product runs.
   const Tensor* panels = ctx.input(3);
   if (panels && (ctx.in[1]->rank() != 2 || panels->type() != ElementType::Float ||
-                 panels->size() != packed_panels_size(ctx.in[1]->shape()[0], ctx.in[1]->shape()[1]))) {
+                 packed_floats(*panels) != packed_panels_size(ctx.in[1]->shape()[0], ctx.in[1]->shape()[1]))) {
     return fail("the packed weights do not match the weights");
   }
   ProductExtras extras;

@@ -135,6 +135,141 @@ __attribute__((target("avx2,fma"))) void rows_avx2(int64_t i0, int64_t i1, std::
   }
 }
 
+// A packed matrix: each block of kPackedRowBlock rows is its depth, rounded up to whole runs of
+// kRun columns, of runs of kPackedRowBlock * kRun floats.
+constexpr int64_t kRun = 16;
+constexpr int64_t kRunFloats = kPackedRowBlock * kRun;
+// Runs fetched ahead of the one summed (8 KiB): a stream read from start to end still leaves a
+// single thread short of the bandwidth with the hardware's prefetch alone.
+constexpr int64_t kRunsAhead = 8;
+
+int64_t run_count(int64_t depth) { return (depth + kRun - 1) / kRun; }
+int64_t block_floats(int64_t depth) { return run_count(depth) * kRunFloats; }
+
+void packed_portable(int64_t b0, int64_t b1, int64_t rows, int64_t depth, const float* packed, const float* x,
+                     const float* bias, float* y) {
+  for (int64_t b = b0; b < b1; ++b) {
+    const float* block = packed + b * block_floats(depth);
+    for (int64_t r = 0; r < kPackedRowBlock && b * kPackedRowBlock + r < rows; ++r) {
+      float s = 0.0f;
+      for (int64_t p = 0; p < depth; ++p) s += block[(p / kRun) * kRunFloats + r * kRun + p % kRun] * x[p];
+      const int64_t i = b * kPackedRowBlock + r;
+      y[i] = bias ? s + bias[i] : s;
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void packed_avx512(int64_t b0, int64_t b1, int64_t rows, int64_t depth,
+                                                      const float* packed, const float* x, const float* bias, float* y) {
+  const int64_t runs = run_count(depth);
+  const __mmask16 tail = static_cast<__mmask16>((1u << (depth - (runs - 1) * kRun)) - 1);
+  for (int64_t b = b0; b < b1; ++b) {
+    const float* a = packed + b * block_floats(depth);
+    __m512 s[kPackedRowBlock];
+    for (int64_t r = 0; r < kPackedRowBlock; ++r) s[r] = _mm512_setzero_ps();
+    for (int64_t c = 0; c < runs; ++c, a += kRunFloats) {
+      const __m512 xv = _mm512_maskz_loadu_ps(c + 1 < runs ? __mmask16{0xffff} : tail, x + c * kRun);
+#pragma GCC unroll 16
+      for (int64_t r = 0; r < kPackedRowBlock; ++r) {
+        if (r % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(a + kRunsAhead * kRunFloats + r * kRun), _MM_HINT_T0);
+        s[r] = _mm512_fmadd_ps(_mm512_loadu_ps(a + r * kRun), xv, s[r]);
+      }
+    }
+    // The sums leave the registers in one unrolled pass (an index chosen at run time would keep
+    // them in memory through the loop above).
+    alignas(64) float sums[kPackedRowBlock];
+#pragma GCC unroll 16
+    for (int64_t r = 0; r < kPackedRowBlock; ++r) sums[r] = sum16(s[r]);
+    const int64_t i = b * kPackedRowBlock;
+    for (int64_t r = 0; r < kPackedRowBlock && i + r < rows; ++r) y[i + r] = bias ? sums[r] + bias[i + r] : sums[r];
+  }
+}
+
+__attribute__((target("avx2,fma"))) void packed_avx2(int64_t b0, int64_t b1, int64_t rows, int64_t depth,
+                                                     const float* packed, const float* x, const float* bias, float* y) {
+  const int64_t runs = run_count(depth);
+  const int64_t last = depth - (runs - 1) * kRun;
+  const __m256i lo = lanes8(last), hi = lanes8(last - 8);
+  for (int64_t b = b0; b < b1; ++b) {
+    const float* a = packed + b * block_floats(depth);
+    __m256 s[kPackedRowBlock];
+    for (int64_t r = 0; r < kPackedRowBlock; ++r) s[r] = _mm256_setzero_ps();
+    for (int64_t c = 0; c < runs; ++c, a += kRunFloats) {
+      const float* xc = x + c * kRun;
+      const bool whole = c + 1 < runs;
+      const __m256 x0 = whole ? _mm256_loadu_ps(xc) : _mm256_maskload_ps(xc, lo);
+      const __m256 x1 = whole ? _mm256_loadu_ps(xc + 8) : _mm256_maskload_ps(xc + 8, hi);
+#pragma GCC unroll 16
+      for (int64_t r = 0; r < kPackedRowBlock; ++r) {
+        if (r % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(a + kRunsAhead * kRunFloats + r * kRun), _MM_HINT_T0);
+        s[r] = _mm256_fmadd_ps(_mm256_loadu_ps(a + r * kRun), x0, s[r]);
+        s[r] = _mm256_fmadd_ps(_mm256_loadu_ps(a + r * kRun + 8), x1, s[r]);
+      }
+    }
+    alignas(32) float sums[kPackedRowBlock];
+#pragma GCC unroll 16
+    for (int64_t r = 0; r < kPackedRowBlock; ++r) sums[r] = sum8(s[r]);
+    const int64_t i = b * kPackedRowBlock;
+    for (int64_t r = 0; r < kPackedRowBlock && i + r < rows; ++r) y[i + r] = bias ? sums[r] + bias[i + r] : sums[r];
+  }
+}
+
+// Rows [i0, i1) of C = alpha * A * B + beta * C for B's n columns as rows of bt (see
+// matmul_few_columns).
+void few_portable(int64_t i0, int64_t i1, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
+                  int64_t ldbt, float beta, float* c, int64_t ldc) {
+  for (int64_t i = i0; i < i1; ++i) {
+    for (int64_t j = 0; j < n; ++j) {
+      float s = 0.0f;
+      for (int64_t p = 0; p < k; ++p) s += a[i * lda + p] * bt[j * ldbt + p];
+      float& out = c[i * ldc + j];
+      out = beta == 0.0f ? alpha * s : alpha * s + beta * out;
+    }
+  }
+}
+
+// N columns, Rows rows at a time: Rows * N sums in registers, each row of A loaded once per 16
+// floats for all the columns.
+template <int64_t N>
+__attribute__((target("avx512f"))) void few_avx512(int64_t i0, int64_t i1, int64_t k, float alpha, const float* a,
+                                                   int64_t lda, const float* bt, int64_t ldbt, float beta, float* c,
+                                                   int64_t ldc) {
+  constexpr int64_t kRows = N == 1 ? 8 : 16 / N;
+  for (int64_t i = i0; i < i1; i += kRows) {
+    const int64_t count = std::min(kRows, i1 - i);
+    const float* row[kRows];
+    for (int64_t r = 0; r < kRows; ++r) row[r] = a + (i + std::min(r, count - 1)) * lda;  // past the end: the last row again
+    __m512 s[kRows][N];
+    for (int64_t r = 0; r < kRows; ++r) {
+      for (int64_t j = 0; j < N; ++j) s[r][j] = _mm512_setzero_ps();
+    }
+    for (int64_t p = 0; p < k; p += 16) {
+      const __mmask16 m = p + 16 <= k ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (k - p)) - 1);
+      __m512 xv[N];
+#pragma GCC unroll 4
+      for (int64_t j = 0; j < N; ++j) xv[j] = _mm512_maskz_loadu_ps(m, bt + j * ldbt + p);
+#pragma GCC unroll 16
+      for (int64_t r = 0; r < kRows; ++r) {
+        const __m512 av = _mm512_maskz_loadu_ps(m, row[r] + p);
+#pragma GCC unroll 4
+        for (int64_t j = 0; j < N; ++j) s[r][j] = _mm512_fmadd_ps(av, xv[j], s[r][j]);
+      }
+    }
+    alignas(64) float sums[kRows][N];
+#pragma GCC unroll 16
+    for (int64_t r = 0; r < kRows; ++r) {
+#pragma GCC unroll 4
+      for (int64_t j = 0; j < N; ++j) sums[r][j] = sum16(s[r][j]);
+    }
+    for (int64_t r = 0; r < count; ++r) {
+      for (int64_t j = 0; j < N; ++j) {
+        float& out = c[(i + r) * ldc + j];
+        out = beta == 0.0f ? alpha * sums[r][j] : alpha * sums[r][j] + beta * out;
+      }
+    }
+  }
+}
+
 // Columns [j0, j1) of x * b, b read as rows of ldb floats (row_step apart; a packed panel is
 // k rows of kPanel columns).
 void columns_portable(int64_t j0, int64_t j1, int64_t k, const float* x, const float* b, int64_t ldb, const float* bias,
@@ -290,6 +425,71 @@ void matvec(int64_t rows, std::span<const MatvecTerm> terms, const float* bias, 
       rows_avx2(i0, i1, terms, bias, y);
     } else {
       rows_portable(i0, i1, terms, bias, y);
+    }
+  });
+}
+
+int64_t packed_rows_size(int64_t rows, int64_t depth) {
+  return (rows + kPackedRowBlock - 1) / kPackedRowBlock * block_floats(depth);
+}
+
+void pack_rows(int64_t rows, std::span<const MatrixColumns> parts, float* packed) {
+  int64_t depth = 0;
+  for (const MatrixColumns& m : parts) depth += m.k;
+  std::fill_n(packed, packed_rows_size(rows, depth), 0.0f);
+  for (int64_t i = 0; i < rows; ++i) {
+    float* block = packed + i / kPackedRowBlock * block_floats(depth) + i % kPackedRowBlock * kRun;
+    int64_t p = 0;
+    for (const MatrixColumns& m : parts) {
+      for (int64_t q = 0; q < m.k; ++q, ++p) block[p / kRun * kRunFloats + p % kRun] = m.a[i * m.lda + q];
+    }
+  }
+}
+
+void unpack_rows(int64_t rows, int64_t depth, const float* packed, int64_t col, int64_t k, float* out) {
+  for (int64_t i = 0; i < rows; ++i) {
+    const float* block = packed + i / kPackedRowBlock * block_floats(depth) + i % kPackedRowBlock * kRun;
+    for (int64_t q = 0; q < k; ++q) {
+      const int64_t p = col + q;
+      out[i * k + q] = block[p / kRun * kRunFloats + p % kRun];
+    }
+  }
+}
+
+void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float* x, const float* bias, float* y) {
+  if (rows <= 0) return;
+  if (depth == 0) {
+    for (int64_t i = 0; i < rows; ++i) y[i] = bias ? bias[i] : 0.0f;
+    return;
+  }
+  const Isa use = isa();
+  parallel_for((rows + kPackedRowBlock - 1) / kPackedRowBlock, grain(block_floats(depth)), [&](int64_t b0, int64_t b1) {
+    if (use == Isa::Avx512) {
+      packed_avx512(b0, b1, rows, depth, packed, x, bias, y);
+    } else if (use == Isa::Avx2) {
+      packed_avx2(b0, b1, rows, depth, packed, x, bias, y);
+    } else {
+      packed_portable(b0, b1, rows, depth, packed, x, bias, y);
+    }
+  });
+}
+
+bool few_column_kernels() { return isa() == Isa::Avx512; }
+
+void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
+                        int64_t ldbt, float beta, float* c, int64_t ldc) {
+  if (m <= 0 || n <= 0) return;
+  const bool vectors = few_column_kernels();
+  parallel_for(m, grain(k), [&](int64_t i0, int64_t i1) {
+    if (!vectors) {
+      few_portable(i0, i1, n, k, alpha, a, lda, bt, ldbt, beta, c, ldc);
+      return;
+    }
+    switch (n) {
+      case 1: few_avx512<1>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+      case 2: few_avx512<2>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+      case 3: few_avx512<3>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+      default: few_avx512<4>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
     }
   });
 }

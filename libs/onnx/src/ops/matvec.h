@@ -22,6 +22,40 @@ struct MatvecTerm {
 // matrices are large enough.
 void matvec(int64_t rows, std::span<const MatvecTerm> terms, const float* bias, float* y);
 
+// Columns [0, k) of rows lda floats apart.
+struct MatrixColumns {
+  const float* a;
+  int64_t lda;
+  int64_t k;
+};
+
+// A matrix packed for matvec_packed: blocks of kPackedRowBlock rows, each block its depth in runs of
+// 16 columns, the run's rows one after another (16 floats each), so that a product streams the
+// matrix in one pass from start to end. Rows past the last and columns past the depth are zero.
+constexpr int64_t kPackedRowBlock = 16;
+int64_t packed_rows_size(int64_t rows, int64_t depth);
+
+// Packs `rows` rows whose columns are those of each part in turn (row i: part 0's row i, then part
+// 1's, ...); the depth is the sum of the parts' k.
+void pack_rows(int64_t rows, std::span<const MatrixColumns> parts, float* packed);
+
+// Columns [col, col + k) of a packed matrix of the given depth as rows of k floats.
+void unpack_rows(int64_t rows, int64_t depth, const float* packed, int64_t col, int64_t k, float* out);
+
+// y[i] = dot(row i of the packed matrix, x) (+ bias[i] when given; bias may be y), x holding
+// `depth` floats; split over the kernel's threads by blocks of rows like matvec.
+void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float* x, const float* bias, float* y);
+
+// C = alpha * A * B + beta * C (C not read when beta is 0) for an m x k matrix A (rows lda apart)
+// and a B of n <= kMostColumns columns, given as n rows of k floats
+// (bt, rows ldbt apart: B transposed): every row of A meets all the columns in one pass, split over
+// the threads by blocks of rows like matvec. few_column_kernels() tells whether vector kernels run
+// (512-bit vectors); otherwise the loops are portable ones.
+constexpr int64_t kMostColumns = 4;
+bool few_column_kernels();
+void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
+                        int64_t ldbt, float beta, float* c, int64_t ldc);
+
 // y[j] = sum over p < k of x[p] * b[p * ldb + j], + bias[j] when bias is given, for j < n: a row
 // vector times a row-major matrix (bias may be y itself), split over the threads by blocks of
 // columns.

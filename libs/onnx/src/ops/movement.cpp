@@ -534,6 +534,16 @@ Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
     dims[i] = x.shape()[static_cast<size_t>(p)];
     src_strides[i] = strides[static_cast<size_t>(p)];
   }
+  // Axes of length one moved among the others leave the elements in their order: the result shares
+  // the input's storage.
+  int64_t last = -1;
+  bool in_order = true;
+  for (size_t i = 0; i < r && in_order; ++i) {
+    if (dims[i] == 1) continue;
+    in_order = perm[i] > last;
+    last = perm[i];
+  }
+  if (in_order) return x.reshaped(std::move(dims));
   Tensor out = Tensor::uninitialized(x.type(), dims);
   if (!copy_transposed(bytes(x), bytes(out), element_size(x.type()), dims, src_strides)) {
     copy_box(bytes(x), bytes(out), element_size(x.type()), dims, src_strides, 0);
