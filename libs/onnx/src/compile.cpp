@@ -2,6 +2,7 @@
 #include "compile.h"
 
 #include <deque>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -67,6 +68,8 @@ class Compiler {
   Status node(const onnx::NodeProto& proto, Scope& scope, Node& node);
   Status attribute(const onnx::AttributeProto& proto, Scope& scope, Node& node, Attribute& attr);
   Status order(Plan& plan, const std::string& graph_name);
+  Status finish(Plan& plan, std::span<const Tensor* const> captured);
+  Status finish_subgraphs(Node& node, std::span<const Tensor* const> outer_constants);
   Status fold(Plan& plan);
   static void lifetimes(Plan& plan);
 
@@ -199,12 +202,74 @@ Result<std::shared_ptr<Plan>> Compiler::graph(const onnx::GraphProto& proto, Sco
                                                               : ElementType::Undefined);
   }
   if (auto s = order(*plan, plan->name); !s) return std::unexpected(s.error());
-  if (options_.fold_constants) {
-    if (auto s = fold(*plan); !s) return std::unexpected(s.error());
-    if (options_.fuse) fuse(*plan);
+  // A subgraph is finished by the enclosing graph's folding, once the values it captures are known.
+  if (main) {
+    if (auto s = finish(*plan, {}); !s) return std::unexpected(s.error());
   }
-  lifetimes(*plan);
   return plan;
+}
+
+// Folds and fuses an ordered plan and computes its lifetimes. captured[k], when not null, is the
+// constant value of capture k in the enclosing graph: the capture becomes a constant of the plan.
+Status Compiler::finish(Plan& plan, std::span<const Tensor* const> captured) {
+  if (options_.fold_constants) {
+    std::vector<int> slots;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < plan.capture_slots.size(); ++k) {
+      if (k < captured.size() && captured[k]) {
+        plan.constants.emplace_back(plan.capture_slots[k], *captured[k]);
+      } else {
+        slots.push_back(plan.capture_slots[k]);
+        names.push_back(plan.capture_names[k]);
+      }
+    }
+    plan.capture_slots = std::move(slots);
+    plan.capture_names = std::move(names);
+    if (auto s = fold(plan); !s) return s;
+    if (options_.fuse) fuse(plan);
+  } else {
+    for (auto& node : plan.nodes) {
+      if (auto s = finish_subgraphs(node, {}); !s) return s;
+    }
+  }
+  lifetimes(plan);
+  return {};
+}
+
+// Finishes the subgraphs of `node`; outer_constants, indexed by slot of the node's graph, holds the
+// values known to be constant there. Captures that became constants leave the node's implicit inputs.
+Status Compiler::finish_subgraphs(Node& node, std::span<const Tensor* const> outer_constants) {
+  std::vector<bool> still_read(node.implicit_inputs.size(), false);
+  for (auto& [key, attr] : node.attributes) {
+    if (attr.kind != Attribute::Kind::Graph || !attr.graph) continue;
+    std::vector<const Tensor*> captured;
+    std::vector<int> kept;
+    for (int index : attr.capture_index) {
+      const int outer = node.implicit_inputs[static_cast<size_t>(index)];
+      const Tensor* value = outer_constants.empty() ? nullptr : outer_constants[static_cast<size_t>(outer)];
+      captured.push_back(value);
+      if (!value) {
+        kept.push_back(index);
+        still_read[static_cast<size_t>(index)] = true;
+      }
+    }
+    // Only this compiler holds the plan until compile_main_graph returns it.
+    auto& sub = const_cast<Plan&>(*attr.graph);
+    if (auto s = finish(sub, captured); !s) return fail(node.label + ": " + s.error().message);
+    attr.capture_index = std::move(kept);
+  }
+  std::vector<int> renumbered(node.implicit_inputs.size(), -1);
+  std::vector<int> implicit;
+  for (size_t i = 0; i < node.implicit_inputs.size(); ++i) {
+    if (!still_read[i]) continue;
+    renumbered[i] = static_cast<int>(implicit.size());
+    implicit.push_back(node.implicit_inputs[i]);
+  }
+  node.implicit_inputs = std::move(implicit);
+  for (auto& [key, attr] : node.attributes) {
+    for (int& index : attr.capture_index) index = renumbered[static_cast<size_t>(index)];
+  }
+  return {};
 }
 
 Status Compiler::order(Plan& plan, const std::string& graph_name) {
@@ -263,6 +328,7 @@ Status Compiler::fold(Plan& plan) {
     bool foldable = node.op->foldable && node.implicit_inputs.empty();
     for (int s : node.inputs) foldable = foldable && (s < 0 || constant[static_cast<size_t>(s)] != nullptr);
     if (!foldable) {
+      if (auto s = finish_subgraphs(node, constant); !s) return s;
       remaining.push_back(std::move(node));
       continue;
     }

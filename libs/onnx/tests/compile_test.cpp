@@ -1,5 +1,6 @@
 // Graph compilation: execution order, buffer lifetimes and constant folding, seen on the plan.
 #include <algorithm>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,129 @@ TEST(Compile, FoldsNodesThatReadOnlyConstants) {
       EXPECT_EQ(p.constants[0].first, slot_of(p, "c"));
       EXPECT_EQ(p.constants[0].second.values<float>()[1], 4.0f);
     }
+  }
+}
+
+// A graph attribute `key` of `node` holding an empty graph of that name.
+onnx::GraphProto& add_branch(onnx::NodeProto& node, const std::string& key) {
+  auto* a = node.add_attribute();
+  a->set_name(key);
+  a->set_type(onnx::AttributeProto::GRAPH);
+  a->mutable_g()->set_name(key);
+  return *a->mutable_g();
+}
+
+// An If whose then branch builds an LSTM's weights by slicing and concatenating outer constants:
+// an initialiser, a Constant node and a value the outer graph folds. The else branch holds an If
+// of its own that reads an outer initialiser through it.
+ModelBuilder captured_lstm_model() {
+  constexpr int64_t in = 3, hidden = 4, g4 = 4 * hidden;
+  std::mt19937 rng(5);
+  ModelBuilder m;
+  m.input("c", ElementType::Bool, {}).input("X", ElementType::Float, {2, 1, in});
+  m.output("y", ElementType::Float, {});
+  m.initializer("WR", testing::random_values(g4 * (in + hidden), rng), {1, g4, in + hidden});
+  m.initializer("b_low", testing::random_values(g4, rng), {1, g4});
+  m.initializer_i64("zero", {0}, {1}).initializer_i64("split", {in}, {1}).initializer_i64("end", {in + hidden}, {1});
+  m.initializer_i64("last", {2}, {1});
+  m.initializer("scale", testing::random_values(1, rng), {});
+  auto& constant = m.node("Constant", {}, {"b_high"});
+  auto* value = constant.add_attribute();
+  value->set_name("value");
+  value->set_type(onnx::AttributeProto::TENSOR);
+  auto* t = value->mutable_t();
+  t->set_data_type(onnx::TensorProto::FLOAT);
+  t->add_dims(1);
+  t->add_dims(g4);
+  for (float v : testing::random_values(g4, rng)) t->add_float_data(v);
+  m.node("Neg", {"b_low"}, {"b_neg"});  // folded by the outer graph
+  auto& branch = m.node("If", {"c"}, {"y"}, "if");
+  auto& then = add_branch(branch, "then_branch");
+  ModelBuilder::add_node(then, "Slice", {"WR", "zero", "split", "last"}, {"W"});
+  ModelBuilder::add_node(then, "Slice", {"WR", "split", "end", "last"}, {"R"});
+  ModelBuilder::add_node(then, "Concat", {"b_neg", "b_high"}, {"B"}).add_attribute()->CopyFrom([] {
+    onnx::AttributeProto a;
+    a.set_name("axis");
+    a.set_type(onnx::AttributeProto::INT);
+    a.set_i(1);
+    return a;
+  }());
+  auto& lstm = ModelBuilder::add_node(then, "LSTM", {"X", "W", "R", "B"}, {"", "h"});
+  testing::set_int(lstm, "hidden_size", hidden);
+  ModelBuilder::declare(then.add_output(), "h", ElementType::Float, {});
+  auto& other = add_branch(branch, "else_branch");
+  auto& inner = ModelBuilder::add_node(other, "If", {"c"}, {"z"}, "inner");
+  for (const char* key : {"then_branch", "else_branch"}) {
+    auto& g = add_branch(inner, key);
+    ModelBuilder::add_node(g, "Mul", {"X", "scale"}, {"out"});
+    ModelBuilder::declare(g.add_output(), "out", ElementType::Float, {});
+  }
+  ModelBuilder::declare(other.add_output(), "z", ElementType::Float, {});
+  return m;
+}
+
+TEST(Compile, TreatsCapturedConstantsAsConstantsOfTheSubgraph) {
+  ModelBuilder m = captured_lstm_model();
+  struct Case {
+    bool fold, fuse;
+    std::vector<std::string> then_ops;  // the then branch's nodes once compiled
+  };
+  const Case cases[] = {
+      {false, false, {"Slice", "Slice", "Concat", "LSTM"}},
+      {true, false, {"LSTM"}},
+      {true, true, {"LstmPacked"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("fold ") + (c.fold ? "on" : "off") + ", fuse " + (c.fuse ? "on" : "off"));
+    CompileOptions options;
+    options.fold_constants = c.fold;
+    options.fuse = c.fuse;
+    options.opsets[""] = 17;
+    std::vector<ValueInfo> inputs, outputs;
+    auto plan = compile_main_graph(m.model().graph(), options, inputs, outputs);
+    ASSERT_TRUE(plan) << plan.error().message;
+    const Plan& p = **plan;
+    const Node& branch = p.nodes.back();
+    ASSERT_EQ(branch.op_type, "If");
+    const Plan& then = *branch.attr("then_branch")->graph;
+    std::vector<std::string> ops;
+    for (const auto& n : then.nodes) ops.push_back(n.op_type);
+    EXPECT_EQ(ops, c.then_ops);
+    const Plan& other = *branch.attr("else_branch")->graph;
+    const Plan& inner = *other.nodes.at(0).attr("then_branch")->graph;
+    // Folded, only the formal inputs are still passed in, and the outer graph keeps no constant.
+    if (c.fold) {
+      EXPECT_EQ(then.capture_names, std::vector<std::string>{"X"});
+      EXPECT_EQ(inner.capture_names, std::vector<std::string>{"X"});
+      EXPECT_EQ(other.capture_names, (std::vector<std::string>{"X", "c"}));
+      std::vector<std::string> implicit;
+      for (int s : branch.implicit_inputs) implicit.push_back(p.slot_names[static_cast<size_t>(s)]);
+      EXPECT_EQ(implicit, (std::vector<std::string>{"X", "c"}));
+      EXPECT_TRUE(p.constants.empty());
+    } else {
+      EXPECT_EQ(then.capture_names,
+                (std::vector<std::string>{"WR", "zero", "split", "last", "end", "b_neg", "b_high", "X"}));
+      EXPECT_EQ(inner.capture_names, (std::vector<std::string>{"X", "scale"}));
+      EXPECT_EQ(other.capture_names, (std::vector<std::string>{"X", "scale", "c"}));
+    }
+  }
+  // The same outputs with or without the folding, through either branch.
+  SessionOptions plain;
+  plain.optimization = OptimizationLevel::None;
+  auto reference = m.session(plain);
+  auto optimised = m.session();
+  ASSERT_TRUE(reference && optimised) << (reference ? optimised.error().message : reference.error().message);
+  std::mt19937 rng(9);
+  const Tensor x = Tensor::from(testing::random_values(6, rng), {2, 1, 3});
+  for (bool cond : {true, false}) {
+    SCOPED_TRACE(cond ? "then" : "else");
+    auto want = reference->run({{"c", Tensor::scalar(cond)}, {"X", x}});
+    auto got = optimised->run({{"c", Tensor::scalar(cond)}, {"X", x}});
+    ASSERT_TRUE(want && got) << (want ? got.error().message : want.error().message);
+    const auto w = want->at(0).value.values<float>(), g = got->at(0).value.values<float>();
+    EXPECT_EQ(want->at(0).value.shape(), got->at(0).value.shape());
+    ASSERT_EQ(w.size(), g.size());
+    for (size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(g[i], w[i], 1e-5f) << "element " << i;
   }
 }
 
