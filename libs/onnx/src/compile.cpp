@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -68,12 +69,16 @@ class Compiler {
   Status node(const onnx::NodeProto& proto, Scope& scope, Node& node);
   Status attribute(const onnx::AttributeProto& proto, Scope& scope, Node& node, Attribute& attr);
   Status order(Plan& plan, const std::string& graph_name);
-  Status finish(Plan& plan, std::span<const Tensor* const> captured);
+  Status finish(Plan& plan, std::span<const Tensor* const> captured, bool subgraph);
   Status finish_subgraphs(Node& node, std::span<const Tensor* const> outer_constants);
   Status fold(Plan& plan);
   static void lifetimes(Plan& plan);
+  void share_constants(Plan& plan);
 
   const CompileOptions& options_;
+  // Large float constants folded in subgraphs, by a hash of their bytes.
+  std::unordered_multimap<size_t, Tensor> made_;
+  PackedWeights packed_;
 };
 
 Status Compiler::attribute(const onnx::AttributeProto& proto, Scope& scope, Node& node, Attribute& attr) {
@@ -204,14 +209,14 @@ Result<std::shared_ptr<Plan>> Compiler::graph(const onnx::GraphProto& proto, Sco
   if (auto s = order(*plan, plan->name); !s) return std::unexpected(s.error());
   // A subgraph is finished by the enclosing graph's folding, once the values it captures are known.
   if (main) {
-    if (auto s = finish(*plan, {}); !s) return std::unexpected(s.error());
+    if (auto s = finish(*plan, {}, false); !s) return std::unexpected(s.error());
   }
   return plan;
 }
 
 // Folds and fuses an ordered plan and computes its lifetimes. captured[k], when not null, is the
 // constant value of capture k in the enclosing graph: the capture becomes a constant of the plan.
-Status Compiler::finish(Plan& plan, std::span<const Tensor* const> captured) {
+Status Compiler::finish(Plan& plan, std::span<const Tensor* const> captured, bool subgraph) {
   if (options_.fold_constants) {
     std::vector<int> slots;
     std::vector<std::string> names;
@@ -226,7 +231,8 @@ Status Compiler::finish(Plan& plan, std::span<const Tensor* const> captured) {
     plan.capture_slots = std::move(slots);
     plan.capture_names = std::move(names);
     if (auto s = fold(plan); !s) return s;
-    if (options_.fuse) fuse(plan);
+    if (subgraph) share_constants(plan);
+    if (options_.fuse) fuse(plan, &packed_);
   } else {
     for (auto& node : plan.nodes) {
       if (auto s = finish_subgraphs(node, {}); !s) return s;
@@ -255,7 +261,7 @@ Status Compiler::finish_subgraphs(Node& node, std::span<const Tensor* const> out
     }
     // Only this compiler holds the plan until compile_main_graph returns it.
     auto& sub = const_cast<Plan&>(*attr.graph);
-    if (auto s = finish(sub, captured); !s) return fail(node.label + ": " + s.error().message);
+    if (auto s = finish(sub, captured, true); !s) return fail(node.label + ": " + s.error().message);
     attr.capture_index = std::move(kept);
   }
   std::vector<int> renumbered(node.implicit_inputs.size(), -1);
@@ -359,6 +365,28 @@ Status Compiler::fold(Plan& plan) {
   }
   plan.constants = std::move(constants);
   return {};
+}
+
+// Subgraphs nested in one graph often fold the same weights out of its constants (an LSTM with and
+// without initial states): each value is kept once, the plans sharing its storage, so that the
+// fusions see one tensor.
+void Compiler::share_constants(Plan& plan) {
+  constexpr size_t kSmall = 4096;  // bytes; below this a second copy costs less than the search
+  for (auto& [slot, value] : plan.constants) {
+    if (value.type() != ElementType::Float || value.byte_size() < kSmall) continue;
+    const std::string_view bytes(static_cast<const char*>(value.raw()), value.byte_size());
+    const size_t hash = std::hash<std::string_view>{}(bytes);
+    bool found = false;
+    for (auto [it, end] = made_.equal_range(hash); it != end && !found; ++it) {
+      const Tensor& other = it->second;
+      if (other.shape() == value.shape() &&
+          std::string_view(static_cast<const char*>(other.raw()), other.byte_size()) == bytes) {
+        value = other;
+        found = true;
+      }
+    }
+    if (!found) made_.emplace(hash, value);
+  }
 }
 
 void Compiler::lifetimes(Plan& plan) {

@@ -18,7 +18,7 @@ const OpEntry& layer_norm_op() {
 
 class Fuser {
  public:
-  explicit Fuser(Plan& plan) : plan_(plan) {
+  Fuser(Plan& plan, PackedWeights* packed) : plan_(plan), packed_(packed) {
     for (auto& [slot, value] : plan.constants) constants_[slot] = &value;
     readers_.assign(static_cast<size_t>(plan.slot_count), 0);
     producer_.assign(static_cast<size_t>(plan.slot_count), -1);
@@ -305,7 +305,16 @@ class Fuser {
         w->shape() != Shape{dirs, 4 * hidden, in} || r->shape() != Shape{dirs, 4 * hidden, hidden}) {
       return false;
     }
-    Tensor packed = pack_lstm_weights(*w, *r);
+    const std::pair<const void*, const void*> key{w->raw(), r->raw()};
+    const PackedWeights::Entry* known = nullptr;
+    if (packed_) {
+      auto it = packed_->entries.find(key);
+      if (it != packed_->entries.end() && it->second.w.shape() == w->shape() && it->second.r.shape() == r->shape()) {
+        known = &it->second;
+      }
+    }
+    Tensor packed = known ? known->packed : pack_lstm_weights(*w, *r);
+    if (packed_ && !known) packed_->entries[key] = {*w, *r, packed};
     auto attributes = n.attributes;
     std::erase_if(attributes, [](const auto& a) { return a.first == "hidden_size" || a.first == "input_size"; });
     for (auto [name, value] : {std::pair{"hidden_size", hidden}, std::pair{"input_size", in}}) {
@@ -625,10 +634,11 @@ class Fuser {
   std::vector<int> producer_;
   std::vector<int> reader_;  // the last node reading each slot
   std::vector<bool> removed_;
+  PackedWeights* packed_;
 };
 
 }  // namespace
 
-void fuse(Plan& plan) { Fuser(plan).run(); }
+void fuse(Plan& plan, PackedWeights* packed) { Fuser(plan, packed).run(); }
 
 }  // namespace vonnx::detail

@@ -6,13 +6,25 @@
 // two slices of one value), an LSTM's constant weights packed for one pass over both products.
 #pragma once
 
+#include <map>
+#include <utility>
+
 #include "graph.h"
 
 namespace vonnx::detail {
 
+// LSTM weights packed by earlier fusions, by the storage of W and R (held, so that no other
+// tensor takes their place): plans whose LSTMs share W and R share one packed copy.
+struct PackedWeights {
+  struct Entry {
+    Tensor w, r, packed;
+  };
+  std::map<std::pair<const void*, const void*>, Entry> entries;
+};
+
 // Rewrites the nodes of `plan` (ordered, constants folded, lifetimes not yet computed). Values
 // that the graph outputs or that other nodes read are never fused away.
-void fuse(Plan& plan);
+void fuse(Plan& plan, PackedWeights* packed = nullptr);
 
 // The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp, ops/lstm.cpp).
 const OpEntry& silu_op();

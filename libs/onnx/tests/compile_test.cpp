@@ -83,9 +83,12 @@ onnx::GraphProto& add_branch(onnx::NodeProto& node, const std::string& key) {
 
 // An If whose then branch builds an LSTM's weights by slicing and concatenating outer constants:
 // an initialiser, a Constant node and a value the outer graph folds. The else branch holds an If
-// of its own that reads an outer initialiser through it.
+// of its own that runs the same LSTM, or scales X by an outer initialiser.
+// W and R are large enough (4 KB) for subgraphs to share them.
+constexpr int64_t kIn = 16, kHidden = 16;
+
 ModelBuilder captured_lstm_model() {
-  constexpr int64_t in = 3, hidden = 4, g4 = 4 * hidden;
+  constexpr int64_t in = kIn, hidden = kHidden, g4 = 4 * hidden;
   std::mt19937 rng(5);
   ModelBuilder m;
   m.input("c", ElementType::Bool, {}).input("X", ElementType::Float, {2, 1, in});
@@ -105,29 +108,35 @@ ModelBuilder captured_lstm_model() {
   t->add_dims(g4);
   for (float v : testing::random_values(g4, rng)) t->add_float_data(v);
   m.node("Neg", {"b_low"}, {"b_neg"});  // folded by the outer graph
+  auto lstm_branch = [&](onnx::GraphProto& g) {
+    ModelBuilder::add_node(g, "Slice", {"WR", "zero", "split", "last"}, {"W"});
+    ModelBuilder::add_node(g, "Slice", {"WR", "split", "end", "last"}, {"R"});
+    auto* axis = ModelBuilder::add_node(g, "Concat", {"b_neg", "b_high"}, {"B"}).add_attribute();
+    axis->set_name("axis");
+    axis->set_type(onnx::AttributeProto::INT);
+    axis->set_i(1);
+    auto& lstm = ModelBuilder::add_node(g, "LSTM", {"X", "W", "R", "B"}, {"", "h"});
+    testing::set_int(lstm, "hidden_size", hidden);
+    ModelBuilder::declare(g.add_output(), "h", ElementType::Float, {});
+  };
   auto& branch = m.node("If", {"c"}, {"y"}, "if");
-  auto& then = add_branch(branch, "then_branch");
-  ModelBuilder::add_node(then, "Slice", {"WR", "zero", "split", "last"}, {"W"});
-  ModelBuilder::add_node(then, "Slice", {"WR", "split", "end", "last"}, {"R"});
-  ModelBuilder::add_node(then, "Concat", {"b_neg", "b_high"}, {"B"}).add_attribute()->CopyFrom([] {
-    onnx::AttributeProto a;
-    a.set_name("axis");
-    a.set_type(onnx::AttributeProto::INT);
-    a.set_i(1);
-    return a;
-  }());
-  auto& lstm = ModelBuilder::add_node(then, "LSTM", {"X", "W", "R", "B"}, {"", "h"});
-  testing::set_int(lstm, "hidden_size", hidden);
-  ModelBuilder::declare(then.add_output(), "h", ElementType::Float, {});
+  lstm_branch(add_branch(branch, "then_branch"));
   auto& other = add_branch(branch, "else_branch");
-  auto& inner = ModelBuilder::add_node(other, "If", {"c"}, {"z"}, "inner");
-  for (const char* key : {"then_branch", "else_branch"}) {
-    auto& g = add_branch(inner, key);
-    ModelBuilder::add_node(g, "Mul", {"X", "scale"}, {"out"});
-    ModelBuilder::declare(g.add_output(), "out", ElementType::Float, {});
-  }
+  ModelBuilder::add_node(other, "Not", {"c"}, {"not_c"});
+  auto& inner = ModelBuilder::add_node(other, "If", {"not_c"}, {"z"}, "inner");
+  lstm_branch(add_branch(inner, "then_branch"));
+  auto& scaled = add_branch(inner, "else_branch");
+  ModelBuilder::add_node(scaled, "Mul", {"X", "scale"}, {"out"});
+  ModelBuilder::declare(scaled.add_output(), "out", ElementType::Float, {});
   ModelBuilder::declare(other.add_output(), "z", ElementType::Float, {});
   return m;
+}
+
+const Tensor* constant_of(const Plan& plan, int slot) {
+  for (const auto& [s, value] : plan.constants) {
+    if (s == slot) return &value;
+  }
+  return nullptr;
 }
 
 TEST(Compile, TreatsCapturedConstantsAsConstantsOfTheSubgraph) {
@@ -158,31 +167,44 @@ TEST(Compile, TreatsCapturedConstantsAsConstantsOfTheSubgraph) {
     for (const auto& n : then.nodes) ops.push_back(n.op_type);
     EXPECT_EQ(ops, c.then_ops);
     const Plan& other = *branch.attr("else_branch")->graph;
-    const Plan& inner = *other.nodes.at(0).attr("then_branch")->graph;
+    ASSERT_EQ(other.nodes.back().op_type, "If");
+    const Plan& inner_lstm = *other.nodes.back().attr("then_branch")->graph;
+    const Plan& inner_scaled = *other.nodes.back().attr("else_branch")->graph;
+    ops.clear();
+    for (const auto& n : inner_lstm.nodes) ops.push_back(n.op_type);
+    EXPECT_EQ(ops, c.then_ops);
     // Folded, only the formal inputs are still passed in, and the outer graph keeps no constant.
     if (c.fold) {
       EXPECT_EQ(then.capture_names, std::vector<std::string>{"X"});
-      EXPECT_EQ(inner.capture_names, std::vector<std::string>{"X"});
-      EXPECT_EQ(other.capture_names, (std::vector<std::string>{"X", "c"}));
+      EXPECT_EQ(inner_lstm.capture_names, std::vector<std::string>{"X"});
+      EXPECT_EQ(inner_scaled.capture_names, std::vector<std::string>{"X"});
+      EXPECT_EQ(other.capture_names, (std::vector<std::string>{"c", "X"}));
       std::vector<std::string> implicit;
       for (int s : branch.implicit_inputs) implicit.push_back(p.slot_names[static_cast<size_t>(s)]);
       EXPECT_EQ(implicit, (std::vector<std::string>{"X", "c"}));
       EXPECT_TRUE(p.constants.empty());
+      // Both LSTMs read one copy of the weights (packed or not).
+      const Tensor* w = constant_of(then, then.nodes[0].inputs[1]);
+      const Tensor* inner_w = constant_of(inner_lstm, inner_lstm.nodes[0].inputs[1]);
+      ASSERT_TRUE(w && inner_w);
+      EXPECT_EQ(w->raw(), inner_w->raw());
     } else {
-      EXPECT_EQ(then.capture_names,
-                (std::vector<std::string>{"WR", "zero", "split", "last", "end", "b_neg", "b_high", "X"}));
-      EXPECT_EQ(inner.capture_names, (std::vector<std::string>{"X", "scale"}));
-      EXPECT_EQ(other.capture_names, (std::vector<std::string>{"X", "scale", "c"}));
+      const std::vector<std::string> lstm_values = {"WR", "zero", "split", "last", "end", "b_neg", "b_high", "X"};
+      EXPECT_EQ(then.capture_names, lstm_values);
+      EXPECT_EQ(inner_lstm.capture_names, lstm_values);
+      EXPECT_EQ(inner_scaled.capture_names, (std::vector<std::string>{"X", "scale"}));
+      EXPECT_EQ(other.capture_names,
+                (std::vector<std::string>{"c", "WR", "zero", "split", "last", "end", "b_neg", "b_high", "X", "scale"}));
     }
   }
-  // The same outputs with or without the folding, through either branch.
+  // The same outputs with or without the folding, through either branch (the LSTM both times).
   SessionOptions plain;
   plain.optimization = OptimizationLevel::None;
   auto reference = m.session(plain);
   auto optimised = m.session();
   ASSERT_TRUE(reference && optimised) << (reference ? optimised.error().message : reference.error().message);
   std::mt19937 rng(9);
-  const Tensor x = Tensor::from(testing::random_values(6, rng), {2, 1, 3});
+  const Tensor x = Tensor::from(testing::random_values(2 * kIn, rng), {2, 1, kIn});
   for (bool cond : {true, false}) {
     SCOPED_TRACE(cond ? "then" : "else");
     auto want = reference->run({{"c", Tensor::scalar(cond)}, {"X", x}});
