@@ -331,10 +331,10 @@ Status Compiler::fold(Plan& plan) {
   for (auto& [slot, value] : plan.constants) constant[static_cast<size_t>(slot)] = &value;
   std::vector<Node> remaining;
   for (auto& node : plan.nodes) {
+    if (auto s = finish_subgraphs(node, constant); !s) return s;
     bool foldable = node.op->foldable && node.implicit_inputs.empty();
     for (int s : node.inputs) foldable = foldable && (s < 0 || constant[static_cast<size_t>(s)] != nullptr);
     if (!foldable) {
-      if (auto s = finish_subgraphs(node, constant); !s) return s;
       remaining.push_back(std::move(node));
       continue;
     }
