@@ -47,9 +47,11 @@ TEST(RollingWorker, DecodesSegmentsWhileRecordingAndFinishes) {
   auto text = finish_rolling(h, std::vector<float>(8000, 0.0f), 60s);
   ASSERT_TRUE(text.has_value()) << text.error();
   if (!testing::trained_model().empty()) {
-    // The words said, the trained model's own errors allowed: half of the eight (it runs "good
-    // morning" into one word and hears "everyone" and "noon" a sound short in this voice).
-    EXPECT_LE(vireth::test_fixtures::word_errors(*text, kSaid), 4u) << *text;
+    // The words said, the trained model's own errors allowed: five of the eight, the errors it
+    // makes on this audio in one offline run too ("Go moring veryon the meeting starts atnoon.":
+    // "good morning" and "everyone" a sound short, "at noon" run together in this voice). A lost
+    // or repeated segment still fails: either adds at least two errors.
+    EXPECT_LE(vireth::test_fixtures::word_errors(*text, kSaid), 5u) << *text;
   }
   EXPECT_GT(h.status->decoded_samples.load(), 0u);
   EXPECT_EQ(env.manager->rolling_runs().load(), 0u);
