@@ -1,7 +1,9 @@
 // The fusion patterns, matched on the ordered plan through each value's producer and readers.
 #include "fuse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <unordered_map>
 
@@ -40,7 +42,7 @@ class Fuser {
     for (size_t i = 0; i < plan_.nodes.size(); ++i) {
       if (!dead(i)) {
         silu(i) || gelu(i) || matmul_bias(i) || matmul_transposed(i) || matmul_scaled(i) || biased_product_scaled(i) ||
-            layer_norm(i) || lstm_weights(i);
+            layer_norm(i) || lstm_weights(i) || fourier_conv(i);
       }
     }
     // Activations, the fused ones included, fold into the convolution or biased product that
@@ -523,6 +525,57 @@ class Fuser {
     plan_.nodes[i].attributes = std::move(attributes);
     plan_.nodes[i].label = std::move(label);
     set_int(i, "activation", static_cast<int64_t>(act));
+    return true;
+  }
+
+  // A 1-D Conv of one input channel, one group, no dilation and no bias whose constant filters,
+  // for a frame of n, are w(t) cos(2 pi k t / n) for each one-sided bin k, then -w(t) sin(...) (or
+  // +) for each: computed as the transforms of the windowed frames in double precision (a float
+  // product over such long filters rounds away the weak bins), the window w its first filter.
+  bool fourier_conv(size_t i) {
+    if (!is(i, "Conv")) return false;
+    const Node& n = plan_.nodes[i];
+    const Tensor* w = constant(n.inputs[1]);
+    if ((n.inputs.size() > 2 && n.inputs[2] >= 0) || !w || w->type() != ElementType::Float || w->rank() != 3 ||
+        w->shape()[1] != 1 || n.attr_int("group", 1) != 1) {
+      return false;
+    }
+    if (const auto* d = n.attr_ints("dilations"); d && (d->size() != 1 || (*d)[0] != 1)) return false;
+    const int64_t len = w->shape()[2], bins = len / 2 + 1;
+    if (len < 2 || w->shape()[0] != 2 * bins) return false;
+    const float* v = w->data<float>();  // row k at v + k * len; row 0 is the window
+    double scale = 0.0;
+    for (int64_t t = 0; t < len; ++t) scale = std::max(scale, std::abs(static_cast<double>(v[t])));
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    // Float filters carry two roundings (of the cosine or sine, then of its product by the window).
+    const double tol = 2e-6 * scale;
+    std::vector<double> cosine(static_cast<size_t>(len)), sine(static_cast<size_t>(len));
+    for (int64_t j = 0; j < len; ++j) {
+      const double angle = 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(len);
+      cosine[static_cast<size_t>(j)] = std::cos(angle);
+      sine[static_cast<size_t>(j)] = std::sin(angle);
+    }
+    auto matches = [&](double sign) {
+      for (int64_t k = 0; k < bins; ++k) {
+        for (int64_t t = 0; t < len; ++t) {
+          const auto j = static_cast<size_t>(k * t % len);
+          const double win = v[t];
+          if (std::abs(v[k * len + t] - win * cosine[j]) > tol || std::abs(v[(bins + k) * len + t] + sign * win * sine[j]) > tol) {
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    const int64_t sign = matches(1.0) ? 1 : matches(-1.0) ? -1 : 0;
+    if (sign == 0) return false;
+    Tensor window = Tensor::from(std::span<const float>(v, static_cast<size_t>(len)), {len});
+    auto attributes = n.attributes;
+    const int x = n.inputs[0];
+    const int slot = add_constant(n.label + " window", std::move(window));
+    replace(i, fourier_conv_op(), {x, slot}, {});
+    plan_.nodes[i].attributes = std::move(attributes);
+    set_int(i, "sine", sign);
     return true;
   }
 

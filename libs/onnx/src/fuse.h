@@ -3,7 +3,8 @@
 // constant bias, a MatMul operand transposed in its last two axes, a MatMul scaled by a constant,
 // layer normalisation written as reductions, a convolution or a MatMul with a bias followed by an
 // activation, a convolution's result transposed and added to a constant, the sum of the squares of
-// two slices of one value), an LSTM's constant weights packed for one pass over both products.
+// two slices of one value), an LSTM's constant weights packed for one pass over both products, a
+// convolution whose filters are a windowed Fourier basis computed as transforms in double precision.
 #pragma once
 
 #include <map>
@@ -26,7 +27,8 @@ struct PackedWeights {
 // that the graph outputs or that other nodes read are never fused away.
 void fuse(Plan& plan, PackedWeights* packed = nullptr);
 
-// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp, ops/lstm.cpp).
+// The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp, ops/lstm.cpp,
+// ops/spectral.cpp).
 const OpEntry& silu_op();
 const OpEntry& gelu_op();
 const OpEntry& gelu_tanh_op();
@@ -38,6 +40,7 @@ const OpEntry& conv_activation_op();    // "activation": an Activation value; a 
 const OpEntry& slice_squares_sum_op();  // "axis", "start_a", "end_a", "start_b",
                                         // "end_b": the two ranges of the input that are squared
 
+const OpEntry& fourier_conv_op();       // a Conv's attributes and "sine" (+1 or -1); inputs x and the window
 const OpEntry& lstm_packed_op();        // an LSTM: "input_size"; input 1 the weights packed, input 2 absent
 
 // W [dirs, 4 * hidden, in] and R [dirs, 4 * hidden, hidden] of an LSTM packed for lstm_packed_op.

@@ -32,14 +32,20 @@ void set_ints(onnx::NodeProto& n, const std::string& key, const std::vector<int6
   for (int64_t v : values) a->add_ints(v);
 }
 
-// The nodes of the model's plan with every optimisation.
-size_t plan_nodes(ModelBuilder& m) {
+// The operators of the model's plan with every optimisation.
+std::vector<std::string> plan_ops(ModelBuilder& m) {
   detail::CompileOptions options;
   options.opsets[""] = 17;
   std::vector<ValueInfo> inputs, outputs;
   auto plan = detail::compile_main_graph(m.model().graph(), options, inputs, outputs);
-  return plan ? (*plan)->nodes.size() : 0;
+  std::vector<std::string> ops;
+  if (plan) {
+    for (const auto& n : (*plan)->nodes) ops.push_back(n.op_type);
+  }
+  return ops;
 }
+
+size_t plan_nodes(ModelBuilder& m) { return plan_ops(m).size(); }
 
 // y (or `out`) = 0.5 v (1 + erf(v / sqrt 2)) as exported, v the value named `v`.
 void gelu_erf_nodes(ModelBuilder& m, const std::string& v, const std::string& out = "y") {
@@ -476,6 +482,102 @@ TEST(Fusion, ConvolutionGeluFollowsTheErfForm) {
       EXPECT_TRUE(std::isnan(want) ? std::isnan(y[i]) : y[i] == want) << "x = " << v << ", y = " << y[i];
     } else {
       EXPECT_NEAR(y[i], want, 3e-7 * std::max(1.0, std::abs(want))) << "x = " << v;
+    }
+  }
+}
+
+// A convolution whose filters are a windowed Fourier basis, as front ends export their short-time
+// transforms.
+struct FourierCase {
+  std::string label;
+  int64_t n = 0, hop = 0, pad_begin = 0, pad_end = 0, batch = 1, length = 0;
+  char window = 'h';           // 'h' periodic Hann, 'r' rectangular, 'x' arbitrary positive
+  double sine = -1.0;          // the sign the sine filters carry
+  bool perturbed = false;      // one filter value off by 1e-3 of the window's peak: a learned filter
+  bool bias = false;
+  bool fused = true;
+};
+
+TEST(Fusion, FourierBasisConvolutionIsTheTransformOfEachFrame) {
+  const std::vector<FourierCase> cases = {
+      {"400-point Hann frames, hop 160, centred", 400, 160, 200, 200, 1, 3200, 'h'},
+      {"64-point rectangular frames, the sines positive, two signals", 64, 16, 0, 0, 2, 1000, 'r', 1.0},
+      {"odd length, an arbitrary window, uneven pads", 63, 7, 31, 5, 1, 500, 'x'},
+      {"one filter value off: a learned filter stays a convolution", 64, 16, 0, 0, 1, 1000, 'h', -1.0, true, false, false},
+      {"a bias stays a convolution", 64, 16, 0, 0, 1, 1000, 'h', -1.0, false, true, false},
+  };
+  std::mt19937 rng(11);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::uniform_real_distribution<float> uniform(0.2f, 1.0f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int64_t bins = c.n / 2 + 1, rows = 2 * bins;
+    std::vector<double> window(static_cast<size_t>(c.n));
+    for (int64_t t = 0; t < c.n; ++t) {
+      const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(t) / static_cast<double>(c.n));
+      window[static_cast<size_t>(t)] = static_cast<float>(c.window == 'h' ? hann : c.window == 'r' ? 1.0 : uniform(rng));
+    }
+    // Each filter value rounded once to float from the exact product.
+    std::vector<float> w(static_cast<size_t>(rows * c.n));
+    for (int64_t k = 0; k < bins; ++k) {
+      for (int64_t t = 0; t < c.n; ++t) {
+        const double angle = 2 * M_PI * static_cast<double>(k * t) / static_cast<double>(c.n);
+        w[static_cast<size_t>(k * c.n + t)] = static_cast<float>(window[static_cast<size_t>(t)] * std::cos(angle));
+        w[static_cast<size_t>((bins + k) * c.n + t)] = static_cast<float>(c.sine * window[static_cast<size_t>(t)] * std::sin(angle));
+      }
+    }
+    if (c.perturbed) w[static_cast<size_t>(5 * c.n + 9)] += 1e-3f;
+    ModelBuilder m;
+    m.input("x", ElementType::Float, {c.batch, 1, c.length}).output("y", ElementType::Float, {});
+    m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+    m.initializer("w", w, {rows, 1, c.n});
+    std::vector<std::string> inputs{"x", "w"};
+    if (c.bias) {
+      m.initializer("b", std::vector<float>(static_cast<size_t>(rows), 0.5f), {rows});
+      inputs.push_back("b");
+    }
+    auto& conv = m.node("Conv", inputs, {"y"});
+    set_ints(conv, "strides", {c.hop});
+    set_ints(conv, "pads", {c.pad_begin, c.pad_end});
+    EXPECT_EQ(plan_ops(m), std::vector<std::string>{c.fused ? "FourierConv" : "Conv"});
+    // A large constant part: the sums of most bins cancel, which a float product over the long
+    // filters rounds at some 1e-7 of the products' magnitudes.
+    std::vector<float> x(static_cast<size_t>(c.batch * c.length));
+    for (float& v : x) v = 100.0f + normal(rng);
+    const int64_t positions = (c.length + c.pad_begin + c.pad_end - c.n) / c.hop + 1;
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      SessionOptions options;
+      options.intra_op_threads = threads;
+      auto s = m.session(options);
+      ASSERT_TRUE(s) << s.error().message;
+      auto r = s->run({{"x", Tensor::from(x, {c.batch, 1, c.length})}});
+      ASSERT_TRUE(r) << r.error().message;
+      ASSERT_EQ(r->at(0).value.shape(), (Shape{c.batch, rows, positions}));
+      const auto y = r->at(0).value.values<float>();
+      for (int64_t b = 0; b < c.batch; ++b) {
+        for (int64_t row = 0; row < rows; ++row) {
+          const int64_t k = row % bins;
+          for (int64_t p = 0; p < positions; ++p) {
+            // The exact transform of the windowed frame when fused (the float filters' own
+            // rounding set aside), else the convolution by the filters as they are.
+            double want = c.bias ? 0.5 : 0.0, magnitude = 0.0;  // of the windowed frame, or of the products
+            for (int64_t t = 0; t < c.n; ++t) {
+              const int64_t at = p * c.hop - c.pad_begin + t;
+              if (at < 0 || at >= c.length) continue;
+              const double v = x[static_cast<size_t>(b * c.length + at)];
+              const double angle = 2 * M_PI * static_cast<double>(k * t % c.n) / static_cast<double>(c.n);
+              const double basis = row < bins ? std::cos(angle) : c.sine * std::sin(angle);
+              const double f = c.fused ? window[static_cast<size_t>(t)] * basis : w[static_cast<size_t>(row * c.n + t)];
+              want += v * f;
+              magnitude += std::abs(v * (c.fused ? window[static_cast<size_t>(t)] : f));
+            }
+            const double got = y[static_cast<size_t>((b * rows + row) * positions + p)];
+            const double tol = 1e-7 * std::abs(want) + (c.fused ? 1e-12 : 1e-6) * magnitude;
+            ASSERT_NEAR(got, want, tol) << "signal " << b << ", filter " << row << ", position " << p;
+          }
+        }
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 // Signal operators: DFT and STFT (real or complex input, one-sided or full spectra, inverse DFT),
-// the Hann window and the mel filter bank matrix.
+// the Hann window and the mel filter bank matrix; the fused form of a convolution whose filters
+// are a windowed Fourier basis.
 #include <fftw3.h>
 
 #include <algorithm>
@@ -9,53 +10,65 @@
 #include <mutex>
 #include <numbers>
 
+#include "../fuse.h"
 #include "broadcast.h"
 #include "cast.h"
+#include "conv_geometry.h"
 
 namespace vonnx::detail {
 namespace {
 
-// Discrete Fourier transforms of one length through FFTW plans in double precision, made once
-// per length and kind and shared by every call (executing a plan is thread-safe, making one is not).
+// Discrete Fourier transforms of one length and kind through an FFTW plan in double precision,
+// made once per length and kind and shared by every call (executing a plan is thread-safe,
+// making one is not): a real forward transform when not `complex`, else a complex forward or
+// inverse one.
 class Transform {
  public:
-  explicit Transform(int64_t size) : size_(size) {}
+  Transform(int64_t size, bool complex, bool inverse)
+      : size_(size), complex_(complex), inverse_(complex && inverse), plan_(plan(size, complex_, inverse_)) {}
 
-  // The transform of n samples (im null for a real signal), zero-padded or cut to the length;
-  // writes `bins` interleaved (re, im) values, scaled by 1 / length when inverse.
-  void run(const double* re, const double* im, int64_t n, int64_t bins, bool inverse, float* out) const {
+  // The transform of n samples (im ignored by a real transform, null for zeros), zero-padded or
+  // cut to the length; writes `bins` interleaved (re, im) values, scaled by 1 / length when inverse.
+  void run(const double* re, const double* im, int64_t n, int64_t bins, float* out) const {
     n = std::min(n, size_);
     const auto len = static_cast<size_t>(size_);
-    const double scale = inverse ? 1.0 / static_cast<double>(size_) : 1.0;
-    if (!im && !inverse) {  // real forward: half the spectrum, the rest by conjugate symmetry
-      std::vector<double> in(len, 0.0);
-      std::vector<fftw_complex> spectrum(len / 2 + 1);
+    const double scale = inverse_ ? 1.0 / static_cast<double>(size_) : 1.0;
+    // Complex values as (re, im) pairs of doubles, the layout of fftw_complex.
+    thread_local std::vector<double> in, spectrum;
+    if (!complex_) {  // real forward: half the spectrum, the rest by conjugate symmetry
+      in.assign(len, 0.0);
+      spectrum.resize(2 * (len / 2 + 1));
       std::copy_n(re, n, in.data());
-      fftw_execute_dft_r2c(plan(false, false), in.data(), spectrum.data());
+      fftw_execute_dft_r2c(plan_, in.data(), reinterpret_cast<fftw_complex*>(spectrum.data()));
       for (int64_t f = 0; f < bins; ++f) {
         const bool mirrored = f > size_ / 2;
-        const fftw_complex& v = spectrum[static_cast<size_t>(mirrored ? size_ - f : f)];
+        const double* v = spectrum.data() + 2 * (mirrored ? size_ - f : f);
         out[2 * f] = static_cast<float>(v[0]);
         out[2 * f + 1] = static_cast<float>(mirrored ? -v[1] : v[1]);
       }
       return;
     }
-    std::vector<fftw_complex> in(len), spectrum(len);
-    for (size_t k = 0; k < len; ++k) {
-      const bool inside = static_cast<int64_t>(k) < n;
-      in[k][0] = inside ? re[k] : 0.0;
-      in[k][1] = inside && im ? im[k] : 0.0;
+    in.assign(2 * len, 0.0);
+    spectrum.resize(2 * len);
+    for (int64_t k = 0; k < n; ++k) {
+      in[static_cast<size_t>(2 * k)] = re[k];
+      if (im) in[static_cast<size_t>(2 * k + 1)] = im[k];
     }
-    fftw_execute_dft(plan(true, inverse), in.data(), spectrum.data());
+    fftw_execute_dft(plan_, reinterpret_cast<fftw_complex*>(in.data()), reinterpret_cast<fftw_complex*>(spectrum.data()));
     for (int64_t f = 0; f < bins; ++f) {
-      out[2 * f] = static_cast<float>(spectrum[static_cast<size_t>(f)][0] * scale);
-      out[2 * f + 1] = static_cast<float>(spectrum[static_cast<size_t>(f)][1] * scale);
+      out[2 * f] = static_cast<float>(spectrum[static_cast<size_t>(2 * f)] * scale);
+      out[2 * f + 1] = static_cast<float>(spectrum[static_cast<size_t>(2 * f + 1)] * scale);
     }
   }
 
+  // The real forward transform of exactly `length` samples into its length / 2 + 1 bins,
+  // interleaved (re, im).
+  void real(const double* samples, double* spectrum) const {
+    fftw_execute_dft_r2c(plan_, const_cast<double*>(samples), reinterpret_cast<fftw_complex*>(spectrum));
+  }
+
  private:
-  // The plan of this length for a complex (forward or inverse) or a real forward transform.
-  fftw_plan plan(bool complex, bool inverse) const {
+  static fftw_plan plan(int64_t size, bool complex, bool inverse) {
     struct Key {
       int64_t size;
       int kind;
@@ -63,11 +76,11 @@ class Transform {
     };
     static std::mutex mu;
     static std::map<Key, fftw_plan> plans;  // lives as long as the process; lengths come from models
-    const Key key{size_, complex ? (inverse ? 2 : 1) : 0};
+    const Key key{size, complex ? (inverse ? 2 : 1) : 0};
     std::lock_guard lock(mu);
     if (auto it = plans.find(key); it != plans.end()) return it->second;
-    const auto n = static_cast<int>(size_);
-    const auto len = static_cast<size_t>(size_);
+    const auto n = static_cast<int>(size);
+    const auto len = static_cast<size_t>(size);
     // Planned on scratch arrays; calls run the plan on their own (unaligned) arrays.
     std::vector<fftw_complex> a(len), b(len);
     std::vector<double> r(len);
@@ -79,6 +92,8 @@ class Transform {
   }
 
   int64_t size_;
+  bool complex_, inverse_;
+  fftw_plan plan_;
 };
 
 Result<int64_t> scalar_int(const Tensor* t, const char* what) {
@@ -117,7 +132,7 @@ Status dft(KernelContext& ctx) {
   auto out = make_tensor(ElementType::Float, out_shape, false);  // every bin is written
   if (!out) return std::unexpected(out.error());
   if (size > std::numeric_limits<int>::max()) return fail("dft_length is too large");
-  const Transform transform(size);
+  const Transform transform(size, comps == 2 || inverse, inverse);
   const int64_t n = std::min(n_in, size);
   const float* src = x.data<float>();
   float* dst = out->mutable_data<float>();
@@ -131,7 +146,7 @@ Status dft(KernelContext& ctx) {
         re[static_cast<size_t>(k)] = p[0];
         im[static_cast<size_t>(k)] = comps == 2 ? p[1] : 0.0;
       }
-      transform.run(re.data(), comps == 2 ? im.data() : nullptr, n, bins, inverse, spectrum.data());
+      transform.run(re.data(), comps == 2 ? im.data() : nullptr, n, bins, spectrum.data());
       for (int64_t f = 0; f < bins; ++f) {
         float* q = dst + ((o * bins + f) * inner + i) * 2;
         q[0] = spectrum[static_cast<size_t>(2 * f)];
@@ -166,7 +181,7 @@ Status stft(KernelContext& ctx) {
   auto out = make_tensor(ElementType::Float, {batch, frames, bins, 2}, false);  // every bin is written
   if (!out) return std::unexpected(out.error());
   if (frame > std::numeric_limits<int>::max()) return fail("frame_length is too large");
-  const Transform transform(frame);
+  const Transform transform(frame, comps == 2, false);
   const float* src = x.data<float>();
   float* dst = out->mutable_data<float>();
   parallel_for(batch * frames, std::max<int64_t>(kElementGrain / (frame + 1), 1), [&](int64_t s0, int64_t s1) {
@@ -179,7 +194,65 @@ Status stft(KernelContext& ctx) {
         re[static_cast<size_t>(k)] = p[0] * w;
         im[static_cast<size_t>(k)] = comps == 2 ? p[1] * w : 0.0;
       }
-      transform.run(re.data(), comps == 2 ? im.data() : nullptr, frame, bins, false, dst + s * bins * 2);
+      transform.run(re.data(), comps == 2 ? im.data() : nullptr, frame, bins, dst + s * bins * 2);
+    }
+  });
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
+// Inputs x [batch, 1, length] and the window w [n]; the Conv's attributes and "sine": +1 when the
+// filters' second half holds -w(t) sin(2 pi k t / n), -1 when it holds +w(t) sin(...). Writes the
+// Conv's result [batch, 2 (n / 2 + 1), positions]: each position's frame, windowed and transformed
+// in double precision, its real parts then its imaginary parts (times -sine).
+Status fourier_conv(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  const Tensor& window = *ctx.in[1];
+  if (x.type() != ElementType::Float) return fail("Conv needs float tensors");
+  const int64_t frame = window.size(), bins = frame / 2 + 1;
+  auto g = conv_geometry(ctx.node, x.shape(), Shape{2 * bins, 1, frame});
+  if (!g) return std::unexpected(g.error());
+  if (g->spatial != 1 || g->group != 1 || g->dilation[2] != 1) return fail("a Fourier convolution is 1-D and plain");
+  if (frame > std::numeric_limits<int>::max()) return fail("the filters are too long");
+  auto out = make_tensor(ElementType::Float, g->out_shape(), false);  // every element is written
+  if (!out) return std::unexpected(out.error());
+  const float sine = ctx.node.attr_int("sine", 1) < 0 ? -1.0f : 1.0f;
+  const int64_t length = g->in[2], positions = g->out[2], step = g->stride[2], pad = g->pad_begin[2];
+  const Transform transform(frame, false, false);
+  const float* src = x.data<float>();
+  const float* w = window.data<float>();
+  float* dst = out->mutable_data<float>();
+  // Positions are transformed a tile at a time, so that each filter's row of the result is
+  // written a tile of positions at once.
+  constexpr int64_t kTile = 16;
+  const int64_t tiles = (positions + kTile - 1) / kTile;
+  parallel_for(g->batch * tiles, std::max<int64_t>(kElementGrain / ((frame + 1) * kTile), 1), [&](int64_t s0, int64_t s1) {
+    std::vector<double> samples(static_cast<size_t>(frame)), spectrum(static_cast<size_t>(2 * bins));
+    std::vector<float> block(static_cast<size_t>(2 * bins * kTile));  // [row][position in the tile]
+    for (int64_t s = s0; s < s1; ++s) {
+      const int64_t b = s / tiles, p0 = s % tiles * kTile, count = std::min(kTile, positions - p0);
+      const float* signal = src + b * length;
+      for (int64_t j = 0; j < count; ++j) {
+        const int64_t start = (p0 + j) * step - pad;
+        double* in = samples.data();
+        if (start >= 0 && start + frame <= length) {
+          const float* at = signal + start;
+          for (int64_t t = 0; t < frame; ++t) in[t] = static_cast<double>(at[t]) * w[t];
+        } else {
+          for (int64_t t = 0; t < frame; ++t) {
+            const int64_t at = start + t;
+            in[t] = at >= 0 && at < length ? static_cast<double>(signal[at]) * w[t] : 0.0;
+          }
+        }
+        transform.real(in, spectrum.data());
+        float* column = block.data() + j;
+        for (int64_t k = 0; k < bins; ++k) {
+          column[k * kTile] = static_cast<float>(spectrum[static_cast<size_t>(2 * k)]);
+          column[(bins + k) * kTile] = sine * static_cast<float>(spectrum[static_cast<size_t>(2 * k + 1)]);
+        }
+      }
+      float* o = dst + b * 2 * bins * positions + p0;
+      for (int64_t r = 0; r < 2 * bins; ++r) std::copy_n(block.data() + r * kTile, count, o + r * positions);
     }
   });
   ctx.out[0] = std::move(*out);
@@ -255,8 +328,12 @@ constexpr OpEntry kOps[] = {
     {"", "MelWeightMatrix", mel_weight_matrix, 5},
 };
 
+// Made by the fusions only (see fourier_conv).
+constexpr OpEntry kFourierConv = {"vireth.fused", "FourierConv", fourier_conv, 2, true};
+
 }  // namespace
 
 std::span<const OpEntry> spectral_ops() { return kOps; }
+const OpEntry& fourier_conv_op() { return kFourierConv; }
 
 }  // namespace vonnx::detail
