@@ -97,11 +97,16 @@ template <Reduce kind> Status reduce(KernelContext& ctx) {
     walk(l->kept_dims, l->kept_strides, [&](int64_t base) {
       Acc acc{};
       if constexpr (kind == Reduce::Max) acc = static_cast<Acc>(std::numeric_limits<T>::lowest());
-      walk(l->reduced_dims, l->reduced_strides, [&](int64_t off) {
+      auto take = [&](int64_t off) {
         const Acc v = static_cast<Acc>(src[base + off]);
         if constexpr (kind == Reduce::Max) acc = v > acc || is_nan(v) ? v : acc;
         else acc += v;
-      });
+      };
+      if (l->reduced_dims.size() == 1) {  // one axis: no index to carry
+        for (int64_t i = 0; i < l->reduced_dims[0]; ++i) take(i * l->reduced_strides[0]);
+      } else {
+        walk(l->reduced_dims, l->reduced_strides, take);
+      }
       double r = static_cast<double>(acc);
       if constexpr (kind == Reduce::Mean) r = l->reduced_count ? r / static_cast<double>(l->reduced_count) : NAN;
       if constexpr (std::is_same_v<T, float>) dst[o++] = static_cast<float>(r);
