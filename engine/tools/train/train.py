@@ -19,7 +19,8 @@ run9's model on a fresh render of part of the data (one copy of each training se
 other utterance of grouped sentences and all command utterances of marks.py) with 400 utterances
 without speech (`without_speech`), run12 on more sentences, and run13, run12's model deepened from
 six layers to nine (`deepen`: each new layer starts as the identity) with the everyday sentences
-taken three times an epoch, and run14, run13's model trained longer. Every run before run13 had
+taken three times an epoch, run14, run13's model trained longer, and run15, run14's model trained
+longer still on a machine of its own. Every run before run13 had
 six layers (TRAIN_LAYERS=6):
 
   cd engine/tools/train
@@ -72,8 +73,12 @@ six layers (TRAIN_LAYERS=6):
   TRAIN_EVERYDAY_REPEAT=3 TRAIN_MASKS=1 TRAIN_PEAK_LR=3e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=5 \
       /usr/bin/python3 train.py train $D run14 --until 03:15 --start-from run13.gguf
       (stopped after 57 minutes and resumed with --until 03:30: the cosine stretched over 134 minutes)
-  /usr/bin/python3 export.py run14/last.pt $D vireth-ctc-small-en.gguf     (the last checkpoint:
-                                               16.1 % against the best one's 16.4 % over all 300)
+  /usr/bin/python3 export.py run14/last.pt $D run14.gguf     (the last checkpoint: 16.1 % against
+                                                             the best one's 16.4 % over all 300)
+  TRAIN_EVERYDAY_REPEAT=3 TRAIN_MASKS=1 TRAIN_PEAK_LR=3e-4 OMP_WAIT_POLICY=PASSIVE TRAIN_THREADS=6 \
+      /usr/bin/python3 train.py train $D run15 --until 05:58 --start-from run14.gguf
+  /usr/bin/python3 export.py run15/last.pt $D vireth-ctc-small-en.gguf     (the last checkpoint:
+                                               14.9 %, as the best one's, over all 300)
 
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
 other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
@@ -134,6 +139,7 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | run10's model (run12) | 473 | 3e-4 (extra.txt's sentences added, TRAIN_MASKS=1) | 4,563 | 0.75 | 20.5 % |
   | run12's model, 9 layers (run13) | 473 | 4e-4 (run12's data, everyday sentences three times) | 4,297 | 0.55 | 18.4 % |
   | run13's model (run14) | 473 | 3e-4 (run13's data and schedule, 134 minutes) | 5,854 | 0.45 | 16.1 % |
+  | run14's model (run15) | 473 | 3e-4 (run13's data and schedule, 132 minutes alone) | 10,112 | 0.30 | 14.9 % |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -177,11 +183,17 @@ benchmarks for most of it, which slowed it to about half its speed alone, and pa
 10 minutes): 18.1, 16.4, 16.6 % after its three epochs (a third of the set; 19.9, 17.2, 16.0 % in
 training voices), then 16.1 % over all 300 held-out utterances in held-out voices at its end (17.8 %
 in training voices; the GGUF file read back 16.1 %), and the engine on the recognition test's 25
-of them 14.6 %. It is the committed model. In the rolling worker test's voice it hears "Go moring
-veryon the meeting starts atnoon." (5 word errors of 8, offline as in the rolling run; run13 made
-4 or 5, depending on the padding; the test allows 5). The target is 15 %. What would help next: more
-training time on a machine of its own (its error on a third of the set fell over the first two
-epochs and levelled in the third, at the low end of the schedule), then more varied sentences.
+of them 14.6 %. In the rolling worker test's voice it heard "Go moring veryon the meeting starts
+atnoon." (5 word errors of 8, offline as in the rolling run; run13 made 4 or 5, depending on the
+padding; the test allows 5). run15 went on from run14's model on the same data for 132 minutes with
+the machine to itself (6 threads, about 77 steps a minute, so six epochs where run14 had three):
+18.3, 17.2, 16.0, 16.4, 14.3, 15.0 % after its epochs (a third of the set; 20.2, 17.9, 16.5, 15.5,
+14.4, 14.9 % in training voices), then 14.9 % over all 300 held-out utterances in held-out voices
+at its end (15.6 % in training voices; the GGUF file read back 14.9 %, and so did its best
+checkpoint), and the engine on the recognition test's 25 of them 11.7 %. It is the committed
+model. In the rolling worker test's voice it hears "Goodmorning everyon the meeting starts atnoon."
+(5 word errors of 8; the test allows 5). The target, 15 %, is met, by a small margin: more varied
+sentences would widen it.
 """
 import argparse
 import datetime

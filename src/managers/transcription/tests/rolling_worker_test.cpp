@@ -48,9 +48,9 @@ TEST(RollingWorker, DecodesSegmentsWhileRecordingAndFinishes) {
   ASSERT_TRUE(text.has_value()) << text.error();
   if (!testing::trained_model().empty()) {
     // The words said, the trained model's own errors allowed: five of the eight, the errors it
-    // makes on this audio in one offline run too ("Go moring veryon the meeting starts atnoon.":
-    // "good morning" and "everyone" a sound short, "at noon" run together in this voice). A lost
-    // or repeated segment still fails: either adds at least two errors.
+    // makes on this audio ("Goodmorning everyon the meeting starts atnoon.": "good morning" and
+    // "at noon" run together, "everyone" a sound short in this voice). A lost or repeated segment
+    // still fails: either adds at least two errors.
     EXPECT_LE(vireth::test_fixtures::word_errors(*text, kSaid), 5u) << *text;
   }
   EXPECT_GT(h.status->decoded_samples.load(), 0u);
