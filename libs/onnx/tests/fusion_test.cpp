@@ -424,10 +424,7 @@ TEST(Fusion, FusedAndSplitKernelsMatchThePrimitiveNodesOnOneThread) {
       const Tensor input = Tensor::from(x, {rows, 64});
       std::vector<std::vector<float>> results;
       for (auto [level, threads] : {std::pair{OptimizationLevel::None, 1}, {OptimizationLevel::All, 1}, {OptimizationLevel::All, 4}}) {
-        SessionOptions options;
-        options.optimization = level;
-        options.intra_op_threads = threads;
-        auto s = m.session(options);
+        auto s = m.session(threads, level);
         ASSERT_TRUE(s) << s.error().message;
         auto r = s->run({{"x", input}});
         ASSERT_TRUE(r) << r.error().message;
@@ -547,9 +544,7 @@ TEST(Fusion, FourierBasisConvolutionIsTheTransformOfEachFrame) {
     const int64_t positions = (c.length + c.pad_begin + c.pad_end - c.n) / c.hop + 1;
     for (int threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      SessionOptions options;
-      options.intra_op_threads = threads;
-      auto s = m.session(options);
+      auto s = m.session(threads);
       ASSERT_TRUE(s) << s.error().message;
       auto r = s->run({{"x", Tensor::from(x, {c.batch, 1, c.length})}});
       ASSERT_TRUE(r) << r.error().message;

@@ -97,6 +97,13 @@ class ModelBuilder {
     const std::string b = bytes();
     return Session::from_bytes(std::as_bytes(std::span(b.data(), b.size())), options);
   }
+  // A session on `threads` threads (at the given optimisation level).
+  Result<Session> session(int threads, OptimizationLevel level = OptimizationLevel::All) const {
+    SessionOptions options;
+    options.intra_op_threads = threads;
+    options.optimization = level;
+    return session(options);
+  }
   // Writes the model to `path` and returns the path.
   std::filesystem::path write(const std::filesystem::path& path) const {
     std::filesystem::create_directories(path.parent_path());

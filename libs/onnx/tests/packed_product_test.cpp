@@ -99,9 +99,7 @@ TEST(PackedProduct, MatMulBiasOnWeightsPackedAtLoad) {
     m.node("Add", {"p", "b"}, {"y"});
     for (int threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      SessionOptions options;
-      options.intra_op_threads = threads;
-      auto s = m.session(options);
+      auto s = m.session(threads);
       ASSERT_TRUE(s) << s.error().message;
       auto r = s->run({{"x", Tensor::from(x, c.x)}});
       ASSERT_TRUE(r) << r.error().message;
@@ -195,9 +193,7 @@ TEST(PackedProduct, OneDimensionalConvolutionMatchesPlainLoops) {
     if (c.relu) m.node("Relu", {"c"}, {"y"});
     for (int threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      SessionOptions options;
-      options.intra_op_threads = threads;
-      auto s = m.session(options);
+      auto s = m.session(threads);
       ASSERT_TRUE(s) << s.error().message;
       auto r = s->run({{"x", Tensor::from(x, {c.batch, c.channels, c.length})}});
       ASSERT_TRUE(r) << r.error().message;

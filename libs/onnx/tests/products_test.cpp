@@ -26,9 +26,7 @@ void expect_product(const ModelBuilder& m, const Tensor& x, const Tensor& y, con
                     const Shape& want_shape) {
   for (int threads : {1, 3, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    SessionOptions options;
-    options.intra_op_threads = threads;
-    auto s = m.session(options);
+    auto s = m.session(threads);
     ASSERT_TRUE(s) << s.error().message;
     auto r = s->run({{"x", x}, {"y", y}});
     ASSERT_TRUE(r) << r.error().message;
