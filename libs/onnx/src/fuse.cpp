@@ -319,17 +319,13 @@ class Fuser {
     if (packed_ && !known) packed_->entries[key] = {*w, *r, packed};
     auto attributes = n.attributes;
     std::erase_if(attributes, [](const auto& a) { return a.first == "hidden_size" || a.first == "input_size"; });
-    for (auto [name, value] : {std::pair{"hidden_size", hidden}, std::pair{"input_size", in}}) {
-      Attribute a;
-      a.kind = Attribute::Kind::Int;
-      a.i = value;
-      attributes.emplace_back(name, std::move(a));
-    }
     std::vector<int> inputs = n.inputs;
     inputs[1] = add_constant(n.label + " packed weights", std::move(packed));
     inputs[2] = -1;
     replace(i, lstm_packed_op(), std::move(inputs), {});
     plan_.nodes[i].attributes = std::move(attributes);
+    set_int(i, "hidden_size", hidden);
+    set_int(i, "input_size", in);
     return true;
   }
 
