@@ -47,18 +47,23 @@ bool recording_is_quiet(std::span<const float> samples) {
 
 std::pair<bool, bool> WavSaveSlot::await() {
   if (result_) return *result_;
-  if (!save_.valid()) return {false, false};
+  if (!save_.valid()) {
+    failure_ = "no save was started";
+    return {false, false};
+  }
   auto ran = save_.get();
   std::expected<WavSaveOutcome, std::string> outcome =
       ran ? std::move(*ran) : std::unexpected(fmt::format("WAV save task panicked: {}", ran.error()));
   if (!outcome) {
     VIRETH_ERROR(kLogTarget, "Failed to save WAV file: {}", outcome.error());
+    failure_ = outcome.error();
     result_ = {false, false};
     return *result_;
   }
   bool saved = true;
   if (auto verified = verify_wav_samples(path_, outcome->samples); !verified) {
     VIRETH_ERROR(kLogTarget, "WAV verification failed: {}", verified.error());
+    failure_ = verified.error();
     saved = false;
   }
   result_ = {saved, outcome->quiet};
@@ -77,7 +82,8 @@ std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std
     if (job) job->set_wav_result(false);
     return std::unexpected(written.error());
   }
-  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+  // The file's contents reached the disk before its rename; the folder holds the new name.
+  if (const int fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     if (::fsync(fd) != 0) VIRETH_WARN(kLogTarget, "Saved WAV not synced to disk: {}", std::strerror(errno));
     ::close(fd);
   } else {
@@ -87,7 +93,8 @@ std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std
     const auto& recovery = app.history->paths().recovery;
     const auto marker = recovery / fmt::format("session_{}.saved", session->to_string());
     if (std::filesystem::is_directory(recovery, ec)) {
-      if (auto marked = files::write_private_file(marker, ""); !marked)
+      // The marker names the kept recording, which a recovery then prefers to the recovery WAV.
+      if (auto marked = files::write_private_file(marker, path.filename().string()); !marked)
         VIRETH_WARN(kLogTarget, "Failed to mark the saved recording for {}: {}", session->to_string(), marked.error());
     }
   }

@@ -44,11 +44,14 @@ class WavSaveSlot {
   // (saved, quiet), computed once: the save's error, a panic or a failed read-back count as not
   // saved.
   std::pair<bool, bool> await();
+  // Why the awaited save did not keep the recording; empty when it did.
+  const std::string& failure() const { return failure_; }
 
  private:
   runtime::Task<std::expected<WavSaveOutcome, std::string>> save_;
   std::filesystem::path path_;
   std::optional<std::pair<bool, bool>> result_;
+  std::string failure_;
 };
 
 // Writes the recording, forces it to disk, leaves "session_{}.saved" beside the recovery WAV and

@@ -3,15 +3,15 @@
 
 #include "actions/session_switches.h"
 #include "audio_toolkit/capture_loop.h"
+#include "audio_toolkit/wav.h"
 #include "logging/log.h"
 #include "managers/history/sql.h"
 
 namespace vireth::actions {
 
-std::pair<bool, std::optional<std::int64_t>> save_dictation_entry(const history::HistoryManager& history,
-                                                                  const DictationFields& f, bool wav_saved,
-                                                                  bool not_pasted) {
-  if (!wav_saved) return {false, std::nullopt};
+EntrySave save_dictation_entry(const history::HistoryManager& history, const DictationFields& f, bool wav_saved,
+                               bool not_pasted) {
+  if (!wav_saved && f.transcription_text.empty() && f.final_text.empty()) return std::optional<std::int64_t>{};
   history::DictationToSave d;
   d.file_name = f.file_name;
   d.transcription_text = f.transcription_text;
@@ -25,8 +25,9 @@ std::pair<bool, std::optional<std::int64_t>> save_dictation_entry(const history:
   auto saved = history.save_transcription_entry(d);
   if (!saved) {
     VIRETH_ERROR(kLogTarget, "Failed to save history entry: {}", saved.error());
-    return {false, std::nullopt};
+    return std::unexpected(saved.error());
   }
+  if (!wav_saved) VIRETH_WARN(kLogTarget, "History entry {} keeps the text without its recording", saved->id);
   const std::int64_t id = saved->id;
   const auto& db_path = history.paths().database;
   if (!f.dictionary_changes.empty()) {
@@ -47,7 +48,51 @@ std::pair<bool, std::optional<std::int64_t>> save_dictation_entry(const history:
     }();
     if (!marked) VIRETH_WARN(kLogTarget, "Failed to mark entry {} closed: {}", id, marked.error());
   }
-  return {true, id};
+  return id;
+}
+
+bool keep_dictation(const DictationApp& app, const DictationFields& fields, bool wav_saved, std::string_view wav_failure,
+                    bool not_pasted, const std::optional<audio::SessionId>& session) {
+  const auto& history = *app.history;
+  const auto row = save_dictation_entry(history, fields, wav_saved, not_pasted);
+  const bool stored = row && row->has_value();
+  if (wav_saved && stored) {
+    delete_recovery_wav(history.paths().recovery, session);
+    return true;
+  }
+  // Something was not stored: the recovery WAV stays, and the user learns what is kept.
+  std::string body;
+  if (!wav_saved && !row) {
+    body = fmt::format("Your last dictation could not be saved: {}; History: {}.", wav_failure, row.error());
+  } else if (!wav_saved) {
+    body = fmt::format("The recording of your last dictation could not be saved: {}.", wav_failure);
+  } else {
+    body = fmt::format("Your last dictation could not be added to History: {}.", row.error());
+  }
+  if (stored) body += " Its text is in History.";
+  // A recovery WAV is offered at the next start; with a saved recording beside it, the recovery
+  // takes that one (its saved marker names it).
+  bool recoverable = false;
+  if (session) {
+    const auto recovery = audio::recovery_file_path(history.paths().recovery, *session);
+    std::error_code ec;
+    if (wav_saved) {
+      recoverable = std::filesystem::exists(recovery, ec);
+    } else {
+      const auto reader = audio::open_wav_reader(recovery);
+      recoverable = reader && reader->frames() > 0;
+    }
+  }
+  if (recoverable) {
+    body += " Its recording is kept and offered for recovery at the next start.";
+  } else if (wav_saved) {
+    body += fmt::format(" Its recording is kept in the recordings folder as {}.", fields.file_name);
+  } else {
+    body += " Its recording could not be kept.";
+  }
+  VIRETH_WARN(kLogTarget, "Dictation not fully saved; telling the user: {}", body);
+  app.notify(app.app_name, body);
+  return stored;
 }
 
 void insert_dictation_history(const history::HistoryManager& history, const std::string& wav_name, bool wav_saved,

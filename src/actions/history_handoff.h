@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "actions/dictation_app.h"
 #include "actions/dictation_job.h"
 #include "audio_toolkit/session_id.h"
 #include "managers/history/history_manager.h"
@@ -31,11 +34,21 @@ struct DictationFields {
   std::vector<history::AppliedChange> dictionary_changes;
 };
 
-// Stores the row when the WAV was saved; marks it closed when the text was not pasted.
-// Gives (saved ok, entry id).
-std::pair<bool, std::optional<std::int64_t>> save_dictation_entry(const history::HistoryManager& history,
-                                                                  const DictationFields& fields, bool wav_saved,
-                                                                  bool not_pasted);
+// What a dictation's row became: the stored row's id, nothing (neither a saved recording nor a
+// text to keep), or the save's error.
+using EntrySave = std::expected<std::optional<std::int64_t>, std::string>;
+
+// Stores the row: with its recording when the WAV was saved, with its text alone when it was not
+// (the row then names a file that does not exist); marks it closed when the text was not pasted.
+EntrySave save_dictation_entry(const history::HistoryManager& history, const DictationFields& fields, bool wav_saved,
+                               bool not_pasted);
+
+// The History step of a dictation: stores the row as save_dictation_entry does, removes the
+// session's recovery WAV only once both the recording and its row are stored, and otherwise tells
+// the user in a notification what could not be saved and what is kept. `wav_failure` says why the
+// WAV was not saved. Gives whether the row was stored.
+bool keep_dictation(const DictationApp& app, const DictationFields& fields, bool wav_saved, std::string_view wav_failure,
+                    bool not_pasted, const std::optional<audio::SessionId>& session);
 
 // Stores the closed row (when the WAV was saved) and then deletes the recovery WAV; the caller
 // finishes the dictation's job.

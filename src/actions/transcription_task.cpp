@@ -268,20 +268,12 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     report_transcription_failure(app, transcript.error(), loaded_engine_backend(*app.transcription));
     log_dictation_timings(timings, false);
     const auto [saved, quiet] = run.wav.await();
-    bool kept = false;
-    if (saved) {
-      DictationFields fields;
-      fields.file_name = run.wav_name;
-      fields.duration_ms = run.duration_ms;
-      fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
-      const auto [ok, id] = save_dictation_entry(*app.history, fields, true, false);
-      if (!ok) {
-        VIRETH_ERROR(kLogTarget, "Failed to save failed history entry: {}", "the entry was not stored");
-      } else {
-        kept = true;
-        delete_recovery_wav(recovery, run.session);
-      }
-    }
+    DictationFields fields;
+    fields.file_name = run.wav_name;
+    fields.duration_ms = run.duration_ms;
+    fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
+    const bool kept = keep_dictation(app, fields, saved, run.wav.failure(), false, run.session);
+    if (saved && !kept) VIRETH_ERROR(kLogTarget, "Failed to save failed history entry: {}", "the entry was not stored");
     run.finish();
     record_measured_speed(app, run.speeds);
     (void)app.emit("transcription-error", events::Payload{{"saved_in_history", kept}});
@@ -372,7 +364,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       run.idle();
     }
     const auto [saved, quiet] = run.wav.await();
-    if (save_dictation_entry(*app.history, fields, saved, false).first) delete_recovery_wav(recovery, run.session);
+    (void)keep_dictation(app, fields, saved, run.wav.failure(), false, run.session);
     run.finish();
     record_measured_speed(app, run.speeds);
     run.end();
@@ -434,7 +426,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   log_dictation_timings(timings, pasted);
 
   const auto [saved, quiet] = run.wav.await();
-  if (save_dictation_entry(*app.history, fields, saved, !pasted).first) delete_recovery_wav(recovery, run.session);
+  (void)keep_dictation(app, fields, saved, run.wav.failure(), !pasted, run.session);
   run.finish();
   record_measured_speed(app, run.speeds);
   run.end();

@@ -157,6 +157,14 @@ std::expected<void, std::string> WavWriter::flush() {
   return write_header();
 }
 
+std::expected<void, std::string> WavWriter::sync() {
+  if (auto ok = flush(); !ok) return ok;
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return std::unexpected(errno_text());
+  }
+  return {};
+}
+
 std::expected<void, std::string> WavWriter::finalize() {
   if (fd_ < 0) return std::unexpected(std::string("WAV writer is closed"));
   auto ok = write_header();
@@ -175,13 +183,25 @@ void WavWriter::close() {
 
 std::expected<void, std::string> save_wav_file(const std::filesystem::path& path,
                                                std::span<const float> samples) {
-  auto writer = WavWriter::create(path);
-  if (!writer) return std::unexpected(writer.error());
-  if (auto ok = writer->write_samples(samples); !ok) {
-    writer->close();
-    return ok;
+  const auto part = path.parent_path() / fmt::format(".{}.part", path.filename().string());
+  auto written = [&]() -> std::expected<void, std::string> {
+    auto writer = WavWriter::create(part);
+    if (!writer) return std::unexpected(writer.error());
+    auto ok = writer->write_samples(samples);
+    if (ok) ok = writer->sync();
+    if (!ok) {
+      writer->close();
+      return ok;
+    }
+    if (ok = writer->finalize(); !ok) return ok;
+    if (::rename(part.c_str(), path.c_str()) != 0) return std::unexpected(errno_text());
+    return {};
+  }();
+  if (!written) {
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    return written;
   }
-  if (auto ok = writer->finalize(); !ok) return ok;
   VIRETH_DEBUG(kLogTarget, "Saved WAV file: {}", path.string());
   return {};
 }

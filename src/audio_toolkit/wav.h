@@ -39,6 +39,8 @@ class WavWriter {
   // Writes out the buffer and brings the header's sizes up to date; the file on disk is then a
   // complete WAVE file holding every sample written so far.
   std::expected<void, std::string> flush();
+  // As flush(), then forces the file's contents to permanent storage.
+  std::expected<void, std::string> sync();
   // Header up to date, buffer written, file closed. The writer is closed afterwards either way.
   std::expected<void, std::string> finalize();
   // One attempt to bring the header up to date and write the buffer, errors ignored; closes.
@@ -57,7 +59,9 @@ class WavWriter {
   std::vector<uint8_t> buffer_;
 };
 
-// Writes the whole recording and finalises it; logs "Saved WAV file: {path}" at debug level.
+// Writes the whole recording under a temporary name beside `path` (".<name>.part"), forces it to
+// disk and renames it to `path`, so that `path` names a complete file or nothing; on a failure the
+// temporary file is removed. Logs "Saved WAV file: {path}" at debug level.
 std::expected<void, std::string> save_wav_file(const std::filesystem::path& path,
                                                std::span<const float> samples);
 

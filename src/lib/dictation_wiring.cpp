@@ -32,6 +32,7 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   dictation_.transcription = app.transcription;
   dictation_.models = app.models;
   dictation_.history = app.history.get();
+  dictation_.notify = [&app](std::string_view title, std::string_view body) { app.surfaces.notify(title, body); };
   dictation_.editor = editor_.get();
   const auto coordinator = app.coordinator();
   dictation_.coordinator = coordinator.get();  // the App keeps it for the process's lifetime

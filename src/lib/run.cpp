@@ -27,6 +27,7 @@
 #include "lib/gtk_shell.h"
 #include "lib/entry.h"
 #include "lib/headless.h"
+#include "lib/history_start.h"
 #include "lib/login_item.h"
 #include "lib/second_launch.h"
 #include "lib/start_hooks.h"
@@ -111,7 +112,7 @@ void prepare_speech_engine(App& app) {
   transcription::apply_accelerator_settings(app.settings());
 }
 
-// The history paths, folders and manager; failures stop start-up.
+// The history paths, folders and manager; failures stop start-up, a full disk only shows a notice.
 void create_history(App& app) {
   constexpr std::string_view kHistoryTarget = "vireth_app_lib::managers::history";
   const bool selftest = learn_selftest_active.load(std::memory_order_acquire);
@@ -134,7 +135,9 @@ void create_history(App& app) {
   }
   app.history = std::make_unique<history::HistoryManager>(history::HistoryPaths{database, recordings, recovery}, *app.store,
                                                           app.events);
-  if (auto ready = app.history->init_database(); !ready) fatal("Failed to initialize history manager: " + ready.error());
+  auto ready = init_history(*app.history);
+  if (!ready) fatal(ready.error());
+  if (*ready) app.surfaces.notify("Vireth", **ready);
 }
 
 quit::QuitServices quit_services(App& app) {

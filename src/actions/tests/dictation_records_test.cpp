@@ -24,6 +24,7 @@
 #include "machine_facts/machine_facts.h"
 #include "managers/history/queries.h"
 #include "platform/sim.h"
+#include "private_files/private_files.h"
 
 namespace vireth::actions {
 namespace {
@@ -239,14 +240,122 @@ TEST(DictationEntry, RowsByWhetherTheWavWasSavedAndTheTextPasted) {
   fields.file_name = data.wav_name;
   fields.transcription_text = "hello world";
   fields.final_text = "Hello world.";
-  EXPECT_EQ(save_dictation_entry(rig.history, fields, false, false), std::make_pair(false, std::optional<std::int64_t>()));
+  DictationFields nothing;  // a failed dictation: no text
+  nothing.file_name = next_recording_name(rig.history.paths().recordings);
+  EXPECT_EQ(save_dictation_entry(rig.history, nothing, false, false), EntrySave(std::optional<std::int64_t>()));
   EXPECT_TRUE(rig.rows().empty());
+  const auto text_only = save_dictation_entry(rig.history, fields, false, false);
   const auto pasted = save_dictation_entry(rig.history, fields, true, false);
   const auto not_pasted = save_dictation_entry(rig.history, fields, true, true);
-  ASSERT_TRUE(pasted.first && not_pasted.first);
+  ASSERT_TRUE(text_only && *text_only && pasted && *pasted && not_pasted && *not_pasted);
   const auto rows = rig.rows();
-  ASSERT_EQ(rows.size(), 2u);
-  for (const auto& row : rows) EXPECT_EQ(row.closed_by_user, row.id == *not_pasted.second) << row.id;
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.closed_by_user, row.id == **not_pasted) << row.id;
+    EXPECT_EQ(row.transcription_text, "hello world") << row.id;
+  }
+}
+
+// Damage done to a History database by hand or by a failing disk.
+void corrupt_table_root(const fs::path& db_path) {
+  std::int64_t root = 0, page_size = 0;
+  {
+    auto db = history::open_connection(db_path);
+    ASSERT_TRUE(db.has_value());
+    auto stmt = history::Statement::prepare(
+        db->get(), "SELECT rootpage, (SELECT page_size FROM pragma_page_size) AS size FROM sqlite_master "
+                   "WHERE name = 'transcription_history'");
+    ASSERT_TRUE(stmt && stmt->step().value_or(false));
+    root = stmt->integer("rootpage").value();
+    page_size = stmt->integer("size").value();
+  }
+  std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((root - 1) * page_size);
+  const std::string garbage(static_cast<std::size_t>(page_size), '\xff');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+void run_sql(const fs::path& db_path, const std::string& sql) {
+  auto db = history::open_connection(db_path);
+  ASSERT_TRUE(db.has_value());
+  auto ran = history::execute_batch(db->get(), sql);
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+}
+
+std::int64_t rows_named(const fs::path& db_path, const std::string& name) {
+  auto db = history::open_connection(db_path);
+  auto stmt = history::Statement::prepare(db->get(), "SELECT COUNT(*) AS n FROM transcription_history WHERE file_name = ?1");
+  EXPECT_TRUE(stmt && stmt->bind({name}) && stmt->step().value_or(false));
+  return stmt ? stmt->integer("n").value_or(-1) : -1;
+}
+
+TEST(DictationEntry, ADamagedHistoryKeepsTheRecordingForRecoveryAndTellsTheUser) {
+  struct Case {
+    const char* damage;
+    std::function<void(const fs::path&)> apply;
+    bool stored;         // the row is in History
+    const char* reason;  // in the notice when it is not
+  };
+  const std::vector<Case> cases = {
+      {"a corrupt page", corrupt_table_root, false, "database disk image is malformed"},
+      {"the table turned into a view",
+       [](const fs::path& db) {
+         run_sql(db, "ALTER TABLE transcription_history RENAME TO transcription_rows;"
+                     "CREATE VIEW transcription_history AS SELECT * FROM transcription_rows;");
+       },
+       false, "cannot modify transcription_history because it is a view"},
+      {"a trigger that raises",
+       [](const fs::path& db) {
+         run_sql(db, "CREATE TRIGGER read_only BEFORE INSERT ON transcription_history "
+                     "BEGIN SELECT RAISE(ABORT, 'History is read-only'); END;");
+       },
+       false, "History is read-only"},
+      {"texts stored as blobs",
+       [](const fs::path& db) {
+         run_sql(db, "UPDATE transcription_history SET file_name = CAST(file_name AS BLOB), "
+                     "title = CAST(title AS BLOB), transcription_text = CAST(transcription_text AS BLOB)");
+       },
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    HistoryRig rig;
+    ASSERT_TRUE(rig.history.save_transcription_entry({"vireth-1.wav", "an earlier dictation"}).has_value());
+    c.apply(rig.history.paths().database);
+
+    std::vector<std::string> notices;
+    DictationApp app;
+    app.history = &rig.history;
+    app.notify = [&](std::string_view title, std::string_view body) {
+      EXPECT_EQ(title, "Vireth");
+      notices.emplace_back(body);
+    };
+    const auto session = audio::SessionId::generate();
+    const auto recovery = audio::recovery_file_path(rig.history.paths().recovery, session);
+    const std::vector<float> samples(16000, 0.1f);
+    ASSERT_TRUE(audio::save_wav_file(recovery, samples).has_value());
+    DictationFields fields;
+    fields.file_name = next_recording_name(rig.history.paths().recordings);
+    fields.transcription_text = "hello world";
+    fields.final_text = "Hello world.";
+    ASSERT_TRUE(save_recording(app, samples, rig.history.paths().recordings / fields.file_name, session, nullptr));
+
+    EXPECT_EQ(keep_dictation(app, fields, true, "", false, session), c.stored);
+    EXPECT_EQ(fs::exists(recovery), !c.stored);
+    EXPECT_TRUE(fs::exists(rig.history.paths().recordings / fields.file_name));
+    if (c.stored) {
+      EXPECT_TRUE(notices.empty());
+      EXPECT_EQ(rows_named(rig.history.paths().database, fields.file_name), 1);
+    } else {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0], fmt::format("Your last dictation could not be added to History: {}. Its recording is kept "
+                                        "and offered for recovery at the next start.",
+                                        c.reason));
+      // The recovery then takes the saved recording, which the marker names.
+      EXPECT_EQ(files::read_file_text(rig.history.paths().recovery / ("session_" + session.to_string() + ".saved")),
+                fields.file_name);
+    }
+  }
 }
 
 TEST(ClosedRecording, WithSamplesItIsKeptWithoutSamplesTheRecoveryStays) {

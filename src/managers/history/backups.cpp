@@ -14,7 +14,12 @@ Result<std::filesystem::path> copy_to(const std::filesystem::path& db_path, cons
   const auto target = db_path.parent_path() / (database_file_name(db_path) + suffix);
   std::error_code ec;
   std::filesystem::copy_file(db_path, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) {
+    // A copy cut short (a full disk) is no backup: left behind, it would count among the kept ones.
+    std::error_code removed;
+    std::filesystem::remove(target, removed);
+    return std::unexpected(ec.message());
+  }
   return target;
 }
 

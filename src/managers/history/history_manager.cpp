@@ -155,15 +155,19 @@ Result<HistoryEntry> HistoryManager::store_counted_entry(HistoryEntry entry, Sta
                            std::int64_t{entry.post_process_requested ? 1 : 0}, std::int64_t{entry.is_recovered ? 1 : 0},
                            std::int64_t{entry.closed_by_user ? 1 : 0}});
   if (!inserted) return std::unexpected(inserted.error());
+  // From here on the row is stored: what fails after it is logged, and the save is reported as
+  // done, so that no caller keeps the recording for a recovery that would store the row twice.
   entry.id = last_insert_rowid(db->get());
   stats.entry_id = entry.id;
   stats.timestamp = entry.timestamp;
   stats.transcription_text = entry.transcription_text;
   stats.post_processed_text = entry.post_processed_text;
   stats.mode_id = entry.post_process_prompt_id;
-  if (auto written = write_stats_row(db->get(), stats); !written) return std::unexpected(written.error());
+  if (auto written = write_stats_row(db->get(), stats); !written)
+    VIRETH_WARN(kLogTarget, "Saved {} {} without its statistics row: {}", saved_what, entry.id, written.error());
   VIRETH_DEBUG(kLogTarget, "Saved {} with id {}", saved_what, entry.id);
-  if (auto retained = apply_recording_retention(*this); !retained) return std::unexpected(retained.error());
+  if (auto retained = apply_recording_retention(*this); !retained)
+    VIRETH_WARN(kLogTarget, "Recording retention not applied after saving {} {}: {}", saved_what, entry.id, retained.error());
   emit_history_update({HistoryUpdatePayload::Added{entry}});
   return entry;
 }

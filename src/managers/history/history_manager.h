@@ -83,7 +83,8 @@ class HistoryManager {
 
  private:
   // Inserts the row, writes its statistics row, runs retention and emits "added"; the entry
-  // returned is the one given with its new id.
+  // returned is the one given with its new id. Only a row that was not inserted is an error: a
+  // statistics row or retention that fails after the insert is logged at warn.
   Result<HistoryEntry> store_counted_entry(HistoryEntry entry, StatsRow stats,
                                            std::string_view saved_what) const;
 

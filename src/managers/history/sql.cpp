@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "private_files/private_files.h"
@@ -187,6 +189,11 @@ Status execute_batch(sqlite3* db, std::string_view sql) {
 
 std::int64_t changes(sqlite3* db) { return sqlite3_changes(db); }
 std::int64_t last_insert_rowid(sqlite3* db) { return sqlite3_last_insert_rowid(db); }
+
+bool is_disk_full(std::string_view error) {
+  const std::string no_space = std::generic_category().message(ENOSPC);
+  return error.find(sqlite3_errstr(SQLITE_FULL)) != std::string_view::npos || error.find(no_space) != std::string_view::npos;
+}
 
 Result<std::int32_t> read_user_version(sqlite3* db) {
   auto stmt = Statement::prepare(db, "PRAGMA user_version");

@@ -82,6 +82,10 @@ Status execute_batch(sqlite3* db, std::string_view sql);
 std::int64_t changes(sqlite3* db);
 std::int64_t last_insert_rowid(sqlite3* db);
 
+// True for the error of a write that found no room on the disk: SQLite's "database or disk is
+// full" or the system's text for ENOSPC, alone or within a longer message.
+bool is_disk_full(std::string_view error);
+
 // PRAGMA user_version.
 Result<std::int32_t> read_user_version(sqlite3* db);
 Status write_user_version(sqlite3* db, std::int32_t version);
