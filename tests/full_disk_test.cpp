@@ -1,0 +1,223 @@
+// A full disk for real: the data folder on a small tmpfs (tiny_disk.h). A recording that does not
+// fit leaves no file behind; dictations keep what fits and tell the user what did not; a start on
+// a full disk runs with a notice.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "actions/dictation_outcomes.h"
+#include "actions/history_handoff.h"
+#include "actions/session_records.h"
+#include "audio_toolkit/capture_loop.h"
+#include "audio_toolkit/wav.h"
+#include "lib/history_start.h"
+#include "logging/log.h"
+#include "managers/history/queries.h"
+#include "managers/history/schema.h"
+#include "private_files/private_files.h"
+#include "tiny_disk.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TinyDisk;
+
+const std::string kNoSpace = std::strerror(ENOSPC);
+
+fs::path scratch() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto dir = fs::path(std::getenv("HOME")) / "full_disk" / (std::string(info->test_suite_name()) + "." + info->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint64_t frames_of(const fs::path& wav) {
+  auto reader = audio::open_wav_reader(wav);
+  return reader ? reader->frames() : 0;
+}
+
+TEST(FullDisk, ARecordingIsSavedWholeOrLeavesNoFile) {
+  struct Case {
+    std::size_t samples;
+    bool fits;
+  };
+  for (const Case c : {Case{8000, true}, Case{64000, false}}) {
+    SCOPED_TRACE(c.samples);
+    const auto dir = scratch();
+    TinyDisk disk(dir / "recordings", 64 * 1024);
+    ASSERT_EQ(disk.error(), "");
+    const auto path = disk.path() / "vireth-1.wav";
+    const auto saved = audio::save_wav_file(path, std::vector<float>(c.samples, 0.25f));
+    if (c.fits) {
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+      EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"vireth-1.wav"});
+      EXPECT_EQ(frames_of(path), c.samples);
+    } else {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error(), kNoSpace);
+      EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// History and its folders on a 2 MiB disk, the settings beside it on the ordinary one.
+struct FullDiskHistory {
+  fs::path dir = scratch();
+  TinyDisk disk{dir / "data", 2 * 1024 * 1024};
+  settings::SettingsStore store{settings::StoreContext{dir, {}, 1, nullptr}};
+  events::EventBus bus;
+  history::HistoryManager history{{disk.path() / "history.db", disk.path() / "recordings", disk.path() / "recovery"},
+                                  store, bus};
+  log::Capture logs{log::Level::trace};
+  std::vector<std::string> notices;
+  actions::DictationApp app;
+
+  FullDiskHistory() {
+    EXPECT_EQ(disk.error(), "");
+    fs::create_directories(history.paths().recordings);
+    fs::create_directories(history.paths().recovery);
+    EXPECT_TRUE(history.init_database().has_value());
+    app.history = &history;
+    app.notify = [this](std::string_view title, std::string_view body) {
+      EXPECT_EQ(title, "Vireth");
+      notices.emplace_back(body);
+    };
+  }
+  std::vector<history::HistoryEntry> rows() {
+    auto page = history::load_history_page(history.paths().database, history::HistoryPageRequest{});
+    EXPECT_TRUE(page.has_value());
+    return page ? page->entries : std::vector<history::HistoryEntry>{};
+  }
+  // The recovery WAV as the capture writes it while recording: a write that fails ends it.
+  fs::path record(const audio::SessionId& session, const std::vector<float>& samples) {
+    const auto path = audio::recovery_file_path(history.paths().recovery, session);
+    auto writer = audio::WavWriter::create(path);
+    if (writer) {
+      if (writer->write_samples(samples)) {
+        (void)writer->finalize();
+      } else {
+        writer->close();
+      }
+    }
+    return path;
+  }
+  // The stop: the WAV save, then the History step.
+  std::pair<std::expected<actions::WavSaveOutcome, std::string>, bool> stop(const audio::SessionId& session,
+                                                                             const std::vector<float>& samples) {
+    actions::DictationFields fields;
+    fields.file_name = actions::next_recording_name(history.paths().recordings);
+    fields.transcription_text = "hello world";
+    fields.final_text = "Hello world.";
+    auto saved = actions::save_recording(app, samples, history.paths().recordings / fields.file_name, session, nullptr);
+    const bool kept = actions::keep_dictation(app, fields, saved.has_value(), saved ? "" : saved.error(), false, session);
+    return {std::move(saved), kept};
+  }
+};
+
+TEST(FullDisk, DictationsKeepWhatFitsTellTheUserAndTheNextStartRuns) {
+  FullDiskHistory h;
+  const std::vector<float> samples(64000, 0.25f);  // 4 s, 128 000 bytes of samples
+  // Room for the first recovery WAV and half as much again: its WAV does not fit.
+  h.disk.fill(192 * 1024);
+
+  const auto first = audio::SessionId::generate();
+  const auto first_recovery = h.record(first, samples);
+  ASSERT_EQ(frames_of(first_recovery), samples.size());
+  const auto [first_saved, first_kept] = h.stop(first, samples);
+  ASSERT_FALSE(first_saved.has_value());
+  EXPECT_EQ(first_saved.error(), kNoSpace);
+  EXPECT_TRUE(first_kept);
+  EXPECT_EQ(names_in(h.history.paths().recordings), std::vector<std::string>{});  // no cut-short WAV
+  auto rows = h.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].transcription_text, "hello world");
+  EXPECT_EQ(frames_of(first_recovery), samples.size());  // the audio stays for recovery
+  ASSERT_EQ(h.notices.size(), 1u);
+  EXPECT_EQ(h.notices[0], "The recording of your last dictation could not be saved: " + kNoSpace +
+                              ". Its text is in History. Its recording is kept and offered for recovery at the next start.");
+
+  // The second fills the disk while recording: part of its recovery WAV, no WAV, no row.
+  const auto second = audio::SessionId::generate();
+  const auto second_recovery = h.record(second, samples);
+  EXPECT_GT(frames_of(second_recovery), 0u);
+  EXPECT_LT(frames_of(second_recovery), samples.size());
+  const auto [second_saved, second_kept] = h.stop(second, samples);
+  ASSERT_FALSE(second_saved.has_value());
+  EXPECT_FALSE(second_kept);
+  EXPECT_EQ(names_in(h.history.paths().recordings), std::vector<std::string>{});
+  EXPECT_EQ(h.rows().size(), 1u);
+  EXPECT_TRUE(fs::exists(first_recovery));
+  ASSERT_EQ(h.notices.size(), 2u);
+  EXPECT_EQ(h.notices[1], "Your last dictation could not be saved: " + kNoSpace +
+                              "; History: database or disk is full. Its recording is kept and offered for recovery at the "
+                              "next start.");
+
+  // The next start on the full disk: History opens as it is, with a notice instead of an exit.
+  const auto started = shell::init_history(h.history);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(*started, std::optional<std::string>("The disk is full (database or disk is full). Vireth runs, but History "
+                                                 "may not keep new dictations until some space is freed."));
+  EXPECT_EQ(h.rows().size(), 1u);
+}
+
+TEST(FullDisk, AStartStopsOnlyForWhatAFullDiskDoesNotExplain) {
+  struct Case {
+    const char* what;
+    std::function<void(FullDiskHistory&)> make;
+    std::optional<std::string> notice;  // the start goes on with it
+    std::optional<std::string> error;   // the start ends with it
+  };
+  const std::vector<Case> cases = {
+      {"a full disk before a migration",
+       [](FullDiskHistory& h) {
+         auto db = history::open_plain_connection(h.history.paths().database);
+         ASSERT_TRUE(db && history::write_user_version(db->get(), history::kSchemaVersion - 1));
+         db->reset();
+         h.disk.fill(0);
+       },
+       "The disk is full (" + kNoSpace + "). Vireth runs, but History may not keep new dictations until some space "
+                                         "is freed.",
+       std::nullopt},
+      {"a file that is not a database",
+       [](FullDiskHistory& h) { ASSERT_TRUE(files::write_private_file(h.history.paths().database, "not a database at all")); },
+       std::nullopt, "Failed to initialize history manager: file is not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullDiskHistory h;
+    c.make(h);
+    const auto started = shell::init_history(h.history);
+    if (c.error) {
+      ASSERT_FALSE(started.has_value());
+      EXPECT_EQ(started.error(), *c.error);
+    } else {
+      ASSERT_TRUE(started.has_value()) << started.error();
+      EXPECT_EQ(*started, c.notice);
+    }
+    // A backup cut short by the full disk is not left to count among the kept backups.
+    for (const auto& name : names_in(h.disk.path())) EXPECT_FALSE(name.ends_with(".bak")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vireth
+
+int main(int argc, char** argv) {
+  // Before any thread: the mounts of the tiny disks stay inside this program.
+  if (auto entered = vireth::testing::enter_private_mounts(argv); !entered) {
+    std::fprintf(stderr, "full disk tests: no mount namespace of their own: %s\n", entered.error().c_str());
+    return 1;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
