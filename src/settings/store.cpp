@@ -10,7 +10,7 @@
 #include "private_files/private_files.h"
 #include "settings/backup.h"
 #include "settings/english.h"
-#include "settings/finite_numbers.h"
+#include "settings/usable_numbers.h"
 #include "settings/log_target.h"
 #include "settings/migrations.h"
 
@@ -73,11 +73,7 @@ wire::Status SettingsStore::open_locked() {
     const std::string bytes = text.str();
     if (nested_deeper_than(bytes, kMaxStoreDepth)) {
       parse_error_ = "the store file nests deeper than " + std::to_string(kMaxStoreDepth) + " levels";
-      opened_ = true;
-      return {};
-    }
-    auto parsed = wire::Json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded()) {
+    } else if (auto parsed = wire::Json::parse(bytes, nullptr, false); parsed.is_discarded()) {
       parse_error_ = "the store file is not valid JSON";
     } else if (!parsed.is_object()) {
       parse_error_ = wire::invalid_type(parsed, "a map");
@@ -88,6 +84,9 @@ wire::Status SettingsStore::open_locked() {
     return open_failed(ec.message());
   }
   opened_ = true;
+  // Copies from earlier runs may still hold API keys, and more of them than are kept.
+  for (const auto& problem : tidy_settings_backups(file_))
+    VIRETH_WARN(kLogTarget, "Could not tidy the copies of the settings store: {}", problem);
   return {};
 }
 
@@ -124,6 +123,8 @@ bool SettingsStore::keep_copy(std::string_view kept_message, std::string_view fa
     return false;
   }
   if (*copied) VIRETH_WARN(kLogTarget, "{}", fmt::format(fmt::runtime(kept_message), (*copied)->string()));
+  for (const auto& problem : prune_settings_backups(file_))
+    VIRETH_WARN(kLogTarget, "Could not remove an old copy of the settings store: {}", problem);
   return true;
 }
 
@@ -157,8 +158,11 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
       settings = replace_unreadable_locked(decoded.error());
     } else {
       settings = std::move(*decoded);
-      // A number too large for its field reads as that field's default; the rest is kept.
-      const auto out_of_range = replace_non_finite_fields(settings, [] { return AppSettings{}; });
+      // A number too large for its field, or beyond the bound of a duration or count, reads as
+      // that field's default; the rest is kept.
+      const auto defaults = [] { return AppSettings{}; };
+      auto out_of_range = replace_non_finite_fields(settings, defaults);
+      for (const auto key : replace_out_of_bounds_fields(settings, defaults)) out_of_range.push_back(key);
       for (const auto key : out_of_range)
         VIRETH_WARN(kLogTarget, "Setting `{}` holds a number out of range; it reads as its default", key);
       if (ai_editor_cleanup_due(settings)) {
@@ -200,7 +204,8 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
 
 wire::Status SettingsStore::write_locked(AppSettings settings) {
   if (auto opened = open_locked(); !opened) return opened;
-  // JSON cannot hold a non-finite number: such a field keeps the value it has in the store.
+  // JSON cannot hold a non-finite number, and a duration or count beyond its bound is no value a
+  // user means: such a field keeps the value it has in the store.
   const auto previous = [&] {
     const auto key = std::string(kStoreKey);
     auto stored = content_.contains(key) ? decode_app_settings(content_[key], context_.system)
@@ -209,6 +214,8 @@ wire::Status SettingsStore::write_locked(AppSettings settings) {
   };
   for (const auto key : replace_non_finite_fields(settings, previous))
     VIRETH_WARN(kLogTarget, "Setting `{}` is not a finite number; keeping its stored value", key);
+  for (const auto key : replace_out_of_bounds_fields(settings, previous))
+    VIRETH_WARN(kLogTarget, "Setting `{}` is beyond its bound; keeping its stored value", key);
   set_english_dictation(is_english_dictation(settings));
   return set_locked(settings);
 }

@@ -7,7 +7,8 @@
 // update_settings holds the store across its read, change and write. The file is replaced
 // atomically (a temporary file of its own, flush, rename), private to the user; a store file that
 // is a symbolic link stays one and its target is replaced. A store nested deeper than 64 levels
-// is unreadable; a non-finite number is never written (the field keeps its stored value).
+// is unreadable; a non-finite number, or a duration or count beyond its bound (usable_numbers.h),
+// is never written (the field keeps its stored value) and reads as the field's default.
 #pragma once
 
 #include <cstdint>

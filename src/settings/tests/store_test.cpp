@@ -214,6 +214,7 @@ TEST_F(StoreTest, StartUpLoadReportsAndAddsMissingBindings) {
 
 TEST_F(StoreTest, LegacyStoreIsMigratedOnceWithACopy) {
   write_record(legacy_record());
+  const auto original = read_file();
   {
     SettingsStore store(context());
     auto s = store.load_settings_at_start();
@@ -240,7 +241,10 @@ TEST_F(StoreTest, LegacyStoreIsMigratedOnceWithACopy) {
   std::ifstream copy(copies[0]);
   std::stringstream text;
   text << copy.rdbuf();
-  EXPECT_NE(text.str().find("sk-secret"), std::string::npos);
+  // The copy is the old store byte for byte, with its API key blanked.
+  auto blanked = original;
+  blanked.replace(blanked.find("\"sk-secret\""), 11, "\"\"");
+  EXPECT_EQ(text.str(), blanked);
   struct stat st{};
   ASSERT_EQ(::stat(copies[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -370,6 +374,93 @@ TEST_F(StoreTest, ANonFiniteNumberIsNeverWritten) {
   EXPECT_EQ(back->audio_feedback_volume, 0.5f);
   EXPECT_EQ(back->history_limit, 7u);
   EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(StoreTest, DurationsAndCountsKeepToTheirBounds) {
+  // A stored value outside its bound reads as the field's default (and is written back so); a
+  // value outside its type's range fails the record like any ill-typed value.
+  const struct {
+    std::string key, stored;
+    std::optional<std::uint64_t> reads;  // none: the record does not decode
+  } cases[] = {
+      {"paste_delay_ms", "0", 0},
+      {"paste_delay_ms", "5000", 5000},
+      {"paste_delay_ms", "5001", 60},
+      {"paste_delay_ms", "100000000000", 60},
+      {"paste_delay_ms", "18446744073709551615", 60},
+      {"paste_delay_ms", "-1", std::nullopt},
+      {"extra_recording_buffer_ms", "0", 0},
+      {"extra_recording_buffer_ms", "5000", 5000},
+      {"extra_recording_buffer_ms", "5001", 0},
+      {"extra_recording_buffer_ms", "100000000000", 0},
+      {"extra_recording_buffer_ms", "-1", std::nullopt},
+      {"history_limit", "0", 0},
+      {"history_limit", "100000000000", 100000000000},
+      {"history_limit", "18446744073709551615", 18446744073709551615u},
+      {"history_limit", "-1", std::nullopt},
+      {"editor_notice_shown", "4294967295", 4294967295},
+      {"editor_notice_shown", "100000000000", std::nullopt},
+      {"talk_question_hints", "255", 255},
+      {"talk_question_hints", "100000000000", std::nullopt},
+      {"talk_question_hints", "-1", std::nullopt},
+  };
+  const auto read_number = [](const AppSettings& s, const std::string& key) -> std::uint64_t {
+    if (key == "paste_delay_ms") return s.paste_delay_ms;
+    if (key == "extra_recording_buffer_ms") return s.extra_recording_buffer_ms;
+    if (key == "history_limit") return s.history_limit;
+    if (key == "editor_notice_shown") return s.editor_notice_shown;
+    return s.talk_question_hints;
+  };
+  for (const auto& c : cases) {
+    const auto label = c.key + " = " + c.stored;
+    std::filesystem::remove_all(dir);
+    auto record = wire::Json(encode_stored(get_default_settings()));
+    record["selected_language"] = "de";
+    record[c.key] = "@";
+    auto text = wire::Json{{"settings", record}}.dump();
+    text.replace(text.find("\"@\""), 3, c.stored);
+    write_file(text);
+    capture.clear();
+    SettingsStore store(context());
+    const auto s = store.get_settings();
+    ASSERT_TRUE(s.has_value()) << label;
+    if (!c.reads) {
+      EXPECT_EQ(s->selected_language, "auto") << label;  // the defaults, with a copy of the store kept
+      EXPECT_EQ(backups().size(), 1u) << label;
+      continue;
+    }
+    EXPECT_EQ(s->selected_language, "de") << label;
+    EXPECT_EQ(read_number(*s, c.key), *c.reads) << label;
+    EXPECT_EQ(stored(), encode_stored(*s)) << label;
+    const bool repaired = std::to_string(*c.reads) != c.stored;
+    EXPECT_EQ(capture.contains(log::Level::warn, "vireth_app_lib::settings",
+                               "Setting `" + c.key + "` holds a number out of range; it reads as its default"),
+              repaired)
+        << label;
+  }
+}
+
+TEST_F(StoreTest, ADurationBeyondItsBoundIsNeverWritten) {
+  SettingsStore store(context());
+  auto s = *store.get_settings();
+  s.paste_delay_ms = 250;
+  s.extra_recording_buffer_ms = 5000;
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  s.paste_delay_ms = 100000000000;
+  s.extra_recording_buffer_ms = 5001;
+  s.history_limit = 7;
+  ASSERT_TRUE(store.write_settings(s).has_value());
+  EXPECT_EQ(stored()["paste_delay_ms"], 250);
+  EXPECT_EQ(stored()["extra_recording_buffer_ms"], 5000);
+  EXPECT_EQ(stored()["history_limit"], 7);
+  for (const auto* key : {"paste_delay_ms", "extra_recording_buffer_ms"}) {
+    EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings",
+                                 std::string("Setting `") + key + "` is beyond its bound; keeping its stored value"));
+  }
+  const auto back = store.get_settings();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->paste_delay_ms, 250u);
+  EXPECT_EQ(back->history_limit, 7u);
 }
 
 TEST_F(StoreTest, ALinkedStoreStaysALinkAndItsTargetIsWritten) {
