@@ -65,7 +65,21 @@ struct Rig : transcription::testing::TranscriptionEnv {
 
   static bool trained() { return !transcription::testing::trained_model().empty(); }
 
-  explicit Rig(bool with_model = true, int decode_threads = 0) {
+  // One member of the stored record as JSON text, which may hold what no record can (a negative
+  // count, a number too large for its field).
+  struct StoredValue {
+    std::string key, json;
+  };
+
+  // `stored`: written into the store file over the default record before anything reads it.
+  explicit Rig(bool with_model = true, int decode_threads = 0, const std::optional<StoredValue>& stored = std::nullopt) {
+    if (stored) {
+      auto record = wire::Json(settings::encode_stored(settings::get_default_settings()));
+      record[stored->key] = "@";
+      auto text = wire::Json{{"settings", record}}.dump();
+      text.replace(text.find("\"@\""), 3, stored->json);
+      model::testing::write_file(store.file(), text);
+    }
     auto state = platform::sim_state_in(dir / "sim");
     state.user_data_dir = data;
     state.resources_dir = test_fixtures::source_dir() / "resources";

@@ -8,6 +8,7 @@
 
 #include "text/ascii_chars.h"
 #include "text/utf8_chars.h"
+#include "textops/pause.h"
 #include "textops/selection.h"
 
 namespace vireth::textops {
@@ -220,7 +221,8 @@ std::string wrap_html_in_style(std::string_view html, std::string_view declarati
 
 ChordResult html_with_caret_style(Simulator& sim, platform::Platform& p, std::string_view plain,
                                   const std::optional<std::string>& html, const std::optional<std::string>& rtf,
-                                  std::chrono::nanoseconds delay, PasteboardRestore& restore) {
+                                  std::chrono::nanoseconds delay, PasteboardRestore& restore,
+                                  const std::stop_token& stop) {
   std::optional<std::string> pasted = html;
   if (html) {
     const auto target = get_focused_element_role(p.desktop());
@@ -235,7 +237,7 @@ ChordResult html_with_caret_style(Simulator& sim, platform::Platform& p, std::st
   // Pasting after a failed write would paste the user's own clipboard instead of the text.
   if (count < 0) return std::unexpected("clipboard write failed");
   restore.written(count);
-  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (!pause_until(stop, std::chrono::steady_clock::now() + delay)) return std::unexpected(std::string(kPasteAbandoned));
   KeyChord paste = KeyChord::of_char(U'v');
   paste.primary = true;
   if (auto r = send_key_chord(sim, paste); !r) return r;
@@ -277,8 +279,9 @@ std::string plain_text_rtf(std::string_view plain, const RunStyle& style) {
 }
 
 ChordResult rtf_for_plain_text(Simulator& sim, platform::Platform& p, std::string_view plain, const RunStyle& style,
-                               std::chrono::nanoseconds delay, PasteboardRestore& restore) {
-  return html_with_caret_style(sim, p, plain, std::nullopt, plain_text_rtf(plain, style), delay, restore);
+                               std::chrono::nanoseconds delay, PasteboardRestore& restore,
+                               const std::stop_token& stop) {
+  return html_with_caret_style(sim, p, plain, std::nullopt, plain_text_rtf(plain, style), delay, restore, stop);
 }
 
 }  // namespace vireth::textops

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -51,11 +52,15 @@ std::optional<SelectionStyle> selection_style(platform::Desktop& desktop, const 
 std::optional<SelectionStyle> style_before_caret(platform::Desktop& desktop, const FocusTarget& target,
                                                  std::int64_t n);
 
+// The clipboard is written, then `delay` passes before the paste chord; when `stop` is requested
+// first, no chord is sent and the paste fails with kPasteAbandoned.
 ChordResult html_with_caret_style(Simulator& sim, platform::Platform& p, std::string_view plain,
                                   const std::optional<std::string>& html, const std::optional<std::string>& rtf,
-                                  std::chrono::nanoseconds delay, PasteboardRestore& restore);
+                                  std::chrono::nanoseconds delay, PasteboardRestore& restore,
+                                  const std::stop_token& stop = {});
 ChordResult rtf_for_plain_text(Simulator& sim, platform::Platform& p, std::string_view plain, const RunStyle& style,
-                               std::chrono::nanoseconds delay, PasteboardRestore& restore);
+                               std::chrono::nanoseconds delay, PasteboardRestore& restore,
+                               const std::stop_token& stop = {});
 
 // The pieces of the two pastes, exposed for their tests.
 std::string caret_style_declarations(const RunStyle& style);

@@ -408,14 +408,16 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       hop->store((Clock::now() - posted_at).count());
       clipboard::paste_and_record(std::move(*job));
     });
-    // Poll every 100 ms; once quitting, one last bounded wait.
+    // Poll every 100 ms; once quitting (or the quit asked for: a paste posted after the event
+    // loop ended never runs), one last bounded wait.
+    const auto quitting = [&app] { return APP_STOPPING.load() || (app.app && app.app->quit_token().stop_requested()); };
     for (;;) {
-      auto got = outcome->receive_for(APP_STOPPING.load() ? std::chrono::milliseconds(5000) : 100ms);
+      auto got = outcome->receive_for(quitting() ? std::chrono::milliseconds(5000) : 100ms);
       if (auto* elapsed = std::get_if<std::optional<std::chrono::nanoseconds>>(&got)) {
         pasted = elapsed->has_value();
         break;
       }
-      if (std::get<runtime::RecvError>(got) == runtime::RecvError::closed || APP_STOPPING.load()) break;
+      if (std::get<runtime::RecvError>(got) == runtime::RecvError::closed || quitting()) break;
     }
     timings.main_thread_hop = Clock::duration(hop->load());
   } else {

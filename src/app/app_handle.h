@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -68,9 +69,15 @@ class AppHandle {
   std::function<void()> cancel_current_operation = [] {};
   std::function<bool()> cancel_assistant_output = [] { return false; };
 
+  // The quit request: made when the user or a signal asks the application to quit, before its
+  // event loop ends, and never withdrawn. A dictation's waits end early once it is made.
+  void request_quit() { quit_.request_stop(); }
+  std::stop_token quit_token() const { return quit_.get_token(); }
+
  private:
   settings::SettingsStore& store_;
   const machine_facts::ComputerFacts& facts_;
+  std::stop_source quit_;
 };
 
 }  // namespace vireth::app

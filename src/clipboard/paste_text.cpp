@@ -11,6 +11,7 @@
 #include "textops/applied_formats.h"
 #include "textops/hands_off.h"
 #include "textops/pasteboard.h"
+#include "textops/pause.h"
 
 namespace vireth::clipboard {
 namespace {
@@ -100,7 +101,10 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
   restore.written(textops::pasteboard_change_count(pb));
   const bool types_v = method == PasteMethod::CtrlV || method == PasteMethod::CtrlShiftV;
   const platform::KeyId v = platform::RawKeyCode{types_v ? textops::keycode_for_char(sim, U'v') : std::uint16_t{0}};
-  if (delay_ms > 0) std::this_thread::sleep_until(chord_at);
+  if (!textops::pause_until(app.app.quit_token(), chord_at)) {
+    textops::restore_pasteboard_if_unchanged(pb, std::move(restore));
+    return std::unexpected(std::string(textops::kPasteAbandoned));
+  }
   textops::note_last_paste_instant();
   if (auto r = paste_chord(sim, method, v); !r) return r;
   std::this_thread::sleep_for(50ms);

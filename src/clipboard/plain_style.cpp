@@ -12,6 +12,7 @@
 #include "textops/detached.h"
 #include "textops/field_reading.h"
 #include "textops/format_actions.h"
+#include "textops/pause.h"
 
 namespace vireth::clipboard {
 namespace {
@@ -48,10 +49,11 @@ std::expected<void, std::string> plain_style_paste(OutputApp& app, textops::Simu
   textops::RunStyle st = style;
   if (!st.font_family) st.font_family = "Helvetica";
   textops::PasteboardRestore restore;
-  const auto r = textops::rtf_for_plain_text(sim, app.platform, text, st, delay, restore);
+  const auto r = textops::rtf_for_plain_text(sim, app.platform, text, st, delay, restore, app.app.quit_token());
   if (restore.state != textops::PasteboardRestore::State::None) {
     textops::restore_pasteboard_later(app.platform.pasteboard(), std::move(restore), kRestoreWait);
   }
+  if (!r && r.error() == textops::kPasteAbandoned) return std::unexpected(r.error());
   if (!r) return std::unexpected(fmt::format("Failed to paste: {}", text::to_scalars(r.error()).size()));
   VIRETH_INFO(kFormattedLogTarget,
               "Dictation: pasted in the paragraph's plain style (the cursor carried a format Vireth applied)");

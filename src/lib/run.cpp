@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/dictation_job.h"
 #include "actions/dictation_outcomes.h"
 #include "actions/editor_launch.h"
 #include "actions/exit_steps.h"
@@ -192,6 +193,8 @@ quit::QuitServices quit_services(App& app) {
 // The run event Exit: the orderly quit, then the end the quit's outcome calls for.
 void on_exit(App& app) {
   const auto quit_start = std::chrono::steady_clock::now();
+  app.handle->request_quit();
+  actions::APP_STOPPING.store(true);
   const bool finished = quit::quit_app(quit_services(app), quit_start);
   if (!finished) hard_exit();
   if (app.args().transcribe_file) {
@@ -300,12 +303,12 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
 
   auto targets = signal_handle::SignalTargets{
       [&app](std::string_view binding, std::string_view source) { send_to_coordinator(app, binding, source); },
-      [&shell] { shell.quit(); },
+      [&app] { app.surfaces.quit(); },
   };
   if (auto registered = signal_handle::register_signal_handlers(std::move(targets)); !registered) fatal(registered.error());
 
   // The tray always exists; set-up hides it for --no-tray.
-  shell.create_tray([&shell] { shell.show_main_window(); }, [&shell] { shell.quit(); });
+  shell.create_tray([&shell] { shell.show_main_window(); }, [&app] { app.surfaces.quit(); });
   apply_login_item(app);
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) install_surface_hooks(dictation->shortcuts());
   (void)show_tray;
@@ -469,7 +472,11 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   if (!shell) fatal("building the application failed: " + shell.error());
   GtkShell& gtk = **shell;
   a.surfaces.show_main_window = [&gtk] { gtk.post([&gtk] { gtk.show_main_window(); }); };
-  a.surfaces.quit = [&gtk] { gtk.quit(); };
+  // The quit is asked for at once (a dictation's waits end), then the event loop ends.
+  a.surfaces.quit = [&a, &gtk] {
+    a.handle->request_quit();
+    gtk.quit();
+  };
   a.surfaces.notify = [&gtk](std::string_view title, std::string_view body) { (void)gtk.notify(title, body); };
   setup(a, start_time, selftest_targets, &gtk);
   gtk.run();

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "output_fixture.h"
+#include "settings/usable_numbers.h"
+#include "textops/pause.h"
 
 namespace vireth::clipboard {
 namespace {
@@ -175,6 +177,43 @@ TEST_F(PasteText, PlainStylePasteWhereFormatsWereApplied) {
   EXPECT_TRUE(capture_.contains(log::Level::info, kFormattedLogTarget,
                                 "Dictation: pasted in the paragraph's plain style (the cursor carried a format Vireth applied)"));
 }
+
+// A quit asked for while the paste delay runs ends the wait: no chord is sent and the user's
+// clipboard comes back. Both pastes that wait for the delay: the plain one and, where this
+// application made the text bold, the plain-style one.
+class QuitDuringTheDelay : public Output, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitDuringTheDelay, SendsNoChordAndGivesTheClipboardBack) {
+  const bool plain_style = GetParam();
+  settings([](auto& s) { s.paste_delay_ms = settings::kMaxPasteDelayMs; });
+  if (plain_style) {
+    desktop().edit([](platform::SimDesktopState& s) {
+      auto& f = *s.focused_field();
+      f.value = u"Bold";
+      f.styles.assign(4, platform::SimTextStyle{.bold = true});
+      f.anchor = f.focus = 4;
+    });
+    textops::rich_paste_text({"com.example.editor", std::string("Notes"), 100}, textops::FormatFlags{true});
+  }
+  const std::string before = text();
+  std::optional<PasteResult> result;
+  std::thread paste([&] { result = paste_text(app_, " dictated"); });
+  // The delay runs once the dictation is on the clipboard.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (clipboard() != " dictated" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clipboard(), " dictated");
+  handle_.request_quit();
+  paste.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, PasteResult(std::unexpected(std::string(textops::kPasteAbandoned))));
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_EQ(text(), before);
+  EXPECT_TRUE(textops::wait_for_detached_tasks(5s));
+  EXPECT_EQ(clipboard(), "the user's clipboard");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, QuitDuringTheDelay, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PlainStyle" : "Plain"; });
 
 }  // namespace
 }  // namespace vireth::clipboard

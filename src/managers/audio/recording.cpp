@@ -113,7 +113,7 @@ StopResult AudioRecordingManager::stop_recording(const std::string& binding_id, 
                  settings.extra_recording_buffer_ms);
     const auto until = Clock::now() + std::chrono::milliseconds(settings.extra_recording_buffer_ms);
     while (Clock::now() < until) {
-      if (cancel_epoch_->load() != epoch) {
+      if (cancel_epoch_->load() != epoch || app_.quit_token().stop_requested()) {
         VIRETH_DEBUG(kManagerLogTarget, "Recording stop cancelled during extra buffer");
         break;
       }
