@@ -6,7 +6,7 @@
 // window as History keeps it; Escape (live only while recording) and a second launch's cancel
 // keep the recording in History as closed and put nothing into the window; the tray icon must
 // show as a StatusNotifier item with its menu, and its icon follow the dictation; SIGTERM during
-// a recording quits in order and keeps the recording in History.
+// a recording, or during the paste delay, quits in order and keeps the dictation in History.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,6 +20,7 @@
 #include "managers/history/queries.h"
 #include "parakeet_fixtures.h"
 #include "settings/store.h"
+#include "settings/usable_numbers.h"
 #include "status_notifier_watcher.h"
 #include "test_fixtures.h"
 #include "x11_session.h"
@@ -183,6 +184,18 @@ class DesktopDictation : public ::testing::Test {
   }
 
   bool recording_started() { return wait_for_output("Recording started in", output_seen_, 20s).has_value(); }
+
+  // Sends SIGTERM and waits for the program to end: its exit status (none when it did not end by
+  // itself in time), and in `said` its output since the test began. The next test starts another.
+  std::optional<int> quit_vireth(std::string& said) {
+    if (kill(vireth_->pid(), SIGTERM) != 0) return std::nullopt;
+    const auto status = vireth_->wait_exit(20s);
+    said = output().substr(std::min(output_seen_, output().size()));
+    delete vireth_;
+    vireth_ = nullptr;
+    vireth_ready_ = false;
+    return status;
+  }
 
   // A second `vireth` with `option`, which hands it to the running one; its exit status.
   static int second_launch(const std::string& option) {
@@ -354,13 +367,8 @@ TEST_F(DesktopDictation, QuitDuringARecordingKeepsItInHistory) {
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   ASSERT_TRUE(recording_started());
   std::this_thread::sleep_for(1s);
-  ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
-  const auto status = vireth_->wait_exit(20s);
-  const auto said = output().substr(output_seen_);
-  delete vireth_;
-  vireth_ = nullptr;
-  vireth_ready_ = false;
-  ASSERT_EQ(status, 0) << said;
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
   EXPECT_NE(said.find("Exit: closing the open recording ("), std::string::npos) << said;
   EXPECT_NE(said.find("Exit: recording done after "), std::string::npos) << said;
   EXPECT_NE(said.find("Exit: teardown done in "), std::string::npos) << said;
@@ -368,6 +376,41 @@ TEST_F(DesktopDictation, QuitDuringARecordingKeepsItInHistory) {
   ASSERT_EQ(now.size(), rows_before_ + 1) << said;
   EXPECT_EQ(trimmed(now.front().transcription_text), "");
   EXPECT_TRUE(fs::exists(data() / "recordings" / now.front().file_name)) << now.front().file_name;
+}
+
+// SIGTERM while the paste waits the longest delay the settings allow: the wait ends, nothing is
+// pasted into the window, the dictation is kept in History and the quit finishes in order. It
+// ends the program; the next test starts another, with the usual paste delay.
+TEST_F(DesktopDictation, QuitDuringThePasteDelayEndsItAndKeepsTheDictationInHistory) {
+  const auto set_paste_delay = [](std::uint64_t ms) {
+    settings::SettingsStore store(settings::StoreContext{data(), {"en-US"}, 2, nullptr});
+    ASSERT_TRUE(store.update_settings([ms](settings::AppSettings& s) {
+      s.paste_delay_ms = ms;
+      return true;
+    }));
+  };
+  // The running program keeps its settings in memory: it quits first, and starts again with the
+  // new delay.
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+  set_paste_delay(settings::kMaxPasteDelayMs);
+  start_vireth();
+  ASSERT_TRUE(vireth_ready_) << output();
+  output_seen_ = output().size();
+
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started());
+  std::this_thread::sleep_for(recording_time());
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(wait_for_output("Using paste method: CtrlV, delay: 5000ms", output_seen_, 90s)) << output().substr(output_seen_);
+  const auto status = quit_vireth(said);
+  set_paste_delay(60);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("Exit: teardown done in "), std::string::npos) << said;
+  EXPECT_EQ(trimmed(window_text()), "") << said;
+  const auto now = rows();
+  ASSERT_EQ(now.size(), rows_before_ + 1) << said;
+  EXPECT_NE(trimmed(now.front().transcription_text), "") << said;
 }
 
 }  // namespace

@@ -5,30 +5,32 @@
 //
 // Durations and counts keep to the values a user could mean. Every one of them in the record:
 //
-// | field                         | unit    | bound        | why                                                     |
-// |-------------------------------|---------|--------------|---------------------------------------------------------|
-// | paste_delay_ms                | ms      | 0 to 5000    | waited on the main thread before the paste chord; an    |
-// |                               |         |              | application reads its clipboard within a second         |
-// | extra_recording_buffer_ms     | ms      | 0 to 5000    | recording goes on this long after the stop; a user      |
-// |                               |         |              | means the last word or two, not minutes                 |
-// | history_limit                 | entries | the whole u64 range | "keep the newest N": 0 keeps no unsaved recording, |
-// |                               |         |              | a number above the rows kept keeps them all; no wait    |
-// | command_undo_hints_formatting,| showings| the whole u8 range | compared with 3 only                              |
-// | command_undo_hints_inline,    |         |              |                                                         |
-// | talk_question_hints           |         |              |                                                         |
-// | editor_reminder_not_now,      | times   | the whole u32 range | compared with 2, 10 and 3, or read by nothing    |
-// | editor_reminder_dictations,   |         |              |                                                         |
-// | editor_notice_shown,          |         |              |                                                         |
-// | editor_notice_closed          |         |              |                                                         |
-// | docs_reader.*.failed          | presses | the whole u8 range | compared with a threshold only                    |
-// | first_run_try_result          | words, s| u32 range, finite | shown in one sentence                             |
-// | ai_editor_speed.ms_per_token  | ms      | finite       | compared with the too-slow threshold                    |
-// | measured_speeds, decode_costs,| s, rates| finite       | measurements the app writes and compares; decode thread |
-// | recent_dictations             |         |              | counts are kept within this machine's by the migration  |
+//   field                            unit      bound          why
+//   paste_delay_ms                   ms        0 to 5000      waited on the main thread before the
+//                                                             paste chord; an application reads its
+//                                                             clipboard well within a second
+//   extra_recording_buffer_ms        ms        0 to 5000      recording goes on this long after the
+//                                                             stop: the last word or two
+//   history_limit                    entries   whole u64      "keep the newest N": 0 keeps no unsaved
+//                                                             recording, more than there are keeps all
+//   command_undo_hints_formatting,   showings  whole u8       compared with 3 only
+//   command_undo_hints_inline,
+//   talk_question_hints
+//   editor_reminder_not_now,         times     whole u32      compared with 2, 10 or 3, or read by
+//   editor_reminder_dictations,                               nothing
+//   editor_notice_shown,
+//   editor_notice_closed
+//   docs_reader.*.failed             presses   whole u8       compared with a threshold only
+//   first_run_try_result             words, s  u32, finite    shown in one sentence
+//   ai_editor_speed.ms_per_token     ms        finite         compared with the too-slow threshold
+//   measured_speeds, decode_costs,   s, rates  finite         measurements the app writes; decode
+//   recent_dictations                                         thread counts are kept within this
+//                                                             machine's by the decode-cost migration
 //
-// A bounded field outside its bound, or a float that is not finite, is replaced whole by another
-// record's value of that field (see below); a value outside its type's range (a negative count,
-// a count too large for a u8 or u32) fails the record's decoding like any other ill-typed value.
+// Both durations stay well inside the orderly quit's 10 s, and a quit asked for ends either wait.
+// A bounded field beyond its bound, or a float that is not finite, is replaced whole by another
+// record's value of that field (below); a value outside its type's range (a negative count, a
+// count too large for a u8 or u32) fails the record's decoding like any other ill-typed value.
 #pragma once
 
 #include <cstdint>

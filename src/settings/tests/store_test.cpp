@@ -352,26 +352,42 @@ TEST_F(StoreTest, NumbersOutOfRangeReadAsTheFieldsDefaultAlone) {
   }
 }
 
+// A number no record may hold keeps its stored value: a non-finite float, and a duration beyond
+// its bound.
 TEST_F(StoreTest, ANonFiniteNumberIsNeverWritten) {
   SettingsStore store(context());
   auto s = *store.get_settings();
   s.audio_feedback_volume = 0.5f;
+  s.paste_delay_ms = 250;
+  s.extra_recording_buffer_ms = 5000;
   ASSERT_TRUE(store.write_settings(s).has_value());
   s.audio_feedback_volume = std::nanf("");
   s.word_correction_threshold = std::numeric_limits<double>::infinity();
+  s.paste_delay_ms = 100000000000;
+  s.extra_recording_buffer_ms = 5001;
   s.history_limit = 7;
   ASSERT_TRUE(store.write_settings(s).has_value());
-  EXPECT_EQ(stored()["audio_feedback_volume"], 0.5);
-  EXPECT_EQ(stored()["word_correction_threshold"], 0.18);
-  EXPECT_EQ(stored()["history_limit"], 7);
-  for (const auto* key : {"audio_feedback_volume", "word_correction_threshold"}) {
+  const struct {
+    const char* key;
+    wire::Json kept;
+    const char* why;
+  } cases[] = {
+      {"audio_feedback_volume", 0.5, "is not a finite number"},
+      {"word_correction_threshold", 0.18, "is not a finite number"},
+      {"paste_delay_ms", 250, "is beyond its bound"},
+      {"extra_recording_buffer_ms", 5000, "is beyond its bound"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stored()[c.key], c.kept) << c.key;
     EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings",
-                                 std::string("Setting `") + key + "` is not a finite number; keeping its stored value"));
+                                 std::string("Setting `") + c.key + "` " + c.why + "; keeping its stored value"));
   }
+  EXPECT_EQ(stored()["history_limit"], 7);
   SettingsStore again(context());
   const auto back = again.get_settings();
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->audio_feedback_volume, 0.5f);
+  EXPECT_EQ(back->paste_delay_ms, 250u);
   EXPECT_EQ(back->history_limit, 7u);
   EXPECT_TRUE(backups().empty());
 }
@@ -438,29 +454,6 @@ TEST_F(StoreTest, DurationsAndCountsKeepToTheirBounds) {
               repaired)
         << label;
   }
-}
-
-TEST_F(StoreTest, ADurationBeyondItsBoundIsNeverWritten) {
-  SettingsStore store(context());
-  auto s = *store.get_settings();
-  s.paste_delay_ms = 250;
-  s.extra_recording_buffer_ms = 5000;
-  ASSERT_TRUE(store.write_settings(s).has_value());
-  s.paste_delay_ms = 100000000000;
-  s.extra_recording_buffer_ms = 5001;
-  s.history_limit = 7;
-  ASSERT_TRUE(store.write_settings(s).has_value());
-  EXPECT_EQ(stored()["paste_delay_ms"], 250);
-  EXPECT_EQ(stored()["extra_recording_buffer_ms"], 5000);
-  EXPECT_EQ(stored()["history_limit"], 7);
-  for (const auto* key : {"paste_delay_ms", "extra_recording_buffer_ms"}) {
-    EXPECT_TRUE(capture.contains(log::Level::warn, "vireth_app_lib::settings",
-                                 std::string("Setting `") + key + "` is beyond its bound; keeping its stored value"));
-  }
-  const auto back = store.get_settings();
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->paste_delay_ms, 250u);
-  EXPECT_EQ(back->history_limit, 7u);
 }
 
 TEST_F(StoreTest, ALinkedStoreStaysALinkAndItsTargetIsWritten) {
