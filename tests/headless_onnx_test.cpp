@@ -3,7 +3,8 @@
 // engine family's message.
 #include <gtest/gtest.h>
 
-#include "lib/headless.h"
+#include "actions/session_switches.h"
+#include "managers/transcription/recording_driver.h"
 #include "managers/transcription/tests/fixture.h"
 #include "managers/transcription/tests/scripted_onnx_engine.h"
 
@@ -14,8 +15,14 @@ using transcription::testing::ScriptedOnnxEngine;
 
 TEST(HeadlessDecode, AnOnnxEngineDecodesTheWholeRecordingInOneCall) {
   transcription::testing::TranscriptionEnv env;
-  env.update([](settings::AppSettings& s) { s.selected_language = "zh-Hant"; });
+  const auto id = env.add_model("loaded");
+  env.update([&](settings::AppSettings& s) {
+    s.selected_model = id;
+    s.selected_language = "zh-Hant";
+  });
   auto& manager = env.make();
+  // The headless run loads its model before it decodes; the ONNX engine then takes the slot.
+  ASSERT_TRUE(manager.load_model(id).has_value());
   auto engine = std::make_shared<ScriptedOnnxEngine>();
   engine->text = "ready when you are";
   {
@@ -26,15 +33,17 @@ TEST(HeadlessDecode, AnOnnxEngineDecodesTheWholeRecordingInOneCall) {
   for (const auto& [windows, pieces] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
     SCOPED_TRACE(::testing::Message() << "windows stored " << windows << ", pieces stored " << pieces);
     engine->calls.clear();
-    const auto text = transcribe_with_stitching(manager, samples, windows, pieces);
+    actions::publish_stored_audio_mode(windows, pieces);
+    const auto text = transcription::transcribe_with_stitching(manager, samples);
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(*text, "ready when you are");
     EXPECT_EQ(engine->calls, std::vector<std::string>{"cohere language=zh samples=24000"});
     EXPECT_EQ(engine->given, samples.data());
   }
 
+  actions::publish_stored_audio_mode(false, false);
   engine->error = "decoder session failed";
-  EXPECT_EQ(transcribe_with_stitching(manager, samples, false, false).error(),
+  EXPECT_EQ(transcription::transcribe_with_stitching(manager, samples).error(),
             "Cohere transcription failed: decoder session failed");
   EXPECT_TRUE(manager.lock_engine()->has_value());  // the engine stays loaded for the next run
 }

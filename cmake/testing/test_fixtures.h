@@ -4,11 +4,20 @@
 // is missing skips its test with a message saying what makes it.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +73,41 @@ inline std::size_t word_errors(const std::string& heard, const std::string& said
     }
   }
   return row[b.size()];
+}
+
+// Makes a FIFO at `fifo` that nobody writes to and calls `use` with its path. Should `use` block
+// on it (an open or a read that waits for a writer), a writer opens and closes the FIFO once
+// `patience` has passed, again every 100 ms, so that `use` comes back; the result says whether it
+// came back on its own before that.
+inline bool returns_without_a_writer(const std::filesystem::path& fifo, const std::function<void(const std::string&)>& use,
+                                     std::chrono::seconds patience = std::chrono::seconds(60)) {
+  std::filesystem::remove(fifo);
+  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo " << fifo;
+    return false;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool released = false;
+  std::thread releaser([&] {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, patience, [&] { return done; })) return;
+    released = true;
+    while (!changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails while no reader has it open
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  use(fifo.string());
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  releaser.join();
+  std::filesystem::remove(fifo);
+  return !released;
 }
 
 }  // namespace vireth::test_fixtures

@@ -8,17 +8,14 @@
 #include "actions/c_decision.h"
 #include "actions/session_switches.h"
 #include "actions/transcript_filter.h"
-#include "decode_config/model_language.h"
 #include "logging/log.h"
 #include "managers/transcription/backend_startup.h"
-#include "managers/transcription/onnx_pass.h"
+#include "managers/transcription/recording_driver.h"
 #include "managers/transcription/rolling_worker.h"
-#include "whole_pass/whole_pass.h"
 
 namespace vireth::actions {
 namespace {
 
-namespace tb = transcribe::binding;
 using namespace std::chrono_literals;
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
@@ -27,50 +24,6 @@ std::string sealed_summary(const transcription::RollingHandle& handle) {
   const auto& c = *handle.counters;
   return fmt::format("{} segment(s) sealed while recording ({})", c.segments_sent.load(),
                      fmt::format("onset {}, quiet {}, forced {}", c.onset.load(), c.quiet.load(), c.forced.load()));
-}
-
-// The selected model in the slot: loads it when nothing (or another model) is loaded.
-std::expected<void, std::string> ensure_selected_model(const transcription::TranscriptionManager& manager,
-                                                       const std::string& selected) {
-  (void)manager.wait_for_load(std::chrono::minutes(2));
-  if (manager.current_model() == selected && manager.lock_engine()->has_value()) return {};
-  return manager.load_model(selected);
-}
-
-// The whole-recording pass on the speech engine's session, cut as the stored-audio mode says;
-// `compute_s` gathers the seconds spent in the engine's runs.
-std::expected<std::string, std::string> native_recording_pass(transcription::NativeEngine& native,
-                                                              const settings::AppSettings& settings,
-                                                              std::span<const float> samples, double& compute_s) {
-  const auto& model = *native.model;
-  std::vector<std::string_view> languages(model.capabilities.languages.begin(), model.capabilities.languages.end());
-  const std::string language =
-      decode_config::resolve_model_language(settings.selected_language, languages, model.capabilities.lang_detect != 0);
-  const auto options = transcription::native_run_options(model, settings, language);
-
-  whole_pass::WholePassInput input;
-  input.run = [&](std::span<const float> s, const whole_pass::RunParameters&)
-      -> std::expected<stitcher::Decoded, whole_pass::RunError> {
-    const auto started = std::chrono::steady_clock::now();
-    auto r = native.session.run(s, options);
-    compute_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!r) return std::unexpected(whole_pass::RunError{r.error().text(), false});
-    stitcher::Decoded out{r->text, std::nullopt};
-    if (r->timestamps >= 3 && !r->words.empty()) {
-      out.words.emplace();
-      for (const auto& w : r->words) out.words->push_back({w.text, w.t0_ms, w.t1_ms});
-    }
-    return out;
-  };
-  input.custom_words = settings.custom_words;
-  input.model_is_whisper = model.arch == "whisper";
-  input.language = language;
-  input.samples = samples;
-  input.w12_windows = STORED_AUDIO_MODE.w12.load(std::memory_order_acquire);
-  input.rolling_pieces = STORED_AUDIO_MODE.pieces.load(std::memory_order_acquire);
-  input.end_decode_span = END_DECODE_TAIL.load(std::memory_order_acquire);
-  input.dropout_repair = PUNCTUATION_REPAIR.load(std::memory_order_acquire);
-  return whole_pass::whole_recording_pass(input);
 }
 
 }  // namespace
@@ -102,36 +55,15 @@ EngineView engine_view(const DictationApp& app) {
   return view;
 }
 
-std::expected<std::string, std::string> transcribe_with_stitching(DictationApp& app, std::span<const float> samples,
-                                                                  std::vector<SpeedRecord>& speeds) {
+std::expected<std::string, std::string> whole_recording_run(DictationApp& app, std::span<const float> samples,
+                                                            std::vector<SpeedRecord>& speeds) {
   if (!app.transcription) return std::unexpected(std::string("The transcription manager is not available"));
-  const auto& manager = *app.transcription;
-  const auto settings = app.settings();
-  if (auto ready = ensure_selected_model(manager, settings.selected_model); !ready) return std::unexpected(ready.error());
-
-  auto slot = manager.lock_engine();
-  if (!slot->has_value()) return std::unexpected(std::string("No model is loaded"));
-  double compute_s = 0;
-  std::optional<std::string> backend;
-  std::expected<std::string, std::string> text;
-  manager.touch_activity();
-  if (auto* native = std::get_if<transcription::NativeEngine>(&**slot)) {
-    backend = native->model->backend;
-    text = native_recording_pass(*native, settings, samples, compute_s);
-  } else {
-    // The ONNX engines decode the whole recording in one call, in the language as selected.
-    backend = "onnx";
-    const auto started = std::chrono::steady_clock::now();
-    text = transcription::onnx_recording_pass(std::get<transcription::OnnxModel>(**slot), samples,
-                                              settings.selected_language, settings.translate_to_english);
-    compute_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  }
-  manager.touch_activity();
-  speeds.push_back(SpeedRecord{settings.selected_model, std::move(backend), static_cast<double>(samples.size()) / 16000.0,
-                               compute_s, SpeedKind::Offline});
-  slot.lock.unlock();
-  if (!text) return std::unexpected(text.error());
-  return filter_transcript(*text, settings, false);
+  std::optional<transcription::RecordingPassCost> cost;
+  auto text = transcription::transcribe_with_stitching(*app.transcription, samples, &cost);
+  if (cost)
+    speeds.push_back(SpeedRecord{std::move(cost->model_id), std::move(cost->backend),
+                                 static_cast<double>(samples.size()) / 16000.0, cost->decode_seconds, SpeedKind::Offline});
+  return text;
 }
 
 std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& app, audio::RollingResult record,
@@ -169,7 +101,7 @@ std::expected<std::string, std::string> rolling_result_or_abandon(DictationApp& 
   }
   VIRETH_WARN(kLogTarget, "Rolling transcription abandoned ({}; {}); transcribing the full {:.2f}s recording instead",
               reason, summary, seconds);
-  return transcribe_with_stitching(app, samples, speeds);
+  return whole_recording_run(app, samples, speeds);
 }
 
 std::optional<std::expected<std::string, std::string>> streaming_transcription_step(DictationApp& app,

@@ -27,11 +27,10 @@ bool backend_can_abort(const std::optional<std::string>& backend);
 // What the plans read of the selected model and the loaded engine.
 EngineView engine_view(const DictationApp& app);
 
-// One whole run over the samples, filtered: on the speech engine cut as the stored-audio mode
-// says, on an ONNX engine in one call. Loads the selected model first when none is loaded;
-// appends the run's speed record.
-std::expected<std::string, std::string> transcribe_with_stitching(DictationApp& app, std::span<const float> samples,
-                                                                  std::vector<SpeedRecord>& speeds);
+// One whole run over the samples by the recording driver (`transcribe_with_stitching`), with the
+// speed record of its pass appended when the pass ran.
+std::expected<std::string, std::string> whole_recording_run(DictationApp& app, std::span<const float> samples,
+                                                            std::vector<SpeedRecord>& speeds);
 
 // The rolling worker's text within `decode_timeout`, or the whole run when it is abandoned
 // ("Rolling transcription abandoned ({}; {}); transcribing the full {:.2}s recording instead").

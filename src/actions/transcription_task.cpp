@@ -225,13 +225,13 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       if (auto record = app.transcription->take_pending_slot(); record && record->compute_seconds > 0)
         run.speeds.push_back({record->model_id, record->backend, record->streamed_seconds, record->compute_seconds,
                               SpeedKind::Stream});
-      transcript = transcribe_with_stitching(app, samples, run.speeds);
+      transcript = whole_recording_run(app, samples, run.speeds);
     } else if (auto record = app.transcription->take_pending_slot(); record && record->compute_seconds > 0) {
       run.speeds.push_back({record->model_id, record->backend, record->streamed_seconds, record->compute_seconds,
                             SpeedKind::Stream});
     }
   } else {
-    transcript = transcribe_with_stitching(app, samples, run.speeds);
+    transcript = whole_recording_run(app, samples, run.speeds);
   }
   const auto decode_ended = Clock::now();
   timings.decode = decode_ended - decode_started;

@@ -2,6 +2,7 @@
 #include "audio_toolkit/wav.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +214,8 @@ WavReader::WavReader(WavReader&& other) noexcept
       spec_(other.spec_),
       samples_(other.samples_),
       samples_left_(other.samples_left_),
+      data_claimed_(other.data_claimed_),
+      data_held_(other.data_held_),
       buffer_(std::move(other.buffer_)),
       buffer_pos_(other.buffer_pos_) {}
 
@@ -223,6 +226,8 @@ WavReader& WavReader::operator=(WavReader&& other) noexcept {
     spec_ = other.spec_;
     samples_ = other.samples_;
     samples_left_ = other.samples_left_;
+    data_claimed_ = other.data_claimed_;
+    data_held_ = other.data_held_;
     buffer_ = std::move(other.buffer_);
     buffer_pos_ = other.buffer_pos_;
   }
@@ -263,8 +268,15 @@ std::expected<size_t, std::string> WavReader::read(uint8_t* out, size_t n) {
 
 std::expected<WavReader, std::string> open_wav_reader(const std::filesystem::path& path) {
   WavReader reader;
-  reader.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO or a device is refused instead of waiting for a
+  // writer; a regular file then reads as usual.
+  reader.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (reader.fd_ < 0) return std::unexpected(errno_text());
+  struct stat st {};
+  if (::fstat(reader.fd_, &st) != 0) return std::unexpected(errno_text());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  const int flags = ::fcntl(reader.fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(reader.fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno_text());
   const off_t file_size = ::lseek(reader.fd_, 0, SEEK_END);
   if (file_size < 0 || ::lseek(reader.fd_, 0, SEEK_SET) != 0) return std::unexpected(errno_text());
 
@@ -319,10 +331,12 @@ std::expected<WavReader, std::string> open_wav_reader(const std::filesystem::pat
       }
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format) return std::unexpected(std::string("Invalid WAV file: data before format"));
-      // A file cut short (a recording interrupted before its last flush) holds what it holds.
+      // A file cut short holds fewer bytes than its data chunk claims: len() counts what it
+      // holds, read_all() refuses it.
       const uint64_t available = static_cast<uint64_t>(file_size) - offset;
-      const uint64_t bytes = std::min<uint64_t>(size, available);
-      reader.samples_ = bytes / (reader.spec_.bits_per_sample / 8);
+      reader.data_claimed_ = size;
+      reader.data_held_ = std::min<uint64_t>(size, available);
+      reader.samples_ = reader.data_held_ / (reader.spec_.bits_per_sample / 8);
       reader.samples_left_ = reader.samples_;
       return reader;
     } else {
@@ -343,6 +357,12 @@ std::expected<WavReader, std::string> open_wav_reader(const std::filesystem::pat
 
 std::expected<std::vector<float>, std::string> WavReader::read_all() {
   const size_t width = spec_.bits_per_sample / 8;
+  if (data_held_ < data_claimed_)
+    return std::unexpected("Invalid WAV file: the data chunk claims " + std::to_string(data_claimed_) +
+                           " bytes but the file holds " + std::to_string(data_held_));
+  if (data_claimed_ % width != 0)
+    return std::unexpected("Invalid WAV file: the data chunk of " + std::to_string(data_claimed_) +
+                           " bytes ends inside a sample");
   std::vector<float> out;
   out.reserve(static_cast<size_t>(samples_left_));
   std::vector<uint8_t> block(kWavBufferBytes - kWavBufferBytes % width);  // whole samples
@@ -370,7 +390,7 @@ std::expected<std::vector<float>, std::string> WavReader::read_all() {
       out.push_back(v);
     }
     samples_left_ -= n;
-    if (*got < want) break;  // the file ended early
+    if (*got < want) return std::unexpected(std::string("Invalid WAV file: unexpected end of file"));  // it shrank
   }
   samples_left_ = 0;
   return out;

@@ -82,7 +82,8 @@ class WavReader {
   // Samples (one per channel per frame) the data chunk holds, as far as the file has them.
   uint64_t len() const { return samples_; }
   uint64_t frames() const { return spec_.channels ? samples_ / spec_.channels : 0; }
-  // Reads every remaining sample, interleaved, scaled to [-1, 1].
+  // Reads every remaining sample, interleaved, scaled to [-1, 1]. A file that ends before its
+  // data chunk does, or a data chunk that ends inside a sample, is an error with no samples.
   std::expected<std::vector<float>, std::string> read_all();
 
   WavReader(WavReader&&) noexcept;
@@ -101,11 +102,14 @@ class WavReader {
   WavSpec spec_;
   uint64_t samples_ = 0;
   uint64_t samples_left_ = 0;
+  uint64_t data_claimed_ = 0;  // bytes, as the data chunk's header says
+  uint64_t data_held_ = 0;     // bytes of the data chunk the file holds
   std::vector<uint8_t> buffer_;
   size_t buffer_pos_ = 0;
 };
 
 // Opens the file read-only behind an 8 KiB buffer and reads its header. A file that is not a
+// regular file ("not a regular file"; a FIFO is refused without waiting for a writer), not a
 // WAVE file, or one whose format this reader does not take, gives an error.
 std::expected<WavReader, std::string> open_wav_reader(const std::filesystem::path& path);
 

@@ -42,8 +42,6 @@ inline constexpr std::string_view kLogTarget = "vireth_app_lib";
 
 // LEARN_SELFTEST_ACTIVE: set once when the command line (or environment) names a learn self-test.
 inline std::atomic<bool> learn_selftest_active{false};
-// The headless flag: set by the headless run before any mode runs.
-inline std::atomic<bool> headless_run{false};
 
 // The shell's own surfaces that set-up and the quit reach (the GTK shell fills them; a headless
 // run leaves them empty).

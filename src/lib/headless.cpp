@@ -1,7 +1,6 @@
 // The headless command-line modes.
 #include "lib/headless.h"
 
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/session_records.h"
+#include "actions/session_switches.h"
+#include "actions/transcript_filter.h"
+#include "audio_toolkit/wav.h"
 #include "decode_config/decode_config.h"
 #include "engine_abort/engine_abort.h"
 #include "lib/replay.h"
@@ -25,12 +27,13 @@
 #include "logging/log.h"
 #include "managers/model/recording_file.h"
 #include "managers/transcription/backend_startup.h"
-#include "managers/transcription/onnx_pass.h"
+#include "managers/transcription/recording_driver.h"
 #include "name_check/capture.h"
 #include "name_check/name_list.h"
 #include "segmenter/segmenter.h"
 #include "strings/strings.h"
 #include "whole_pass/whole_pass.h"
+#include "window_join/windowed_session.h"
 
 namespace vireth::shell {
 namespace {
@@ -56,12 +59,6 @@ std::optional<std::string> bound_backend(const transcription::TranscriptionManag
   const auto& native = std::get<transcription::NativeEngine>(**slot);
   if (!native.model) return std::nullopt;
   return native.model->backend;
-}
-
-settings::AppSettings stored_settings(const transcription::TranscriptionManager& manager) {
-  if (auto* store = manager.context().store)
-    if (auto read = store->get_settings()) return *read;
-  return {};
 }
 
 bool engine_is_ready(const transcription::TranscriptionManager& manager) {
@@ -100,7 +97,7 @@ std::pair<std::expected<std::string, std::string>, std::uint64_t> abort_test_pas
     const transcription::TranscriptionManager& manager, std::span<const float> samples, std::string_view label) {
   const std::vector<float> copy(samples.begin(), samples.end());
   const auto t0 = Clock::now();
-  auto result = transcribe_with_stitching(manager, copy, false, false);
+  auto result = transcription::transcribe_with_stitching(manager, copy);
   const auto ms = elapsed_ms(t0);
   err(fmt::format("abort test: {} {} ms: {}\n", label, ms,
                   result ? fmt::format("Ok({:?})", *result) : fmt::format("Err({:?})", result.error())));
@@ -139,6 +136,13 @@ int run_abort_test(const transcription::TranscriptionManager& manager, std::span
 
 }  // namespace
 
+void set_evaluation_switches(const cli::CliArgs& a) {
+  actions::publish_stored_audio_mode(a.windows_stored, a.pieces_stored);
+  actions::END_DECODE_TAIL.store(a.end_pad ? window_join::kEndDecodeSpan : 0);
+  actions::PUNCTUATION_REPAIR.store(a.repair_endings);
+  actions::PIECES_PUNCTUATION_REPAIR.store(a.repair_endings);
+}
+
 std::optional<SegmenterConfig> segmenter_config_from(const cli::CliArgs& a) {
   if (!a.seg_soft_max && !a.seg_floor_db) return std::nullopt;
   SegmenterConfig config;
@@ -173,25 +177,16 @@ std::string model_listing(const std::vector<model::ModelInfo>& models) {
 }
 
 std::expected<std::vector<float>, WavFailure> read_checked_wav(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return std::unexpected(WavFailure{fmt::format("error: cannot open {}: {}", path, sf_strerror(nullptr))});
-  const int subtype = info.format & SF_FORMAT_SUBMASK;
-  sf_close(file);
-  int bits = 0;
-  bool is_float = false;
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: bits = 8; break;
-    case SF_FORMAT_PCM_16: bits = 16; break;
-    case SF_FORMAT_PCM_24: bits = 24; break;
-    case SF_FORMAT_PCM_32: bits = 32; break;
-    case SF_FORMAT_FLOAT: bits = 32; is_float = true; break;
-    case SF_FORMAT_DOUBLE: bits = 64; is_float = true; break;
-    default: bits = 0; break;
+  {
+    auto reader = audio::open_wav_reader(path);
+    if (!reader) return std::unexpected(WavFailure{fmt::format("error: cannot open {}: {}", path, reader.error())});
+    const auto& spec = reader->spec();
+    const bool is_float = spec.sample_format == audio::WavSampleFormat::Float;
+    if (spec.sample_rate != 16000 || spec.channels != 1 || spec.bits_per_sample != 16 || is_float)
+      return std::unexpected(WavFailure{fmt::format("error: expected 16 kHz mono 16-bit PCM WAV, got {} Hz / {} ch / {}-bit {}",
+                                                    spec.sample_rate, spec.channels, spec.bits_per_sample,
+                                                    is_float ? "Float" : "Int")});
   }
-  if (info.samplerate != 16000 || info.channels != 1 || bits != 16 || is_float)
-    return std::unexpected(WavFailure{fmt::format("error: expected 16 kHz mono 16-bit PCM WAV, got {} Hz / {} ch / {}-bit {}",
-                                                  info.samplerate, info.channels, bits, is_float ? "Float" : "Int")});
   auto samples = model::read_wav_samples(path);
   if (!samples) return std::unexpected(WavFailure{fmt::format("error: failed to read {}: {}", path, samples.error())});
   return std::move(*samples);
@@ -211,50 +206,6 @@ std::vector<std::string> parse_names_file(std::string_view text) {
     names.emplace_back(line);
   }
   return names;
-}
-
-std::expected<std::string, std::string> transcribe_with_stitching(const transcription::TranscriptionManager& manager,
-                                                                  std::span<const float> samples, bool windows_stored,
-                                                                  bool pieces_stored) {
-  {
-    // An ONNX engine decodes the whole recording in one call, in the selected language.
-    const auto settings = stored_settings(manager);
-    auto slot = manager.lock_engine();
-    if (slot->has_value())
-      if (const auto* onnx = std::get_if<transcription::OnnxModel>(&**slot))
-        return transcription::onnx_recording_pass(*onnx, samples, settings.selected_language, settings.translate_to_english);
-  }
-  bool is_whisper = false;
-  std::vector<std::string> languages;
-  bool translates = false;
-  if (auto native = manager.native_model(); native && *native) {
-    is_whisper = (*native)->arch == "whisper";
-    languages = (*native)->capabilities.languages;
-    translates = (*native)->capabilities.translate != 0;
-  }
-  whole_pass::WholePassInput input;
-  input.run = [&manager](std::span<const float> s,
-                         const whole_pass::RunParameters& p) -> std::expected<stitcher::Decoded, whole_pass::RunError> {
-    auto slot = manager.lock_engine();
-    if (!slot->has_value()) return std::unexpected(whole_pass::RunError{"no model is loaded"});
-    auto* native = std::get_if<transcription::NativeEngine>(&**slot);
-    if (!native) return std::unexpected(whole_pass::RunError{"the loaded model is not one of the speech engine's"});
-    tb::RunOptions options;
-    options.language = p.language;
-    options.target_language = p.target_language;
-    options.task = static_cast<std::uint8_t>(p.task);
-    auto r = native->session.run(s, options);
-    if (!r) return std::unexpected(whole_pass::RunError{std::string(whole_pass::kRunFailedPrefix) + r.error().text()});
-    return stitcher::Decoded{r->text, std::nullopt};
-  };
-  input.model_is_whisper = is_whisper;
-  input.language = "auto";
-  input.model_languages = languages;
-  input.model_translates = translates;
-  input.samples = samples;
-  input.w12_windows = windows_stored;
-  input.rolling_pieces = pieces_stored;
-  return whole_pass::whole_recording_pass(input);
 }
 
 // The speed table of the model: it stays the selected model; the table goes to standard output,
@@ -293,7 +244,7 @@ int run_speed_table(App& app, const std::string& model_id, std::span<const float
 
 int run_cli_mode(App& app) {
   const auto period = actions::bump_session_counter();  // every return ends it
-  headless_run.store(true);
+  actions::CLI_RUN_ACTIVE.store(true);
   const auto& a = app.args();
   if (a.list_devices) {
     out(device_listing(tb::backend_devices()));
@@ -341,6 +292,7 @@ int run_cli_mode(App& app) {
   const auto load_ms = elapsed_ms(load_start);
   const auto backend = bound_backend(manager);
 
+  set_evaluation_switches(a);
   if (auto config = segmenter_config_from(a)) (void)set_segmenter_config(*config);
   if (a.names) {
     std::ifstream file(*a.names, std::ios::binary);
@@ -391,7 +343,7 @@ int run_cli_mode(App& app) {
       else result = std::unexpected(rolled.error());
     } else {
       label = a.windows_stored ? "windows-stored" : a.pieces_stored ? "pieces-stored" : "batch";
-      result = transcribe_with_stitching(manager, *samples, a.windows_stored, a.pieces_stored);
+      result = transcription::transcribe_with_stitching(manager, std::vector<float>(*samples));
     }
     if (!result) {
       err(fmt::format("error: transcribe failed: {}\n", result.error()));

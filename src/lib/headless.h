@@ -37,16 +37,15 @@ struct WavFailure {
 };
 std::expected<std::vector<float>, WavFailure> read_checked_wav(const std::string& path);
 
+// The switches the stored-audio decode reads, from the command line: --windows-stored and
+// --pieces-stored the cut, --end-pad the end decode of 96 000 samples, --repair-endings both
+// punctuation repairs. A dictation's session plan sets the same switches.
+void set_evaluation_switches(const cli::CliArgs& args);
+
 // The segmenter configuration of --seg-soft-max and --seg-floor-db; none when neither is given.
 std::optional<SegmenterConfig> segmenter_config_from(const cli::CliArgs& args);
 
 // The names of a names file: the part before "|" of each line, trimmed; empty and "#" lines skipped.
 std::vector<std::string> parse_names_file(std::string_view text);
-
-// One decode of the whole recording on the loaded model: on the speech engine shaped by the
-// stored-path switches, on an ONNX engine one call in the selected language and translation.
-std::expected<std::string, std::string> transcribe_with_stitching(const transcription::TranscriptionManager& manager,
-                                                                  std::span<const float> samples, bool windows_stored,
-                                                                  bool pieces_stored);
 
 }  // namespace vireth::shell

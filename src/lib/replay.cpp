@@ -16,6 +16,7 @@
 #include "managers/audio/replay_pace.h"
 #include "managers/audio/rolling_capture.h"
 #include "managers/transcription/backend_startup.h"
+#include "managers/transcription/recording_driver.h"
 #include "managers/transcription/rolling_worker.h"
 #include "stitcher/stitched_session.h"
 #include "strings/strings.h"
@@ -169,7 +170,7 @@ std::expected<RollingOutcome, std::string> rolling_pass(App& app, const transcri
   if (reason) {
     VIRETH_WARN(kLogTarget, "Rolling transcription abandoned ({}; {}); transcribing the full {:.2f}s recording instead", *reason,
                 account, audio_secs);
-    outcome.text = transcribe_with_stitching(manager, samples, false, false);
+    outcome.text = transcription::transcribe_with_stitching(manager, samples);
   }
   outcome.wait_ms = ms_since(t1);
   outcome.decodes = progress ? progress->decodes.load() : stats ? stats->windows.load() : 0;

@@ -168,6 +168,20 @@ TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
   }
 }
 
+// A headless run leaves spoken numbers as words, though the settings (by default) ask for digits.
+TEST_F(Headless, SpokenNumbersStayWords) {
+  const bool real = add_speech_model();
+  const auto wav = speak("I need twenty three chairs and seven tables for the meeting");
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = Json::parse(run.out)["text"];
+  if (!real) {
+    GTEST_SKIP() << "the seeded model hears no numbers: " << text;
+  }
+  EXPECT_NE(text.find("seven"), std::string::npos) << text;
+  EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+}
+
 TEST_F(Headless, FailuresEndWithTheirStatus) {
   add_speech_model();
   const auto wav = speak("hello");

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/session_switches.h"
+#include "lib/cli.h"
 #include "lib/headless.h"
 #include "lib/replay.h"
 #include "lib/speed_table.h"
+#include "test_fixtures.h"
 
 namespace vireth::shell {
 namespace {
@@ -60,6 +63,23 @@ TEST(WavCheck, OnlySixteenKilohertzMonoSixteenBitIntegers) {
   EXPECT_TRUE(missing.error().message.starts_with("error: cannot open " + (dir / "absent.wav").string() + ": "));
   std::ofstream(dir / "text.wav") << "not a wave file";
   EXPECT_TRUE(read_checked_wav((dir / "text.wav").string()).error().message.starts_with("error: cannot open "));
+
+  // A file cut short: its samples cannot be read, and the message gives both sizes.
+  const auto cut = dir / "cut.wav";
+  std::filesystem::copy_file(dir / "tone0.wav", cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1000);
+  const auto short_read = read_checked_wav(cut.string());
+  ASSERT_FALSE(short_read.has_value());
+  EXPECT_EQ(short_read.error().message, "error: failed to read " + cut.string() +
+                                            ": Invalid WAV file: the data chunk claims 8000 bytes but the file holds 7000");
+
+  // A FIFO is refused at once, as it would never be a WAV file.
+  std::optional<std::expected<std::vector<float>, WavFailure>> fifo;
+  EXPECT_TRUE(test_fixtures::returns_without_a_writer(dir / "fifo.wav", [&](const std::string& path) {
+    fifo = read_checked_wav(path);
+  })) << "the check waited for a writer";
+  ASSERT_TRUE(fifo && !fifo->has_value());
+  EXPECT_EQ(fifo->error().message, "error: cannot open " + (dir / "fifo.wav").string() + ": not a regular file");
 }
 
 TEST(NamesFile, KeepsTheNameBeforeTheBar) {
@@ -93,6 +113,46 @@ TEST(SegmenterOptions, SoftMaximumSetsTheMinimumToo) {
     EXPECT_EQ(config->hard_max_samples, 208000u);
     EXPECT_EQ(config->quiet_margin_db, c.floor);
   }
+}
+
+// Each evaluation option sets the switch the dictation's decode reads, and only that one.
+TEST(EvaluationSwitches, EachOptionSetsTheSwitchesTheDecodeReads) {
+  struct Case {
+    std::vector<const char*> options;
+    bool w12, pieces;
+    std::uint64_t end_tail;
+    bool repair;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, false, 0, false},
+      {{"--windows-stored"}, true, false, 0, false},
+      {{"--pieces-stored"}, false, true, 0, false},
+      {{"--end-pad"}, false, false, 96000, false},
+      {{"--repair-endings"}, false, false, 0, true},
+      {{"--windows-stored", "--end-pad", "--repair-endings"}, true, false, 96000, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = {"vireth", "-f", "speech.wav"};
+    line.insert(line.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(::testing::Message() << c.options.size() << " options, first " << (line.size() > 3 ? line[3] : "-"));
+    const auto parsed = cli::parse_command_line(line);
+    ASSERT_TRUE(std::holds_alternative<cli::CliArgs>(parsed));
+    // What a dictation's plan left behind must not stay.
+    actions::publish_stored_audio_mode(!c.w12, !c.pieces);
+    actions::END_DECODE_TAIL.store(48000);
+    actions::PUNCTUATION_REPAIR.store(!c.repair);
+    actions::PIECES_PUNCTUATION_REPAIR.store(!c.repair);
+    set_evaluation_switches(std::get<cli::CliArgs>(parsed));
+    EXPECT_EQ(actions::STORED_AUDIO_MODE.w12.load(), c.w12);
+    EXPECT_EQ(actions::STORED_AUDIO_MODE.pieces.load(), c.pieces);
+    EXPECT_EQ(actions::END_DECODE_TAIL.load(), c.end_tail);
+    EXPECT_EQ(actions::PUNCTUATION_REPAIR.load(), c.repair);
+    EXPECT_EQ(actions::PIECES_PUNCTUATION_REPAIR.load(), c.repair);
+  }
+  actions::publish_stored_audio_mode(false, false);
+  actions::END_DECODE_TAIL.store(0);
+  actions::PUNCTUATION_REPAIR.store(false);
+  actions::PIECES_PUNCTUATION_REPAIR.store(false);
 }
 
 TEST(NumberPairs, TwoNumbersTrimmedFurtherFieldsIgnored) {

@@ -12,6 +12,7 @@
 #include "managers/history/local_time.h"
 #include "managers/history/log_target.h"
 #include "managers/history/recovery_files.h"
+#include "managers/model/recording_file.h"
 #include "managers/history/utf8.h"
 #include "private_files/private_files.h"
 
@@ -149,7 +150,7 @@ Result<HistoryEntry> transcribe_recovered_session(const HistoryManager& manager,
     return fail("recovery file has an invalid modified time for session '" + sid + "': " + error,
                 "Recovery file has an invalid modified time: " + error);
   }
-  auto samples = read_wav_samples(audio.path);
+  auto samples = model::read_wav_samples(audio.path);
   if (!samples) {
     return fail("failed to load recovery audio for session '" + sid + "' at " + path + ": " + samples.error(),
                 "Failed to load recovery audio: " + samples.error());

@@ -1,20 +1,9 @@
 // Retrying the transcription of a stored recording.
 #include "managers/history/retry.h"
 
-#include "audio_toolkit/wav.h"
+#include "managers/model/recording_file.h"
 
 namespace vireth::history {
-Result<std::vector<float>> read_wav_samples(const std::filesystem::path& path) {
-  auto reader = audio::open_wav_reader(path);
-  if (!reader) return std::unexpected(reader.error());
-  const auto spec = reader->spec();
-  auto samples = reader->read_all();
-  if (!samples) return std::unexpected(samples.error());
-  if (spec.sample_format == audio::WavSampleFormat::Int && spec.bits_per_sample == 16) {
-    for (auto& v : *samples) v = v * 32768.0f / 32767.0f;
-  }
-  return samples;
-}
 
 std::string retry_progress_key(std::int64_t id) { return "retry:" + std::to_string(id); }
 
@@ -23,7 +12,7 @@ Status retry_history_entry_transcription(const HistoryManager& manager, StoredTr
   auto entry = read_history_entry(manager.paths().database, id);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return std::unexpected("History entry " + std::to_string(id) + " not found");
-  auto samples = read_wav_samples(manager.paths().recordings / (*entry)->file_name);
+  auto samples = model::read_wav_samples(manager.paths().recordings / (*entry)->file_name);
   if (!samples) return std::unexpected("Failed to load audio: " + samples.error());
   if (samples->empty()) return std::unexpected(std::string("Recording has no audio samples"));
   WorkActivity activity(transcription);

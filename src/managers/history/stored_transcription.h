@@ -70,7 +70,4 @@ class WorkActivity {
   StoredTranscription& t_;
 };
 
-// Reads a recording as float samples (16-bit values divided by 32767).
-Result<std::vector<float>> read_wav_samples(const std::filesystem::path& path);
-
 }  // namespace vireth::history

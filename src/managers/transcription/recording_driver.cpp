@@ -58,6 +58,7 @@ whole_pass::WholePassInput pass_input(const settings::AppSettings& settings, con
 struct PassText {
   std::string text;
   bool whisper = false;
+  std::optional<std::string> backend;
 };
 
 // Step 7: the engine out of the slot, decoded by the whole-recording pass and given back.
@@ -66,10 +67,12 @@ std::expected<PassText, std::string> run_on_slot_engine(const TranscriptionManag
                                                        const std::string& language, std::span<const float> samples) {
   auto* native = std::get_if<NativeEngine>(&engine);
   if (native == nullptr) {
-    auto text = onnx_recording_pass(std::get<OnnxModel>(engine), samples, language, settings.translate_to_english);
+    // The ONNX families take the language as selected and map it themselves.
+    auto text = onnx_recording_pass(std::get<OnnxModel>(engine), samples, settings.selected_language,
+                                    settings.translate_to_english);
     manager.return_engine(std::move(engine), model_id);
     if (!text) return std::unexpected(text.error());
-    return PassText{std::move(*text), false};
+    return PassText{std::move(*text), false, std::string("onnx")};
   }
   const NativeModel& model = *native->model;
   VIRETH_DEBUG(kLogTarget, "vezezidaza-dor model '{}' on '{}': initial_prompt={}, translate={}, languages={}", model_id,
@@ -80,7 +83,7 @@ std::expected<PassText, std::string> run_on_slot_engine(const TranscriptionManag
   auto text = whole_pass::whole_recording_pass(input);
   manager.return_engine(std::move(engine), model_id);
   if (!text) return std::unexpected(text.error());
-  return PassText{std::move(*text), input.model_is_whisper};
+  return PassText{std::move(*text), input.model_is_whisper, model.backend};
 }
 
 // Step 8: a second session on the loaded model while the live transcription holds the engine.
@@ -110,13 +113,14 @@ std::expected<PassText, std::string> run_on_second_session(const TranscriptionMa
   if (!input.w12_windows) input.dropout_repair = false;  // no re-decodes beside a live stream
   auto text = whole_pass::whole_recording_pass(input);
   if (!text) return std::unexpected(text.error());
-  return PassText{std::move(*text), whisper};
+  return PassText{std::move(*text), whisper, model.backend};
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> transcribe_with_stitching(const TranscriptionManager& manager,
-                                                                  std::span<const float> samples) {
+                                                                  std::span<const float> samples,
+                                                                  std::optional<RecordingPassCost>* cost) {
   const auto started = Clock::now();
   manager.touch_activity();
   VIRETH_DEBUG(kLogTarget, "Audio vector length: {}", samples.size());
@@ -149,9 +153,13 @@ std::expected<std::string, std::string> transcribe_with_stitching(const Transcri
     auto slot = manager.lock_engine();
     engine = std::exchange(*slot, std::nullopt);
   }
+  const auto pass_started = Clock::now();
   auto decoded = engine ? run_on_slot_engine(manager, std::move(*engine), model_id, settings, language, samples)
                         : run_on_second_session(manager, model_id, settings, language, samples);
   if (!decoded) return std::unexpected(decoded.error());
+  if (cost)
+    *cost = RecordingPassCost{model_id, decoded->backend,
+                              std::chrono::duration<double>(Clock::now() - pass_started).count()};
 
   auto text = actions::filter_transcript(decoded->text, settings, decoded->whisper);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();

@@ -17,10 +17,22 @@ namespace vireth::transcription {
 
 inline constexpr std::uint64_t kSecondSessionPiecesThreshold = 2'880'000;  // 180 s at 16 kHz
 
-// Turns a whole recording (16 kHz mono) into cleaned text. Runs on the caller's thread; waits
-// for a load in progress, never for a live transcription. An empty recording gives "".
+// What the engine's pass over a recording cost: the model, its back end and the seconds from
+// taking the engine to the end of the pass (the wait for a load left out). Given only for a pass
+// that succeeded; the dictation keeps it in its speed list.
+struct RecordingPassCost {
+  std::string model_id;
+  std::optional<std::string> backend;
+  double decode_seconds = 0;
+};
+
+// Turns a whole recording (16 kHz mono) into cleaned text: the one decode of a finished
+// recording for the dictation, the command line, the replay, a retry and a recovery. Cut as the
+// stored-audio switches say. Runs on the caller's thread; waits for a load in progress, never for
+// a live transcription. An empty recording gives "".
 std::expected<std::string, std::string> transcribe_with_stitching(const TranscriptionManager& manager,
-                                                                  std::span<const float> samples);
+                                                                  std::span<const float> samples,
+                                                                  std::optional<RecordingPassCost>* cost = nullptr);
 
 // The guard's notes joined with "; " and its speed over its decodes; none without notes.
 std::optional<std::string> live_speed_note(const engine_abort::DecodePaceMonitor& guard);

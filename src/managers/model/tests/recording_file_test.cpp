@@ -4,6 +4,7 @@
 #include "audio_toolkit/wav.h"
 #include "managers/model/recording_file.h"
 #include "managers/model/tests/fixture.h"
+#include "test_fixtures.h"
 
 namespace vireth::model {
 namespace {
@@ -49,6 +50,52 @@ TEST(RecordingFile, SixteenBitSamplesOverThirtyTwoSevenSixtySeven) {
   testing::write_file(dir / "wide.wav", wav(1, 1, 24, std::string(6, '\0')));
   EXPECT_FALSE(read_wav_samples(dir / "wide.wav"));
   EXPECT_FALSE(read_wav_samples(dir / "missing.wav"));
+}
+
+// A file that ends before its data chunk does is refused with both sizes, never read in part.
+TEST(RecordingFile, AFileCutShortIsAnErrorWithBothSizes) {
+  const auto dir = testing::scratch_dir();
+  const std::string whole = wav(1, 1, 16, pcm16({100, 200, 300}));  // 44 header bytes and 6 of data
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {"whole", whole, ""},
+      {"cut after a sample", whole.substr(0, 48), "Invalid WAV file: the data chunk claims 6 bytes but the file holds 4"},
+      {"cut inside a sample", whole.substr(0, 49), "Invalid WAV file: the data chunk claims 6 bytes but the file holds 5"},
+      {"no sample left", whole.substr(0, 44), "Invalid WAV file: the data chunk claims 6 bytes but the file holds 0"},
+      {"a data chunk of an odd size", wav(1, 1, 16, std::string(5, '\1')),
+       "Invalid WAV file: the data chunk of 5 bytes ends inside a sample"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(dir / "cut.wav", c.bytes);
+    const auto samples = read_wav_samples(dir / "cut.wav");
+    if (c.error.empty()) {
+      ASSERT_TRUE(samples) << samples.error();
+      EXPECT_EQ(samples->size(), 3u);
+    } else {
+      ASSERT_FALSE(samples) << samples->size() << " samples";
+      EXPECT_EQ(samples.error(), c.error);
+    }
+  }
+}
+
+// A FIFO is refused at once, without waiting for a writer; so is a folder.
+TEST(RecordingFile, WhatIsNotARegularFileIsRefused) {
+  const auto dir = testing::scratch_dir();
+  std::expected<std::vector<float>, std::string> fifo;
+  EXPECT_TRUE(test_fixtures::returns_without_a_writer(dir / "fifo.wav", [&](const std::string& path) {
+    fifo = read_wav_samples(path);
+  })) << "the read waited for a writer";
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "not a regular file");
+  std::filesystem::create_directories(dir / "folder.wav");
+  const auto folder = read_wav_samples(dir / "folder.wav");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "not a regular file");
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The command line measures what a dictation runs: the recording a dictation kept in History,
+// given to `vireth -f` with the same settings and the stored-audio switches the dictation decoded
+// it with, prints the text the dictation kept. Three espeak-ng recordings: a short one, one in
+// pieces and one in 12-second windows with the end decode and the punctuation repairs.
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/transcription_finish.h"
+#include "dictation_rig.h"
+
+namespace vireth::dictation_testing {
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream t;
+  t << in.rdbuf();
+  return t.str();
+}
+
+// `vireth` in a home of its own whose data folder holds `data`'s settings and models.
+ProgramRun vireth(const fs::path& data, const fs::path& home, const std::string& args) {
+  fs::remove_all(home);
+  fs::create_directories(home / "data" / "vireth");
+  fs::copy(data / "models", home / "data" / "vireth" / "models", fs::copy_options::recursive);
+  fs::copy_file(data / std::string(settings::kStoreFileName), home / "data" / "vireth" / std::string(settings::kStoreFileName));
+  const auto bin = test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth");
+  const std::string command = "cd '" + home.string() + "' && HOME='" + home.string() + "' XDG_DATA_HOME='" +
+                              (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
+                              "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" + bin.string() + "' " + args +
+                              " >out.txt 2>err.txt";
+  ProgramRun run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = read_text(home / "out.txt");
+  run.err = read_text(home / "err.txt");
+  return run;
+}
+
+// The stored-audio switches of a decode, and the command-line options that name them.
+struct Switches {
+  bool w12 = false;
+  bool pieces = false;
+  bool end_pad = false;
+  bool repair = false;
+};
+
+void set_switches(const Switches& s) {
+  actions::publish_stored_audio_mode(s.w12, s.pieces);
+  actions::END_DECODE_TAIL.store(s.end_pad ? 96000 : 0);
+  actions::PUNCTUATION_REPAIR.store(s.repair);
+  actions::PIECES_PUNCTUATION_REPAIR.store(s.repair);
+}
+
+struct Case {
+  const char* name;
+  const char* spoken;
+  const char* options;
+  Switches switches;
+  const char* cut_target;  // the log line that shows the dictation's decode took that cut
+  const char* cut_line;
+};
+
+TEST(CommandLineAndDictation, GiveTheSameTextForTheSameRecording) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "needs the trained model in engine/tools/train";
+  // The windows recording is about 14 s long: two 12-second windows and their seam. It stays
+  // under 15 s, from where the stop plans the switches again from this machine's measurements.
+  const Case cases[] = {
+      {"short", "The weather is nice today.", "", {}, "vireth_app_lib::managers::transcription", "Transcription completed in "},
+      {"pieces", "Please send the report before noon. The weather is nice today. We can meet after lunch.",
+       "--pieces-stored", {false, true, false, false}, "vireth_app_lib::whole_pass", "Whole-recording decode: "},
+      {"windows",
+       "The meeting moved to Thursday afternoon. Please send the report before noon. The train was late again this "
+       "morning. Remember to water the plants on Monday. The weather is nice today. Thank you.",
+       "--windows-stored --end-pad --repair-endings", {true, false, true, true}, "vireth_app_lib::window_join",
+       "Windowed text (stored audio): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
+    const auto backend = actions::loaded_engine_backend(*rig.manager);
+    ASSERT_TRUE(backend.has_value());
+    // The model is said to stream, fast enough for the live stream: the dictation starts it, the
+    // model cannot stream, and the stop decodes the whole recording.
+    rig.models_manager->update_model_capabilities(rig.model_id, true, false, false, {});
+    rig.update([&](settings::AppSettings& s) {
+      s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, *backend, 4.0, std::nullopt, std::nullopt, {}, {}}};
+      s.custom_words = {"WEATHER"};  // the transcript filter's work shows in the text
+      s.format_numbers_as_digits = false;
+    });
+    const auto samples = speech(rig.dir, c.spoken);
+    ASSERT_FALSE(samples.empty());
+    rig.press();
+    ASSERT_TRUE(rig.recording_started());
+    set_switches(c.switches);  // after the start has set the dictation's own
+    rig.mic->play_into(1, samples);
+    ASSERT_TRUE(rig.mic->wait_until_played(1, 60s));
+    rig.release();
+    ASSERT_TRUE(rig.run_until([&] { return actions::open_dictation_jobs().empty() && !rig.rows().empty(); }, 300s));
+    set_switches({});
+    EXPECT_TRUE(rig.logged_starting(log::Level::info, "Capture path Stream: "));
+    const auto records = rig.logs.records(c.cut_target);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const log::Record& r) { return r.message.starts_with(c.cut_line); }))
+        << c.cut_line;
+    const auto row = rig.rows().at(0);
+    ASSERT_FALSE(row.transcription_text.empty());
+    EXPECT_NE(row.transcription_text.find("WEATHER"), std::string::npos) << row.transcription_text;
+
+    const auto wav = rig.history->paths().recordings / row.file_name;
+    const auto run = vireth(rig.data, rig.dir / "cli", "-f '" + wav.string() + "' --model " + rig.model_id + " --json " +
+                                                          c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["text"], row.transcription_text) << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace vireth::dictation_testing
