@@ -49,6 +49,17 @@ int open_model(const std::string& path, Loaded& l, bool with_session) {
   return 0;
 }
 
+// The model takes audio at its own sample rate; this tool does not resample, so audio at another
+// rate is refused with both rates.
+int check_sample_rate(const Loaded& l, const std::string& wav, const Audio& audio) {
+  transcribe_capabilities c;
+  transcribe_capabilities_init(&c);
+  transcribe_model_get_capabilities(l.model, &c);
+  if (audio.sample_rate == c.sample_rate) return 0;
+  return fail(TRANSCRIBE_ERR_SAMPLE_RATE, wav + ": the audio is " + std::to_string(audio.sample_rate) +
+                                              " Hz, the model takes " + std::to_string(c.sample_rate) + " Hz");
+}
+
 int cmd_devices() {
   const int32_t n = transcribe_backend_device_count();
   for (int32_t i = 0; i < n; ++i) {
@@ -184,6 +195,7 @@ int cmd_run(const std::string& model, const std::string& wav, bool json, bool wo
   if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   Loaded l;
   if (int rc = open_model(model, l, true)) return rc;
+  if (int rc = check_sample_rate(l, wav, audio)) return rc;
   const transcribe_status st =
       transcribe_run(l.session, audio.samples.data(), static_cast<int32_t>(audio.samples.size()), nullptr);
   if (st != TRANSCRIBE_OK && st != TRANSCRIBE_ERR_ABORTED && st != TRANSCRIBE_ERR_OUTPUT_TRUNCATED)
@@ -220,6 +232,7 @@ int cmd_stream(const std::string& model, const std::string& wav) {
   if (!load_audio(wav, audio)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   Loaded l;
   if (int rc = open_model(model, l, true)) return rc;
+  if (int rc = check_sample_rate(l, wav, audio)) return rc;
   if (const transcribe_status st = transcribe_stream_begin(l.session, nullptr, nullptr)) return fail(st, "stream begin");
   const size_t piece = static_cast<size_t>(audio.sample_rate / 10);
   transcribe_stream_update u;

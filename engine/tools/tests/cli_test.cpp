@@ -42,15 +42,16 @@ Output run_cli(const std::string& args) {
 
 std::string temp(const char* name) { return (std::filesystem::path(testing::TempDir()) / name).string(); }
 
-std::string tone_wav() {
-  const std::string path = temp("tone.wav");
+// One second of a 440 Hz tone at `rate`.
+std::string tone_wav(int rate = 16000) {
+  const std::string path = temp(("tone" + std::to_string(rate) + ".wav").c_str());
   SF_INFO info{};
-  info.samplerate = 16000;
+  info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  std::vector<float> s(16000);
-  for (size_t i = 0; i < s.size(); ++i) s[i] = 0.3f * std::sin(2.0 * M_PI * 440.0 * double(i) / 16000.0);
+  std::vector<float> s(static_cast<size_t>(rate));
+  for (size_t i = 0; i < s.size(); ++i) s[i] = 0.3f * std::sin(2.0 * M_PI * 440.0 * double(i) / double(rate));
   sf_writef_float(f, s.data(), static_cast<sf_count_t>(s.size()));
   sf_close(f);
   return path;
@@ -143,6 +144,55 @@ TEST(Cli, ParakeetInfoRunAndStream) {
       EXPECT_EQ(stream.code, 0);
       EXPECT_NE(stream.out.find("[1] hello world | \nfinal: hello world\n"), std::string::npos) << stream.out;
     }
+  }
+}
+
+// The models take 16 kHz audio and the tool does not resample: other rates are refused with both
+// rates and the engine's sample-rate status, by the one-shot run and by the stream.
+TEST(Cli, AudioAtAnotherSampleRateIsRefused) {
+  fixtures::ParakeetSpec spec;
+  spec.head = "rnnt";
+  spec.style = "chunked_limited";
+  spec.att_left = 8;
+  spec.att_right = 1;
+  spec.att_choices = {8, 1, 8, 0};
+  spec.conv_left = spec.conv_kernel - 1;
+  spec.conv_right = 0;
+  spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  const std::string model = temp("rates.gguf");
+  ASSERT_TRUE(fixtures::write_parakeet(spec, model).has_value());
+  for (const char* command : {"run", "stream"}) {
+    for (const int rate : {44100, 22050, 8000, 16000}) {
+      SCOPED_TRACE(std::string(command) + " at " + std::to_string(rate) + " Hz");
+      const std::string wav = tone_wav(rate);
+      const Output o = run_cli(std::string(command) + " " + model + " " + wav);
+      if (rate == 16000) {
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_NE(o.out.find("hello world"), std::string::npos) << o.out;
+      } else {
+        EXPECT_EQ(o.code, 9) << o.out;
+        EXPECT_NE(o.out.find(wav + ": the audio is " + std::to_string(rate) +
+                             " Hz, the model takes 16000 Hz: sample rate mismatch (status 9)\n"),
+                  std::string::npos)
+            << o.out;
+      }
+    }
+  }
+}
+
+// A FIFO given as the audio is refused at once instead of waiting for a writer.
+TEST(Cli, AudioThatIsNotARegularFileIsRefused) {
+  const std::string model = temp("fifo-model.gguf");
+  ASSERT_TRUE(fixtures::write_parakeet({}, model).has_value());
+  for (const char* command : {"run ", "stream ", "mel "}) {
+    SCOPED_TRACE(command);
+    Output o;
+    const std::string fifo = temp("audio.fifo");
+    EXPECT_TRUE(vireth::test_fixtures::returns_without_a_writer(fifo, [&](const std::string& path) {
+      o = run_cli(command + (std::string(command) == "mel " ? "" : model + " ") + path);
+    })) << "the tool waited for a writer";
+    EXPECT_EQ(o.code, TRANSCRIBE_ERR_INVALID_ARGUMENT) << o.out;
+    EXPECT_NE(o.out.find(fifo + ": cannot read audio: not a regular file\n"), std::string::npos) << o.out;
   }
 }
 
