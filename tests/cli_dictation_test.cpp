@@ -2,48 +2,22 @@
 // given to `vireth -f` with the same settings and the stored-audio switches the dictation decoded
 // it with, prints the text the dictation kept. Three espeak-ng recordings: a short one, one in
 // pieces and one in 12-second windows with the end decode and the punctuation repairs.
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "actions/transcription_finish.h"
 #include "dictation_rig.h"
+#include "vireth_program.h"
 
 namespace vireth::dictation_testing {
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream t;
-  t << in.rdbuf();
-  return t.str();
-}
-
 // `vireth` in a home of its own whose data folder holds `data`'s settings and models.
-ProgramRun vireth(const fs::path& data, const fs::path& home, const std::string& args) {
+test_fixtures::ProgramRun vireth(const fs::path& data, const fs::path& home, const std::string& args) {
   fs::remove_all(home);
   fs::create_directories(home / "data" / "vireth");
   fs::copy(data / "models", home / "data" / "vireth" / "models", fs::copy_options::recursive);
   fs::copy_file(data / std::string(settings::kStoreFileName), home / "data" / "vireth" / std::string(settings::kStoreFileName));
-  const auto bin = test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth");
-  const std::string command = "cd '" + home.string() + "' && HOME='" + home.string() + "' XDG_DATA_HOME='" +
-                              (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
-                              "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" + bin.string() + "' " + args +
-                              " >out.txt 2>err.txt";
-  ProgramRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = read_text(home / "out.txt");
-  run.err = read_text(home / "err.txt");
-  return run;
+  return test_fixtures::run_vireth(home, args);
 }
 
 // The stored-audio switches of a decode, and the command-line options that name them.

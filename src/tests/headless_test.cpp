@@ -1,17 +1,14 @@
 // The headless modes of the vireth program, run as a user runs them: each test has a fresh
 // HOME and data folder of its own, a speech model in the models folder (the trained model when
 // the tree has one, else a scripted parakeet file), and speech made by espeak-ng.
-#include <sys/wait.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "parakeet_fixtures.h"
 #include "test_fixtures.h"
+#include "vireth_program.h"
 
 namespace vireth {
 namespace {
@@ -19,17 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream t;
-  t << in.rdbuf();
-  return t.str();
-}
+using test_fixtures::ProgramRun;
 
 // A scripted streaming model: its decoder says "hello world" whatever it hears.
 transcribe::fixtures::ParakeetSpec scripted_streaming() {
@@ -54,19 +41,7 @@ struct Headless : ::testing::Test {
   }
   fs::path models() const { return home / "data" / "vireth" / "models"; }
 
-  ProgramRun vireth(const std::string& args) const {
-    const auto bin = test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth");
-    const std::string command = "cd '" + home.string() + "' && HOME='" + home.string() + "' XDG_DATA_HOME='" +
-                                (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
-                                "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" +
-                                bin.string() + "' " + args + " >out.txt 2>err.txt";
-    ProgramRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = read(home / "out.txt");
-    run.err = read(home / "err.txt");
-    return run;
-  }
+  ProgramRun vireth(const std::string& args) const { return test_fixtures::run_vireth(home, args); }
 
   // The trained model as "trained", else a seeded file; returns whether it recognises speech.
   bool add_speech_model() const {
@@ -228,7 +203,7 @@ TEST_F(Headless, SpeedTableTimesEachThreadCountAndKeepsTheModelSelected) {
   }
   EXPECT_LT(table["chosen"].get<std::size_t>(), configs.size());
   EXPECT_NE(run.err.find("speed table: CPU 1 threads "), std::string::npos) << run.err;
-  const auto stored = Json::parse(read(home / "data" / "vireth" / "settings_store.json"));
+  const auto stored = Json::parse(test_fixtures::read_text(home / "data" / "vireth" / "settings_store.json"));
   EXPECT_NE(stored.dump().find("\"selected_model\":\"trained\""), std::string::npos) << "the tested model stays selected";
 }
 

@@ -148,36 +148,28 @@ TEST(Cli, ParakeetInfoRunAndStream) {
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both
-// rates and the engine's sample-rate status, by the one-shot run and by the stream.
+// rates and the engine's sample-rate status, by the one-shot run and by the stream, before either
+// starts.
 TEST(Cli, AudioAtAnotherSampleRateIsRefused) {
   fixtures::ParakeetSpec spec;
-  spec.head = "rnnt";
-  spec.style = "chunked_limited";
-  spec.att_left = 8;
-  spec.att_right = 1;
-  spec.att_choices = {8, 1, 8, 0};
-  spec.conv_left = spec.conv_kernel - 1;
-  spec.conv_right = 0;
   spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
   const std::string model = temp("rates.gguf");
   ASSERT_TRUE(fixtures::write_parakeet(spec, model).has_value());
   for (const char* command : {"run", "stream"}) {
-    for (const int rate : {44100, 22050, 8000, 16000}) {
+    for (const int rate : {44100, 22050, 8000}) {
       SCOPED_TRACE(std::string(command) + " at " + std::to_string(rate) + " Hz");
       const std::string wav = tone_wav(rate);
       const Output o = run_cli(std::string(command) + " " + model + " " + wav);
-      if (rate == 16000) {
-        EXPECT_EQ(o.code, 0) << o.out;
-        EXPECT_NE(o.out.find("hello world"), std::string::npos) << o.out;
-      } else {
-        EXPECT_EQ(o.code, 9) << o.out;
-        EXPECT_NE(o.out.find(wav + ": the audio is " + std::to_string(rate) +
-                             " Hz, the model takes 16000 Hz: sample rate mismatch (status 9)\n"),
-                  std::string::npos)
-            << o.out;
-      }
+      EXPECT_EQ(o.code, 9) << o.out;
+      EXPECT_NE(o.out.find(wav + ": the audio is " + std::to_string(rate) +
+                           " Hz, the model takes 16000 Hz: sample rate mismatch (status 9)\n"),
+                std::string::npos)
+          << o.out;
     }
   }
+  const Output o = run_cli("run " + model + " " + tone_wav(16000));
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
 }
 
 // A FIFO given as the audio is refused at once instead of waiting for a writer.
