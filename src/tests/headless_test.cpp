@@ -2,6 +2,7 @@
 // HOME and data folder of its own, a speech model in the models folder (the trained model when
 // the tree has one, else a scripted parakeet file), and speech made by espeak-ng.
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,17 +144,23 @@ TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
   }
 }
 
-// A headless run leaves spoken numbers as words, though the settings (by default) ask for digits.
+// A headless run leaves spoken numbers as words, though the settings ask for digits in English.
 TEST_F(Headless, SpokenNumbersStayWords) {
   const bool real = add_speech_model();
   const auto wav = speak("I need twenty three chairs and seven tables for the meeting");
+  ASSERT_EQ(vireth("--list-models").status, 0);  // writes the settings
+  const auto store = home / "data" / "vireth" / "settings_store.json";
+  auto stored = Json::parse(test_fixtures::read_text(store));
+  ASSERT_TRUE(stored["settings"]["format_numbers_as_digits"].get<bool>());
+  stored["settings"]["selected_language"] = "en";
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << stored.dump();
   const auto run = vireth("-f '" + wav.string() + "' --model trained --json");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = Json::parse(run.out)["text"];
   if (!real) {
     GTEST_SKIP() << "the seeded model hears no numbers: " << text;
   }
-  EXPECT_NE(text.find("seven"), std::string::npos) << text;
+  EXPECT_NE(text.find("twenty"), std::string::npos) << text;
   EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
 }
 
