@@ -55,11 +55,11 @@ void PauseAction::start(DictationApp& app, std::string_view, std::string_view) {
 }
 
 void TestAction::start(DictationApp& app, std::string_view binding_id, std::string_view shortcut) {
-  VIRETH_INFO(kLogTarget, "Shortcut ID '{}': Started - {} (App: {})", binding_id, shortcut, app.app_name);
+  VIRETH_INFO(kLogTarget, "Shortcut ID '{}': Started - {} (App: {})", binding_id, shortcut, log::escaped(app.app_name));
 }
 
 void TestAction::stop(DictationApp& app, std::string_view binding_id, std::string_view shortcut) {
-  VIRETH_INFO(kLogTarget, "Shortcut ID '{}': Stopped - {} (App: {})", binding_id, shortcut, app.app_name);
+  VIRETH_INFO(kLogTarget, "Shortcut ID '{}': Stopped - {} (App: {})", binding_id, shortcut, log::escaped(app.app_name));
 }
 
 }  // namespace vireth::actions

@@ -75,7 +75,7 @@ std::expected<BuiltStream, std::string> build_input_stream(WorkerArgs& a) {
   const auto [config, cached] = *chosen;
   const auto t1 = Clock::now();
   VIRETH_INFO(kRecorderLogTarget, "Using device: {}\nSample rate: {}\nChannels: {}\nFormat: {}",
-              name_read ? *name_read : "unreadable name (" + name_read.error() + ")", config.sample_rate,
+              name_read ? log::escaped(*name_read) : "unreadable name (" + name_read.error() + ")", config.sample_rate,
               config.channels, platform::sample_format_name(config.format));
   if (!has_input_conversion(config.format))
     return std::unexpected("Unsupported sample format: " + std::string(platform::sample_format_name(config.format)));

@@ -404,7 +404,7 @@ void send_to_coordinator(const App& app, std::string_view binding_id, std::strin
 void handle_second_instance(App& app, const std::vector<std::string>& args) {
   switch (second_launch_action(args)) {
     case SecondLaunchAction::ShowMainWindow: app.surfaces.show_main_window(); break;
-    case SecondLaunchAction::DeepLink: VIRETH_DEBUG(kLogTarget, "Deep link received: {}", args[1]); break;
+    case SecondLaunchAction::DeepLink: VIRETH_DEBUG(kLogTarget, "Deep link received: {}", log::escaped(args[1])); break;
     case SecondLaunchAction::ToggleTranscription: send_to_coordinator(app, "transcribe", "CLI"); break;
     case SecondLaunchAction::ToggleCommand: send_to_coordinator(app, "command", "CLI"); break;
     case SecondLaunchAction::Cancel: app.handle->cancel_current_operation(); break;

@@ -34,6 +34,15 @@ std::string_view level_name(Level level);
 // Reads "trace" … "error" in any letter case; anything else gives nothing.
 std::optional<Level> parse_level(std::string_view word);
 
+// A value from outside the program (a link, a file name, a window title, model metadata) as it
+// may appear inside a record: line feed, carriage return and tab become \n, \r and \t, the other
+// control characters (C0, DEL and C1: U+0000 to U+001F, U+007F to U+009F) \u{NN} with the code
+// point in hexadecimal, and each byte that is not part of well-formed UTF-8 \xNN; all else is
+// kept. Such a value can then neither end a log line nor forge one, nor send a terminal control
+// sequence.
+//   VIRETH_DEBUG(kLogTarget, "Deep link received: {}", log::escaped(link));
+std::string escaped(std::string_view text);
+
 // Name of the environment variable that filters the console, read once. Its value is a comma-separated
 // list of directives, each a level word ("off" too), a target, or "target=level"; the longest
 // matching target prefix decides, a target no directive matches is not shown, and a list without a

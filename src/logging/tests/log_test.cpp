@@ -178,6 +178,30 @@ TEST(LogMask, AppliesToEveryMessage) {
   EXPECT_TRUE(capture.contains(Level::info, kTarget, "opened ~/x"));
 }
 
+TEST(LogEscape, AnOutsideValueStaysInsideItsLine) {
+  const struct {
+    std::string value;
+    std::string logged;
+  } cases[] = {
+      {"vireth:open?x=1", "vireth:open?x=1"},
+      {"\xC3\xBCn\xC3\xAF \xE2\x80\x94 \xE6\x97\xA5 \xF0\x9F\x98\x80", "\xC3\xBCn\xC3\xAF \xE2\x80\x94 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+      {"a\nFAKE LOG LINE [ERROR]", "a\\nFAKE LOG LINE [ERROR]"},
+      {"a\r\n\tb", "a\\r\\n\\tb"},
+      {"\x1B[31mred", "\\u{1b}[31mred"},
+      {std::string("a\0b", 3), "a\\u{0}b"},
+      {"\x7F", "\\u{7f}"},
+      {"\xC2\x85next", "\\u{85}next"},          // NEL, a line end to some readers
+      {"\xC2\x9B" "31m", "\\u{9b}31m"},         // CSI
+      {"\xC2\xA0", "\xC2\xA0"},                 // no-break space: printable
+      {"\xFF" "a", "\\xffa"},                   // not UTF-8
+      {"a\xC3", "a\\xc3"},                      // cut sequence
+      {"\xC0\x8A", "\\xc0\\x8a"},               // overlong line feed
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},      // surrogate
+      {"\\n", "\\n"},                           // a backslash is text
+  };
+  for (const auto& c : cases) EXPECT_EQ(escaped(c.value), c.logged) << c.logged;
+}
+
 TEST(LogFileSink, WritesStampedLinesToAPrivateFile) {
   const auto dir = fresh_log_dir("log-sink");
   ASSERT_TRUE(init({.console = false, .log_dir = dir, .level = Level::info}).has_value());

@@ -115,7 +115,7 @@ Result<RecordingsFootprint> recordings_footprint(const std::filesystem::path& re
     const auto name = i->path().filename().string();
     struct stat st{};
     if (lstat(i->path().c_str(), &st) != 0) {
-      VIRETH_WARN(kCommandsLogTarget, "recordings_footprint: skipping {}, metadata unreadable: {}", name,
+      VIRETH_WARN(kCommandsLogTarget, "recordings_footprint: skipping {}, metadata unreadable: {}", log::escaped(name),
                   std::strerror(errno));
       continue;
     }
@@ -123,7 +123,7 @@ Result<RecordingsFootprint> recordings_footprint(const std::filesystem::path& re
       VIRETH_DEBUG(kCommandsLogTarget,
                    "recordings_footprint: excluding subdirectory {} -- retention cannot reach it, so its bytes are not "
                    "what this figure describes",
-                   name);
+                   log::escaped(name));
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;

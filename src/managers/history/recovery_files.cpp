@@ -31,11 +31,11 @@ std::vector<RecoveryFile> list_recovery_files(const std::filesystem::path& folde
     if (name.size() < 12 || !name.starts_with("session_") || !name.ends_with(".wav")) continue;
     struct stat st{};
     if (lstat(i->path().c_str(), &st) != 0) {
-      VIRETH_WARN(kLogTarget, "Failed to read metadata for recovery file {}: {}", name, std::strerror(errno));
+      VIRETH_WARN(kLogTarget, "Failed to read metadata for recovery file {}: {}", log::escaped(name), std::strerror(errno));
       continue;
     }
     if (st.st_mtim.tv_sec < 0) {
-      VIRETH_WARN(kLogTarget, "Failed to read modified time for recovery file {}", name);
+      VIRETH_WARN(kLogTarget, "Failed to read modified time for recovery file {}", log::escaped(name));
       continue;
     }
     files.push_back({name.substr(8, name.size() - 12), static_cast<std::uint64_t>(st.st_mtim.tv_sec),

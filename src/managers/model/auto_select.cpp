@@ -42,10 +42,10 @@ void ModelManager::auto_select_model() {
     if (!m.is_downloaded || m.coming_soon) continue;
     const auto* entry = catalog_entry(m.id);
     if (entry && !entry->auto_select) continue;
-    VIRETH_INFO(kLogTarget, "Auto-selecting model: {} ({})", m.id, m.name);
+    VIRETH_INFO(kLogTarget, "Auto-selecting model: {} ({})", log::escaped(m.id), log::escaped(m.name));
     settings->selected_model = m.id;
     write();
-    VIRETH_INFO(kLogTarget, "Successfully auto-selected model: {}", m.id);
+    VIRETH_INFO(kLogTarget, "Successfully auto-selected model: {}", log::escaped(m.id));
     return;
   }
 }

@@ -95,7 +95,7 @@ std::expected<void, std::string> ModelManager::discover_custom_models(const fs::
     m.name = display_name_for(id);
     std::error_code size_ec;
     const auto size = fs::file_size(entry.path(), size_ec);
-    if (size_ec) VIRETH_WARN(kLogTarget, "Failed to get metadata for {}: {}", entry.path().string(), size_ec.message());
+    if (size_ec) VIRETH_WARN(kLogTarget, "Failed to get metadata for {}: {}", log::escaped(entry.path().string()), size_ec.message());
     GgufModelMeta meta;
     if (gguf) meta = read_gguf_model_meta(entry.path());
     if (meta.name) {
@@ -115,7 +115,8 @@ std::expected<void, std::string> ModelManager::discover_custom_models(const fs::
     m.supported_languages = normalize_languages(meta.languages.value_or(std::vector<std::string>{}));
     m.supports_language_selection = m.supported_languages.size() > 1;
     m.is_custom = true;
-    VIRETH_INFO(kLogTarget, "Discovered custom vezezidaza-dor model: {} ({}, {} MB, streaming={})", m.id, m.filename,
+    VIRETH_INFO(kLogTarget, "Discovered custom vezezidaza-dor model: {} ({}, {} MB, streaming={})", log::escaped(m.id),
+                log::escaped(m.filename),
                 m.size_mb, m.supports_streaming ? "true" : "false");
     known_files.insert(name);
     models.emplace(id, std::move(m));

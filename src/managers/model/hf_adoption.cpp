@@ -40,7 +40,7 @@ void ModelManager::adopt_from_hf_cache() {
       // The resolved file must lie inside the cache: a link out of it is refused.
       const auto [hub_end, _] = std::mismatch(hub.begin(), hub.end(), resolved.begin(), resolved.end());
       if (hub_end != hub.end()) {
-        VIRETH_WARN(kLogTarget, "Ignoring {}: it links outside the Hugging Face cache", candidate.string());
+        VIRETH_WARN(kLogTarget, "Ignoring {}: it links outside the Hugging Face cache", log::escaped(candidate.string()));
         continue;
       }
       const auto size = fs::file_size(resolved, rc);
@@ -51,7 +51,7 @@ void ModelManager::adopt_from_hf_cache() {
         is_pinned = digest && *digest == *file.sha256;
       }
       if (!is_pinned) {
-        VIRETH_WARN(kLogTarget, "Ignoring {}: not the pinned file for {}", candidate.string(), file.filename);
+        VIRETH_WARN(kLogTarget, "Ignoring {}: not the pinned file for {}", log::escaped(candidate.string()), file.filename);
         continue;
       }
       pinned = resolved;

@@ -38,7 +38,7 @@ std::string describe_devices(std::span<const tb::BackendDevice> devices) {
 void init_transcribe_backends() {
   tb::set_app_logger({[](tb::LogLevel level, std::string_view target) { return log::enabled(target, app_level(level)); },
                       [](tb::LogLevel level, std::string_view target, std::string_view message) {
-                        log::write(target, app_level(level), message);
+                        log::write(target, app_level(level), log::escaped(message));  // may quote model metadata
                       }});
   transcribe_log_set(tb::log_bridge, nullptr);
   if (const auto status = transcribe_init_backends_default(); status != 0) {

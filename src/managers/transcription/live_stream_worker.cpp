@@ -41,7 +41,7 @@ std::string quoted_list(const std::vector<std::string>& items) {
   for (const auto& item : items) {
     if (out.size() > 1) out += ", ";
     out += '"';
-    for (char c : item) {
+    for (char c : log::escaped(item)) {
       if (c == '"' || c == '\\') out += '\\';
       out += c;
     }
@@ -125,7 +125,7 @@ class StreamWorker {
     const auto& caps = model.capabilities;
     VIRETH_INFO(kLogTarget,
                 "Live preview: model '{}' arch='{}' variant='{}' supports_streaming={} supports_translate={} languages={}",
-                model_id, model.arch, model.variant, caps.streaming != 0, caps.translate != 0, quoted_list(caps.languages));
+                log::escaped(model_id), log::escaped(model.arch), log::escaped(model.variant), caps.streaming != 0, caps.translate != 0, quoted_list(caps.languages));
     if (caps.streaming == 0) {
       m_.return_engine(std::move(*engine), model_id);
       give_up();

@@ -32,7 +32,7 @@ std::size_t code_points(std::string_view text) {
 
 std::string quoted_list(const std::vector<std::string>& items) {
   std::string out = "[";
-  for (const auto& item : items) out += (out.size() > 1 ? ", \"" : "\"") + item + "\"";
+  for (const auto& item : items) out += (out.size() > 1 ? ", \"" : "\"") + log::escaped(item) + "\"";
   return out + "]";
 }
 
