@@ -38,6 +38,7 @@
 #include "managers/transcription/backend_startup.h"
 #include "name_check/hook.h"
 #include "overlay/overlay_enabled.h"
+#include "private_files/private_files.h"
 #include "quit/quit.h"
 #include "settings/portable.h"
 #include "signal_handle/signal_handle.h"
@@ -202,6 +203,22 @@ void on_exit(App& app) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     hard_exit();
   }
+}
+
+// A windowed instance keeps its data folder to itself for its whole life; a second one on the
+// same folder (one that found no listener to hand over to) ends here.
+void lock_data_folder(const fs::path& data_dir) {
+  const auto made = files::make_private_folder(data_dir);
+  auto locked = made ? FileLock::try_lock(data_dir / kInstanceLockFile) : std::unexpected(made.error());
+  if (!locked) {
+    std::fprintf(stderr, "vireth: the data folder is not locked: %s\n", locked.error().c_str());
+    return;
+  }
+  if (!*locked) {
+    std::fprintf(stderr, "vireth: another Vireth is running on the data folder %s\n", data_dir.c_str());
+    ::_exit(1);
+  }
+  [[maybe_unused]] auto* held = locked->release();  // held until the process ends
 }
 
 void start_thread(std::function<void()> body) {
@@ -422,14 +439,14 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   }
   auto app = std::make_unique<App>(std::move(args), headless);
   // The single-instance rule: a later launch hands its arguments to the running instance and ends.
+  // Without a listener (the socket's folder is not private, say) this one starts all the same,
+  // and the data folder's lock below still keeps it from running beside another instance.
   std::unique_ptr<SingleInstance> instance;
   if (!headless) {
-    App* target = app.get();
-    auto claimed = SingleInstance::claim(instance_socket_path(), raw_args, [target](std::vector<std::string> args, std::string) {
-      handle_second_instance(*target, args);
-    });
+    auto claimed = SingleInstance::claim(instance_socket_path(), raw_args, {}, signal_handle::termination_requested);
     if (!claimed) {
       std::fprintf(stderr, "vireth: single instance: %s\n", claimed.error().c_str());
+      if (signal_handle::termination_requested()) ::_exit(1);
     } else if (!*claimed) {
       ::_exit(0);
     } else {
@@ -440,6 +457,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   const auto data_dir = settings::app_data_dir(app->platform->paths());
   if (!data_dir) fatal("no data folder: neither XDG_DATA_HOME nor HOME names one");
   app->data_dir = *data_dir;
+  if (!headless) lock_data_folder(app->data_dir);
   log::set_message_mask(&log_privacy::mask_home_folder);
   const auto log_dir = settings::app_log_dir(app->platform->paths());
   // The console is standard output, or standard error in a headless run so that the mode's own
@@ -463,7 +481,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->events.add_sink(std::make_shared<UnheardEvents>());
 
   App& a = *app.release();  // lives until the process ends
-  [[maybe_unused]] auto* listener = instance.release();
+  auto* listener = instance.release();
   if (a.headless()) {
     setup(a, start_time, selftest_targets, nullptr);
     for (;;) ::pause();  // the headless thread ends the process
@@ -479,6 +497,8 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   };
   a.surfaces.notify = [&gtk](std::string_view title, std::string_view body) { (void)gtk.notify(title, body); };
   setup(a, start_time, selftest_targets, &gtk);
+  // From here on every service a later launch reaches exists; requests taken earlier waited for this.
+  if (listener) listener->serve([&a](std::vector<std::string> args, std::string) { handle_second_instance(a, args); });
   gtk.run();
   on_exit(a);
   log::flush();

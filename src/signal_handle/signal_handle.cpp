@@ -54,6 +54,8 @@ void signal_loop(SignalTargets targets) {
 
 }  // namespace
 
+bool termination_requested() { return (pending.load(std::memory_order_acquire) & kQuit) != 0; }
+
 std::optional<SignalRequest> request_for(int signal_number) {
   if (signal_number == SIGUSR1) return SignalRequest{"command", "SIGUSR1"};
   if (signal_number == SIGUSR2) return SignalRequest{"transcribe", "SIGUSR2"};

@@ -23,6 +23,11 @@ inline constexpr std::string_view kLogTarget = "vireth_app_lib::signal_handle";
 // too (a headless run keeps their default effect); fails when the pipe or a handler cannot be set up.
 std::expected<void, std::string> install_signal_handlers(bool termination = true);
 
+// Whether a SIGTERM or SIGINT is pending: it came and the signal thread has not taken it (before
+// that thread starts, none is taken). A wait early in start-up asks this so that such a signal
+// still ends it.
+bool termination_requested();
+
 // The binding and source a signal stands for: SIGUSR1 "command", SIGUSR2 "transcribe"; none
 // for other numbers.
 struct SignalRequest {
