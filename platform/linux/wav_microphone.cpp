@@ -1,6 +1,6 @@
 // The test microphone: VIRETH_TEST_MICROPHONE names a WAV file that every input stream plays
 // from its start, paced in real time in 30 ms blocks, then silence for as long as the stream
-// runs. It is the only input device; output devices and muting stay with the real back end.
+// runs. The file is read again for each stream, so a test can give each recording its own words. It is the only input device; output devices and muting stay with the real back end.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -81,7 +81,9 @@ class WavInputStream final : public InputStream {
 
 class WavMicrophoneAudio final : public Audio {
  public:
-  WavMicrophoneAudio(AudioResult<WavFile> wav, std::unique_ptr<Audio> outputs) : outputs_(std::move(outputs)) {
+  WavMicrophoneAudio(std::filesystem::path path, std::unique_ptr<Audio> outputs)
+      : path_(std::move(path)), outputs_(std::move(outputs)) {
+    auto wav = read_wav(path_);
     if (wav) wav_ = std::make_shared<const WavFile>(std::move(*wav));
     else error_ = wav.error();
   }
@@ -116,10 +118,13 @@ class WavMicrophoneAudio final : public Audio {
   AudioResult<std::unique_ptr<InputStream>> build_input_stream(std::uint32_t device, const StreamConfig& config,
                                                                InputDataCallback on_data, StreamErrorCallback) override {
     if (auto bad = check(device); !bad) return std::unexpected(bad.error());
-    if (config.sample_rate != wav_->rate || config.channels != wav_->channels || config.format != SampleFormat::F32) {
+    auto wav = read_wav(path_);
+    if (!wav) return std::unexpected(wav.error());
+    if (config.sample_rate != wav->rate || config.channels != wav->channels || config.format != SampleFormat::F32) {
       return std::unexpected(std::string("test microphone: the stream must use the file's own rate and channels as F32"));
     }
-    return std::unique_ptr<InputStream>(std::make_unique<WavInputStream>(wav_, std::move(on_data)));
+    return std::unique_ptr<InputStream>(
+        std::make_unique<WavInputStream>(std::make_shared<const WavFile>(std::move(*wav)), std::move(on_data)));
   }
 
   AudioResult<std::unique_ptr<OutputStream>> open_output_stream(std::uint32_t device) override {
@@ -137,15 +142,16 @@ class WavMicrophoneAudio final : public Audio {
     return {};
   }
 
+  std::filesystem::path path_;
   std::unique_ptr<Audio> outputs_;
-  std::shared_ptr<const WavFile> wav_;
+  std::shared_ptr<const WavFile> wav_;  // as read at start: the device's facts
   std::string error_;
 };
 
 }  // namespace
 
 std::unique_ptr<Audio> make_wav_microphone_audio(const std::filesystem::path& wav, std::unique_ptr<Audio> outputs) {
-  return std::make_unique<WavMicrophoneAudio>(read_wav(wav), std::move(outputs));
+  return std::make_unique<WavMicrophoneAudio>(wav, std::move(outputs));
 }
 
 }  // namespace vireth::platform

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A 16 kHz mono 16-bit file of `n` samples counting up in steps of 1/32768.
-fs::path ramp_wav(const std::string& name, int n) {
+// A 16 kHz mono 16-bit file of `n` samples counting up in steps of 1/32768 from `first`.
+fs::path ramp_wav(const std::string& name, int n, int first = 1) {
   const auto path = fs::path(::testing::TempDir()) / name;
   SF_INFO info{};
   info.samplerate = 16000;
@@ -27,7 +27,7 @@ fs::path ramp_wav(const std::string& name, int n) {
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   EXPECT_NE(f, nullptr);
   std::vector<short> samples(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = static_cast<short>(i + 1);
+  for (int i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = static_cast<short>(i + first);
   sf_write_short(f, samples.data(), n);
   sf_close(f);
   return path;
@@ -107,6 +107,30 @@ TEST(WavMicrophone, PlaysTheFileFromItsStartAtEveryStreamThenSilence) {
   EXPECT_EQ((*all)[1].name, "Desk Speaker");
   EXPECT_EQ((*all)[1].input_channels, 0);
   EXPECT_EQ(audio->default_output_device()->id, 7u);
+}
+
+// A test gives each recording its own words by writing the file again between them.
+TEST(WavMicrophone, EachStreamPlaysTheFileAsItIsWhenTheStreamStarts) {
+  const auto path = ramp_wav("replaced.wav", 600);
+  auto audio = with_speaker(path);
+  for (const int first : {1, 5000}) {
+    ramp_wav("replaced.wav", 600, first);
+    Collected got;
+    auto stream = open(*audio, got);
+    ASSERT_TRUE(got.wait_for(960));
+    stream.reset();
+    std::lock_guard lock(got.mutex);
+    for (std::size_t i = 0; i < 600; ++i)
+      ASSERT_FLOAT_EQ(got.samples[i], static_cast<float>(static_cast<int>(i) + first) / 32768.0f) << first << " " << i;
+    for (std::size_t i = 600; i < 960; ++i) ASSERT_EQ(got.samples[i], 0.0f) << i;
+  }
+  // A file gone since the start fails the stream with the reason.
+  fs::remove(path);
+  const auto device = audio->default_input_device();
+  const auto gone = audio->build_input_stream(device->id, StreamConfig{16000, 1, SampleFormat::F32, std::nullopt},
+                                              [](const InputBlock&) {}, [](std::string_view) {});
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().starts_with("test microphone: cannot read " + path.string())) << gone.error();
 }
 
 TEST(WavMicrophone, AnUnreadableFileFailsEveryInputWithTheReason) {
