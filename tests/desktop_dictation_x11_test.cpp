@@ -138,15 +138,21 @@ class DesktopDictation : public ::testing::Test {
         return true;
       }));
     }
-    // The speech starts 0.3 s into the recording, as a speaker's does after the key press.
-    const std::string speak = std::string("espeak-ng -v en-us -s 150 --stdout '") + kSentence +
-                              "' | sox -t wav - -r 16000 -c 1 -b 16 '" + speech_wav().string() + "' pad 0.3 0 2>/dev/null";
-    ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng or sox failed";
+    speak(kSentence);
+    if (::testing::Test::HasFatalFailure()) return;
     tray_host_->forget_items();
     std::vector<std::string> argv = {VIRETH_BIN, "--start-hidden"};
     if (preload()) argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + preload()});
     ASSERT_TRUE(vireth_->start(argv, false, -1, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
+  }
+
+  // The microphone's recording of `sentence` (it is read again at each recording's start). The
+  // speech starts 0.3 s into the recording, as a speaker's does after the key press.
+  static void speak(const std::string& sentence) {
+    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + sentence + "' | sox -t wav - -r 16000 -c 1 -b 16 '" +
+                                speech_wav().string() + "' pad 0.3 0 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
   }
 
   static std::string output() {
@@ -324,6 +330,35 @@ TEST_F(DesktopDictation, CancelKeepsTheRecordingClosedAndInsertsNothing) {
     // The cancel shortcut is given back with the recording: Escape now reaches no binding.
     ASSERT_TRUE(wait_for_output("Unregistered vireth-keys shortcut: cancel", output_seen_, 10s));
   }
+}
+
+// The second dictation joins the first as text does: the caret context (the full stop before the
+// caret, read through AT-SPI) gives it one space before and none after, and the first, into the
+// empty field, gets none either.
+TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  struct Restore {
+    ~Restore() { speak(kSentence); }
+  } restore;
+  for (const char* sentence : {"First sentence.", "Second sentence."}) {
+    SCOPED_TRACE(sentence);
+    speak(sentence);
+    wait_until_ready();
+    output_seen_ = output().size();
+    rows_before_ = rows().size();
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(recording_started()) << output().substr(output_seen_);
+    std::this_thread::sleep_for(recording_time());
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (rows().size() <= rows_before_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    ASSERT_GT(rows().size(), rows_before_) << "no History entry; vireth's output:\n" << output().substr(output_seen_);
+    ASSERT_TRUE(wait_for_output("Text pasted successfully", output_seen_, 60s)) << output().substr(output_seen_);
+  }
+  const std::string want = "First sentence. Second sentence.";
+  std::string shown;
+  for (int i = 0; i < 50 && (shown = window_text()) != want; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(shown, want) << "vireth's output:\n" << output().substr(output_seen_);
 }
 
 TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {

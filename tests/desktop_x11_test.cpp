@@ -3,6 +3,7 @@
 // element's text and caret through AT-SPI, and key codes that follow the layout.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -17,6 +18,8 @@
 #include "textops/pasteboard.h"
 #include "textops/selection.h"
 #include "x11_session.h"
+
+#include <glib.h>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -168,6 +171,40 @@ TEST_F(DesktopX11, FocusedElementTextAndCaretThroughAccessibility) {
   ASSERT_TRUE(around) << around.error();
   EXPECT_EQ(around->first, textops::CaretChar::of(U'\u00f6'));
   EXPECT_EQ(around->second, textops::CaretChar::of(U'w'));
+}
+
+// The shell's main loop runs the default main context on its own thread while a dictation's
+// stop reads the caret context on another: every reading must come back whole, as it does with
+// no main loop.
+TEST_F(DesktopX11, CaretReadingsWhileTheShellsMainLoopRuns) {
+  std::atomic<bool> quit{false};
+  std::thread shell_loop([&quit] {
+    while (!quit) g_main_context_iteration(nullptr, TRUE);
+  });
+  struct Stop {
+    std::atomic<bool>& quit;
+    std::thread& thread;
+    ~Stop() {
+      quit = true;
+      g_main_context_wakeup(nullptr);
+      thread.join();
+    }
+  } stop{quit, shell_loop};
+  std::string text = "First sentence.";
+  ASSERT_TRUE(window_->send("set " + text));
+  ASSERT_EQ(window_->line(), "OK");
+  // The window's accessible tree may still be on its way.
+  for (int i = 0; i < 40 && !textops::get_focused_element(platform_->desktop()); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    // Each change makes the window send accessibility events, as a paste does.
+    text += i % 2 ? "." : "a";
+    ASSERT_TRUE(window_->send("set " + text));
+    ASSERT_EQ(window_->line(), "OK");
+    const auto around = textops::read_caret_context(platform_->desktop());
+    ASSERT_TRUE(around) << around.error();
+    EXPECT_EQ(around->first, textops::CaretChar::of(text.back()));
+  }
 }
 
 TEST_F(DesktopX11, KeyCodesFollowTheLayout) {

@@ -1,6 +1,7 @@
 // The caret context slot and its reading.
 #include "textops/caret_context.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "text/utf8_chars.h"
@@ -10,21 +11,26 @@ namespace vireth::textops {
 namespace {
 
 std::mutex caret_mutex;
+std::condition_variable caret_stored;  // a reading was stored
 CaretContext CARET_CONTEXT;
+std::chrono::steady_clock::time_point pending_since;  // the stop of the slot's session
 
 }  // namespace
 
 void mark_caret_context_pending(std::uint64_t session) {
   std::lock_guard lock(caret_mutex);
   CARET_CONTEXT = {{CaretChar::State::Pending, 0}, CaretChar::nothing(), session, false};
+  pending_since = std::chrono::steady_clock::now();
 }
 
-CaretContext take_caret_context(std::uint64_t session) {
-  std::lock_guard lock(caret_mutex);
+CaretContext take_caret_context(std::uint64_t session, std::chrono::milliseconds wait) {
+  using S = CaretChar::State;
+  std::unique_lock lock(caret_mutex);
   CaretContext out;  // NotRead, flag off
   auto& slot = CARET_CONTEXT;
+  caret_stored.wait_until(lock, pending_since + wait,
+                          [&] { return slot.session != session || slot.first.state != S::Pending; });
   if (slot.session != session) return out;
-  using S = CaretChar::State;
   if (slot.first.state == S::Char || slot.first.state == S::NothingBefore) {
     out = slot;
     slot.first.state = S::Taken;
@@ -71,6 +77,7 @@ void store_caret_context(platform::Desktop& desktop, std::uint64_t session) {
   std::lock_guard lock(caret_mutex);
   if (CARET_CONTEXT.first.state == CaretChar::State::Pending && CARET_CONTEXT.session == session) {
     CARET_CONTEXT = read;
+    caret_stored.notify_all();
   }
 }
 

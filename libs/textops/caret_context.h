@@ -1,8 +1,10 @@
 // The two characters before the caret, read when a dictation stops into the shared slot
 // CARET_CONTEXT, from which the paste of that dictation decides about a leading space.
-// The slot has its own lock, held only for each compare-and-store or take.
+// The slot has its own lock, held only for each compare-and-store or take (and released while a
+// take waits for a reading under way).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -29,12 +31,17 @@ struct CaretContext {
   bool type_leading_space = false;
 };
 
+// How long after its stop a paste waits for the caret reading of its session while that reading
+// is still under way: a decode can finish before the reading does, and the join needs it.
+inline constexpr std::chrono::milliseconds kCaretReadingWait{500};
+
 // A stop begins a reading for a session: the slot becomes Pending for it.
 void mark_caret_context_pending(std::uint64_t session);
-// The paste's take: a reading (or NothingBefore) of the same session is used and the slot becomes
+// The paste's take. A reading of the same session still Pending is waited for until `wait` after
+// the stop. Then: a reading (or NothingBefore) of the same session is used and the slot becomes
 // Taken; a Pending one of that session becomes Taken and the paste goes on with NotRead; anything
 // else is left alone and the paste uses NotRead with the flag off.
-CaretContext take_caret_context(std::uint64_t session);
+CaretContext take_caret_context(std::uint64_t session, std::chrono::milliseconds wait = kCaretReadingWait);
 // The slot as it stands (for tests and logs).
 CaretContext peek_caret_context();
 

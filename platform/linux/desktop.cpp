@@ -4,7 +4,8 @@
 // converts to and from UTF-16 units.
 //
 // libatspi is not thread-safe: every AT-SPI call holds one process-wide lock, and pending
-// accessibility signals are dispatched (default main context) before each search of the tree.
+// accessibility signals are dispatched (on AT-SPI's own main context) before each search of the
+// tree.
 #include <atspi/atspi.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
@@ -57,6 +59,92 @@ bool atspi_ready() {
   return state == 1;
 }
 
+// libatspi talks to most applications over a direct connection of its own, which it attaches to
+// the default main context as it opens it. The shell's main loop runs that context on its own
+// thread: it would read the replies meant for a caller here, who then waits out the call's
+// timeout and fails, and run libatspi's handlers without the lock. So each such connection is
+// moved to AT-SPI's own context once seen, with the lock held and the default context idle: at
+// once when no thread runs that context, else by the thread that does, between two of its
+// callbacks, while the caller lets go of the lock for a while (once per connection).
+class ConnectionMover {
+ public:
+  static ConnectionMover& instance() {
+    static ConnectionMover mover;
+    return mover;
+  }
+
+  // With `lock` held on atspi_mutex(); `a` may be null.
+  void adopt(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {
+    AtspiApplication* app = a ? a->parent.app : nullptr;
+    if (!app || !app->bus || app->bus == atspi_get_a11y_bus() || !slot_ready()) return;
+    DBusConnection* bus = app->bus;
+    const auto state = state_of(bus);
+    if (state == State::Moved || state == State::Waited) return;
+    if (state == State::Seen) {
+      GMainContext* main = g_main_context_default();
+      if (g_main_context_acquire(main)) {
+        move(bus);
+        g_main_context_release(main);
+        return;
+      }
+      set_state(bus, State::Queued);
+      GSource* source = g_timeout_source_new(kRetryMs);
+      g_source_set_callback(source, &ConnectionMover::move_on_main, dbus_connection_ref(bus), nullptr);
+      g_source_attach(source, main);
+      g_source_unref(source);
+    }
+    dbus_connection_ref(bus);
+    moved_.wait_for(lock, kWait, [&] { return state_of(bus) == State::Moved; });
+    if (state_of(bus) != State::Moved) set_state(bus, State::Waited);
+    dbus_connection_unref(bus);
+  }
+
+ private:
+  enum class State : std::intptr_t { Seen, Queued, Waited, Moved };
+  static constexpr guint kRetryMs = 2;
+  static constexpr auto kWait = std::chrono::milliseconds(250);
+
+  bool slot_ready() { return slot_ >= 0 || dbus_connection_allocate_data_slot(&slot_); }
+  State state_of(DBusConnection* bus) const {
+    return static_cast<State>(reinterpret_cast<std::intptr_t>(dbus_connection_get_data(bus, slot_)));
+  }
+  void set_state(DBusConnection* bus, State state) {
+    dbus_connection_set_data(bus, slot_, reinterpret_cast<void*>(static_cast<std::intptr_t>(state)), nullptr);
+  }
+  void move(DBusConnection* bus) {
+    atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
+    set_state(bus, State::Moved);
+    moved_.notify_all();
+  }
+
+  // On the thread that runs the default context; tries again while a caller is in libatspi.
+  static gboolean move_on_main(gpointer data) {
+    std::unique_lock lock(atspi_mutex(), std::try_to_lock);
+    if (!lock) return G_SOURCE_CONTINUE;
+    auto* bus = static_cast<DBusConnection*>(data);
+    instance().move(bus);
+    dbus_connection_unref(bus);
+    return G_SOURCE_REMOVE;
+  }
+
+  std::condition_variable moved_;
+  dbus_int32_t slot_ = -1;
+};
+
+// Holds the AT-SPI lock for calls on one accessible, its application's connection on AT-SPI's
+// own context before and after them.
+class AtspiCall {
+ public:
+  explicit AtspiCall(AtspiAccessible* a) : lock_(atspi_mutex()), a_(a) { ConnectionMover::instance().adopt(lock_, a_); }
+  ~AtspiCall() { ConnectionMover::instance().adopt(lock_, a_); }
+  AtspiCall(const AtspiCall&) = delete;
+  AtspiCall& operator=(const AtspiCall&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  AtspiAccessible* a_;
+};
+
 void drain_events() {
   for (int i = 0; i < 1000 && g_main_context_iteration(atspi_context(), FALSE); ++i) {
   }
@@ -85,7 +173,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::int32_t> pid() const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     GError* e = nullptr;
     const auto p = atspi_accessible_get_process_id(a_, &e);
     if (!ok(e)) return std::nullopt;
@@ -95,7 +183,7 @@ class AtspiElement final : public AccessibleElement {
   std::uint64_t hash() const override { return reinterpret_cast<std::uintptr_t>(a_); }
 
   std::optional<std::string> string_attribute(std::string_view name) const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     GError* e = nullptr;
     if (name == "AXRole") return role_name();
     if (name == "AXSubrole") {
@@ -122,7 +210,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool editable() const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     AtspiStateSet* set = atspi_accessible_get_state_set(a_);
     if (!set) return false;
     const bool yes = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
@@ -131,7 +219,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::unique_ptr<AccessibleElement> parent() const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     GError* e = nullptr;
     AtspiAccessible* p = atspi_accessible_get_parent(a_, &e);
     if (!ok(e) || !p) return nullptr;
@@ -139,7 +227,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<TextRange> selected_range() const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     const auto range = selection_chars();
     const auto text = whole_text();
     if (!range || !text) return std::nullopt;
@@ -149,7 +237,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   bool set_selected_range(TextRange range) override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     const auto text = whole_text();
     AtspiText* t = atspi_accessible_get_text_iface(a_);
     if (!text || !t) {
@@ -175,7 +263,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> text_for_range(TextRange range) const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     const auto text = whole_text();
     if (!text || range.location < 0 || range.length < 0) return std::nullopt;
     const auto units = text_units::to_utf16(*text);
@@ -187,7 +275,7 @@ class AtspiElement final : public AccessibleElement {
   std::optional<AttributedText> attributed_text(TextRange range) const override;
 
   std::optional<std::int64_t> caret_line_offset() const override {
-    std::lock_guard lock(atspi_mutex());
+    const AtspiCall call(a_);
     AtspiText* t = atspi_accessible_get_text_iface(a_);
     const auto text = whole_text();
     if (!t || !text) {
@@ -298,7 +386,7 @@ TextRunAttributes run_attributes(GHashTable* attrs) {
 }
 
 std::optional<AttributedText> AtspiElement::attributed_text(TextRange range) const {
-  std::lock_guard lock(atspi_mutex());
+  const AtspiCall call(a_);
   const auto text = whole_text();
   AtspiText* t = atspi_accessible_get_text_iface(a_);
   if (!text || !t || range.location < 0 || range.length < 1) {
@@ -332,8 +420,9 @@ struct SearchBudget {
 };
 
 // The focused descendant of an accessible, depth first, within the visit and time budget.
-AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget) {
+AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget, std::unique_lock<std::mutex>& lock) {
   if (budget.spent()) return nullptr;
+  ConnectionMover::instance().adopt(lock, node);
   AtspiStateSet* set = atspi_accessible_get_state_set(node);
   const bool focused = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
   const bool showing = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
@@ -347,7 +436,7 @@ AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget) {
   for (gint i = 0; i < n && budget.visits > 0; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &e);
     if (!ok(e) || !child) continue;
-    AtspiAccessible* found = find_focused(child, budget);
+    AtspiAccessible* found = find_focused(child, budget, lock);
     g_object_unref(child);
     if (found) return found;
   }
@@ -384,7 +473,7 @@ class LinuxDesktop final : public Desktop {
 
   std::unique_ptr<AccessibleElement> focused_element() override {
     const auto owner = front_window_owner();
-    std::lock_guard lock(atspi_mutex());
+    std::unique_lock lock(atspi_mutex());
     if (!atspi_ready()) return nullptr;
     drain_events();
     AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -397,12 +486,13 @@ class LinuxDesktop final : public Desktop {
       for (gint i = 0; i < n && !found; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
         if (!ok(e) || !app) continue;
+        ConnectionMover::instance().adopt(lock, app);
         const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e));
         const bool front = ok(e) && owner && owner->pid == pid;
         if ((pass == 0) == front) {
           atspi_accessible_clear_cache(app);
           SearchBudget budget;
-          found = find_focused(app, budget);
+          found = find_focused(app, budget, lock);
         }
         g_object_unref(app);
       }

@@ -1,6 +1,8 @@
 // Tests of the caret style, the styled pastes and the caret context.
 #include "textops/caret_style.h"
 
+#include <thread>
+
 #include "sim_fixture.h"
 #include "textops/caret_context.h"
 
@@ -157,6 +159,22 @@ TEST_F(Styles, CaretContextSlotKeepsToItsSession) {
   EXPECT_EQ(ctx.first, CaretChar::of(U'd'));
   EXPECT_EQ(ctx.second, CaretChar::of(U'r'));
   EXPECT_EQ(take_caret_context(8).first.state, CaretChar::State::NotRead);  // taken once
+}
+
+// The decode can finish before the reading its stop started: the paste waits for that reading
+// rather than join the text as if nothing were known before the caret.
+TEST_F(Styles, APasteWaitsForTheReadingItsStopStarted) {
+  set_text(u"First sentence.", 15, 15);
+  mark_caret_context_pending(11);
+  std::thread reader([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    caret_context_reader(p().desktop(), 11);
+  });
+  const auto ctx = take_caret_context(11, std::chrono::seconds(60));
+  reader.join();
+  EXPECT_EQ(ctx.first, CaretChar::of(U'.'));
+  EXPECT_EQ(ctx.second, CaretChar::of(U'e'));
+  EXPECT_EQ(peek_caret_context().first.state, CaretChar::State::Taken);
 }
 
 }  // namespace
