@@ -155,12 +155,13 @@ class DesktopDictation : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
   }
 
-  static std::string output() {
-    std::ifstream in(home_ / "vireth.out", std::ios::binary);
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
+  static std::string output() { return read_file(home_ / "vireth.out"); }
   // Where `text` first appears in vireth's output at or after `from`, waiting at most `limit`.
   static std::optional<std::size_t> wait_for_output(std::string_view text, std::size_t from, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -359,6 +360,27 @@ TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
   std::string shown;
   for (int i = 0; i < 50 && (shown = window_text()) != want; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(shown, want) << "vireth's output:\n" << output().substr(output_seen_);
+}
+
+// A vireth: link opened from the desktop, through the entry that scripts/install-desktop writes,
+// reaches the running instance as a second launch with it does.
+TEST_F(DesktopDictation, LinksOpenedFromTheDesktopReachTheRunningInstance) {
+  const auto install = test_fixtures::source_dir() / "scripts" / "install-desktop";
+  const auto said = home_ / "opener.out";
+  ASSERT_EQ(std::system(("'" + install.string() + "' '" + VIRETH_BIN + "' >'" + said.string() + "' 2>&1").c_str()), 0)
+      << read_file(said);
+  struct Case {
+    const char* opener;
+    std::string command;
+  };
+  for (const auto& c : {Case{"xdg-open", "/usr/bin/xdg-open"}, Case{"gio", "/usr/bin/gio open"}}) {
+    SCOPED_TRACE(c.opener);
+    const auto seen = output().size();
+    const std::string link = std::string("vireth://open?from=") + c.opener;
+    const int raw = std::system((c.command + " '" + link + "' >'" + said.string() + "' 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw << ": " << read_file(said);
+    EXPECT_TRUE(wait_for_output("Deep link received: " + link, seen, 20s)) << output().substr(seen);
+  }
 }
 
 TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
