@@ -207,6 +207,33 @@ TEST_F(DesktopX11, CaretReadingsWhileTheShellsMainLoopRuns) {
   }
 }
 
+// The user's clipboard, which a paste puts back and this process then serves, outlives the
+// process in the desktop's clipboard manager.
+TEST_F(DesktopX11, TheClipboardOutlivesTheProcessInTheClipboardManager) {
+  const auto manager_log = std::filesystem::path(std::getenv("HOME")) / "clipboard-manager.out";
+  testing::Child manager;
+  ASSERT_TRUE(manager.start({"/usr/bin/xfce4-clipman"}, false, -1, manager_log.string()));
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Atom manager_selection = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+  for (int i = 0; i < 200 && XGetSelectionOwner(d, manager_selection) == 0; ++i) std::this_thread::sleep_for(50ms);
+  const bool running = XGetSelectionOwner(d, manager_selection) != 0;
+  XCloseDisplay(d);
+  ASSERT_TRUE(running) << "the clipboard manager took no CLIPBOARD_MANAGER selection";
+  {
+    auto process = platform::make_linux_platform();
+    ASSERT_GT(textops::write_text_to_pasteboard(process->pasteboard(), "the user's own", std::string("<i>own</i>"),
+                                                std::nullopt, false),
+              0);
+    // What the quit does; this manager keeps the content without answering the request.
+    (void)process->pasteboard().hand_over_to_manager();
+  }  // the process ends
+  std::optional<std::string> kept;
+  for (int i = 0; i < 100 && (kept = textops::pasteboard_plain_text(platform_->pasteboard())) != "the user's own"; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(kept, "the user's own");
+}
+
 TEST_F(DesktopX11, KeyCodesFollowTheLayout) {
   auto& kb = platform_->keyboard();
   EXPECT_EQ(textops::keycode_for_char(kb, U'v'), 55);

@@ -6,12 +6,17 @@
 // The change count moves on every write of ours and whenever another client takes the selection
 // from us, which is what the restore rule needs: a write by anyone after ours is seen.
 // Large transfers (INCR) are neither served nor read; such an entry is left out.
+//
+// What this process serves ends with it: before that, the content is handed to the clipboard
+// manager by the freedesktop convention (a SAVE_TARGETS request to the CLIPBOARD_MANAGER
+// selection's owner, whose reads are served until it answers).
 #include <X11/Xatom.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <stop_token>
 #include <thread>
 
@@ -26,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReadTimeout = std::chrono::milliseconds(350);     // one target
 constexpr auto kReadAllTimeout = std::chrono::milliseconds(1500); // every target
 constexpr std::size_t kMaxEntryBytes = std::size_t{8} << 20;
+constexpr auto kHandOverTimeout = std::chrono::seconds(3);
 
 struct TargetName {
   const char* layer_type;
@@ -50,8 +56,36 @@ bool is_meta_target(const std::string& name) {
 class X11Clipboard final : public Pasteboard {
  public:
   ~X11Clipboard() override {
+    (void)hand_over_to_manager();
     server_.request_stop();
     if (server_.joinable()) server_.join();
+  }
+
+  std::expected<void, std::string> hand_over_to_manager() override {
+    std::unique_lock lock(owner_.mutex());
+    auto d = owner_.get();
+    if (!d || !owning_ || owned_.entries.empty()) return {};
+    const Atom manager = atom(*d, "CLIPBOARD_MANAGER");
+    if (XGetSelectionOwner(*d, manager) == None)
+      return std::unexpected(std::string("no clipboard manager is running: the clipboard's content ends with Vireth"));
+    std::vector<Atom> targets;
+    for (const auto& e : owned_.entries) {
+      for (const auto& t : targets_of(e)) targets.push_back(atom(*d, t.c_str()));
+    }
+    const Atom property = atom(*d, "VIRETH_SAVE_TARGETS");
+    XChangeProperty(*d, window_, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(targets.data()),
+                    static_cast<int>(targets.size()));
+    hand_over_ = HandOver::Asked;
+    XConvertSelection(*d, manager, atom(*d, "SAVE_TARGETS"), property, window_, CurrentTime);
+    XFlush(*d);
+    handed_.wait_for(lock, kHandOverTimeout, [this] { return hand_over_ != HandOver::Asked || !owning_; });
+    const auto outcome = owning_ ? hand_over_ : HandOver::Taken;
+    hand_over_ = HandOver::Idle;
+    switch (outcome) {
+      case HandOver::Taken: return {};
+      case HandOver::Refused: return std::unexpected(std::string("the clipboard manager refused the clipboard's content"));
+      default: return std::unexpected(std::string("the clipboard manager did not answer in time"));
+    }
   }
 
   std::optional<std::vector<PasteboardItem>> items() override {
@@ -112,8 +146,13 @@ class X11Clipboard final : public Pasteboard {
           owning_ = false;
           owned_ = {};
           ++count_;
+          handed_.notify_all();
         } else if (ev.type == SelectionRequest) {
           answer(d, ev.xselectionrequest);
+        } else if (ev.type == SelectionNotify && ev.xselection.requestor == window_ &&
+                   ev.xselection.target == atom(d, "SAVE_TARGETS") && hand_over_ == HandOver::Asked) {
+          hand_over_ = ev.xselection.property == None ? HandOver::Refused : HandOver::Taken;
+          handed_.notify_all();
         }
       }
     }
@@ -140,26 +179,59 @@ class X11Clipboard final : public Pasteboard {
     reply.property = None;
     const Atom property = req.property == None ? req.target : req.property;
     if (owning_) {
-      if (req.target == atom(d, "TARGETS")) {
-        std::vector<Atom> list = {atom(d, "TARGETS")};
-        for (const auto& e : owned_.entries) {
-          for (const auto& t : targets_of(e)) list.push_back(atom(d, t.c_str()));
-        }
-        XChangeProperty(d, req.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+      if (req.target == atom(d, "MULTIPLE")) {
+        if (req.property != None && answer_multiple(d, req.requestor, req.property)) reply.property = property;
+      } else if (put_target(d, req.requestor, property, req.target)) {
         reply.property = property;
-      } else if (const auto* data = data_for(d, req.target)) {
-        const std::size_t limit = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) * 4 - 256
-                                                             : XMaxRequestSize(d) * 4 - 256;
-        if (data->size() <= limit) {
-          XChangeProperty(d, req.requestor, property, req.target, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
-          reply.property = property;
-        }
       }
     }
     XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(d);
+  }
+
+  // Puts one target of the owned content into the requestor's property; false when there is no
+  // such target or it is too large for one request.
+  bool put_target(Display* d, Window requestor, Atom property, Atom target) {
+    if (target == atom(d, "TARGETS")) {
+      std::vector<Atom> list = {atom(d, "TARGETS"), atom(d, "MULTIPLE")};
+      for (const auto& e : owned_.entries) {
+        for (const auto& t : targets_of(e)) list.push_back(atom(d, t.c_str()));
+      }
+      XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list.data()),
+                      static_cast<int>(list.size()));
+      return true;
+    }
+    const auto* data = data_for(d, target);
+    const std::size_t limit = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) * 4 - 256 : XMaxRequestSize(d) * 4 - 256;
+    if (!data || data->size() > limit) return false;
+    XChangeProperty(d, requestor, property, target, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data->data()),
+                    static_cast<int>(data->size()));
+    return true;
+  }
+
+  // A MULTIPLE request: the requestor's property holds (target, property) pairs; each is answered
+  // in its own property, and the pairs that could not be are written back with no property.
+  bool answer_multiple(Display* d, Window requestor, Atom pairs_property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* raw = nullptr;
+    if (XGetWindowProperty(d, requestor, pairs_property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &raw) != Success || !raw)
+      return false;
+    std::vector<Atom> pairs;
+    if (format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(raw);  // Xlib hands 32-bit items as longs
+      pairs.assign(items, items + (count & ~1ul));
+    }
+    XFree(raw);
+    if (pairs.empty()) return false;
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      if (pairs[i + 1] == None || !put_target(d, requestor, pairs[i + 1], pairs[i])) pairs[i + 1] = None;
+    }
+    XChangeProperty(d, requestor, pairs_property, type, 32, PropModeReplace, reinterpret_cast<unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+    return true;
   }
 
   const std::string* data_for(Display* d, Atom target) {
@@ -215,7 +287,10 @@ class X11Clipboard final : public Pasteboard {
     const auto list = convert(*d, reader_window_, atom(*d, "TARGETS"), Clock::now() + kReadTimeout);
     if (!list) return std::vector<PasteboardItem>{};
     // The layer's own types first, then the others, while time is left.
+    // Plain text from UTF8_STRING, else from the other UTF-8 target (what a clipboard manager that
+    // took the content over may offer alone).
     std::vector<std::pair<std::string, Atom>> wanted, others;
+    Atom utf8_string = None, utf8_plain = None;
     const auto* atoms = reinterpret_cast<const Atom*>(list->data());
     for (std::size_t i = 0; i < list->size() / sizeof(Atom); ++i) {
       char* raw = XGetAtomName(*d, atoms[i]);
@@ -227,9 +302,15 @@ class X11Clipboard final : public Pasteboard {
       for (const auto& t : kTargets) {
         if (name == t.target) type = t.layer_type;
       }
-      if (type == kPlainTextType && name != "UTF8_STRING") continue;
+      if (type == kPlainTextType) {
+        if (name == "UTF8_STRING") utf8_string = atoms[i];
+        if (name == "text/plain;charset=utf-8") utf8_plain = atoms[i];
+        continue;
+      }
       (type == name ? others : wanted).emplace_back(type, atoms[i]);
     }
+    if (utf8_string != None || utf8_plain != None)
+      wanted.insert(wanted.begin(), {kPlainTextType, utf8_string != None ? utf8_string : utf8_plain});
     wanted.insert(wanted.end(), others.begin(), others.end());
     PasteboardItem item;
     for (const auto& [type, target] : wanted) {
@@ -252,9 +333,14 @@ class X11Clipboard final : public Pasteboard {
     return std::vector{item};
   }
 
-  X11Display owner_;  // used by write(), change_count() and the serving thread
+  // Where a hand-over to the clipboard manager stands.
+  enum class HandOver { Idle, Asked, Taken, Refused };
+
+  X11Display owner_;  // used by write(), change_count(), the hand-over and the serving thread
   Window window_ = 0;
   bool owning_ = false;
+  HandOver hand_over_ = HandOver::Idle;
+  std::condition_variable handed_;  // with owner_'s lock: the manager answered, or took the selection
   PasteboardItem owned_;
   std::int64_t count_ = 0;
   std::jthread server_;

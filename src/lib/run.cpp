@@ -197,6 +197,9 @@ void on_exit(App& app) {
   app.handle->request_quit();
   actions::APP_STOPPING.store(true);
   const bool finished = quit::quit_app(quit_services(app), quit_start);
+  // A clipboard that this process serves (the user's own, put back after a paste) would end with it.
+  if (auto handed = app.platform->pasteboard().hand_over_to_manager(); !handed)
+    VIRETH_WARN(quit::kLogTarget, "Exit: {}", handed.error());
   if (!finished) hard_exit();
   if (app.args().transcribe_file) {
     while (std::chrono::steady_clock::now() < quit_start + quit::kQuitDeadline)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class Pasteboard {
   virtual std::int64_t write(const std::vector<PasteboardItem>& items) = 0;
   // -1 when unavailable.
   virtual std::int64_t change_count() = 0;
+  // Before the process ends: content that lives only in this process (a clipboard that the
+  // process serves) is handed to the desktop's clipboard manager, which keeps it afterwards. Ok
+  // when nothing needed handing over or the manager took it; the reason otherwise.
+  virtual std::expected<void, std::string> hand_over_to_manager() { return {}; }
 };
 
 }  // namespace vireth::platform
