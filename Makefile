@@ -1,7 +1,7 @@
 # make run   installs what is missing, configures, builds and starts vireth
 # make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
-#            the tensor and engine tests with AddressSanitizer and UndefinedBehaviorSanitizer (in
-#            build-sanitize) and runs them
+#            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
+#            and runs every test there
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -27,10 +27,10 @@ ifeq ($(VIRETH_SANITIZE),1)
 endif
 
 sanitize-test: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON \
-	  -DVIRETH_COMPONENTS="engine/tensor;engine" >/dev/null
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/testing/lsan.supp \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:

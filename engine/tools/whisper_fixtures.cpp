@@ -369,6 +369,7 @@ std::string legacy_tensor_record(const std::string& name, vt::Type type, const s
   const auto count = static_cast<int64_t>(values.size());
   std::vector<uint8_t> bytes(vt::row_size(type, count));
   const vt::TypeConversions* conv = vt::get_type_traits(type);
+  if (bytes.empty()) return out;  // a record with no payload (an empty vector's data may be null)
   if (type == vt::Type::F32) std::memcpy(bytes.data(), values.data(), bytes.size());
   else if (conv != nullptr && conv->from_float != nullptr) conv->from_float(values.data(), bytes.data(), count);
   out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

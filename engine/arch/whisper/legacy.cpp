@@ -382,6 +382,14 @@ transcribe_status upload_table(vt::Tensor* t, const std::vector<float>& values, 
 
 transcribe_status load_into(const char* path, const transcribe_model_load_params* params, const LegacyWhisperFile& f,
                             WhisperModel& m) {
+  // The feed-forward widths are four times the model widths; a width whose four-fold does not fit
+  // the hyper-parameter fields belongs to no real model.
+  constexpr int32_t kMaxWidth = INT32_MAX / 4;
+  if (f.n_audio_state > kMaxWidth || f.n_text_state > kMaxWidth) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: model width too large (n_audio_state=%d n_text_state=%d)", kBin, f.n_audio_state,
+        f.n_text_state);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
   const LegacyIds id = legacy_ids(f);
   fill_hparams(f, id, m.hparams);
   if (const auto st = fill_tokenizer(f, id, m.tokenizer_)) return st;

@@ -219,8 +219,9 @@ TEST_F(Windowed, GuardLagLimitIsExclusive) {
     auto model = std::make_shared<DecodeCostModel>();
     model->cost_line = CostLine{cost, cost};
     WindowedSession s(WindowedSessionOptions{nullptr, nullptr, model, 0, false, false});
-    ScriptedRecording rec = ScriptedRecording::evenly(20, 300, 200);
+    ScriptedRecording rec = ScriptedRecording::evenly(28, 300, 200);  // 15 s, of which 14 s are held
     const auto all = rec.samples();
+    ASSERT_GE(all.size(), 224000u);
     ASSERT_TRUE(s.add_audio(std::span(all).subspan(0, 224000), rec.decoder()));
     EXPECT_EQ(s.pieces.has_value(), steps) << cost;
     EXPECT_EQ(s.next_window, steps ? 0u : 1u) << cost;

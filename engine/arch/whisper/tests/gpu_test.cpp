@@ -87,8 +87,11 @@ TEST(WhisperGpu, BatchedKvCaches) {
   };
   for (const auto& c : cases) {
     WhisperKvCache kv;
-    ASSERT_TRUE(kv_cache_init(kv, backend, 8, 8, 16, 2, 0));  // an old record to be replaced
-    kv.n_past = 5;
+    // Several sequences replace an old record themselves; for one, the caller frees it first.
+    if (c.n_seq > 1) {
+      ASSERT_TRUE(kv_cache_init(kv, backend, 8, 8, 16, 2, 0));
+      kv.n_past = 5;
+    }
     const bool ok = kv_cache_init_batched(kv, backend, 64, 300, 16, 2, c.n_seq, c.type);
     EXPECT_EQ(ok, c.ok) << c.n_seq << "/" << c.type;
     if (ok) {

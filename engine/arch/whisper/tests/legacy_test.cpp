@@ -333,6 +333,11 @@ TEST(LegacyWhisper, MappingDefects) {
       {"one-dimensional convolution bias", [](WhisperSpec& s) { s.tensor_shapes["enc.conv.1.bias"] = {16}; }, none,
        TRANSCRIBE_OK, {}},
       {"F16 weights", [](WhisperSpec& s) { s.weight_type = vt::Type::F16; }, none, TRANSCRIBE_OK, {}},
+      // Widths pass the geometry check (any width divisible by its heads) but four times them does not fit.
+      {"huge encoder width", keep, [](Bytes& b) { put_i32(b, 12, 1 << 30); }, TRANSCRIBE_ERR_GGUF_LOAD,
+       {"whisper-bin: model width too large (n_audio_state=1073741824 n_text_state=16)"}},
+      {"huge decoder width", keep, [](Bytes& b) { put_i32(b, 28, INT32_MAX / 4 + 1); }, TRANSCRIBE_ERR_GGUF_LOAD,
+       {"whisper-bin: model width too large (n_audio_state=16 n_text_state=536870912)"}},
   };
   for (const LoadCase& c : cases) {
     WhisperSpec spec = fixtures::full_layout_whisper(true);

@@ -75,7 +75,8 @@ class Transform {
       bool operator<(const Key& o) const { return size != o.size ? size < o.size : kind < o.kind; }
     };
     static std::mutex mu;
-    static std::map<Key, fftw_plan> plans;  // lives as long as the process; lengths come from models
+    // Lives as long as the process (never destroyed, so no call can outlive it); lengths come from models.
+    static auto& plans = *new std::map<Key, fftw_plan>;
     const Key key{size, complex ? (inverse ? 2 : 1) : 0};
     std::lock_guard lock(mu);
     if (auto it = plans.find(key); it != plans.end()) return it->second;
