@@ -30,8 +30,12 @@ inline std::filesystem::path from_environment(const char* name, const std::files
   return value && *value ? std::filesystem::path(value) : fallback;
 }
 
-inline std::filesystem::path source_dir() { return from_environment("VIRETH_SOURCE_DIR", VIRETH_TEST_SOURCE_DIR); }
-inline std::filesystem::path binary_dir() { return from_environment("VIRETH_BINARY_DIR", VIRETH_TEST_BINARY_DIR); }
+// The source and build trees this program was built from (a generated file of the build).
+extern const char* const kBuiltSourceDir;
+extern const char* const kBuiltBinaryDir;
+
+inline std::filesystem::path source_dir() { return from_environment("VIRETH_SOURCE_DIR", kBuiltSourceDir); }
+inline std::filesystem::path binary_dir() { return from_environment("VIRETH_BINARY_DIR", kBuiltBinaryDir); }
 
 // The small English model trained on espeak-ng speech (engine/tools/train/*.gguf), or an empty path
 // while the tree has none.

@@ -70,7 +70,7 @@ bool is_cue_word(std::string_view w) {
 
 struct Marked {
   std::size_t at;
-  ListMarker marker;
+  SpokenListMarker marker;
 };
 
 // The markers of a piece, scanning on after each one.
@@ -288,12 +288,12 @@ std::optional<std::uint32_t> small_number(std::string_view word) {
   return std::nullopt;
 }
 
-std::optional<ListMarker> marker_at(const DictationModel& m, std::size_t w, std::size_t end) {
+std::optional<SpokenListMarker> marker_at(const DictationModel& m, std::size_t w, std::size_t end) {
   if (w >= end) return std::nullopt;
   const std::string& word = word_text(m, w);
   if (const auto ord = ordinal_word(word)) {
     if (word == "first" && w + 1 < end && word_text(m, w + 1) == "of") return std::nullopt;
-    return ListMarker{1, ord->first, MarkerKind::Ordinal, ord->second, false};
+    return SpokenListMarker{1, ord->first, MarkerKind::Ordinal, ord->second, false};
   }
   if ((word == "step" || word == "point" || word == "number") && w + 1 < end &&
       !m.gaps()[w + 1].punctuation) {
@@ -301,11 +301,11 @@ std::optional<ListMarker> marker_at(const DictationModel& m, std::size_t w, std:
       const MarkerKind kind = word == "step" ? MarkerKind::Step
                               : word == "point" ? MarkerKind::Point
                                                 : MarkerKind::Number;
-      return ListMarker{2, *n, kind, false, false};
+      return SpokenListMarker{2, *n, kind, false, false};
     }
   }
-  if (word == "lastly" || word == "finally") return ListMarker{1, 0, MarkerKind::Ordinal, false, true};
-  if (const auto n = small_number(word)) return ListMarker{1, *n, MarkerKind::Bare, false, false};
+  if (word == "lastly" || word == "finally") return SpokenListMarker{1, 0, MarkerKind::Ordinal, false, true};
+  if (const auto n = small_number(word)) return SpokenListMarker{1, *n, MarkerKind::Bare, false, false};
   return std::nullopt;
 }
 

@@ -24,7 +24,7 @@ namespace vireth::text {
 enum class MarkerKind : std::uint8_t { Ordinal, Number, Step, Point, Bare };
 
 // An inline-list marker starting at a word.
-struct ListMarker {
+struct SpokenListMarker {
   std::size_t words = 1;     // 1, or 2 for a label with a number
   std::uint32_t number = 0;  // the item number; 0 for "lastly"/"finally"
   MarkerKind kind = MarkerKind::Ordinal;
@@ -58,7 +58,7 @@ std::expected<std::vector<SpokenList>, std::string> find_lists(const DictationMo
                                                                std::span<const Piece> pieces);
 
 // The inline-list marker starting at word w of a piece ending at word `end`.
-std::optional<ListMarker> marker_at(const DictationModel& model, std::size_t w, std::size_t end);
+std::optional<SpokenListMarker> marker_at(const DictationModel& model, std::size_t w, std::size_t end);
 
 // "first" … "tenth" (1–10) and their -ly adverbs.
 std::optional<std::pair<std::uint32_t, bool>> ordinal_word(std::string_view word);

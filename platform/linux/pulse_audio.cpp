@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kReplyTimeout = std::chrono::seconds(5);
-constexpr std::string_view kGone = "The requested device is no longer available";
+constexpr std::string_view kPulseGone = "The requested device is no longer available";
 
 struct PulseDevice {
   std::uint32_t id = 0;
@@ -583,7 +583,7 @@ class PulseAudio final : public Audio {
       }
       if (is_default) return std::unexpected(std::string(input ? "No default input device" : "No default output device"));
     }
-    return std::unexpected(std::string(kGone));
+    return std::unexpected(std::string(kPulseGone));
   }
 
   AudioResult<AudioDeviceInfo> default_device(bool input) {

@@ -46,7 +46,7 @@ std::unique_ptr<Audio> with_speaker(const fs::path& wav) {
 }
 
 // Collects what a stream delivers until `wanted` samples have arrived.
-struct Collected {
+struct CollectedSamples {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<float> samples;
@@ -57,7 +57,7 @@ struct Collected {
   }
 };
 
-std::unique_ptr<InputStream> open(Audio& audio, Collected& got) {
+std::unique_ptr<InputStream> open(Audio& audio, CollectedSamples& got) {
   const auto device = audio.default_input_device();
   EXPECT_TRUE(device.has_value());
   const auto config = audio.default_input_config(device->id);
@@ -87,7 +87,7 @@ TEST(WavMicrophone, PlaysTheFileFromItsStartAtEveryStreamThenSilence) {
   EXPECT_EQ(*config, (StreamConfig{16000, 1, SampleFormat::F32, std::nullopt}));
 
   for (int run = 0; run < 2; ++run) {
-    Collected got;
+    CollectedSamples got;
     auto stream = open(*audio, got);
     ASSERT_TRUE(got.wait_for(1440));
     stream.reset();

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int32_t kPieceBuffer = 256;
 constexpr std::int32_t kMaxPieces = 1000000;
-constexpr std::int32_t kEncodeCapacity = 64;
 constexpr std::string_view kWordStart = "\u2581";
 
 using PieceTable = std::vector<std::string>;

@@ -22,7 +22,6 @@ namespace {
 
 constexpr double kStartRate = 6.0;
 constexpr std::size_t kEncodeCacheLimit = 4096;
-constexpr std::int32_t kEncodeCapacity = 64;
 constexpr std::size_t kNamesPerSpan = 8;
 constexpr std::size_t kAlternativeNames = 7;
 constexpr float kVariantLimit = 0.4f;

@@ -14,6 +14,9 @@
 
 namespace vireth::name_check {
 
+// The most token ids one name form may encode to.
+inline constexpr std::int32_t kEncodeCapacity = 64;
+
 inline constexpr float kPartLimit = 0.5f;
 inline constexpr float kJoinLimit = 0.65f;
 

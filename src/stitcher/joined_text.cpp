@@ -15,9 +15,7 @@
 namespace vireth::stitcher {
 namespace {
 
-constexpr std::string_view kLogTarget = "vireth_app_lib::stitcher";
 constexpr std::int64_t kAltMs = 250;
-constexpr std::uint64_t kDropoutRun = 25;
 
 bool is_lower(char32_t c) { return c < 0x80 ? (c >= U'a' && c <= U'z') : (c >= 170 && text::is_lowercase(c)); }
 bool is_upper(char32_t c) { return c < 0x80 ? (c >= U'A' && c <= U'Z') : (c >= 192 && text::is_upper_letter(c)); }

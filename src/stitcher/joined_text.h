@@ -17,6 +17,11 @@
 
 namespace vireth::stitcher {
 
+// The stitcher's log target.
+inline constexpr std::string_view kLogTarget = "vireth_app_lib::stitcher";
+// A run at least this long marks a dropout.
+inline constexpr std::uint64_t kDropoutRun = 25;
+
 enum class SeamCase : std::uint8_t { Keep, Lower, Upper };
 
 // The piece text from its first kept word to its end word.

@@ -14,10 +14,8 @@
 namespace vireth::stitcher {
 namespace {
 
-constexpr std::string_view kLogTarget = "vireth_app_lib::stitcher";
 constexpr std::uint64_t kRedecodeShift = 48000;
 constexpr std::uint64_t kMinRedecode = 16000;
-constexpr std::uint64_t kDropoutRun = 25;
 
 using Clock = std::chrono::steady_clock;
 

@@ -20,7 +20,7 @@ constexpr double kOverLimit = 14.0;
 constexpr double kWaitSlack = 1.0;
 constexpr double kReferenceDecode = 15.0;
 constexpr double kReferenceBehind = 13.0;
-constexpr std::int64_t kMatchMs = 250;
+constexpr std::int64_t kDropoutMatchMs = 250;
 
 std::uint64_t align16(std::uint64_t v) { return v / 16 * 16; }
 
@@ -33,7 +33,7 @@ std::optional<std::size_t> match_in(std::span<const WindowToken> r, const Window
   for (std::size_t i = 0; i < r.size(); ++i) {
     if (r[i].key != t.key) continue;
     const std::int64_t d = std::abs(r[i].start_ms - t.start_ms);
-    if (d <= kMatchMs && (!best || d < gap)) {
+    if (d <= kDropoutMatchMs && (!best || d < gap)) {
       best = i;
       gap = d;
     }

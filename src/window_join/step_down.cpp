@@ -13,7 +13,7 @@ namespace vireth::window_join {
 namespace {
 
 constexpr double kLagLimit = 12.0;
-constexpr double kWaitSlack = 1.0;
+constexpr double kStepDownWaitSlack = 1.0;
 constexpr double kPieceDecode = 15.0;
 constexpr double kPieceBehind = 13.0;
 constexpr std::uint64_t kOverlap = 32000;
@@ -48,11 +48,11 @@ bool guard_says_step_down(WindowedSession& s, std::uint64_t window_start, std::u
   const double lag = free + decode - we;
   const double w = stop_wait(m, decode, free - we, free - ws);
   const double p = stop_wait(m, m.factor * decode_cost(m, kPieceDecode), 0, kPieceBehind);
-  if (!(lag > kLagLimit || w > p + kWaitSlack)) return false;
+  if (!(lag > kLagLimit || w > p + kStepDownWaitSlack)) return false;
   const std::string note = fmt::format(
       "windows to pieces at {:.1f} s ({}): the window to {:.1f} s would end with {:.1f} s undecoded beyond it (limit {:.0f} s) and a "
       "stop then could wait {:.2f} s (pieces {:.2f} s + {:.1f} s)",
-      ws, path == 1 ? "C" : "W12", we, lag, kLagLimit, w, p, kWaitSlack);
+      ws, path == 1 ? "C" : "W12", we, lag, kLagLimit, w, p, kStepDownWaitSlack);
   {
     std::lock_guard lock(s.cost_model->mutex);
     s.cost_model->dropout_off = true;

@@ -9,14 +9,14 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct DoubleMetaphoneCase {
   std::string word;
   std::string primary;
   std::string alternate;
 };
 
 TEST(DoubleMetaphone, Keys) {
-  const std::vector<Case> cases = {
+  const std::vector<DoubleMetaphoneCase> cases = {
       {"", "", ""},
       {"123 -- !", "", ""},
       {"JOSE", "HS", "HS"},
@@ -48,7 +48,7 @@ TEST(DoubleMetaphone, Keys) {
       {"bold", "PLT", "PLT"},
       {"bowled", "PLT", "PLT"},
   };
-  for (const Case& c : cases) {
+  for (const DoubleMetaphoneCase& c : cases) {
     const MetaphoneKeys keys = double_metaphone(c.word);
     EXPECT_EQ(keys.primary, c.primary) << c.word;
     EXPECT_EQ(keys.alternate, c.alternate) << c.word;

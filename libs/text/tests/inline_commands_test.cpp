@@ -14,7 +14,7 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct InlineCommandsCase {
   std::string text;
   std::optional<std::string> want;  // nothing: no outcome
   std::size_t scratches = 0;
@@ -23,7 +23,7 @@ struct Case {
 };
 
 TEST(InlineCommands, TableOfCases) {
-  const std::vector<Case> cases = {
+  const std::vector<InlineCommandsCase> cases = {
       {"", std::nullopt},
       {"   \n ", std::nullopt},
       {"Meet me at noon.", std::nullopt},
@@ -48,7 +48,7 @@ TEST(InlineCommands, TableOfCases) {
       {"First, call Sam. New line. Second, email Jo.", "First, call Sam.\nSecond, email Jo.", 0, 1, 0},
       {"vireth make it shorter", std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const InlineCommandsCase& c : cases) {
     const auto got = apply_inline_commands(c.text);
     if (!c.want) {
       EXPECT_FALSE(got.has_value()) << c.text << " gave: " << (got ? got->text : "");

@@ -11,7 +11,7 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct LetterNamesCase {
   std::string letter;
   std::string request;
   std::string context;
@@ -21,7 +21,7 @@ struct Case {
 
 TEST(LetterNames, GreetingsAndSignatures) {
   const std::string lunch = "Dear Tom,\n\nLunch at noon?\n\nBest regards,\nAnn";
-  const std::vector<Case> cases = {
+  const std::vector<LetterNamesCase> cases = {
       {lunch, "write an email to Tom about lunch", "", "Ann Lee", lunch},
       {lunch, "write an email about lunch", "", "Ann Lee",
        "Dear Sir or Madam,\n\nLunch at noon?\n\nBest regards,\nAnn"},
@@ -46,7 +46,7 @@ TEST(LetterNames, GreetingsAndSignatures) {
       {"\u2014 vireth", "write", "", std::nullopt, "\u2014 vireth"},
       {"Plain text\r\nwith CRLF\r\n", "write", "", std::nullopt, "Plain text\r\nwith CRLF\r\n"},
   };
-  for (const Case& c : cases)
+  for (const LetterNamesCase& c : cases)
     EXPECT_EQ(names_in_letter(c.letter, c.request, c.context, c.full_name), c.expected) << c.letter << " / " << c.request;
 }
 

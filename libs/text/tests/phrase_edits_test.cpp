@@ -10,13 +10,13 @@ std::optional<std::vector<EditStep>> request(std::string_view text) {
   return phrase_edit_request(tokenise_words(text), text);
 }
 
-struct Case {
+struct PhraseEditsCase {
   std::string text;
   std::vector<EditStep> want;  // empty: nothing
 };
 
 TEST(PhraseEdits, Readings) {
-  const std::vector<Case> cases = {
+  const std::vector<PhraseEditsCase> cases = {
       {"delete the last word", {TextEdit{DeleteLastWords{1}}}},
       {"delete the last three words", {TextEdit{DeleteLastWords{3}}}},
       {"delete the three last words", {TextEdit{DeleteLastWords{3}}}},
@@ -48,7 +48,7 @@ TEST(PhraseEdits, Readings) {
       {"make urgent bullets", {}},
       {"make the word Café bold", {TextEdit{FormatPhrase{"Café", false, FormatStyle::Bold}}}},
   };
-  for (const Case& c : cases) {
+  for (const PhraseEditsCase& c : cases) {
     const auto got = request(c.text);
     if (c.want.empty()) {
       EXPECT_FALSE(got.has_value()) << c.text;

@@ -9,13 +9,13 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct ProductNamesCase {
   std::string input;
   std::optional<std::string> expected;  // nothing: not changed
 };
 
 TEST(ProductNames, Rewrites) {
-  const std::vector<Case> cases = {
+  const std::vector<ProductNamesCase> cases = {
       {"keep one open eye on it", std::nullopt},
       {"is open eye a good coding agent", "is OpenAI a good coding agent"},
       {"can cloud code write tests", "can Claude Code write tests"},
@@ -37,7 +37,7 @@ TEST(ProductNames, Rewrites) {
       {"anyone who needs chat gpt should ask", std::nullopt},
       {"is anything in this chat gpt answer wrong", std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const ProductNamesCase& c : cases) {
     const auto result = phonetic_fold_topics(c.input);
     if (!c.expected) {
       EXPECT_FALSE(result.has_value()) << c.input << " -> " << (result ? result->text : "");

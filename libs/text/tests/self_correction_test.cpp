@@ -9,13 +9,13 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct SelfCorrectionCase {
   std::string input;
   std::optional<std::string> expected;  // nothing: unchanged
 };
 
 TEST(SelfCorrection, BuiltInMarkers) {
-  const std::vector<Case> cases = {
+  const std::vector<SelfCorrectionCase> cases = {
       {"Meet me on Monday, sorry, Tuesday.", "Meet me on Tuesday."},
       {"I'll send it to John, I mean Mike.", "I'll send it to Mike."},
       {"I want the red car, I mean the blue car.", "I want the blue car."},
@@ -43,7 +43,7 @@ TEST(SelfCorrection, BuiltInMarkers) {
       {"Monday", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(selfcorrect_marker(c.input), c.expected) << c.input;
+  for (const SelfCorrectionCase& c : cases) EXPECT_EQ(selfcorrect_marker(c.input), c.expected) << c.input;
 }
 
 TEST(SelfCorrection, ScratchThatMarker) {

@@ -11,13 +11,13 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct SoundAlikeCase {
   std::string input;
   std::optional<std::string> expected;  // nothing: nothing repaired
 };
 
 TEST(SoundAlike, PhoneticAlike) {
-  const std::vector<Case> cases = {
+  const std::vector<SoundAlikeCase> cases = {
       {"aburat", "undo that"},
       {"bowl this", "bold this"},
       {"please bowl this now", "please bold this now"},
@@ -39,7 +39,7 @@ TEST(SoundAlike, PhoneticAlike) {
       {"?!", std::nullopt},
       {"one two three four five six seven eight nine ten eleven twelve thirteen", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(phonetic_alike(c.input), c.expected) << c.input;
+  for (const SoundAlikeCase& c : cases) EXPECT_EQ(phonetic_alike(c.input), c.expected) << c.input;
 }
 
 TEST(SoundAlike, WholeUtterances) {

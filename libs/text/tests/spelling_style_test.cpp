@@ -10,14 +10,14 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct SpellingStyleCase {
   std::string input;
   bool american;
   std::string expected;
 };
 
 TEST(SpellingStyle, Conversions) {
-  const std::vector<Case> cases = {
+  const std::vector<SpellingStyleCase> cases = {
       {"The color of the center", false, "The colour of the centre"},
       {"I organised the catalogue", true, "I organized the catalog"},
       {"We met at Centre Point. Colour me surprised", true, "We met at Centre Point. Color me surprised"},
@@ -34,7 +34,7 @@ TEST(SpellingStyle, Conversions) {
       {"x [[1]] {{1}} \u27E61\u27E7 #1# colour", true, "x [[1]] {{1}} \u27E61\u27E7 #1# colour"},
       {"", true, ""},
   };
-  for (const Case& c : cases)
+  for (const SpellingStyleCase& c : cases)
     EXPECT_EQ(apply_spelling_style(c.input, c.american), c.expected) << c.input << " american=" << c.american;
 }
 

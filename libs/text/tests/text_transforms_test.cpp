@@ -12,7 +12,7 @@
 namespace vireth::text {
 namespace {
 
-struct Case {
+struct TextTransformsCase {
   TransformKind kind;
   std::string input;
   std::string expected;
@@ -21,7 +21,7 @@ struct Case {
 TransformKind K(int code) { return static_cast<TransformKind>(code); }
 
 TEST(TextTransforms, CharacterKinds) {
-  const std::vector<Case> cases = {
+  const std::vector<TextTransformsCase> cases = {
       {TransformKind::Upper, "straße", "STRASSE"},
       {TransformKind::Lower, "ΟΔΟΣ", "οδος"},
       {TransformKind::Lower, "ΣΑ", "σα"},
@@ -52,7 +52,7 @@ TEST(TextTransforms, CharacterKinds) {
       {TransformKind::SnakeCase, "userName version2Beta", "user_name_version2_beta"},
       {TransformKind::SnakeCase, "don't stop", "dont_stop"},
   };
-  for (const Case& c : cases) {
+  for (const TextTransformsCase& c : cases) {
     EXPECT_EQ(apply_text_transform(c.kind, c.input), c.expected)
         << "kind " << int(c.kind) << " of \"" << c.input << "\"";
   }
@@ -95,7 +95,7 @@ TEST(TextTransforms, LowercaseInContext) {
 }
 
 TEST(LineTransforms, Kinds) {
-  const std::vector<Case> cases = {
+  const std::vector<TextTransformsCase> cases = {
       {TransformKind::Bullets, "First one. Second one.", "- First one.\n- Second one."},
       {TransformKind::Bullets, "Only one.", "- Only one."},
       {TransformKind::Numbered, "a\n\nb\n", "1. a\n\n2. b\n"},
@@ -113,7 +113,7 @@ TEST(LineTransforms, Kinds) {
       {TransformKind::ReverseLines, "a\r\nb\r\n", "b\r\na\r\n"},
       {TransformKind::Bullets, "One. Two.\r\n", "- One.\r\n- Two.\r\n"},
   };
-  for (const Case& c : cases) {
+  for (const TextTransformsCase& c : cases) {
     EXPECT_EQ(apply_text_transform(c.kind, c.input), c.expected)
         << "kind " << int(c.kind) << " of \"" << c.input << "\"";
   }

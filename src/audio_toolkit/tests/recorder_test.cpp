@@ -46,12 +46,12 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
-std::vector<std::uint8_t> slurp(const fs::path& p) {
+std::vector<std::uint8_t> read_file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t read_u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
   std::uint32_t v = 0;
   if (b.size() >= at + 4) std::memcpy(&v, &b[at], 4);
   return v;
@@ -93,11 +93,11 @@ TEST_F(Fixture, ThreeSecondsAt48kWithAValidRecoveryFile) {
   const fs::path file = dir / ("session_" + session.to_string() + ".wav");
   bool saw_flush = false;
   for (int i = 0; i < 400 && !saw_flush; ++i) {
-    const auto bytes = slurp(file);
-    const std::uint32_t data = u32_at(bytes, 40);
+    const auto bytes = read_file_bytes(file);
+    const std::uint32_t data = read_u32_at(bytes, 40);
     if (data > 0) {
       saw_flush = true;
-      EXPECT_EQ(u32_at(bytes, 4), 36 + data);
+      EXPECT_EQ(read_u32_at(bytes, 4), 36 + data);
       EXPECT_EQ(data % (kRecoveryFlushBlocks * kFrameSamples * 2), 0u);
       EXPECT_GE(bytes.size(), 44 + data);
     }
@@ -110,10 +110,10 @@ TEST_F(Fixture, ThreeSecondsAt48kWithAValidRecoveryFile) {
   EXPECT_EQ(samples->size() % kFrameSamples, 0u);
   EXPECT_NEAR(static_cast<double>(samples->size()), 48000.0, 2400.0);
 
-  const auto bytes = slurp(file);
+  const auto bytes = read_file_bytes(file);
   ASSERT_EQ(bytes.size(), 44 + 2 * samples->size());
-  EXPECT_EQ(u32_at(bytes, 40), 2 * samples->size());
-  EXPECT_EQ(u32_at(bytes, 4), 36 + 2 * samples->size());
+  EXPECT_EQ(read_u32_at(bytes, 40), 2 * samples->size());
+  EXPECT_EQ(read_u32_at(bytes, 4), 36 + 2 * samples->size());
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -8,23 +8,23 @@
 namespace vireth::audio {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_pace_mutex;
 std::optional<PacedReplayConfig> g_config;
 
 }  // namespace
 
 void set_paced_replay_config(std::optional<PacedReplayConfig> config) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_pace_mutex);
   g_config = std::move(config);
 }
 
 std::optional<PacedReplayConfig> paced_replay_config() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_pace_mutex);
   return g_config;
 }
 
 double replay_pace_factor() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_pace_mutex);
   if (!g_config) return 1.0;
   if (g_config->mode != 1) return g_config->base_factor;
   const auto active = active_recording_secs();

@@ -39,7 +39,7 @@ std::optional<std::uint64_t> length_of(const fs::path& p) {
   return n;
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string last_errno_text() { return std::strerror(errno); }
 
 class Run {
  public:
@@ -209,7 +209,7 @@ class Run {
           VIRETH_WARN(kLogTarget, "blob {} request failed, will retry: {}", b.digest, skip.error().second);
         } else {
           const int fd = ::open(partial.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-          if (fd < 0) return disk("could not open partial", errno_text());
+          if (fd < 0) return disk("could not open partial", last_errno_text());
           std::uint64_t written = existing;
           std::uint64_t to_skip = *skip;
           StreamEnd end = StreamEnd::dropped;
@@ -231,7 +231,7 @@ class Run {
               to_skip -= dropped;
               const auto n = std::min<std::uint64_t>(rest.size(), b.size - written);
               if (n > 0 && ::write(fd, rest.data(), n) != static_cast<ssize_t>(n)) {
-                const std::string cause = errno_text();
+                const std::string cause = last_errno_text();
                 ::close(fd);
                 return disk("could not write partial", cause);
               }
@@ -254,7 +254,7 @@ class Run {
           int rc;
           do rc = ::fsync(fd);
           while (rc != 0 && errno == EINTR);
-          const std::string sync_error = rc != 0 ? errno_text() : std::string();
+          const std::string sync_error = rc != 0 ? last_errno_text() : std::string();
           ::close(fd);
           if (rc != 0) return disk("could not sync partial", sync_error);
           if (end == StreamEnd::paused) return paused();
@@ -356,9 +356,9 @@ class Run {
     if (ec) return disk("could not create manifests dir", ec.message());
     const fs::path staged = paths_.staged_manifest(model_);
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return disk("could not stage manifest", errno_text());
+    if (fd < 0) return disk("could not stage manifest", last_errno_text());
     const bool written = ::write(fd, model_.manifest.data(), model_.manifest.size()) == static_cast<ssize_t>(model_.manifest.size());
-    const std::string cause = written ? std::string() : errno_text();
+    const std::string cause = written ? std::string() : last_errno_text();
     ::close(fd);
     if (!written) return disk("could not stage manifest", cause);
     if (auto synced = sync_file(staged); !synced) return disk("could not stage manifest", synced.error());

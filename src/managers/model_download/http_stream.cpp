@@ -28,7 +28,7 @@ struct Transfer {
   }
 };
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_header(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -44,8 +44,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name(line.substr(0, colon));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "content-range") t->head.content_range = std::string(trim(line.substr(colon + 1)));
-  } else if (trim(line).empty()) {
+    if (name == "content-range") t->head.content_range = std::string(trim_header(line.substr(colon + 1)));
+  } else if (trim_header(line).empty()) {
     t->send_head();
   }
   return size * count;

@@ -30,7 +30,7 @@ std::size_t code_points(std::string_view text) {
   return n;
 }
 
-std::string quoted_list(const std::vector<std::string>& items) {
+std::string plain_quoted_list(const std::vector<std::string>& items) {
   std::string out = "[";
   for (const auto& item : items) out += (out.size() > 1 ? ", \"" : "\"") + log::escaped(item) + "\"";
   return out + "]";
@@ -77,7 +77,7 @@ std::expected<PassText, std::string> run_on_slot_engine(const TranscriptionManag
   const NativeModel& model = *native->model;
   VIRETH_DEBUG(kLogTarget, "vezezidaza-dor model '{}' on '{}': initial_prompt={}, translate={}, languages={}", model_id,
                model.backend, model.supports_initial_prompt, settings.translate_to_english,
-               quoted_list(model.capabilities.languages));
+               plain_quoted_list(model.capabilities.languages));
   auto input = pass_input(settings, language, model, samples);
   input.run = session_engine_run(native->session, input.model_is_whisper);
   auto text = whole_pass::whole_recording_pass(input);

@@ -201,8 +201,6 @@ TEST(ParakeetLoad, EveryLoadErrorHasItsMessage) {
   }
 }
 
-const ParakeetModel& pm(const Loaded& l) { return *static_cast<const ParakeetModel*>(l.model); }
-
 TEST(ParakeetLoad, FilesThatLoad) {
   struct Case {
     const char* what;

@@ -10,6 +10,7 @@
 
 #include "parakeet_fixtures.h"
 #include "loaded_model.h"
+#include "parakeet_model.h"
 #include "transcribe.h"
 
 namespace transcribe::parakeet::test {
@@ -24,6 +25,9 @@ inline std::string write_fixture(const fixtures::ParakeetSpec& spec, const std::
 }
 
 using transcribe::test::Loaded;
+
+// The parakeet model behind a loaded handle.
+inline const ParakeetModel& pm(const Loaded& l) { return *static_cast<const ParakeetModel*>(l.model); }
 
 inline void load(const fixtures::ParakeetSpec& spec, const std::string& name, Loaded& l, int threads = 2) {
   transcribe::test::load_file(write_fixture(spec, name), l, threads);

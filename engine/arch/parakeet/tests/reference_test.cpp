@@ -26,7 +26,6 @@ float max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
   return m;
 }
 
-const ParakeetModel& pm(const Loaded& l) { return *static_cast<const ParakeetModel*>(l.model); }
 ParakeetSession& ps(const Loaded& l) { return *static_cast<ParakeetSession*>(l.session); }
 
 // The engine's encoder output of one run and the reference's, for the same features.

@@ -133,8 +133,6 @@ std::vector<float> read(const vt::Tensor* t) {
   return v;
 }
 
-constexpr float kNegInf = -std::numeric_limits<float>::infinity();
-
 TEST(WhisperGraphs, MatchTheReferenceOnEveryPath) {
   fixtures::WhisperSpec spec;
   const std::string path = write_fixture(spec, "graphs");

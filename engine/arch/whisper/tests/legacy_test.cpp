@@ -355,7 +355,7 @@ TEST(LegacyWhisper, MappingDefects) {
   }
 }
 
-std::vector<float> tone(double seconds) {
+std::vector<float> sweep(double seconds) {
   std::vector<float> v(static_cast<size_t>(seconds * 16000));
   for (size_t i = 0; i < v.size(); ++i)
     v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * (300.0 + 200.0 * double(i) / double(v.size())) * double(i) / 16000.0));
@@ -376,7 +376,7 @@ TEST(LegacyWhisper, SameTranscriptAsTheGgufFile) {
   };
   load(spec, "same", gguf, 1);
   ASSERT_EQ(gguf.status, TRANSCRIBE_OK);
-  const auto audio = tone(3.0);
+  const auto audio = sweep(3.0);
   for (auto ts : {TRANSCRIBE_TIMESTAMPS_NONE, TRANSCRIBE_TIMESTAMPS_SEGMENT}) {
     transcribe_run_params p;
     transcribe_run_params_init(&p);

@@ -12,8 +12,6 @@
 namespace transcribe::whisper::test {
 namespace {
 
-constexpr float kNegInf = -std::numeric_limits<float>::infinity();
-
 class WhisperRules : public testing::Test {
  protected:
   void SetUp() override {

@@ -14,12 +14,6 @@
 namespace transcribe::whisper::test {
 namespace {
 
-std::vector<float> tone(double seconds) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  for (size_t i = 0; i < v.size(); ++i) v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
-  return v;
-}
-
 const WhisperSession& ws(const Loaded& l) { return *static_cast<const WhisperSession*>(l.session); }
 
 // A decoder that always ends at once: the final norm passes only its bias, a unit vector, and

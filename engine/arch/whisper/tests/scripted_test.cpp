@@ -25,12 +25,6 @@ int32_t piece(const std::string& p) {
 
 int32_t ts(int step) { return vocab().ids.timestamp_begin + step; }  // one step is 20 ms
 
-std::vector<float> tone(double seconds) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  for (size_t i = 0; i < v.size(); ++i) v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
-  return v;
-}
-
 struct Segment {
   int64_t t0, t1;
   std::string text;

@@ -12,7 +12,7 @@ using testing::Env;
 using testing::write_file;
 using Choice = catalog::SpeechEngineChoice;
 
-constexpr std::string_view kEnglish = "vireth/parakeet-unified-en-0.6b/parakeet-unified-en-0.6b-Q8_0.gguf";
+constexpr std::string_view kEnglishModel = "vireth/parakeet-unified-en-0.6b/parakeet-unified-en-0.6b-Q8_0.gguf";
 constexpr std::string_view kLight = "vireth/parakeet-tdt_ctc-110m/parakeet-tdt_ctc-110m-Q8_0.gguf";
 constexpr std::string_view kMany = "vireth/nemotron-3.5-asr-streaming-0.6b/nemotron-3.5-asr-streaming-0.6b-Q8_0.gguf";
 
@@ -30,14 +30,14 @@ TEST(AutoSelection, FollowsTheChoiceThenTheList) {
   } cases[] = {
       {"dangling before onboarding", false, "gone/model", Choice::Automatic, {}, "",
        "Selected model 'gone/model' not found in available models, clearing selection"},
-      {"chosen engine", true, "", Choice::ManyLanguages, {file_of(kMany), file_of(kEnglish)}, std::string(kMany),
+      {"chosen engine", true, "", Choice::ManyLanguages, {file_of(kMany), file_of(kEnglishModel)}, std::string(kMany),
        "Auto-selecting the chosen speech engine: " + std::string(kMany)},
-      {"chosen not downloaded", true, "", Choice::ManyLanguages, {file_of(kEnglish)}, std::string(kEnglish),
-       "Auto-selecting model: " + std::string(kEnglish) + " (Parakeet Unified EN 0.6B)"},
+      {"chosen not downloaded", true, "", Choice::ManyLanguages, {file_of(kEnglishModel)}, std::string(kEnglishModel),
+       "Auto-selecting model: " + std::string(kEnglishModel) + " (Parakeet Unified EN 0.6B)"},
       {"light never automatic", true, "", Choice::Automatic, {file_of(kLight)}, "", ""},
       {"light when chosen", true, "", Choice::EnglishLight, {file_of(kLight)}, std::string(kLight), ""},
       {"custom only", true, "", Choice::Automatic, {"mine.gguf"}, "mine", "Successfully auto-selected model: mine"},
-      {"valid selection stays", true, std::string(kLight), Choice::Automatic, {file_of(kLight), file_of(kEnglish)},
+      {"valid selection stays", true, std::string(kLight), Choice::Automatic, {file_of(kLight), file_of(kEnglishModel)},
        std::string(kLight), ""},
   };
   for (const auto& c : cases) {
@@ -77,29 +77,29 @@ TEST(ModelCommands, RescanAddsNewFilesAndAlwaysEmits) {
 TEST(ModelCommands, CancelWithoutADownloadStillRefreshesAndEmits) {
   Env env;
   auto m = env.manager();
-  m->cancel_download(kEnglish);
-  EXPECT_TRUE(env.logged(log::Level::warn, "No active download found for: " + std::string(kEnglish)));
+  m->cancel_download(kEnglishModel);
+  EXPECT_TRUE(env.logged(log::Level::warn, "No active download found for: " + std::string(kEnglishModel)));
   ASSERT_EQ(env.events->count("model-download-cancelled"), 1u);
-  EXPECT_EQ(env.events->named("model-download-cancelled")[0].payload, kEnglish);
-  EXPECT_TRUE(env.logged(log::Level::info, "Download cancellation initiated for: " + std::string(kEnglish)));
+  EXPECT_EQ(env.events->named("model-download-cancelled")[0].payload, kEnglishModel);
+  EXPECT_TRUE(env.logged(log::Level::info, "Download cancellation initiated for: " + std::string(kEnglishModel)));
 }
 
 TEST(ModelCommands, DeleteRemovesFilesAndClearsTheSelection) {
   Env env;
-  env.update([](settings::AppSettings& s) { s.selected_model = std::string(kEnglish); });
-  write_file(env.models() / (file_of(kEnglish) + ".part"), "half");
+  env.update([](settings::AppSettings& s) { s.selected_model = std::string(kEnglishModel); });
+  write_file(env.models() / (file_of(kEnglishModel) + ".part"), "half");
   write_file(env.models() / "mine.gguf", "custom");
   auto m = env.manager();
-  EXPECT_EQ(env.selected(), std::string(kEnglish));  // onboarding not done: a valid selection stays
+  EXPECT_EQ(env.selected(), std::string(kEnglishModel));  // onboarding not done: a valid selection stays
 
-  ASSERT_TRUE(m->delete_model(kEnglish));  // only the partial download was there
+  ASSERT_TRUE(m->delete_model(kEnglishModel));  // only the partial download was there
   EXPECT_EQ(env.unloads, 1);
   EXPECT_EQ(env.selected(), "");
-  EXPECT_FALSE(std::filesystem::exists(env.models() / (file_of(kEnglish) + ".part")));
-  EXPECT_TRUE(m->find_model(kEnglish));
-  EXPECT_EQ(env.events->named("model-deleted").at(0).payload, kEnglish);
+  EXPECT_FALSE(std::filesystem::exists(env.models() / (file_of(kEnglishModel) + ".part")));
+  EXPECT_TRUE(m->find_model(kEnglishModel));
+  EXPECT_EQ(env.events->named("model-deleted").at(0).payload, kEnglishModel);
 
-  EXPECT_EQ(m->delete_model(kEnglish).error(), "No model files found to delete");
+  EXPECT_EQ(m->delete_model(kEnglishModel).error(), "No model files found to delete");
   EXPECT_EQ(m->delete_model("nope").error(), "Model not found: nope");
 
   ASSERT_TRUE(m->delete_model("mine"));
@@ -136,10 +136,10 @@ TEST(ModelCommands, DeleteNeverLeavesTheModelsFolder) {
 TEST(ModelCommands, TheShippedCatalogueNamesNoAddressesOfItsOwn) {
   Env env;
   auto m = env.manager();
-  const auto result = m->download_model_files(kEnglish);
+  const auto result = m->download_model_files(kEnglishModel);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Bad model URL : ")) << result.error();
-  EXPECT_FALSE(m->find_model(kEnglish)->is_downloading);
+  EXPECT_FALSE(m->find_model(kEnglishModel)->is_downloading);
 }
 
 // The hub cache of one repository with its snapshots; blobs are named by their digest.

@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "managers/model_download/editor_download.h"
 #include "managers/model_download/sha256.h"
+#include "scratch_files.h"
 #include "tests/servers/https_test_server.h"
 
 namespace vireth::model_download {
@@ -17,18 +18,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vireth::testing::HttpsTestServer;
 
-fs::path scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(std::getenv("HOME")) / "scratch" / (std::string(info->test_suite_name()) + "." + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_files::scratch;
+using test_files::write;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

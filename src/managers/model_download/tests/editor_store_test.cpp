@@ -7,6 +7,7 @@
 #include "managers/model_download/editor_offer.h"
 #include "managers/model_download/editor_store.h"
 #include "managers/model_download/sha256.h"
+#include "scratch_files.h"
 #include "platform/sim.h"
 
 namespace vireth::model_download {
@@ -14,18 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(std::getenv("HOME")) / "scratch" / (std::string(info->test_suite_name()) + "." + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_files::scratch;
+using test_files::write;
 
 // A small pinned model whose blobs are the given texts.
 PinnedEditorModel small_model(const std::array<std::string, 5>& contents) {

@@ -16,7 +16,7 @@ using testing::TranscriptionEnv;
 namespace fs = std::filesystem;
 
 constexpr const char* kSession = "0f8fad5b-d9cb-469f-a165-70867728950e";
-const std::string kSaid = "please send the report on friday";
+const std::string kStoredSaid = "please send the report on friday";
 
 struct StoredEnv : TranscriptionEnv {
   std::string id = add_model("tiny");
@@ -60,7 +60,7 @@ struct StoredEnv : TranscriptionEnv {
 
 TEST(StoredRecording, RetryLoadsTheModelTranscribesAndStoresTheNewText) {
   StoredEnv env;
-  env.speak(kSaid, env.history.paths().recordings / "spoken.wav");
+  env.speak(kStoredSaid, env.history.paths().recordings / "spoken.wav");
   env.add_entry(42, "spoken.wav");
   ASSERT_FALSE(env.manager->current_model());  // the retry starts the load itself
   const auto retried = history::retry_history_entry_transcription(env.history, *env.service, 42);
@@ -85,7 +85,7 @@ TEST(StoredRecording, RetryLoadsTheModelTranscribesAndStoresTheNewText) {
 TEST(StoredRecording, RecoveryTranscribesCopiesAndMovesTheRecording) {
   StoredEnv env;
   const auto wav = env.history.paths().recovery / (std::string("session_") + kSession + ".wav");
-  env.speak(kSaid, wav);
+  env.speak(kStoredSaid, wav);
   const std::string as_passed = "0F8FAD5BD9CB469FA16570867728950E";
   const auto entry = history::transcribe_recovered_session(env.history, *env.service, as_passed);
   ASSERT_FALSE(env.progress().empty());
@@ -112,7 +112,7 @@ TEST(StoredRecording, RecoveryTranscribesCopiesAndMovesTheRecording) {
 TEST(StoredRecording, AnEngineFailureGoesToTheFallbackAndLeavesTheEntry) {
   StoredEnv env;
   env.update([](settings::AppSettings& s) { s.selected_model = "gone"; });  // nothing can load
-  env.speak(kSaid, env.history.paths().recordings / "spoken.wav");
+  env.speak(kStoredSaid, env.history.paths().recordings / "spoken.wav");
   env.add_entry(3, "spoken.wav");
   const auto retried = history::retry_history_entry_transcription(env.history, *env.service, 3);
   ASSERT_FALSE(retried.has_value());
