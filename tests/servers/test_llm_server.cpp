@@ -150,7 +150,7 @@ struct TestLlmServer::Impl {
   }
 };
 
-TestLlmServer::TestLlmServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+TestLlmServer::TestLlmServer(std::uint16_t port, bool serve_now) : impl_(std::make_unique<Impl>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server.Get(".*", handler);
   impl_->server.Post(".*", handler);
@@ -158,6 +158,11 @@ TestLlmServer::TestLlmServer(std::uint16_t port) : impl_(std::make_unique<Impl>(
   int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1") : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return;
   port_ = static_cast<std::uint16_t>(bound);
+  if (serve_now) serve();
+}
+
+void TestLlmServer::serve() {
+  if (port_ == 0 || thread_.joinable()) return;
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
   // A stop before the loop runs would be lost; wait (bounded) until it runs.
   for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -49,8 +49,10 @@ std::string stream_event(const std::string& content, const std::string& finish_r
 
 class TestLlmServer {
  public:
-  // Listens on 127.0.0.1: on `port`, or on a port the system picks when 0.
-  explicit TestLlmServer(std::uint16_t port = 0);
+  // Listens on 127.0.0.1: on `port`, or on a port the system picks when 0. With `serve_now`
+  // false, connections wait in the socket's queue until serve() is called, so the replies can be
+  // scripted before the first request is answered.
+  explicit TestLlmServer(std::uint16_t port = 0, bool serve_now = true);
   ~TestLlmServer();
   TestLlmServer(const TestLlmServer&) = delete;
   TestLlmServer& operator=(const TestLlmServer&) = delete;
@@ -76,6 +78,8 @@ class TestLlmServer {
   // Called with each request as it arrives (the program prints a line per request).
   void on_request(std::function<void(const ReceivedRequest&)> observer);
 
+  // Starts answering (once; the constructor does it unless told otherwise).
+  void serve();
   void stop();
 
   struct Impl;

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &term, nullptr);  // threads started below inherit the mask
   }
 
-  vireth::test_servers::TestLlmServer server(static_cast<std::uint16_t>(port));
+  // Every reply is scripted before the first request is answered.
+  vireth::test_servers::TestLlmServer server(static_cast<std::uint16_t>(port), false);
   if (!server.listening()) {
     std::fprintf(stderr, "could not listen on port %d\n", port);
     return 1;
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   server.on_request([](const vireth::test_servers::ReceivedRequest& request) {
     std::cout << "request " << request.method << " " << request.path << " body=" << request.body << std::endl;
   });
+  server.serve();
   std::cout << "listening on 127.0.0.1:" << port << std::endl;
 
   if (mode == "ignore-term") {

@@ -57,11 +57,10 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
 
   // Wait until the orphan runs the server program and has been handed to its new parent.
   std::optional<ProcessInfo> info;
-  for (int i = 0; i < 200; ++i) {
+  testing::wait_until([&] {
     info = read_process("/proc", static_cast<std::uint32_t>(orphan), true);
-    if (info && info->comm == server && info->ppid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return info && info->comm == server && info->ppid;
+  });
   ASSERT_TRUE(info.has_value());
   if (info->ppid != 1u) {
     kill(orphan, SIGKILL);
@@ -70,21 +69,24 @@ TEST(OrphanCleanUp, AServerLeftByAKilledParentIsStoppedAtTheNextStart) {
 
   // And until it listens on its port: a server still starting up may yet exit (a port it cannot
   // take), and the clean-up would then race its exit.
-  bool listening = false;
-  for (int i = 0; i < 500 && !listening; ++i) {
+  const bool listening = testing::wait_until([&] {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(*port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connected = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0) close(fd);
-    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return connected;
+  });
   ASSERT_TRUE(listening) << "the orphan server never listened on port " << *port;
   ASSERT_EQ(still_same_process(*info), Identity::Same) << "the orphan server exited before the clean-up ran";
   log::Capture capture;
-  SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr);
+  // The start waits as long as a slow, busy machine may need (a working server is ready at once).
+  SidecarTimings timings;
+  timings.ready_timeout = std::chrono::seconds(120);
+  timings.probe_timeout = std::chrono::seconds(10);
+  SidecarManager manager(layout.app, layout.sim.platform().paths(), nullptr, timings);
   manager.start_sidecar("m");
   EXPECT_EQ(manager.sidecar_state(), SidecarState::Running);
   // Only our orphan is ours to check: a server of another program that is exiting while the table is

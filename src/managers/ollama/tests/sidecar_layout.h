@@ -3,11 +3,13 @@
 // application handle. The log goes to a file in the home folder, for the privacy check.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/app_handle.h"
 #include "logging/log.h"
@@ -23,6 +25,18 @@ inline std::filesystem::path test_home() { return std::getenv("HOME"); }
 // Sends every record to "logs/vireth.log" in the test's home folder.
 inline void log_to_test_home() {
   (void)log::init({.console = false, .log_dir = test_home() / "logs", .level = log::Level::trace});
+}
+
+// Polls `done` until it holds; false once `limit` has passed. The limit is far above what the
+// awaited event needs, so a slow or busy machine only makes the wait longer.
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 inline std::string read_text(const std::filesystem::path& file) {

@@ -20,6 +20,7 @@ namespace {
 
 using testing::Layout;
 using testing::read_text;
+using testing::wait_until;
 
 struct ServerMode {
   explicit ServerMode(const char* mode, const char* eval = nullptr) {
@@ -33,9 +34,12 @@ struct ServerMode {
   }
 };
 
+// A start that waits as long as a slow, busy machine may need: a server that works is ready long
+// before the deadline, so the tests take no longer for it.
 SidecarTimings quick_timings() {
   SidecarTimings timings;
-  timings.ready_timeout = std::chrono::seconds(10);
+  timings.ready_timeout = std::chrono::seconds(120);
+  timings.probe_timeout = std::chrono::seconds(10);
   return timings;
 }
 
@@ -122,10 +126,10 @@ TEST(Sidecar, StartsWarmsUpMeasuresAndStops) {
 
   // The log: a header per start, then the server's lines by kind and length only.
   std::string log_text;
-  for (int i = 0; i < 50 && log_text.find("output line") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_until([&] {
     log_text = read_text(layout.sidecar_log());
-  }
+    return log_text.find("output line") != std::string::npos;
+  });
   EXPECT_NE(log_text.find(" ollama sidecar start port=" + std::to_string(*port) + " binary="), std::string::npos);
   EXPECT_NE(log_text.find("output line, "), std::string::npos);
   EXPECT_EQ(log_text.find("Hello"), std::string::npos);
@@ -210,10 +214,10 @@ TEST(SidecarLog, LargerThanFiveMebibytesIsTruncatedFirst) {
     (void)!write(pipe->write_fd, partial.data(), partial.size());
     close(pipe->write_fd);  // the copying thread ends and closes the file
     std::string text;
-    for (int i = 0; i < 100 && text.find("partial output line, 11 bytes\n") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] {
       text = read_text(file);
-    }
+      return text.find("partial output line, 11 bytes\n") != std::string::npos;
+    });
     const auto header = text.find("==== ");
     ASSERT_NE(header, std::string::npos);
     EXPECT_EQ(header, size == kMaxLogBytes ? kMaxLogBytes : 0u) << size;
@@ -295,12 +299,7 @@ TEST(Sidecar, ACrashedServerIsReportedAsNotRunning) {
   ASSERT_EQ(manager.sidecar_state(), SidecarState::Running);
   const pid_t pid = std::stoi(read_text(layout.pid_file()));
   ASSERT_EQ(kill(pid, SIGKILL), 0);
-  bool stopped = false;
-  for (int i = 0; i < 100 && !stopped; ++i) {
-    stopped = manager.sidecar_state() == SidecarState::NotRunning;
-    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(wait_until([&] { return manager.sidecar_state() == SidecarState::NotRunning; }));
   EXPECT_FALSE(manager.sidecar_port().has_value());
 }
 
