@@ -2,6 +2,7 @@
 # make test  the same, then runs the whole test suite; with VIRETH_SANITIZE=1 it then also builds
 #            the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize)
 #            and runs every test there
+# make bench builds the benchmarks (build/bin/*-bench), which `make test` does not build
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -25,6 +26,9 @@ test: build
 ifeq ($(VIRETH_SANITIZE),1)
 	@$(MAKE) --no-print-directory sanitize-test
 endif
+
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target bench
 
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRETH_SANITIZE=ON >/dev/null

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii_chars.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -20,8 +21,6 @@ bool is_dictation_word_char(char32_t c) {
 bool is_always_joiner(char32_t c) {
   return c == U'\'' || c == U'-' || c == U'\u2010' || c == U'\u2011' || c == U'\u2019';
 }
-
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 bool is_end_mark(char32_t c) {
   return c == U'.' || c == U'?' || c == U'!' || c == U'\u2026' || c == U'\u3002' ||

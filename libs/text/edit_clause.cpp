@@ -18,7 +18,6 @@ using Words = std::vector<std::string>;
 
 constexpr std::size_t kFuzzyMinimumLetters = 7;
 
-std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
 
 Words split_key(const std::string& key) {
   Words out;

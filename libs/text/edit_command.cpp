@@ -32,7 +32,6 @@ constexpr std::uint8_t kGroupSingle = 3;
 constexpr std::uint8_t kGroupRewrite = 4;
 constexpr std::uint8_t kGroupClean = 5;
 
-std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
 
 bool equals_phrase(std::span<const std::string> words, const PhraseList& list) {
   return std::any_of(list.begin(), list.end(), [&](const Phrase& p) {

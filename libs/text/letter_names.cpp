@@ -77,7 +77,6 @@ std::string_view trim_non_alphanumeric(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
 
 // The line with leading white space and dash marks ("-", "–", "—") removed.
 std::string_view strip_dash_lead(std::string_view line) {

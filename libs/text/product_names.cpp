@@ -17,12 +17,12 @@ namespace vireth::text {
 
 namespace {
 
-using Words = std::span<const std::string_view>;
+using NameWords = std::span<const std::string_view>;
 
 struct KnownName {
   std::string_view name;
   NameCategory category;
-  Words heard;
+  NameWords heard;
 };
 
 constexpr std::string_view kClaudeCode[] = {"cloth code", "cloud code", "clawed code", "claud code",
@@ -81,7 +81,7 @@ constexpr std::array<std::string_view, 9> kSocialTopics = {
 static_assert(kAiToolTopics.back() == "generative" && kPaymentTopics.back() == "gateway" &&
               kSocialTopics.back() == "post");
 
-Words topic_words(NameCategory c) {
+NameWords topic_words(NameCategory c) {
   switch (c) {
     case NameCategory::AiTool: return kAiToolTopics;
     case NameCategory::Payments: return kPaymentTopics;
@@ -108,7 +108,7 @@ constexpr std::string_view kCursorContext[] = {"mouse", "screen", "blinking", "a
 
 struct LiteralContext {
   std::string_view first_word;
-  Words context;
+  NameWords context;
 };
 
 constexpr std::array<LiteralContext, 11> kLiteralContexts = {{
@@ -207,7 +207,7 @@ class Search {
       for (const Candidate& other : found) {
         context = context || (other.entry != c.entry && kKnownNames[other.entry].category == category && other.exact);
       }
-      const Words topics = topic_words(category);
+      const NameWords topics = topic_words(category);
       const bool topic = std::any_of(topics.begin(), topics.end(), [&](std::string_view w) { return contains(w); });
       if (!(context || (c.exact && topic))) continue;
       const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Candidate& a) {

@@ -57,7 +57,7 @@ constexpr std::array<std::string_view, 10> kOrdinals = {
 constexpr std::array<std::string_view, 10> kOrdinalAdverbs = {
     "firstly", "secondly", "thirdly", "fourthly", "fifthly",
     "sixthly", "seventhly", "eighthly", "ninthly", "tenthly"};
-constexpr std::array<std::string_view, 10> kNumberWords = {"one", "two", "three", "four", "five",
+constexpr std::array<std::string_view, 10> kItemNumberWords = {"one", "two", "three", "four", "five",
                                                            "six", "seven", "eight", "nine", "ten"};
 constexpr std::size_t kRunReach = 12;       // words between joined markers of a preferred run
 constexpr std::size_t kListPieceReach = 4;  // pieces an inline list may reach back
@@ -282,8 +282,8 @@ std::optional<std::pair<std::uint32_t, bool>> ordinal_word(std::string_view word
 }
 
 std::optional<std::uint32_t> small_number(std::string_view word) {
-  for (std::size_t i = 0; i < kNumberWords.size(); ++i) {
-    if (word == kNumberWords[i] || word == std::to_string(i + 1)) return static_cast<std::uint32_t>(i + 1);
+  for (std::size_t i = 0; i < kItemNumberWords.size(); ++i) {
+    if (word == kItemNumberWords[i] || word == std::to_string(i + 1)) return static_cast<std::uint32_t>(i + 1);
   }
   return std::nullopt;
 }

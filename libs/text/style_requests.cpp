@@ -27,7 +27,6 @@ std::size_t letters_without_spaces(std::string_view s) {
   return n;
 }
 
-std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
 
 StyleMatch match_of(const FormatMeaning& m) { return StyleMatch{m.group, m.kind}; }
 

@@ -27,6 +27,8 @@ void append_char(std::string& out, char32_t c);
 // The scalar values of a UTF-8 text, and back.
 std::u32string to_scalars(std::string_view s);
 std::string from_scalars(std::u32string_view s);
+// The number of characters (scalar values) of a UTF-8 text.
+inline std::size_t char_count(std::string_view s) { return to_scalars(s).size(); }
 
 // Unicode White_Space.
 bool is_white_space(char32_t c);
