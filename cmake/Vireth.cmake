@@ -152,13 +152,15 @@ function(vireth_bench_list)
     endforeach()
   endforeach()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/bench_sources.txt CONTENT "@text@" @ONLY)
+  if(targets)
+    add_test(NAME bench_sources_compile
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/testing/check_bench_sources.py
+        ${CMAKE_BINARY_DIR}/compile_commands.json ${CMAKE_BINARY_DIR}/bench_sources.txt)
+    set_tests_properties(bench_sources_compile PROPERTIES LABELS bench TIMEOUT 600)
+  endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_bench_list)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME bench_sources_compile
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/testing/check_bench_sources.py
-    ${CMAKE_BINARY_DIR}/compile_commands.json ${CMAKE_BINARY_DIR}/bench_sources.txt)
-set_tests_properties(bench_sources_compile PROPERTIES LABELS bench TIMEOUT 600)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_bench_list)
 
 # vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...])
 function(vireth_library)
