@@ -21,6 +21,7 @@
 #include "managers/audio/audio_feedback.h"
 #include "managers/audio/capture_clock.h"
 #include "managers/audio/mic_level.h"
+#include "textops/detached.h"
 #include "voice/reading_aloud.h"
 
 namespace vireth::actions {
@@ -151,7 +152,8 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
     RECORDING_STARTS().insert(binding, Clock::now());
     SESSION_IDS().insert(binding, *session);
     VIRETH_DEBUG(kLogTarget, "Session id {} generated for binding {}", session->to_string(), binding);
-    std::thread([&app] { delayed_feedback_and_mute(app); }).detach();
+    // Counted, so that shutdown (and a test) waits for it before the app it reads goes away.
+    textops::run_detached([&app] { delayed_feedback_and_mute(app); });
 
     (void)APP_NAP_HOLDS().insert(binding, std::move(period));  // a replaced guard ends its period
     audio::start_capture_clock();
