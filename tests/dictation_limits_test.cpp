@@ -14,8 +14,6 @@
 namespace vireth::dictation_testing {
 namespace {
 
-bool jobs_done(Rig& rig) { return !rig.app.recording->is_recording() && actions::open_dictation_jobs().empty(); }
-
 // The milliseconds of the first log line of `target` that `pattern` matches (its one group).
 std::optional<std::uint64_t> logged_ms(Rig& rig, std::string_view target, const std::regex& pattern) {
   for (const auto& r : rig.logs.records(target)) {

@@ -13,6 +13,7 @@
 #include "actions/action_map.h"
 #include "actions/cancel.h"
 #include "actions/dictation_app.h"
+#include "actions/dictation_job.h"
 #include "actions/dictation_outcomes.h"
 #include "actions/session_records.h"
 #include "actions/session_switches.h"
@@ -202,5 +203,10 @@ struct Rig : transcription::testing::TranscriptionEnv {
     return false;
   }
 };
+
+// The recording has ended and no dictation job is open.
+inline bool jobs_done(Rig& rig) {
+  return rig.app.recording && !rig.app.recording->is_recording() && actions::open_dictation_jobs().empty();
+}
 
 }  // namespace vireth::dictation_testing

@@ -30,8 +30,6 @@ std::size_t recordings_on_disk(Rig& rig) {
   return n;
 }
 
-bool jobs_done(Rig& rig) { return rig.app.recording && !rig.app.recording->is_recording() && actions::open_dictation_jobs().empty(); }
-
 struct OutputCase {
   const char* name;
   settings::PasteMethod method;
