@@ -115,7 +115,7 @@ TEST(WavMicrophone, EachStreamPlaysTheFileAsItIsWhenTheStreamStarts) {
   auto audio = with_speaker(path);
   for (const int first : {1, 5000}) {
     ramp_wav("replaced.wav", 600, first);
-    Collected got;
+    CollectedSamples got;
     auto stream = open(*audio, got);
     ASSERT_TRUE(got.wait_for(960));
     stream.reset();
