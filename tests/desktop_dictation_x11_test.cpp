@@ -128,7 +128,9 @@ class DesktopDictation : public ::testing::Test {
       ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, model.string()).has_value());
     }
     {
-      settings::SettingsStore store(settings::StoreContext{data(), {"en-US"}, 2, nullptr});
+      // The store as vireth makes it on Linux.
+      settings::SettingsStore store(settings::StoreContext{
+          data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
       ASSERT_TRUE(store.load_settings_at_start().has_value());
       ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
         s.selected_model = "speech";
@@ -267,14 +269,17 @@ TEST_F(DesktopDictation, PushToTalkThroughTheKeyboard) {
     XSync(x, False);
     std::this_thread::sleep_for(20ms);
   };
+  // Linux's default dictation shortcut.
+  key(XK_Control_L, true);
   key(XK_Alt_L, true);
   key(XK_space, true);
   const bool started = recording_started();
   if (started) std::this_thread::sleep_for(recording_time());
   key(XK_space, false);
   key(XK_Alt_L, false);
+  key(XK_Control_L, false);
   XCloseDisplay(x);
-  ASSERT_TRUE(started) << "Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
+  ASSERT_TRUE(started) << "Ctrl+Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
   expect_dictation_in_window();
 }
 

@@ -474,6 +474,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   settings::StoreContext context;
   context.data_dir = app->data_dir;
   context.system.app_language = settings::app_language_from(app->platform->locale().preferred_languages());
+  context.system.binding_chords = settings::platform_binding_chords(app->platform->machine().os_family());
   context.decode_threads =
       decode_config::default_decode_threads(app->facts->online_processors(), app->facts->physical_cpu_count());
   app->store = std::make_unique<settings::SettingsStore>(std::move(context));

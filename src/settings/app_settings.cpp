@@ -144,7 +144,7 @@ wire::OrderedJson encode_page(const AppSettings& settings) {
 
 AppSettings get_default_settings(const SystemDefaults& system) {
   AppSettings s;
-  s.bindings = default_bindings();
+  s.bindings = default_bindings(system.binding_chords);
   s.post_process_provider_id = std::string(kLocalEditorProvider);
   s.post_process_providers = default_providers();
   s.post_process_api_keys = default_api_keys();

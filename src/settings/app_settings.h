@@ -140,9 +140,10 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
-// What decoding takes from the running system.
+// What decoding and the defaults take from the running system.
 struct SystemDefaults {
   std::string app_language = "en";  // see app_language_from
+  BindingChords binding_chords;      // see platform_binding_chords
 };
 
 // The first preferred language with every "_" turned into "-", or "en" when there is none.

@@ -20,22 +20,32 @@ constexpr std::array<BindingRow, 5> kBindings = {{
     {"cycle_mode", "Cycle Mode", "Switches to the next mode in the list, wrapping at the end.", "option+m"},
 }};
 
-ShortcutBinding binding_of(const BindingRow& r) {
-  return {std::string(r.id), std::string(r.name), std::string(r.description), std::string(r.chord), std::string(r.chord)};
+ShortcutBinding binding_of(const BindingRow& r, const BindingChords& chords) {
+  const auto own = chords.find(r.id);
+  const std::string chord(own == chords.end() ? r.chord : std::string_view(own->second));
+  return {std::string(r.id), std::string(r.name), std::string(r.description), chord, chord};
 }
 
 }  // namespace
 
-std::map<std::string, ShortcutBinding> default_bindings() {
+BindingChords platform_binding_chords(platform::OsFamily os) {
+  // Ctrl+Alt+Space is bound by none of GNOME, KDE Plasma, Xfce, Cinnamon, MATE and Openbox; the
+  // other defaults (Alt+Shift+Space, Alt+M, Alt+P, Escape) are free on all of them too.
+  if (os == platform::OsFamily::Linux) return {{"transcribe", "ctrl+option+space"}};
+  return {};
+}
+
+std::map<std::string, ShortcutBinding> default_bindings(const BindingChords& chords) {
   std::map<std::string, ShortcutBinding> out;
-  for (const auto& r : kBindings) out.emplace(std::string(r.id), binding_of(r));
+  for (const auto& r : kBindings) out.emplace(std::string(r.id), binding_of(r, chords));
   return out;
 }
 
-const ShortcutBinding* default_binding(std::string_view id) {
-  static const auto bindings = default_bindings();
-  const auto it = bindings.find(std::string(id));
-  return it == bindings.end() ? nullptr : &it->second;
+std::optional<ShortcutBinding> default_binding(std::string_view id, const BindingChords& chords) {
+  for (const auto& r : kBindings) {
+    if (r.id == id) return binding_of(r, chords);
+  }
+  return std::nullopt;
 }
 
 std::vector<PostProcessProvider> default_providers() {

@@ -39,14 +39,14 @@ bool is_modifier_only(std::string_view chord) {
 }
 
 // The default binding's chord for an identifier, when the defaults have that binding.
-bool reset_to_default(ShortcutBinding& binding, const std::string& id) {
-  const auto* def = default_binding(id);
+bool reset_to_default(ShortcutBinding& binding, const std::string& id, const BindingChords& chords) {
+  const auto def = default_binding(id, chords);
   if (!def) return false;
   binding.current_binding = def->current_binding;
   return true;
 }
 
-bool migrate_bindings(AppSettings& s) {
+bool migrate_bindings(AppSettings& s, const BindingChords& chords) {
   bool changed = false;
   std::optional<ShortcutBinding> legacy;
   if (auto it = s.bindings.find("transcribe_with_post_process"); it != s.bindings.end()) {
@@ -55,7 +55,7 @@ bool migrate_bindings(AppSettings& s) {
     changed = true;
   }
   if (!s.bindings.contains("command")) {
-    ShortcutBinding command = *default_binding("command");
+    ShortcutBinding command = *default_binding("command", chords);
     if (legacy) {
       const auto chord = strings::trim(legacy->current_binding);
       const bool taken = std::any_of(s.bindings.begin(), s.bindings.end(),
@@ -66,10 +66,10 @@ bool migrate_bindings(AppSettings& s) {
     changed = true;
   }
   for (auto& [id, binding] : s.bindings) {
-    if (id != "command" && is_command_mode_chord(binding.current_binding)) changed |= reset_to_default(binding, id);
+    if (id != "command" && is_command_mode_chord(binding.current_binding)) changed |= reset_to_default(binding, id, chords);
   }
   for (auto& [id, binding] : s.bindings) {
-    if (is_modifier_only(binding.current_binding)) changed |= reset_to_default(binding, id);
+    if (is_modifier_only(binding.current_binding)) changed |= reset_to_default(binding, id, chords);
   }
   return changed;
 }
@@ -207,8 +207,9 @@ bool command_mode_change_due(const AppSettings& s) {
   return !s.bindings.contains("command") || s.bindings.contains("transcribe_with_post_process");
 }
 
-bool apply_settings_migrations(AppSettings& s, const wire::Json& raw, std::uint32_t decode_threads) {
-  bool changed = migrate_bindings(s);
+bool apply_settings_migrations(AppSettings& s, const wire::Json& raw, std::uint32_t decode_threads,
+                               const BindingChords& chords) {
+  bool changed = migrate_bindings(s, chords);
 
   bool retired_now = false;
   changed |= migrate_model_ids(s, retired_now);

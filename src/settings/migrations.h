@@ -31,8 +31,10 @@ bool ai_editor_cleanup_due(const AppSettings& settings);
 bool command_mode_change_due(const AppSettings& settings);
 
 // The one-time and legacy migrations of a decoded record; `decode_threads` is the process's
-// default decode thread count. True when the record changed.
-bool apply_settings_migrations(AppSettings& settings, const wire::Json& raw, std::uint32_t decode_threads);
+// default decode thread count, `chords` the platform's default chords (a binding reset to its
+// default takes them). True when the record changed.
+bool apply_settings_migrations(AppSettings& settings, const wire::Json& raw, std::uint32_t decode_threads,
+                               const BindingChords& chords = {});
 
 // The repairs of every read, in this order; each tells whether it changed the record.
 bool ensure_local_ai_editor(AppSettings& settings);

@@ -179,7 +179,9 @@ wire::Result<AppSettings> SettingsStore::read_locked(bool at_start) {
                      settings.settings_schema_version, settings.selected_model, settings.bindings.size(),
                      settings.post_process_prompts.size(), debug_name(settings.log_level));
       }
-      bool changed = apply_settings_migrations(settings, raw, context_.decode_threads) || !out_of_range.empty();
+      bool changed =
+          apply_settings_migrations(settings, raw, context_.decode_threads, context_.system.binding_chords) ||
+          !out_of_range.empty();
       if (at_start) {
         for (const auto& [id, binding] : default_bindings()) {
           if (settings.bindings.contains(id)) continue;

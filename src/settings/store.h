@@ -49,6 +49,14 @@ class SettingsStore {
   // between. Returns the record as changed.
   wire::Result<AppSettings> update_settings(const std::function<bool(AppSettings&)>& change);
 
+  // The default bindings on this system (its platform's chords in place of the built-in ones).
+  std::map<std::string, ShortcutBinding> default_bindings() const {
+    return settings::default_bindings(context_.system.binding_chords);
+  }
+  std::optional<ShortcutBinding> default_binding(std::string_view id) const {
+    return settings::default_binding(id, context_.system.binding_chords);
+  }
+
   const std::filesystem::path& file() const { return file_; }
   // False when this run keeps the settings in memory only: an unreadable store could not be
   // copied aside, so it is left untouched on disk.

@@ -504,5 +504,48 @@ TEST_F(StoreTest, TwoProcessesWritingAtOnceBothSucceed) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
+// The platform's chords are defaults: a fresh store, a missing binding and a binding reset by a
+// migration take them; a stored binding is left as it is.
+TEST_F(StoreTest, PlatformChordsAreDefaultsAndStoredBindingsStay) {
+  auto linux_context = [this] {
+    auto c = context();
+    c.system.binding_chords = platform_binding_chords(platform::OsFamily::Linux);
+    return c;
+  };
+  const auto linux_chord = platform_binding_chords(platform::OsFamily::Linux).at("transcribe");
+  {
+    SettingsStore store(linux_context());
+    const auto fresh = store.get_settings();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->bindings.at("transcribe").current_binding, linux_chord);
+    EXPECT_EQ(fresh->bindings.at("transcribe").default_binding, linux_chord);
+    EXPECT_EQ(fresh->bindings.at("command").current_binding, "option+shift+space");
+    EXPECT_EQ(store.default_binding("transcribe")->current_binding, linux_chord);
+  }
+  const struct {
+    const char* name;
+    const char* bindings;
+    const char* expected;
+  } cases[] = {
+      {"stored", R"({"transcribe":{"id":"transcribe","name":"Transcribe","description":"d",
+         "default_binding":"option+space","current_binding":"option+space"}})", "option+space"},
+      {"missing", "{}", nullptr},
+      {"reset (the Command Mode chord)", R"({"transcribe":{"id":"transcribe","name":"Transcribe","description":"d",
+         "default_binding":"option+space","current_binding":"alt+shift+space"}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    write_record(wire::Json::parse(std::string(R"({"bindings":)") + c.bindings + R"(,"push_to_talk":false,"audio_feedback":true,
+      "settings_schema_version":1,"speech_engine":"automatic","onboarding_completed":false,"first_run_step":"welcome",
+      "whats_new_last_seen_version":"","overlay_style":"minimal","voice_choice_migrated":true})"));
+    SettingsStore store(linux_context());
+    const auto s = store.load_settings_at_start();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->bindings.at("transcribe").current_binding, c.expected ? c.expected : linux_chord);
+    EXPECT_EQ(stored()["bindings"]["transcribe"]["current_binding"], c.expected ? c.expected : linux_chord);
+  }
+}
+
 }  // namespace
 }  // namespace vireth::settings

@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "settings/defaults.h"
 #include "settings/migrations.h"
+#include "shortcut/bindings/binding_notice.h"
 #include "shortcut/bindings/shortcut.h"
 #include "shortcut/bindings/tauri_impl.h"
 #include "shortcut/hotkey.h"
@@ -60,7 +61,7 @@ wire::Result<BindingResponse> change_binding(ShortcutApp& app, const std::string
   settings::ShortcutBinding old;
   if (const auto it = current->bindings.find(id); it != current->bindings.end()) {
     old = it->second;
-  } else if (const auto* def = settings::default_binding(id)) {
+  } else if (const auto def = app.store().default_binding(id)) {
     VIRETH_WARN(kShortcutTarget, "Binding '{}' not found in settings, creating from defaults", id);
     old = *def;
   } else {
@@ -95,12 +96,15 @@ wire::Result<BindingResponse> change_binding(ShortcutApp& app, const std::string
   if (auto registered = register_shortcut(app, next); !registered) {
     const auto message = "Failed to register shortcut: " + registered.error();
     VIRETH_ERROR(kShortcutTarget, "change_binding error: {}", message);
+    std::vector<UnregisteredBinding> refused = {{next, registered.error()}};
     if (unregistered) {
       if (auto restored = register_shortcut(app, old); !restored) {
         VIRETH_ERROR(kShortcutTarget, "change_binding: could not restore '{}' after the failed change: {}", id,
                      restored.error());
+        refused.push_back({old, restored.error()});
       }
     }
+    notify_unregistered(app, refused);
     return failed(message);
   }
   VIRETH_INFO(kShortcutTarget, "Shortcut '{}' changed from '{}' to '{}'", id, old.current_binding, binding);

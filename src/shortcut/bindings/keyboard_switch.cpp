@@ -67,7 +67,7 @@ wire::Result<ImplementationChangeResult> change_keyboard_implementation_setting(
   ImplementationChangeResult result;
   std::map<std::string, std::string> repaired;
   const auto current = get_bindings(app);
-  for (const auto& [id, def] : settings::default_bindings()) {
+  for (const auto& [id, def] : app.store().default_bindings()) {
     if (id == "pause" || id == "cancel") continue;
     const auto it = current.find(id);
     auto binding = it != current.end() ? it->second : def;
@@ -85,7 +85,7 @@ wire::Result<ImplementationChangeResult> change_keyboard_implementation_setting(
     (void)app.store().update_settings([&](settings::AppSettings& s) {
       for (const auto& [id, combination] : repaired) {
         auto& b = s.bindings[id];
-        if (b.id.empty()) b = *settings::default_binding(id);
+        if (b.id.empty()) b = *app.store().default_binding(id);
         b.current_binding = combination;
       }
       return true;

@@ -87,16 +87,27 @@ std::map<std::string, settings::ShortcutBinding> get_bindings(ShortcutApp& app) 
 wire::Status init_shortcut_backend(ShortcutApp& app) {
   const auto stored = app.store().load_settings_at_start();
   if (!stored) return std::unexpected(stored.error());
-  if (stored->keyboard_implementation != KeyboardImplementation::VirethKeys) return init_tauri_shortcuts(app);
-  const auto keys = init_shortcuts(app);
-  if (keys) return {};
+  // The user hears of every binding the back end in use refused, not only the log.
+  std::vector<UnregisteredBinding> refused;
+  if (stored->keyboard_implementation != KeyboardImplementation::VirethKeys) {
+    auto plugin = init_tauri_shortcuts(app, &refused);
+    notify_unregistered(app, refused);
+    return plugin;
+  }
+  const auto keys = init_shortcuts(app, &refused);
+  if (keys) {
+    notify_unregistered(app, refused);
+    return {};
+  }
+  refused.clear();
   VIRETH_ERROR(kShortcutTarget, "Failed to initialize vireth-keys shortcuts: {}", keys.error());
   VIRETH_WARN(kShortcutTarget, "Falling back to Tauri global shortcut implementation and saving fallback to settings");
   (void)app.store().update_settings([](settings::AppSettings& s) {
     s.keyboard_implementation = KeyboardImplementation::ShellShortcuts;
     return true;
   });
-  const auto plugin = init_tauri_shortcuts(app);
+  const auto plugin = init_tauri_shortcuts(app, &refused);
+  notify_unregistered(app, refused);
   if (plugin) return {};
   return std::unexpected(fmt::format("vireth-keys init failed ({}), and the Tauri fallback also failed ({})",
                                      keys.error(), plugin.error()));

@@ -93,6 +93,9 @@ class ShortcutApp {
   // Brings the main window forward (the shell's; nothing until it provides one). Set before any
   // back end starts.
   std::function<void()> show_main_window = [] {};
+  // Shows a desktop notification through the shell's notification service (nothing until the
+  // shell provides one). May block; called on the runtime's blocking pool.
+  std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
 
   // Effects of the settings commands, each in its smallest form until the shell provides the
   // owner's. Set before any command runs.

@@ -37,9 +37,10 @@ std::vector<std::string> binding_parts(std::string_view binding) {
   return parts;
 }
 
-std::vector<settings::ShortcutBinding> startup_bindings(const settings::AppSettings& stored, bool stored_only) {
+std::vector<settings::ShortcutBinding> startup_bindings(const std::map<std::string, settings::ShortcutBinding>& defaults,
+                                                        const settings::AppSettings& stored, bool stored_only) {
   std::vector<settings::ShortcutBinding> out;
-  for (const auto& [id, def] : settings::default_bindings()) {
+  for (const auto& [id, def] : defaults) {
     if (id == "cancel" || id == "pause") continue;
     const auto it = stored.bindings.find(id);
     if (it != stored.bindings.end()) out.push_back(it->second);
@@ -111,18 +112,19 @@ wire::Status unregister_tauri_shortcut(ShortcutApp& app, const settings::Shortcu
   return {};
 }
 
-wire::Status init_tauri_shortcuts(ShortcutApp& app) {
+wire::Status init_tauri_shortcuts(ShortcutApp& app, std::vector<UnregisteredBinding>* refused) {
   const auto stored = app.store().load_settings_at_start();
   if (!stored) return std::unexpected(stored.error());
   std::size_t attempted = 0, succeeded = 0;
   std::optional<std::string> last_error;
-  for (const auto& binding : startup_bindings(*stored, false)) {
+  for (const auto& binding : startup_bindings(app.store().default_bindings(), *stored, false)) {
     ++attempted;
     if (auto r = register_tauri_shortcut(app, binding); r) {
       ++succeeded;
     } else {
       VIRETH_ERROR(kTauriTarget, "Failed to register shortcut {} during init: {}", binding.id, r.error());
       last_error = r.error();
+      if (refused) refused->push_back({binding, r.error()});
     }
   }
   if (attempted > 0 && succeeded == 0) {

@@ -49,10 +49,10 @@ std::size_t register_startup(ShortcutApp& app, VirethKeysState& state, OnError o
   const auto stored = app.store().load_settings_at_start();
   if (!stored) return 0;
   std::size_t succeeded = 0;
-  for (const auto& binding : startup_bindings(*stored, true)) {
+  for (const auto& binding : startup_bindings(app.store().default_bindings(), *stored, true)) {
     if (auto r = vireth_keys_register(state, binding); r) {
       ++succeeded;
-    } else if (!on_error(binding.id, r.error())) {
+    } else if (!on_error(binding, r.error())) {
       break;
     }
   }
@@ -181,7 +181,7 @@ wire::Status vireth_keys_unregister(VirethKeysState& state, const settings::Shor
   return request(state, UnregisterCommand{binding.id, make_reply()}, "unregister");
 }
 
-wire::Status init_shortcuts(ShortcutApp& app) {
+wire::Status init_shortcuts(ShortcutApp& app, std::vector<UnregisteredBinding>* refused) {
   bool expected = false;
   if (!app.shortcuts_initialized.compare_exchange_strong(expected, true)) {
     VIRETH_WARN(kVirethKeysTarget, "init_shortcuts called again — ignoring, already initialized");
@@ -191,7 +191,8 @@ wire::Status init_shortcuts(ShortcutApp& app) {
   auto state = std::make_shared<VirethKeysState>(std::move(started.sender), std::move(started.thread));
   std::optional<std::string> timed_out, last_error;
   std::size_t attempted = 0;
-  const auto succeeded = register_startup(app, *state, [&](const std::string& id, const std::string& error) {
+  const auto succeeded = register_startup(app, *state, [&](const settings::ShortcutBinding& binding, const std::string& error) {
+    const auto& id = binding.id;
     ++attempted;
     if (error == kManagerTimeout) {
       VIRETH_ERROR(kVirethKeysTarget,
@@ -203,6 +204,7 @@ wire::Status init_shortcuts(ShortcutApp& app) {
     }
     VIRETH_ERROR(kVirethKeysTarget, "Failed to register vireth-keys shortcut {} during init: {}", id, error);
     last_error = error;
+    if (refused) refused->push_back({binding, error});
     return true;
   });
   // Shortcuts that are all dead are no success: the caller falls back to the plugin back end.
@@ -271,8 +273,8 @@ wire::Status restart(ShortcutApp& app, VirethKeysState& state) {
     std::lock_guard lock(state.thread_mutex);
     state.thread_handle = std::move(started.thread);
   }
-  register_startup(app, state, [](const std::string& id, const std::string& error) {
-    VIRETH_ERROR(kVirethKeysTarget, "Failed to re-register vireth-keys shortcut {} after restart: {}", id, error);
+  register_startup(app, state, [](const settings::ShortcutBinding& binding, const std::string& error) {
+    VIRETH_ERROR(kVirethKeysTarget, "Failed to re-register vireth-keys shortcut {} after restart: {}", binding.id, error);
     return true;
   });
   VIRETH_INFO(kVirethKeysTarget, "vireth-keys: manager thread restarted (#1281)");

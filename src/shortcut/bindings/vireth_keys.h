@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "runtime/channel.h"
 #include "settings/records.h"
+#include "shortcut/bindings/binding_notice.h"
 #include "shortcut/bindings/shortcut_app.h"
 #include "shortcut/hotkey_manager.h"
 
@@ -80,7 +82,9 @@ class VirethKeysState {
   std::thread recording_thread;  // under recording_thread_mutex; joined by the next start and the destructor
 };
 
-wire::Status init_shortcuts(ShortcutApp& app);
+// Starts the manager and registers the start-up bindings; each one refused is added to `refused`
+// when given.
+wire::Status init_shortcuts(ShortcutApp& app, std::vector<UnregisteredBinding>* refused = nullptr);
 wire::Status vireth_keys_register(VirethKeysState& state, const settings::ShortcutBinding& binding);
 wire::Status vireth_keys_unregister(VirethKeysState& state, const settings::ShortcutBinding& binding);
 wire::Status restart(ShortcutApp& app, VirethKeysState& state);

@@ -1,0 +1,83 @@
+// The dictation shortcut on a fresh X11 desktop, with the real program: an Xvfb and session bus of
+// the test's own with a notification service, and `vireth` in a home of its own. Another client
+// already holds Ctrl+Alt+Space, as a desktop could: vireth must still take it as its default
+// (Alt+Space is the desktops' window menu), log the refusal, and tell the user through the
+// desktop's notification service which combination is lost and where to choose another.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "notification_server.h"
+#include "x11_session.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
+  const auto home = fs::path(::testing::TempDir()) / "st";
+  fs::remove_all(home);
+  for (const auto& d : {home / "data", home / "config", home / "run"}) fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  unsetenv("VIRETH_PLATFORM");
+  setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  testing::NotificationServer notifications;
+  ASSERT_TRUE(notifications.wait_owned(10s)) << "the test's notification service did not get its bus name";
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  XGrabKey(x, XKeysymToKeycode(x, XK_space), ControlMask | Mod1Mask, DefaultRootWindow(x), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(x, False);
+
+  testing::Child vireth;
+  const auto out = home / "vireth.out";
+  ASSERT_TRUE(vireth.start({VIRETH_BIN, "--start-hidden"}, false, -1, out.string()));
+  const auto notice = notifications.wait_for("Shortcut not available: Ctrl+Alt+Space", 90s);
+  const auto said = read_file(out);
+  XCloseDisplay(x);
+  ASSERT_TRUE(notice) << "no notification; vireth's output:\n" << said;
+  EXPECT_EQ(notice->app_name, "Vireth");
+  const auto store = home / "data" / "vireth" / "settings_store.json";
+  EXPECT_NE(notice->body.find("(\"ctrl+option+space\") for Transcribe: another application already uses this combination"),
+            std::string::npos)
+      << notice->body;
+  EXPECT_NE(notice->body.find(store.string()), std::string::npos) << notice->body;
+  // The log line of the refusal stays.
+  EXPECT_NE(said.find("Failed to register vireth-keys shortcut transcribe during init"), std::string::npos) << said;
+  // Only the taken binding is reported.
+  EXPECT_EQ(notifications.received().size(), 1u);
+  // The fresh store holds the desktop's default; Command Mode and mode cycling keep theirs.
+  const auto settings = nlohmann::json::parse(read_file(store))["settings"]["bindings"];
+  EXPECT_EQ(settings["transcribe"]["current_binding"], "ctrl+option+space");
+  EXPECT_EQ(settings["transcribe"]["default_binding"], "ctrl+option+space");
+  EXPECT_EQ(settings["command"]["current_binding"], "option+shift+space");
+  EXPECT_EQ(settings["cycle_mode"]["current_binding"], "option+m");
+}
+
+}  // namespace
+}  // namespace vireth
