@@ -234,6 +234,69 @@ TEST_F(DesktopX11, TheClipboardOutlivesTheProcessInTheClipboardManager) {
   EXPECT_EQ(kept, "the user's own");
 }
 
+// The test window posing as the Linux build of each kind of application the focus rules know (by
+// its WM_CLASS): the application's id is the one the rules' tables use, and the rules apply to
+// its fields; its password entry is secure and its search entry a search field.
+TEST_F(DesktopX11, FocusRulesKnowTheLinuxBuildsOfTheirApplications) {
+  struct Focus {
+    const char* widget;
+    textops::FieldKind kind;
+  };
+  struct Pose {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<std::string> id;  // none: not one the tables know
+    std::vector<Focus> fields;
+  };
+  using K = textops::FieldKind;
+  const std::vector<Pose> poses = {
+      {"Chrome", {"--class=Google-chrome", "--name=google-chrome"}, "com.google.chrome",
+       {{"entry", K::AddressBar}, {"view", K::Field}}},
+      {"Firefox ESR", {"--class=firefox-esr", "--name=Navigator"}, "org.mozilla.firefox", {{"entry", K::AddressBar}}},
+      {"KeePassXC", {"--class=KeePassXC", "--name=keepassxc"}, "org.keepassxc.keepassxc",
+       {{"view", K::PasswordApp}, {"entry", K::PasswordApp}}},
+      {"Bitwarden", {"--class=Bitwarden", "--name=bitwarden"}, "com.bitwarden.desktop", {{"entry", K::PasswordApp}}},
+      {"Thunar", {"--class=Thunar", "--name=thunar"}, "com.apple.finder", {{"button", K::Desktop}, {"entry", K::Field}}},
+      {"Thunderbird", {"--class=thunderbird", "--name=Mail"}, "org.mozilla.thunderbird", {{"view", K::Field}}},
+      {"an unknown application", {"--class=Vireth-textapp", "--name=vireth-textapp"}, std::nullopt,
+       {{"password", K::Secure}, {"search", K::Search}, {"entry", K::Field}, {"button", K::NotText}}},
+  };
+  for (const auto& pose : poses) {
+    SCOPED_TRACE(pose.name);
+    testing::Child app;
+    std::vector<std::string> argv = {VIRETH_TEXTAPP};
+    argv.insert(argv.end(), pose.options.begin(), pose.options.end());
+    ASSERT_TRUE(app.start(argv, true));
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i) {
+      const auto line = app.line(1s);
+      ready = line && line->starts_with("READY");
+    }
+    ASSERT_TRUE(ready) << "the posing window did not start or take the focus";
+    for (const auto& field : pose.fields) {
+      SCOPED_TRACE(field.widget);
+      ASSERT_TRUE(app.send(std::string("focus ") + field.widget));
+      ASSERT_EQ(app.line(), "OK");
+      // Accessibility learns of the focus on its own schedule: the last reading within 5 s.
+      std::optional<textops::FocusTarget> target;
+      auto kind = K::Unread;
+      for (int i = 0; i < 50; ++i) {
+        target = textops::get_focused_element_role(platform_->desktop());
+        kind = textops::field_context(platform_->desktop(), target);
+        if (kind == field.kind) break;
+        std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_TRUE(target);
+      EXPECT_EQ(target->app.pid, app.pid());
+      if (pose.id) EXPECT_EQ(target->app.bundle_id, *pose.id);
+      EXPECT_EQ(textops::field_kind_name(kind), textops::field_kind_name(field.kind));
+    }
+  }
+  // The suite's window takes the focus back.
+  ASSERT_TRUE(window_->send("focus view"));
+  ASSERT_EQ(window_->line(), "OK");
+}
+
 TEST_F(DesktopX11, KeyCodesFollowTheLayout) {
   auto& kb = platform_->keyboard();
   EXPECT_EQ(textops::keycode_for_char(kb, U'v'), 55);

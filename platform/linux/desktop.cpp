@@ -13,13 +13,17 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "common/utf16.h"
 #include "linux/x11_display.h"
 #include "platform/desktop.h"
+#include "platform/linux.h"
 
 namespace vireth::platform {
 namespace linux_impl {
@@ -186,11 +190,7 @@ class AtspiElement final : public AccessibleElement {
     const AtspiCall call(a_);
     GError* e = nullptr;
     if (name == "AXRole") return role_name();
-    if (name == "AXSubrole") {
-      if (atspi_accessible_get_role(a_, &e) == ATSPI_ROLE_PASSWORD_TEXT && ok(e)) return "AXSecureTextField";
-      ok(e);
-      return std::nullopt;
-    }
+    if (name == "AXSubrole") return subrole();
     if (name == "AXTitle") return non_empty(atspi_accessible_get_name(a_, &e), e);
     if (name == "AXDescription") return non_empty(atspi_accessible_get_description(a_, &e), e);
     if (name == "AXPlaceholderValue") return attribute("placeholder-text");
@@ -305,6 +305,44 @@ class AtspiElement final : public AccessibleElement {
     auto v = take(s);
     if (!ok(e) || !v || v->empty()) return std::nullopt;
     return v;
+  }
+
+  std::map<std::string, std::string> attributes() const {
+    std::map<std::string, std::string> out;
+    GError* e = nullptr;
+    GHashTable* attrs = atspi_accessible_get_attributes(a_, &e);
+    if (!ok(e) || !attrs) return out;
+    GHashTableIter it;
+    gpointer key = nullptr, value = nullptr;
+    g_hash_table_iter_init(&it, attrs);
+    while (g_hash_table_iter_next(&it, &key, &value)) {
+      if (key && value) out.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
+    }
+    g_hash_table_unref(attrs);
+    return out;
+  }
+
+  std::optional<std::string> subrole() const {
+    GError* e = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(a_, &e);
+    if (!ok(e)) return std::nullopt;
+    const auto role_name = take(atspi_role_get_name(role)).value_or("");
+    std::vector<std::string> icons;
+    if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) {
+      // An entry's icons are its children (GTK); a few at most.
+      const gint n = atspi_accessible_get_child_count(a_, &e);
+      for (gint i = 0; ok(e) && i < std::min(n, 8); ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(a_, i, &e);
+        if (!ok(e) || !child) continue;
+        if (atspi_accessible_get_role(child, &e) == ATSPI_ROLE_ICON && ok(e)) {
+          if (auto icon = take(atspi_accessible_get_name(child, &e)); ok(e) && icon) icons.push_back(std::move(*icon));
+        }
+        ok(e);
+        g_object_unref(child);
+      }
+      ok(e);
+    }
+    return subrole_of(role_name, attributes(), icons);
   }
 
   std::optional<std::string> attribute(const char* key) const {
@@ -458,8 +496,31 @@ class LinuxDesktop final : public Desktop {
     return WindowOwner{*pid, title.empty() ? std::nullopt : std::optional(title)};
   }
 
+  // The id the application tables use for the process's application when the data table knows
+  // its window's names or its executable; else the process name.
   std::string application_id(std::int32_t pid) override {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    const auto proc = "/proc/" + std::to_string(pid);
+    LinuxAppNames names;
+    std::error_code ec;
+    names.executable = std::filesystem::read_symlink(proc + "/exe", ec).filename().string();
+    {
+      std::lock_guard lock(x_.mutex());
+      if (auto d = x_.get()) {
+        if (const Window w = window_of(*d, pid)) {
+          XClassHint hint{nullptr, nullptr};
+          if (XGetClassHint(*d, w, &hint)) {
+            if (hint.res_name) names.wm_instance = hint.res_name;
+            if (hint.res_class) names.wm_class = hint.res_class;
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+          }
+          names.desktop_id = window_text_property(*d, w, "_GTK_APPLICATION_ID");
+          if (names.desktop_id.empty()) names.desktop_id = window_text_property(*d, w, "_KDE_NET_WM_DESKTOP_FILE");
+        }
+      }
+    }
+    if (auto id = table_app_id(names)) return std::move(*id);
+    std::ifstream in(proc + "/comm");
     std::string name;
     std::getline(in, name);
     return name;
@@ -520,6 +581,26 @@ class LinuxDesktop final : public Desktop {
     return pid;
   }
 
+  // The front window when the process owns it, else the first client window it owns.
+  static Window window_of(Display* d, std::int32_t pid) {
+    if (const Window front = front_window(d); front && window_pid(d, front) == pid) return front;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      const auto* windows = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count && !found; ++i) {
+        if (window_pid(d, static_cast<Window>(windows[i])) == pid) found = static_cast<Window>(windows[i]);
+      }
+      XFree(data);
+    }
+    return found;
+  }
+
   // The window manager's active window, else the toplevel holding the input focus.
   static Window front_window(Display* d) {
     Atom type = None;
@@ -552,6 +633,29 @@ class LinuxDesktop final : public Desktop {
 };
 
 }  // namespace
+
+std::optional<std::string> subrole_of(std::string_view role_name, const std::map<std::string, std::string>& attributes,
+                                      const std::vector<std::string>& child_icons) {
+  if (role_name == "password text") return "AXSecureTextField";
+  if (role_name != "entry" && role_name != "text") return std::nullopt;
+  // Web content marks a search box by its role ("xml-roles", a space-separated list) or its
+  // input type; a GTK search entry shows the find icon.
+  if (const auto it = attributes.find("xml-roles"); it != attributes.end()) {
+    std::string_view roles = it->second;
+    while (!roles.empty()) {
+      const auto end = std::min(roles.find(' '), roles.size());
+      if (roles.substr(0, end) == "searchbox") return "AXSearchField";
+      roles.remove_prefix(std::min(end + 1, roles.size()));
+    }
+  }
+  if (const auto it = attributes.find("text-input-type"); it != attributes.end() && it->second == "search") {
+    return "AXSearchField";
+  }
+  for (const auto& icon : child_icons) {
+    if (icon == "edit-find-symbolic" || icon == "edit-find") return "AXSearchField";
+  }
+  return std::nullopt;
+}
 
 std::unique_ptr<Desktop> make_linux_desktop() { return std::make_unique<LinuxDesktop>(); }
 

@@ -1,7 +1,11 @@
-/* A window with one text view, for the desktop tests. Commands on standard input, one a line:
+/* A window with a text view (and a one-line entry, a password entry, a search entry and a button
+ * below it), for the desktop tests. Commands on standard input, one a line:
  *   print        prints "TEXT <n>" and then the text view's content of n bytes and a newline
  *   set <text>   replaces the content (caret at the end)
  *   caret <n>    puts the caret at character n
+ *   focus <w>    gives the window and its widget w the focus and prints "OK": view, entry (one
+ *                line), password, search (a search entry whose placeholder is "Search messages")
+ *                or button (no text)
  *   quit
  * On start it prints "READY <X window id>" once the window is mapped and focused. */
 #include <gdk/gdkx.h>
@@ -13,6 +17,10 @@
 static GtkTextBuffer* buffer;
 static GtkWidget* window;
 static GtkWidget* view;
+static GtkWidget* entry;
+static GtkWidget* password;
+static GtkWidget* search;
+static GtkWidget* button;
 static gboolean ready_sent = FALSE;
 
 static void print_content(void) {
@@ -44,6 +52,18 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
     GtkTextIter at;
     gtk_text_buffer_get_iter_at_offset(buffer, &at, atoi(line + 6));
     gtk_text_buffer_place_cursor(buffer, &at);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strncmp(line, "focus ", 6) == 0) {
+    const char* name = line + 6;
+    GtkWidget* target = strcmp(name, "entry") == 0      ? entry
+                        : strcmp(name, "password") == 0 ? password
+                        : strcmp(name, "search") == 0   ? search
+                        : strcmp(name, "button") == 0   ? button
+                                                        : view;
+    GdkWindow* w = gtk_widget_get_window(window);
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
+    gtk_widget_grab_focus(target);
     printf("OK\n");
     fflush(stdout);
   } else if (strcmp(line, "quit") == 0) {
@@ -80,7 +100,20 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
   view = gtk_text_view_new();
   buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  gtk_container_add(GTK_CONTAINER(window), view);
+  entry = gtk_entry_new();
+  password = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+  search = gtk_search_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(search), "Search messages");
+  button = gtk_button_new_with_label("Open");
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), password, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), search, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
   gtk_widget_show_all(window);

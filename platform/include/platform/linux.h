@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,25 @@ std::vector<std::string> languages_from_environment();
 // "POSIX" (with or without a codeset) name none.
 std::optional<std::string> formats_locale_from_environment();
 std::optional<bool> lid_closed_from_folder(const std::filesystem::path& lid_folder);
+
+// The names a window's application goes by on Linux: its desktop-file id (_GTK_APPLICATION_ID or
+// _KDE_NET_WM_DESKTOP_FILE), the class and instance of WM_CLASS, and the executable's file name.
+struct LinuxAppNames {
+  std::string desktop_id, wm_class, wm_instance, executable;
+};
+// The id the text layer's application tables give the same application (the browsers, password
+// managers, mail, chat and code programs they name, and the file managers and panels for the
+// desktop shells), taken from the first of the names, in the order above, that the data table
+// knows (ASCII case ignored, a ".desktop" suffix dropped); none when it knows none.
+std::optional<std::string> table_app_id(const LinuxAppNames& names);
+std::size_t app_id_table_size();
+
+// The subrole the text layer reads for an accessible of AT-SPI role `role_name` ("password text",
+// "entry", ...) with these object attributes and child icon names: "AXSecureTextField" for a
+// password field, "AXSearchField" for a search entry (a web search box, or a GTK search entry by
+// its find icon); none otherwise.
+std::optional<std::string> subrole_of(std::string_view role_name, const std::map<std::string, std::string>& attributes,
+                                      const std::vector<std::string>& child_icons);
 }  // namespace linux_impl
 
 }  // namespace vireth::platform
