@@ -48,6 +48,7 @@ constexpr const char* kLearnSelftestHelp =
 ParseOutcome parse_command_line(const std::vector<std::string>& args) {
   CLI::App app(kAboutText, kCommandName);
   app.set_help_flag("-h,--help", "Print this help message and exit");
+  app.set_version_flag("--version", std::string(kCommandName) + " " + VIRETH_VERSION, "Print the version and exit");
   app.allow_extras(false);
 
   CliArgs out;
@@ -192,6 +193,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     app.parse(rest);
   } catch (const CLI::CallForHelp&) {
     return ParseExit{0, app.help(), true};
+  } catch (const CLI::CallForVersion& e) {
+    return ParseExit{0, std::string(e.what()) + "\n", true};
   } catch (const CLI::ParseError& e) {
     return ParseExit{2, std::string("error: ") + e.what() + "\n" + "Run with --help for more information.\n", false};
   }

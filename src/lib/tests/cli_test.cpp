@@ -72,7 +72,6 @@ TEST(CommandLine, OptionRules) {
       {{"--replay", "w12", "--replay-no-guard", "--replay-line=1,2"}, true},
       {{"--seg-floor-db", "3"}, true},  // hidden options are accepted like listed ones
       {{"--launched-at-login", "--toggle-post-process", "--speed-table", "--no-name-check"}, true},
-      {{"--version"}, false},
       {{"--device-index"}, false},
       {{"--device-index", "-1"}, false},
       {{"--device-index", "3.0"}, false},
@@ -114,12 +113,22 @@ TEST(CommandLine, HelpListsTheShownOptionsOnly) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.to_stdout);
   EXPECT_NE(help.text.find("Vireth - Speech to Text"), std::string::npos);
-  for (const char* shown : {"--start-hidden", "--no-tray", "--transcribe-file", "WAV", "--replay-line", "SHORT,LONG", "--names"})
+  for (const char* shown : {"--start-hidden", "--no-tray", "--transcribe-file", "WAV", "--replay-line", "SHORT,LONG", "--names",
+                            "--version"})
     EXPECT_NE(help.text.find(shown), std::string::npos) << shown;
   for (const char* hidden : {"--launched-at-login", "--toggle-post-process", "--pieces-stored", "--speed-table",
-                             "--replay-no-guard", "--seg-soft-max", "--seg-floor-db", "--no-name-check", "--version"})
+                             "--replay-no-guard", "--seg-soft-max", "--seg-floor-db", "--no-name-check"})
     EXPECT_EQ(help.text.find(hidden), std::string::npos) << hidden;
   EXPECT_EQ(std::get<ParseExit>(parse({"-h"})).status, 0);
+}
+
+// A Linux user asks for the version: it goes to standard output and the exit status is 0.
+TEST(CommandLine, VersionIsPrintedWithStatusZero) {
+  const auto version = std::get<ParseExit>(parse({"--version"}));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.to_stdout);
+  EXPECT_EQ(version.text, std::string("vireth ") + VIRETH_VERSION + "\n");
+  EXPECT_EQ(std::get<ParseExit>(parse({"-V"})).status, 2);  // no short form
 }
 
 TEST(LearnSelftest, EnvironmentFillsOnlyAnAbsentValue) {
