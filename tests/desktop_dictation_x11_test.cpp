@@ -414,14 +414,27 @@ TEST_F(DesktopDictation, TrayIconFollowsTheDictation) {
       std::this_thread::sleep_for(50ms);
     return icon.value_or("<none>");
   };
-  EXPECT_EQ(icon_becomes("audio-input-microphone"), "audio-input-microphone");
+  // Vireth's own pictures, whatever the icon theme has: the host finds each name as an SVG file in
+  // the folder the item names.
+  const auto folder = testing::StatusNotifierWatcher::item_property(*item, "IconThemePath");
+  ASSERT_TRUE(folder && !folder->empty());
+  const auto picture = [&](const std::string& name) {
+    std::ifstream in(fs::path(*folder) / (name + ".svg"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  for (const char* name : {"vireth-tray-idle", "vireth-tray-recording", "vireth-tray-transcribing"}) {
+    EXPECT_TRUE(picture(name).starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << name << " in " << *folder;
+  }
+  EXPECT_EQ(icon_becomes("vireth-tray-idle"), "vireth-tray-idle");
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   ASSERT_TRUE(recording_started());
-  EXPECT_EQ(icon_becomes("media-record"), "media-record");
+  EXPECT_EQ(icon_becomes("vireth-tray-recording"), "vireth-tray-recording");
   std::this_thread::sleep_for(recording_time());
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   expect_dictation_in_window();
-  EXPECT_EQ(icon_becomes("audio-input-microphone"), "audio-input-microphone");
+  EXPECT_EQ(icon_becomes("vireth-tray-idle"), "vireth-tray-idle");
 }
 
 // It ends the program; the next test starts another.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tray_icons.h"
 #include "logging/log.h"
 
 namespace vireth::shell {
@@ -27,6 +28,7 @@ struct Tray {
 
 struct GtkShell::State {
   GtkWidget* window = nullptr;
+  std::filesystem::path icon_folder;  // the tray icons' pictures, once written
   Tray tray;
   std::function<void()> on_close;
 };
@@ -92,16 +94,8 @@ void GtkShell::show_main_window() {
 
 namespace {
 
-// The icons of the states, from the desktop's icon theme, with their accessible descriptions.
-struct TrayLook {
-  const char* icon;
-  const char* description;
-};
-constexpr TrayLook kTrayLooks[] = {
-    {"audio-input-microphone", "Vireth"},
-    {"media-record", "Vireth: recording"},
-    {"emblem-synchronizing", "Vireth: transcribing"},
-};
+// The accessible descriptions of the states' icons (tray_icons.h has the pictures).
+constexpr const char* kTrayDescriptions[] = {"Vireth", "Vireth: recording", "Vireth: transcribing"};
 
 // The indicator library watches the tray host's name and asks for its session bus connection at
 // the same time; when the host is reported first (it already runs and the connection comes late,
@@ -204,11 +198,17 @@ void on_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
 
 }  // namespace
 
-void GtkShell::create_tray(std::function<void()> on_open, std::function<void()> on_quit) {
+void GtkShell::create_tray(const std::filesystem::path& icon_folder, std::function<void()> on_open,
+                           std::function<void()> on_quit) {
   auto& s = state_->tray;
   s.on_open = std::move(on_open);
   s.on_quit = std::move(on_quit);
-  s.indicator = app_indicator_new(kItemId, kTrayLooks[0].icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // Our own pictures, looked up by name in the folder they are written to.
+  if (auto written = write_tray_icons(icon_folder); !written)
+    VIRETH_ERROR(kTrayLogTarget, "Failed to write the tray icons into {}: {}", icon_folder.string(), written.error());
+  state_->icon_folder = icon_folder;
+  s.indicator = app_indicator_new_with_path(kItemId, kTrayIcons[0].name.data(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                            icon_folder.c_str());
   app_indicator_set_title(s.indicator, "Vireth");
   s.menu = gtk_menu_new();
   auto* open = gtk_menu_item_new_with_label("Open Vireth");
@@ -235,8 +235,8 @@ std::expected<void, std::string> GtkShell::set_tray_visible(bool visible) {
 void GtkShell::set_tray_state(TrayState state) {
   auto& t = state_->tray;
   if (!t.indicator) return;
-  const auto& look = kTrayLooks[static_cast<std::size_t>(state)];
-  app_indicator_set_icon_full(t.indicator, look.icon, look.description);
+  const auto i = static_cast<std::size_t>(state);
+  app_indicator_set_icon_full(t.indicator, kTrayIcons[i].name.data(), kTrayDescriptions[i]);
 }
 
 std::expected<void, std::string> GtkShell::notify(std::string_view title, std::string_view body) {
@@ -248,9 +248,11 @@ std::expected<void, std::string> GtkShell::notify(std::string_view title, std::s
     return std::unexpected(message);
   }
   const std::string t(title), b(body);
+  const std::string icon = (state_->icon_folder / (std::string(kTrayIcons[0].name) + ".svg")).string();
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Vireth", 0u, "audio-input-microphone", t.c_str(), b.c_str(), nullptr, nullptr, -1),
+      g_variant_new("(susssasa{sv}i)", "Vireth", 0u, state_->icon_folder.empty() ? "" : icon.c_str(), t.c_str(), b.c_str(),
+                    nullptr, nullptr, -1),
       nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,8 +38,9 @@ class GtkShell {
   // The main window, hidden; `on_close` runs when the user closes it (it is hidden, not destroyed).
   void create_main_window(const MainWindowSpec& spec, std::function<void()> on_close);
   void show_main_window();
-  // The tray icon with "Open Vireth" and "Quit Vireth".
-  void create_tray(std::function<void()> on_open, std::function<void()> on_quit);
+  // The tray icon with "Open Vireth" and "Quit Vireth"; its pictures are written into
+  // `icon_folder`, where the tray host finds them.
+  void create_tray(const std::filesystem::path& icon_folder, std::function<void()> on_open, std::function<void()> on_quit);
   std::expected<void, std::string> set_tray_visible(bool visible);
   // Shows the state's icon; nothing before create_tray.
   void set_tray_state(TrayState state);

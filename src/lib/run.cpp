@@ -328,7 +328,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   if (auto registered = signal_handle::register_signal_handlers(std::move(targets)); !registered) fatal(registered.error());
 
   // The tray always exists; set-up hides it for --no-tray.
-  shell.create_tray([&shell] { shell.show_main_window(); }, [&app] { app.surfaces.quit(); });
+  shell.create_tray(app.data_dir / "tray-icons", [&shell] { shell.show_main_window(); }, [&app] { app.surfaces.quit(); });
   apply_login_item(app);
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) install_surface_hooks(dictation->shortcuts());
   (void)show_tray;
