@@ -148,26 +148,42 @@ void collect(ParakeetSession& s, const ParakeetModel& m, const transcribe_run_pa
     ids.push_back(d.token);
   }
   if (s.tokens.empty()) return;
+  // A token that shows nothing (the word marker alone) is no word of its own: it joins the word
+  // that follows it, or the one before it at the end. A word's times are those of its tokens
+  // that show text.
+  const auto shows_text = [&](size_t i) { return s.tokens[i].text.find_first_not_of(' ') != std::string::npos; };
   const auto close_word = [&](size_t first, size_t end) {
+    size_t a = first, b = end;
+    while (!shows_text(a)) ++a;
+    while (!shows_text(b - 1)) --b;
     WordElement w;
-    w.t0_ms = s.tokens[first].t0_ms;
-    w.t1_ms = s.tokens[end - 1].t1_ms;
+    w.t0_ms = s.tokens[a].t0_ms;
+    w.t1_ms = s.tokens[b - 1].t1_ms;
     w.first_token = static_cast<int32_t>(first);
     w.n_tokens = static_cast<int32_t>(end - first);
     w.text = tok.detokenize(ids.data() + first, w.n_tokens);
-    if (!w.text.empty() && w.text[0] == ' ') w.text.erase(0, 1);
+    w.text.erase(0, std::min(w.text.find_first_not_of(' '), w.text.size()));
     for (size_t i = first; i < end; ++i) s.tokens[i].word = static_cast<int32_t>(s.words.size());
     s.words.push_back(std::move(w));
   };
   size_t open = 0;
+  bool open_shows = shows_text(0);
   for (size_t i = 1; i < s.tokens.size(); ++i) {
     const std::string& piece = tok.token_piece(s.tokens[i].id);
-    if (piece.size() > 2 && std::memcmp(piece.data(), "\xE2\x96\x81", 3) == 0) {
+    if (open_shows && piece.size() > 2 && std::memcmp(piece.data(), "\xE2\x96\x81", 3) == 0) {
       close_word(open, i);
       open = i;
+      open_shows = false;
     }
+    open_shows = open_shows || shows_text(i);
   }
-  close_word(open, s.tokens.size());
+  if (open_shows) {
+    close_word(open, s.tokens.size());
+  } else if (!s.words.empty()) {
+    auto& last = s.words.back();
+    last.n_tokens += static_cast<int32_t>(s.tokens.size() - open);
+    for (size_t i = open; i < s.tokens.size(); ++i) s.tokens[i].word = static_cast<int32_t>(s.words.size() - 1);
+  }
   SegmentElement seg;
   seg.text = tok.detokenize(ids.data(), static_cast<int32_t>(ids.size()));
   collapse_spaces(seg.text);

@@ -90,6 +90,44 @@ TEST(ParakeetRun, ScriptedHeadsGiveTheirWordsAndTimes) {
   }
 }
 
+// The word marker decoded on its own ("▁", which shows nothing) is no word: every word has its
+// text, the marker's time is not the word's, and the marker's token belongs to a word.
+TEST(ParakeetRun, AMarkerAloneIsNoWord) {
+  const std::string marker = "\xE2\x96\x81";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> script;
+    std::string text;
+    std::vector<Word> words;
+  };
+  const std::vector<Case> cases = {
+      {"between words", {{marker + "he", 2}, {"llo", 1}, {marker, 1}, {marker + "world", 2}}, "hello world",
+       {{"hello", 0, 240}, {"world", 320, 480}}},
+      {"first", {{marker, 1}, {marker + "he", 2}, {"llo", 1}}, "hello", {{"hello", 80, 320}}},
+      {"last", {{marker + "he", 2}, {"llo", 1}, {marker, 2}}, "hello", {{"hello", 0, 240}}},
+      {"alone", {{marker, 2}}, "", {}},
+  };
+  const auto audio = tone(1.0, 440.0);
+  for (const auto& c : cases) {
+    ParakeetSpec spec;
+    spec.script = c.script;
+    Loaded l;
+    load(spec, std::string("marker_") + c.name, l);
+    ASSERT_EQ(l.status, TRANSCRIBE_OK) << c.name;
+    ASSERT_EQ(transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), nullptr), TRANSCRIBE_OK)
+        << c.name;
+    EXPECT_STREQ(transcribe_full_text(l.session), c.text.c_str()) << c.name;
+    EXPECT_EQ(words_of(l.session), c.words) << c.name;
+    // Every token belongs to a word once there is one.
+    for (int32_t i = 0; i < transcribe_n_tokens(l.session); ++i) {
+      transcribe_token t;
+      transcribe_token_init(&t);
+      ASSERT_EQ(transcribe_get_token(l.session, i, &t), TRANSCRIBE_OK);
+      EXPECT_EQ(t.word >= 0, !c.words.empty()) << c.name << " token " << i;
+    }
+  }
+}
+
 TEST(ParakeetRun, TimestampKindsTrimTheResult) {
   ParakeetSpec spec;
   spec.script = hello_world_script();
