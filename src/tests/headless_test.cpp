@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parakeet_fixtures.h"
+#include "settings/app_settings.h"
 #include "test_fixtures.h"
 #include "vireth_program.h"
 
@@ -86,7 +87,12 @@ TEST_F(Headless, HelpAndRejectedCommandLines) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.find("Vireth - Speech to Text") != std::string::npos) << run.out;
   EXPECT_TRUE(run.err.empty());
-  for (const char* bad : {"--version", "--windows --pieces", "--replay-pace 2", "stray"}) {
+  // The version, as a Linux user asks for it: on standard output, status 0.
+  run = vireth("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "vireth " + std::string(settings::kAppVersion) + "\n");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  for (const char* bad : {"--windows --pieces", "--replay-pace 2", "stray"}) {
     run = vireth(bad);
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_TRUE(run.out.empty()) << bad;
