@@ -346,13 +346,10 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::string> attribute(const char* key) const {
-    GError* e = nullptr;
-    GHashTable* attrs = atspi_accessible_get_attributes(a_, &e);
-    if (!ok(e) || !attrs) return std::nullopt;
-    std::optional<std::string> out;
-    if (const auto* v = static_cast<const char*>(g_hash_table_lookup(attrs, key))) out = v;
-    g_hash_table_unref(attrs);
-    return out;
+    const auto all = attributes();
+    const auto it = all.find(key);
+    if (it == all.end()) return std::nullopt;
+    return it->second;
   }
 
   std::optional<std::string> role_name() const {

@@ -45,7 +45,9 @@ std::pair<std::string, std::string> unregistered_notice(const UnregisteredBindin
 void notify_unregistered(ShortcutApp& app, const std::vector<UnregisteredBinding>& failed) {
   for (const auto& f : failed) {
     auto notice = unregistered_notice(f, app.store().file().string());
-    (void)app.runtime().spawn_blocking([&app, notice = std::move(notice)] { app.notify(notice.first, notice.second); });
+    // The task holds its own copy of the service: it may run after the caller's app has gone.
+    (void)app.runtime().spawn_blocking(
+        [notify = app.notify, notice = std::move(notice)] { notify(notice.first, notice.second); });
   }
 }
 

@@ -25,8 +25,8 @@ std::string key_caps(std::string_view binding);
 // The notification's title and body for `failed`; `store_file` is where the bindings are kept.
 std::pair<std::string, std::string> unregistered_notice(const UnregisteredBinding& failed, std::string_view store_file);
 
-// Hands the notice of each binding to the shell's notification service on the runtime (the
-// caller does not wait for the desktop).
+// Hands the notice of each binding to the shell's notification service (a copy of `app.notify`)
+// on the runtime's blocking pool: the caller does not wait for the desktop.
 void notify_unregistered(ShortcutApp& app, const std::vector<UnregisteredBinding>& failed);
 
 }  // namespace vireth::shortcut
