@@ -1,6 +1,6 @@
 // The trained parakeet model recognises speech: espeak-ng speaks held-out utterances of its
-// training recipe (heldout.tsv), the engine (transcribe-cli run) transcribes them, and the word
-// error rate is printed. The engine must reproduce the error rate the training recipe measured for
+// training recipe (heldout.tsv), the engine (transcribe-cli run --json) transcribes them, every
+// word it lists has its text, and the word error rate is printed. The engine must reproduce the error rate the training recipe measured for
 // the committed model over all 300 held-out utterances (engine/tools/train/README.md), within the
 // spread of a sample of 25; the project's target for the model is 15 %.
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "test_fixtures.h"
 
@@ -63,9 +65,17 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
               wav + " 2>&1",
           &code);
     ASSERT_EQ(code, 0) << "espeak-ng or sox failed";
-    const std::string heard = shell(cli + " run " + model + " " + wav + " 2>/dev/null", &code);
-    ASSERT_EQ(code, 0) << heard;
+    const std::string out = shell(cli + " run --json " + model + " " + wav + " 2>/dev/null", &code);
+    ASSERT_EQ(code, 0) << out;
+    const auto result = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << out;
+    const std::string heard = result.value("text", std::string()) + "\n";
     std::printf("said: %s\nheard: %s", text.c_str(), heard.c_str());
+    // Every word the run lists has its text.
+    for (const auto& word : result["words"]) {
+      EXPECT_FALSE(word.value("text", std::string()).empty())
+          << "a word without text at " << word.value("t0_ms", 0) << "-" << word.value("t1_ms", 0) << " ms in: " << heard;
+    }
     errors += vireth::test_fixtures::word_errors(heard, text);
     total += vireth::test_fixtures::spoken_words(text).size();
   }
