@@ -51,17 +51,9 @@ class DesktopDictation : public ::testing::Test {
     if (!session_->ok) return;
     // Short: the instance socket inside must fit a socket address (108 bytes).
     home_ = fs::path(::testing::TempDir()) / "dd";
-    fs::remove_all(home_);
-    for (const auto& d : {data() / "models", home_ / "config", home_ / "run"}) fs::create_directories(d);
-    fs::permissions(home_ / "run", fs::perms::owner_all);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    unsetenv("VIRETH_PLATFORM");
+    testing::use_own_home(home_);
+    fs::create_directories(data() / "models");
     setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
-    setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
     setenv("VIRETH_LOG", "debug", 1);
     // Last: its thread reads the environment.
     tray_host_ = new testing::StatusNotifierWatcher();

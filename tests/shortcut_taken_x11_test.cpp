@@ -33,16 +33,7 @@ std::string read_file(const fs::path& path) {
 
 TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
   const auto home = fs::path(::testing::TempDir()) / "st";
-  fs::remove_all(home);
-  for (const auto& d : {home / "data", home / "config", home / "run"}) fs::create_directories(d);
-  fs::permissions(home / "run", fs::perms::owner_all);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  unsetenv("VIRETH_PLATFORM");
-  setenv("VIRETH_AUDIO", "portaudio", 1);  // no sound server in this session
+  testing::use_own_home(home);
   testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
   testing::NotificationServer notifications;
