@@ -160,6 +160,18 @@ std::optional<bool> lid_closed_from_folder(const std::filesystem::path& lid_fold
   return std::nullopt;
 }
 
+std::expected<bool, std::string> battery_in(const std::filesystem::path& power_supply_root) {
+  std::error_code ec;
+  if (!std::filesystem::exists(power_supply_root, ec)) return false;
+  std::filesystem::directory_iterator supplies(power_supply_root, ec);
+  if (ec) return std::unexpected(power_supply_root.string() + ": " + ec.message());
+  for (const auto& entry : supplies) {
+    const auto type = read_file(entry.path() / "type");
+    if (type && trim(*type) == "Battery") return true;
+  }
+  return false;
+}
+
 }  // namespace linux_impl
 
 namespace {
@@ -232,6 +244,9 @@ class LinuxMachine final : public Machine {
   std::optional<bool> lid_closed() const override {
     return linux_impl::lid_closed_from_folder("/proc/acpi/button/lid");
   }
+  std::expected<bool, std::string> has_battery() const override {
+    return linux_impl::battery_in("/sys/class/power_supply");
+  }
 };
 
 class LinuxLocale final : public Locale {
@@ -269,6 +284,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.key_listener = linux_impl::make_x11_key_listener();
   services.activity = linux_impl::make_linux_activity();
   services.permissions = linux_impl::make_linux_permissions(*services.audio, *services.key_listener);
+  services.opener = linux_impl::make_gio_opener();
   return std::make_unique<Platform>(std::move(services));
 }
 

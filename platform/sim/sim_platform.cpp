@@ -29,6 +29,7 @@ class SimMachine final : public Machine {
   std::string_view arch() const override { return s_->arch; }
   std::optional<std::string> os_version() const override { return s_->os_version; }
   std::optional<bool> lid_closed() const override { return s_->lid_closed; }
+  std::expected<bool, std::string> has_battery() const override { return s_->has_battery; }
 
  private:
   std::shared_ptr<SimState> s_;
@@ -44,6 +45,17 @@ class SimLocale final : public Locale {
   std::shared_ptr<SimState> s_;
 };
 
+// Opened paths are recorded as the session's opened links (SimSession::opened_links), and an
+// open error set there refuses them too.
+class SimOpener final : public Opener {
+ public:
+  explicit SimOpener(std::shared_ptr<SimSession> session) : session_(std::move(session)) {}
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override { return session_->open(path.string()); }
+
+ private:
+  std::shared_ptr<SimSession> session_;
+};
+
 std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) {
   Platform::Services services;
   services.paths = std::make_unique<SimPaths>(state);
@@ -57,6 +69,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.key_listener = sim_key_listener_service(state->keys);
   services.activity = sim_activity_service(state->session);
   services.permissions = sim_permissions_service(state->session, state->keys);
+  services.opener = std::make_unique<SimOpener>(state->session);
   return std::make_unique<Platform>(std::move(services));
 }
 

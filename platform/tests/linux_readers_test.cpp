@@ -1,6 +1,8 @@
-// Tests of the Linux readers over /proc, os-release, locale variables and the lid folder.
+// Tests of the Linux readers over /proc, os-release, locale variables and the lid folder and the power supplies.
 #include <cstdlib>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,33 @@ TEST(LinuxLid, ReadsTheStateFile) {
   EXPECT_EQ(lid_closed_from_folder(root), true);
   std::ofstream(root / "LID0" / "state") << "state:      open\n";
   EXPECT_EQ(lid_closed_from_folder(root), false);
+}
+
+// Power-supply folders as the kernel lays them out: one folder per supply with a "type" file.
+TEST(LinuxBattery, AnySupplyOfTypeBatteryMakesALaptop) {
+  const auto base = std::filesystem::path(std::getenv("HOME")) / "power_supply";
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> supplies;  // folder, type file ("" none)
+    bool laptop;
+  } cases[] = {
+      {"desktop: mains only", {{"AC", "Mains\n"}}, false},
+      {"laptop", {{"AC", "Mains\n"}, {"BAT0", "Battery\n"}}, true},
+      {"a mouse battery is a USB supply", {{"hid-mouse", "USB\n"}}, false},
+      {"supply without a type file", {{"BAT1", ""}}, false},
+      {"no supplies at all", {}, false},
+  };
+  for (const auto& c : cases) {
+    const auto root = base / c.name;
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const auto& [folder, type] : c.supplies) {
+      std::filesystem::create_directories(root / folder);
+      if (*type) std::ofstream(root / folder / "type") << type;
+    }
+    EXPECT_EQ(battery_in(root), c.laptop) << c.name;
+  }
+  EXPECT_EQ(battery_in(base / "missing"), false);
 }
 
 }  // namespace

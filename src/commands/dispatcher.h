@@ -1,13 +1,23 @@
-// Minimal form of the command bridge's dispatcher: one page call as the shell hands it to the
-// core, and the selection of its command by name. The command registry replaces this file in
-// place with the command table; until then no name has a handler, so every call is released
-// unanswered and the shell answers the page "Command {name} not found".
+// The command bridge: one page call as the shell hands it to the core, the command table that
+// maps a command's name to its handler, and the dispatcher the shell calls for every call whose
+// name has no "plugin:" prefix.
+//
+// Thread rules: the shell calls invoke_dispatcher on the main thread, one call at a time; the
+// handler of a synchronous command runs there, to completion. A command that runs as a task is
+// moved onto the runtime's workers and answers from there, so task answers may arrive in any
+// order. The table holds no lock of its own beyond the installation slot.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
+#include "commands/services.h"
 #include "json_wire/wire.h"
+#include "runtime/runtime.h"
 
 namespace vireth::commands {
 
@@ -21,11 +31,59 @@ struct CommandCall {
   wire::OrderedJson arguments;  // keyed by the camelCase argument names
   std::string page;             // label of the calling window ("main", "answer_card", ...)
   CommandReply reply;
+  // A raw byte body in place of the argument object (no page sends one); every declared value
+  // argument is then refused.
+  std::optional<std::string> raw_body;
 };
+
+class Arguments;
+
+// One row of the command table: the name, where it runs, and the body, which obtains its
+// declared arguments in order from `Arguments` and answers with a value or a message.
+struct CommandRow {
+  std::string_view name;
+  bool task = false;  // runs on the runtime's workers
+  wire::Result<wire::OrderedJson> (*run)(const Arguments& arguments) = nullptr;
+};
+
+// The table and what its handlers reach. `services` and `runtime` must outlive the table and
+// every task it started.
+class CommandTable {
+ public:
+  CommandTable(const Services& services, runtime::Runtime& runtime) : services_(services), runtime_(runtime) {}
+  CommandTable(const CommandTable&) = delete;
+  CommandTable& operator=(const CommandTable&) = delete;
+
+  // Adds rows; a name already in the table is a fault of the program and stops it.
+  void add(std::span<const CommandRow> rows);
+
+  // The row whose name equals `name` byte for byte, or nullptr.
+  const CommandRow* find(std::string_view name) const;
+  std::size_t size() const { return rows_.size(); }
+
+  // Hands the call to its row: a synchronous body runs now on this thread, a task is moved onto
+  // the runtime. False (the call released unanswered) when no row has its name.
+  bool invoke(CommandCall call) const;
+
+ private:
+  const Services& services_;
+  runtime::Runtime& runtime_;
+  std::unordered_map<std::string_view, CommandRow> rows_;
+};
+
+// Runs one row's body for `call` on this thread and answers the call.
+void run_row(const CommandRow& row, const Services& services, CommandCall& call);
+
+// The table invoke_dispatcher uses; nullptr removes it. The table must stay alive while installed.
+void install_command_table(const CommandTable* table);
 
 // Selects the command whose name equals `call.name` byte for byte and hands the call to its
 // handler: true when a handler took the call (it answers now or from a task); false when no
-// command has that name: the call is released unanswered and the shell answers the page.
+// command has that name (or no table is installed): the call is released unanswered and the
+// shell answers the page "Command {name} not found".
 bool invoke_dispatcher(CommandCall call);
+
+// "Command {name} not found", the shell's answer to a name no handler took.
+std::string command_not_found(std::string_view name);
 
 }  // namespace vireth::commands

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,6 +48,11 @@ std::size_t app_id_table_size();
 // its find icon); none otherwise.
 std::optional<std::string> subrole_of(std::string_view role_name, const std::map<std::string, std::string>& attributes,
                                       const std::vector<std::string>& child_icons);
+// Whether a power supply under `power_supply_root` (/sys/class/power_supply) has the type
+// "Battery"; a missing root means none.
+std::expected<bool, std::string> battery_in(const std::filesystem::path& power_supply_root);
+// The opener over GIO's default applications (linux/opener.cpp).
+std::unique_ptr<Opener> make_gio_opener();
 }  // namespace linux_impl
 
 }  // namespace vireth::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ class Machine {
 
   // Whether the laptop lid is closed; nothing when the computer has no lid or cannot tell.
   virtual std::optional<bool> lid_closed() const = 0;
+
+  // Whether the computer runs on an internal battery (a laptop): false when it reports none;
+  // fails with the system's message when its power supplies cannot be read.
+  virtual std::expected<bool, std::string> has_battery() const = 0;
 };
 
 }  // namespace vireth::platform

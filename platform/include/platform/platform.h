@@ -16,6 +16,7 @@
 #include "platform/pasteboard.h"
 #include "platform/permissions.h"
 #include "platform/on_device_model.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 
 namespace vireth::platform {
@@ -34,6 +35,7 @@ class Platform {
     std::unique_ptr<KeyListener> key_listener;
     std::unique_ptr<ProcessActivity> activity;
     std::unique_ptr<Permissions> permissions;
+    std::unique_ptr<Opener> opener;
   };
 
   // Every member of `services` must be set.
@@ -52,6 +54,7 @@ class Platform {
   KeyListener& key_listener() const { return *services_.key_listener; }
   ProcessActivity& activity() const { return *services_.activity; }
   Permissions& permissions() const { return *services_.permissions; }
+  Opener& opener() const { return *services_.opener; }
 
  private:
   Services services_;

@@ -33,6 +33,7 @@ struct SimState {
   std::string arch = "x86_64";
   std::optional<std::string> os_version = std::string("12");
   std::optional<bool> lid_closed;
+  bool has_battery = false;
 
   std::vector<std::string> preferred_languages = {"en-US"};
   std::optional<std::string> current_locale = std::string("en_US");

@@ -1,0 +1,20 @@
+// Opening a file or folder with the desktop's default handler (the file browser for a folder),
+// as the user would by double-clicking it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace vireth::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+
+  // Starts the default handler of `path` without waiting for it to finish; fails with the
+  // system's message when no handler can be started. The path need not exist.
+  virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+};
+
+}  // namespace vireth::platform
