@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "commands/arguments.h"
 #include "managers/history/local_time.h"
 #include "managers/history/mode_rerun.h"
 #include "managers/history/queries.h"
@@ -20,27 +21,27 @@ using wire::OrderedJson;
 using Value = wire::Result<OrderedJson>;
 
 // Reads the arguments of one call; the first refusal is kept as the bridge's message.
-class Arguments {
+class HistoryArguments {
  public:
-  Arguments(std::string_view command, const OrderedJson& args) : command_(command), args_(args) {}
+  HistoryArguments(std::string_view command, const OrderedJson& args) : command_(command), args_(args) {}
 
-  std::optional<std::int64_t> optional_i64(std::string_view key) { return read<std::int64_t>(key, true, &Arguments::as_i64); }
-  std::int64_t i64(std::string_view key) { return read<std::int64_t>(key, false, &Arguments::as_i64).value_or(0); }
-  std::optional<std::uint64_t> optional_u64(std::string_view key) { return read<std::uint64_t>(key, true, &Arguments::as_u64); }
-  std::uint64_t u64(std::string_view key) { return read<std::uint64_t>(key, false, &Arguments::as_u64).value_or(0); }
-  std::optional<std::string> optional_text(std::string_view key) { return read<std::string>(key, true, &Arguments::as_text); }
-  std::string text(std::string_view key) { return read<std::string>(key, false, &Arguments::as_text).value_or(""); }
+  std::optional<std::int64_t> optional_i64(std::string_view key) { return read<std::int64_t>(key, true, &HistoryArguments::as_i64); }
+  std::int64_t i64(std::string_view key) { return read<std::int64_t>(key, false, &HistoryArguments::as_i64).value_or(0); }
+  std::optional<std::uint64_t> optional_u64(std::string_view key) { return read<std::uint64_t>(key, true, &HistoryArguments::as_u64); }
+  std::uint64_t u64(std::string_view key) { return read<std::uint64_t>(key, false, &HistoryArguments::as_u64).value_or(0); }
+  std::optional<std::string> optional_text(std::string_view key) { return read<std::string>(key, true, &HistoryArguments::as_text); }
+  std::string text(std::string_view key) { return read<std::string>(key, false, &HistoryArguments::as_text).value_or(""); }
   std::vector<std::string> texts(std::string_view key) {
-    return read<std::vector<std::string>>(key, false, &Arguments::as_list<std::string, &Arguments::as_text>).value_or(std::vector<std::string>{});
+    return read<std::vector<std::string>>(key, false, &HistoryArguments::as_list<std::string, &HistoryArguments::as_text>).value_or(std::vector<std::string>{});
   }
   std::vector<std::int64_t> i64s(std::string_view key) {
-    return read<std::vector<std::int64_t>>(key, false, &Arguments::as_list<std::int64_t, &Arguments::as_i64>).value_or(std::vector<std::int64_t>{});
+    return read<std::vector<std::int64_t>>(key, false, &HistoryArguments::as_list<std::int64_t, &HistoryArguments::as_i64>).value_or(std::vector<std::int64_t>{});
   }
   const std::optional<std::string>& refusal() const { return refusal_; }
 
  private:
   template <class T>
-  using Reader = std::optional<T> (Arguments::*)(const OrderedJson&, std::string&);
+  using Reader = std::optional<T> (HistoryArguments::*)(const OrderedJson&, std::string&);
 
   template <class T>
   std::optional<T> read(std::string_view key, bool optional, Reader<T> reader) {
@@ -80,7 +81,7 @@ class Arguments {
     error = wire::invalid_type(plain(v), "a string");
     return std::nullopt;
   }
-  template <class T, std::optional<T> (Arguments::*Element)(const OrderedJson&, std::string&)>
+  template <class T, std::optional<T> (HistoryArguments::*Element)(const OrderedJson&, std::string&)>
   std::optional<std::vector<T>> as_list(const OrderedJson& v, std::string& error) {
     if (!v.is_array()) {
       error = wire::invalid_type(plain(v), "a sequence");
@@ -125,7 +126,7 @@ Value null_or_error(const history::Status& status) {
   return OrderedJson(nullptr);
 }
 
-Value page(const HistoryCommandContext& c, Arguments& a, bool by_kind) {
+Value page(const HistoryCommandContext& c, HistoryArguments& a, bool by_kind) {
   history::HistoryPageRequest request{a.optional_i64("cursor"), a.optional_u64("limit"), a.optional_text("query"),
                                       by_kind ? a.optional_text("kind") : std::nullopt};
   if (a.refusal()) return std::unexpected(*a.refusal());
@@ -142,17 +143,17 @@ std::optional<settings::RecordingRetentionPeriod> retention_period(const std::st
   return std::nullopt;
 }
 
+// One key changed through the store's serialised update, so a concurrent writer loses nothing.
 Value change_settings(const HistoryCommandContext& c, const std::function<void(settings::AppSettings&)>& change) {
-  auto current = c.history_manager.settings().get_settings();
-  if (!current) return std::unexpected(current.error());
-  change(*current);
-  if (auto written = c.history_manager.settings().write_settings(*current); !written) {
-    return std::unexpected(written.error());
-  }
+  auto written = c.history_manager.settings().update_settings([&](settings::AppSettings& s) {
+    change(s);
+    return true;
+  });
+  if (!written) return std::unexpected(written.error());
   return OrderedJson(nullptr);
 }
 
-using Handler = Value (*)(const HistoryCommandContext&, Arguments&);
+using Handler = Value (*)(const HistoryCommandContext&, HistoryArguments&);
 
 struct Command {
   std::string_view name;
@@ -165,20 +166,20 @@ struct Command {
   return expr
 
 constexpr std::array<Command, 18> kCommands = {{
-    {"get_history_entries", [](const HistoryCommandContext& c, Arguments& a) { return page(c, a, false); }},
-    {"get_history_entries_by_kind", [](const HistoryCommandContext& c, Arguments& a) { return page(c, a, true); }},
+    {"get_history_entries", [](const HistoryCommandContext& c, HistoryArguments& a) { return page(c, a, false); }},
+    {"get_history_entries_by_kind", [](const HistoryCommandContext& c, HistoryArguments& a) { return page(c, a, true); }},
     {"toggle_history_entry_saved",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(null_or_error(c.history_manager.toggle_saved_status(id)));
      }},
     {"delete_history_entry",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(null_or_error(c.history_manager.delete_entry(id)));
      }},
     {"get_audio_file_path",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto name = a.text("fileName");
        if (a.refusal()) return std::unexpected(*a.refusal());
        auto path = history::audio_file_path(c.history_manager.paths().recordings, name);
@@ -186,21 +187,21 @@ constexpr std::array<Command, 18> kCommands = {{
        return OrderedJson(*path);
      }},
     {"existing_audio_files",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto names = a.texts("fileNames");
        VIRETH_ARGS_CHECKED(json_list(history::existing_audio_files(c.history_manager.paths().recordings, names)));
      }},
     {"stored_recording_lengths",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto ids = a.i64s("ids");
        VIRETH_ARGS_CHECKED(json_list(history::stored_recording_lengths(c.history_manager.paths().database, ids)));
      }},
     {"recordings_footprint",
-     [](const HistoryCommandContext& c, Arguments&) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_or_error(history::recordings_footprint(c.history_manager.paths().recordings, history::unix_now()));
      }},
     {"update_recording_retention_period",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto text = a.text("period");
        if (a.refusal()) return std::unexpected(*a.refusal());
        const auto period = retention_period(text);
@@ -208,12 +209,12 @@ constexpr std::array<Command, 18> kCommands = {{
        return change_settings(c, [&](settings::AppSettings& s) { s.recording_retention_period = *period; });
      }},
     {"update_history_limit",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto limit = a.u64("limit");
        VIRETH_ARGS_CHECKED(change_settings(c, [&](settings::AppSettings& s) { s.history_limit = limit; }));
      }},
     {"preview_mode_on_text",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto text = a.text("text");
        const auto mode = a.text("modeId");
        if (a.refusal()) return std::unexpected(*a.refusal());
@@ -222,38 +223,38 @@ constexpr std::array<Command, 18> kCommands = {{
        return *preview ? OrderedJson(**preview) : OrderedJson(nullptr);
      }},
     {"reprocess_history_entry",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(json_or_error(history::reprocess_history_entry(c.history_manager, c.post_processing, id)));
      }},
     {"retry_history_entry_transcription",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(
            null_or_error(history::retry_history_entry_transcription(c.history_manager, c.transcription_manager, id)));
      }},
     {"list_recovery_sessions",
-     [](const HistoryCommandContext& c, Arguments&) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_list(history::Result<std::vector<history::RecoverySession>>(
            history::list_recovery_sessions(c.history_manager)));
      }},
     {"transcribe_recovered_session",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.text("sessionId");
        VIRETH_ARGS_CHECKED(
            json_or_error(history::transcribe_recovered_session(c.history_manager, c.transcription_manager, id)));
      }},
     {"dismiss_recovered_session",
-     [](const HistoryCommandContext& c, Arguments& a) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.text("sessionId");
        VIRETH_ARGS_CHECKED(null_or_error(history::dismiss_recovered_session(c.history_manager, id)));
      }},
     {"get_dictation_stats",
-     [](const HistoryCommandContext& c, Arguments&) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_or_error(history::get_dictation_stats(c.history_manager.paths().database));
      }},
     {"get_weekly_recap_stats",
-     [](const HistoryCommandContext& c, Arguments&) -> Value {
+     [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_or_error(history::get_weekly_recap_stats(c.history_manager.paths().database));
      }},
 }};
@@ -281,16 +282,23 @@ std::span<const std::string_view> history_command_names() {
 Value run_history_command(const HistoryCommandContext& context, std::string_view name, const OrderedJson& arguments) {
   const auto* command = find(name);
   if (!command) return std::unexpected("Command " + std::string(name) + " not found");
-  Arguments args(name, arguments);
+  HistoryArguments args(name, arguments);
   return command->run(context, args);
 }
 
-bool invoke_history_command(const HistoryCommandContext& context, CommandCall& call) {
-  if (!find(call.name)) return false;
-  context.runtime.spawn([context, call = std::move(call)]() mutable {
-    call.reply(run_history_command(context, call.name, call.arguments));
-  });
-  return true;
+std::span<const CommandRow> history_command_rows() {
+  static const auto rows = [] {
+    std::vector<CommandRow> out;
+    for (const auto& c : kCommands) {
+      out.push_back({c.name, true, [](const commands::Arguments& a) -> Value {
+                       auto context = a.service<HistoryCommandContext>("history");
+                       if (!context) return std::unexpected(context.error());
+                       return run_history_command(**context, a.command(), a.call().arguments);
+                     }});
+    }
+    return out;
+  }();
+  return rows;
 }
 
 void describe_history_types(TypeMap& map) {

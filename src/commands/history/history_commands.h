@@ -3,7 +3,7 @@
 // statistics. Arguments arrive as a JSON object keyed by their camelCase names; a missing key or
 // a value of the wrong type is refused before the command runs.
 //
-// The context's members must outlive every call handed to invoke_history_command.
+// The context's members must outlive every call of these commands.
 #pragma once
 
 #include <span>
@@ -31,9 +31,9 @@ std::span<const std::string_view> history_command_names();
 wire::Result<wire::OrderedJson> run_history_command(const HistoryCommandContext& context, std::string_view name,
                                                     const wire::OrderedJson& arguments);
 
-// Hands a call to a worker of the runtime, which answers it; false when the name is not a
-// History command (the call is left to the other handlers).
-bool invoke_history_command(const HistoryCommandContext& context, CommandCall& call);
+// The command table's rows of these commands; each runs as a task and declares the context as
+// its service ("history").
+std::span<const CommandRow> history_command_rows();
 
 // The record descriptions these commands return or emit, added to `map`.
 void describe_history_types(TypeMap& map);

@@ -1,7 +1,8 @@
 // The History page's commands through the bridge's argument checks, on a real database.
-#include <gtest/gtest.h>
-
 #include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "commands/history/history_commands.h"
 #include "test_support.h"
@@ -95,15 +96,25 @@ TEST_F(HistoryCommands, RetentionSettings) {
 }
 
 TEST_F(HistoryCommands, CallsAreAnsweredFromAWorker) {
+  Services services;
+  services.add_unowned(context);
+  CommandTable table(services, rt);
+  table.add(history_command_rows());
   std::promise<wire::Result<OrderedJson>> answer;
-  CommandCall call{"recordings_footprint", OrderedJson::object(), "main",
-                   [&](wire::Result<OrderedJson> r) { answer.set_value(std::move(r)); }};
-  ASSERT_TRUE(invoke_history_command(context, call));
+  const auto caller = std::this_thread::get_id();
+  std::thread::id answered_on;
+  CommandCall call{"recordings_footprint", OrderedJson::object(), "main", [&](wire::Result<OrderedJson> r) {
+                     answered_on = std::this_thread::get_id();
+                     answer.set_value(std::move(r));
+                   }};
+  ASSERT_TRUE(table.invoke(std::move(call)));
   auto future = answer.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(future.get()->dump(), R"({"total_bytes":0,"file_count":0,"bytes_last_30_days":0})");
+  EXPECT_NE(answered_on, caller);
   CommandCall other{"get_app_settings", OrderedJson::object(), "main", [](wire::Result<OrderedJson>) {}};
-  EXPECT_FALSE(invoke_history_command(context, other));
+  EXPECT_FALSE(table.invoke(std::move(other)));
+  EXPECT_EQ(table.size(), 18u);
   EXPECT_EQ(history_command_names().size(), 18u);
   TypeMap map;
   describe_history_types(map);

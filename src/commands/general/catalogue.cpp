@@ -1,0 +1,14 @@
+// The rows of every command owner built so far.
+#include "commands/general/catalogue.h"
+
+#include "commands/general/general_commands.h"
+#include "commands/history/history_commands.h"
+
+namespace vireth::commands {
+
+void add_command_catalogue(CommandTable& table) {
+  table.add(general_command_rows());
+  table.add(history_command_rows());
+}
+
+}  // namespace vireth::commands

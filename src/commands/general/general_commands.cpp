@@ -1,0 +1,149 @@
+// The general commands.
+#include "commands/general/general_commands.h"
+
+#include <filesystem>
+
+#include "app/app_handle.h"
+#include "commands/arguments.h"
+#include "llm_client/text_decode.h"
+#include "logging/log.h"
+#include "managers/audio/recording_manager.h"
+#include "platform/platform.h"
+#include "settings/enums.h"
+#include "settings/portable.h"
+#include "settings/store.h"
+#include "voice/reading_aloud.h"
+
+namespace vireth::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using wire::OrderedJson;
+using Answer = wire::Result<OrderedJson>;
+
+constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
+constexpr std::string_view kNoDataFolder = "no home folder is known (neither XDG_DATA_HOME nor HOME is set)";
+
+// Obtains a service argument or returns its refusal from the enclosing handler.
+#define VIRETH_SERVICE(name, type, key)     \
+  auto name##_found = a.service<type>(key); \
+  if (!name##_found) return std::unexpected(name##_found.error()); \
+  auto& name = **name##_found
+
+OrderedJson path_text(const fs::path& path) { return llm_client::decode_utf8_lossy(path.native()); }
+
+enum class Folder { app_data, log, recordings };
+
+// The folder, or the command's "Failed to get …" message.
+wire::Result<fs::path> resolve(const platform::Platform& platform, Folder folder) {
+  if (folder == Folder::log) {
+    auto dir = settings::app_log_dir(platform.paths());
+    if (!dir) return std::unexpected(std::string("Failed to get log directory: ") + std::string(kNoDataFolder));
+    return *dir;
+  }
+  auto dir = settings::app_data_dir(platform.paths());
+  if (!dir) return std::unexpected(std::string("Failed to get app data directory: ") + std::string(kNoDataFolder));
+  return folder == Folder::recordings ? *dir / "recordings" : *dir;
+}
+
+Answer folder_path(const Arguments& a, Folder folder) {
+  VIRETH_SERVICE(platform, platform::Platform, "app");
+  auto dir = resolve(platform, folder);
+  if (!dir) return std::unexpected(dir.error());
+  return path_text(*dir);
+}
+
+// Hands the folder to the desktop's default handler; the folder is not created.
+Answer open_folder(const Arguments& a, Folder folder, std::string_view failure) {
+  VIRETH_SERVICE(platform, platform::Platform, "app");
+  auto dir = resolve(platform, folder);
+  if (!dir) return std::unexpected(dir.error());
+  if (auto opened = platform.opener().open_path(*dir); !opened) return std::unexpected(std::string(failure) + opened.error());
+  return OrderedJson();
+}
+
+Answer set_log_level(const Arguments& a) {
+  auto level = a.value<settings::LogLevel>("level");
+  if (!level) return std::unexpected(level.error());
+  VIRETH_SERVICE(store, settings::SettingsStore, "store");
+  log::set_file_level(settings::to_log_level(*level));
+  auto stored = store.update_settings([&](settings::AppSettings& s) {
+    s.log_level = *level;
+    return true;
+  });
+  if (!stored) VIRETH_WARN(kLogTarget, "Failed to store the log level: {}", stored.error());
+  return OrderedJson();
+}
+
+constexpr CommandRow kRows[] = {
+    {"show_main_window_command", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(window, MainWindow, "window");
+       window.show();
+       return OrderedJson();
+     }},
+    {"cancel_operation", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(app, app::AppHandle, "app");
+       app.cancel_current_operation();
+       return OrderedJson();
+     }},
+    {"is_portable", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(platform, platform::Platform, "app");
+       const auto dir = settings::portable_data_dir(platform.paths());
+       std::error_code ec;
+       return OrderedJson(dir && fs::is_directory(*dir, ec));
+     }},
+    {"get_app_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::app_data); }},
+    {"get_log_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::log); }},
+    {"get_app_settings", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(store, settings::SettingsStore, "store");
+       auto current = store.get_settings();
+       if (!current) return std::unexpected(current.error());
+       return settings::encode_page(*current);
+     }},
+    {"get_default_settings", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(system, settings::SystemDefaults, "system");
+       return settings::encode_page(settings::get_default_settings(system));
+     }},
+    {"set_log_level", false, set_log_level},
+    {"open_recordings_folder", false,
+     [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); }},
+    {"open_log_dir", false, [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); }},
+    {"open_app_data_dir", false,
+     [](const Arguments& a) { return open_folder(a, Folder::app_data, "Failed to open app data directory: "); }},
+    {"check_apple_intelligence_available", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(platform, platform::Platform, "app");
+       return OrderedJson(platform.on_device_model().is_apple_intelligence_available() == 1);
+     }},
+    {"is_laptop", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(platform, platform::Platform, "app");
+       auto battery = platform.machine().has_battery();
+       if (!battery) return std::unexpected(battery.error());
+       return OrderedJson(*battery);
+     }},
+    {"is_paused", false,
+     [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(recording, audio::AudioRecordingManager, "audioManager");
+       return OrderedJson(recording.is_paused());
+     }},
+    {"voice_stop", false,
+     [](const Arguments&) -> Answer {
+       // Every reading aloud started before this stop ends at its next check.
+       voice::reading_aloud_state().stop_counter.fetch_add(1);
+       return OrderedJson(true);
+     }},
+};
+
+#undef VIRETH_SERVICE
+
+}  // namespace
+
+std::span<const CommandRow> general_command_rows() { return kRows; }
+
+}  // namespace vireth::commands

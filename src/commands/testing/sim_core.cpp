@@ -1,0 +1,31 @@
+// The command tests' core over the simulated platform.
+#include "commands/testing/sim_core.h"
+
+
+namespace vireth::commands::testing {
+
+SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
+  std::filesystem::remove_all(root);
+  return platform::sim_state_in(root);
+}()) {
+  settings::StoreContext context;
+  context.data_dir = data_dir();
+  context.system = system;
+  store = std::make_unique<settings::SettingsStore>(std::move(context));
+  facts = std::make_unique<machine_facts::ComputerFacts>(sim.platform().machine(), "1.0.0");
+  handle = std::make_unique<app::AppHandle>(*store, *facts);
+  recording = audio::AudioRecordingManager::create(*handle, sim.platform(), nullptr);
+  main_window.show = [this] { ++main_window_shown; };
+  services.add_unowned(*store);
+  services.add_unowned(system);
+  services.add_unowned(sim.platform());
+  services.add_unowned(*handle);
+  services.add(recording);
+  services.add_unowned(main_window);
+  table = std::make_unique<CommandTable>(services, runtime);
+  table->add(general_command_rows());
+}
+
+SimCore::~SimCore() = default;
+
+}  // namespace vireth::commands::testing

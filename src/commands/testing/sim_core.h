@@ -1,0 +1,40 @@
+// The core as the command tests drive it: the simulated platform rooted in a folder of the test,
+// the settings store, the application handle, the runtime, the recording manager and the command
+// table with the whole catalogue, every service registered as the application registers it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/app_handle.h"
+#include "commands/dispatcher.h"
+#include "commands/general/general_commands.h"
+#include "machine_facts/machine_facts.h"
+#include "managers/audio/recording_manager.h"
+#include "platform/sim.h"
+#include "runtime/runtime.h"
+#include "settings/store.h"
+
+namespace vireth::commands::testing {
+
+struct SimCore {
+  // `root` is emptied first.
+  explicit SimCore(const std::filesystem::path& root);
+  ~SimCore();
+
+  platform::SimPlatform sim;
+  settings::SystemDefaults system;
+  std::unique_ptr<settings::SettingsStore> store;
+  std::unique_ptr<machine_facts::ComputerFacts> facts;
+  std::unique_ptr<app::AppHandle> handle;
+  runtime::Runtime runtime{runtime::Runtime::Options{2, 2}};
+  std::shared_ptr<audio::AudioRecordingManager> recording;
+  int main_window_shown = 0;
+  MainWindow main_window;
+  Services services;
+  std::unique_ptr<CommandTable> table;
+
+  std::filesystem::path data_dir() { return *sim.platform().paths().user_data_dir(); }
+};
+
+}  // namespace vireth::commands::testing
