@@ -1,0 +1,243 @@
+// The loopback page host over real HTTP on 127.0.0.1, against the core on the simulated
+// platform: commands, their errors, the page permissions, and the checks of token, Host and
+// Origin; events as server-sent events by window.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include "commands/testing/sim_core.h"
+#include "page_host/loopback/loopback_host.h"
+
+namespace vireth::page_host {
+namespace {
+
+using wire::OrderedJson;
+
+// A thread that serves the main-thread loop, as the shell's event loop does.
+class MainLoopThread {
+ public:
+  MainLoopThread()
+      : thread_([this](std::stop_token stop) {
+          while (!stop.stop_requested()) loop.run_for(std::chrono::milliseconds(20));
+        }) {}
+  runtime::LoopMainThread loop;
+
+ private:
+  std::jthread thread_;
+};
+
+std::string token_of(const std::string& url) { return url.substr(url.find("token=") + 6); }
+
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+class LoopbackHostTest : public ::testing::Test {
+ protected:
+  LoopbackHostTest() : core_(std::filesystem::path(::testing::TempDir()) / "loopback") {
+    auto host = LoopbackHost::start(main_.loop, bus_,
+                                    {{"main", "recording_overlay", "answer_card"},
+                                     [this](commands::CommandCall call) { return core_.table->invoke(std::move(call)); }});
+    EXPECT_TRUE(host.has_value());
+    host_ = std::move(*host);
+  }
+
+  httplib::Headers headers(const std::string& window) const {
+    return {{"Authorization", "Bearer " + token_of(host_->url(window))}};
+  }
+
+  Reply invoke(const std::string& name, const std::string& body, httplib::Headers h,
+               const std::string& content_type = "application/json") {
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_read_timeout(std::chrono::seconds(60));
+    auto res = client.Post("/invoke/" + name, h, body, content_type);
+    if (!res) return {};
+    return {res->status, res->body};
+  }
+  Reply invoke(const std::string& name, const std::string& body = "{}", const std::string& window = "main") {
+    return invoke(name, body, headers(window));
+  }
+
+  commands::testing::SimCore core_;
+  MainLoopThread main_;
+  events::EventBus bus_;
+  std::unique_ptr<LoopbackHost> host_;
+};
+
+TEST_F(LoopbackHostTest, UrlsCarryOneTokenPerWindow) {
+  const auto main = host_->url("main");
+  EXPECT_TRUE(main.starts_with("http://127.0.0.1:" + std::to_string(host_->port()) + "/?window=main&token=")) << main;
+  EXPECT_EQ(token_of(main).size(), 64u);
+  EXPECT_NE(token_of(main), token_of(host_->url("answer_card")));
+  EXPECT_NE(token_of(main), token_of(host_->url("recording_overlay")));
+  EXPECT_EQ(host_->url("settings"), "");
+}
+
+TEST_F(LoopbackHostTest, CommandsAnswerWithTheirValueOrTheirMessage) {
+  const struct {
+    const char* name;
+    const char* body;
+    int status;
+    OrderedJson answer;
+  } cases[] = {
+      {"Get_app_settings", "{}", 400, "Command Get_app_settings not found"},
+      {"set_log_level", "{}", 400,
+       "invalid args `level` for command `set_log_level`: command set_log_level missing required key level"},
+      {"set_log_level", R"({"level":"Debug"})", 200, nullptr},
+      {"set_log_level", R"({"level":6})", 400,
+       "invalid args `level` for command `set_log_level`: invalid value: integer `6`, expected 1-5"},
+      {"is_laptop", "", 200, false},
+      {"voice_stop", R"({"unused":1})", 200, true},
+      {"set_log_level", "{not json", 400, "invalid JSON body"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke(c.name, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.name << " " << c.body;
+    EXPECT_EQ(OrderedJson::parse(reply.body, nullptr, false), c.answer) << c.name << " " << c.body;
+  }
+  EXPECT_EQ(core_.store->get_settings()->log_level, settings::LogLevel::Debug);
+  const auto settings = invoke("get_app_settings");
+  EXPECT_EQ(settings.status, 200);
+  EXPECT_EQ(OrderedJson::parse(settings.body), settings::encode_page(*core_.store->get_settings()));
+}
+
+TEST_F(LoopbackHostTest, ARawByteBodyIsRefusedForEveryValueArgument) {
+  const auto reply = invoke("set_log_level", std::string("\x00\x01", 2), headers("main"), "application/octet-stream");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(OrderedJson::parse(reply.body), "invalid args `level` for command `set_log_level`: command set_log_level expected a "
+                                            "value for key level but the IPC call used a bytes payload");
+}
+
+TEST_F(LoopbackHostTest, PluginCommandsFollowTheCallingWindowsPermissions) {
+  const struct {
+    const char* command;
+    const char* window;
+    bool allowed;
+  } cases[] = {
+      {"plugin:autostart|enable", "recording_overlay", false}, {"plugin:autostart|enable", "answer_card", false},
+      {"plugin:autostart|enable", "main", true},               {"plugin:window|close", "main", false},
+      {"plugin:window|start_dragging", "answer_card", true},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke(c.command, "{}", c.window);
+    EXPECT_EQ(reply.status, 400) << c.command;
+    const auto message = OrderedJson::parse(reply.body).get<std::string>();
+    const auto refusal = std::string("Command ") + c.command + " not allowed by ACL";
+    EXPECT_EQ(message == refusal, !c.allowed) << c.command << " from " << c.window << ": " << message;
+  }
+}
+
+TEST_F(LoopbackHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
+  const auto token = token_of(host_->url("main"));
+  const std::string origin = "http://127.0.0.1:" + std::to_string(host_->port());
+  const struct {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"right token", {{"Authorization", "Bearer " + token}}, 200},
+      {"right token and origin", {{"Authorization", "Bearer " + token}, {"Origin", origin}}, 200},
+      {"no token", {}, 403},
+      {"empty token", {{"Authorization", "Bearer "}}, 403},
+      {"wrong token", {{"Authorization", "Bearer " + std::string(64, '0')}}, 403},
+      {"token with one character changed", {{"Authorization", "Bearer " + token.substr(0, 63) + (token[63] == 'a' ? "b" : "a")}}, 403},
+      {"token without Bearer", {{"Authorization", token}}, 403},
+      {"another origin", {{"Authorization", "Bearer " + token}, {"Origin", "http://evil.example"}}, 403},
+      {"another port as origin", {{"Authorization", "Bearer " + token}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"another host", {{"Authorization", "Bearer " + token}, {"Host", "attacker.example:" + std::to_string(host_->port())}}, 403},
+      {"localhost by name", {{"Authorization", "Bearer " + token}, {"Host", "localhost:" + std::to_string(host_->port())}}, 403},
+  };
+  for (const auto& c : cases) {
+    const auto before = core_.main_window_shown;
+    const auto reply = invoke("show_main_window_command", "{}", c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(core_.main_window_shown, before + (c.status == 200 ? 1 : 0)) << c.what << ": a refused call must not run";
+  }
+}
+
+TEST_F(LoopbackHostTest, SynchronousCommandsWaitForTheMainThread) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> blocking;
+  main_.loop.post([&blocking, released] {
+    blocking.set_value();
+    released.wait();
+  });
+  blocking.get_future().wait();
+  auto call = std::async(std::launch::async, [this] { return invoke("show_main_window_command"); });
+  EXPECT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(core_.main_window_shown, 0);
+  release.set_value();
+  EXPECT_EQ(call.get().status, 200);
+  EXPECT_EQ(core_.main_window_shown, 1);
+}
+
+// Reads the event stream of one window until `stop` is set, keeping the event lines.
+class EventReader {
+ public:
+  EventReader(std::uint16_t port, std::string token) {
+    thread_ = std::jthread([this, port, token] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(std::chrono::seconds(120));
+      client.Get("/events?token=" + token, [&](const char* data, std::size_t length) {
+        std::lock_guard lock(mutex_);
+        text_.append(data, length);
+        changed_.notify_all();
+        return !stop_;
+      });
+    });
+  }
+  // Waits until the text contains `part`; true when it did within the deadline.
+  bool wait_for(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return text_.find(part) != std::string::npos; });
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void stop() { stop_ = true; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::atomic<bool> stop_{false};
+  std::jthread thread_;
+};
+
+TEST_F(LoopbackHostTest, EventsReachTheWindowsTheyAreFor) {
+  EventReader main(host_->port(), token_of(host_->url("main")));
+  EventReader overlay(host_->port(), token_of(host_->url("recording_overlay")));
+  ASSERT_TRUE(main.wait_for(": connected"));
+  ASSERT_TRUE(overlay.wait_for(": connected"));
+  ASSERT_TRUE(bus_.emit_to("recording_overlay", "mic-level", OrderedJson::array({0.5, 0.25})));
+  ASSERT_TRUE(bus_.emit("settings-changed", OrderedJson{{"setting", "push_to_talk"}, {"value", true}}));
+  ASSERT_TRUE(bus_.emit_to("main", "last-event", OrderedJson()));
+  ASSERT_TRUE(overlay.wait_for("event: settings-changed\ndata: {\"setting\":\"push_to_talk\",\"value\":true}\n\n"));
+  ASSERT_TRUE(main.wait_for("event: last-event\ndata: null\n\n"));
+  EXPECT_NE(overlay.text().find("event: mic-level\ndata: [0.5,0.25]\n\n"), std::string::npos);
+  EXPECT_EQ(main.text().find("mic-level"), std::string::npos);
+  EXPECT_NE(main.text().find("event: settings-changed"), std::string::npos);
+  EXPECT_EQ(overlay.text().find("last-event"), std::string::npos);
+  main.stop();
+  overlay.stop();
+  ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));  // the readers stop at their next chunk
+}
+
+TEST_F(LoopbackHostTest, AnEventStreamNeedsTheRightToken) {
+  httplib::Client client("127.0.0.1", host_->port());
+  for (const std::string& path : std::vector<std::string>{"/events", "/events?token=", "/events?token=" + std::string(64, 'f')}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 403) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vireth::page_host
