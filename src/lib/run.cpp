@@ -23,6 +23,7 @@
 #include "first_run/editor_readiness.h"
 #include "first_run/email.h"
 #include "first_run/first_run_app.h"
+#include "lib/command_surface.h"
 #include "lib/dictation_wiring.h"
 #include "lib/dictionary_start.h"
 #include "lib/gtk_shell.h"
@@ -317,6 +318,8 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   tag_heard_model(database, *app.dictionary);
   app.handle->is_recording = [&app] { return app.recording->is_recording(); };
   start_dictation(app, shell);
+  static PostedMainThread pages_main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
+  start_command_surface(app, pages_main);
   start_first_run(app);
   // It decides by itself whether the local model server starts at launch; start-up goes on.
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());

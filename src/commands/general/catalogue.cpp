@@ -2,12 +2,14 @@
 #include "commands/general/catalogue.h"
 
 #include "commands/general/general_commands.h"
+#include "commands/general/settings_commands.h"
 #include "commands/history/history_commands.h"
 
 namespace vireth::commands {
 
 void add_command_catalogue(CommandTable& table) {
   table.add(general_command_rows());
+  table.add(settings_command_rows());
   table.add(history_command_rows());
 }
 

@@ -20,84 +20,39 @@ namespace {
 using wire::OrderedJson;
 using Value = wire::Result<OrderedJson>;
 
-// Reads the arguments of one call; the first refusal is kept as the bridge's message.
+// Reads the arguments of one call through the bridge's decoding; the first refusal is kept and
+// every later read answers its type's empty value.
 class HistoryArguments {
  public:
-  HistoryArguments(std::string_view command, const OrderedJson& args) : command_(command), args_(args) {}
+  explicit HistoryArguments(const commands::Arguments& args) : args_(args) {}
 
-  std::optional<std::int64_t> optional_i64(std::string_view key) { return read<std::int64_t>(key, true, &HistoryArguments::as_i64); }
-  std::int64_t i64(std::string_view key) { return read<std::int64_t>(key, false, &HistoryArguments::as_i64).value_or(0); }
-  std::optional<std::uint64_t> optional_u64(std::string_view key) { return read<std::uint64_t>(key, true, &HistoryArguments::as_u64); }
-  std::uint64_t u64(std::string_view key) { return read<std::uint64_t>(key, false, &HistoryArguments::as_u64).value_or(0); }
-  std::optional<std::string> optional_text(std::string_view key) { return read<std::string>(key, true, &HistoryArguments::as_text); }
-  std::string text(std::string_view key) { return read<std::string>(key, false, &HistoryArguments::as_text).value_or(""); }
-  std::vector<std::string> texts(std::string_view key) {
-    return read<std::vector<std::string>>(key, false, &HistoryArguments::as_list<std::string, &HistoryArguments::as_text>).value_or(std::vector<std::string>{});
-  }
-  std::vector<std::int64_t> i64s(std::string_view key) {
-    return read<std::vector<std::int64_t>>(key, false, &HistoryArguments::as_list<std::int64_t, &HistoryArguments::as_i64>).value_or(std::vector<std::int64_t>{});
-  }
+  std::optional<std::int64_t> optional_i64(std::string_view key) { return optional<std::int64_t>(key); }
+  std::int64_t i64(std::string_view key) { return value<std::int64_t>(key); }
+  std::optional<std::uint64_t> optional_u64(std::string_view key) { return optional<std::uint64_t>(key); }
+  std::uint64_t u64(std::string_view key) { return value<std::uint64_t>(key); }
+  std::optional<std::string> optional_text(std::string_view key) { return optional<std::string>(key); }
+  std::string text(std::string_view key) { return value<std::string>(key); }
+  std::vector<std::string> texts(std::string_view key) { return value<std::vector<std::string>>(key); }
+  std::vector<std::int64_t> i64s(std::string_view key) { return value<std::vector<std::int64_t>>(key); }
   const std::optional<std::string>& refusal() const { return refusal_; }
 
  private:
   template <class T>
-  using Reader = std::optional<T> (HistoryArguments::*)(const OrderedJson&, std::string&);
-
+  T value(std::string_view key) {
+    if (refusal_) return T{};
+    auto read = args_.value<T>(key);
+    if (!read) refusal_ = read.error();
+    return read ? std::move(*read) : T{};
+  }
   template <class T>
-  std::optional<T> read(std::string_view key, bool optional, Reader<T> reader) {
+  std::optional<T> optional(std::string_view key) {
     if (refusal_) return std::nullopt;
-    const auto it = args_.is_object() ? args_.find(std::string(key)) : args_.end();
-    if (it == args_.end() || it->is_null()) {
-      if (!optional) refuse(key, wire::missing_field(key));
-      return std::nullopt;
-    }
-    std::string error;
-    auto value = (this->*reader)(*it, error);
-    if (!value) refuse(key, error);
-    return value;
+    auto read = args_.optional<T>(key);
+    if (!read) refusal_ = read.error();
+    return read ? std::move(*read) : std::nullopt;
   }
 
-  void refuse(std::string_view key, const std::string& detail) {
-    refusal_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + detail;
-  }
-
-  static wire::Json plain(const OrderedJson& v) { return wire::Json::parse(v.dump()); }
-
-  std::optional<std::int64_t> as_i64(const OrderedJson& v, std::string& error) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-      return static_cast<std::int64_t>(v.get<std::uint64_t>());
-    }
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
-    error = v.is_number_unsigned() ? wire::invalid_value(plain(v), "i64") : wire::invalid_type(plain(v), "i64");
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> as_u64(const OrderedJson& v, std::string& error) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    error = v.is_number_integer() ? wire::invalid_value(plain(v), "u64") : wire::invalid_type(plain(v), "u64");
-    return std::nullopt;
-  }
-  std::optional<std::string> as_text(const OrderedJson& v, std::string& error) {
-    if (v.is_string()) return v.get<std::string>();
-    error = wire::invalid_type(plain(v), "a string");
-    return std::nullopt;
-  }
-  template <class T, std::optional<T> (HistoryArguments::*Element)(const OrderedJson&, std::string&)>
-  std::optional<std::vector<T>> as_list(const OrderedJson& v, std::string& error) {
-    if (!v.is_array()) {
-      error = wire::invalid_type(plain(v), "a sequence");
-      return std::nullopt;
-    }
-    std::vector<T> out;
-    for (const auto& element : v) {
-      auto item = (this->*Element)(element, error);
-      if (!item) return std::nullopt;
-      out.push_back(std::move(*item));
-    }
-    return out;
-  }
-
-  std::string_view command_;
-  const OrderedJson& args_;
+  const commands::Arguments& args_;
   std::optional<std::string> refusal_;
 };
 
@@ -268,6 +223,11 @@ const Command* find(std::string_view name) {
   return nullptr;
 }
 
+Value run_decoded(const HistoryCommandContext& context, const Command& command, const commands::Arguments& arguments) {
+  HistoryArguments args(arguments);
+  return command.run(context, args);
+}
+
 }  // namespace
 
 std::span<const std::string_view> history_command_names() {
@@ -282,8 +242,9 @@ std::span<const std::string_view> history_command_names() {
 Value run_history_command(const HistoryCommandContext& context, std::string_view name, const OrderedJson& arguments) {
   const auto* command = find(name);
   if (!command) return std::unexpected("Command " + std::string(name) + " not found");
-  HistoryArguments args(name, arguments);
-  return command->run(context, args);
+  const CommandCall call{std::string(name), arguments, {}, {}};
+  const Services none;
+  return run_decoded(context, *command, commands::Arguments(call, none));
 }
 
 std::span<const CommandRow> history_command_rows() {
@@ -293,7 +254,7 @@ std::span<const CommandRow> history_command_rows() {
       out.push_back({c.name, true, [](const commands::Arguments& a) -> Value {
                        auto context = a.service<HistoryCommandContext>("history");
                        if (!context) return std::unexpected(context.error());
-                       return run_history_command(**context, a.command(), a.call().arguments);
+                       return run_decoded(**context, *find(a.command()), a);
                      }});
     }
     return out;

@@ -1,6 +1,8 @@
 // The command tests' core over the simulated platform.
 #include "commands/testing/sim_core.h"
 
+#include "commands/general/settings_commands.h"
+
 
 namespace vireth::commands::testing {
 
@@ -22,8 +24,11 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
   services.add_unowned(*handle);
   services.add(recording);
   services.add_unowned(main_window);
+  services.add_unowned(events);
+  events.add_sink(heard);
   table = std::make_unique<CommandTable>(services, runtime);
   table->add(general_command_rows());
+  table->add(settings_command_rows());
 }
 
 SimCore::~SimCore() = default;

@@ -1,6 +1,6 @@
 // The core as the command tests drive it: the simulated platform rooted in a folder of the test,
 // the settings store, the application handle, the runtime, the recording manager and the command
-// table with the whole catalogue, every service registered as the application registers it.
+// table with the general and settings commands, every service registered as the application registers it.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "app/app_handle.h"
 #include "commands/dispatcher.h"
 #include "commands/general/general_commands.h"
+#include "events/events.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/audio/recording_manager.h"
 #include "platform/sim.h"
@@ -29,6 +30,8 @@ struct SimCore {
   std::unique_ptr<app::AppHandle> handle;
   runtime::Runtime runtime{runtime::Runtime::Options{2, 2}};
   std::shared_ptr<audio::AudioRecordingManager> recording;
+  events::EventBus events;
+  std::shared_ptr<events::RecordingSink> heard = std::make_shared<events::RecordingSink>();
   int main_window_shown = 0;
   MainWindow main_window;
   Services services;

@@ -1,6 +1,7 @@
 // The loopback page host over cpp-httplib.
 #include "page_host/loopback/loopback_host.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -71,6 +72,7 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
   httplib::Server server;
   std::uint16_t port = 0;
   std::thread listener;
+  std::atomic<bool> listening{true};  // until the accept loop has ended
 
   std::mutex mutex;  // guards streams and stopping
   std::condition_variable changed;
@@ -202,7 +204,11 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
       stopping = true;
     }
     changed.notify_all();
-    server.stop();
+    // A stop made before the accept loop has started does not reach it: repeat until it ends.
+    while (listening) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (listener.joinable()) listener.join();
   }
 };
@@ -221,7 +227,10 @@ wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThr
   const int port = s->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return std::unexpected(std::string("the page host could not listen on 127.0.0.1"));
   s->port = static_cast<std::uint16_t>(port);
-  s->listener = std::thread([s] { s->server.listen_after_bind(); });
+  s->listener = std::thread([s] {
+    s->server.listen_after_bind();
+    s->listening = false;
+  });
   events.add_sink(state);
   VIRETH_INFO(kLogTarget, "Page host listening on 127.0.0.1:{}", s->port);
   return std::unique_ptr<LoopbackHost>(new LoopbackHost(std::move(state)));

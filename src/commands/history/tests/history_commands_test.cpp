@@ -1,5 +1,7 @@
 // The History page's commands through the bridge's argument checks, on a real database.
+#include <atomic>
 #include <future>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ TEST_F(HistoryCommands, ArgumentsAreCheckedBeforeTheCommandRuns) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"toggle_history_entry_saved", "{}", "invalid args `id` for command `toggle_history_entry_saved`: missing field `id`"},
+      {"toggle_history_entry_saved", "{}", "invalid args `id` for command `toggle_history_entry_saved`: command toggle_history_entry_saved missing required key id"},
       {"delete_history_entry", R"({"id":"1"})", "invalid args `id` for command `delete_history_entry`: "},
       {"get_history_entries", R"({"limit":-1})", "invalid args `limit` for command `get_history_entries`: "},
       {"get_history_entries", R"({"limit":2.5})", "invalid args `limit` for command `get_history_entries`: "},
@@ -93,6 +95,44 @@ TEST_F(HistoryCommands, RetentionSettings) {
   EXPECT_EQ(store.get_settings()->recording_retention_period, settings::RecordingRetentionPeriod::Weeks2);
   EXPECT_TRUE(run("update_history_limit", R"({"limit":0})")->is_null());
   EXPECT_EQ(store.get_settings()->history_limit, 0u);
+}
+
+// Settings commands change their one key inside the store's serialised update: a writer of another
+// key running at the same time (the pipeline counting dictations) loses none of its changes.
+TEST_F(HistoryCommands, SettingsCommandsLoseNoConcurrentKey) {
+  auto& store = manager->settings();
+  ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+    s.editor_reminder_dictations = 0;
+    return true;
+  }));
+  constexpr int kCounts = 150;
+  constexpr int kCommandThreads = 8;
+  constexpr int kCallsEach = 25;
+  std::atomic<bool> failed{false};
+  {
+    std::vector<std::jthread> threads;
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCounts; ++i) {
+        if (!store.update_settings([](settings::AppSettings& s) {
+              ++s.editor_reminder_dictations;
+              return true;
+            }))
+          failed = true;
+      }
+    });
+    for (int t = 0; t < kCommandThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kCallsEach; ++i) {
+          const auto limit = std::to_string(t * 100 + i);
+          if (!run(i % 2 ? "update_history_limit" : "update_recording_retention_period",
+                   i % 2 ? R"({"limit":)" + limit + "}" : R"({"period":"months3"})"))
+            failed = true;
+        }
+      });
+    }
+  }
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(store.get_settings()->editor_reminder_dictations, static_cast<std::uint32_t>(kCounts));
 }
 
 TEST_F(HistoryCommands, CallsAreAnsweredFromAWorker) {

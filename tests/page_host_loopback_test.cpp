@@ -1,0 +1,81 @@
+// The program itself with the loopback page host (VIRETH_PAGE_HOST=loopback) on the simulated
+// platform, under an Xvfb of the test's own: it prints each window's address, and pages reach
+// the real core's commands over HTTP on 127.0.0.1 with the calling window's token.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "x11_session.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  const fs::path home = fs::path(::testing::TempDir()) / "plh";
+  fs::remove_all(home);
+  for (const auto& d : {home / "tmp", home / "config", home / "run", home / "data"}) fs::create_directories(d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  setenv("HOME", home.c_str(), 1);
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("VIRETH_PLATFORM", "sim", 1);
+  setenv("VIRETH_PAGE_HOST", "loopback", 1);
+  unsetenv("VIRETH_LOG");
+
+  testing::Child vireth;
+  ASSERT_TRUE(vireth.start({VIRETH_BIN, "--start-hidden"}, true));
+  std::map<std::string, std::string> urls;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    const auto line = vireth.line(1s);
+    if (!line) continue;
+    for (const char* window : {"main", "recording_overlay", "answer_card"}) {
+      const std::string prefix = std::string(window) + " http://127.0.0.1:";
+      if (line->starts_with(prefix)) urls[window] = line->substr(std::string(window).size() + 1);
+    }
+  }
+  ASSERT_EQ(urls.size(), 3u);
+  const auto& main = urls["main"];
+  const auto port = std::stoi(main.substr(std::string("http://127.0.0.1:").size()));
+  auto token = [&](const std::string& window) { return urls[window].substr(urls[window].find("token=") + 6); };
+  EXPECT_NE(token("main"), token("answer_card"));
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60s);
+  auto invoke = [&](const std::string& name, const std::string& body, const std::string& window) {
+    auto res = client.Post("/invoke/" + name, {{"Authorization", "Bearer " + token(window)}}, body, "application/json");
+    EXPECT_TRUE(res) << name;
+    return res ? std::pair{res->status, Json::parse(res->body, nullptr, false)} : std::pair{0, Json()};
+  };
+  EXPECT_EQ(invoke("Get_app_settings", "{}", "main"), (std::pair{400, Json("Command Get_app_settings not found")}));
+  EXPECT_EQ(invoke("set_log_level", "{}", "main"),
+            (std::pair{400, Json("invalid args `level` for command `set_log_level`: command set_log_level missing "
+                                 "required key level")}));
+  EXPECT_EQ(invoke("set_log_level", R"({"level":"Debug"})", "answer_card"), (std::pair{200, Json()}));
+  const auto settings = invoke("get_app_settings", "{}", "recording_overlay");
+  EXPECT_EQ(settings.first, 200);
+  EXPECT_EQ(settings.second.value("log_level", ""), "debug");
+  EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
+            (std::pair{400, Json("Command plugin:autostart|enable not allowed by ACL")}));
+  auto refused = client.Post("/invoke/get_app_settings", {{"Authorization", "Bearer " + std::string(64, '0')}}, "{}",
+                             "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  vireth.stop();
+}
+
+}  // namespace
+}  // namespace vireth
