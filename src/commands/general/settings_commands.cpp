@@ -15,7 +15,7 @@ namespace {
 using wire::OrderedJson;
 using Answer = wire::Result<OrderedJson>;
 
-constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
+constexpr std::string_view kSettingsLogTarget = "vireth_app_lib::commands";
 constexpr std::string_view kSettingsChanged = "settings-changed";
 
 struct SwitchRow {
@@ -63,10 +63,10 @@ Answer write_key(const Arguments& a, std::string_view key, bool emits, const Ord
     change(s);
     return true;
   });
-  if (!written) VIRETH_WARN(kLogTarget, "Setting {} not stored: {}", key, written.error());
+  if (!written) VIRETH_WARN(kSettingsLogTarget, "Setting {} not stored: {}", key, written.error());
   if (bus) {
     if (auto sent = bus->emit(kSettingsChanged, OrderedJson{{"setting", key}, {"value", value}}); !sent)
-      VIRETH_DEBUG(kLogTarget, "{} not delivered: {}", kSettingsChanged, sent.error());
+      VIRETH_DEBUG(kSettingsLogTarget, "{} not delivered: {}", kSettingsChanged, sent.error());
   }
   return OrderedJson();
 }
@@ -84,10 +84,10 @@ constexpr std::array<CommandRow, sizeof...(I)> switch_rows(std::index_sequence<I
   return {CommandRow{kSwitches[I].command, false, &switch_command<I>}...};
 }
 
-constexpr auto kRows = switch_rows(std::make_index_sequence<std::size(kSwitches)>());
+constexpr auto kSwitchRows = switch_rows(std::make_index_sequence<std::size(kSwitches)>());
 
 }  // namespace
 
-std::span<const CommandRow> settings_command_rows() { return kRows; }
+std::span<const CommandRow> settings_command_rows() { return kSwitchRows; }
 
 }  // namespace vireth::commands
