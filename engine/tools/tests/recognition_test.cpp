@@ -87,5 +87,38 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
   EXPECT_LE(wer, std::max(kMeasuredHeldOutWer, kTargetWer) + 10.0);
 }
 
+// A short reply is heard as words: the model must never answer speech with a full stop alone,
+// whichever synthesizer speaks it, and silence still gives nothing.
+TEST(Recognition, ShortRepliesGiveWordsAndSilenceGivesNothing) {
+  const std::string model = trained_model();
+  if (model.empty()) GTEST_SKIP() << "no trained model in engine/tools/train yet";
+  const std::string cli = std::string(std::getenv("VIRETH_BINARY_DIR")) + "/bin/transcribe-cli";
+  const std::string dir = testing::TempDir();
+  const std::vector<std::string> speakers = {"espeak-ng -v en-us -s 150 -w RAW", "flite -voice kal16 -o RAW -t",
+                                             "flite -voice awb -o RAW -t", "flite -voice rms -o RAW -t",
+                                             "flite -voice slt -o RAW -t"};
+  const std::vector<std::string> replies = {"yes", "no", "okay", "thanks", "hello", "stop"};
+  int code = 0;
+  for (size_t s = 0; s < speakers.size(); ++s) {
+    for (const auto& reply : replies) {
+      std::string speak = speakers[s];
+      speak.replace(speak.find("RAW"), 3, dir + "/reply.raw.wav");
+      shell(speak + " " + reply + " 2>&1 && sox " + dir + "/reply.raw.wav -r 16000 -c 1 -b 16 " + dir + "/reply.wav 2>&1", &code);
+      ASSERT_EQ(code, 0) << "cannot speak with: " << speakers[s];
+      const std::string heard = shell(cli + " run " + model + " " + dir + "/reply.wav 2>/dev/null", &code);
+      ASSERT_EQ(code, 0) << heard;
+      EXPECT_FALSE(vireth::test_fixtures::spoken_words(heard).empty())
+          << speakers[s] << " saying \"" << reply << "\" was heard as \"" << heard << "\"";
+    }
+  }
+  for (const std::string& quiet : {std::string("trim 0 2"), std::string("synth 2 whitenoise vol 0.002")}) {
+    shell("sox -n -r 16000 -c 1 -b 16 " + dir + "/quiet.wav " + quiet + " 2>&1", &code);
+    ASSERT_EQ(code, 0) << "sox failed";
+    const std::string heard = shell(cli + " run " + model + " " + dir + "/quiet.wav 2>/dev/null", &code);
+    ASSERT_EQ(code, 0) << heard;
+    EXPECT_EQ(heard, "\n") << "2 s of " << quiet << " was heard as \"" << heard << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace transcribe

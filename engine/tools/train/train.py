@@ -212,13 +212,13 @@ import torch.nn.functional as F
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "..", "core", "tests", "reference"))
-from evaluate import word_error_rate, load_set  # noqa: E402
+from evaluate import load_set, word_error_rate, words_of  # noqa: E402
 from features import default_features  # noqa: E402
 from parakeet import ParakeetConfig, ParakeetCtc  # noqa: E402
 
 SEED = 12
 THREADS = int(os.environ.get("TRAIN_THREADS", "4"))
-JOBS = 4  # feature processes of `prepare`
+JOBS = int(os.environ.get("TRAIN_JOBS", "4"))  # feature processes of `prepare`
 MODEL = dict(n_layers=int(os.environ.get("TRAIN_LAYERS", "9")), d_model=144, n_heads=4, d_ff=576, conv_kernel=9, subsampling_channels=32,
              conv_norm_type="layer_norm", num_mels=80, dropout=0.05, xscaling=True)
 PEAK_LR = float(os.environ.get("TRAIN_PEAK_LR", "1.5e-3"))
@@ -228,6 +228,12 @@ SETS = ("train", "heldout", "heldout_seen_voices")
 QUIET_UTTERANCES = 400  # training utterances without speech (`without_speech`)
 TWIN_HANDICAP = 2.0  # log-probability a capitalised twin starts below its small-letter piece
 EVAL_EVERY = 3  # between epochs every third held-out utterance is decoded
+EVAL_MINUTES = float(os.environ.get("TRAIN_EVAL_MINUTES", "0"))  # also every this many minutes (run16)
+# The share of training utterances with noise added by `prepare`, its signal-to-noise ratios and
+# whether it may be pink or brown (run16: voices.py's speech) or only white (the runs before).
+NOISY_SHARE = float(os.environ.get("TRAIN_NOISY_SHARE", "0.7"))
+SNR_DB = tuple(float(v) for v in os.environ.get("TRAIN_SNR_DB", "10,40").split(","))
+COLOURED_NOISE = os.environ.get("TRAIN_COLOURED_NOISE", "0") == "1"
 MASKS = os.environ.get("TRAIN_MASKS", "0") == "1"  # mask bands and stretches of every batch (run11)
 # Each utterance of an everyday sentence (a line corpus/train.txt holds more than once: the
 # sentences the dictation tests speak) is taken this many times an epoch (run13).
@@ -235,10 +241,17 @@ EVERYDAY_REPEAT = int(os.environ.get("TRAIN_EVERYDAY_REPEAT", "1"))
 
 
 def subset(ds, step):
-    idx = list(range(0, len(ds["lengths"]), step))
+    return pick(ds, list(range(0, len(ds["lengths"]), step)))
+
+
+def pick(ds, idx):
+    """The utterances `idx` of a set, as a set of their own."""
     feats = [ds["feats"][ds["offsets"][i]:ds["offsets"][i + 1]] for i in idx]
-    return dict(feats=np.concatenate(feats), offsets=np.concatenate([[0], np.cumsum([len(f) for f in feats])]),
-                lengths=ds["lengths"][idx], texts=ds["texts"][idx])
+    out = dict(feats=np.concatenate(feats), offsets=np.concatenate([[0], np.cumsum([len(f) for f in feats])]),
+               lengths=ds["lengths"][idx], texts=ds["texts"][idx])
+    if "synths" in ds:
+        out["synths"] = ds["synths"][idx]
+    return out
 
 
 # ---- features ---------------------------------------------------------------------------------
@@ -249,11 +262,25 @@ def augment(samples, rng):
     # or a file espeak-ng wrote does; the rest get up to 0.4 s of silence.
     lead, tail = (0 if rng.random() < 1 / 3 else int(rng.uniform(0, 0.4) * 16000) for _ in range(2))
     x = np.concatenate([np.zeros(lead, np.float32), x, np.zeros(tail, np.float32)])
-    if rng.random() < 0.7:
+    if rng.random() < NOISY_SHARE:
         rms = float(np.sqrt(np.mean(samples.astype(np.float64) ** 2)) / 32768.0) + 1e-6
-        snr = rng.uniform(10, 40)
-        x = x + rng.normal(0, rms * 10 ** (-snr / 20), len(x)).astype(np.float32)
+        snr = rng.uniform(*SNR_DB)
+        x = x + coloured_noise(len(x), rng) * np.float32(rms * 10 ** (-snr / 20))
     return x
+
+
+def coloured_noise(n, rng):
+    """Noise of unit power: white, pink (power falling 3 dB an octave) or brown (6 dB), a third
+    each: a fan, a room and traffic sound more like the last two than like white noise."""
+    kind = rng.integers(0, 3)
+    white = rng.normal(0, 1, n)
+    if kind == 0 or not COLOURED_NOISE:
+        return white.astype(np.float32)
+    spectrum = np.fft.rfft(white)
+    f = np.maximum(np.arange(len(spectrum)), 1.0)
+    spectrum /= np.sqrt(f) if kind == 1 else f
+    y = np.fft.irfft(spectrum, n)
+    return (y / (np.std(y) + 1e-12)).astype(np.float32)
 
 
 def _featurise(job):
@@ -292,12 +319,20 @@ def without_speech(count, seed):
 
 def prepare(data):
     sp = spm.SentencePieceProcessor(model_file=os.path.join(data, "vocab.model"))
+    held = set()
+    for listed in ("heldout.txt", "everyday_heldout.txt"):
+        if os.path.exists(os.path.join(data, listed)):
+            held |= {l.strip() for l in open(os.path.join(data, listed)) if l.strip()}
     for name in SETS:
         parts = [dict(np.load(os.path.join(data, name + ".npz")))]  # read once: an npz reads on every access
         if name == "train" and os.path.exists(os.path.join(data, "marked.npz")):  # marks.py
             parts.append(dict(np.load(os.path.join(data, "marked.npz"))))
         clips = [z["samples"][z["offsets"][i]:z["offsets"][i + 1]] for z in parts for i in range(len(z["offsets"]) - 1)]
         texts = np.concatenate([z["texts"] for z in parts])
+        if name == "train":  # a held-out sentence never reaches training, whatever rendered it
+            keep = [i for i, t in enumerate(texts) if not set(str(t).rstrip(".").split(". ")) & held]
+            print(f"prepare train: {len(texts) - len(keep)} utterances of held-out sentences left out", flush=True)
+            clips, texts = [clips[i] for i in keep], texts[keep]
         jobs = [(c, SEED * 100003 + i, name == "train") for i, c in enumerate(clips)]
         t = time.time()
         with multiprocessing.Pool(JOBS) as pool:
@@ -307,7 +342,8 @@ def prepare(data):
             feats, texts = feats + quiet, np.concatenate([texts, np.array([""] * len(quiet))])
         lengths = np.array([len(f) for f in feats], dtype=np.int64)
         tokens = [sp.encode(as_written(s, sp)) for s in texts]
-        np.savez(os.path.join(data, name + ".feats.npz"), feats=np.concatenate(feats),
+        synths = {} if name == "train" or "synths" not in parts[0] else dict(synths=parts[0]["synths"])
+        np.savez(os.path.join(data, name + ".feats.npz"), feats=np.concatenate(feats), **synths,
                  offsets=np.concatenate([[0], np.cumsum(lengths)]), lengths=lengths, texts=texts,
                  tok_offsets=np.concatenate([[0], np.cumsum([len(t) for t in tokens])]),
                  tokens=np.array([i for t in tokens for i in t], dtype=np.int64))
@@ -571,11 +607,22 @@ def train(data, run, until, start_from=None):
     def evaluate_now(final):
         # Between epochs a third of each set keeps the pause short; the last evaluation takes all.
         w_dev, _ = word_error_rate(model, dev if final else subset(dev, EVAL_EVERY), sp)
-        w_test, examples = word_error_rate(model, test if final else subset(test, EVAL_EVERY), sp)
+        part = test if final else subset(test, EVAL_EVERY)
+        per_synth = ""
+        if "synths" in part:  # voices.py's held-out sets: the rate of each synthesizer's held-out voices
+            errors, words, examples = 0.0, 0, []
+            for synth in dict.fromkeys(part["synths"]):
+                one = pick(part, [i for i, s in enumerate(part["synths"]) if s == synth])
+                w, ex = word_error_rate(model, one, sp)
+                n = sum(len(words_of(str(t))) for t in one["texts"])
+                errors, words, examples = errors + w * n, words + n, examples + ex[:1]
+                per_synth += f"{synth} {100 * w:.1f} % "
+            w_test = errors / max(1, words)
+        else:
+            w_test, examples = word_error_rate(model, part, sp)
         model.train()
-        state["history"].append((state["step"], w_dev, w_test))
         log(fh, f"eval step {state['step']}{' (all)' if final else ''}: held-out sentences, training voices WER {100 * w_dev:.1f} %; "
-                f"held-out sentences, held-out voices WER {100 * w_test:.1f} %")
+                f"held-out sentences, held-out voices WER {100 * w_test:.1f} % {per_synth}")
         for ref, hyp in examples[:3]:
             log(fh, f"  ref: {ref}\n           hyp: {hyp}")
         if w_dev < state["best"]:
@@ -584,7 +631,7 @@ def train(data, run, until, start_from=None):
             log(fh, f"  best so far (held-out voices WER {100 * w_test:.1f} %), saved best.pt")
 
     model.train()
-    start, last_save, loss_avg = time.time(), time.time(), None
+    start, last_save, last_eval, loss_avg = time.time(), time.time(), time.time(), None
     trained_at_start = state["trained_s"]
     done = False
     while not done:
@@ -614,6 +661,9 @@ def train(data, run, until, start_from=None):
             if time.time() - last_save > 300:
                 save(last)
                 last_save = time.time()
+            if EVAL_MINUTES and time.time() - last_eval > 60 * EVAL_MINUTES:
+                evaluate_now(False)
+                last_eval = time.time()
             if state["trained_s"] >= state["budget_s"]:
                 done = True
                 break
