@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Trains the small English speech model: the parakeet network of the engine's PyTorch reference
-(engine/core/tests/reference/parakeet.py) with a CTC head, on espeak-ng speech.
+(engine/core/tests/reference/parakeet.py) with a CTC head, on synthetic speech: espeak-ng until
+run15, espeak-ng, flite and festival voices from run16 on.
 
   train.py prepare DATA           features of every utterance, cached in DATA (augmented once)
   train.py train DATA RUN [--until HH:MM]   trains into RUN; resumes from RUN/last.pt if present
 
   train.py train DATA RUN --start-from X.gguf   a new run that starts from an exported model
 
-The committed model (seed 12, the data of corpus/ below, four to six threads at nice -5 on an
+The model before run16 (seed 12, the data of corpus/ below, four to six threads at nice -5 on an
 8-core machine shared with builds) was made in seven runs, each going on from the one before: run6
 and run7 (resumed with its optimiser state) on single sentences in small letters with a vocabulary
 of 256 pieces; run8, a new run from run7's best model, with the full stop as a piece (257) and the
@@ -80,6 +81,36 @@ six layers (TRAIN_LAYERS=6):
   /usr/bin/python3 export.py run15/last.pt $D vireth-ctc-small-en.gguf     (the last checkpoint:
                                                14.9 %, as the best one's, over all 300)
 
+run16 (19 December 2026) went from the espeak-ng model to many voices: a new machine (15 cores
+shared with seven helpers' builds; at most 6 threads and 6 processes), the data rebuilt from the
+committed corpus, everyday sentences and three synthesizers, evaluated through the engine:
+
+  cd engine/tools/train
+  D=/work/train39/D; cp corpus/* heldout.tsv $D
+  /usr/bin/python3 everyday.py $D          (32,990 sentences found, 26,000 for training, 86 short
+                                           replies; corpus/everyday_heldout.txt holds the held-out 48)
+  /usr/bin/python3 voices.py $D --extra-every 3 --jobs 6     (installs flite, festival and its English
+           voices, wordnet-base and the fortunes; 35,583 utterances, 24.8 h: espeak-ng 13,462, flite
+           10,995, festival 11,126; 11 minutes on 6 processes)
+  /usr/bin/python3 marks.py $D --grouped-every 4 --jobs 1    (2,288 utterances, 3.6 h; 3 minutes)
+  TRAIN_COLOURED_NOISE=1 TRAIN_SNR_DB=5,35 TRAIN_NOISY_SHARE=0.6 TRAIN_JOBS=6 \
+      /usr/bin/python3 train.py prepare $D          (38,271 utterances, 31.5 h; 5 minutes on 6 processes)
+  TRAIN_EVAL_MINUTES=15 TRAIN_EVERYDAY_REPEAT=2 TRAIN_MASKS=1 TRAIN_PEAK_LR=4e-4 OMP_WAIT_POLICY=PASSIVE \
+      TRAIN_THREADS=6 nice -n -5 /usr/bin/python3 train.py train $D /work/train39/run16 --until 06:20 \
+      --start-from /work/train39/run15.gguf          (run15.gguf: the model committed before run16)
+      (resumed four times: three to find the thread settings, OpenBLAS's spinning threads above all;
+       from step 1,450, halfway through the first epoch, with TRAIN_SHORT_REPEAT=6
+       TRAIN_SHORTEST_FIRST=0 TRAIN_EVAL_MINUTES=10)
+  /usr/bin/python3 export.py /work/train39/run16/@CKPT@.pt $D vireth-ctc-small-en.gguf
+  /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf corpus --cli ../../../build/bin/transcribe-cli --every 1
+
+To go on from run16: while /work/train39 is there, the same train command with a later --until
+resumes from /work/train39/run16/last.pt (its optimiser state and schedule; the cosine stretches
+over the new budget). Without it, rebuild D with the commands above (everyday.py keeps the
+committed everyday_heldout.txt when it is in D) and start a new run from the committed model with
+--start-from. Either way keep 6 threads or fewer on a shared machine and OPENBLAS_NUM_THREADS=1
+(train.py sets it unless told otherwise).
+
 corpus.py mines its sentences from the files installed on the machine, so another machine mines
 other ones: corpus/ keeps the sentences (train.txt, heldout.txt, more.txt), word list and
 vocabulary of the committed model (a word or two of seven training sentences and of sixteen
@@ -140,6 +171,7 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | run12's model, 9 layers (run13) | 473 | 4e-4 (run12's data, everyday sentences three times) | 4,297 | 0.55 | 18.4 % |
   | run13's model (run14) | 473 | 3e-4 (run13's data and schedule, 134 minutes) | 5,854 | 0.45 | 16.1 % |
   | run14's model (run15) | 473 | 3e-4 (run13's data and schedule, 132 minutes alone) | 10,112 | 0.30 | 14.9 % |
+  | run15's model (run16) | 473 | 4e-4 (three synthesizers, everyday sentences, sox effects, coloured noise; @MIN@ minutes) | @STEPS@ | @LOSS@ | @WER16@ |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -194,20 +226,29 @@ checkpoint), and the engine on the recognition test's 25 of them 11.7 %. It is t
 model. In the rolling worker test's voice it hears "Goodmorning everyon the meeting starts atnoon."
 (5 word errors of 8; the test allows 5). The target, 15 %, is met, by a small margin: more varied
 sentences would widen it.
-"""
-import argparse
-import datetime
-import math
-import multiprocessing
-import os
-import random
-import sys
-import time
 
-import numpy as np
-import sentencepiece as spm
-import torch
-import torch.nn.functional as F
+run16 is the committed model. @RUN16@
+"""
+import os
+
+# OpenBLAS starts a thread per core for the matrix products and lets them spin (sched_yield) while
+# they wait for work; beside the training's own threads on a shared machine they spent most of
+# their time in the kernel, and run16 trained 15 steps a minute instead of 45. The training's own
+# threads parallelise the work; OpenBLAS works in the thread that calls it.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import argparse  # noqa: E402
+import datetime  # noqa: E402
+import math  # noqa: E402
+import multiprocessing  # noqa: E402
+import random  # noqa: E402
+import sys  # noqa: E402
+import time  # noqa: E402
+
+import numpy as np  # noqa: E402
+import sentencepiece as spm  # noqa: E402
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
@@ -238,6 +279,12 @@ MASKS = os.environ.get("TRAIN_MASKS", "0") == "1"  # mask bands and stretches of
 # Each utterance of an everyday sentence (a line corpus/train.txt holds more than once: the
 # sentences the dictation tests speak) is taken this many times an epoch (run13).
 EVERYDAY_REPEAT = int(os.environ.get("TRAIN_EVERYDAY_REPEAT", "1"))
+# Each utterance of one or two words (the short replies of everyday.py) this many times (run16):
+# a model that hears few of them answers a short word with its closing full stop alone.
+SHORT_REPEAT = int(os.environ.get("TRAIN_SHORT_REPEAT", "1"))
+# The first epoch goes shortest first (run16 turned it off when it resumed halfway through the
+# epoch: the rest of it would have held the longest utterances only).
+SHORTEST_FIRST = os.environ.get("TRAIN_SHORTEST_FIRST", "1") == "1"
 
 
 def subset(ds, step):
@@ -383,6 +430,9 @@ def epoch_pool(data, texts):
             (repeated if line in seen else seen).add(line)
         everyday = [i for i, t in enumerate(texts) if str(t) in repeated]
         pool += everyday * (EVERYDAY_REPEAT - 1)
+    if SHORT_REPEAT > 1:
+        short = [i for i, t in enumerate(texts) if 0 < len(str(t).split()) <= 2]
+        pool += short * (SHORT_REPEAT - 1)
     return pool
 
 
@@ -636,7 +686,7 @@ def train(data, run, until, start_from=None):
     done = False
     while not done:
         rng = random.Random(SEED * 1000 + state["epoch"])
-        plan = batches(ds["lengths"], rng, shortest_first=state["epoch"] == 0, pool=pool)
+        plan = batches(ds["lengths"], rng, shortest_first=SHORTEST_FIRST and state["epoch"] == 0, pool=pool)
         for bi in range(state["batch"], len(plan)):
             mel, lengths, targets, tgt_len = collate(ds, plan[bi])
             if MASKS:
