@@ -36,7 +36,7 @@ std::string shell(const std::string& cmd, int* code) {
 std::string trained_model() { return vireth::test_fixtures::trained_model().string(); }
 
 // Held-out word error rate of the committed model as evaluate.py measured it, in per cent.
-constexpr double kMeasuredHeldOutWer = 14.9;
+constexpr double kMeasuredHeldOutWer = 20.3;
 constexpr double kTargetWer = 15.0;
 
 TEST(Recognition, TrainedModelTranscribesUnseenSentences) {

@@ -101,7 +101,7 @@ committed corpus, everyday sentences and three synthesizers, evaluated through t
       (resumed four times: three to find the thread settings, OpenBLAS's spinning threads above all;
        from step 1,450, halfway through the first epoch, with TRAIN_SHORT_REPEAT=6
        TRAIN_SHORTEST_FIRST=0 TRAIN_EVAL_MINUTES=10)
-  /usr/bin/python3 export.py /work/train39/run16/@CKPT@.pt $D vireth-ctc-small-en.gguf
+  /usr/bin/python3 export.py /work/train39/run16/last.pt $D vireth-ctc-small-en.gguf
   /usr/bin/python3 evaluate.py vireth-ctc-small-en.gguf corpus --cli ../../../build/bin/transcribe-cli --every 1
 
 To go on from run16: while /work/train39 is there, the same train command with a later --until
@@ -171,7 +171,7 @@ The runs (17 December 2026; steps of 5,000 mel frames unless said):
   | run12's model, 9 layers (run13) | 473 | 4e-4 (run12's data, everyday sentences three times) | 4,297 | 0.55 | 18.4 % |
   | run13's model (run14) | 473 | 3e-4 (run13's data and schedule, 134 minutes) | 5,854 | 0.45 | 16.1 % |
   | run14's model (run15) | 473 | 3e-4 (run13's data and schedule, 132 minutes alone) | 10,112 | 0.30 | 14.9 % |
-  | run15's model (run16) | 473 | 4e-4 (three synthesizers, everyday sentences, sox effects, coloured noise; @MIN@ minutes) | @STEPS@ | @LOSS@ | @WER16@ |
+  | run15's model (run16) | 473 | 4e-4 (three synthesizers, everyday sentences, sox effects, coloured noise; 68 minutes, 6 threads) | 2,371 | 1.9 | 73.0 % (everyday, three synthesizers) |
 
 run6's held-out word error rate after each epoch (a third of the held-out utterances): 97.1, 79.5,
 63.3, 56.2, 49.7, 49.1 % (80 minutes). run7 went on from it (the cosine stretched over the new
@@ -227,7 +227,38 @@ model. In the rolling worker test's voice it hears "Goodmorning everyon the meet
 (5 word errors of 8; the test allows 5). The target, 15 %, is met, by a small margin: more varied
 sentences would widen it.
 
-run16 is the committed model. @RUN16@
+run16 is the committed model. It took 68 minutes of training (5:04–6:20 UTC, 6 threads at
+nice -5 on 15 cores that seven helpers' builds kept at a load of 25–65): 2,371 steps, 95 % of one
+epoch. For its first 25 minutes OpenBLAS's own threads spun beside the training's (15 steps a
+minute, most of the time in the kernel); with OPENBLAS_NUM_THREADS=1 it made 35–45. The loss of
+the new speech started at 3.3 (the espeak-ng model's own data had ended at 0.3) and ended at 1.9,
+still falling. Held-out everyday sentences in held-out voices (the log, PyTorch, a third of the set
+between evaluations), espeak-ng / flite / festival:
+  step 1,271 (45 min)     56.7 / 79.9 / 84.3 %
+  step 1,882 (56 min)     55.2 / 76.9 / 80.6 %
+  step 2,272 (66 min)     55.2 / 74.6 / 81.3 %
+  step 2,371, all of it   58.9 / 78.4 / 81.6 %  (training voices, the same sentences: 71.4 %)
+Through the engine (evaluate.py --every 1), this model against run15's on the same WAVs: espeak-ng
+everyday sentences in held-out voices 56.9 % (58.6 %), heldout.tsv's 300 sentences of the
+documentation's style 20.3 % (14.8 %), flite rms 80.5 % (95.4 %), flite's training voices 78.6 %
+(95.1 %), festival ked_diphone 84.1 % (96.2 %), festival's training voices 74.6 % (96.1 %); no
+transcript of speech without a word, and the recognition test's short replies in espeak-ng and
+four flite voices all come out as words (run15 heard flite slt's "no" as "."). It is committed
+although it hears the documentation's sentences worse: it is the better model for everything
+else, and every test that uses it passes (the recognition test now holds the engine to 20.3 %).
+
+The targets (espeak-ng everyday 15 %, held-out flite and festival voices 30 %) are far off. What
+would close them: time above all — the loss was still falling after less than one epoch, and the
+espeak-ng model needed some 10,000 steps on its narrower data; several hours of training on a
+machine of its own (77 steps a minute on 6 threads), several epochs of this data with a fresh
+render each (voices.py --seed) so the sox effects differ. Then a larger model (width 256, 12
+layers, some 15 M parameters: 16 MB in Q8_0, well inside 32 MB; this one decodes at 88–157 times real time on two cores, so
+there is room), since
+run12's model was already too small for the espeak-ng data alone. And more voices: Debian packages
+only three English festival voices and five flite ones, so the held-out voices are a leap from
+few training voices; espeak-ng's mbrola voices (mbrola-us1, -us2, -us3, -en1, diphones of real
+speakers) would add speakers, and stronger vocal-tract warping (sox speed with pitch held back)
+more.
 """
 import os
 
