@@ -18,6 +18,10 @@ import glob
 import os
 import random
 import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from marks import read  # noqa: E402
 
 WORDNET = "/usr/share/wordnet/data.*"
 FORTUNES = "/usr/share/games/fortunes/*"
@@ -82,10 +86,6 @@ def pool():
     counts = collections.Counter(w for s in found for w in s.split())
     common = {w for w, _ in counts.most_common(HELD_WORDS)}
     return [s for s in found if all(counts[w] >= MIN_COUNT for w in s.split())], common
-
-
-def read(path):
-    return [l.strip() for l in open(path) if l.strip()] if os.path.exists(path) else []
 
 
 def main():
