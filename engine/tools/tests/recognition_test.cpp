@@ -84,7 +84,8 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
   std::printf("held-out word error rate (engine): %.1f %% (%zu errors in %zu words); measured for the model %.1f %%, "
               "target %.0f %%\n",
               wer, errors, total, kMeasuredHeldOutWer, kTargetWer);
-  EXPECT_LE(wer, std::max(kMeasuredHeldOutWer, kTargetWer) + 10.0);
+  // The bound stays where the target puts it: a model measured worse than the target gets no more room.
+  EXPECT_LE(wer, kTargetWer + 10.0);
 }
 
 // A short reply is heard as words: the model must never answer speech with a full stop alone,
