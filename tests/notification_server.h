@@ -12,8 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bus_name_thread.h"
 
 namespace vireth::testing {
 
@@ -23,34 +24,8 @@ class NotificationServer {
     std::string app_name, summary, body;
   };
 
-  NotificationServer() {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      owner_ = g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-                              &NotificationServer::on_bus, &NotificationServer::on_name, nullptr, this, nullptr);
-      g_main_loop_run(loop_);
-      g_bus_unown_name(owner_);
-      g_main_context_pop_thread_default(context_);
-    });
-  }
-  ~NotificationServer() {
-    // Quit from inside the loop: a quit before the thread has started the loop would be undone.
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        [](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
+  NotificationServer()
+      : bus_("org.freedesktop.Notifications", &NotificationServer::on_bus, &NotificationServer::on_name, nullptr, this) {}
   NotificationServer(const NotificationServer&) = delete;
   NotificationServer& operator=(const NotificationServer&) = delete;
 
@@ -129,14 +104,11 @@ class NotificationServer {
     }
   }
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  guint owner_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool owned_ = false;
   std::vector<Notification> received_;
-  std::thread thread_;  // last: started once the members it uses exist
+  BusNameThread bus_;  // last: started once the members it uses exist
 };
 
 }  // namespace vireth::testing

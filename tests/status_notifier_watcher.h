@@ -12,8 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bus_name_thread.h"
 
 namespace vireth::testing {
 
@@ -24,36 +25,12 @@ class StatusNotifierWatcher {
     std::string bus_name, path;
   };
 
-  StatusNotifierWatcher() {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      owner_ = g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                              &StatusNotifierWatcher::on_bus, &StatusNotifierWatcher::on_name, &StatusNotifierWatcher::on_lost,
-                              this, nullptr);
-      g_main_loop_run(loop_);
-      g_bus_unown_name(owner_);
-      g_main_context_pop_thread_default(context_);
-    });
-  }
+  StatusNotifierWatcher()
+      : bus_("org.kde.StatusNotifierWatcher", &StatusNotifierWatcher::on_bus, &StatusNotifierWatcher::on_name,
+             &StatusNotifierWatcher::on_lost, this) {}
   ~StatusNotifierWatcher() {
-    // Quit from inside the loop: a quit before the thread has started the loop would be undone
-    // by its start, and the join would wait forever.
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        [](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
-    thread_.join();
+    bus_.stop();
     if (connection_) g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
   }
   StatusNotifierWatcher(const StatusNotifierWatcher&) = delete;
   StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
@@ -188,15 +165,12 @@ class StatusNotifierWatcher {
     return g_variant_builder_end(&names);
   }
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
-  guint owner_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool owned_ = false;
   std::vector<Item> items_;
-  std::thread thread_;  // last: started once the members it uses exist
+  BusNameThread bus_;  // last: started once the members it uses exist
 };
 
 }  // namespace vireth::testing
