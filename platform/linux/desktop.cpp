@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "common/utf16.h"
 #include "linux/x11_display.h"
@@ -578,40 +579,37 @@ class LinuxDesktop final : public Desktop {
     return pid;
   }
 
-  // The front window when the process owns it, else the first client window it owns.
-  static Window window_of(Display* d, std::int32_t pid) {
-    if (const Window front = front_window(d); front && window_pid(d, front) == pid) return front;
+  // The windows the root window's property `name` lists (at most `limit`); none when it is unset.
+  static std::vector<Window> root_windows(Display* d, const char* name, long limit) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    Window found = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+    std::vector<Window> out;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, limit, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
         data) {
       const auto* windows = reinterpret_cast<const unsigned long*>(data);
-      for (unsigned long i = 0; i < count && !found; ++i) {
-        if (window_pid(d, static_cast<Window>(windows[i])) == pid) found = static_cast<Window>(windows[i]);
-      }
+      for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(windows[i]));
       XFree(data);
     }
-    return found;
+    return out;
+  }
+
+  // The front window when the process owns it, else the first client window it owns.
+  static Window window_of(Display* d, std::int32_t pid) {
+    if (const Window front = front_window(d); front && window_pid(d, front) == pid) return front;
+    for (const Window w : root_windows(d, "_NET_CLIENT_LIST", 4096)) {
+      if (window_pid(d, w) == pid) return w;
+    }
+    return 0;
   }
 
   // The window manager's active window, else the toplevel holding the input focus.
   static Window front_window(Display* d) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+    const auto active = root_windows(d, "_NET_ACTIVE_WINDOW", 1);
+    if (active.size() == 1 && active[0]) return active[0];
     Window w = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      if (count == 1) w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-      XFree(data);
-    }
-    if (w) return w;
     int revert = 0;
     XGetInputFocus(d, &w, &revert);
     for (int depth = 0; w > PointerRoot && depth < 32; ++depth) {
