@@ -119,7 +119,11 @@ class ScopedEnv {
 int connect_when_there(const fs::path& socket, std::chrono::seconds limit) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socket.c_str());
+  if (socket.native().size() >= sizeof address.sun_path) {
+    ADD_FAILURE() << "the socket path is too long for a Unix socket: " << socket;
+    return -1;
+  }
+  std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -12,6 +12,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +38,8 @@ struct PulseDevice {
   std::string description;  // what the user sees
   pa_sample_spec spec{};
 };
+
+struct ListQuery;
 
 class Connection {
  public:
@@ -96,6 +100,9 @@ class Connection {
   pa_context* context_ = nullptr;
   std::atomic<bool> alive_{false};
   int pending_ = 0;  // list and server queries in flight, guarded by the loop's lock
+  // The list queries in flight, guarded by the loop's lock: one the server never finishes (the
+  // connection ends first) goes with the connection.
+  std::vector<std::unique_ptr<ListQuery>> list_queries_;
   DeviceIds ids_;    // guarded by the loop's lock
   std::mutex wake_mutex_;
   std::condition_variable wake_;
@@ -228,27 +235,25 @@ void Connection::on_list(pa_context*, const Info* info, int eol, void* query_ptr
   }
   if (eol > 0) *query->list = std::move(query->found);  // a failed query keeps the list it had
   --self->pending_;
-  delete query;
+  std::erase_if(self->list_queries_, [query](const auto& q) { return q.get() == query; });
   self->notify();
 }
 
 void Connection::refresh_sources() {
-  auto* query = new ListQuery{this, &sources, "source:", {}};
-  if (pa_operation* op = pa_context_get_source_info_list(context_, &Connection::on_list<pa_source_info>, query)) {
+  auto query = std::make_unique<ListQuery>(ListQuery{this, &sources, "source:", {}});
+  if (pa_operation* op = pa_context_get_source_info_list(context_, &Connection::on_list<pa_source_info>, query.get())) {
     ++pending_;
+    list_queries_.push_back(std::move(query));
     pa_operation_unref(op);
-  } else {
-    delete query;
   }
 }
 
 void Connection::refresh_sinks() {
-  auto* query = new ListQuery{this, &sinks, "sink:", {}};
-  if (pa_operation* op = pa_context_get_sink_info_list(context_, &Connection::on_list<pa_sink_info>, query)) {
+  auto query = std::make_unique<ListQuery>(ListQuery{this, &sinks, "sink:", {}});
+  if (pa_operation* op = pa_context_get_sink_info_list(context_, &Connection::on_list<pa_sink_info>, query.get())) {
     ++pending_;
+    list_queries_.push_back(std::move(query));
     pa_operation_unref(op);
-  } else {
-    delete query;
   }
 }
 
