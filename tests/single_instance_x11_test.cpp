@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 #include <pwd.h>
 
 #include <atomic>
@@ -42,7 +43,10 @@ std::string read_file(const fs::path& path) {
 // nothing but the program itself starts (no first run, no sound), a runtime folder, a cache.
 class Home {
  public:
-  explicit Home(const std::string& name) : root_(fs::path(::testing::TempDir()) / name) {
+  // Under /tmp, whatever the build folder: the instance socket's path must stay within the 108
+  // bytes a Unix socket address holds.
+  explicit Home(const std::string& name)
+      : root_(fs::path("/tmp") / ("vireth-test-" + name + "-" + std::to_string(::getpid()))) {
     fs::remove_all(root_);
     for (const auto& d : {data(), root_ / "config", run(), root_ / "cache"}) fs::create_directories(d);
     fs::permissions(root_, fs::perms::owner_all);
@@ -55,6 +59,13 @@ class Home {
       return true;
     }));
   }
+
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
 
   fs::path root() const { return root_; }
   fs::path data() const { return root_ / "data" / "vireth"; }
