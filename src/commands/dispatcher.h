@@ -38,12 +38,26 @@ struct CommandCall {
 
 class Arguments;
 
+// How a command answers the page: `nothing` (JSON null, never an error), a `plain` value (never
+// an error), or `value_or_error` (the value, or an error message the page receives as the call's
+// error; "null or error" answers JSON null on success).
+enum class ResultForm { nothing, plain, value_or_error };
+
 // One row of the command table: the name, where it runs, and the body, which obtains its
 // declared arguments in order from `Arguments` and answers with a value or a message.
+//
+// The row also declares what crosses the bridge, in the catalogue's type words ("boolean",
+// "string", "uint32", "int64", "float64", "X or null", "list of X", or a named type such as
+// "AppSettings"): `arguments` lists "camelKey: type" pairs separated by ", " (empty: none), and
+// `result` is the answered value's type ("null" for "null or error"; empty for `nothing`). The
+// bindings the pages compile against are generated from these declarations.
 struct CommandRow {
   std::string_view name;
   bool task = false;  // runs on the runtime's workers
   wire::Result<wire::OrderedJson> (*run)(const Arguments& arguments) = nullptr;
+  ResultForm form = ResultForm::value_or_error;
+  std::string_view arguments;
+  std::string_view result;
 };
 
 // The table and what its handlers reach. `services` and `runtime` must outlive the table and
