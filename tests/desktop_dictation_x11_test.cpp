@@ -6,7 +6,8 @@
 // window as History keeps it; Escape (live only while recording) and a second launch's cancel
 // keep the recording in History as closed and put nothing into the window; the tray icon must
 // show as a StatusNotifier item with its menu, and its icon follow the dictation; SIGTERM during
-// a recording, or during the paste delay, quits in order and keeps the dictation in History.
+// a recording, or during the paste delay, quits in order and keeps the dictation in History; a
+// quit right after a paste leaves the user's own clipboard with the clipboard manager.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,13 +20,16 @@
 
 #include "managers/history/queries.h"
 #include "parakeet_fixtures.h"
+#include "platform/linux.h"
 #include "settings/store.h"
 #include "settings/usable_numbers.h"
 #include "status_notifier_watcher.h"
 #include "test_fixtures.h"
+#include "textops/pasteboard.h"
 #include "x11_session.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include "prompt_clipboard_manager.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -443,6 +447,30 @@ TEST_F(DesktopDictation, QuitDuringARecordingKeepsItInHistory) {
   ASSERT_EQ(now.size(), rows_before_ + 1) << said;
   EXPECT_EQ(trimmed(now.front().transcription_text), "");
   EXPECT_TRUE(fs::exists(data() / "recordings" / now.front().file_name)) << now.front().file_name;
+}
+
+// SIGTERM as soon as the dictation is in the window: the paste puts the user's clipboard back a
+// moment later, and the quit waits for that before it hands the clipboard to the desktop's
+// clipboard manager, so the manager keeps the user's text and not the dictated one.
+TEST_F(DesktopDictation, QuitRightAfterAPasteLeavesTheUsersClipboardWithTheManager) {
+  testing::PromptClipboardManager manager;
+  ASSERT_TRUE(manager.ok()) << "another program holds CLIPBOARD_MANAGER";
+  // The user's clipboard, served by this process.
+  auto user = platform::make_linux_platform();
+  ASSERT_GT(textops::write_text_to_pasteboard(user->pasteboard(), "the user's own", std::nullopt, std::nullopt, false), 0);
+
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started()) << output().substr(output_seen_);
+  std::this_thread::sleep_for(recording_time());
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (trimmed(window_text()).empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_NE(trimmed(window_text()), "") << "nothing was pasted; vireth's output:\n" << output().substr(output_seen_);
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+
+  EXPECT_EQ(manager.kept(), "the user's own") << said;
+  EXPECT_EQ(textops::pasteboard_plain_text(user->pasteboard()), "the user's own");
 }
 
 // SIGTERM while the paste waits the longest delay the settings allow: the wait ends, nothing is

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,7 @@
 #include "settings/portable.h"
 #include "signal_handle/signal_handle.h"
 #include "strings/strings.h"
+#include "textops/detached.h"
 #include "transcribe.h"
 
 namespace vireth::shell {
@@ -198,6 +200,13 @@ void on_exit(App& app) {
   app.handle->request_quit();
   actions::APP_STOPPING.store(true);
   const bool finished = quit::quit_app(quit_services(app), quit_start);
+  // A paste puts the user's clipboard back a moment after it, from a background task: those still
+  // running end first (within what is left of the quit's time), so that what is handed over below
+  // is the user's own clipboard and not the dictated text.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quit_start + quit::kQuitDeadline -
+                                                                          std::chrono::steady_clock::now());
+  if (!textops::wait_for_detached_tasks(std::max(left, std::chrono::milliseconds(0))))
+    VIRETH_WARN(quit::kLogTarget, "Exit: background tasks still running at the quit's deadline");
   // A clipboard that this process serves (the user's own, put back after a paste) would end with it.
   if (auto handed = app.platform->pasteboard().hand_over_to_manager(); !handed)
     VIRETH_WARN(quit::kLogTarget, "Exit: {}", handed.error());
