@@ -10,6 +10,8 @@ namespace vireth::commands {
 void add_command_catalogue(CommandTable& table) {
   table.add(general_command_rows());
   table.add(settings_command_rows());
+  table.add(settings_choice_command_rows());
+  table.add(settings_value_command_rows());
   table.add(history_command_rows());
 }
 

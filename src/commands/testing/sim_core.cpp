@@ -3,7 +3,6 @@
 
 #include "commands/general/settings_commands.h"
 
-
 namespace vireth::commands::testing {
 
 SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
@@ -17,6 +16,11 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
   facts = std::make_unique<machine_facts::ComputerFacts>(sim.platform().machine(), "1.0.0");
   handle = std::make_unique<app::AppHandle>(*store, *facts);
   recording = audio::AudioRecordingManager::create(*handle, sim.platform(), nullptr);
+  handle->event_sink = [this](std::string_view window, std::string_view event, const wire::OrderedJson& payload) {
+    return window.empty() ? events.emit(event, payload) : events.emit_to(window, event, payload);
+  };
+  shortcuts = std::make_unique<shortcut::ShortcutApp>(*handle, sim.platform().key_listener(), runtime);
+  first_run = std::make_unique<first_run::FirstRunApp>(*handle, sim.platform().permissions(), runtime);
   main_window.show = [this] { ++main_window_shown; };
   services.add_unowned(*store);
   services.add_unowned(system);
@@ -25,10 +29,14 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
   services.add(recording);
   services.add_unowned(main_window);
   services.add_unowned(events);
+  services.add_unowned(*shortcuts);
+  services.add_unowned(*first_run);
   events.add_sink(heard);
   table = std::make_unique<CommandTable>(services, runtime);
   table->add(general_command_rows());
   table->add(settings_command_rows());
+  table->add(settings_choice_command_rows());
+  table->add(settings_value_command_rows());
 }
 
 SimCore::~SimCore() = default;

@@ -1,6 +1,7 @@
 // The core as the command tests drive it: the simulated platform rooted in a folder of the test,
 // the settings store, the application handle, the runtime, the recording manager and the command
 // table with the general and settings commands, every service registered as the application registers it.
+// What the handle sends to the pages goes to the event bus, as in the desktop run.
 #pragma once
 
 #include <filesystem>
@@ -10,11 +11,13 @@
 #include "commands/dispatcher.h"
 #include "commands/general/general_commands.h"
 #include "events/events.h"
+#include "first_run/first_run_app.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/audio/recording_manager.h"
 #include "platform/sim.h"
 #include "runtime/runtime.h"
 #include "settings/store.h"
+#include "shortcut/bindings/shortcut_app.h"
 
 namespace vireth::commands::testing {
 
@@ -30,6 +33,8 @@ struct SimCore {
   std::unique_ptr<app::AppHandle> handle;
   runtime::Runtime runtime{runtime::Runtime::Options{2, 2}};
   std::shared_ptr<audio::AudioRecordingManager> recording;
+  std::unique_ptr<shortcut::ShortcutApp> shortcuts;
+  std::unique_ptr<first_run::FirstRunApp> first_run;
   events::EventBus events;
   std::shared_ptr<events::RecordingSink> heard = std::make_shared<events::RecordingSink>();
   int main_window_shown = 0;

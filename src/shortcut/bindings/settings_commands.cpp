@@ -101,30 +101,6 @@ Run enum_command(std::string_view key, E AppSettings::*field, E fallback, std::s
   };
 }
 
-// The login item for this program, enabled or disabled; failures are logged and otherwise ignored.
-void apply_login_item(bool enabled) {
-  const auto entry = shell::login_item_path();
-  if (!entry) return;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto r = enabled ? (ec ? std::expected<void, std::string>(std::unexpected(ec.message()))
-                               : shell::enable_login_item(*entry, exe))
-                         : shell::disable_login_item(*entry);
-  if (!r) VIRETH_WARN(kShortcutTarget, "Login item not changed: {}", r.error());
-}
-
-// The AI editor after the slow-computer switch: the local server stops when the editor was
-// measured too slow for its model here (and slow computers are not allowed); else it warms up.
-void editor_after_slow_switch(ShortcutApp& app) {
-  const auto s = app.store().get_settings();
-  if (!s) return;
-  if (settings::editor_measured_slow(*s, model_download::ollama_model_from_settings(*s), app.app().facts())) {
-    if (app.stop_sidecar) (void)app.runtime().spawn([stop = app.stop_sidecar] { stop(); });
-    return;
-  }
-  app.app().warm_ai_editor_for_mode();
-}
-
 std::string string_argument(const Json& args, std::string_view key, bool& bad) {
   const auto it = args.find(key);
   if (it == args.end() || !it->is_string()) {
@@ -376,6 +352,30 @@ std::vector<SettingsCommand> build() {
 }
 
 }  // namespace
+
+// The login item for this program, enabled or disabled; failures are logged and otherwise ignored.
+void apply_login_item(bool enabled) {
+  const auto entry = shell::login_item_path();
+  if (!entry) return;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto r = enabled ? (ec ? std::expected<void, std::string>(std::unexpected(ec.message()))
+                               : shell::enable_login_item(*entry, exe))
+                         : shell::disable_login_item(*entry);
+  if (!r) VIRETH_WARN(kShortcutTarget, "Login item not changed: {}", r.error());
+}
+
+// The AI editor after the slow-computer switch: the local server stops when the editor was
+// measured too slow for its model here (and slow computers are not allowed); else it warms up.
+void editor_after_slow_switch(ShortcutApp& app) {
+  const auto s = app.store().get_settings();
+  if (!s) return;
+  if (settings::editor_measured_slow(*s, model_download::ollama_model_from_settings(*s), app.app().facts())) {
+    if (app.stop_sidecar) (void)app.runtime().spawn([stop = app.stop_sidecar] { stop(); });
+    return;
+  }
+  app.app().warm_ai_editor_for_mode();
+}
 
 wire::Status check_external_script(const std::string& path) {
   const auto refused = [&] {

@@ -22,6 +22,13 @@ std::span<const SettingsCommand> settings_commands();
 // The command of that name, if any.
 const SettingsCommand* find_settings_command(std::string_view name);
 
+// Enables or disables this program's login item; a failure is logged and otherwise ignored.
+void apply_login_item(bool enabled);
+// The AI editor after the slow-computer switch changed: the local model server stops when the
+// editor was measured too slow here for its model (and slow computers are not allowed); otherwise
+// the editor warms up for the selected mode.
+void editor_after_slow_switch(ShortcutApp& app);
+
 // Refuses anything but an absolute path to an executable regular file owned by this user or root.
 wire::Status check_external_script(const std::string& path);
 
