@@ -6,6 +6,8 @@
 
 #include "commands/general/catalogue.h"
 #include "commands/general/general_commands.h"
+#include "first_run/first_run_app.h"
+#include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "page_host/loopback/loopback_host.h"
@@ -22,6 +24,8 @@ void start_command_surface(App& app, runtime::MainThread& main) {
   services->add_unowned(*app.handle);
   services->add_unowned(app.events);
   if (app.recording) services->add(app.recording);
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) services->add_unowned(dictation->shortcuts());
+  if (app.first_run) services->add_unowned(*app.first_run);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);

@@ -1,15 +1,25 @@
 // The settings commands on the core over the simulated platform: the key each writes, the
-// "settings-changed" events, refusals that write nothing, and no lost concurrent key.
+// "settings-changed" events, the owners' effects, refusals that write nothing, and no lost
+// concurrent key.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "commands/history/history_commands.h"
 #include "commands/testing/sim_core.h"
+#include "logging/log.h"
+#include "managers/history/post_processing.h"
+#include "managers/history/stored_transcription.h"
 
 namespace vireth::commands {
 namespace {
@@ -18,79 +28,381 @@ namespace fs = std::filesystem;
 using wire::OrderedJson;
 using Answer = wire::Result<OrderedJson>;
 
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 class SettingsCommands : public ::testing::Test {
  protected:
-  SettingsCommands() : core_(fs::path(::testing::TempDir()) / "settings-commands") {}
+  SettingsCommands() : core_(fs::path(::testing::TempDir()) / "settings-commands") {
+    history_manager_ = std::make_unique<history::HistoryManager>(
+        history::HistoryPaths{core_.data_dir() / "history.db", core_.data_dir() / "recordings", core_.data_dir() / "recovery"},
+        *core_.store, core_.events);
+    history_ = std::make_unique<HistoryCommandContext>(
+        HistoryCommandContext{*history_manager_, transcription_, post_processing_, core_.runtime});
+    core_.services.add_unowned(*history_);
+    core_.table->add(history_command_rows());
+  }
 
   Answer call(const std::string& name, OrderedJson arguments) {
     std::promise<Answer> answer;
     EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), "main", [&](Answer a) { answer.set_value(std::move(a)); }}))
         << name;
-    return answer.get_future().get();
+    return answer.get_future().get();  // a task row answers from a worker
   }
-  OrderedJson stored(std::string_view key) { return settings::encode_page(*core_.store->get_settings())[std::string(key)]; }
-  std::string store_bytes() {
-    std::ifstream in(core_.store->file(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+  OrderedJson page() { return settings::encode_page(*core_.store->get_settings()); }
+  OrderedJson stored(std::string_view key) { return page()[std::string(key)]; }
+  std::string store_bytes() { return bytes_of(core_.store->file()); }
+  std::vector<events::Event> settings_events() { return core_.heard->named("settings-changed"); }
+
+  // An executable script owned by this user, as the external paste method needs.
+  fs::path script() {
+    const auto path = fs::path(::testing::TempDir()) / "settings-commands-paste.sh";
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
   }
 
   testing::SimCore core_;
+  history::MissingTranscriptionManager transcription_;
+  history::MissingPostProcessing post_processing_;
+  std::unique_ptr<history::HistoryManager> history_manager_;
+  std::unique_ptr<HistoryCommandContext> history_;
 };
 
-TEST_F(SettingsCommands, EachSwitchWritesItsKeyAndOnlyTheMarkedOnesEmit) {
+struct Row {
+  std::string command;
+  OrderedJson arguments;  // for a switch: the argument's key only
+  std::string key;
+  OrderedJson value;  // what the page form holds afterwards; for a switch: none
+  bool emits = false;
+};
+
+bool is_switch(const Row& row) { return row.arguments.is_string(); }
+
+TEST_F(SettingsCommands, EachCommandWritesItsKeyAndExactlyElevenEmit) {
+  // The keyboard back end starts elsewhere than where the command moves it.
+  ASSERT_TRUE(core_.store->update_settings([](settings::AppSettings& s) {
+    s.keyboard_implementation = settings::KeyboardImplementation::ShellShortcuts;
+    return true;
+  }));
+  const auto prompts = core_.store->get_settings()->post_process_prompts;
+  const auto selected = core_.store->get_settings()->post_process_selected_prompt_id;
+  ASSERT_GE(prompts.size(), 2u);
+  const auto other_prompt = prompts[0].id == selected ? prompts[1].id : prompts[0].id;
+  const auto script_path = script();
+  settings::AppSettings named;
+  named.updates_first_name = settings::PrivateText("Ada");
+  const auto first_name = settings::encode_page(named)["updates_first_name"];
+
+  const std::vector<Row> rows = {
+      {"change_ptt_setting", "enabled", "push_to_talk", {}},
+      {"change_audio_feedback_setting", "enabled", "audio_feedback", {}},
+      {"change_start_hidden_setting", "enabled", "start_hidden", {}, true},
+      {"change_always_show_dock_icon_setting", "enabled", "always_show_dock_icon", {}, true},
+      {"change_autostart_setting", "enabled", "autostart_enabled", {}, true},
+      {"change_translate_to_english_setting", "enabled", "translate_to_english", {}},
+      {"change_debug_mode_setting", "enabled", "debug_mode", {}, true},
+      {"change_auto_submit_setting", "enabled", "auto_submit", {}},
+      {"change_post_process_enabled_setting", "enabled", "post_process_enabled", {}},
+      {"change_ai_editing_on_slow_computers_setting", "enabled", "ai_editing_on_slow_computers", {}},
+      {"change_experimental_enabled_setting", "enabled", "experimental_enabled", {}},
+      {"change_mute_while_recording_setting", "enabled", "mute_while_recording", {}},
+      {"change_append_trailing_space_setting", "enabled", "append_trailing_space", {}},
+      {"change_lazy_stream_close_setting", "enabled", "lazy_stream_close", {}},
+      {"change_vad_enabled_setting", "enabled", "vad_enabled", {}},
+      {"change_update_checks_setting", "enabled", "update_checks_enabled", {}, true},
+      {"change_show_whats_new_on_update_setting", "enabled", "show_whats_new_on_update", {}, true},
+      {"change_weekly_recap_enabled_setting", "enabled", "weekly_recap_enabled", {}, true},
+      {"change_format_numbers_as_digits_setting", "enabled", "format_numbers_as_digits", {}, true},
+      {"change_learn_from_edits_setting", "enabled", "learn_from_edits", {}},
+      {"change_keep_answers_in_history_setting", "enabled", "keep_answers_in_history", {}},
+      {"change_screen_reading_enabled_setting", "enabled", "screen_reading_enabled", {}},
+      {"change_screen_auto_scroll_setting", "enabled", "screen_auto_scroll", {}},
+      {"change_voice_natural_setting", "enabled", "voice_natural", {}},
+      {"update_microphone_mode", "alwaysOn", "always_on_microphone", {}},
+      {"change_sound_theme_setting", {{"theme", "pop"}}, "sound_theme", "pop"},
+      {"change_overlay_position_setting", {{"position", "top"}}, "overlay_position", "top"},
+      {"change_overlay_style_setting", {{"style", "live"}}, "overlay_style", "live"},
+      {"change_paste_method_setting", {{"method", "external_script"}}, "paste_method", "external_script"},
+      {"change_typing_tool_setting", {{"tool", "xdotool"}}, "typing_tool", "xdotool"},
+      {"change_clipboard_handling_setting", {{"handling", "copy_to_clipboard"}}, "clipboard_handling", "copy_to_clipboard"},
+      {"change_auto_submit_key_setting", {{"key", "ctrl_enter"}}, "auto_submit_key", "ctrl_enter"},
+      {"change_keyboard_implementation_setting", {{"implementation", "vireth_keys"}}, "keyboard_implementation", "vireth_keys",
+       true},
+      {"change_english_style_setting", {{"style", "british"}}, "english_style", "british"},
+      {"change_transcribe_accelerator_setting", {{"accelerator", "gpu"}}, "transcribe_accelerator", "gpu"},
+      {"change_ort_accelerator_setting", {{"accelerator", "cuda"}}, "ort_accelerator", "cuda"},
+      {"set_log_level", {{"level", "debug"}}, "log_level", "debug"},
+      {"set_model_unload_timeout", {{"timeout", "min5"}}, "model_unload_timeout", "min5"},
+      {"change_audio_feedback_volume_setting", {{"volume", 0.25}}, "audio_feedback_volume", 0.25},
+      {"change_selected_language_setting", {{"language", "de"}}, "selected_language", "de"},
+      {"change_word_correction_threshold_setting", {{"threshold", 0.3}}, "word_correction_threshold", 0.3},
+      {"change_extra_recording_buffer_setting", {{"ms", 250}}, "extra_recording_buffer_ms", 250},
+      {"change_paste_delay_ms_setting", {{"ms", 90}}, "paste_delay_ms", 90},
+      {"change_external_script_path_setting", {{"path", script_path.string()}}, "external_script_path", script_path.string()},
+      {"update_custom_words", {{"words", {"Vireth", "Xvfb"}}}, "custom_words", {"Vireth", "Xvfb"}},
+      {"change_app_language_setting", {{"language", "fr"}}, "app_language", "fr"},
+      {"change_whats_new_last_seen_version_setting", {{"version", " 9.9.9 "}}, "whats_new_last_seen_version", "9.9.9", true},
+      {"change_last_weekly_recap_shown_setting", {{"shownAt", 1700000000}}, "last_weekly_recap_shown", 1700000000, true},
+      {"change_transcribe_gpu_device", {{"device", 2}}, "transcribe_gpu_device", 2},
+      {"change_voice_choice_setting", {{"choice", "bf_emma"}}, "voice_choice", "bf_emma"},
+      {"set_post_process_selected_prompt", {{"id", other_prompt}}, "post_process_selected_prompt_id", other_prompt},
+      {"set_first_name", {{"name", "  Ada \t"}}, "updates_first_name", first_name},
+      {"set_selected_microphone", {{"deviceName", "USB Mic"}}, "selected_microphone", "USB Mic"},
+      {"set_selected_output_device", {{"deviceName", "Speakers"}}, "selected_output_device", "Speakers"},
+      {"set_clamshell_microphone", {{"deviceName", "Lid Mic"}}, "clamshell_microphone", "Lid Mic"},
+      {"update_history_limit", {{"limit", 42}}, "history_limit", 42},
+      {"update_recording_retention_period", {{"period", "weeks2"}}, "recording_retention_period", "weeks2"},
+  };
+  ASSERT_EQ(rows.size(), 57u);
+
+  const auto xdg = fs::path(::testing::TempDir()) / "settings-commands-config";
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);  // the login item goes here
+  std::set<std::string> emitting;
+  const auto check = [&](const Row& row, const OrderedJson& arguments, const OrderedJson& value) {
+    core_.heard->clear();
+    auto expected = page();
+    expected[row.key] = value;
+    const auto answer = call(row.command, arguments);
+    const OrderedJson answered = row.command == "change_keyboard_implementation_setting"
+                                     ? OrderedJson{{"success", true}, {"reset_bindings", OrderedJson::array()}}
+                                     : OrderedJson();
+    EXPECT_EQ(answer, Answer(answered)) << row.command;
+    EXPECT_EQ(page(), expected) << row.command << ": only its key changes, to " << value.dump();
+    const auto events = settings_events();
+    if (!row.emits) {
+      EXPECT_TRUE(events.empty()) << row.command;
+      return;
+    }
+    emitting.insert(row.command);
+    ASSERT_EQ(events.size(), 1u) << row.command;
+    EXPECT_FALSE(events[0].window.has_value()) << row.command << ": sent to every window";
+    EXPECT_EQ(events[0].payload["setting"], row.key) << row.command;
+    EXPECT_EQ(events[0].payload["value"], value) << row.command;
+  };
+  for (const auto& row : rows) {
+    if (is_switch(row)) {
+      for (const bool on : {true, false, true}) check(row, {{row.arguments.get<std::string>(), on}}, on);
+    } else {
+      check(row, row.arguments, row.value);
+    }
+  }
+  EXPECT_EQ(emitting.size(), 11u);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Decoding refusals and the commands' own failures leave the store file as it was and emit nothing.
+TEST_F(SettingsCommands, RefusalsWriteNothing) {
+  ASSERT_EQ(call("change_ptt_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  const auto before = store_bytes();
+  core_.heard->clear();
+  const auto bridge = [](std::string_view key, std::string_view command) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+  };
   const struct {
     const char* command;
-    const char* key;
-    bool emits;
+    OrderedJson arguments;
+    std::string error;  // the whole message, or the prefix of a bridge refusal
+    bool prefix = false;
   } cases[] = {
-      {"change_ptt_setting", "push_to_talk", false},
-      {"change_audio_feedback_setting", "audio_feedback", false},
-      {"change_start_hidden_setting", "start_hidden", true},
-      {"change_translate_to_english_setting", "translate_to_english", false},
-      {"change_debug_mode_setting", "debug_mode", true},
-      {"change_auto_submit_setting", "auto_submit", false},
-      {"change_experimental_enabled_setting", "experimental_enabled", false},
-      {"change_mute_while_recording_setting", "mute_while_recording", false},
-      {"change_append_trailing_space_setting", "append_trailing_space", false},
-      {"change_lazy_stream_close_setting", "lazy_stream_close", false},
-      {"change_vad_enabled_setting", "vad_enabled", false},
-      {"change_update_checks_setting", "update_checks_enabled", true},
-      {"change_show_whats_new_on_update_setting", "show_whats_new_on_update", true},
-      {"change_weekly_recap_enabled_setting", "weekly_recap_enabled", true},
-      {"change_format_numbers_as_digits_setting", "format_numbers_as_digits", true},
-      {"change_keep_answers_in_history_setting", "keep_answers_in_history", false},
-      {"change_screen_reading_enabled_setting", "screen_reading_enabled", false},
-      {"change_screen_auto_scroll_setting", "screen_auto_scroll", false},
-      {"change_voice_natural_setting", "voice_natural", false},
+      {"update_recording_retention_period", {{"period", "weeks_2"}}, "Invalid retention period: weeks_2"},
+      {"change_voice_choice_setting", {{"choice", "x"}}, "unknown voice"},
+      {"change_voice_choice_setting", {{"choice", "AM_MICHAEL"}}, "unknown voice"},
+      {"set_post_process_selected_prompt", {{"id", "nope"}}, "Prompt with id 'nope' not found"},
+      {"change_english_style_setting",
+       {{"style", "British"}},
+       bridge("style", "change_english_style_setting") + "unknown variant `British`, expected one of `auto`, `british`, `american`"},
+      {"set_model_unload_timeout", {{"timeout", "min_5"}}, bridge("timeout", "set_model_unload_timeout"), true},
+      {"change_ort_accelerator_setting", {{"accelerator", "metal"}}, bridge("accelerator", "change_ort_accelerator_setting"), true},
+      {"change_sound_theme_setting", {{"theme", 3}}, bridge("theme", "change_sound_theme_setting"), true},
+      {"change_extra_recording_buffer_setting", {{"ms", -1}}, bridge("ms", "change_extra_recording_buffer_setting"), true},
+      {"change_transcribe_gpu_device", {{"device", 4294967296LL}}, bridge("device", "change_transcribe_gpu_device"), true},
+      {"update_custom_words", {{"words", {"a", 1}}}, bridge("words", "update_custom_words"), true},
+      {"change_last_weekly_recap_shown_setting", {{"shownAt", "today"}}, bridge("shownAt", "change_last_weekly_recap_shown_setting"),
+       true},
+      {"update_microphone_mode", {{"enabled", true}}, bridge("alwaysOn", "update_microphone_mode"), true},
+      {"set_first_name", OrderedJson::object(), bridge("name", "set_first_name"), true},
+      {"change_keyboard_implementation_setting", {{"implementation", nullptr}},
+       bridge("implementation", "change_keyboard_implementation_setting"), true},
+      {"change_external_script_path_setting", {{"path", "paste.sh"}},
+       "The script 'paste.sh' must be given as an absolute path to an executable file owned by you or by root"},
   };
   for (const auto& c : cases) {
-    for (const bool value : {true, false}) {
-      core_.heard->clear();
-      const auto before = settings::encode_page(*core_.store->get_settings());
-      EXPECT_EQ(call(c.command, {{"enabled", value}}), Answer(OrderedJson())) << c.command;
-      auto expected = before;
-      expected[c.key] = value;
-      EXPECT_EQ(settings::encode_page(*core_.store->get_settings()), expected) << c.command << ": only its key changes";
-      const auto events = core_.heard->events();
-      if (c.emits) {
-        ASSERT_EQ(events.size(), 1u) << c.command;
-        EXPECT_EQ(events[0].name, "settings-changed");
-        EXPECT_EQ(events[0].payload, (OrderedJson{{"setting", c.key}, {"value", value}}));
-        EXPECT_FALSE(events[0].window.has_value()) << "sent to every window";
-      } else {
-        EXPECT_TRUE(events.empty()) << c.command;
-      }
+    const auto answer = call(c.command, c.arguments);
+    ASSERT_FALSE(answer.has_value()) << c.command << " " << c.arguments.dump();
+    if (c.prefix) {
+      EXPECT_TRUE(answer.error().starts_with(c.error)) << answer.error();
+    } else {
+      EXPECT_EQ(answer.error(), c.error);
     }
-    const auto bytes = store_bytes();
-    core_.heard->clear();
-    for (const auto& refused : {OrderedJson::object(), OrderedJson{{"enabled", "true"}}, OrderedJson{{"Enabled", true}}}) {
-      EXPECT_FALSE(call(c.command, refused).has_value()) << c.command << " " << refused.dump();
-    }
-    EXPECT_EQ(store_bytes(), bytes) << c.command << ": a refused call writes nothing";
-    EXPECT_TRUE(core_.heard->events().empty()) << c.command;
   }
+  EXPECT_EQ(store_bytes(), before);
+  EXPECT_TRUE(core_.heard->events().empty());
+}
+
+// An unknown string stores the enumeration's default and says so in the log; an accepted one
+// (or the position's "none") is stored without a word.
+TEST_F(SettingsCommands, EnumeratedStringsFallBackToTheirDefault) {
+  const fs::path logs = fs::path(::testing::TempDir()) / "settings-commands-logs";
+  fs::remove_all(logs);
+  ASSERT_TRUE(log::init({.console = false, .log_dir = logs}).has_value());
+  const struct {
+    const char* command;
+    const char* argument;
+    const char* word;
+    const char* key;
+    const char* stored;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {"change_sound_theme_setting", "theme", "Marimba", "sound_theme", "marimba",
+       "Invalid sound theme 'Marimba', defaulting to marimba"},
+      {"change_sound_theme_setting", "theme", "pop", "sound_theme", "pop", ""},
+      {"change_overlay_position_setting", "position", "top", "overlay_position", "top", ""},
+      {"change_overlay_position_setting", "position", "none", "overlay_position", "bottom", ""},
+      {"change_overlay_position_setting", "position", "left", "overlay_position", "bottom",
+       "Invalid overlay position 'left', defaulting to bottom"},
+      {"change_overlay_style_setting", "style", "Live", "overlay_style", "minimal",
+       "Invalid overlay style 'Live', defaulting to minimal"},
+      {"change_paste_method_setting", "method", "direct", "paste_method", "direct", ""},
+      {"change_paste_method_setting", "method", "ctrl_v ", "paste_method", "ctrl_v",
+       "Invalid paste method 'ctrl_v ', defaulting to ctrl_v"},
+      {"change_typing_tool_setting", "tool", "xdotool", "typing_tool", "xdotool", ""},
+      {"change_typing_tool_setting", "tool", "", "typing_tool", "auto", "Invalid typing tool '', defaulting to auto"},
+      {"change_clipboard_handling_setting", "handling", "copy_to_clipboard", "clipboard_handling", "copy_to_clipboard", ""},
+      {"change_clipboard_handling_setting", "handling", "copy", "clipboard_handling", "dont_modify",
+       "Invalid clipboard handling 'copy', defaulting to dont_modify"},
+      {"change_auto_submit_key_setting", "key", "cmd_enter", "auto_submit_key", "cmd_enter", ""},
+      {"change_auto_submit_key_setting", "key", "shift_enter", "auto_submit_key", "enter",
+       "Invalid auto submit key 'shift_enter', defaulting to enter"},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, {{c.argument, c.word}}), Answer(OrderedJson())) << c.command << " " << c.word;
+    EXPECT_EQ(stored(c.key), c.stored) << c.command << " " << c.word;
+    log::flush();
+    const auto text = bytes_of(logs / "vireth.log");
+    const auto warnings = std::count(text.begin(), text.end(), '\n');
+    if (*c.warning) {
+      EXPECT_NE(text.find(c.warning), std::string::npos) << c.warning;
+      EXPECT_EQ(static_cast<std::size_t>(warnings), seen + 1) << c.command << " " << c.word;
+    } else {
+      EXPECT_EQ(static_cast<std::size_t>(warnings), seen) << c.command << " " << c.word << ": no warning";
+    }
+    seen = static_cast<std::size_t>(warnings);
+  }
+  ASSERT_TRUE(log::init({.console = false, .log_dir = std::nullopt}).has_value());
+}
+
+// Null (and the device name "default", and a blank first name) clear a key; the first name never
+// reaches the log.
+TEST_F(SettingsCommands, ClearingValues) {
+  const fs::path logs = fs::path(::testing::TempDir()) / "settings-commands-clear-logs";
+  fs::remove_all(logs);
+  ASSERT_TRUE(log::init({.console = false, .log_dir = logs}).has_value());
+  const auto script_path = script().string();
+  const struct {
+    const char* command;
+    OrderedJson set;
+    OrderedJson clear;
+    const char* key;
+  } cases[] = {
+      {"change_external_script_path_setting", {{"path", script_path}}, {{"path", nullptr}}, "external_script_path"},
+      {"change_external_script_path_setting", {{"path", script_path}}, OrderedJson::object(), "external_script_path"},
+      {"change_last_weekly_recap_shown_setting", {{"shownAt", 5}}, {{"shownAt", nullptr}}, "last_weekly_recap_shown"},
+      {"set_selected_microphone", {{"deviceName", "Default"}}, {{"deviceName", "default"}}, "selected_microphone"},
+      {"set_selected_output_device", {{"deviceName", "x"}}, {{"deviceName", "default"}}, "selected_output_device"},
+      {"set_clamshell_microphone", {{"deviceName", "x"}}, {{"deviceName", "default"}}, "clamshell_microphone"},
+      {"set_first_name", {{"name", "Grace"}}, {{"name", " \t "}}, "updates_first_name"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(call(c.command, c.set), Answer(OrderedJson())) << c.command;
+    ASSERT_FALSE(stored(c.key).is_null()) << c.command;
+    core_.heard->clear();
+    EXPECT_EQ(call(c.command, c.clear), Answer(OrderedJson())) << c.command;
+    EXPECT_TRUE(stored(c.key).is_null()) << c.command << " " << c.clear.dump();
+  }
+  const auto events = settings_events();  // of the last weekly recap's clearing
+  EXPECT_TRUE(events.empty());
+  ASSERT_EQ(call("change_last_weekly_recap_shown_setting", {{"shownAt", nullptr}}), Answer(OrderedJson()));
+  ASSERT_EQ(settings_events().size(), 1u);
+  EXPECT_EQ(settings_events()[0].payload, (OrderedJson{{"setting", "last_weekly_recap_shown"}, {"value", nullptr}}));
+  log::flush();
+  const auto text = bytes_of(logs / "vireth.log");
+  EXPECT_NE(text.find("Settings: first name kept on this computer"), std::string::npos);
+  EXPECT_NE(text.find("Settings: first name cleared"), std::string::npos);
+  EXPECT_EQ(text.find("Grace"), std::string::npos);
+  ASSERT_TRUE(log::init({.console = false, .log_dir = std::nullopt}).has_value());
+}
+
+// The effects the owners carry out after the write.
+TEST_F(SettingsCommands, OwnersCarryOutTheEffects) {
+  int reloads = 0, trays = 0, warms = 0, switched = 0;
+  std::vector<std::string> mirrored;
+  core_.shortcuts->mark_model_reload_pending = [&] { ++reloads; };
+  core_.shortcuts->build_tray_menu = [&] { ++trays; };
+  core_.shortcuts->mirror_custom_words = [&](const std::vector<std::string>& words) { mirrored = words; };
+  core_.handle->warm_ai_editor_for_mode = [&] { ++warms; };
+  core_.handle->mark_get_started_item = [&](app::GetStartedItem item) { switched += item == app::GetStartedItem::SwitchedMode; };
+
+  for (const auto& [command, arguments] : std::vector<std::pair<std::string, OrderedJson>>{
+           {"change_transcribe_accelerator_setting", {{"accelerator", "cpu"}}},
+           {"change_ort_accelerator_setting", {{"accelerator", "rocm"}}},
+           {"change_transcribe_gpu_device", {{"device", -1}}}}) {
+    EXPECT_EQ(call(command, arguments), Answer(OrderedJson())) << command;
+  }
+  EXPECT_EQ(reloads, 3);
+  EXPECT_EQ(call("change_english_style_setting", {{"style", "american"}}), Answer(OrderedJson()));
+  EXPECT_EQ(reloads, 3) << "the English style loads no model";
+
+  EXPECT_EQ(call("change_app_language_setting", {{"language", "de"}}), Answer(OrderedJson()));
+  EXPECT_EQ(trays, 1);
+
+  EXPECT_EQ(call("change_post_process_enabled_setting", {{"enabled", false}}), Answer(OrderedJson()));
+  EXPECT_EQ(warms, 0);
+  EXPECT_EQ(call("change_post_process_enabled_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  EXPECT_EQ(warms, 1);
+
+  // The words go into the personal dictionary, which keeps them from then on.
+  EXPECT_EQ(call("update_custom_words", {{"words", {"Vireth", "Xvfb"}}}), Answer(OrderedJson()));
+  EXPECT_EQ(mirrored, (std::vector<std::string>{"Vireth", "Xvfb"}));
+  EXPECT_EQ(stored("custom_words"), OrderedJson::array());
+
+  // The mode selection: a change ticks "switched mode"; the same id again writes and tells the
+  // main window, but ticks nothing.
+  const auto settings = *core_.store->get_settings();
+  const auto& prompts = settings.post_process_prompts;
+  const auto other = prompts[0].id == settings.post_process_selected_prompt_id ? prompts[1].id : prompts[0].id;
+  for (int round = 0; round < 2; ++round) {
+    core_.heard->clear();
+    EXPECT_EQ(call("set_post_process_selected_prompt", {{"id", other}}), Answer(OrderedJson()));
+    EXPECT_EQ(stored("post_process_selected_prompt_id"), other);
+    const auto told = core_.heard->named("mode-selection-changed");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].window, std::optional<std::string>("main"));
+    EXPECT_EQ(told[0].payload, other);
+    EXPECT_EQ(switched, 1) << "round " << round;
+  }
+
+  // The login item follows the autostart switch.
+  const auto xdg = fs::path(::testing::TempDir()) / "settings-commands-autostart";
+  fs::remove_all(xdg);
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  const auto entry = xdg / "autostart" / "vireth.desktop";
+  EXPECT_EQ(call("change_autostart_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_EQ(call("change_autostart_setting", {{"enabled", false}}), Answer(OrderedJson()));
+  EXPECT_FALSE(fs::exists(entry));
+  // A login item that cannot be written is dropped: the setting is written all the same.
+  fs::remove_all(xdg);
+  std::ofstream(xdg) << "a file where the folder should be";
+  EXPECT_EQ(call("change_autostart_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  EXPECT_EQ(stored("autostart_enabled"), true);
+  ::unsetenv("XDG_CONFIG_HOME");
+  fs::remove(xdg);
 }
 
 TEST_F(SettingsCommands, AMissingArgumentIsTheBridgesMessage) {
@@ -99,31 +411,57 @@ TEST_F(SettingsCommands, AMissingArgumentIsTheBridgesMessage) {
                                                "change_ptt_setting missing required key enabled"))));
 }
 
-// Commands from several threads beside the pipeline's writes of another key: no write is lost.
+// Eight threads of settings commands, each with keys of its own, beside the pipeline's writes of
+// another key for ten seconds: every key ends as its writer last left it.
 TEST_F(SettingsCommands, NoConcurrentKeyIsLost) {
-  constexpr int kCounts = 150;
+  const struct {
+    const char* command;
+    const char* argument;
+    const char* key;
+    OrderedJson (*value)(int i);
+  } writers[] = {
+      {"change_ptt_setting", "enabled", "push_to_talk", [](int i) { return OrderedJson(i % 2 == 0); }},
+      {"change_debug_mode_setting", "enabled", "debug_mode", [](int i) { return OrderedJson(i % 2 == 1); }},
+      {"change_paste_delay_ms_setting", "ms", "paste_delay_ms", [](int i) { return OrderedJson(i); }},
+      {"change_transcribe_gpu_device", "device", "transcribe_gpu_device", [](int i) { return OrderedJson(i); }},
+      {"change_last_weekly_recap_shown_setting", "shownAt", "last_weekly_recap_shown", [](int i) { return OrderedJson(i); }},
+      {"change_whats_new_last_seen_version_setting", "version", "whats_new_last_seen_version",
+       [](int i) { return OrderedJson(std::to_string(i)); }},
+      {"change_sound_theme_setting", "theme", "sound_theme", [](int i) { return OrderedJson(i % 2 ? "pop" : "custom"); }},
+      {"update_history_limit", "limit", "history_limit", [](int i) { return OrderedJson(i); }},
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::atomic<bool> failed{false};
+  std::uint32_t counted = 0;
+  std::vector<OrderedJson> last(std::size(writers));
   {
     std::vector<std::jthread> threads;
     threads.emplace_back([&] {
-      for (int i = 0; i < kCounts; ++i) {
+      while (std::chrono::steady_clock::now() < deadline) {
         if (!core_.store->update_settings([](settings::AppSettings& s) {
               ++s.editor_reminder_dictations;
               return true;
             }))
           failed = true;
+        ++counted;
       }
     });
-    for (int t = 0; t < 8; ++t) {
+    for (std::size_t t = 0; t < std::size(writers); ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < 25; ++i) {
-          if (!call(t % 2 ? "change_ptt_setting" : "change_debug_mode_setting", {{"enabled", i % 2 == 0}})) failed = true;
+        for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+          const auto value = writers[t].value(i);
+          if (!call(writers[t].command, {{writers[t].argument, value}})) failed = true;
+          last[t] = value;
         }
       });
     }
   }
   EXPECT_FALSE(failed.load());
-  EXPECT_EQ(core_.store->get_settings()->editor_reminder_dictations, static_cast<std::uint32_t>(kCounts));
+  EXPECT_GT(counted, 0u);
+  EXPECT_EQ(core_.store->get_settings()->editor_reminder_dictations, counted);
+  for (std::size_t t = 0; t < std::size(writers); ++t) {
+    EXPECT_EQ(stored(writers[t].key), last[t]) << writers[t].command;
+  }
 }
 
 }  // namespace
