@@ -109,7 +109,7 @@ constexpr CommandRow kRows[] = {
        VIRETH_SERVICE(system, settings::SystemDefaults, "system");
        return settings::encode_page(settings::get_default_settings(system));
      }},
-    {"set_log_level", false, set_log_level},
+    {"set_log_level", false, set_log_level, ResultForm::value_or_error, "level: LogLevel", "null"},
     {"open_recordings_folder", false,
      [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); }},
     {"open_log_dir", false, [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); }},
