@@ -81,7 +81,7 @@ Answer switch_command(const Arguments& a) {
 
 template <std::size_t... I>
 constexpr std::array<CommandRow, sizeof...(I)> switch_rows(std::index_sequence<I...>) {
-  return {CommandRow{kSwitches[I].command, false, &switch_command<I>}...};
+  return {CommandRow{kSwitches[I].command, false, &switch_command<I>, ResultForm::value_or_error, "enabled: boolean", "null"}...};
 }
 
 constexpr auto kSwitchRows = switch_rows(std::make_index_sequence<std::size(kSwitches)>());
