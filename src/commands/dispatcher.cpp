@@ -20,6 +20,7 @@ void CommandTable::add(std::span<const CommandRow> rows) {
       std::fprintf(stderr, "vireth: command %.*s is in the table twice\n", static_cast<int>(row.name.size()), row.name.data());
       std::abort();
     }
+    order_.push_back(row);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/services.h"
 #include "json_wire/wire.h"
@@ -74,6 +75,8 @@ class CommandTable {
   // The row whose name equals `name` byte for byte, or nullptr.
   const CommandRow* find(std::string_view name) const;
   std::size_t size() const { return rows_.size(); }
+  // Every row, in the order the rows were added.
+  const std::vector<CommandRow>& rows() const { return order_; }
 
   // Hands the call to its row: a synchronous body runs now on this thread, a task is moved onto
   // the runtime. False (the call released unanswered) when no row has its name.
@@ -83,6 +86,7 @@ class CommandTable {
   const Services& services_;
   runtime::Runtime& runtime_;
   std::unordered_map<std::string_view, CommandRow> rows_;
+  std::vector<CommandRow> order_;
 };
 
 // Runs one row's body for `call` on this thread and answers the call.

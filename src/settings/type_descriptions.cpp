@@ -116,9 +116,15 @@ TypeExpr describe_enum(TypeMap& map, std::string_view name, std::string_view doc
   });
 }
 
+// The variants keep their described names and travel as the strings the settings file writes.
 template <class E>
 TypeExpr describe_settings_enum(TypeMap& map, std::string_view name, std::string_view doc = "") {
-  return describe_enum(map, name, doc, EnumNames<E>::described);
+  const auto reference = describe_enum(map, name, doc, EnumNames<E>::described);
+  auto& shape = std::get<commands::EnumShape>(map.at(reference.reference)->shape);
+  for (std::size_t i = 0; i < shape.variants.size(); ++i) {
+    shape.variants[i].wire = std::string(wire::written_name(static_cast<int>(i), EnumNames<E>::names));
+  }
+  return reference;
 }
 
 TypeExpr describe_alias(TypeMap& map, std::string_view name, std::string_view doc, const TypeExpr& type) {

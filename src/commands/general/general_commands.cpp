@@ -81,63 +81,63 @@ constexpr CommandRow kRows[] = {
        VIRETH_SERVICE(window, MainWindow, "window");
        window.show();
        return OrderedJson();
-     }},
+     }, ResultForm::value_or_error, "", "null"},
     {"cancel_operation", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(app, app::AppHandle, "app");
        app.cancel_current_operation();
        return OrderedJson();
-     }},
+     }, ResultForm::nothing, "", ""},
     {"is_portable", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(platform, platform::Platform, "app");
        const auto dir = settings::portable_data_dir(platform.paths());
        std::error_code ec;
        return OrderedJson(dir && fs::is_directory(*dir, ec));
-     }},
-    {"get_app_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::app_data); }},
-    {"get_log_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::log); }},
+     }, ResultForm::plain, "", "boolean"},
+    {"get_app_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::app_data); }, ResultForm::value_or_error, "", "string"},
+    {"get_log_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::log); }, ResultForm::value_or_error, "", "string"},
     {"get_app_settings", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(store, settings::SettingsStore, "store");
        auto current = store.get_settings();
        if (!current) return std::unexpected(current.error());
        return settings::encode_page(*current);
-     }},
+     }, ResultForm::value_or_error, "", "AppSettings"},
     {"get_default_settings", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(system, settings::SystemDefaults, "system");
        return settings::encode_page(settings::get_default_settings(system));
-     }},
+     }, ResultForm::value_or_error, "", "AppSettings"},
     {"set_log_level", false, set_log_level, ResultForm::value_or_error, "level: LogLevel", "null"},
     {"open_recordings_folder", false,
-     [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); }},
-    {"open_log_dir", false, [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); }},
+     [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); }, ResultForm::value_or_error, "", "null"},
+    {"open_log_dir", false, [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); }, ResultForm::value_or_error, "", "null"},
     {"open_app_data_dir", false,
-     [](const Arguments& a) { return open_folder(a, Folder::app_data, "Failed to open app data directory: "); }},
+     [](const Arguments& a) { return open_folder(a, Folder::app_data, "Failed to open app data directory: "); }, ResultForm::value_or_error, "", "null"},
     {"check_apple_intelligence_available", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(platform, platform::Platform, "app");
        return OrderedJson(platform.on_device_model().is_apple_intelligence_available() == 1);
-     }},
+     }, ResultForm::plain, "", "boolean"},
     {"is_laptop", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(platform, platform::Platform, "app");
        auto battery = platform.machine().has_battery();
        if (!battery) return std::unexpected(battery.error());
        return OrderedJson(*battery);
-     }},
+     }, ResultForm::value_or_error, "", "boolean"},
     {"is_paused", false,
      [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(recording, audio::AudioRecordingManager, "audioManager");
        return OrderedJson(recording.is_paused());
-     }},
+     }, ResultForm::plain, "", "boolean"},
     {"voice_stop", false,
      [](const Arguments&) -> Answer {
        // Every reading aloud started before this stop ends at its next check.
        voice::reading_aloud_state().stop_counter.fetch_add(1);
        return OrderedJson(true);
-     }},
+     }, ResultForm::plain, "", "boolean"},
 };
 
 #undef VIRETH_SERVICE

@@ -247,15 +247,59 @@ Value run_history_command(const HistoryCommandContext& context, std::string_view
   return run_decoded(context, *command, commands::Arguments(call, none));
 }
 
+namespace {
+
+// What each History command takes and answers, in the catalogue's type words; every one can fail.
+struct Declaration {
+  std::string_view name;
+  std::string_view arguments;
+  std::string_view result;
+};
+
+constexpr Declaration kDeclarations[] = {
+    {"get_history_entries", "cursor: int64 or null, limit: uint64 or null, query: string or null", "PaginatedHistory"},
+    {"get_history_entries_by_kind", "cursor: int64 or null, limit: uint64 or null, query: string or null, kind: string or null",
+     "PaginatedHistory"},
+    {"toggle_history_entry_saved", "id: int64", "null"},
+    {"delete_history_entry", "id: int64", "null"},
+    {"get_audio_file_path", "fileName: string", "string"},
+    {"existing_audio_files", "fileNames: list of string", "list of string"},
+    {"stored_recording_lengths", "ids: list of int64", "list of StoredRecordingLength"},
+    {"recordings_footprint", "", "RecordingsFootprint"},
+    {"update_recording_retention_period", "period: string", "null"},
+    {"update_history_limit", "limit: uint64", "null"},
+    {"preview_mode_on_text", "text: string, modeId: string", "string or null"},
+    {"reprocess_history_entry", "id: int64", "HistoryEntry"},
+    {"retry_history_entry_transcription", "id: int64", "null"},
+    {"list_recovery_sessions", "", "list of RecoverySession"},
+    {"transcribe_recovered_session", "sessionId: string", "HistoryEntry"},
+    {"dismiss_recovered_session", "sessionId: string", "null"},
+    {"get_dictation_stats", "", "DictationStats"},
+    {"get_weekly_recap_stats", "", "WeeklyRecapStats"},
+};
+
+// A command without a declaration keeps an empty one, which the bridge registry reports.
+Declaration declaration_of(std::string_view name) {
+  for (const auto& d : kDeclarations) {
+    if (d.name == name) return d;
+  }
+  return {name, {}, {}};
+}
+
+}  // namespace
+
 std::span<const CommandRow> history_command_rows() {
   static const auto rows = [] {
     std::vector<CommandRow> out;
     for (const auto& c : kCommands) {
-      out.push_back({c.name, true, [](const commands::Arguments& a) -> Value {
+      const auto declared = declaration_of(c.name);
+      out.push_back({c.name, true,
+                     [](const commands::Arguments& a) -> Value {
                        auto context = a.service<HistoryCommandContext>("history");
                        if (!context) return std::unexpected(context.error());
                        return run_decoded(**context, *find(a.command()), a);
-                     }});
+                     },
+                     ResultForm::value_or_error, declared.arguments, declared.result});
     }
     return out;
   }();

@@ -213,12 +213,15 @@ TypeExpr describe_history_entry(TypeMap& map) {
 
 TypeExpr describe_history_update_payload(TypeMap& map) {
   const auto key = commands::type_key("HistoryUpdatePayload");
-  describe_history_entry(map);
-  return commands::register_type(map, key, [&](TypeMap&) {
-    commands::EnumShape shape{"HistoryUpdatePayload", key, {}};
-    for (const char* action : {"added", "updated", "deleted", "toggled"}) {
-      shape.variants.push_back(commands::VariantEntry{action, {}, std::nullopt, false});
+  return commands::register_type(map, key, [&](TypeMap& m) {
+    commands::EnumShape shape{"HistoryUpdatePayload", key, {}, commands::EnumForm::internally_tagged, "action"};
+    const auto entry = describe_history_entry(m);
+    for (const char* action : {"added", "updated"}) {
+      shape.variants.push_back({action, {}, std::nullopt, false, {}, {record_field("entry", entry)}});
     }
+    shape.variants.push_back({"deleted", {}, std::nullopt, false, {}, {record_field("id", p(Primitive::I64))}});
+    shape.variants.push_back({"toggled", " The entry's `saved` flag was flipped.", std::nullopt, false, {},
+                              {record_field("id", p(Primitive::I64))}});
     return NamedType{"HistoryUpdatePayload", {}, std::nullopt, key, std::string(kSource), std::move(shape)};
   });
 }
