@@ -150,6 +150,14 @@ TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt)
   const std::vector<Case> cases = {
       {"mode without the editor", [](settings::AppSettings& s, EditorBench&) { s.post_process_selected_prompt_id = "mode_raw"; }},
       {"AI editing off", [](settings::AppSettings& s, EditorBench&) { s.post_process_enabled = false; }},
+      {"another provider",
+       [](settings::AppSettings& s, EditorBench&) {
+         const auto other = std::find_if(s.post_process_providers.begin(), s.post_process_providers.end(),
+                                         [](const auto& p) { return p.id != settings::kLocalEditorProvider; });
+         ASSERT_NE(other, s.post_process_providers.end());
+         s.post_process_provider_id = other->id;
+         s.post_process_models[other->id] = "some-remote-model";
+       }},
       {"Light tier", [](settings::AppSettings&, EditorBench& b) { b.sim.state().memory_bytes = std::uint64_t{4} << 30; }},
       {"editor not downloaded", [](settings::AppSettings&, EditorBench& b) { b.model_installed = false; }},
   };
@@ -161,9 +169,14 @@ TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt)
     bench.store_settings(s);
     log::Capture capture;
     sidecar_launch_check(bench.app);
-    for (int i = 0; i < 200 && !capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting)) << c.name;
+    auto logged = [&] {
+      std::size_t n = 0;
+      for (const auto& r : capture.records(ollama::kLogTarget)) n += r.level == log::Level::debug && r.message == kNotStarting;
+      return n;
+    };
+    for (int i = 0; i < 200 && logged() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(logged(), 1u) << c.name;
     EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::NotRunning) << c.name;
   }
 
@@ -175,7 +188,7 @@ TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt)
   for (int i = 0; i < 400 && bench.ready_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(bench.ready_calls, 1);
   EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::Running);
-  EXPECT_FALSE(capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting));
+  EXPECT_FALSE(capture.contains(log::Level::debug, ollama::kLogTarget, kNotStarting));
   stop_local_editor_task(*bench.server);
 }
 
