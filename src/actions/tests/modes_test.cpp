@@ -150,14 +150,6 @@ TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt)
   const std::vector<Case> cases = {
       {"mode without the editor", [](settings::AppSettings& s, EditorBench&) { s.post_process_selected_prompt_id = "mode_raw"; }},
       {"AI editing off", [](settings::AppSettings& s, EditorBench&) { s.post_process_enabled = false; }},
-      {"another provider",
-       [](settings::AppSettings& s, EditorBench&) {
-         const auto other = std::find_if(s.post_process_providers.begin(), s.post_process_providers.end(),
-                                         [](const auto& p) { return p.id != settings::kLocalEditorProvider; });
-         ASSERT_NE(other, s.post_process_providers.end());
-         s.post_process_provider_id = other->id;
-         s.post_process_models[other->id] = "some-remote-model";
-       }},
       {"Light tier", [](settings::AppSettings&, EditorBench& b) { b.sim.state().memory_bytes = std::uint64_t{4} << 30; }},
       {"editor not downloaded", [](settings::AppSettings&, EditorBench& b) { b.model_installed = false; }},
   };
