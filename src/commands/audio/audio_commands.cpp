@@ -23,12 +23,6 @@ constexpr std::string_view kLogTarget = "vireth_app_lib::commands::audio";
 // The device choice that means "no device chosen: the system default".
 constexpr std::string_view kDefaultDevice = "default";
 
-// Obtains a service argument or returns its refusal from the enclosing handler.
-#define VIRETH_SERVICE(name, type, key)     \
-  auto name##_found = a.service<type>(key); \
-  if (!name##_found) return std::unexpected(name##_found.error()); \
-  auto& name = **name##_found
-
 OrderedJson device_entry(std::string index, std::string name, bool is_default) {
   OrderedJson entry;
   entry["index"] = std::move(index);
@@ -190,8 +184,6 @@ constexpr CommandRow kRows[] = {
      },
      ResultForm::value_or_error, "", "null"},
 };
-
-#undef VIRETH_SERVICE
 
 }  // namespace
 

@@ -12,12 +12,6 @@ namespace {
 using wire::OrderedJson;
 using Answer = wire::Result<OrderedJson>;
 
-// Obtains a service argument or returns its refusal from the enclosing handler.
-#define VIRETH_MODEL_SERVICE(name, type, key) \
-  auto name##_found = a.service<type>(key);   \
-  if (!name##_found) return std::unexpected(name##_found.error()); \
-  auto& name = **name##_found
-
 Answer null_or_error(const wire::Status& done) {
   if (!done) return std::unexpected(done.error());
   return OrderedJson();
@@ -30,15 +24,15 @@ template <class Body>
 Answer with_model_id(const Arguments& a, Body body) {
   auto id = a.value<std::string>("modelId");
   if (!id) return std::unexpected(id.error());
-  VIRETH_MODEL_SERVICE(models, model::ModelManager, "modelManager");
+  VIRETH_SERVICE(models, model::ModelManager, "modelManager");
   return body(models, *id);
 }
 
 Answer download_model(const Arguments& a) {
   auto id = a.value<std::string>("modelId");
   if (!id) return std::unexpected(id.error());
-  VIRETH_MODEL_SERVICE(models, model::ModelManager, "modelManager");
-  VIRETH_MODEL_SERVICE(events, events::EventBus, "app");
+  VIRETH_SERVICE(models, model::ModelManager, "modelManager");
+  VIRETH_SERVICE(events, events::EventBus, "app");
   auto downloaded = models.download_model_files(*id);
   if (downloaded) return OrderedJson();
   events::Payload payload;
@@ -51,11 +45,11 @@ Answer download_model(const Arguments& a) {
 Answer set_active_model_command(const Arguments& a) {
   auto id = a.value<std::string>("modelId");
   if (!id) return std::unexpected(id.error());
-  VIRETH_MODEL_SERVICE(store, settings::SettingsStore, "store");
-  VIRETH_MODEL_SERVICE(models, model::ModelManager, "modelManager");
-  VIRETH_MODEL_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
-  VIRETH_MODEL_SERVICE(recording, audio::AudioRecordingManager, "audioManager");
-  VIRETH_MODEL_SERVICE(events, events::EventBus, "app");
+  VIRETH_SERVICE(store, settings::SettingsStore, "store");
+  VIRETH_SERVICE(models, model::ModelManager, "modelManager");
+  VIRETH_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
+  VIRETH_SERVICE(recording, audio::AudioRecordingManager, "audioManager");
+  VIRETH_SERVICE(events, events::EventBus, "app");
   // Nothing follows a switch where set-up registered no follow-up.
   const auto follow_up = a.service<ModelSwitchFollowUp>("followUp");
   const ModelSelection selection{store, models, transcription, &events, &recording, follow_up ? *follow_up : nullptr};
@@ -63,8 +57,8 @@ Answer set_active_model_command(const Arguments& a) {
 }
 
 Answer rescan_local_models(const Arguments& a) {
-  VIRETH_MODEL_SERVICE(models, model::ModelManager, "modelManager");
-  VIRETH_MODEL_SERVICE(runtime, runtime::Runtime, "app");
+  VIRETH_SERVICE(models, model::ModelManager, "modelManager");
+  VIRETH_SERVICE(runtime, runtime::Runtime, "app");
   auto rescan = runtime.spawn_blocking([&models] { models.rescan_models(); });
   if (auto ended = rescan.get(); !ended) return std::unexpected("rescan task panicked: " + ended.error());
   return OrderedJson();
@@ -73,7 +67,7 @@ Answer rescan_local_models(const Arguments& a) {
 constexpr CommandRow kSpeechRows[] = {
     {"get_available_models", true,
      [](const Arguments& a) -> Answer {
-       VIRETH_MODEL_SERVICE(models, model::ModelManager, "modelManager");
+       VIRETH_SERVICE(models, model::ModelManager, "modelManager");
        OrderedJson list = OrderedJson::array();
        for (const auto& info : models.list_models()) list.push_back(model::to_json(info));
        return list;
@@ -106,7 +100,7 @@ constexpr CommandRow kSpeechRows[] = {
     {"set_active_model", true, set_active_model_command, ResultForm::value_or_error, "modelId: string", "null"},
     {"get_current_model", true,
      [](const Arguments& a) -> Answer {
-       VIRETH_MODEL_SERVICE(store, settings::SettingsStore, "store");
+       VIRETH_SERVICE(store, settings::SettingsStore, "store");
        auto s = store.get_settings();
        if (!s) return std::unexpected(s.error());
        return OrderedJson(s->selected_model);
@@ -114,21 +108,21 @@ constexpr CommandRow kSpeechRows[] = {
      ResultForm::value_or_error, "", "string"},
     {"get_transcription_model_status", true,
      [](const Arguments& a) -> Answer {
-       VIRETH_MODEL_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
+       VIRETH_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
        return text_or_null(transcription.current_model());
      },
      ResultForm::value_or_error, "", "string or null"},
     // True while no model is current, also when no load runs at all.
     {"is_model_loading", true,
      [](const Arguments& a) -> Answer {
-       VIRETH_MODEL_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
+       VIRETH_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
        return OrderedJson(!transcription.current_model().has_value());
      },
      ResultForm::value_or_error, "", "boolean"},
     {"rescan_local_models", true, rescan_local_models, ResultForm::value_or_error, "", "null"},
     {"get_model_load_status", false,
      [](const Arguments& a) -> Answer {
-       VIRETH_MODEL_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
+       VIRETH_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
        bool loaded = false;
        {
          auto slot = transcription.lock_engine();
@@ -143,14 +137,12 @@ constexpr CommandRow kSpeechRows[] = {
      ResultForm::value_or_error, "", "ModelLoadStatus"},
     {"unload_model_manually", false,
      [](const Arguments& a) -> Answer {
-       VIRETH_MODEL_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
+       VIRETH_SERVICE(transcription, transcription::TranscriptionManager, "transcriptionManager");
        transcription.unload_model();
        return OrderedJson();
      },
      ResultForm::value_or_error, "", "null"},
 };
-
-#undef VIRETH_MODEL_SERVICE
 
 }  // namespace
 
