@@ -72,9 +72,9 @@ void sidecar_launch_check(EditorApp& app) {
     }
     const auto model = resolve_ai_editor_choice(app, *read);
     if (!model) {
-      VIRETH_INFO(ollama::kLogTarget,
-                  "ollama sidecar: not starting at launch (the active mode does not use it, AI editing is off, "
-                  "another provider, Light tier, or the editor is not downloaded)");
+      VIRETH_DEBUG(ollama::kLogTarget,
+                   "ollama sidecar: not starting at launch (the active mode does not use it, AI editing is off, "
+                   "another provider, Light tier, or the editor is not downloaded)");
       return;
     }
     server->start_sidecar(*model);

@@ -67,3 +67,10 @@ class Arguments {
 };
 
 }  // namespace vireth::commands
+
+// In a command body taking `const Arguments& a`: binds `name` to the registered service of `type`,
+// or returns the refusal naming `key` from the enclosing body.
+#define VIRETH_SERVICE(name, type, key)     \
+  auto name##_found = a.service<type>(key); \
+  if (!name##_found) return std::unexpected(name##_found.error()); \
+  auto& name = **name##_found

@@ -4,15 +4,48 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "actions/editor_launch.h"
+#include "actions/session_cut_plan.h"
+#include "actions/transcription_finish.h"
 #include "commands/general/catalogue.h"
 #include "commands/general/general_commands.h"
 #include "first_run/first_run_app.h"
+#include "commands/models/model_selection.h"
 #include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
+#include "managers/model_download/editor_download.h"
 #include "page_host/loopback/loopback_host.h"
 
 namespace vireth::shell {
+namespace {
+
+// The speech managers, the runtime, what follows a model switch and the AI editor's download.
+void add_model_services(App& app, commands::Services& services) {
+  services.add_unowned(*app.runtime);
+  if (app.models) services.add(app.models);
+  if (app.transcription) services.add(std::make_shared<transcription::TranscriptionManager>(*app.transcription));
+  commands::ModelSwitchFollowUp follow_up;
+  follow_up.recompute_decode_plan = [&app] {
+    if (auto* dictation = app.dictation.load(std::memory_order_acquire))
+      actions::session_cut_plan(*app.handle, actions::engine_view(dictation->dictation()));
+  };
+  services.add(std::make_shared<commands::ModelSwitchFollowUp>(std::move(follow_up)));
+
+  model_download::EditorDownloadContext editor;
+  editor.data_dir = app.data_dir;
+  if (const char* home = std::getenv("HOME")) editor.home = std::filesystem::path(home);
+  editor.store = app.store.get();
+  editor.events = &app.events;
+  editor.runtime = app.runtime.get();
+  editor.warm_ai_editor_for_mode = [&app] { app.handle->warm_ai_editor_for_mode(); };
+  editor.first_run_ai_editor_ready = [&app] {
+    if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::first_run_ai_editor_ready(dictation->editor());
+  };
+  services.add(model_download::EditorDownloadManager::create(std::move(editor)));
+}
+
+}  // namespace
 
 void start_command_surface(App& app, runtime::MainThread& main) {
   // Both live until the process ends.
@@ -26,6 +59,7 @@ void start_command_surface(App& app, runtime::MainThread& main) {
   if (app.recording) services->add(app.recording);
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) services->add_unowned(dictation->shortcuts());
   if (app.first_run) services->add_unowned(*app.first_run);
+  add_model_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);

@@ -161,9 +161,14 @@ TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt)
     bench.store_settings(s);
     log::Capture capture;
     sidecar_launch_check(bench.app);
-    for (int i = 0; i < 200 && !capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting)) << c.name;
+    auto logged = [&] {
+      std::size_t n = 0;
+      for (const auto& r : capture.records(ollama::kLogTarget)) n += r.level == log::Level::debug && r.message == kNotStarting;
+      return n;
+    };
+    for (int i = 0; i < 200 && logged() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(logged(), 1u) << c.name;
     EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::NotRunning) << c.name;
   }
 
@@ -175,7 +180,7 @@ TEST(EditorAtLaunch, TheLaunchCheckStartsTheServerOnlyWhenTheActiveModeCanUseIt)
   for (int i = 0; i < 400 && bench.ready_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(bench.ready_calls, 1);
   EXPECT_EQ(bench.server->sidecar_state(), ollama::SidecarState::Running);
-  EXPECT_FALSE(capture.contains(log::Level::info, ollama::kLogTarget, kNotStarting));
+  EXPECT_FALSE(capture.contains(log::Level::debug, ollama::kLogTarget, kNotStarting));
   stop_local_editor_task(*bench.server);
 }
 

@@ -24,12 +24,6 @@ using Answer = wire::Result<OrderedJson>;
 constexpr std::string_view kLogTarget = "vireth_app_lib::commands";
 constexpr std::string_view kNoDataFolder = "no home folder is known (neither XDG_DATA_HOME nor HOME is set)";
 
-// Obtains a service argument or returns its refusal from the enclosing handler.
-#define VIRETH_SERVICE(name, type, key)     \
-  auto name##_found = a.service<type>(key); \
-  if (!name##_found) return std::unexpected(name##_found.error()); \
-  auto& name = **name##_found
-
 OrderedJson path_text(const fs::path& path) { return llm_client::decode_utf8_lossy(path.native()); }
 
 enum class Folder { app_data, log, recordings };
@@ -139,8 +133,6 @@ constexpr CommandRow kRows[] = {
        return OrderedJson(true);
      }, ResultForm::plain, "", "boolean"},
 };
-
-#undef VIRETH_SERVICE
 
 }  // namespace
 

@@ -45,6 +45,10 @@ std::expected<ModelDownloadStatus, std::string> EditorDownloadManager::editor_do
   return snapshot_locked(*paths);
 }
 
+bool EditorDownloadManager::editor_model_installed() const {
+  return model_download::editor_model_installed(editor_store_paths(context_.data_dir, context_.home));
+}
+
 std::expected<ModelDownloadStatus, std::string> EditorDownloadManager::spawn_download_task() {
   auto paths = editor_store_paths(context_.data_dir, context_.home);
   if (!paths) return std::unexpected(paths.error());

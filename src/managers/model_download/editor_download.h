@@ -70,6 +70,8 @@ class EditorDownloadManager : public std::enable_shared_from_this<EditorDownload
   // Starts a run unless one is running; fails only when the store paths cannot be resolved.
   std::expected<ModelDownloadStatus, std::string> spawn_download_task();
   std::expected<ModelDownloadStatus, std::string> editor_download_status();
+  // Whether the editor model is installed in the store (the quick rule; no hashing).
+  bool editor_model_installed() const;
   // Asks a running run to stop and clears `editor_download_resume`.
   std::expected<ModelDownloadStatus, std::string> pause();
   // Waits until no run is running; true when none is.
