@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app_location/app_location.h"
 #include "commands/general/catalogue.h"
 #include "commands/general/general_commands.h"
+#include "first_run/first_run_app.h"
+#include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "page_host/loopback/loopback_host.h"
@@ -23,6 +26,13 @@ void start_command_surface(App& app, runtime::MainThread& main) {
   services->add_unowned(app.events);
   if (app.recording) services->add(app.recording);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+    services->add_unowned(dictation->shortcuts());
+    services->add_unowned(dictation->key_simulator());
+    services->add_unowned(dictation->shortcuts_marker());
+  }
+  if (app.first_run) services->add_unowned(*app.first_run);
+  services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);
   commands::install_command_table(table);

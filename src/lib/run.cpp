@@ -328,8 +328,8 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   app.handle->is_recording = [&app] { return app.recording->is_recording(); };
   start_dictation(app, shell);
   static PostedMainThread pages_main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
-  start_command_surface(app, pages_main);
   start_first_run(app);
+  start_command_surface(app, pages_main);
   // It decides by itself whether the local model server starts at launch; start-up goes on.
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());
 

@@ -1,6 +1,7 @@
 // The core as the command tests drive it: the simulated platform rooted in a folder of the test,
-// the settings store, the application handle, the runtime, the recording manager and the command
-// table with the general and settings commands, every service registered as the application registers it.
+// the settings store, the application handle (its events go to `events`), the runtime, the
+// recording manager, the shortcut and first-run state, and the command table with the whole
+// catalogue, every service registered as the application registers it.
 #pragma once
 
 #include <filesystem>
@@ -8,13 +9,18 @@
 
 #include "app/app_handle.h"
 #include "commands/dispatcher.h"
+#include "app_location/app_location.h"
 #include "commands/general/general_commands.h"
+#include "commands/general/input_setup.h"
+#include "first_run/first_run_app.h"
 #include "events/events.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/audio/recording_manager.h"
 #include "platform/sim.h"
 #include "runtime/runtime.h"
 #include "settings/store.h"
+#include "shortcut/bindings/shortcut_app.h"
+#include "textops/sent_input.h"
 
 namespace vireth::commands::testing {
 
@@ -32,6 +38,11 @@ struct SimCore {
   std::shared_ptr<audio::AudioRecordingManager> recording;
   events::EventBus events;
   std::shared_ptr<events::RecordingSink> heard = std::make_shared<events::RecordingSink>();
+  std::unique_ptr<shortcut::ShortcutApp> shortcuts;
+  std::unique_ptr<first_run::FirstRunApp> first_run;
+  app_location::MoveSystem move_system = app_location::system_move_system([](int) {});
+  textops::KeySimulatorSlot key_simulator;  // empty until initialize_enigo
+  ShortcutsMarker shortcuts_marker;
   int main_window_shown = 0;
   MainWindow main_window;
   Services services;
