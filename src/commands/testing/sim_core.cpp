@@ -1,6 +1,10 @@
 // The command tests' core over the simulated platform.
 #include "commands/testing/sim_core.h"
 
+#include <fstream>
+#include <future>
+#include <sstream>
+
 #include "commands/general/catalogue.h"
 
 namespace vireth::commands::testing {
@@ -40,5 +44,22 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
 }
 
 SimCore::~SimCore() = default;
+
+wire::Result<wire::OrderedJson> SimCore::call(const std::string& name, wire::OrderedJson arguments, const std::string& page) {
+  using Answer = wire::Result<wire::OrderedJson>;
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto future = answer->get_future();
+  if (!table->invoke(CommandCall{name, std::move(arguments), page, [answer](Answer a) { answer->set_value(std::move(a)); }}))
+    return std::unexpected(command_not_found(name));
+  if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return std::unexpected("no answer within a minute");
+  return future.get();
+}
+
+std::string SimCore::store_bytes() const {
+  std::ifstream in(store->file(), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 }  // namespace vireth::commands::testing

@@ -49,6 +49,12 @@ struct SimCore {
   std::unique_ptr<CommandTable> table;
 
   std::filesystem::path data_dir() { return *sim.platform().paths().user_data_dir(); }
+  // Hands one call from `page` to the table and waits (at most a minute) for its answer, which a
+  // task sends from a worker.
+  wire::Result<wire::OrderedJson> call(const std::string& name, wire::OrderedJson arguments = wire::OrderedJson::object(),
+                                       const std::string& page = "main");
+  // The bytes of the settings file, to show that a refused call wrote nothing.
+  std::string store_bytes() const;
 };
 
 }  // namespace vireth::commands::testing

@@ -1,9 +1,6 @@
 // The first-run, Home and app-location commands through the command table, on the core over the
 // simulated platform with the real settings store and first-run code.
-#include <fstream>
-#include <future>
 #include <mutex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -32,21 +29,8 @@ class FirstRunCommands : public ::testing::Test {
   }
   ~FirstRunCommands() override { first_run::set_first_run_try(false); }
 
-  Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) {
-    auto answer = std::make_shared<std::promise<Answer>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), "main", [answer](Answer a) { answer->set_value(std::move(a)); }}))
-        << name;
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
-    return future.get();
-  }
+  Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) { return core_.call(name, std::move(arguments)); }
   settings::AppSettings stored() { return *core_.store->get_settings(); }
-  std::string store_bytes() {
-    std::ifstream in(core_.store->file(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
   std::vector<first_run::CoordinatorPress> presses() {
     std::lock_guard lock(mutex_);
     return presses_;
@@ -86,7 +70,7 @@ TEST_F(FirstRunCommands, TheScreenReachedAndTheGetStartedCard) {
 }
 
 TEST_F(FirstRunCommands, UnknownWordsAndMissingKeysAreRefusedBeforeAnythingChanges) {
-  const auto before = store_bytes();
+  const auto before = core_.store_bytes();
   const struct {
     const char* command;
     OrderedJson arguments;
@@ -107,7 +91,7 @@ TEST_F(FirstRunCommands, UnknownWordsAndMissingKeysAreRefusedBeforeAnythingChang
     ASSERT_FALSE(answer) << c.command << " " << c.arguments.dump();
     EXPECT_TRUE(answer.error().starts_with(c.refusal)) << answer.error();
   }
-  EXPECT_EQ(store_bytes(), before);
+  EXPECT_EQ(core_.store_bytes(), before);
   EXPECT_TRUE(core_.sim.state().session->opened_links().empty());
 }
 

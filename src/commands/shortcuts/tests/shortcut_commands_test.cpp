@@ -1,9 +1,5 @@
 // The shortcut, binding and mode commands through the command table, on the core over the
 // simulated platform with the real shortcut back ends and settings store.
-#include <fstream>
-#include <future>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "commands/testing/sim_core.h"
@@ -24,21 +20,8 @@ class ShortcutCommands : public ::testing::Test {
     core_.shortcuts->set_coordinator(inbox_.coordinator());
   }
 
-  Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) {
-    auto answer = std::make_shared<std::promise<Answer>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), "main", [answer](Answer a) { answer->set_value(std::move(a)); }}))
-        << name;
-    EXPECT_EQ(future.wait_for(60s), std::future_status::ready) << name;
-    return future.get();
-  }
+  Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) { return core_.call(name, std::move(arguments)); }
   settings::AppSettings stored() { return *core_.store->get_settings(); }
-  std::string store_bytes() {
-    std::ifstream in(core_.store->file(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
   // Ctrl+Option+D on the simulated keyboard, pressed and let go.
   void press_ctrl_option_d() {
     core_.sim.state().keys->chord(shortcut::mods::CTRL_LEFT | shortcut::mods::OPT_LEFT, static_cast<std::uint8_t>(shortcut::Key::D));
@@ -96,7 +79,7 @@ TEST_F(ShortcutCommands, KeyRecordingSendsTheKeysToTheCallingWindow) {
 }
 
 TEST_F(ShortcutCommands, ArgumentsAreDecodedByTheirCamelCaseKeysBeforeAnythingChanges) {
-  const auto before = store_bytes();
+  const auto before = core_.store_bytes();
   const struct {
     const char* command;
     OrderedJson arguments;
@@ -118,7 +101,7 @@ TEST_F(ShortcutCommands, ArgumentsAreDecodedByTheirCamelCaseKeysBeforeAnythingCh
               Answer(std::unexpected(std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " + c.cause)))
         << c.command << " " << c.arguments.dump();
   }
-  EXPECT_EQ(store_bytes(), before);
+  EXPECT_EQ(core_.store_bytes(), before);
 }
 
 TEST_F(ShortcutCommands, ModesAreAddedRenamedAndDeletedInTheSettings) {
