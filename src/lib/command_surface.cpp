@@ -7,6 +7,7 @@
 #include "actions/editor_launch.h"
 #include "actions/session_cut_plan.h"
 #include "actions/transcription_finish.h"
+#include "app_location/app_location.h"
 #include "commands/general/catalogue.h"
 #include "commands/general/general_commands.h"
 #include "commands/models/model_selection.h"
@@ -57,10 +58,15 @@ void start_command_surface(App& app, runtime::MainThread& main) {
   services->add_unowned(*app.handle);
   services->add_unowned(app.events);
   if (app.recording) services->add(app.recording);
-  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) services->add_unowned(dictation->shortcuts());
-  if (app.first_run) services->add_unowned(*app.first_run);
   add_model_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+    services->add_unowned(dictation->shortcuts());
+    services->add_unowned(dictation->key_simulator());
+    services->add_unowned(dictation->shortcuts_marker());
+  }
+  if (app.first_run) services->add_unowned(*app.first_run);
+  services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);
   commands::install_command_table(table);

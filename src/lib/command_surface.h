@@ -13,7 +13,8 @@ namespace vireth::shell {
 
 inline constexpr std::string_view kPageHostEnvVar = "VIRETH_PAGE_HOST";
 
-// Called once on the main thread after the core initialisation, before any page loads. `main`
+// Called once on the main thread after the core initialisation (the dictation and the first run
+// are set up), before any page loads. `main`
 // must live until the process ends.
 void start_command_surface(App& app, runtime::MainThread& main);
 

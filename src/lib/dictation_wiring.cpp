@@ -104,10 +104,6 @@ coordinator::ShortcutAction* DictationWiring::find_action(std::string_view bindi
   return nullptr;
 }
 
-wire::Status DictationWiring::initialize_shortcuts() {
-  static std::atomic<bool> done{false};
-  if (done.exchange(true)) return {};
-  return shortcut::init_shortcut_backend(*shortcuts_);
-}
+wire::Status DictationWiring::initialize_shortcuts() { return commands::initialize_shortcuts(*shortcuts_, shortcuts_marker_); }
 
 }  // namespace vireth::shell

@@ -24,6 +24,7 @@
 #include "lib/app.h"
 #include "managers/ollama/sidecar_manager.h"
 #include "runtime/runtime.h"
+#include "commands/general/input_setup.h"
 #include "shortcut/bindings/shortcut_app.h"
 #include "textops/sent_input.h"
 
@@ -54,9 +55,12 @@ class DictationWiring {
   ollama::SidecarManager& local_server() { return *local_server_; }
   clipboard::OutputApp& output() { return *output_; }
   shortcut::ShortcutApp& shortcuts() { return *shortcuts_; }
+  textops::KeySimulatorSlot& key_simulator() { return keys_; }
+  commands::ShortcutsMarker& shortcuts_marker() { return shortcuts_marker_; }
 
-  // The start-up choice of shortcut back end, with its fallback, once per process; the error
-  // when no back end could register the bindings.
+  // The start-up choice of shortcut back end, with its fallback; the error when no back end
+  // could register the bindings. Once it succeeded (here or through the page command that shares
+  // the marker) the bindings are not set up again.
   wire::Status initialize_shortcuts();
 
  private:
@@ -68,6 +72,7 @@ class DictationWiring {
   std::unique_ptr<ollama::SidecarManager> local_server_;
   actions::DictationApp dictation_;
   std::unique_ptr<shortcut::ShortcutApp> shortcuts_;
+  commands::ShortcutsMarker shortcuts_marker_;
   std::array<std::unique_ptr<actions::CoordinatorActions>, 2> bound_;  // transcribe, command
 };
 

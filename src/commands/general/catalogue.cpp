@@ -1,11 +1,15 @@
-// The rows of every command owner built so far.
+// The rows of every command owner, built or stood in for.
 #include "commands/general/catalogue.h"
 
 #include "commands/audio/audio_commands.h"
+#include "commands/first_run/first_run_commands.h"
 #include "commands/general/general_commands.h"
 #include "commands/general/settings_commands.h"
 #include "commands/history/history_commands.h"
+#include "commands/history/replay_command.h"
 #include "commands/models/model_commands.h"
+#include "commands/shortcuts/shortcut_commands.h"
+#include "commands/stand_in_owners.h"
 
 namespace vireth::commands {
 
@@ -18,6 +22,16 @@ void add_command_catalogue(CommandTable& table) {
   table.add(audio_command_rows());
   table.add(model_command_rows());
   table.add(editor_model_command_rows());
+  table.add(replay_command_rows());
+  table.add(shortcut_command_rows());
+  table.add(first_run_command_rows());
+  table.add(update_command_rows());
+  table.add(overlay_command_rows());
+  table.add(dictionary_command_rows());
+  table.add(voice_command_rows());
+  table.add(knowledge_command_rows());
+  table.add(answer_command_rows());
+  table.add(reading_aloud_command_rows());
 }
 
 }  // namespace vireth::commands

@@ -5,6 +5,7 @@
 
 #include "app/app_handle.h"
 #include "commands/arguments.h"
+#include "commands/general/input_setup.h"
 #include "llm_client/text_decode.h"
 #include "logging/log.h"
 #include "managers/audio/recording_manager.h"
@@ -69,69 +70,101 @@ Answer set_log_level(const Arguments& a) {
   return OrderedJson();
 }
 
+using enum ResultForm;
+
 constexpr CommandRow kRows[] = {
-    {"show_main_window_command", false,
-     [](const Arguments& a) -> Answer {
+    {.name = "show_main_window_command",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(window, MainWindow, "window");
        window.show();
        return OrderedJson();
-     }, ResultForm::value_or_error, "", "null"},
-    {"cancel_operation", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = value_or_error, .result = "null"},
+    {.name = "cancel_operation",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(app, app::AppHandle, "app");
        app.cancel_current_operation();
        return OrderedJson();
-     }, ResultForm::nothing, "", ""},
-    {"is_portable", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = nothing},
+    {.name = "is_portable",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(platform, platform::Platform, "app");
        const auto dir = settings::portable_data_dir(platform.paths());
        std::error_code ec;
        return OrderedJson(dir && fs::is_directory(*dir, ec));
-     }, ResultForm::plain, "", "boolean"},
-    {"get_app_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::app_data); }, ResultForm::value_or_error, "", "string"},
-    {"get_log_dir_path", false, [](const Arguments& a) { return folder_path(a, Folder::log); }, ResultForm::value_or_error, "", "string"},
-    {"get_app_settings", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = plain, .result = "boolean"},
+    {.name = "get_app_dir_path", .run = [](const Arguments& a) { return folder_path(a, Folder::app_data); },
+     .form = value_or_error, .result = "string"},
+    {.name = "get_log_dir_path", .run = [](const Arguments& a) { return folder_path(a, Folder::log); },
+     .form = value_or_error, .result = "string"},
+    {.name = "get_app_settings",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(store, settings::SettingsStore, "store");
        auto current = store.get_settings();
        if (!current) return std::unexpected(current.error());
        return settings::encode_page(*current);
-     }, ResultForm::value_or_error, "", "AppSettings"},
-    {"get_default_settings", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = value_or_error, .result = "AppSettings"},
+    {.name = "get_default_settings",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(system, settings::SystemDefaults, "system");
        return settings::encode_page(settings::get_default_settings(system));
-     }, ResultForm::value_or_error, "", "AppSettings"},
-    {"set_log_level", false, set_log_level, ResultForm::value_or_error, "level: LogLevel", "null"},
-    {"open_recordings_folder", false,
-     [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); }, ResultForm::value_or_error, "", "null"},
-    {"open_log_dir", false, [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); }, ResultForm::value_or_error, "", "null"},
-    {"open_app_data_dir", false,
-     [](const Arguments& a) { return open_folder(a, Folder::app_data, "Failed to open app data directory: "); }, ResultForm::value_or_error, "", "null"},
-    {"check_apple_intelligence_available", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = value_or_error, .result = "AppSettings"},
+    {.name = "set_log_level", .run = set_log_level, .form = value_or_error, .arguments = "level: LogLevel", .result = "null"},
+    {.name = "open_recordings_folder",
+     .run = [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); },
+     .form = value_or_error, .result = "null"},
+    {.name = "open_log_dir", .run = [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); },
+     .form = value_or_error, .result = "null"},
+    {.name = "open_app_data_dir",
+     .run = [](const Arguments& a) { return open_folder(a, Folder::app_data, "Failed to open app data directory: "); },
+     .form = value_or_error, .result = "null"},
+    {.name = "check_apple_intelligence_available",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(platform, platform::Platform, "app");
        return OrderedJson(platform.on_device_model().is_apple_intelligence_available() == 1);
-     }, ResultForm::plain, "", "boolean"},
-    {"is_laptop", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = plain, .result = "boolean"},
+    {.name = "initialize_enigo",
+     .run = [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(platform, platform::Platform, "app");
+       VIRETH_SERVICE(slot, textops::KeySimulatorSlot, "enigo");
+       if (auto made = initialize_enigo(platform, slot); !made) return std::unexpected(made.error());
+       return OrderedJson();
+     },
+     .form = value_or_error, .result = "null"},
+    {.name = "initialize_shortcuts",
+     .run = [](const Arguments& a) -> Answer {
+       VIRETH_SERVICE(shortcuts, shortcut::ShortcutApp, "shortcuts");
+       VIRETH_SERVICE(marker, ShortcutsMarker, "marker");
+       if (auto set_up = initialize_shortcuts(shortcuts, marker); !set_up) return std::unexpected(set_up.error());
+       return OrderedJson();
+     },
+     .form = value_or_error, .result = "null"},
+    {.name = "is_laptop",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(platform, platform::Platform, "app");
        auto battery = platform.machine().has_battery();
        if (!battery) return std::unexpected(battery.error());
        return OrderedJson(*battery);
-     }, ResultForm::value_or_error, "", "boolean"},
-    {"is_paused", false,
-     [](const Arguments& a) -> Answer {
+     },
+     .form = value_or_error, .result = "boolean"},
+    {.name = "is_paused",
+     .run = [](const Arguments& a) -> Answer {
        VIRETH_SERVICE(recording, audio::AudioRecordingManager, "audioManager");
        return OrderedJson(recording.is_paused());
-     }, ResultForm::plain, "", "boolean"},
-    {"voice_stop", false,
-     [](const Arguments&) -> Answer {
+     },
+     .form = plain, .result = "boolean"},
+    {.name = "voice_stop",
+     .run = [](const Arguments&) -> Answer {
        // Every reading aloud started before this stop ends at its next check.
        voice::reading_aloud_state().stop_counter.fetch_add(1);
        return OrderedJson(true);
-     }, ResultForm::plain, "", "boolean"},
+     },
+     .form = plain, .result = "boolean"},
 };
 
 }  // namespace

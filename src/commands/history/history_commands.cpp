@@ -113,6 +113,8 @@ using Handler = Value (*)(const HistoryCommandContext&, HistoryArguments&);
 struct Command {
   std::string_view name;
   Handler run;
+  std::string_view arguments;  // as the command row declares them
+  std::string_view result;
 };
 
 // Every handler reads its arguments first; a refusal answers before any work.
@@ -121,18 +123,20 @@ struct Command {
   return expr
 
 constexpr std::array<Command, 18> kCommands = {{
-    {"get_history_entries", [](const HistoryCommandContext& c, HistoryArguments& a) { return page(c, a, false); }},
-    {"get_history_entries_by_kind", [](const HistoryCommandContext& c, HistoryArguments& a) { return page(c, a, true); }},
+    {"get_history_entries", [](const HistoryCommandContext& c, HistoryArguments& a) { return page(c, a, false); },
+     "cursor: int64 or null, limit: uint64 or null, query: string or null", "PaginatedHistory"},
+    {"get_history_entries_by_kind", [](const HistoryCommandContext& c, HistoryArguments& a) { return page(c, a, true); },
+     "cursor: int64 or null, limit: uint64 or null, query: string or null, kind: string or null", "PaginatedHistory"},
     {"toggle_history_entry_saved",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(null_or_error(c.history_manager.toggle_saved_status(id)));
-     }},
+     }, "id: int64", "null"},
     {"delete_history_entry",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(null_or_error(c.history_manager.delete_entry(id)));
-     }},
+     }, "id: int64", "null"},
     {"get_audio_file_path",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto name = a.text("fileName");
@@ -140,21 +144,21 @@ constexpr std::array<Command, 18> kCommands = {{
        auto path = history::audio_file_path(c.history_manager.paths().recordings, name);
        if (!path) return std::unexpected(path.error());
        return OrderedJson(*path);
-     }},
+     }, "fileName: string", "string"},
     {"existing_audio_files",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto names = a.texts("fileNames");
        VIRETH_ARGS_CHECKED(json_list(history::existing_audio_files(c.history_manager.paths().recordings, names)));
-     }},
+     }, "fileNames: list of string", "list of string"},
     {"stored_recording_lengths",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto ids = a.i64s("ids");
        VIRETH_ARGS_CHECKED(json_list(history::stored_recording_lengths(c.history_manager.paths().database, ids)));
-     }},
+     }, "ids: list of int64", "list of StoredRecordingLength"},
     {"recordings_footprint",
      [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_or_error(history::recordings_footprint(c.history_manager.paths().recordings, history::unix_now()));
-     }},
+     }, "", "RecordingsFootprint"},
     {"update_recording_retention_period",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto text = a.text("period");
@@ -162,12 +166,12 @@ constexpr std::array<Command, 18> kCommands = {{
        const auto period = retention_period(text);
        if (!period) return std::unexpected("Invalid retention period: " + text);
        return change_settings(c, [&](settings::AppSettings& s) { s.recording_retention_period = *period; });
-     }},
+     }, "period: string", "null"},
     {"update_history_limit",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto limit = a.u64("limit");
        VIRETH_ARGS_CHECKED(change_settings(c, [&](settings::AppSettings& s) { s.history_limit = limit; }));
-     }},
+     }, "limit: uint64", "null"},
     {"preview_mode_on_text",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto text = a.text("text");
@@ -176,42 +180,42 @@ constexpr std::array<Command, 18> kCommands = {{
        auto preview = history::preview_mode_on_text(c.history_manager, c.post_processing, text, mode);
        if (!preview) return std::unexpected(preview.error());
        return *preview ? OrderedJson(**preview) : OrderedJson(nullptr);
-     }},
+     }, "text: string, modeId: string", "string or null"},
     {"reprocess_history_entry",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(json_or_error(history::reprocess_history_entry(c.history_manager, c.post_processing, id)));
-     }},
+     }, "id: int64", "HistoryEntry"},
     {"retry_history_entry_transcription",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.i64("id");
        VIRETH_ARGS_CHECKED(
            null_or_error(history::retry_history_entry_transcription(c.history_manager, c.transcription_manager, id)));
-     }},
+     }, "id: int64", "null"},
     {"list_recovery_sessions",
      [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_list(history::Result<std::vector<history::RecoverySession>>(
            history::list_recovery_sessions(c.history_manager)));
-     }},
+     }, "", "list of RecoverySession"},
     {"transcribe_recovered_session",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.text("sessionId");
        VIRETH_ARGS_CHECKED(
            json_or_error(history::transcribe_recovered_session(c.history_manager, c.transcription_manager, id)));
-     }},
+     }, "sessionId: string", "HistoryEntry"},
     {"dismiss_recovered_session",
      [](const HistoryCommandContext& c, HistoryArguments& a) -> Value {
        const auto id = a.text("sessionId");
        VIRETH_ARGS_CHECKED(null_or_error(history::dismiss_recovered_session(c.history_manager, id)));
-     }},
+     }, "sessionId: string", "null"},
     {"get_dictation_stats",
      [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_or_error(history::get_dictation_stats(c.history_manager.paths().database));
-     }},
+     }, "", "DictationStats"},
     {"get_weekly_recap_stats",
      [](const HistoryCommandContext& c, HistoryArguments&) -> Value {
        return json_or_error(history::get_weekly_recap_stats(c.history_manager.paths().database));
-     }},
+     }, "", "WeeklyRecapStats"},
 }};
 
 #undef VIRETH_ARGS_CHECKED
@@ -292,14 +296,16 @@ std::span<const CommandRow> history_command_rows() {
   static const auto rows = [] {
     std::vector<CommandRow> out;
     for (const auto& c : kCommands) {
-      const auto declared = declaration_of(c.name);
-      out.push_back({c.name, true,
-                     [](const commands::Arguments& a) -> Value {
+      out.push_back({.name = c.name,
+                     .task = true,
+                     .run = [](const commands::Arguments& a) -> Value {
                        auto context = a.service<HistoryCommandContext>("history");
                        if (!context) return std::unexpected(context.error());
                        return run_decoded(**context, *find(a.command()), a);
                      },
-                     ResultForm::value_or_error, declared.arguments, declared.result});
+                     .form = ResultForm::value_or_error,
+                     .arguments = c.arguments,
+                     .result = c.result});
     }
     return out;
   }();

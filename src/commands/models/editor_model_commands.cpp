@@ -4,6 +4,7 @@
 #include "commands/models/model_commands.h"
 #include "machine_facts/os_version.h"
 #include "managers/model_download/editor_download.h"
+#include "managers/model_download/editor_offer.h"
 #include "settings/store.h"
 
 namespace vireth::commands {
@@ -49,6 +50,18 @@ Answer start_download(const Arguments& a) {
   return status_answer((*manager)->spawn_download_task());
 }
 
+// What the first run's AI editor screen needs; it changes nothing.
+Answer ai_editor_offer(const Arguments& a) {
+  VIRETH_SERVICE(manager, EditorDownloadManager, "manager");
+  VIRETH_SERVICE(store, settings::SettingsStore, "store");
+  VIRETH_SERVICE(handle, app::AppHandle, "app");
+  auto current = store.get_settings();
+  if (!current) return std::unexpected(current.error());
+  const auto& context = manager.context();
+  const auto data_dir = context.data_dir ? std::optional<std::filesystem::path>(*context.data_dir) : std::nullopt;
+  return model_download::to_json(model_download::get_ai_editor_offer(*current, handle.facts(), data_dir, context.home));
+}
+
 Answer ai_editor_support(const Arguments& a) {
   auto handle = a.service<app::AppHandle>("app");
   if (!handle) return std::unexpected(handle.error());
@@ -78,6 +91,7 @@ constexpr CommandRow kEditorRows[] = {
      },
      ResultForm::value_or_error, "", "ModelDownloadStatus"},
     {"get_ai_editor_support", false, ai_editor_support, ResultForm::plain, "", "AiEditorSupportStatus"},
+    {"get_ai_editor_offer", false, ai_editor_offer, ResultForm::plain, "", "AiEditorOffer"},
 };
 
 }  // namespace

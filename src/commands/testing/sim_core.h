@@ -1,23 +1,26 @@
 // The core as the command tests drive it: the simulated platform rooted in a folder of the test,
-// the settings store, the application handle, the runtime, the recording manager and the command
-// table with the general and settings commands, every service registered as the application registers it.
-// What the handle sends to the pages goes to the event bus, as in the desktop run.
+// the settings store, the application handle (its events go to `events`), the runtime, the
+// recording manager, the shortcut and first-run state, and the command table with the whole
+// catalogue, every service registered as the application registers it.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 
 #include "app/app_handle.h"
+#include "app_location/app_location.h"
 #include "commands/dispatcher.h"
 #include "commands/general/general_commands.h"
-#include "events/events.h"
+#include "commands/general/input_setup.h"
 #include "first_run/first_run_app.h"
+#include "events/events.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/audio/recording_manager.h"
 #include "platform/sim.h"
 #include "runtime/runtime.h"
 #include "settings/store.h"
 #include "shortcut/bindings/shortcut_app.h"
+#include "textops/sent_input.h"
 
 namespace vireth::commands::testing {
 
@@ -33,16 +36,25 @@ struct SimCore {
   std::unique_ptr<app::AppHandle> handle;
   runtime::Runtime runtime{runtime::Runtime::Options{2, 2}};
   std::shared_ptr<audio::AudioRecordingManager> recording;
-  std::unique_ptr<shortcut::ShortcutApp> shortcuts;
-  std::unique_ptr<first_run::FirstRunApp> first_run;
   events::EventBus events;
   std::shared_ptr<events::RecordingSink> heard = std::make_shared<events::RecordingSink>();
+  std::unique_ptr<shortcut::ShortcutApp> shortcuts;
+  std::unique_ptr<first_run::FirstRunApp> first_run;
+  app_location::MoveSystem move_system = app_location::system_move_system([](int) {});
+  textops::KeySimulatorSlot key_simulator;  // empty until initialize_enigo
+  ShortcutsMarker shortcuts_marker;
   int main_window_shown = 0;
   MainWindow main_window;
   Services services;
   std::unique_ptr<CommandTable> table;
 
   std::filesystem::path data_dir() { return *sim.platform().paths().user_data_dir(); }
+  // Hands one call from `page` to the table and waits (at most a minute) for its answer, which a
+  // task sends from a worker.
+  wire::Result<wire::OrderedJson> call(const std::string& name, wire::OrderedJson arguments = wire::OrderedJson::object(),
+                                       const std::string& page = "main");
+  // The bytes of the settings file, to show that a refused call wrote nothing.
+  std::string store_bytes() const;
 };
 
 }  // namespace vireth::commands::testing

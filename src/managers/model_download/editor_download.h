@@ -72,6 +72,8 @@ class EditorDownloadManager : public std::enable_shared_from_this<EditorDownload
   std::expected<ModelDownloadStatus, std::string> editor_download_status();
   // Whether the editor model is installed in the store (the quick rule; no hashing).
   bool editor_model_installed() const;
+  // The data folder and home folder the editor's store lies in.
+  const EditorDownloadContext& context() const { return context_; }
   // Asks a running run to stop and clears `editor_download_resume`.
   std::expected<ModelDownloadStatus, std::string> pause();
   // Waits until no run is running; true when none is.

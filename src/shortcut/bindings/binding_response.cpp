@@ -5,6 +5,14 @@
 
 namespace vireth::shortcut {
 
+wire::OrderedJson to_json(const BindingResponse& response) {
+  wire::OrderedJson j;
+  j["success"] = response.success;
+  j["binding"] = response.binding ? settings::write_value(*response.binding, wire::FloatForm::page) : wire::OrderedJson();
+  j["error"] = response.error ? wire::OrderedJson(*response.error) : wire::OrderedJson();
+  return j;
+}
+
 commands::TypeExpr describe_type_binding_response(commands::TypeMap& map) {
   using commands::Primitive;
   const auto key = commands::type_key("BindingResponse");

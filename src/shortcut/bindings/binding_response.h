@@ -17,6 +17,9 @@ struct BindingResponse {
   std::optional<std::string> error;                  // the message on failure
 };
 
+// {"success", "binding" (the binding or null), "error" (the message or null)}, as the pages read it.
+wire::OrderedJson to_json(const BindingResponse& response);
+
 // Registers the description of BindingResponse (and, through its `binding` field, of
 // ShortcutBinding) once in the shared type map and returns a reference to it.
 commands::TypeExpr describe_type_binding_response(commands::TypeMap& map);

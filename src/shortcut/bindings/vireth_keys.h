@@ -53,6 +53,8 @@ class CommandSender {
   CommandSender& operator=(const CommandSender&) = delete;
   ~CommandSender() { channel_->send(StopCommand{}); }
   bool send(ManagerCommand command) { return channel_->send(std::move(command)); }
+  // True once the manager thread has left its loop (it closes the channel on its way out).
+  bool closed() const { return channel_->closed(); }
 
  private:
   CommandChannel channel_;

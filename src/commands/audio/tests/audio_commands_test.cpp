@@ -46,7 +46,6 @@ struct OverlayEvent {
 class AudioCommands : public ::testing::Test {
  protected:
   AudioCommands() : core_(fs::path(::testing::TempDir()) / "audio-commands") {
-    core_.table->add(audio_command_rows());
     core_.handle->event_sink = [this](std::string_view window, std::string_view event, const OrderedJson& payload) {
       std::lock_guard lock(events_mutex_);
       events_.push_back({std::string(window), std::string(event), payload});

@@ -44,7 +44,6 @@ class SettingsCommands : public ::testing::Test {
     history_ = std::make_unique<HistoryCommandContext>(
         HistoryCommandContext{*history_manager_, transcription_, post_processing_, core_.runtime});
     core_.services.add_unowned(*history_);
-    core_.table->add(history_command_rows());
   }
 
   Answer call(const std::string& name, OrderedJson arguments) {

@@ -55,7 +55,6 @@ TEST(EditorModelCommands, SupportFollowsTheSystemVersion) {
     testing::SimCore core(fs::path(::testing::TempDir()) / "editor-support");
     core.sim.state().os_family = c.family;
     core.sim.state().os_version = c.version;
-    core.table->add(editor_model_command_rows());
     std::optional<Answer> answer;
     ASSERT_TRUE(core.table->invoke(CommandCall{"get_ai_editor_support", OrderedJson::object(), "main", [&](Answer a) { answer = a; }}));
     ASSERT_TRUE(answer.has_value());  // answered at once
@@ -162,6 +161,21 @@ TEST_F(EditorDownloadCommands, StartRecordsTheWishStartsOneRunAndPauseClearsIt) 
   EXPECT_TRUE(s.first_run_clean_pending);
   EXPECT_TRUE(m_.call("pause_editor_model_download").has_value());
   ASSERT_TRUE(manager->wait_until_idle(30s));
+}
+
+// The first run's offer: the record in field order, with what the editor download still has to
+// fetch from the store the download manager uses (nothing on disk yet: the whole model).
+TEST_F(EditorDownloadCommands, TheOfferCountsWhatIsLeftToDownload) {
+  register_manager(m_.core.data_dir());
+  const auto offer = m_.call("get_ai_editor_offer");
+  ASSERT_TRUE(offer.has_value()) << offer.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : offer->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"os_supported", "light_tier", "speech_speed", "predicted_slow", "download_speed_bps",
+                                            "editor_bytes_to_download", "check"}));
+  EXPECT_EQ((*offer)["editor_bytes_to_download"].get<double>(), static_cast<double>(md::pinned_editor_model().total()));
+  EXPECT_TRUE((*offer)["speech_speed"].is_null());  // never measured on this computer
+  EXPECT_TRUE((*offer)["check"].is_object());
 }
 
 TEST_F(EditorDownloadCommands, AnUnknownDataFolderFailsTheStartAfterTheWishIsSaved) {

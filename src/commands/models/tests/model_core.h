@@ -81,8 +81,6 @@ class ModelCore {
     core.services.add(std::make_shared<transcription::TranscriptionManager>(*transcription));
     core.services.add_unowned(core.runtime);
     core.services.add_unowned(follow_up);
-    core.table->add(model_command_rows());
-    core.table->add(editor_model_command_rows());
   }
 
   Answer call(const std::string& name, OrderedJson arguments = OrderedJson::object()) {

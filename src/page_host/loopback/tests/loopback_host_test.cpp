@@ -94,6 +94,12 @@ TEST_F(LoopbackHostTest, CommandsAnswerWithTheirValueOrTheirMessage) {
       {"is_laptop", "", 200, false},
       {"voice_stop", R"({"unused":1})", 200, true},
       {"set_log_level", "{not json", 400, "invalid JSON body"},
+      {"start_vireth_keys_recording", R"({"binding_id":"transcribe"})", 400,
+       "invalid args `bindingId` for command `start_vireth_keys_recording`: command start_vireth_keys_recording missing "
+       "required key bindingId"},
+      {"get_available_typing_tools", "{}", 200, OrderedJson::array({"auto"})},
+      {"knowledge_remove", R"({"lang":"de"})", 400, "knowledge_remove: not available in this build"},
+      {"learn_available", "{}", 200, false},
   };
   for (const auto& c : cases) {
     const auto reply = invoke(c.name, c.body);

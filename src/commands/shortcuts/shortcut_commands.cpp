@@ -1,0 +1,144 @@
+// The shortcut, binding and mode commands.
+#include "commands/shortcuts/shortcut_commands.h"
+
+#include "commands/arguments.h"
+#include "commands/stand_in.h"
+#include "logging/log.h"
+#include "shortcut/bindings/accelerator_commands.h"
+#include "shortcut/bindings/binding_commands.h"
+#include "shortcut/bindings/keyboard_switch.h"
+#include "shortcut/bindings/recording.h"
+#include "shortcut/bindings/settings_commands.h"
+
+namespace vireth::commands {
+namespace {
+
+using wire::OrderedJson;
+using Answer = wire::Result<OrderedJson>;
+using enum ResultForm;
+
+const CommandRow& declared_row(std::string_view name);
+
+// The shortcut code's state, or the refusal of the missing service.
+wire::Result<shortcut::ShortcutApp*> shortcuts(const Arguments& a) { return a.service<shortcut::ShortcutApp>("shortcuts"); }
+
+Answer null_or_error(const wire::Status& status) {
+  if (!status) return std::unexpected(status.error());
+  return OrderedJson();
+}
+
+Answer binding_answer(const wire::Result<shortcut::BindingResponse>& response) {
+  if (!response) return std::unexpected(response.error());
+  return shortcut::to_json(*response);
+}
+
+// Decodes the row's declared arguments and hands the call to the shortcut code's command of the
+// same name; a "nothing" command's failure is logged, never answered.
+Answer through_owner(const Arguments& a) {
+  const auto& row = declared_row(a.command());
+  if (auto read = decode_declared(a, row.arguments); !read) return std::unexpected(read.error());
+  auto app = shortcuts(a);
+  if (!app) return std::unexpected(app.error());
+  auto answer = shortcut::find_settings_command(row.name)->run(**app, a.call().arguments);
+  if (row.form != nothing) return answer;
+  if (!answer) VIRETH_WARN(shortcut::kShortcutTarget, "{} failed: {}", row.name, answer.error());
+  return OrderedJson();
+}
+
+// Decodes the string arguments `keys` in order into `out`; the first refusal, or none.
+template <std::size_t N>
+wire::Status strings(const Arguments& a, const char* const (&keys)[N], std::array<std::string, N>& out) {
+  for (std::size_t i = 0; i < N; ++i) {
+    auto read = a.value<std::string>(keys[i]);
+    if (!read) return std::unexpected(read.error());
+    out[i] = std::move(*read);
+  }
+  return {};
+}
+
+template <class F>
+Answer with_id(const Arguments& a, const char* key, F&& body) {
+  std::array<std::string, 1> id;
+  if (auto read = strings(a, {key}, id); !read) return std::unexpected(read.error());
+  auto app = shortcuts(a);
+  if (!app) return std::unexpected(app.error());
+  return body(**app, id[0]);
+}
+
+constexpr CommandRow kShortcutRows[] = {
+    {.name = "change_binding",
+     .run = [](const Arguments& a) -> Answer {
+       std::array<std::string, 2> values;
+       if (auto read = strings(a, {"id", "binding"}, values); !read) return std::unexpected(read.error());
+       auto app = shortcuts(a);
+       if (!app) return std::unexpected(app.error());
+       return binding_answer(shortcut::change_binding(**app, values[0], values[1]));
+     },
+     .form = value_or_error, .arguments = "id: string, binding: string", .result = "BindingResponse"},
+    {.name = "reset_binding",
+     .run = [](const Arguments& a) {
+       return with_id(a, "id", [](auto& app, const std::string& id) { return binding_answer(shortcut::reset_binding(app, id)); });
+     },
+     .form = value_or_error, .arguments = "id: string", .result = "BindingResponse"},
+    {.name = "suspend_binding",
+     .run = [](const Arguments& a) {
+       return with_id(a, "id", [](auto& app, const std::string& id) { return null_or_error(shortcut::suspend_binding(app, id)); });
+     },
+     .form = value_or_error, .arguments = "id: string", .result = "null"},
+    {.name = "resume_binding",
+     .run = [](const Arguments& a) {
+       return with_id(a, "id", [](auto& app, const std::string& id) { return null_or_error(shortcut::resume_binding(app, id)); });
+     },
+     .form = value_or_error, .arguments = "id: string", .result = "null"},
+    {.name = "start_vireth_keys_recording",
+     .run = [](const Arguments& a) {
+       return with_id(a, "bindingId", [&a](auto& app, const std::string& id) {
+         return null_or_error(shortcut::start_vireth_keys_recording(app, id, a.call().page));
+       });
+     },
+     .form = value_or_error, .arguments = "bindingId: string", .result = "null"},
+    {.name = "stop_vireth_keys_recording",
+     .run = [](const Arguments& a) -> Answer {
+       auto app = shortcuts(a);
+       if (!app) return std::unexpected(app.error());
+       return null_or_error(shortcut::stop_vireth_keys_recording(**app));
+     },
+     .form = value_or_error, .result = "null"},
+    {.name = "get_keyboard_implementation",
+     .run = [](const Arguments& a) -> Answer {
+       auto app = shortcuts(a);
+       if (!app) return std::unexpected(app.error());
+       return OrderedJson(shortcut::get_keyboard_implementation(**app));
+     },
+     .form = plain, .result = "string"},
+    {.name = "get_available_typing_tools", .run = through_owner, .form = plain, .result = "list of string"},
+    {.name = "get_available_accelerators",
+     .task = true,
+     .run = [](const Arguments& a) -> Answer {
+       auto app = shortcuts(a);
+       if (!app) return std::unexpected(app.error());
+       return shortcut::to_json(shortcut::available_accelerators(**app));
+     },
+     .form = plain, .result = "AvailableAccelerators"},
+    {.name = "add_post_process_prompt", .run = through_owner, .form = value_or_error,
+     .arguments = "name: string, prompt: string", .result = "LLMPrompt"},
+    {.name = "update_post_process_prompt", .run = through_owner, .form = value_or_error,
+     .arguments = "id: string, name: string, prompt: string", .result = "null"},
+    {.name = "delete_post_process_prompt", .run = through_owner, .form = value_or_error, .arguments = "id: string",
+     .result = "null"},
+    {.name = "open_support_guide", .run = through_owner, .form = nothing},
+    {.name = "mark_talk_tip_shown", .run = through_owner, .form = nothing, .arguments = "code: string, day: int64"},
+};
+
+const CommandRow& declared_row(std::string_view name) {
+  for (const auto& row : kShortcutRows) {
+    if (row.name == name) return row;
+  }
+  std::abort();  // every caller is a row of this table
+}
+
+}  // namespace
+
+std::span<const CommandRow> shortcut_command_rows() { return kShortcutRows; }
+
+}  // namespace vireth::commands
