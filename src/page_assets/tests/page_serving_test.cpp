@@ -1,13 +1,13 @@
 // The asset table built from the page bundle and the pages served from it: the fallbacks of the
 // windows' paths, content types, bytes equal to the bundle's files, the scripts' digests; the
 // build tool on a folder of the test's own.
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "test_fixtures.h"
 #include "page_assets/asset_table.h"
 #include "page_assets/pack.h"
 #include "page_assets/page_serving.h"
@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path bundle_folder() { return std::getenv("VIRETH_PAGE_BUNDLE"); }
+fs::path bundle_folder() {
+  return test_fixtures::from_environment("VIRETH_PAGE_BUNDLE", test_fixtures::source_dir() / "web" / "fixture-bundle");
+}
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
