@@ -262,6 +262,7 @@ wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThr
   state->options = std::move(options);
   State* s = state.get();
   s->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  s->server.set_tcp_nodelay(true);  // an answer goes out at once, not after the peer's delayed ack
   s->server.Post(R"(/invoke/([^/]+))", [s](const httplib::Request& req, httplib::Response& res) { s->invoke(req, res); });
   s->server.Get("/events", [s](const httplib::Request& req, httplib::Response& res) { s->open_events(req, res); });
   s->server.Get(".*", [s](const httplib::Request& req, httplib::Response& res) { s->serve(req, res); });
