@@ -164,30 +164,22 @@ TEST_F(LoopbackHostTest, FilesOfTheUserFoldersAreRefusedAndTheDataFolderIsRead) 
 }
 
 TEST_F(LoopbackHostTest, PagesAreServedFromTheAssetTableWithTheirContentType) {
-  const struct {
-    const char* path;
-    const char* key;
-    const char* type;
-  } cases[] = {
-      {"/", "/index.html", "text/html"},
-      {"/?window=main&token=x", "/index.html", "text/html"},
-      {"/src/overlay", "/src/overlay/index.html", "text/html"},
-      {"/src/answer/index.html", "/src/answer/index.html", "text/html"},
-      {"/no/such/page", "/index.html", "text/html"},
-      {"/assets/runtime-5a0b9f13.js", "/assets/runtime-5a0b9f13.js", "text/javascript"},
-      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff", "/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff",
-       "application/font-woff"},
-      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2",
-       "application/font-woff"},
+  // The fallbacks themselves are the asset table's (page_assets tests); here the transport.
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "text/html"},
+      {"/?window=main&token=x", "text/html"},
+      {"/src/overlay", "text/html"},
+      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "application/font-woff"},
   };
   httplib::Client client("127.0.0.1", host_->port());
-  for (const auto& c : cases) {
-    auto res = client.Get(c.path);
-    ASSERT_TRUE(res) << c.path;
-    EXPECT_EQ(res->status, 200) << c.path;
-    EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
-    EXPECT_FALSE(res->has_header("Content-Security-Policy")) << c.path;
-    EXPECT_EQ(res->body, page_assets::serve_page(page_assets::embedded_assets(), c.key)->body) << c.path;
+  for (const auto& [path, type] : cases) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), type) << path;
+    EXPECT_FALSE(res->has_header("Content-Security-Policy")) << path;
+    const std::string_view plain(path);
+    EXPECT_EQ(res->body, page_assets::serve_page(page_assets::embedded_assets(), plain.substr(0, plain.find('?')))->body) << path;
   }
   auto other_host = client.Get("/", {{"Host", "attacker.example:" + std::to_string(host_->port())}});
   ASSERT_TRUE(other_host);
