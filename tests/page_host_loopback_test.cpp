@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,34 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(settings.second.value("log_level", ""), "debug");
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
             (std::pair{400, Json("Command plugin:autostart|enable not allowed by ACL")}));
+  EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "main"), (std::pair{200, Json()}));
+  EXPECT_TRUE(fs::exists(home / "config" / "autostart" / "vireth.desktop"));
+  for (const char* folder : {"Desktop", "Documents", "Downloads"}) {
+    const auto path = home / "tmp" / "vireth-sim" / "home" / folder / "letter.txt";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "private";
+    EXPECT_EQ(invoke("plugin:fs|read_text_file", Json{{"path", path.string()}}.dump(), "main"),
+              (std::pair{400, Json("plugin:fs|read_text_file: not allowed by the scope: " + path.string())}));
+  }
+  const struct {
+    const char* path;
+    const char* type;
+    const char* part;
+  } pages[] = {{"/", "text/html", "<title>Vireth</title>"},
+               {"/src/overlay", "text/html", "<title>Recording Overlay</title>"},
+               {"/src/answer/index.html", "text/html", "<title>Vireth Answer</title>"},
+               {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "application/font-woff", "wOF2"}};
+  for (const auto& page : pages) {
+    auto res = client.Get(page.path);
+    ASSERT_TRUE(res) << page.path;
+    EXPECT_EQ(res->status, 200) << page.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), page.type) << page.path;
+    EXPECT_NE(res->body.find(page.part), std::string::npos) << page.path;
+  }
+  auto test_route = client.Post("/test/emit", {{"Authorization", "Bearer " + token("main")}}, R"({"event":"mic-level"})",
+                                "application/json");
+  ASSERT_TRUE(test_route);
+  EXPECT_NE(test_route->status, 200);  // the program has no test routes
   auto refused = client.Post("/invoke/get_app_settings", {{"Authorization", "Bearer " + std::string(64, '0')}}, "{}",
                              "application/json");
   ASSERT_TRUE(refused);

@@ -1,5 +1,6 @@
 // The Linux platform's services: /proc, sysconf, /etc/os-release, the XDG folders and the
 // locale variables.
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -202,6 +203,19 @@ class LinuxPaths final : public Paths {
       if (std::filesystem::is_directory(beside, ec)) return beside;
     }
     return VIRETH_SOURCE_RESOURCES;
+  }
+
+  std::optional<std::filesystem::path> user_folder(UserFolder folder) const override {
+    static constexpr struct {
+      GUserDirectory directory;
+      const char* name;
+    } kFolders[] = {{G_USER_DIRECTORY_DOCUMENTS, "Documents"}, {G_USER_DIRECTORY_DOWNLOAD, "Downloads"},
+                    {G_USER_DIRECTORY_DESKTOP, "Desktop"}};
+    const auto& which = kFolders[static_cast<int>(folder)];
+    if (const char* set = g_get_user_special_dir(which.directory); set && *set == '/') return std::filesystem::path(set);
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::filesystem::path(home) / which.name;
+    return std::nullopt;
   }
 };
 

@@ -15,10 +15,14 @@ class GioOpener final : public Opener {
     GFile* file = g_file_new_for_path(path.c_str());
     char* uri = g_file_get_uri(file);
     g_object_unref(file);
-    GError* error = nullptr;
-    const bool started = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    auto started = open_url(uri);
     g_free(uri);
-    if (started) return {};
+    return started;
+  }
+
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
     std::string message = error ? error->message : "no default application";
     if (error) g_error_free(error);
     return std::unexpected(message);

@@ -12,6 +12,15 @@ class SimPaths final : public Paths {
   std::optional<std::filesystem::path> executable() const override { return s_->executable; }
   std::optional<std::filesystem::path> user_data_dir() const override { return s_->user_data_dir; }
   std::filesystem::path resources_dir() const override { return s_->resources_dir; }
+  std::optional<std::filesystem::path> user_folder(UserFolder folder) const override {
+    if (!s_->home_dir) return std::nullopt;
+    switch (folder) {
+      case UserFolder::documents: return *s_->home_dir / "Documents";
+      case UserFolder::downloads: return *s_->home_dir / "Downloads";
+      case UserFolder::desktop: return *s_->home_dir / "Desktop";
+    }
+    return std::nullopt;
+  }
 
  private:
   std::shared_ptr<SimState> s_;
@@ -51,6 +60,7 @@ class SimOpener final : public Opener {
  public:
   explicit SimOpener(std::shared_ptr<SimSession> session) : session_(std::move(session)) {}
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override { return session_->open(path.string()); }
+  std::expected<void, std::string> open_url(const std::string& url) override { return session_->open(url); }
 
  private:
   std::shared_ptr<SimSession> session_;
@@ -87,6 +97,7 @@ SimState sim_state_in(const std::filesystem::path& root) {
   state.executable = root / "bin" / "vireth";
   state.user_data_dir = root / "data" / "vireth";
   state.resources_dir = root / "resources";
+  state.home_dir = root / "home";
   return state;
 }
 

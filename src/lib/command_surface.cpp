@@ -12,11 +12,14 @@
 #include "commands/general/general_commands.h"
 #include "commands/models/model_selection.h"
 #include "first_run/first_run_app.h"
+#include "lib/app_config.h"
 #include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "managers/model_download/editor_download.h"
+#include "page_assets/asset_table.h"
 #include "page_host/loopback/loopback_host.h"
+#include "shell_plugins/shell_plugins.h"
 
 namespace vireth::shell {
 namespace {
@@ -73,7 +76,12 @@ void start_command_surface(App& app, runtime::MainThread& main) {
 
   const char* host = std::getenv(kPageHostEnvVar.data());
   if (!host || std::string_view(host) != "loopback") return;
+  // Both live until the process ends.
+  const auto* context = new ApplicationContext(generated_context(page_assets::embedded_assets()));
+  const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events);
   page_host::LoopbackOptions options;
+  options.assets = context->assets;
+  options.plugins = plugins;
   options.windows = {std::string(kMainWindow), std::string(kRecordingOverlayWindow), std::string(kAnswerCardWindow)};
   options.dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
   auto started = page_host::LoopbackHost::start(main, app.events, std::move(options));

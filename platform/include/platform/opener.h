@@ -15,6 +15,9 @@ class Opener {
   // Starts the default handler of `path` without waiting for it to finish; fails with the
   // system's message when no handler can be started. The path need not exist.
   virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+
+  // Starts the default handler of the address `url` ("https://…", "mailto:…") the same way.
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
 
 }  // namespace vireth::platform

@@ -19,6 +19,11 @@ class Paths {
 
   // The folder holding sounds, icons and installed model files.
   virtual std::filesystem::path resources_dir() const = 0;
+
+  // The user's Documents, Downloads or Desktop folder (on Linux the XDG user directory, else
+  // that name in the home folder), or nothing when no home folder is known. Not created here.
+  enum class UserFolder { documents, downloads, desktop };
+  virtual std::optional<std::filesystem::path> user_folder(UserFolder folder) const = 0;
 };
 
 }  // namespace vireth::platform

@@ -23,6 +23,7 @@ struct SimState {
   std::optional<std::filesystem::path> executable;
   std::optional<std::filesystem::path> user_data_dir;
   std::filesystem::path resources_dir;
+  std::optional<std::filesystem::path> home_dir;  // holds Documents, Downloads and Desktop
 
   std::optional<std::string> cpu_brand = std::string("Sim CPU");
   std::optional<std::uint32_t> physical_cores = 4;
@@ -69,7 +70,8 @@ class SimPlatform {
 std::unique_ptr<Platform> make_sim_platform(SimState state);
 
 // A simulated platform rooted in `root`: the executable is root/bin/vireth, the data folder
-// root/data/vireth and the resources root/resources.
+// root/data/vireth, the resources root/resources and the home folder (Documents, Downloads,
+// Desktop) root/home.
 SimState sim_state_in(const std::filesystem::path& root);
 
 }  // namespace vireth::platform

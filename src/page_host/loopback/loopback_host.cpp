@@ -12,8 +12,10 @@
 
 #include <httplib.h>
 
+#include "events/event_routes.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
+#include "page_assets/page_serving.h"
 
 namespace vireth::page_host {
 
@@ -125,18 +127,22 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
       call.arguments = wire::OrderedJson::parse(req.body, nullptr, false);
       if (call.arguments.is_discarded()) return answer(res, std::unexpected(std::string("invalid JSON body")));
     }
+    auto pending = std::make_shared<PendingAnswer>();
     if (call.name.starts_with(shell::kPluginPrefix)) {
       if (auto access = shell::check_plugin_access(call.name, *window, shell::PageOrigin::local); !access) {
         return answer(res, std::unexpected(access.error()));
       }
-      return answer(res, std::unexpected(call.name + ": not available in this build"));
+      if (!options.plugins) return answer(res, std::unexpected(call.name + ": not available in this build"));
+      main->post([self = shared_from_this(), pending, call = std::move(call)] {
+        pending->set(self->options.plugins->call(call.name, call.page, call.arguments));
+      });
+    } else {
+      call.reply = [pending](Answer a) { pending->set(std::move(a)); };
+      main->post([self = shared_from_this(), pending, call = std::move(call)]() mutable {
+        const std::string name = call.name;
+        if (!self->options.dispatch(std::move(call))) pending->set(std::unexpected(commands::command_not_found(name)));
+      });
     }
-    auto pending = std::make_shared<PendingAnswer>();
-    call.reply = [pending](Answer a) { pending->set(std::move(a)); };
-    main->post([self = shared_from_this(), pending, call = std::move(call)]() mutable {
-      const std::string name = call.name;
-      if (!self->options.dispatch(std::move(call))) pending->set(std::unexpected(commands::command_not_found(name)));
-    });
     std::unique_lock lock(pending->mutex);
     while (!pending->answer) {
       pending->answered.wait_for(lock, kWaitSlice);
@@ -147,6 +153,40 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
     }
     answer(res, *pending->answer);
   }
+
+  // A page file from the asset table; only the Host is checked, as the files are the same for
+  // every window.
+  void serve(const httplib::Request& req, httplib::Response& res) const {
+    if (req.get_header_value("Host") != expected_host() || !options.assets) {
+      res.status = !options.assets ? 404 : 403;
+      return;
+    }
+    auto page = page_assets::serve_page(*options.assets, req.path);
+    if (!page) {
+      res.status = 404;
+      res.set_content(page.error(), "text/plain");
+      return;
+    }
+    res.set_content(std::move(page->body), page->content_type);
+  }
+
+#ifdef VIRETH_PAGE_HOST_TEST_ROUTES
+  // Test builds: sends an event as the core would. The body is {"event", "payload", "window"
+  // (optional: one window's label)}; any window's token admits it.
+  void test_emit(const httplib::Request& req, httplib::Response& res) {
+    const std::string auth = req.get_header_value("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (!admit(req, res, auth.starts_with(kBearer) ? std::string_view(auth).substr(kBearer.size()) : "")) return;
+    const auto body = wire::OrderedJson::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("event") || !body["event"].is_string()) {
+      return answer(res, std::unexpected(std::string("invalid JSON body")));
+    }
+    const auto payload = body.value("payload", wire::OrderedJson());
+    const auto sent = body.contains("window") ? bus->emit_to(body["window"].get<std::string>(), body["event"].get<std::string>(), payload)
+                                              : bus->emit(body["event"].get<std::string>(), payload);
+    answer(res, sent ? Answer(wire::OrderedJson()) : Answer(std::unexpected(sent.error())));
+  }
+#endif
 
   bool is_stopping() {
     std::lock_guard lock(mutex);
@@ -192,7 +232,7 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
     const std::string text = "event: " + event.name + "\ndata: " + event.payload.dump() + "\n\n";
     std::lock_guard lock(mutex);
     for (const auto& stream : streams) {
-      if (!event.window || *event.window == stream->window) stream->queued.push_back(text);
+      if (events::reaches(event, stream->window)) stream->queued.push_back(text);
     }
     changed.notify_all();
     return {};
@@ -222,8 +262,13 @@ wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThr
   state->options = std::move(options);
   State* s = state.get();
   s->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  s->server.set_tcp_nodelay(true);  // an answer goes out at once, not after the peer's delayed ack
   s->server.Post(R"(/invoke/([^/]+))", [s](const httplib::Request& req, httplib::Response& res) { s->invoke(req, res); });
   s->server.Get("/events", [s](const httplib::Request& req, httplib::Response& res) { s->open_events(req, res); });
+  s->server.Get(".*", [s](const httplib::Request& req, httplib::Response& res) { s->serve(req, res); });
+#ifdef VIRETH_PAGE_HOST_TEST_ROUTES
+  s->server.Post("/test/emit", [s](const httplib::Request& req, httplib::Response& res) { s->test_emit(req, res); });
+#endif
   const int port = s->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return std::unexpected(std::string("the page host could not listen on 127.0.0.1"));
   s->port = static_cast<std::uint16_t>(port);

@@ -8,7 +8,10 @@
 //
 // Answers: 200 with the command's JSON value, or 400 with its error message as a JSON string.
 // The application's own commands are handed to `dispatch` on the main thread, one at a time;
-// "plugin:…" calls are checked against the window's page permissions first.
+// "plugin:…" calls are checked against the window's page permissions first. Events reach a
+// window's stream as events/event_routes.h says. Every other GET path is a page file from the
+// asset table (page_assets/page_serving.h), whatever the token. Test builds (the library
+// vireth_loopback_host_test_routes) add `POST /test/emit`, which sends an event as the core would.
 //
 // Thread rules: every member may be called from any thread. `main`, `events` and `dispatch` must
 // outlive the host; the destructor stops the server and ends every open event stream.
@@ -24,6 +27,8 @@
 
 #include "commands/dispatcher.h"
 #include "events/events.h"
+#include "page_assets/asset_table.h"
+#include "shell_plugins/shell_plugins.h"
 #include "runtime/runtime.h"
 
 namespace vireth::page_host {
@@ -32,6 +37,11 @@ struct LoopbackOptions {
   std::vector<std::string> windows;  // the window labels that get a token
   // The shell's dispatcher: true when a handler took the call, false to answer "not found".
   std::function<bool(commands::CommandCall)> dispatch;
+  // The pages served at every other GET path ("/" the main page); none: 404.
+  const page_assets::AssetTable* assets = nullptr;
+  // The shell's plugin commands, run on the main thread; none: every allowed one answers
+  // "<name>: not available in this build".
+  const shell_plugins::ShellPlugins* plugins = nullptr;
 };
 
 class LoopbackHost {

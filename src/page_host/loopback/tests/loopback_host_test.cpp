@@ -3,6 +3,7 @@
 // Origin; events as server-sent events by window.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/testing/sim_core.h"
+#include "lib/login_item.h"
+#include "page_assets/page_serving.h"
 #include "page_host/loopback/loopback_host.h"
 
 namespace vireth::page_host {
@@ -42,7 +45,8 @@ class LoopbackHostTest : public ::testing::Test {
   LoopbackHostTest() : core_(std::filesystem::path(::testing::TempDir()) / "loopback") {
     auto host = LoopbackHost::start(main_.loop, bus_,
                                     {{"main", "recording_overlay", "answer_card"},
-                                     [this](commands::CommandCall call) { return core_.table->invoke(std::move(call)); }});
+                                     [this](commands::CommandCall call) { return core_.table->invoke(std::move(call)); },
+                                     &page_assets::embedded_assets(), &plugins_});
     EXPECT_TRUE(host.has_value());
     host_ = std::move(*host);
   }
@@ -66,6 +70,7 @@ class LoopbackHostTest : public ::testing::Test {
   commands::testing::SimCore core_;
   MainLoopThread main_;
   events::EventBus bus_;
+  shell_plugins::ShellPlugins plugins_{core_.sim.platform(), bus_};
   std::unique_ptr<LoopbackHost> host_;
 };
 
@@ -120,22 +125,71 @@ TEST_F(LoopbackHostTest, ARawByteBodyIsRefusedForEveryValueArgument) {
 }
 
 TEST_F(LoopbackHostTest, PluginCommandsFollowTheCallingWindowsPermissions) {
+  const auto entry = *shell::login_item_path();
+  std::filesystem::remove(entry);
   const struct {
     const char* command;
     const char* window;
-    bool allowed;
+    int status;
+    OrderedJson answer;
   } cases[] = {
-      {"plugin:autostart|enable", "recording_overlay", false}, {"plugin:autostart|enable", "answer_card", false},
-      {"plugin:autostart|enable", "main", true},               {"plugin:window|close", "main", false},
-      {"plugin:window|start_dragging", "answer_card", true},
+      {"plugin:autostart|enable", "recording_overlay", 400, "Command plugin:autostart|enable not allowed by ACL"},
+      {"plugin:autostart|enable", "answer_card", 400, "Command plugin:autostart|enable not allowed by ACL"},
+      {"plugin:autostart|is_enabled", "main", 200, false},
+      {"plugin:autostart|enable", "main", 200, nullptr},
+      {"plugin:autostart|is_enabled", "main", 200, true},
+      {"plugin:window|close", "main", 400, "Command plugin:window|close not allowed by ACL"},
+      {"plugin:window|start_dragging", "answer_card", 400, "plugin:window|start_dragging: not available in this build"},
+      {"plugin:os|locale", "recording_overlay", 200, "en-US"},
   };
   for (const auto& c : cases) {
     const auto reply = invoke(c.command, "{}", c.window);
-    EXPECT_EQ(reply.status, 400) << c.command;
-    const auto message = OrderedJson::parse(reply.body).get<std::string>();
-    const auto refusal = std::string("Command ") + c.command + " not allowed by ACL";
-    EXPECT_EQ(message == refusal, !c.allowed) << c.command << " from " << c.window << ": " << message;
+    EXPECT_EQ(reply.status, c.status) << c.command << " from " << c.window;
+    EXPECT_EQ(OrderedJson::parse(reply.body, nullptr, false), c.answer) << c.command << " from " << c.window;
   }
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_EQ(invoke("plugin:autostart|disable").status, 200);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(LoopbackHostTest, FilesOfTheUserFoldersAreRefusedAndTheDataFolderIsRead) {
+  const auto home = *core_.sim.state().home_dir;
+  for (const char* folder : {"Desktop", "Documents", "Downloads"}) {
+    std::filesystem::create_directories(home / folder);
+    const auto path = (home / folder / "letter.txt").string();
+    std::ofstream(path) << "private";
+    const auto reply = invoke("plugin:fs|read_text_file", OrderedJson{{"path", path}}.dump(), "main");
+    EXPECT_EQ(reply.status, 400) << folder;
+    EXPECT_EQ(OrderedJson::parse(reply.body), "plugin:fs|read_text_file: not allowed by the scope: " + path);
+  }
+  std::filesystem::create_directories(core_.data_dir());
+  std::ofstream(core_.data_dir() / "note.txt") << "mine";
+  const auto reply = invoke("plugin:fs|read_text_file", OrderedJson{{"path", (core_.data_dir() / "note.txt").string()}}.dump());
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(OrderedJson::parse(reply.body), "mine");
+}
+
+TEST_F(LoopbackHostTest, PagesAreServedFromTheAssetTableWithTheirContentType) {
+  // The fallbacks themselves are the asset table's (page_assets tests); here the transport.
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "text/html"},
+      {"/?window=main&token=x", "text/html"},
+      {"/src/overlay", "text/html"},
+      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "application/font-woff"},
+  };
+  httplib::Client client("127.0.0.1", host_->port());
+  for (const auto& [path, type] : cases) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), type) << path;
+    EXPECT_FALSE(res->has_header("Content-Security-Policy")) << path;
+    const std::string_view plain(path);
+    EXPECT_EQ(res->body, page_assets::serve_page(page_assets::embedded_assets(), plain.substr(0, plain.find('?')))->body) << path;
+  }
+  auto other_host = client.Get("/", {{"Host", "attacker.example:" + std::to_string(host_->port())}});
+  ASSERT_TRUE(other_host);
+  EXPECT_EQ(other_host->status, 403);
 }
 
 TEST_F(LoopbackHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
@@ -234,6 +288,35 @@ TEST_F(LoopbackHostTest, EventsReachTheWindowsTheyAreFor) {
   main.stop();
   overlay.stop();
   ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));  // the readers stop at their next chunk
+}
+
+TEST_F(LoopbackHostTest, TestEmitSendsAsTheCoreWouldAndOneWindowEventsKeepToTheirWindows) {
+  EventReader main(host_->port(), token_of(host_->url("main")));
+  EventReader overlay(host_->port(), token_of(host_->url("recording_overlay")));
+  EventReader card(host_->port(), token_of(host_->url("answer_card")));
+  ASSERT_TRUE(main.wait_for(": connected") && overlay.wait_for(": connected") && card.wait_for(": connected"));
+  httplib::Client client("127.0.0.1", host_->port());
+  auto send = [&](const OrderedJson& body) {
+    auto res = client.Post("/test/emit", headers("answer_card"), body.dump(), "application/json");
+    return res ? res->status : 0;
+  };
+  EXPECT_EQ(send({{"event", "mic-level"}, {"payload", {0.5}}}), 200);
+  EXPECT_EQ(send({{"event", "mic-level"}, {"payload", {0.25}}, {"window", "main"}}), 200);
+  EXPECT_EQ(send({{"event", "answer-card-mic"}, {"payload", true}}), 200);
+  EXPECT_EQ(send({{"event", "Not Kebab"}}), 400);
+  EXPECT_EQ(send({{"event", "last-event"}}), 200);
+  for (auto* reader : {&main, &overlay, &card}) ASSERT_TRUE(reader->wait_for("event: last-event\ndata: null\n\n"));
+  EXPECT_NE(overlay.text().find("event: mic-level\ndata: [0.5]\n\n"), std::string::npos);
+  EXPECT_EQ(overlay.text().find("answer-card-mic"), std::string::npos);
+  EXPECT_EQ(main.text().find("mic-level"), std::string::npos);
+  EXPECT_NE(main.text().find("event: answer-card-mic\ndata: true\n\n"), std::string::npos);
+  EXPECT_NE(card.text().find("event: answer-card-mic\ndata: true\n\n"), std::string::npos);
+  EXPECT_EQ(card.text().find("mic-level"), std::string::npos);
+  auto refused = client.Post("/test/emit", R"({"event":"mic-level"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  for (auto* reader : {&main, &overlay, &card}) reader->stop();
+  ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));
 }
 
 TEST_F(LoopbackHostTest, AnEventStreamNeedsTheRightToken) {

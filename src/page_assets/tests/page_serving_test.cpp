@@ -1,0 +1,192 @@
+// The asset table built from the page bundle and the pages served from it: the fallbacks of the
+// windows' paths, content types, bytes equal to the bundle's files, the scripts' digests; the
+// build tool on a folder of the test's own.
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "test_fixtures.h"
+#include "page_assets/asset_table.h"
+#include "page_assets/pack.h"
+#include "page_assets/page_serving.h"
+
+namespace vireth::page_assets {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path bundle_folder() {
+  return test_fixtures::from_environment("VIRETH_PAGE_BUNDLE", test_fixtures::source_dir() / "web" / "fixture-bundle");
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An asset table over a packed bundle, as the generated source makes one.
+struct TableOver {
+  explicit TableOver(const PackedBundle& bundle) {
+    for (const auto& f : bundle.files) {
+      entries.push_back({f.key, {reinterpret_cast<const unsigned char*>(f.compressed.data()), f.compressed.size()}});
+    }
+    for (const auto& d : bundle.script_digests) digests.push_back(d);
+    table = {entries, digests, {}};
+  }
+  std::vector<AssetEntry> entries;
+  std::vector<std::string_view> digests;
+  AssetTable table;
+};
+
+void write_file(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(EmbeddedAssets, HoldEveryFileOfTheBundleUnderItsKey) {
+  const auto& table = embedded_assets();
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(bundle_folder())) {
+    if (entry.is_regular_file()) files.insert("/" + entry.path().lexically_relative(bundle_folder()).generic_string());
+  }
+  std::set<std::string> keys;
+  for (const auto& entry : table.entries) keys.insert(std::string(entry.key));
+  EXPECT_EQ(keys, files);
+  EXPECT_EQ(keys.size(), table.entries.size());
+  for (const auto& key : files) {
+    const auto compressed = table.find(key);
+    ASSERT_TRUE(compressed) << key;
+    EXPECT_EQ(decompress(*compressed), file_bytes(bundle_folder() / key.substr(1))) << key;
+  }
+  EXPECT_FALSE(table.find("index.html"));
+  EXPECT_FALSE(table.find("/index.htm"));
+}
+
+TEST(EmbeddedAssets, PagePathsFallBackAsTheWindowsNeedAndCarryTheirContentType) {
+  const struct {
+    const char* path;
+    const char* key;
+    const char* type;
+  } cases[] = {
+      {"/", "/index.html", "text/html"},
+      {"", "/index.html", "text/html"},
+      {"/index", "/index.html", "text/html"},
+      {"/src/overlay", "/src/overlay/index.html", "text/html"},
+      {"/src/overlay/", "/src/overlay/index.html", "text/html"},
+      {"src/overlay/index.html", "/src/overlay/index.html", "text/html"},
+      {"/src/answer/index.html", "/src/answer/index.html", "text/html"},
+      {"/settings/history", "/index.html", "text/html"},
+      {"/assets/missing-00000000.js", "/index.html", "text/html"},
+      {"/assets/overlay-0d6e3b95.js", "/assets/overlay-0d6e3b95.js", "text/javascript"},
+      {"/assets/index-41f0c2aa.css", "/assets/index-41f0c2aa.css", "text/css"},
+      {"/favicon-32.png", "/favicon-32.png", "image/png"},
+      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff", "/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff",
+       "application/font-woff"},
+      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2",
+       "application/font-woff"},
+  };
+  for (const auto& c : cases) {
+    const auto served = serve_page(embedded_assets(), c.path);
+    ASSERT_TRUE(served) << c.path << ": " << served.error();
+    EXPECT_EQ(served->key, c.key) << c.path;
+    EXPECT_EQ(served->content_type, c.type) << c.path;
+    EXPECT_EQ(served->body, file_bytes(bundle_folder() / std::string(c.key).substr(1))) << c.path;
+  }
+}
+
+TEST(EmbeddedAssets, ScriptDigestsAreThoseOfTheServedScripts) {
+  const auto& table = embedded_assets();
+  std::vector<std::string> expected;
+  for (const auto& entry : table.entries) {
+    if (!entry.key.ends_with(".js")) continue;
+    const auto served = serve_page(table, entry.key);
+    ASSERT_TRUE(served);
+    expected.push_back(script_digest(served->body));
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  ASSERT_EQ(table.script_digests.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table.script_digests[i], expected[i]);
+    EXPECT_EQ(table.script_digests[i].size(), 53u);
+  }
+  EXPECT_TRUE(table.inline_script_digests.empty());
+}
+
+TEST(ScriptDigest, IsTheBase64OfTheSha256InPolicyForm) {
+  EXPECT_EQ(script_digest("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
+  EXPECT_EQ(script_digest(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+}
+
+TEST(ContentType, ComesFromTheContentBeforeTheExtension) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* type;
+  } cases[] = {
+      {"/a.png", "\x89PNG\r\n\x1a\n....", "image/png"},
+      {"/a.bin", "\x89PNG\r\n\x1a\n....", "image/png"},
+      {"/a.jpg", "\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"/a.gif", "GIF89a..", "image/gif"},
+      {"/f.woff", "wOFF\x00\x01", "application/font-woff"},
+      {"/f.woff2", "wOF2\x00\x01", "application/font-woff"},
+      {"/page.html", "<!doctype html>", "text/html"},
+      {"/x.js", "export {}", "text/javascript"},
+      {"/x.css", "body{}", "text/css"},
+      {"/folder.js/readme", "text", "application/octet-stream"},
+      {"/noextension", "", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_of(c.name, c.bytes), c.type) << c.name;
+}
+
+class PackFolder : public ::testing::Test {
+ protected:
+  fs::path folder = fs::path(::testing::TempDir()) / "bundle";
+  void SetUp() override {
+    fs::remove_all(folder);
+    write_file(folder / "page.html", "<p>page</p>");
+    write_file(folder / "assets" / "b.js", "export const b = 2;");
+    write_file(folder / "assets" / "a.js", "export const a = 1;");
+    write_file(folder / "assets" / "empty.css", "");
+  }
+};
+
+TEST_F(PackFolder, KeysAreSortedAndEachFileIsItsOwnStream) {
+  const auto bundle = pack_folder(folder);
+  ASSERT_TRUE(bundle) << bundle.error();
+  TableOver over(*bundle);
+  std::vector<std::string> keys;
+  for (const auto& f : bundle->files) keys.push_back(f.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"/assets/a.js", "/assets/b.js", "/assets/empty.css", "/page.html"}));
+  EXPECT_EQ(bundle->script_digests,
+            (std::vector<std::string>{script_digest("export const a = 1;"), script_digest("export const b = 2;")}));
+  EXPECT_EQ(decompress(*over.table.find("/assets/b.js")), "export const b = 2;");
+  EXPECT_EQ(decompress(*over.table.find("/assets/empty.css")), "");
+  // No "/index.html" in this bundle: an unknown path has nothing to fall back to.
+  EXPECT_EQ(serve_page(over.table, "/page")->key, "/page.html");
+  EXPECT_EQ(serve_page(over.table, "/other").error(), "asset not found: /other");
+}
+
+TEST_F(PackFolder, AChangedScriptChangesItsDigest) {
+  const auto before = pack_folder(folder);
+  write_file(folder / "assets" / "b.js", "export const b = 3;");
+  const auto after = pack_folder(folder);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->script_digests[0], after->script_digests[0]);
+  EXPECT_NE(before->script_digests[1], after->script_digests[1]);
+  EXPECT_EQ(after->script_digests[1], script_digest("export const b = 3;"));
+}
+
+TEST_F(PackFolder, AMissingFolderAndABrokenStreamFail) {
+  EXPECT_EQ(pack_folder(folder / "absent").error(), "the page bundle folder does not exist: " + (folder / "absent").string());
+  const unsigned char broken[] = {0x1b, 0x10, 0x00, 0x00};
+  EXPECT_EQ(decompress(broken).error(), "the asset is not one whole Brotli stream");
+  auto bundle = pack_folder(folder);
+  bundle->files.back().compressed.pop_back();  // "/page.html" cut short
+  TableOver over(*bundle);
+  EXPECT_EQ(serve_page(over.table, "/page.html").error(), "/page.html: the asset is not one whole Brotli stream");
+}
+
+}  // namespace
+}  // namespace vireth::page_assets

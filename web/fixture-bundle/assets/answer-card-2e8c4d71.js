@@ -1,0 +1,3 @@
+export function answerCard(where) {
+  return "answer card (" + where + ")";
+}

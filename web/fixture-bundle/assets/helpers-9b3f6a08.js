@@ -1,0 +1,3 @@
+export function toast(text) {
+  return "toast: " + text;
+}
