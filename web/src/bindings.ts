@@ -15,6 +15,61 @@ async function outcome<T>(call: Promise<T>): Promise<CommandOutcome<T>> {
   }
 }
 
+/** What ask_accessibility_listing saw. */
+export type AccessibilityListing = {
+  /** The system showed its own Accessibility prompt (which opens the settings pane itself). */
+  prompted: boolean;
+};
+
+/** What the first run's AI editor screen needs to choose what to show. */
+export type AiEditorOffer = {
+  /** The operating system can run the local AI editor. */
+  os_supported: boolean;
+  /** Not enough memory for the editor. */
+  light_tier: boolean;
+  /** The selected speech engine's stable single-pass speed here (audio seconds per compute second); null until measured. */
+  speech_speed: number | null;
+  /** Whether that speed predicts the editor too slow; null when not measured. */
+  predicted_slow: boolean | null;
+  /** The stable speed in bytes per second of the speech engine download that just ran; null when none ran or it was not stable. */
+  download_speed_bps: number | null;
+  /** What the AI editor download still has to fetch. */
+  editor_bytes_to_download: number;
+  /** This computer's facts and the verdict drawn from them. */
+  check: MachineCheck;
+};
+
+/** Whether this system can run the local AI editor. */
+export type AiEditorSupportStatus = {
+  /** It can. */
+  supported: boolean;
+  /** Why not, when it cannot. */
+  reason: string | null;
+  /** The operating system version read. */
+  os_version: string | null;
+};
+
+/** How a mode that uses the AI editor stands when the editor cannot run for it. */
+export type AiModeBlock =
+  /** The editor is on its way. */
+  | { kind: "downloading"; percent: number }
+  /** Never downloaded, skipped or paused, or not configured. */
+  | { kind: "not_set_up" }
+  /** Measured or predicted too slow here, and not chosen anyway. */
+  | { kind: "too_slow" }
+  /** Any other reason. */
+  | { kind: "other"; code: string };
+
+/** Where the application runs from, for the first run and About. */
+export type AppLocation = {
+  /** Where the running copy sits. */
+  kind: LocationKind;
+  /** Show the offer to move the application. */
+  offer_move: boolean;
+  /** A copy already sits where moving would put it; moving replaces it. */
+  replaces_existing: boolean;
+};
+
 export type AppSettings = {
   /** Schema marker for the one-time migrations. Version 1 is the current schema. The loader treats a stored record as schema version 0 when the raw stored object lacks this key or holds no positive integer in it; it looks at the raw object, not at this decoded value. */
   settings_schema_version?: number;
@@ -177,14 +232,99 @@ export type AppSettings = {
   recent_dictations?: DictationCuts[];
 };
 
+/** One change that the personal dictionary made to a dictation's text. */
+export type AppliedChange = {
+  /** The dictionary entry that made it. */
+  entry_id: number;
+  /** What the text said before (the words replaced, as written). */
+  heard: string;
+  /** What the dictionary wrote. */
+  wrote: string;
+  /** True: a right-only entry's fuzzy match; false: a pair. */
+  fuzzy: boolean;
+};
+
+/** One audio input or output device. */
+export type AudioDevice = {
+  /** The device's index, as text. */
+  index: string;
+  /** Its name. */
+  name: string;
+  /** It is the system's default device. */
+  is_default: boolean;
+};
+
 export type AutoSubmitKey =
   | "enter"
   | "ctrl_enter"
   | "cmd_enter";
 
+/** What About shows of the self-update. */
+export type AutoUpdateState =
+  | "off"
+  | "idle"
+  | "checking"
+  | "upToDate"
+  | "downloading"
+  /** Downloaded and verified; installs at the next quiet moment. */
+  | "ready"
+  /** The application cannot install it on its own: About offers it. */
+  | "available"
+  | "installing";
+
+/** The self-update status. */
+export type AutoUpdateStatus = {
+  /** The state. */
+  state: AutoUpdateState;
+  /** The version concerned, when there is one. */
+  version: string | null;
+};
+
+/** The accelerators and GPU devices this build can use. */
+export type AvailableAccelerators = {
+  /** The TranscribeAcceleratorSetting values offered. */
+  transcribe: string[];
+  /** The OrtAcceleratorSetting values offered. */
+  ort: string[];
+  /** The GPU devices found. */
+  gpu_devices: GpuDeviceOption[];
+};
+
+/** A knowledge pack offered by the update server. */
+export type AvailablePack = {
+  /** Its language code. */
+  lang: string;
+  /** When it was built. */
+  built: string;
+  /** Its download size. */
+  sizeBytes: number;
+};
+
+export type BindingResponse = {
+  success: boolean;
+  binding: ShortcutBinding | null;
+  error: string | null;
+};
+
+/** The machine check's one verdict. */
+export type CheckVerdict =
+  | "clear"
+  | "slow"
+  | "system_too_old"
+  | "needs_memory"
+  | "missing";
+
 export type ClipboardHandling =
   | "dont_modify"
   | "copy_to_clipboard";
+
+/** Which custom feedback sounds exist. */
+export type CustomSounds = {
+  /** The custom start sound file exists. */
+  start: boolean;
+  /** The custom stop sound file exists. */
+  stop: boolean;
+};
 
 /** One configuration's measured decode times. */
 export type DecodeCost = {
@@ -215,6 +355,14 @@ export type DecodeCostTable = {
   fingerprint?: string | null;
 };
 
+/** A deleted dictionary entry, kept for its Undo. */
+export type DeletedEntry = {
+  /** The entry. */
+  entry: DictionaryEntry;
+  /** Its "never change" exceptions, restored with it. */
+  never: string[];
+};
+
 /** One dictation's length and where the rolling path cut it. */
 export type DictationCuts = {
   secs: number;
@@ -240,11 +388,58 @@ export type DictationStats = {
   total_sessions: number;
 };
 
+/** One personal dictionary entry. */
+export type DictionaryEntry = {
+  /** Its id. */
+  id: number;
+  /** The form the speech engine wrote, lowercase; null for a right-only entry. */
+  wrong: string | null;
+  /** The form to write. */
+  right: string;
+  /** The language of the dictation it came from; null: any. */
+  language: string | null;
+  /** Where it came from. */
+  source: EntrySource;
+  /** When it was made (Unix seconds). */
+  created_at: number;
+  /** How often it changed a dictation. */
+  times_applied: number;
+  /** When it last did (Unix seconds). */
+  last_applied_at: number | null;
+};
+
+/** One dictionary entry as the Dictionary settings show it. */
+export type DictionaryRow = {
+  /** The entry. */
+  entry: DictionaryEntry;
+  /** Only the AI editor sees this pair. */
+  editor_only: boolean;
+};
+
 /** What the app did with the "screen reader support" switch of each web editor. */
 export type DocsReaderState = {
   docs?: EditorState;
   sheets?: EditorState;
   slides?: EditorState;
+};
+
+export type DownloadState =
+  | "idle"
+  | "resumable"
+  | "downloading"
+  | "retrying"
+  | "verifying"
+  | "installing"
+  | "paused"
+  | "installed"
+  | "failed";
+
+/** Home's AI editor card and the overlay's AI editor notice. */
+export type EditorReminder = {
+  /** The reminders apply. */
+  applies: boolean;
+  /** Home's card shows. */
+  show: boolean;
 };
 
 /** The AI editor's generation speed as its warm-up measured it. */
@@ -261,11 +456,32 @@ export type EditorState = {
   failed?: number;
 };
 
+export type EngineType =
+  | "TranscribeCpp"
+  | "Parakeet"
+  | "Moonshine"
+  | "MoonshineStreaming"
+  | "SenseVoice"
+  | "GigaAM"
+  | "Canary"
+  | "Cohere";
+
 /** British or American English in everything the AI writes. */
 export type EnglishStyle =
   | "auto"
   | "british"
   | "american";
+
+/** Where a dictionary entry came from. */
+export type EntrySource =
+  /** The Fix panel. */
+  | "fix"
+  /** Add a word in the Dictionary settings. */
+  | "added"
+  /** Learning from edits. */
+  | "learned"
+  /** The older custom-words list, moved once. */
+  | "migrated";
 
 /** The first-run screen reached; the next launch resumes there. */
 export type FirstRunStep =
@@ -286,6 +502,38 @@ export type FirstRunTryResult = {
   seconds: number | null;
 };
 
+/** The first sentence said on the Try screen and when; never logged. */
+export type FirstWords = {
+  /** The sentence. */
+  text: string;
+  /** When it was said (Unix seconds). */
+  timestamp: number;
+};
+
+/** What the Fix panel shows for one dictation. */
+export type FixPanelData = {
+  /** The History entry. */
+  entry_id: number;
+  /** The text delivered (the AI editor's version when it ran). */
+  text: string;
+  /** The words the dictionary changed in it. */
+  changes: AppliedChange[];
+};
+
+/** The record of one stored fix; the Fix panel hands it back for its Undo. */
+export type FixSaved = {
+  /** The dictionary entry. */
+  dictionary_id: number;
+  /** The word as stored. */
+  word: string;
+  /** The heard form is ordinary words, so only the AI editor uses the pair. */
+  editor_only: boolean;
+  /** The entry did not exist before the fix, so Undo deletes it. */
+  created: boolean;
+  /** The word it replaced. */
+  previous_word: string | null;
+};
+
 /** Home's "Get started" card. */
 export type GetStarted = {
   dictated?: boolean;
@@ -295,6 +543,24 @@ export type GetStarted = {
   dismissed?: boolean;
   /** "You're all set." has been shown (once, after the three items). */
   all_set_shown?: boolean;
+};
+
+/** One item of Home's "Get started" card, or the card's own state. */
+export type GetStartedItem =
+  | "dictated"
+  | "switched_mode"
+  | "opened_history"
+  | "dismissed"
+  | "all_set_shown";
+
+/** One GPU device. */
+export type GpuDeviceOption = {
+  /** The device number, as change_transcribe_gpu_device takes it. */
+  id: number;
+  /** Its name. */
+  name: string;
+  /** Its memory in MB. */
+  total_vram_mb: number;
 };
 
 export type HistoryEntry = {
@@ -351,9 +617,61 @@ export type HistoryUpdatePayload =
   /** The entry's `saved` flag was flipped. */
   | { action: "toggled"; id: number };
 
+/** The result of changing the keyboard-shortcut back end. */
+export type ImplementationChangeResult = {
+  /** The change succeeded. */
+  success: boolean;
+  /** Ids of the bindings put back to their defaults for the new back end. */
+  reset_bindings: string[];
+};
+
+/** What an import of a words file did. */
+export type ImportCounts = {
+  /** Entries added. */
+  added: number;
+  /** Entries skipped. */
+  skipped: number;
+};
+
+/** An installed knowledge pack. */
+export type InstalledPack = {
+  /** Its language code. */
+  lang: string;
+  /** When it was built. */
+  built: string;
+  /** Its size. */
+  sizeBytes: number;
+  /** Its article count. */
+  articles: number;
+};
+
 export type KeyboardImplementation =
   | "shell_shortcuts"
   | "vireth_keys";
+
+/** A knowledge download's progress. */
+export type KnowledgeProgress = {
+  /** The pack's language code; "facts" for the facts database. */
+  lang: string;
+  /** Bytes done. */
+  done: number;
+  /** Bytes in all. */
+  total: number;
+};
+
+/** What is installed, offered and running. */
+export type KnowledgeStatus = {
+  /** When the installed facts database was built. */
+  factsBuilt: string | null;
+  /** The installed packs. */
+  packs: InstalledPack[];
+  /** What the update server offered at the last look. */
+  available: AvailablePack[];
+  /** The download running now. */
+  downloading: KnowledgeProgress | null;
+  /** The last error. */
+  lastError: string | null;
+};
 
 export type LLMPrompt = {
   id: string;
@@ -365,12 +683,43 @@ export type LLMPrompt = {
   uses_llm?: boolean;
 };
 
+/** Where the running copy sits. */
+export type LocationKind =
+  | "applications"
+  | "disk_image"
+  | "translocated"
+  | "elsewhere";
+
 export type LogLevel =
   | "trace"
   | "debug"
   | "info"
   | "warn"
   | "error";
+
+/** The machine check's result. */
+export type MachineCheck = {
+  /** The facts read. */
+  facts: MachineFacts;
+  /** The verdict. */
+  verdict: CheckVerdict;
+  /** Ask for more free space before the AI editor download. */
+  low_space: boolean;
+};
+
+/** What the machine check shows; each value null when it could not be read. */
+export type MachineFacts = {
+  /** The processor name. */
+  processor: string | null;
+  /** Physical cores. */
+  cores: number | null;
+  /** Whole gigabytes of memory (binary). */
+  memory_gb: number | null;
+  /** The system name and version. */
+  system: string | null;
+  /** Whole gigabytes free where the AI editor would go (decimal). */
+  free_gb: number | null;
+};
 
 /** The last measured real-time factors of one model on one compute backend here. */
 export type MeasuredTranscriptionSpeed = {
@@ -389,6 +738,73 @@ export type MeasuredTranscriptionSpeed = {
   fingerprint?: string | null;
 };
 
+/** The microphone permission as the first run needs it. */
+export type MicrophoneAccess =
+  | "granted"
+  | "not_determined"
+  | "denied"
+  | "unknown";
+
+/** A model download's progress. */
+export type ModelDownloadProgress = {
+  bytes_done: number;
+  bytes_total: number;
+  /** Measured over the last 2 s. */
+  speed_bps: number;
+  /** Null unless the rolling median speed is stable. */
+  eta_seconds: number | null;
+  state: DownloadState;
+};
+
+/** The AI editor download's status. */
+export type ModelDownloadStatus = {
+  progress: ModelDownloadProgress;
+  /** Set only after a failed run. */
+  error: string | null;
+};
+
+/** One speech model known to the model manager. */
+export type ModelInfo = {
+  id: string;
+  name: string;
+  description: string;
+  filename: string;
+  source: ModelSource;
+  size_mb: number;
+  size_bytes: number;
+  is_downloaded: boolean;
+  is_downloading: boolean;
+  partial_size: number;
+  is_directory: boolean;
+  engine_type: EngineType;
+  accuracy_score: number;
+  speed_score: number;
+  supports_translation: boolean;
+  is_recommended: boolean;
+  supported_languages: string[];
+  supports_language_selection: boolean;
+  is_custom: boolean;
+  supports_streaming: boolean;
+  supports_language_detection: boolean;
+  coming_soon: boolean;
+  /** The speech engine choice this model stands for, if any. */
+  engine: SpeechEngine | null;
+};
+
+/** Whether a speech model is loaded. */
+export type ModelLoadStatus = {
+  /** A model is loaded. */
+  is_loaded: boolean;
+  /** Its id. */
+  current_model: string | null;
+};
+
+export type ModelSource =
+  /** A catalogue model downloaded into the models folder. */
+  | { Url: { url: string; sha256: string | null } }
+  /** A file the user provided. */
+  | "Local";
+
 /** When a loaded transcription model is unloaded after use. */
 export type ModelUnloadTimeout =
   | "never"
@@ -399,6 +815,11 @@ export type ModelUnloadTimeout =
   | "min15"
   | "hour1"
   | "sec15";
+
+/** The state of the voice files. */
+export type NaturalStatus =
+  | "ready"
+  | "not_installed";
 
 export type OrtAcceleratorSetting =
   | "auto"
@@ -430,6 +851,12 @@ export type PasteMethod =
   | "ctrl_shift_v"
   | "external_script";
 
+/** One permission switch's state. */
+export type PermissionAccess =
+  | "allowed"
+  | "denied"
+  | "unknown";
+
 export type PostProcessProvider = {
   id: string;
   label: string;
@@ -438,6 +865,11 @@ export type PostProcessProvider = {
   models_endpoint?: string | null;
   supports_structured_output?: boolean;
 };
+
+/** A system privacy settings pane. */
+export type PrivacyPane =
+  | "microphone"
+  | "accessibility";
 
 /** A text kept out of diagnostic output so that it never reaches a log. */
 export type PrivateText = string;
@@ -490,6 +922,12 @@ export type SoundTheme =
   | "pop"
   | "custom";
 
+export type SpeechEngine =
+  | "english"
+  | "english_light"
+  | "many_languages"
+  | "many_languages_extended";
+
 /** The speech engine the user chose in the settings. */
 export type SpeechEngineChoice =
   /** The app picks by language and computer. */
@@ -536,6 +974,20 @@ export type StreamWorkKind =
   | "transcribing"
   | "polishing";
 
+/** A button's place on the screen, for the self-tests: logical points, top-left origin. */
+export type TestRect = {
+  /** The test id. */
+  name: string;
+  /** Left. */
+  x: number;
+  /** Top. */
+  y: number;
+  /** Width. */
+  w: number;
+  /** Height. */
+  h: number;
+};
+
 export type TranscribeAcceleratorSetting =
   | "auto"
   | "cpu"
@@ -549,6 +1001,26 @@ export type TypingTool =
   | "ydotool"
   | "xdotool";
 
+/** The note shown once after an update. */
+export type UpdatedNote = {
+  /** The new version. */
+  version: string;
+  /** The release notes (Markdown) when the application installed the update itself; empty otherwise. */
+  notes: string;
+};
+
+/** The reading voice on this computer. */
+export type VoiceInfoPayload = {
+  /** Whether the voice files are in place. */
+  status: NaturalStatus;
+  /** The last reading's time to its first sound, in ms of synthesis, once measured. */
+  first_sound_ms: number | null;
+  /** The default voice. */
+  default_voice: string;
+  /** Every voice offered, the default first. */
+  voices: string[];
+};
+
 export type WeeklyRecapStats = {
   words_dictated: number;
   minutes_spoken: number;
@@ -556,6 +1028,54 @@ export type WeeklyRecapStats = {
   multiplier: number | null;
   minutes_given_back: number | null;
   all_sessions_speech_measured: boolean;
+};
+
+/** The microphone permission switches of the other desktop platform. */
+export type WindowsMicrophonePermissionStatus = {
+  /** The platform has these switches. */
+  supported: boolean;
+  /** The system-wide switch. */
+  overall_access: PermissionAccess;
+  /** The device switch. */
+  device_access: PermissionAccess;
+  /** The switch for applications. */
+  app_access: PermissionAccess;
+  /** The switch for desktop applications. */
+  desktop_app_access: PermissionAccess;
+};
+
+/** What an export of the dictionary hands to the window. */
+export type WordsExport = {
+  /** The words file's text. */
+  text: string;
+  /** How many words it holds. */
+  count: number;
+};
+
+/** Home's card of what the user taught the application. */
+export type YourVireth = {
+  /** Words the user taught (fixed or added): distinct written forms. */
+  words: number;
+  /** The 3 newest of them, newest first. */
+  latest: string[];
+  /** Checked dictations in the last 30 days (the newest 100 at most). */
+  checked: number;
+  /** How many of them were sent without a fix. */
+  clean: number;
+  /** The clean share in percent, shown from 20 checked dictations. */
+  percent: number | null;
+  /** The same for the 30 days before. */
+  before_percent: number | null;
+};
+
+/** The share of dictations sent without an edit. */
+export type ZeroEditStats = {
+  /** Dictations sent without a fix. */
+  clean: number;
+  /** Dictations checked. */
+  checked: number;
+  /** The clean share in percent. */
+  percent: number;
 };
 
 export const commands = {
@@ -595,6 +1115,12 @@ export const commands = {
   async checkAppleIntelligenceAvailable(): Promise<boolean> {
     return invoke<boolean>("check_apple_intelligence_available", {});
   },
+  async initializeEnigo(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("initialize_enigo", {}));
+  },
+  async initializeShortcuts(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("initialize_shortcuts", {}));
+  },
   async isLaptop(): Promise<CommandOutcome<boolean>> {
     return outcome(invoke<boolean>("is_laptop", {}));
   },
@@ -613,6 +1139,12 @@ export const commands = {
   async changeStartHiddenSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_start_hidden_setting", { enabled }));
   },
+  async changeAlwaysShowDockIconSetting(enabled: boolean): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_always_show_dock_icon_setting", { enabled }));
+  },
+  async changeAutostartSetting(enabled: boolean): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_autostart_setting", { enabled }));
+  },
   async changeTranslateToEnglishSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_translate_to_english_setting", { enabled }));
   },
@@ -621,6 +1153,12 @@ export const commands = {
   },
   async changeAutoSubmitSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_auto_submit_setting", { enabled }));
+  },
+  async changePostProcessEnabledSetting(enabled: boolean): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_post_process_enabled_setting", { enabled }));
+  },
+  async changeAiEditingOnSlowComputersSetting(enabled: boolean): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_ai_editing_on_slow_computers_setting", { enabled }));
   },
   async changeExperimentalEnabledSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_experimental_enabled_setting", { enabled }));
@@ -649,6 +1187,9 @@ export const commands = {
   async changeFormatNumbersAsDigitsSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_format_numbers_as_digits_setting", { enabled }));
   },
+  async changeLearnFromEditsSetting(enabled: boolean): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_learn_from_edits_setting", { enabled }));
+  },
   async changeKeepAnswersInHistorySetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_keep_answers_in_history_setting", { enabled }));
   },
@@ -660,6 +1201,96 @@ export const commands = {
   },
   async changeVoiceNaturalSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_voice_natural_setting", { enabled }));
+  },
+  async updateMicrophoneMode(alwaysOn: boolean): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("update_microphone_mode", { alwaysOn }));
+  },
+  async changeSoundThemeSetting(theme: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_sound_theme_setting", { theme }));
+  },
+  async changeOverlayPositionSetting(position: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_overlay_position_setting", { position }));
+  },
+  async changeOverlayStyleSetting(style: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_overlay_style_setting", { style }));
+  },
+  async changePasteMethodSetting(method: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_paste_method_setting", { method }));
+  },
+  async changeTypingToolSetting(tool: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_typing_tool_setting", { tool }));
+  },
+  async changeClipboardHandlingSetting(handling: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_clipboard_handling_setting", { handling }));
+  },
+  async changeAutoSubmitKeySetting(key: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_auto_submit_key_setting", { key }));
+  },
+  async changeEnglishStyleSetting(style: EnglishStyle): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_english_style_setting", { style }));
+  },
+  async changeTranscribeAcceleratorSetting(accelerator: TranscribeAcceleratorSetting): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_transcribe_accelerator_setting", { accelerator }));
+  },
+  async changeOrtAcceleratorSetting(accelerator: OrtAcceleratorSetting): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_ort_accelerator_setting", { accelerator }));
+  },
+  async setModelUnloadTimeout(timeout: ModelUnloadTimeout): Promise<null> {
+    return invoke<null>("set_model_unload_timeout", { timeout });
+  },
+  async changeAudioFeedbackVolumeSetting(volume: number): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_audio_feedback_volume_setting", { volume }));
+  },
+  async changeSelectedLanguageSetting(language: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_selected_language_setting", { language }));
+  },
+  async changeWordCorrectionThresholdSetting(threshold: number): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_word_correction_threshold_setting", { threshold }));
+  },
+  async changeExtraRecordingBufferSetting(ms: number): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_extra_recording_buffer_setting", { ms }));
+  },
+  async changePasteDelayMsSetting(ms: number): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_paste_delay_ms_setting", { ms }));
+  },
+  async changeExternalScriptPathSetting(path: string | null): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_external_script_path_setting", { path }));
+  },
+  async updateCustomWords(words: string[]): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("update_custom_words", { words }));
+  },
+  async changeAppLanguageSetting(language: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_app_language_setting", { language }));
+  },
+  async changeWhatsNewLastSeenVersionSetting(version: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_whats_new_last_seen_version_setting", { version }));
+  },
+  async changeLastWeeklyRecapShownSetting(shownAt: number | null): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_last_weekly_recap_shown_setting", { shownAt }));
+  },
+  async changeTranscribeGpuDevice(device: number): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_transcribe_gpu_device", { device }));
+  },
+  async changeVoiceChoiceSetting(choice: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("change_voice_choice_setting", { choice }));
+  },
+  async setPostProcessSelectedPrompt(id: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("set_post_process_selected_prompt", { id }));
+  },
+  async setFirstName(name: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("set_first_name", { name }));
+  },
+  async setSelectedMicrophone(deviceName: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("set_selected_microphone", { deviceName }));
+  },
+  async setSelectedOutputDevice(deviceName: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("set_selected_output_device", { deviceName }));
+  },
+  async setClamshellMicrophone(deviceName: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("set_clamshell_microphone", { deviceName }));
+  },
+  async changeKeyboardImplementationSetting(implementation: string): Promise<CommandOutcome<ImplementationChangeResult>> {
+    return outcome(invoke<ImplementationChangeResult>("change_keyboard_implementation_setting", { implementation }));
   },
   async getHistoryEntries(cursor: number | null, limit: number | null, query: string | null): Promise<CommandOutcome<PaginatedHistory>> {
     return outcome(invoke<PaginatedHistory>("get_history_entries", { cursor, limit, query }));
@@ -714,6 +1345,429 @@ export const commands = {
   },
   async getWeeklyRecapStats(): Promise<CommandOutcome<WeeklyRecapStats>> {
     return outcome(invoke<WeeklyRecapStats>("get_weekly_recap_stats", {}));
+  },
+  async getMicrophoneMode(): Promise<CommandOutcome<boolean>> {
+    return outcome(invoke<boolean>("get_microphone_mode", {}));
+  },
+  async getWindowsMicrophonePermissionStatus(): Promise<WindowsMicrophonePermissionStatus> {
+    return invoke<WindowsMicrophonePermissionStatus>("get_windows_microphone_permission_status", {});
+  },
+  async openMicrophonePrivacySettings(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("open_microphone_privacy_settings", {}));
+  },
+  async getAvailableMicrophones(): Promise<CommandOutcome<AudioDevice[]>> {
+    return outcome(invoke<AudioDevice[]>("get_available_microphones", {}));
+  },
+  async getSelectedMicrophone(): Promise<CommandOutcome<string>> {
+    return outcome(invoke<string>("get_selected_microphone", {}));
+  },
+  async getAvailableOutputDevices(): Promise<CommandOutcome<AudioDevice[]>> {
+    return outcome(invoke<AudioDevice[]>("get_available_output_devices", {}));
+  },
+  async getSelectedOutputDevice(): Promise<CommandOutcome<string>> {
+    return outcome(invoke<string>("get_selected_output_device", {}));
+  },
+  async getClamshellMicrophone(): Promise<CommandOutcome<string>> {
+    return outcome(invoke<string>("get_clamshell_microphone", {}));
+  },
+  async playTestSound(soundType: string): Promise<null> {
+    return invoke<null>("play_test_sound", { soundType });
+  },
+  async checkCustomSounds(): Promise<CustomSounds> {
+    return invoke<CustomSounds>("check_custom_sounds", {});
+  },
+  async isRecording(): Promise<boolean> {
+    return invoke<boolean>("is_recording", {});
+  },
+  async pauseRecording(bindingId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("pause_recording", { bindingId }));
+  },
+  async resumeRecording(bindingId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("resume_recording", { bindingId }));
+  },
+  async pauseActiveRecording(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("pause_active_recording", {}));
+  },
+  async resumeActiveRecording(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("resume_active_recording", {}));
+  },
+  async getAvailableModels(): Promise<CommandOutcome<ModelInfo[]>> {
+    return outcome(invoke<ModelInfo[]>("get_available_models", {}));
+  },
+  async getModelInfo(modelId: string): Promise<CommandOutcome<ModelInfo | null>> {
+    return outcome(invoke<ModelInfo | null>("get_model_info", { modelId }));
+  },
+  async downloadModel(modelId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("download_model", { modelId }));
+  },
+  async deleteModel(modelId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("delete_model", { modelId }));
+  },
+  async cancelDownload(modelId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("cancel_download", { modelId }));
+  },
+  async setActiveModel(modelId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("set_active_model", { modelId }));
+  },
+  async getCurrentModel(): Promise<CommandOutcome<string>> {
+    return outcome(invoke<string>("get_current_model", {}));
+  },
+  async getTranscriptionModelStatus(): Promise<CommandOutcome<string | null>> {
+    return outcome(invoke<string | null>("get_transcription_model_status", {}));
+  },
+  async isModelLoading(): Promise<CommandOutcome<boolean>> {
+    return outcome(invoke<boolean>("is_model_loading", {}));
+  },
+  async rescanLocalModels(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("rescan_local_models", {}));
+  },
+  async getModelLoadStatus(): Promise<CommandOutcome<ModelLoadStatus>> {
+    return outcome(invoke<ModelLoadStatus>("get_model_load_status", {}));
+  },
+  async unloadModelManually(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("unload_model_manually", {}));
+  },
+  async startEditorModelDownload(): Promise<CommandOutcome<ModelDownloadStatus>> {
+    return outcome(invoke<ModelDownloadStatus>("start_editor_model_download", {}));
+  },
+  async pauseEditorModelDownload(): Promise<CommandOutcome<ModelDownloadStatus>> {
+    return outcome(invoke<ModelDownloadStatus>("pause_editor_model_download", {}));
+  },
+  async resumeEditorModelDownload(): Promise<CommandOutcome<ModelDownloadStatus>> {
+    return outcome(invoke<ModelDownloadStatus>("resume_editor_model_download", {}));
+  },
+  async getEditorModelDownloadStatus(): Promise<CommandOutcome<ModelDownloadStatus>> {
+    return outcome(invoke<ModelDownloadStatus>("get_editor_model_download_status", {}));
+  },
+  async getAiEditorSupport(): Promise<AiEditorSupportStatus> {
+    return invoke<AiEditorSupportStatus>("get_ai_editor_support", {});
+  },
+  async getAiEditorOffer(): Promise<AiEditorOffer> {
+    return invoke<AiEditorOffer>("get_ai_editor_offer", {});
+  },
+  async debugReplayWav(path: string): Promise<CommandOutcome<string>> {
+    return outcome(invoke<string>("debug_replay_wav", { path }));
+  },
+  async changeBinding(id: string, binding: string): Promise<CommandOutcome<BindingResponse>> {
+    return outcome(invoke<BindingResponse>("change_binding", { id, binding }));
+  },
+  async resetBinding(id: string): Promise<CommandOutcome<BindingResponse>> {
+    return outcome(invoke<BindingResponse>("reset_binding", { id }));
+  },
+  async suspendBinding(id: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("suspend_binding", { id }));
+  },
+  async resumeBinding(id: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("resume_binding", { id }));
+  },
+  async startVirethKeysRecording(bindingId: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("start_vireth_keys_recording", { bindingId }));
+  },
+  async stopVirethKeysRecording(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("stop_vireth_keys_recording", {}));
+  },
+  async getKeyboardImplementation(): Promise<string> {
+    return invoke<string>("get_keyboard_implementation", {});
+  },
+  async getAvailableTypingTools(): Promise<string[]> {
+    return invoke<string[]>("get_available_typing_tools", {});
+  },
+  async getAvailableAccelerators(): Promise<AvailableAccelerators> {
+    return invoke<AvailableAccelerators>("get_available_accelerators", {});
+  },
+  async addPostProcessPrompt(name: string, prompt: string): Promise<CommandOutcome<LLMPrompt>> {
+    return outcome(invoke<LLMPrompt>("add_post_process_prompt", { name, prompt }));
+  },
+  async updatePostProcessPrompt(id: string, name: string, prompt: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("update_post_process_prompt", { id, name, prompt }));
+  },
+  async deletePostProcessPrompt(id: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("delete_post_process_prompt", { id }));
+  },
+  async openSupportGuide(): Promise<null> {
+    return invoke<null>("open_support_guide", {});
+  },
+  async markTalkTipShown(code: string, day: number): Promise<null> {
+    return invoke<null>("mark_talk_tip_shown", { code, day });
+  },
+  async setFirstRunStep(step: FirstRunStep): Promise<null> {
+    return invoke<null>("set_first_run_step", { step });
+  },
+  async setFirstRunTry(active: boolean): Promise<null> {
+    return invoke<null>("set_first_run_try", { active });
+  },
+  async firstRunToggleRecording(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("first_run_toggle_recording", {}));
+  },
+  async secureInputEnabled(): Promise<boolean> {
+    return invoke<boolean>("secure_input_enabled", {});
+  },
+  async firstRunTryText(): Promise<CommandOutcome<string | null>> {
+    return outcome(invoke<string | null>("first_run_try_text", {}));
+  },
+  async getFirstWords(): Promise<CommandOutcome<FirstWords | null>> {
+    return outcome(invoke<FirstWords | null>("get_first_words", {}));
+  },
+  async firstRunEditorDownload(): Promise<CommandOutcome<ModelDownloadStatus>> {
+    return outcome(invoke<ModelDownloadStatus>("first_run_editor_download", {}));
+  },
+  async firstRunDebugFlags(): Promise<string[]> {
+    return invoke<string[]>("first_run_debug_flags", {});
+  },
+  async getMicrophoneAccess(): Promise<MicrophoneAccess> {
+    return invoke<MicrophoneAccess>("get_microphone_access", {});
+  },
+  async openPrivacySettings(pane: PrivacyPane): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("open_privacy_settings", { pane }));
+  },
+  async askAccessibilityListing(): Promise<AccessibilityListing> {
+    return invoke<AccessibilityListing>("ask_accessibility_listing", {});
+  },
+  async saveUpdatesEmail(email: string, firstName: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("save_updates_email", { email, firstName }));
+  },
+  async dismissEditorAha(): Promise<null> {
+    return invoke<null>("dismiss_editor_aha", {});
+  },
+  async editorAhaSucceeded(): Promise<null> {
+    return invoke<null>("editor_aha_succeeded", {});
+  },
+  async getEditorReminder(): Promise<EditorReminder> {
+    return invoke<EditorReminder>("get_editor_reminder", {});
+  },
+  async snoozeEditorReminder(): Promise<null> {
+    return invoke<null>("snooze_editor_reminder", {});
+  },
+  async openAiEditorSetup(): Promise<null> {
+    return invoke<null>("open_ai_editor_setup", {});
+  },
+  async closeEditorNotice(): Promise<null> {
+    return invoke<null>("close_editor_notice", {});
+  },
+  async aiEditorReady(): Promise<boolean> {
+    return invoke<boolean>("ai_editor_ready", {});
+  },
+  async getStartedMark(item: GetStartedItem): Promise<null> {
+    return invoke<null>("get_started_mark", { item });
+  },
+  async getAiModesStatus(): Promise<AiModeBlock | null> {
+    return invoke<AiModeBlock | null>("get_ai_modes_status", {});
+  },
+  async appLocation(): Promise<AppLocation> {
+    return invoke<AppLocation>("app_location", {});
+  },
+  async declineMoveToApplications(): Promise<null> {
+    return invoke<null>("decline_move_to_applications", {});
+  },
+  async moveToApplications(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("move_to_applications", {}));
+  },
+  async triggerUpdateCheck(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("trigger_update_check", {}));
+  },
+  async autoUpdateCheckNow(): Promise<CommandOutcome<AutoUpdateStatus>> {
+    return outcome(invoke<AutoUpdateStatus>("auto_update_check_now", {}));
+  },
+  async autoUpdateStatus(): Promise<AutoUpdateStatus> {
+    return invoke<AutoUpdateStatus>("auto_update_status", {});
+  },
+  async takeUpdatedNote(): Promise<UpdatedNote | null> {
+    return invoke<UpdatedNote | null>("take_updated_note", {});
+  },
+  async rememberUpdateNotes(version: string, notes: string): Promise<null> {
+    return invoke<null>("remember_update_notes", { version, notes });
+  },
+  async afterUpdateWarming(): Promise<boolean> {
+    return invoke<boolean>("after_update_warming", {});
+  },
+  async installUpdateNow(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("install_update_now", {}));
+  },
+  async overlayHoldResult(ms: number): Promise<null> {
+    return invoke<null>("overlay_hold_result", { ms });
+  },
+  async getDictionary(): Promise<CommandOutcome<DictionaryRow[]>> {
+    return outcome(invoke<DictionaryRow[]>("get_dictionary", {}));
+  },
+  async getDictionaryCount(): Promise<CommandOutcome<number>> {
+    return outcome(invoke<number>("get_dictionary_count", {}));
+  },
+  async addDictionaryWord(word: string): Promise<CommandOutcome<number>> {
+    return outcome(invoke<number>("add_dictionary_word", { word }));
+  },
+  async updateDictionaryEntry(id: number, heard: string | null, word: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("update_dictionary_entry", { id, heard, word }));
+  },
+  async deleteDictionaryEntry(id: number): Promise<CommandOutcome<DeletedEntry | null>> {
+    return outcome(invoke<DeletedEntry | null>("delete_dictionary_entry", { id }));
+  },
+  async restoreDictionaryEntry(deleted: DeletedEntry): Promise<CommandOutcome<number>> {
+    return outcome(invoke<number>("restore_dictionary_entry", { deleted }));
+  },
+  async exportDictionaryWords(): Promise<CommandOutcome<WordsExport>> {
+    return outcome(invoke<WordsExport>("export_dictionary_words", {}));
+  },
+  async importDictionaryWords(text: string): Promise<CommandOutcome<ImportCounts>> {
+    return outcome(invoke<ImportCounts>("import_dictionary_words", { text }));
+  },
+  async getFixPanel(entryId: number): Promise<CommandOutcome<FixPanelData | null>> {
+    return outcome(invoke<FixPanelData | null>("get_fix_panel", { entryId }));
+  },
+  async saveWordFix(entryId: number | null, heard: string, right: string, sentenceStart: boolean, before: string | null, after: string | null): Promise<CommandOutcome<FixSaved>> {
+    return outcome(invoke<FixSaved>("save_word_fix", { entryId, heard, right, sentenceStart, before, after }));
+  },
+  async undoWordFix(saved: FixSaved): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("undo_word_fix", { saved }));
+  },
+  async undoLastLearned(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("undo_last_learned", {}));
+  },
+  async dontChangeWord(change: AppliedChange): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("dont_change_word", { change }));
+  },
+  async getZeroEditStats(): Promise<CommandOutcome<ZeroEditStats | null>> {
+    return outcome(invoke<ZeroEditStats | null>("get_zero_edit_stats", {}));
+  },
+  async getYourVireth(): Promise<CommandOutcome<YourVireth>> {
+    return outcome(invoke<YourVireth>("get_your_vireth", {}));
+  },
+  async learnAvailable(): Promise<boolean> {
+    return invoke<boolean>("learn_available", {});
+  },
+  async toggleCommandMode(): Promise<boolean> {
+    return invoke<boolean>("toggle_command_mode", {});
+  },
+  async undoInserted(): Promise<boolean> {
+    return invoke<boolean>("undo_inserted", {});
+  },
+  async knowledgeStatus(): Promise<KnowledgeStatus> {
+    return invoke<KnowledgeStatus>("knowledge_status", {});
+  },
+  async knowledgeDownload(lang: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("knowledge_download", { lang }));
+  },
+  async knowledgeUpdate(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("knowledge_update", {}));
+  },
+  async knowledgeRemove(lang: string): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("knowledge_remove", { lang }));
+  },
+  async answerCopy(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_copy", { id });
+  },
+  async answerCopySubject(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_copy_subject", { id });
+  },
+  async answerInsert(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_insert", { id });
+  },
+  async answerInsertOption(index: number): Promise<boolean> {
+    return invoke<boolean>("answer_insert_option", { index });
+  },
+  async answerReplace(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_replace", { id });
+  },
+  async answerText(id: number): Promise<string | null> {
+    return invoke<string | null>("answer_text", { id });
+  },
+  async answerDiscard(): Promise<null> {
+    return invoke<null>("answer_discard", {});
+  },
+  async answerUndoDiscard(): Promise<boolean> {
+    return invoke<boolean>("answer_undo_discard", {});
+  },
+  async answerMinimise(): Promise<boolean> {
+    return invoke<boolean>("answer_minimise", {});
+  },
+  async answerBringBack(): Promise<boolean> {
+    return invoke<boolean>("answer_bring_back", {});
+  },
+  async answerReopen(): Promise<null> {
+    return invoke<null>("answer_reopen", {});
+  },
+  async answerMore(): Promise<null> {
+    return invoke<null>("answer_more", {});
+  },
+  async answerChip(code: string, language: string | null): Promise<boolean> {
+    return invoke<boolean>("answer_chip", { code, language });
+  },
+  async answerFollowUp(text: string): Promise<boolean> {
+    return invoke<boolean>("answer_follow_up", { text });
+  },
+  async answerCardTyping(on: boolean): Promise<boolean> {
+    return invoke<boolean>("answer_card_typing", { on });
+  },
+  async answerCardMic(): Promise<null> {
+    return invoke<null>("answer_card_mic", {});
+  },
+  async answerCardPointer(inside: boolean, clicked: boolean): Promise<null> {
+    return invoke<null>("answer_card_pointer", { inside, clicked });
+  },
+  async answerSearchWeb(id: number): Promise<boolean> {
+    return invoke<boolean>("answer_search_web", { id });
+  },
+  async answerLookupOnline(): Promise<boolean> {
+    return invoke<boolean>("answer_lookup_online", {});
+  },
+  async answerTranslateOnline(): Promise<boolean> {
+    return invoke<boolean>("answer_translate_online", {});
+  },
+  async answerCardTestRects(): Promise<TestRect[]> {
+    return invoke<TestRect[]>("answer_card_test_rects", {});
+  },
+  async answerCardReportRects(seq: number, rects: TestRect[]): Promise<null> {
+    return invoke<null>("answer_card_report_rects", { seq, rects });
+  },
+  async askPageOpen(on: boolean): Promise<null> {
+    return invoke<null>("ask_page_open", { on });
+  },
+  async askPageSend(text: string): Promise<boolean> {
+    return invoke<boolean>("ask_page_send", { text });
+  },
+  async askPageNew(): Promise<null> {
+    return invoke<null>("ask_page_new", {});
+  },
+  async askPageContinue(historyId: number): Promise<boolean> {
+    return invoke<boolean>("ask_page_continue", { historyId });
+  },
+  async askPageMic(): Promise<null> {
+    return invoke<null>("ask_page_mic", {});
+  },
+  async historyContinue(id: number): Promise<boolean> {
+    return invoke<boolean>("history_continue", { id });
+  },
+  async historyInsert(id: number): Promise<boolean> {
+    return invoke<boolean>("history_insert", { id });
+  },
+  async historyListen(id: number): Promise<boolean> {
+    return invoke<boolean>("history_listen", { id });
+  },
+  async screenPermissionStatus(): Promise<string> {
+    return invoke<string>("screen_permission_status", {});
+  },
+  async screenRequestPermission(): Promise<boolean> {
+    return invoke<boolean>("screen_request_permission", {});
+  },
+  async screenOpenPermissionSettings(): Promise<boolean> {
+    return invoke<boolean>("screen_open_permission_settings", {});
+  },
+  async voiceSpeak(id: number): Promise<boolean> {
+    return invoke<boolean>("voice_speak", { id });
+  },
+  async voicePause(): Promise<boolean> {
+    return invoke<boolean>("voice_pause", {});
+  },
+  async voiceResume(): Promise<boolean> {
+    return invoke<boolean>("voice_resume", {});
+  },
+  async voiceNaturalInfo(): Promise<VoiceInfoPayload> {
+    return invoke<VoiceInfoPayload>("voice_natural_info", {});
+  },
+  async voicePreview(text: string): Promise<boolean> {
+    return invoke<boolean>("voice_preview", { text });
+  },
+  async voiceNaturalDownload(): Promise<boolean> {
+    return invoke<boolean>("voice_natural_download", {});
   },
 };
 
