@@ -22,7 +22,7 @@ using namespace vireth;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 1000;
-constexpr double kInvokeTargetP50Us = 1000;  // a command answers within a frame's share
+constexpr double kInvokeTargetP99Us = 2000;  // nearly every command answers within a frame's share
 constexpr double kAssetTargetP50Us = 5000;   // the largest script arrives well inside a page load
 
 struct Figures {
@@ -95,8 +95,8 @@ int main() {
       failed |= !res || res->status != 200;
     });
     if (failed) std::fprintf(stderr, "bridge-bench: a request failed\n");
-    std::printf("invoke_roundtrip_us p50 %.1f p99 %.1f (target p50 <= %.0f) get_app_settings, %d rounds\n", invoke.p50, invoke.p99,
-                kInvokeTargetP50Us, kRounds);
+    std::printf("invoke_roundtrip_us p50 %.1f p99 %.1f (target p99 <= %.0f) get_app_settings, %d rounds\n", invoke.p50, invoke.p99,
+                kInvokeTargetP99Us, kRounds);
     std::printf("asset_serve_us p50 %.1f p99 %.1f (target p50 <= %.0f) %.*s, %zu bytes compressed\n", asset.p50, asset.p99,
                 kAssetTargetP50Us, static_cast<int>(largest.size()), largest.data(), largest_size);
     serving.request_stop();
