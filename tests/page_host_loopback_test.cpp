@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_host/loopback/testing/event_reader.h"
 #include "x11_session.h"
 
 namespace vireth {
@@ -95,6 +96,11 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
     EXPECT_EQ(res->get_header_value("Content-Type"), page.type) << page.path;
     EXPECT_NE(res->body.find(page.part), std::string::npos) << page.path;
   }
+  // What a subsystem sends the main window through the application handle reaches its page.
+  page_host::testing::EventReader main_events(static_cast<std::uint16_t>(port), token("main"));
+  EXPECT_EQ(invoke("open_support_guide", "{}", "main"), (std::pair{200, Json()}));
+  EXPECT_TRUE(main_events.wait_for("event: open-support-guide\ndata: null\n\n")) << main_events.text();
+  main_events.stop();
   auto test_route = client.Post("/test/emit", {{"Authorization", "Bearer " + token("main")}}, R"({"event":"mic-level"})",
                                 "application/json");
   ASSERT_TRUE(test_route);

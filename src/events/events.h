@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ class EventBus {
   // or with the first sink's failure (the other sinks still receive the event).
   std::expected<void, std::string> emit(std::string_view name, Payload payload);
   std::expected<void, std::string> emit_to(std::string_view window, std::string_view name, Payload payload);
+  // emit_to for a window label, emit for "" (every window): the form the application handle's
+  // event sink takes.
+  std::expected<void, std::string> send(std::string_view window, std::string_view name, Payload payload) {
+    return window.empty() ? emit(name, std::move(payload)) : emit_to(window, name, std::move(payload));
+  }
 
  private:
   std::expected<void, std::string> deliver(Event event);

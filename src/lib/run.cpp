@@ -495,6 +495,9 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
 
   app->events.add_sink(std::make_shared<UnheardEvents>());
+  // What the core's subsystems send the pages through the handle reaches them by the bus.
+  app->handle->event_sink = [&events = app->events](std::string_view window, std::string_view event,
+                                                    const wire::OrderedJson& payload) { return events.send(window, event, payload); };
 
   App& a = *app.release();  // lives until the process ends
   auto* listener = instance.release();

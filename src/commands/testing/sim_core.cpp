@@ -20,7 +20,7 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
   facts = std::make_unique<machine_facts::ComputerFacts>(sim.platform().machine(), "1.0.0");
   handle = std::make_unique<app::AppHandle>(*store, *facts);
   handle->event_sink = [this](std::string_view window, std::string_view event, const wire::OrderedJson& payload) {
-    return window.empty() ? events.emit(event, payload) : events.emit_to(window, event, payload);
+    return events.send(window, event, payload);
   };
   recording = audio::AudioRecordingManager::create(*handle, sim.platform(), nullptr);
   shortcuts = std::make_unique<shortcut::ShortcutApp>(*handle, sim.platform().key_listener(), runtime);

@@ -14,10 +14,12 @@
 #include "lib/login_item.h"
 #include "page_assets/page_serving.h"
 #include "page_host/loopback/loopback_host.h"
+#include "page_host/loopback/testing/event_reader.h"
 
 namespace vireth::page_host {
 namespace {
 
+using testing::EventReader;
 using wire::OrderedJson;
 
 // A thread that serves the main-thread loop, as the shell's event loop does.
@@ -236,40 +238,6 @@ TEST_F(LoopbackHostTest, SynchronousCommandsWaitForTheMainThread) {
   EXPECT_EQ(call.get().status, 200);
   EXPECT_EQ(core_.main_window_shown, 1);
 }
-
-// Reads the event stream of one window until `stop` is set, keeping the event lines.
-class EventReader {
- public:
-  EventReader(std::uint16_t port, std::string token) {
-    thread_ = std::jthread([this, port, token] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(std::chrono::seconds(120));
-      client.Get("/events?token=" + token, [&](const char* data, std::size_t length) {
-        std::lock_guard lock(mutex_);
-        text_.append(data, length);
-        changed_.notify_all();
-        return !stop_;
-      });
-    });
-  }
-  // Waits until the text contains `part`; true when it did within the deadline.
-  bool wait_for(const std::string& part) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return text_.find(part) != std::string::npos; });
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  void stop() { stop_ = true; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string text_;
-  std::atomic<bool> stop_{false};
-  std::jthread thread_;
-};
 
 TEST_F(LoopbackHostTest, EventsReachTheWindowsTheyAreFor) {
   EventReader main(host_->port(), token_of(host_->url("main")));
