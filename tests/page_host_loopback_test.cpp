@@ -98,6 +98,7 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   }
   // What a subsystem sends the main window through the application handle reaches its page.
   page_host::testing::EventReader main_events(static_cast<std::uint16_t>(port), token("main"));
+  ASSERT_TRUE(main_events.wait_for(": connected\n\n")) << "the main window's event stream did not open";
   EXPECT_EQ(invoke("open_support_guide", "{}", "main"), (std::pair{200, Json()}));
   EXPECT_TRUE(main_events.wait_for("event: open-support-guide\ndata: null\n\n")) << main_events.text();
   main_events.stop();

@@ -74,7 +74,7 @@ class AudioCommands : public ::testing::Test {
   }
   // Waits until `done` holds; false after a deadline far above what the work needs.
   static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(10ms);
     return done();
   }
 

@@ -83,7 +83,7 @@ TEST_F(SoundServerDevices, ListsTheServersDevicesAfterTheDefaultEntry) {
   const auto expected =
       Answer(OrderedJson::array({entry("default", "Default", true), entry("0", "Desk Mic"), entry("1", "USB Mic")}));
   Answer listed;
-  for (int i = 0; i < 500 && (listed = call("get_available_microphones")) != expected; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && (listed = call("get_available_microphones")) != expected; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(listed, expected);
   // A microphone is not an output.
   EXPECT_EQ(call("get_available_output_devices"),

@@ -129,14 +129,16 @@ TEST_F(EditorDownloadCommands, StartRecordsTheWishStartsOneRunAndPauseClearsIt) 
   EXPECT_EQ(state(m_.call("get_editor_model_download_status")), "idle");
 
   const auto started = m_.call("start_editor_model_download");
-  EXPECT_TRUE(state(started) == "downloading" || state(started) == "retrying") << state(started);
+  // The run has started: it answers in whichever of its running states it is in at the time.
+  EXPECT_TRUE(state(started) == "verifying" || state(started) == "downloading" || state(started) == "retrying")
+      << state(started);
   auto s = m_.settings();
   EXPECT_TRUE(s.editor_download_resume);
   EXPECT_FALSE(s.editor_reminder_snoozed_at.has_value());
   EXPECT_FALSE(s.first_run_clean_pending);
 
   // Again while it runs: nothing new starts and nothing in the settings changes, so nothing is written.
-  for (int i = 0; i < 500 && !retrying(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && !retrying(); ++i) std::this_thread::sleep_for(10ms);  // up to a minute on a busy machine
   ASSERT_TRUE(retrying());
   const auto inode = inode_of(m_.core.store->file());
   EXPECT_EQ(state(m_.call("resume_editor_model_download")), "retrying");

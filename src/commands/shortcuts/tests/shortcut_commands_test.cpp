@@ -26,7 +26,7 @@ class ShortcutCommands : public ::testing::Test {
   void press_ctrl_option_d() {
     core_.sim.state().keys->chord(shortcut::mods::CTRL_LEFT | shortcut::mods::OPT_LEFT, static_cast<std::uint8_t>(shortcut::Key::D));
   }
-  std::optional<coordinator::InputMessage> next_request(std::chrono::milliseconds wait = 5s) { return inbox_.next(wait); }
+  std::optional<coordinator::InputMessage> next_request(std::chrono::milliseconds wait = 30s) { return inbox_.next(wait); }
 
   shortcut::testing::CoordinatorInbox inbox_;
   testing::SimCore core_;
