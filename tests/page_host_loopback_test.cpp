@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -87,8 +88,7 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
     const char* part;
   } pages[] = {{"/", "text/html", "<title>Vireth</title>"},
                {"/src/overlay", "text/html", "<title>Recording Overlay</title>"},
-               {"/src/answer/index.html", "text/html", "<title>Vireth Answer</title>"},
-               {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "application/font-woff", "wOF2"}};
+               {"/src/answer/index.html", "text/html", "<title>Vireth Answer</title>"}};
   for (const auto& page : pages) {
     auto res = client.Get(page.path);
     ASSERT_TRUE(res) << page.path;
@@ -102,6 +102,20 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(invoke("open_support_guide", "{}", "main"), (std::pair{200, Json()}));
   EXPECT_TRUE(main_events.wait_for("event: open-support-guide\ndata: null\n\n")) << main_events.text();
   main_events.stop();
+  // The main page's style sheets, and a font face they name, as the page's loads would fetch them.
+  const auto index = client.Get("/");
+  ASSERT_TRUE(index);
+  std::smatch sheet;
+  ASSERT_TRUE(std::regex_search(index->body, sheet, std::regex(R"(/assets/answer-card-[^"]+\.css)")));
+  const auto css = client.Get(sheet.str());
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+  std::smatch face;
+  ASSERT_TRUE(std::regex_search(css->body, face, std::regex(R"(/assets/ibm-plex-sans-latin-400-normal-[^)]+\.woff2)")));
+  const auto font = client.Get(face.str());
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->get_header_value("Content-Type"), "application/font-woff");
+  EXPECT_TRUE(font->body.starts_with("wOF2"));
   auto test_route = client.Post("/test/emit", {{"Authorization", "Bearer " + token("main")}}, R"({"event":"mic-level"})",
                                 "application/json");
   ASSERT_TRUE(test_route);

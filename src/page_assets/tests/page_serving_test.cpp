@@ -3,6 +3,7 @@
 // build tool on a folder of the test's own.
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path bundle_folder() {
-  return test_fixtures::from_environment("VIRETH_PAGE_BUNDLE", test_fixtures::source_dir() / "web" / "fixture-bundle");
+  return test_fixtures::from_environment("VIRETH_PAGE_BUNDLE", test_fixtures::binary_dir() / "web-bundle");
+}
+
+// The one key of the table that starts with `prefix` and ends with `suffix` (file names carry a
+// content hash); empty when there is not exactly one.
+std::string key_like(std::string_view prefix, std::string_view suffix) {
+  std::vector<std::string> found;
+  for (const auto& entry : embedded_assets().entries) {
+    if (entry.key.starts_with(prefix) && entry.key.ends_with(suffix) && entry.key.size() > prefix.size() + suffix.size()) {
+      found.emplace_back(entry.key);
+    }
+  }
+  return found.size() == 1 ? found[0] : std::string();
 }
 
 std::string file_bytes(const fs::path& path) {
@@ -64,10 +77,50 @@ TEST(EmbeddedAssets, HoldEveryFileOfTheBundleUnderItsKey) {
   EXPECT_FALSE(table.find("/index.htm"));
 }
 
+TEST(EmbeddedAssets, HoldThePagesScriptsStyleSheetsImagesAndEveryFontFace) {
+  std::map<std::string, int> kinds;
+  for (const auto& entry : embedded_assets().entries) {
+    const auto key = std::string(entry.key);
+    const auto dot = key.rfind('.');
+    kinds[key.starts_with("/assets/ibm-plex-") ? "font" : key.substr(dot + 1)] += 1;
+  }
+  EXPECT_EQ(embedded_assets().entries.size(), 97u);
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"css", 3}, {"font", 78}, {"html", 3}, {"js", 6}, {"png", 7}}));
+  for (const char* page : {"/index.html", "/src/overlay/index.html", "/src/answer/index.html", "/favicon-32.png",
+                           "/favicon-512.png", "/apple-touch-icon.png", "/og-image.png", "/vireth-lockup.png"}) {
+    EXPECT_TRUE(embedded_assets().find(page)) << page;
+  }
+  for (const char* script : {"/assets/index-", "/assets/overlay-", "/assets/runtime-", "/assets/answer-card-", "/assets/helpers-"}) {
+    EXPECT_NE(key_like(script, ".js"), "") << script;
+  }
+  // The answer card's entry beside its chunk.
+  std::set<std::string> answer_scripts;
+  for (const auto& entry : embedded_assets().entries) {
+    if (entry.key.starts_with("/assets/answer-") && entry.key.ends_with(".js")) answer_scripts.emplace(entry.key);
+  }
+  EXPECT_EQ(answer_scripts.size(), 2u);
+  // Every face: Sans in six subsets and four weights, Mono in five subsets and three, WOFF2 and WOFF.
+  for (const char* family : {"sans", "mono"}) {
+    for (const char* subset : {"cyrillic", "cyrillic-ext", "greek", "latin", "latin-ext", "vietnamese"}) {
+      for (const char* weight : {"400", "500", "600", "700"}) {
+        const bool declared = std::string(family) == "sans" || (std::string(subset) != "greek" && std::string(weight) != "700");
+        for (const char* format : {".woff2", ".woff"}) {
+          const auto prefix = std::string("/assets/ibm-plex-") + family + "-" + subset + "-" + weight + "-normal-";
+          EXPECT_EQ(key_like(prefix, format) != "", declared) << prefix << format;
+        }
+      }
+    }
+  }
+}
+
 TEST(EmbeddedAssets, PagePathsFallBackAsTheWindowsNeedAndCarryTheirContentType) {
+  const auto overlay_script = key_like("/assets/overlay-", ".js");
+  const auto main_style = key_like("/assets/index-", ".css");
+  const auto font = key_like("/assets/ibm-plex-sans-latin-400-normal-", ".woff");
+  const auto font2 = key_like("/assets/ibm-plex-sans-latin-400-normal-", ".woff2");
   const struct {
-    const char* path;
-    const char* key;
+    std::string path;
+    std::string key;
     const char* type;
   } cases[] = {
       {"/", "/index.html", "text/html"},
@@ -79,20 +132,18 @@ TEST(EmbeddedAssets, PagePathsFallBackAsTheWindowsNeedAndCarryTheirContentType) 
       {"/src/answer/index.html", "/src/answer/index.html", "text/html"},
       {"/settings/history", "/index.html", "text/html"},
       {"/assets/missing-00000000.js", "/index.html", "text/html"},
-      {"/assets/overlay-0d6e3b95.js", "/assets/overlay-0d6e3b95.js", "text/javascript"},
-      {"/assets/index-41f0c2aa.css", "/assets/index-41f0c2aa.css", "text/css"},
+      {overlay_script, overlay_script, "text/javascript"},
+      {main_style, main_style, "text/css"},
       {"/favicon-32.png", "/favicon-32.png", "image/png"},
-      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff", "/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff",
-       "application/font-woff"},
-      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2",
-       "application/font-woff"},
+      {font, font, "application/font-woff"},
+      {font2, font2, "application/font-woff"},
   };
   for (const auto& c : cases) {
     const auto served = serve_page(embedded_assets(), c.path);
     ASSERT_TRUE(served) << c.path << ": " << served.error();
     EXPECT_EQ(served->key, c.key) << c.path;
     EXPECT_EQ(served->content_type, c.type) << c.path;
-    EXPECT_EQ(served->body, file_bytes(bundle_folder() / std::string(c.key).substr(1))) << c.path;
+    EXPECT_EQ(served->body, file_bytes(bundle_folder() / c.key.substr(1))) << c.path;
   }
 }
 

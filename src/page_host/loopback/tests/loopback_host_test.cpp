@@ -173,11 +173,16 @@ TEST_F(LoopbackHostTest, FilesOfTheUserFoldersAreRefusedAndTheDataFolderIsRead) 
 
 TEST_F(LoopbackHostTest, PagesAreServedFromTheAssetTableWithTheirContentType) {
   // The fallbacks themselves are the asset table's (page_assets tests); here the transport.
-  const std::pair<const char*, const char*> cases[] = {
+  std::string font;
+  for (const auto& entry : page_assets::embedded_assets().entries) {
+    if (entry.key.starts_with("/assets/ibm-plex-sans-latin-400-normal-") && entry.key.ends_with(".woff2")) font = entry.key;
+  }
+  ASSERT_NE(font, "");
+  const std::pair<std::string, const char*> cases[] = {
       {"/", "text/html"},
       {"/?window=main&token=x", "text/html"},
       {"/src/overlay", "text/html"},
-      {"/assets/ibm-plex-sans-latin-400-normal-3f2a9c1e.woff2", "application/font-woff"},
+      {font, "application/font-woff"},
   };
   httplib::Client client("127.0.0.1", host_->port());
   for (const auto& [path, type] : cases) {

@@ -1,3 +1,0 @@
-export function answerCard(where) {
-  return "answer card (" + where + ")";
-}

@@ -1,3 +1,0 @@
-export function toast(text) {
-  return "toast: " + text;
-}
