@@ -6,6 +6,9 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting (on X servers, sound servers, timers), so the suite runs two
+# tests per CPU.
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 
 .PHONY: deps configure build run test sanitize-test bench clean
 
@@ -22,7 +25,7 @@ run: build
 	@$(BUILD)/bin/vireth
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 ifeq ($(VIRETH_SANITIZE),1)
 	@$(MAKE) --no-print-directory sanitize-test
 endif
@@ -35,7 +38,7 @@ sanitize-test: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/testing/lsan.supp \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
