@@ -43,23 +43,27 @@ wire::Status strings(const Arguments& a, const char* const (&keys)[N], std::arra
   return {};
 }
 
-template <class F>
-Answer with_id(const Arguments& a, const char* key, F&& body) {
-  std::array<std::string, 1> id;
-  if (auto read = strings(a, {key}, id); !read) return std::unexpected(read.error());
+// Decodes the string arguments `keys`, then hands them with the shortcut code's state to `body`.
+template <std::size_t N, class F>
+Answer with_strings(const Arguments& a, const char* const (&keys)[N], F&& body) {
+  std::array<std::string, N> values;
+  if (auto read = strings(a, keys, values); !read) return std::unexpected(read.error());
   auto app = shortcuts(a);
   if (!app) return std::unexpected(app.error());
-  return body(**app, id[0]);
+  return body(**app, values);
+}
+
+template <class F>
+Answer with_id(const Arguments& a, const char* key, F&& body) {
+  return with_strings(a, {key}, [&](shortcut::ShortcutApp& app, const std::array<std::string, 1>& id) { return body(app, id[0]); });
 }
 
 constexpr CommandRow kShortcutRows[] = {
     {.name = "change_binding",
-     .run = [](const Arguments& a) -> Answer {
-       std::array<std::string, 2> values;
-       if (auto read = strings(a, {"id", "binding"}, values); !read) return std::unexpected(read.error());
-       auto app = shortcuts(a);
-       if (!app) return std::unexpected(app.error());
-       return binding_answer(shortcut::change_binding(**app, values[0], values[1]));
+     .run = [](const Arguments& a) {
+       return with_strings(a, {"id", "binding"}, [](auto& app, const auto& values) {
+         return binding_answer(shortcut::change_binding(app, values[0], values[1]));
+       });
      },
      .form = value_or_error, .arguments = "id: string, binding: string", .result = "BindingResponse"},
     {.name = "reset_binding",
@@ -110,23 +114,19 @@ constexpr CommandRow kShortcutRows[] = {
      },
      .form = plain, .result = "AvailableAccelerators"},
     {.name = "add_post_process_prompt",
-     .run = [](const Arguments& a) -> Answer {
-       std::array<std::string, 2> values;
-       if (auto read = strings(a, {"name", "prompt"}, values); !read) return std::unexpected(read.error());
-       auto app = shortcuts(a);
-       if (!app) return std::unexpected(app.error());
-       auto added = shortcut::add_post_process_prompt(**app, values[0], values[1]);
-       if (!added) return std::unexpected(added.error());
-       return settings::write_value(*added, wire::FloatForm::page);
+     .run = [](const Arguments& a) {
+       return with_strings(a, {"name", "prompt"}, [](auto& app, const auto& values) -> Answer {
+         auto added = shortcut::add_post_process_prompt(app, values[0], values[1]);
+         if (!added) return std::unexpected(added.error());
+         return settings::write_value(*added, wire::FloatForm::page);
+       });
      },
      .form = value_or_error, .arguments = "name: string, prompt: string", .result = "LLMPrompt"},
     {.name = "update_post_process_prompt",
-     .run = [](const Arguments& a) -> Answer {
-       std::array<std::string, 3> values;
-       if (auto read = strings(a, {"id", "name", "prompt"}, values); !read) return std::unexpected(read.error());
-       auto app = shortcuts(a);
-       if (!app) return std::unexpected(app.error());
-       return null_or_error(shortcut::update_post_process_prompt(**app, values[0], values[1], values[2]));
+     .run = [](const Arguments& a) {
+       return with_strings(a, {"id", "name", "prompt"}, [](auto& app, const auto& values) {
+         return null_or_error(shortcut::update_post_process_prompt(app, values[0], values[1], values[2]));
+       });
      },
      .form = value_or_error, .arguments = "id: string, name: string, prompt: string", .result = "null"},
     {.name = "delete_post_process_prompt",
