@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "overlay/overlay_enabled.h"
 #include "shortcut/bindings/overlay_hooks.h"
+#include "shortcut/bindings/shortcut_app.h"
 
 namespace vireth::commands {
 namespace {
@@ -47,7 +48,7 @@ E accepted_or(std::string_view word, E fallback, const ChoiceRow& row) {
     if (name.written && name.text == word) return static_cast<E>(name.variant);
   }
   if (row.alias.empty() || word != row.alias)
-    VIRETH_WARN("vireth_app_lib::commands", "Invalid {} '{}', defaulting to {}", row.label, word, settings::wire_name(fallback));
+    VIRETH_WARN(shortcut::kShortcutTarget, "Invalid {} '{}', defaulting to {}", row.label, word, settings::wire_name(fallback));
   return fallback;
 }
 

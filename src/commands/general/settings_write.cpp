@@ -9,7 +9,8 @@
 namespace vireth::commands {
 namespace {
 
-constexpr std::string_view kSettingsLogTarget = "vireth_app_lib::commands";
+// The settings commands log as the shortcut code, where they live with the shortcut commands.
+constexpr std::string_view kSettingsLogTarget = shortcut::kShortcutTarget;
 constexpr std::string_view kSettingsChanged = "settings-changed";
 
 }  // namespace

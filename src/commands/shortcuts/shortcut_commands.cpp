@@ -1,8 +1,10 @@
 // The shortcut, binding and mode commands.
 #include "commands/shortcuts/shortcut_commands.h"
 
+#include <array>
+#include <string>
+
 #include "commands/arguments.h"
-#include "commands/stand_in.h"
 #include "logging/log.h"
 #include "shortcut/bindings/accelerator_commands.h"
 #include "shortcut/bindings/binding_commands.h"
@@ -17,8 +19,6 @@ using wire::OrderedJson;
 using Answer = wire::Result<OrderedJson>;
 using enum ResultForm;
 
-const CommandRow& declared_row(std::string_view name);
-
 // The shortcut code's state, or the refusal of the missing service.
 wire::Result<shortcut::ShortcutApp*> shortcuts(const Arguments& a) { return a.service<shortcut::ShortcutApp>("shortcuts"); }
 
@@ -32,19 +32,6 @@ Answer binding_answer(const wire::Result<shortcut::BindingResponse>& response) {
   return shortcut::to_json(*response);
 }
 
-// Decodes the row's declared arguments and hands the call to the shortcut code's command of the
-// same name; a "nothing" command's failure is logged, never answered.
-Answer through_owner(const Arguments& a) {
-  const auto& row = declared_row(a.command());
-  if (auto read = decode_declared(a, row.arguments); !read) return std::unexpected(read.error());
-  auto app = shortcuts(a);
-  if (!app) return std::unexpected(app.error());
-  auto answer = shortcut::find_settings_command(row.name)->run(**app, a.call().arguments);
-  if (row.form != nothing) return answer;
-  if (!answer) VIRETH_WARN(shortcut::kShortcutTarget, "{} failed: {}", row.name, answer.error());
-  return OrderedJson();
-}
-
 // Decodes the string arguments `keys` in order into `out`; the first refusal, or none.
 template <std::size_t N>
 wire::Status strings(const Arguments& a, const char* const (&keys)[N], std::array<std::string, N>& out) {
@@ -56,23 +43,27 @@ wire::Status strings(const Arguments& a, const char* const (&keys)[N], std::arra
   return {};
 }
 
-template <class F>
-Answer with_id(const Arguments& a, const char* key, F&& body) {
-  std::array<std::string, 1> id;
-  if (auto read = strings(a, {key}, id); !read) return std::unexpected(read.error());
+// Decodes the string arguments `keys`, then hands them with the shortcut code's state to `body`.
+template <std::size_t N, class F>
+Answer with_strings(const Arguments& a, const char* const (&keys)[N], F&& body) {
+  std::array<std::string, N> values;
+  if (auto read = strings(a, keys, values); !read) return std::unexpected(read.error());
   auto app = shortcuts(a);
   if (!app) return std::unexpected(app.error());
-  return body(**app, id[0]);
+  return body(**app, values);
+}
+
+template <class F>
+Answer with_id(const Arguments& a, const char* key, F&& body) {
+  return with_strings(a, {key}, [&](shortcut::ShortcutApp& app, const std::array<std::string, 1>& id) { return body(app, id[0]); });
 }
 
 constexpr CommandRow kShortcutRows[] = {
     {.name = "change_binding",
-     .run = [](const Arguments& a) -> Answer {
-       std::array<std::string, 2> values;
-       if (auto read = strings(a, {"id", "binding"}, values); !read) return std::unexpected(read.error());
-       auto app = shortcuts(a);
-       if (!app) return std::unexpected(app.error());
-       return binding_answer(shortcut::change_binding(**app, values[0], values[1]));
+     .run = [](const Arguments& a) {
+       return with_strings(a, {"id", "binding"}, [](auto& app, const auto& values) {
+         return binding_answer(shortcut::change_binding(app, values[0], values[1]));
+       });
      },
      .form = value_or_error, .arguments = "id: string, binding: string", .result = "BindingResponse"},
     {.name = "reset_binding",
@@ -111,7 +102,9 @@ constexpr CommandRow kShortcutRows[] = {
        return OrderedJson(shortcut::get_keyboard_implementation(**app));
      },
      .form = plain, .result = "string"},
-    {.name = "get_available_typing_tools", .run = through_owner, .form = plain, .result = "list of string"},
+    {.name = "get_available_typing_tools",
+     .run = [](const Arguments&) -> Answer { return OrderedJson(shortcut::available_typing_tools()); },
+     .form = plain, .result = "list of string"},
     {.name = "get_available_accelerators",
      .task = true,
      .run = [](const Arguments& a) -> Answer {
@@ -120,22 +113,52 @@ constexpr CommandRow kShortcutRows[] = {
        return shortcut::to_json(shortcut::available_accelerators(**app));
      },
      .form = plain, .result = "AvailableAccelerators"},
-    {.name = "add_post_process_prompt", .run = through_owner, .form = value_or_error,
-     .arguments = "name: string, prompt: string", .result = "LLMPrompt"},
-    {.name = "update_post_process_prompt", .run = through_owner, .form = value_or_error,
-     .arguments = "id: string, name: string, prompt: string", .result = "null"},
-    {.name = "delete_post_process_prompt", .run = through_owner, .form = value_or_error, .arguments = "id: string",
-     .result = "null"},
-    {.name = "open_support_guide", .run = through_owner, .form = nothing},
-    {.name = "mark_talk_tip_shown", .run = through_owner, .form = nothing, .arguments = "code: string, day: int64"},
+    {.name = "add_post_process_prompt",
+     .run = [](const Arguments& a) {
+       return with_strings(a, {"name", "prompt"}, [](auto& app, const auto& values) -> Answer {
+         auto added = shortcut::add_post_process_prompt(app, values[0], values[1]);
+         if (!added) return std::unexpected(added.error());
+         return settings::write_value(*added, wire::FloatForm::page);
+       });
+     },
+     .form = value_or_error, .arguments = "name: string, prompt: string", .result = "LLMPrompt"},
+    {.name = "update_post_process_prompt",
+     .run = [](const Arguments& a) {
+       return with_strings(a, {"id", "name", "prompt"}, [](auto& app, const auto& values) {
+         return null_or_error(shortcut::update_post_process_prompt(app, values[0], values[1], values[2]));
+       });
+     },
+     .form = value_or_error, .arguments = "id: string, name: string, prompt: string", .result = "null"},
+    {.name = "delete_post_process_prompt",
+     .run = [](const Arguments& a) {
+       return with_id(a, "id", [](auto& app, const std::string& id) {
+         return null_or_error(shortcut::delete_post_process_prompt(app, id));
+       });
+     },
+     .form = value_or_error, .arguments = "id: string", .result = "null"},
+    // The two "nothing" commands log a failure; they never answer one.
+    {.name = "open_support_guide",
+     .run = [](const Arguments& a) -> Answer {
+       auto app = shortcuts(a);
+       if (!app) return std::unexpected(app.error());
+       shortcut::open_support_guide(**app);
+       return OrderedJson();
+     },
+     .form = nothing},
+    {.name = "mark_talk_tip_shown",
+     .run = [](const Arguments& a) -> Answer {
+       std::array<std::string, 1> code;
+       if (auto read = strings(a, {"code"}, code); !read) return std::unexpected(read.error());
+       auto day = a.value<std::int64_t>("day");
+       if (!day) return std::unexpected(day.error());
+       auto app = shortcuts(a);
+       if (!app) return std::unexpected(app.error());
+       if (auto marked = shortcut::mark_talk_tip_shown(**app, code[0], *day); !marked)
+         VIRETH_WARN(shortcut::kShortcutTarget, "mark_talk_tip_shown failed: {}", marked.error());
+       return OrderedJson();
+     },
+     .form = nothing, .arguments = "code: string, day: int64"},
 };
-
-const CommandRow& declared_row(std::string_view name) {
-  for (const auto& row : kShortcutRows) {
-    if (row.name == name) return row;
-  }
-  std::abort();  // every caller is a row of this table
-}
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The shell's filling of the settings commands' effects: a command reaches the service the shell
-// owns (the transcription manager's reload flag, the personal dictionary over the history database).
+// The shell's filling of the settings commands' effects: a command of the command table reaches
+// the service the shell owns (the transcription manager's reload flag, the personal dictionary over the history database).
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,7 +7,9 @@
 
 #include "lib/dictation_wiring.h"
 #include "platform/sim.h"
-#include "shortcut/bindings/settings_commands.h"
+#include "commands/dispatcher.h"
+#include "commands/general/catalogue.h"
+#include "commands/services.h"
 
 namespace vireth::shell {
 namespace {
@@ -60,10 +62,20 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
 
   NullMainThread main;
   DictationWiring wiring(app, main);
-  const auto run = [&](std::string_view name, Json args) {
-    const auto* command = shortcut::find_settings_command(name);
-    EXPECT_TRUE(command) << name;
-    return command ? command->run(wiring.shortcuts(), args) : wire::Result<Json>(std::unexpected(std::string("none")));
+  // The command table as the shell builds it, over the services these commands reach.
+  commands::Services services;
+  services.add_unowned(*app.store);
+  services.add_unowned(app.events);
+  services.add_unowned(*app.handle);
+  services.add_unowned(wiring.shortcuts());
+  commands::CommandTable table(services, *app.runtime);
+  commands::add_command_catalogue(table);
+  const auto run = [&](std::string name, Json args) {
+    std::optional<wire::Result<Json>> answer;  // these commands answer at once, on this thread
+    EXPECT_TRUE(table.invoke(commands::CommandCall{name, std::move(args), "main", [&](wire::Result<Json> a) { answer = std::move(a); }}))
+        << name;
+    EXPECT_TRUE(answer) << name;
+    return answer.value_or(wire::Result<Json>(std::unexpected(std::string("no answer"))));
   };
 
   ASSERT_FALSE(app.transcription->reload_pending().load());

@@ -1,13 +1,13 @@
-// Where speech recognition computes: the speech library's back-end preference, the ONNX
-// execution provider and the GPU device, each saved at once with a model reload marked pending;
-// and the list of what this machine offers. A change takes effect at the next model load.
+// Where speech recognition can compute on this machine: the speech library's back-end
+// preferences, the ONNX execution providers and the GPU devices. (The commands that choose among
+// them write their settings key and mark a model reload pending.)
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "shortcut/bindings/settings_commands.h"
+#include "shortcut/bindings/shortcut_app.h"
 
 namespace vireth::shortcut {
 
@@ -27,8 +27,5 @@ struct AvailableAccelerators {
 // (concurrent first calls wait for the one enumeration), and never change afterwards.
 AvailableAccelerators available_accelerators(ShortcutApp& app);
 wire::OrderedJson to_json(const AvailableAccelerators& offer);
-
-// Appends the accelerator commands to the settings commands' table.
-void add_accelerator_commands(std::vector<SettingsCommand>& table);
 
 }  // namespace vireth::shortcut

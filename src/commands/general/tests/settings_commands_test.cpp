@@ -20,6 +20,8 @@
 #include "logging/log.h"
 #include "managers/history/post_processing.h"
 #include "managers/history/stored_transcription.h"
+#include "overlay/overlay_enabled.h"
+#include "shortcut/bindings/overlay_hooks.h"
 
 namespace vireth::commands {
 namespace {
@@ -197,6 +199,16 @@ TEST_F(SettingsCommands, EachCommandWritesItsKeyAndExactlyElevenEmit) {
 // Decoding refusals and the commands' own failures leave the store file as it was and emit nothing.
 TEST_F(SettingsCommands, RefusalsWriteNothing) {
   ASSERT_EQ(call("change_ptt_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  int reloads = 0;
+  core_.shortcuts->mark_model_reload_pending = [&] { ++reloads; };
+  // Paths the external paste method must not run: relative, not executable, a folder, missing.
+  const auto scripts = fs::path(::testing::TempDir()) / "settings-commands-scripts";
+  fs::create_directories(scripts);
+  const auto not_executable = scripts / "notes.txt";
+  std::ofstream(not_executable) << "x";
+  const auto script_refusal = [](const std::string& path) {
+    return "The script '" + path + "' must be given as an absolute path to an executable file owned by you or by root";
+  };
   const auto before = store_bytes();
   core_.heard->clear();
   const auto bridge = [](std::string_view key, std::string_view command) {
@@ -227,8 +239,24 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
       {"set_first_name", OrderedJson::object(), bridge("name", "set_first_name"), true},
       {"change_keyboard_implementation_setting", {{"implementation", nullptr}},
        bridge("implementation", "change_keyboard_implementation_setting"), true},
-      {"change_external_script_path_setting", {{"path", "paste.sh"}},
-       "The script 'paste.sh' must be given as an absolute path to an executable file owned by you or by root"},
+      {"change_external_script_path_setting", {{"path", "paste.sh"}}, script_refusal("paste.sh")},
+      {"change_external_script_path_setting", {{"path", not_executable.string()}}, script_refusal(not_executable.string())},
+      {"change_external_script_path_setting", {{"path", scripts.string()}}, script_refusal(scripts.string())},
+      {"change_external_script_path_setting", {{"path", (scripts / "missing").string()}},
+       script_refusal((scripts / "missing").string())},
+      {"change_ptt_setting", {{"enabled", "yes"}}, bridge("enabled", "change_ptt_setting"), true},
+      {"change_always_show_dock_icon_setting", {{"enabled", 1}}, bridge("enabled", "change_always_show_dock_icon_setting"), true},
+      {"change_autostart_setting", {{"enabled", 1}}, bridge("enabled", "change_autostart_setting"), true},
+      {"change_paste_delay_ms_setting", {{"ms", -5}}, bridge("ms", "change_paste_delay_ms_setting"), true},
+      {"change_english_style_setting", {{"style", "canadian"}}, bridge("style", "change_english_style_setting"), true},
+      {"change_selected_language_setting", {{"language", 3}}, bridge("language", "change_selected_language_setting"), true},
+      {"change_app_language_setting", {{"language", 3}}, bridge("language", "change_app_language_setting"), true},
+      {"change_overlay_style_setting", {{"style", 3}}, bridge("style", "change_overlay_style_setting"), true},
+      {"change_transcribe_accelerator_setting", {{"accelerator", "metal"}}, bridge("accelerator", "change_transcribe_accelerator_setting"),
+       true},
+      {"change_ort_accelerator_setting", OrderedJson::object(), bridge("accelerator", "change_ort_accelerator_setting"), true},
+      {"change_transcribe_gpu_device", {{"device", 2147483648LL}}, bridge("device", "change_transcribe_gpu_device"), true},
+      {"change_transcribe_gpu_device", {{"device", "0"}}, bridge("device", "change_transcribe_gpu_device"), true},
   };
   for (const auto& c : cases) {
     const auto answer = call(c.command, c.arguments);
@@ -241,6 +269,7 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
   }
   EXPECT_EQ(store_bytes(), before);
   EXPECT_TRUE(core_.heard->events().empty());
+  EXPECT_EQ(reloads, 0) << "a refused accelerator or device marks no model reload";
 }
 
 // An unknown string stores the enumeration's default and says so in the log; an accepted one
@@ -260,6 +289,7 @@ TEST_F(SettingsCommands, EnumeratedStringsFallBackToTheirDefault) {
       {"change_sound_theme_setting", "theme", "Marimba", "sound_theme", "marimba",
        "Invalid sound theme 'Marimba', defaulting to marimba"},
       {"change_sound_theme_setting", "theme", "pop", "sound_theme", "pop", ""},
+      {"change_sound_theme_setting", "theme", "Pop", "sound_theme", "marimba", "Invalid sound theme 'Pop', defaulting to marimba"},
       {"change_overlay_position_setting", "position", "top", "overlay_position", "top", ""},
       {"change_overlay_position_setting", "position", "none", "overlay_position", "bottom", ""},
       {"change_overlay_position_setting", "position", "left", "overlay_position", "bottom",
@@ -279,8 +309,12 @@ TEST_F(SettingsCommands, EnumeratedStringsFallBackToTheirDefault) {
        "Invalid auto submit key 'shift_enter', defaulting to enter"},
   };
   std::size_t seen = 0;
+  log::Capture capture(log::Level::warn);
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.command, {{c.argument, c.word}}), Answer(OrderedJson())) << c.command << " " << c.word;
+    if (*c.warning) {
+      EXPECT_TRUE(capture.contains(log::Level::warn, shortcut::kShortcutTarget, c.warning)) << "logged as the shortcut code";
+    }
     EXPECT_EQ(stored(c.key), c.stored) << c.command << " " << c.word;
     log::flush();
     const auto text = bytes_of(logs / "vireth.log");
@@ -360,10 +394,50 @@ TEST_F(SettingsCommands, OwnersCarryOutTheEffects) {
   EXPECT_EQ(call("change_app_language_setting", {{"language", "de"}}), Answer(OrderedJson()));
   EXPECT_EQ(trays, 1);
 
+  // The speech engine follows the language on a thread of its own; its failure is only logged.
+  {
+    log::Capture capture(log::Level::warn);
+    std::atomic<int> loads{0};
+    core_.shortcuts->start_model_load = [&] {
+      ++loads;
+      return wire::Status(std::unexpected(std::string("no model selected")));
+    };
+    constexpr std::string_view not_switched = "Speech engine for the new language not switched: no model selected";
+    EXPECT_EQ(call("change_selected_language_setting", {{"language", "nl"}}), Answer(OrderedJson()));
+    for (int i = 0; i < 3000 && !capture.contains(log::Level::warn, shortcut::kShortcutTarget, not_switched); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(capture.contains(log::Level::warn, shortcut::kShortcutTarget, not_switched));
+    EXPECT_EQ(loads, 1);
+    core_.shortcuts->start_model_load = [] { return wire::Status(); };
+  }
+
+  // The overlay is placed again after a position or style change; the style "none" turns it off.
+  int moves = 0;
+  core_.shortcuts->overlay_window = [&](std::string_view label) -> std::optional<shortcut::OverlayWindow> {
+    if (label != shortcut::kOverlayLabel) return std::nullopt;
+    shortcut::OverlayWindow window;
+    window.move = [&](double, double) {
+      ++moves;
+      return wire::Status();
+    };
+    return window;
+  };
+  core_.shortcuts->position_overlay = [](double, double) { return std::optional<shortcut::WindowPoint>({10, 20}); };
+  EXPECT_EQ(call("change_overlay_style_setting", {{"style", "none"}}), Answer(OrderedJson()));
+  EXPECT_FALSE(overlay::overlay_enabled);
+  EXPECT_EQ(call("change_overlay_style_setting", {{"style", "Live"}}), Answer(OrderedJson()));
+  EXPECT_EQ(stored("overlay_style"), "minimal");
+  EXPECT_TRUE(overlay::overlay_enabled);
+  EXPECT_EQ(call("change_overlay_position_setting", {{"position", "top"}}), Answer(OrderedJson()));
+  EXPECT_EQ(moves, 3);
+
   EXPECT_EQ(call("change_post_process_enabled_setting", {{"enabled", false}}), Answer(OrderedJson()));
   EXPECT_EQ(warms, 0);
   EXPECT_EQ(call("change_post_process_enabled_setting", {{"enabled", true}}), Answer(OrderedJson()));
   EXPECT_EQ(warms, 1);
+  // Nothing was measured slow here: allowing slow computers warms the editor up as well.
+  EXPECT_EQ(call("change_ai_editing_on_slow_computers_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  EXPECT_EQ(warms, 2);
 
   // The words go into the personal dictionary, which keeps them from then on.
   EXPECT_EQ(call("update_custom_words", {{"words", {"Vireth", "Xvfb"}}}), Answer(OrderedJson()));

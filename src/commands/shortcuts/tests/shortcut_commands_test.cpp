@@ -2,7 +2,11 @@
 // simulated platform with the real shortcut back ends and settings store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/testing/sim_core.h"
+#include "overlay/overlay_enabled.h"
+#include "shortcut/bindings/overlay_hooks.h"
 #include "shortcut/bindings/tests/coordinator_inbox.h"
 #include "shortcut/hotkey.h"
 
@@ -130,6 +134,52 @@ TEST_F(ShortcutCommands, ModesAreAddedRenamedAndDeletedInTheSettings) {
   EXPECT_FALSE(find(id));
 }
 
+// A built-in mode keeps its name and text and cannot be deleted; an unknown id is refused; none
+// of them saves anything. Unchanged, a built-in mode's update succeeds.
+TEST_F(ShortcutCommands, ModeRefusalsSaveNothing) {
+  const auto builtin = stored().post_process_prompts.front();
+  ASSERT_TRUE(builtin.is_builtin) << builtin.id;
+  const auto before = core_.store_bytes();
+  const struct {
+    const char* command;
+    OrderedJson arguments;
+    const char* error;
+  } cases[] = {
+      {"update_post_process_prompt", {{"id", "nope"}, {"name", "a"}, {"prompt", "b"}}, "Prompt with id 'nope' not found"},
+      {"update_post_process_prompt", {{"id", builtin.id}, {"name", "x"}, {"prompt", builtin.prompt}}, "Built-in modes cannot be renamed"},
+      {"update_post_process_prompt", {{"id", builtin.id}, {"name", builtin.name}, {"prompt", "x"}},
+       "Built-in mode instructions cannot be edited"},
+      {"delete_post_process_prompt", {{"id", builtin.id}}, "Built-in modes cannot be deleted"},
+      {"delete_post_process_prompt", {{"id", "nope"}}, "Prompt with id 'nope' not found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.arguments), Answer(std::unexpected(std::string(c.error)))) << c.arguments.dump();
+  }
+  EXPECT_EQ(core_.store_bytes(), before);
+  EXPECT_EQ(call("update_post_process_prompt", {{"id", builtin.id}, {"name", builtin.name}, {"prompt", builtin.prompt}}),
+            Answer(OrderedJson()));
+}
+
+// Deleting the selected mode selects the default mode, tells the overlay and warms the editor up.
+TEST_F(ShortcutCommands, DeletingTheSelectedModeSelectsTheDefault) {
+  overlay::overlay_enabled = true;
+  int warms = 0;
+  core_.handle->warm_ai_editor_for_mode = [&] { ++warms; };
+  const auto prompts = stored().post_process_prompts;
+  ASSERT_TRUE(std::any_of(prompts.begin(), prompts.end(),
+                          [](const settings::LLMPrompt& p) { return p.id == "default_improve_transcriptions"; }));
+  const auto added = call("add_post_process_prompt", {{"name", "Mine"}, {"prompt", "Fix it"}});
+  ASSERT_TRUE(added) << added.error();
+  const auto id = (*added)["id"].get<std::string>();
+  ASSERT_EQ(call("set_post_process_selected_prompt", {{"id", id}}), Answer(OrderedJson()));
+  const auto warmed = warms;
+  core_.heard->clear();
+  ASSERT_EQ(call("delete_post_process_prompt", {{"id", id}}), Answer(OrderedJson()));
+  EXPECT_EQ(stored().post_process_selected_prompt_id, "default_improve_transcriptions");
+  EXPECT_EQ(warms, warmed + 1);
+  EXPECT_EQ(core_.heard->count("active-mode"), 1u) << "the overlay is told the active mode";
+}
+
 TEST_F(ShortcutCommands, PlainAnswersTipsAndTheSupportGuide) {
   EXPECT_EQ(call("get_available_typing_tools"), Answer(OrderedJson::array({"auto"})));
   EXPECT_EQ(call("get_keyboard_implementation"), Answer(OrderedJson("vireth_keys")));
@@ -146,10 +196,25 @@ TEST_F(ShortcutCommands, PlainAnswersTipsAndTheSupportGuide) {
   EXPECT_EQ(call("mark_talk_tip_shown", {{"code", "hold_to_talk"}, {"day", 20000}}), Answer(OrderedJson()));
   EXPECT_EQ(stored().talk_tips_shown, std::vector<std::string>{"hold_to_talk"});
   EXPECT_EQ(stored().talk_tip_last_day, 20000);
+  EXPECT_EQ(call("mark_talk_tip_shown", {{"code", "hold_to_talk"}, {"day", 20001}}), Answer(OrderedJson()));
+  EXPECT_EQ(stored().talk_tips_shown, std::vector<std::string>{"hold_to_talk"}) << "a tip is listed once";
+  EXPECT_EQ(stored().talk_tip_last_day, 20001);
 
+  // The guide hides the overlay unless a dictation owns it, and always shows the main window.
+  int hides = 0, shown = 0;
+  core_.shortcuts->hide_overlay = [&](std::uint64_t) { ++hides; };
+  core_.shortcuts->show_main_window = [&] { ++shown; };
+  shortcut::overlay_dictation = true;
   EXPECT_EQ(call("open_support_guide"), Answer(OrderedJson()));
-  ASSERT_EQ(core_.heard->count("open-support-guide"), 1u);
-  EXPECT_EQ(core_.heard->named("open-support-guide").front().window, "main");
+  EXPECT_EQ(hides, 0) << "the dictation keeps its overlay";
+  shortcut::overlay_dictation = false;
+  EXPECT_EQ(call("open_support_guide"), Answer(OrderedJson()));
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(shown, 2);
+  const auto guide = core_.heard->named("open-support-guide");
+  ASSERT_EQ(guide.size(), 2u);
+  EXPECT_EQ(guide[0].window, "main");
+  EXPECT_TRUE(guide[0].payload.is_null());
 }
 
 }  // namespace
