@@ -1,0 +1,24 @@
+// The desktop host's test page: it calls commands through the host's script message handler and
+// tells the test what it received, events included, with the test's own command "probe_report".
+const post = (name, args) => window.webkit.messageHandlers.vireth.postMessage({ name, args });
+const label = new URLSearchParams(location.search).get("window");
+
+window.__vireth_event = (event, payload) => {
+  post("probe_report", { kind: "event", label, event, payload });
+};
+
+const calls = [
+  ["get_app_settings", {}],
+  ["set_log_level", {}],
+  ["plugin:autostart|is_enabled", {}],
+  ["no_such_command", {}],
+];
+const answers = [];
+for (const [name, args] of calls) {
+  try {
+    answers.push({ name, answer: await post(name, args) });
+  } catch (fault) {
+    answers.push({ name, fault: String(fault) });
+  }
+}
+await post("probe_report", { kind: "answers", label, answers });
