@@ -142,5 +142,54 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   }
 }
 
+// The program's own run: the main window's view loads the main page from the embedded table (the
+// log line comes once its page, scripts included, has loaded), and SIGUSR1 still reaches the
+// program once the script engine has started; with the loopback switch the main window loads no page.
+TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  for (const bool loopback : {false, true}) {
+    SCOPED_TRACE(loopback ? "loopback" : "desktop");
+    const fs::path home = fs::path(::testing::TempDir()) / "phd";
+    testing::use_own_home(home);
+    setenv("VIRETH_PLATFORM", "sim", 1);
+    setenv("TMPDIR", (home / "run").c_str(), 1);
+    setenv("VIRETH_LOG", "debug", 1);
+    if (loopback) setenv("VIRETH_PAGE_HOST", "loopback", 1);
+    else unsetenv("VIRETH_PAGE_HOST");
+    testing::Child vireth;
+    ASSERT_TRUE(vireth.start({VIRETH_BIN}, true));
+    const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main";
+    const std::string ready = loopback ? "answer_card http://127.0.0.1:" : loaded;
+    bool seen_loaded = false, seen_ready = false;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!seen_ready && std::chrono::steady_clock::now() < deadline) {
+      const auto line = vireth.line(1s);
+      if (!line) continue;
+      seen_loaded |= line->find(loaded) != std::string::npos;
+      seen_ready |= line->find(ready) != std::string::npos;
+    }
+    EXPECT_TRUE(seen_ready);
+    if (!loopback) {
+      kill(vireth.pid(), SIGUSR1);
+      bool received = false;
+      while (!received) {
+        const auto line = vireth.line(30s);
+        if (!line) break;
+        received = line->find("Received SIGUSR1") != std::string::npos;
+      }
+      EXPECT_TRUE(received);
+    }
+    if (loopback) {
+      // The desktop host would have loaded the page by the time the loopback host's addresses show.
+      while (const auto line = vireth.line(3s)) seen_loaded |= line->find(loaded) != std::string::npos;
+      EXPECT_FALSE(seen_loaded);
+    }
+    vireth.stop();
+  }
+  unsetenv("VIRETH_PAGE_HOST");
+  unsetenv("VIRETH_LOG");
+}
+
 }  // namespace
 }  // namespace vireth::page_host

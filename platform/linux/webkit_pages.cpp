@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <memory>
 #include <utility>
 
@@ -12,6 +15,8 @@
 
 namespace vireth::platform {
 namespace {
+
+constexpr int kGcSignalOffset = 6;  // above the real-time signals the C library keeps
 
 struct Views;
 
@@ -156,6 +161,10 @@ class WebKitPageViews final : public PageViews {
 
 std::expected<std::unique_ptr<PageViews>, std::string> make_page_views(PageViewsOptions options) {
   if (!gdk_display_get_default()) return std::unexpected(std::string("no display for the page views"));
+  // The script engine suspends its threads for garbage collection with SIGUSR1 unless told
+  // otherwise, and takes the signal's handler from the application, whose SIGUSR1 is the Command
+  // Mode toggle: it gets a real-time signal instead (read once, when the engine starts here).
+  setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + kGcSignalOffset).c_str(), 0);
   auto views = std::make_shared<Views>();
   views->options = std::move(options);
   views->context = webkit_web_context_new();
