@@ -2,14 +2,18 @@
 // a test page, served through the pages' scheme from an asset table packed from
 // tests/pages/desktop-host, calls the core's commands (on the simulated platform) and a plugin
 // command from two windows, and reports what it received, events included, with the test's own
-// command "probe_report". The second case runs the program itself and waits for its main window's
+// command "probe_report"; a third window goes on to a page of a loopback server, whose message is
+// refused. The second case runs the program itself and waits for its main window's
 // page from the embedded asset table.
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "commands/testing/sim_core.h"
@@ -80,7 +84,33 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   PackedPages pages(test_fixtures::source_dir() / "tests" / "pages" / "desktop-host");
   std::map<std::string, OrderedJson> answers;               // window -> its answers
   std::map<std::string, std::vector<OrderedJson>> events;  // window -> the events it saw, in order
+  // The page elsewhere: a loopback server's, which posts a command and sends back what it got.
+  httplib::Server elsewhere;
+  std::mutex elsewhere_mutex;
+  std::optional<std::string> elsewhere_answer;
+  elsewhere.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<!doctype html><script>
+      const sent = (text) => fetch("/answer", { method: "POST", body: text });
+      window.webkit.messageHandlers.vireth.postMessage({ name: "get_app_settings", args: {} })
+        .then((reply) => sent(JSON.stringify(reply)), (fault) => sent("fault " + fault));
+      </script>)",
+                    "text/html");
+  });
+  elsewhere.Post("/answer", [&](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(elsewhere_mutex);
+    elsewhere_answer = req.body;
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::jthread elsewhere_thread([&] { elsewhere.listen_after_bind(); });
+  std::vector<std::string> dispatched;  // "<window> <command>"
+
   auto dispatch = [&](commands::CommandCall call) {
+    dispatched.push_back(call.page + " " + call.name);
+    if (call.name == "probe_destination") {
+      call.reply(OrderedJson("http://127.0.0.1:" + std::to_string(port) + "/"));
+      return true;
+    }
     if (call.name != "probe_report") return core.table->invoke(std::move(call));
     const auto& report = call.arguments;
     if (report.value("kind", "") == "answers") answers[call.page] = report["answers"];
@@ -91,7 +121,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   auto host = DesktopHost::start(main, core.events, {dispatch, &pages.table, &plugins});
   ASSERT_TRUE(host.has_value()) << host.error();
   std::vector<GtkWidget*> windows;
-  for (const char* label : {"main", "answer_card"}) {
+  for (const char* label : {"main", "answer_card", "elsewhere"}) {
     windows.push_back(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_default_size(GTK_WINDOW(windows.back()), 400, 300);
     (*host)->open(label, "/", windows.back());
@@ -119,6 +149,17 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   }
   EXPECT_TRUE(answers["answer_card"][0]["answer"]["value"].is_object()) << answers["answer_card"][0].dump();
 
+  // A page that is not the application's is refused whatever it calls, and nothing runs.
+  ASSERT_TRUE(spin_until([&] {
+    std::lock_guard lock(elsewhere_mutex);
+    return elsewhere_answer.has_value();
+  }));
+  EXPECT_EQ(OrderedJson::parse(*elsewhere_answer, nullptr, false),
+            (OrderedJson{{"error", "Command get_app_settings not allowed by ACL"}}))
+      << *elsewhere_answer;
+  EXPECT_EQ(std::ranges::count(dispatched, std::string("elsewhere get_app_settings")), 0);
+  EXPECT_EQ(std::ranges::count(dispatched, std::string("main get_app_settings")), 1);
+
   // One event to one window, one kept to the overlay (which has no page here), one to all; the
   // payload's text crosses into the script intact, line separators included.
   const OrderedJson all_payload = {{"text", "zwölf\u2028lines \"quoted\" </script>"}, {"n", 3}};
@@ -136,6 +177,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   EXPECT_EQ(Unordered(events["main"]), Unordered::array({all}));
   EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({ping, all}));
 
+  elsewhere.stop();
   host->reset();
   for (auto* w : windows) gtk_widget_destroy(w);
   while (g_main_context_iteration(nullptr, FALSE)) {

@@ -1,5 +1,6 @@
 // The desktop host's test page: it calls commands through the host's script message handler and
 // tells the test what it received, events included, with the test's own command "probe_report".
+// In the window "elsewhere" it asks the test for another address ("probe_destination") and goes there.
 const post = (name, args) => window.webkit.messageHandlers.vireth.postMessage({ name, args });
 const label = new URLSearchParams(location.search).get("window");
 
@@ -13,12 +14,16 @@ const calls = [
   ["plugin:autostart|is_enabled", {}],
   ["no_such_command", {}],
 ];
-const answers = [];
-for (const [name, args] of calls) {
-  try {
-    answers.push({ name, answer: await post(name, args) });
-  } catch (fault) {
-    answers.push({ name, fault: String(fault) });
+if (label === "elsewhere") {
+  location.href = (await post("probe_destination", {})).value;
+} else {
+  const answers = [];
+  for (const [name, args] of calls) {
+    try {
+      answers.push({ name, answer: await post(name, args) });
+    } catch (fault) {
+      answers.push({ name, fault: String(fault) });
+    }
   }
+  await post("probe_report", { kind: "answers", label, answers });
 }
-await post("probe_report", { kind: "answers", label, answers });
