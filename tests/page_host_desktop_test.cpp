@@ -2,14 +2,14 @@
 // a test page, served through the pages' scheme from an asset table packed from
 // tests/pages/desktop-host, calls the core's commands (on the simulated platform) and a plugin
 // command from two windows, and reports what it received, events included, with the test's own
-// command "probe_report"; a third window goes on to a page of a loopback server, whose message is
-// refused. The second case runs the program itself and waits for its main window's
+// command "probe_report"; a third window tries to go to a page of a loopback server and stays. The second case runs the program itself and waits for its main window's
 // page from the embedded asset table.
 #include <gtk/gtk.h>
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -84,21 +84,12 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   PackedPages pages(test_fixtures::source_dir() / "tests" / "pages" / "desktop-host");
   std::map<std::string, OrderedJson> answers;               // window -> its answers
   std::map<std::string, std::vector<OrderedJson>> events;  // window -> the events it saw, in order
-  // The page elsewhere: a loopback server's, which posts a command and sends back what it got.
+  // Elsewhere: a loopback server's page, which no view may show.
   httplib::Server elsewhere;
-  std::mutex elsewhere_mutex;
-  std::optional<std::string> elsewhere_answer;
-  elsewhere.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"(<!doctype html><script>
-      const sent = (text) => fetch("/answer", { method: "POST", body: text });
-      window.webkit.messageHandlers.vireth.postMessage({ name: "get_app_settings", args: {} })
-        .then((reply) => sent(JSON.stringify(reply)), (fault) => sent("fault " + fault));
-      </script>)",
-                    "text/html");
-  });
-  elsewhere.Post("/answer", [&](const httplib::Request& req, httplib::Response&) {
-    std::lock_guard lock(elsewhere_mutex);
-    elsewhere_answer = req.body;
+  std::atomic<int> elsewhere_requests{0};
+  elsewhere.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++elsewhere_requests;
+    res.set_content("<!doctype html><title>elsewhere</title>", "text/html");
   });
   const int port = elsewhere.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
@@ -127,7 +118,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
     (*host)->open(label, "/", windows.back());
     gtk_widget_show_all(windows.back());
   }
-  ASSERT_TRUE(spin_until([&] { return answers.size() == 2; })) << "the pages' answers did not arrive";
+  ASSERT_TRUE(spin_until([&] { return answers.size() == 3; })) << "the pages' answers did not arrive";
 
   const auto& main_answers = answers["main"];
   ASSERT_EQ(main_answers.size(), 4u) << main_answers.dump();
@@ -149,15 +140,8 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   }
   EXPECT_TRUE(answers["answer_card"][0]["answer"]["value"].is_object()) << answers["answer_card"][0].dump();
 
-  // A page that is not the application's is refused whatever it calls, and nothing runs.
-  ASSERT_TRUE(spin_until([&] {
-    std::lock_guard lock(elsewhere_mutex);
-    return elsewhere_answer.has_value();
-  }));
-  EXPECT_EQ(OrderedJson::parse(*elsewhere_answer, nullptr, false),
-            (OrderedJson{{"error", "Command get_app_settings not allowed by ACL"}}))
-      << *elsewhere_answer;
-  EXPECT_EQ(std::ranges::count(dispatched, std::string("elsewhere get_app_settings")), 0);
+  // The window that tried to leave is still on its page.
+  EXPECT_EQ(answers["elsewhere"], OrderedJson::array({"vireth-page://localhost/?window=elsewhere"}));
   EXPECT_EQ(std::ranges::count(dispatched, std::string("main get_app_settings")), 1);
 
   // One event to one window, one kept to the overlay (which has no page here), one to all; the
@@ -177,6 +161,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   EXPECT_EQ(Unordered(events["main"]), Unordered::array({all}));
   EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({ping, all}));
 
+  EXPECT_EQ(elsewhere_requests.load(), 0);  // neither the page nor its frame went there
   elsewhere.stop();
   host->reset();
   for (auto* w : windows) gtk_widget_destroy(w);

@@ -79,12 +79,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-bool on_scheme(const View& view) {
-  const char* uri = webkit_web_view_get_uri(view.web);
-  const std::string prefix = view.owner->options.scheme + ":";
-  return uri && std::string_view(uri).starts_with(prefix);
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& view = *static_cast<View*>(data);
   char* text = jsc_value_to_json(value, 0);
@@ -105,8 +99,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       g_object_unref(context);
     });
   };
-  view.owner->options.message(view.label, std::move(json), on_scheme(view), std::move(answer));
+  view.owner->options.message(view.label, std::move(json), std::move(answer));
   return TRUE;  // answered later
+}
+
+// Keeps the view on the scheme: the page and its frames go nowhere else ("about:blank" aside).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto& view = *static_cast<View*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                       (target.starts_with(view.owner->options.scheme + ":") || target.starts_with("about:"));
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (view.owner->options.refused) view.owner->options.refused(view.label, target);
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
@@ -136,6 +148,7 @@ class WebKitPageViews final : public PageViews {
                                                                nullptr)));
     g_object_unref(settings);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(on_load_changed), view.get());
+    g_signal_connect(view->web, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     gtk_container_add(GTK_CONTAINER(toolkit_window), GTK_WIDGET(view->web));
     gtk_widget_show(GTK_WIDGET(view->web));
     webkit_web_view_load_uri(view->web, std::string(uri).c_str());

@@ -1,7 +1,9 @@
 // Web views that show the application's pages inside its windows, one view per window label.
-// Pages load from the application's own URI scheme, whose files the owner serves; a page posts
-// messages to one script message handler and receives one reply per message; the owner can
-// run a script in a window's page. The Linux implementation is WebKitGTK (platform/linux).
+// Pages load from the application's own URI scheme, whose files the owner serves, and a view
+// never leaves it: a navigation of the page or of a frame in it to any other address (other
+// than "about:") is refused. A page posts messages to one script message handler and receives
+// one reply per message; the owner can run a script in a window's page. The Linux
+// implementation is WebKitGTK (platform/linux).
 //
 // Thread rules: make_page_views, open and destruction on the toolkit's main thread; evaluate and
 // every MessageReply may be called from any thread (they run on the main thread). The callbacks of
@@ -30,11 +32,12 @@ struct PageViewsOptions {
   std::string handler;  // the script message handler's name (window.webkit.messageHandlers.<handler>)
   // A file of the scheme by URL path ("/", "/assets/x.js"); the failure is the not-found text.
   std::function<std::expected<PageFile, std::string>(std::string_view path)> serve;
-  // A message from the page of window `window`: `json` is the posted value as JSON text;
-  // `from_scheme` is false when the view's page is not on the scheme (such a message must be refused).
-  std::function<void(std::string_view window, std::string json, bool from_scheme, MessageReply reply)> message;
+  // A message from the page of window `window`: `json` is the posted value as JSON text.
+  std::function<void(std::string_view window, std::string json, MessageReply reply)> message;
   // Each time a window's page has finished loading: its URI.
   std::function<void(std::string_view window, std::string_view uri)> loaded;
+  // Each refused navigation: the address it asked for.
+  std::function<void(std::string_view window, std::string_view uri)> refused;
   bool inspector = false;  // the web inspector (debug builds)
 };
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "events/event_routes.h"
-#include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "page_assets/page_serving.h"
 #include "page_host/calls/page_calls.h"
@@ -49,17 +48,13 @@ struct DesktopHost::State final : events::Sink {
   std::mutex mutex;  // guards windows
   std::set<std::string, std::less<>> windows;  // the labels with a page
 
-  void message(std::string_view window, std::string json, bool from_scheme, platform::MessageReply reply) {
+  void message(std::string_view window, std::string json, platform::MessageReply reply) {
     const auto posted = OrderedJson::parse(json, nullptr, false);
     const bool valid = posted.is_object() && posted.contains("name") && posted["name"].is_string() &&
                        (!posted.contains("args") || posted["args"].is_object());
     if (!valid) return reply(reply_json(std::unexpected(std::string("invalid page message: expected {name, args}"))));
     commands::CommandCall call;
     call.name = posted["name"].get<std::string>();
-    if (!from_scheme) {
-      VIRETH_WARN(kLogTarget, "Refused {} from window {}: its page is not one of the application's", call.name, window);
-      return reply(reply_json(std::unexpected(shell::not_allowed_by_acl(call.name))));
-    }
     call.arguments = posted.value("args", OrderedJson::object());
     call.page = std::string(window);
     call.reply = [reply = std::move(reply)](wire::Result<OrderedJson> answer) { reply(reply_json(answer)); };
@@ -99,11 +94,14 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
     if (!page) return std::unexpected(page.error());
     return platform::PageFile{std::move(page->content_type), std::move(page->body)};
   };
-  views.message = [s](std::string_view window, std::string json, bool from_scheme, platform::MessageReply reply) {
-    s->message(window, std::move(json), from_scheme, std::move(reply));
+  views.message = [s](std::string_view window, std::string json, platform::MessageReply reply) {
+    s->message(window, std::move(json), std::move(reply));
   };
   views.loaded = [](std::string_view window, std::string_view uri) {
     VIRETH_INFO(kLogTarget, "Page loaded in window {}: {}", window, uri);
+  };
+  views.refused = [](std::string_view window, std::string_view uri) {
+    VIRETH_WARN(kLogTarget, "Refused to leave the application's pages in window {} for {}", window, uri);
   };
   auto made = platform::make_page_views(std::move(views));
   if (!made) return std::unexpected(made.error());

@@ -12,8 +12,9 @@
 //   - event: the host runs `window.__vireth_event?.(<event name>, <payload>)` in the page of
 //     every window the event reaches (events/event_routes.h).
 // A call is routed as the loopback host routes it (page_host/calls/page_calls.h): plugin
-// commands after the window's page permissions, the rest through the dispatcher. A message from a
-// view whose page is not on the scheme is refused. The web inspector is on in debug builds only.
+// commands after the window's page permissions, the rest through the dispatcher. Every message comes from
+// one of the application's pages: a view never leaves the scheme (a navigation of the page or of
+// a frame to any other address is refused). The web inspector is on in debug builds only.
 //
 // Thread rules: start, open and destruction on the toolkit's main thread; events may be emitted
 // from any thread. `main`, `events`, `dispatch`'s targets and the plugins must outlive the host.
