@@ -109,7 +109,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
     call.reply(OrderedJson());
     return true;
   };
-  auto host = DesktopHost::start(main, core.events, {dispatch, &pages.table, &plugins});
+  auto host = DesktopHost::start(main, core.events, {{dispatch, &plugins}, &pages.table});
   ASSERT_TRUE(host.has_value()) << host.error();
   std::vector<GtkWidget*> windows;
   for (const char* label : {"main", "answer_card", "elsewhere"}) {

@@ -81,7 +81,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
   const char* host = std::getenv(kPageHostEnvVar.data());
   if (!host || std::string_view(host) != "loopback") {
-    auto started = page_host::DesktopHost::start(main, app.events, {dispatch, context->assets, plugins});
+    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets});
     if (!started) {
       VIRETH_ERROR(kLogTarget, "Desktop page host not started: {}", started.error());
       return;

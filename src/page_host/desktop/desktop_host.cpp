@@ -8,7 +8,6 @@
 #include "events/event_routes.h"
 #include "logging/log.h"
 #include "page_assets/page_serving.h"
-#include "page_host/calls/page_calls.h"
 #include "platform/page_views.h"
 
 namespace vireth::page_host {
@@ -42,7 +41,6 @@ struct DesktopHost::State final : events::Sink {
   runtime::MainThread* main = nullptr;
   events::EventBus* bus = nullptr;
   DesktopOptions options;
-  PageCallRoutes routes;
   std::unique_ptr<platform::PageViews> views;
 
   std::mutex mutex;  // guards windows
@@ -58,7 +56,7 @@ struct DesktopHost::State final : events::Sink {
     call.arguments = posted.value("args", OrderedJson::object());
     call.page = std::string(window);
     call.reply = [reply = std::move(reply)](wire::Result<OrderedJson> answer) { reply(reply_json(answer)); };
-    route_page_call(*main, routes, std::move(call));
+    route_page_call(*main, options.routes, std::move(call));
   }
 
   std::expected<void, std::string> deliver(const events::Event& event) override {
@@ -82,7 +80,6 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
   state->main = &main;
   state->bus = &events;
   state->options = std::move(options);
-  state->routes = {state->options.dispatch, state->options.plugins};
   State* s = state.get();
   platform::PageViewsOptions views;
   views.scheme = std::string(kDesktopScheme);

@@ -17,19 +17,17 @@
 // a frame to any other address is refused). The web inspector is on in debug builds only.
 //
 // Thread rules: start, open and destruction on the toolkit's main thread; events may be emitted
-// from any thread. `main`, `events`, `dispatch`'s targets and the plugins must outlive the host.
+// from any thread. `main`, `events`, the dispatcher's targets and the plugins must outlive the host.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "commands/dispatcher.h"
 #include "events/events.h"
 #include "page_assets/asset_table.h"
+#include "page_host/calls/page_calls.h"
 #include "runtime/runtime.h"
-#include "shell_plugins/shell_plugins.h"
 
 namespace vireth::page_host {
 
@@ -38,12 +36,9 @@ inline constexpr std::string_view kDesktopMessageHandler = "vireth";
 inline constexpr std::string_view kDesktopEventCall = "__vireth_event";
 
 struct DesktopOptions {
-  // The shell's dispatcher: true when a handler took the call, false to answer "not found".
-  std::function<bool(commands::CommandCall)> dispatch;
+  PageCallRoutes routes;  // where the pages' calls go
   // The pages' files; none: every page request fails.
   const page_assets::AssetTable* assets = nullptr;
-  // The shell's plugin commands; none: every allowed one answers "<name>: not available in this build".
-  const shell_plugins::ShellPlugins* plugins = nullptr;
 };
 
 class DesktopHost {
