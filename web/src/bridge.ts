@@ -78,7 +78,6 @@ export async function listen<T>(event: string, handler: (delivery: EventDelivery
   return () => events().removeEventListener(event, receive);
 }
 
-
 /** Like listen, removed again before its first delivery reaches the handler. */
 export async function once<T>(event: string, handler: (delivery: EventDelivery<T>) => void): Promise<UnlistenFn> {
   const unlisten = await listen<T>(event, (delivery) => {
