@@ -18,6 +18,7 @@
 #include "logging/log.h"
 #include "managers/model_download/editor_download.h"
 #include "page_assets/asset_table.h"
+#include "page_host/desktop/desktop_host.h"
 #include "page_host/loopback/loopback_host.h"
 #include "shell_plugins/shell_plugins.h"
 
@@ -51,7 +52,7 @@ void add_model_services(App& app, commands::Services& services) {
 
 }  // namespace
 
-void start_command_surface(App& app, runtime::MainThread& main) {
+void start_command_surface(App& app, runtime::MainThread& main, void* main_window) {
   // Both live until the process ends.
   auto* services = new commands::Services;
   services->add_unowned(*app.store);
@@ -74,16 +75,28 @@ void start_command_surface(App& app, runtime::MainThread& main) {
   commands::add_command_catalogue(*table);
   commands::install_command_table(table);
 
-  const char* host = std::getenv(kPageHostEnvVar.data());
-  if (!host || std::string_view(host) != "loopback") return;
-  // Both live until the process ends.
+  // All three live until the process ends.
   const auto* context = new ApplicationContext(generated_context(page_assets::embedded_assets()));
   const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events);
+  auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
+  const char* host = std::getenv(kPageHostEnvVar.data());
+  if (!host || std::string_view(host) != "loopback") {
+    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets});
+    if (!started) {
+      VIRETH_ERROR(kLogTarget, "Desktop page host not started: {}", started.error());
+      return;
+    }
+    auto* desktop = started->release();
+    for (const auto& window : context->configuration.windows) {
+      if (window.label == kMainWindow) desktop->open(window.label, window.page, main_window);
+    }
+    return;
+  }
   page_host::LoopbackOptions options;
   options.assets = context->assets;
   options.plugins = plugins;
   options.windows = {std::string(kMainWindow), std::string(kRecordingOverlayWindow), std::string(kAnswerCardWindow)};
-  options.dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
+  options.dispatch = dispatch;
   auto started = page_host::LoopbackHost::start(main, app.events, std::move(options));
   if (!started) {
     VIRETH_ERROR(kLogTarget, "Loopback page host not started: {}", started.error());

@@ -92,6 +92,8 @@ void GtkShell::show_main_window() {
   gtk_window_present(GTK_WINDOW(state_->window));
 }
 
+void* GtkShell::main_window_handle() const { return state_->window; }
+
 namespace {
 
 // The accessible descriptions of the states' icons (tray_icons.h has the pictures).

@@ -38,6 +38,9 @@ class GtkShell {
   // The main window, hidden; `on_close` runs when the user closes it (it is hidden, not destroyed).
   void create_main_window(const MainWindowSpec& spec, std::function<void()> on_close);
   void show_main_window();
+  // The main window as the toolkit's own object (a GtkWindow*), for the page host; null before
+  // create_main_window.
+  void* main_window_handle() const;
   // The tray icon with "Open Vireth" and "Quit Vireth"; its pictures are written into
   // `icon_folder`, where the tray host finds them.
   void create_tray(const std::filesystem::path& icon_folder, std::function<void()> on_open, std::function<void()> on_quit);

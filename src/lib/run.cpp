@@ -53,8 +53,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The pages' listeners until the windows host pages: the main window shows none yet, so an event
-// is heard by nobody. It is accepted (an emit fails only when delivery fails) and logged at trace.
+// The listener of last resort: an event emitted before a page host has started (or with none, as
+// in a headless run) is heard by nobody. It is accepted (an emit fails only when delivery fails)
+// and logged at trace.
 class UnheardEvents final : public events::Sink {
  public:
   std::expected<void, std::string> deliver(const events::Event& event) override {
@@ -329,7 +330,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   start_dictation(app, shell);
   static PostedMainThread pages_main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
   start_first_run(app);
-  start_command_surface(app, pages_main);  // after the services its commands reach
+  start_command_surface(app, pages_main, shell.main_window_handle());  // after the services its commands reach
   // It decides by itself whether the local model server starts at launch; start-up goes on.
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());
 

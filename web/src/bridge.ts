@@ -1,10 +1,15 @@
 // The one module that carries command calls and events between a page and the core. Pages use
 // the generated bindings (bindings.ts), never this module's transport directly.
 //
-// Transport: the loopback page host. The page's address carries its window's token
-// ("?window=<label>&token=<token>"); a command is `POST /invoke/<name>` with the token as a bearer
-// credential and the arguments as a JSON object; the answer is the value (200) or the core's
-// error value (400, a JSON string); events arrive as server-sent events from `/events`.
+// Transports:
+// - desktop (the page is in one of the application's web views, which offer the script message
+//   handler `window.webkit.messageHandlers.vireth`): a command is `postMessage({name, args})`,
+//   whose promise resolves to {value} or {error}, the core's error value; the host delivers
+//   events by calling `window.__vireth_event(name, payload)`.
+// - loopback (otherwise): the page's address carries its window's token
+//   ("?window=<label>&token=<token>"); a command is `POST /invoke/<name>` with the token as a
+//   bearer credential and the arguments as a JSON object; the answer is the value (200) or the
+//   core's error value (400, a JSON string); events arrive as server-sent events from `/events`.
 
 /** What a listener receives. */
 export type EventDelivery<T> = { event: string; id: number; payload: T };
@@ -12,8 +17,26 @@ export type UnlistenFn = () => void;
 
 const token = new URLSearchParams(globalThis.location?.search ?? "").get("token") ?? "";
 
+type DesktopReply = { value?: unknown; error?: unknown };
+type DesktopHandler = { postMessage(message: { name: string; args: Record<string, unknown> }): Promise<DesktopReply> };
+const desktop = (globalThis as { webkit?: { messageHandlers?: { vireth?: DesktopHandler } } }).webkit?.messageHandlers
+  ?.vireth;
+
+// The desktop host's event call: every handler of the event, in the order they were added.
+const desktopListeners = new Map<string, Set<(payload: unknown) => void>>();
+if (desktop) {
+  (globalThis as { __vireth_event?: (event: string, payload: unknown) => void }).__vireth_event = (event, payload) => {
+    for (const handler of [...(desktopListeners.get(event) ?? [])]) handler(payload);
+  };
+}
+
 /** Calls a command: resolves to its value; rejects with the core's error value, or with an Error for a bridge fault. */
 export async function invoke<T>(name: string, args: Record<string, unknown>): Promise<T> {
+  if (desktop) {
+    const reply = await desktop.postMessage({ name, args });
+    if ("error" in reply) throw reply.error;
+    return reply.value as T;
+  }
   const response = await fetch(`/invoke/${name}`, {
     method: "POST",
     headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
@@ -42,6 +65,15 @@ export async function listen<T>(event: string, handler: (delivery: EventDelivery
     const data = (message as MessageEvent<string>).data;
     handler({ event, id, payload: JSON.parse(data) as T });
   };
+  if (desktop) {
+    const handlers = desktopListeners.get(event) ?? new Set();
+    desktopListeners.set(event, handlers);
+    const receiveDesktop = (payload: unknown) => handler({ event, id, payload: payload as T });
+    handlers.add(receiveDesktop);
+    return () => {
+      handlers.delete(receiveDesktop);
+    };
+  }
   events().addEventListener(event, receive);
   return () => events().removeEventListener(event, receive);
 }

@@ -13,7 +13,7 @@
 #include <httplib.h>
 
 #include "events/event_routes.h"
-#include "lib/page_permissions.h"
+#include "page_host/calls/page_calls.h"
 #include "logging/log.h"
 #include "page_assets/page_serving.h"
 
@@ -70,6 +70,7 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
   runtime::MainThread* main = nullptr;
   events::EventBus* bus = nullptr;
   LoopbackOptions options;
+  PageCallRoutes routes;  // from options
   std::map<std::string, std::string, std::less<>> tokens;  // window label -> token
   httplib::Server server;
   std::uint16_t port = 0;
@@ -128,21 +129,8 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
       if (call.arguments.is_discarded()) return answer(res, std::unexpected(std::string("invalid JSON body")));
     }
     auto pending = std::make_shared<PendingAnswer>();
-    if (call.name.starts_with(shell::kPluginPrefix)) {
-      if (auto access = shell::check_plugin_access(call.name, *window, shell::PageOrigin::local); !access) {
-        return answer(res, std::unexpected(access.error()));
-      }
-      if (!options.plugins) return answer(res, std::unexpected(call.name + ": not available in this build"));
-      main->post([self = shared_from_this(), pending, call = std::move(call)] {
-        pending->set(self->options.plugins->call(call.name, call.page, call.arguments));
-      });
-    } else {
-      call.reply = [pending](Answer a) { pending->set(std::move(a)); };
-      main->post([self = shared_from_this(), pending, call = std::move(call)]() mutable {
-        const std::string name = call.name;
-        if (!self->options.dispatch(std::move(call))) pending->set(std::unexpected(commands::command_not_found(name)));
-      });
-    }
+    call.reply = [pending](Answer a) { pending->set(std::move(a)); };
+    route_page_call(*main, routes, std::move(call));
     std::unique_lock lock(pending->mutex);
     while (!pending->answer) {
       pending->answered.wait_for(lock, kWaitSlice);
@@ -260,6 +248,7 @@ wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThr
   state->bus = &events;
   for (const auto& window : options.windows) state->tokens.emplace(window, random_token());
   state->options = std::move(options);
+  state->routes = {state->options.dispatch, state->options.plugins};
   State* s = state.get();
   s->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s->server.set_tcp_nodelay(true);  // an answer goes out at once, not after the peer's delayed ack

@@ -1,0 +1,57 @@
+// Web views that show the application's pages inside its windows, one view per window label.
+// Pages load from the application's own URI scheme, whose files the owner serves, and a view
+// never leaves it: a navigation of the page or of a frame in it to any other address (other
+// than "about:") is refused. A page posts messages to one script message handler and receives
+// one reply per message; the owner can run a script in a window's page. The Linux
+// implementation is WebKitGTK (platform/linux).
+//
+// Thread rules: make_page_views, open and destruction on the toolkit's main thread; evaluate and
+// every MessageReply may be called from any thread (they run on the main thread). The callbacks of
+// PageViewsOptions are called on the main thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vireth::platform {
+
+struct PageFile {
+  std::string content_type;
+  std::string body;
+};
+
+// Answers one message with a JSON text, which the page receives as the value of its post's
+// promise. Call it exactly once.
+using MessageReply = std::function<void(std::string json)>;
+
+struct PageViewsOptions {
+  std::string scheme;  // the pages' URI scheme, e.g. "vireth-page"
+  std::string handler;  // the script message handler's name (window.webkit.messageHandlers.<handler>)
+  // A file of the scheme by URL path ("/", "/assets/x.js"); the failure is the not-found text.
+  std::function<std::expected<PageFile, std::string>(std::string_view path)> serve;
+  // A message from the page of window `window`: `json` is the posted value as JSON text.
+  std::function<void(std::string_view window, std::string json, MessageReply reply)> message;
+  // Each time a window's page has finished loading: its URI.
+  std::function<void(std::string_view window, std::string_view uri)> loaded;
+  // Each refused navigation: the address it asked for.
+  std::function<void(std::string_view window, std::string_view uri)> refused;
+  bool inspector = false;  // the web inspector (debug builds)
+};
+
+class PageViews {
+ public:
+  virtual ~PageViews() = default;
+  // Puts a view for window `label` into `toolkit_window` (the toolkit's own toplevel window, a
+  // GtkWindow* on Linux, which must outlive this object) and loads `uri` in it.
+  virtual void open(std::string_view label, void* toolkit_window, std::string_view uri) = 0;
+  // Runs `script` in the page of window `label`; nothing when the label has no view.
+  virtual void evaluate(std::string_view label, std::string script) = 0;
+};
+
+// Fails when no web view can be made (no display, or a scheme the engine refuses).
+std::expected<std::unique_ptr<PageViews>, std::string> make_page_views(PageViewsOptions options);
+
+}  // namespace vireth::platform

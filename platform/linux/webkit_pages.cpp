@@ -1,0 +1,191 @@
+// The page views on Linux: WebKitGTK views in GTK windows. One web context of our own carries
+// the pages' scheme (registered as secure and CORS-enabled, so module scripts load from it); each
+// view has its own user content manager, so a message tells which window posted it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <memory>
+#include <utility>
+
+#include "platform/page_views.h"
+
+namespace vireth::platform {
+namespace {
+
+constexpr int kGcSignalOffset = 6;  // above the real-time signals the C library keeps
+
+struct Views;
+
+struct View {
+  Views* owner = nullptr;
+  std::string label;
+  WebKitWebView* web = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+struct Views {
+  PageViewsOptions options;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<View>, std::less<>> views;
+
+  ~Views() {
+    for (auto& [label, view] : views) {
+      g_signal_handlers_disconnect_by_data(view->content, view.get());
+      g_signal_handlers_disconnect_by_data(view->web, view.get());
+      // Out of its window, so that nothing of the view (nor the context it holds) outlives this.
+      gtk_widget_destroy(GTK_WIDGET(view->web));
+      g_object_unref(view->content);
+      g_object_unref(view->web);
+    }
+    if (context) g_object_unref(context);
+  }
+};
+
+// Runs `f` on the main thread (at once when called there).
+void on_main_thread(std::function<void()> f) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& views = *static_cast<Views*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = views.options.serve(path ? path : "/");
+  if (!file) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, file.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto size = static_cast<gint64>(file->body.size());
+  auto* body = new std::string(std::move(file->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), +[](gpointer p) { delete static_cast<std::string*>(p); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  char* text = jsc_value_to_json(value, 0);
+  std::string json = text ? text : "null";
+  g_free(text);
+  auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  MessageReply answer = [reply, context](std::string answer_json) {
+    on_main_thread([reply, context, answer_json = std::move(answer_json)] {
+      JSCValue* out = jsc_value_new_from_json(context, answer_json.c_str());
+      if (out) {
+        webkit_script_message_reply_return_value(reply, out);
+        g_object_unref(out);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, "the shell's answer is not JSON");
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  view.owner->options.message(view.label, std::move(json), std::move(answer));
+  return TRUE;  // answered later
+}
+
+// Keeps the view on the scheme: the page and its frames go nowhere else ("about:blank" aside).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto& view = *static_cast<View*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                       (target.starts_with(view.owner->options.scheme + ":") || target.starts_with("about:"));
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (view.owner->options.refused) view.owner->options.refused(view.label, target);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !view.owner->options.loaded) return;
+  const char* uri = webkit_web_view_get_uri(web);
+  view.owner->options.loaded(view.label, uri ? uri : "");
+}
+
+class WebKitPageViews final : public PageViews {
+ public:
+  explicit WebKitPageViews(std::shared_ptr<Views> views) : views_(std::move(views)) {}
+
+  void open(std::string_view label, void* toolkit_window, std::string_view uri) override {
+    auto& v = *views_;
+    auto view = std::make_unique<View>();
+    view->owner = &v;
+    view->label = std::string(label);
+    view->content = webkit_user_content_manager_new();
+    g_signal_connect(view->content, ("script-message-with-reply-received::" + v.options.handler).c_str(),
+                     G_CALLBACK(on_message), view.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(view->content, v.options.handler.c_str(), nullptr);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, v.options.inspector);
+    view->web = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", v.context,
+                                                               "user-content-manager", view->content, "settings", settings,
+                                                               nullptr)));
+    g_object_unref(settings);
+    g_signal_connect(view->web, "load-changed", G_CALLBACK(on_load_changed), view.get());
+    g_signal_connect(view->web, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
+    gtk_container_add(GTK_CONTAINER(toolkit_window), GTK_WIDGET(view->web));
+    gtk_widget_show(GTK_WIDGET(view->web));
+    webkit_web_view_load_uri(view->web, std::string(uri).c_str());
+    v.views[view->label] = std::move(view);
+  }
+
+  void evaluate(std::string_view label, std::string script) override {
+    on_main_thread([weak = std::weak_ptr<Views>(views_), label = std::string(label), script = std::move(script)] {
+      const auto views = weak.lock();
+      if (!views) return;
+      const auto it = views->views.find(label);
+      if (it == views->views.end()) return;
+      webkit_web_view_evaluate_javascript(it->second->web, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+ private:
+  std::shared_ptr<Views> views_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<PageViews>, std::string> make_page_views(PageViewsOptions options) {
+  if (!gdk_display_get_default()) return std::unexpected(std::string("no display for the page views"));
+  // The script engine suspends its threads for garbage collection with SIGUSR1 unless told
+  // otherwise, and takes the signal's handler from the application, whose SIGUSR1 is the Command
+  // Mode toggle: it gets a real-time signal instead (read once, when the engine starts here).
+  setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + kGcSignalOffset).c_str(), 0);
+  auto views = std::make_shared<Views>();
+  views->options = std::move(options);
+  views->context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(views->context, views->options.scheme.c_str(), serve_request, views.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(views->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, views->options.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, views->options.scheme.c_str());
+  return std::unique_ptr<PageViews>(new WebKitPageViews(std::move(views)));
+}
+
+}  // namespace vireth::platform

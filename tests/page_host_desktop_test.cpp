@@ -1,0 +1,222 @@
+// The desktop page host in real WebKit views under an Xvfb and a session bus of the test's own:
+// a test page, served through the pages' scheme from an asset table packed from
+// tests/pages/desktop-host, calls the core's commands (on the simulated platform) and a plugin
+// command from two windows, and reports what it received, events included, with the test's own
+// command "probe_report"; a third window tries to go to a page of a loopback server and stays. The second case runs the program itself and waits for its main window's
+// page from the embedded asset table.
+#include <gtk/gtk.h>
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "commands/testing/sim_core.h"
+#include "page_assets/pack.h"
+#include "page_host/desktop/desktop_host.h"
+#include "test_fixtures.h"
+#include "x11_session.h"
+
+namespace vireth::page_host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wire::OrderedJson;
+
+// The shell's main thread is GTK's: posted work runs from the loop the test spins.
+class GtkMainThread final : public runtime::MainThread {
+ public:
+  void post(std::function<void()> f) override {
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* work = static_cast<std::function<void()>*>(data);
+          (*work)();
+          delete work;
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)));
+  }
+};
+
+// Spins the GTK loop until `done` or the deadline (far above what the pages need).
+bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
+// The asset table of a folder, packed as the build packs the page bundle.
+struct PackedPages {
+  explicit PackedPages(const fs::path& folder) {
+    auto packed = page_assets::pack_folder(folder);
+    EXPECT_TRUE(packed.has_value()) << (packed ? "" : packed.error());
+    if (!packed) return;
+    bundle = std::move(*packed);
+    for (const auto& file : bundle.files) {
+      entries.push_back({file.key, {reinterpret_cast<const unsigned char*>(file.compressed.data()), file.compressed.size()}});
+    }
+    table.entries = entries;
+  }
+  page_assets::PackedBundle bundle;
+  std::vector<page_assets::AssetEntry> entries;
+  page_assets::AssetTable table;
+};
+
+TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  setenv("GDK_BACKEND", "x11", 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  commands::testing::SimCore core(fs::path(::testing::TempDir()) / "desktop-host");
+  shell_plugins::ShellPlugins plugins(core.sim.platform(), core.events);
+  GtkMainThread main;
+  PackedPages pages(test_fixtures::source_dir() / "tests" / "pages" / "desktop-host");
+  std::map<std::string, OrderedJson> answers;               // window -> its answers
+  std::map<std::string, std::vector<OrderedJson>> events;  // window -> the events it saw, in order
+  // Elsewhere: a loopback server's page, which no view may show.
+  httplib::Server elsewhere;
+  std::atomic<int> elsewhere_requests{0};
+  elsewhere.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++elsewhere_requests;
+    res.set_content("<!doctype html><title>elsewhere</title>", "text/html");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::jthread elsewhere_thread([&] { elsewhere.listen_after_bind(); });
+  std::vector<std::string> dispatched;  // "<window> <command>"
+
+  auto dispatch = [&](commands::CommandCall call) {
+    dispatched.push_back(call.page + " " + call.name);
+    if (call.name == "probe_destination") {
+      call.reply(OrderedJson("http://127.0.0.1:" + std::to_string(port) + "/"));
+      return true;
+    }
+    if (call.name != "probe_report") return core.table->invoke(std::move(call));
+    const auto& report = call.arguments;
+    if (report.value("kind", "") == "answers") answers[call.page] = report["answers"];
+    else events[call.page].push_back(OrderedJson{{"event", report["event"]}, {"payload", report["payload"]}});
+    call.reply(OrderedJson());
+    return true;
+  };
+  auto host = DesktopHost::start(main, core.events, {{dispatch, &plugins}, &pages.table});
+  ASSERT_TRUE(host.has_value()) << host.error();
+  std::vector<GtkWidget*> windows;
+  for (const char* label : {"main", "answer_card", "elsewhere"}) {
+    windows.push_back(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_default_size(GTK_WINDOW(windows.back()), 400, 300);
+    (*host)->open(label, "/", windows.back());
+    gtk_widget_show_all(windows.back());
+  }
+  ASSERT_TRUE(spin_until([&] { return answers.size() == 3; })) << "the pages' answers did not arrive";
+
+  const auto& main_answers = answers["main"];
+  ASSERT_EQ(main_answers.size(), 4u) << main_answers.dump();
+  EXPECT_EQ(main_answers[0]["answer"]["value"].value("log_level", ""), "info") << main_answers[0].dump();
+  const struct {
+    const char* window;
+    std::size_t index;
+    OrderedJson answer;
+  } expected[] = {
+      {"main", 1,
+       {{"error", "invalid args `level` for command `set_log_level`: command set_log_level missing required key level"}}},
+      {"main", 2, {{"value", false}}},
+      {"main", 3, {{"error", "Command no_such_command not found"}}},
+      {"answer_card", 2, {{"error", "Command plugin:autostart|is_enabled not allowed by ACL"}}},
+      {"answer_card", 3, {{"error", "Command no_such_command not found"}}},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(answers[e.window][e.index]["answer"], e.answer) << e.window << " " << answers[e.window][e.index].dump();
+  }
+  EXPECT_TRUE(answers["answer_card"][0]["answer"]["value"].is_object()) << answers["answer_card"][0].dump();
+
+  // The window that tried to leave is still on its page.
+  EXPECT_EQ(answers["elsewhere"], OrderedJson::array({"vireth-page://localhost/?window=elsewhere"}));
+  EXPECT_EQ(std::ranges::count(dispatched, std::string("main get_app_settings")), 1);
+
+  // One event to one window, one kept to the overlay (which has no page here), one to all; the
+  // payload's text crosses into the script intact, line separators included.
+  const OrderedJson all_payload = {{"text", "zwölf\u2028lines \"quoted\" </script>"}, {"n", 3}};
+  ASSERT_TRUE(core.events.emit_to("answer_card", "probe-ping", OrderedJson{{"n", 1}}));
+  ASSERT_TRUE(core.events.emit("mic-level", OrderedJson::array({0.5})));
+  ASSERT_TRUE(core.events.emit("probe-all", all_payload));
+  ASSERT_TRUE(spin_until([&] {
+    return !events["main"].empty() && events["main"].back()["event"] == "probe-all" && !events["answer_card"].empty() &&
+           events["answer_card"].back()["event"] == "probe-all";
+  })) << "main saw " << OrderedJson(events["main"]).dump() << ", answer_card " << OrderedJson(events["answer_card"]).dump();
+  // The page's report crosses the view's own serialisation, which keeps no key order.
+  using Unordered = nlohmann::json;
+  const Unordered all = {{"event", "probe-all"}, {"payload", Unordered(all_payload)}};
+  const Unordered ping = {{"event", "probe-ping"}, {"payload", {{"n", 1}}}};
+  EXPECT_EQ(Unordered(events["main"]), Unordered::array({all}));
+  EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({ping, all}));
+
+  EXPECT_EQ(elsewhere_requests.load(), 0);  // neither the page nor its frame went there
+  elsewhere.stop();
+  host->reset();
+  for (auto* w : windows) gtk_widget_destroy(w);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The program's own run: the main window's view loads the main page from the embedded table (the
+// log line comes once its page, scripts included, has loaded), and SIGUSR1 still reaches the
+// program once the script engine has started; with the loopback switch the main window loads no page.
+TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  for (const bool loopback : {false, true}) {
+    SCOPED_TRACE(loopback ? "loopback" : "desktop");
+    const fs::path home = fs::path(::testing::TempDir()) / "phd";
+    testing::use_own_home(home);
+    setenv("VIRETH_PLATFORM", "sim", 1);
+    setenv("TMPDIR", (home / "run").c_str(), 1);
+    setenv("VIRETH_LOG", "debug", 1);
+    if (loopback) setenv("VIRETH_PAGE_HOST", "loopback", 1);
+    else unsetenv("VIRETH_PAGE_HOST");
+    testing::Child vireth;
+    ASSERT_TRUE(vireth.start({VIRETH_BIN}, true));
+    const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main";
+    const std::string ready = loopback ? "answer_card http://127.0.0.1:" : loaded;
+    bool seen_loaded = false, seen_ready = false;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!seen_ready && std::chrono::steady_clock::now() < deadline) {
+      const auto line = vireth.line(1s);
+      if (!line) continue;
+      seen_loaded |= line->find(loaded) != std::string::npos;
+      seen_ready |= line->find(ready) != std::string::npos;
+    }
+    EXPECT_TRUE(seen_ready);
+    if (!loopback) {
+      kill(vireth.pid(), SIGUSR1);
+      bool received = false;
+      while (!received) {
+        const auto line = vireth.line(30s);
+        if (!line) break;
+        received = line->find("Received SIGUSR1") != std::string::npos;
+      }
+      EXPECT_TRUE(received);
+    }
+    if (loopback) {
+      // The desktop host would have loaded the page by the time the loopback host's addresses show.
+      while (const auto line = vireth.line(3s)) seen_loaded |= line->find(loaded) != std::string::npos;
+      EXPECT_FALSE(seen_loaded);
+    }
+    vireth.stop();
+  }
+  unsetenv("VIRETH_PAGE_HOST");
+  unsetenv("VIRETH_LOG");
+}
+
+}  // namespace
+}  // namespace vireth::page_host
