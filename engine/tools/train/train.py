@@ -247,6 +247,27 @@ four flite voices all come out as words (run15 heard flite slt's "no" as "."). I
 although it hears the documentation's sentences worse: it is the better model for everything
 else, and every test that uses it passes (the recognition test now holds the engine to 20.3 %).
 
+run17 (19 December 2026) resumed run16 from /work/train39/run16/last.pt on the same data (5 threads
+pinned to CPUs 10-14 at nice -5, OPENBLAS_NUM_THREADS=1, TRAIN_EVAL_MINUTES=15, --until 09:05; the
+cosine stretched over 179 minutes in all): 7:13-8:50 UTC, steps 2,371-6,650 (about 45 steps a
+minute), two more epochs, loss 2.2 -> 1.7, stopped with the rate at its floor. Held-out everyday
+sentences in held-out voices (the log, a third of the set between evaluations), espeak-ng / flite
+/ festival:
+  step 2,483 (70 min)     58.2 / 81.3 / 87.3 %
+  step 3,044 (83 min)     60.4 / 79.9 / 85.1 %
+  step 3,748 (98 min)     56.7 / 77.6 / 85.8 %
+  step 4,447 (113 min)    59.7 / 74.6 / 86.6 %
+  step 4,966 (125 min)    56.0 / 76.1 / 76.9 %
+  step 5,131 (128 min)    51.5 / 72.4 / 83.6 %  (best.pt)
+  step 5,778 (143 min)    53.7 / 75.4 / 82.8 %
+  step 6,381 (158 min)    53.0 / 73.9 / 82.8 %
+Through the engine (evaluate.py --every 1), best.pt / last.pt against run16: espeak-ng everyday
+53.0 / 53.0 % (56.9 %), flite rms 73.8 / 71.9 % (80.5 %), festival ked_diphone 83.0 / 84.3 %
+(84.1 %), heldout.tsv 19.2 / 18.8 % (20.3 %), 87-94 times real time. Neither is committed: both
+write "sentence" as "centence" in the two-dictations test, whose sentence must come out exactly,
+and no test's tolerance is widened for a model. The gain of two more epochs on the same render
+was a few points; the held-out voices stay far off.
+
 The targets (espeak-ng everyday 15 %, held-out flite and festival voices 30 %) are far off. What
 would close them: time above all — the loss was still falling after less than one epoch, and the
 espeak-ng model needed some 10,000 steps on its narrower data; several hours of training on a
