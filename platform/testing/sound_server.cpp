@@ -33,11 +33,12 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(cons
   if (::access("/usr/bin/pactl", X_OK) != 0) return std::unexpected(std::string("pactl is not installed"));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  std::filesystem::create_directories(folder / "run", ec);
   std::filesystem::create_directories(folder / "config", ec);
-  ::chmod((folder / "run").c_str(), 0700);
-  std::unique_ptr<SoundServer> server(new SoundServer(folder));
-  const std::string socket = (folder / "run" / "native").string();
+  char run_template[] = "/tmp/vireth-pulse-XXXXXX";  // made private (0700) by mkdtemp
+  if (!::mkdtemp(run_template)) return std::unexpected(std::string("cannot make the server's runtime folder"));
+  const std::filesystem::path run = run_template;
+  std::unique_ptr<SoundServer> server(new SoundServer(folder, run));
+  const std::string socket = (run / "native").string();
   const std::string log = (folder / "pulseaudio.log").string();
   std::vector<std::string> args = {
       "/usr/bin/pulseaudio", "--daemonize=no", "-n", "--system=false", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -45,8 +46,8 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(cons
       "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
       "-L", "module-null-sink sink_name=speakers sink_properties=device.description=Speakers"};
   // The server's own folders: its runtime folder, configuration and home are the test's.
-  std::vector<std::string> env = {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + (folder / "run").string(),
-                                  "PULSE_RUNTIME_PATH=" + (folder / "run").string(),
+  std::vector<std::string> env = {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + run.string(),
+                                  "PULSE_RUNTIME_PATH=" + run.string(),
                                   "XDG_CONFIG_HOME=" + (folder / "config").string(), "PATH=/usr/bin:/bin"};
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
@@ -65,7 +66,9 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(cons
   }
   server->pid_ = pid;
   ::setenv("PULSE_SERVER", server->server_address().c_str(), 1);
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  // Far above what a start needs: a busy two-core machine running the suite beside a build has
+  // taken more than 15 s.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -75,23 +78,26 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(cons
     if (server->pactl("info")) return server;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return std::unexpected("pulseaudio did not answer within 15 s; see " + log);
+  return std::unexpected("pulseaudio did not answer within 60 s; see " + log);
 }
 
 SoundServer::~SoundServer() {
   ::unsetenv("PULSE_SERVER");
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::error_code ec;
+  std::filesystem::remove_all(run_, ec);
 }
 
 std::expected<std::string, std::string> SoundServer::pactl(const std::string& arguments) {

@@ -1,5 +1,6 @@
 // A private sound server for tests: Debian's pulseaudio started in a folder of the test's own
-// (its runtime folder, socket and log), with a null sink "Speakers", and microphones plugged in
+// (its home, configuration and log; its runtime folder and socket in a short folder of its own
+// under /tmp, since a socket's path must fit a socket address, 108 bytes), with a null sink "Speakers", and microphones plugged in
 // and out by loading and unloading pipe sources fed from the test. The process's PULSE_SERVER
 // points at it while it runs; it is killed when the object goes.
 #pragma once
@@ -35,11 +36,12 @@ class SoundServer {
   // Runs pactl against this server and returns what it printed.
   std::expected<std::string, std::string> pactl(const std::string& arguments);
   // The address clients use (what PULSE_SERVER holds while the server runs).
-  std::string server_address() const { return "unix:" + (folder_ / "run" / "native").string(); }
+  std::string server_address() const { return "unix:" + (run_ / "native").string(); }
 
  private:
-  explicit SoundServer(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  SoundServer(std::filesystem::path folder, std::filesystem::path run) : folder_(std::move(folder)), run_(std::move(run)) {}
   std::filesystem::path folder_;
+  std::filesystem::path run_;  // the runtime folder, holding the socket
   pid_t pid_ = -1;
 };
 

@@ -79,7 +79,9 @@ class SoundServerAudio : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = SoundServer::start(std::filesystem::path(std::getenv("HOME")) / "sound-server");
-    if (!started) GTEST_SKIP() << "No sound server for this test: " << started.error();
+    ASSERT_TRUE(started.has_value())
+        << "No sound server for this test (scripts/install-deps installs it): "
+        << started.error();
     server_ = std::move(*started);
     auto desk = server_->plug_microphone("desk", "Desk Mic", 48000);
     ASSERT_TRUE(desk.has_value()) << desk.error();

@@ -29,7 +29,9 @@ class SoundServerDevices : public ::testing::Test {
     const fs::path root = fs::path(std::getenv("HOME")) / "audio-commands-sound-server";
     fs::remove_all(root);
     auto started = platform::testing::SoundServer::start(root / "server");
-    if (!started) GTEST_SKIP() << "No sound server for this test: " << started.error();
+    ASSERT_TRUE(started.has_value())
+        << "No sound server for this test (scripts/install-deps installs it): "
+        << started.error();
     server_ = std::move(*started);
     ASSERT_TRUE(server_->plug_microphone("desk", "Desk Mic", 48000).has_value());
     ASSERT_TRUE(server_->set_default_source("desk").has_value());

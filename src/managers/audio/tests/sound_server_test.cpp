@@ -72,7 +72,9 @@ class SoundServerManager : public ::testing::Test {
     VIRETH_SKIP_WITHOUT_FIXTURE(model_);
     root_ = fresh_root(::testing::UnitTest::GetInstance()->current_test_info()->name());
     auto started = platform::testing::SoundServer::start(root_ / "sound-server");
-    if (!started) GTEST_SKIP() << "No sound server for this test: " << started.error();
+    ASSERT_TRUE(started.has_value())
+        << "No sound server for this test (scripts/install-deps installs it): "
+        << started.error();
     server_ = std::move(*started);
     ASSERT_TRUE(server_->plug_microphone("desk", "Desk Mic", kMicRate).has_value());
     ASSERT_TRUE(server_->set_default_source("desk").has_value());
