@@ -1,0 +1,153 @@
+// The speech engine: the download card of one engine (shared with the Language tab) and the
+// Advanced tab's chooser between Automatic and the four engines.
+import { ChevronDown } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useStore } from "zustand";
+import { Button, clampPercent, SettingsGroup } from "../../controls";
+import { downloadSecondsLeft, platform, sizeText, sizeTextOfBytes } from "../../helpers";
+import { modelStore } from "../../stores/modelStore";
+import { useSettings } from "../../stores/useSettings";
+import { dictationLanguage } from "../onboarding/languageList";
+import { automaticEngine, ENGINES, engineInUse, isAvailable, modelOf, supports } from "../onboarding/engines";
+
+type T = (key: string, options?: Record<string, unknown>) => string;
+
+/** The time left of a download as text, or undefined when it is not known. */
+export function timeLeftText(t: T, seconds: number | undefined): string | undefined {
+  if (seconds === undefined) return undefined;
+  if (seconds < 60) return t("modelSelector.timeLeftUnderMinute");
+  const minutes = Math.ceil(seconds / 60);
+  if (minutes < 60) return t("modelSelector.timeLeftMinutes", { minutes });
+  return t("modelSelector.timeLeftHours", { hours: Math.floor(minutes / 60), minutes: minutes % 60 });
+}
+
+export function EngineDownloadCard({ engine, lead }: { engine: string | undefined; lead?: string }) {
+  const { t } = useTranslation();
+  const m = useStore(modelStore);
+  const model = engine ? modelOf(m.models, engine) : undefined;
+  if (!model || model.is_downloaded) return null;
+  const id = model.id;
+  let body;
+  if (m.verifyingModels.has(id)) {
+    body = <div className="engine-card-line"><span className="spinner" aria-hidden /> {t("modelSelector.verifyingGeneric")}</div>;
+  } else if (m.downloadingModels.has(id)) {
+    const p = m.downloadProgress.get(id);
+    const speed = m.downloadStats.get(id)?.speed;
+    const percent = clampPercent(p?.percentage ?? 0);
+    const parts = [
+      p && p.total > 0
+        ? t("modelSelector.downloadedOf", { downloaded: sizeTextOfBytes(p.downloaded), total: sizeTextOfBytes(p.total) })
+        : t("modelSelector.downloading", { percentage: Math.round(percent) }),
+      timeLeftText(t, p ? downloadSecondsLeft(p.downloaded, p.total, speed) : undefined),
+      speed && speed > 0 ? t("modelSelector.downloadSpeed", { speed: speed.toFixed(1) }) : undefined,
+    ].filter(Boolean);
+    body = (
+      <>
+        <div className="progress-track wide" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
+          <div className="progress-fill" style={{ width: `${percent}%` }} />
+        </div>
+        <div className="engine-card-line">
+          <span className="text-muted">{parts.join(" · ")}</span>
+          <Button variant="secondary" size="sm" aria-label={t("modelSelector.cancelDownload")}
+            onClick={() => void modelStore.getState().cancelDownload(id)}>
+            {t("modelSelector.cancel")}
+          </Button>
+        </div>
+      </>
+    );
+  } else {
+    const failed = m.failedDownloads.has(id);
+    body = (
+      <div className="engine-card-line">
+        <span className="text-muted">
+          {failed ? t("modelSelector.downloadInterruptedShort") : t("engine.downloadSize", { size: sizeText(model.size_mb) })}
+        </span>
+        <Button size="sm" onClick={() => void modelStore.getState().downloadModel(id)}>
+          {failed ? t("modelSelector.tryAgain") : t("engine.download")}
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <div className="engine-card" data-testid={`engine-card-${engine}`}>
+      {lead && <div className="engine-card-lead">{lead}</div>}
+      {body}
+      <div className="engine-card-line text-muted">{t("modelSelector.offlineAfterDownload")}</div>
+    </div>
+  );
+}
+
+export function EngineChooser() {
+  const { t } = useTranslation();
+  const { settings, isUpdating, updateSetting } = useSettings();
+  const models = useStore(modelStore, (s) => s.models);
+  const choice = settings?.speech_engine ?? "automatic";
+  const stored = settings?.selected_language ?? "en";
+  const automatic = choice === "automatic";
+  const servedLanguage = stored === "auto" && automaticEngine(models, stored) === "english" ? "en" : stored;
+  const named = dictationLanguage(servedLanguage)?.name ?? t("language.yourLanguage");
+  const inUse = engineInUse(models, choice, stored);
+  const [open, setOpen] = useState(!automatic);
+  useEffect(() => {
+    if (choice !== "automatic") setOpen(true);
+  }, [choice]);
+  const busy = isUpdating("speech_engine");
+  const choose = (value: string) => {
+    if (value !== choice) void updateSetting("speech_engine", value);
+  };
+  const soon = platform() === "windows" ? t("modelSelector.comingSoonWindows") : t("modelSelector.comingSoon");
+  return (
+    <SettingsGroup title={t("engine.title")}>
+      <div role="radiogroup" aria-label={t("engine.title")} className="engine-chooser">
+        <label className={`engine-choice highlighted ${automatic ? "selected" : ""}`.trim()}>
+          <input type="radio" name="speech-engine" value="automatic" checked={automatic} disabled={busy} onChange={() => choose("automatic")} />
+          <span className="engine-choice-text">
+            <span className="engine-choice-label">
+              {t("engine.automatic.label")} <span className="badge">{t("engine.recommended")}</span>
+            </span>
+            <span className="text-muted">
+              {automatic ? t("engine.automatic.nowUsing", { language: named }) : t("engine.automatic.description")}
+            </span>
+          </span>
+        </label>
+        {automatic && <EngineDownloadCard engine={inUse} />}
+        <button type="button" className="engine-expander" aria-expanded={open} onClick={() => setOpen(!open)}>
+          <span>
+            <span className="engine-choice-label">{t("engine.chooseYourself")}</span>
+            <span className="text-muted">{t("engine.chooseYourselfHint")}</span>
+          </span>
+          <ChevronDown size={16} className={open ? "dropdown-chevron open" : "dropdown-chevron"} aria-hidden />
+        </button>
+        {open && (
+          <div className="engine-list">
+            {ENGINES.map((engine) => {
+              const available = isAvailable(models, engine);
+              const selected = choice === engine;
+              return (
+                <div key={engine}>
+                  <label className={`engine-choice ${selected ? "selected" : ""} ${available ? "" : "disabled"}`.trim()}>
+                    <input type="radio" name="speech-engine" value={engine} checked={selected} disabled={busy || !available}
+                      onChange={() => choose(engine)} />
+                    <span className="engine-choice-text">
+                      <span className="engine-choice-label">
+                        {t(`engine.${engine}.label`)} {!available && <span className="badge">{soon}</span>}
+                      </span>
+                      <span className="text-muted">{t(`engine.${engine}.description`)}</span>
+                      {selected && !supports(models, engine, stored) && (
+                        <span className="engine-warning">{t("engine.doesNotUnderstand", { language: named })}</span>
+                      )}
+                    </span>
+                  </label>
+                  {selected && <EngineDownloadCard engine={engine} />}
+                </div>
+              );
+            })}
+            {choice === "custom" && <p className="text-muted">{t("engine.custom")}</p>}
+            <p className="text-muted">{t("settings.models.moreComing")}</p>
+          </div>
+        )}
+      </div>
+    </SettingsGroup>
+  );
+}
