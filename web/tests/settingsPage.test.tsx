@@ -1,0 +1,411 @@
+// @vitest-environment happy-dom
+// The Settings section drawn in a document against the fake bridge: what the tabs show on each
+// platform, what they send, and what they show when the core refuses.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../src/bridge", () => import("./fakeBridge"));
+vi.mock("sonner", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }), Toaster: () => null }));
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { toast } from "sonner";
+import { fake } from "./fakeBridge";
+import "../src/foundation/i18n";
+import type { ModelInfo } from "../src/bindings";
+import { SettingsPage } from "../src/main/settings/SettingsPage";
+import { automaticEngine, supports } from "../src/main/onboarding/engines";
+import { listedLanguages } from "../src/main/onboarding/languageList";
+import { modelStore } from "../src/stores/modelStore";
+import { navigationStore } from "../src/stores/navigationStore";
+import { settingsStore } from "../src/stores/settingsStore";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const shortcut = (id: string, current: string) => ({ id, name: id, description: "", default_binding: current, current_binding: current });
+const baseSettings = () => ({
+  bindings: {
+    transcribe: shortcut("transcribe", "ctrl+space"), command: shortcut("command", "ctrl+shift+space"),
+    cancel: shortcut("cancel", "esc"), pause: shortcut("pause", "ctrl+p"), cycle_mode: shortcut("cycle_mode", "ctrl+m"),
+  },
+  push_to_talk: false,
+  audio_feedback: true,
+  speech_engine: "automatic",
+  selected_language: "en",
+  history_limit: 500,
+  keyboard_implementation: "shell_shortcuts",
+  auto_submit: false,
+  auto_submit_key: "enter",
+});
+
+const model = (engine: string, languages: string[], extra: Partial<ModelInfo> = {}) =>
+  ({ id: `model-${engine}`, engine, supported_languages: languages, is_downloaded: true, coming_soon: false, size_mb: 600, ...extra }) as ModelInfo;
+const MODELS = [model("english", ["en"]), model("english_light", ["en"]), model("many_languages", ["en", "es", "de", "nb"]),
+  model("many_languages_extended", ["en", "es", "de", "no", "sw"])];
+
+let stored: ReturnType<typeof baseSettings> & Record<string, unknown>;
+let os = "Linux x86_64";
+let root: Root | undefined;
+let host: HTMLElement;
+
+const settle = () => act(async () => {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+});
+
+async function show(tab?: string) {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<SettingsPage />));
+  await settle();
+  if (tab) await click(pill(tab));
+}
+
+const pill = (tab: string) => host.querySelector<HTMLElement>(`[data-tab="${tab}"]`)!;
+const rowTitles = () => [...host.querySelectorAll(".setting-row-title")].map((e) => e.textContent);
+const switchNamed = (label: string) => host.querySelector<HTMLInputElement>(`input[role="switch"][aria-label="${label}"]`)!;
+const inputNamed = (label: string) => host.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+
+async function click(element: Element) {
+  await act(async () => (element as HTMLElement).click());
+  await settle();
+}
+
+async function typeInto(input: HTMLInputElement, text: string) {
+  await act(async () => {
+    input.focus();
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+async function leave(input: HTMLInputElement) {
+  await act(async () => input.blur());
+  await settle();
+}
+
+/** Opens a drop-down by its current text and picks the option with that label. */
+async function pick(current: string, option: string) {
+  const button = [...host.querySelectorAll(".dropdown-button")].find((b) => b.textContent === current)!;
+  await click(button);
+  await click([...host.querySelectorAll('[role="option"]')].find((o) => o.textContent === option)!);
+}
+
+beforeEach(() => {
+  fake.reset();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  Object.defineProperty(navigator, "platform", { get: () => os, configurable: true });
+  os = "Linux x86_64";
+  stored = baseSettings();
+  fake.answer("get_app_settings", () => structuredClone(stored));
+  fake.answer("get_default_settings", () => baseSettings());
+  fake.answer("check_custom_sounds", { start: false, stop: false });
+  fake.answer("get_available_microphones", []);
+  fake.answer("get_available_output_devices", []);
+  fake.answer("voice_natural_info", () => { throw "no voice engine"; });
+  fake.answer("suspend_binding", null);
+  fake.answer("resume_binding", null);
+  fake.answer("change_binding", ({ id, binding }: Record<string, unknown>) => ({ success: true, binding: shortcut(id as string, binding as string), error: null }));
+  fake.answer("get_editor_model_download_status", () => { throw "unknown"; });
+  fake.answer("get_ai_editor_support", { supported: true, reason: null, os_version: null });
+  fake.answer("recordings_footprint", { total_bytes: 0, file_count: 0, bytes_last_30_days: 0 });
+  settingsStore.setState({ settings: undefined, isLoading: true, isUpdating: {}, audioDevices: [], outputDevices: [] });
+  modelStore.setState({ models: structuredClone(MODELS), downloadingModels: new Set(), verifyingModels: new Set(), failedDownloads: new Set() });
+  navigationStore.setState({ openAiEditing: false, openDictionary: false });
+  vi.mocked(toast.error).mockClear();
+  vi.mocked(toast.warning).mockClear();
+});
+
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  root = undefined;
+  host.remove();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe("settings section", () => {
+  it.each([
+    [{ openAiEditing: true, openDictionary: true }, "advanced"],
+    [{ openAiEditing: false, openDictionary: true }, "dictionary"],
+    [{ openAiEditing: false, openDictionary: false }, "general"],
+  ])("with requests %o opens on %s and clears the request it followed", async (requests, tab) => {
+    navigationStore.setState(requests);
+    await show();
+    expect(host.querySelector('[aria-selected="true"]')?.getAttribute("data-tab")).toBe(tab);
+    expect([...host.querySelectorAll('[role="tab"]')].map((p) => p.textContent)).toEqual(
+      ["General", "Language", "Dictionary", "Privacy", "Knowledge", "Advanced", "Notifications"]);
+    if (tab === "advanced") expect(navigationStore.getState().openAiEditing).toBe(false);
+  });
+
+  it("an AI-editing request while open selects Advanced and scrolls to its AI editing group 80 ms later", async () => {
+    await show();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const scrolled = vi.fn();
+    await act(async () => navigationStore.getState().openAiEditingSettings());
+    const group = host.querySelector<HTMLElement>("#settings-ai-editing")!;
+    group.scrollIntoView = scrolled;
+    expect(pill("advanced").getAttribute("aria-selected")).toBe("true");
+    expect(navigationStore.getState().openAiEditing).toBe(false);
+    await act(async () => vi.advanceTimersByTime(79));
+    expect(scrolled).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(scrolled).toHaveBeenCalledWith({ behavior: "smooth", block: "start" });
+  });
+});
+
+describe("general tab", () => {
+  it.each([
+    ["MacIntel", ["Dictate", "Talk to Vireth", "Push To Talk", "Cancel Shortcut", "Pause Shortcut", "Cycle Mode Shortcut"]],
+    ["Linux x86_64", ["Dictate", "Talk to Vireth", "Push To Talk", "Cycle Mode Shortcut"]],
+  ])("on %s lists its shortcut rows, and push-to-talk drops the Cancel row before the core answers", async (name, rows) => {
+    os = name;
+    let answer!: () => void;
+    fake.answer("change_ptt_setting", () => new Promise<null>((resolve) => (answer = () => resolve(null))));
+    await show();
+    expect(rowTitles().slice(0, rows.length)).toEqual(rows);
+    await click(switchNamed("Push To Talk"));
+    expect(fake.callsOf("change_ptt_setting")).toEqual([{ enabled: true }]);
+    expect(rowTitles()).not.toContain("Cancel Shortcut");
+    expect(rowTitles().includes("Pause Shortcut")).toBe(name === "MacIntel");
+    expect(switchNamed("Push To Talk").disabled).toBe(true);
+    await act(async () => answer());
+    await settle();
+    expect(switchNamed("Push To Talk").disabled).toBe(false);
+  });
+
+  const keys = (type: "keydown" | "keyup", code: string, repeat = false) => ({ type, code, repeat });
+  it.each([
+    ["alt then space", "Linux x86_64", [keys("keydown", "AltLeft"), keys("keydown", "Space"), keys("keyup", "Space"), keys("keyup", "AltLeft")], "alt+space"],
+    ["space then alt", "Linux x86_64", [keys("keydown", "Space"), keys("keydown", "AltRight"), keys("keyup", "AltRight"), keys("keyup", "Space")], "alt+space"],
+    ["space then option", "MacIntel", [keys("keydown", "Space"), keys("keydown", "AltLeft"), keys("keyup", "Space"), keys("keyup", "AltLeft")], "option+space"],
+    ["a, b, release a, c", "Linux x86_64",
+      [keys("keydown", "KeyA"), keys("keydown", "KeyB"), keys("keyup", "KeyA"), keys("keydown", "KeyC"), keys("keyup", "KeyB"), keys("keyup", "KeyC")], "a+b+c"],
+    ["auto-repeat", "Linux x86_64",
+      [keys("keydown", "ControlLeft"), keys("keydown", "KeyK"), keys("keydown", "KeyK", true), keys("keyup", "KeyK"), keys("keyup", "ControlLeft")], "ctrl+k"],
+  ])("page capture: %s records %s", async (_name, name, events, combination) => {
+    os = name;
+    await show();
+    await click(host.querySelector('[data-testid="shortcut-transcribe"]')!);
+    expect(fake.callsOf("suspend_binding")).toEqual([{ id: "transcribe" }]);
+    for (const e of events) {
+      await act(async () => window.dispatchEvent(new KeyboardEvent(e.type, { code: e.code, repeat: e.repeat, bubbles: true })));
+    }
+    await settle();
+    expect(fake.callsOf("change_binding")).toEqual([{ id: "transcribe", binding: combination }]);
+    expect(settingsStore.getState().settings?.bindings.transcribe?.current_binding).toBe(combination);
+  });
+
+  it("a refused combination shows the failure for 10 s and writes the previous one back", async () => {
+    fake.answer("change_binding", ({ binding }: Record<string, unknown>) =>
+      binding === "shift+x" ? { success: false, binding: null, error: "taken by another shortcut" } : { success: true, binding: null, error: null });
+    await show();
+    await click(host.querySelector('[data-testid="shortcut-command"]')!);
+    for (const [type, code] of [["keydown", "ShiftLeft"], ["keydown", "KeyX"], ["keyup", "KeyX"], ["keyup", "ShiftLeft"]]) {
+      await act(async () => window.dispatchEvent(new KeyboardEvent(type, { code })));
+    }
+    await settle();
+    expect(fake.callsOf("change_binding")).toEqual([{ id: "command", binding: "shift+x" }, { id: "command", binding: "ctrl+shift+space" }]);
+    expect(toast.error).toHaveBeenCalledWith("Failed to set shortcut: Error: taken by another shortcut", expect.objectContaining({ duration: 10000 }));
+    expect(host.querySelector('[data-testid="shortcut-command"]')?.textContent).toBe("Ctrl + Shift + Space");
+  });
+
+  it("a press outside the box ends the capture and writes the previous combination back", async () => {
+    await show();
+    const box = host.querySelector<HTMLElement>('[data-testid="shortcut-transcribe"]')!;
+    await click(box);
+    expect(box.textContent).toBe("Press keys...");
+    await act(async () => document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    await settle();
+    expect(fake.callsOf("change_binding")).toEqual([{ id: "transcribe", binding: "ctrl+space" }]);
+    expect(box.textContent).toBe("Ctrl + Space");
+  });
+
+  it("with Vireth Keys the core names the keys and the first release commits them", async () => {
+    stored.keyboard_implementation = "vireth_keys";
+    fake.answer("start_vireth_keys_recording", null);
+    fake.answer("stop_vireth_keys_recording", null);
+    await show();
+    const box = host.querySelector<HTMLElement>('[data-testid="shortcut-transcribe"]')!;
+    await click(box);
+    expect(fake.callsOf("start_vireth_keys_recording")).toEqual([{ bindingId: "transcribe" }]);
+    await act(async () => fake.deliver("vireth-keys-event", { hotkey_string: "alt", is_key_down: true }));
+    await act(async () => fake.deliver("vireth-keys-event", { hotkey_string: "alt+space", is_key_down: true }));
+    expect(box.textContent).toBe("Alt + Space");
+    await act(async () => fake.deliver("vireth-keys-event", { hotkey_string: "", is_key_down: false }));
+    await settle();
+    expect(fake.callsOf("change_binding")).toEqual([{ id: "transcribe", binding: "alt+space" }]);
+    expect(fake.callsOf("stop_vireth_keys_recording")).toHaveLength(1);
+    expect(fake.listenerCount("vireth-keys-event")).toBe(0);
+    expect(fake.callsOf("suspend_binding")).toEqual([]);
+  });
+
+  it("audio feedback off hides the theme and volume rows and disables the output device", async () => {
+    fake.answer("change_audio_feedback_setting", null);
+    fake.answer("get_available_output_devices", [{ index: "1", name: "Speakers", is_default: false }]);
+    await show();
+    expect(rowTitles()).toEqual(expect.arrayContaining(["Sound Theme", "Volume"]));
+    await click(switchNamed("Audio Feedback"));
+    expect(rowTitles()).not.toContain("Sound Theme");
+    expect(rowTitles()).not.toContain("Volume");
+    const output = [...host.querySelectorAll(".setting-row")].find((r) => r.textContent?.startsWith("Output Device"))!;
+    expect(output.querySelector<HTMLButtonElement>(".dropdown-button")!.disabled).toBe(true);
+  });
+});
+
+describe("advanced tab", () => {
+  it("puts the engine back when the core refuses set_active_model", async () => {
+    fake.answer("set_active_model", () => { throw "model missing"; });
+    await show("advanced");
+    await click(host.querySelector(".engine-expander")!);
+    await click(host.querySelector('input[value="english"]')!);
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "english" }]);
+    expect(host.querySelector<HTMLInputElement>('input[value="automatic"]')!.checked).toBe(true);
+    expect(host.querySelector<HTMLInputElement>('input[value="english"]')!.checked).toBe(false);
+    expect(settingsStore.getState().settings?.speech_engine).toBe("automatic");
+  });
+
+  it.each([
+    ["abc", [], "500"],
+    ["0", [{ limit: 1 }], "1"],
+    ["20000", [{ limit: 10000 }], "10000"],
+    [" 750 ", [{ limit: 750 }], "750"],
+    ["500", [], "500"],
+  ])("the history limit %j writes %o and shows %s", async (text, writes, shown) => {
+    fake.answer("update_history_limit", null);
+    await show("advanced");
+    const field = inputNamed("Recording Limit");
+    await typeInto(field, text);
+    await leave(field);
+    expect(fake.callsOf("update_history_limit")).toEqual(writes);
+    expect(field.value).toBe(shown);
+  });
+
+  it("the history steps write the stored value ± 50 and stop at the ends", async () => {
+    fake.answer("update_history_limit", null);
+    stored.history_limit = 9980;
+    await show("advanced");
+    await click(host.querySelector('[aria-label="Increase by 50"]')!);
+    expect(fake.callsOf("update_history_limit")).toEqual([{ limit: 10000 }]);
+    expect(host.querySelector<HTMLButtonElement>('[aria-label="Increase by 50"]')!.disabled).toBe(true);
+  });
+
+  it.each([
+    ["Linux x86_64", true],
+    ["MacIntel", false],
+  ])("on %s the external script method is offered: %s", async (name, offered) => {
+    os = name;
+    stored.paste_method = "external_script";
+    fake.answer("change_external_script_path_setting", null);
+    await show("advanced");
+    const field = inputNamed("External Script");
+    expect(field !== null).toBe(offered);
+    if (!field) return;
+    await typeInto(field, "/a");
+    await typeInto(field, "/ab");
+    await settle();
+    expect(fake.callsOf("change_external_script_path_setting")).toEqual([{ path: "/a" }, { path: "/ab" }]);
+  });
+
+  it("auto submit: a key chosen while off is written first, then auto submit is switched on", async () => {
+    fake.answer("change_auto_submit_key_setting", null);
+    fake.answer("change_auto_submit_setting", null);
+    await show("advanced");
+    await pick("Off", "Ctrl+Enter");
+    expect(fake.calls.filter((c) => c.name.startsWith("change_auto_submit")).map((c) => [c.name, c.args])).toEqual([
+      ["change_auto_submit_key_setting", { key: "ctrl_enter" }],
+      ["change_auto_submit_setting", { enabled: true }],
+    ]);
+  });
+
+  it("a keyboard back end change that reset bindings warns and reloads the settings", async () => {
+    stored.experimental_enabled = true;
+    fake.answer("get_available_accelerators", { transcribe: [], ort: ["cpu"], gpu_devices: [] });
+    fake.answer("change_keyboard_implementation_setting", () => {
+      stored.keyboard_implementation = "vireth_keys";
+      return { success: true, reset_bindings: ["transcribe"] };
+    });
+    await show("advanced");
+    expect(rowTitles()).not.toContain("Voice detection acceleration");
+    await pick("Shell global shortcuts", "Vireth Keys");
+    expect(toast.warning).toHaveBeenCalledWith("Keyboard shortcuts were incompatible and reset to defaults", expect.anything());
+    expect(settingsStore.getState().settings?.keyboard_implementation).toBe("vireth_keys");
+  });
+});
+
+describe("language tab", () => {
+  it("with English chosen by hand and Spanish dictated, offers Automatic", async () => {
+    stored.speech_engine = "english";
+    stored.selected_language = "es";
+    fake.answer("set_active_model", null);
+    await show("language");
+    expect(host.querySelector('[data-testid="still-improving"]')?.textContent).toBe("Accuracy in Spanish is still improving.");
+    const box = host.querySelector('[data-testid="engine-misses"]')!;
+    expect(box.textContent).toContain("does not understand Spanish");
+    await click(box.querySelector("button")!);
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "automatic" }]);
+    expect(host.querySelector('[data-testid="engine-misses"]')).toBeNull();
+  });
+
+  it("a stored \"auto\" with an English engine shows English, without the still-improving line", async () => {
+    stored.selected_language = "auto";
+    modelStore.setState({ models: MODELS.map((m) => (m.engine === "english" ? { ...m, is_downloaded: false } : m)) });
+    await show("language");
+    expect(host.querySelector('[data-testid="still-improving"]')).toBeNull();
+    expect(host.querySelector('[aria-selected="true"][data-code]')?.getAttribute("data-code")).toBe("en");
+    expect(host.querySelector('[data-testid="engine-card-english"]')?.textContent).toContain("Vireth will use its fastest English engine.");
+  });
+});
+
+describe("engine rules", () => {
+  const soon = MODELS.map((m) => (m.engine === "many_languages_extended" ? { ...m, coming_soon: true } : m));
+  it.each([
+    [MODELS, "sw", "many_languages_extended"],
+    [soon, "sw", "english"],
+    [MODELS, "de-AT", "many_languages"],
+    [MODELS, "en_GB", "english"],
+  ])("Automatic for %#: %s resolves to %s", (models, language, engine) => expect(automaticEngine(models, language)).toBe(engine));
+
+  it("counts no and nb as one language, and English engines only understand English", () => {
+    expect(supports(MODELS, "many_languages", "no")).toBe(true);
+    expect(supports(MODELS, "many_languages_extended", "nb")).toBe(true);
+    expect(supports(MODELS, "english", "es")).toBe(false);
+    expect(supports(MODELS, "english_light", "auto")).toBe(true);
+  });
+
+  it("lists 101 languages, English first", () => {
+    const list = listedLanguages();
+    expect(list).toHaveLength(101);
+    expect(list[0].code).toBe("en");
+    expect(list.map((l) => l.code)).not.toContain("auto");
+    expect(list.find((l) => l.code === "my")?.name).toBe("Burmese");
+  });
+});
+
+describe("privacy and notifications tabs", () => {
+  it("a refused keep-answers write shows what the core stored after the reload", async () => {
+    stored.keep_answers_in_history = true;
+    fake.answer("change_keep_answers_in_history_setting", () => { throw "history locked"; });
+    await show("privacy");
+    const keep = switchNamed("Keep Vireth's answers in History");
+    await click(keep);
+    expect(fake.callsOf("change_keep_answers_in_history_setting")).toEqual([{ enabled: false }]);
+    expect(keep.checked).toBe(true);
+    expect(console.error).toHaveBeenCalledWith("Failed to change keep_answers_in_history:", "history locked");
+  });
+
+  it("with screen reading off the auto-scroll switch is disabled and keeps its stored value", async () => {
+    stored.screen_reading_enabled = false;
+    stored.screen_auto_scroll = true;
+    await show("privacy");
+    const scroll = switchNamed("Let Vireth scroll to read the whole page");
+    expect([scroll.disabled, scroll.checked]).toEqual([true, true]);
+    expect(switchNamed("Let Vireth look at my screen when I ask").checked).toBe(false);
+  });
+
+  it("the notification switches default to on and write through the settings store", async () => {
+    fake.answer("change_weekly_recap_enabled_setting", null);
+    await show("notifications");
+    expect(switchNamed("Show What's New").checked).toBe(true);
+    await click(switchNamed("Weekly Recap"));
+    expect(fake.callsOf("change_weekly_recap_enabled_setting")).toEqual([{ enabled: false }]);
+  });
+});
