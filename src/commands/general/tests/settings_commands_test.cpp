@@ -537,5 +537,27 @@ TEST_F(SettingsCommands, NoConcurrentKeyIsLost) {
   }
 }
 
+// What the Settings page sends for push-to-talk and its clamped recording limits reaches the
+// settings file on disk at once, under the file's "settings" key.
+TEST_F(SettingsCommands, ThePagesWritesLandInTheSettingsFile) {
+  ASSERT_EQ(core_.store->file().filename(), "settings_store.json");
+  const struct {
+    std::string command;
+    OrderedJson arguments;
+    std::string key;
+    OrderedJson value;
+  } writes[] = {
+      {"change_ptt_setting", {{"enabled", true}}, "push_to_talk", true},
+      {"update_history_limit", {{"limit", 1}}, "history_limit", 1},
+      {"update_history_limit", {{"limit", 10000}}, "history_limit", 10000},
+      {"change_ptt_setting", {{"enabled", false}}, "push_to_talk", false},
+  };
+  for (const auto& w : writes) {
+    ASSERT_EQ(call(w.command, w.arguments), Answer(OrderedJson())) << w.command;
+    const auto file = OrderedJson::parse(store_bytes());
+    EXPECT_EQ(file["settings"][w.key], w.value) << w.command << " " << w.arguments.dump();
+  }
+}
+
 }  // namespace
 }  // namespace vireth::commands

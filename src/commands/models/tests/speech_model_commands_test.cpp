@@ -95,8 +95,11 @@ TEST(SpeechModelCommands, SelectionsThatCannotRunChangeNothing) {
       {light, "Model not downloaded: " + light},
       {"custom", "A custom engine is chosen by adding its file"},
   };
+  // A refusal leaves the settings file as it was: the page puts its engine choice back to match.
+  const auto file_before = m.core.store_bytes();
   for (const auto& c : cases) {
     EXPECT_EQ(m.call("set_active_model", {{"modelId", c.model_id}}), ModelCore::error(c.error)) << c.model_id;
+    EXPECT_EQ(m.core.store_bytes(), file_before) << c.model_id;
     EXPECT_EQ(m.settings().selected_model, "tiny") << c.model_id;
     EXPECT_EQ(m.settings().speech_engine, catalog::SpeechEngineChoice::Automatic) << c.model_id;
   }
