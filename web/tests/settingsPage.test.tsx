@@ -152,6 +152,20 @@ describe("settings section", () => {
   });
 });
 
+describe("every tab's texts", () => {
+  it.each(["general", "language", "privacy", "advanced", "notifications"])("%s shows no untranslated key", async (tab) => {
+    Object.assign(stored, { experimental_enabled: true, speech_engine: "english", selected_language: "es", paste_method: "direct" });
+    fake.answer("voice_natural_info", { status: "ready", first_sound_ms: null, default_voice: "am_michael", voices: ["am_michael", "bf_emma"] });
+    fake.answer("get_available_accelerators", { transcribe: [], ort: ["cpu", "cuda"], gpu_devices: [{ id: 0, name: "GPU", total_vram_mb: 512 }] });
+    fake.answer("get_available_typing_tools", ["auto", "xdotool"]);
+    fake.answer("recordings_footprint", { total_bytes: 8388608, file_count: 3, bytes_last_30_days: 1048576 });
+    modelStore.setState({ models: MODELS.map((m) => ({ ...m, is_downloaded: false })) });
+    await show(tab);
+    const text = host.textContent ?? "";
+    expect(text.match(/\b(settings|engine|modelSelector|language|sidebar|weeklyRecap|common)\.[A-Za-z_.]+/g)).toBeNull();
+  });
+});
+
 describe("general tab", () => {
   it.each([
     ["MacIntel", ["Dictate", "Talk to Vireth", "Push To Talk", "Cancel Shortcut", "Pause Shortcut", "Cycle Mode Shortcut"]],
