@@ -252,6 +252,48 @@ describe("general tab", () => {
     expect(fake.callsOf("suspend_binding")).toEqual([]);
   });
 
+  it.each([["default"], [undefined], ["Default"]])("a stored microphone %j shows as Default", async (microphone) => {
+    stored.selected_microphone = microphone;
+    fake.answer("get_available_microphones", [{ index: "0", name: "default", is_default: true }, { index: "1", name: "USB Mic", is_default: false }]);
+    await show();
+    const row = [...host.querySelectorAll(".setting-row")].find((r) => r.textContent?.startsWith("Microphone"))!;
+    expect(row.querySelector(".dropdown-button")?.textContent).toBe("Default");
+    await click(row.querySelector(".dropdown-button")!);
+    expect([...row.querySelectorAll('[role="option"]')].map((o) => o.textContent)).toEqual(["Default", "USB Mic"]);
+  });
+
+  it("the voice group shows only when the voice engine answers, its default voice marked", async () => {
+    await show();
+    expect(rowTitles()).not.toContain("Hear it");
+    await act(async () => root!.unmount());
+    host.remove();
+    fake.answer("voice_natural_info", { status: "not_installed", first_sound_ms: null, default_voice: "am_michael", voices: ["am_michael", "bf_emma"] });
+    stored.voice_choice = "xx_gone";
+    await show();
+    const voice = [...host.querySelectorAll(".setting-row")].find((r) => r.textContent?.startsWith("Hear it"))!;
+    expect(voice.textContent).toContain("Vireth's voice isn't installed in this build.");
+    expect(voice.querySelector("button")!.disabled).toBe(true);
+    expect(host.textContent).toContain("Michael — American, male (default)");
+  });
+
+  it.each([
+    ["  Grace  ", "Enter", [{ name: "Grace" }], "Grace"],
+    ["   ", "Enter", [{ name: "" }], ""],
+    ["Ada", "Enter", [], "Ada"],
+    ["Someone", "Escape", [], "Ada"],
+  ])("the first name %j then %s sends %o and shows %j", async (typed, key, sent, shown) => {
+    stored.updates_first_name = " Ada ";
+    fake.answer("set_first_name", null);
+    await show();
+    const field = inputNamed("First name");
+    expect(field.value).toBe("Ada");
+    await typeInto(field, typed);
+    await act(async () => field.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+    await settle();
+    expect(fake.callsOf("set_first_name")).toEqual(sent);
+    expect(field.value).toBe(shown);
+  });
+
   it("audio feedback off hides the theme and volume rows and disables the output device", async () => {
     fake.answer("change_audio_feedback_setting", null);
     fake.answer("get_available_output_devices", [{ index: "1", name: "Speakers", is_default: false }]);
