@@ -140,8 +140,8 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   }
   EXPECT_TRUE(answers["answer_card"][0]["answer"]["value"].is_object()) << answers["answer_card"][0].dump();
 
-  // The window that tried to leave is still on its page.
-  EXPECT_EQ(answers["elsewhere"], OrderedJson::array({"vireth-page://localhost/?window=elsewhere"}));
+  // The window that tried to leave is still on its page, whose address names the platform.
+  EXPECT_EQ(answers["elsewhere"], OrderedJson::array({"vireth-page://localhost/?window=elsewhere&platform=linux"}));
   EXPECT_EQ(std::ranges::count(dispatched, std::string("main get_app_settings")), 1);
 
   // One event to one window, one kept to the overlay (which has no page here), one to all; the
@@ -186,7 +186,7 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
     else unsetenv("VIRETH_PAGE_HOST");
     testing::Child vireth;
     ASSERT_TRUE(vireth.start({VIRETH_BIN}, true));
-    const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main";
+    const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main&platform=linux";
     const std::string ready = loopback ? "answer_card http://127.0.0.1:" : loaded;
     bool seen_loaded = false, seen_ready = false;
     const auto deadline = std::chrono::steady_clock::now() + 120s;

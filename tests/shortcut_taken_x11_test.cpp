@@ -54,7 +54,7 @@ TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
   ASSERT_TRUE(notice) << "no notification; vireth's output:\n" << said;
   EXPECT_EQ(notice->app_name, "Vireth");
   const auto store = home / "data" / "vireth" / "settings_store.json";
-  EXPECT_NE(notice->body.find("(\"ctrl+option+space\") for Transcribe: another application already uses this combination"),
+  EXPECT_NE(notice->body.find("(\"ctrl+alt+space\") for Transcribe: another application already uses this combination"),
             std::string::npos)
       << notice->body;
   EXPECT_NE(notice->body.find(store.string()), std::string::npos) << notice->body;
@@ -62,12 +62,12 @@ TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
   EXPECT_NE(said.find("Failed to register vireth-keys shortcut transcribe during init"), std::string::npos) << said;
   // Only the taken binding is reported.
   EXPECT_EQ(notifications.received().size(), 1u);
-  // The fresh store holds the desktop's default; Command Mode and mode cycling keep theirs.
+  // The fresh store holds the desktop's defaults, named as a Linux keyboard labels its keys.
   const auto settings = nlohmann::json::parse(read_file(store))["settings"]["bindings"];
-  EXPECT_EQ(settings["transcribe"]["current_binding"], "ctrl+option+space");
-  EXPECT_EQ(settings["transcribe"]["default_binding"], "ctrl+option+space");
-  EXPECT_EQ(settings["command"]["current_binding"], "option+shift+space");
-  EXPECT_EQ(settings["cycle_mode"]["current_binding"], "option+m");
+  EXPECT_EQ(settings["transcribe"]["current_binding"], "ctrl+alt+space");
+  EXPECT_EQ(settings["transcribe"]["default_binding"], "ctrl+alt+space");
+  EXPECT_EQ(settings["command"]["current_binding"], "alt+shift+space");
+  EXPECT_EQ(settings["cycle_mode"]["current_binding"], "alt+m");
 }
 
 }  // namespace

@@ -30,8 +30,11 @@ ShortcutBinding binding_of(const BindingRow& r, const BindingChords& chords) {
 
 BindingChords platform_binding_chords(platform::OsFamily os) {
   // Ctrl+Alt+Space is bound by none of GNOME, KDE Plasma, Xfce, Cinnamon, MATE and Openbox; the
-  // other defaults (Alt+Shift+Space, Alt+M, Alt+P, Escape) are free on all of them too.
-  if (os == platform::OsFamily::Linux) return {{"transcribe", "ctrl+option+space"}};
+  // other defaults (Alt+Shift+Space, Alt+M, Alt+P, Escape) are free on all of them too. Linux
+  // keyboards label the key Alt, so its chords name it so.
+  if (os == platform::OsFamily::Linux) {
+    return {{"transcribe", "ctrl+alt+space"}, {"command", "alt+shift+space"}, {"pause", "alt+p"}, {"cycle_mode", "alt+m"}};
+  }
   return {};
 }
 

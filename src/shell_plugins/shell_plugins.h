@@ -31,6 +31,9 @@ class ShellPlugins {
   // The full names of the commands this build carries.
   static std::vector<std::string_view> carried();
 
+  // The running system's name as the pages name platforms: "linux" or "macos".
+  std::string_view platform_name() const { return platform_.machine().os_name(); }
+
  private:
   const platform::Platform& platform_;
   events::EventBus& events_;

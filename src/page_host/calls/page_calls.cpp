@@ -27,4 +27,10 @@ void route_page_call(runtime::MainThread& main, const PageCallRoutes& routes, co
   });
 }
 
+std::string page_query(std::string_view window, const shell_plugins::ShellPlugins* plugins) {
+  std::string query = "window=" + std::string(window);
+  if (plugins) query += "&platform=" + std::string(plugins->platform_name());
+  return query;
+}
+
 }  // namespace vireth::page_host

@@ -26,4 +26,8 @@ struct PageCallRoutes {
 // `call.page` is the calling window's label and `call.reply` must be set.
 void route_page_call(runtime::MainThread& main, const PageCallRoutes& routes, commands::CommandCall call);
 
+// The query of a window's page address, without "?": "window=<label>" and, when the shell plugins
+// are known, "&platform=<their platform name>", the platform the pages take their branches for.
+std::string page_query(std::string_view window, const shell_plugins::ShellPlugins* plugins);
+
 }  // namespace vireth::page_host

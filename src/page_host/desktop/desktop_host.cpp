@@ -122,9 +122,10 @@ void DesktopHost::open(std::string_view label, std::string_view page, void* tool
   state_->windows.emplace(label);
 }
 
-std::string DesktopHost::url(std::string_view label, std::string_view page) {
+std::string DesktopHost::url(std::string_view label, std::string_view page) const {
   const std::string_view slash = page.starts_with('/') ? "" : "/";
-  return std::string(kDesktopScheme) + "://localhost" + std::string(slash) + std::string(page) + "?window=" + std::string(label);
+  return std::string(kDesktopScheme) + "://localhost" + std::string(slash) + std::string(page) + "?" +
+         page_query(label, state_->options.routes.plugins);
 }
 
 }  // namespace vireth::page_host

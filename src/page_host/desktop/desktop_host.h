@@ -4,7 +4,8 @@
 // instance, so the pages have a scheme of their own that no link opener ever receives.
 //
 // The transport the pages' bridge (web/src/bridge.ts) relies on:
-//   - address: "vireth-page://localhost<page>?window=<label>" (the main page's <page> is "/");
+//   - address: "vireth-page://localhost<page>?window=<label>&platform=<name>" (the main page's
+//     <page> is "/"; <name> the running system's, "linux" or "macos": page_calls.h);
 //   - command: `window.webkit.messageHandlers.vireth.postMessage({name, args})`, `args` the
 //     arguments object ({} for none); the promise resolves to {"value": <the command's value>}
 //     or {"error": <the core's error value, a message string>}, and rejects only on a fault of
@@ -55,7 +56,7 @@ class DesktopHost {
   void open(std::string_view label, std::string_view page, void* toolkit_window);
 
   // The address window `label` loads for `page`.
-  static std::string url(std::string_view label, std::string_view page);
+  std::string url(std::string_view label, std::string_view page) const;
 
   struct State;
 

@@ -282,7 +282,7 @@ std::uint16_t LoopbackHost::port() const { return state_->port; }
 std::string LoopbackHost::url(std::string_view window) const {
   const auto it = state_->tokens.find(window);
   if (it == state_->tokens.end()) return {};
-  return "http://" + state_->expected_host() + "/?window=" + it->first + "&token=" + it->second;
+  return "http://" + state_->expected_host() + "/?" + page_query(it->first, state_->options.plugins) + "&token=" + it->second;
 }
 
 }  // namespace vireth::page_host

@@ -53,8 +53,9 @@ class LoopbackHost {
   LoopbackHost& operator=(const LoopbackHost&) = delete;
 
   std::uint16_t port() const;
-  // The address a window's page loads: "http://127.0.0.1:<port>/?window=<label>&token=<token>";
-  // empty for a label without a token.
+  // The address a window's page loads:
+  // "http://127.0.0.1:<port>/?window=<label>&platform=<name>&token=<token>" (the platform as
+  // page_calls.h gives it, none without plugins); empty for a label without a token.
   std::string url(std::string_view window) const;
 
   struct State;

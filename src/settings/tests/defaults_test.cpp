@@ -80,6 +80,8 @@ TEST(BuiltinDefaults, LinuxBindingsAvoidTheDesktopsOwnShortcuts) {
   ASSERT_EQ(linux_bindings.size(), 5u);
   for (const auto& [id, binding] : linux_bindings) {
     EXPECT_EQ(binding.default_binding, binding.current_binding) << id;
+    // A Linux keyboard labels the key Alt, and the pages show the chord as it is written.
+    EXPECT_EQ(binding.current_binding.find("option"), std::string::npos) << id << " is " << binding.current_binding;
     const auto ours = shortcut::parse_hotkey(binding.current_binding);
     ASSERT_TRUE(ours) << binding.current_binding;
     for (const char* chord : taken) {

@@ -519,7 +519,7 @@ TEST_F(StoreTest, PlatformChordsAreDefaultsAndStoredBindingsStay) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->bindings.at("transcribe").current_binding, linux_chord);
     EXPECT_EQ(fresh->bindings.at("transcribe").default_binding, linux_chord);
-    EXPECT_EQ(fresh->bindings.at("command").current_binding, "option+shift+space");
+    EXPECT_EQ(fresh->bindings.at("command").current_binding, "alt+shift+space");
     EXPECT_EQ(store.default_binding("transcribe")->current_binding, linux_chord);
   }
   const struct {

@@ -78,11 +78,15 @@ class LoopbackHostTest : public ::testing::Test {
 
 TEST_F(LoopbackHostTest, UrlsCarryOneTokenPerWindow) {
   const auto main = host_->url("main");
-  EXPECT_TRUE(main.starts_with("http://127.0.0.1:" + std::to_string(host_->port()) + "/?window=main&token=")) << main;
+  EXPECT_TRUE(main.starts_with("http://127.0.0.1:" + std::to_string(host_->port()) + "/?window=main&platform=linux&token="))
+      << main;
   EXPECT_EQ(token_of(main).size(), 64u);
   EXPECT_NE(token_of(main), token_of(host_->url("answer_card")));
   EXPECT_NE(token_of(main), token_of(host_->url("recording_overlay")));
   EXPECT_EQ(host_->url("settings"), "");
+  // The platform the pages take their branches for is the one the core runs on.
+  core_.sim.state().os_name = "macos";
+  EXPECT_NE(host_->url("answer_card").find("/?window=answer_card&platform=macos&token="), std::string::npos);
 }
 
 TEST_F(LoopbackHostTest, CommandsAnswerWithTheirValueOrTheirMessage) {
