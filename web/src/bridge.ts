@@ -5,9 +5,10 @@
 // - desktop (the page is in one of the application's web views, which offer the script message
 //   handler `window.webkit.messageHandlers.vireth`): a command is `postMessage({name, args})`,
 //   whose promise resolves to {value} or {error}, the core's error value; the host delivers
-//   events by calling `window.__vireth_event(name, payload)`.
+//   events by calling `window.__vireth_event(name, payload)`. The page's address is
+//   "vireth-page://localhost/<page>?window=<label>&platform=<name>".
 // - loopback (otherwise): the page's address carries its window's token
-//   ("?window=<label>&token=<token>"); a command is `POST /invoke/<name>` with the token as a
+//   ("?window=<label>&platform=<name>&token=<token>"); a command is `POST /invoke/<name>` with the token as a
 //   bearer credential and the arguments as a JSON object; the answer is the value (200) or the
 //   core's error value (400, a JSON string); events arrive as server-sent events from `/events`.
 
@@ -15,7 +16,14 @@
 export type EventDelivery<T> = { event: string; id: number; payload: T };
 export type UnlistenFn = () => void;
 
-const token = new URLSearchParams(globalThis.location?.search ?? "").get("token") ?? "";
+// Both hosts name the platform in the page's address ("&platform=linux"), as the shell reports it.
+const query = new URLSearchParams(globalThis.location?.search ?? "");
+const token = query.get("token") ?? "";
+
+/** The platform the shell reports ("linux", "macos", ...), when the host named one. */
+export function shellPlatformName(): string | undefined {
+  return query.get("platform") ?? undefined;
+}
 
 type DesktopReply = { value?: unknown; error?: unknown };
 type DesktopHandler = { postMessage(message: { name: string; args: Record<string, unknown> }): Promise<DesktopReply> };

@@ -11,11 +11,14 @@ export const fake = {
   handlers: new Map<string, Set<(delivery: EventDelivery<unknown>) => void>>(),
   // When set, listen registrations wait for this promise before they complete.
   listenGate: undefined as Promise<void> | undefined,
+  // The platform the host names in the page's address.
+  platform: undefined as string | undefined,
   reset() {
     this.answers.clear();
     this.calls = [];
     this.handlers.clear();
     this.listenGate = undefined;
+    this.platform = undefined;
   },
   answer(name: string, answer: Answer | unknown) {
     this.answers.set(name, typeof answer === "function" ? (answer as Answer) : () => answer);
@@ -30,6 +33,10 @@ export const fake = {
     return this.handlers.get(event)?.size ?? 0;
   },
 };
+
+export function shellPlatformName(): string | undefined {
+  return fake.platform;
+}
 
 export async function invoke<T>(name: string, args: Record<string, unknown>): Promise<T> {
   fake.calls.push({ name, args });

@@ -41,7 +41,6 @@ const MODELS = [model("english", ["en"]), model("english_light", ["en"]), model(
   model("many_languages_extended", ["en", "es", "de", "no", "sw"])];
 
 let stored: ReturnType<typeof baseSettings> & Record<string, unknown>;
-let os = "Linux x86_64";
 let root: Root | undefined;
 let host: HTMLElement;
 
@@ -92,8 +91,8 @@ beforeEach(() => {
   fake.reset();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  Object.defineProperty(navigator, "platform", { get: () => os, configurable: true });
-  os = "Linux x86_64";
+  // The host names the platform in the page's address; the fake bridge reports it.
+  fake.platform = "Linux x86_64";
   stored = baseSettings();
   fake.answer("get_app_settings", () => structuredClone(stored));
   fake.answer("get_default_settings", () => baseSettings());
@@ -171,7 +170,7 @@ describe("general tab", () => {
     ["MacIntel", ["Dictate", "Talk to Vireth", "Push To Talk", "Cancel Shortcut", "Pause Shortcut", "Cycle Mode Shortcut"]],
     ["Linux x86_64", ["Dictate", "Talk to Vireth", "Push To Talk", "Cycle Mode Shortcut"]],
   ])("on %s lists its shortcut rows, and push-to-talk drops the Cancel row before the core answers", async (name, rows) => {
-    os = name;
+    fake.platform = name;
     let answer!: () => void;
     fake.answer("change_ptt_setting", () => new Promise<null>((resolve) => (answer = () => resolve(null))));
     await show();
@@ -196,7 +195,7 @@ describe("general tab", () => {
     ["auto-repeat", "Linux x86_64",
       [keys("keydown", "ControlLeft"), keys("keydown", "KeyK"), keys("keydown", "KeyK", true), keys("keyup", "KeyK"), keys("keyup", "ControlLeft")], "ctrl+k"],
   ])("page capture: %s records %s", async (_name, name, events, combination) => {
-    os = name;
+    fake.platform = name;
     await show();
     await click(host.querySelector('[data-testid="shortcut-transcribe"]')!);
     expect(fake.callsOf("suspend_binding")).toEqual([{ id: "transcribe" }]);
@@ -348,7 +347,7 @@ describe("advanced tab", () => {
     ["Linux x86_64", true],
     ["MacIntel", false],
   ])("on %s the external script method is offered: %s", async (name, offered) => {
-    os = name;
+    fake.platform = name;
     stored.paste_method = "external_script";
     fake.answer("change_external_script_path_setting", null);
     await show("advanced");

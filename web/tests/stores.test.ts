@@ -7,7 +7,7 @@ import { createModelStore } from "../src/stores/modelStore";
 import { createSettingsStore } from "../src/stores/settingsStore";
 
 const settings = {
-  bindings: { transcribe: { id: "transcribe", name: "Transcribe", description: "", default_binding: "ctrl+option+space", current_binding: "ctrl+option+space" } },
+  bindings: { transcribe: { id: "transcribe", name: "Transcribe", description: "", default_binding: "ctrl+alt+space", current_binding: "ctrl+alt+space" } },
   push_to_talk: false,
   audio_feedback: true,
   speech_engine: "engine-a",
@@ -138,7 +138,7 @@ describe("settings store", () => {
     await store.getState().refreshSettings();
     fake.answer("change_binding", { success: false, binding: null, error: "taken by the desktop" });
     await expect(store.getState().updateBinding("transcribe", "alt+space")).rejects.toThrow("taken by the desktop");
-    expect(store.getState().settings?.bindings.transcribe?.current_binding).toBe("ctrl+option+space");
+    expect(store.getState().settings?.bindings.transcribe?.current_binding).toBe("ctrl+alt+space");
     expect(store.getState().isUpdatingKey("binding_transcribe")).toBe(false);
     fake.answer("change_binding", { success: true, binding: null, error: null });
     await store.getState().updateBinding("transcribe", "alt+space");

@@ -1,6 +1,7 @@
 // The helpers the main window and the recording overlay share. None of them keeps state.
 export * from "./format";
 export * from "./keys";
+export * from "./navigationStore";
 export * from "./platform";
 export * from "./ProvenText";
 export * from "./toast";

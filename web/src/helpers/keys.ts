@@ -1,6 +1,6 @@
 // Key combinations as text: the display form of a stored binding ("option+space" is
 // "Option + Space") and key names read from keyboard events in the stored bindings' vocabulary.
-import type { Platform } from "./platform";
+import { platform, type Platform } from "./platform";
 
 function showPart(part: string): string {
   if (part.endsWith("_left")) return `Left ${showPart(part.slice(0, -5))}`;
@@ -10,9 +10,11 @@ function showPart(part: string): string {
   return part.replace(/\b\p{L}/gu, (letter) => letter.toUpperCase());
 }
 
-export function bindingDisplay(binding: string): string {
+/** The display form of a binding; on Linux the option key shows as the Alt its keyboard labels it. */
+export function bindingDisplay(binding: string, on: Platform = platform()): string {
   if (!binding) return "";
-  return binding.split("+").map((part) => showPart(part.trim())).join(" + ");
+  const named = (part: string) => (on === "linux" ? part.replace(/^option(?=$|_left$|_right$)/, "alt") : part);
+  return binding.split("+").map((part) => showPart(named(part.trim()))).join(" + ");
 }
 
 /** "left shift" and "right ctrl" without their side; any other name as it is. */

@@ -1,7 +1,9 @@
-// The operating system the page runs on, as the pages name it.
+// The operating system the page runs on, as the pages name it: the one the shell reports.
+import { shellPlatformName } from "../bridge";
+
 export type Platform = "macos" | "windows" | "linux" | "unknown";
 
-/** The platform for an operating-system name as a browser reports it ("Linux x86_64", "MacIntel", "Win32"). */
+/** The platform for a system's name ("linux", "macos", "Linux x86_64", "MacIntel", "Win32"); anything else is "unknown". */
 export function platformFromName(name: string | undefined): Platform {
   const lower = (name ?? "").toLowerCase();
   if (lower.startsWith("mac")) return "macos";
@@ -11,6 +13,5 @@ export function platformFromName(name: string | undefined): Platform {
 }
 
 export function platform(): Platform {
-  const nav = globalThis.navigator as (Navigator & { userAgentData?: { platform?: string } }) | undefined;
-  return platformFromName(nav?.userAgentData?.platform || nav?.platform);
+  return platformFromName(shellPlatformName());
 }

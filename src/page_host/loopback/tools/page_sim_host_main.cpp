@@ -1,0 +1,118 @@
+// vireth-page-sim: the real pages (the asset table) on the loopback host with its test routes,
+// in front of the core on the simulated platform, for browser tests and screenshots. Prints one
+// line per window, "<label> <address>", then "ready", and serves until its standard input closes.
+//
+//   vireth-page-sim --root <folder> [--os linux|macos] [--settings <file>]
+//
+// --root     the simulated computer's folder (emptied first); HOME and the XDG folders point into it
+// --os       the system the simulated computer reports (default linux)
+// --settings a JSON merge patch for the fresh store's settings record (the object under
+//            "settings" in the store's file; null removes a key), which the core then starts from
+//            as if a previous run had left it
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/testing/sim_core.h"
+#include "page_assets/asset_table.h"
+#include "page_host/loopback/loopback_host.h"
+#include "settings/store.h"
+#include "shell_plugins/shell_plugins.h"
+
+namespace {
+
+using namespace vireth;
+namespace fs = std::filesystem;
+
+int usage(const char* why) {
+  std::fprintf(stderr, "vireth-page-sim: %s\nusage: vireth-page-sim --root <folder> [--os linux|macos] [--settings <file>]\n", why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path root;
+  std::string os = "linux";
+  std::optional<fs::path> settings_file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return usage("every option takes a value");
+    if (arg == "--root") root = argv[++i];
+    else if (arg == "--os") os = argv[++i];
+    else if (arg == "--settings") settings_file = fs::path(argv[++i]);
+    else return usage("unknown option");
+  }
+  if (root.empty() || !root.is_absolute()) return usage("--root must be an absolute folder");
+  if (os != "linux" && os != "macos") return usage("--os is linux or macos");
+
+  std::string record;
+  if (settings_file) {
+    std::ifstream in(*settings_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in || !nlohmann::json::accept(text.str())) return usage("--settings must name a readable JSON file");
+    record = text.str();
+  }
+  // Never the real home: every folder the core touches is inside the root.
+  fs::remove_all(root);
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    fs::create_directories(root / "env" / name);
+    setenv(name, (root / "env" / name).c_str(), 1);
+  }
+
+  commands::testing::SimCore core(root / "core");
+  core.sim.state().os_name = os;
+  core.sim.state().os_family = os == "macos" ? platform::OsFamily::MacOS : platform::OsFamily::Linux;
+  if (!record.empty()) {
+    // The fresh record comes from a store of its own: the core's store has not read its file yet.
+    settings::StoreContext context;
+    context.data_dir = root / "fresh";
+    context.system = core.system;
+    settings::SettingsStore fresh(std::move(context));
+    if (auto made = fresh.get_settings(); !made) {
+      std::fprintf(stderr, "vireth-page-sim: no fresh settings: %s\n", made.error().c_str());
+      return 1;
+    }
+    nlohmann::json stored;
+    std::ifstream(fresh.file()) >> stored;
+    stored["settings"].merge_patch(nlohmann::json::parse(record));
+    fs::create_directories(core.data_dir());
+    std::ofstream(core.store->file()) << stored.dump(2);
+    if (auto loaded = core.store->load_settings_at_start(); !loaded) {
+      std::fprintf(stderr, "vireth-page-sim: the settings do not load: %s\n", loaded.error().c_str());
+      return 1;
+    }
+  }
+
+  runtime::LoopMainThread loop;
+  std::jthread serving([&loop](std::stop_token stop) {
+    while (!stop.stop_requested()) loop.run_for(std::chrono::milliseconds(20));
+  });
+  shell_plugins::ShellPlugins plugins(core.sim.platform(), core.events);
+  page_host::LoopbackOptions options;
+  options.windows = {"main", "recording_overlay", "answer_card"};
+  options.dispatch = [&core](commands::CommandCall call) { return core.table->invoke(std::move(call)); };
+  options.assets = &page_assets::embedded_assets();
+  options.plugins = &plugins;
+  auto host = page_host::LoopbackHost::start(loop, core.events, std::move(options));
+  if (!host) {
+    std::fprintf(stderr, "vireth-page-sim: %s\n", host.error().c_str());
+    return 1;
+  }
+  for (const char* window : {"main", "recording_overlay", "answer_card"}) std::printf("%s %s\n", window, (*host)->url(window).c_str());
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  host->reset();
+  return 0;
+}

@@ -1,0 +1,129 @@
+// The main window's root: decides between the first-run flow, the permission screen and the
+// normal window, keeps the document's language and direction, registers the application-level
+// listeners, and lays out the normal window (sidebar, content, footer, hosts).
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { FirstRunStep } from "../bindings";
+import { commands } from "../bindings";
+import { applyDocumentLanguage, textDirection } from "../foundation";
+import { ToastHost, bindingDisplay, platform, showToast, useNavigation } from "../helpers";
+import { settingsStore } from "../stores/settingsStore";
+import { useSettings } from "../stores/useSettings";
+import { AccessibilityPrompt } from "./AccessibilityPrompt";
+import { registerAppListeners, showRetiredNotice, ATTENTION_CLASS } from "./appListeners";
+import { FirstRunPlaceholder } from "./FirstRunPlaceholder";
+import { Footer } from "./Footer";
+import { sectionOf } from "./sections/sections";
+import { Sidebar } from "./Sidebar";
+import { UpdateHost } from "./updates/UpdateHost";
+import { WhatsNewHost } from "./updates/WhatsNewHost";
+import { decideWindowMode, type WindowMode } from "./windowMode";
+
+// The shortcut and device set-up runs once per page load, on the first normal window.
+let inputsInitialized = false;
+async function initializeInputs(t: (key: string) => string): Promise<void> {
+  if (inputsInitialized) return;
+  inputsInitialized = true;
+  void settingsStore.getState().refreshAudioDevices();
+  void settingsStore.getState().refreshOutputDevices();
+  try {
+    const [, shortcuts] = await Promise.all([commands.initializeEnigo(), commands.initializeShortcuts()]);
+    if (shortcuts.status === "error") {
+      console.warn("Failed to initialize shortcuts:", shortcuts.error);
+      showToast("error", t("errors.shortcutInitFailedTitle"), {
+        id: "shortcut-init-failed-toast",
+        description: t("errors.shortcutInitFailedDescription"),
+        duration: "infinite",
+        closeButton: true,
+        className: ATTENTION_CLASS,
+      });
+    }
+  } catch (error) {
+    console.warn("Failed to initialize:", error);
+  }
+}
+
+function Content() {
+  const current = useNavigation((s) => s.currentSection);
+  const Page = sectionOf(current).component;
+  return (
+    <div className="content">
+      <div className="content-column">
+        <AccessibilityPrompt />
+        <Page />
+      </div>
+    </div>
+  );
+}
+
+function MainLayout({ dir }: { dir: "ltr" | "rtl" }) {
+  // The fix panel (bound to fixEntryId) and the weekly recap and recovery hosts sit here once built.
+  return (
+    <div className="main-window" dir={dir}>
+      <ToastHost />
+      <WhatsNewHost />
+      <UpdateHost />
+      <div className="main-row">
+        <Sidebar />
+        <Content />
+      </div>
+      <Footer />
+    </div>
+  );
+}
+
+export function App() {
+  const { t, i18n } = useTranslation();
+  const { settings } = useSettings();
+  const [mode, setMode] = useState<WindowMode>();
+  const [step, setStep] = useState<FirstRunStep>("welcome");
+  const decided = useRef(false);
+  const on = platform();
+
+  useEffect(() => {
+    if (decided.current) return;
+    decided.current = true;
+    void decideWindowMode(on).then((start) => {
+      setStep(start.step);
+      setMode(start.mode);
+    });
+  }, [on]);
+
+  useEffect(() => applyDocumentLanguage(i18n.language), [i18n.language]);
+
+  const shortcut = bindingDisplay(settings?.bindings["transcribe"]?.current_binding ?? "", on);
+  useEffect(() => registerAppListeners({ t, shortcut, platform: on }), [t, shortcut, on, i18n.language]);
+
+  useEffect(() => {
+    if (mode === "done") void initializeInputs(t);
+  }, [mode, t]);
+
+  const retired = settings?.model_retired_notice;
+  useEffect(() => {
+    let storage: Storage | undefined;
+    try {
+      storage = globalThis.localStorage;
+    } catch {
+      storage = undefined;
+    }
+    showRetiredNotice(t, retired, storage);
+  }, [retired, t]);
+
+  if (!mode) return null;
+  if (mode !== "done") {
+    return (
+      <>
+        <ToastHost />
+        <UpdateHost />
+        <FirstRunPlaceholder
+          step={mode === "first_run" ? step : "permissions"}
+          testId={mode === "first_run" ? "first-run" : "permissions-step"}
+          onDone={() => setMode("done")}
+        />
+      </>
+    );
+  }
+  return <MainLayout dir={textDirection(i18n.language)} />;
+}
+
+

@@ -1,0 +1,17 @@
+// The first-run flow and its stand-alone permission step until they are built: the step the flow
+// starts at, framed as the first-run pages are, and a way on into the main window.
+import { useTranslation } from "react-i18next";
+import type { FirstRunStep } from "../bindings";
+import { Button } from "../controls";
+
+export function FirstRunPlaceholder({ step, testId, onDone }: { step: FirstRunStep | "permissions"; testId: string; onDone: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <main className="first-run" data-testid={testId} data-step={step}>
+      <img src="/vireth-lockup.png" alt="Vireth" width={160} />
+      <h1 className="page-title">{t(testId === "first-run" ? "firstRun.title" : "firstRun.permissionsTitle")}</h1>
+      <p className="text-muted">{t("sections.notYet")}</p>
+      <Button onClick={onDone}>{t("firstRun.continue")}</Button>
+    </main>
+  );
+}
