@@ -46,7 +46,7 @@ describe("main window", () => {
     assert.equal(await page.getByTestId("accessibility-prompt").count(), 0);
 
     await page.getByTestId("sidebar-settings").click();
-    await page.getByTestId("settings-page").waitFor();
+    await page.getByRole("tablist", { name: "Settings" }).waitFor();
 
     await emit(page, "open-fix-panel", null);
     await page.getByTestId("history-page").waitFor();

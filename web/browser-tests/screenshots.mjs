@@ -42,7 +42,7 @@ try {
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(out, "main-home.png") });
     await page.getByTestId("sidebar-settings").click();
-    await page.getByTestId("settings-page").waitFor();
+    await page.getByRole("tablist", { name: "Settings" }).waitFor();
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(out, "main-settings.png") });
