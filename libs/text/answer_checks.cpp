@@ -5,6 +5,7 @@
 #include <array>
 
 #include "text/answer_text.h"
+#include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/lock_tables.h"
 #include "text/utf8_chars.h"
@@ -164,20 +165,8 @@ std::vector<std::string> content_word_keys(std::string_view text) {
 
 std::vector<std::string> instruction_words(std::string_view instruction) {
   const std::string folded = fold_accents_and_quotes(instruction);
-  std::vector<std::string> words;
-  std::string word;
-  for (std::size_t i = 0; i < folded.size();) {
-    const DecodedChar d = decode_char(folded, i);
-    i += d.len;
-    if (d.ch == U'-' || is_alphanumeric(d.ch)) {
-      append_char(word, d.ch);
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+  const auto runs = char_runs(folded, [](char32_t c) { return c == U'-' || is_alphanumeric(c); });
+  return {runs.begin(), runs.end()};
 }
 
 bool has_any_word(std::span<const std::string> words, std::span<const std::string_view> table) {

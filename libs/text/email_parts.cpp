@@ -24,8 +24,6 @@ constexpr std::array<std::string_view, 16> kAddresseeSkipWords = {
     "everyone", "professor"};
 constexpr std::array<std::string_view, 6> kPlaceholderOpenings = {"your ", "insert", "name", "date", "time", "recipient"};
 
-bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
-
 // The greeting word that a lower-cased text starts with.
 std::optional<std::string_view> greeting_word(std::string_view lower) {
   for (std::string_view w : kGreetingWords)
@@ -41,21 +39,6 @@ std::size_t after_chars(std::string_view text, std::size_t count) {
 }
 
 std::size_t word_count(std::string_view text) { return split_words(text).size(); }
-
-std::vector<std::string_view> sentences_of(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const DecodedChar d = decode_char(line, i);
-    i += d.len;
-    if ((d.ch == '.' || d.ch == '!' || d.ch == '?') && i < line.size() && is_white_space(decode_char(line, i).ch)) {
-      out.push_back(line.substr(start, i - start));
-      start = i;
-    }
-  }
-  out.push_back(line.substr(start));
-  return out;
-}
 
 }  // namespace
 
@@ -137,10 +120,25 @@ bool has_placeholder(std::string_view text) {
   }
 }
 
+std::vector<std::string_view> cut_sentences(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const DecodedChar d = decode_char(line, i);
+    i += d.len;
+    if ((d.ch == '.' || d.ch == '!' || d.ch == '?') && i < line.size() && is_white_space(decode_char(line, i).ch)) {
+      out.push_back(line.substr(start, i - start));
+      start = i;
+    }
+  }
+  out.push_back(line.substr(start));
+  return out;
+}
+
 std::string drop_placeholder_sentences(std::string_view line) {
   if (!has_placeholder(line)) return std::string(line);
   std::string out;
-  for (std::string_view sentence : sentences_of(line)) {
+  for (std::string_view sentence : cut_sentences(line)) {
     if (has_placeholder(sentence)) continue;
     const std::string_view kept = trim_white_space(sentence);
     if (kept.empty()) continue;

@@ -38,6 +38,10 @@ bool find_sign_off(std::string_view line);
 // The text holds a bracketed template placeholder such as "[Your Name]".
 bool has_placeholder(std::string_view text);
 
+// The sentences of a line: each ends after a "." "!" or "?" followed by white space; the last one
+// runs to the end of the line.
+std::vector<std::string_view> cut_sentences(std::string_view line);
+
 // The line without its sentences that hold a placeholder.
 std::string drop_placeholder_sentences(std::string_view line);
 

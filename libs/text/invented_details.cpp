@@ -218,8 +218,6 @@ bool at_line_start(std::u32string_view chars, std::size_t i) {
   return true;
 }
 
-bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
-
 void draft_numbers(std::u32string_view chars, bool how_to, const Source& source, Details& out) {
   std::size_t i = 0;
   while (i < chars.size()) {
@@ -288,16 +286,6 @@ bool has_upper_first_letter(std::string_view piece) {
   return false;
 }
 
-std::string letters_and_digits(std::string_view folded) {
-  std::string key;
-  for (std::size_t i = 0; i < folded.size();) {
-    const DecodedChar d = decode_char(folded, i);
-    if (is_letter_or_digit(d.ch)) key += folded.substr(i, d.len);
-    i += d.len;
-  }
-  return key;
-}
-
 bool opens_sentence(std::string_view piece, std::string_view core) {
   if (!piece.empty() && std::string_view(".!?:;").find(piece.back()) != std::string_view::npos) return true;
   if (!core.empty() || piece.empty()) return false;
@@ -324,13 +312,24 @@ void capitalised_names(std::string_view draft, const Source& source, Details& ou
 
 }  // namespace
 
-std::string_view name_core(std::string_view piece) {
+std::string_view trim_to_letters_or_digits(std::string_view piece) {
   while (!piece.empty() && !is_letter_or_digit(decode_char(piece, 0).ch)) piece.remove_prefix(decode_char(piece, 0).len);
   while (!piece.empty()) {
     const std::size_t last = previous_char_start(piece, piece.size());
     if (is_letter_or_digit(decode_char(piece, last).ch)) break;
     piece = piece.substr(0, last);
   }
+  return piece;
+}
+
+std::string letters_and_digits(std::string_view folded) {
+  std::string key;
+  for (std::string_view run : char_runs(folded, is_letter_or_digit)) key += run;
+  return key;
+}
+
+std::string_view name_core(std::string_view piece) {
+  piece = trim_to_letters_or_digits(piece);
   while (piece.ends_with("'s")) piece.remove_suffix(2);
   while (piece.ends_with("\u2019s")) piece.remove_suffix(4);
   return piece;

@@ -27,6 +27,10 @@ extern const std::array<std::string_view, 18> kWeekdayMonthNames;
 // request (a poem, a story ...).
 std::vector<std::string> invented_details(std::string_view request, std::string_view context, std::string_view draft);
 
+// The piece without characters other than letters and digits at both ends.
+std::string_view trim_to_letters_or_digits(std::string_view piece);
+// The letters and digits of a text, in order, everything else dropped.
+std::string letters_and_digits(std::string_view text);
 // The piece without non-letter-or-digit characters at both ends and without trailing 's / ’s.
 std::string_view name_core(std::string_view piece);
 

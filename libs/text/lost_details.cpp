@@ -25,28 +25,6 @@ constexpr std::array<std::string_view, 25> kLanguageNames = {
     "hausa",   "pidgin",  "arabic",  "chinese",    "mandarin", "hindi",  "swahili",  "zulu",    "twi",
     "akan",    "amharic", "japanese", "korean",    "russian", "turkish", "polish"};
 
-bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
-
-std::string_view strip_ends(std::string_view piece) {
-  while (!piece.empty() && !is_letter_or_digit(decode_char(piece, 0).ch)) piece.remove_prefix(decode_char(piece, 0).len);
-  while (!piece.empty()) {
-    const std::size_t last = previous_char_start(piece, piece.size());
-    if (is_letter_or_digit(decode_char(piece, last).ch)) break;
-    piece = piece.substr(0, last);
-  }
-  return piece;
-}
-
-std::string letters_and_digits_of(std::string_view folded) {
-  std::string key;
-  for (std::size_t i = 0; i < folded.size();) {
-    const DecodedChar d = decode_char(folded, i);
-    if (is_letter_or_digit(d.ch)) key += folded.substr(i, d.len);
-    i += d.len;
-  }
-  return key;
-}
-
 void add_once(std::vector<std::string>& list, std::string entry) {
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
 }
@@ -55,7 +33,7 @@ void add_once(std::vector<std::string>& list, std::string entry) {
 
 std::vector<std::string> clean_words(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view piece : split_words(text)) out.push_back(fold_accents_and_quotes(strip_ends(piece)));
+  for (std::string_view piece : split_words(text)) out.push_back(fold_accents_and_quotes(trim_to_letters_or_digits(piece)));
   return out;
 }
 
@@ -75,7 +53,7 @@ std::vector<std::string> lost_details(std::string_view request, std::string_view
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const std::string_view core = name_core(pieces[k]);
     const std::string folded = fold_accents_and_quotes(lowercase_full(core));
-    const std::string key = letters_and_digits_of(folded);
+    const std::string key = letters_and_digits(folded);
     const bool date = in_word_list(kWeekdayMonthNames, folded);
     const bool name = k != 0 && capitalised_like_a_name(core) && !in_word_list(kCommonCapitalisedWords, key) &&
                       !in_word_list(kLanguageNames, key);

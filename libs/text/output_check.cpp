@@ -44,7 +44,10 @@ NumberToken token_from_groups(std::string_view written, const std::vector<std::s
   if (clock) {
     t.kind = NumberToken::Kind::Clock;
     t.clock = strip_leading_zeros(groups[0]);
-    for (std::size_t i = 1; i < groups.size(); ++i) t.clock += ":" + std::string(groups[i]);
+    for (std::size_t i = 1; i < groups.size(); ++i) {
+      t.clock += ':';
+      t.clock += groups[i];
+    }
     return t;
   }
   t.readings.emplace_back(written);

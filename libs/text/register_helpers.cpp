@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "text/answer_text.h"
+#include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
 #include "text/talk_words.h"
@@ -78,30 +80,10 @@ const AddressForms* forms_of(std::string_view language) {
   return nullptr;
 }
 
-// Runs of letters and digits of any script; everything else, the apostrophe included, separates.
-std::vector<std::string_view> letter_digit_runs(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedChar d = decode_char(text, i);
-    const bool inside = is_alphabetic(d.ch) || is_numeric(d.ch);
-    if (inside && start == std::string_view::npos) start = i;
-    if (!inside && start != std::string_view::npos) {
-      out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    }
-    i += d.len;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 }  // namespace
 
 std::uint8_t detect_register(std::string_view text) {
-  std::string lower = lowercase_full(text);
-  for (std::size_t at = lower.find("\u2019"); at != std::string::npos; at = lower.find("\u2019", at + 1))
-    lower.replace(at, 3, "'");
+  const std::string lower = replace_all(lowercase_full(text), "\u2019", "'");
   const std::vector<std::string> words = words_with_apostrophes(lower);
   const std::size_t professional = words_present(kProfessionalWords, words) + phrases_present(kProfessionalPhrases, lower);
   std::size_t casual = words_present(kCasualWords, words) + phrases_present(kCasualPhrases, lower);
@@ -116,7 +98,8 @@ std::pair<std::size_t, std::size_t> address_form_counts(std::string_view languag
   if (forms == nullptr) return {0, 0};
   std::size_t informal = 0;
   std::size_t formal = 0;
-  const std::vector<std::string_view> words = letter_digit_runs(text);
+  // Runs of letters and digits of any script; the apostrophe separates (t'aime → t, aime).
+  const std::vector<std::string_view> words = char_runs(text, is_letter_or_digit);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (forms->capitalised_formal) {
       if (i > 0 && in_word_list(forms->formal, words[i])) ++formal;

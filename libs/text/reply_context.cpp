@@ -5,6 +5,7 @@
 #include <array>
 
 #include "text/answer_text.h"
+#include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
@@ -40,21 +41,6 @@ bool is_header_line(std::string_view l) {
   for (std::string_view h : kHeaderStarts)
     if (l.starts_with(h) && (h != "subject:" || l.size() >= 8)) return true;
   return false;
-}
-
-std::vector<std::string_view> line_sentences(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const DecodedChar d = decode_char(line, i);
-    i += d.len;
-    if ((d.ch == '.' || d.ch == '!' || d.ch == '?') && i < line.size() && is_white_space(decode_char(line, i).ch)) {
-      out.push_back(line.substr(start, i - start));
-      start = i;
-    }
-  }
-  out.push_back(line.substr(start));
-  return out;
 }
 
 bool is_ask(std::string_view s) {
@@ -105,7 +91,7 @@ std::vector<std::string> collect_asks(std::string_view body) {
     const std::string_view line = trim_white_space(raw);
     const std::string l = lowercase_full(line);
     if (line.empty() || l.starts_with(">") || l.find(" wrote:") != std::string::npos || is_header_line(l)) continue;
-    for (std::string_view sentence : line_sentences(line)) {
+    for (std::string_view sentence : cut_sentences(line)) {
       const std::string_view s = trim_white_space(sentence);
       const std::size_t words = split_words(s).size();
       if (!is_ask(s) || words < 3 || words > 40) continue;
@@ -123,20 +109,8 @@ std::vector<std::string> collect_asks(std::string_view body) {
 
 std::vector<std::string> word_tokens(std::string_view text) {
   const std::string folded = fold_accents_and_quotes(lowercase_full(text));
-  std::vector<std::string> out;
-  std::string word;
-  for (std::size_t i = 0; i < folded.size();) {
-    const DecodedChar d = decode_char(folded, i);
-    if (is_alphabetic(d.ch) || is_numeric(d.ch)) {
-      word += folded.substr(i, d.len);
-    } else if (!word.empty()) {
-      out.push_back(std::move(word));
-      word.clear();
-    }
-    i += d.len;
-  }
-  if (!word.empty()) out.push_back(std::move(word));
-  return out;
+  const auto runs = char_runs(folded, is_letter_or_digit);
+  return {runs.begin(), runs.end()};
 }
 
 std::vector<std::string> content_stems(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
 
@@ -56,16 +57,7 @@ bool source_mentions(std::span<const std::string> source_words, std::string_view
 
 std::vector<std::string_view> content_words(std::string_view clause) {
   std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < clause.size()) {
-    if (!is_content_char(decode_char(clause, i).ch)) {
-      i += decode_char(clause, i).len;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < clause.size() && is_content_char(decode_char(clause, end).ch)) end += decode_char(clause, end).len;
-    std::string_view run = clause.substr(i, end - i);
-    i = end;
+  for (std::string_view run : char_runs(clause, is_content_char)) {
     while (run.starts_with('\'')) run.remove_prefix(1);
     while (run.ends_with('\'')) run.remove_suffix(1);
     if (char_count(run) >= 4 && !in_word_list(kContentStopWords, run)) out.push_back(run);

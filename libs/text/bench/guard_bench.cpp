@@ -2,14 +2,13 @@
 // 1500-word rewrite, and of the invented-details check on a 500-word draft, after one warm-up run
 // that builds the word tables.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "text/invented_details.h"
 #include "text/locked_spans.h"
 #include "text/output_check.h"
+#include "text/bench/median_micros.h"
 
 namespace {
 
@@ -29,21 +28,6 @@ std::string repeated_words(std::string_view piece, std::size_t words) {
   return out;
 }
 
-template <typename Run>
-double median_micros(Run&& run) {
-  using Clock = std::chrono::steady_clock;
-  constexpr std::size_t kRuns = 101;
-  std::vector<double> micros;
-  micros.reserve(kRuns);
-  for (std::size_t i = 0; i < kRuns; ++i) {
-    const auto start = Clock::now();
-    run();
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::nth_element(micros.begin(), micros.begin() + kRuns / 2, micros.end());
-  return micros[kRuns / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -58,7 +42,7 @@ int main() {
   std::size_t passed = 0;
   std::printf("output_check_1500_words_us %.1f us\n", median_micros([&] {
                 passed += numbers_survive(locked.locks, source, reply, {}).has_value() ? 1 : 0;
-              }));
+              }, 101));
 
   const std::string request = "reply to Ana about the plan for March and the costs, say I can come on Friday";
   const std::string draft = repeated_words(
@@ -68,6 +52,6 @@ int main() {
   std::size_t listed = invented_details(request, source, draft).size();
   std::printf("invented_details_500_words_us %.1f us\n", median_micros([&] {
                 listed += invented_details(request, source, draft).size();
-              }));
+              }, 101));
   return passed > 0 && listed > 0 ? 0 : 1;
 }

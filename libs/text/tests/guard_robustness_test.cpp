@@ -69,7 +69,9 @@ TEST(GuardRobustness, RandomInputs) {
     // Unmasking gives the input back whenever the input held no placeholder of its own.
     const bool own_tokens = std::any_of(locked.locks.begin(), locked.locks.end(),
                                         [&](const LockedSpan& l) { return a.find(l.token) != std::string::npos; });
-    if (!own_tokens) EXPECT_EQ(restore_locked_tokens(locked.text, locked.locks), a);
+    if (!own_tokens) {
+      EXPECT_EQ(restore_locked_tokens(locked.text, locked.locks), a);
+    }
     for (const bool counts : {false, true})
       if (const auto restored = numbers_survive(locked.locks, a, b + locked.text, {counts, false, true}))
         expect_valid(*restored, a);
