@@ -35,6 +35,25 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
 }
 
+std::vector<std::string_view> char_runs(std::string_view s, bool (*inside)(char32_t)) {
+  std::vector<std::string_view> runs;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedChar d = decode_char(s, i);
+    const bool in = inside(d.ch);
+    if (in && start == std::string_view::npos) start = i;
+    if (!in && start != std::string_view::npos) {
+      runs.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    }
+    i += d.len;
+  }
+  if (start != std::string_view::npos) runs.push_back(s.substr(start));
+  return runs;
+}
+
+bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
 std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty) {
   std::vector<std::string> pieces;
   std::size_t from = 0;

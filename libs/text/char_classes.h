@@ -28,4 +28,9 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 // The pieces of `s` between single spaces; empty pieces are kept only with keep_empty.
 std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty);
 
+// The maximal runs of characters for which `inside` holds, in order, as slices of `s`.
+std::vector<std::string_view> char_runs(std::string_view s, bool (*inside)(char32_t));
+// A Unicode alphabetic or numeric character (the "letter or digit" of the compose checks).
+bool is_letter_or_digit(char32_t c);
+
 }  // namespace vireth::text

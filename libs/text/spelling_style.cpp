@@ -290,8 +290,8 @@ std::string apply_spelling_style(std::string_view text, bool american) {
   const SpellingTables& tables = spelling_style_tables();
   const int form = placeholder_form(text);
   if (form < 0) return std::string(text);
-  const LockedText locked = collect_locked_spans(text, form);
-  const std::string& masked = locked.masked;
+  const LockedText locked = collect_locked_spans(text, static_cast<PlaceholderStyle>(form));
+  const std::string& masked = locked.text;
   const auto& map = american ? tables.british_to_american : tables.american_to_british;
   std::string out;
   std::size_t i = 0;
@@ -314,7 +314,7 @@ std::string apply_spelling_style(std::string_view text, bool american) {
     out += candidate ? converted_run(masked, i, run, map) : std::string(run);
     i = end;
   }
-  for (const LockedSpan& span : locked.spans) out = replace_all(out, span.placeholder, span.text);
+  for (const LockedSpan& span : locked.locks) out = replace_all(out, span.token, span.value);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/bench/dictation_chain.h"
+#include "text/bench/median_micros.h"
 
 #ifdef VIRETH_BENCH_TRANSCRIPT_FILTER
 #include "actions/transcript_filter.h"
@@ -27,21 +28,6 @@ constexpr std::string_view kRawTranscript =
     "us also budget twenty five thousand for travel and one hundred and fifty for the offsite. The survey "
     "had three hundred and twelve answers, and ninety one percent of people liked the new tools. Um, that "
     "is all for now, thanks everyone, and see you on the twenty first.";
-
-template <typename Run>
-double median_micros(Run&& run) {
-  using Clock = std::chrono::steady_clock;
-  constexpr std::size_t kRuns = 301;
-  std::vector<double> micros;
-  micros.reserve(kRuns);
-  for (std::size_t i = 0; i < kRuns; ++i) {
-    const auto start = Clock::now();
-    run();
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::nth_element(micros.begin(), micros.begin() + kRuns / 2, micros.end());
-  return micros[kRuns / 2];
-}
 
 }  // namespace
 #endif
@@ -71,12 +57,12 @@ int main() {
   settings.selected_language = "en";
   settings.custom_words = {"ChatGPT", "Kubernetes", "Lagos", "Vireth", "AT&T"};
   std::string sink = vireth::actions::filter_transcript(kRawTranscript, settings, false);
-  std::printf("transcript_filter_200_words_us %.1f us\n", median_micros([&] {
+  std::printf("transcript_filter_200_words_us %.1f us\n", vireth::text::median_micros([&] {
                 sink = vireth::actions::filter_transcript(kRawTranscript, settings, false);
-              }));
-  std::printf("numbers_200_words_us %.1f us\n", median_micros([&] {
+              }, 301));
+  std::printf("numbers_200_words_us %.1f us\n", vireth::text::median_micros([&] {
                 sink = vireth::number_format::format_numbers_as_digits(kRawTranscript);
-              }));
+              }, 301));
   if (sink.empty()) return 1;
 #endif
   return 0;

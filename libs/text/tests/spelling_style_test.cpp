@@ -1,4 +1,4 @@
-// Tests of British and American spelling and of the minimal locked spans it uses.
+// Tests of British and American spelling and of the locked spans it keeps.
 #include "text/locked_spans.h"
 #include "text/spelling_style.h"
 
@@ -65,11 +65,11 @@ TEST(SpellingStyle, LooksEnglish) {
 }
 
 TEST(SpellingStyle, LockedSpans) {
-  const LockedText l = collect_locked_spans("at 10:30 see www.x.org, a2 then 5.", 0);
-  EXPECT_EQ(l.masked, "at [[1]] see [[2]], a2 then [[3]].");
-  ASSERT_EQ(l.spans.size(), 3u);
-  EXPECT_EQ(l.spans[1].text, "www.x.org");
-  EXPECT_EQ(collect_locked_spans("n 7", 3).masked, "n #1#");
+  const LockedText l = collect_locked_spans("at 10:30 see www.x.org, a2 then 5.", PlaceholderStyle::DoubleBrackets);
+  EXPECT_EQ(l.text, "at 10:30 see [[1]], a2 then 5.");
+  ASSERT_EQ(l.locks.size(), 1u);
+  EXPECT_EQ(l.locks[0].value, "www.x.org");
+  EXPECT_EQ(collect_locked_spans("n colour.txt", PlaceholderStyle::Hashes).text, "n #1#");
 }
 
 TEST(SpellingStyle, SameResultsFromEightThreads) {
