@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "actions/correction_tokens.h"
 #include "actions/session_switches.h"
 #include "actions/white_space_words.h"
 #include "actions/word_guard.h"
-#include "guard/correction_facts.h"
+#include "guard/correction_tokens.h"
 #include "logging/log.h"
 #include "strings/strings.h"
 
@@ -32,10 +31,10 @@ std::string_view outcome_name(CorrectionsOutcome outcome) {
 // The first run of tokens of `text` whose fact forms equal `facts`, as a byte span; the span of
 // the run's token equal to `single` alone when that is given.
 std::optional<std::pair<std::size_t, std::size_t>> fact_run(std::string_view text, const std::vector<std::string>& facts) {
-  const auto tokens = correction_tokens(text);
+  const auto tokens = guard::correction_tokens(text);
   for (std::size_t i = 0; i + facts.size() <= tokens.size(); ++i) {
     bool match = true;
-    for (std::size_t k = 0; k < facts.size() && match; ++k) match = extract_protected_facts(tokens[i + k].text) == facts[k];
+    for (std::size_t k = 0; k < facts.size() && match; ++k) match = guard::normalise_token(tokens[i + k].text) == facts[k];
     if (match) return std::pair{tokens[i].start, tokens[i + facts.size() - 1].end};
   }
   return std::nullopt;
@@ -43,8 +42,8 @@ std::optional<std::pair<std::size_t, std::size_t>> fact_run(std::string_view tex
 
 // The token of `phrase` whose fact form is `fact`, as it is written there.
 std::string token_with_fact(std::string_view phrase, std::string_view fact) {
-  for (const auto& token : correction_tokens(phrase)) {
-    if (extract_protected_facts(token.text) == fact) return std::string(phrase.substr(token.start, token.end - token.start));
+  for (const auto& token : guard::correction_tokens(phrase)) {
+    if (guard::normalise_token(token.text) == fact) return std::string(phrase.substr(token.start, token.end - token.start));
   }
   return std::string(phrase);
 }
@@ -53,7 +52,7 @@ std::string token_with_fact(std::string_view phrase, std::string_view fact) {
 
 CorrectionsCheck corrections_after_editor(std::string_view input, std::string output,
                                           const std::vector<SettleChange>& changes) {
-  const auto finals = guard::find_dropped_fact(changes);
+  const auto finals = guard::final_changes(changes);
   CorrectionsOutcome outcome = CorrectionsOutcome::Kept;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const auto& c = changes[i];
@@ -62,7 +61,7 @@ CorrectionsCheck corrections_after_editor(std::string_view input, std::string ou
     if (f.empty() || f == t) continue;
     const auto o_f = count_phrase(output, f);
     const auto i_f = count_phrase(input, f);
-    const bool is_final = std::find(finals.begin(), finals.end(), i) != finals.end();
+    const bool is_final = std::find(finals.begin(), finals.end(), &c) != finals.end();
     if (!is_final || count_phrase(input, t) == 0) {
       if (o_f > i_f) {
         outcome = CorrectionsOutcome::Resolved;
@@ -89,7 +88,7 @@ CorrectionsCheck corrections_after_editor(std::string_view input, std::string ou
   if (!changes.empty()) {
     VIRETH_DEBUG(kLogTarget, "Corrections after the editor: {} fixes, {}", changes.size(), outcome_name(outcome));
   }
-  if (outcome == CorrectionsOutcome::Resolved) output = guard::correction_source_facts(input);
+  if (outcome == CorrectionsOutcome::Resolved) output = guard::strip_filler_words(input);
   return {outcome, std::move(output)};
 }
 
@@ -126,7 +125,7 @@ GuardResult judge_editor_output(std::string_view prompt_id, std::string_view inp
     const auto input_facts = text_facts(input);
     for (const auto& fact : text_facts(text)) {
       if (lost_facts.contains(fact) && !input_facts.contains(fact)) {
-        text = guard::correction_source_facts(input);
+        text = guard::strip_filler_words(input);
         VIRETH_INFO(kLogTarget, "Settle: a taken-back value came back in the mode's text; settled text delivered");
         break;
       }

@@ -11,7 +11,7 @@
 #include "actions/session_switches.h"
 #include "actions/settle_corrections.h"
 #include "actions/settle_facts.h"
-#include "guard/settle_checks.h"
+#include "guard/settle_cues.h"
 #include "logging/log.h"
 #include "settings/builtin_modes.h"
 #include "settings/english.h"
@@ -101,7 +101,7 @@ PostProcessResult post_process_transcription(settings::AppSettings settings, Edi
     // Local settling.
     bool cues = false;
     std::vector<SettleChange> settled;
-    if (prompt_id != kBraindump) cues = guard::settle_resolve(working) != 0;
+    if (prompt_id != kBraindump) cues = guard::count_settle_cues(working) != 0;
     if (!cues && prompt_id != kCode && prompt_id != kBraindump) apply_marker_correction(working);
     if (prompt_id != kBraindump) {
       auto local = settle_before_editor(working);

@@ -7,8 +7,9 @@
 
 #include "actions/one_off_target.h"
 #include "actions/session_switches.h"
-#include "guard/settle_checks.h"
-#include "guard/settle_prompt.h"
+#include "guard/correction_check.h"
+#include "guard/settle_cues.h"
+#include "guard/settle_reply.h"
 #include "logging/log.h"
 #include "strings/strings.h"
 
@@ -47,7 +48,7 @@ LocalSettle settle_before_editor(std::string_view text) {
     if (!found || found->text == settled.text) break;
     settled.changes.push_back({std::move(found->from), std::move(found->to)});
     settled.text = std::move(found->text);
-    position = found->next;
+    position = found->resume_at;
   }
   return settled;
 }
@@ -63,31 +64,8 @@ std::optional<std::string> send_settle_request(std::string_view system, std::str
   return std::move(reply->content);
 }
 
-std::optional<SettleReply> parse_settle_reply(std::string_view content) {
-  const auto json = nlohmann::json::parse(content.substr(0, content.size()), nullptr, false);
-  if (json.is_discarded() || !json.is_object() || (!json.contains("changes") && !json.contains("remove"))) {
-    return std::nullopt;
-  }
-  SettleReply reply;
-  if (const auto it = json.find("changes"); it != json.end() && it->is_array()) {
-    for (const auto& item : *it) {
-      if (!item.is_object()) continue;
-      const auto from = item.find("from");
-      const auto to = item.find("to");
-      if (from == item.end() || to == item.end() || !from->is_string() || !to->is_string()) continue;
-      reply.changes.push_back({from->get<std::string>(), to->get<std::string>()});
-    }
-  }
-  if (const auto it = json.find("remove"); it != json.end() && it->is_array()) {
-    for (const auto& item : *it) {
-      if (item.is_string()) reply.remove.push_back(item.get<std::string>());
-    }
-  }
-  return reply;
-}
-
 SettleResult settle_in_request(std::string_view text, bool strict, EditorApp& app) {
-  const std::size_t signals = guard::settle_resolve(text);
+  const std::size_t signals = guard::count_settle_cues(text);
   if (signals == 0) return {SettleOutcome::NotFlagged, std::string(text)};
   const auto started = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
@@ -103,11 +81,9 @@ SettleResult settle_in_request(std::string_view text, bool strict, EditorApp& ap
   const std::string user = "Dictation:\n" + std::string(text);
   const auto content = send_settle_request(guard::SETTLE_PROMPT, user, ready->request, app);
   if (!content) return no_answer();
-  const auto trimmed_start = content->find_first_not_of(" \t\r\n");
-  const auto reply = parse_settle_reply(
-      trimmed_start == std::string::npos ? std::string_view() : std::string_view(*content).substr(trimmed_start));
+  const auto reply = guard::parse_settle_reply(*content);
   if (!reply) return no_answer();
-  auto applied = guard::settle_phrase_spans(text, *reply, strict);
+  auto applied = guard::apply_settle_reply(text, *reply, strict);
   if (!applied) {
     VIRETH_INFO(kLogTarget, "Settle: flagged (signals {}), check failed: {}, {} ms", signals, applied.error(),
                 elapsed_ms());

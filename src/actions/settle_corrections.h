@@ -38,9 +38,6 @@ std::uint32_t settle_max_tokens(std::string_view user_message);
 std::optional<std::string> send_settle_request(std::string_view system, std::string_view user,
                                                const struct EditorRequestSettings& target, EditorApp& app);
 
-// None for a reply that is not a settle answer (not JSON, not an object, or neither key).
-std::optional<SettleReply> parse_settle_reply(std::string_view content);
-
 // The request stage; blocks while the target resolves and the request runs. Logs its outcome.
 SettleResult settle_in_request(std::string_view text, bool strict, EditorApp& app);
 

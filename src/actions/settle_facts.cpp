@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "actions/correction_tokens.h"
+#include "guard/correction_tokens.h"
 #include "text/ascii_chars.h"
 #include "text/fold.h"
 
@@ -26,8 +26,8 @@ bool is_fact(std::string_view form) {
 
 FactSet text_facts(std::string_view text) {
   FactSet facts;
-  for (const auto& token : correction_tokens(text)) {
-    std::string form = extract_protected_facts(token.text);
+  for (const auto& token : guard::correction_tokens(text)) {
+    std::string form = guard::normalise_token(token.text);
     if (is_fact(form)) facts.insert(std::move(form));
   }
   return facts;
@@ -36,7 +36,7 @@ FactSet text_facts(std::string_view text) {
 std::size_t count_phrase(std::string_view text, std::span<const std::string> phrase) {
   if (phrase.empty()) return 0;
   std::vector<std::string> forms;
-  for (const auto& token : correction_tokens(text)) forms.push_back(extract_protected_facts(token.text));
+  for (const auto& token : guard::correction_tokens(text)) forms.push_back(guard::normalise_token(token.text));
   std::size_t count = 0;
   for (std::size_t i = 0; i + phrase.size() <= forms.size(); ++i) {
     bool equal = true;

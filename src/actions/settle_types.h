@@ -1,24 +1,11 @@
-// The records of settling spoken self-corrections: one settled place, and the editor's answer to
-// a settle request.
+// The settle records as the dictation actions name them; they belong to the guards.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "guard/settle_types.h"
 
 namespace vireth::actions {
 
-// `from`: the taken-back words as they stand in the text; `to`: the words that replaced them.
-struct SettleChange {
-  std::string from;
-  std::string to;
-  bool operator==(const SettleChange&) const = default;
-};
-
-// `remove`: words the speaker said to themself.
-struct SettleReply {
-  std::vector<SettleChange> changes;
-  std::vector<std::string> remove;
-  bool operator==(const SettleReply&) const = default;
-};
+using guard::SettleChange;
+using guard::SettleReply;
 
 }  // namespace vireth::actions

@@ -13,6 +13,7 @@
 #include "actions/session_switches.h"
 #include "actions/settle_corrections.h"
 #include "editor_bench.h"
+#include "guard/settle_reply.h"
 #include "logging/log.h"
 #include "vetting/identity_answer.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using testing::content;
 using testing::EditorBench;
+using guard::parse_settle_reply;
 
 std::string words(std::size_t n, std::string_view word = "word") {
   std::string out;

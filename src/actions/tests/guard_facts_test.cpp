@@ -2,7 +2,6 @@
 // phrase counts.
 #include <gtest/gtest.h>
 
-#include "actions/correction_tokens.h"
 #include "actions/session_switches.h"
 #include "actions/settle_facts.h"
 #include "actions/word_guard.h"
@@ -51,19 +50,6 @@ TEST(ProvenanceCheck, FloorsPerMode) {
   EXPECT_FALSE(provenance_check("mode_code", "hi there", "hi there friend", false));
   EXPECT_TRUE(provenance_check("mode_code", "hi there", "hi new words", false));
   EXPECT_EQ(provenance_reason(1.0, 0.647), "Provenance { score: 1.0, floor: 0.647 }");
-}
-
-TEST(CorrectionTokens, TokenRuleAndCanonicalForms) {
-  std::vector<std::string> texts;
-  for (const auto& t : correction_tokens("Don’t e-mail 1,000 or 3.5, 5. a.b a--b $20 'tis")) texts.push_back(t.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"don't", "e-mail", "1,000", "or", "3.5", "5", "a", "b", "a", "b", "20", "tis"}));
-  EXPECT_EQ(correction_tokens("«été»")[0], (CorrectionToken{"été", 2, 7}));
-  const struct {
-    std::string_view in, out;
-  } forms[] = {{"Twelve", "12"}, {"twelfth", "12"}, {"12th", "12"}, {"007th", "7"}, {"twenty-first", "twenty-first"},
-               {"1,000", "1000"}, {"0050", "50"}, {"000", "0"}, {"5pm", "5"}, {"3k", "3"}, {"3.5", "3.5"},
-               {"zero", "0"}, {"99999999999999999999th", "0"}, {"", ""}};
-  for (const auto& f : forms) EXPECT_EQ(extract_protected_facts(f.in), f.out) << f.in;
 }
 
 TEST(SettleFacts, FactsAndPhraseCounts) {

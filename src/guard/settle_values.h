@@ -1,0 +1,24 @@
+// The values of a text as the settle detector lists them: the correction guard's values, the
+// names said in mid-sentence, without those inside a take-back or a question to oneself. Pure.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "guard/settle_types.h"
+#include "guard/settle_words.h"
+
+namespace vireth::guard {
+
+// Sorted by `start` (stable).
+std::vector<SettleValue> settle_values(std::string_view text);
+// `words` and `hits` must be those of `text`.
+std::vector<SettleValue> collect_settle_values(std::string_view text, const std::vector<SettleWord>& words,
+                                               const std::vector<PhraseHit>& hits);
+bool is_name_word(std::string_view text, const std::vector<SettleWord>& words, std::size_t i);
+// False for a sentence-opening ordinal followed directly by a comma ("First, we go").
+bool keep_settle_value(std::string_view text, const SettleValue& value);
+// Either is empty, or their first two characters agree ("km" and "kms" agree; "kg" and "kilos" do not).
+bool units_agree(std::string_view a, std::string_view b);
+
+}  // namespace vireth::guard
