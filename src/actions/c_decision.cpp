@@ -16,7 +16,7 @@
 namespace vireth::actions {
 namespace {
 
-constexpr double kSampleRate = 16000.0;
+constexpr double kDecisionSampleRate = 16000.0;
 constexpr double kMinRecheckSeconds = 15.0;
 constexpr std::size_t kMaxRecentDictations = 20;
 constexpr std::size_t kMinDictations = 3;
@@ -203,7 +203,7 @@ std::vector<double> pieces_cut_times(std::span<const float> samples) {
       if (cut->position > segment_start && cut->position <= at) {
         segment.erase(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(cut->position - segment_start));
         segment_start = cut->position;
-        cuts.push_back(round_hundredths(static_cast<double>(cut->position) / kSampleRate));
+        cuts.push_back(round_hundredths(static_cast<double>(cut->position) / kDecisionSampleRate));
       }
     }
     segment.insert(segment.end(), chunk.begin(), chunk.end());
@@ -212,7 +212,7 @@ std::vector<double> pieces_cut_times(std::span<const float> samples) {
 }
 
 void recheck_c_decision(app::AppHandle& app, std::span<const float> samples, const EngineView& engine) {
-  const double secs = static_cast<double>(samples.size()) / kSampleRate;
+  const double secs = static_cast<double>(samples.size()) / kDecisionSampleRate;
   if (secs < kMinRecheckSeconds) return;
   const auto cuts = pieces_cut_times(samples);
 

@@ -206,12 +206,12 @@ TEST(EditorGuards, CorrectionsAfterTheEditor) {
 
 TEST(SettlingCorrections, LocalStageStopsAfterTwentyFour) {
   std::string text;
-  for (int i = 0; i < 30; ++i) text += "room " + std::to_string(i) + ", no, room " + std::to_string(i + 100) + ". ";
+  for (int i = 0; i < 30; ++i) text += "at " + std::to_string(i) + ", no, " + std::to_string(i + 100) + ". ";
   const auto settled = settle_before_editor(text);
-  EXPECT_EQ(settled.changes.size(), 24u);
-  EXPECT_EQ(settled.changes.front(), (SettleChange{"room 0", "room 100"}));
-  EXPECT_NE(settled.text.find("room 123."), std::string::npos);
-  EXPECT_NE(settled.text.find("room 24, no, room 124."), std::string::npos);
+  ASSERT_EQ(settled.changes.size(), 24u);
+  EXPECT_EQ(settled.changes.front(), (SettleChange{"0", "100"}));
+  EXPECT_NE(settled.text.find("at 123."), std::string::npos);
+  EXPECT_NE(settled.text.find("at 24, no, 124."), std::string::npos);
 }
 
 TEST(SettlingCorrections, RepliesAndLimits) {
