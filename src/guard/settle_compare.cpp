@@ -61,8 +61,8 @@ std::optional<std::size_t> find_restatement(std::string_view text, const std::ve
     const auto& w = values[j];
     if (!same_value_kind(v, w) || w.text == v.text || w.start < v.end) continue;
     const auto gap = text.substr(v.end, w.start - v.end);
-    const std::size_t limit = !v.value.empty() && !w.value.empty() ? 40 : 12;
-    if (count_pieces(gap) > limit) continue;
+    if (pieces_exceed(gap, 40)) break;  // later values lie farther still
+    if (pieces_exceed(gap, !v.value.empty() && !w.value.empty() ? 40 : 12)) continue;
     if (std::string_view(v.kind) == "name" && !is_only_cues(gap)) continue;
     if (gap_shows_correction(gap)) return j;
   }
@@ -102,9 +102,10 @@ std::size_t count_negations(std::string_view text) {
 }
 
 std::optional<std::size_t> region_has_correction(std::string_view text, std::size_t start, std::size_t end) {
-  const auto words = settle_words(text);
-  const auto hits = find_phrase_hits(text, words);
-  const auto values = collect_settle_values(text, words, hits);
+  const auto analysed = analyse_settle_text(text);
+  const auto& words = analysed->words;
+  const auto& hits = analysed->hits;
+  const auto& values = analysed->values;
   std::optional<std::size_t> best;
   auto offer = [&](std::size_t at) { best = best ? std::min(*best, at) : at; };
   for (const auto& hit : hits) {

@@ -300,7 +300,7 @@ std::size_t count_settle_cues(std::string_view text) {
     if (!e || values[*e].text == v.text) continue;
     const auto& ev = values[*e];
     const std::size_t limit = !ev.value.empty() && !v.value.empty() ? 40 : 12;
-    if (ev.end > v.start || count_pieces(text.substr(ev.end, v.start - ev.end)) > limit) continue;
+    if (ev.end > v.start || pieces_exceed(text.substr(ev.end, v.start - ev.end), limit)) continue;
     if (std::any_of(marks.begin(), marks.end(), [&](std::size_t m) { return m >= ev.end && m < v.start; })) ++count;
   }
   return count;

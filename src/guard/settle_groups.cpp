@@ -120,14 +120,15 @@ std::vector<SettleGroup> build_settle_groups(std::string_view text, const Settle
       removals.push_back(change.from);
     }
   }
-  const auto words = settle_words(text);
+  const auto analysed = analyse_settle_text(text);
+  const auto& words = analysed->words;
   for (const auto r : removals) {
     if (const auto range = locate_removal(text, words, r)) groups.push_back(one_cut(*range, false));
   }
 
-  const auto values = settle_values(text);
+  const auto& values = analysed->values;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (const auto j = find_restatement(text, values, i)) {
+    if (const auto j = restatements_of(*analysed)[i]) {
       const auto& a = values[i];
       const auto& b = values[*j];
       if (auto g = change_region(text, text.substr(a.start, a.end - a.start), text.substr(b.start, b.end - b.start))) {
@@ -150,7 +151,7 @@ std::vector<SettleGroup> build_settle_groups(std::string_view text, const Settle
 
   const std::size_t n = words.size();
   if (reads_as_english(words)) {
-    const auto hits = find_phrase_hits(text, words);
+    const auto& hits = analysed->hits;
     bool open = false;
     std::size_t stretch_end = 0;
     for (const auto& hit : hits) {

@@ -67,7 +67,8 @@ bool name_value_at(const std::vector<SettleValue>& values, std::size_t offset) {
 }
 
 std::vector<ByteRange> find_phrase_occurrences(std::string_view text, std::string_view phrase) {
-  const auto words = settle_words(text);
+  const auto analysed = analyse_settle_text(text);
+  const auto& words = analysed->words;
   const auto phrase_words = settle_words(phrase);
   if (phrase_words.empty()) return {};
   std::vector<std::string> all;
@@ -104,7 +105,8 @@ std::vector<ByteRange> find_phrase_occurrences(std::string_view text, std::strin
 }
 
 std::optional<ByteRange> restart_span(std::string_view text, std::size_t a, std::size_t b) {
-  const auto words = settle_words(text);
+  const auto analysed = analyse_settle_text(text);
+  const auto& words = analysed->words;
   const std::size_t n = words.size();
   auto last_at_or_before = [&](std::size_t at) -> std::optional<std::size_t> {
     std::optional<std::size_t> found;
@@ -185,7 +187,7 @@ std::optional<SettleGroup> change_region(std::string_view text, std::string_view
       const ByteRange e = f.first < t.first ? f : t;
       const ByteRange l = f.first < t.first ? t : f;
       if (e.second > l.first) continue;
-      if (count_pieces(text.substr(e.second, l.first - e.second)) > 60) continue;
+      if (pieces_exceed(text.substr(e.second, l.first - e.second), 60)) continue;
       if (!region_has_correction(text, e.second, l.first)) continue;
       if (!chosen || l.first < chosen->second.first ||
           (l.first == chosen->second.first && e.first < chosen->first.first)) {
@@ -197,10 +199,11 @@ std::optional<SettleGroup> change_region(std::string_view text, std::string_view
   const ByteRange E = chosen->first;
   const ByteRange L = chosen->second;
 
-  const auto words = settle_words(text);
+  const auto analysed = analyse_settle_text(text);
+  const auto& words = analysed->words;
   const std::size_t n = words.size();
-  const auto hits = find_phrase_hits(text, words);
-  const auto values = collect_settle_values(text, words, hits);
+  const auto& hits = analysed->hits;
+  const auto& values = analysed->values;
   std::vector<bool> covered(n, false);
   for (const auto& h : hits) {
     if (h.kind == PhraseKind::WeakCue && words[h.first].bare == "so") continue;

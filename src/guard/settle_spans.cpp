@@ -198,17 +198,19 @@ std::expected<std::string, const char*> check_settle_spans(std::string_view dict
   if (!merged) return std::unexpected(merged.error());
   const auto [settled, removed] = build_settled_text(dictation, *merged);
 
+  const auto analysed = analyse_settle_text(dictation);
   SpanFacts f;
   f.dictation = dictation;
-  f.words = settle_words(dictation);
+  f.words = analysed->words;
   const auto settled_words = settle_words(settled);
   const std::size_t n_text = f.words.size();
   const std::size_t n_settled = settled_words.size();
   if (n_settled == 0) return std::unexpected("empty");
 
-  f.hits = find_phrase_hits(dictation, f.words);
-  f.values = collect_settle_values(dictation, f.words, f.hits);
-  for (std::size_t i = 0; i < f.values.size(); ++i) f.restated.push_back(find_restatement(dictation, f.values, i).has_value());
+  f.hits = analysed->hits;
+  f.values = analysed->values;
+  const auto& restatements = restatements_of(*analysed);
+  for (const auto& r : restatements) f.restated.push_back(r.has_value());
   for (const auto& w : settled_words) f.result_words.insert(w.bare);
   const auto settled_values = settle_values(settled);
   for (const auto& v : settled_values) f.result_values.insert(v.text);
@@ -250,14 +252,14 @@ std::expected<std::string, const char*> check_settle_spans(std::string_view dict
     const bool cut_between = std::any_of(f.cuts.begin(), f.cuts.end(),
                                          [&](const ByteRange& c) { return c.first >= va.end && c.second <= vb.start; });
     if (!cut_between || vb.start < va.end) continue;
-    if (count_pieces(dictation.substr(va.end, vb.start - va.end)) > 12) continue;
+    if (pieces_exceed(dictation.substr(va.end, vb.start - va.end), 12)) continue;
     if (region_has_correction(dictation, va.end, vb.start)) return std::unexpected("cue_cut");
   }
 
   for (std::size_t i = 0; i < f.values.size(); ++i) {
     const auto& v = f.values[i];
     const bool touched = touches_edit(v);
-    if (const auto w = find_restatement(dictation, f.values, i)) {
+    if (const auto w = restatements[i]) {
       const auto& wv = f.values[*w];
       const bool between = std::any_of(merged->begin(), merged->end(),
                                        [&](const SettleEdit& e) { return e.start < wv.end && e.end > v.start; });

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "guard/correction_values.h"
+#include "guard/settle_compare.h"
 #include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
@@ -95,9 +96,36 @@ std::vector<SettleValue> collect_settle_values(std::string_view text, const std:
   return values;
 }
 
-std::vector<SettleValue> settle_values(std::string_view text) {
-  const auto words = settle_words(text);
-  return collect_settle_values(text, words, find_phrase_hits(text, words));
+std::vector<SettleValue> settle_values(std::string_view text) { return analyse_settle_text(text)->values; }
+
+const std::vector<std::optional<std::size_t>>& restatements_of(const SettleText& analysed) {
+  if (!analysed.restatements) {
+    std::vector<std::optional<std::size_t>> found;
+    for (std::size_t i = 0; i < analysed.values.size(); ++i) found.push_back(find_restatement(analysed.text, analysed.values, i));
+    analysed.restatements = std::move(found);
+  }
+  return *analysed.restatements;
+}
+
+std::shared_ptr<const SettleText> analyse_settle_text(std::string_view text) {
+  constexpr std::size_t kKept = 4;
+  thread_local std::vector<std::shared_ptr<const SettleText>> recent;
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    if (recent[i]->text == text) {
+      auto found = recent[i];
+      recent.erase(recent.begin() + static_cast<std::ptrdiff_t>(i));
+      recent.push_back(found);
+      return found;
+    }
+  }
+  auto analysed = std::make_shared<SettleText>();
+  analysed->text = std::string(text);
+  analysed->words = settle_words(text);
+  analysed->hits = find_phrase_hits(text, analysed->words);
+  analysed->values = collect_settle_values(text, analysed->words, analysed->hits);
+  if (recent.size() == kKept) recent.erase(recent.begin());
+  recent.push_back(analysed);
+  return analysed;
 }
 
 }  // namespace vireth::guard

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "text/ascii_chars.h"
 #include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
@@ -23,19 +24,19 @@ const std::array<std::string_view, 23> SETTLE_SMALL_WORDS = {
 
 bool is_settle_stop_word(std::string_view word) { return text::in_word_list(SETTLE_STOP_WORDS, word); }
 
-bool is_settle_word_char(char32_t c) { return text::is_letter_or_number(c); }
+bool is_settle_word_char(char32_t c) { return c < 0x80 ? text::is_ascii_alnum(c) : text::is_letter_or_number(c); }
 
-std::size_t count_pieces(std::string_view s) {
+bool pieces_exceed(std::string_view s, std::size_t limit) {
   std::size_t count = 0;
   bool inside = false;
   for (std::size_t i = 0; i < s.size();) {
     const auto d = text::decode_char(s, i);
-    const bool white = text::is_white_space(d.ch);
-    if (!white && !inside) ++count;
+    const bool white = d.ch < 0x80 ? d.ch == U' ' || (d.ch >= U'\t' && d.ch <= U'\r') : text::is_white_space(d.ch);
+    if (!white && !inside && ++count > limit) return true;
     inside = !white;
     i += d.len;
   }
-  return count;
+  return false;
 }
 
 bool has_sentence_break(std::string_view s) { return s.find_first_of(".!?\n") != std::string_view::npos; }
@@ -134,10 +135,10 @@ const PhraseIndex& phrase_index() {
 
 namespace {
 
-// No sentence break in the gaps between words first..last (inclusive).
-bool without_break(std::string_view text, const std::vector<SettleWord>& words, std::size_t first, std::size_t last) {
+// breaks[k]: the gap before word k holds a sentence break. No break between words first..last.
+bool without_break(const std::vector<bool>& breaks, std::size_t first, std::size_t last) {
   for (std::size_t k = first + 1; k <= last; ++k) {
-    if (has_sentence_break(word_gap(text, words, k))) return false;
+    if (breaks[k]) return false;
   }
   return true;
 }
@@ -153,51 +154,89 @@ bool near_word(const std::string& heard, const std::string& word) {
 
 bool is_small(const std::string& word) { return text::in_word_list(SETTLE_SMALL_WORDS, word); }
 
+// The bank's words as numbers, so that the matcher compares integers: every distinct phrase
+// word has an id; a text word outside the bank's vocabulary (-1) equals no phrase word.
+struct BankIds {
+  std::unordered_map<std::string, int> vocabulary;
+  std::vector<std::vector<int>> phrases;           // by bank position
+  std::vector<std::vector<std::size_t>> listed;    // phrase_index by word id
+  std::vector<bool> small;                         // by word id
+};
+
+const BankIds& bank_ids() {
+  static const BankIds ids = [] {
+    BankIds b;
+    for (const auto& phrase : phrase_bank()) {
+      std::vector<int> row;
+      for (const auto& w : phrase.words) {
+        const auto [it, added] = b.vocabulary.emplace(w, static_cast<int>(b.vocabulary.size()));
+        if (added) b.small.push_back(is_small(w));
+        row.push_back(it->second);
+      }
+      b.phrases.push_back(std::move(row));
+    }
+    b.listed.resize(b.vocabulary.size());
+    for (const auto& [word, positions] : phrase_index()) b.listed[static_cast<std::size_t>(b.vocabulary.at(word))] = positions;
+    return b;
+  }();
+  return ids;
+}
+
 // The number of words the phrase covers from word p, 0 when it does not match there.
-std::size_t phrase_length_at(std::string_view text, const std::vector<SettleWord>& words, std::size_t p,
-                             const std::vector<std::string>& W) {
-  const std::size_t n = words.size();
+std::size_t phrase_length_at(const std::vector<bool>& breaks, const std::vector<int>& ids,
+                             const std::vector<SettleWord>& words, std::size_t p, std::size_t phrase) {
+  const auto& bank = bank_ids();
+  const auto& W = bank.phrases[phrase];
+  const std::size_t n = ids.size();
   const std::size_t m = W.size();
+  auto same = [&](std::size_t k, int w) { return k < n && ids[k] == w; };
   auto equal_run = [&](std::size_t from, std::size_t wfrom, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
-      if (words[from + k].bare != W[wfrom + k]) return false;
+      if (ids[from + k] != W[wfrom + k]) return false;
     }
     return true;
   };
-  if (p + m <= n && without_break(text, words, p, p + m - 1) && equal_run(p, 0, m)) return m;
+  if (p + m <= n && without_break(breaks, p, p + m - 1) && equal_run(p, 0, m)) return m;
   if (m < 3) return 0;
+  // Every loose form needs one of these pairs in place: a cheap test before the full ones.
+  if (!same(p, W[0]) ? !same(p + 1, W[1])
+                     : !same(p + 1, W[1]) && !same(p + 2, W[2]) && !same(p + 2, W[1]) && !same(p + 1, W[2])) {
+    return 0;
+  }
   std::size_t present = 0;
   const std::size_t window_end = std::min(n, p + m + 1);
-  for (const auto& w : W) {
+  for (const int w : W) {
     for (std::size_t k = p; k < window_end; ++k) {
-      if (words[k].bare == w) {
+      if (ids[k] == w) {
         ++present;
         break;
       }
     }
   }
   if (present + 1 < m) return 0;
-  if (p + m <= n && without_break(text, words, p, p + m - 1)) {
+  if (p + m <= n && without_break(breaks, p, p + m - 1)) {
     std::size_t differing = 0;
     std::size_t at = 0;
     for (std::size_t k = 0; k < m; ++k) {
-      if (words[p + k].bare != W[k]) {
+      if (ids[p + k] != W[k]) {
         ++differing;
         at = k;
       }
     }
-    if (differing == 1 && near_word(words[p + at].bare, W[at])) return m;
+    if (differing == 1 && near_word(words[p + at].bare, phrase_bank()[phrase].words[at])) return m;
   }
-  if (p + m + 1 <= n && without_break(text, words, p, p + m)) {
+  if (p + m + 1 <= n && without_break(breaks, p, p + m)) {
     for (std::size_t k = 1; k + 1 <= m; ++k) {
       if (!equal_run(p, 0, k) || !equal_run(p + k + 1, k, m - k)) continue;
       if (m == 3 && !is_small(words[p + k].bare)) continue;
       return m + 1;
     }
   }
-  if (m >= 4 && p + m - 1 <= n && without_break(text, words, p, p + m - 2)) {
+  if (m >= 4 && p + m - 1 <= n && without_break(breaks, p, p + m - 2)) {
     for (std::size_t k = 1; k + 2 <= m; ++k) {
-      if (is_small(W[k]) && equal_run(p, 0, k) && equal_run(p + k, k + 1, m - k - 1)) return m - 1;
+      if (bank.small[static_cast<std::size_t>(W[k])] && equal_run(p, 0, k) && equal_run(p + k, k + 1, m - k - 1)) {
+        return m - 1;
+      }
     }
   }
   return 0;
@@ -207,18 +246,23 @@ std::size_t phrase_length_at(std::string_view text, const std::vector<SettleWord
 
 std::vector<PhraseHit> find_phrase_hits(std::string_view text, const std::vector<SettleWord>& words) {
   const auto& bank = phrase_bank();
-  const auto& index = phrase_index();
+  const auto& ids_of = bank_ids();
   std::vector<PhraseHit> hits;
   const std::size_t n = words.size();
+  std::vector<bool> breaks(n, false);
+  std::vector<int> ids(n, -1);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0) breaks[k] = has_sentence_break(word_gap(text, words, k));
+    if (const auto it = ids_of.vocabulary.find(words[k].bare); it != ids_of.vocabulary.end()) ids[k] = it->second;
+  }
   std::size_t p = 0;
   while (p < n) {
     std::size_t best_length = 0;
     PhraseKind best_kind = PhraseKind::Question;
-    auto try_list = [&](const std::string& key) {
-      const auto it = index.find(key);
-      if (it == index.end()) return;
-      for (const std::size_t id : it->second) {
-        const std::size_t length = phrase_length_at(text, words, p, bank[id].words);
+    auto try_list = [&](int word) {
+      if (word < 0) return;
+      for (const std::size_t id : ids_of.listed[static_cast<std::size_t>(word)]) {
+        const std::size_t length = phrase_length_at(breaks, ids, words, p, id);
         if (length == 0) continue;
         const bool better = best_length == 0 || length > best_length ||
                             (length == best_length && best_kind == PhraseKind::WeakCue &&
@@ -229,8 +273,8 @@ std::vector<PhraseHit> find_phrase_hits(std::string_view text, const std::vector
         }
       }
     };
-    try_list(words[p].bare);
-    if (p + 1 < n) try_list(words[p + 1].bare);
+    try_list(ids[p]);
+    if (p + 1 < n) try_list(ids[p + 1]);
     if (best_length > 0) {
       hits.push_back({p, p + best_length, best_kind});
       p += best_length;

@@ -44,8 +44,8 @@ std::string_view word_gap(std::string_view text, const std::vector<SettleWord>& 
 // A character of the settle word rule: a letter or a digit of any script.
 bool is_settle_word_char(char32_t c);
 
-// The number of maximal runs of non-white-space characters.
-std::size_t count_pieces(std::string_view s);
+// The text holds more than `limit` maximal runs of non-white-space characters.
+bool pieces_exceed(std::string_view s, std::size_t limit);
 
 // [a_start, a_end) and [b_start, b_end) share a byte.
 inline bool ranges_overlap(std::size_t a_start, std::size_t a_end, std::size_t b_start, std::size_t b_end) {
