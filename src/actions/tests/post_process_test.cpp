@@ -7,6 +7,7 @@
 
 #include "actions/session_switches.h"
 #include "editor_bench.h"
+#include "guard/settle_reply.h"
 #include "logging/log.h"
 
 namespace vireth::actions {
@@ -115,6 +116,38 @@ TEST_F(EditorPass, ATakenBackValueIsSwappedBackOrTheSettledDictationDelivered) {
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& body : sent) EXPECT_EQ(body["messages"][1]["content"], "Transcript:\n" + settled);
+}
+
+TEST_F(EditorPass, ASettleReplyIsAppliedOnlyThroughTheChecks) {
+  // The dictation has a cue, so the settle request goes first; its reply names the words to
+  // drop, and the editor then sees the settled dictation. A reply that is not JSON, an array or
+  // one nested 10,000 deep settles nothing.
+  const std::string dictation = "please send the report, never mind, I will do it myself tomorrow";
+  const std::string settled = "please send the report, I will do it myself tomorrow";
+  const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+  struct Case {
+    std::string settle_reply;
+    bool applied;
+  } cases[] = {
+      {R"({"changes": [], "remove": ["never mind,"]})", true},
+      {"Sure, here is the settled text.", false},
+      {R"([{"changes": [], "remove": ["never mind,"]}])", false},
+      {deep, false},
+  };
+  for (const auto& c : cases) {
+    seen_ = bench_->upstream.requests().size();
+    bench_->upstream.script("/chat/completions", content(c.settle_reply));
+    bench_->upstream.script("/chat/completions", edited("Please send the report. I will do it myself tomorrow."));
+    const auto r = run(dictation);
+    EXPECT_EQ(r.text, "Please send the report. I will do it myself tomorrow.") << c.settle_reply.substr(0, 40);
+    const auto sent = bodies();
+    ASSERT_EQ(sent.size(), 2u) << c.settle_reply.substr(0, 40);
+    EXPECT_EQ(sent[0]["messages"][0]["content"], std::string(guard::SETTLE_PROMPT));
+    EXPECT_EQ(sent[0]["messages"][1]["content"], "Dictation:\n" + dictation);
+    EXPECT_EQ(sent[0]["response_format"]["json_schema"]["schema"]["required"], nlohmann::json::array({"changes", "remove"}));
+    const std::string transcript = sent[1]["messages"][1]["content"];
+    EXPECT_EQ(transcript == "Transcript:\n" + settled, c.applied) << transcript;
+  }
 }
 
 TEST_F(EditorPass, FailedRequestsKeepTheSettledText) {
