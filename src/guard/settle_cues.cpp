@@ -89,6 +89,21 @@ bool hit_is_active(std::string_view text, const std::vector<SettleWord>& words, 
   return !continues_sentence(text, words, hit.end) && !in_reported_speech(text, words, hit.first);
 }
 
+std::vector<bool> reported_hits(std::string_view text, const std::vector<SettleWord>& words,
+                                const std::vector<PhraseHit>& hits) {
+  std::vector<bool> reported(hits.size(), false);
+  bool open = false;
+  std::size_t stretch_end = 0;
+  for (std::size_t h = 0; h < hits.size(); ++h) {
+    if (in_reported_speech(text, words, hits[h].first) || (open && hits[h].first <= stretch_end + 1)) {
+      open = true;
+      stretch_end = hits[h].end;
+      reported[h] = true;
+    }
+  }
+  return reported;
+}
+
 bool in_last_question(std::string_view rest) {
   rest = text::trim_white_space_end(rest);
   if (!rest.ends_with('?')) return false;
@@ -218,14 +233,10 @@ std::size_t count_settle_cues(std::string_view text) {
   const auto sentences = sentences_of(text, words);
 
   if (english) {
-    bool reported = false;
-    std::size_t last_skipped_end = 0;
-    for (const auto& hit : hits) {
-      if (in_reported_speech(text, words, hit.first) || (reported && hit.first <= last_skipped_end + 1)) {
-        reported = true;
-        last_skipped_end = hit.end;
-        continue;
-      }
+    const auto reported = reported_hits(text, words, hits);
+    for (std::size_t h = 0; h < hits.size(); ++h) {
+      const auto& hit = hits[h];
+      if (reported[h]) continue;
       if (hit.kind == PhraseKind::Question) {
         if (continues_sentence(text, words, hit.end)) continue;
         if (hit.end < n && !in_last_question(text.substr(words[hit.end - 1].end))) ++count;

@@ -29,6 +29,10 @@ bool has_clause_break(std::string_view piece);
 bool is_content_word(std::string_view folded);
 // Every word of the piece lies in a phrase hit of the piece or is a cue word; true without words.
 bool is_only_cues(std::string_view piece);
+// For each hit: skipped as reported speech, itself or as part of the report just before it (a
+// hit at most one word after a skipped one).
+std::vector<bool> reported_hits(std::string_view text, const std::vector<SettleWord>& words,
+                                const std::vector<PhraseHit>& hits);
 // The rest of a text after a question hit ends with "?" and, without its closing marks and
 // quotes, holds no sentence break: the hit sits in the last sentence, a question to the reader.
 bool in_last_question(std::string_view rest);

@@ -152,14 +152,10 @@ std::vector<SettleGroup> build_settle_groups(std::string_view text, const Settle
   const std::size_t n = words.size();
   if (reads_as_english(words)) {
     const auto& hits = analysed->hits;
-    bool open = false;
-    std::size_t stretch_end = 0;
-    for (const auto& hit : hits) {
-      if (in_reported_speech(text, words, hit.first) || (open && hit.first <= stretch_end + 1)) {
-        open = true;
-        stretch_end = hit.end;
-        continue;
-      }
+    const auto reported = reported_hits(text, words, hits);
+    for (std::size_t h = 0; h < hits.size(); ++h) {
+      const auto& hit = hits[h];
+      if (reported[h]) continue;
       if (hit.kind != PhraseKind::Question || continues_sentence(text, words, hit.end) || hit.end == n) continue;
       if (in_last_question(text.substr(words[hit.end - 1].end))) continue;
       std::size_t s = hit.first;

@@ -42,9 +42,9 @@ constexpr std::array<std::string_view, 91> kSpanCueWords = {
 // What the two passes read about the dictation and the candidate.
 struct SpanFacts {
   std::string_view dictation;
-  std::vector<SettleWord> words;
-  std::vector<PhraseHit> hits;
-  std::vector<SettleValue> values;
+  const std::vector<SettleWord>& words;
+  const std::vector<PhraseHit>& hits;
+  const std::vector<SettleValue>& values;
   std::vector<bool> restated;
   std::vector<ByteRange> cuts;
   std::vector<ByteRange> edited_ranges;
@@ -199,20 +199,17 @@ std::expected<std::string, const char*> check_settle_spans(std::string_view dict
   const auto [settled, removed] = build_settled_text(dictation, *merged);
 
   const auto analysed = analyse_settle_text(dictation);
-  SpanFacts f;
-  f.dictation = dictation;
-  f.words = analysed->words;
-  const auto settled_words = settle_words(settled);
+  const auto settled_analysed = analyse_settle_text(settled);
+  SpanFacts f{dictation, analysed->words, analysed->hits, analysed->values};
+  const auto& settled_words = settled_analysed->words;
   const std::size_t n_text = f.words.size();
   const std::size_t n_settled = settled_words.size();
   if (n_settled == 0) return std::unexpected("empty");
 
-  f.hits = analysed->hits;
-  f.values = analysed->values;
   const auto& restatements = restatements_of(*analysed);
   for (const auto& r : restatements) f.restated.push_back(r.has_value());
   for (const auto& w : settled_words) f.result_words.insert(w.bare);
-  const auto settled_values = settle_values(settled);
+  const auto& settled_values = settled_analysed->values;
   for (const auto& v : settled_values) f.result_values.insert(v.text);
   f.edited_ranges = regions;
   for (const auto& m : *merged) {
