@@ -5,8 +5,6 @@
 #pragma once
 
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,7 +43,7 @@ class UpdateServer {
     std::vector<std::string> argv = {"/usr/bin/minisign", "-S", "-s", (dir_ / (other_key ? "other.sec" : "key.sec")).string(),
                                      "-m", file.string(), "-t", "release"};
     if (legacy) argv.push_back("-l");
-    if (!run(argv)) return {};
+    if (!HttpsTestServer::run(argv)) return {};
     return base64(read(dir_ / "to-sign.bin.minisig"));
   }
 
@@ -80,25 +78,8 @@ class UpdateServer {
     s << in.rdbuf();
     return s.str();
   }
-  static bool run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
   bool make_key(const std::string& name) const {
-    return run({"/usr/bin/minisign", "-G", "-W", "-p", (dir_ / (name + ".pub")).string(), "-s",
+    return HttpsTestServer::run({"/usr/bin/minisign", "-G", "-W", "-p", (dir_ / (name + ".pub")).string(), "-s",
                 (dir_ / (name + ".sec")).string()});
   }
 
