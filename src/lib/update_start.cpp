@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -65,7 +66,9 @@ commands::UpdateAccess update_access(App& app, GtkShell& shell) {
 
 void start_updates(App& app, GtkShell& shell) {
   if (!app.auto_update) return;
-  if (!settings::portable_data_dir(app.platform->paths())) {
+  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
+  const bool switched_off = checks && std::string_view(checks) == "off";
+  if (!settings::portable_data_dir(app.platform->paths()) && !switched_off) {
     auto requests = std::make_shared<auto_update::RequestChannel>();
     app.auto_update->set_request_sender(requests);
     auto_update::UpdateServices s;

@@ -17,8 +17,13 @@ namespace vireth::shell {
 // relaunch after an update installed while the main window was hidden (a hidden start).
 bool restore_updates(App& app);
 
-// Starts the update thread unless the application runs in portable mode, and the warm-up when
-// this start runs an update. After restore_updates and the core initialisation.
+// The test switch that keeps the update thread from starting ("off"), so that runs of the
+// program in tests never reach the update host.
+inline constexpr std::string_view kUpdateChecksEnvVar = "VIRETH_UPDATE_CHECKS";
+
+// Starts the update thread unless the application runs in portable mode (or the test switch is
+// "off"), and the warm-up when this start runs an update. After restore_updates and the core
+// initialisation.
 void start_updates(App& app, GtkShell& shell);
 
 // What the update commands reach of the application.
