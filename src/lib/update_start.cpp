@@ -114,7 +114,8 @@ void start_updates(App& app, GtkShell& shell) {
       if (!first_run::resolve_ai_editor_choice(*app.first_run, app.settings())) return false;
       return dictation->local_server().sidecar_state() == ollama::SidecarState::Starting;
     };
-    (void)app.runtime->spawn([w = std::move(w)] { auto_update::after_update_warm_up(w); });
+    // On the blocking pool: it sleeps between its looks and must not hold a command worker.
+    (void)app.runtime->spawn_blocking([w = std::move(w)] { auto_update::after_update_warm_up(w); });
   }
 }
 
