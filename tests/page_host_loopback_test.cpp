@@ -37,6 +37,7 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   setenv("VIRETH_PLATFORM", "sim", 1);
   setenv("VIRETH_PAGE_HOST", "loopback", 1);
   unsetenv("VIRETH_LOG");
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
 
   testing::Child vireth;
   ASSERT_TRUE(vireth.start({VIRETH_BIN, "--start-hidden"}, true));
@@ -71,6 +72,10 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   const auto settings = invoke("get_app_settings", "{}", "recording_overlay");
   EXPECT_EQ(settings.first, 200);
   EXPECT_EQ(settings.second.value("log_level", ""), "debug");
+  // The self-update's state is there; its thread is not (the tests' switch keeps it off).
+  EXPECT_EQ(invoke("auto_update_status", "{}", "main"), (std::pair{200, Json{{"state", "idle"}, {"version", nullptr}}}));
+  EXPECT_EQ(invoke("auto_update_check_now", "{}", "main"), (std::pair{400, Json("updates are not running")}));
+  EXPECT_EQ(invoke("take_updated_note", "{}", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
             (std::pair{400, Json("Command plugin:autostart|enable not allowed by ACL")}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "main"), (std::pair{200, Json()}));

@@ -1,15 +1,16 @@
-// Restoring the update state at start.
+// Restoring the update state at start, and the relaunch record.
 #include "auto_update/update_state.h"
 
 #include <array>
-#include <set>
-#include <vector>
 
+#include "auto_update/kept_download.h"
+#include "auto_update/strict_json.h"
 #include "auto_update/version_compare.h"
 #include "logging/log.h"
 #include "private_files/private_files.h"
 
 namespace vireth::auto_update {
+namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<wire::FieldSpec<Relaunch>, 3> kRelaunchFields{
@@ -18,47 +19,9 @@ constexpr std::array<wire::FieldSpec<Relaunch>, 3> kRelaunchFields{
     wire::field<&Relaunch::hidden>("hidden", wire::Absent::required),
 };
 
-wire::Status read_len(const wire::Json& j, SavedRecord& r) {
-  if (!j.is_number_unsigned()) return std::unexpected(std::string("len is not an unsigned number"));
-  r.len = j.get<std::uint64_t>();
-  return {};
-}
-
-constexpr std::array<wire::FieldSpec<SavedRecord>, 3> kSavedFields{
-    wire::field<&SavedRecord::version>("version", wire::Absent::required),
-    wire::field<&SavedRecord::sha256>("sha256", wire::Absent::required),
-    wire::FieldSpec<SavedRecord>{"len", wire::Absent::required, &read_len, nullptr},
-};
-
-// The JSON value of `text`, refusing trailing content and keys given twice in one object.
-std::optional<wire::Json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> keys;
-  bool duplicate = false;
-  auto watch = [&](int, wire::Json::parse_event_t event, wire::Json& parsed) {
-    switch (event) {
-      case wire::Json::parse_event_t::object_start: keys.emplace_back(); break;
-      case wire::Json::parse_event_t::object_end: keys.pop_back(); break;
-      case wire::Json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-  auto value = wire::Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
-}
-
-// Removes `folder` with everything in it; errors are ignored.
-void remove_folder(const std::filesystem::path& folder) {
+bool present(const fs::path& path) {
   std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-}
-
-bool present(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
 }  // namespace
@@ -71,35 +34,40 @@ std::optional<Relaunch> parse_relaunch(std::string_view text) {
   return *record;
 }
 
-std::optional<SavedRecord> read_saved_record(const std::filesystem::path& download_folder) {
-  const auto text = files::read_file_text(download_folder / std::string(kSavedRecordFile));
-  if (!text) return std::nullopt;
-  const auto value = parse_strict(*text);
-  if (!value) return std::nullopt;
-  auto record = wire::read_record(*value, "SavedRecord", kSavedFields, SavedRecord{});
-  if (!record) return std::nullopt;
-  return *record;
+void write_relaunch_record(const std::optional<fs::path>& data_dir, std::string_view version, std::string_view notes,
+                           const std::function<std::optional<bool>()>& main_window_visible) {
+  if (!data_dir) return;
+  const auto visible = main_window_visible ? main_window_visible() : std::nullopt;
+  wire::OrderedJson record;
+  record["version"] = version;
+  record["notes"] = notes;
+  record["hidden"] = visible != true;
+  (void)files::write_private_file_atomically(*data_dir / std::string(kRelaunchFile), record.dump());
 }
 
-RestoredUpdateState restore_update_state(settings::SettingsStore& store,
-                                         const std::optional<std::filesystem::path>& data_dir,
-                                         std::string_view running_version) {
-  RestoredUpdateState restored;
+void remove_relaunch_record(const std::optional<fs::path>& data_dir) {
+  if (!data_dir) return;
+  std::error_code ec;
+  fs::remove(*data_dir / std::string(kRelaunchFile), ec);
+}
+
+LaunchState on_launch(settings::SettingsStore& store, const std::optional<fs::path>& data_dir,
+                      std::string_view running_version) {
   std::optional<Relaunch> relaunch;
   if (data_dir) {
     const auto file = *data_dir / std::string(kRelaunchFile);
     if (const auto text = files::read_file_text(file)) {
       std::error_code ec;
-      std::filesystem::remove(file, ec);  // used at most once, whatever it holds
+      fs::remove(file, ec);  // used at most once, whatever it holds
       relaunch = parse_relaunch(*text);
     }
   }
 
+  std::optional<UpdatedNote> note;
   if (auto settings = store.get_settings()) {
-    if (settings->last_run_version && is_newer_version(running_version, *settings->last_run_version) == Newer::yes) {
+    if (settings->last_run_version && version_is_newer(running_version, *settings->last_run_version) == Newer::yes) {
       const bool for_this_version = relaunch && relaunch->version == running_version;
-      restored.state.note = UpdatedNote{std::string(running_version), for_this_version ? relaunch->notes : ""};
-      restored.state.updated = true;
+      note = UpdatedNote{std::string(running_version), for_this_version ? relaunch->notes : ""};
       VIRETH_INFO(kAutoUpdateTarget, "Auto update: this start runs {} (updated)", running_version);
     }
     if (settings->last_run_version != running_version) {
@@ -111,14 +79,17 @@ RestoredUpdateState restore_update_state(settings::SettingsStore& store,
   if (data_dir) {
     const auto folder = *data_dir / std::string(kDownloadFolder);
     if (const auto saved = read_saved_record(folder)) {
-      if (is_newer_version(saved->version, running_version) != Newer::yes) remove_folder(folder);
+      if (version_is_newer(saved->version, running_version) != Newer::yes) remove_kept_download(folder);
     } else if (present(folder / std::string(kDownloadFile)) || present(folder / (std::string(kDownloadFile) + ".part"))) {
-      remove_folder(folder);
+      remove_kept_download(folder);
     }
   }
 
-  restored.hidden_after_update = relaunch && relaunch->version == running_version && relaunch->hidden;
-  return restored;
+  LaunchState launch;
+  const bool warming = note.has_value();
+  launch.shared = std::make_shared<AutoUpdateShared>(std::move(note), warming);
+  launch.hidden_after_update = relaunch && relaunch->version == running_version && relaunch->hidden;
+  return launch;
 }
 
 }  // namespace vireth::auto_update

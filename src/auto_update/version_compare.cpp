@@ -31,10 +31,10 @@ std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
 
 }  // namespace
 
-Newer is_newer_version(std::string_view a, std::string_view b) {
+Newer version_is_newer(std::string_view a, std::string_view b) {
   const auto left = parse_version(a);
   const auto right = parse_version(b);
-  if (!left || !right) return Newer::cannot_tell;
+  if (!left || !right) return Newer::unknown;
   const auto length = std::max(left->size(), right->size());
   for (std::size_t i = 0; i < length; ++i) {
     const auto x = i < left->size() ? (*left)[i] : 0;

@@ -6,11 +6,11 @@
 
 namespace vireth::auto_update {
 
-enum class Newer { no = 0, yes = 1, cannot_tell = 2 };
+enum class Newer { no = 0, yes = 1, unknown = 2 };
 
 // Whether `a` is newer than `b`. Each text is trimmed, loses its leading "v"s and anything from
 // the first "-" or "+", and splits at "." into unsigned 64-bit decimal numbers; a missing place
-// counts as 0 (1.2 equals 1.2.0). A text that does not read that way gives cannot_tell.
-Newer is_newer_version(std::string_view a, std::string_view b);
+// counts as 0 (1.2 equals 1.2.0). A text that does not read that way gives unknown.
+Newer version_is_newer(std::string_view a, std::string_view b);
 
 }  // namespace vireth::auto_update

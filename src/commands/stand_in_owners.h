@@ -9,7 +9,6 @@
 
 namespace vireth::commands {
 
-std::span<const CommandRow> update_command_rows();           // updates/
 std::span<const CommandRow> overlay_command_rows();          // overlay/
 std::span<const CommandRow> dictionary_command_rows();       // dictionary/
 std::span<const CommandRow> voice_command_rows();            // voice_commands/

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "dictionary/dictionary.h"
@@ -32,6 +33,12 @@
 
 namespace vireth::first_run {
 class FirstRunApp;
+}
+namespace vireth::model_download {
+class EditorDownloadManager;
+}
+namespace vireth::auto_update {
+class AutoUpdateShared;
 }
 
 namespace vireth::shell {
@@ -78,6 +85,13 @@ class App {
   std::unique_ptr<dictionary::DictionaryManager> dictionary;
   ShellSurfaces surfaces;
   std::unique_ptr<first_run::FirstRunApp> first_run;
+  // The AI editor's model download, once the command surface made it.
+  std::shared_ptr<model_download::EditorDownloadManager> editor_download;
+  // The self-update's shared state, once set-up restored it (none in a headless run).
+  std::shared_ptr<auto_update::AutoUpdateShared> auto_update;
+  // The command line as launched, and whether the quit ends in a relaunch (an installed update).
+  std::vector<std::string> launch_args;
+  std::atomic<bool> relaunch_after_exit{false};
 
   // The dictation (actions, output, shortcuts), once the core initialisation published it; none
   // before, and in a headless run. Lives until the process ends once published.

@@ -46,12 +46,6 @@ constexpr std::array<std::string_view, 23> kSidecars = {
     "binaries/libggml-cpu-zen4.so",
 };
 
-// The public half of the key that signs update files: a minisign public-key file of two lines,
-// Base64-encoded.
-constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTQ4QzYzMjA4MkNCRDQ3OApSV1I0MU11Q0lHT01wSE85R1RSYVorQzdNazFMTy8wbGp0"
-    "WlFZUzgwUkVhcURYYmxwZVZMa2lYUAo=";
-
 const Configuration kConfiguration{
     .product_name = "Vireth",
     .main_binary_name = "Vireth",
@@ -72,8 +66,10 @@ const Configuration kConfiguration{
 
 nlohmann::ordered_json Configuration::plugin(std::string_view name) const {
   if (name == "updater") {
-    return {{"endpoints", {"https://updates.vireth.app/latest.json"}},
-            {"pubkey", kUpdaterPublicKey},
+    // The update host and the public half of the key that signs update files (the Base64 of a
+    // minisign public-key file) are build settings.
+    return {{"endpoints", {std::string("https://") + VIRETH_UPDATE_HOST + "/latest.json"}},
+            {"pubkey", VIRETH_UPDATE_PUBKEY},
             {"windows", {{"installMode", "quiet"}}}};
   }
   if (name == "deep-link") return {{"desktop", {{"schemes", {"vireth"}}}}};

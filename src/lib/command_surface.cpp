@@ -15,6 +15,7 @@
 #include "lib/app_config.h"
 #include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
+#include "auto_update/shared.h"
 #include "logging/log.h"
 #include "managers/model_download/editor_download.h"
 #include "page_assets/asset_table.h"
@@ -47,12 +48,13 @@ void add_model_services(App& app, commands::Services& services) {
   editor.first_run_ai_editor_ready = [&app] {
     if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::first_run_ai_editor_ready(dictation->editor());
   };
-  services.add(model_download::EditorDownloadManager::create(std::move(editor)));
+  app.editor_download = model_download::EditorDownloadManager::create(std::move(editor));
+  services.add(app.editor_download);
 }
 
 }  // namespace
 
-void start_command_surface(App& app, runtime::MainThread& main, void* main_window) {
+void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access) {
   // Both live until the process ends.
   auto* services = new commands::Services;
   services->add_unowned(*app.store);
@@ -70,6 +72,8 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
     services->add_unowned(dictation->shortcuts_marker());
   }
   if (app.first_run) services->add_unowned(*app.first_run);
+  if (app.auto_update) services->add(app.auto_update);
+  services->add(std::make_shared<commands::UpdateAccess>(std::move(update_access)));
   services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);

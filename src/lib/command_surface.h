@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "commands/updates/update_commands.h"
 #include "lib/app.h"
 #include "runtime/runtime.h"
 
@@ -16,7 +17,8 @@ inline constexpr std::string_view kPageHostEnvVar = "VIRETH_PAGE_HOST";
 
 // Called once on the main thread after the core initialisation (the dictation and the first run
 // are set up), before any page loads. `main` must live until the process ends; `main_window` is
-// the shell's main window (GtkShell::main_window_handle), which the desktop host fills.
-void start_command_surface(App& app, runtime::MainThread& main, void* main_window);
+// the shell's main window (GtkShell::main_window_handle), which the desktop host fills;
+// `update_access` what the update commands reach.
+void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access);
 
 }  // namespace vireth::shell

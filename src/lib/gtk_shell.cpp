@@ -94,6 +94,12 @@ void GtkShell::show_main_window() {
 
 void* GtkShell::main_window_handle() const { return state_->window; }
 
+std::optional<GtkShell::MainWindowFacts> GtkShell::main_window_facts() const {
+  if (!state_->window) return std::nullopt;
+  const bool visible = gtk_widget_get_visible(state_->window);
+  return MainWindowFacts{visible, visible && gtk_window_is_active(GTK_WINDOW(state_->window))};
+}
+
 namespace {
 
 // The accessible descriptions of the states' icons (tray_icons.h has the pictures).

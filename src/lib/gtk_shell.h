@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,13 @@ class GtkShell {
   // The main window as the toolkit's own object (a GtkWindow*), for the page host; null before
   // create_main_window.
   void* main_window_handle() const;
+  // Whether the main window is shown, and whether it is shown with the keyboard focus; none
+  // before create_main_window.
+  struct MainWindowFacts {
+    bool visible = false;
+    bool focused = false;
+  };
+  std::optional<MainWindowFacts> main_window_facts() const;
   // The tray icon with "Open Vireth" and "Quit Vireth"; its pictures are written into
   // `icon_folder`, where the tray host finds them.
   void create_tray(const std::filesystem::path& icon_folder, std::function<void()> on_open, std::function<void()> on_quit);

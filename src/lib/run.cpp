@@ -34,6 +34,7 @@
 #include "lib/login_item.h"
 #include "lib/second_launch.h"
 #include "lib/start_hooks.h"
+#include "lib/update_start.h"
 #include "log_privacy/log_privacy.h"
 #include "logging/log.h"
 #include "managers/history/recovery_files.h"
@@ -211,7 +212,10 @@ void on_exit(App& app) {
   // A clipboard that this process serves (the user's own, put back after a paste) would end with it.
   if (auto handed = app.platform->pasteboard().hand_over_to_manager(); !handed)
     VIRETH_WARN(quit::kLogTarget, "Exit: {}", handed.error());
-  if (!finished) hard_exit();
+  if (!finished) {
+    relaunch_if_asked(app);
+    hard_exit();
+  }
   if (app.args().transcribe_file) {
     while (std::chrono::steady_clock::now() < quit_start + quit::kQuitDeadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -330,7 +334,8 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   start_dictation(app, shell);
   static PostedMainThread pages_main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
   start_first_run(app);
-  start_command_surface(app, pages_main, shell.main_window_handle());  // after the services its commands reach
+  // after the services its commands reach
+  start_command_surface(app, pages_main, shell.main_window_handle(), update_access(app, shell));
   // It decides by itself whether the local model server starts at launch; start-up goes on.
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());
 
@@ -344,6 +349,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   shell.create_tray(app.data_dir / "tray-icons", [&shell] { shell.show_main_window(); }, [&app] { app.surfaces.quit(); });
   apply_login_item(app);
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) install_surface_hooks(dictation->shortcuts());
+  start_updates(app, shell);
   (void)show_tray;
   (void)start_hidden;
 }
@@ -362,6 +368,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
     return;
   }
 
+  const bool hidden_after_update = restore_updates(app);
   const auto settings = app.settings();
   log::set_file_level(app.args().debug ? log::Level::trace : log::Level::info);
   auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
@@ -384,7 +391,8 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   app.register_coordinator(std::move(*coordinator));
 
   const auto& a = app.args();
-  const bool start_hidden = (settings.start_hidden && a.launched_at_login) || a.start_hidden || selftest_targets.has_value();
+  const bool start_hidden = (settings.start_hidden && a.launched_at_login) || a.start_hidden || selftest_targets.has_value() ||
+                            hidden_after_update;
   shell->create_main_window({}, [] {});
   initialize_app(app, !a.no_tray, start_hidden, *shell);
 
@@ -454,6 +462,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
     if (entry::names_app_selftest(*args.learn_selftest)) selftest_targets = args.learn_selftest;
   }
   auto app = std::make_unique<App>(std::move(args), headless);
+  app->launch_args = raw_args;
   // The single-instance rule: a later launch hands its arguments to the running instance and ends.
   // Without a listener (the socket's folder is not private, say) this one starts all the same,
   // and the data folder's lock below still keeps it from running beside another instance.
@@ -521,6 +530,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   if (listener) listener->serve([&a](std::vector<std::string> args, std::string) { handle_second_instance(a, args); });
   gtk.run();
   on_exit(a);
+  relaunch_if_asked(a);
   log::flush();
   std::fflush(stdout);
   ::_exit(0);

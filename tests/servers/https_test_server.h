@@ -67,7 +67,7 @@ class HttpsTestServer {
   // The requests seen so far: path and Range header (null when none).
   nlohmann::json requests() const { return nlohmann::json::parse(request("/_log", nullptr)); }
 
- private:
+  // Runs a program (a full path) with its output discarded; true when it exits with status 0.
   static bool run(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -85,6 +85,7 @@ class HttpsTestServer {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+ private:
   void make_certificates() {
     const std::string d = dir_.string();
     std::ofstream(dir_ / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";

@@ -14,6 +14,8 @@ takes the next step; with no step left it is served normally. Steps:
   {"extra": N}                         append N bytes beyond the file
   {"corrupt": true}                    the same length with every byte flipped
   {"slow": MS}                         send in 4 KiB pieces MS milliseconds apart
+  {"length": "missing"}                no Content-Length (the body ends when the connection closes)
+  {"length": N}                        announce Content-Length N, whatever is sent
 GET /_log gives the requests seen ([{"path":..,"range":..}]); POST /_reset forgets scripts and log.
 Prints "PORT <n>" once listening on 127.0.0.1.
 """
@@ -93,7 +95,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
-        self.send_header("Content-Length", str(len(part)))
+        length = step.get("length", len(part))
+        if length != "missing":
+            self.send_header("Content-Length", str(length))
         self.end_headers()
         try:
             if "drop_after" in step:

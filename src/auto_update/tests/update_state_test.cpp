@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../settings/tests/store_fixture.h"
+#include "auto_update/kept_download.h"
 #include "auto_update/update_state.h"
 
 namespace vireth::auto_update {
@@ -48,9 +49,7 @@ class UpdateStateTest : public settings::StoreTest {
     std::filesystem::create_directories((dir / relative).parent_path());
     std::ofstream(dir / relative) << text;
   }
-  RestoredUpdateState restore(std::string_view running = "0.9.1") {
-    return restore_update_state(*store, dir, running);
-  }
+  LaunchState restore(std::string_view running = "0.9.1") { return on_launch(*store, dir, running); }
 
   std::unique_ptr<settings::SettingsStore> store;
 };
@@ -58,20 +57,21 @@ class UpdateStateTest : public settings::StoreTest {
 TEST_F(UpdateStateTest, FirstStartMakesNoNoteAndRecordsTheVersion) {
   last_run(std::nullopt);
   const auto r = restore();
-  EXPECT_FALSE(r.state.updated);
-  EXPECT_FALSE(r.state.note.has_value());
+  EXPECT_FALSE(r.shared->warming());
+  EXPECT_FALSE(r.shared->take_note().has_value());
   EXPECT_FALSE(r.hidden_after_update);
+  EXPECT_EQ(r.shared->status(), (AutoUpdateStatus{AutoUpdateState::idle, std::nullopt}));
   EXPECT_EQ(store->get_settings()->last_run_version, "0.9.1");
-  EXPECT_FALSE(restore().state.updated);  // the same version started again
+  EXPECT_FALSE(restore().shared->warming());  // the same version started again
 }
 
 TEST_F(UpdateStateTest, UpdateWithItsRelaunchRecord) {
   last_run("0.9.0");
   write("update-relaunch.json", R"({"version":"0.9.1","notes":"Faster","hidden":true})");
   const auto r = restore();
-  ASSERT_TRUE(r.state.note.has_value());
-  EXPECT_EQ(*r.state.note, (UpdatedNote{"0.9.1", "Faster"}));
-  EXPECT_TRUE(r.state.updated);
+  EXPECT_TRUE(r.shared->warming());
+  EXPECT_EQ(r.shared->take_note(), (UpdatedNote{"0.9.1", "Faster"}));
+  EXPECT_EQ(r.shared->take_note(), std::nullopt);  // given once
   EXPECT_TRUE(r.hidden_after_update);
   EXPECT_FALSE(std::filesystem::exists(dir / "update-relaunch.json"));
   EXPECT_TRUE(capture.contains(log::Level::info, kAutoUpdateTarget, "Auto update: this start runs 0.9.1 (updated)"));
@@ -82,8 +82,7 @@ TEST_F(UpdateStateTest, RecordForAnotherVersionGivesAnEmptyNote) {
   last_run("0.9.0");
   write("update-relaunch.json", R"(["0.9.2","Later",true])");
   const auto r = restore();
-  ASSERT_TRUE(r.state.note.has_value());
-  EXPECT_EQ(r.state.note->notes, "");
+  EXPECT_EQ(r.shared->take_note(), (UpdatedNote{"0.9.1", ""}));
   EXPECT_FALSE(r.hidden_after_update);
 }
 
@@ -97,7 +96,7 @@ TEST_F(UpdateStateTest, MalformedRecordIsAbsentAndStillDeleted) {
 TEST_F(UpdateStateTest, DowngradeMakesNoNote) {
   last_run("0.9.1");
   const auto r = restore("0.9.0");
-  EXPECT_FALSE(r.state.updated);
+  EXPECT_FALSE(r.shared->warming());
   EXPECT_EQ(store->get_settings()->last_run_version, "0.9.0");
 }
 
@@ -128,8 +127,8 @@ TEST_F(UpdateStateTest, KeptDownloads) {
 TEST_F(UpdateStateTest, NoDataFolderStillRecordsTheVersion) {
   last_run("0.9.0");
   write("update-relaunch.json", R"(["0.9.1","",true])");
-  const auto r = restore_update_state(*store, std::nullopt, "0.9.1");
-  EXPECT_TRUE(r.state.updated);
+  const auto r = on_launch(*store, std::nullopt, "0.9.1");
+  EXPECT_TRUE(r.shared->warming());
   EXPECT_FALSE(r.hidden_after_update);
   EXPECT_TRUE(std::filesystem::exists(dir / "update-relaunch.json"));
 }

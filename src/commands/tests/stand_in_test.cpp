@@ -18,7 +18,7 @@ using Answer = wire::Result<OrderedJson>;
 class StandInCommands : public ::testing::Test {
  protected:
   StandInCommands() {
-    for (const auto rows : {update_command_rows(), overlay_command_rows(), dictionary_command_rows(), voice_command_rows(),
+    for (const auto rows : {overlay_command_rows(), dictionary_command_rows(), voice_command_rows(),
                             knowledge_command_rows(), answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
       for (const auto& row : rows) names_.insert(std::string(row.name));
@@ -50,14 +50,7 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
     OrderedJson arguments;
     Answer answer;
   } cases[] = {
-      // Updates and the recording overlay.
-      {"trigger_update_check", none, unavailable("trigger_update_check")},
-      {"auto_update_check_now", none, unavailable("auto_update_check_now")},
-      {"auto_update_status", none, null},
-      {"take_updated_note", none, null},
-      {"remember_update_notes", {{"version", "2.0.0"}, {"notes", "- faster"}}, null},
-      {"after_update_warming", none, false},
-      {"install_update_now", none, unavailable("install_update_now")},
+      // The recording overlay.
       {"overlay_hold_result", {{"ms", 1200}}, null},
       // The personal dictionary and learning from edits.
       {"get_dictionary", none, unavailable("get_dictionary")},
@@ -149,8 +142,6 @@ TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
                                                           "command ask_page_continue missing required key historyId")},
       {"answer_insert_option", {{"index", 4294967296}}, refusal("index", "answer_insert_option",
                                                                 "invalid value: integer `4294967296`, expected u32")},
-      {"remember_update_notes", {{"version", "2.0.0"}}, refusal("notes", "remember_update_notes",
-                                                                "command remember_update_notes missing required key notes")},
       {"answer_card_report_rects", {{"seq", 1}, {"rects", "none"}}, refusal("rects", "answer_card_report_rects",
                                                                            "invalid type: string \"none\", expected a sequence")},
       {"restore_dictionary_entry", OrderedJson::array({1}), refusal("deleted", "restore_dictionary_entry",

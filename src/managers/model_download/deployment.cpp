@@ -39,6 +39,7 @@ PinnedEditorModel production_model() {
 std::mutex g_seam_mutex;
 std::optional<DownloadEndpoint> g_endpoint;
 std::optional<PinnedEditorModel> g_pinned;
+std::optional<UpdateEndpointOverride> g_updates;
 #endif
 
 }  // namespace
@@ -66,8 +67,21 @@ PinnedEditorModel pinned_editor_model() {
   return production;
 }
 
+std::optional<UpdateEndpointOverride> update_endpoint_override() {
+#ifdef VIRETH_TEST_SEAMS
+  std::lock_guard lock(g_seam_mutex);
+  return g_updates;
+#else
+  return std::nullopt;
+#endif
+}
+
 #ifdef VIRETH_TEST_SEAMS
 namespace test_seam {
+void point_updates_at(std::string endpoint, std::string pubkey, std::filesystem::path ca_file) {
+  std::lock_guard lock(g_seam_mutex);
+  g_updates = UpdateEndpointOverride{std::move(endpoint), std::move(pubkey), std::move(ca_file)};
+}
 void point_downloads_at(std::string host, int port, std::filesystem::path ca_file) {
   std::lock_guard lock(g_seam_mutex);
   g_endpoint = DownloadEndpoint{std::move(host), port, std::move(ca_file)};
@@ -80,6 +94,7 @@ void restore_deployment() {
   std::lock_guard lock(g_seam_mutex);
   g_endpoint.reset();
   g_pinned.reset();
+  g_updates.reset();
 }
 }  // namespace test_seam
 #endif

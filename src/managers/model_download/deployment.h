@@ -40,8 +40,19 @@ PinnedEditorModel pinned_editor_model();
 // The manifest bytes of a model with these blobs: compact JSON in the server's key order.
 std::string pinned_manifest_bytes(const std::array<PinnedBlob, 5>& blobs);
 
+// The self-update's endpoint and key as a test build points them elsewhere; none in a program,
+// whose updater takes both from the built-in configuration. Thread-safe.
+struct UpdateEndpointOverride {
+  std::string endpoint;  // the release description's HTTPS address
+  std::string pubkey;    // the Base64 of a minisign public-key file
+  std::filesystem::path ca_file;
+};
+std::optional<UpdateEndpointOverride> update_endpoint_override();
+
 #ifdef VIRETH_TEST_SEAMS
 namespace test_seam {
+// Points the self-update at a loopback server whose certificate `ca_file` signed, with this key.
+void point_updates_at(std::string endpoint, std::string pubkey, std::filesystem::path ca_file);
 // Points downloads at a loopback server whose certificate `ca_file` signed.
 void point_downloads_at(std::string host, int port, std::filesystem::path ca_file);
 void pin_editor_model(PinnedEditorModel model);

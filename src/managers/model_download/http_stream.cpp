@@ -2,6 +2,8 @@
 #include "managers/model_download/http_stream.h"
 
 #include <curl/curl.h>
+
+#include <charconv>
 #include <mutex>
 
 #include "managers/model_download/deployment.h"
@@ -44,7 +46,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name(line.substr(0, colon));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "content-range") t->head.content_range = std::string(trim_header(line.substr(colon + 1)));
+    const auto value = trim_header(line.substr(colon + 1));
+    if (name == "content-range") t->head.content_range = std::string(value);
+    if (name == "content-length") {
+      std::uint64_t length = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (error == std::errc() && end == value.data() + value.size() && !value.empty()) t->head.content_length = length;
+    }
   } else if (trim_header(line).empty()) {
     t->send_head();
   }
@@ -82,7 +90,8 @@ void run_transfer(Transfer& t, const std::string& url, std::optional<std::uint64
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout->count()));
   }
-  if (endpoint.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, endpoint.ca_file->c_str());
+  const auto& ca_file = options.ca_file ? options.ca_file : endpoint.ca_file;
+  if (ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file->c_str());
   std::string range;
   if (offset) {
     range = std::to_string(*offset) + "-";

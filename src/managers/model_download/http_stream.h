@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +26,14 @@ struct HttpOptions {
   std::chrono::seconds connect_timeout{30};
   // A body that sends nothing for this long fails; none: the caller watches for stalls itself.
   std::optional<std::chrono::seconds> read_timeout;
+  // The CA trusted instead of the system's store (test builds); none: the download endpoint's.
+  std::optional<std::filesystem::path> ca_file;
 };
 
 struct HttpHead {
   long status = 0;
   std::optional<std::string> content_range;  // the raw header value
+  std::optional<std::uint64_t> content_length;  // the announced body size, when given
 };
 struct HttpEnd {
   std::optional<std::string> error;  // the client's message when the body failed

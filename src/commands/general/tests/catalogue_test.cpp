@@ -10,6 +10,7 @@
 #include "commands/history/replay_command.h"
 #include "commands/shortcuts/shortcut_commands.h"
 #include "commands/stand_in_owners.h"
+#include "commands/updates/update_commands.h"
 
 namespace vireth::commands {
 namespace {
@@ -35,7 +36,7 @@ TEST(CatalogueDeclarations, EveryRowDeclaresItsFormArgumentsAndResult) {
       }
     }
   }
-  // 17 general, 18 History, 1 replay, 14 shortcut, 24 first-run and 69 stand-in rows.
+  // 17 general, 18 History, 1 replay, 14 shortcut, 24 first-run, 7 update and 62 stand-in rows.
   EXPECT_EQ(rows, 143u);
 }
 
