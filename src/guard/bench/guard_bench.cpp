@@ -1,5 +1,6 @@
 // guard-bench: the cost of the settle detector on a long dictation (the cue count and the
-// application of a model reply, 2,000 words) and of the correction check on a 200-word one.
+// application of a model reply, 2,000 words) and of the correction check on a 200-word one, then
+// the output guards' figures (the edited output check and the invented-details check).
 //
 // Usage: guard-bench [rounds]
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "guard/correction_check.h"
 #include "guard/settle_cues.h"
 #include "guard/settle_reply.h"
+#include "text/bench/output_guard_figures.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,5 +81,6 @@ int main(int argc, char** argv) {
   });
   std::printf("settle_2000_words_ms %.1f\n", settle * 1e3);
   std::printf("correction_200_words_us %.1f\n", correction * 1e6);
-  return sink == 0 ? 1 : 0;
+  const bool output_guards = vireth::text::print_output_guard_figures();
+  return sink == 0 || !output_guards ? 1 : 0;
 }

@@ -1,6 +1,6 @@
-// Speed of the guards on a model's output: the median time of the edited output check on a
-// 1500-word rewrite, and of the invented-details check on a 500-word draft, after one warm-up run
-// that builds the word tables.
+// Speed of the guards on a model's output, for guard-bench: the median time of the edited output
+// check on a 1500-word rewrite, and of the invented-details check on a 500-word draft, after one
+// warm-up run that builds the word tables.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 #include "text/locked_spans.h"
 #include "text/output_check.h"
 #include "text/bench/median_micros.h"
+#include "text/bench/output_guard_figures.h"
 
 namespace {
 
@@ -30,17 +31,18 @@ std::string repeated_words(std::string_view piece, std::size_t words) {
 
 }  // namespace
 
-int main() {
-  using namespace vireth::text;
+namespace vireth::text {
+
+bool print_output_guard_figures() {
   const std::string source = repeated_words(kSentences, 1500);
   const LockedText locked = collect_locked_spans(source, PlaceholderStyle::DoubleBrackets);
   const std::string reply = locked.text;
   if (!numbers_survive(locked.locks, source, reply, {}).has_value()) {
     std::fprintf(stderr, "guard-bench: the unchanged rewrite failed the output check\n");
-    return 1;
+    return false;
   }
   std::size_t passed = 0;
-  std::printf("output_check_1500_words_us %.1f us\n", median_micros([&] {
+  std::printf("output_check_1500_words_us %.1f\n", median_micros([&] {
                 passed += numbers_survive(locked.locks, source, reply, {}).has_value() ? 1 : 0;
               }, 101));
 
@@ -50,8 +52,10 @@ int main() {
       "down, so I'll get back to you tomorrow with the 3 numbers Sarah sent. ",
       500);
   std::size_t listed = invented_details(request, source, draft).size();
-  std::printf("invented_details_500_words_us %.1f us\n", median_micros([&] {
+  std::printf("invented_details_500_words_us %.1f\n", median_micros([&] {
                 listed += invented_details(request, source, draft).size();
               }, 101));
-  return passed > 0 && listed > 0 ? 0 : 1;
+  return passed > 0 && listed > 0;
 }
+
+}  // namespace vireth::text
