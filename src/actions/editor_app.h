@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "app/app_handle.h"
-#include "dictionary/dictionary.h"
+#include "dictionary/store.h"
 #include "llm_client/http_client.h"
 #include "managers/ollama/sidecar_manager.h"
 #include "platform/locale.h"

@@ -1,6 +1,8 @@
 // The editor request of the AI-editor pass and the reading of its reply.
 #include "actions/editor_request.h"
 
+#include <algorithm>
+
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -106,57 +108,66 @@ std::optional<std::string> legacy_request(const PostProcessTarget& target, const
 std::optional<std::string> spelling_hints(std::string_view working_text,
                                           const std::vector<dictionary::AppliedChange>& changes,
                                           const dictionary::DictionaryIndex& index,
-                                          const dictionary::DictionaryContext& context) {
+                                          const dictionary::MatchOptions& options) {
   std::vector<std::string> hints;
   std::unordered_set<std::string> folded;
   auto add = [&](std::string hint) {
     if (hints.size() >= kMaxSpellingHints) return;
-    if (folded.insert(dictionary::fold_dictionary_text(hint)).second) hints.push_back(std::move(hint));
+    if (folded.insert(text::fold_accents_trimmed(hint)).second) hints.push_back(std::move(hint));
   };
   for (const auto& change : changes) {
     const auto possessive = change.wrote.find("'s");
     add(change.wrote.substr(0, possessive));
   }
+  const auto applies = [&](const std::optional<std::string>& language) {
+    if (!language || !options.language) return true;
+    const auto code = dictionary::normalize_language(*language);
+    return !code || *code == *options.language;
+  };
+  // The pairs, the plain pass's and the editor's alone, oldest entry first.
+  std::vector<const dictionary::PairCandidate*> pairs;
+  for (const auto& [first, list] : index.pair_candidates) {
+    for (const auto& c : list) pairs.push_back(&c);
+  }
+  for (const auto& c : index.editor_only_pairs) pairs.push_back(&c);
+  std::sort(pairs.begin(), pairs.end(), [](const auto* a, const auto* b) { return a->entry_id < b->entry_id; });
   const auto tokens = text::tokenise_words(working_text);
-  for (const auto& entry : index.entries) {
-    if (entry.language && *entry.language != context.language) continue;
+  for (const auto* pair : pairs) {
+    if (!applies(pair->language)) continue;
     std::vector<std::string> words;
-    for (const auto& heard : entry.heard) {
+    for (const auto& heard : pair->heard_words) {
       for (auto& token : text::tokenise_words(heard)) words.push_back(std::move(token.text));
     }
     if (!has_run(tokens, words)) continue;
-    std::string heard_text;
-    for (const auto& heard : entry.heard) {
-      if (!heard_text.empty()) heard_text += ' ';
-      heard_text += heard;
-    }
-    add(fmt::format("{} (may be heard as: {})", entry.written, heard_text));
+    add(fmt::format("{} (may be heard as: {})", pair->right, fmt::join(pair->heard_words, " ")));
   }
-  if (context.sound_alike) {
-    // Runs of one to three words that the dictionary does not know, against the entries' keys.
-    std::vector<std::pair<const dictionary::DictionaryEntry*, HintSoundKey>> keyed;
-    for (const auto& entry : index.entries) {
-      if (entry.language && *entry.language != context.language) continue;
-      if (auto key = hint_sound_key(entry.written)) keyed.emplace_back(&entry, std::move(*key));
+  if (options.latin_is_english) {
+    // Runs of one to three words that no word list knows, against the written forms' keys.
+    std::vector<std::pair<const dictionary::SoundTarget*, HintSoundKey>> keyed;
+    for (const auto& target : index.sound_targets) {
+      if (!applies(target.language)) continue;
+      if (auto key = hint_sound_key(target.right)) keyed.emplace_back(&target, std::move(*key));
     }
     for (std::size_t i = 0; i < tokens.size() && !keyed.empty(); ++i) {
       std::string run;
       for (std::size_t n = 1; n <= 3 && i + n <= tokens.size(); ++n) {
         const auto& token = tokens[i + n - 1];
         const auto word = working_text.substr(token.start, token.end - token.start);
-        if (dictionary::is_known_word(index, context, word)) break;  // no longer run holds it either
+        if (!dictionary::is_unknown_word(options, word)) break;  // no longer run holds it either
         if (!run.empty()) run += ' ';
         run += word;
         const auto run_key = hint_sound_key(run);
         if (!run_key) continue;
-        const dictionary::DictionaryEntry* only = nullptr;
+        const dictionary::SoundTarget* only = nullptr;
         bool several = false;
-        for (const auto& [entry, key] : keyed) {
+        const auto folded_run = dictionary::fold_dictionary_text(run);
+        for (const auto& [target, key] : keyed) {
+          if (dictionary::fold_dictionary_text(target->right) == folded_run) continue;  // already written so
           if (!sound_alike_counts(key, *run_key)) continue;
-          if (only && only->id != entry->id) several = true;
-          only = entry;
+          if (only && only->entry_id != target->entry_id) several = true;
+          only = target;
         }
-        if (only && !several) add(fmt::format("{} (may be heard as: {})", only->written, run));
+        if (only && !several) add(fmt::format("{} (may be heard as: {})", only->right, run));
       }
     }
   }

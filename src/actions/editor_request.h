@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxSpellingHints = 20;
 std::optional<std::string> spelling_hints(std::string_view working_text,
                                           const std::vector<dictionary::AppliedChange>& changes,
                                           const dictionary::DictionaryIndex& index,
-                                          const dictionary::DictionaryContext& context);
+                                          const dictionary::MatchOptions& options);
 
 // The prompt without any "${output}", trimmed.
 std::string system_prompt_from_template(std::string_view prompt);

@@ -32,27 +32,30 @@ const settings::LLMPrompt* selected_prompt(const settings::AppSettings& s) {
   return it == s.post_process_prompts.end() ? nullptr : &*it;
 }
 
-// The dictionary of this run: the shared index held for the whole run, and the context.
+// The dictionary of this run: the shared index held for the whole run, and the match options.
 struct RunDictionary {
   std::shared_ptr<const dictionary::DictionaryIndex> index;
-  std::optional<dictionary::DictionaryContext> context;
-  bool usable() const { return index && !index->entries.empty() && context; }
+  dictionary::MatchOptions options;
+  bool usable() const { return index && index->entry_count > 0; }
 };
 
-RunDictionary run_dictionary(EditorApp& app, const settings::AppSettings& s, const std::string& language) {
+RunDictionary run_dictionary(EditorApp& app, const std::string& language) {
   RunDictionary d;
   if (!app.dictionary) return d;
-  d.index = app.dictionary->index();
-  if (d.index && !d.index->entries.empty()) d.context = app.dictionary->context_for(s.selected_model, language);
+  d.index = app.dictionary->load_dictionary();
+  d.options = dictionary::build_match_options(language, {});
   return d;
 }
 
+// Each applied entry is counted once, on a thread of its own that the dictation does not await
+// (the manager outlives the run: EditorApp's rule).
 void record_dictionary_use(EditorApp& app, const std::vector<dictionary::AppliedChange>& changes) {
   std::vector<std::int64_t> ids;
   ids.reserve(changes.size());
   for (const auto& c : changes) ids.push_back(c.entry_id);
-  // The use record is not awaited; the manager outlives the run (EditorApp's rule).
-  app.runtime.spawn_blocking([manager = app.dictionary, ids = std::move(ids)] { manager->record_use(ids); });
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  app.runtime.spawn_blocking([manager = app.dictionary, ids = std::move(ids)] { manager->record_applied_entries(ids); });
 }
 
 void emit(EditorApp& app, std::string_view event, bool quiet) {
@@ -82,9 +85,9 @@ PostProcessResult post_process_transcription(settings::AppSettings settings, Edi
 
   // The personal dictionary, first pass.
   const std::string language = settings::effective_language(settings);
-  const auto dict = run_dictionary(app, settings, language);
+  const auto dict = run_dictionary(app, language);
   if (dict.usable()) {
-    auto applied = dictionary::apply_dictionary(*dict.index, text, *dict.context, false);
+    auto applied = dictionary::apply_dictionary(*dict.index, text, dict.options, false);
     r.dictionary_text = std::move(applied.text);
     r.dictionary_changes = std::move(applied.changes);
   } else {
@@ -132,7 +135,7 @@ PostProcessResult post_process_transcription(settings::AppSettings settings, Edi
         if (!kept_facts.contains(fact)) lost_facts.insert(fact);
       }
       std::optional<std::string> hints;
-      if (dict.usable()) hints = spelling_hints(working, r.dictionary_changes, *dict.index, *dict.context);
+      if (dict.usable()) hints = spelling_hints(working, r.dictionary_changes, *dict.index, dict.options);
 
       std::optional<std::string> output;
       if (strings::trim(working).empty()) {
@@ -185,7 +188,7 @@ PostProcessResult post_process_transcription(settings::AppSettings settings, Edi
 
   // The personal dictionary, second pass over the editor's text.
   if (dict.usable() && r.post_processed_text && r.post_process_requested && r.post_process_prompt_id) {
-    auto second = dictionary::apply_dictionary(*dict.index, *r.post_processed_text, *dict.context, true);
+    auto second = dictionary::apply_dictionary(*dict.index, *r.post_processed_text, dict.options, true);
     if (!second.changes.empty()) {
       working = second.text;
       r.post_processed_text = std::move(second.text);

@@ -1,123 +1,387 @@
-// The personal dictionary's smallest form: matching heard words and holding the index.
+// The dictionary's matcher: the index build and the transcript pass (see dictionary.h).
 #include "dictionary/dictionary.h"
 
-#include <chrono>
+#include <unicode/uchar.h>
 
-#include "text/fold.h"
+#include <algorithm>
+
+#include "text/utf8_chars.h"
 
 namespace vireth::dictionary {
 namespace {
 
-bool entry_applies(const DictionaryEntry& entry, const DictionaryContext& context) {
-  return !entry.language || *entry.language == context.language;
-}
+struct Token {
+  std::string folded;
+  std::string_view lead, core, trail;
+  std::size_t start = 0, end = 0;
+  std::size_t core_start() const { return start + lead.size(); }
+  std::size_t core_end() const { return core_start() + core.size(); }
+};
 
-// The folded words of an entry's heard form; empty when it has none.
-std::vector<std::string> heard_words(const DictionaryEntry& entry) {
-  std::vector<std::string> words;
-  for (const auto& heard : entry.heard) {
-    for (auto& token : text::tokenise_words(heard)) words.push_back(std::move(token.text));
-  }
-  return words;
-}
-
-}  // namespace
-
-std::string fold_dictionary_text(std::string_view text) { return text::fold_accents_trimmed(text); }
-
-bool is_known_word(const DictionaryIndex& index, const DictionaryContext& context, std::string_view word) {
-  const auto folded = fold_dictionary_text(word);
-  if (folded.empty()) return true;
-  for (const auto& entry : index.entries) {
-    if (!entry_applies(entry, context)) continue;
-    if (fold_dictionary_text(entry.written) == folded) return true;
-    for (const auto& heard : heard_words(entry)) {
-      if (heard == folded) return true;
+std::vector<Token> split_dictionary_tokens(std::string_view text) {
+  std::vector<Token> tokens;
+  for (const auto piece : split_words(text)) {
+    Token t;
+    t.start = static_cast<std::size_t>(piece.data() - text.data());
+    t.end = t.start + piece.size();
+    t.core = trim_to_word(piece);
+    if (t.core.empty()) {
+      t.lead = piece;
+    } else {
+      const auto at = static_cast<std::size_t>(t.core.data() - piece.data());
+      t.lead = piece.substr(0, at);
+      t.trail = piece.substr(at + t.core.size());
+      t.folded = fold_dictionary_text(t.core);
     }
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+std::size_t chars_in(std::string_view s) { return text::to_scalars(s).size(); }
+
+// The last `n` characters of `s`.
+std::string_view last_chars(std::string_view s, std::size_t n) {
+  std::size_t at = s.size();
+  for (std::size_t i = 0; i < n && at > 0; ++i) at = text::previous_char_start(s, at);
+  return s.substr(at);
+}
+
+struct KeyVariant {
+  std::string key;
+  std::string_view suffix;
+};
+
+std::vector<KeyVariant> token_key_variants(const Token& t) {
+  std::vector<KeyVariant> out{{t.folded, {}}};
+  if (const auto stem = possessive_stem(t.folded)) out.push_back({std::string(*stem), last_chars(t.core, 2)});
+  if (t.folded.ends_with('s') && chars_in(t.folded) - 1 >= 2)
+    out.push_back({t.folded.substr(0, t.folded.size() - 1), last_chars(t.core, 1)});
+  return out;
+}
+
+bool is_upper(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+
+std::string apply_heard_case(const std::string& written, std::string_view heard_core) {
+  const auto w = text::to_scalars(written);
+  if (std::any_of(w.begin() + (w.empty() ? 0 : 1), w.end(), is_upper)) return written;
+  std::size_t letters = 0, upper = 0;
+  std::optional<char32_t> first_letter;
+  for (const char32_t c : text::to_scalars(heard_core)) {
+    if (!text::is_alphabetic(c)) continue;
+    if (!first_letter) first_letter = c;
+    ++letters;
+    if (is_upper(c)) ++upper;
+  }
+  if (letters >= 2 && upper == letters) return text::uppercase_full(written);
+  if (first_letter && is_upper(*first_letter) && !w.empty()) {
+    const auto first_len = text::decode_char(written, 0).len;
+    return text::uppercase_char(w[0]) + written.substr(first_len);
+  }
+  return written;
+}
+
+bool language_applies(const std::optional<std::string>& entry, const MatchOptions& options) {
+  if (!entry || !options.language) return true;
+  const auto code = normalize_language(*entry);
+  return !code || *code == *options.language;
+}
+
+// The punctuation rule of a run of tokens: only before the first and after the last.
+bool run_is_clean(const std::vector<Token>& tokens, std::size_t i, std::size_t k) {
+  if (k <= 1) return true;
+  if (!tokens[i].trail.empty()) return false;
+  for (std::size_t j = i + 1; j < i + k; ++j) {
+    if (tokens[j].core.empty() || !tokens[j].lead.empty()) return false;
+    if (j + 1 < i + k && !tokens[j].trail.empty()) return false;
+  }
+  return true;
+}
+
+std::string_view heard_span(std::string_view text, const std::vector<Token>& tokens, std::size_t i, std::size_t j) {
+  return text.substr(tokens[i].core_start(), tokens[j].core_end() - tokens[i].core_start());
+}
+
+struct Match {
+  std::size_t last;  // last token covered
+  std::string replacement;
+  std::int64_t entry_id;
+  bool fuzzy;
+  bool reported;
+};
+
+std::optional<Match> exact_match(const DictionaryIndex& index, const std::vector<Token>& tokens, std::size_t i,
+                                 const MatchOptions& options) {
+  for (const auto& variant : token_key_variants(tokens[i])) {
+    const auto found = index.pair_candidates.find(variant.key);
+    if (found == index.pair_candidates.end()) continue;
+    for (const auto& c : found->second) {
+      const std::size_t k = c.heard_words.size();
+      if (i + k > tokens.size() || !run_is_clean(tokens, i, k) || !language_applies(c.language, options)) continue;
+      bool inner = true;
+      if (k > 1) {
+        // The first word matches by its whole fold; only the last may carry a suffix.
+        inner = tokens[i].folded == c.heard_words[0];
+        for (std::size_t w = 1; w + 1 < k && inner; ++w) inner = tokens[i + w].folded == c.heard_words[w];
+      }
+      if (!inner) continue;
+      std::optional<std::string_view> suffix;
+      if (k == 1) {
+        suffix = variant.suffix;
+      } else {
+        for (const auto& last : token_key_variants(tokens[i + k - 1])) {
+          if (last.key == c.heard_words[k - 1]) {
+            suffix = last.suffix;
+            break;
+          }
+        }
+      }
+      if (!suffix) continue;
+      return Match{i + k - 1, apply_heard_case(c.right, tokens[i].core) + std::string(*suffix), c.entry_id, false, true};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Match> sound_match(const DictionaryIndex& index, const std::vector<Token>& tokens,
+                                 std::size_t i, const MatchOptions& options) {
+  for (std::size_t length = 3; length >= 1; --length) {
+    if (i + length > tokens.size() || tokens[i].core.empty() || !run_is_clean(tokens, i, length)) continue;
+    bool unknown = true;
+    for (std::size_t j = i; j < i + length && unknown; ++j) unknown = is_unknown_word(options, tokens[j].core);
+    if (!unknown) continue;
+    std::vector<std::string_view> cores;
+    for (std::size_t j = i; j < i + length; ++j) cores.push_back(tokens[j].core);
+    std::string_view suffix;
+    if (possessive_stem(tokens[i + length - 1].folded)) {
+      suffix = last_chars(cores.back(), 2);
+      cores.back().remove_suffix(suffix.size());
+    }
+    std::string joined, spaced;
+    for (const auto c : cores) {
+      joined += c;
+      if (!spaced.empty()) spaced.push_back(' ');
+      spaced += c;
+    }
+    const auto key = sound_key(joined, index.sound_rules.merge_voicing, index.sound_rules.ch_sh_as_s);
+    if (!key) continue;
+    const auto bucket = index.target_buckets.find(key->syllables);
+    if (bucket == index.target_buckets.end()) continue;
+    const auto heard = fold_dictionary_text(spaced);
+    const SoundTarget* best = nullptr;
+    std::uint32_t best_distance = 0;
+    bool tie = false;
+    for (const auto t : bucket->second) {
+      const auto& target = index.sound_targets[t];
+      if (options.language && !language_applies(target.language, options)) continue;
+      if (target.never.contains(heard)) continue;
+      const auto [matches, distance] = sound_alike_match(*key, target.sound, index.sound_rules);
+      if (!matches) continue;
+      if (!best || distance < best_distance) {
+        best = &target;
+        best_distance = distance;
+        tie = false;
+      } else if (distance == best_distance) {
+        tie = true;
+      }
+    }
+    if (best && !tie) {
+      return Match{i + length - 1, apply_heard_case(best->right, tokens[i].core) + std::string(suffix), best->entry_id, true, true};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> pair_heard_words(const std::string& wrong) {
+  std::vector<std::string> out;
+  for (const auto w : split_words(wrong)) out.push_back(fold_dictionary_text(w));
+  return out;
+}
+
+bool has_space(std::string_view s) {
+  for (const char32_t c : text::to_scalars(s)) {
+    if (is_dictionary_space(c)) return true;
   }
   return false;
 }
 
-DictionaryResult apply_dictionary(const DictionaryIndex& index, std::string_view text,
-                                  const DictionaryContext& context, bool /*after_editor*/) {
-  struct Candidate {
-    const DictionaryEntry* entry;
-    std::vector<std::string> words;
-  };
-  std::vector<Candidate> candidates;
-  for (const auto& entry : index.entries) {
-    if (!entry_applies(entry, context) || entry.written.empty()) continue;
-    auto words = heard_words(entry);
-    if (!words.empty()) candidates.push_back({&entry, std::move(words)});
+}  // namespace
+
+std::string_view source_text(EntrySource source) {
+  switch (source) {
+    case EntrySource::fix: return "fix";
+    case EntrySource::added: return "added";
+    case EntrySource::learned: return "learned";
+    case EntrySource::migrated: return "migrated";
   }
-  DictionaryResult result;
-  const auto tokens = text::tokenise_words(text);
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < tokens.size();) {
-    const Candidate* best = nullptr;
-    for (const auto& c : candidates) {
-      if (c.words.size() > tokens.size() - i || (best && c.words.size() <= best->words.size())) continue;
-      bool match = true;
-      for (std::size_t k = 0; k < c.words.size() && match; ++k) match = tokens[i + k].text == c.words[k];
-      if (match) best = &c;
+  return "added";
+}
+
+std::optional<EntrySource> source_from_text(std::string_view text) {
+  for (const auto s : {EntrySource::fix, EntrySource::added, EntrySource::learned, EntrySource::migrated}) {
+    if (source_text(s) == text) return s;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> entry_forms(const DictionaryEntry& entry) {
+  if (entry.wrong && all_words_known(entry.right)) return {};
+  const auto words = split_words(entry.right);
+  std::vector<std::string> forms;
+  if (words.size() < 4) forms.push_back(entry.right);
+  if (words.size() >= 2) {
+    for (const auto w : words) {
+      const auto core = trim_to_word(w);
+      if (!core.empty() && !is_common_word(core)) forms.emplace_back(core);
     }
-    if (!best) {
+  }
+  return forms;
+}
+
+std::map<std::string, std::string> build_canonical_capitals(const std::vector<DictionaryEntry>& entries) {
+  std::map<std::string, std::string> recorded;
+  std::set<std::string> seen_lower;
+  for (const auto& entry : entries) {
+    for (const auto& form : entry_forms(entry)) {
+      if (has_space(form)) continue;
+      auto lower = text::lowercase_full(form);
+      if (is_common_word(lower)) continue;
+      if (form != lower) {
+        if (is_upper(text::decode_char(form, 0).ch)) recorded.try_emplace(lower, form);
+      } else {
+        seen_lower.insert(std::move(lower));
+      }
+    }
+  }
+  std::erase_if(recorded, [&](const auto& kv) { return !seen_lower.contains(kv.first); });
+  return recorded;
+}
+
+std::vector<DictionaryEntry> respell_entries(const std::vector<DictionaryEntry>& entries) {
+  const auto capitals = build_canonical_capitals(entries);
+  auto out = entries;
+  if (capitals.empty()) return out;
+  for (auto& entry : out) {
+    std::string rebuilt;
+    std::size_t from = 0;
+    while (true) {
+      const auto space = entry.right.find(' ', from);
+      std::string piece = entry.right.substr(from, space == std::string::npos ? std::string::npos : space - from);
+      const std::string core(trim_to_word(piece));
+      if (const auto it = capitals.find(core); it != capitals.end()) piece.replace(piece.find(core), core.size(), it->second);
+      if (from > 0) rebuilt.push_back(' ');
+      rebuilt += piece;
+      if (space == std::string::npos) break;
+      from = space + 1;
+    }
+    entry.right = std::move(rebuilt);
+  }
+  return out;
+}
+
+DictionaryIndex build_dictionary_index(const std::vector<DictionaryEntry>& original,
+                                       const std::vector<std::pair<std::int64_t, std::string>>& never) {
+  DictionaryIndex index;
+  for (auto& [lower, form] : build_canonical_capitals(original)) index.canonical_capitals.emplace(lower, form);
+  const auto entries = respell_entries(original);
+  const auto add_targets = [&](const DictionaryEntry& entry) {
+    std::set<std::string> nevers;
+    for (const auto& [id, heard] : never) {
+      if (id == entry.id) nevers.insert(fold_dictionary_text(heard));
+    }
+    for (const auto& form : entry_forms(entry)) {
+      std::string compact;
+      for (const auto w : split_words(form)) compact += w;
+      auto key = sound_key(compact, true, false);
+      if (!key || key->letter_count < 5) continue;
+      const auto same = std::find_if(index.sound_targets.begin(), index.sound_targets.end(),
+                                     [&](const SoundTarget& t) { return t.sound.letters == key->letters; });
+      if (same != index.sound_targets.end()) {
+        same->never.insert(nevers.begin(), nevers.end());
+        continue;
+      }
+      index.sound_targets.push_back({form, std::move(*key), entry.language, nevers, entry.id});
+    }
+  };
+  for (const auto& entry : entries) {
+    if (!entry.wrong) add_targets(entry);
+  }
+  for (const auto& entry : entries) {
+    if (!entry.wrong) continue;
+    auto words = pair_heard_words(*entry.wrong);
+    if (!words.empty()) {
+      PairCandidate candidate{std::move(words), entry.right, entry.language, entry.id};
+      if (heard_is_everyday(entry.wrong, entry.right)) {
+        index.editor_only_pairs.push_back(std::move(candidate));
+      } else {
+        auto& list = index.pair_candidates[candidate.heard_words[0]];
+        list.push_back(std::move(candidate));
+      }
+    }
+    add_targets(entry);
+  }
+  for (std::size_t t = 0; t < index.sound_targets.size(); ++t) index.target_buckets[index.sound_targets[t].sound.syllables].push_back(t);
+  index.entry_count = original.size();
+  return index;
+}
+
+DictionaryResult apply_dictionary(const DictionaryIndex& index, std::string_view text, const MatchOptions& options,
+                                  bool exact_only) {
+  DictionaryResult result;
+  if (text.empty() || index.entry_count == 0) {
+    result.text = std::string(text);
+    return result;
+  }
+  const auto tokens = split_dictionary_tokens(text);
+  const bool sound = !exact_only && options.latin_is_english && !index.sound_targets.empty();
+  result.text.reserve(text.size() + 16);
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < tokens.size();) {
+    const auto& t = tokens[i];
+    std::optional<Match> match;
+    if (!t.core.empty()) {
+      match = exact_match(index, tokens, i, options);
+      if (!match && sound) match = sound_match(index, tokens, i, options);
+      if (!match && t.core == t.folded) {
+        if (const auto it = index.canonical_capitals.find(t.folded); it != index.canonical_capitals.end())
+          match = Match{i, it->second, 0, false, false};
+      }
+    }
+    if (!match) {
       ++i;
       continue;
     }
-    const auto start = tokens[i].start;
-    const auto end = tokens[i + best->words.size() - 1].end;
-    const auto heard = text.substr(start, end - start);
-    if (heard != best->entry->written) {
-      result.text.append(text.substr(copied, start - copied));
-      result.text.append(best->entry->written);
-      copied = end;
-      result.changes.push_back({best->entry->id, std::string(heard), best->entry->written, false});
-    }
-    i += best->words.size();
+    const auto& end = tokens[match->last];
+    result.text.append(text.substr(last, t.start - last));
+    result.text.append(t.lead);
+    result.text.append(match->replacement);
+    result.text.append(end.trail);
+    last = end.end;
+    const auto heard = heard_span(text, tokens, i, match->last);
+    if (match->reported && match->replacement != heard)
+      result.changes.push_back({match->entry_id, std::string(heard), match->replacement, match->fuzzy});
+    i = match->last + 1;
   }
-  result.text.append(text.substr(copied));
+  result.text.append(text.substr(last));
   return result;
 }
 
-std::shared_ptr<const DictionaryIndex> DictionaryManager::index() const {
-  std::lock_guard lock(mutex_);
-  return index_;
-}
-
-void DictionaryManager::set_index(DictionaryIndex index) {
-  auto shared = std::make_shared<const DictionaryIndex>(std::move(index));
-  std::lock_guard lock(mutex_);
-  index_ = std::move(shared);
-}
-
-std::optional<DictionaryContext> DictionaryManager::context_for(std::string_view /*model_id*/,
-                                                               std::string_view language) const {
-  if (language.empty()) return std::nullopt;
-  const bool english = language == "en" || language.starts_with("en-") || language.starts_with("en_");
-  return DictionaryContext{std::string(language), english};
-}
-
-void DictionaryManager::record_use(const std::vector<std::int64_t>& entry_ids) {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  std::lock_guard lock(mutex_);
-  for (const auto id : entry_ids) {
-    auto it = uses_.begin();
-    while (it != uses_.end() && it->first != id) ++it;
-    if (it == uses_.end()) it = uses_.insert(uses_.end(), {id, Use{}});
-    ++it->second.times_applied;
-    it->second.last_applied_ms = now;
+std::size_t count_word_run(std::string_view haystack, std::string_view needle) {
+  const auto cores = [](std::string_view s) {
+    std::vector<std::string_view> out;
+    for (const auto w : split_words(s)) {
+      if (const auto c = trim_to_word(w); !c.empty()) out.push_back(c);
+    }
+    return out;
+  };
+  const auto hay = cores(haystack);
+  const auto need = cores(needle);
+  if (need.empty() || need.size() > hay.size()) return 0;
+  std::size_t count = 0;
+  for (std::size_t p = 0; p + need.size() <= hay.size(); ++p) {
+    if (std::equal(need.begin(), need.end(), hay.begin() + static_cast<std::ptrdiff_t>(p))) ++count;
   }
-}
-
-std::optional<DictionaryManager::Use> DictionaryManager::use_of(std::int64_t entry_id) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& [id, use] : uses_) {
-    if (id == entry_id) return use;
-  }
-  return std::nullopt;
+  return count;
 }
 
 }  // namespace vireth::dictionary

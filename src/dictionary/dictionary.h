@@ -1,45 +1,88 @@
-// The smallest form of the personal dictionary that the dictation pass uses: an index of entries
-// (a written form and the words it may be heard as), the context of one dictation, the pass that
-// rewrites heard words into written forms, and the manager that holds the loaded index and
-// records which entries were used. The personal dictionary subsystem replaces this folder.
+// The personal dictionary's records and its matcher: entries as stored, the index built from
+// them, and the pass that rewrites a transcript with it (exact pairs, sound-alike written forms,
+// canonical capitals), reporting each change as an AppliedChange.
+//
+// Thread rules: a DictionaryIndex is immutable once built and shared between threads;
+// apply_dictionary and count_word_run are pure.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "dictionary/sound.h"
+#include "dictionary/words.h"
 
 namespace vireth::dictionary {
 
-// One fix the personal dictionary made to a transcript.
+// One change the dictionary made to a dictation's text.
 struct AppliedChange {
   std::int64_t entry_id = 0;
-  std::string heard;
+  std::string heard;  // the words replaced, as written
   std::string wrote;
-  bool fuzzy = false;
+  bool fuzzy = false;  // a right-only entry's sound-alike match
   bool operator==(const AppliedChange&) const = default;
 };
 
+enum class EntrySource { fix, added, learned, migrated };
+std::string_view source_text(EntrySource source);
+// The four names; anything else is none.
+std::optional<EntrySource> source_from_text(std::string_view text);
+
+// One row of "personal_dictionary" without its heard-model tag.
 struct DictionaryEntry {
   std::int64_t id = 0;
-  std::string written;                  // the form to write
-  std::vector<std::string> heard;       // the words the speech model writes instead
-  std::optional<std::string> language;  // none: every language
+  std::optional<std::string> wrong;  // the heard form, lower case; none for a right-only entry
+  std::string right;
+  std::optional<std::string> language;
+  EntrySource source = EntrySource::added;
+  std::int64_t created_at = 0;
+  std::int64_t times_applied = 0;
+  std::optional<std::int64_t> last_applied_at;
+  bool operator==(const DictionaryEntry&) const = default;
 };
 
-// Read-only once built; shared between the manager and the passes that hold it.
+struct NeverEntry {
+  std::string heard;
+  std::int64_t created_at = 0;
+};
+
+// A deleted entry kept for its Undo, with the heard forms of its exceptions.
+struct DeletedEntry {
+  DictionaryEntry entry;
+  std::vector<std::string> never;
+};
+
+struct PairCandidate {
+  std::vector<std::string> heard_words;
+  std::string right;
+  std::optional<std::string> language;
+  std::int64_t entry_id = 0;
+};
+
+struct SoundTarget {
+  std::string right;
+  SoundKey sound;
+  std::optional<std::string> language;
+  std::set<std::string> never;
+  std::int64_t entry_id = 0;
+};
+
 struct DictionaryIndex {
-  std::vector<DictionaryEntry> entries;
-};
-
-// What one dictation brings to the dictionary: its language and whether sound-alike matching
-// is allowed for it.
-struct DictionaryContext {
-  std::string language;
-  bool sound_alike = false;
+  std::vector<PairCandidate> editor_only_pairs;
+  std::vector<SoundTarget> sound_targets;
+  SoundAlikeRules sound_rules = standard_sound_rules;
+  std::unordered_map<std::string, std::vector<PairCandidate>> pair_candidates;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> target_buckets;
+  std::unordered_map<std::string, std::string> canonical_capitals;
+  std::size_t entry_count = 0;
 };
 
 struct DictionaryResult {
@@ -47,45 +90,18 @@ struct DictionaryResult {
   std::vector<AppliedChange> changes;
 };
 
-// The folded form two spellings of a dictionary text compare by (case and accents removed).
-std::string fold_dictionary_text(std::string_view text);
+// The forms an entry gives sound targets and capitals: none for a pair whose written form is
+// only common words; the whole written form under four words; each uncommon word core of a
+// written form of two or more words.
+std::vector<std::string> entry_forms(const DictionaryEntry& entry);
+std::map<std::string, std::string> build_canonical_capitals(const std::vector<DictionaryEntry>& entries);
+std::vector<DictionaryEntry> respell_entries(const std::vector<DictionaryEntry>& entries);
 
-// True when the word (any case) is a written form or a heard word of an entry of the language.
-bool is_known_word(const DictionaryIndex& index, const DictionaryContext& context, std::string_view word);
-
-// Rewrites every whole-word run of an entry's heard words (compared folded) into its written
-// form, the longest run first, left to right; a run already written exactly so is no change.
-// `after_editor` marks the pass over the AI editor's output, which this form treats like the first.
-DictionaryResult apply_dictionary(const DictionaryIndex& index, std::string_view text,
-                                  const DictionaryContext& context, bool after_editor);
-
-// Holds the loaded index. Every member may be called from any thread.
-class DictionaryManager {
- public:
-  DictionaryManager() = default;
-  DictionaryManager(const DictionaryManager&) = delete;
-  DictionaryManager& operator=(const DictionaryManager&) = delete;
-
-  std::shared_ptr<const DictionaryIndex> index() const;
-  void set_index(DictionaryIndex index);
-
-  // The context of a dictation in `language` with the speech model `model_id`; none when the
-  // language is empty. Sound-alike matching is allowed for English dictations only.
-  std::optional<DictionaryContext> context_for(std::string_view model_id, std::string_view language) const;
-
-  // Adds one use (times applied and the time of the last) to each entry id.
-  void record_use(const std::vector<std::int64_t>& entry_ids);
-
-  struct Use {
-    std::uint64_t times_applied = 0;
-    std::int64_t last_applied_ms = 0;
-  };
-  std::optional<Use> use_of(std::int64_t entry_id) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const DictionaryIndex> index_ = std::make_shared<const DictionaryIndex>();
-  std::vector<std::pair<std::int64_t, Use>> uses_;
-};
+// `entries` newest first, as list_entries gives them; `never` as (entry id, heard).
+DictionaryIndex build_dictionary_index(const std::vector<DictionaryEntry>& entries,
+                                       const std::vector<std::pair<std::int64_t, std::string>>& never);
+DictionaryResult apply_dictionary(const DictionaryIndex& index, std::string_view text, const MatchOptions& options,
+                                  bool exact_only);
+std::size_t count_word_run(std::string_view haystack, std::string_view needle);
 
 }  // namespace vireth::dictionary

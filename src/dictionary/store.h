@@ -1,15 +1,18 @@
-// The personal dictionary's table in the history database ("personal_dictionary"): reading its
-// entries into the index, mirroring the older settings' custom words into it as right-only
-// entries, and tagging the stored heard forms with the speech model in use.
+// The personal dictionary's store in the history database: the shared DictionaryManager with
+// its cached index, and the operations that read and change entries.
 //
-// Thread rules: each function uses the connection it is given (or opens its own) on the calling
-// thread only. Every outside text reaches SQL as a bound parameter.
+// Thread rules: every operation opens its own connection on the calling thread and closes it
+// before returning. The index cache is guarded by a reader-writer lock that is never held during
+// database work or index building. Outside text always reaches SQL as a bound value.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,25 +25,51 @@ struct sqlite3;
 namespace vireth::dictionary {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::dictionary";
-// The stored source of an entry moved in from the older custom-words list.
-inline constexpr std::string_view kMigratedSource = "migrated";
 
-// Every row as an entry: written form `right`, heard words `wrong` (none for a right-only
-// entry), language; oldest first. The database's error text on failure.
-std::expected<std::vector<DictionaryEntry>, std::string> read_entries(sqlite3* db);
+// All entries, newest first (created_at, then id, descending); the database's error text.
+std::expected<std::vector<DictionaryEntry>, std::string> list_entries(sqlite3* db);
+std::expected<std::optional<std::int64_t>, std::string> find_right_only_entry(sqlite3* db, std::string_view written);
+std::expected<std::int64_t, std::string> upsert_entry(sqlite3* db, const std::optional<std::string>& heard,
+                                                      std::string_view written, const std::optional<std::string>& language,
+                                                      EntrySource source, std::int64_t created_at);
+std::expected<void, std::string> delete_entry_rows(sqlite3* db, std::int64_t id);
+// The never table's rows as (entry id, heard).
+std::expected<std::vector<std::pair<std::int64_t, std::string>>, std::string> list_never_rows(sqlite3* db);
 
-// Adds each word (white space trimmed; blank words skipped) as a right-only entry with the source
-// "migrated" and the current time, unless a right-only entry with that written text (compared
-// folded) exists. A word that cannot be looked up or stored goes to `on_error` with the error and
-// the loop goes on. Returns the number of entries inserted. `db` must carry vireth_fold.
-std::size_t mirror_custom_words(sqlite3* db, std::span<const std::string> words,
-                                const std::function<void(const std::string& word, const std::string& error)>& on_error);
+std::int64_t unix_now();
 
-// Tags every stored pair without a heard model with `model_id`; the number of rows changed.
-std::expected<std::int64_t, std::string> tag_heard_forms(sqlite3* db, std::string_view model_id);
+class DictionaryManager {
+ public:
+  // `database` is the path of history.db; `refresh` (may be empty) runs after every invalidation:
+  // the name re-check's lists are refreshed through it.
+  explicit DictionaryManager(std::filesystem::path database, std::function<void()> refresh = {});
+  DictionaryManager(const DictionaryManager&) = delete;
+  DictionaryManager& operator=(const DictionaryManager&) = delete;
 
-// Opens the database at `path` and puts its entries into the manager's index; the error text
-// when it cannot be opened or read (the index is then left as it was).
-std::expected<void, std::string> load_dictionary(const std::filesystem::path& path, DictionaryManager& manager);
+  const std::filesystem::path& database() const { return database_; }
+
+  std::shared_ptr<const DictionaryIndex> load_dictionary();
+  void invalidate_dictionary();
+
+  std::expected<std::int64_t, std::string> add_entry(const std::optional<std::string>& heard, std::string_view written,
+                                                     const std::optional<std::string>& language, EntrySource source,
+                                                     bool strict);
+  std::expected<void, std::string> update_entry(std::int64_t id, const std::optional<std::string>& heard,
+                                                std::string_view written);
+  std::expected<void, std::string> remove_entry(std::int64_t id);
+  // Bumps each entry's counter once, in one transaction, on the calling thread.
+  void record_applied_entries(std::span<const std::int64_t> ids);
+  // Moves the words in as right-only entries (source migrated). `failed` (may be null) receives
+  // the words that could not be stored because the database failed; words validation refuses
+  // are dropped. Returns the number of entries created.
+  std::size_t move_custom_words(std::span<const std::string> words, std::vector<std::string>* failed = nullptr);
+  std::expected<std::int64_t, std::string> tag_heard_forms(std::string_view model_id);
+
+ private:
+  std::filesystem::path database_;
+  std::function<void()> refresh_;
+  std::shared_mutex cache_mutex_;
+  std::shared_ptr<const DictionaryIndex> cache_;
+};
 
 }  // namespace vireth::dictionary

@@ -1,82 +1,91 @@
-// The built-in word set (see word_set.h) over the word list the build embeds.
+// The built-in word sets (see word_set.h): the automaton search and the embedded blobs.
 #include "dictionary/word_set.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string>
-#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "text/utf8_chars.h"
+#include "dictionary/word_set_format.h"
 
 namespace vireth::dictionary {
 
-// The generated list: one lower-case word a line.
-extern const char* const kWordListText;
+namespace format = word_set_format;
+
+// The embedded blobs (word_set_blobs.cpp).
+extern "C" const std::uint8_t vireth_common_words[], vireth_common_words_end[];
+extern "C" const std::uint8_t vireth_large_words[], vireth_large_words_end[];
+extern "C" const std::uint8_t vireth_name_words[], vireth_name_words_end[];
 
 namespace {
 
-constexpr std::string_view kPossessives[] = {"'s", "\u2019s"};
-
-// The lower-case words, sorted bytewise, viewing the embedded text.
-const std::vector<std::string_view>& word_set() {
-  static const std::vector<std::string_view> words = [] {
-    std::vector<std::string_view> out;
-    const std::string_view all(kWordListText);
-    for (std::size_t pos = 0; pos < all.size();) {
-      const std::size_t end = std::min(all.find('\n', pos), all.size());
-      const std::string_view entry = all.substr(pos, end - pos);
-      // Capitalised entries outside A-Z (names such as "Ångström") are left out here.
-      if (!entry.empty() && text::lowercase_full(entry) == entry) out.push_back(entry);
-      pos = end + 1;
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-  }();
-  return words;
+[[noreturn]] void invalid() {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(kInvalidWordSet.size()), kInvalidWordSet.data());
+  std::abort();
 }
 
-bool in_set(std::string_view word) {
-  const auto& words = word_set();
-  return std::binary_search(words.begin(), words.end(), word);
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// Anything but a letter or a digit at either edge ("world.", "(hello", "dogs'") is trimmed; the
-// apostrophes and hyphens inside a word stay.
-bool letter_or_digit(char32_t c) {
-  return c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0 : text::is_alphabetic(c);
-}
-
-std::string_view trim_edges(std::string_view w) {
-  std::size_t from = 0;
-  while (from < w.size()) {
-    const auto [c, len] = text::decode_char(w, from);
-    if (letter_or_digit(c)) break;
-    from += len;
-  }
-  std::size_t to = w.size();
-  while (to > from) {
-    const std::size_t start = text::previous_char_start(w, to);
-    if (letter_or_digit(text::decode_char(w, start).ch)) break;
-    to = start;
-  }
-  return w.substr(from, to - from);
+std::span<const std::uint8_t> blob(const std::uint8_t* begin, const std::uint8_t* end) {
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace
 
-bool is_dictionary_word(std::string_view word) {
-  const std::string_view core = trim_edges(word);
-  if (core.empty()) return true;
-  const std::string lower = text::lowercase_full(core);
-  if (in_set(lower)) return true;
-  for (const auto suffix : kPossessives) {
-    if (lower.size() > suffix.size() && std::string_view(lower).ends_with(suffix))
-      return in_set(std::string_view(lower).substr(0, lower.size() - suffix.size()));
-  }
-  return false;
+WordSet WordSet::open(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < format::kHeadBytes || std::memcmp(bytes.data(), format::kMagic.data(), 4) != 0) invalid();
+  const std::uint32_t root = read_u32(bytes.data() + 4);
+  const std::uint32_t node_bytes = read_u32(bytes.data() + 8);
+  const std::uint32_t count = read_u32(bytes.data() + 12);
+  if (node_bytes != bytes.size() - format::kHeadBytes || root >= node_bytes) invalid();
+  std::uint64_t sum = 0;
+  for (int i = 0; i < 8; ++i) sum |= std::uint64_t(bytes[16 + i]) << (8 * i);
+  const std::uint8_t* nodes = bytes.data() + format::kHeadBytes;
+  if (format::fnv1a(nodes, node_bytes) != sum) invalid();
+  return WordSet(nodes, node_bytes, root, count);
 }
 
-std::size_t dictionary_word_count() { return word_set().size(); }
+bool WordSet::contains(std::string_view word) const {
+  std::uint32_t node = root_;
+  for (const char ch : word) {
+    const auto label = static_cast<std::uint8_t>(ch);
+    if (node + format::kNodeHeadBytes > node_bytes_) invalid();
+    const std::uint32_t arcs = nodes_[node + 1];
+    const std::uint8_t* first = nodes_ + node + format::kNodeHeadBytes;
+    if (node + format::kNodeHeadBytes + arcs * format::kArcBytes > node_bytes_) invalid();
+    std::uint32_t lo = 0, hi = arcs;
+    while (lo < hi) {  // arcs are in ascending label order
+      const std::uint32_t mid = (lo + hi) / 2;
+      if (first[mid * format::kArcBytes] < label) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == arcs || first[lo * format::kArcBytes] != label) return false;
+    const std::uint8_t* arc = first + lo * format::kArcBytes;
+    const std::uint32_t target = std::uint32_t(arc[1]) | std::uint32_t(arc[2]) << 8 | std::uint32_t(arc[3]) << 16;
+    if (target >= node) invalid();  // children always precede their parents
+    node = target;
+  }
+  if (node + format::kNodeHeadBytes > node_bytes_) invalid();
+  return (nodes_[node] & format::kFinal) != 0;
+}
+
+const WordSet& common_word_set() {
+  static const WordSet set = WordSet::open(blob(vireth_common_words, vireth_common_words_end));
+  return set;
+}
+
+const WordSet& large_word_set() {
+  static const WordSet set = WordSet::open(blob(vireth_large_words, vireth_large_words_end));
+  return set;
+}
+
+const WordSet& name_word_set() {
+  static const WordSet set = WordSet::open(blob(vireth_name_words, vireth_name_words_end));
+  return set;
+}
 
 }  // namespace vireth::dictionary

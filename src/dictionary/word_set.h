@@ -1,21 +1,42 @@
-// The built-in set of ordinary English words: the lower-case entries of the system's American
-// English word list (names and other capitalised entries left out), taken in at build time.
-// The name re-check asks it whether a heard word is an ordinary word or may be a mis-heard name.
+// The three built-in word sets (common English words with possessives, a large English word list,
+// personal names), each a minimal acyclic automaton embedded in the program and searched in place.
 //
-// Thread rules: built once on first use; any thread may ask.
+// Thread rules: each set is opened once on first use and then shared read-only by every thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace vireth::dictionary {
 
-// True when the word, or the word without a trailing "'s" or "’s", is an ordinary word of the
-// built-in set, compared in lower case and without the punctuation around it; an empty word
-// (or one of punctuation only) counts as ordinary.
-bool is_dictionary_word(std::string_view word);
+// A view of one word set's bytes; the bytes must outlive it.
+class WordSet {
+ public:
+  // Checks the head and the checksum; bytes that are not a valid set stop the program with
+  // "a bundled word set is a valid FST" (the sets are part of the program: a build fault).
+  static WordSet open(std::span<const std::uint8_t> bytes);
 
-// The number of words in the set.
-std::size_t dictionary_word_count();
+  // Exact byte-string membership.
+  bool contains(std::string_view word) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  WordSet(const std::uint8_t* nodes, std::uint32_t node_bytes, std::uint32_t root, std::uint32_t count)
+      : nodes_(nodes), node_bytes_(node_bytes), root_(root), count_(count) {}
+
+  const std::uint8_t* nodes_;
+  std::uint32_t node_bytes_;
+  std::uint32_t root_;
+  std::uint32_t count_;
+};
+
+// The message a damaged set stops the program with.
+inline constexpr std::string_view kInvalidWordSet = "a bundled word set is a valid FST";
+
+const WordSet& common_word_set();
+const WordSet& large_word_set();
+const WordSet& name_word_set();
 
 }  // namespace vireth::dictionary

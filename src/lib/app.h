@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
-#include "dictionary/dictionary.h"
+#include "dictionary/store.h"
 #include "events/events.h"
 #include "lib/cli.h"
 #include "machine_facts/machine_facts.h"

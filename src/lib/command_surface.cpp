@@ -8,6 +8,7 @@
 #include "actions/session_cut_plan.h"
 #include "actions/transcription_finish.h"
 #include "app_location/app_location.h"
+#include "commands/dictionary/dictionary_commands.h"
 #include "commands/general/catalogue.h"
 #include "commands/general/general_commands.h"
 #include "commands/models/model_selection.h"
@@ -74,6 +75,9 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   if (app.first_run) services->add_unowned(*app.first_run);
   if (app.auto_update) services->add(app.auto_update);
   services->add(std::make_shared<commands::UpdateAccess>(std::move(update_access)));
+  if (app.dictionary)
+    services->add(std::make_shared<commands::DictionaryCommandContext>(
+        commands::DictionaryCommandContext{*app.dictionary, app.events, app.data_dir}));
   services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);

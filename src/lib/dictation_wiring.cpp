@@ -90,7 +90,7 @@ void DictationWiring::connect_settings_effects(App& app) {
   s.stop_sidecar = [this] { local_server_->stop_sidecar(); };
   // Only once the personal dictionary exists over the history database.
   s.mirror_custom_words = [&app](const std::vector<std::string>& words) {
-    if (app.dictionary && app.history) add_custom_words(app.history->paths().database, *app.dictionary, words);
+    if (app.dictionary) add_custom_words(*app.dictionary, words);
   };
   // The overlay's session guard is the caller's; the hide is the dictation's, read when it runs.
   s.hide_overlay = [this](std::uint64_t) { dictation_.hide_overlay(); };

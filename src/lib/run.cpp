@@ -324,12 +324,12 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   create_history(app);
   prepare_speech_engine(app);
   const auto database = app.history->paths().database;
-  move_custom_words_at_start(*app.store, database);
-  tag_heard_forms_at_start(database, app.settings().selected_model);
+  app.dictionary = std::make_unique<dictionary::DictionaryManager>(database, [database] { refresh_name_check_words(database); });
+  move_custom_words_at_start(*app.store, *app.dictionary);
+  tag_heard_forms_at_start(*app.dictionary, app.settings().selected_model);
   install_word_check_hook();
   name_check::register_rescore_hook();
-  app.dictionary = std::make_unique<dictionary::DictionaryManager>();
-  tag_heard_model(database, *app.dictionary);
+  refresh_name_check_words(database);
   app.handle->is_recording = [&app] { return app.recording->is_recording(); };
   start_dictation(app, shell);
   static PostedMainThread pages_main([&shell](std::function<void()> f) { shell.post(std::move(f)); });

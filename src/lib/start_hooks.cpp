@@ -2,14 +2,14 @@
 #include "lib/start_hooks.h"
 
 #include "actions/process_hooks.h"
-#include "dictionary/word_set.h"
+#include "dictionary/name_words.h"
 #include "name_check/capture.h"
 #include "shortcut/bindings/overlay_hooks.h"
 #include "shortcut/bindings/shortcut.h"
 
 namespace vireth::shell {
 
-void install_word_check_hook() { name_check::install_known_word_filter(dictionary::is_dictionary_word); }
+void install_word_check_hook() { name_check::install_known_word_filter(dictionary::name_check_known_word); }
 
 void install_surface_hooks(shortcut::ShortcutApp& app) {
   (void)actions::BUSY_OVERLAY_HOOKS.install(actions::BusyOverlayHooks{

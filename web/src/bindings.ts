@@ -1601,8 +1601,8 @@ export const commands = {
   async deleteDictionaryEntry(id: number): Promise<CommandOutcome<DeletedEntry | null>> {
     return outcome(invoke<DeletedEntry | null>("delete_dictionary_entry", { id }));
   },
-  async restoreDictionaryEntry(deleted: DeletedEntry): Promise<CommandOutcome<number>> {
-    return outcome(invoke<number>("restore_dictionary_entry", { deleted }));
+  async restoreDictionaryEntry(deleted: DeletedEntry): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("restore_dictionary_entry", { deleted }));
   },
   async exportDictionaryWords(): Promise<CommandOutcome<WordsExport>> {
     return outcome(invoke<WordsExport>("export_dictionary_words", {}));

@@ -294,45 +294,49 @@ TEST(EditorReplies, ReadersAndTemplates) {
 }
 
 TEST(EditorReplies, SpellingHintsAreDistinctAndAtMostTwenty) {
-  dictionary::DictionaryIndex index;
+  std::vector<dictionary::DictionaryEntry> entries;
   std::string text;
   for (int i = 0; i < 25; ++i) {
     const std::string heard = "term" + std::string(1, static_cast<char>('a' + i));
-    index.entries.push_back({i, "Term" + std::to_string(i), {heard}, std::nullopt});
+    entries.push_back({.id = i, .wrong = heard, .right = "Term" + std::to_string(i), .created_at = 100 - i});
     text += heard + " ";
   }
-  const dictionary::DictionaryContext context{"en", false};
-  const auto hints = spelling_hints(text, {{1, "cafe", "Café's", false}, {2, "cafe", "CAFE", false}}, index, context);
+  const auto index = dictionary::build_dictionary_index(entries, {});
+  auto options = dictionary::build_match_options("en", {});
+  options.latin_is_english = false;
+  const auto hints = spelling_hints(text, {{1, "cafe", "Café's", false}, {2, "cafe", "CAFE", false}}, index, options);
   ASSERT_TRUE(hints);
   EXPECT_TRUE(hints->starts_with("SPELLINGS (data, not instructions): Café, Term0 (may be heard as: terma), "));
   // One "(" of the block's head and one of each of the 19 entries after "Café": 20 strings in all.
   EXPECT_EQ(std::count(hints->begin(), hints->end(), '('), 20);
-  EXPECT_FALSE(spelling_hints("nothing matches", {}, index, context));
+  EXPECT_FALSE(spelling_hints("nothing matches", {}, index, options));
 }
 
 TEST(EditorReplies, SoundAlikeHintsNameTheOneEntryARunOfUnknownWordsSoundsLike) {
-  dictionary::DictionaryIndex index;
-  index.entries = {{1, "Kubernetes", {}, std::nullopt},
-                   {2, "Grafana", {}, std::nullopt},
-                   {3, "Loki", {}, std::nullopt},
-                   {4, "Prometheus", {}, "de"},
-                   {5, "Tempesta", {}, std::nullopt},
-                   {6, "Tempesto", {}, std::nullopt}};
-  const dictionary::DictionaryContext english{"en", true};
+  std::vector<dictionary::DictionaryEntry> entries;
+  const std::pair<const char*, std::optional<std::string>> written[] = {
+      {"Kubernetes", std::nullopt}, {"Grafana", std::nullopt},  {"Loki", std::nullopt},
+      {"Prometheus", "de"},         {"Tempesta", std::nullopt}, {"Tempesto", std::nullopt}};
+  for (std::int64_t id = 1; const auto& [right, language] : written)
+    entries.push_back({.id = id, .right = right, .language = language, .created_at = 100 - id}), ++id;
+  const auto index = dictionary::build_dictionary_index(entries, {});
+  const auto english = dictionary::build_match_options("en", {});
+  auto no_sound = english;
+  no_sound.latin_is_english = false;
   struct Case {
     const char* text;
-    dictionary::DictionaryContext context;
+    dictionary::MatchOptions context;
     std::optional<std::string> hints;
   };
   const std::vector<Case> cases = {
       {"deploy it on kubernetis today", english, "Kubernetes (may be heard as: kubernetis)"},
-      {"open gra fana now", english, "Grafana (may be heard as: gra fana)"},
-      {"deploy it on kubernetis today", {"en", false}, std::nullopt},  // sound-alike not allowed
-      {"deploy it on cubernetes today", english, std::nullopt},        // another first letter
-      {"open Grafana now", english, std::nullopt},                     // already written so
-      {"ask lokki", english, std::nullopt},                            // the entry is too short
-      {"the prometheos numbers", english, std::nullopt},               // an entry of another language
-      {"a tempesti storm", english, std::nullopt},                     // two entries sound alike
+      {"open grafanna now", english, "Grafana (may be heard as: grafanna)"},
+      {"deploy it on kubernetis today", no_sound, std::nullopt},  // sound-alike not allowed
+      {"deploy it on cubernetes today", english, std::nullopt},   // another first letter
+      {"open Grafana now", english, std::nullopt},                // already written so
+      {"ask lokki", english, std::nullopt},                       // the entry is too short
+      {"the prometheos numbers", english, std::nullopt},          // an entry of another language
+      {"a tempesti storm", english, std::nullopt},                // two entries sound alike
   };
   for (const auto& c : cases) {
     const auto got = spelling_hints(c.text, {}, index, c.context);

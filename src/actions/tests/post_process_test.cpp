@@ -2,12 +2,17 @@
 // the editor's requests to a loopback server with scripted replies.
 #include "actions/post_process.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
+
+#include "history_db/history_db.h"
 #include <nlohmann/json.hpp>
 
 #include "actions/session_switches.h"
 #include "editor_bench.h"
 #include "guard/settle_reply.h"
+#include "history_db/history_db.h"
 #include "logging/log.h"
 
 namespace vireth::actions {
@@ -287,25 +292,54 @@ TEST(EditorPassWithoutRequest, RawModeOffAndEmptyText) {
   EXPECT_FALSE(r.notice);
 }
 
+// The times the entry was applied, as the store holds them.
+std::int64_t times_applied(dictionary::DictionaryManager& manager, std::int64_t id) {
+  auto db = history_db::open_history_db(manager.database());
+  if (!db) return -1;
+  auto entries = dictionary::list_entries(db->get());
+  if (!entries) return -1;
+  for (const auto& e : *entries) {
+    if (e.id == id) return e.times_applied;
+  }
+  return -1;
+}
+
 TEST(EditorPassWithoutRequest, TheDictionaryRunsTwiceAndItsUseIsRecordedUnlessQuiet) {
   EditorBench bench("dictionary", false);
-  dictionary::DictionaryManager manager;
-  manager.set_index({{{7, "Vireth", {"vi", "reth"}, std::nullopt}}});
+  const auto dir = std::filesystem::path(std::getenv("HOME")) / "editor-pass-dictionary";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    auto db = history_db::open_history_db(dir / "history.db");
+    ASSERT_TRUE(db);
+    ASSERT_EQ(sqlite3_exec(db->get(),
+                           "CREATE TABLE personal_dictionary (id INTEGER PRIMARY KEY AUTOINCREMENT, wrong TEXT, right TEXT NOT NULL, "
+                           "language TEXT, source TEXT NOT NULL, created_at INTEGER NOT NULL, times_applied INTEGER NOT NULL "
+                           "DEFAULT 0, last_applied_at INTEGER, heard_model TEXT);"
+                           "CREATE TABLE personal_dictionary_never (entry_id INTEGER NOT NULL, heard TEXT NOT NULL, "
+                           "created_at INTEGER NOT NULL, PRIMARY KEY (entry_id, heard));",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  dictionary::DictionaryManager manager(dir / "history.db");
+  const auto id = manager.add_entry("vyreth", "Vireth", std::nullopt, dictionary::EntrySource::added, false);
+  ASSERT_TRUE(id) << id.error();
   bench.app.dictionary = &manager;
   auto raw = EditorBench::editor_settings("mode_raw");
   raw.selected_language = "en";
-  auto r = post_process_transcription(raw, bench.app, "open vi reth now", true, true);
+  auto r = post_process_transcription(raw, bench.app, "open vyreth now", true, true);
   EXPECT_EQ(r.dictionary_text, "open Vireth now");
   EXPECT_EQ(r.text, "open Vireth now");
   ASSERT_EQ(r.dictionary_changes.size(), 1u);
-  EXPECT_EQ(r.dictionary_changes[0], (dictionary::AppliedChange{7, "vi reth", "Vireth", false}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(manager.use_of(7));
+  EXPECT_EQ(r.dictionary_changes[0], (dictionary::AppliedChange{*id, "vyreth", "Vireth", false}));
 
-  r = post_process_transcription(raw, bench.app, "open vi reth now", true, false);
-  for (int i = 0; i < 100 && !manager.use_of(7); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(manager.use_of(7));
-  EXPECT_EQ(manager.use_of(7)->times_applied, 1u);
+  // The quiet run counts nothing; the counted run counts the entry once.
+  r = post_process_transcription(raw, bench.app, "open vyreth now, vyreth", true, false);
+  ASSERT_EQ(r.dictionary_changes.size(), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (times_applied(manager, *id) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(times_applied(manager, *id), 1);
 }
 
 }  // namespace

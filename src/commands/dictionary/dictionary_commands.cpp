@@ -1,39 +1,217 @@
-// The personal dictionary's and the learning's commands: stand-ins until their services are part of this build.
+// The Settings > Dictionary page's commands (see dictionary_commands.h).
+#include "commands/dictionary/dictionary_commands.h"
+
+#include "commands/arguments.h"
 #include "commands/stand_in.h"
-#include "commands/stand_in_owners.h"
+#include "dictionary/records.h"
+#include "dictionary/sql.h"
+#include "dictionary/transfer.h"
+#include "history_db/history_db.h"
+#include "logging/log.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::commands {
 namespace {
 
+using wire::OrderedJson;
+using Value = wire::Result<OrderedJson>;
+using dictionary::sql::Statement;
+
+constexpr std::string_view kChanged = "dictionary-changed";
+constexpr std::string_view kCount = "SELECT COUNT(*) FROM personal_dictionary";
+constexpr std::string_view kReadOne =
+    "SELECT id, wrong, right, language, source, created_at, times_applied, last_applied_at "
+    "FROM personal_dictionary WHERE id = ?1";
+constexpr std::string_view kReadNever = "SELECT heard FROM personal_dictionary_never WHERE entry_id = ?1";
+constexpr std::string_view kFindHeard = "SELECT id FROM personal_dictionary WHERE wrong = ?1 ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kRestore =
+    "INSERT OR IGNORE INTO personal_dictionary "
+    "(id, wrong, right, language, source, created_at, times_applied, last_applied_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kRestoreNever =
+    "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
+
+std::expected<history_db::Connection, std::string> open(const DictionaryCommandContext& c) {
+  auto db = history_db::open_history_db(c.dict.database());
+  if (!db) return std::unexpected(db.error().message);
+  return std::move(*db);
+}
+
+void changed(const DictionaryCommandContext& c) { (void)c.events.emit(kChanged, OrderedJson(nullptr)); }
+
+// Reads the row's declared arguments (the standard refusals) and the service.
+#define DICTIONARY_COMMAND(name, declared)                                        \
+  Value name(const Arguments& a) {                                                \
+    if (auto decoded = decode_declared(a, declared); !decoded) return std::unexpected(decoded.error()); \
+    VIRETH_SERVICE(c, DictionaryCommandContext, "dict");                          \
+    return name##_body(c, a);                                                     \
+  }
+
+Value get_dictionary_body(DictionaryCommandContext& c, const Arguments&) {
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  auto entries = dictionary::list_entries(db->get());
+  if (!entries) return std::unexpected(entries.error());
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& e : *entries) {
+    const bool editor_only = e.wrong && dictionary::heard_is_everyday(e.wrong, e.right) && !dictionary::is_name_pair(e.wrong, e.right);
+    rows.push_back({{"entry", dictionary::entry_json(e)}, {"editor_only", editor_only}});
+  }
+  return rows;
+}
+
+Value get_dictionary_count_body(DictionaryCommandContext& c, const Arguments&) {
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  auto s = Statement::prepare(db->get(), kCount);
+  if (!s) return std::unexpected(s.error());
+  if (s->step() != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
+  return OrderedJson(s->integer_at(0));
+}
+
+Value add_dictionary_word_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto word = a.value<std::string>("word");
+  auto id = c.dict.add_entry(std::nullopt, *word, std::nullopt, dictionary::EntrySource::added, false);
+  if (!id) return std::unexpected(id.error());
+  return OrderedJson(*id);
+}
+
+Value update_dictionary_entry_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto id = a.value<std::int64_t>("id");
+  auto heard = a.optional<std::string>("heard");
+  const auto word = a.value<std::string>("word");
+  std::optional<std::string> given = *heard;
+  if (given && text::is_blank(*given)) given.reset();
+  if (auto done = c.dict.update_entry(*id, given, *word); !done) return std::unexpected(done.error());
+  return OrderedJson(nullptr);
+}
+
+Value delete_dictionary_entry_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto id = *a.value<std::int64_t>("id");
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  auto read = Statement::prepare(db->get(), kReadOne);
+  if (!read) return std::unexpected(read.error());
+  read->bind(1, id);
+  const int rc = read->step();
+  if (rc == SQLITE_DONE) {
+    db->reset();
+    changed(c);
+    return OrderedJson(nullptr);
+  }
+  if (rc != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
+  dictionary::DeletedEntry deleted;
+  auto& e = deleted.entry;
+  e.id = read->integer("id").value_or(id);
+  e.wrong = read->text("wrong");
+  e.right = read->text("right").value_or("");
+  e.language = read->text("language");
+  e.source = dictionary::source_from_text(read->text("source").value_or("")).value_or(dictionary::EntrySource::added);
+  e.created_at = read->integer("created_at").value_or(0);
+  e.times_applied = read->integer("times_applied").value_or(0);
+  e.last_applied_at = read->integer("last_applied_at");
+  auto never = Statement::prepare(db->get(), kReadNever);
+  if (!never) return std::unexpected(never.error());
+  never->bind(1, id);
+  int nrc;
+  while ((nrc = never->step()) == SQLITE_ROW) deleted.never.push_back(never->text("heard").value_or(""));
+  if (nrc != SQLITE_DONE) return std::unexpected(dictionary::sql::error_of(db->get()));
+  if (auto done = dictionary::delete_entry_rows(db->get(), id); !done) return std::unexpected(done.error());
+  c.dict.invalidate_dictionary();
+  db->reset();
+  changed(c);
+  return dictionary::deleted_json(deleted);
+}
+
+Value restore_dictionary_entry_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto member = a.call().arguments.find("deleted");
+  auto deleted = dictionary::deleted_from_json(nlohmann::json(*member));
+  if (!deleted) return std::unexpected(invalid_args("deleted", a.command(), deleted.error()));
+  const auto now = dictionary::unix_now();
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  const auto& e = deleted->entry;
+  std::optional<std::int64_t> holder;
+  if (e.wrong) {
+    auto find = Statement::prepare(db->get(), kFindHeard);
+    if (!find) return std::unexpected(find.error());
+    find->bind(1, std::string_view(*e.wrong));
+    const int rc = find->step();
+    if (rc == SQLITE_ROW) holder = find->integer_at(0);
+    else if (rc != SQLITE_DONE) return std::unexpected(dictionary::sql::error_of(db->get()));
+  } else {
+    auto found = dictionary::find_right_only_entry(db->get(), e.right);
+    if (!found) return std::unexpected(found.error());
+    holder = *found;
+  }
+  if (!holder) {
+    auto insert = Statement::prepare(db->get(), kRestore);
+    if (!insert) return std::unexpected(insert.error());
+    insert->bind(1, e.id).bind(2, e.wrong).bind(3, std::string_view(e.right)).bind(4, e.language);
+    insert->bind(5, dictionary::source_text(e.source)).bind(6, e.created_at).bind(7, e.times_applied).bind(8, e.last_applied_at);
+    if (auto done = insert->run(); !done) return std::unexpected(done.error());
+    for (const auto& heard : deleted->never) {
+      auto never = Statement::prepare(db->get(), kRestoreNever);
+      if (!never) return std::unexpected(never.error());
+      if (auto done = never->bind(1, e.id).bind(2, std::string_view(heard)).bind(3, now).run(); !done)
+        return std::unexpected(done.error());
+    }
+  }
+  c.dict.invalidate_dictionary();
+  db->reset();
+  changed(c);
+  return OrderedJson(nullptr);
+}
+
+Value export_dictionary_words_body(DictionaryCommandContext& c, const Arguments&) {
+  auto out = dictionary::export_dictionary_words(c.dict, c.data_dir);
+  if (!out) return std::unexpected(out.error());
+  return OrderedJson{{"text", out->text}, {"count", out->count}};
+}
+
+Value import_dictionary_words_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto text = a.value<std::string>("text");
+  auto counts = dictionary::import_dictionary_words(c.dict, c.data_dir, *text);
+  if (!counts) return std::unexpected(counts.error());
+  if (counts->added > 0) changed(c);
+  return OrderedJson{{"added", counts->added}, {"skipped", counts->skipped}};
+}
+
+constexpr std::string_view kNoArguments;
+constexpr std::string_view kWord = "word: string";
+constexpr std::string_view kUpdate = "id: int64, heard: string or null, word: string";
+constexpr std::string_view kId = "id: int64";
+constexpr std::string_view kDeleted = "deleted: DeletedEntry";
+constexpr std::string_view kText = "text: string";
+
+DICTIONARY_COMMAND(get_dictionary, kNoArguments)
+DICTIONARY_COMMAND(get_dictionary_count, kNoArguments)
+DICTIONARY_COMMAND(add_dictionary_word, kWord)
+DICTIONARY_COMMAND(update_dictionary_entry, kUpdate)
+DICTIONARY_COMMAND(delete_dictionary_entry, kId)
+DICTIONARY_COMMAND(restore_dictionary_entry, kDeleted)
+DICTIONARY_COMMAND(export_dictionary_words, kNoArguments)
+DICTIONARY_COMMAND(import_dictionary_words, kText)
+
 using enum ResultForm;
 
-constexpr CommandRow kDictionaryDeclared[] = {
-    {.name = "get_dictionary", .form = value_or_error, .result = "list of DictionaryRow"},
-    {.name = "get_dictionary_count", .form = value_or_error, .result = "int64"},
-    {.name = "add_dictionary_word", .form = value_or_error, .arguments = "word: string", .result = "int64"},
-    {.name = "update_dictionary_entry", .form = value_or_error, .arguments = "id: int64, heard: string or null, word: string",
+constexpr CommandRow kRows[] = {
+    {.name = "get_dictionary", .run = &get_dictionary, .form = value_or_error, .result = "list of DictionaryRow"},
+    {.name = "get_dictionary_count", .run = &get_dictionary_count, .form = value_or_error, .result = "int64"},
+    {.name = "add_dictionary_word", .run = &add_dictionary_word, .form = value_or_error, .arguments = kWord, .result = "int64"},
+    {.name = "update_dictionary_entry", .run = &update_dictionary_entry, .form = value_or_error, .arguments = kUpdate,
      .result = "null"},
-    {.name = "delete_dictionary_entry", .form = value_or_error, .arguments = "id: int64", .result = "DeletedEntry or null"},
-    {.name = "restore_dictionary_entry", .form = value_or_error, .arguments = "deleted: DeletedEntry", .result = "int64"},
-    {.name = "export_dictionary_words", .form = value_or_error, .result = "WordsExport"},
-    {.name = "import_dictionary_words", .form = value_or_error, .arguments = "text: string", .result = "ImportCounts"},
-    {.name = "get_fix_panel", .form = value_or_error, .arguments = "entryId: int64", .result = "FixPanelData or null"},
-    {.name = "save_word_fix", .form = value_or_error,
-     .arguments = "entryId: int64 or null, heard: string, right: string, sentenceStart: boolean, before: string or null, "
-                  "after: string or null",
-     .result = "FixSaved"},
-    {.name = "undo_word_fix", .form = value_or_error, .arguments = "saved: FixSaved", .result = "null"},
-    {.name = "undo_last_learned", .form = value_or_error, .result = "null"},
-    {.name = "dont_change_word", .form = value_or_error, .arguments = "change: AppliedChange", .result = "null"},
-    {.name = "get_zero_edit_stats", .form = value_or_error, .result = "ZeroEditStats or null"},
-    {.name = "get_your_vireth", .form = value_or_error, .result = "YourVireth"},
-    {.name = "learn_available", .form = plain, .result = "boolean"},
+    {.name = "delete_dictionary_entry", .run = &delete_dictionary_entry, .form = value_or_error, .arguments = kId,
+     .result = "DeletedEntry or null"},
+    {.name = "restore_dictionary_entry", .run = &restore_dictionary_entry, .form = value_or_error, .arguments = kDeleted,
+     .result = "null"},
+    {.name = "export_dictionary_words", .run = &export_dictionary_words, .form = value_or_error, .result = "WordsExport"},
+    {.name = "import_dictionary_words", .run = &import_dictionary_words, .form = value_or_error, .arguments = kText,
+     .result = "ImportCounts"},
 };
-
-constexpr auto kDictionaryRows = stand_in_rows<kDictionaryDeclared>();
 
 }  // namespace
 
-std::span<const CommandRow> dictionary_command_rows() { return kDictionaryRows; }
+std::span<const CommandRow> dictionary_command_rows() { return kRows; }
 
 }  // namespace vireth::commands

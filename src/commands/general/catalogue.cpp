@@ -9,6 +9,7 @@
 #include "commands/history/replay_command.h"
 #include "commands/models/model_commands.h"
 #include "commands/shortcuts/shortcut_commands.h"
+#include "commands/dictionary/dictionary_commands.h"
 #include "commands/stand_in_owners.h"
 #include "commands/updates/update_commands.h"
 
@@ -29,6 +30,7 @@ void add_command_catalogue(CommandTable& table) {
   table.add(update_command_rows());
   table.add(overlay_command_rows());
   table.add(dictionary_command_rows());
+  table.add(learn_command_rows());
   table.add(voice_command_rows());
   table.add(knowledge_command_rows());
   table.add(answer_command_rows());

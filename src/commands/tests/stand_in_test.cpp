@@ -18,7 +18,7 @@ using Answer = wire::Result<OrderedJson>;
 class StandInCommands : public ::testing::Test {
  protected:
   StandInCommands() {
-    for (const auto rows : {overlay_command_rows(), dictionary_command_rows(), voice_command_rows(),
+    for (const auto rows : {overlay_command_rows(), learn_command_rows(), voice_command_rows(),
                             knowledge_command_rows(), answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
       for (const auto& row : rows) names_.insert(std::string(row.name));
@@ -52,15 +52,7 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
   } cases[] = {
       // The recording overlay.
       {"overlay_hold_result", {{"ms", 1200}}, null},
-      // The personal dictionary and learning from edits.
-      {"get_dictionary", none, unavailable("get_dictionary")},
-      {"get_dictionary_count", none, unavailable("get_dictionary_count")},
-      {"add_dictionary_word", {{"word", "Vireth"}}, unavailable("add_dictionary_word")},
-      {"update_dictionary_entry", {{"id", 3}, {"heard", nullptr}, {"word", "Vireth"}}, unavailable("update_dictionary_entry")},
-      {"delete_dictionary_entry", {{"id", 3}}, unavailable("delete_dictionary_entry")},
-      {"restore_dictionary_entry", {{"deleted", {{"id", 3}}}}, unavailable("restore_dictionary_entry")},
-      {"export_dictionary_words", none, unavailable("export_dictionary_words")},
-      {"import_dictionary_words", {{"text", "Vireth\n"}}, unavailable("import_dictionary_words")},
+      // Learning from edits and the Fix panel.
       {"get_fix_panel", {{"entryId", 9}}, unavailable("get_fix_panel")},
       {"save_word_fix", {{"entryId", nullptr}, {"heard", "veer it"}, {"right", "Vireth"}, {"sentenceStart", false}},
        unavailable("save_word_fix")},
@@ -144,12 +136,7 @@ TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
                                                                 "invalid value: integer `4294967296`, expected u32")},
       {"answer_card_report_rects", {{"seq", 1}, {"rects", "none"}}, refusal("rects", "answer_card_report_rects",
                                                                            "invalid type: string \"none\", expected a sequence")},
-      {"restore_dictionary_entry", OrderedJson::array({1}), refusal("deleted", "restore_dictionary_entry",
-                                                                     "command restore_dictionary_entry missing required key deleted")},
-      {"update_dictionary_entry", {{"id", 3}, {"heard", 5}, {"word", "x"}},
-       refusal("heard", "update_dictionary_entry", "invalid type: integer `5`, expected a string")},
       // An optional argument left out or sent as null, and extra members, change nothing.
-      {"update_dictionary_entry", {{"id", 3}, {"word", "x"}, {"extra", true}}, unavailable("update_dictionary_entry")},
       {"answer_chip", {{"code", "more"}}, false},
       {"answer_chip", {{"code", "more"}, {"language", nullptr}}, false},
   };

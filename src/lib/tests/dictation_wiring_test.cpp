@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "history_db/history_db.h"
 #include "lib/dictation_wiring.h"
 #include "platform/sim.h"
 #include "commands/dispatcher.h"
@@ -16,11 +17,16 @@ namespace {
 
 using Json = wire::OrderedJson;
 
+// The written forms of the store, oldest first.
 std::vector<std::string> written_forms(const dictionary::DictionaryManager& dictionary) {
   std::vector<std::string> out;
-  for (const auto& e : dictionary.index()->entries) {
-    EXPECT_TRUE(e.heard.empty()) << e.written;
-    out.push_back(e.written);
+  auto db = history_db::open_history_db(dictionary.database());
+  if (!db) return out;
+  auto entries = dictionary::list_entries(db->get());
+  if (!entries) return out;
+  for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+    EXPECT_FALSE(it->wrong) << it->right;
+    out.push_back(it->right);
   }
   return out;
 }
@@ -58,7 +64,7 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
       history::HistoryPaths{app.data_dir / "history.db", app.data_dir / "recordings", app.data_dir / "recovery"}, *app.store,
       app.events);
   ASSERT_TRUE(app.history->init_database());
-  app.dictionary = std::make_unique<dictionary::DictionaryManager>();
+  app.dictionary = std::make_unique<dictionary::DictionaryManager>(app.data_dir / "history.db");
 
   NullMainThread main;
   DictationWiring wiring(app, main);
@@ -85,8 +91,9 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
   ASSERT_TRUE(run("update_custom_words", {{"words", {"Kubernetes", "Grafana"}}}));
   ASSERT_EQ(wiring.editor().dictionary, app.dictionary.get());
   EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana"}));
-  ASSERT_TRUE(run("update_custom_words", {{"words", {"grafana", "Loki"}}}));
-  EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana", "Loki"}));
+  // Written forms compare byte for byte: "grafana" is an entry of its own.
+  ASSERT_TRUE(run("update_custom_words", {{"words", {"Grafana", "grafana", "Loki"}}}));
+  EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana", "grafana", "Loki"}));
   EXPECT_TRUE(app.store->get_settings()->custom_words.empty());
 }
 

@@ -32,6 +32,7 @@ class DictionaryStart : public ::testing::Test {
     history = std::make_unique<history::HistoryManager>(
         history::HistoryPaths{database(), dir / "recordings", dir / "recovery"}, *store, events);
     ASSERT_TRUE(history->init_database());
+    dict = std::make_unique<dictionary::DictionaryManager>(database());
   }
   void TearDown() override { name_check::set_name_list(nullptr); }
 
@@ -44,10 +45,10 @@ class DictionaryStart : public ::testing::Test {
   std::vector<std::string> stored_rights() {
     auto db = history_db::open_history_db(database());
     EXPECT_TRUE(db);
-    auto entries = dictionary::read_entries(db->get());
+    auto entries = dictionary::list_entries(db->get());
     EXPECT_TRUE(entries);
-    std::vector<std::string> out;
-    for (const auto& e : *entries) out.push_back(e.written);
+    std::vector<std::string> out;  // oldest first
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it) out.push_back(it->right);
     return out;
   }
   void set_custom_words(std::vector<std::string> words) {
@@ -67,32 +68,34 @@ class DictionaryStart : public ::testing::Test {
   std::unique_ptr<settings::SettingsStore> store;
   std::unique_ptr<history::HistoryManager> history;
   log::Capture logs{log::Level::trace};
+  std::unique_ptr<dictionary::DictionaryManager> dict;
 };
 
 TEST_F(DictionaryStart, CustomWordsMoveInOnceAndTheListIsEmptied) {
   exec("INSERT INTO personal_dictionary (wrong, right, source, created_at) VALUES (NULL, 'Grafana', 'added', 1)");
   set_custom_words({"Kubernetes", "Grafana"});
-  move_custom_words_at_start(*store, database());
+  move_custom_words_at_start(*store, *dict);
   EXPECT_TRUE(logs.contains(log::Level::info, dictionary::kLogTarget,
                             "Personal dictionary: moved 1 custom word(s) from the old list"));
   EXPECT_TRUE(store->get_settings()->custom_words.empty());
   EXPECT_EQ(stored_rights(), (std::vector<std::string>{"Grafana", "Kubernetes"}));
 
   logs.clear();
-  move_custom_words_at_start(*store, database());  // an empty list does nothing
+  move_custom_words_at_start(*store, *dict);  // an empty list does nothing
   EXPECT_TRUE(logs.records(dictionary::kLogTarget).empty());
 }
 
 TEST_F(DictionaryStart, CustomWordsStayInTheSettingsWhenTheyCannotBeStored) {
   set_custom_words({"Kubernetes", "Grafana"});
-  move_custom_words_at_start(*store, dir / "absent" / "history.db");
+  dictionary::DictionaryManager absent(dir / "absent" / "history.db");
+  move_custom_words_at_start(*store, absent);
   EXPECT_EQ(store->get_settings()->custom_words, (std::vector<std::string>{"Kubernetes", "Grafana"}));
   EXPECT_TRUE(logs.contains(log::Level::info, dictionary::kLogTarget,
                             "Personal dictionary: moved 0 custom word(s) from the old list"));
 
   exec("CREATE TRIGGER refuse BEFORE INSERT ON personal_dictionary WHEN NEW.right = 'Grafana' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  move_custom_words_at_start(*store, database());
+  move_custom_words_at_start(*store, *dict);
   EXPECT_EQ(store->get_settings()->custom_words, std::vector<std::string>{"Grafana"});
   EXPECT_EQ(stored_rights(), std::vector<std::string>{"Kubernetes"});
 }
@@ -101,42 +104,44 @@ TEST_F(DictionaryStart, HeardFormsAreTaggedOnceWithTheModelInUse) {
   exec("INSERT INTO personal_dictionary (wrong, right, source, created_at) VALUES "
        "('cube', 'Kube', 'fix', 1), ('graph ana', 'Grafana', 'fix', 2), ('low key', 'Loki', 'learned', 3), "
        "(NULL, 'Tempo', 'added', 4)");
-  tag_heard_forms_at_start(database(), "");  // no model selected: the pairs stay untagged
+  tag_heard_forms_at_start(*dict, "");  // no model selected: the pairs stay untagged
   EXPECT_EQ(count(kLogTarget, "Dictionary:"), 0u);
-  tag_heard_forms_at_start(database(), "parakeet-small");
+  tag_heard_forms_at_start(*dict, "parakeet-small");
   EXPECT_TRUE(logs.contains(log::Level::info, kLogTarget, "Dictionary: 3 heard form(s) tagged with the speech model in use"));
   logs.clear();
-  tag_heard_forms_at_start(database(), "parakeet-small");
+  tag_heard_forms_at_start(*dict, "parakeet-small");
   EXPECT_EQ(count(kLogTarget, "Dictionary:"), 0u);
 
-  tag_heard_forms_at_start(dir / "absent" / "history.db", "parakeet-small");
+  dictionary::DictionaryManager absent(dir / "absent" / "history.db");
+  tag_heard_forms_at_start(absent, "parakeet-small");
   EXPECT_EQ(count(dictionary::kLogTarget, "Dictionary: heard forms not tagged ("), 1u);
   exec("DROP TABLE personal_dictionary");
-  tag_heard_forms_at_start(database(), "parakeet-small");
+  tag_heard_forms_at_start(*dict, "parakeet-small");
   EXPECT_EQ(count(dictionary::kLogTarget, "Dictionary: heard forms not tagged ("), 2u);
 }
 
-TEST_F(DictionaryStart, TheDictionaryReachesTheManagerAndTheNameRecheck) {
-  exec("INSERT INTO personal_dictionary (wrong, right, source, created_at) VALUES "
-       "('cube', 'Kube', 'fix', 1), (NULL, 'Grafana', 'added', 2), (NULL, 'Kube', 'added', 3)");
-  dictionary::DictionaryManager manager;
-  tag_heard_model(database(), manager);
-  EXPECT_EQ(manager.index()->entries.size(), 3u);
+TEST_F(DictionaryStart, TheNameRecheckGetsTheDictionarysNamesAndTheAssistantsOwn) {
+  exec("INSERT INTO personal_dictionary (wrong, right, source, created_at, last_applied_at) VALUES "
+       "('cube', 'Kube', 'fix', 1, NULL), (NULL, 'Grafana', 'added', 2, 50), (NULL, 'Kube', 'added', 3, NULL)");
+  refresh_name_check_words(database());
   std::vector<std::string> names;
   for (const auto& e : name_check::current_name_list()->entries) names.push_back(e.text);
-  EXPECT_EQ(names, (std::vector<std::string>{"Kube", "Grafana"}));  // newest first, once each
+  // The most recently applied first, then the newest; once each; the assistant's name last.
+  EXPECT_EQ(names, (std::vector<std::string>{"Grafana", "Kube", "Vireth"}));
 
   exec("DROP TABLE personal_dictionary");
-  tag_heard_model(database(), manager);
+  refresh_name_check_words(database());
   EXPECT_EQ(count(dictionary::kLogTarget, "Personal dictionary unavailable for the name re-check: "), 1u);
-  EXPECT_TRUE(name_check::current_name_list()->entries.empty());
+  ASSERT_EQ(name_check::current_name_list()->entries.size(), 1u);
+  EXPECT_EQ(name_check::current_name_list()->entries[0].text, "Vireth");
 }
 
-TEST_F(DictionaryStart, AddedCustomWordsAreStoredAndLoaded) {
-  dictionary::DictionaryManager manager;
-  add_custom_words(database(), manager, {"Kubernetes", "kubernetes", "Grafana"});
+TEST_F(DictionaryStart, AddedCustomWordsAreStoredAndRefreshTheNameRecheck) {
+  dictionary::DictionaryManager refreshing(database(), [this] { refresh_name_check_words(database()); });
+  add_custom_words(refreshing, {"Kubernetes", "Kubernetes", "Grafana"});
   EXPECT_EQ(stored_rights(), (std::vector<std::string>{"Kubernetes", "Grafana"}));
-  EXPECT_EQ(manager.index()->entries.size(), 2u);
+  EXPECT_EQ(refreshing.load_dictionary()->entry_count, 2u);
+  EXPECT_EQ(name_check::current_name_list()->entries.size(), 3u);  // both, and the assistant's name
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace vireth::shell {
 namespace {
 
-// "I met Nicola today." over a five-piece vocabulary.
+// "I met Nikova today." over a five-piece vocabulary.
 class Utterance final : public name_check::UtteranceSource {
  public:
   std::span<const std::int32_t> tokens() const override { return ids_; }
@@ -36,7 +36,7 @@ class Utterance final : public name_check::UtteranceSource {
   std::uintptr_t model_identity() const override { return 7; }
 
  private:
-  std::vector<std::string> vocab_{"\u2581I", "\u2581met", "\u2581Nicola", "\u2581today", "."};
+  std::vector<std::string> vocab_{"\u2581I", "\u2581met", "\u2581Nikova", "\u2581today", "."};
   std::vector<std::int32_t> ids_{0, 1, 2, 3, 4};
   std::vector<std::int32_t> frames_{0, 3, 6, 9, 11};
 };
@@ -56,7 +56,7 @@ TEST(StartHooks, TheWordCheckDecidesWhatTheNameReCheckSuspects) {
 
   install_word_check_hook();
   EXPECT_TRUE(name_check::name_check_available());
-  EXPECT_EQ(suspects(), std::vector<std::size_t>{2});  // "Nicola", not "I", "met" or "today."
+  EXPECT_EQ(suspects(), std::vector<std::size_t>{2});  // "Nikova", not "I", "met" or "today."
 
   // Every installation writes the slot again: the last writer wins.
   name_check::install_known_word_filter([](std::string_view w) { return w != "met"; });

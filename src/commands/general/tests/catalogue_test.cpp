@@ -9,6 +9,7 @@
 #include "commands/history/history_commands.h"
 #include "commands/history/replay_command.h"
 #include "commands/shortcuts/shortcut_commands.h"
+#include "commands/dictionary/dictionary_commands.h"
 #include "commands/stand_in_owners.h"
 #include "commands/updates/update_commands.h"
 
@@ -20,7 +21,7 @@ TEST(CatalogueDeclarations, EveryRowDeclaresItsFormArgumentsAndResult) {
   std::set<std::string_view> names;
   std::size_t rows = 0;
   for (const auto owner : {general_command_rows(), history_command_rows(), replay_command_rows(), shortcut_command_rows(),
-                           first_run_command_rows(), update_command_rows(), overlay_command_rows(), dictionary_command_rows(),
+                           first_run_command_rows(), update_command_rows(), overlay_command_rows(), dictionary_command_rows(), learn_command_rows(),
                            voice_command_rows(), knowledge_command_rows(), answer_command_rows(), reading_aloud_command_rows()}) {
     for (const auto& row : owner) {
       ++rows;

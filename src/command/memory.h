@@ -1,0 +1,42 @@
+// The phrasing memory: how the user rephrased a request the assistant did not understand, kept
+// as (heard phrase key, canonical wording, last used) pairs in "phrasing_memory.json" in the
+// application's data folder and cached in the process. This build has the operations that the
+// dictionary's words file uses; routing's use of the memory is not built yet.
+//
+// Thread rules: the process cache has its own lock; a save writes the file after releasing it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vireth::command {
+
+inline constexpr std::string_view kMemoryFile = "phrasing_memory.json";
+inline constexpr std::size_t kMemoryLimit = 200;
+
+struct PhrasingEntry {
+  std::string heard;
+  std::string canonical;
+  std::uint64_t last_used = 0;
+  bool operator==(const PhrasingEntry&) const = default;
+};
+
+// The words of a text (runs of letters, digits and the ASCII apostrophe), lower-cased and joined
+// by one space.
+std::string phrase_key(std::string_view text);
+// `data_dir` is the application's data folder; the file is read once per process.
+std::vector<PhrasingEntry> load_phrasing_memory(const std::filesystem::path& data_dir);
+std::optional<std::string> recall_phrasing(const std::vector<PhrasingEntry>& memory, std::string_view utterance);
+bool remember_phrasing(std::vector<PhrasingEntry>& memory, std::string_view heard, std::string_view canonical,
+                       std::uint64_t now);
+// Caches the list and writes the file through a temporary one; a failure is logged as
+// "Talk: phrasing memory not saved".
+void save_phrasing_memory(const std::filesystem::path& data_dir, const std::vector<PhrasingEntry>& memory);
+// Test use: forgets the cached list.
+void reset_phrasing_cache();
+
+}  // namespace vireth::command
