@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/arguments.h"
+#include "command/memory.h"
 #include "commands/dictionary/dictionary_commands.h"
+#include "dictionary/transfer.h"
+#include "logging/log.h"
 #include "dictionary/tests/store_fixture.h"
 
 namespace vireth::commands {
@@ -131,6 +134,186 @@ TEST_F(DictionaryCommands, TheBridgeRefusesBadArguments) {
                                 {"never", OrderedJson::array()}};
   EXPECT_FALSE(call("restore_dictionary_entry", {{"deleted", no_times}}));
   EXPECT_EQ(call("get_dictionary_count"), 0);
+}
+
+// The words file.
+
+constexpr const char* kGoldenDeclared = R"({
+  "format": "vireth-words",
+  "version": 1,
+  "entries": [
+    {
+      "wrong": null,
+      "right": "Łódź",
+      "language": null,
+      "source": "added",
+      "created_at": 10,
+      "times_applied": 0,
+      "last_applied_at": null,
+      "heard_model": null,
+      "never": []
+    },
+    {
+      "wrong": "blorf",
+      "right": "Blarf",
+      "language": "en",
+      "source": "fix",
+      "created_at": 20,
+      "times_applied": 3,
+      "last_applied_at": 30,
+      "heard_model": "parakeet",
+      "never": [
+        {
+          "heard": "blorfs",
+          "created_at": 40
+        }
+      ]
+    }
+  ]
+}
+)";
+
+constexpr const char* kGoldenSorted = R"({
+  "entries": [
+    {
+      "created_at": 10,
+      "heard_model": null,
+      "language": null,
+      "last_applied_at": null,
+      "never": [],
+      "right": "Łódź",
+      "source": "added",
+      "times_applied": 0,
+      "wrong": null
+    },
+    {
+      "created_at": 20,
+      "heard_model": "parakeet",
+      "language": "en",
+      "last_applied_at": 30,
+      "never": [
+        {
+          "created_at": 40,
+          "heard": "blorfs"
+        }
+      ],
+      "right": "Blarf",
+      "source": "fix",
+      "times_applied": 3,
+      "wrong": "blorf"
+    }
+  ],
+  "format": "vireth-words",
+  "phrasings": [
+    {
+      "canonical": "make it bold",
+      "heard": "bolden it"
+    }
+  ],
+  "version": 1
+}
+)";
+
+class WordsFile : public DictionaryCommands {
+ protected:
+  void SetUp() override {
+    DictionaryCommands::SetUp();
+    command::reset_phrasing_cache();
+    exec("INSERT INTO personal_dictionary (id, wrong, right, language, source, created_at, times_applied, last_applied_at, "
+         "heard_model) VALUES (1, 'blorf', 'Blarf', 'en', 'fix', 20, 3, 30, 'parakeet'), (2, NULL, 'Łódź', NULL, 'added', 10, 0, NULL, NULL)");
+    exec("INSERT INTO personal_dictionary_never VALUES (1, 'blorfs', 40)");
+  }
+  void TearDown() override { command::reset_phrasing_cache(); }
+  Answer import(const std::string& text) { return call("import_dictionary_words", {{"text", text}}); }
+  static OrderedJson counts(int added, int skipped) { return {{"added", added}, {"skipped", skipped}}; }
+  Answer error(const char* code) { return std::unexpected(std::string(code)); }
+};
+
+TEST_F(WordsFile, ExportsInDeclaredOrderAndWithPhrasingsInByteOrder) {
+  auto exported = call("export_dictionary_words");
+  ASSERT_TRUE(exported);
+  EXPECT_EQ((*exported)["count"], 2);
+  EXPECT_EQ((*exported)["text"].get<std::string>(), kGoldenDeclared);
+  auto memory = command::load_phrasing_memory(dir);
+  ASSERT_TRUE(command::remember_phrasing(memory, "bolden it", "make it bold", 5));
+  command::save_phrasing_memory(dir, memory);
+  exported = call("export_dictionary_words");
+  EXPECT_EQ((*exported)["text"].get<std::string>(), kGoldenSorted);
+}
+
+TEST_F(WordsFile, AnExportImportsIntoAnEmptyStoreOnceAndItsPhrasingsJoinTheMemory) {
+  auto exported = call("export_dictionary_words");
+  std::string text = (*exported)["text"];
+  auto with_phrasings = OrderedJson::parse(text);
+  with_phrasings["phrasings"] = {{{"heard", "bolden it"}, {"canonical", "make it bold"}}, {{"heard", " "}, {"canonical", "x"}}};
+  exec("DELETE FROM personal_dictionary; DELETE FROM personal_dictionary_never");
+  sink->clear();
+  EXPECT_EQ(import("\xEF\xBB\xBF" + with_phrasings.dump()), counts(2, 0));
+  EXPECT_EQ(changes(), 1u);
+  const auto rows = entries();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].right, "Blarf");
+  EXPECT_EQ(rows[0].times_applied, 3);
+  EXPECT_EQ(rows[0].source, dictionary::EntrySource::fix);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary WHERE heard_model = 'parakeet'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary_never WHERE heard = 'blorfs' AND created_at = 40"), 1);
+  EXPECT_EQ(command::recall_phrasing(command::load_phrasing_memory(dir), "Bolden it!"), "make it bold");
+  EXPECT_EQ(command::load_phrasing_memory(dir).size(), 1u);
+  EXPECT_EQ(import(text), counts(0, 2));
+  EXPECT_EQ(changes(), 1u);  // nothing added: no event
+}
+
+TEST_F(WordsFile, HeadsAndEntriesThatDoNotReadChangeNothing) {
+  const struct {
+    std::string text;
+    Answer answer;
+  } cases[] = {
+      {R"({"format": "vireth-words", "version": 2, "entries": "broken"})", error("newer_version")},
+      {R"({"format": "vireth-words", "version": 0, "entries": []})", error("not_words_file")},
+      {R"({"format": "vireth-words", "entries": []})", error("not_words_file")},
+      {R"({"format": "other", "version": 1, "entries": []})", error("not_words_file")},
+      {R"({"format": "vireth-words", "version": 1, "entries": []} x)", error("not_words_file")},
+      {R"({"format": "vireth-words", "version": 1, "entries": [{"wrong": "zorp"}]})", error("not_words_file")},
+      {R"({"format": "vireth-words", "version": -1, "entries": []})", error("not_words_file")},
+      {"not json", error("not_words_file")},
+      {R"({"format": "vireth-words", "version": 1, "entries": []})", counts(0, 0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import(c.text), c.answer) << c.text;
+  EXPECT_EQ(import(std::string(dictionary::kMaxWordsFileBytes + 1, ' ')), error("not_words_file"));
+  EXPECT_EQ(call("get_dictionary_count"), 2);
+  EXPECT_EQ(changes(), 0u);
+}
+
+TEST_F(WordsFile, ImportedEntriesAreCheckedAgainstTheStoreAndEachOther) {
+  const auto file = [](const std::string& entries) {
+    return R"({"format": "vireth-words", "version": 1, "entries": [)" + entries + "]}";
+  };
+  // Same heard form, another written form, overlapping languages: skipped; another language: stored.
+  EXPECT_EQ(import(file(R"({"wrong": "blorf", "right": "Blurf"}, {"wrong": "blorf", "right": "Blurf", "language": "de-AT"})")),
+            counts(1, 1));
+  // The opposite of a stored pair; an entry validation refuses; a repeat within the file.
+  EXPECT_EQ(import(file(R"({"wrong": "Blarf", "right": "blorf"}, {"right": "a, b"}, {"right": "Zorpix"}, {"right": "Zorpix"})")),
+            counts(1, 3));
+  // Defaults, a negative counter, exceptions folded once.
+  EXPECT_EQ(import(file(R"({"right": "Quuxly", "times_applied": -4, "never": [{"heard": "Quux"}, {"heard": " QUUX "}, {"heard": ""}]})")),
+            counts(1, 0));
+  const auto rows = entries();
+  const auto it = std::find_if(rows.begin(), rows.end(), [](const auto& e) { return e.right == "Quuxly"; });
+  ASSERT_NE(it, rows.end());
+  EXPECT_EQ(it->source, dictionary::EntrySource::added);
+  EXPECT_EQ(it->times_applied, 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary_never WHERE entry_id = " + std::to_string(it->id) + " AND heard = 'quux'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary_never WHERE entry_id = " + std::to_string(it->id)), 1);
+}
+
+TEST_F(WordsFile, AStoreFailureStoresNothing) {
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON personal_dictionary WHEN NEW.right = 'Second' BEGIN SELECT RAISE(ABORT, 'no'); END");
+  log::Capture logs{log::Level::trace};
+  EXPECT_EQ(import(R"({"format": "vireth-words", "version": 1, "entries": [{"right": "First"}, {"right": "Second"}]})"),
+            error("store_failed"));
+  EXPECT_TRUE(logs.contains(log::Level::warn, dictionary::kTransferLogTarget, "Dictionary import: not stored (no)"));
+  EXPECT_EQ(call("get_dictionary_count"), 2);
+  EXPECT_EQ(changes(), 0u);
 }
 
 }  // namespace
