@@ -15,6 +15,7 @@
 #include "actions/dictation_app.h"
 #include "actions/dictation_job.h"
 #include "actions/dictation_outcomes.h"
+#include "actions/editor_app.h"
 #include "actions/session_records.h"
 #include "actions/session_switches.h"
 #include "app_nap/app_nap.h"
@@ -58,6 +59,8 @@ struct Rig : transcription::testing::TranscriptionEnv {
   textops::KeySimulatorSlot slot;
   std::unique_ptr<clipboard::OutputApp> output;
   actions::DictationApp app;
+  std::unique_ptr<dictionary::DictionaryManager> dictionary;
+  std::unique_ptr<actions::EditorApp> editor;
   std::optional<coordinator::TranscriptionCoordinator> coord;
   std::vector<std::unique_ptr<actions::CoordinatorActions>> bound;
   std::mutex notices_mutex;
@@ -151,6 +154,16 @@ struct Rig : transcription::testing::TranscriptionEnv {
     EXPECT_TRUE(made.has_value());
     coord.emplace(std::move(*made));
     app.coordinator = &*coord;
+  }
+
+  // The personal dictionary over the rig's history database, reached through the editor pass.
+  dictionary::DictionaryManager& use_dictionary() {
+    dictionary = std::make_unique<dictionary::DictionaryManager>(history->paths().database);
+    editor = std::make_unique<actions::EditorApp>(*handle, rt);
+    editor->dictionary = dictionary.get();
+    editor->locale = &sim->platform().locale();
+    app.editor = editor.get();
+    return *dictionary;
   }
 
   ~Rig() {

@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "history_db/history_db.h"
+
 #include "managers/transcription/tests/scripted_onnx_engine.h"
 
 namespace vireth::dictation_testing {
@@ -250,6 +256,49 @@ TEST(Dictation, AnOnnxEngineDecodesTheWholeRecordingIntoTheFieldOrReportsItsFail
   rows = rig.rows();
   EXPECT_EQ(rows[0].transcription_text, "");
   EXPECT_EQ(rig.field(), before);
+}
+
+// A pair of the personal dictionary rewrites the engine's word before the text reaches the
+// field; the change is kept with the History entry and the entry's counter goes up once.
+TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  auto& dictionary = rig.use_dictionary();
+  const auto id = dictionary.add_entry("blorf", "Blarf", std::nullopt, dictionary::EntrySource::fix, false);
+  ASSERT_TRUE(id) << id.error();
+  // The scripted ONNX engine in the slot answers the whole recording with its text.
+  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
+  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {});
+  rig.update([&](settings::AppSettings& s) {
+    s.selected_language = "en";
+    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
+  });
+  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
+  engine->text = "Blorf cat";
+  {
+    auto slot = rig.manager->lock_engine();
+    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
+  }
+  rig.dictate(speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  EXPECT_NE(rig.field().find("Blarf cat"), std::string::npos) << rig.field();
+  EXPECT_EQ(rig.rows()[0].transcription_text, "Blorf cat");
+
+  auto db = history_db::open_history_db(rig.history->paths().database);
+  ASSERT_TRUE(db);
+  const auto scalar_text = [&](const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db->get(), sql, -1, &s, nullptr), SQLITE_OK) << sql;
+    std::string out = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0)
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    sqlite3_finalize(s);
+    return out;
+  };
+  EXPECT_EQ(nlohmann::json::parse(scalar_text("SELECT dictionary_changes FROM transcription_history")),
+            nlohmann::json::parse(R"([{"entry_id":)" + std::to_string(*id) + R"(,"heard":"Blorf","wrote":"Blarf","fuzzy":false}])"));
+  const std::string counted = "SELECT times_applied FROM personal_dictionary WHERE id = " + std::to_string(*id);
+  ASSERT_TRUE(rig.run_until([&] { return scalar_text(counted.c_str()) == "1"; }, 60s));
+  EXPECT_NE(scalar_text("SELECT last_applied_at FROM personal_dictionary"), "");
 }
 
 }  // namespace

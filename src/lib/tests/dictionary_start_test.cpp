@@ -85,6 +85,15 @@ TEST_F(DictionaryStart, CustomWordsMoveInOnceAndTheListIsEmptied) {
   EXPECT_TRUE(logs.records(dictionary::kLogTarget).empty());
 }
 
+TEST_F(DictionaryStart, TwoNewCustomWordsAreCountedInTheLogLine) {
+  set_custom_words({"Foo", "Bar"});
+  move_custom_words_at_start(*store, *dict);
+  EXPECT_TRUE(logs.contains(log::Level::info, dictionary::kLogTarget,
+                            "Personal dictionary: moved 2 custom word(s) from the old list"));
+  EXPECT_EQ(stored_rights(), (std::vector<std::string>{"Foo", "Bar"}));
+  EXPECT_TRUE(store->get_settings()->custom_words.empty());
+}
+
 TEST_F(DictionaryStart, CustomWordsStayInTheSettingsWhenTheyCannotBeStored) {
   set_custom_words({"Kubernetes", "Grafana"});
   dictionary::DictionaryManager absent(dir / "absent" / "history.db");
