@@ -143,12 +143,43 @@ std::optional<Match> exact_match(const DictionaryIndex& index, const std::vector
   return std::nullopt;
 }
 
+// False only when sound_alike_match must refuse: equal letters imply equal filters; equal code
+// keys have equal hashes; a near key lacks one code letter, which its sums tell.
+bool could_match(const SoundFilter& heard, const SoundFilter& target, const SoundAlikeRules& rules) {
+  if (heard.initial_vowel != target.initial_vowel) return false;
+  if (heard.code_length == target.code_length) return heard.code_hash == target.code_hash;
+  const bool heard_longer = heard.code_length == target.code_length + 1;
+  if (!heard_longer && target.code_length != heard.code_length + 1) return false;
+  const auto& longer = heard_longer ? heard : target;
+  const auto& shorter = heard_longer ? target : heard;
+  const auto dropped = static_cast<char>(longer.code_sum - shorter.code_sum);
+  if (longer.code_sum - shorter.code_sum > 127) return false;
+  if (rules.any_dropped_letter || dropped == longer.last_code) return true;
+  return rules.dropped_lmnr && (dropped == 'L' || dropped == 'M' || dropped == 'N' || dropped == 'R');
+}
+
+// Whether each token's core is an unknown word, worked out once per token when first asked.
+class UnknownWords {
+ public:
+  UnknownWords(const std::vector<Token>& tokens, const MatchOptions& options)
+      : tokens_(tokens), options_(options), state_(tokens.size(), 0) {}
+  bool operator()(std::size_t j) {
+    if (state_[j] == 0) state_[j] = is_unknown_word(options_, tokens_[j].core) ? 1 : 2;
+    return state_[j] == 1;
+  }
+
+ private:
+  const std::vector<Token>& tokens_;
+  const MatchOptions& options_;
+  std::vector<std::uint8_t> state_;
+};
+
 std::optional<Match> sound_match(const DictionaryIndex& index, const std::vector<Token>& tokens,
-                                 std::size_t i, const MatchOptions& options) {
+                                 std::size_t i, const MatchOptions& options, UnknownWords& unknown_at) {
   for (std::size_t length = 3; length >= 1; --length) {
     if (i + length > tokens.size() || tokens[i].core.empty() || !run_is_clean(tokens, i, length)) continue;
     bool unknown = true;
-    for (std::size_t j = i; j < i + length && unknown; ++j) unknown = is_unknown_word(options, tokens[j].core);
+    for (std::size_t j = i; j < i + length && unknown; ++j) unknown = unknown_at(j);
     if (!unknown) continue;
     std::vector<std::string_view> cores;
     for (std::size_t j = i; j < i + length; ++j) cores.push_back(tokens[j].core);
@@ -168,12 +199,14 @@ std::optional<Match> sound_match(const DictionaryIndex& index, const std::vector
     const auto bucket = index.target_buckets.find(key->syllables);
     if (bucket == index.target_buckets.end()) continue;
     const auto heard = fold_dictionary_text(spaced);
+    const auto heard_filter = sound_filter(*key);
     const SoundTarget* best = nullptr;
     std::uint32_t best_distance = 0;
     bool tie = false;
     for (const auto t : bucket->second) {
       const auto& target = index.sound_targets[t];
       if (options.language && !language_applies(target.language, options)) continue;
+      if (!could_match(heard_filter, index.sound_filters[t], index.sound_rules)) continue;
       if (target.never.contains(heard)) continue;
       const auto [matches, distance] = sound_alike_match(*key, target.sound, index.sound_rules);
       if (!matches) continue;
@@ -206,6 +239,16 @@ bool has_space(std::string_view s) {
 }
 
 }  // namespace
+
+SoundFilter sound_filter(const SoundKey& key) {
+  SoundFilter f;
+  f.code_hash = std::hash<std::string>{}(key.code_key);
+  for (const char c : key.code_key) f.code_sum += static_cast<unsigned char>(c);
+  f.code_length = static_cast<std::uint32_t>(key.code_key.size());
+  f.initial_vowel = key.initial_vowel ? *key.initial_vowel : -1;
+  f.last_code = key.code_key.empty() ? 0 : key.code_key.back();
+  return f;
+}
 
 std::string_view source_text(EntrySource source) {
   switch (source) {
@@ -284,6 +327,7 @@ DictionaryIndex build_dictionary_index(const std::vector<DictionaryEntry>& origi
   DictionaryIndex index;
   for (auto& [lower, form] : build_canonical_capitals(original)) index.canonical_capitals.emplace(lower, form);
   const auto entries = respell_entries(original);
+  std::unordered_map<std::string, std::size_t> by_letters;  // the first target of each letters form
   const auto add_targets = [&](const DictionaryEntry& entry) {
     std::set<std::string> nevers;
     for (const auto& [id, heard] : never) {
@@ -294,10 +338,9 @@ DictionaryIndex build_dictionary_index(const std::vector<DictionaryEntry>& origi
       for (const auto w : split_words(form)) compact += w;
       auto key = sound_key(compact, true, false);
       if (!key || key->letter_count < 5) continue;
-      const auto same = std::find_if(index.sound_targets.begin(), index.sound_targets.end(),
-                                     [&](const SoundTarget& t) { return t.sound.letters == key->letters; });
-      if (same != index.sound_targets.end()) {
-        same->never.insert(nevers.begin(), nevers.end());
+      const auto [same, added] = by_letters.try_emplace(key->letters, index.sound_targets.size());
+      if (!added) {
+        index.sound_targets[same->second].never.insert(nevers.begin(), nevers.end());
         continue;
       }
       index.sound_targets.push_back({form, std::move(*key), entry.language, nevers, entry.id});
@@ -320,7 +363,10 @@ DictionaryIndex build_dictionary_index(const std::vector<DictionaryEntry>& origi
     }
     add_targets(entry);
   }
-  for (std::size_t t = 0; t < index.sound_targets.size(); ++t) index.target_buckets[index.sound_targets[t].sound.syllables].push_back(t);
+  for (std::size_t t = 0; t < index.sound_targets.size(); ++t) {
+    index.target_buckets[index.sound_targets[t].sound.syllables].push_back(t);
+    index.sound_filters.push_back(sound_filter(index.sound_targets[t].sound));
+  }
   index.entry_count = original.size();
   return index;
 }
@@ -334,6 +380,7 @@ DictionaryResult apply_dictionary(const DictionaryIndex& index, std::string_view
   }
   const auto tokens = split_dictionary_tokens(text);
   const bool sound = !exact_only && options.latin_is_english && !index.sound_targets.empty();
+  UnknownWords unknown_at(tokens, options);
   result.text.reserve(text.size() + 16);
   std::size_t last = 0;
   for (std::size_t i = 0; i < tokens.size();) {
@@ -341,7 +388,7 @@ DictionaryResult apply_dictionary(const DictionaryIndex& index, std::string_view
     std::optional<Match> match;
     if (!t.core.empty()) {
       match = exact_match(index, tokens, i, options);
-      if (!match && sound) match = sound_match(index, tokens, i, options);
+      if (!match && sound) match = sound_match(index, tokens, i, options, unknown_at);
       if (!match && t.core == t.folded) {
         if (const auto it = index.canonical_capitals.find(t.folded); it != index.canonical_capitals.end())
           match = Match{i, it->second, 0, false, false};

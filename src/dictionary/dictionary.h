@@ -75,9 +75,20 @@ struct SoundTarget {
   std::int64_t entry_id = 0;
 };
 
+// Integers of a target's key that refuse most non-matching targets without comparing texts.
+struct SoundFilter {
+  std::uint64_t code_hash = 0;
+  std::uint32_t code_sum = 0;
+  std::uint32_t code_length = 0;
+  int initial_vowel = -1;
+  char last_code = 0;
+};
+SoundFilter sound_filter(const SoundKey& key);
+
 struct DictionaryIndex {
   std::vector<PairCandidate> editor_only_pairs;
   std::vector<SoundTarget> sound_targets;
+  std::vector<SoundFilter> sound_filters;  // one per sound target
   SoundAlikeRules sound_rules = standard_sound_rules;
   std::unordered_map<std::string, std::vector<PairCandidate>> pair_candidates;
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> target_buckets;

@@ -23,13 +23,16 @@ std::string cluster_key(const std::vector<SoundElement>& elements, bool codes) {
 }
 
 // Whether removing one letter of `longer` gives `shorter`, under the rules' choice of letters.
+// Only the letters of the run of equal letters that ends at the first difference can go.
 bool near_key(const std::string& longer, const std::string& shorter, const SoundAlikeRules& rules) {
-  for (std::size_t i = 0; i < longer.size(); ++i) {
-    const bool last = i + 1 == longer.size();
+  std::size_t p = 0;
+  while (p < shorter.size() && longer[p] == shorter[p]) ++p;
+  if (longer.compare(p + 1, std::string::npos, shorter, p) != 0) return false;
+  for (std::size_t i = p + 1; i-- > 0 && longer[i] == longer[p];) {
     const char c = longer[i];
-    const bool allowed = rules.any_dropped_letter || last || (rules.dropped_lmnr && (c == 'L' || c == 'M' || c == 'N' || c == 'R'));
-    if (!allowed) continue;
-    if (longer.compare(0, i, shorter, 0, i) == 0 && longer.compare(i + 1, std::string::npos, shorter, i) == 0) return true;
+    if (rules.any_dropped_letter || i + 1 == longer.size() ||
+        (rules.dropped_lmnr && (c == 'L' || c == 'M' || c == 'N' || c == 'R')))
+      return true;
   }
   return false;
 }

@@ -22,7 +22,12 @@ bool is_alnum(char32_t c) {
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string normalize(std::string_view text, bool compose) {
+  if (is_ascii(text)) return std::string(text);  // both forms of ASCII text are the text
   UErrorCode status = U_ZERO_ERROR;
   const auto* form = compose ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
   const auto input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -122,8 +127,15 @@ std::string_view entry_error_text(EntryError error) {
   return "empty";
 }
 
-bool is_dictionary_word_char(char32_t c) { return is_alnum(c) || is_mark(c); }
-bool is_dictionary_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_dictionary_word_char(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return is_alnum(c) || is_mark(c);
+}
+
+bool is_dictionary_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> out;
@@ -142,6 +154,11 @@ std::vector<std::string_view> split_words(std::string_view text) {
 
 std::string fold_dictionary_text(std::string_view text) {
   std::string out;
+  if (is_ascii(text)) {
+    out.assign(text);
+    for (auto& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
   for_each_char(normalize(text, true), [&](char32_t c, std::size_t, std::size_t) {
     if (c == U'\u2019') {
       out.push_back('\'');
@@ -177,8 +194,15 @@ std::optional<std::string> ascii_word_form(std::string_view text) {
   for_each_char(normalize(text, false), [&](char32_t c, std::size_t, std::size_t) {
     if (!ok) return;
     if (is_mark(c) || c == '\'' || c == '-' || c == '.' || c == U'\u2010' || c == U'\u2019') return;
-    const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!ascii_letter && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
+    if (c >= 'a' && c <= 'z') {
+      out.push_back(static_cast<char>(c));
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') {
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+      return;
+    }
+    if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
       ok = false;
       return;
     }
