@@ -45,23 +45,25 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+DictionaryEntry entry_from_row(const Statement& row) {
+  DictionaryEntry e;
+  e.id = row.integer("id").value_or(0);
+  e.wrong = row.text("wrong");
+  e.right = row.text("right").value_or("");
+  e.language = row.text("language");
+  e.source = source_from_text(row.text("source").value_or("")).value_or(EntrySource::added);
+  e.created_at = row.integer("created_at").value_or(0);
+  e.times_applied = row.integer("times_applied").value_or(0);
+  e.last_applied_at = row.integer("last_applied_at");
+  return e;
+}
+
 std::expected<std::vector<DictionaryEntry>, std::string> list_entries(sqlite3* db) {
   auto s = Statement::prepare(db, kListEntries);
   if (!s) return std::unexpected(s.error());
   std::vector<DictionaryEntry> out;
   int rc;
-  while ((rc = s->step()) == SQLITE_ROW) {
-    DictionaryEntry e;
-    e.id = s->integer("id").value_or(0);
-    e.wrong = s->text("wrong");
-    e.right = s->text("right").value_or("");
-    e.language = s->text("language");
-    e.source = source_from_text(s->text("source").value_or("")).value_or(EntrySource::added);
-    e.created_at = s->integer("created_at").value_or(0);
-    e.times_applied = s->integer("times_applied").value_or(0);
-    e.last_applied_at = s->integer("last_applied_at");
-    out.push_back(std::move(e));
-  }
+  while ((rc = s->step()) == SQLITE_ROW) out.push_back(entry_from_row(*s));
   if (rc != SQLITE_DONE) return std::unexpected(sql::error_of(db));
   return out;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
+#include "dictionary/sql.h"
 
 struct sqlite3;
 
@@ -26,6 +27,8 @@ namespace vireth::dictionary {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::dictionary";
 
+// The entry of the statement's current row, its columns read by name.
+DictionaryEntry entry_from_row(const sql::Statement& row);
 // All entries, newest first (created_at, then id, descending); the database's error text.
 std::expected<std::vector<DictionaryEntry>, std::string> list_entries(sqlite3* db);
 std::expected<std::optional<std::int64_t>, std::string> find_right_only_entry(sqlite3* db, std::string_view written);

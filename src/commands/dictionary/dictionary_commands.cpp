@@ -100,16 +100,7 @@ Value delete_dictionary_entry_body(DictionaryCommandContext& c, const Arguments&
     return OrderedJson(nullptr);
   }
   if (rc != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
-  dictionary::DeletedEntry deleted;
-  auto& e = deleted.entry;
-  e.id = read->integer("id").value_or(id);
-  e.wrong = read->text("wrong");
-  e.right = read->text("right").value_or("");
-  e.language = read->text("language");
-  e.source = dictionary::source_from_text(read->text("source").value_or("")).value_or(dictionary::EntrySource::added);
-  e.created_at = read->integer("created_at").value_or(0);
-  e.times_applied = read->integer("times_applied").value_or(0);
-  e.last_applied_at = read->integer("last_applied_at");
+  dictionary::DeletedEntry deleted{dictionary::entry_from_row(*read), {}};
   auto never = Statement::prepare(db->get(), kReadNever);
   if (!never) return std::unexpected(never.error());
   never->bind(1, id);
