@@ -42,6 +42,16 @@ bool inside_cut(const SettleEdit& e, const std::vector<SettleEdit>& accumulated)
   return false;
 }
 
+// A group whose superseded stretches all lie inside accepted edits has its value change in place
+// already: trying it again could only widen the accepted cut over words that edit kept.
+bool regions_already_edited(const SettleGroup& group, const std::vector<SettleEdit>& accumulated) {
+  if (group.regions.empty()) return false;
+  return std::all_of(group.regions.begin(), group.regions.end(), [&](const ByteRange& r) {
+    return std::any_of(accumulated.begin(), accumulated.end(),
+                       [&](const SettleEdit& a) { return a.start <= r.first && r.second <= a.end; });
+  });
+}
+
 }  // namespace
 
 std::optional<SettleReply> parse_settle_reply(std::string_view content) {
@@ -79,7 +89,7 @@ std::expected<std::string, const char*> apply_settle_reply(std::string_view dict
   const char* first_verdict = nullptr;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (used[g]) continue;
+      if (used[g] || regions_already_edited(groups[g], edits)) continue;
       for (const auto& option : groups[g].options) {
         if (option.empty()) break;
         if (!edits.empty() &&

@@ -136,5 +136,26 @@ TEST(SettleApply, ReplyToSettledTextOrVerdict) {
   EXPECT_EQ(*apply_settle_reply(calm, {{}, {"not in the text"}}, false), calm);
 }
 
+// The dictation's own restatement of a value the model's change already settled is not applied on
+// top of it: its cut would reach over the words the model's edit kept ("the", "at").
+TEST(SettleApply, OwnRestatementDoesNotWidenTheModelsCut) {
+  struct Case {
+    std::string dictation;
+    SettleChange change;
+    std::string settled;
+  };
+  const Case cases[] = {
+      {"We fly out on the 9th. Oh sorry, what am I saying? Let's do the 10th because the hotel is full.",
+       {"the 9th", "the 10th"}, "We fly out on the 10th because the hotel is full."},
+      {"Come on the 3rd, sorry, on the 4th of May.", {"the 3rd", "the 4th"}, "Come on the 4th of May."},
+      {"The call is at 5pm, no wait, at 6pm tomorrow.", {"at 5pm", "at 6pm"}, "The call is at 6pm tomorrow."},
+  };
+  for (const auto& c : cases) {
+    const auto result = apply_settle_reply(c.dictation, {{c.change}, {}}, false);
+    ASSERT_TRUE(result) << c.dictation << ": " << result.error();
+    EXPECT_EQ(*result, c.settled);
+  }
+}
+
 }  // namespace
 }  // namespace vireth::guard
