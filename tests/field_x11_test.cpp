@@ -3,12 +3,17 @@
 // reading typed text back, and the password entry refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/linux.h"
 #include "runtime/clock.h"
-#include "text_range/read_back.h"
+#include "text_range/page.h"
 #include "x11_session.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
 
 namespace vireth {
 namespace {
@@ -101,6 +106,118 @@ TEST_F(FieldX11, PasswordEntryIsRefused) {
   EXPECT_EQ(std::get<std::string>(field), "secure");
   command("focus view");
   EXPECT_TRUE(std::holds_alternative<text_range::FocusedField>(focused_field()));
+}
+
+}  // namespace
+}  // namespace vireth
+
+namespace vireth {
+namespace {
+
+// Chromium with its renderer's accessibility on, showing a local page with a focused textarea.
+class ChromiumFieldX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new testing::X11Session();
+    if (!session_->ok) return;
+    const auto program = testing::find_program({"/usr/bin/chromium", "/usr/bin/chromium-browser"});
+    if (!program) return;
+    dir_ = std::filesystem::path(::testing::TempDir()) / "field-chromium";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "page.html") << "<!doctype html><title>Notes</title>"
+                                         "<textarea id=notes autofocus>hello from the page</textarea>";
+    setenv("ACCESSIBILITY_ENABLED", "1", 1);  // the browser joins the accessibility bus only when asked
+    browser_ = new testing::Child();
+    started_ = browser_->start({*program, "--no-sandbox", "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                                "--force-renderer-accessibility", "--password-store=basic",
+                                "--user-data-dir=" + (dir_ / "profile").string(), "file://" + (dir_ / "page.html").string()},
+                               false);
+    platform_ = platform::make_linux_platform().release();
+  }
+  static void TearDownTestSuite() {
+    delete platform_;
+    delete browser_;
+    delete session_;
+  }
+  void SetUp() override {
+    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    ASSERT_TRUE(started_) << "chromium did not start";
+  }
+  // Gives the browser's top-level window the input focus (there is no window manager).
+  static void focus_browser() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+      for (unsigned int i = 0; i < n; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, kids[i], pid_atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success && data) {
+          XWindowAttributes attrs;
+          if (count == 1 && XGetWindowAttributes(d, kids[i], &attrs) && attrs.map_state == IsViewable) {
+            XRaiseWindow(d, kids[i]);
+            XSetInputFocus(d, kids[i], RevertToParent, CurrentTime);
+          }
+          XFree(data);
+        }
+      }
+      if (kids) XFree(kids);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* browser_ = nullptr;
+  static inline platform::Platform* platform_ = nullptr;
+  static inline std::filesystem::path dir_;
+  static inline bool started_ = false;
+};
+
+TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
+  std::optional<text_range::CaretText> read;
+  std::string seen;  // what the last attempt found, for the failure message
+  for (int i = 0; i < 300 && !(read && read->text == u"hello from the page"); ++i) {
+    focus_browser();
+    auto field = text_range::read_focused_field(platform_->desktop());
+    if (auto* f = std::get_if<text_range::FocusedField>(&field)) {
+      seen = f->bundle_id + " " + f->element->string_attribute("AXRole").value_or("?");
+      read = text_range::read_text_near_caret(*f->element, 200, 200);
+    } else {
+      seen = std::get<std::string>(field);
+    }
+    if (!(read && read->text == u"hello from the page")) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(read.has_value()) << "the page's textarea was not read through AT-SPI: " << seen;
+  EXPECT_EQ(read->text, u"hello from the page");
+  EXPECT_TRUE(read->reaches_start);
+  EXPECT_TRUE(read->reaches_end);
+  runtime::ManualClock clock;
+  EXPECT_FALSE(text_range::focused_field_is_address_bar(platform_->desktop()));
+
+  // Ctrl+L moves the focus to the address bar.
+  auto& keys = platform_->keyboard();
+  ASSERT_TRUE(keys.key(platform::NamedKey::Command, platform::KeyAction::Press));
+  std::uint16_t l_code = 0;
+  for (const auto& [ch, code] : keys.us_key_codes()) {
+    if (ch == U'l') l_code = code;
+  }
+  ASSERT_TRUE(keys.key(platform::RawKeyCode{l_code}, platform::KeyAction::Click));
+  ASSERT_TRUE(keys.key(platform::NamedKey::Command, platform::KeyAction::Release));
+  text_range::ReadBack outcome = std::string("none");
+  for (int i = 0; i < 100; ++i) {
+    outcome = text_range::enable_app_reading(platform_->desktop(), clock, u"hello");
+    if (auto* o = std::get_if<std::string>(&outcome); o && *o == "address_bar") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+  EXPECT_EQ(std::get<std::string>(outcome), "address_bar");
 }
 
 }  // namespace

@@ -670,6 +670,10 @@ class LinuxDesktop final : public Desktop {
     return name;
   }
 
+  bool accessibility_reachable() override {
+    std::lock_guard lock(atspi_mutex());
+    return atspi_ready();
+  }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
     std::lock_guard lock(atspi_mutex());
     if (atspi_ready()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));

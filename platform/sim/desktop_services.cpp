@@ -370,6 +370,9 @@ class SimDesktopService final : public Desktop {
       return true;
     });
   }
+  bool accessibility_reachable() override {
+    return d_->edit([](SimDesktopState& s) { return s.accessibility; });
+  }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
     d_->edit([&](SimDesktopState& s) { s.messaging_timeout_ms = timeout.count(); });
   }

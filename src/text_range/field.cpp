@@ -83,6 +83,7 @@ Element focused_element_with_fallback(platform::Desktop& desktop) {
 }
 
 FieldOrOutcome read_focused_field(platform::Desktop& desktop) {
+  if (!desktop.accessibility_reachable()) return std::string("no_ax");
   Element focused = focused_element_with_fallback(desktop);
   if (!focused) return std::string("no_focus");
   const auto subrole = focused->string_attribute("AXSubrole");

@@ -109,6 +109,8 @@ class Desktop {
   // Whether the application is hidden ("AXHidden"); none when it cannot be told.
   virtual std::optional<bool> application_hidden(std::int32_t) { return std::nullopt; }
   virtual bool show_application(std::int32_t) { return false; }
+  // Whether the accessibility service can be reached at all (Linux: the AT-SPI bus).
+  virtual bool accessibility_reachable() { return true; }
   // Every later accessibility request gives up after `timeout` and reads as absent.
   virtual void set_messaging_timeout(std::chrono::milliseconds) {}
 };

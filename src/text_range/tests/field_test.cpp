@@ -72,6 +72,10 @@ TEST(FocusedField, FallbackToTheFrontApplicationButNotToThisOne) {
   const auto own = read_focused_field(rig.desktop());
   ASSERT_TRUE(std::holds_alternative<std::string>(own));
   EXPECT_EQ(std::get<std::string>(own), "no_focus");
+  rig.sim.state().desktop->edit([](platform::SimDesktopState& s) { s.accessibility = false; });
+  const auto none = read_focused_field(rig.desktop());
+  ASSERT_TRUE(std::holds_alternative<std::string>(none));
+  EXPECT_EQ(std::get<std::string>(none), "no_ax");
 }
 
 TEST(FocusedField, TextNearTheCaret) {
