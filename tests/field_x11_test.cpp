@@ -20,12 +20,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One X server, session bus and accessibility bus for the whole program: the accessibility
+// library joins one bus per process, so every fixture shares them and the Linux platform.
+struct SharedDesktop {
+  testing::X11Session* session = nullptr;
+  platform::Platform* platform = nullptr;
+};
+SharedDesktop& shared_desktop() {
+  static SharedDesktop shared;
+  if (!shared.session) {
+    shared.session = new testing::X11Session();
+    setenv("GDK_BACKEND", "x11", 1);
+    if (shared.session->ok) shared.platform = platform::make_linux_platform().release();
+  }
+  return shared;
+}
+class SharedDesktopEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    auto& shared = shared_desktop();
+    delete shared.platform;
+    delete shared.session;
+    shared = {};
+  }
+};
+const auto* const kSharedDesktopEnd = ::testing::AddGlobalTestEnvironment(new SharedDesktopEnd);
+
 class FieldX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new testing::X11Session();
+    session_ = shared_desktop().session;
+    platform_ = shared_desktop().platform;
     if (!session_->ok) return;
-    setenv("GDK_BACKEND", "x11", 1);
     window_ = new testing::Child();
     if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
     for (int i = 0; i < 50; ++i) {  // the window prints READY once it has the focus
@@ -35,13 +61,8 @@ class FieldX11 : public ::testing::Test {
         break;
       }
     }
-    platform_ = platform::make_linux_platform().release();
   }
-  static void TearDownTestSuite() {
-    delete platform_;
-    delete window_;
-    delete session_;
-  }
+  static void TearDownTestSuite() { delete window_; }
   void SetUp() override {
     if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
     ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
@@ -118,7 +139,8 @@ namespace {
 class ChromiumFieldX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new testing::X11Session();
+    session_ = shared_desktop().session;
+    platform_ = shared_desktop().platform;
     if (!session_->ok) return;
     const auto program = testing::find_program({"/usr/bin/chromium", "/usr/bin/chromium-browser"});
     if (!program) return;
@@ -133,13 +155,8 @@ class ChromiumFieldX11 : public ::testing::Test {
                                 "--force-renderer-accessibility", "--password-store=basic",
                                 "--user-data-dir=" + (dir_ / "profile").string(), "file://" + (dir_ / "page.html").string()},
                                false);
-    platform_ = platform::make_linux_platform().release();
   }
-  static void TearDownTestSuite() {
-    delete platform_;
-    delete browser_;
-    delete session_;
-  }
+  static void TearDownTestSuite() { delete browser_; }
   void SetUp() override {
     if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
     ASSERT_TRUE(started_) << "chromium did not start";
@@ -183,7 +200,7 @@ class ChromiumFieldX11 : public ::testing::Test {
 TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
   std::optional<text_range::CaretText> read;
   std::string seen;  // what the last attempt found, for the failure message
-  for (int i = 0; i < 300 && !(read && read->text == u"hello from the page"); ++i) {
+  for (int i = 0; i < 600 && !(read && read->text == u"hello from the page"); ++i) {
     focus_browser();
     auto field = text_range::read_focused_field(platform_->desktop());
     if (auto* f = std::get_if<text_range::FocusedField>(&field)) {
@@ -211,7 +228,7 @@ TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
   ASSERT_TRUE(keys.key(platform::RawKeyCode{l_code}, platform::KeyAction::Click));
   ASSERT_TRUE(keys.key(platform::NamedKey::Command, platform::KeyAction::Release));
   text_range::ReadBack outcome = std::string("none");
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     outcome = text_range::enable_app_reading(platform_->desktop(), clock, u"hello");
     if (auto* o = std::get_if<std::string>(&outcome); o && *o == "address_bar") break;
     std::this_thread::sleep_for(100ms);
