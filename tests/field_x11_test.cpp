@@ -120,6 +120,22 @@ TEST_F(FieldX11, TextAndCaretInUtf16Units) {
   EXPECT_EQ(t.window.substr(t.typed_start, t.typed_end - t.typed_start), u"w\u00f6rld \U0001F600");
 }
 
+// The key listener's raw-event record: nothing before the first press it sees, then the time since.
+TEST_F(FieldX11, SecondsSinceTheLastPress) {
+  command("focus view");
+  auto& listener = platform_->key_listener();
+  EXPECT_EQ(listener.seconds_since_last_input(), std::nullopt);
+  std::optional<double> seconds;
+  for (int i = 0; i < 100 && !seconds; ++i) {
+    ASSERT_TRUE(platform_->keyboard().key(platform::NamedKey::Right, platform::KeyAction::Click));
+    std::this_thread::sleep_for(50ms);
+    seconds = listener.seconds_since_last_input();
+  }
+  ASSERT_TRUE(seconds.has_value()) << "the press was not seen";
+  EXPECT_GE(*seconds, 0.0);
+  EXPECT_LT(*seconds, 60.0);
+}
+
 TEST_F(FieldX11, PasswordEntryIsRefused) {
   command("focus password");
   const auto field = focused_field("secure");
