@@ -16,6 +16,18 @@ std::string field_app(const std::string& text, std::optional<std::size_t> caret 
          node + "}]}}";
 }
 
+// The read-back when `outcome` is empty, else checks that it failed with that outcome; null then.
+const TypedTextRange* found_or(const ReadBack& r, const std::string& outcome) {
+  if (!outcome.empty()) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(r));
+    if (const auto* o = std::get_if<std::string>(&r)) EXPECT_EQ(*o, outcome);
+    return nullptr;
+  }
+  const auto* t = std::get_if<TypedTextRange>(&r);
+  EXPECT_NE(t, nullptr) << std::get<std::string>(r);
+  return t;
+}
+
 TEST(ReadBack, ExactForms) {
   const struct {
     const char* what;
@@ -37,19 +49,14 @@ TEST(ReadBack, ExactForms) {
     SCOPED_TRACE(c.what);
     FieldRig rig;
     rig.add(field_app(c.field, c.caret));
-    auto r = read_back_typed_text(rig.desktop(), rig.clock, c.typed);
-    if (!c.outcome.empty()) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(r));
-      EXPECT_EQ(std::get<std::string>(r), c.outcome);
-      continue;
-    }
-    ASSERT_TRUE(std::holds_alternative<TypedTextRange>(r)) << std::get<std::string>(r);
-    const auto& t = std::get<TypedTextRange>(r);
-    EXPECT_EQ(t.typed_start, c.start);
-    EXPECT_EQ(t.typed_end, c.end);
-    EXPECT_EQ(t.reaches_start, c.at_start);
-    EXPECT_EQ(t.reaches_end, c.at_end);
-    EXPECT_NE(t.element, nullptr);
+    const auto r = read_back_typed_text(rig.desktop(), rig.clock, c.typed);
+    const auto* t = found_or(r, c.outcome);
+    if (!t) continue;
+    EXPECT_EQ(t->typed_start, c.start);
+    EXPECT_EQ(t->typed_end, c.end);
+    EXPECT_EQ(t->reaches_start, c.at_start);
+    EXPECT_EQ(t->reaches_end, c.at_end);
+    EXPECT_NE(t->element, nullptr);
   }
 }
 
@@ -70,15 +77,10 @@ TEST(ReadBack, FuzzyFindsOneWindowAndRefusesTwo) {
     SCOPED_TRACE(c.what);
     FieldRig rig;
     rig.add(field_app(c.field));
-    auto r = read_back_fuzzy(rig.desktop(), rig.clock, c.typed);
-    if (!c.outcome.empty()) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(r));
-      EXPECT_EQ(std::get<std::string>(r), c.outcome);
-      continue;
-    }
-    ASSERT_TRUE(std::holds_alternative<TypedTextRange>(r)) << std::get<std::string>(r);
-    const auto& t = std::get<TypedTextRange>(r);
-    EXPECT_EQ(t.window.substr(t.typed_start, t.typed_end - t.typed_start), c.found);
+    const auto r = read_back_fuzzy(rig.desktop(), rig.clock, c.typed);
+    const auto* t = found_or(r, c.outcome);
+    if (!t) continue;
+    EXPECT_EQ(t->window.substr(t->typed_start, t->typed_end - t->typed_start), c.found);
   }
   FieldRig secure;
   secure.add(R"({"pid": 3, "window": {"role": "AXWindow", "children": [{"role": "AXSecureTextField", "focused": true, "text": "x"}]}})");
