@@ -161,7 +161,10 @@ bool wait_for_typing_pause(DocsReader& r) {
 bool press_editor_shortcut(DocsReader& r, char letter) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
-  if (!r.run_on_main || !r.run_on_main([&r, letter, answer] { answer->set_value(press_on_main(r, letter)); })) return false;
+  // The task holds its own copy of the reader: it may still run after this wait gave up.
+  if (!r.run_on_main || !r.run_on_main([reader = r, letter, answer]() mutable { answer->set_value(press_on_main(reader, letter)); })) {
+    return false;
+  }
   if (future.wait_for(2s) != std::future_status::ready) return false;
   return future.get();
 }
