@@ -196,6 +196,8 @@ class AtspiElement final : public AccessibleElement {
     if (name == "AXDescription") return non_empty(atspi_accessible_get_description(a_, &e), e);
     if (name == "AXPlaceholderValue") return attribute("placeholder-text");
     if (name == "AXValue") return whole_text();
+    if (name == "AXDOMIdentifier") return attribute("id");
+    if (name == "AXURL") return document_url();
     if (name == "AXSelectedText") {
       const auto range = selection_chars();
       const auto text = whole_text();
@@ -225,6 +227,46 @@ class AtspiElement final : public AccessibleElement {
     AtspiAccessible* p = atspi_accessible_get_parent(a_, &e);
     if (!ok(e) || !p) return nullptr;
     return std::make_unique<AtspiElement>(p);
+  }
+
+  std::vector<std::unique_ptr<AccessibleElement>> children() const override {
+    const AtspiCall call(a_);
+    GError* e = nullptr;
+    std::vector<std::unique_ptr<AccessibleElement>> out;
+    const gint n = atspi_accessible_get_child_count(a_, &e);
+    for (gint i = 0; ok(e) && i < n; ++i) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(a_, i, &e);
+      if (ok(e) && child) out.push_back(std::make_unique<AtspiElement>(child));
+    }
+    return out;
+  }
+
+  // The character count in UTF-16 units; text that cannot be read has none.
+  std::optional<std::int64_t> number_attribute(std::string_view name) const override {
+    if (name != "AXNumberOfCharacters") return std::nullopt;
+    const AtspiCall call(a_);
+    const auto text = whole_text();
+    if (!text) return std::nullopt;
+    return static_cast<std::int64_t>(text_units::to_utf16(*text).size());
+  }
+
+  // The document's "class" attribute, split at blanks.
+  std::optional<std::vector<std::string>> string_list_attribute(std::string_view name) const override {
+    if (name != "AXDOMClassList") return std::nullopt;
+    const AtspiCall call(a_);
+    const auto classes = attribute("class");
+    if (!classes) return std::nullopt;
+    std::vector<std::string> out;
+    std::string word;
+    for (const char c : *classes + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        out.push_back(std::move(word));
+        word.clear();
+      }
+    }
+    return out;
   }
 
   std::optional<TextRange> selected_range() const override {
@@ -367,8 +409,22 @@ class AtspiElement final : public AccessibleElement {
       case ATSPI_ROLE_PASSWORD_TEXT: return "AXTextField";
       case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
       case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+      case ATSPI_ROLE_FRAME:
+      case ATSPI_ROLE_WINDOW:
+      case ATSPI_ROLE_DIALOG: return "AXWindow";
+      case ATSPI_ROLE_APPLICATION: return "AXApplication";
       default: return take(atspi_accessible_get_role_name(a_, &e));
     }
+  }
+
+  std::optional<std::string> document_url() const {
+    AtspiDocument* doc = atspi_accessible_get_document_iface(a_);
+    if (!doc) return std::nullopt;
+    GError* e = nullptr;
+    auto url = take(atspi_document_get_document_attribute_value(doc, const_cast<gchar*>("DocURL"), &e));
+    g_object_unref(doc);
+    if (!ok(e) || !url || url->empty()) return std::nullopt;
+    return url;
   }
 
   std::optional<std::string> whole_text() const {
@@ -562,8 +618,91 @@ class LinuxDesktop final : public Desktop {
   }
 
   std::string own_application_id() override { return application_id(static_cast<std::int32_t>(getpid())); }
+  std::int32_t own_pid() override { return static_cast<std::int32_t>(getpid()); }
+
+  std::unique_ptr<AccessibleElement> application_focused_element(std::int32_t pid) override {
+    std::unique_lock lock(atspi_mutex());
+    AtspiAccessible* app = application_of(pid, lock);
+    if (!app) return nullptr;
+    atspi_accessible_clear_cache(app);
+    SearchBudget budget;
+    AtspiAccessible* found = find_focused(app, budget, lock);
+    g_object_unref(app);
+    if (!found) return nullptr;
+    return std::make_unique<AtspiElement>(found);
+  }
+
+  // The application's active window, else its first window.
+  std::unique_ptr<AccessibleElement> focused_window(std::int32_t pid) override {
+    std::unique_lock lock(atspi_mutex());
+    AtspiAccessible* app = application_of(pid, lock);
+    if (!app) return nullptr;
+    GError* e = nullptr;
+    AtspiAccessible* chosen = nullptr;
+    const gint n = atspi_accessible_get_child_count(app, &e);
+    for (gint i = 0; ok(e) && i < n; ++i) {
+      AtspiAccessible* w = atspi_accessible_get_child_at_index(app, i, &e);
+      if (!ok(e) || !w) continue;
+      AtspiStateSet* set = atspi_accessible_get_state_set(w);
+      const bool active = set && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
+      if (set) g_object_unref(set);
+      if (active || !chosen) {
+        if (chosen) g_object_unref(chosen);
+        chosen = w;
+        if (active) break;
+      } else {
+        g_object_unref(w);
+      }
+    }
+    g_object_unref(app);
+    if (!chosen) return nullptr;
+    return std::make_unique<AtspiElement>(chosen);
+  }
+
+  std::optional<std::string> application_title(std::int32_t pid) override {
+    std::unique_lock lock(atspi_mutex());
+    AtspiAccessible* app = application_of(pid, lock);
+    if (!app) return std::nullopt;
+    GError* e = nullptr;
+    auto name = take(atspi_accessible_get_name(app, &e));
+    g_object_unref(app);
+    if (!ok(e) || !name || name->empty()) return std::nullopt;
+    return name;
+  }
+
+  bool accessibility_reachable() override {
+    std::lock_guard lock(atspi_mutex());
+    return atspi_ready();
+  }
+  void set_messaging_timeout(std::chrono::milliseconds timeout) override {
+    std::lock_guard lock(atspi_mutex());
+    if (atspi_ready()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));
+  }
 
  private:
+  // The AT-SPI application of a process, with `lock` held on atspi_mutex(); a new reference.
+  static AtspiAccessible* application_of(std::int32_t pid, std::unique_lock<std::mutex>& lock) {
+    if (!atspi_ready()) return nullptr;
+    drain_events();
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return nullptr;
+    GError* e = nullptr;
+    AtspiAccessible* found = nullptr;
+    const gint n = atspi_accessible_get_child_count(desktop, &e);
+    for (gint i = 0; ok(e) && i < n && !found; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
+      if (!ok(e) || !app) continue;
+      ConnectionMover::instance().adopt(lock, app);
+      if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e)) == pid && ok(e)) {
+        found = app;
+      } else {
+        g_object_unref(app);
+      }
+    }
+    g_object_unref(desktop);
+    return found;
+  }
+
   static std::optional<std::int32_t> window_pid(Display* d, Window w) {
     Atom type = None;
     int format = 0;

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -122,6 +123,22 @@ class X11KeyListener final : public KeyListener {
     return std::unexpected(std::string("the combination is not grabbed"));
   }
 
+  // The raw-event record: a watch started on the first question answers from the first key or
+  // button press it sees.
+  std::optional<double> seconds_since_last_input() const override {
+    std::lock_guard lock(input_mutex_);
+    if (!input_watch_) {
+      auto w = start_raw_key_watch([this](const RawKeyEvent& e) {
+        if (e.kind == 0 && e.pressed) last_input_ns_.store(steady_ns(), std::memory_order_release);
+      });
+      if (!w) return std::nullopt;
+      input_watch_ = std::move(*w);
+    }
+    const auto last = last_input_ns_.load(std::memory_order_acquire);
+    if (last == 0) return std::nullopt;
+    return static_cast<double>(steady_ns() - last) / 1e9;
+  }
+
   bool grabbed(KeyChord chord) const override {
     std::lock_guard lock(x_.mutex());
     for (const auto& g : grabs_) {
@@ -131,6 +148,10 @@ class X11KeyListener final : public KeyListener {
   }
 
  private:
+  static std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+
   struct Grab {
     KeyChord chord;
     KeyCode code;
@@ -172,6 +193,9 @@ class X11KeyListener final : public KeyListener {
   std::vector<Grab> grabs_;  // under x_.mutex()
   int fd_ = -1;
   std::jthread thread_;
+  mutable std::mutex input_mutex_;
+  mutable std::atomic<std::int64_t> last_input_ns_{0};
+  mutable std::unique_ptr<KeyWatch> input_watch_;  // last: stopped before the record it writes
 };
 
 }  // namespace

@@ -208,6 +208,97 @@ class SimElement final : public AccessibleElement {
   int depth_;
 };
 
+// An element of an application's tree; a node that shows a text field reads its text, caret and
+// selection through that field.
+class SimNodeElement final : public AccessibleElement {
+ public:
+  SimNodeElement(std::shared_ptr<SimDesktop> d, std::int32_t pid, int node) : d_(std::move(d)), pid_(pid), node_(node) {
+    const int field = with_node<int>([](SimApp&, SimNode& n) { return n.field; });
+    if (field >= 0) field_ = std::make_unique<SimElement>(d_, pid_, field, 0);
+  }
+  std::optional<std::int32_t> pid() const override {
+    return with_node<std::optional<std::int32_t>>([](SimApp& a, SimNode&) { return a.pid; });
+  }
+  std::uint64_t hash() const override {
+    return (static_cast<std::uint64_t>(pid_) << 32) ^ (std::uint64_t{1} << 31) ^ static_cast<std::uint64_t>(node_);
+  }
+  std::optional<std::string> string_attribute(std::string_view name) const override {
+    auto own = with_node<std::optional<std::string>>([&](SimApp&, SimNode& n) -> std::optional<std::string> {
+      if (name == "AXRole") return n.role.empty() ? std::nullopt : std::optional(n.role);
+      if (name == "AXSubrole") return n.subrole.empty() ? std::nullopt : std::optional(n.subrole);
+      const auto it = n.strings.find(std::string(name));
+      if (it == n.strings.end()) return std::nullopt;
+      return it->second;
+    });
+    if (own || !field_ || name == "AXRole" || name == "AXSubrole") return own;
+    return field_->string_attribute(name);
+  }
+  bool editable() const override { return field_ && field_->editable(); }
+  std::unique_ptr<AccessibleElement> parent() const override {
+    const int p = with_node<int>([](SimApp&, SimNode& n) { return n.parent; }, -1);
+    if (p < 0) return nullptr;
+    return std::make_unique<SimNodeElement>(d_, pid_, p);
+  }
+  std::vector<std::unique_ptr<AccessibleElement>> children() const override {
+    const auto kids = with_node<std::vector<int>>([](SimApp&, SimNode& n) { return n.children; });
+    std::vector<std::unique_ptr<AccessibleElement>> out;
+    for (int k : kids) out.push_back(std::make_unique<SimNodeElement>(d_, pid_, k));
+    return out;
+  }
+  std::optional<std::int64_t> number_attribute(std::string_view name) const override {
+    return with_node<std::optional<std::int64_t>>([&](SimApp& a, SimNode& n) -> std::optional<std::int64_t> {
+      if (name != "AXNumberOfCharacters") return std::nullopt;
+      if (n.characters) return n.characters;
+      if (n.field >= 0) return static_cast<std::int64_t>(a.fields[static_cast<std::size_t>(n.field)].value.size());
+      return std::nullopt;
+    });
+  }
+  std::optional<std::vector<std::string>> string_list_attribute(std::string_view name) const override {
+    return with_node<std::optional<std::vector<std::string>>>(
+        [&](SimApp&, SimNode& n) { return name == "AXDOMClassList" ? n.classes : std::nullopt; });
+  }
+  std::optional<TextRange> selected_range() const override {
+    return answers() && field_ ? field_->selected_range() : std::nullopt;
+  }
+  bool set_selected_range(TextRange range) override { return answers() && field_ && field_->set_selected_range(range); }
+  std::optional<std::string> text_for_range(TextRange range) const override {
+    return answers() && field_ ? field_->text_for_range(range) : std::nullopt;
+  }
+  std::optional<AttributedText> attributed_text(TextRange range) const override {
+    return answers() && field_ ? field_->attributed_text(range) : std::nullopt;
+  }
+  std::optional<std::int64_t> caret_line_offset() const override {
+    return answers() && field_ ? field_->caret_line_offset() : std::nullopt;
+  }
+
+ private:
+  // One request: counted, and unanswered when the application is slower than the timeout.
+  bool answers() const {
+    return d_->edit([&](SimDesktopState& s) {
+      ++s.accessibility_reads;
+      SimApp* a = s.app(pid_);
+      return s.accessibility && a && a->reply_ms <= s.messaging_timeout_ms;
+    });
+  }
+  template <class R, class F>
+  R with_node(F&& f, R absent = R{}) const {
+    return d_->edit([&](SimDesktopState& s) -> R {
+      ++s.accessibility_reads;
+      SimApp* a = s.app(pid_);
+      if (!s.accessibility || !a || a->reply_ms > s.messaging_timeout_ms || node_ < 0 ||
+          node_ >= static_cast<int>(a->nodes.size())) {
+        return absent;
+      }
+      return f(*a, a->nodes[static_cast<std::size_t>(node_)]);
+    });
+  }
+
+  std::shared_ptr<SimDesktop> d_;
+  std::int32_t pid_;
+  int node_;
+  std::unique_ptr<SimElement> field_;
+};
+
 class SimDesktopService final : public Desktop {
  public:
   explicit SimDesktopService(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
@@ -232,14 +323,78 @@ class SimDesktopService final : public Desktop {
     });
   }
   std::unique_ptr<AccessibleElement> focused_element() override {
-    const auto where = d_->edit([](SimDesktopState& s) -> std::optional<std::pair<std::int32_t, int>> {
-      SimApp* a = s.front();
-      if (!s.accessibility || !a || !s.focused_field()) return std::nullopt;
-      return std::pair{a->pid, a->focused};
+    const bool fails = d_->edit([](SimDesktopState& s) { return s.system_focus_fails; });
+    if (fails) return nullptr;
+    const auto front = front_window_owner();
+    return front ? focused_of(front->pid) : nullptr;
+  }
+  std::unique_ptr<AccessibleElement> application_focused_element(std::int32_t pid) override { return focused_of(pid); }
+  std::unique_ptr<AccessibleElement> focused_window(std::int32_t pid) override {
+    const bool has = d_->edit([&](SimDesktopState& s) {
+      SimApp* a = s.app(pid);
+      return s.accessibility && a && !a->nodes.empty() && a->reply_ms <= s.messaging_timeout_ms;
+    });
+    if (!has) return nullptr;
+    return std::make_unique<SimNodeElement>(d_, pid, 0);
+  }
+  std::optional<std::string> application_title(std::int32_t pid) override {
+    return d_->edit([&](SimDesktopState& s) -> std::optional<std::string> {
+      SimApp* a = s.app(pid);
+      if (!s.accessibility || !a || a->name.empty()) return std::nullopt;
+      return a->name;
+    });
+  }
+  std::int32_t own_pid() override {
+    return d_->edit([](SimDesktopState& s) { return s.own_pid; });
+  }
+  std::vector<std::int32_t> visible_window_pids() override {
+    return d_->edit([](SimDesktopState& s) {
+      std::vector<std::int32_t> out;
+      for (const auto& a : s.apps) {
+        if (a.hidden != true && std::find(out.begin(), out.end(), a.pid) == out.end()) out.push_back(a.pid);
+      }
+      return out;
+    });
+  }
+  std::optional<bool> application_hidden(std::int32_t pid) override {
+    return d_->edit([&](SimDesktopState& s) -> std::optional<bool> {
+      SimApp* a = s.app(pid);
+      return a ? a->hidden : std::nullopt;
+    });
+  }
+  bool show_application(std::int32_t pid) override {
+    return d_->edit([&](SimDesktopState& s) {
+      SimApp* a = s.app(pid);
+      if (!a || !a->hidden) return false;
+      a->hidden = false;
+      return true;
+    });
+  }
+  bool accessibility_reachable() override {
+    return d_->edit([](SimDesktopState& s) { return s.accessibility; });
+  }
+  void set_messaging_timeout(std::chrono::milliseconds timeout) override {
+    d_->edit([&](SimDesktopState& s) { s.messaging_timeout_ms = timeout.count(); });
+  }
+
+ private:
+  std::unique_ptr<AccessibleElement> focused_of(std::int32_t pid) {
+    const auto where = d_->edit([&](SimDesktopState& s) -> std::optional<std::pair<int, bool>> {
+      SimApp* a = s.app(pid);
+      if (!s.accessibility || !a || a->reply_ms > s.messaging_timeout_ms) return std::nullopt;
+      if (!a->nodes.empty()) {
+        if (a->focused_node < 0) return std::nullopt;
+        return std::pair{a->focused_node, true};
+      }
+      if (a->focused < 0 || a->focused >= static_cast<int>(a->fields.size())) return std::nullopt;
+      return std::pair{a->focused, false};
     });
     if (!where) return nullptr;
-    return std::make_unique<SimElement>(d_, where->first, where->second, 0);
+    if (where->second) return std::make_unique<SimNodeElement>(d_, pid, where->first);
+    return std::make_unique<SimElement>(d_, pid, where->first, 0);
   }
+
+ public:
   std::string own_application_id() override {
     return d_->edit([](SimDesktopState& s) { return s.own_app_id; });
   }

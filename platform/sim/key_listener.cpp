@@ -60,6 +60,14 @@ std::size_t SimKeys::watch_count() const {
   std::lock_guard lock(mutex_);
   return watches_.size();
 }
+void SimKeys::set_seconds_since_input(std::optional<double> seconds) {
+  std::lock_guard lock(mutex_);
+  seconds_since_input_ = seconds;
+}
+std::optional<double> SimKeys::seconds_since_input() const {
+  std::lock_guard lock(mutex_);
+  return seconds_since_input_;
+}
 
 // Called with deliver_mutex_ held: sinks and handlers run outside mutex_, so they may grab,
 // ungrab or release a watch.
@@ -119,6 +127,7 @@ class SimKeyListener final : public KeyListener {
     std::lock_guard lock(keys_->mutex_);
     return keys_->grabs_.contains({widen_modifier_sides(chord.modifiers), chord.key});
   }
+  std::optional<double> seconds_since_last_input() const override { return keys_->seconds_since_input(); }
 
  private:
   class Watch final : public KeyWatch {

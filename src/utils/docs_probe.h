@@ -9,19 +9,20 @@
 
 namespace vireth::utils {
 
-// The three readers the probe chains; the defaults are the docs reader's own.
+// The three readers the probe chains.
 struct DocsProbeReaders {
-  std::function<std::optional<bool>()> docs_reader_present = docs_reader::docs_reader_present;
-  std::function<std::variant<docs_reader::FocusedField, std::string>()> read_focused_field =
-      docs_reader::read_focused_field;
-  std::function<std::optional<docs_reader::CaretText>(const docs_reader::AxElement&, std::size_t, std::size_t)>
-      read_text_near_caret = docs_reader::read_text_near_caret;
+  std::function<std::optional<bool>()> docs_reader_present;
+  std::function<text_range::FieldOrOutcome()> read_focused_field;
+  std::function<std::optional<docs_reader::CaretText>(const platform::AccessibleElement&, std::size_t, std::size_t)>
+      read_text_near_caret;
 };
+// The docs reader's own readers over `desktop`.
+DocsProbeReaders docs_probe_readers(platform::Desktop& desktop);
 
 inline constexpr std::size_t kProbeUnitsAround = 16;
 
 // Adds one sample to this thread's read tally when it reads the field. Blocks while the
 // accessibility requests run; logs nothing.
-std::optional<bool> focused_element_probe(const DocsProbeReaders& readers = {});
+std::optional<bool> focused_element_probe(const DocsProbeReaders& readers);
 
 }  // namespace vireth::utils

@@ -10,6 +10,7 @@
 // only as long as the Platform that made it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,11 +67,20 @@ class AccessibleElement {
   // UTF-16 units between the start of the caret's line and the caret; none when the platform
   // cannot tell lines apart.
   virtual std::optional<std::int64_t> caret_line_offset() const = 0;
+  // The element's children in order ("AXChildren"); empty when it has none or they cannot be read.
+  virtual std::vector<std::unique_ptr<AccessibleElement>> children() const { return {}; }
+  // A number attribute ("AXNumberOfCharacters"); none when absent, of another type or unreadable.
+  virtual std::optional<std::int64_t> number_attribute(std::string_view) const { return std::nullopt; }
+  // A list attribute of strings ("AXDOMClassList"); none when absent or not a list.
+  virtual std::optional<std::vector<std::string>> string_list_attribute(std::string_view) const {
+    return std::nullopt;
+  }
 };
 
 struct WindowOwner {
   std::int32_t pid = 0;
   std::optional<std::string> title;
+  std::int64_t window_number = 0;  // the window's number in the window list; 0 when it has none
 };
 
 class Desktop {
@@ -85,6 +95,24 @@ class Desktop {
   virtual std::unique_ptr<AccessibleElement> focused_element() = 0;
   // This process's own application identifier.
   virtual std::string own_application_id() = 0;
+
+  // This process's identifier, as front_window_owner reports owners.
+  virtual std::int32_t own_pid() = 0;
+  // The focused element of one application (the fallback when the system-wide query fails).
+  virtual std::unique_ptr<AccessibleElement> application_focused_element(std::int32_t) { return nullptr; }
+  // The application's focused window as an element ("AXFocusedWindow").
+  virtual std::unique_ptr<AccessibleElement> focused_window(std::int32_t) { return nullptr; }
+  // The application's name ("AXTitle" of the application element).
+  virtual std::optional<std::string> application_title(std::int32_t) { return std::nullopt; }
+  // The owners of the visible normal windows, each once, front first.
+  virtual std::vector<std::int32_t> visible_window_pids() { return {}; }
+  // Whether the application is hidden ("AXHidden"); none when it cannot be told.
+  virtual std::optional<bool> application_hidden(std::int32_t) { return std::nullopt; }
+  virtual bool show_application(std::int32_t) { return false; }
+  // Whether the accessibility service can be reached at all (Linux: the AT-SPI bus).
+  virtual bool accessibility_reachable() { return true; }
+  // Every later accessibility request gives up after `timeout` and reads as absent.
+  virtual void set_messaging_timeout(std::chrono::milliseconds) {}
 };
 
 }  // namespace vireth::platform

@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ class KeyListener {
   // Releases a grab; fails when `chord` is not grabbed.
   virtual KeyListenStatus ungrab(KeyChord chord) = 0;
   virtual bool grabbed(KeyChord chord) const = 0;
+
+  // Seconds since the system last saw a key or mouse button go down; none when it cannot tell.
+  virtual std::optional<double> seconds_since_last_input() const { return std::nullopt; }
 };
 
 }  // namespace vireth::platform

@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,8 +65,25 @@ struct SimField {
   }
 };
 
+// One element of an application's accessibility tree: a plain element, or one of the
+// application's text fields (`field` ≥ 0) shown at this place of the tree.
+struct SimNode {
+  std::string role, subrole;
+  std::map<std::string, std::string> strings;        // other string attributes ("AXDOMIdentifier", "AXURL", …)
+  std::optional<std::vector<std::string>> classes;   // "AXDOMClassList"
+  std::optional<std::int64_t> characters;            // "AXNumberOfCharacters"
+  int field = -1;
+  int parent = -1;
+  std::vector<int> children;
+};
+
 struct SimApp {
   std::int32_t pid = 0;
+  std::string name;                  // the application element's title
+  std::vector<SimNode> nodes;        // the focused window's tree, nodes[0] its root; empty: no tree
+  int focused_node = -1;             // with a tree: the focused element, -1 for none
+  std::optional<bool> hidden;        // "AXHidden"; none when it cannot be read
+  int reply_ms = 0;                  // how long the application takes to answer a request
   std::string app_id;
   std::optional<std::string> window_title;
   bool title_in_window_list = true;
@@ -75,6 +94,10 @@ struct SimApp {
 struct SimDesktopState {
   std::vector<SimApp> apps;   // the front application first
   bool accessibility = true;  // false: no focused element can be read
+  bool system_focus_fails = false;  // the system-wide focus query answers nothing
+  std::int32_t own_pid = 1;
+  int accessibility_reads = 0;      // requests made to the trees' elements
+  std::int64_t messaging_timeout_ms = 350;
   std::string own_app_id = "vireth";
 
   std::vector<std::string> key_log;         // "press Command", "click key 9", "text Hello", …
@@ -102,6 +125,13 @@ struct SimDesktopState {
 
 // An editable text area of an application, ready to add to SimDesktopState::apps.
 SimApp sim_text_app(std::int32_t pid, std::string app_id, std::string title, std::string text = "");
+
+// An application with an accessibility tree, from JSON: {"pid", "app_id", "name", "title",
+// "hidden", "reply_ms", "window": node}; a node is {"role", "subrole", "classes": [..],
+// "characters": n, "attributes": {name: text}, "children": [node, ..], "focused": true} and, for a
+// text field, "text" (repeated "repeat" times), "caret" and "selection" in UTF-16 units.
+// Fails with the parser's message, or "<path>: <what>" for a node it cannot take.
+std::expected<SimApp, std::string> sim_app_from_json(std::string_view json);
 
 class SimDesktop {
  public:

@@ -34,6 +34,9 @@ class SimKeys {
   // Another application holds `chord` (grabs of it fail with kChordTaken).
   void occupy(KeyChord chord);
   std::size_t watch_count() const;
+  // What the system reports as the seconds since the last key or button press (none: unknown).
+  void set_seconds_since_input(std::optional<double> seconds);
+  std::optional<double> seconds_since_input() const;
 
  private:
   friend class SimKeyListener;
@@ -54,6 +57,7 @@ class SimKeys {
   bool trusted_ = true;                                               // under mutex_
   std::optional<std::string> watch_error_;                           // under mutex_
   int next_watch_ = 0;                                                // under mutex_
+  std::optional<double> seconds_since_input_;                         // under mutex_
 };
 
 std::unique_ptr<KeyListener> sim_key_listener_service(std::shared_ptr<SimKeys> keys);

@@ -1,0 +1,257 @@
+// Reading the focused field through AT-SPI under an Xvfb of the test's own, against the GTK test
+// window: the text view's text and caret in UTF-16 units (an emoji before the caret counts two),
+// reading typed text back, and the password entry refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/linux.h"
+#include "runtime/clock.h"
+#include "text_range/page.h"
+#include "x11_session.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+
+namespace vireth {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One X server, session bus and accessibility bus for the whole program: the accessibility
+// library joins one bus per process, so every fixture shares them and the Linux platform.
+struct SharedDesktop {
+  testing::X11Session* session = nullptr;
+  platform::Platform* platform = nullptr;
+};
+SharedDesktop& shared_desktop() {
+  static SharedDesktop shared;
+  if (!shared.session) {
+    shared.session = new testing::X11Session();
+    setenv("GDK_BACKEND", "x11", 1);
+    if (shared.session->ok) shared.platform = platform::make_linux_platform().release();
+  }
+  return shared;
+}
+class SharedDesktopEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    auto& shared = shared_desktop();
+    delete shared.platform;
+    delete shared.session;
+    shared = {};
+  }
+};
+const auto* const kSharedDesktopEnd = ::testing::AddGlobalTestEnvironment(new SharedDesktopEnd);
+
+class FieldX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = shared_desktop().session;
+    platform_ = shared_desktop().platform;
+    if (!session_->ok) return;
+    window_ = new testing::Child();
+    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
+    for (int i = 0; i < 50; ++i) {  // the window prints READY once it has the focus
+      const auto line = window_->line(1s);
+      if (line && line->starts_with("READY")) {
+        ready_ = true;
+        break;
+      }
+    }
+  }
+  static void TearDownTestSuite() { delete window_; }
+  void SetUp() override {
+    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
+  }
+  static void command(const std::string& line) {
+    ASSERT_TRUE(window_->send(line)) << "the test window is gone";
+    ASSERT_EQ(window_->line(), "OK");
+  }
+  // The focused field once AT-SPI reports the wanted kind (a field, or that outcome).
+  static text_range::FieldOrOutcome focused_field(const std::string& outcome = "") {
+    text_range::FieldOrOutcome field = std::string("no_focus");
+    for (int i = 0; i < 50; ++i) {
+      field = text_range::read_focused_field(platform_->desktop());
+      const auto* o = std::get_if<std::string>(&field);
+      if (outcome.empty() ? o == nullptr : (o && *o == outcome)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return field;
+  }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* window_ = nullptr;
+  static inline platform::Platform* platform_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+TEST_F(FieldX11, TextAndCaretInUtf16Units) {
+  command("focus view");
+  command("set Hello, w\u00f6rld \U0001F600 there");
+  command("caret 14");  // characters: after the emoji
+  auto field = focused_field();
+  ASSERT_TRUE(std::holds_alternative<text_range::FocusedField>(field)) << std::get<std::string>(field);
+  auto& f = std::get<text_range::FocusedField>(field);
+  EXPECT_FALSE(f.bundle_id.empty());
+  std::optional<text_range::CaretText> read;
+  for (int i = 0; i < 30 && !(read && read->caret == 15); ++i) {
+    read = text_range::read_text_near_caret(*f.element, 200, 200);
+    if (!(read && read->caret == 15)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->text, u"Hello, w\u00f6rld \U0001F600 there");
+  EXPECT_EQ(read->caret, 15u);
+  EXPECT_EQ(read->selection_len, 0u);
+  EXPECT_TRUE(read->reaches_start);
+  EXPECT_TRUE(read->reaches_end);
+  const auto near = text_range::read_text_near_caret(*f.element, 3, 2);
+  ASSERT_TRUE(near.has_value());
+  EXPECT_EQ(near->text, u" \U0001F600 t");  // three units before: a blank and the emoji
+  EXPECT_FALSE(near->reaches_start);
+
+  runtime::ManualClock clock;
+  auto back = text_range::read_back_typed_text(platform_->desktop(), clock, u"w\u00f6rld \U0001F600");
+  ASSERT_TRUE(std::holds_alternative<text_range::TypedTextRange>(back)) << std::get<std::string>(back);
+  const auto& t = std::get<text_range::TypedTextRange>(back);
+  EXPECT_EQ(t.window.substr(t.typed_start, t.typed_end - t.typed_start), u"w\u00f6rld \U0001F600");
+}
+
+// The key listener's raw-event record: nothing before the first press it sees, then the time since.
+TEST_F(FieldX11, SecondsSinceTheLastPress) {
+  command("focus view");
+  auto& listener = platform_->key_listener();
+  EXPECT_EQ(listener.seconds_since_last_input(), std::nullopt);
+  std::optional<double> seconds;
+  for (int i = 0; i < 100 && !seconds; ++i) {
+    ASSERT_TRUE(platform_->keyboard().key(platform::NamedKey::Right, platform::KeyAction::Click));
+    std::this_thread::sleep_for(50ms);
+    seconds = listener.seconds_since_last_input();
+  }
+  ASSERT_TRUE(seconds.has_value()) << "the press was not seen";
+  EXPECT_GE(*seconds, 0.0);
+  EXPECT_LT(*seconds, 60.0);
+}
+
+TEST_F(FieldX11, PasswordEntryIsRefused) {
+  command("focus password");
+  const auto field = focused_field("secure");
+  ASSERT_TRUE(std::holds_alternative<std::string>(field));
+  EXPECT_EQ(std::get<std::string>(field), "secure");
+  command("focus view");
+  EXPECT_TRUE(std::holds_alternative<text_range::FocusedField>(focused_field()));
+}
+
+}  // namespace
+}  // namespace vireth
+
+namespace vireth {
+namespace {
+
+// Chromium with its renderer's accessibility on, showing a local page with a focused textarea.
+class ChromiumFieldX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = shared_desktop().session;
+    platform_ = shared_desktop().platform;
+    if (!session_->ok) return;
+    const auto program = testing::find_program({"/usr/bin/chromium", "/usr/bin/chromium-browser"});
+    if (!program) return;
+    dir_ = std::filesystem::path(::testing::TempDir()) / "field-chromium";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "page.html") << "<!doctype html><title>Notes</title>"
+                                         "<textarea id=notes autofocus>hello from the page</textarea>";
+    setenv("ACCESSIBILITY_ENABLED", "1", 1);  // the browser joins the accessibility bus only when asked
+    browser_ = new testing::Child();
+    started_ = browser_->start({*program, "--no-sandbox", "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                                "--force-renderer-accessibility", "--password-store=basic",
+                                "--user-data-dir=" + (dir_ / "profile").string(), "file://" + (dir_ / "page.html").string()},
+                               false);
+  }
+  static void TearDownTestSuite() { delete browser_; }
+  void SetUp() override {
+    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    ASSERT_TRUE(started_) << "chromium did not start";
+  }
+  // Gives the browser's top-level window the input focus (there is no window manager).
+  static void focus_browser() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+      for (unsigned int i = 0; i < n; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, kids[i], pid_atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success && data) {
+          XWindowAttributes attrs;
+          if (count == 1 && XGetWindowAttributes(d, kids[i], &attrs) && attrs.map_state == IsViewable) {
+            XRaiseWindow(d, kids[i]);
+            XSetInputFocus(d, kids[i], RevertToParent, CurrentTime);
+          }
+          XFree(data);
+        }
+      }
+      if (kids) XFree(kids);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* browser_ = nullptr;
+  static inline platform::Platform* platform_ = nullptr;
+  static inline std::filesystem::path dir_;
+  static inline bool started_ = false;
+};
+
+TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
+  std::optional<text_range::CaretText> read;
+  std::string seen;  // what the last attempt found, for the failure message
+  for (int i = 0; i < 600 && !(read && read->text == u"hello from the page"); ++i) {
+    focus_browser();
+    auto field = text_range::read_focused_field(platform_->desktop());
+    if (auto* f = std::get_if<text_range::FocusedField>(&field)) {
+      seen = f->bundle_id + " " + f->element->string_attribute("AXRole").value_or("?");
+      read = text_range::read_text_near_caret(*f->element, 200, 200);
+    } else {
+      seen = std::get<std::string>(field);
+    }
+    if (!(read && read->text == u"hello from the page")) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(read.has_value()) << "the page's textarea was not read through AT-SPI: " << seen;
+  EXPECT_EQ(read->text, u"hello from the page");
+  EXPECT_TRUE(read->reaches_start);
+  EXPECT_TRUE(read->reaches_end);
+  runtime::ManualClock clock;
+  EXPECT_FALSE(text_range::focused_field_is_address_bar(platform_->desktop()));
+
+  // Ctrl+L moves the focus to the address bar.
+  auto& keys = platform_->keyboard();
+  ASSERT_TRUE(keys.key(platform::NamedKey::Command, platform::KeyAction::Press));
+  std::uint16_t l_code = 0;
+  for (const auto& [ch, code] : keys.us_key_codes()) {
+    if (ch == U'l') l_code = code;
+  }
+  ASSERT_TRUE(keys.key(platform::RawKeyCode{l_code}, platform::KeyAction::Click));
+  ASSERT_TRUE(keys.key(platform::NamedKey::Command, platform::KeyAction::Release));
+  text_range::ReadBack outcome = std::string("none");
+  for (int i = 0; i < 300; ++i) {
+    outcome = text_range::enable_app_reading(platform_->desktop(), clock, u"hello");
+    if (auto* o = std::get_if<std::string>(&outcome); o && *o == "address_bar") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+  EXPECT_EQ(std::get<std::string>(outcome), "address_bar");
+}
+
+}  // namespace
+}  // namespace vireth
