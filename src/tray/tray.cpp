@@ -147,6 +147,7 @@ std::expected<void, std::string> TrayService::create_tray() {
   else VIRETH_ERROR(kTrayTarget, "tray icon unavailable: {}", icon.error());
   spec.tooltip = tray_title();
   spec.on_menu = [this](std::string_view id) { tray_menu_event(id); };
+  spec.on_note = [](std::string_view note) { VIRETH_WARN(kTrayTarget, "{}", note); };
   if (auto made = host_.tray->create(std::move(spec)); !made) return made;
   (void)host_.tray->set_icon_as_template(true);
   stop_->store(false);

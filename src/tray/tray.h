@@ -115,6 +115,8 @@ class TrayService {
   void build_tray_menu(TrayIconState state, std::optional<std::string_view> language);
   void tray_menu_event(std::string_view id);
   void copy_last_transcript();
+  // Shows or hides the status item (the start option for no tray hides it).
+  std::expected<void, std::string> set_visible(bool visible) { return host_.tray->set_visible(visible); }
 
   // Asks the pulse thread to end (at its next wake-up; update_tray_icon wakes it).
   void stop_pulse();

@@ -51,7 +51,8 @@ class Panels {
   // Creates the panel hidden. Fails when it cannot be made or the label is taken.
   virtual std::expected<void, std::string> create_panel(const PanelSpec& spec) = 0;
   virtual bool exists(std::string_view label) const = 0;
-  // The toolkit's own window of a panel (a GtkWindow* on Linux) for a page view; null when none.
+  // The toolkit's container that a panel's page view goes into (a GtkContainer* on Linux); null
+  // when none.
   virtual void* toolkit_window(std::string_view label) const = 0;
 
   // Window steps (logical points); each fails when the panel does not exist.
@@ -72,6 +73,8 @@ class Panels {
   // screen); none when it cannot be read.
   virtual std::optional<Point> pointer_physical() const = 0;
   virtual std::optional<Point> pointer_logical() const = 0;
+  // Makes one of the shell's own windows (the main window) known by its label, for `theme`.
+  virtual void register_window(std::string_view label, void* toolkit_window) = 0;
   // The theme of the window `label` (following the desktop's appearance); none when that window
   // does not exist or its theme cannot be read.
   virtual std::optional<Theme> theme(std::string_view label) const = 0;

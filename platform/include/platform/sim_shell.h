@@ -40,6 +40,7 @@ class SimPanels final : public Panels {
   std::optional<Point> pointer_physical() const override;
   std::optional<Point> pointer_logical() const override;
   std::optional<Theme> theme(std::string_view label) const override;
+  void register_window(std::string_view, void*) override {}
 
   // Test controls. The first screen is the main one unless set_main_screen says otherwise.
   void set_screens(std::vector<Screen> screens);

@@ -37,6 +37,8 @@ struct TraySpec {
   std::string tooltip;
   // The identifier of the entry the user picked (main thread).
   std::function<void(std::string_view id)> on_menu;
+  // What went wrong reaching the desktop's tray host, for the log (main thread).
+  std::function<void(std::string_view message)> on_note;
 };
 
 class Tray {
