@@ -196,8 +196,9 @@ class IndicatorTray final : public vireth::platform::Tray {
 
   bool exists() const override { return tray_.indicator != nullptr; }
 
-  Status set_icon(const TrayImage& image) override {
+  Status set_icon(const TrayImage& image, std::function<bool()> still_wanted) override {
     return on_item([&]() -> Status {
+      if (still_wanted && !still_wanted()) return {};
       auto name = write_picture(image);
       if (!name) return std::unexpected(name.error());
       app_indicator_set_icon_full(tray_.indicator, name->c_str(), "Vireth");
@@ -238,6 +239,7 @@ class IndicatorTray final : public vireth::platform::Tray {
   }
 
   std::expected<std::string, std::string> write_picture(const TrayImage& image) {
+    if (image.rgba.empty()) return std::string();  // no picture: the item shows none
     const auto name = picture_name(image);
     if (written_.contains(name)) return name;
     const auto path = folder_ / (name + ".png");

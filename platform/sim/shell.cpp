@@ -206,10 +206,11 @@ bool SimTray::exists() const {
   return created_;
 }
 
-std::expected<void, std::string> SimTray::set_icon(const TrayImage& image) {
+std::expected<void, std::string> SimTray::set_icon(const TrayImage& image, std::function<bool()> still_wanted) {
   std::lock_guard lock(mutex_);
   if (!created_) return std::unexpected(std::string("no status item"));
   if (icon_fails_) return std::unexpected(std::string("the icon was refused"));
+  if (still_wanted && !still_wanted()) return {};
   icon_ = image;
   ++icons_set_;
   steps_.push_back(cat({"set_icon ", num(image.width), "x", num(image.height)}));

@@ -64,9 +64,28 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
   tray_service_ = std::make_unique<tray::TrayService>(std::move(th), tray::tray_pulse_signals());
 }
 
+namespace {
+
+// Rebuilds the idle menu each time "model-state-changed" is sent.
+class ModelStateMenu final : public events::Sink {
+ public:
+  explicit ModelStateMenu(tray::TrayService& tray) : tray_(tray) {}
+  std::expected<void, std::string> deliver(const events::Event& event) override {
+    if (event.name == "model-state-changed") tray_.build_tray_menu(tray::TrayIconState::Idle, std::nullopt);
+    return {};
+  }
+
+ private:
+  tray::TrayService& tray_;
+};
+
+}  // namespace
+
 wire::Status DesktopSurfaces::create() {
   overlay_->create_recording_overlay();
-  return tray_service_->create_tray();
+  if (auto made = tray_service_->create_tray(); !made) return made;
+  app_.events.add_sink(std::make_shared<ModelStateMenu>(*tray_service_));
+  return {};
 }
 
 void DesktopSurfaces::connect(DictationWiring& wiring) {

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "text/utf8_chars.h"
 
 namespace vireth::overlay {
 namespace {
@@ -14,48 +12,42 @@ namespace {
 constexpr std::array<std::string_view, 11> kRecipientStopWords = {"a",   "an",  "my",   "it",   "me",  "the",
                                                                    "him", "her", "this", "that", "them"};
 
-std::string lower_utf8(std::string_view word) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+// The bytes of the UTF-8 character that starts `word` (one byte for a malformed lead byte).
+std::size_t first_char_length(std::string_view word) {
+  const auto c = static_cast<unsigned char>(word[0]);
+  const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return std::min(n, word.size());
 }
 
 }  // namespace
 
 std::string capitalize_first_letter(std::string_view word) {
   if (word.empty()) return {};
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(word.data(), i, static_cast<std::int32_t>(word.size()), c);
-  const auto rest = word.substr(static_cast<std::size_t>(i));
-  std::string first(word.substr(0, static_cast<std::size_t>(i)));
-  if (c < 0) return std::string(word);
-  if (c < 0xB5) {
-    if (c >= 'a' && c <= 'z') first = std::string(1, static_cast<char>(c - 'a' + 'A'));
-  } else {
-    std::string upper;
-    icu::UnicodeString(c).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
-    first = upper;
+  const auto n = first_char_length(word);
+  const auto first = word.substr(0, n);
+  const auto rest = word.substr(n);
+  const auto c = static_cast<unsigned char>(first[0]);
+  // U+00B5 is the first character of two bytes from which the full mapping applies; below it
+  // only a to z change.
+  const bool below_micro = c < 0x80 || (n == 2 && c == 0xC2 && static_cast<unsigned char>(first[1]) < 0xB5);
+  if (below_micro) {
+    if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A')) + std::string(rest);
+    return std::string(word);
   }
-  return first + std::string(rest);
+  return text::uppercase_full(first) + std::string(rest);
 }
 
 std::optional<std::string> reply_recipient_name(const std::vector<std::string>& search,
                                                 const std::vector<std::string>& spoken, bool skip_first) {
   const std::size_t start = skip_first ? 1 : 0;
   if (start >= search.size()) return std::nullopt;
-  std::size_t found = search.size();
-  for (std::size_t i = start; i < search.size(); ++i) {
-    if (search[i] == "from" || search[i] == "to") {
-      found = i;
-      break;
-    }
-  }
-  if (found == search.size() || found + 1 >= spoken.size()) return std::nullopt;
-  const auto& name = spoken[found + 1];
-  const auto lower = lower_utf8(name);
+  const auto found = std::find_if(search.begin() + static_cast<std::ptrdiff_t>(start), search.end(),
+                                  [](const std::string& w) { return w == "from" || w == "to"; });
+  if (found == search.end()) return std::nullopt;
+  const auto next = static_cast<std::size_t>(found - search.begin()) + 1;
+  if (next >= spoken.size()) return std::nullopt;
+  const auto& name = spoken[next];
+  const auto lower = text::lowercase_full(name);
   if (std::find(kRecipientStopWords.begin(), kRecipientStopWords.end(), lower) != kRecipientStopWords.end())
     return std::nullopt;
   return capitalize_first_letter(name);

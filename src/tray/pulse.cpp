@@ -46,7 +46,10 @@ void TrayService::settle() {
     VIRETH_ERROR(kPulseTarget, "tray pulse: could not decode settle icon {}: {}", path, image.error());
     return;
   }
-  if (auto set = host_.tray->set_icon(*image); !set) VIRETH_ERROR(kPulseTarget, "tray pulse: failed to settle tray icon: {}", set.error());
+  // Carried out only while no newer state has set its own icon.
+  const auto still = [this, state] { return !signals_.recording.load() && signals_.state.load() == state; };
+  if (auto set = host_.tray->set_icon(*image, still); !set)
+    VIRETH_ERROR(kPulseTarget, "tray pulse: failed to settle tray icon: {}", set.error());
   (void)host_.tray->set_icon_as_template(true);
 }
 
@@ -111,7 +114,9 @@ void TrayService::pulse_thread(std::shared_ptr<std::atomic<bool>> stop) {
       animating = true;
       continue;
     }
-    if (auto set = host_.tray->set_icon(frames[index]); set) {
+    // A frame is set only while still recording where the change is carried out, so that it never
+    // covers the icon of a state set meanwhile.
+    if (auto set = host_.tray->set_icon(frames[index], [this] { return signals_.recording.load(); }); set) {
       (void)host_.tray->set_icon_as_template(true);
       shown = true;
       last = index;

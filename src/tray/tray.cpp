@@ -163,11 +163,13 @@ std::expected<void, std::string> TrayService::create_tray() {
 }
 
 void TrayService::update_tray_icon(TrayIconState state) {
+  auto& clock = *host_.clock;
+  auto t = clock.now();
+  // The cells first: a pulse frame or settle carried out after this change sees them and stands
+  // back (the tray's changes are carried out in order).
   signals_.recording.store(state == TrayIconState::Recording);
   signals_.state.store(state);
   if (pulse_registered_.load()) unpark();
-  auto& clock = *host_.clock;
-  auto t = clock.now();
   if (auto icon = read_icon(state)) (void)host_.tray->set_icon(*icon);
   else VIRETH_WARN(kTrayTarget, "tray icon unavailable: {}", icon.error());
   const auto set_icon = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - t);

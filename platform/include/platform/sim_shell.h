@@ -70,7 +70,7 @@ class SimTray final : public Tray {
  public:
   std::expected<void, std::string> create(TraySpec spec) override;
   bool exists() const override;
-  std::expected<void, std::string> set_icon(const TrayImage& image) override;
+  std::expected<void, std::string> set_icon(const TrayImage& image, std::function<bool()> still_wanted = {}) override;
   std::expected<void, std::string> set_icon_as_template(bool is_template) override;
   std::expected<void, std::string> set_menu(const std::vector<TrayMenuEntry>& entries) override;
   std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;

@@ -47,8 +47,9 @@ class Tray {
   // Creates the status item once; fails when it cannot be made.
   virtual std::expected<void, std::string> create(TraySpec spec) = 0;
   virtual bool exists() const = 0;
-  // Each fails before create.
-  virtual std::expected<void, std::string> set_icon(const TrayImage& image) = 0;
+  // Each fails before create. `still_wanted`, when given, is asked where the change is carried
+  // out, in order with the other changes; false leaves the icon as it is (and is no failure).
+  virtual std::expected<void, std::string> set_icon(const TrayImage& image, std::function<bool()> still_wanted = {}) = 0;
   // Marks the icon as one the desktop may tint to its panel.
   virtual std::expected<void, std::string> set_icon_as_template(bool is_template) = 0;
   virtual std::expected<void, std::string> set_menu(const std::vector<TrayMenuEntry>& entries) = 0;
