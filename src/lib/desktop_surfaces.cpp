@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "actions/dictation_app.h"
+#include "answer_card/card_open.h"
 #include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
@@ -59,6 +60,7 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
       (void)app.events.emit_to(kMainWindow, "open-fix-panel", id ? wire::OrderedJson(*id) : wire::OrderedJson());
     });
   };
+  th.answer_card_open = [&app] { return answer_card::answer_card_open_task(*app.handle); };
   th.cancel_current_operation = [&app] { app.handle->cancel_current_operation(); };
   th.quit = [&app] { app.surfaces.quit(); };
   tray_service_ = std::make_unique<tray::TrayService>(std::move(th), tray::tray_pulse_signals());
