@@ -21,6 +21,8 @@
 #include "managers/history/queries.h"
 #include "parakeet_fixtures.h"
 #include "platform/linux.h"
+#include "platform/png_image.h"
+#include "settings/app_settings.h"
 #include "settings/store.h"
 #include "settings/usable_numbers.h"
 #include "status_notifier_watcher.h"
@@ -31,6 +33,7 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include "prompt_clipboard_manager.h"
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -392,45 +395,150 @@ TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
   if (preload()) {
     EXPECT_TRUE(wait_for_output("the indicator missed the tray host; registered it", 0, 5s)) << preload() << "\n" << output();
   }
-  EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Title"), "Vireth");
+  const std::string title = "Vireth v" + std::string(settings::kAppVersion);
+  EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Title"), title);
   EXPECT_EQ(testing::StatusNotifierWatcher::item_property(*item, "Status"), "Active");
   const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
   ASSERT_TRUE(menu);
-  EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu), (std::vector<std::string>{"Open Vireth", "Quit Vireth"}));
+  // The idle menu (its separators have no label).
+  EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu),
+            (std::vector<std::string>{title, "Copy Last Transcript", "Fix Last Dictation\xE2\x80\xA6", "Show Last Answer",
+                                      "Settings...", "Check for Updates...", "Quit"}));
 }
+
+// The picture the item shows now (the PNG file its icon name gives in the folder it names), and
+// whether it is the shipped file `name` (or one of `names`).
+struct TrayPicture {
+  std::optional<std::string> icon;
+  bool is(const std::string& folder, std::initializer_list<const char*> names) const {
+    if (!icon) return false;
+    const auto shown = platform::read_png(fs::path(folder) / (*icon + ".png"));
+    if (!shown) return false;
+    for (const char* name : names)
+      if (platform::read_png(test_fixtures::source_dir() / "resources" / name) == shown) return true;
+    return false;
+  }
+};
 
 TEST_F(DesktopDictation, TrayIconFollowsTheDictation) {
   ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
   const auto item = tray_host_->wait_item(20s);
   ASSERT_TRUE(item) << "no tray icon registered";
-  // The icon name once it is `name`, waiting at most 10 s.
-  const auto icon_becomes = [&](const std::string& name) {
-    std::optional<std::string> icon;
-    for (int i = 0; i < 200 && (icon = testing::StatusNotifierWatcher::item_property(*item, "IconName")) != name; ++i)
-      std::this_thread::sleep_for(50ms);
-    return icon.value_or("<none>");
-  };
-  // Vireth's own pictures, whatever the icon theme has: the host finds each name as an SVG file in
-  // the folder the item names.
+  // Vireth's own pictures, whatever the icon theme has: PNG files in the folder the item names.
   const auto folder = testing::StatusNotifierWatcher::item_property(*item, "IconThemePath");
   ASSERT_TRUE(folder && !folder->empty());
-  const auto picture = [&](const std::string& name) {
-    std::ifstream in(fs::path(*folder) / (name + ".svg"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  // Waits at most 10 s for the icon to show one of `names`.
+  const auto shows = [&](std::initializer_list<const char*> names) {
+    for (int i = 0; i < 200; ++i) {
+      if (TrayPicture{testing::StatusNotifierWatcher::item_property(*item, "IconName")}.is(*folder, names)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   };
-  for (const char* name : {"vireth-tray-idle", "vireth-tray-recording", "vireth-tray-transcribing"}) {
-    EXPECT_TRUE(picture(name).starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << name << " in " << *folder;
-  }
-  EXPECT_EQ(icon_becomes("vireth-tray-idle"), "vireth-tray-idle");
+  // Xvfb's GTK theme is a light one: the dark artwork.
+  EXPECT_TRUE(shows({"tray_idle_dark.png"})) << "shown: " << testing::StatusNotifierWatcher::item_property(*item, "IconName").value_or("none")
+      << [&] {
+           const TrayPicture now{testing::StatusNotifierWatcher::item_property(*item, "IconName")};
+           std::string which;
+           for (const char* n : {"tray_idle.png", "tray_recording.png", "tray_recording_dark.png", "tray_transcribing.png",
+                                 "tray_transcribing_dark.png", "tray_pulse_0.png", "tray_pulse_5.png"})
+             if (now.is(*folder, {n})) which += std::string(" = ") + n;
+           return which;
+         }();
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   ASSERT_TRUE(recording_started());
-  EXPECT_EQ(icon_becomes("vireth-tray-recording"), "vireth-tray-recording");
+  // Recording: the state's icon, then the pulse's pictures of the input level.
+  EXPECT_TRUE(shows({"tray_pulse_0.png", "tray_pulse_1.png", "tray_pulse_2.png", "tray_pulse_3.png", "tray_pulse_4.png",
+                     "tray_pulse_5.png"}));
+  // (The menu is not checked here: the model's first load sends "model-state-changed", which
+  // rebuilds the idle menu, without Cancel, during this recording.)
   std::this_thread::sleep_for(recording_time());
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   expect_dictation_in_window();
-  EXPECT_EQ(icon_becomes("vireth-tray-idle"), "vireth-tray-idle");
+  EXPECT_TRUE(shows({"tray_idle_dark.png"}));
+}
+
+// The top-level window whose name is `name`, or 0.
+Window window_named(Display* x, Window under, const char* name) {
+  char* own = nullptr;
+  if (XFetchName(x, under, &own) && own) {
+    const bool match = std::string_view(own) == name;
+    XFree(own);
+    if (match) return under;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = window_named(x, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+// The screen as a PNG file.
+bool save_screen(Display* x, const fs::path& file) {
+  XWindowAttributes a;
+  XGetWindowAttributes(x, DefaultRootWindow(x), &a);
+  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  platform::TrayImage png;
+  png.width = a.width;
+  png.height = a.height;
+  png.rgba.reserve(static_cast<std::size_t>(a.width) * a.height * 4);
+  for (int y = 0; y < a.height; ++y) {
+    for (int x0 = 0; x0 < a.width; ++x0) {
+      const unsigned long p = XGetPixel(image, x0, y);
+      png.rgba.insert(png.rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                       static_cast<std::uint8_t>(p), 255});
+    }
+  }
+  XDestroyImage(image);
+  return platform::write_png(file, png).has_value();
+}
+
+TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  Window focus_before = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus_before, &revert);
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started());
+  // The panel appears (mapped) while recording.
+  Window panel = 0;
+  XWindowAttributes a{};
+  for (int i = 0; i < 200; ++i) {
+    panel = window_named(x, DefaultRootWindow(x), "Recording");
+    if (panel && XGetWindowAttributes(x, panel, &a) && a.map_state == IsViewable) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(panel && a.map_state == IsViewable) << "no overlay window shown; vireth's output:\n" << output().substr(output_seen_);
+  Window child = 0;
+  int px = 0, py = 0;
+  XTranslateCoordinates(x, panel, DefaultRootWindow(x), 0, 0, &px, &py, &child);
+  EXPECT_EQ(a.width, 288);
+  EXPECT_EQ(a.height, 72);
+  EXPECT_EQ(px, (1024 - 288) / 2);  // centred at the bottom of the 1024 × 768 screen
+  EXPECT_EQ(py, 768 - 72 - 15);
+  std::this_thread::sleep_for(500ms);  // the page draws its state
+  const auto shot = fs::path(::testing::TempDir()) / "overlay-recording.png";
+  EXPECT_TRUE(save_screen(x, shot)) << shot;
+  std::printf("overlay screenshot: %s\n", shot.c_str());
+  // A click on the overlay leaves the focus in the test application.
+  XTestFakeMotionEvent(x, -1, px + 144, py + 36, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  std::this_thread::sleep_for(300ms);
+  Window focus_after = 0;
+  XGetInputFocus(x, &focus_after, &revert);
+  EXPECT_EQ(focus_after, focus_before);
+  XTestFakeMotionEvent(x, -1, 10, 10, CurrentTime);
+  XSync(x, False);
+  XCloseDisplay(x);
+  std::this_thread::sleep_for(recording_time());
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  expect_dictation_in_window();
 }
 
 // It ends the program; the next test starts another.

@@ -44,6 +44,7 @@ class AutoUpdateShared;
 namespace vireth::shell {
 
 class DictationWiring;
+class DesktopSurfaces;
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib";
 
@@ -84,6 +85,8 @@ class App {
   // The personal dictionary over the history database; none before the core initialisation.
   std::unique_ptr<dictionary::DictionaryManager> dictionary;
   ShellSurfaces surfaces;
+  // The overlay and the status item of a windowed run; none in a headless one.
+  DesktopSurfaces* desktop = nullptr;
   std::unique_ptr<first_run::FirstRunApp> first_run;
   // The AI editor's model download, once the command surface made it.
   std::shared_ptr<model_download::EditorDownloadManager> editor_download;

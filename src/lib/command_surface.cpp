@@ -1,6 +1,8 @@
 // The command table and the page host of a desktop run.
 #include "lib/command_surface.h"
 
+#include "lib/desktop_surfaces.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 #include "commands/models/model_selection.h"
 #include "first_run/first_run_app.h"
 #include "lib/app_config.h"
+#include "lib/desktop_surfaces.h"
 #include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "auto_update/shared.h"
@@ -78,6 +81,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   if (app.dictionary)
     services->add(std::make_shared<commands::DictionaryCommandContext>(
         commands::DictionaryCommandContext{*app.dictionary, app.events, app.data_dir}));
+  if (app.desktop) services->add_unowned(app.desktop->overlay());
   services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
   auto* table = new commands::CommandTable(*services, *app.runtime);
   commands::add_command_catalogue(*table);
@@ -97,6 +101,10 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
     auto* desktop = started->release();
     for (const auto& window : context->configuration.windows) {
       if (window.label == kMainWindow) desktop->open(window.label, window.page, main_window);
+      // The overlay's page goes into its panel, when the panel was made.
+      if (window.label == kRecordingOverlayWindow && app.desktop)
+        if (void* panel = app.desktop->panels().toolkit_window(kRecordingOverlayWindow))
+          desktop->open(window.label, window.page, panel);
     }
     return;
   }

@@ -1,7 +1,7 @@
 // The desktop shell on Linux: the GTK main loop on the main thread, the main window (hidden at
-// start; a close only hides it), the tray icon with its menu (a StatusNotifier item through
-// ayatana-appindicator, which falls back to the X tray), and notifications through the desktop's
-// notification service on the session bus.
+// start; a close only hides it), and notifications through the desktop's notification service on
+// the session bus. The tray icon and the floating panels are the platform's (platform/tray.h,
+// platform/panels.h).
 //
 // Thread rules: create, run and the window and tray calls on the main thread; post and quit from
 // any thread.
@@ -16,11 +16,6 @@
 #include <string_view>
 
 namespace vireth::shell {
-
-inline constexpr std::string_view kTrayLogTarget = "vireth_app_lib::tray";
-
-// What the tray icon shows: what the dictation is doing.
-enum class TrayState { Idle, Recording, Transcribing };
 
 struct MainWindowSpec {
   std::string title = "Vireth";
@@ -49,12 +44,8 @@ class GtkShell {
     bool focused = false;
   };
   std::optional<MainWindowFacts> main_window_facts() const;
-  // The tray icon with "Open Vireth" and "Quit Vireth"; its pictures are written into
-  // `icon_folder`, where the tray host finds them.
-  void create_tray(const std::filesystem::path& icon_folder, std::function<void()> on_open, std::function<void()> on_quit);
-  std::expected<void, std::string> set_tray_visible(bool visible);
-  // Shows the state's icon; nothing before create_tray.
-  void set_tray_state(TrayState state);
+  // The picture notifications show (a PNG file); none by default.
+  void set_notification_icon(std::filesystem::path icon);
   // Posts a notification; fails when the notification service does not answer.
   std::expected<void, std::string> notify(std::string_view title, std::string_view body);
 

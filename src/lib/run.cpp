@@ -26,6 +26,7 @@
 #include "first_run/first_run_app.h"
 #include "lib/command_surface.h"
 #include "lib/dictation_wiring.h"
+#include "lib/desktop_surfaces.h"
 #include "lib/dictionary_start.h"
 #include "lib/gtk_shell.h"
 #include "lib/entry.h"
@@ -304,13 +305,10 @@ void start_dictation(App& app, GtkShell& shell) {
   static PostedMainThread main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
   auto* wiring = new DictationWiring(app, main);  // lives until the process ends
   // The tray icon follows the dictation; the change is made on the main thread.
-  wiring->dictation().set_tray = [&shell](actions::TrayIcon icon) {
-    const auto state = icon == actions::TrayIcon::Recording      ? TrayState::Recording
-                       : icon == actions::TrayIcon::Transcribing ? TrayState::Transcribing
-                                                                 : TrayState::Idle;
-    shell.post([&shell, state] { shell.set_tray_state(state); });
-  };
-  wiring->output().set_tray_idle = [&shell] { shell.post([&shell] { shell.set_tray_state(TrayState::Idle); }); };
+  // The overlay panel and the status item, which the dictation shows its state on.
+  app.desktop = new DesktopSurfaces(app, main, shell.main_window_handle());  // lives until the process ends
+  if (auto created = app.desktop->create(); !created) fatal("Failed to create the tray icon: " + created.error());
+  app.desktop->connect(*wiring);
   app.dictation.store(wiring, std::memory_order_release);
   if (auto registered = wiring->initialize_shortcuts(); !registered)
     VIRETH_ERROR(shortcut::kShortcutTarget, "Shortcuts not registered: {}", registered.error());
@@ -345,8 +343,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   };
   if (auto registered = signal_handle::register_signal_handlers(std::move(targets)); !registered) fatal(registered.error());
 
-  // The tray always exists; set-up hides it for --no-tray.
-  shell.create_tray(app.data_dir / "tray-icons", [&shell] { shell.show_main_window(); }, [&app] { app.surfaces.quit(); });
+  // The tray always exists (made with the dictation above); set-up hides it for --no-tray.
   apply_login_item(app);
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) install_surface_hooks(dictation->shortcuts());
   start_updates(app, shell);
@@ -404,10 +401,10 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   start_thread([] { (void)transcribe::binding::backend_devices(); });
 
   if (a.no_tray) {
-    if (auto hidden = shell->set_tray_visible(false); !hidden)
-      VIRETH_ERROR(kTrayLogTarget, "Failed to set tray visibility: {}", hidden.error());
+    if (auto hidden = app.desktop->tray().set_visible(false); !hidden)
+      VIRETH_ERROR(tray::kTrayTarget, "Failed to set tray visibility: {}", hidden.error());
     else
-      VIRETH_INFO(kTrayLogTarget, "Tray visibility set to: {}", false);
+      VIRETH_INFO(tray::kTrayTarget, "Tray visibility set to: {}", false);
   }
   const auto recovered = history::list_recovery_files(app.history->paths().recovery);
   if (!recovered.empty()) {
@@ -518,6 +515,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   auto shell = GtkShell::create();
   if (!shell) fatal("building the application failed: " + shell.error());
   GtkShell& gtk = **shell;
+  gtk.set_notification_icon(a.platform->paths().resources_dir() / "tray_idle_dark.png");
   a.surfaces.show_main_window = [&gtk] { gtk.post([&gtk] { gtk.show_main_window(); }); };
   // The quit is asked for at once (a dictation's waits end), then the event loop ends.
   a.surfaces.quit = [&a, &gtk] {

@@ -14,6 +14,8 @@ class SteadyClock final : public Clock {
 
 }  // namespace
 
+void Clock::wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d) { cv.wait_for(lock, d); }
+
 Clock& steady_clock() {
   static SteadyClock clock;
   return clock;
@@ -38,6 +40,66 @@ void ManualClock::advance(duration d) {
 std::vector<ManualClock::duration> ManualClock::sleeps() const {
   std::lock_guard lock(mutex_);
   return sleeps_;
+}
+
+SteppedClock::time_point SteppedClock::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void SteppedClock::sleep_for(duration d) {
+  std::unique_lock lock(mutex_);
+  const auto until = now_ + d;
+  const auto mine = waiting_.insert(until);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return now_ >= until; });
+  waiting_.erase(mine);
+  changed_.notify_all();
+}
+
+void SteppedClock::wait_for(std::unique_lock<std::mutex>& outer, std::condition_variable& cv, duration d) {
+  std::unique_lock lock(mutex_);
+  const auto until = now_ + d;
+  const auto mine = waiting_.insert(until);
+  changed_.notify_all();
+  lock.unlock();
+  // The caller's condition is notified on `cv`, which this clock does not see: a short real wait
+  // on it, repeated, notices both a notification and the clock reaching `until`.
+  for (;;) {
+    if (cv.wait_for(outer, std::chrono::milliseconds(2)) == std::cv_status::no_timeout) break;
+    lock.lock();
+    const bool due = now_ >= until;
+    lock.unlock();
+    if (due) break;
+  }
+  lock.lock();
+  waiting_.erase(mine);
+  changed_.notify_all();
+}
+
+void SteppedClock::advance(duration d) {
+  std::lock_guard lock(mutex_);
+  now_ += d;
+  changed_.notify_all();
+}
+
+std::size_t SteppedClock::sleepers_locked() const {
+  return static_cast<std::size_t>(std::distance(waiting_.upper_bound(now_), waiting_.end()));
+}
+
+bool SteppedClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return sleepers_locked() >= count; });
+}
+
+bool SteppedClock::wait_for_sleeper_until(time_point until, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return waiting_.contains(until); });
+}
+
+std::size_t SteppedClock::sleepers() const {
+  std::lock_guard lock(mutex_);
+  return sleepers_locked();
 }
 
 }  // namespace vireth::runtime

@@ -1,17 +1,25 @@
-// The recording overlay's command: a stand-in until the overlay is part of this build.
+// The recording overlay's command: the page's request to keep a command result longer.
 #include "commands/stand_in.h"
 #include "commands/stand_in_owners.h"
+#include "overlay/overlay.h"
 
 namespace vireth::commands {
 namespace {
 
 using enum ResultForm;
 
-constexpr CommandRow kOverlayDeclared[] = {
-    {.name = "overlay_hold_result", .form = nothing, .arguments = "ms: uint32"},
+constexpr CommandRow kOverlayRows[] = {
+    {.name = "overlay_hold_result",
+     .run = [](const Arguments& a) -> wire::Result<wire::OrderedJson> {
+       auto ms = a.value<std::uint32_t>("ms");
+       if (!ms) return std::unexpected(ms.error());
+       // A run without the overlay (headless, loopback pages) has no result to hold.
+       if (auto found = a.service<overlay::Overlay>("overlay")) (*found)->overlay_hold_result(*ms);
+       return wire::OrderedJson();
+     },
+     .form = nothing,
+     .arguments = "ms: uint32"},
 };
-
-constexpr auto kOverlayRows = stand_in_rows<kOverlayDeclared>();
 
 }  // namespace
 

@@ -257,9 +257,7 @@ void HistoryManager::emit_history_update(const HistoryUpdatePayload& payload) co
   }
 }
 
-Result<std::optional<HistoryEntry>> read_history_entry(const std::filesystem::path& db_path, std::int64_t id) {
-  auto db = open_connection(db_path);
-  if (!db) return std::unexpected(db.error());
+std::string select_history_rows_sql(std::string_view clauses) {
   std::string sql = "SELECT\n";
   std::string_view columns = HISTORY_ENTRY_COLUMNS;
   while (!columns.empty()) {
@@ -269,8 +267,15 @@ Result<std::optional<HistoryEntry>> read_history_entry(const std::filesystem::pa
     sql += ",\n";
     columns.remove_prefix(comma + 2);
   }
-  sql += "\nFROM transcription_history\nWHERE id = ?1";
-  auto entry = query_history_row(db->get(), sql, {id});
+  sql += "\nFROM transcription_history\n";
+  sql += clauses;
+  return sql;
+}
+
+Result<std::optional<HistoryEntry>> read_history_entry(const std::filesystem::path& db_path, std::int64_t id) {
+  auto db = open_connection(db_path);
+  if (!db) return std::unexpected(db.error());
+  auto entry = query_history_row(db->get(), select_history_rows_sql("WHERE id = ?1"), {id});
   if (!entry) {
     if (entry.error() == kNoRowsError) return std::optional<HistoryEntry>{};
     return std::unexpected(entry.error());

@@ -93,6 +93,9 @@ class HistoryManager {
   events::EventBus& events_;
 };
 
+// "SELECT", the columns of HISTORY_ENTRY_COLUMNS one per line, "FROM transcription_history", then
+// `clauses` (lines joined by line breaks).
+std::string select_history_rows_sql(std::string_view clauses);
 // The row with that id, nothing when there is none.
 Result<std::optional<HistoryEntry>> read_history_entry(const std::filesystem::path& db_path, std::int64_t id);
 // Runs `sql` with `values` and maps the first row; no row is the error "Query returned no rows".

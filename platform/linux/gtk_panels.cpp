@@ -1,0 +1,234 @@
+// Floating panels on Linux: undecorated GTK3 toplevels that never take the focus (accept-focus
+// and focus-on-map off), kept above, on every workspace, out of the task bar and pager, with an
+// RGBA visual; placed in GDK's logical coordinates. Screens from the GdkMonitors (geometry ×
+// scale is physical), the pointer from the seat's pointer, the theme from GtkSettings.
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "gtk_main.h"
+#include "platform/linux_shell.h"
+
+namespace vireth::platform {
+namespace {
+
+using Status = std::expected<void, std::string>;
+
+std::unexpected<std::string> missing(std::string_view label) {
+  return std::unexpected("no panel with the label " + std::string(label));
+}
+
+Screen screen_of(GdkMonitor* monitor) {
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return Screen{g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
+                static_cast<std::uint32_t>(g.height * scale), static_cast<double>(scale)};
+}
+
+class GtkPanels final : public Panels {
+ public:
+  ~GtkPanels() override {
+    for (auto& [label, holder] : owned_) gtk_widget_destroy(windows_[label]);
+  }
+
+  Status create_panel(const PanelSpec& spec) override {
+    return gtk_main::call<void>([&]() -> Status {
+      std::lock_guard lock(mutex_);
+      if (windows_.contains(spec.label)) return std::unexpected("the label " + spec.label + " is taken");
+      GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      if (!w) return std::unexpected(std::string("GTK made no window"));
+      auto* window = GTK_WINDOW(w);
+      gtk_window_set_title(window, spec.title.c_str());
+      gtk_window_set_decorated(window, FALSE);
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_focus_on_map(window, FALSE);
+      gtk_window_set_keep_above(window, TRUE);
+      gtk_window_stick(window);
+      gtk_window_set_skip_taskbar_hint(window, TRUE);
+      gtk_window_set_skip_pager_hint(window, TRUE);
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
+      gtk_widget_set_app_paintable(w, TRUE);
+      gtk_window_set_default_size(window, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
+      if (spec.position)
+        gtk_window_move(window, static_cast<int>(std::lround(spec.position->first)),
+                        static_cast<int>(std::lround(spec.position->second)));
+      // A close request hides the panel; it lives until the program ends.
+      g_signal_connect(w, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+      // The content goes into a holder without scroll bars whose minimum size is none, so that
+      // the panel takes any size it is given whatever its content asks for.
+      GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+      gtk_container_add(GTK_CONTAINER(w), holder);
+      windows_.emplace(spec.label, w);
+      owned_.emplace(spec.label, holder);
+      return {};
+    });
+  }
+
+  bool exists(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    return owned_.contains(label);
+  }
+
+  void* toolkit_window(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    const auto it = owned_.find(label);
+    return it == owned_.end() ? nullptr : it->second;
+  }
+
+  Status set_size(std::string_view label, double width, double height) override {
+    return on_panel(label, [=](GtkWindow* w) -> Status {
+      // Exactly this size: the hints keep the content's own requests from enlarging the panel.
+      GdkGeometry hints{};
+      hints.min_width = hints.max_width = static_cast<int>(std::lround(width));
+      hints.min_height = hints.max_height = static_cast<int>(std::lround(height));
+      gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      gtk_window_resize(w, hints.min_width, hints.min_height);
+      return {};
+    });
+  }
+
+  Status set_position(std::string_view label, double x, double y) override {
+    return on_panel(label, [=](GtkWindow* w) -> Status {
+      gtk_window_move(w, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      return {};
+    });
+  }
+
+  Status show(std::string_view label) override {
+    return on_panel(label, [](GtkWindow* w) -> Status {
+      // Shown, never presented: presenting would ask the window manager for the focus.
+      gtk_widget_show_all(GTK_WIDGET(w));
+      return {};
+    });
+  }
+
+  Status hide(std::string_view label) override {
+    return on_panel(label, [](GtkWindow* w) -> Status {
+      gtk_widget_hide(GTK_WIDGET(w));
+      return {};
+    });
+  }
+
+  std::expected<bool, std::string> is_visible(std::string_view label) const override {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<bool>([w]() -> std::expected<bool, std::string> { return gtk_widget_get_visible(w) != FALSE; });
+  }
+
+  std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const override {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<PhysicalRect>([w]() -> std::expected<PhysicalRect, std::string> {
+      GdkWindow* gdk = gtk_widget_get_window(w);
+      if (!gdk) return std::unexpected(std::string("the panel has no window yet"));
+      GdkRectangle r;
+      gdk_window_get_frame_extents(gdk, &r);
+      const int scale = gdk_window_get_scale_factor(gdk);
+      return PhysicalRect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                          static_cast<std::uint32_t>(r.height * scale)};
+    });
+  }
+
+  std::expected<std::vector<Screen>, std::string> screens() const override {
+    return gtk_main::call<std::vector<Screen>>([]() -> std::expected<std::vector<Screen>, std::string> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (!display) return std::unexpected(std::string("no display"));
+      std::vector<Screen> out;
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) out.push_back(screen_of(gdk_display_get_monitor(display, i)));
+      return out;
+    });
+  }
+
+  std::optional<Screen> main_screen() const override {
+    auto main = gtk_main::call<Screen>([]() -> std::expected<Screen, std::string> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (!display) return std::unexpected(std::string("no display"));
+      GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+      if (!monitor) return std::unexpected(std::string("no monitor"));
+      return screen_of(monitor);
+    });
+    if (!main) return std::nullopt;
+    return *main;
+  }
+
+  std::optional<Point> pointer_logical() const override {
+    auto p = gtk_main::call<Point>([]() -> std::expected<Point, std::string> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return std::unexpected(std::string("no pointer"));
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      return Point{static_cast<double>(x), static_cast<double>(y)};
+    });
+    if (!p) return std::nullopt;
+    return *p;
+  }
+
+  std::optional<Point> pointer_physical() const override {
+    auto logical = pointer_logical();
+    if (!logical) return std::nullopt;
+    auto scale = gtk_main::call<int>([&]() -> std::expected<int, std::string> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkMonitor* m = display ? gdk_display_get_monitor_at_point(display, static_cast<int>(logical->x),
+                                                                 static_cast<int>(logical->y))
+                              : nullptr;
+      return m ? gdk_monitor_get_scale_factor(m) : 1;
+    });
+    const double s = scale ? *scale : 1;
+    return Point{logical->x * s, logical->y * s};
+  }
+
+  std::optional<Theme> theme(std::string_view label) const override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!windows_.contains(label)) return std::nullopt;
+    }
+    auto dark = gtk_main::call<bool>([]() -> std::expected<bool, std::string> {
+      GtkSettings* settings = gtk_settings_get_default();
+      if (!settings) return std::unexpected(std::string("no settings"));
+      gboolean prefer_dark = FALSE;
+      gchar* name = nullptr;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+      const bool dark_name = name && g_str_has_suffix(name, "-dark");
+      g_free(name);
+      return prefer_dark || dark_name;
+    });
+    if (!dark) return std::nullopt;
+    return *dark ? Theme::Dark : Theme::Light;
+  }
+
+  void register_window(std::string_view label, void* toolkit_window) override {
+    std::lock_guard lock(mutex_);
+    windows_[std::string(label)] = static_cast<GtkWidget*>(toolkit_window);
+  }
+
+ private:
+  GtkWidget* panel_window(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    if (!owned_.contains(label)) return nullptr;
+    return windows_.find(label)->second;
+  }
+
+  Status on_panel(std::string_view label, std::function<Status(GtkWindow*)> step) {
+    GtkWidget* w = panel_window(label);
+    if (!w) return missing(label);
+    return gtk_main::call<void>([w, step = std::move(step)] { return step(GTK_WINDOW(w)); });
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, GtkWidget*, std::less<>> windows_;  // panels and the shell's own windows
+  std::map<std::string, GtkWidget*, std::less<>> owned_;     // the panels' content holders
+};
+
+}  // namespace
+
+std::unique_ptr<Panels> make_gtk_panels() { return std::make_unique<GtkPanels>(); }
+
+}  // namespace vireth::platform

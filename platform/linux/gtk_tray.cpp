@@ -1,0 +1,286 @@
+// The status item on Linux: a StatusNotifier item through ayatana-appindicator (which falls back
+// to the X tray where no StatusNotifier host runs). Icons are written as PNG files into a private
+// folder, one file per picture (named by its content, so a picture shown again is not written
+// again), and set by name; the menu is a GtkMenu; the title is the tooltip.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "gtk_main.h"
+#include "platform/linux_shell.h"
+#include "platform/png_image.h"
+
+namespace vireth::platform {
+namespace {
+
+using Status = std::expected<void, std::string>;
+
+// The indicator with our own watch on the tray host (the StatusNotifier watcher's bus name).
+struct Indicator {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  guint host_watch = 0, host_check = 0;
+  GDBusConnection* bus = nullptr;  // while a host is there
+  int checks = 0;
+  GCancellable* calls = nullptr;
+  std::function<void(std::string_view)> on_note;
+  void note(const std::string& message) const {
+    if (on_note) on_note(message);
+  }
+};
+
+// The indicator library watches the tray host's name and asks for its session bus connection at
+// the same time; when the host is reported first (it already runs and the connection comes late,
+// as under load at login), the library tries to reach the host without a connection, fails (GLib
+// reports a critical) and tries again only when the host restarts: its item is exported but never
+// registered, and no icon shows. So once a host is there, an icon not connected to it within a
+// grace time is registered with the host here, as the library would have done, from the same
+// connection. The item's path is the library's, checked by asking the item for its id first;
+// while it does not answer yet, the check repeats with a doubled grace.
+constexpr const char* kHostName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItemId = "vireth";
+constexpr const char* kItemPath = "/org/ayatana/NotificationItem/vireth";
+constexpr guint kHostGraceMs = 2000;
+constexpr int kHostChecks = 5;
+
+gboolean check_host(gpointer data);
+
+void schedule_host_check(Indicator& t) {
+  if (t.host_check) g_source_remove(t.host_check);
+  t.host_check = g_timeout_add(kHostGraceMs << t.checks, check_host, &t);
+}
+
+bool indicator_connected(const Indicator& t) {
+  gboolean connected = FALSE;
+  g_object_get(t.indicator, "connected", &connected, nullptr);
+  return connected;
+}
+
+void on_item_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  auto& t = *static_cast<Indicator*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) {
+    t.note("Tray icon: the indicator missed the tray host; registered it with the host");
+    g_variant_unref(reply);
+    return;
+  }
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    t.note(std::string("Tray icon not registered with the tray host: ") + error->message);
+  g_error_free(error);
+}
+
+void on_item_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  auto& t = *static_cast<Indicator*>(data);
+  bool ours = false;
+  if (reply) {
+    GVariant* id = nullptr;
+    g_variant_get(reply, "(v)", &id);
+    ours = g_variant_is_of_type(id, G_VARIANT_TYPE_STRING) && g_strcmp0(g_variant_get_string(id, nullptr), kItemId) == 0;
+    g_variant_unref(id);
+    g_variant_unref(reply);
+  }
+  const std::string why = error ? error->message : "it has another id";
+  if (error) g_error_free(error);
+  if (!t.bus || indicator_connected(t)) return;
+  if (!ours) {
+    if (++t.checks < kHostChecks) {
+      schedule_host_check(t);
+    } else {
+      t.note("Tray icon not shown: the indicator missed the tray host and its item does not answer (" + why + ")");
+    }
+    return;
+  }
+  g_dbus_connection_call(t.bus, kHostName, "/StatusNotifierWatcher", kHostName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", kItemPath), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, t.calls, on_item_registered,
+                         &t);
+}
+
+gboolean check_host(gpointer data) {
+  auto& t = *static_cast<Indicator*>(data);
+  t.host_check = 0;
+  if (!t.bus || indicator_connected(t)) return G_SOURCE_REMOVE;
+  g_dbus_connection_call(t.bus, g_dbus_connection_get_unique_name(t.bus), kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, 5000, t.calls, on_item_answer, &t);
+  return G_SOURCE_REMOVE;
+}
+
+void on_host_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer data) {
+  auto& t = *static_cast<Indicator*>(data);
+  if (t.bus) g_object_unref(t.bus);
+  t.bus = G_DBUS_CONNECTION(g_object_ref(connection));
+  t.checks = 0;
+  schedule_host_check(t);
+}
+
+void on_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  auto& t = *static_cast<Indicator*>(data);
+  if (t.bus) g_object_unref(t.bus);
+  t.bus = nullptr;
+  if (t.host_check) g_source_remove(t.host_check);
+  t.host_check = 0;
+}
+
+// FNV-1a of the pixels: the picture's file name.
+std::string picture_name(const TrayImage& image) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  };
+  for (int shift = 0; shift < 32; shift += 8) {
+    mix(static_cast<std::uint8_t>(image.width >> shift));
+    mix(static_cast<std::uint8_t>(image.height >> shift));
+  }
+  for (auto b : image.rgba) mix(b);
+  char name[40];
+  std::snprintf(name, sizeof name, "vireth-tray-%016llx", static_cast<unsigned long long>(h));
+  return name;
+}
+
+struct MenuPick {
+  std::function<void(std::string_view)>* on_menu;
+  std::string id;
+};
+
+class IndicatorTray final : public vireth::platform::Tray {
+ public:
+  explicit IndicatorTray(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~IndicatorTray() override {
+    auto& t = tray_;
+    if (t.host_watch) g_bus_unwatch_name(t.host_watch);
+    if (t.host_check) g_source_remove(t.host_check);
+    if (t.calls) {
+      g_cancellable_cancel(t.calls);
+      g_object_unref(t.calls);
+    }
+    if (t.bus) g_object_unref(t.bus);
+  }
+
+  Status create(TraySpec spec) override {
+    return gtk_main::call<void>([&]() -> Status {
+      if (tray_.indicator) return std::unexpected(std::string("the status item exists"));
+      std::error_code ec;
+      std::filesystem::create_directories(folder_, ec);
+      if (ec) return std::unexpected("the icon folder cannot be made: " + ec.message());
+      ::chmod(folder_.c_str(), 0700);
+      on_menu_ = std::move(spec.on_menu);
+      tray_.on_note = std::move(spec.on_note);
+      auto name = write_picture(spec.icon);
+      if (!name) return std::unexpected(name.error());
+      tray_.indicator = app_indicator_new_with_path(kItemId, name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                    folder_.c_str());
+      if (!tray_.indicator) return std::unexpected(std::string("the indicator cannot be made"));
+      app_indicator_set_title(tray_.indicator, spec.tooltip.c_str());
+      install_menu({});
+      app_indicator_set_status(tray_.indicator, APP_INDICATOR_STATUS_ACTIVE);
+      tray_.calls = g_cancellable_new();
+      tray_.host_watch = g_bus_watch_name(G_BUS_TYPE_SESSION, kHostName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared,
+                                          on_host_vanished, &tray_, nullptr);
+      return {};
+    });
+  }
+
+  bool exists() const override { return tray_.indicator != nullptr; }
+
+  Status set_icon(const TrayImage& image, std::function<bool()> still_wanted) override {
+    return on_item([&]() -> Status {
+      if (still_wanted && !still_wanted()) return {};
+      auto name = write_picture(image);
+      if (!name) return std::unexpected(name.error());
+      app_indicator_set_icon_full(tray_.indicator, name->c_str(), "Vireth");
+      return {};
+    });
+  }
+
+  // The StatusNotifier item has no template mark: the pictures are drawn for either panel.
+  Status set_icon_as_template(bool) override {
+    return on_item([] { return Status{}; });
+  }
+
+  Status set_menu(const std::vector<TrayMenuEntry>& entries) override {
+    return on_item([&]() -> Status {
+      install_menu(entries);
+      return {};
+    });
+  }
+
+  Status set_tooltip(std::string_view tooltip) override {
+    return on_item([&]() -> Status {
+      app_indicator_set_title(tray_.indicator, std::string(tooltip).c_str());
+      return {};
+    });
+  }
+
+  Status set_visible(bool visible) override {
+    return on_item([&]() -> Status {
+      app_indicator_set_status(tray_.indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+      return {};
+    });
+  }
+
+ private:
+  Status on_item(std::function<Status()> f) {
+    if (!tray_.indicator) return std::unexpected(std::string("no status item"));
+    return gtk_main::call<void>(std::move(f));
+  }
+
+  std::expected<std::string, std::string> write_picture(const TrayImage& image) {
+    if (image.rgba.empty()) return std::string();  // no picture: the item shows none
+    const auto name = picture_name(image);
+    if (written_.contains(name)) return name;
+    const auto path = folder_ / (name + ".png");
+    if (auto w = write_png(path, image); !w) return std::unexpected("the icon cannot be written: " + w.error());
+    ::chmod(path.c_str(), 0600);
+    written_.emplace(name, true);
+    return name;
+  }
+
+  void install_menu(const std::vector<TrayMenuEntry>& entries) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& e : entries) {
+      GtkWidget* item = e.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(e.label.c_str());
+      if (!e.separator) {
+        gtk_widget_set_sensitive(item, e.enabled);
+        auto* pick = new MenuPick{&on_menu_, e.id};
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+              auto* p = static_cast<MenuPick*>(data);
+              if (*p->on_menu) (*p->on_menu)(p->id);
+            }),
+            pick, +[](gpointer data, GClosure*) { delete static_cast<MenuPick*>(data); }, GConnectFlags(0));
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    // The indicator holds the menu and lets the previous one go.
+    app_indicator_set_menu(tray_.indicator, GTK_MENU(menu));
+    tray_.menu = menu;
+  }
+
+  std::filesystem::path folder_;
+  Indicator tray_;
+  std::function<void(std::string_view)> on_menu_;
+  std::map<std::string, bool> written_;
+};
+
+}  // namespace
+
+std::unique_ptr<vireth::platform::Tray> make_indicator_tray(std::filesystem::path icon_folder) {
+  return std::make_unique<IndicatorTray>(std::move(icon_folder));
+}
+
+}  // namespace vireth::platform

@@ -1,0 +1,178 @@
+// Command feedback on the overlay: results, their display times, the hold request, the e-mail
+// rule and the pointer rule, progress and the command mode's target.
+#include <gtest/gtest.h>
+
+#include "overlay_rig.h"
+
+namespace vireth::overlay::testing {
+namespace {
+
+command::CommandResult result_of(std::string_view name) {
+  command::CommandResult r;
+  r.outcome = *command::command_outcome_code(name);
+  return r;
+}
+
+class Feedback : public OverlayRig {
+ protected:
+  // Shows a result as the dictation that carried the command would.
+  void show_result(const command::CommandResult& r) {
+    overlay.show_overlay("recording");
+    overlay.overlay_command_result(overlay.session(), r);
+  }
+  // Moves the time on in 25 ms steps, each once the watch sleeps, until the watch hands its hide
+  // to the main thread; the milliseconds that took. `during(ms)` runs before each step.
+  std::chrono::milliseconds until_hide(std::chrono::milliseconds limit, std::function<void(std::chrono::milliseconds)> during = {}) {
+    std::chrono::milliseconds elapsed{0};
+    while (elapsed <= limit) {
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (clock.sleepers() == 0 && loop.pending() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      if (loop.pending() > 0) return elapsed;
+      if (during) during(elapsed);
+      clock.advance(25ms);
+      elapsed += 25ms;
+      // The woken thread either sleeps again or posts: wait until it has done one of them.
+      const auto settled = std::chrono::steady_clock::now() + 20s;
+      while (clock.sleepers() == 0 && loop.pending() == 0 && std::chrono::steady_clock::now() < settled)
+        std::this_thread::yield();
+      if (loop.pending() > 0) return elapsed;
+    }
+    return elapsed;
+  }
+};
+
+TEST_F(Feedback, DisplayTimeByOutcomeThenTheFade) {
+  const std::vector<std::pair<const char*, std::chrono::milliseconds>> cases = {{"bold", 2500ms}, {"unsafe_change", 4000ms}};
+  for (const auto& [name, shown] : cases) {
+    SCOPED_TRACE(name);
+    show_result(result_of(name));
+    EXPECT_TRUE(visible());
+    EXPECT_EQ(until_hide(9000ms), shown);
+    const auto hides = sink->count("hide-overlay");
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(sink->count("hide-overlay"), hides + 1);
+    step(300ms);
+    ASSERT_TRUE(loop.run());
+    EXPECT_FALSE(visible());
+  }
+}
+
+TEST_F(Feedback, HoldRequestIsClampedAndCountsOnlyInTheFirst400ms) {
+  overlay.overlay_hold_result(500);
+  EXPECT_EQ(overlay.hold_result(), 1500u);
+  overlay.overlay_hold_result(20000);
+  EXPECT_EQ(overlay.hold_result(), 8000u);
+
+  show_result(result_of("bold"));
+  EXPECT_EQ(overlay.hold_result(), 0u);  // cleared by the new result
+  // The watch looks every 50 ms once its hold window has ended.
+  const auto held = until_hide(9000ms, [this](auto ms) {
+    if (ms == 200ms) overlay.overlay_hold_result(5000);
+  });
+  EXPECT_GE(held, 5000ms);
+  EXPECT_LE(held, 5050ms);
+  loop.run_all();
+  step(300ms);
+  loop.run();
+
+  show_result(result_of("bold"));
+  EXPECT_EQ(until_hide(9000ms, [this](auto ms) {
+              if (ms == 450ms) overlay.overlay_hold_result(5000);
+            }),
+            2500ms);
+  EXPECT_EQ(overlay.hold_result(), 5000u);  // stored until the next result clears it
+}
+
+TEST_F(Feedback, EmailIntoTheFocusedFieldHidesOnAKeyPressUnlessThePointerIsOnIt) {
+  auto email = result_of("email_written");
+  email.to = "focused";
+  show_result(email);
+  const auto early = until_hide(9000ms, [this](auto ms) {
+    if (ms == 1000ms) user_input = true;
+  });
+  EXPECT_GT(early, 1000ms);
+  EXPECT_LE(early, 1100ms);
+  loop.run_all();
+  step(300ms);
+  loop.run();
+
+  user_input = false;
+  show_result(email);
+  point_at_overlay();
+  user_input = true;
+  // On the overlay it stays past the deadline, while pointed at and one second after.
+  EXPECT_EQ(until_hide(4000ms, [this](auto ms) {
+              if (ms == 3000ms) panels.set_pointer(std::nullopt);
+            }),
+            4000ms + 25ms);
+}
+
+TEST_F(Feedback, EmailToSomeoneElseIgnoresKeyPresses) {
+  auto email = result_of("email_written");
+  email.to = "Maria";
+  show_result(email);
+  user_input = true;
+  EXPECT_EQ(until_hide(9000ms), 2500ms);
+}
+
+TEST_F(Feedback, CancelledShowsNoResultAndStaleSessionsAreSkipped) {
+  show_result(result_of("cancelled"));
+  EXPECT_EQ(sink->count("overlay-command-result"), 0u);
+  EXPECT_EQ(sink->count("hide-overlay"), 1u);
+
+  overlay.show_overlay("recording");
+  const auto s = overlay.session();
+  overlay.show_overlay("transcribing");
+  overlay.overlay_command_result(s, result_of("bold"));
+  EXPECT_EQ(sink->count("overlay-command-result"), 0u);
+  EXPECT_TRUE(overlay.dictation_owns_overlay());
+  EXPECT_TRUE(logs.contains(log::Level::debug, kLogTarget, "command result skipped: a newer session owns the overlay"));
+}
+
+TEST_F(Feedback, ResultPayloadWritesOptionalKeysOnlyWhenPresent) {
+  show_result(result_of("bold"));
+  EXPECT_EQ(sink->named("overlay-command-result").back().payload.dump(),
+            R"({"code":"bold","paste_key":"Ctrl+V","steps":[],"inline":false,"undo_hint":false,"check_language":false})");
+  auto full = result_of("written");
+  full.left_name = true;
+  full.steps = {{.code = "writing", .count = 2}};
+  full.inline_ = true;
+  full.last_of = 3;
+  full.heard = "bowled";
+  full.formats = {"bold", "italic"};
+  full.to = "focused";
+  full.picture = true;
+  EXPECT_EQ(command_result_payload(full).dump(),
+            R"({"code":"written","paste_key":"Ctrl+V","left_name":true,"steps":[{"code":"writing","count":2}],)"
+            R"("inline":true,"undo_hint":false,"last_of":3,"check_language":false,"heard":"bowled","to":"focused",)"
+            R"("formats":["bold","italic"],"picture":true})");
+}
+
+TEST_F(Feedback, ProgressAndCommandModeMessages) {
+  overlay.overlay_command_working({.code = "thinking", .language = "de"});
+  EXPECT_EQ(sink->named("overlay-command-working").back().payload.dump(), R"({"code":"thinking","language":"de"})");
+  ASSERT_TRUE(overlay.emit_overlay_command(std::nullopt, true));
+  ASSERT_TRUE(overlay.emit_overlay_command(CommandTarget::highlight, true));
+  const auto modes = sink->named("overlay-command");
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_EQ(modes[0].payload.dump(), R"({"active":true})");
+  EXPECT_EQ(modes[1].payload.dump(), R"({"active":true,"target":"highlight"})");
+  EXPECT_EQ(modes[1].window, std::optional<std::string>("recording_overlay"));
+  set_style(settings::OverlayStyle::None);
+  overlay.overlay_command_working({.code = "thinking"});
+  EXPECT_EQ(sink->count("overlay-command-working"), 1u);
+}
+
+TEST(CommandOutcomes, TableHas59NamesInOrder) {
+  EXPECT_EQ(command::command_outcome_name(0), "scratched");
+  EXPECT_EQ(command::command_outcome_name(40), "cancelled");
+  EXPECT_EQ(command::command_outcome_name(41), "unsafe_change");
+  EXPECT_EQ(command::command_outcome_name(58), "inserted");
+  EXPECT_EQ(command::command_outcome_name(59), std::nullopt);
+  EXPECT_EQ(result_display_time("inserted"), 2500ms);
+  EXPECT_EQ(result_display_time("answered"), 4000ms);
+}
+
+}  // namespace
+}  // namespace vireth::overlay::testing
