@@ -17,7 +17,7 @@ struct AppIdRow {
   std::string_view id;
 };
 
-constexpr std::array<AppIdRow, 92> kAppIds = {{
+constexpr std::array<AppIdRow, 97> kAppIds = {{
     // Browsers.
     {"google-chrome", "com.google.chrome"},
     {"google-chrome-stable", "com.google.chrome"},
@@ -73,7 +73,12 @@ constexpr std::array<AppIdRow, 92> kAppIds = {{
     {"signal-desktop", "org.whispersystems.signal-desktop"},
     {"org.signal.signal", "org.whispersystems.signal-desktop"},
     {"teams", "com.microsoft.teams"},
+    {"teams-for-linux", "com.microsoft.teams"},
+    {"whatsapp-for-linux", "net.whatsapp.whatsapp"},
+    {"com.github.eneshecan.whatsappforlinux", "net.whatsapp.whatsapp"},
     // Notes and code.
+    {"notion-app", "notion.id"},
+    {"notion-app-enhanced", "notion.id"},
     {"obsidian", "md.obsidian"},
     {"md.obsidian.obsidian", "md.obsidian"},
     {"code", "com.microsoft.vscode"},

@@ -26,6 +26,9 @@ TEST(LinuxAppIds, TheWindowsNamesGiveTheTablesId) {
       {"Enpass keeps its id's capitals", {"", "Enpass", "Enpass", "Enpass"}, "in.sinew.Enpass-Desktop"},
       {"Thunderbird", {"", "thunderbird", "Mail", "thunderbird"}, "org.mozilla.thunderbird"},
       {"Slack", {"", "Slack", "slack", "slack"}, "com.tinyspeck.slackmacgap"},
+      {"Teams for Linux", {"", "teams-for-linux", "teams-for-linux", "teams-for-linux"}, "com.microsoft.teams"},
+      {"WhatsApp as a flatpak", {"com.github.eneshecan.WhatsAppForLinux.desktop", "", "", ""}, "net.whatsapp.whatsapp"},
+      {"Notion", {"", "notion-app", "notion-app", "notion-app"}, "notion.id"},
       {"VS Code by its executable only", {"", "", "", "code"}, "com.microsoft.vscode"},
       {"a JetBrains IDE", {"", "jetbrains-pycharm", "jetbrains-pycharm", "java"}, "com.jetbrains.pycharm"},
       {"Telegram", {"org.telegram.desktop", "TelegramDesktop", "telegram-desktop", "Telegram"}, "org.telegram.desktop"},
@@ -39,7 +42,7 @@ TEST(LinuxAppIds, TheWindowsNamesGiveTheTablesId) {
       {".desktop alone", {".desktop", "", "", ""}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(table_app_id(c.names), c.id) << c.what;
-  EXPECT_EQ(app_id_table_size(), 92u);
+  EXPECT_EQ(app_id_table_size(), 97u);
 }
 
 TEST(LinuxSubroles, PasswordAndSearchFields) {

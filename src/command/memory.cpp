@@ -19,6 +19,10 @@ constexpr std::string_view kLogTarget = "vireth_app_lib::command::memory";
 struct Cache {
   std::mutex mutex;
   std::optional<std::vector<PhrasingEntry>> entries;
+  // Serialises saves: held around the cache update, the temporary file and the rename, so
+  // that two saves never write one temporary file at once and the file ends as the cache does.
+  // Taken before `mutex`, never while holding it.
+  std::mutex save_mutex;
 };
 
 Cache& cache() {
@@ -113,8 +117,9 @@ bool remember_phrasing(std::vector<PhrasingEntry>& memory, std::string_view hear
 }
 
 void save_phrasing_memory(const std::filesystem::path& data_dir, const std::vector<PhrasingEntry>& memory) {
+  auto& c = cache();
+  std::lock_guard save_lock(c.save_mutex);
   {
-    auto& c = cache();
     std::lock_guard lock(c.mutex);
     c.entries = memory;
   }

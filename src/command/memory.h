@@ -3,7 +3,9 @@
 // application's data folder and cached in the process. This build has the operations that the
 // dictionary's words file uses; routing's use of the memory is not built yet.
 //
-// Thread rules: the process cache has its own lock; a save writes the file after releasing it.
+// Thread rules: the process cache has its own lock; a save writes the file after releasing it,
+// and saves are serialised by a second lock (taken first) around the cache update, the
+// temporary file "phrasing_memory.json.tmp" and the rename, so the later save wins whole.
 #pragma once
 
 #include <cstdint>

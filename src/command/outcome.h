@@ -1,46 +1,60 @@
-// Minimal form of the voice commands' outcome table and result record, as far as the overlay's
-// command feedback reads them. The voice commands replace this file in place.
+// The outcome codes every voice command ends with, and their snake_case names as the overlay
+// and the log show them. Plain data; safe from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace vireth::command {
 
-// The outcome code's snake_case name (codes 0 to 58); none for any other code.
-std::optional<std::string_view> command_outcome_name(std::uint8_t code);
+using OutcomeCode = std::uint8_t;
+
+inline constexpr std::array<std::string_view, 59> kOutcomeNames = {
+    "scratched", "deleted", "undone", "redone", "copied", "bold", "italic", "underlined",
+    "strikethrough", "heading", "bulleted", "numbered", "done", "highlight_first", "password_field",
+    "vireth_window_front", "result_on_clipboard", "nothing_to_scratch", "no_formatting", "no_underline",
+    "cannot_transform", "details_changed", "too_long", "editor_not_set_up", "editor_too_slow", "empty",
+    "failed", "not_heard", "phrase_not_found", "needs_editor_inline", "no_formatting_inline",
+    "typed_for_you", "written", "format_removed", "small_talk", "format_not_removed",
+    "format_not_applied", "answered", "write_no_field", "nothing_to_write", "cancelled",
+    "unsafe_change", "translation_not_ready", "screen_read", "screen_read_moved",
+    "screen_needs_permission", "screen_off", "screen_private", "screen_nothing", "screen_copied",
+    "reading_aloud", "voice_unavailable", "typed_not_applied", "answer_back", "no_answer",
+    "voice_stopped", "screen_nothing_found", "email_written", "inserted"};
+
+// Named codes the voice commands use by name.
+namespace outcome {
+inline constexpr OutcomeCode kScratched = 0;
+inline constexpr OutcomeCode kBold = 5;
+inline constexpr OutcomeCode kVirethWindowFront = 15;
+inline constexpr OutcomeCode kNothingToScratch = 17;
+inline constexpr OutcomeCode kEmpty = 25;
+inline constexpr OutcomeCode kFailed = 26;
+inline constexpr OutcomeCode kNotHeard = 27;
+inline constexpr OutcomeCode kNoFormattingInline = 30;
+inline constexpr OutcomeCode kSmallTalk = 34;
+inline constexpr OutcomeCode kAnswered = 37;
+inline constexpr OutcomeCode kInserted = 58;
+// Inside some runs: no outcome set yet. Never part of a result.
+inline constexpr OutcomeCode kUnset = 59;
+}  // namespace outcome
+
+// The name of an outcome code 0 to 58.
+constexpr std::string_view command_outcome_name(OutcomeCode code) { return kOutcomeNames.at(code); }
+
 // The code of a name; none when the table has no such name.
-std::optional<std::uint8_t> command_outcome_code(std::string_view name);
-inline constexpr std::size_t kCommandOutcomeCount = 59;
+constexpr std::optional<OutcomeCode> command_outcome_code(std::string_view name) {
+  for (std::size_t i = 0; i < kOutcomeNames.size(); ++i)
+    if (kOutcomeNames[i] == name) return static_cast<OutcomeCode>(i);
+  return std::nullopt;
+}
 
-// One progress line of a command (also an element of a result's `steps`).
-struct CommandStep {
-  std::string code;
-  std::optional<std::string> language, phrase;
-  std::optional<std::uint64_t> count;
-  std::optional<std::string> format;
-  std::optional<std::uint64_t> total;
-};
-
-struct CommandResult {
-  std::uint8_t outcome = 0;
-  bool left_name = false;
-  std::vector<CommandStep> steps;
-  bool inline_ = false;
-  bool undo_hint = false;
-  std::optional<std::uint64_t> last_of;
-  bool check_language = false;
-  std::optional<std::string> heard, guess;
-  std::optional<std::uint64_t> words;
-  std::optional<std::string> name, subject, recipient, to, reply, format;
-  std::vector<std::string> formats;
-  std::optional<std::string> language;
-  std::optional<std::uint64_t> count;
-  std::optional<std::string> what;
-  bool picture = false;
-};
+// Codes 0 to 12, 31 to 34, 43, 44, 49, 55, 57 and 58.
+constexpr bool is_success_outcome(OutcomeCode code) {
+  return code <= 12 || (code >= 31 && code <= 34) || code == 43 || code == 44 || code == 49 || code == 55 ||
+         code == 57 || code == 58;
+}
 
 }  // namespace vireth::command

@@ -15,6 +15,11 @@ constexpr std::array<std::string_view, 23> kShortOutcomes = {
     "screen_read_moved", "screen_copied", "voice_stopped", "email_written", "inserted",
 };
 
+// A code beyond the table (never sent by the voice commands) shows as a failure.
+std::string_view outcome_name_or_failed(command::OutcomeCode code) {
+  return code < command::kOutcomeNames.size() ? command::command_outcome_name(code) : "failed";
+}
+
 template <class T>
 void put_present(wire::OrderedJson& out, const char* key, const std::optional<T>& value) {
   if (value) out[key] = *value;
@@ -49,7 +54,7 @@ wire::OrderedJson command_step_payload(const command::CommandStep& step) {
 
 wire::OrderedJson command_result_payload(const command::CommandResult& r) {
   wire::OrderedJson out;
-  out["code"] = std::string(command::command_outcome_name(r.outcome).value_or("failed"));
+  out["code"] = std::string(outcome_name_or_failed(r.outcome));
   out["paste_key"] = std::string(kPasteKey);
   if (r.left_name) out["left_name"] = true;
   out["steps"] = wire::OrderedJson::array();
@@ -81,7 +86,7 @@ void Overlay::overlay_command_working(const command::CommandStep& step) {
 }
 
 void Overlay::overlay_command_result(std::uint64_t s, const command::CommandResult& r) {
-  const auto name = command::command_outcome_name(r.outcome).value_or("failed");
+  const auto name = outcome_name_or_failed(r.outcome);
   if (name == "cancelled") {
     overlay_notice(s, std::nullopt);
     return;

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "command/outcome.h"
+#include "command/result.h"
 #include "events/events.h"
 #include "json_wire/wire.h"
 #include "platform/panels.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "command/memory.h"
 
@@ -62,6 +63,25 @@ TEST_F(PhrasingMemory, TheFileRoundTripsAndADamagedOneStartsEmpty) {
   reset_phrasing_cache();
   write("{\"version\": 1, \"entries\": [{\"heard\": \"a b\", \"canonical\": \"c\"}]}");
   EXPECT_TRUE(load_phrasing_memory(dir).empty());
+}
+
+TEST_F(PhrasingMemory, ConcurrentSavesLeaveOneCompleteFileThatMatchesTheCache) {
+  std::vector<std::vector<PhrasingEntry>> lists(20);
+  for (std::uint64_t i = 0; i < lists.size(); ++i) {
+    for (std::uint64_t k = 0; k < 150; ++k) lists[i].push_back({"heard " + std::to_string(i) + " " + std::to_string(k), "c", i});
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::jthread> savers;
+    for (const auto& list : lists) savers.emplace_back([&] { save_phrasing_memory(dir, list); });
+    savers.clear();
+    EXPECT_FALSE(fs::exists(dir / "phrasing_memory.json.tmp"));
+    const auto cached = load_phrasing_memory(dir);
+    reset_phrasing_cache();
+    const auto on_disk = load_phrasing_memory(dir);
+    ASSERT_EQ(on_disk.size(), 150u) << read().size();
+    EXPECT_EQ(on_disk, cached);  // the save that wrote the file last is the one the process keeps
+    EXPECT_NE(std::find(lists.begin(), lists.end(), on_disk), lists.end());
+  }
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(CommandOutcomes, TableHas59NamesInOrder) {
   EXPECT_EQ(command::command_outcome_name(40), "cancelled");
   EXPECT_EQ(command::command_outcome_name(41), "unsafe_change");
   EXPECT_EQ(command::command_outcome_name(58), "inserted");
-  EXPECT_EQ(command::command_outcome_name(59), std::nullopt);
+  EXPECT_EQ(command::command_outcome_code("inserted"), 58);
+  EXPECT_EQ(command::command_outcome_code("nothing_at_all"), std::nullopt);
   EXPECT_EQ(result_display_time("inserted"), 2500ms);
   EXPECT_EQ(result_display_time("answered"), 4000ms);
 }

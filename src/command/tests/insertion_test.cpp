@@ -1,0 +1,165 @@
+// The last insertion records on a hand-run clock, and the scratch of the last insertion on the
+// simulated desktop's keyboard.
+#include <gtest/gtest.h>
+
+#include "command/insertion.h"
+#include "command/steps.h"
+#include "platform/sim.h"
+
+namespace vireth::command {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptedWorld final : public InsertionWorld {
+ public:
+  runtime::Clock& clock() override { return clock_; }
+  std::optional<std::int32_t> front_pid() override { return front; }
+  bool event_tap_running() override { return tap; }
+  std::optional<Instant> last_user_input_instant() override { return tap_input; }
+  std::uint8_t seconds_since_user_input(Instant since) override {
+    ++idle_asks;
+    if (undetermined) return 2;
+    return system_input && *system_input > since ? 1 : 0;
+  }
+
+  runtime::ManualClock clock_;
+  std::optional<std::int32_t> front = 100;
+  bool tap = false;
+  std::optional<Instant> tap_input;
+  std::optional<Instant> system_input;
+  bool undetermined = false;
+  int idle_asks = 0;
+};
+
+class InsertionRecordsTest : public ::testing::Test {
+ protected:
+  LastInsertion dictation() {
+    LastInsertion r;
+    r.dictation_id = 7;
+    r.text = "hello there";
+    r.bundle_id = "com.example.editor";
+    r.pid = 100;
+    r.time = world.clock_.now();
+    r.undo_steps = 2;
+    return r;
+  }
+  InsertionTarget target() { return {"old", world.clock_.now(), 100, 1}; }
+  ScriptedWorld world;
+  InsertionRecords records{world};
+};
+
+TEST_F(InsertionRecordsTest, CurrentForSixHundredSecondsExactly) {
+  world.clock_.advance(1h);
+  records.remember_last_insertion(dictation());
+  world.clock_.advance(600s);
+  EXPECT_TRUE(records.current_last_insertion());
+  world.clock_.advance(1us);
+  EXPECT_FALSE(records.current_last_insertion());
+  ASSERT_TRUE(records.last_insertion());  // stays stored
+  EXPECT_EQ(records.last_insertion()->text, "hello there");
+}
+
+TEST_F(InsertionRecordsTest, UserInputAndTheFrontApplication) {
+  records.remember_last_insertion(dictation());
+  const Instant at = world.clock_.now();
+  world.clock_.advance(5s);
+  world.system_input = at + 1s;  // a click, without the tap
+  EXPECT_FALSE(records.current_last_insertion());
+  world.system_input.reset();
+  world.undetermined = true;  // cannot tell: counts as input
+  EXPECT_FALSE(records.current_last_insertion());
+  world.undetermined = false;
+  EXPECT_TRUE(records.current_last_insertion());
+  world.tap = true;  // the tap decides alone; it recorded no key press
+  world.system_input = at + 1s;
+  const int asks = world.idle_asks;
+  EXPECT_TRUE(records.current_last_insertion());
+  EXPECT_EQ(world.idle_asks, asks);
+  world.tap_input = at;  // a key press at the very instant is not later
+  EXPECT_TRUE(records.current_last_insertion());
+  world.tap_input = at + 1s;
+  EXPECT_FALSE(records.current_last_insertion());
+  world.tap_input.reset();
+  world.front = 200;
+  EXPECT_FALSE(records.current_last_insertion());
+  world.front.reset();
+  EXPECT_FALSE(records.current_last_insertion());
+}
+
+TEST_F(InsertionRecordsTest, TheTargetIsTakenOnceAndEmptiedByADictation) {
+  records.remember_insertion_target(target());
+  world.front = 200;
+  EXPECT_FALSE(records.take_insertion_target());
+  world.front = 100;
+  EXPECT_FALSE(records.take_insertion_target());  // gone with the failed take
+  records.remember_insertion_target(target());
+  EXPECT_EQ(records.take_insertion_target(), target());
+  EXPECT_FALSE(records.take_insertion_target());
+
+  records.remember_insertion_target(target());
+  LastInsertion edit = dictation();
+  edit.by_command = true;
+  records.remember_last_insertion(edit);  // a voice edit leaves the target
+  records.remember_last_insertion(dictation());
+  EXPECT_FALSE(records.take_insertion_target());  // a dictation emptied it
+}
+
+class Scratch : public InsertionRecordsTest {
+ protected:
+  Scratch() {
+    desktop().edit([](platform::SimDesktopState& s) { s.apps.push_back(platform::sim_text_app(100, "com.example.editor", "Doc")); });
+    slot.keyboard = &sim.platform().keyboard();
+  }
+  platform::SimDesktop& desktop() { return *sim.state().desktop; }
+  std::vector<std::string> key_log() {
+    return desktop().edit([](platform::SimDesktopState& s) { return s.key_log; });
+  }
+  ScratchServices services() {
+    return {records, slot, false, [this](std::int64_t id, bool whole) { marked.emplace_back(id, whole); }};
+  }
+  platform::SimPlatform sim;
+  textops::KeySimulatorSlot slot;
+  std::vector<std::pair<std::int64_t, bool>> marked;
+};
+
+TEST_F(Scratch, AnAgedInsertionSendsNoKey) {
+  records.remember_last_insertion(dictation());
+  world.clock_.advance(600s + 1us);
+  auto s = services();
+  EXPECT_EQ(command_outcome_name(scratch_last_insertion(s, outcome::kScratched)), "nothing_to_scratch");
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_TRUE(marked.empty());
+  EXPECT_TRUE(records.last_insertion());
+}
+
+TEST_F(Scratch, FailuresKeepTheRecordAndSuccessUndoesEachStep) {
+  records.remember_last_insertion(dictation());
+  auto s = services();
+  s.paste_without_clipboard = true;
+  EXPECT_EQ(scratch_last_insertion(s, outcome::kScratched), outcome::kFailed);
+  s.paste_without_clipboard = false;
+  slot.keyboard = nullptr;
+  EXPECT_EQ(scratch_last_insertion(s, outcome::kScratched), outcome::kFailed);
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_TRUE(records.current_last_insertion());
+  slot.keyboard = &sim.platform().keyboard();
+  EXPECT_EQ(scratch_last_insertion(s, outcome::kScratched), outcome::kScratched);
+  const auto log = key_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "press Command"), 2) << ::testing::PrintToString(log);
+  EXPECT_EQ(marked, (std::vector<std::pair<std::int64_t, bool>>{{7, true}}));
+  EXPECT_FALSE(records.last_insertion());
+}
+
+TEST(ExpandFormatInstructions, FormatWordsBecomeStepsOnce) {
+  const std::vector<text::EditStep> in = {text::InstructionStep{"bold, bold and italic", 4},
+                                          text::InstructionStep{"Make it shorter.", 4}};
+  const auto out = expand_format_instructions(in);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(text::same_edit_step(out[0], text::FormatStep{false, text::FormatStyle::Bold}));
+  EXPECT_TRUE(text::same_edit_step(out[1], text::FormatStep{false, text::FormatStyle::Italic}));
+  EXPECT_TRUE(text::same_edit_step(out[2], in[1]));
+}
+
+}  // namespace
+}  // namespace vireth::command
