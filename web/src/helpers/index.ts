@@ -4,6 +4,7 @@ export * from "./keys";
 export * from "./navigationStore";
 export * from "./platform";
 export * from "./ProvenText";
+export * from "./TaggedText";
 export * from "./toast";
 
 /** The AI-editing group of the advanced settings; the main window scrolls to it. */
