@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { HistoryEntry, LLMPrompt } from "../../bindings";
 import { commands } from "../../bindings";
 import { shell, useCoreEvent } from "../../foundation";
-import { navigationStore } from "../../helpers";
+import { navigationStore, showToast } from "../../helpers";
 import { dateTimeText, entryMode } from "../home/HomeCards";
 import { downloadName, entryVersions, plainAnswerText, threadLength, versionLabelKey, type VersionId } from "./entryText";
 import { Highlighted } from "./Highlighted";
@@ -84,7 +84,6 @@ function DownloadButton({ text, timestamp, disabled }: { text: string; timestamp
       await shell.writeTextFile(path, text);
       flash();
     } catch {
-      const { showToast } = await import("../../helpers");
       showToast("error", t("settings.history.downloadFailed"));
     }
   };

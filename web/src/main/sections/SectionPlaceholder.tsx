@@ -19,5 +19,3 @@ export const AskPage = () => (
   </AnswerCardFrame>
 );
 export const ModesPage = () => <SectionPlaceholder titleKey="sidebar.modes" testId="modes-page" />;
-export const AboutPage = () => <SectionPlaceholder titleKey="sidebar.about" testId="about-page" />;
-export const SupportPage = () => <SectionPlaceholder titleKey="sidebar.support" testId="support-page" />;

@@ -6,7 +6,9 @@ import type { SectionId } from "../../helpers";
 import { SettingsPage } from "../settings/SettingsPage";
 import { HomePage } from "./HomePage";
 import { HistoryPage } from "../history/HistoryPage";
-import { AboutPage, AskPage, ModesPage, SupportPage } from "./SectionPlaceholder";
+import { AboutPage } from "../about/AboutPage";
+import { SupportPage } from "../support/SupportPage";
+import { AskPage, ModesPage } from "./SectionPlaceholder";
 
 export type IconProps = { size?: number; className?: string; "aria-hidden"?: boolean };
 
