@@ -179,10 +179,10 @@ export function EngineCard() {
   }
   const long = status.retrying || status.displayText.length > 18;
   return (
-    <div className="home-card engine-card" data-testid="engine-card">
+    <div className="home-card home-engine" data-testid="engine-card">
       <p className="text-muted text-caption">{t("home.start.engine")}</p>
       <p className={`engine-status tone-${status.tone}${long ? " engine-status-long" : ""}`} data-testid="home-engine">
-        <span className={`status-dot dot-${status.tone}${status.isActive ? " dot-pulse" : ""}`} aria-hidden /> {action?.text ?? status.displayText}
+        <span className={`status-dot dot-${status.status}`} aria-hidden /> {action?.text ?? status.displayText}
       </p>
       {action && (
         <Button variant="secondary" size="sm" disabled={busy} onClick={() => {

@@ -85,7 +85,7 @@ export function GivenBack({ stats }: { stats: DictationStats }) {
   const { t, i18n } = useTranslation();
   const [open, setOpen] = useState(false);
   const minutes = minutesGivenBack(stats.lifetime_words_timed, stats.lifetime_spoken_ms);
-  if (minutes === undefined) return null;
+  if (!minutes) return null;
   const parts = durationText(minutes).split(/(\d+)/).filter(Boolean);
   return (
     <div className="home-card stats-given-back" data-testid="given-back">
