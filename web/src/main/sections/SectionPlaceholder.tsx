@@ -18,4 +18,3 @@ export const AskPage = () => (
     <SectionPlaceholder titleKey="sidebar.ask" testId="ask-page" />
   </AnswerCardFrame>
 );
-export const ModesPage = () => <SectionPlaceholder titleKey="sidebar.modes" testId="modes-page" />;

@@ -8,7 +8,8 @@ import { HomePage } from "./HomePage";
 import { HistoryPage } from "../history/HistoryPage";
 import { AboutPage } from "../about/AboutPage";
 import { SupportPage } from "../support/SupportPage";
-import { AskPage, ModesPage } from "./SectionPlaceholder";
+import { ModesPage } from "../modes/ModesPage";
+import { AskPage } from "./SectionPlaceholder";
 
 export type IconProps = { size?: number; className?: string; "aria-hidden"?: boolean };
 
