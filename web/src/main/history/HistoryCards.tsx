@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { HistoryEntry, LLMPrompt } from "../../bindings";
 import { commands } from "../../bindings";
 import { shell, useCoreEvent } from "../../foundation";
-import { navigationStore, showToast } from "../../helpers";
+import { copyToClipboard, navigationStore, showToast } from "../../helpers";
 import { dateTimeText, entryMode } from "../home/HomeCards";
 import { downloadName, entryVersions, plainAnswerText, threadLength, versionLabelKey, type VersionId } from "./entryText";
 import { Highlighted } from "./Highlighted";
@@ -33,15 +33,7 @@ function useFlag(ms: number): [boolean, () => void] {
   }];
 }
 
-async function copy(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch (error) {
-    console.error("Failed to copy to clipboard:", error);
-    return false;
-  }
-}
+const copy = (text: string) => copyToClipboard(text, "Failed to copy to clipboard:");
 
 /** The name of an entry's mode as its badge shows it. */
 export function modeName(entry: HistoryEntry, prompts: readonly LLMPrompt[], unknown: string): string {

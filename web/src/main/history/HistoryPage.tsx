@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import type { HistoryEntry, HistoryUpdatePayload } from "../../bindings";
 import { commands } from "../../bindings";
 import { useCoreEvent } from "../../foundation";
-import { navigationStore, showToast, useNavigation } from "../../helpers";
+import { navigationStore, pageStorage, showToast, useNavigation } from "../../helpers";
 import { useSettings } from "../../stores/useSettings";
 import { entryVersions, highlightWords, initialVersion } from "./entryText";
 import { AssistantCard, DictationCard, hasModeBadge, type CardActions, type RerunState } from "./HistoryCards";
@@ -22,14 +22,6 @@ const BADGE_DISMISSALS_KEY = "vireth.historyBadgeHintDismissals";
 
 // The search to go back to after a visit to Modes from a mode badge.
 let queryToRestore: string | undefined;
-
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 const isAssistant = (entry: HistoryEntry) => entry.origin === "written" || entry.origin === "answer" || entry.origin === "screen";
 
@@ -255,7 +247,7 @@ export function HistoryPage() {
     },
     rerun: (entry) => void runRerun(entry),
     chooseMode: (entry) => {
-      storage()?.setItem(BADGE_USED_KEY, "1");
+      pageStorage()?.setItem(BADGE_USED_KEY, "1");
       queryToRestore = state.current.query || undefined;
       navigationStore.getState().setPendingHistoryEntry(entry.id);
       navigationStore.getState().setSection("modes");
@@ -265,7 +257,7 @@ export function HistoryPage() {
   // The badge hint, decided the first time the list holds an entry with a mode badge.
   useEffect(() => {
     if (hint !== undefined || !entries.some(hasModeBadge)) return;
-    setHint(storage()?.getItem(BADGE_USED_KEY) !== "1" && Number(storage()?.getItem(BADGE_DISMISSALS_KEY) ?? 0) < 3);
+    setHint(pageStorage()?.getItem(BADGE_USED_KEY) !== "1" && Number(pageStorage()?.getItem(BADGE_DISMISSALS_KEY) ?? 0) < 3);
   }, [entries, hint]);
 
   const words = highlightWords(query);
@@ -320,7 +312,7 @@ export function HistoryPage() {
                 <div className="home-card tip-row" data-testid="badge-hint">
                   <p>{t("settings.history.badgeHint")}</p>
                   <button type="button" className="btn btn-secondary btn-sm" onClick={() => {
-                    storage()?.setItem(BADGE_DISMISSALS_KEY, String(Number(storage()?.getItem(BADGE_DISMISSALS_KEY) ?? 0) + 1));
+                    pageStorage()?.setItem(BADGE_DISMISSALS_KEY, String(Number(pageStorage()?.getItem(BADGE_DISMISSALS_KEY) ?? 0) + 1));
                     setHint(false);
                   }}>{t("settings.history.badgeHintDismiss")}</button>
                 </div>

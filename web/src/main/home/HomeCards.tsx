@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 import type { GetStarted, HistoryEntry, LLMPrompt } from "../../bindings";
 import { commands } from "../../bindings";
 import { Button } from "../../controls";
-import { KeyCaps, TaggedText, navigationStore } from "../../helpers";
+import { KeyCaps, TaggedText, copyToClipboard, navigationStore, pageStorage } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { useSettings } from "../../stores/useSettings";
 import { useModelStatus } from "../modelStatus";
@@ -46,14 +46,6 @@ export function getStartedView(state: GetStarted | null | undefined): GetStarted
 
 const CELEBRATED_KEY = "vireth.welcome.celebrated";
 
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 export function GetStartedCard({ state, view, transcribe, cycle, pushToTalk, onDismiss }: {
   state: GetStarted; view: Exclude<GetStartedView, "hidden">; transcribe: string; cycle: string; pushToTalk: boolean; onDismiss: () => void;
 }) {
@@ -72,14 +64,14 @@ export function GetStartedCard({ state, view, transcribe, cycle, pushToTalk, onD
   useEffect(() => {
     let stored: string[] = [];
     try {
-      const parsed = JSON.parse(storage()?.getItem(CELEBRATED_KEY) ?? "[]");
+      const parsed = JSON.parse(pageStorage()?.getItem(CELEBRATED_KEY) ?? "[]");
       if (Array.isArray(parsed)) stored = parsed;
     } catch {
       stored = [];
     }
     const items = doneKey ? doneKey.split(",") : [];
     setCelebrate(items.filter((item) => !stored.includes(item)));
-    storage()?.setItem(CELEBRATED_KEY, JSON.stringify([...new Set([...stored, ...items])]));
+    pageStorage()?.setItem(CELEBRATED_KEY, JSON.stringify([...new Set([...stored, ...items])]));
   }, [doneKey]);
   const tile = (item: (typeof ITEMS)[number], label: React.ReactNode) => (
     <li className={`welcome-tile${state[item] ? " welcome-tile-done" : ""}`} data-testid={`tile-${item}`}>
@@ -237,7 +229,7 @@ function RecentCard({ entry, prompts, index, t, language }: { entry: HistoryEntr
         <span className="text-muted text-caption font-mono">{dateTimeText(entry.timestamp, language)}</span>
         {mode && <span className="pill">{mode.name}</span>}
         <button type="button" className="icon-button" aria-label={t("home.history.copy")} disabled={blank}
-          onClick={() => void navigator.clipboard?.writeText(text).then(() => setCopied(true), () => undefined)}>
+          onClick={() => void copyToClipboard(text).then((ok) => ok && setCopied(true))}>
           {copied ? <Check size={14} /> : t("home.history.copy")}
         </button>
       </div>

@@ -5,27 +5,10 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { DictationStats, YourVireth } from "../../bindings";
 import { Button } from "../../controls";
-import { TaggedText, durationText, minutesBand, minutesGivenBack, numberText, timeSaved, navigationStore } from "../../helpers";
+import { TaggedText, copyToClipboard, durationText, pageStorage, minutesBand, minutesGivenBack, numberText, timeSaved, navigationStore } from "../../helpers";
 import { CHART, barHeights, leaders, newLearnedWords, peakLead, rateTile, streakView } from "./stats";
 
 type T = ReturnType<typeof useTranslation>["t"];
-
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 /** "3 PM" (or the locale's form) of an hour. */
 export function hourText(hour: number, language: string): string {
@@ -116,7 +99,7 @@ export function StreakCard({ stats }: { stats: DictationStats }) {
   const { t } = useTranslation();
   const view = streakView(stats);
   const d = stats.current_streak_days;
-  const [help, setHelp] = useState(() => d >= 1 && storage()?.getItem(STREAK_TOOLTIP_KEY) !== "1");
+  const [help, setHelp] = useState(() => d >= 1 && pageStorage()?.getItem(STREAK_TOOLTIP_KEY) !== "1");
   const [copied, setCopied] = useState(false);
   const [burst, setBurst] = useState(false);
   useEffect(() => {
@@ -153,12 +136,12 @@ export function StreakCard({ stats }: { stats: DictationStats }) {
         {t(view.context.key, { current: view.context.days, n: view.context.days })}
       </p>
       {view.milestoneDay && (
-        <Button variant="secondary" size="sm" onClick={() => void copyText(t("home.streak.shareText", { days: d })).then((ok) => ok && setCopied(true))}>
+        <Button variant="secondary" size="sm" onClick={() => void copyToClipboard(t("home.streak.shareText", { days: d })).then((ok) => ok && setCopied(true))}>
           {copied ? t("home.streak.copied") : t("home.streak.share")}
         </Button>
       )}
       {help && (
-        <Explainer t={t} onClose={() => { storage()?.setItem(STREAK_TOOLTIP_KEY, "1"); setHelp(false); }}>
+        <Explainer t={t} onClose={() => { pageStorage()?.setItem(STREAK_TOOLTIP_KEY, "1"); setHelp(false); }}>
           <p>{t("home.streak.explain")}</p>
         </Explainer>
       )}
@@ -245,7 +228,7 @@ let barAnimated = false;
 
 function readSeen(): { words: number; latest: string[] } | undefined {
   try {
-    const value = JSON.parse(storage()?.getItem(SEEN_KEY) ?? "null");
+    const value = JSON.parse(pageStorage()?.getItem(SEEN_KEY) ?? "null");
     return value && typeof value.words === "number" && Array.isArray(value.latest) ? value : undefined;
   } catch {
     return undefined;
@@ -260,7 +243,7 @@ export function LearnedWordsCard({ learned }: { learned: YourVireth | undefined 
   useEffect(() => {
     if (!learned) return;
     setFresh(newLearnedWords(learned, readSeen()));
-    storage()?.setItem(SEEN_KEY, JSON.stringify({ words: learned.words, latest: learned.latest }));
+    pageStorage()?.setItem(SEEN_KEY, JSON.stringify({ words: learned.words, latest: learned.latest }));
     if (barAnimated) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = requestAnimationFrame(() => {

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { DictationStats, HistoryEntry, HistoryUpdatePayload, YourVireth } from "../../bindings";
 import { commands } from "../../bindings";
 import { useCoreEvent } from "../../foundation";
-import { TaggedText, bindingDisplay, numberText } from "../../helpers";
+import { TaggedText, bindingDisplay, numberText, pageStorage } from "../../helpers";
 import { useSettings } from "../../stores/useSettings";
 import { dayPeriod, greetingKey, greetingLine, msUntilNextPeriod, type DayPeriod } from "../home/greeting";
 import {
@@ -16,14 +16,6 @@ import {
 import { GivenBack, LearnedWordsCard, PeakHourCard, PeriodCards, StreakCard, WordsToday } from "../home/StatsCards";
 import { chooseTip, isTipCode, localDay, tipFacts, type TipCode } from "../home/talkTip";
 import "../home/home.css";
-
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 const LANGUAGE_HINT_KEY = "vireth.languageHintShown";
 const TIP_DISMISSED_KEY = "vireth.talkTip.dismissed";
@@ -142,12 +134,12 @@ export function HomePage() {
     const shown = settings.talk_tips_shown ?? [];
     if (settings.talk_tip_last_day === today) {
       const last = shown[shown.length - 1];
-      if (isTipCode(last) && storage()?.getItem(TIP_DISMISSED_KEY) !== `${today}:${last}`) setTip(last);
+      if (isTipCode(last) && pageStorage()?.getItem(TIP_DISMISSED_KEY) !== `${today}:${last}`) setTip(last);
       return;
     }
     commands.getHistoryEntries(null, 100, null).then((o) => {
       if (o.status !== "ok") throw new Error(o.error);
-      const code = chooseTip(tipFacts(o.data.entries, (key) => storage()?.getItem(key) ?? null), shown);
+      const code = chooseTip(tipFacts(o.data.entries, (key) => pageStorage()?.getItem(key) ?? null), shown);
       if (!code) return;
       setTip(code);
       void commands.markTalkTipShown(code, today).catch(() => undefined);
@@ -156,8 +148,8 @@ export function HomePage() {
 
   const total = stats?.total_sessions ?? 0;
   useEffect(() => {
-    if (total > 0 && !showingGetStarted && storage()?.getItem(LANGUAGE_HINT_KEY) !== "1") {
-      storage()?.setItem(LANGUAGE_HINT_KEY, "1");
+    if (total > 0 && !showingGetStarted && pageStorage()?.getItem(LANGUAGE_HINT_KEY) !== "1") {
+      pageStorage()?.setItem(LANGUAGE_HINT_KEY, "1");
       setLanguageHint(true);
     }
   }, [total, showingGetStarted]);
@@ -198,7 +190,7 @@ export function HomePage() {
       <LearnedWordsCard learned={learned ?? undefined} />
       {reminder && <EditorReminderCard onSnooze={() => void commands.snoozeEditorReminder().catch(() => undefined).finally(askReminder)} />}
       {tip && <TalkTipRow code={tip} onDismiss={() => {
-        storage()?.setItem(TIP_DISMISSED_KEY, `${localDay(new Date())}:${tip}`);
+        pageStorage()?.setItem(TIP_DISMISSED_KEY, `${localDay(new Date())}:${tip}`);
         setTip(undefined);
       }} />}
       {languageHint && <LanguageHint onDismiss={() => setLanguageHint(false)} />}

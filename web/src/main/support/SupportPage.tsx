@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commands } from "../../bindings";
 import { shell } from "../../foundation";
-import { KeyCaps, TaggedText, bindingDisplay, platform } from "../../helpers";
+import { KeyCaps, TaggedText, bindingDisplay, copyToClipboard, platform } from "../../helpers";
 import { useSettings } from "../../stores/useSettings";
 import { SUPPORT_EMAIL } from "../about/maker";
 import { GUIDE_SHORTCUTS, GUIDE_TOPICS, findTopics, topicExamples, troubleItems } from "./guide";
@@ -41,11 +41,12 @@ export function SupportPage() {
 
   const topics = findTopics(t, query, shortcuts, on);
   const copy = () => {
-    navigator.clipboard.writeText(SUPPORT_EMAIL).then(() => {
+    void copyToClipboard(SUPPORT_EMAIL, "Failed to copy the support address:").then((ok) => {
+      if (!ok) return;
       clearTimeout(copyTimer.current);
       setCopied(true);
       copyTimer.current = setTimeout(() => setCopied(false), 1500);
-    }, (error) => console.warn("Failed to copy the support address:", error));
+    });
   };
   return (
     <section className="section-page support-page" data-testid="support-page">
