@@ -127,10 +127,10 @@ describe("main window", () => {
       assert.deepEqual(await edited.locator("[data-testid=versions] button").allInnerTexts(), ["Polished", "Original"]);
       await edited.getByTestId("player-toggle").click();
       // The recording's bytes came through the file plugin and played (a short one may be over already).
-      await edited.locator("audio").evaluate((audio) => new Promise((done) => {
-        const check = () => (audio.played.length > 0 ? done() : setTimeout(check, 50));
-        check();
-      }));
+      await page.waitForFunction(() => {
+        const card = [...document.querySelectorAll("[data-testid=history-card]")].find((c) => c.textContent.includes("Lunch at the café"));
+        return card.querySelector("[data-testid=player-failed]") || card.querySelector("audio").played.length > 0;
+      }, null, { timeout: 60_000 });
       assert.match(await edited.locator("audio").getAttribute("src"), /^blob:/);
       assert.equal(await edited.getByTestId("player-failed").count(), 0);
       assert.match(await edited.getByTestId("player-time").innerText(), /\/ 0:01$/);

@@ -41,8 +41,15 @@ export function RecordingPlayer({ fileName, storedMs }: { fileName: string; stor
   const [dragging, setDragging] = useState<number>();
   const frame = useRef(0);
 
-  useEffect(() => () => {
-    if (src?.startsWith("blob:")) URL.revokeObjectURL(src);
+  const startWhenSet = useRef(false);
+  useEffect(() => {
+    if (src && startWhenSet.current) {
+      startWhenSet.current = false;
+      void audio.current?.play().then(() => setPlaying(true), () => setFailed(true));
+    }
+    return () => {
+      if (src?.startsWith("blob:")) URL.revokeObjectURL(src);
+    };
   }, [src]);
   useEffect(() => {
     if (!playing) return;
@@ -74,8 +81,8 @@ export function RecordingPlayer({ fileName, storedMs }: { fileName: string; stor
       const address = await recordingAddress(fileName);
       setFetching(false);
       if (!address) return setFailed(true);
+      startWhenSet.current = true;
       setSrc(address);
-      requestAnimationFrame(() => void audio.current?.play().then(() => setPlaying(true), () => setFailed(true)));
       return;
     }
     if (playing) {
