@@ -13,16 +13,17 @@ after(async () => {
 });
 
 // The main page of a fresh core started from `settings`, with the page's errors collected.
-async function open(t, options) {
+async function open(t, options, withSim) {
   const sim = await startSim(options);
   t.after(() => sim.stop());
-  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, timezoneId: options.tz });
   t.after(() => context.close());
   const page = await context.newPage();
   const faults = [];
   page.on("pageerror", (error) => faults.push(error.message));
   t.after(() => assert.deepEqual(faults, [], "the page threw"));
   await page.goto(sim.urls.main);
+  withSim?.(sim);
   return page;
 }
 
@@ -41,7 +42,7 @@ describe("main window", () => {
     const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null } });
     await page.getByTestId("home-page").waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.platform), "linux");
-    assert.match(await page.getByTestId("shortcut").innerText(), /^(Ctrl \+ )?Alt \+ Space$/);
+    assert.match(await page.getByTestId("shortcut-line").innerText(), /^Ready when you are\. Press (Ctrl \+ )?Alt \+ Space and start talking\.$/);
     assert.equal(await page.getByTestId("first-run").count(), 0);
     assert.equal(await page.getByTestId("accessibility-prompt").count(), 0);
 
@@ -74,4 +75,65 @@ describe("main window", () => {
     await emit(page, "recording-error", { error_type: "microphone_permission_denied", detail: null });
     await toastTitled(page, "System Settings → Privacy & Security → Microphone").waitFor();
   });
+
+  // Dictations saved through the core's history manager: an AI-edited one with its recording, a
+  // closed one, accented spellings, and one more saved while the pages are open.
+  const history = [
+    { text: "um lunch at the cafe on friday", edited: "Lunch at the café on Friday.", recording: true, duration_ms: 1500 },
+    { text: "CAFÉ NOIR is the name", recording: true, duration_ms: 800 },
+    { text: "I closed this one", closed: true, recording: true, duration_ms: 600 },
+    { text: "plain words without the word" },
+  ];
+  const past = { onboarding_completed: true, first_run_step: null };
+
+  for (const tz of ["Pacific/Kiritimati", "America/Los_Angeles"]) {
+    it(`shows Home and History over the core's history (${tz})`, async (t) => {
+      let sim;
+      const page = await open(t, { settings: past, history, tz }, (s) => (sim = s));
+      await page.getByTestId("home-page").waitFor();
+      const recent = page.getByTestId("recent-entry");
+      await recent.first().waitFor();
+      assert.deepEqual(await recent.locator(".recent-text").allInnerTexts(),
+        ["plain words without the word", "I closed this one", "CAFÉ NOIR is the name"]);
+      // The dates are today's in the page's zone, which is the core's.
+      const today = await page.evaluate(() => new Intl.DateTimeFormat("en", { year: "numeric", month: "long", day: "numeric" }).format(new Date()));
+      assert.ok((await recent.first().locator(".font-mono").innerText()).startsWith(today), "today's date");
+      assert.equal(await page.getByTestId("words-today").locator(".stats-figure").innerText(), "20");
+      // The week's words open the weekly recap (never shown before); closing it dismisses it.
+      const recap = page.getByTestId("recap-title");
+      await recap.waitFor();
+      // The recap leaves the closed recording out, and names no multiplier for so little.
+      assert.equal(await recap.innerText(), "15 words dictated this week.");
+      await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+      await recap.waitFor({ state: "detached" });
+      sim.dictate("a brand new dictation");
+      await page.getByTestId("recent-entry").first().locator(".recent-text", { hasText: "a brand new dictation" }).waitFor();
+      assert.equal(await recent.count(), 3);
+
+      await page.getByTestId("sidebar-history").click();
+      const cards = page.getByTestId("history-card");
+      await cards.first().waitFor();
+      assert.equal(await cards.count(), 5);
+      await page.getByTestId("history-search").fill("cafe");
+      await page.getByTestId("history-count").waitFor();
+      assert.equal(await page.getByTestId("history-count").innerText(), "2 results");
+      assert.deepEqual(await page.locator("[data-testid=history-card] mark").allInnerTexts(), ["CAFÉ", "café"]);
+      // A dictation saved while a search is active stays out of the list.
+      sim.dictate("cafe latte later");
+      await page.waitForTimeout(500);
+      assert.equal(await cards.count(), 2);
+
+      const edited = cards.filter({ hasText: "Lunch at the café" });
+      assert.deepEqual(await edited.locator("[data-testid=versions] button").allInnerTexts(), ["Polished", "Original"]);
+      await edited.getByTestId("player-toggle").click();
+      // The recording's bytes came through the file plugin and played (a short one may be over already).
+      await page.waitForFunction(() => {
+        const card = [...document.querySelectorAll("[data-testid=history-card]")].find((c) => c.textContent.includes("Lunch at the café"));
+        return card.querySelector("[data-testid=player-failed]") || card.querySelector("audio").played.length > 0;
+      }, null, { timeout: 60_000 });
+      assert.match(await edited.locator("audio").getAttribute("src"), /^blob:/);
+      assert.equal(await edited.getByTestId("player-failed").count(), 0);
+      assert.match(await edited.getByTestId("player-time").innerText(), /\/ 0:01$/);
+    });
+  }
 });

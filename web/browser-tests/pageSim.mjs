@@ -18,8 +18,11 @@ export async function startBrowser() {
   });
 }
 
-/** Starts the core with a settings patch (null removes a key); resolves to its windows' addresses. */
-export async function startSim({ settings, os = "linux" } = {}) {
+/**
+ * Starts the core with a settings patch (null removes a key) and history rows saved through its
+ * history manager (oldest first); resolves to its windows' addresses.
+ */
+export async function startSim({ settings, history, tz, os = "linux" } = {}) {
   const tool = process.env.VIRETH_PAGE_SIM;
   if (!tool) throw new Error("VIRETH_PAGE_SIM names the vireth-page-sim tool");
   const folder = mkdtempSync(join(tmpdir(), "vireth-page-sim-"));
@@ -28,7 +31,12 @@ export async function startSim({ settings, os = "linux" } = {}) {
     writeFileSync(join(folder, "settings.json"), JSON.stringify(settings));
     args.push("--settings", join(folder, "settings.json"));
   }
-  const child = spawn(tool, args, { stdio: ["pipe", "pipe", "pipe"] });
+  if (history) {
+    writeFileSync(join(folder, "history.json"), JSON.stringify(history));
+    args.push("--history", join(folder, "history.json"));
+  }
+  const env = tz ? { ...process.env, TZ: tz } : process.env;
+  const child = spawn(tool, args, { stdio: ["pipe", "pipe", "pipe"], env });
   let errors = "";
   child.stderr.on("data", (chunk) => (errors += chunk));
   const urls = {};
@@ -44,6 +52,10 @@ export async function startSim({ settings, os = "linux" } = {}) {
   return {
     urls,
     token: (label) => new URL(urls[label]).searchParams.get("token"),
+    /** Saves one more dictation, as a finished recording would. */
+    dictate(text) {
+      child.stdin.write(`dictate ${text}\n`);
+    },
     stop() {
       child.stdin.end();
       child.kill("SIGTERM");

@@ -38,7 +38,7 @@ try {
     const page = await browser.newPage({ viewport: { width: 1000, height: 680 }, deviceScaleFactor: 1, colorScheme: "dark" });
     await page.goto(main);
     await page.getByTestId("home-page").waitFor();
-    await page.getByTestId("shortcut").waitFor();
+    await page.getByTestId("shortcut-line").waitFor();
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(out, "main-home.png") });
     await page.getByTestId("sidebar-settings").click();

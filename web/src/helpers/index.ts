@@ -4,6 +4,8 @@ export * from "./keys";
 export * from "./navigationStore";
 export * from "./platform";
 export * from "./ProvenText";
+export * from "./TaggedText";
+export * from "./pageStorage";
 export * from "./toast";
 
 /** The AI-editing group of the advanced settings; the main window scrolls to it. */

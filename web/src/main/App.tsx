@@ -13,6 +13,7 @@ import { AccessibilityPrompt } from "./AccessibilityPrompt";
 import { registerAppListeners, showRetiredNotice, ATTENTION_CLASS } from "./appListeners";
 import { FirstRunPlaceholder } from "./FirstRunPlaceholder";
 import { Footer } from "./Footer";
+import { NoticeHosts } from "./notices/NoticeHosts";
 import { sectionOf } from "./sections/sections";
 import { Sidebar } from "./Sidebar";
 import { UpdateHost } from "./updates/UpdateHost";
@@ -57,12 +58,13 @@ function Content() {
 }
 
 function MainLayout({ dir }: { dir: "ltr" | "rtl" }) {
-  // The fix panel (bound to fixEntryId) and the weekly recap and recovery hosts sit here once built.
+  // The fix panel (bound to fixEntryId) sits here once built.
   return (
     <div className="main-window" dir={dir}>
       <ToastHost />
       <WhatsNewHost />
       <UpdateHost />
+      <NoticeHosts />
       <div className="main-row">
         <Sidebar />
         <Content />

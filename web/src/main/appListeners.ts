@@ -2,13 +2,14 @@
 import type { TFunction } from "i18next";
 import { listenUntilRemoved, shell } from "../foundation";
 import { navigationStore, showToast, dismissToast, type EntryId, type Platform } from "../helpers";
+import { requestSupportGuide } from "./support/guideRequest";
 
 export const ACCESSIBILITY_TOAST_ID = "accessibility-status-toast";
 export const ATTENTION_CLASS = "vireth-attention-pulse";
 
 // Flags the whole page shares: the first-run flow reads whether the AI editor is ready, and the
 // Support page takes a waiting request to scroll to its guide.
-export const pageFlags = { editorReady: false, supportGuideRequested: false };
+export const pageFlags = { editorReady: false };
 
 export type AppListenerContext = { t: TFunction; shortcut: string; platform: Platform };
 
@@ -43,10 +44,7 @@ export function registerAppListeners({ t, shortcut, platform }: AppListenerConte
       }),
     ),
     listenUntilRemoved("open-ai-editor-setup", () => navigationStore.getState().openAiEditingSettings()),
-    listenUntilRemoved("open-support-guide", () => {
-      pageFlags.supportGuideRequested = true;
-      navigationStore.getState().setSection("support");
-    }),
+    listenUntilRemoved("open-support-guide", () => requestSupportGuide()),
     listenUntilRemoved<EntryId | null>("open-fix-panel", ({ payload }) => {
       if (payload != null) navigationStore.getState().openFix(payload);
       else navigationStore.getState().setSection("history");

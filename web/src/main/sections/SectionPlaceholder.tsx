@@ -18,7 +18,3 @@ export const AskPage = () => (
     <SectionPlaceholder titleKey="sidebar.ask" testId="ask-page" />
   </AnswerCardFrame>
 );
-export const HistoryPage = () => <SectionPlaceholder titleKey="sidebar.history" testId="history-page" />;
-export const ModesPage = () => <SectionPlaceholder titleKey="sidebar.modes" testId="modes-page" />;
-export const AboutPage = () => <SectionPlaceholder titleKey="sidebar.about" testId="about-page" />;
-export const SupportPage = () => <SectionPlaceholder titleKey="sidebar.support" testId="support-page" />;

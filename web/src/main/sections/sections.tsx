@@ -5,7 +5,11 @@ import type { AppSettings } from "../../bindings";
 import type { SectionId } from "../../helpers";
 import { SettingsPage } from "../settings/SettingsPage";
 import { HomePage } from "./HomePage";
-import { AboutPage, AskPage, HistoryPage, ModesPage, SupportPage } from "./SectionPlaceholder";
+import { HistoryPage } from "../history/HistoryPage";
+import { AboutPage } from "../about/AboutPage";
+import { SupportPage } from "../support/SupportPage";
+import { ModesPage } from "../modes/ModesPage";
+import { AskPage } from "./SectionPlaceholder";
 
 export type IconProps = { size?: number; className?: string; "aria-hidden"?: boolean };
 

@@ -1,0 +1,115 @@
+// @vitest-environment happy-dom
+// About and Support against the fake bridge: the guide's search on each system, the talk card
+// without a Talk shortcut, the guide request, and reading the licence notices.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../src/bridge", () => import("./fakeBridge"));
+vi.mock("sonner", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }), Toaster: () => null }));
+import { fake } from "./fakeBridge";
+import { byTestId, click, draw, settle, undrawAll } from "./renderPage";
+import { i18n } from "../src/foundation/i18n";
+import { navigationStore } from "../src/helpers";
+import { AboutPage } from "../src/main/about/AboutPage";
+import { parseNotices } from "../src/main/about/notices";
+import { findTopics } from "../src/main/support/guide";
+import { requestSupportGuide } from "../src/main/support/guideRequest";
+import { SupportPage } from "../src/main/support/SupportPage";
+import { settingsStore } from "../src/stores/settingsStore";
+
+const t = i18n.t.bind(i18n);
+const shortcuts = { dictate: "Ctrl + Space", talk: "", mode: "Ctrl + M" };
+const initialSettings = settingsStore.getState();
+
+beforeEach(() => {
+  fake.reset();
+  settingsStore.setState(initialSettings, true);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  undrawAll();
+  vi.restoreAllMocks();
+});
+
+describe("guide search", () => {
+  it.each([
+    ["MICROPHONE", "linux", ["privacy", "troubleshooting"]],
+    ["microphone", "linux", ["privacy", "troubleshooting"]],
+    ["  Ctrl+V ", "macos", []],
+    ["Ctrl+V", "windows", ["troubleshooting"]],
+    ["resume", "linux", []],
+    ["expliquer", "linux", []],
+    ["lunch", "linux", []],
+    ["ctrl + m", "linux", ["modes"]],
+    // "say" inside the marks of the Ask summary is a tag, not a word.
+    ["say", "linux", ["talk", "highlight", "voice", "lists"]],
+    ["SWITCH MODE", "linux", ["shortcuts"]],
+    ["open settings", "macos", ["troubleshooting"]],
+  ] as const)("%j on %s", (query, on, topics) => expect(findTopics(t, query, shortcuts, on)).toEqual(topics));
+
+  it("finds every topic for an empty query", () => expect(findTopics(t, " ", shortcuts, "linux")).toHaveLength(12));
+});
+
+describe("licence notices", () => {
+  it("keeps only texts that follow a marker, until a heading", () => {
+    const doc = [
+      "# Notices", "```", "before any marker", "```",
+      "<!-- app: alpha 1.0 | MIT -->", "```", "alpha text", "line two", "```", "```", "alpha second", "```",
+      "## Heading", "```", "after a heading", "```",
+      "<!-- app: beta | ISC -->", "no fence here",
+      "<!-- app: gamma | OFL-1.1 -->\r", "```\r", "gamma\r", "```",
+    ].join("\n");
+    expect(parseNotices(doc)).toEqual([
+      { name: "alpha 1.0", licence: "MIT", texts: ["alpha text\nline two", "alpha second"] },
+      { name: "gamma", licence: "OFL-1.1", texts: ["gamma"] },
+    ]);
+    expect(parseNotices("```\nnothing\n```")).toEqual([]);
+  });
+});
+
+describe("pages", () => {
+  const settingsWith = (bindings: Record<string, string>) => ({
+    bindings: Object.fromEntries(Object.entries(bindings).map(([id, key]) => [id, { id, current_binding: key }])),
+  });
+
+  it("leaves out the Talk key line and shows Not set without a Talk shortcut", async () => {
+    fake.answer("get_app_settings", settingsWith({ transcribe: "ctrl+space", cycle_mode: "ctrl+m" }));
+    fake.answer("open_log_dir", null);
+    const host = await draw(<SupportPage />);
+    expect(byTestId(host, "talk-key-line")).toBeNull();
+    const rows = [...host.querySelectorAll(".guide-shortcuts > div")].map((r) => r.textContent);
+    expect(rows).toEqual(["DictateCtrlSpace", "Talk to VirethNot set", "Switch modeCtrlM", "PauseNot set", "CancelNot set"]);
+    await click([...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Open log folder")));
+    expect(fake.callsOf("open_log_dir")).toHaveLength(1);
+  });
+
+  it("switches to Support for a guide request and scrolls once it is open, and once per later request", async () => {
+    fake.answer("get_app_settings", settingsWith({}));
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    navigationStore.getState().setSection("history");
+    requestSupportGuide();
+    expect(navigationStore.getState().currentSection).toBe("support");
+    await draw(<SupportPage />);
+    await settle();
+    await new Promise((r) => requestAnimationFrame(() => r(null)));
+    expect(scrolled).toHaveBeenCalledTimes(1);
+    requestSupportGuide();
+    await new Promise((r) => requestAnimationFrame(() => r(null)));
+    expect(scrolled).toHaveBeenCalledTimes(2);
+    undrawAll();
+    await draw(<SupportPage />);
+    await new Promise((r) => requestAnimationFrame(() => r(null)));
+    expect(scrolled).toHaveBeenCalledTimes(2);
+  });
+
+  it("shows the version and the notices the build carries", async () => {
+    fake.answer("get_app_settings", settingsWith({}));
+    fake.answer("plugin:app|version", "1.4.2");
+    const host = await draw(<AboutPage />);
+    expect(byTestId(host, "about-version")?.textContent).toBe("Version 1.4.2");
+    await click(byTestId(host, "open-licences"));
+    const names = [...host.querySelectorAll(".licence-entry summary")].map((s) => s.textContent);
+    expect(names).toContain("react 19.3.1 MIT");
+    expect(host.querySelector(".licence-text")?.textContent).toMatch(/Copyright/);
+  });
+});
