@@ -1,6 +1,5 @@
 // A section whose page is not built yet: its title and a line that says so.
 import { useTranslation } from "react-i18next";
-import { AnswerCardFrame } from "../../answer-card";
 
 export function SectionPlaceholder({ titleKey, testId }: { titleKey: string; testId: string }) {
   const { t } = useTranslation();
@@ -12,12 +11,6 @@ export function SectionPlaceholder({ titleKey, testId }: { titleKey: string; tes
   );
 }
 
-// Ask's answers sit in the answer card's frame, whose chunk (styles and faces) the main window shares.
-export const AskPage = () => (
-  <AnswerCardFrame>
-    <SectionPlaceholder titleKey="sidebar.ask" testId="ask-page" />
-  </AnswerCardFrame>
-);
 export const HistoryPage = () => <SectionPlaceholder titleKey="sidebar.history" testId="history-page" />;
 export const ModesPage = () => <SectionPlaceholder titleKey="sidebar.modes" testId="modes-page" />;
 export const AboutPage = () => <SectionPlaceholder titleKey="sidebar.about" testId="about-page" />;

@@ -5,7 +5,8 @@ import type { AppSettings } from "../../bindings";
 import type { SectionId } from "../../helpers";
 import { SettingsPage } from "../settings/SettingsPage";
 import { HomePage } from "./HomePage";
-import { AboutPage, AskPage, HistoryPage, ModesPage, SupportPage } from "./SectionPlaceholder";
+import { AskPage } from "./AskPage";
+import { AboutPage, HistoryPage, ModesPage, SupportPage } from "./SectionPlaceholder";
 
 export type IconProps = { size?: number; className?: string; "aria-hidden"?: boolean };
 
