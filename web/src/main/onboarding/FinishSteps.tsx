@@ -414,7 +414,7 @@ export function EmailStep({ advance, slots }: StepProps) {
   };
   useEffect(() => {
     slots.setRight(<Button data-testid="email-submit" disabled={!valid || saving} onClick={() => void submit()}>{t("onboarding.email.submit")}</Button>);
-  }); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [valid, saving, email, firstName]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const result = drafts.tryResult ? settings?.first_run_try_result : undefined;
   const words = result?.words ?? 0;
