@@ -19,6 +19,8 @@ const EDITOR_TOTAL_GUESS = 4_300_000_000;
 const IN_PROGRESS = ["downloading", "retrying", "verifying", "installing"];
 const mb = (bytes: number, language: string) => Math.floor(bytes / 1_000_000).toLocaleString(language);
 
+const UNREAD_STATUS: ModelDownloadStatus = { progress: { state: "idle", bytes_done: 0, bytes_total: 0, speed_bps: 0, eta_seconds: null }, error: null };
+
 // The check is read once per page life and kept.
 let keptOffer: AiEditorOffer | undefined;
 export const forgetOffer = () => { keptOffer = undefined; };
@@ -26,7 +28,11 @@ export const forgetOffer = () => { keptOffer = undefined; };
 function useEditorDownload() {
   const [status, setStatus] = useState<ModelDownloadStatus>();
   const shown = useRef(0);
-  const read = useCallback(() => commands.getEditorModelDownloadStatus().then((o) => { if (o.status === "ok") setStatus(o.data); }, () => undefined), []);
+  // A download state that cannot be read counts as nothing on disk, so the step can go on.
+  const read = useCallback(() => commands.getEditorModelDownloadStatus().then(
+    (o) => setStatus((s) => (o.status === "ok" ? o.data : s ?? UNREAD_STATUS)),
+    () => setStatus((s) => s ?? UNREAD_STATUS),
+  ), []);
   useEffect(() => { void read(); }, [read]);
   useCoreEvent<ModelDownloadStatus["progress"]>("editor-model-download-progress", ({ payload }) => {
     if (payload) setStatus((s) => ({ progress: payload, error: s?.error ?? null }));
