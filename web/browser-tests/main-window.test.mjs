@@ -137,3 +137,97 @@ describe("main window", () => {
     });
   }
 });
+
+// A window's page of a fresh core, with the page's errors collected. The host names every
+// window's address at the root; the window's own page is under its path.
+const PAGES = { recording_overlay: "/src/overlay/index.html", answer_card: "/src/answer/index.html" };
+async function openWindow(t, label, options, viewport = { width: 1000, height: 700 }) {
+  const sim = await startSim(options);
+  t.after(() => sim.stop());
+  const context = await browser.newContext({ viewport });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const faults = [];
+  page.on("pageerror", (error) => faults.push(error.message));
+  t.after(() => assert.deepEqual(faults, [], "the page threw"));
+  const url = new URL(sim.urls[label]);
+  url.pathname = PAGES[label];
+  await page.goto(url.href);
+  return page;
+}
+
+// The page's event stream connects a moment after it loads: the first events are sent again
+// until the page shows them.
+async function emitUntilShown(page, events, locator) {
+  for (let tries = 0; tries < 300; tries++) {
+    for (const [event, payload] of events) await emit(page, event, payload);
+    if (await locator.isVisible()) return;
+    await page.waitForTimeout(100);
+  }
+  assert.fail("the page never showed the events");
+}
+
+describe("recording overlay", () => {
+  it("draws a recording, its badge and timer, then transcribing, then hides", async (t) => {
+    const page = await openWindow(t, "recording_overlay", {}, { width: 420, height: 160 });
+    const stage = page.getByTestId("overlay-stage");
+    await stage.waitFor({ state: "attached" });
+    assert.equal(await stage.getAttribute("data-visible"), "false");
+    await emitUntilShown(page, [["show-overlay", "recording"]], page.locator('[data-testid="overlay-stage"][data-visible="true"]'));
+    await page.getByLabel("Getting the microphone ready, not listening yet").waitFor();
+    // A start sent again may still be on its way: the level is sent until the timer shows.
+    await emitUntilShown(page, [["active-mode", "Brain Dump "], ["mic-level", [0.8, 0.6, 0.7, 0.5, 0.3]]], page.getByTestId("overlay-timer"));
+    assert.equal(await page.getByTestId("overlay-badge").innerText(), "DUMP");
+    await emit(page, "show-overlay", "transcribing");
+    await page.getByTestId("overlay-working").filter({ hasText: "Transcribing..." }).waitFor();
+    await emit(page, "hide-overlay");
+    await page.locator('[data-testid="overlay-stage"][data-visible="false"]').waitFor();
+    await emit(page, "overlay-command-result", { code: "written", words: 12 });
+    await page.getByTestId("overlay-result").filter({ hasText: "Written · 12 words" }).waitFor();
+  });
+});
+
+describe("answer card", () => {
+  it("shows three of four options and copies the answer", async (t) => {
+    const page = await openWindow(t, "answer_card", {}, { width: 440, height: 560 });
+    const update = { id: 5, question: "Pick a name", answer: "**Some** ideas:", done: true, options: ["Ada", "Grace", "Linus", "Ken"], chips: ["shorter"] };
+    await emitUntilShown(page, [["answer-card-state", { state: "open" }], ["answer-card-update", update]], page.getByTestId("option-insert-3"));
+    assert.equal(await page.getByTestId("option-insert-4").count(), 0);
+    await page.getByTestId("copy").click();
+    await page.getByTestId("copy").filter({ hasText: "Copied" }).waitFor();
+    await page.getByTestId("minimise").click();
+    await emit(page, "answer-card-state", { state: "pill", hint: "first_minimise" });
+    await page.getByText("Your answer is right here — click to bring it back.").waitFor();
+  });
+});
+
+describe("ask page", () => {
+  it("sends a question to the core and shows the answer it sends back", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null } });
+    await page.getByTestId("sidebar-ask").click();
+    await page.getByTestId("ask-page-example-0").waitFor();
+    await page.getByTestId("ask-page-input").fill("Why do we have leap years?");
+    await page.getByTestId("ask-page-input").press("Enter");
+    // Either the core takes the question (it stays shown, waiting) or refuses it (it goes back into the field).
+    await page.waitForFunction(() => {
+      const field = document.querySelector('[data-testid="ask-page-input"]');
+      return document.querySelector('[data-testid="ask-page-answer"]') || field?.value === "Why do we have leap years?";
+    });
+    await emit(page, "answer-card-update", { id: 9, question: "Why do we have leap years?", answer: "The year is about 365.25 days.", done: true, searchable: true });
+    await page.getByTestId("ask-page-answer").filter({ hasText: "365.25" }).waitFor();
+    await page.getByTestId("ask-page-search-0").waitFor();
+  });
+});
+
+describe("first run", () => {
+  it("walks from welcome past the permissions on Linux to the AI editor check", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: false, first_run_step: null } });
+    await page.getByTestId("welcome-continue").click();
+    await page.locator('[data-testid="first-run"][data-step="language"]').waitFor();
+    await page.getByTestId("language-continue").click();
+    await page.locator('[data-testid="first-run"][data-step="ai_editor"]').waitFor();
+    await page.getByTestId("machine-check").waitFor();
+    await page.getByTestId("first-run-back").click();
+    await page.locator('[data-testid="first-run"][data-step="language"]').waitFor();
+  });
+});

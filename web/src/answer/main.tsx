@@ -1,7 +1,7 @@
 // The answer card window's entry: the foundation and the answer card's chunk; the card mounts
 // into "root".
 import { createRoot } from "react-dom/client";
-import { AnswerCardFrame } from "../answer-card";
+import { AnswerCardPage } from "../answer-card";
 import "../foundation";
 
-createRoot(document.getElementById("root")!).render(<AnswerCardFrame />);
+createRoot(document.getElementById("root")!).render(<AnswerCardPage />);

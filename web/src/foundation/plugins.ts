@@ -10,6 +10,7 @@ export const shell = {
   systemLocale: () => invoke<string | null>("plugin:os|locale", {}),
   checkForUpdate: () => invoke<UpdateDescription | null>("plugin:updater|check", {}),
   restart: () => invoke<null>("plugin:process|restart", {}),
+  startDragging: () => invoke<null>("plugin:window|start_dragging", {}),
   openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
   openFileDialog: (filterName: string) =>
     invoke<string | null>("plugin:dialog|open", {

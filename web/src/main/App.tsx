@@ -11,7 +11,8 @@ import { settingsStore } from "../stores/settingsStore";
 import { useSettings } from "../stores/useSettings";
 import { AccessibilityPrompt } from "./AccessibilityPrompt";
 import { registerAppListeners, showRetiredNotice, ATTENTION_CLASS } from "./appListeners";
-import { FirstRunPlaceholder } from "./FirstRunPlaceholder";
+import { FirstRunFlow, readDebugFlags } from "./onboarding/FirstRunFlow";
+import { PermissionsStep } from "./onboarding/PermissionsStep";
 import { Footer } from "./Footer";
 import { NoticeHosts } from "./notices/NoticeHosts";
 import { sectionOf } from "./sections/sections";
@@ -74,6 +75,20 @@ function MainLayout({ dir }: { dir: "ltr" | "rtl" }) {
   );
 }
 
+function StandalonePermissions({ onDone }: { onDone: () => void }) {
+  const [flags, setFlags] = useState<Set<string>>();
+  useEffect(() => void readDebugFlags().then(setFlags), []);
+  return (
+    <main className="first-run-frame" data-step="permissions">
+      <div className="first-run-top" />
+      <div className="first-run-content"><div className="first-run-screen">
+        <PermissionsStep standalone revisit={false} flags={flags} onComplete={onDone} />
+      </div></div>
+      <div className="first-run-bottom" />
+    </main>
+  );
+}
+
 export function App() {
   const { t, i18n } = useTranslation();
   const { settings } = useSettings();
@@ -117,11 +132,7 @@ export function App() {
       <>
         <ToastHost />
         <UpdateHost />
-        <FirstRunPlaceholder
-          step={mode === "first_run" ? step : "permissions"}
-          testId={mode === "first_run" ? "first-run" : "permissions-step"}
-          onDone={() => setMode("done")}
-        />
+        {mode === "first_run" ? <FirstRunFlow start={step} onDone={() => setMode("done")} /> : <StandalonePermissions onDone={() => setMode("done")} />}
       </>
     );
   }

@@ -9,7 +9,7 @@ import { HistoryPage } from "../history/HistoryPage";
 import { AboutPage } from "../about/AboutPage";
 import { SupportPage } from "../support/SupportPage";
 import { ModesPage } from "../modes/ModesPage";
-import { AskPage } from "./SectionPlaceholder";
+import { AskPage } from "./AskPage";
 
 export type IconProps = { size?: number; className?: string; "aria-hidden"?: boolean };
 

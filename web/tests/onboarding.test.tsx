@@ -1,0 +1,215 @@
+// @vitest-environment happy-dom
+// The first run against the fake bridge: its navigation, the engine download's retries, the
+// texts worked out from numbers and addresses, the permission step per platform, and Try.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../src/bridge", () => import("./fakeBridge"));
+vi.mock("sonner", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn(), dismiss: vi.fn() }), Toaster: () => null }));
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { fake } from "./fakeBridge";
+import { i18n } from "../src/foundation/i18n";
+import type { ModelInfo } from "../src/bindings";
+import {
+  advanceNav, backNav, downloadTimeText, editDistance, emailSuggestion, EngineRetryLoop, enginePrepStore, flowDraftStore, isValidEmail, progressOf, startNav,
+} from "../src/main/onboarding/flow";
+import { FirstRunFlow, forgetDebugFlags } from "../src/main/onboarding/FirstRunFlow";
+import { forgetOffer } from "../src/main/onboarding/FinishSteps";
+import { modelStore } from "../src/stores/modelStore";
+import { settingsStore } from "../src/stores/settingsStore";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const t = i18n.t.bind(i18n);
+
+describe("first-run navigation", () => {
+  it("counts six steps from language to ready", () => {
+    expect([progressOf("welcome"), progressOf("language"), progressOf("ready"), progressOf("done")]).toEqual([undefined, { current: 1, total: 6 }, { current: 6, total: 6 }, undefined]);
+  });
+
+  it("passes over a step that completed by itself, and Back walks the history", () => {
+    let nav = advanceNav(startNav("welcome"), "language");
+    nav = advanceNav(nav, "permissions");
+    nav = advanceNav(nav, "ai_editor", true);
+    expect(backNav(nav)).toMatchObject({ current: "language", revisit: true });
+    nav = advanceNav(advanceNav(startNav("ai_editor"), "try"), "email");
+    expect(backNav(nav)?.current).toBe("try");
+    // Resumed at a later step with no history: one step lower, skipping the skipped ones.
+    const resumed = { ...startNav("ai_editor"), skipped: new Set(["permissions" as const]) };
+    expect(backNav(resumed)?.current).toBe("language");
+    expect(backNav(startNav("welcome"))).toBeUndefined();
+  });
+});
+
+describe("engine retries", () => {
+  afterEach(() => vi.useRealTimers());
+  const missing = (extra: Partial<{ failed: boolean; failureCode: string; bytesOnDisk: number; downloading: boolean }> = {}) =>
+    ({ isDownloaded: false, downloading: false, failed: true, bytesOnDisk: 100, ...extra });
+
+  it("gives up after five failures that add nothing, waits 5, 10, 20, 40 and 60 s, and clears when bytes grow", () => {
+    vi.useFakeTimers();
+    const prepare = vi.fn();
+    let gaveUp = false;
+    const loop = new EngineRetryLoop(prepare, (v) => (gaveUp = v));
+    loop.changed(missing({ failed: false }), gaveUp);
+    expect(prepare).toHaveBeenCalledTimes(1);
+    const waits: number[] = [];
+    for (let failure = 0; failure < 6; failure++) {
+      loop.changed(missing(), gaveUp);
+      const before = prepare.mock.calls.length;
+      let waited = 0;
+      while (prepare.mock.calls.length === before) { vi.advanceTimersByTime(1000); waited += 1; }
+      waits.push(waited);
+      if (failure < 5) expect(gaveUp).toBe(false);
+    }
+    expect(gaveUp).toBe(true);
+    expect(waits).toEqual([5, 10, 20, 40, 60, 60]);
+    loop.changed(missing({ failed: false, downloading: true, bytesOnDisk: 200 }), gaveUp);
+    expect(gaveUp).toBe(false);
+  });
+
+  it("gives up at once on a download that cannot succeed", () => {
+    const prepare = vi.fn();
+    let gaveUp = false;
+    new EngineRetryLoop(prepare, (v) => (gaveUp = v)).changed(missing({ failureCode: "download_failed" }), false);
+    expect(gaveUp).toBe(true);
+    expect(prepare).not.toHaveBeenCalled();
+  });
+});
+
+describe("first-run texts", () => {
+  it.each([
+    [1_500_000_000, 5_000_000, "about 5 minutes on your connection"],
+    [1_500_000_000, 200_000, "about 2.5 hours on your connection"],
+    [1_500_000_000, 420_000, "about 1 hour on your connection"],
+    [1_500_000_000, 0, "the size of an HD movie"],
+    [0, 1000, "the size of an HD movie"],
+  ])("%i bytes at %i B/s: %s", (bytes, bps, text) => {
+    expect(downloadTimeText(t, bytes, bps)).toBe(text);
+  });
+
+  it.each([
+    ["ana@example.con", "ana@example.com"],
+    ["ana@gmial.com", "ana@gmail.com"],
+    ["ana@hotmial.co.uk", "ana@hotmail.co.uk"],
+    ["ana@gmail.com", undefined],
+    ["ana@ab", undefined],
+    ["ana@example.org", undefined],
+    ["no at sign", undefined],
+  ])("%s suggests %s", (address, suggestion) => {
+    expect(emailSuggestion(address)).toBe(suggestion);
+  });
+
+  it.each([
+    ["ana@example.com", true], [" ana@mail.example.de ", true], ["ana@example.c", false], ["ana@example.c0m", false], [".ana@example.com", false],
+    ["ana@-example.com", false], ["ana@example..com", false], ["an a@example.com", false], ["ana@b@example.com", false], ["ana@com", false],
+  ])("%j is valid: %s", (address, valid) => {
+    expect(isValidEmail(address)).toBe(valid);
+  });
+
+  it("counts a swap of neighbours as one edit", () => {
+    expect(editDistance("gmial.com", "gmail.com")).toBe(1);
+    expect(editDistance("abc", "abc")).toBe(0);
+  });
+});
+
+describe("first-run flow", () => {
+  let root: Root;
+  let host: HTMLElement;
+  const q = (id: string) => host.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+  const settle = () => act(async () => { for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0)); });
+  const click = async (id: string) => { await act(async () => q(id)!.click()); await settle(); };
+  const model = { id: "eng", engine: "english", supported_languages: ["en"], is_downloaded: true, coming_soon: false, size_bytes: 1, partial_size: 0 } as unknown as ModelInfo;
+  const done = vi.fn();
+
+  async function show(start: "welcome" | "permissions" | "try", platform: string) {
+    fake.platform = platform;
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+    await act(async () => root.render(<FirstRunFlow start={start} onDone={done} />));
+    await settle();
+  }
+
+  beforeEach(() => {
+    fake.reset();
+    forgetDebugFlags();
+    forgetOffer();
+    flowDraftStore.setState({ tryResult: undefined }, false);
+    enginePrepStore.setState({ gaveUp: false, loadFailed: false });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const settings = { selected_language: "en", speech_engine: "automatic", bindings: { transcribe: { current_binding: "ctrl+space" } } };
+    settingsStore.setState({ settings: settings as never });
+    modelStore.setState({ models: [model] });
+    for (const [name, value] of Object.entries({
+      first_run_debug_flags: [], set_first_run_step: null, get_app_settings: settings, get_available_models: [model], get_current_model: "eng",
+      app_location: { kind: "elsewhere", offer_move: false, replaces_existing: false }, get_microphone_access: "granted",
+      "plugin:macos-permissions|check_accessibility_permission": true, initialize_enigo: null, initialize_shortcuts: null,
+      get_microphone_devices: [], get_output_devices: [], learn_available: false, set_first_run_try: null, first_run_toggle_recording: null,
+      get_editor_model_download_status: { progress: { state: "idle", bytes_done: 0, bytes_total: 0, speed_bps: 0, eta_seconds: null }, error: null },
+      ai_editor_ready: false, secure_input_enabled: false, get_transcription_model_status: "eng",
+    })) fake.answer(name, value);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    vi.restoreAllMocks();
+  });
+
+  it("on Linux completes the permission step at once as skipped", async () => {
+    await show("permissions", "linux");
+    expect(host.querySelector("main")?.dataset.step).toBe("ai_editor");
+    expect(q("permissions-screen")).toBeNull();
+    expect(fake.callsOf("set_first_run_step")).toEqual([{ step: "ai_editor" }]);
+    await click("first-run-back");
+    expect(host.querySelector("main")?.dataset.step).toBe("language");
+  });
+
+  it("on macOS passes granted permissions unseen; Back from the AI editor lands on language", async () => {
+    await show("welcome", "macos");
+    await click("welcome-continue");
+    await click("language-continue");
+    expect(host.querySelector("main")?.dataset.step).toBe("ai_editor");
+    expect(fake.callsOf("set_first_run_step").map((a) => a.step)).toEqual(["language", "permissions", "ai_editor"]);
+    expect(fake.callsOf("initialize_enigo").length).toBeGreaterThan(0);
+    await click("first-run-back");
+    expect(host.querySelector("main")?.dataset.step).toBe("language");
+  });
+
+  it("on macOS with the microphone denied shows the help card", async () => {
+    fake.answer("get_microphone_access", "denied");
+    await show("permissions", "macos");
+    expect(q("mic-help")?.textContent).toContain("Vireth needs your microphone");
+    expect(host.querySelector("main")?.dataset.step).toBe("permissions");
+  });
+
+  it("Try records through the click action and shows the words of the dictation", async () => {
+    await show("try", "linux");
+    await act(async () => { fake.deliver("first-run-try", { phase: "recording" }); });
+    expect(q("try-session")?.dataset.phase).toBe("recording");
+    expect(q("try-continue")).toBeNull();
+    await act(async () => { (host.querySelector(".try-box .text-link") as HTMLElement).click(); });
+    await settle();
+    expect(fake.callsOf("first_run_toggle_recording")).toHaveLength(1);
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "hello from the first run" }); });
+    expect(q("try-words")?.textContent).toBe("hello from the first run");
+    expect(flowDraftStore.getState().tryResult).toMatchObject({ raw: "hello from the first run", n: 1 });
+    expect(fake.callsOf("set_first_run_try")).toEqual([{ active: true }]);
+    await click("try-continue");
+    expect(host.querySelector("main")?.dataset.step).toBe("email");
+  });
+
+  it("never calls the core for an e-mail without a first name", async () => {
+    fake.answer("save_updates_email", null);
+    await show("try", "linux");
+    await click("try-skip");
+    const address = q("email-address") as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(address, "ana@example.con");
+      address.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(q("email-suggestion")?.textContent).toBe("Did you mean ana@example.com?");
+    await click("email-suggestion");
+    await click("email-submit");
+    expect(host.textContent).toContain("Please add your first name.");
+    expect(fake.callsOf("save_updates_email")).toHaveLength(0);
+  });
+});
