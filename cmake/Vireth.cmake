@@ -274,10 +274,10 @@ function(vireth_pch_host host)
   endblock()
 endfunction()
 
-# Making a shared header costs about as much as compiling two batches, so a header is made only
-# for a set of flags that at least VIRETH_PCH_MIN_SOURCES sources (batches) share; the others are
-# compiled as before.
-set(VIRETH_PCH_MIN_SOURCES 6 CACHE STRING "fewest sources that get a shared precompiled header")
+# Making a shared header takes about 10 s and reading it back about 1 s of each source that uses
+# it, which saves 1 to 3 s of parsing there: a header is made only for a set of flags that at least
+# VIRETH_PCH_MIN_SOURCES sources (batches) share; the others are compiled as before.
+set(VIRETH_PCH_MIN_SOURCES 20 CACHE STRING "fewest sources that get a shared precompiled header")
 function(vireth_pch_all)
   if(NOT VIRETH_PCH OR NOT VIRETH_UNITY)
     return()
