@@ -122,7 +122,7 @@ option(VIRETH_PCH "precompile the common headers of test programs and applicatio
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
-# Marks a target for the shared precompiled headers: KIND is "test" or "library".
+# Marks a target for the shared precompiled headers: KIND is "test", "library" or "engine".
 function(vireth_pch target kind)
   set_property(GLOBAL APPEND PROPERTY VIRETH_PCH_TARGETS ${target})
   set_property(TARGET ${target} PROPERTY VIRETH_PCH_KIND ${kind})
