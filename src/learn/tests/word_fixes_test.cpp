@@ -81,13 +81,15 @@ TEST(DeriveWordFixes, JoinedWordSplitKeepsTheRealFix) {
 }
 
 TEST(ProposeWordFix, MisheardWordsAndRefusals) {
-  const auto c = changed_of("I hope the whether stays nice", "I hope the weather stays nice");
+  const auto c = changed_of("I met zorblad today.", "I met Zorblat today.");
   ASSERT_EQ(c.places.size(), 1u);
   const auto p = propose_word_fix(c.places[0], english());
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->heard, "whether stays");  // an everyday fix carries a neighbour of four letters
-  EXPECT_EQ(p->written, "weather stays");
-  EXPECT_FALSE(p->sentence_start);
+  EXPECT_EQ(*p, (WordFixProposal{"zorblad", "Zorblat", false}));
+  // Two everyday phrases are refused by the entry rules.
+  const auto everyday = changed_of("I hope the whether stays nice", "I hope the weather stays nice");
+  ASSERT_EQ(everyday.places.size(), 1u);
+  EXPECT_FALSE(propose_word_fix(everyday.places[0], english()));
   const auto name = changed_of("call cathy today", "call Kathy today");
   ASSERT_EQ(name.places.size(), 1u);
   const auto q = propose_word_fix(name.places[0], english());
