@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "docs_reader/docs_reader.h"
+#include "learn/user_input.h"
 #include "logging/log.h"
 #include "../../text_range/tests/field_rig.h"
 
