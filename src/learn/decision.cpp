@@ -121,6 +121,7 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
 
 void take_as_apps_own(LearnCheckState& state, const std::string& text) {
   std::lock_guard lock(state.mutex);
+  if (text == state.baseline) return;
   state.baseline = text;
   state.last_text = text;
   state.stored.clear();

@@ -50,6 +50,7 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
 
 // A change the user did not make (no key press or click since the last reading): the text
 // becomes the baseline and the last text, the stored list is forgotten (nothing is taken back).
+// A text equal to the baseline changes nothing.
 void take_as_apps_own(LearnCheckState& state, const std::string& text);
 
 }  // namespace vireth::learn

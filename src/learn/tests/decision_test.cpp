@@ -1,5 +1,6 @@
 // The learning decision over the real outcomes and a real history database.
 #include "learn/decision.h"
+#include "learn/watch_state.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class DecisionTest : public dictionary::testing::StoreFixture {
                                            ProofSurface{nullptr, nullptr, nullptr, [this](ProofLine l) { shown.push_back(l); }});
     exec("INSERT INTO dictation_stats_log (history_entry_id, timestamp, word_count) VALUES (5, 1, 7)");
     saves.add_pair(9, 5);
-    state = std::make_unique<LearnCheckState>(std::string(kPasted), host, 9);
+    state = std::make_shared<LearnCheckState>(std::string(kPasted), host, 9);
   }
   std::int64_t marks() { return scalar("SELECT checked * 10 + output_edited FROM dictation_stats_log WHERE history_entry_id = 5"); }
   std::vector<std::string> learn_lines() {
@@ -33,7 +34,8 @@ class DecisionTest : public dictionary::testing::StoreFixture {
   DictationSaves saves;
   std::vector<ProofLine> shown;
   std::shared_ptr<LearnOutcomes> host;
-  std::unique_ptr<LearnCheckState> state;
+  std::shared_ptr<LearnCheckState> state;
+  std::shared_ptr<LearnCheckState> state_ptr() { return state; }
   log::Capture capture{log::Level::info};
 };
 
@@ -89,6 +91,35 @@ TEST_F(DecisionTest, AppsOwnChangeBecomesTheBaseline) {
   EXPECT_TRUE(entries().empty());
   EXPECT_EQ(marks(), 0);  // the same text as the last one: nothing was decided
   EXPECT_EQ(learn_lines().front(),
+            "Learn from my edits: changed with no key press or click; taken as the app's own (nothing learned)");
+}
+
+}  // namespace
+}  // namespace vireth::learn
+
+namespace vireth::learn {
+namespace {
+
+// A pasted dictation followed through the read-back: the user's own edit is learned, the same
+// change with no key press is the application's own.
+TEST_F(DecisionTest, ReadBackHandsTheUsersEditToTheDecision) {
+  const Instant t0 = Instant{} + std::chrono::seconds(100);
+  SessionTimer timer{.last_text = std::string(kPasted), .start = t0, .input_baseline = t0, .session = state_ptr(), .token = 9};
+  std::vector<LearnEvent> events;
+  const std::string edited = "I met Zorblat today and Zorblat smiled";
+  update_session_timer(timer, edited, t0, t0 + std::chrono::seconds(1), events, [](Instant) { return true; });
+  ASSERT_TRUE(events.empty());
+  dispatch_learn_event(LearnEvent{9, timer.session, LearnRead{timer.last_text, true}}, learning_generation(), StoppedTokens{});
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(marks(), 11);
+
+  auto other = std::make_shared<LearnCheckState>(std::string(kPasted), host, 9);
+  SessionTimer quiet{.last_text = std::string(kPasted), .start = t0, .input_baseline = t0, .session = other, .token = 9};
+  update_session_timer(quiet, edited, t0, t0 + std::chrono::seconds(1), events, [](Instant) { return false; });
+  ASSERT_EQ(events.size(), 1u);
+  dispatch_learn_event(events[0], learning_generation(), StoppedTokens{});
+  EXPECT_EQ(other->baseline, edited);
+  EXPECT_EQ(learn_lines().back(),
             "Learn from my edits: changed with no key press or click; taken as the app's own (nothing learned)");
 }
 
