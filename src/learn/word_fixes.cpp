@@ -41,13 +41,22 @@ std::vector<std::string> keys_of(const Words& words) {
 }
 
 // One place of the walk: its deleted typed words and inserted edited words, as raw words, and
-// where it starts in both lists. Split words own their text in `pieces`.
+// the raw words next to it on both sides. A split word's pieces are views into the word.
 struct Place {
   Words deleted;
   Words inserted;
   std::size_t typed_start = 0;
   std::size_t edited_start = 0;
+  std::optional<std::string_view> typed_before, edited_before, typed_after, edited_after;
 };
+
+// The neighbours of a side after it was cut to [from, from + count) of `side`.
+void cut_side(Words& side, std::size_t from, std::size_t count, std::optional<std::string_view>& before,
+              std::optional<std::string_view>& after) {
+  if (from > 0) before = side[from - 1];
+  if (from + count < side.size()) after = side[from + count];
+  side = Words(side.begin() + static_cast<std::ptrdiff_t>(from), side.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
 
 // The byte offset at which a raw word splits so that `count` word characters lie on the counted
 // side: from the end when `from_end`; none when a non-word character interrupts the count.
@@ -55,32 +64,19 @@ std::optional<std::size_t> split_offset(std::string_view word, std::size_t count
   const auto chars = text::to_scalars(word);
   std::size_t seen = 0;
   bool started = false;
-  if (from_end) {
-    for (std::size_t i = chars.size(); i-- > 0;) {
-      const bool w = is_dictionary_word_char(chars[i]);
-      if (!w) {
-        if (started) return std::nullopt;
-        continue;
-      }
-      started = true;
-      if (++seen == count) {
-        if (i == 0) return std::nullopt;  // an empty first piece
-        return text::from_scalars(std::u32string_view(chars).substr(0, i)).size();
-      }
-    }
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const bool w = is_dictionary_word_char(chars[i]);
-    if (!w) {
+  for (std::size_t step = 0; step < chars.size(); ++step) {
+    const std::size_t i = from_end ? chars.size() - 1 - step : step;
+    if (!is_dictionary_word_char(chars[i])) {
       if (started) return std::nullopt;
       continue;
     }
     started = true;
-    if (++seen == count) {
-      if (i + 1 == chars.size()) return std::nullopt;  // an empty second piece
-      return text::from_scalars(std::u32string_view(chars).substr(0, i + 1)).size();
-    }
+    if (++seen < count) continue;
+    // The split point: before the counted character from the end, after it from the start; an
+    // empty piece cancels the split.
+    const std::size_t cut = from_end ? i : i + 1;
+    if (cut == 0 || cut == chars.size()) return std::nullopt;
+    return text::from_scalars(std::u32string_view(chars).substr(0, cut)).size();
   }
   return std::nullopt;
 }
@@ -109,10 +105,9 @@ bool merge_split(Place& place) {
     while (a < dk.size() && dk[a] == ik[a]) ++a;
     std::size_t b = 0;
     while (b < dk.size() - a && dk[dk.size() - 1 - b] == ik[ik.size() - 1 - b]) ++b;
-    place.deleted = Words(place.deleted.begin() + static_cast<std::ptrdiff_t>(a), place.deleted.end() - static_cast<std::ptrdiff_t>(b));
-    place.inserted = Words(place.inserted.begin() + static_cast<std::ptrdiff_t>(a), place.inserted.end() - static_cast<std::ptrdiff_t>(b));
-    place.typed_start += a;
-    place.edited_start += a;
+    const std::size_t kept = dk.size() - a - b;
+    cut_side(place.deleted, a, kept, place.typed_before, place.typed_after);
+    cut_side(place.inserted, a, kept, place.edited_before, place.edited_after);
     return true;
   }
   return false;
@@ -122,7 +117,7 @@ bool merge_split(Place& place) {
 bool align(Place& place) {
   if (place.deleted.size() == place.inserted.size()) return false;
   const bool typed_longer = place.deleted.size() > place.inserted.size();
-  Words& longer = typed_longer ? place.deleted : place.inserted;
+  const Words& longer = typed_longer ? place.deleted : place.inserted;
   const Words& shorter = typed_longer ? place.inserted : place.deleted;
   const double whole = word_list_distance(place.deleted, place.inserted);
   const std::size_t span = shorter.size();
@@ -136,9 +131,10 @@ bool align(Place& place) {
     }
   }
   if (best + 0.15 > whole) return false;
-  longer = Words(longer.begin() + static_cast<std::ptrdiff_t>(best_offset),
-                 longer.begin() + static_cast<std::ptrdiff_t>(best_offset + span));
-  (typed_longer ? place.typed_start : place.edited_start) += best_offset;
+  if (typed_longer)
+    cut_side(place.deleted, best_offset, span, place.typed_before, place.typed_after);
+  else
+    cut_side(place.inserted, best_offset, span, place.edited_before, place.edited_after);
   return true;
 }
 
@@ -293,6 +289,12 @@ EditDiff derive_word_fixes(std::string_view typed, std::string_view edited) {
     }
   }
   if (open) places.push_back(std::move(*open));
+  for (auto& p : places) {
+    if (p.typed_start > 0) p.typed_before = tw[p.typed_start - 1];
+    if (p.edited_start > 0) p.edited_before = ew[p.edited_start - 1];
+    if (p.typed_start + p.deleted.size() < n) p.typed_after = tw[p.typed_start + p.deleted.size()];
+    if (p.edited_start + p.inserted.size() < m) p.edited_after = ew[p.edited_start + p.inserted.size()];
+  }
   if (places.empty()) return other > 0 ? EditDiff{Changed{{}, other}} : EditDiff{NoChange{}};
 
   std::size_t deleted_total = 0;
@@ -312,15 +314,13 @@ EditDiff derive_word_fixes(std::string_view typed, std::string_view edited) {
     if (align(p)) ++other;
     if (p.deleted.size() > 3 || p.inserted.size() > 3) return Rewrite{};
     ChangedPlace place;
-    place.sentence_start = p.typed_start == 0 || ends_sentence(tw[p.typed_start - 1]);
-    if (p.typed_start > 0 && p.edited_start > 0 && ends_with_word_char(tw[p.typed_start - 1]) &&
-        ends_with_word_char(ew[p.edited_start - 1]) && starts_with_word_char(p.deleted.front()) &&
-        starts_with_word_char(p.inserted.front()))
-      place.before = WordPair{std::string(trim_to_word(tw[p.typed_start - 1])), std::string(trim_to_word(ew[p.edited_start - 1]))};
-    const std::size_t ta = p.typed_start + p.deleted.size(), ea = p.edited_start + p.inserted.size();
-    if (ta < n && ea < m && ends_with_word_char(p.deleted.back()) && ends_with_word_char(p.inserted.back()) &&
-        starts_with_word_char(tw[ta]) && starts_with_word_char(ew[ea]))
-      place.after = WordPair{std::string(trim_to_word(tw[ta])), std::string(trim_to_word(ew[ea]))};
+    place.sentence_start = !p.typed_before || ends_sentence(*p.typed_before);
+    if (p.typed_before && p.edited_before && ends_with_word_char(*p.typed_before) && ends_with_word_char(*p.edited_before) &&
+        starts_with_word_char(p.deleted.front()) && starts_with_word_char(p.inserted.front()))
+      place.before = WordPair{std::string(trim_to_word(*p.typed_before)), std::string(trim_to_word(*p.edited_before))};
+    if (p.typed_after && p.edited_after && ends_with_word_char(p.deleted.back()) && ends_with_word_char(p.inserted.back()) &&
+        starts_with_word_char(*p.typed_after) && starts_with_word_char(*p.edited_after))
+      place.after = WordPair{std::string(trim_to_word(*p.typed_after)), std::string(trim_to_word(*p.edited_after))};
     place.typed = join_words(p.deleted, p.deleted.size());
     place.edited = join_words(p.inserted, p.inserted.size());
     result.places.push_back(std::move(place));

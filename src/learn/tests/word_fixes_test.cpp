@@ -72,12 +72,16 @@ TEST(DeriveWordFixes, OversizedComparisonIsARewrite) {
 }
 
 TEST(DeriveWordFixes, JoinedWordSplitKeepsTheRealFix) {
-  // "every one" typed, edited to "everyone": same letters, dropped; "teh store" -> "thestore"
-  // splits into "the" + "store".
+  // "thestore" splits after its known end "store", or after its known start "the".
   const auto c = changed_of("go to teh store now", "go to thestore now");
   ASSERT_EQ(c.places.size(), 1u);
   EXPECT_EQ(c.places[0].typed, "teh");
   EXPECT_EQ(c.places[0].edited, "the");
+  const auto p = changed_of("go to the stoor now", "go to thestore now");
+  ASSERT_EQ(p.places.size(), 1u);
+  EXPECT_EQ(p.places[0].typed, "stoor");
+  EXPECT_EQ(p.places[0].edited, "store");
+  EXPECT_EQ(p.places[0].before, (WordPair{"the", "the"}));
 }
 
 TEST(ProposeWordFix, MisheardWordsAndRefusals) {
