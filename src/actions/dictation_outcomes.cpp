@@ -181,4 +181,8 @@ void record_measured_speed(DictationApp& app, const std::vector<SpeedRecord>& sp
   }
 }
 
+std::string ms_text(std::chrono::steady_clock::duration d) {
+  return fmt::format("{:.3f}ms", std::chrono::duration<double, std::milli>(d).count());
+}
+
 }  // namespace vireth::actions

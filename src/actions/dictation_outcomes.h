@@ -90,6 +90,8 @@ struct DictationTimings {
 };
 // The line as logged; `pasted` false adds " (no paste)".
 std::string dictation_timing_line(const DictationTimings& t, bool pasted);
+// A duration for the timing lines of the log: milliseconds with three decimals and "ms".
+std::string ms_text(std::chrono::steady_clock::duration d);
 void log_dictation_timings(const DictationTimings& t, bool pasted);
 
 // Folds each speed record into the measured speeds of the settings.

@@ -30,10 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string ms_text(Clock::duration d) {
-  return fmt::format("{:.3f}ms", std::chrono::duration<double, std::milli>(d).count());
-}
-
 // A version 4 UUID from the system's entropy source.
 std::expected<audio::SessionId, std::string> new_session_id() {
   audio::SessionId id;

@@ -29,10 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr float kOneStep = 1.0f / 32768.0f;  // 2^-15, one 16-bit step
 
-std::string ms_text(Clock::duration d) {
-  return fmt::format("{:.3f}ms", std::chrono::duration<double, std::milli>(d).count());
-}
-
 std::size_t word_count(std::string_view text) {
   std::size_t n = 0;
   bool in_word = false;
