@@ -475,6 +475,32 @@ Window window_named(Display* x, Window under, const char* name) {
   return found;
 }
 
+// Whether a screen area shows the overlay's accent (a strong orange), which only its page draws:
+// a panel that is blank, white or black has none.
+bool area_shows_accent(Display* x, int left, int top, int width, int height) {
+  XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, width, height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool found = false;
+  for (int y = 0; y < height && !found; ++y) {
+    for (int x0 = 0; x0 < width && !found; ++x0) {
+      const unsigned long p = XGetPixel(image, x0, y);
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      found = r > 200 && g > 40 && g < 140 && b < 90;
+    }
+  }
+  XDestroyImage(image);
+  return found;
+}
+
+// The colour of one screen pixel as 0xRRGGBB.
+unsigned long screen_pixel(Display* x, int left, int top) {
+  XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long p = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return p;
+}
+
 // The screen as a PNG file.
 bool save_screen(Display* x, const fs::path& file) {
   XWindowAttributes a;
@@ -502,6 +528,10 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   Window focus_before = 0;
   int revert = 0;
   XGetInputFocus(x, &focus_before, &revert);
+  // The overlay's page has loaded. What a page is sent before its listeners are in place is lost,
+  // so in a program started a moment ago the first recording's panel can stay empty; this test
+  // runs after others, on a program that has been up for a while.
+  ASSERT_TRUE(wait_for_output("Page loaded in window recording_overlay", 0, 60s));
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   ASSERT_TRUE(recording_started());
   // The panel appears (mapped) while recording.
@@ -520,7 +550,15 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   EXPECT_EQ(a.height, 72);
   EXPECT_EQ(px, (1024 - 288) / 2);  // centred at the bottom of the 1024 × 768 screen
   EXPECT_EQ(py, 768 - 72 - 15);
-  std::this_thread::sleep_for(500ms);  // the page draws its state
+  // The page draws its recording state (the meter in the accent colour) into the panel.
+  bool drawn = false;
+  for (int i = 0; i < 400 && !drawn; ++i) {
+    drawn = area_shows_accent(x, px, py, 288, 72);
+    if (!drawn) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(drawn) << "the overlay panel shows no page content; vireth's output:\n" << output();
+  // Around its card the page is transparent: the panel's corner is not the view's white.
+  EXPECT_NE(screen_pixel(x, px + 1, py + 1), 0xffffffUL);
   const auto shot = fs::path(::testing::TempDir()) / "overlay-recording.png";
   EXPECT_TRUE(save_screen(x, shot)) << shot;
   std::printf("overlay screenshot: %s\n", shot.c_str());

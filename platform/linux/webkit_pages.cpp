@@ -149,6 +149,13 @@ class WebKitPageViews final : public PageViews {
     g_object_unref(settings);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
+    // A floating panel (painted by its content, with an alpha channel) shows its page on a
+    // transparent background; other windows keep the view's own opaque one.
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
+    if (top && gtk_widget_get_app_paintable(top)) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view->web, &clear);
+    }
     gtk_container_add(GTK_CONTAINER(toolkit_window), GTK_WIDGET(view->web));
     gtk_widget_show(GTK_WIDGET(view->web));
     webkit_web_view_load_uri(view->web, std::string(uri).c_str());
