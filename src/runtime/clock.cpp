@@ -60,18 +60,15 @@ void SteppedClock::sleep_for(duration d) {
 void SteppedClock::wait_for(std::unique_lock<std::mutex>& outer, std::condition_variable& cv, duration d) {
   std::unique_lock lock(mutex_);
   const auto until = now_ + d;
+  if (now_ >= until) return;
   const auto mine = waiting_.insert(until);
   changed_.notify_all();
   lock.unlock();
-  // The caller's condition is notified on `cv`, which this clock does not see: a short real wait
-  // on it, repeated, notices both a notification and the clock reaching `until`.
-  for (;;) {
-    if (cv.wait_for(outer, std::chrono::milliseconds(2)) == std::cv_status::no_timeout) break;
-    lock.lock();
-    const bool due = now_ >= until;
-    lock.unlock();
-    if (due) break;
-  }
+  // The caller's condition is notified on `cv`, which this clock does not see, and a notification
+  // given while the caller is not inside the wait (between two short waits) is lost. So this waits
+  // one short slice of real time and returns: the caller's loop checks its own condition and the
+  // time again, and calls back.
+  cv.wait_for(outer, std::chrono::milliseconds(2));
   lock.lock();
   waiting_.erase(mine);
   changed_.notify_all();

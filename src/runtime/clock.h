@@ -47,8 +47,10 @@ class ManualClock final : public Clock {
 };
 
 // A clock for tests of threads that sleep: time moves only by `advance`, and a thread in
-// `sleep_for` or `wait_for` stays blocked until the time it waits for has come. Tests step the
-// threads with `wait_for_sleepers`. Thread-safe.
+// `sleep_for` stays blocked until the time it waits for has come. `wait_for` returns after a
+// short real wait (early, as callers allow), so that a thread waiting in a loop on its own
+// condition sees it even when its notification came between two waits; while in it, the thread
+// counts as a sleeper. Tests step the threads with `wait_for_sleepers`. Thread-safe.
 class SteppedClock final : public Clock {
  public:
   time_point now() const override;

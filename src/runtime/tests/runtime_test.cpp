@@ -1,5 +1,7 @@
-// Tests of the pools, timers, the main-thread loop, channels and the manual clock.
+// Tests of the pools, timers, the main-thread loop, channels and the test clocks.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -118,6 +120,38 @@ TEST(ManualClock, SleepsAdvanceAndAreRecorded) {
   EXPECT_EQ(clock.now() - t0, 1250ms);
   ASSERT_EQ(clock.sleeps().size(), 1u);
   EXPECT_EQ(clock.sleeps()[0], 250ms);
+}
+
+// A thread waiting in a loop on its own condition, the way a parked worker does, ends when its
+// condition is set or when the clock reaches its time. The condition is set without a
+// notification: the same as one that came while the waiter was between two of the clock's waits.
+TEST(SteppedClock, AWaiterSeesItsConditionOrItsTime) {
+  for (const bool by_condition : {true, false}) {
+    SteppedClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    std::atomic<bool> done{false};
+    const auto until = clock.now() + 60s;
+    std::jthread waiter([&] {
+      std::unique_lock lock(m);
+      while (!woken && clock.now() < until) clock.wait_for(lock, cv, until - clock.now());
+      done.store(true);
+    });
+    ASSERT_TRUE(clock.wait_for_sleeper_until(until)) << by_condition;
+    if (by_condition) {
+      std::lock_guard lock(m);
+      woken = true;
+    } else {
+      clock.advance(60s);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(done.load()) << by_condition;
+    if (!done.load()) clock.advance(60s);  // lets the waiter end
+    waiter.join();
+    EXPECT_EQ(clock.sleepers(), 0u);
+  }
 }
 
 }  // namespace
