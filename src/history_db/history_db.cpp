@@ -83,6 +83,7 @@ std::expected<Connection, SqliteError> open_history_db(const std::filesystem::pa
   const int reg = sqlite3_create_function_v2(db.get(), "vireth_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                              &fold_function, nullptr, nullptr, nullptr);
   if (reg != SQLITE_OK) return std::unexpected(SqliteError{reg, sqlite3_errmsg(db.get())});
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   return db;
 }
 

@@ -24,8 +24,14 @@ struct ConnectionCloser {
 // One connection, used by one thread at a time (opened without a per-connection mutex).
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
-// Opens read-write, creating a missing file (0600), with URI file names allowed, and registers
-// vireth_fold. Returns the database's own error; a missing folder is never created.
+// How long a connection waits for another connection's lock before it reports "database is
+// locked".
+inline constexpr int kBusyTimeoutMs = 10000;
+
+// Opens read-write, creating a missing file (0600), with URI file names allowed, registers
+// vireth_fold and sets the busy timeout (the history manager, the personal dictionary and the
+// start-up steps share the file). Returns the database's own error; a missing folder is never
+// created.
 std::expected<Connection, SqliteError> open_history_db(const std::filesystem::path& path);
 
 // The fold: NFD, marks U+0300 to U+036F dropped, ASCII capitals lowered below U+00C0, the full

@@ -3,6 +3,9 @@
 // and the cached index with its invalidation; and the failures of each.
 #include "store_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "logging/log.h"
 
 namespace vireth::dictionary {
@@ -83,6 +86,25 @@ TEST_F(Store, ApplicationsAreCountedOnceEachInOneTransaction) {
   manager->record_applied_entries(ids);
   EXPECT_TRUE(logs.contains(log::Level::warn, kLogTarget, "Personal dictionary: count update failed: refused"));
   EXPECT_EQ(scalar("SELECT times_applied FROM personal_dictionary WHERE id = " + std::to_string(a)), 2);  // rolled back
+}
+
+// Another connection reading the file (the History page, a statistics query) at the moment of
+// the count: the count waits for it instead of being lost as "database is locked".
+TEST_F(Store, ACountWaitsForAReaderOfTheSameFile) {
+  const auto a = *manager->add_entry("blorf", "Blarf", std::nullopt, EntrySource::added, false);
+  auto reader = history_db::open_history_db(path());
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(sqlite3_exec(reader->get(), "BEGIN; SELECT COUNT(*) FROM personal_dictionary;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(reader->get(), "COMMIT", nullptr, nullptr, nullptr);
+  });
+  log::Capture logs{log::Level::trace};
+  manager->record_applied_entries(std::vector<std::int64_t>{a});
+  release.join();
+  EXPECT_FALSE(logs.contains(log::Level::warn, kLogTarget, "Personal dictionary: count update failed: database is locked"));
+  EXPECT_EQ(scalar("SELECT times_applied FROM personal_dictionary WHERE id = " + std::to_string(a)), 1);
 }
 
 TEST_F(Store, CustomWordsMoveInAsRightOnlyEntriesAndFailedOnesAreKept) {

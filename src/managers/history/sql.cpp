@@ -19,7 +19,6 @@ std::string db_error(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of mem
 Result<Connection> open_connection(const std::filesystem::path& db_path) {
   auto db = history_db::open_history_db(db_path);
   if (!db) return std::unexpected(db.error().message);
-  sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);
   return std::move(*db);
 }
 

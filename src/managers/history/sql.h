@@ -25,9 +25,7 @@ using Status = std::expected<void, std::string>;
 template <class T>
 using Result = std::expected<T, std::string>;
 
-// How long a connection waits for another connection's lock before it reports "database is
-// locked".
-inline constexpr int kBusyTimeoutMs = 10000;
+using history_db::kBusyTimeoutMs;
 
 // A connection through open_history_db (with vireth_fold) and the busy timeout.
 Result<Connection> open_connection(const std::filesystem::path& db_path);
