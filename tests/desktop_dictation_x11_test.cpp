@@ -56,8 +56,11 @@ class DesktopDictation : public ::testing::Test {
   static void SetUpTestSuite() {
     session_ = new testing::X11Session();
     if (!session_->ok) return;
-    // Short: the instance socket inside must fit a socket address (108 bytes).
-    home_ = fs::path(::testing::TempDir()) / "dd";
+    // Short, whatever the build folder: the instance socket inside must fit a socket address
+    // (108 bytes).
+    char pattern[] = "/tmp/vireth-dd-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    home_ = pattern;
     testing::use_own_home(home_);
     fs::create_directories(data() / "models");
     setenv("VIRETH_TEST_MICROPHONE", speech_wav().c_str(), 1);
@@ -78,6 +81,8 @@ class DesktopDictation : public ::testing::Test {
     delete tray_host_;
     delete window_;
     delete session_;
+    std::error_code ignored;
+    if (!home_.empty()) fs::remove_all(home_, ignored);
   }
 
   void SetUp() override {
