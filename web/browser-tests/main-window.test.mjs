@@ -138,6 +138,62 @@ describe("main window", () => {
   }
 });
 
+// A shell call the page sim has no dialog for, answered in the browser: `reply` gives the body.
+async function answerShell(page, name, reply) {
+  await page.route((url) => decodeURIComponent(url.pathname) === `/invoke/${name}`, async (route) => {
+    const body = await reply(route.request().postDataJSON());
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+  });
+}
+
+describe("settings: dictionary", () => {
+  it("adds, deletes with Undo, exports and imports words over the core's dictionary", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null } });
+    let exported;
+    await answerShell(page, "plugin:dialog|save", () => "/tmp/vireth-words.json");
+    await answerShell(page, "plugin:fs|write_text_file", (args) => ((exported = args.data), null));
+    await answerShell(page, "plugin:dialog|open", () => "/tmp/vireth-words.json");
+    await answerShell(page, "plugin:fs|read_text_file", () => exported);
+
+    await page.getByTestId("sidebar-settings").click();
+    await page.locator('[data-tab="dictionary"]').click();
+    await page.getByTestId("dictionary-empty").waitFor();
+    const rows = page.getByTestId("dictionary-row");
+    const field = page.getByTestId("add-word");
+    for (const word of ["Blarf", "Nikova", "Quorvex", "Zintara", "Yelmo"]) {
+      await field.fill(word);
+      await field.press("Enter");
+      await rows.filter({ hasText: word }).waitFor();
+    }
+    assert.equal(await rows.count(), 5);
+
+    // Delete, then Undo from the toast: the core puts the entry back.
+    await page.getByRole("button", { name: "Delete Blarf" }).click();
+    const removed = toastTitled(page, "Removed Blarf");
+    await removed.waitFor();
+    await removed.getByRole("button", { name: "Undo" }).click();
+    await rows.filter({ hasText: "Blarf" }).waitFor();
+
+    await page.getByRole("button", { name: "Export words" }).click();
+    await toastTitled(page, "Exported 5 words.").waitFor();
+    for (const word of ["Quorvex", "Zintara", "Yelmo"]) {
+      await page.getByRole("button", { name: `Delete ${word}` }).click();
+      await rows.filter({ hasText: word }).waitFor({ state: "detached" });
+    }
+    await page.getByRole("button", { name: "Import words" }).click();
+    await toastTitled(page, "Added 3 words. 2 were already in your dictionary.").waitFor();
+    assert.equal(await toastTitled(page, "Added 3 words.").count(), 1);
+    await rows.filter({ hasText: "Yelmo" }).waitFor();
+    assert.equal(await rows.count(), 5);
+    await page.getByTestId("dictionary-search").fill("nik");
+    assert.deepEqual(await rows.locator("strong").allInnerTexts(), ["Nikova"]);
+
+    // The knowledge packs are not part of this build: the tab says so.
+    await page.locator('[data-tab="knowledge"]').click();
+    assert.equal(await page.getByTestId("knowledge-empty").innerText(), "Knowledge isn't available in this version of Vireth yet.");
+  });
+});
+
 // A window's page of a fresh core, with the page's errors collected. The host names every
 // window's address at the root; the window's own page is under its path.
 const PAGES = { recording_overlay: "/src/overlay/index.html", answer_card: "/src/answer/index.html" };
