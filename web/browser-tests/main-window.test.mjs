@@ -77,7 +77,8 @@ describe("main window", () => {
   });
 
   // Dictations saved through the core's history manager: an AI-edited one with its recording, a
-  // closed one, accented spellings, and one more saved while the pages are open.
+  // closed one, accented spellings, one without a measured duration, and one more saved while the
+  // pages are open.
   const history = [
     { text: "um lunch at the cafe on friday", edited: "Lunch at the café on Friday.", recording: true, duration_ms: 1500 },
     { text: "CAFÉ NOIR is the name", recording: true, duration_ms: 800 },
@@ -102,7 +103,8 @@ describe("main window", () => {
       // The week's words open the weekly recap (never shown before); closing it dismisses it.
       const recap = page.getByTestId("recap-title");
       await recap.waitFor();
-      // The recap leaves the closed recording out, and names no multiplier for so little.
+      // Words today count every dictation (20); the recap counts only those with a measured
+      // duration, so the row saved without one (5 words) is left out. It names no multiplier for so little.
       assert.equal(await recap.innerText(), "15 words dictated this week.");
       await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
       await recap.waitFor({ state: "detached" });
