@@ -130,7 +130,7 @@ async function open(text = panelText) {
   await settle();
   await frame();
 }
-const frame = () => act(async () => await new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
+const frame = () => act(async () => await new Promise((resolve) => requestAnimationFrame(() => resolve())));
 const chips = () => [...document.querySelectorAll<HTMLButtonElement>('[data-testid="fix-chip"]')];
 const chipTexts = () => chips().map((c) => c.textContent);
 const pressedTexts = () => chips().filter((c) => c.getAttribute("aria-pressed") === "true").map((c) => c.textContent);
