@@ -196,6 +196,38 @@ describe("settings: dictionary", () => {
   });
 });
 
+describe("fix panel", () => {
+  // The learning commands are stand-ins in this build, so the panel's data is answered in the
+  // browser; what runs here is the page's pointer, focus and layout behaviour in a real browser.
+  it("a drag across six words selects four, with the heard words selected in the input", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null, weekly_recap_enabled: false },
+      history: [{ text: "one two three four five six seven", duration_ms: 900 }] });
+    await answerShell(page, "get_fix_panel", () => ({ entry_id: 1, text: "Hello, world. one two three four five six seven", changes: [] }));
+    await page.getByTestId("sidebar-history").click();
+    await page.getByTestId("history-card").first().getByRole("button", { name: "Fix a word" }).click();
+    const chips = page.getByTestId("fix-chip");
+    assert.deepEqual(await chips.allInnerTexts(), ["Hello,", "world.", "one", "two", "three", "four", "five", "six", "seven"]);
+    const before = await chips.nth(2).boundingBox();
+    await chips.nth(2).hover();
+    await page.mouse.down();
+    // The press shows the input under the chips: the chips stay where the pointer is.
+    await page.locator("#fix-word-input").waitFor();
+    assert.deepEqual(await chips.nth(2).boundingBox(), before);
+    // One move straight onto the seventh word: the selection changes once, while dragging.
+    const last = await chips.nth(7).boundingBox();
+    await page.mouse.move(last.x + last.width / 2, last.y + last.height / 2);
+    await page.mouse.up();
+    assert.deepEqual(await page.locator('[data-testid="fix-chip"][aria-pressed="true"]').allInnerTexts(), ["one", "two", "three", "four"]);
+    // The input holds the new words, all of them selected, so typing replaces them.
+    await page.waitForFunction(() => {
+      const input = document.getElementById("fix-word-input");
+      return document.activeElement === input && input.value === "one two three four" && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+    }, null, { timeout: 20_000 });
+    await page.keyboard.type("Juan");
+    assert.equal(await page.locator("#fix-word-input").inputValue(), "Juan");
+  });
+});
+
 // A window's page of a fresh core, with the page's errors collected. The host names every
 // window's address at the root; the window's own page is under its path.
 const PAGES = { recording_overlay: "/src/overlay/index.html", answer_card: "/src/answer/index.html" };

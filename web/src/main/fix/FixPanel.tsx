@@ -23,13 +23,6 @@ type Loaded = { text: string; tokens: Token[]; changes: AppliedChange[] };
 
 const sameRange = (a: Range | undefined, b: Range | undefined) => a?.start === b?.start && a?.end === b?.end;
 
-function focusInputNextFrame() {
-  requestAnimationFrame(() => {
-    const input = document.getElementById(INPUT_ID) as HTMLInputElement | null;
-    input?.focus();
-    input?.select();
-  });
-}
 
 export function FixPanel() {
   const { t } = useTranslation();
@@ -44,6 +37,9 @@ export function FixPanel() {
   const [saving, setSaving] = useState(false);
   const [copied, setCopied] = useState(false);
   const [tabChip, setTabChip] = useState(0);
+  // Bumped by a selection that moves the focus to the input: the input is focused and its text
+  // selected on the frame after the render that holds the new text.
+  const [focusInput, setFocusInput] = useState(0);
   const anchor = useRef<number>(undefined);
   const pressed = useRef(false);
   const chips = useRef<(HTMLButtonElement | null)[]>([]);
@@ -73,6 +69,16 @@ export function FixPanel() {
       setData({ text: reply.data.text, tokens: tokenize(reply.data.text), changes: reply.data.changes });
     }, () => undefined);
   }, [entryId]);
+
+  useEffect(() => {
+    if (!focusInput) return;
+    const frame = requestAnimationFrame(() => {
+      const field = document.getElementById(INPUT_ID) as HTMLInputElement | null;
+      field?.focus();
+      field?.select();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [focusInput]);
 
   useEffect(() => {
     if (!copied) return;
@@ -152,7 +158,7 @@ export function FixPanel() {
     setInitial(value);
     setInput(value);
     setSentenceNote(false);
-    if (!byKeyboard) focusInputNextFrame();
+    if (!byKeyboard) setFocusInput((n) => n + 1);
   };
 
   const close = () => {
@@ -258,7 +264,7 @@ export function FixPanel() {
                     ref={(el) => void (chips.current[index] = el)} type="button" data-testid="fix-chip"
                     className={classes.filter(Boolean).join(" ")} aria-pressed={inSelection} tabIndex={index === tabChip ? 0 : -1}
                     aria-describedby={unit.fix || change !== undefined ? describe : undefined}
-                    onPointerDown={(e) => press(e, index)} onPointerOver={() => enter(index)} onClick={(e) => activate(e, index)}
+                    onPointerDown={(e) => press(e, index)} onMouseDown={(e) => e.preventDefault()} onPointerOver={() => enter(index)} onClick={(e) => activate(e, index)}
                     onKeyDown={(e) => chipKeys(e, index)} onFocus={() => setTabChip(index)}
                   >
                     {unit.fix ? (
