@@ -77,7 +77,8 @@ describe("main window", () => {
   });
 
   // Dictations saved through the core's history manager: an AI-edited one with its recording, a
-  // closed one, accented spellings, and one more saved while the pages are open.
+  // closed one, accented spellings, one without a measured duration, and one more saved while the
+  // pages are open.
   const history = [
     { text: "um lunch at the cafe on friday", edited: "Lunch at the café on Friday.", recording: true, duration_ms: 1500 },
     { text: "CAFÉ NOIR is the name", recording: true, duration_ms: 800 },
@@ -102,7 +103,8 @@ describe("main window", () => {
       // The week's words open the weekly recap (never shown before); closing it dismisses it.
       const recap = page.getByTestId("recap-title");
       await recap.waitFor();
-      // The recap leaves the closed recording out, and names no multiplier for so little.
+      // Words today count every dictation (20); the recap counts only those with a measured
+      // duration, so the row saved without one (5 words) is left out. It names no multiplier for so little.
       assert.equal(await recap.innerText(), "15 words dictated this week.");
       await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
       await recap.waitFor({ state: "detached" });
@@ -136,6 +138,94 @@ describe("main window", () => {
       assert.match(await edited.getByTestId("player-time").innerText(), /\/ 0:01$/);
     });
   }
+});
+
+// A shell call the page sim has no dialog for, answered in the browser: `reply` gives the body.
+async function answerShell(page, name, reply) {
+  await page.route((url) => decodeURIComponent(url.pathname) === `/invoke/${name}`, async (route) => {
+    const body = await reply(route.request().postDataJSON());
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+  });
+}
+
+describe("settings: dictionary", () => {
+  it("adds, deletes with Undo, exports and imports words over the core's dictionary", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null } });
+    let exported;
+    await answerShell(page, "plugin:dialog|save", () => "/tmp/vireth-words.json");
+    await answerShell(page, "plugin:fs|write_text_file", (args) => ((exported = args.data), null));
+    await answerShell(page, "plugin:dialog|open", () => "/tmp/vireth-words.json");
+    await answerShell(page, "plugin:fs|read_text_file", () => exported);
+
+    await page.getByTestId("sidebar-settings").click();
+    await page.locator('[data-tab="dictionary"]').click();
+    await page.getByTestId("dictionary-empty").waitFor();
+    const rows = page.getByTestId("dictionary-row");
+    const field = page.getByTestId("add-word");
+    for (const word of ["Blarf", "Nikova", "Quorvex", "Zintara", "Yelmo"]) {
+      await field.fill(word);
+      await field.press("Enter");
+      await rows.filter({ hasText: word }).waitFor();
+    }
+    assert.equal(await rows.count(), 5);
+
+    // Delete, then Undo from the toast: the core puts the entry back.
+    await page.getByRole("button", { name: "Delete Blarf" }).click();
+    const removed = toastTitled(page, "Removed Blarf");
+    await removed.waitFor();
+    await removed.getByRole("button", { name: "Undo" }).click();
+    await rows.filter({ hasText: "Blarf" }).waitFor();
+
+    await page.getByRole("button", { name: "Export words" }).click();
+    await toastTitled(page, "Exported 5 words.").waitFor();
+    for (const word of ["Quorvex", "Zintara", "Yelmo"]) {
+      await page.getByRole("button", { name: `Delete ${word}` }).click();
+      await rows.filter({ hasText: word }).waitFor({ state: "detached" });
+    }
+    await page.getByRole("button", { name: "Import words" }).click();
+    await toastTitled(page, "Added 3 words. 2 were already in your dictionary.").waitFor();
+    assert.equal(await toastTitled(page, "Added 3 words.").count(), 1);
+    await rows.filter({ hasText: "Yelmo" }).waitFor();
+    assert.equal(await rows.count(), 5);
+    await page.getByTestId("dictionary-search").fill("nik");
+    assert.deepEqual(await rows.locator("strong").allInnerTexts(), ["Nikova"]);
+
+    // The knowledge packs are not part of this build: the tab says so.
+    await page.locator('[data-tab="knowledge"]').click();
+    assert.equal(await page.getByTestId("knowledge-empty").innerText(), "Knowledge isn't available in this version of Vireth yet.");
+  });
+});
+
+describe("fix panel", () => {
+  // The learning commands are stand-ins in this build, so the panel's data is answered in the
+  // browser; what runs here is the page's pointer, focus and layout behaviour in a real browser.
+  it("a drag across six words selects four, with the heard words selected in the input", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null, weekly_recap_enabled: false },
+      history: [{ text: "one two three four five six seven", duration_ms: 900 }] });
+    await answerShell(page, "get_fix_panel", () => ({ entry_id: 1, text: "Hello, world. one two three four five six seven", changes: [] }));
+    await page.getByTestId("sidebar-history").click();
+    await page.getByTestId("history-card").first().getByRole("button", { name: "Fix a word" }).click();
+    const chips = page.getByTestId("fix-chip");
+    assert.deepEqual(await chips.allInnerTexts(), ["Hello,", "world.", "one", "two", "three", "four", "five", "six", "seven"]);
+    const before = await chips.nth(2).boundingBox();
+    await chips.nth(2).hover();
+    await page.mouse.down();
+    // The press shows the input under the chips: the chips stay where the pointer is.
+    await page.locator("#fix-word-input").waitFor();
+    assert.deepEqual(await chips.nth(2).boundingBox(), before);
+    // One move straight onto the seventh word: the selection changes once, while dragging.
+    const last = await chips.nth(7).boundingBox();
+    await page.mouse.move(last.x + last.width / 2, last.y + last.height / 2);
+    await page.mouse.up();
+    assert.deepEqual(await page.locator('[data-testid="fix-chip"][aria-pressed="true"]').allInnerTexts(), ["one", "two", "three", "four"]);
+    // The input holds the new words, all of them selected, so typing replaces them.
+    await page.waitForFunction(() => {
+      const input = document.getElementById("fix-word-input");
+      return document.activeElement === input && input.value === "one two three four" && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+    }, null, { timeout: 20_000 });
+    await page.keyboard.type("Juan");
+    assert.equal(await page.locator("#fix-word-input").inputValue(), "Juan");
+  });
 });
 
 // A window's page of a fresh core, with the page's errors collected. The host names every

@@ -1,7 +1,7 @@
-// Screenshots of the main window's Home and Settings pages: the program (VIRETH_BIN) with the
+// Screenshots of the main window's Home, Settings and Dictionary pages: the program (VIRETH_BIN) with the
 // loopback page host on the simulated computer, in a home of its own, its main page in Chromium.
 // Needs a display for the program (scripts/page-screenshots runs it under Xvfb). Writes
-// main-home.png and main-settings.png into the folder given as the first argument.
+// main-home.png, main-settings.png and main-dictionary.png into the folder given as the first argument.
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -46,6 +46,14 @@ try {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(out, "main-settings.png") });
+    // The Dictionary tab with a few words added through it.
+    await page.locator('[data-tab="dictionary"]').click();
+    for (const word of ["Nikova", "Grafana", "Quorvex"]) {
+      await page.getByTestId("add-word").fill(word);
+      await page.getByTestId("add-word").press("Enter");
+      await page.getByTestId("dictionary-row").filter({ hasText: word }).waitFor();
+    }
+    await page.screenshot({ path: join(out, "main-dictionary.png") });
   } finally {
     await browser.close();
   }

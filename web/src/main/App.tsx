@@ -11,6 +11,7 @@ import { settingsStore } from "../stores/settingsStore";
 import { useSettings } from "../stores/useSettings";
 import { AccessibilityPrompt } from "./AccessibilityPrompt";
 import { registerAppListeners, showRetiredNotice, ATTENTION_CLASS } from "./appListeners";
+import { FixPanel } from "./fix/FixPanel";
 import { FirstRunFlow, readDebugFlags } from "./onboarding/FirstRunFlow";
 import { PermissionsStep } from "./onboarding/PermissionsStep";
 import { Footer } from "./Footer";
@@ -59,13 +60,13 @@ function Content() {
 }
 
 function MainLayout({ dir }: { dir: "ltr" | "rtl" }) {
-  // The fix panel (bound to fixEntryId) sits here once built.
   return (
     <div className="main-window" dir={dir}>
       <ToastHost />
       <WhatsNewHost />
       <UpdateHost />
       <NoticeHosts />
+      <FixPanel />
       <div className="main-row">
         <Sidebar />
         <Content />

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dictionary/dictionary_commands.h"
 #include "commands/history/history_commands.h"
 #include "commands/testing/sim_core.h"
 #include "page_assets/asset_table.h"
@@ -158,6 +159,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   core.services.add_unowned(history.context);
+  // The personal dictionary lives in the same database; its page commands get the real manager.
+  dictionary::DictionaryManager dictionary(history.manager.paths().database);
+  commands::DictionaryCommandContext dictionary_context{dictionary, core.events, core.data_dir()};
+  core.services.add_unowned(dictionary_context);
   if (history_file) {
     std::ifstream in(*history_file);
     const auto rows = nlohmann::json::parse(in, nullptr, false);

@@ -4,16 +4,18 @@ import { Check, Globe, Lightbulb, Mic, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
-import type { GetStarted, HistoryEntry, LLMPrompt } from "../../bindings";
+import type { GetStarted, HistoryEntry, LLMPrompt, ModelInfo } from "../../bindings";
 import { commands } from "../../bindings";
 import { Button } from "../../controls";
 import { KeyCaps, TaggedText, copyToClipboard, navigationStore, pageStorage } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { useSettings } from "../../stores/useSettings";
 import { useModelStatus } from "../modelStatus";
+import { selectedModel } from "../onboarding/FirstRunFlow";
 import { AiStatusLineView, aiStatusLine, useAiModesStatus } from "../modes/aiStatus";
 import { requestSupportGuide } from "../support/guideRequest";
 import { plainAnswerText } from "../history/entryText";
+import { useLitKeys } from "./litKeys";
 import type { TipCode } from "./talkTip";
 
 type T = ReturnType<typeof useTranslation>["t"];
@@ -45,11 +47,46 @@ export function getStartedView(state: GetStarted | null | undefined): GetStarted
 }
 
 const CELEBRATED_KEY = "vireth.welcome.celebrated";
+const KEYS_MARK = "\u0001";
 
-export function GetStartedCard({ state, view, transcribe, cycle, pushToTalk, onDismiss }: {
-  state: GetStarted; view: Exclude<GetStartedView, "hidden">; transcribe: string; cycle: string; pushToTalk: boolean; onDismiss: () => void;
+/** A sentence whose shortcut (bold in the text) is drawn as keycaps that can light up. */
+function WithKeyCaps({ text, shortcut, lit }: { text: string; shortcut: string; lit: (key: string) => boolean }) {
+  const [before, after = ""] = text.replace(/<\/?strong>/g, "").split(KEYS_MARK);
+  return <>{before}<KeyCaps shortcut={shortcut} lit={lit} />{after}</>;
+}
+
+/**
+ * The card's light sweep: it runs once, the first time the card is shown while the window is
+ * visible and focused, then settles; with reduced motion it is settled from the start.
+ */
+export function useGlowOnce(): { phase: "waiting" | "sweep" | "settled"; paused: boolean; settle: () => void } {
+  const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const [phase, setPhase] = useState<"waiting" | "sweep" | "settled">(reduced ? "settled" : "waiting");
+  const [paused, setPaused] = useState(false);
+  useEffect(() => {
+    const check = () => {
+      const visible = document.visibilityState === "visible";
+      setPaused(!visible);
+      if (visible && document.hasFocus()) setPhase((p) => (p === "waiting" ? "sweep" : p));
+    };
+    check();
+    document.addEventListener("visibilitychange", check);
+    window.addEventListener("focus", check);
+    return () => {
+      document.removeEventListener("visibilitychange", check);
+      window.removeEventListener("focus", check);
+    };
+  }, []);
+  return { phase, paused, settle: () => setPhase("settled") };
+}
+
+export function GetStartedCard({ state, view, transcribe, cycle, bindings, pushToTalk, onDismiss }: {
+  state: GetStarted; view: Exclude<GetStartedView, "hidden">; transcribe: string; cycle: string;
+  bindings: { transcribe?: string; cycle_mode?: string }; pushToTalk: boolean; onDismiss: () => void;
 }) {
   const { t, i18n } = useTranslation();
+  const lit = useLitKeys(true, bindings);
+  const glow = useGlowOnce();
   const [firstWords, setFirstWords] = useState<{ text: string; timestamp: number } | null>(null);
   const [celebrate, setCelebrate] = useState<string[]>([]);
   useEffect(() => {
@@ -88,7 +125,8 @@ export function GetStartedCard({ state, view, transcribe, cycle, pushToTalk, onD
     }
   };
   return (
-    <div className="home-card welcome-card" data-testid="get-started">
+    <div className={`home-card welcome-card glow-${glow.phase}`} data-testid="get-started" data-glow={glow.phase}
+      style={glow.paused ? { animationPlayState: "paused" } : undefined} onAnimationEnd={(e) => e.target === e.currentTarget && glow.settle()}>
       <button type="button" className="icon-button card-dismiss" aria-label={t("common.dismiss")} onClick={onDismiss}><X size={14} /></button>
       <p className="welcome-tagline">{t("home.welcome.tagline")}</p>
       {firstWords && (
@@ -98,8 +136,8 @@ export function GetStartedCard({ state, view, transcribe, cycle, pushToTalk, onD
         </figure>
       )}
       {view !== "allSet" && (
-        <p className="text-secondary">
-          <TaggedText t={t} k={`home.welcome.instruction.${pushToTalk ? "pushToTalk" : "toggle"}`} values={{ shortcut: transcribe }} />
+        <p className="text-secondary" data-testid="welcome-instruction">
+          <WithKeyCaps text={t(`home.welcome.instruction.${pushToTalk ? "pushToTalk" : "toggle"}`, { shortcut: KEYS_MARK })} shortcut={transcribe} lit={lit} />
         </p>
       )}
       <div className="card-title-row">
@@ -108,7 +146,7 @@ export function GetStartedCard({ state, view, transcribe, cycle, pushToTalk, onD
       </div>
       <ul className="welcome-tiles">
         {tile("dictated", t("home.welcome.tiles.dictated"))}
-        {tile("switched_mode", <>{t("home.welcome.tiles.switchedMode")} <KeyCaps shortcut={cycle} /></>)}
+        {tile("switched_mode", <><WithKeyCaps text={t("home.welcome.tiles.switchedMode", { shortcut: KEYS_MARK })} shortcut={cycle} lit={lit} /></>)}
         {tile("opened_history", t("home.welcome.tiles.openedHistory"))}
       </ul>
     </div>
@@ -155,13 +193,25 @@ export function LanguageHint({ onDismiss }: { onDismiss: () => void }) {
   );
 }
 
+/**
+ * The model the engine card offers to download: the current model when it is not on disk, else
+ * (with no current model) the selected engine's model; never one still to come or downloading.
+ */
+export function modelToFetch(models: readonly ModelInfo[], current: ModelInfo | undefined, engine: string | undefined,
+  language: string | undefined, downloading: ReadonlySet<string>): ModelInfo | undefined {
+  const candidate = current ?? selectedModel(models, engine, language);
+  if (!candidate || candidate.is_downloaded || candidate.coming_soon || downloading.has(candidate.id)) return undefined;
+  return candidate;
+}
+
 export function EngineCard() {
   const { t } = useTranslation();
   const status = useModelStatus(t, "checking");
   const models = useStore(modelStore);
   const [busy, setBusy] = useState(false);
+  const { settings } = useSettings();
   const current = models.models.find((m) => m.id === models.currentModel);
-  const fetchable = current && !current.is_downloaded && !models.downloadingModels.has(current.id) ? current : undefined;
+  const fetchable = modelToFetch(models.models, current, settings?.speech_engine, settings?.selected_language, models.downloadingModels);
   let action: { label: string; run: () => Promise<unknown>; text?: string } | undefined;
   if (status.status === "none" && fetchable) {
     const failed = models.failedDownloads.has(fetchable.id);

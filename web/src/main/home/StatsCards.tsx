@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { DictationStats, YourVireth } from "../../bindings";
 import { Button } from "../../controls";
 import { TaggedText, copyToClipboard, durationText, pageStorage, minutesBand, minutesGivenBack, numberText, timeSaved, navigationStore } from "../../helpers";
-import { CHART, barHeights, leaders, newLearnedWords, peakLead, rateTile, streakView } from "./stats";
+import { CHART, barHeights, leaders, newLearnedWords, peakLead, pillsThatFit, rateTile, streakView, tilesStack } from "./stats";
 
 type T = ReturnType<typeof useTranslation>["t"];
 
@@ -235,6 +235,39 @@ function readSeen(): { words: number; latest: string[] } | undefined {
   }
 }
 
+/**
+ * How many of the pills fit on one line of the words tile, and whether the tiles stack, measured
+ * from an unseen copy of the pills and labels, again on a resize and when the fonts are ready.
+ */
+function useLearnedFit(pills: readonly string[], labels: readonly string[]) {
+  const card = useRef<HTMLDivElement>(null);
+  const line = useRef<HTMLParagraphElement>(null);
+  const measure = useRef<HTMLSpanElement>(null);
+  const [fit, setFit] = useState({ pills: pills.length, stacked: false });
+  const key = [...pills, "\u0000", ...labels].join("\u0001");
+  useEffect(() => {
+    const run = () => {
+      const parts = [...(measure.current?.children ?? [])] as HTMLElement[];
+      const widths = parts.map((p) => p.getBoundingClientRect().width);
+      const cardWidth = card.current?.getBoundingClientRect().width ?? 0;
+      const stacked = cardWidth > 0 && tilesStack(widths.slice(pills.length), cardWidth);
+      const available = line.current?.parentElement?.getBoundingClientRect().width ?? 0;
+      const shown = available > 0 ? pillsThatFit(widths.slice(0, pills.length), available) : pills.length;
+      setFit((f) => (f.pills === shown && f.stacked === stacked ? f : { pills: shown, stacked }));
+    };
+    run();
+    let live = true;
+    void document.fonts?.ready.then(() => live && run());
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(run) : undefined;
+    if (card.current) observer?.observe(card.current);
+    return () => {
+      live = false;
+      observer?.disconnect();
+    };
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps -- the measured texts are in the key
+  return { card, line, measure, ...fit };
+}
+
 export function LearnedWordsCard({ learned }: { learned: YourVireth | undefined }) {
   const { t, i18n } = useTranslation();
   const [fresh, setFresh] = useState<string[]>([]);
@@ -253,17 +286,25 @@ export function LearnedWordsCard({ learned }: { learned: YourVireth | undefined 
     });
     return () => cancelAnimationFrame(frame.current);
   }, [learned]);
-  if (!learned) return null;
-  const rate = rateTile(learned);
+  const rate = learned ? rateTile(learned) : undefined;
+  const latest = learned?.latest.slice(0, 3) ?? [];
+  const wordsLabel = learned ? t("home.yourVireth.learned", { count: learned.words }) : "";
+  const rateLabel = rate?.kind === "rate" ? t("home.yourVireth.rateLabel") : t("home.yourVireth.toGo", { count: rate?.left ?? 0 });
+  const fit = useLearnedFit(latest, [wordsLabel, rateLabel]);
+  if (!learned || !rate) return null;
   return (
-    <div className="home-card learned-card" data-testid="learned-card">
+    <div ref={fit.card} className={`home-card learned-card${fit.stacked ? " learned-stacked" : ""}`} data-testid="learned-card">
+      <span ref={fit.measure} className="learned-measure" aria-hidden>
+        {latest.map((w) => <span key={w} className="pill">{w}</span>)}
+        {[wordsLabel, rateLabel].map((label, i) => <span key={`l${i}`} className="text-caption">{label}</span>)}
+      </span>
       <p className="text-muted text-caption">{t("home.yourVireth.title")}</p>
       <div className="learned-tiles">
         <div className="learned-tile">
           {learned.words >= 1 ? (
             <>
-              <p className="stats-figure-sm">{numberText(learned.words, i18n.language)} <span className="text-muted text-caption">{t("home.yourVireth.learned", { count: learned.words })}</span></p>
-              <p className="pills">{learned.latest.slice(0, 3).map((w) => <span key={w} className={`pill${fresh.includes(w) ? " pill-new" : ""}`}>{w}</span>)}</p>
+              <p className="stats-figure-sm">{numberText(learned.words, i18n.language)} <span className="text-muted text-caption">{wordsLabel}</span></p>
+              <p ref={fit.line} className="pills" data-testid="learned-pills">{latest.slice(0, fit.pills).map((w) => <span key={w} className={`pill${fresh.includes(w) ? " pill-new" : ""}`}>{w}</span>)}</p>
               <p className="text-muted text-caption">{t("home.yourVireth.wordsLine")}</p>
             </>
           ) : (

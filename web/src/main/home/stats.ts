@@ -112,3 +112,23 @@ export function newLearnedWords(learned: YourVireth, seen: { words: number; late
   if (!seen || learned.words <= seen.words) return [];
   return learned.latest.filter((w) => !seen.latest.includes(w));
 }
+
+export const PILL_GAP_PX = 4;
+
+/** How many pills, in order, fit on one line of `available` pixels with 4 px between them; at least one. */
+export function pillsThatFit(widths: readonly number[], available: number): number {
+  let used = 0;
+  let shown = 0;
+  for (const width of widths) {
+    used += (shown > 0 ? PILL_GAP_PX : 0) + width;
+    if (used > available) break;
+    shown++;
+  }
+  return Math.max(1, Math.min(shown, widths.length));
+}
+
+/** The learned card's two tiles stack when a label on one line is wider than two lines at half the card less 48 px. */
+export function tilesStack(labelWidths: readonly number[], cardWidth: number): boolean {
+  const line = cardWidth / 2 - 48;
+  return labelWidths.some((width) => width > 2 * line);
+}

@@ -13,6 +13,7 @@ import {
   EditorReminderCard, EngineCard, FirstUseEmpty, GetStartedCard, LanguageHint, ModeCard, RecentList, ShortcutHintCard, TalkTipRow,
   getStartedView,
 } from "../home/HomeCards";
+import { EditorAhaCard, useEditorAha } from "../home/EditorAhaCard";
 import { GivenBack, LearnedWordsCard, PeakHourCard, PeriodCards, StreakCard, WordsToday } from "../home/StatsCards";
 import { chooseTip, isTipCode, localDay, tipFacts, type TipCode } from "../home/talkTip";
 import "../home/home.css";
@@ -76,6 +77,7 @@ export function HomePage() {
   const [languageHint, setLanguageHint] = useState(false);
   const [getStartedHidden, setGetStartedHidden] = useState(false);
   const { period, date } = usePeriod();
+  const aha = useEditorAha();
 
   const loadStats = useCallback(() => {
     commands.getDictationStats().then((o) => {
@@ -181,8 +183,10 @@ export function HomePage() {
           )}
         </p>
       </header>
+      {aha.showing && <EditorAhaCard shortcut={shortcut} onDismiss={aha.dismiss} />}
       {showingGetStarted && getStarted && (
-        <GetStartedCard state={getStarted} view={view} transcribe={shortcut} cycle={cycle} pushToTalk={pushToTalk} onDismiss={() => {
+        <GetStartedCard state={getStarted} view={view} transcribe={shortcut} cycle={cycle} pushToTalk={pushToTalk}
+          bindings={{ transcribe: settings?.bindings["transcribe"]?.current_binding, cycle_mode: settings?.bindings["cycle_mode"]?.current_binding }} onDismiss={() => {
           setGetStartedHidden(true);
           void commands.getStartedMark("dismissed").catch(() => undefined).finally(() => void refreshSettings());
         }} />

@@ -9,7 +9,9 @@ import { AI_EDITING_SETTINGS_ID } from "../../helpers";
 import { navigationStore } from "../../stores/navigationStore";
 import { useSettings } from "../../stores/useSettings";
 import { AdvancedTab } from "./AdvancedTab";
+import { DictionaryTab } from "./DictionaryTab";
 import { GeneralTab } from "./GeneralTab";
+import { KnowledgeTab } from "./KnowledgeTab";
 import { LanguageTab } from "./LanguageTab";
 import { NotificationsTab } from "./NotificationsTab";
 import { PrivacyTab } from "./PrivacyTab";
@@ -21,8 +23,7 @@ type TabRow = {
   id: SettingsTabId;
   label: string;
   icon: LucideIcon;
-  // The Dictionary and Knowledge pages are not part of this section yet: their pills show an empty page.
-  page?: ComponentType;
+  page: ComponentType;
   shown: (settings: AppSettings | undefined) => boolean;
 };
 
@@ -31,9 +32,9 @@ const always = () => true;
 export const SETTINGS_TABS: readonly TabRow[] = [
   { id: "general", label: "sidebar.general", icon: SlidersVertical, page: GeneralTab, shown: always },
   { id: "language", label: "sidebar.language", icon: Languages, page: LanguageTab, shown: always },
-  { id: "dictionary", label: "sidebar.dictionary", icon: BookOpen, shown: always },
+  { id: "dictionary", label: "sidebar.dictionary", icon: BookOpen, page: DictionaryTab, shown: always },
   { id: "privacy", label: "sidebar.privacy", icon: Eye, page: PrivacyTab, shown: always },
-  { id: "knowledge", label: "sidebar.knowledge", icon: Library, shown: always },
+  { id: "knowledge", label: "sidebar.knowledge", icon: Library, page: KnowledgeTab, shown: always },
   { id: "advanced", label: "sidebar.advanced", icon: Cog, page: AdvancedTab, shown: always },
   { id: "notifications", label: "sidebar.notifications", icon: Bell, page: NotificationsTab, shown: always },
 ];
@@ -94,7 +95,7 @@ export function SettingsPage() {
           );
         })}
       </div>
-      <div className="settings-tab-page" role="tabpanel">{Page && <Page />}</div>
+      <div className="settings-tab-page" role="tabpanel"><Page /></div>
     </div>
   );
 }

@@ -1,0 +1,227 @@
+// Settings > Dictionary: the switch for learning from edits, adding a word, searching, editing and
+// deleting entries (with Undo), and exporting and importing a words file. The list is read again
+// after every change made here and on every "dictionary-changed".
+import { BookOpen, Pencil, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { commands, type DeletedEntry, type DictionaryRow } from "../../bindings";
+import { Button, SettingsGroup, ToggleSwitch } from "../../controls";
+import { useCoreEvent } from "../../foundation";
+import { shell } from "../../foundation/plugins";
+import { WORD_INPUT_MAX, cleanWordInput, showToast } from "../../helpers";
+import { useSettings } from "../../stores/useSettings";
+import { importErrorKey, importSentences, matchingRows, wordsFileName } from "./dictionaryList";
+
+const UNDO_TOAST_MS = 5000;
+const UNDO_BUTTON_STYLE = { background: "#F5F0EA", color: "#0D0B0A" } as const;
+
+// The attributes every word field shares: no spelling help of any kind.
+const wordField = {
+  maxLength: WORD_INPUT_MAX, spellCheck: false, autoCorrect: "off", autoCapitalize: "off", autoComplete: "off",
+} as const;
+const cleaned = (text: string) => cleanWordInput(text).slice(0, WORD_INPUT_MAX);
+
+type Editing = { id: number; word: string; heard: string | null };
+
+function EntryRow({ row, onEdit, onDelete }: { row: DictionaryRow; onEdit: () => void; onDelete: () => void }) {
+  const { t } = useTranslation();
+  const { entry } = row;
+  const notes: string[] = [];
+  if (entry.wrong) notes.push(`${t("settings.dictionary.heardAs")}: ${entry.wrong}`);
+  if (entry.times_applied > 0) notes.push(t("settings.dictionary.timesUsed", { count: entry.times_applied }));
+  if (entry.source === "learned") notes.push(t("settings.dictionary.learnedFromEdits"));
+  return (
+    <li className="dictionary-row" data-testid="dictionary-row">
+      <div className="dictionary-row-text">
+        <strong>{entry.right}</strong>
+        {notes.length > 0 && <span className="dictionary-row-notes text-secondary">{notes.join(" · ")}</span>}
+      </div>
+      <button type="button" className="icon-button" aria-label={t("settings.dictionary.edit", { word: entry.right })} onClick={onEdit}>
+        <Pencil size={14} aria-hidden />
+      </button>
+      <button type="button" className="icon-button" aria-label={t("settings.dictionary.delete", { word: entry.right })} onClick={onDelete}>
+        <Trash2 size={14} aria-hidden />
+      </button>
+    </li>
+  );
+}
+
+function EditRow({ editing, onChange, onSave, onCancel }: {
+  editing: Editing; onChange: (e: Editing) => void; onSave: () => void; onCancel: () => void;
+}) {
+  const { t } = useTranslation();
+  const keys = (e: KeyboardEvent) => {
+    if (e.key === "Enter") { e.preventDefault(); onSave(); }
+    if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); onCancel(); }
+  };
+  return (
+    <li className="dictionary-row dictionary-row-editing" data-testid="dictionary-edit">
+      <input {...wordField} autoFocus className="text-input" aria-label={t("settings.dictionary.edit", { word: editing.word })}
+        data-testid="edit-word" value={editing.word} onKeyDown={keys}
+        onChange={(e) => onChange({ ...editing, word: cleaned(e.target.value) })} />
+      {editing.heard !== null && (
+        <input {...wordField} className="text-input" aria-label={t("settings.dictionary.heardAs")} data-testid="edit-heard"
+          value={editing.heard} onKeyDown={keys} onChange={(e) => onChange({ ...editing, heard: cleaned(e.target.value) })} />
+      )}
+      <Button size="sm" onClick={onSave}>{t("settings.dictionary.save")}</Button>
+      <Button size="sm" variant="secondary" onClick={onCancel}>{t("settings.dictionary.cancel")}</Button>
+    </li>
+  );
+}
+
+export function DictionaryTab() {
+  const { t } = useTranslation();
+  const { settings, updateSetting, isUpdating } = useSettings();
+  const [rows, setRows] = useState<DictionaryRow[]>();
+  const [search, setSearch] = useState("");
+  const [adding, setAdding] = useState("");
+  const [editing, setEditing] = useState<Editing>();
+  const [learnAvailable, setLearnAvailable] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const live = useRef(true);
+  useEffect(() => () => void (live.current = false), []);
+
+  const reload = useCallback(() => {
+    commands.getDictionary().then((o) => live.current && o.status === "ok" && setRows(o.data), () => undefined);
+  }, []);
+  useEffect(() => {
+    reload();
+    commands.learnAvailable().then((on) => live.current && setLearnAvailable(on === true), () => undefined);
+  }, [reload]);
+  useCoreEvent("dictionary-changed", reload);
+
+  const add = async () => {
+    const word = adding.trim();
+    if (!word) return;
+    try {
+      const reply = await commands.addDictionaryWord(word);
+      if (reply.status !== "ok") return;
+      setAdding("");
+      reload();
+    } catch { /* the field keeps the word */ }
+  };
+
+  const save = async () => {
+    if (!editing) return;
+    const heard = editing.heard?.trim() ? editing.heard.trim() : null;
+    try {
+      const reply = await commands.updateDictionaryEntry(editing.id, heard, editing.word.trim());
+      if (reply.status !== "ok") return;
+      setEditing(undefined);
+      reload();
+    } catch { /* still editing */ }
+  };
+
+  const undo = async (deleted: DeletedEntry) => {
+    try {
+      await commands.restoreDictionaryEntry(deleted);
+    } catch { /* the reload shows what is there */ }
+    reload();
+  };
+
+  const remove = async (row: DictionaryRow) => {
+    setRows((list) => list?.filter((r) => r.entry.id !== row.entry.id));
+    if (editing?.id === row.entry.id) setEditing(undefined);
+    try {
+      const reply = await commands.deleteDictionaryEntry(row.entry.id);
+      if (reply.status === "ok" && reply.data) {
+        const deleted = reply.data;
+        showToast("plain", t("settings.dictionary.removed", { word: deleted.entry.right }), {
+          duration: UNDO_TOAST_MS, actionButtonStyle: UNDO_BUTTON_STYLE,
+          action: { label: t("fix.undo"), onClick: () => void undo(deleted) },
+        });
+      }
+    } catch { /* the reload brings the entry back */ }
+    reload();
+  };
+
+  // Export and import share one busy flag; a second press while one runs is ignored.
+  const exclusive = async (work: () => Promise<void>) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await work();
+    } finally {
+      busyRef.current = false;
+      if (live.current) setBusy(false);
+    }
+  };
+
+  const exportWords = () => exclusive(async () => {
+    const failed = () => void showToast("error", t("settings.dictionary.exportFailed"));
+    let reply;
+    try {
+      reply = await commands.exportDictionaryWords();
+    } catch {
+      return failed();
+    }
+    if (reply.status !== "ok") return failed();
+    try {
+      const path = await shell.saveFileDialog(wordsFileName(new Date()), [{ name: t("settings.dictionary.fileType"), extensions: ["json"] }]);
+      if (!path) return;
+      await shell.writeTextFile(path, reply.data.text);
+      showToast("success", t("settings.dictionary.exported", { count: reply.data.count }));
+    } catch {
+      failed();
+    }
+  });
+
+  const importWords = () => exclusive(async () => {
+    try {
+      const path = await shell.openFileDialog(t("settings.dictionary.fileType"));
+      if (!path) return;
+      const reply = await commands.importDictionaryWords(await shell.readTextFile(path));
+      if (reply.status !== "ok") return void showToast("error", t(importErrorKey(reply.error)));
+      const text = importSentences(reply.data).map((s) => t(s.key, s.count === undefined ? {} : { count: s.count })).join(" ");
+      showToast("success", text);
+      reload();
+    } catch {
+      showToast("error", t("settings.dictionary.importFailed"));
+    }
+  });
+
+  const shown = rows ? matchingRows(rows, search) : [];
+  const learnOn = settings?.learn_from_edits ?? true;
+  return (
+    <div className="settings-tab">
+      <SettingsGroup title={t("settings.dictionary.title")} icon={<BookOpen size={16} aria-hidden />}>
+        {learnAvailable && (
+          <ToggleSwitch label={t("settings.dictionary.learn.label")} description={t("settings.dictionary.learn.description")}
+            descriptionMode="inline" grouped checked={learnOn} isUpdating={isUpdating("learn_from_edits")}
+            onChange={(on) => void updateSetting("learn_from_edits", on)} />
+        )}
+        <div className="dictionary-add setting-row grouped">
+          <input {...wordField} className="text-input" data-testid="add-word" placeholder={t("settings.dictionary.addPlaceholder")}
+            aria-label={t("settings.dictionary.addPlaceholder")} value={adding}
+            onChange={(e) => setAdding(cleaned(e.target.value))}
+            onKeyDown={(e) => { if (e.key === "Enter") { e.preventDefault(); void add(); } }} />
+          <Button size="sm" disabled={!adding.trim()} onClick={() => void add()}>{t("settings.dictionary.add")}</Button>
+        </div>
+        <div className="dictionary-tools setting-row grouped">
+          {rows && rows.length > 0 && (
+            <input type="search" className="text-input" data-testid="dictionary-search" placeholder={t("settings.dictionary.search")}
+              aria-label={t("settings.dictionary.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+          )}
+          <Button size="sm" variant="secondary" disabled={busy || !rows || rows.length === 0} onClick={() => void exportWords()}>
+            {t("settings.dictionary.export")}
+          </Button>
+          <Button size="sm" variant="secondary" disabled={busy} onClick={() => void importWords()}>{t("settings.dictionary.import")}</Button>
+        </div>
+        {rows && rows.length === 0 && <p className="dictionary-empty text-secondary" data-testid="dictionary-empty">{t("settings.dictionary.empty")}</p>}
+        {shown.length > 0 && (
+          <ul className="dictionary-list" data-testid="dictionary-list">
+            {shown.map((row) =>
+              editing?.id === row.entry.id ? (
+                <EditRow key={row.entry.id} editing={editing} onChange={setEditing} onSave={() => void save()} onCancel={() => setEditing(undefined)} />
+              ) : (
+                <EntryRow key={row.entry.id} row={row} onDelete={() => void remove(row)}
+                  onEdit={() => setEditing({ id: row.entry.id, word: row.entry.right, heard: row.entry.wrong })} />
+              ))}
+          </ul>
+        )}
+      </SettingsGroup>
+    </div>
+  );
+}
