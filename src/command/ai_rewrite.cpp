@@ -55,6 +55,14 @@ std::uint64_t millis_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+const nlohmann::json& command_edit_schema() {
+  static const nlohmann::json schema = nlohmann::ordered_json{{"type", "object"},
+                                                              {"properties", {{"edited_text", {{"type", "string"}}}}},
+                                                              {"required", {"edited_text"}},
+                                                              {"additionalProperties", false}};
+  return schema;
+}
+
 ContextLengthCache& process_context_length_cache() {
   static ContextLengthCache cache;
   return cache;
@@ -154,7 +162,7 @@ std::expected<RewriteSuccess, OutcomeCode> run_rewrite(const RewriteJob& job) {
 
     const auto sent = std::chrono::steady_clock::now();
     const auto reply = llm_client::send_chat_completion(
-        job.editor.provider, job.editor.api_key, job.editor.model, system_message, user, actions::edit_reply_schema(),
+        job.editor.provider, job.editor.api_key, job.editor.model, system_message, user, command_edit_schema(),
         job.editor.reasoning.reasoning_effort, job.editor.reasoning.reasoning, job.editor.sampling, max_tokens, limits);
     if (!reply) {
       if (std::chrono::steady_clock::now() - sent >= kEditReplyLimit) {

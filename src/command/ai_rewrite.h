@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "actions/editor_request.h"
 #include "command/outcome.h"
 
@@ -35,6 +37,9 @@ ContextLengthCache& process_context_length_cache();
 // cached) on any failure.
 std::uint64_t query_context_length(std::uint16_t port, ContextLengthCache& cache = process_context_length_cache(),
                                    llm_client::HttpLimits limits = kContextQueryLimits);
+
+// The structured reply of every edit request: an object whose one required string is "edited_text".
+const nlohmann::json& command_edit_schema();
 
 struct RewriteJob {
   std::optional<std::string> mode_template;  // set when the system prompt is a user mode's template
