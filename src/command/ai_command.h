@@ -46,6 +46,13 @@ std::uint8_t instruction_prompt_kind(const text::InstructionStep& step);
 // The trimmed utterance, cut to its first 57 characters and "…" when it has more than 60.
 std::string shortened_heard(std::string_view heard);
 
+// After leading white space: ASCII digits followed by ". ", or "• ".
+bool starts_with_list_marker(std::string_view text);
+
+// A question that reads as a question request gets the hint that questions start with the
+// assistant's name, at most three times (the count is kept in the settings).
+bool question_is_command(AiCommandServices& services, std::string_view text);
+
 AiCommandRun run_ai_command(AiCommandServices& services, const CommandEditRequest& request);
 
 }  // namespace vireth::command

@@ -184,6 +184,13 @@ std::string add_spanish_marks(std::string_view s) {
   return out;
 }
 
+void warm_context_length(const std::function<std::optional<std::uint8_t>()>& sidecar_state,
+                         const std::function<std::optional<std::uint16_t>()>& sidecar_port,
+                         ContextLengthCache& cache) {
+  if (sidecar_state() != std::optional<std::uint8_t>(0)) return;
+  if (const auto port = sidecar_port()) query_context_length(*port, cache);
+}
+
 void remember_case_change(std::string_view after, std::string_view before) {
   std::lock_guard lock(case_lock);
   case_memory = CaseChange{std::string(text::trim_white_space(after)), std::string(text::trim_white_space(before))};

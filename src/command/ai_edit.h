@@ -59,6 +59,12 @@ std::string remove_gender_forms(std::string_view text);
 // "¿" and "¡" put before each question and exclamation that lacks them.
 std::string add_spanish_marks(std::string_view text);
 
+// Asks the local model server for its context length ahead of the first command, so that the
+// rewrite finds it cached: only while the server runs (state 0) and has a port.
+void warm_context_length(const std::function<std::optional<std::uint8_t>()>& sidecar_state,
+                         const std::function<std::optional<std::uint16_t>()>& sidecar_port,
+                         ContextLengthCache& cache = process_context_length_cache());
+
 // The text after the last upper-case change and the text before it (both trimmed).
 struct CaseChange {
   std::string after, before;

@@ -10,6 +10,7 @@
 #include "text/edit_command.h"
 #include "text/edit_order.h"
 #include "text/fold.h"
+#include "text/format_marks.h"
 #include "text/html_transforms.h"
 #include "text/markdown.h"
 #include "text/text_edges.h"
@@ -138,8 +139,8 @@ ChordChoice format_chord_for_style(const AppFormatProfile& profile, text::Format
   if (style == text::FormatStyle::Numbering) return {.transform = text::TransformKind::Numbered};
   if (profile.markup_style == kMarkupChat)
     if (auto marker = style_marker(kMarkupChat, style)) return {.marker = marker};
-  if (style == text::FormatStyle::Underline && profile.markup_style == kMarkupChat) return {.failure = 19};
-  return {.failure = 18};
+  if (style == text::FormatStyle::Underline && profile.markup_style == kMarkupChat) return {.failure = outcome::kNoUnderline};
+  return {.failure = outcome::kNoFormatting};
 }
 
 }  // namespace
@@ -182,6 +183,22 @@ OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& cont
       if (!reply) return reply.error();
       VIRETH_DEBUG(kLogTarget, "Command step: {} in {} ms", "ai",
                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      if (profile.markup_style != kMarkupChat && profile.markup_style != kMarkupMarkdown) {
+        const auto kinds = text::used_format_kinds(*reply, run.text);
+        if (!kinds.empty() && words_joined(text::strip_format_marks(*reply, run.text)) == words_joined(run.text)) {
+          // The reply only asks for formatting: the styles become chords, the text stays.
+          for (text::FormatKind kind : kinds) {
+            const auto style = static_cast<text::FormatStyle>(kind);
+            const auto& chord = profile.chord(style);
+            if (!chord) return outcome::kNoFormatting;
+            run.format_steps.push_back({false, style, std::string(*chord)});
+            context.done.push_back(text::FormatStep{false, style});
+            run.so_far = style_outcome(style);
+          }
+          context.done.push_back(command);
+          continue;
+        }
+      }
       if (!text::answer_keeps_content(run.text, text::markdown_to_html(*reply), step->label)) return outcome::kUnsafeChange;
       const textops::PastePayload payload = textops::escape_html_for_paste(
           static_cast<text::TextTarget>(profile.markup_style), profile.rich_paste != 0, *reply,
@@ -201,7 +218,7 @@ OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& cont
         const text::CharRange range = applied->changed_range.value_or(text::CharRange{});
         if (profile.markup_style == kMarkupChat || profile.markup_style == kMarkupMarkdown) {
           const auto marker = style_marker(profile.markup_style, phrase->style);
-          if (!marker) return 18;
+          if (!marker) return outcome::kNoFormatting;
           const std::string m(*marker);
           run.text = chars_of(run.text, 0, range.start) + m + chars_of(run.text, range.start, range.end) + m +
                      chars_of(run.text, range.end, std::string::npos);
@@ -216,10 +233,10 @@ OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& cont
             run.span = range;
             run.format_steps.push_back({phrase->remove, phrase->style, std::string(*chord)});
           } else {
-            return 18;
+            return outcome::kNoFormatting;
           }
         } else {
-          return 18;
+          return outcome::kNoFormatting;
         }
       } else {
         run.text = applied->text;
@@ -310,10 +327,25 @@ OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& cont
 
   if (!run.format_steps.empty()) {
     if (!run.selected && !services.steps.reselect_last_insertion(context)) return outcome::kHighlightFirst;
-    if (!services.steps.focus_unchanged(context)) return outcome::kFailed;
-    const OutcomeCode applied = services.steps.apply_format_steps(context, run.format_steps);
-    if (applied != outcome::kDone) return applied;
+    if (!services.steps.focus_unchanged(context) || !services.steps.selection_present(context))
+      return outcome::kFailed;
+    const FormatStepsResult applied = services.steps.apply_format_steps(context, run.format_steps);
     context.sent += static_cast<std::uint32_t>(run.format_steps.size());
+    if (applied.kind == FormatStepsResult::Kind::ShortcutFailed) return outcome::kFailed;
+    if (applied.kind == FormatStepsResult::Kind::NotApplied) {
+      const FormatKeyStep step = applied.not_applied.value_or(FormatKeyStep{});
+      context.format = std::string(format_style_word(step.style));
+      return step.remove ? outcome::kFormatNotRemoved : outcome::kFormatNotApplied;
+    }
+    const bool all_removals = std::all_of(context.done.begin(), context.done.end(), [&](const text::EditStep& step) {
+      const auto* format = std::get_if<text::FormatStep>(&step);
+      return format && format->remove && static_cast<std::uint8_t>(format->style) <= 3 &&
+             std::find(applied.removed.begin(), applied.removed.end(), format->style) != applied.removed.end();
+    });
+    if (all_removals && !context.done.empty()) {
+      context.format = std::string(format_style_word(std::get<text::FormatStep>(context.done.front()).style));
+      return outcome::kFormatRemoved;
+    }
   }
   return run.so_far;
 }

@@ -11,6 +11,7 @@
 #include "text/invented_details.h"
 #include "text/reply_message.h"
 #include "text/spelling_style.h"
+#include "text/transform_prompt.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command {
@@ -29,10 +30,6 @@ constexpr std::string_view kFactsRule =
     "did not name by who they are (my sister, the bride, your manager), never by an invented name or a placeholder "
     "in brackets. Keep every date and number exactly as the user said it (\"until the 24th\" stays \"until the "
     "24th\").";
-constexpr std::string_view kWritingStandardText =
-    "WRITING STANDARD: Write as a skilled native writer of the output language would: correct grammar, natural "
-    "idiom, correct punctuation and spelling, matched to the purpose (email, message, document or script). Keep the "
-    "meaning, and every name, number, date and link exactly. Add no facts. No filler and no clich\u00e9s.";
 constexpr std::uint32_t kReplyMaxTokens = 400;
 
 std::string_view trim_ascii_digits_mark(std::string_view line) {
@@ -76,10 +73,7 @@ std::uint32_t reply_count(std::uint32_t count) { return std::clamp<std::uint32_t
 
 std::string reply_system_prompt(std::uint32_t n, const std::optional<std::string>& short_name, bool american) {
   const std::string name_line = short_name ? " The user is " + *short_name + "." : std::string();
-  const std::string standard =
-      std::string(kWritingStandardText) + " " +
-      (american ? "When the output is English, use American spelling (color, organize, center)."
-                : "When the output is English, use British spelling (colour, organise, centre).");
+  const std::string standard = text::writing_standard_block(american);
   return "You suggest replies the user could send, in the user's own voice, written as the user to the sender "
          "(never as the sender)." +
          name_line + " Write exactly " + std::to_string(n) +

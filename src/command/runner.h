@@ -58,6 +58,13 @@ struct FormatKeyStep {
   std::string shortcut;
 };
 
+struct FormatStepsResult {
+  enum class Kind : std::uint8_t { Applied, NotApplied, ShortcutFailed };
+  Kind kind = Kind::Applied;
+  std::optional<FormatKeyStep> not_applied;  // the step the field did not take
+  std::vector<text::FormatStyle> removed;    // the styles the removals took off
+};
+
 // The paste, re-select and selection steps that act on the focused field.
 class EditSteps {
  public:
@@ -74,8 +81,9 @@ class EditSteps {
   virtual bool reselect_last_insertion(CommandContext& context) = 0;
   // Takes the last insertion back out of the field; its text goes to context.taken_back.
   virtual bool undo_last_insertion(CommandContext& context) = 0;
-  // Runs the chords: outcome::kDone when all applied, else the failure's outcome.
-  virtual OutcomeCode apply_format_steps(CommandContext& context, const std::vector<FormatKeyStep>& steps) = 0;
+  virtual bool selection_present(const CommandContext& context) = 0;
+  // Runs the chords and checks what they did.
+  virtual FormatStepsResult apply_format_steps(CommandContext& context, const std::vector<FormatKeyStep>& steps) = 0;
 };
 
 struct RunnerServices {

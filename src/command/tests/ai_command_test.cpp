@@ -174,5 +174,35 @@ TEST(AiCommandRun, TranslationIntoACheckLanguageIsSentAndFlagged) {
   EXPECT_EQ(rig.chats(), 1u);
 }
 
+TEST(DictationHelpers, ListMarkersAndQuestions) {
+  const std::pair<std::string, bool> markers[] = {
+      {"  12. Milk", true}, {"\u2022 Eggs", true}, {"", false}, {". Milk", false}, {"1.2 litres", false}, {"3 eggs", false},
+  };
+  for (const auto& [text, expected] : markers) EXPECT_EQ(starts_with_list_marker(text), expected) << text;
+
+  RunRig rig;
+  int reads = 0;
+  rig.edit.settings = [&] {
+    ++reads;
+    return rig.settings;
+  };
+  EXPECT_FALSE(question_is_command(rig.services, "what time is it"));
+  EXPECT_EQ(reads, 0);
+  rig.settings.talk_question_hints = 3;
+  EXPECT_FALSE(question_is_command(rig.services, "what time is it?"));
+  EXPECT_EQ(rig.settings.talk_question_hints, 3);
+}
+
+TEST(WarmContextLength, AsksOnlyARunningServerWithAPort) {
+  TestLlmServer server;
+  server.always("/api/ps", ScriptedReply{.body = R"({"models":[{"context_length":16384}]})"});
+  ContextLengthCache cache;
+  warm_context_length([] { return std::optional<std::uint8_t>(1); }, [&] { return std::optional(server.port()); }, cache);
+  warm_context_length([] { return std::optional<std::uint8_t>(0); }, [] { return std::optional<std::uint16_t>(); }, cache);
+  EXPECT_TRUE(server.requests().empty());
+  warm_context_length([] { return std::optional<std::uint8_t>(0); }, [&] { return std::optional(server.port()); }, cache);
+  EXPECT_EQ(cache.tokens.load(), 16384u);
+}
+
 }  // namespace
 }  // namespace vireth::command

@@ -63,9 +63,19 @@ class FieldSteps final : public EditSteps {
     ++undos;
     return true;
   }
-  OutcomeCode apply_format_steps(CommandContext&, const std::vector<FormatKeyStep>& steps) override {
-    for (const auto& step : steps) chords.push_back(step.shortcut);
-    return outcome::kDone;
+  bool selection_present(const CommandContext&) override { return true; }
+  FormatStepsResult apply_format_steps(CommandContext&, const std::vector<FormatKeyStep>& steps) override {
+    FormatStepsResult result;
+    for (const auto& step : steps) {
+      chords.push_back(step.shortcut);
+      if (refused_style == step.style) {
+        result.kind = FormatStepsResult::Kind::NotApplied;
+        result.not_applied = step;
+        return result;
+      }
+      if (step.remove) result.removed.push_back(step.style);
+    }
+    return result;
   }
 
   SelectionOutcome selection;  // unreadable unless a test selects text
@@ -73,6 +83,7 @@ class FieldSteps final : public EditSteps {
   bool paste_works = true;
   bool reselect_works = true;
   int undos = 0;
+  std::optional<text::FormatStyle> refused_style;  // the field does not take this style
   std::vector<std::string> pastes;
   std::vector<std::string> chords;
 
@@ -327,6 +338,28 @@ TEST_F(Runner, PlanOutcomes) {
   }
   steps.selection = {SelectionOutcome::Kind::PasswordField, "", std::nullopt};
   EXPECT_EQ(run(steps_of({text::TransformStep{text::TransformKind::Upper}})).outcome, outcome::kPasswordField);
+}
+
+TEST_F(Runner, FormatChecksAfterTheChords) {
+  steps.selection = {SelectionOutcome::Kind::Selected, "hello there", std::nullopt};
+  const CommandResult removed = run(steps_of({text::FormatStep{true, text::FormatStyle::Bold}}));
+  EXPECT_EQ(removed.outcome, outcome::kFormatRemoved);
+  EXPECT_EQ(removed.format, std::string(format_style_word(text::FormatStyle::Bold)));
+  steps.refused_style = text::FormatStyle::Italic;
+  const CommandResult refused = run(steps_of({text::FormatStep{false, text::FormatStyle::Italic}}));
+  EXPECT_EQ(refused.outcome, outcome::kFormatNotApplied);
+  EXPECT_EQ(refused.format, std::string(format_style_word(text::FormatStyle::Italic)));
+  EXPECT_EQ(run(steps_of({text::FormatStep{true, text::FormatStyle::Italic}})).outcome, outcome::kFormatNotRemoved);
+}
+
+TEST_F(Runner, AReplyThatOnlyAddsBoldBecomesABoldChord) {
+  steps.selection = {SelectionOutcome::Kind::Selected, "hello there", std::nullopt};
+  server.always("/chat/completions", ScriptedReply{.body = test_servers::chat_reply_body(
+                                                        nlohmann::json{{"edited_text", "**hello there**"}}.dump())});
+  run(steps_of({text::InstructionStep{"make the whole thing stand out", text::kRegisterOther}}));
+  EXPECT_EQ(steps.chords, std::vector<std::string>{"Cmd+B"});
+  EXPECT_TRUE(steps.pastes.empty());
+  EXPECT_EQ(chats(), 1u);
 }
 
 TEST_F(Runner, TranslationNotReadyNamesTheLanguage) {
