@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command/tests/loopback_editor.h"
 #include "test_llm_server.h"
 
 namespace vireth::command {
@@ -26,15 +27,7 @@ struct RunRig {
 
   RunRig() {
     edit.settings = [this] { return settings; };
-    edit.prepare_editor = [this]() -> std::expected<EditorTarget, std::uint8_t> {
-      if (readiness_error) return std::unexpected(*readiness_error);
-      EditorTarget target;
-      target.request.provider.id = "custom";
-      target.request.provider.base_url = server.base_url();
-      target.request.model = "m";
-      target.port = server.port();
-      return target;
-    };
+    edit.prepare_editor = loopback_editor(server, &readiness_error);
     edit.frontmost_app = [this] { return front; };
     edit.open_ask_page = [this](std::string_view language, std::string_view) { asked.emplace_back(language); };
     edit.context_cache = &cache;

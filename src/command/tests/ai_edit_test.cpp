@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command/tests/loopback_editor.h"
 #include "test_llm_server.h"
 #include "text/register_helpers.h"
 
@@ -29,15 +30,7 @@ struct EditRig {
 
   EditRig() {
     services.settings = [this] { return settings; };
-    services.prepare_editor = [this]() -> std::expected<EditorTarget, std::uint8_t> {
-      if (readiness_error) return std::unexpected(*readiness_error);
-      EditorTarget target;
-      target.request.provider.id = "custom";
-      target.request.provider.base_url = server.base_url();
-      target.request.model = "m";
-      target.port = server.port();
-      return target;
-    };
+    services.prepare_editor = loopback_editor(server, &readiness_error);
     services.frontmost_app = [this] { return front; };
     services.open_ask_page = [this](std::string_view language, std::string_view text) {
       asked.push_back(std::string(language) + "|" + std::string(text));

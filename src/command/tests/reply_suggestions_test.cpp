@@ -9,6 +9,7 @@
 
 #include "command/write_checks.h"
 #include "llm_client/streaming.h"
+#include "command/tests/loopback_editor.h"
 #include "test_llm_server.h"
 
 namespace vireth::command {
@@ -31,14 +32,9 @@ struct ReplyRig {
   AiEditServices services;
   ReplyRig() {
     services.settings = [this] { return settings; };
-    services.prepare_editor = [this]() -> std::expected<EditorTarget, std::uint8_t> {
+    services.prepare_editor = [this, editor = loopback_editor(server)] {
       ++editor_checks;
-      EditorTarget target;
-      target.request.provider.id = "custom";
-      target.request.provider.base_url = server.base_url();
-      target.request.model = "m";
-      target.port = server.port();
-      return target;
+      return editor();
     };
     settings.english_style = settings::EnglishStyle::American;
   }

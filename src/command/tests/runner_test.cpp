@@ -10,6 +10,7 @@
 #include "platform/sim.h"
 #include "platform/sim_desktop.h"
 #include "runtime/clock.h"
+#include "command/tests/loopback_editor.h"
 #include "test_llm_server.h"
 #include "textops/pasteboard.h"
 
@@ -98,14 +99,7 @@ class Runner : public ::testing::Test {
     set_front("com.apple.notes");
     slot.keyboard = &sim.platform().keyboard();
     ai.settings = [this] { return settings; };
-    ai.prepare_editor = [this]() -> std::expected<EditorTarget, std::uint8_t> {
-      EditorTarget target;
-      target.request.provider.id = "custom";
-      target.request.provider.base_url = server.base_url();
-      target.request.model = "m";
-      target.port = server.port();
-      return target;
-    };
+    ai.prepare_editor = loopback_editor(server);
     ai.context_cache = &cache;
     ai.open_ask_page = [](std::string_view, std::string_view) {};
     settings.english_style = settings::EnglishStyle::American;
