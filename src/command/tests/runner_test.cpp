@@ -217,6 +217,28 @@ TEST_F(Runner, UndoPressesAndPasteMethod) {
   EXPECT_EQ(run(quick(3)).outcome, outcome::kRedone);
 }
 
+TEST_F(Runner, NoFocusGivesFailedAndNoLaterRestore) {
+  desktop().edit([](platform::SimDesktopState& s) { s.apps.clear(); });
+  EXPECT_EQ(run(quick(2), "undo", capture_with_clipboard("mine")).outcome, outcome::kFailed);
+  EXPECT_EQ(clipboard_text(), "mine");
+  EXPECT_TRUE(restores.empty());
+  EXPECT_TRUE(key_log().empty());
+}
+
+TEST_F(Runner, DeleteTheSelectionOrTheLastDictation) {
+  remember_dictation("spoken words");
+  steps.selection = {SelectionOutcome::Kind::Nothing, "", std::nullopt};
+  EXPECT_EQ(run(quick(1)).outcome, outcome::kDeleted);
+  EXPECT_FALSE(records.last_insertion());
+  EXPECT_EQ(run(quick(1)).outcome, outcome::kNothingToScratch);
+  steps.selection = {SelectionOutcome::Kind::Selected, "picked", std::nullopt};
+  EXPECT_EQ(run(quick(1)).outcome, outcome::kDeleted);
+  settings.paste_method = settings::PasteMethod::Direct;
+  EXPECT_EQ(run(quick(1)).outcome, outcome::kFailed);
+  steps.selection = {SelectionOutcome::Kind::PasswordField, "", std::nullopt};
+  EXPECT_EQ(run(quick(1)).outcome, outcome::kPasswordField);
+}
+
 TEST_F(Runner, CopyLeavesTheDictationOnTheClipboard) {
   EXPECT_EQ(run(quick(4), "copy", capture_with_clipboard("mine")).outcome, outcome::kFailed);
   EXPECT_EQ(restores.size(), 1u);
