@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 21> kTimeWords = {
 constexpr std::array<std::string_view, 13> kExemptingWords = {"it",    "do",    "try",   "one",     "say",
                                                               "that",  "this",  "them",  "write",   "draft",
                                                               "email", "compose", "message"};
-constexpr std::array<std::string_view, 25> kLanguageNames = {
+constexpr std::array<std::string_view, 25> kDetailLanguageNames = {
     "english", "french",  "spanish", "portuguese", "german",  "italian", "dutch",    "yoruba",  "igbo",
     "hausa",   "pidgin",  "arabic",  "chinese",    "mandarin", "hindi",  "swahili",  "zulu",    "twi",
     "akan",    "amharic", "japanese", "korean",    "russian", "turkish", "polish"};
@@ -56,7 +56,7 @@ std::vector<std::string> lost_details(std::string_view request, std::string_view
     const std::string key = letters_and_digits(folded);
     const bool date = in_word_list(kWeekdayMonthNames, folded);
     const bool name = k != 0 && capitalised_like_a_name(core) && !in_word_list(kCommonCapitalisedWords, key) &&
-                      !in_word_list(kLanguageNames, key);
+                      !in_word_list(kDetailLanguageNames, key);
     if ((name || date) && !in_draft(folded)) add_once(lost, std::string(core));
   }
   return lost;

@@ -108,16 +108,20 @@ std::string with_name(std::string_view line, std::string_view name) {
 
 }  // namespace
 
+std::string writing_standard_block(bool american) {
+  std::string out(kWritingStandard);
+  out += ' ';
+  out += american ? kAmericanLine : kBritishLine;
+  return out;
+}
+
 std::string transform_system_prompt(bool american) {
   std::string out;
   for (std::string_view line : kTransformLines) {
     out += line;
     out += '\n';
   }
-  out += kWritingStandard;
-  out += ' ';
-  out += american ? kAmericanLine : kBritishLine;
-  return out;
+  return out + writing_standard_block(american);
 }
 
 std::string translation_polish_prompt(std::string_view language) {

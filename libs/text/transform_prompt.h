@@ -8,6 +8,9 @@
 
 namespace vireth::text {
 
+// The writing standard, one blank and the American or British spelling line.
+std::string writing_standard_block(bool american);
+
 // The seven lines of the free-form rewrite prompt, closed by the American or British spelling line.
 std::string transform_system_prompt(bool american);
 

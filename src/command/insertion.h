@@ -68,6 +68,9 @@ class InsertionRecords {
   std::optional<LastInsertion> current_last_insertion() const;
   void clear_last_insertion();
 
+  // The clock's reading, for the time of a new record.
+  Instant now() const { return world_.clock().now(); }
+
   void remember_insertion_target(InsertionTarget record);
   // Empties the slot; returns the record only when it was current.
   std::optional<InsertionTarget> take_insertion_target();
