@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "dictionary/store.h"
 #include "history_db/history_db.h"
@@ -271,7 +272,7 @@ namespace {
 // learned entry in history.db: the learn session finds the text, the watcher hears the view's
 // text changes through AT-SPI, and the timer thread hands the user's edit to the decision.
 TEST_F(FieldX11, UsersCorrectionIsLearned) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "field-learn";
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("field-learn-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const auto db_path = dir / "history.db";
@@ -299,7 +300,7 @@ TEST_F(FieldX11, UsersCorrectionIsLearned) {
   command("set Notes: " + typed);
   ASSERT_TRUE(std::holds_alternative<text_range::FocusedField>(focused_field()));
   learn::LearnSessionServices services{platform_->desktop(), clock, settings, watcher, docs, host};
-  for (int i = 0; i < 20 && watcher.sessions() == 0; ++i) {
+  for (int i = 0; i < 5 && watcher.sessions() == 0; ++i) {
     learn::start_learn_session(services, learn::LearnSessionRequest{typed, clock.now(), 5});
   }
   ASSERT_EQ(watcher.sessions(), 1u) << "the pasted text was not followed";

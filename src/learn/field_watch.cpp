@@ -65,6 +65,9 @@ FieldWatcher::~FieldWatcher() {
   stopping_ = true;
   wake_.request_read_all(clock_.now());
   if (timer_.joinable()) timer_.join();
+  // The subscriptions go before the wake state their notifications write into.
+  std::lock_guard lock(registry_mutex_);
+  registry_.watches.clear();
 }
 
 bool FieldWatcher::key_or_click_since(Instant since) const {

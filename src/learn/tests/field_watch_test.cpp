@@ -189,6 +189,24 @@ TEST_F(FieldWatchTest, StartOfADictationHandsTheEditOnAtOnce) {
   EXPECT_EQ(entries().size(), 1u);
 }
 
+TEST_F(FieldWatchTest, SixthSessionMakesTheOldestDecideAtOnce) {
+  start_session();
+  user_types(kCorrected);
+  clock.advance(60ms);
+  watcher.run_timer_pass();  // read: the edit waits for its 1.5 s
+  EXPECT_TRUE(entries().empty());
+  for (int i = 0; i < 5; ++i) {
+    const std::string typed = "this is the note number " + std::string(1, static_cast<char>('a' + i)) + " for today";
+    sim.state().desktop->edit([&](platform::SimDesktopState& s) {
+      s.apps.insert(s.apps.begin(), platform::sim_text_app(40 + i, "org.example.Other", "Other", typed));
+    });
+    start_session(100 + i, typed);
+  }
+  EXPECT_EQ(watcher.sessions(), 5u);
+  ASSERT_EQ(entries().size(), 1u);  // decided at once, final, with the text last read
+  EXPECT_EQ(entries()[0].right, "Zorblat");
+}
+
 TEST_F(FieldWatchTest, LearningOffDropsTheRangeWithoutWatching) {
   auto s = *settings.get_settings();
   s.learn_from_edits = false;
