@@ -218,3 +218,85 @@ TEST_F(FieldWatchTest, LearningOffDropsTheRangeWithoutWatching) {
 
 }  // namespace
 }  // namespace vireth::learn
+
+namespace vireth::learn {
+namespace {
+
+// Moves on each sleep; after the given sleep the test's change happens.
+class LateTextClock final : public runtime::Clock {
+ public:
+  LateTextClock(int at, std::function<void()> change) : at_(at), change_(std::move(change)) {}
+  time_point now() const override { return now_; }
+  void sleep_for(duration d) override {
+    now_ += d;
+    if (++sleeps == at_) change_();
+  }
+  void wait_for(std::unique_lock<std::mutex>&, std::condition_variable&, duration d) override { sleep_for(d); }
+  int sleeps = 0;
+
+ private:
+  time_point now_ = time_point{} + std::chrono::seconds(1000);
+  int at_;
+  std::function<void()> change_;
+};
+
+TEST_F(FieldWatchTest, WaitForLateText) {
+  const auto set_text = [this](const std::string& text) {
+    sim.state().desktop->edit([&](platform::SimDesktopState& s) {
+      auto& f = s.apps.back().fields.front();
+      f.value = watch_test_units(text);
+      f.styles.assign(f.value.size(), f.typing_style);
+      f.anchor = f.focus = static_cast<std::int64_t>(f.value.size());
+    });
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool found;
+    int sleeps;
+  } cases[] = {
+      {"the text shows in the third poll", [&] { set_text("Notes: " + std::string(kDictated)); }, true, 3},
+      {"another application comes to the front",
+       [&] {
+         sim.state().desktop->edit([](platform::SimDesktopState& s) {
+           s.apps.insert(s.apps.begin(), platform::sim_text_app(41, "org.example.Other", "Other", "other"));
+         });
+         set_text("Notes: " + std::string(kDictated));
+       },
+       false, 1},
+      {"learning switched off",
+       [&] {
+         auto s = *settings.get_settings();
+         s.learn_from_edits = false;
+         (void)settings.write_settings(s);
+         set_text("Notes: " + std::string(kDictated));
+       },
+       false, 1},
+      {"the text never shows", [] {}, false, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.erase(s.apps.begin(), s.apps.end() - 1); });
+    set_text("Notes: ");
+    auto s = *settings.get_settings();
+    s.learn_from_edits = true;
+    ASSERT_TRUE(settings.write_settings(s).has_value());
+    capture.clear();
+    LateTextClock late(c.found ? 3 : 1, c.change);
+    FieldWatcher local(desktop(), sim.platform().key_listener(), late, false);
+    LearnSessionServices services{desktop(), late, settings, local, docs, host};
+    EXPECT_EQ(wait_for_late_text(services, std::string(kDictated), LearnContext{kEntry, host, late.now()}, std::nullopt),
+              c.found);
+    EXPECT_EQ(late.sleeps, c.sleeps);
+    EXPECT_EQ(local.sessions(), c.found ? 1u : 0u);
+    if (c.found) {
+      ASSERT_FALSE(learn_lines().empty());
+      EXPECT_TRUE(learn_lines().back().starts_with(
+          "Learn from my edits: typed text found 3350 ms after the paste (Docs' text came late); reads "))
+          << learn_lines().back();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vireth::learn
