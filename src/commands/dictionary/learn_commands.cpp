@@ -25,7 +25,6 @@ constexpr std::string_view kLearnChanged = "dictionary-changed";
 constexpr std::string_view kReadChanges = "SELECT dictionary_changes FROM transcription_history WHERE id = ?1";
 constexpr std::string_view kNever =
     "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
-constexpr std::int64_t kThirtyDays = 2'592'000;
 
 OrderedJson fix_saved_json(const learn::FixSaved& s) {
   return OrderedJson{{"dictionary_id", s.dictionary_id}, {"word", s.word}, {"editor_only", s.editor_only},
@@ -85,18 +84,9 @@ std::vector<dictionary::AppliedChange> stored_changes(const std::filesystem::pat
   return out;
 }
 
-std::int64_t percent_of(std::int64_t clean, std::int64_t checked) {
-  return static_cast<std::int64_t>(std::round(static_cast<double>(clean) / static_cast<double>(checked) * 100.0));
-}
-
 void learn_changed(LearnCommandContext& c) { (void)c.events.emit(kLearnChanged, OrderedJson(nullptr)); }
 
-#define LEARN_COMMAND(name, declared)                                                                    \
-  LearnValue name(const Arguments& a) {                                                                       \
-    if (auto decoded = decode_declared(a, declared); !decoded) return std::unexpected(decoded.error()); \
-    VIRETH_SERVICE(c, LearnCommandContext, "learn");                                                     \
-    return name##_body(c, a);                                                                            \
-  }
+#define LEARN_COMMAND(name, declared) VIRETH_DECLARED_COMMAND(name, declared, LearnCommandContext, "learn")
 
 LearnValue get_fix_panel_body(LearnCommandContext& c, const Arguments& a) {
   const auto id = *a.value<std::int64_t>("entryId");
@@ -191,9 +181,9 @@ LearnValue get_your_vireth_body(LearnCommandContext& c, const Arguments&) {
   if (!entries) return std::unexpected(entries.error());
   db->reset();
   const auto now = dictionary::unix_now();
-  auto current = learn::zero_edit_counts(c.history_db, now - kThirtyDays, std::numeric_limits<std::int64_t>::max());
+  auto current = learn::zero_edit_counts(c.history_db, now - learn::kZeroEditWindow, std::numeric_limits<std::int64_t>::max());
   if (!current) return std::unexpected(current.error());
-  auto earlier = learn::zero_edit_counts(c.history_db, now - 2 * kThirtyDays, now - kThirtyDays);
+  auto earlier = learn::zero_edit_counts(c.history_db, now - 2 * learn::kZeroEditWindow, now - learn::kZeroEditWindow);
   if (!earlier) return std::unexpected(earlier.error());
   auto respelled = dictionary::respell_entries(*entries);
   std::stable_sort(respelled.begin(), respelled.end(), [](const auto& x, const auto& y) {
@@ -210,9 +200,9 @@ LearnValue get_your_vireth_body(LearnCommandContext& c, const Arguments&) {
                      {"latest", latest},
                      {"checked", checked},
                      {"clean", clean},
-                     {"percent", checked >= learn::kZeroEditMinimum ? OrderedJson(percent_of(clean, checked)) : OrderedJson(nullptr)},
+                     {"percent", checked >= learn::kZeroEditMinimum ? OrderedJson(learn::zero_edit_percent(clean, checked)) : OrderedJson(nullptr)},
                      {"before_percent", earlier_checked >= learn::kZeroEditMinimum
-                                            ? OrderedJson(percent_of(earlier_clean, earlier_checked))
+                                            ? OrderedJson(learn::zero_edit_percent(earlier_clean, earlier_checked))
                                             : OrderedJson(nullptr)}};
 }
 
