@@ -7,6 +7,14 @@
 #include <fstream>
 #include <thread>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "dictionary/store.h"
+#include "history_db/history_db.h"
+#include "learn/learn_session.h"
+#include "learn/user_input.h"
+#include "managers/history/schema.h"
 #include "platform/linux.h"
 #include "runtime/clock.h"
 #include "text_range/page.h"
@@ -251,6 +259,69 @@ TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
   }
   ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
   EXPECT_EQ(std::get<std::string>(outcome), "address_bar");
+}
+
+}  // namespace
+}  // namespace vireth
+
+
+namespace vireth {
+namespace {
+
+// A dictation "pasted" into the GTK text view and corrected there by XTest typing ends as a
+// learned entry in history.db: the learn session finds the text, the watcher hears the view's
+// text changes through AT-SPI, and the timer thread hands the user's edit to the decision.
+TEST_F(FieldX11, UsersCorrectionIsLearned) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("field-learn-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto db_path = dir / "history.db";
+  {
+    auto db = history_db::open_history_db(db_path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(history::migrate_to_latest(db->get()));
+    ASSERT_EQ(sqlite3_exec(db->get(), "INSERT INTO dictation_stats_log (history_entry_id, timestamp, word_count) VALUES (5, 1, 4)",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  dictionary::DictionaryManager manager(db_path, [] {});
+  events::EventBus bus;
+  learn::FixStore store(manager, bus, [] { return learn::FixSettings{}; });
+  learn::DictationSaves saves;
+  saves.add_pair(5, 5);
+  auto host = std::make_shared<learn::LearnOutcomes>(store, db_path, saves, nullptr, learn::ProofSurface{});
+  settings::SettingsStore settings{settings::StoreContext{dir / "settings", {}, 1, nullptr}};
+  auto& clock = runtime::steady_clock();
+  docs_reader::DocsReader docs{platform_->desktop(), platform_->key_listener(), clock, settings};
+  learn::FieldWatcher watcher(platform_->desktop(), platform_->key_listener(), clock);
+  learn::clear_last_own_keystroke();
+
+  command("focus view");
+  const std::string typed = "I met zorblad today";
+  command("set Notes: " + typed);
+  ASSERT_TRUE(std::holds_alternative<text_range::FocusedField>(focused_field()));
+  learn::LearnSessionServices services{platform_->desktop(), clock, settings, watcher, docs, host};
+  for (int i = 0; i < 5 && watcher.sessions() == 0; ++i) {
+    learn::start_learn_session(services, learn::LearnSessionRequest{typed, clock.now(), 5});
+  }
+  ASSERT_EQ(watcher.sessions(), 1u) << "the pasted text was not followed";
+
+  // The user's correction: " today" and "zorblad" taken back, "Zorblat today" typed.
+  for (int i = 0; i < 13; ++i) ASSERT_TRUE(platform_->keyboard().key(platform::NamedKey::Backspace, platform::KeyAction::Click));
+  ASSERT_TRUE(platform_->keyboard().enter_text("Zorblat today"));
+
+  std::vector<dictionary::DictionaryEntry> entries;
+  for (int i = 0; i < 300 && entries.empty(); ++i) {  // the decision comes 1.5 s after the last change
+    std::this_thread::sleep_for(100ms);
+    auto db = history_db::open_history_db(db_path);
+    ASSERT_TRUE(db);
+    auto listed = dictionary::list_entries(db->get());
+    ASSERT_TRUE(listed);
+    entries = *listed;
+  }
+  ASSERT_EQ(entries.size(), 1u) << "nothing was learned";
+  EXPECT_EQ(entries[0].wrong, "zorblad");
+  EXPECT_EQ(entries[0].right, "Zorblat");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

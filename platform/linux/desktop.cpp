@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "linux/atspi_shared.h"
 #include "linux/x11_display.h"
 #include "platform/desktop.h"
 #include "platform/linux.h"
@@ -186,6 +187,7 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::uint64_t hash() const override { return reinterpret_cast<std::uintptr_t>(a_); }
+  AtspiAccessible* accessible() const { return a_; }
 
   std::optional<std::string> string_attribute(std::string_view name) const override {
     const AtspiCall call(a_);
@@ -617,6 +619,10 @@ class LinuxDesktop final : public Desktop {
     return std::make_unique<AtspiElement>(found);
   }
 
+  std::unique_ptr<ElementWatch> watch_element(const AccessibleElement& element,
+                                              std::function<void(ElementEvent)> on_event) override {
+    return watch_atspi_element(element, std::move(on_event));
+  }
   std::string own_application_id() override { return application_id(static_cast<std::int32_t>(getpid())); }
   std::int32_t own_pid() override { return static_cast<std::int32_t>(getpid()); }
 
@@ -792,6 +798,14 @@ std::optional<std::string> subrole_of(std::string_view role_name, const std::map
 }
 
 std::unique_ptr<Desktop> make_linux_desktop() { return std::make_unique<LinuxDesktop>(); }
+
+std::mutex& atspi_lock() { return atspi_mutex(); }
+bool atspi_started() { return atspi_ready(); }
+void atspi_dispatch_pending() { drain_events(); }
+AtspiAccessible* atspi_accessible_of(const AccessibleElement& element) {
+  const auto* e = dynamic_cast<const AtspiElement*>(&element);
+  return e ? static_cast<AtspiAccessible*>(g_object_ref(e->accessible())) : nullptr;
+}
 
 }  // namespace linux_impl
 }  // namespace vireth::platform

@@ -341,8 +341,56 @@ SimDesktop::SimDesktop() {
   for (const auto& [ch, code] : kUsKeys) state_.layout[code] = {ch, ch};
 }
 
+namespace {
+
+struct FieldFacts {
+  std::optional<std::u16string> value;
+  bool focused = false;
+};
+FieldFacts field_facts(SimDesktopState& s, std::int32_t pid, int index) {
+  SimApp* app = s.app(pid);
+  if (!app || index < 0 || static_cast<std::size_t>(index) >= app->fields.size()) return {};
+  return {app->fields[static_cast<std::size_t>(index)].value, app->focused == index};
+}
+
+}  // namespace
+
+std::uint64_t SimDesktop::add_field_watcher(std::int32_t pid, int field, std::function<void(ElementEvent)> on_event) {
+  std::lock_guard lock(mutex_);
+  const auto facts = field_facts(state_, pid, field);
+  watchers_.push_back({++next_watcher_, pid, field, facts.value, facts.focused, std::move(on_event)});
+  return next_watcher_;
+}
+
+void SimDesktop::remove_field_watcher(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(watchers_, [&](const FieldWatcher& w) { return w.id == id; });
+}
+
+void SimDesktop::post_field_events() {
+  if (posting_ || watchers_.empty()) return;
+  posting_ = true;
+  for (auto& w : watchers_) {
+    const auto facts = field_facts(state_, w.pid, w.field);
+    if (!w.value) continue;
+    if (!facts.value) {
+      w.value.reset();
+      w.on_event(ElementEvent::destroyed);
+      continue;
+    }
+    if (*facts.value != *w.value) {
+      w.value = facts.value;
+      w.on_event(ElementEvent::value_changed);
+    }
+    if (w.focused && !facts.focused) w.on_event(ElementEvent::focus_changed);
+    w.focused = facts.focused;
+  }
+  posting_ = false;
+}
+
 KeyStatus SimDesktop::key(KeyId key, KeyAction action) {
   std::lock_guard lock(mutex_);
+  const PostEvents post{*this};
   auto& s = state_;
   const auto line = describe(key, action);
   if (s.failing_event && *s.failing_event == line) return std::unexpected("simulated key failure");
@@ -387,6 +435,7 @@ KeyStatus SimDesktop::key(KeyId key, KeyAction action) {
 
 KeyStatus SimDesktop::enter_text(std::string_view text) {
   std::lock_guard lock(mutex_);
+  const PostEvents post{*this};
   const auto line = "text " + std::string(text);
   if (state_.failing_event && *state_.failing_event == line) return std::unexpected("simulated text failure");
   state_.key_log.push_back(line);

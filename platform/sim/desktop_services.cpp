@@ -206,6 +206,20 @@ class SimElement final : public AccessibleElement {
   std::int32_t pid_;
   int index_;
   int depth_;
+
+ public:
+  std::int32_t app_pid() const { return pid_; }
+  int field_index() const { return depth_ == 0 ? index_ : -1; }
+};
+
+class SimElementWatch final : public ElementWatch {
+ public:
+  SimElementWatch(std::shared_ptr<SimDesktop> d, std::uint64_t id) : d_(std::move(d)), id_(id) {}
+  ~SimElementWatch() override { d_->remove_field_watcher(id_); }
+
+ private:
+  std::shared_ptr<SimDesktop> d_;
+  std::uint64_t id_;
 };
 
 // An element of an application's tree; a node that shows a text field reads its text, caret and
@@ -375,6 +389,13 @@ class SimDesktopService final : public Desktop {
   }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
     d_->edit([&](SimDesktopState& s) { s.messaging_timeout_ms = timeout.count(); });
+  }
+
+  std::unique_ptr<ElementWatch> watch_element(const AccessibleElement& element,
+                                              std::function<void(ElementEvent)> on_event) override {
+    const auto* sim = dynamic_cast<const SimElement*>(&element);
+    if (!sim || sim->field_index() < 0) return nullptr;
+    return std::make_unique<SimElementWatch>(d_, d_->add_field_watcher(sim->app_pid(), sim->field_index(), std::move(on_event)));
   }
 
  private:

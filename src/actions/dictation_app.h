@@ -64,6 +64,11 @@ struct DictationApp {
   // Registers (true) or unregisters the cancel and pause shortcuts, each on a background task of
   // the shortcut back end; returns at once.
   std::function<void(bool live)> recording_shortcuts = [](bool) {};
+  // Learning from edits: a dictation starts (every followed field is read again), and a pasted
+  // dictation was saved as a History entry (its text is followed in the field it went to).
+  std::function<void()> learn_dictation_started = [] {};
+  std::function<void(std::string text, std::chrono::steady_clock::time_point pasted_at, std::int64_t entry_id)>
+      learn_after_paste = [](std::string, std::chrono::steady_clock::time_point, std::int64_t) {};
 
   // A fresh copy of the settings; the defaults when the store cannot be read.
   settings::AppSettings settings() const;

@@ -87,6 +87,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
   auto period = bump_session_counter();
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::start called for binding: {}", binding_view);
   stop_reading_aloud();
+  app.learn_dictation_started();
   audio::press_stamp.store(audio::stamp_now());
 
   auto settings = app.settings();

@@ -52,10 +52,11 @@ EntrySave save_dictation_entry(const history::HistoryManager& history, const Dic
 }
 
 bool keep_dictation(const DictationApp& app, const DictationFields& fields, bool wav_saved, std::string_view wav_failure,
-                    bool not_pasted, const std::optional<audio::SessionId>& session) {
+                    bool not_pasted, const std::optional<audio::SessionId>& session, std::optional<std::int64_t>* entry) {
   const auto& history = *app.history;
   const auto row = save_dictation_entry(history, fields, wav_saved, not_pasted);
   const bool stored = row && row->has_value();
+  if (entry && stored) *entry = **row;
   if (wav_saved && stored) {
     delete_recovery_wav(history.paths().recovery, session);
     return true;

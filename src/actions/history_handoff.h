@@ -46,9 +46,10 @@ EntrySave save_dictation_entry(const history::HistoryManager& history, const Dic
 // The History step of a dictation: stores the row as save_dictation_entry does, removes the
 // session's recovery WAV only once both the recording and its row are stored, and otherwise tells
 // the user in a notification what could not be saved and what is kept. `wav_failure` says why the
-// WAV was not saved. Gives whether the row was stored.
+// WAV was not saved. Gives whether the row was stored (and its id in `entry`, when given).
 bool keep_dictation(const DictationApp& app, const DictationFields& fields, bool wav_saved, std::string_view wav_failure,
-                    bool not_pasted, const std::optional<audio::SessionId>& session);
+                    bool not_pasted, const std::optional<audio::SessionId>& session,
+                    std::optional<std::int64_t>* entry = nullptr);
 
 // Stores the closed row (when the WAV was saved) and then deletes the recovery WAV; the caller
 // finishes the dictation's job.

@@ -385,6 +385,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   // The paste on the main thread; its outcome comes back over a channel.
   auto outcome = runtime::make_channel<std::optional<std::chrono::nanoseconds>>();
   bool pasted = false;
+  const auto paste_sent_at = Clock::now();
   if (app.output && app.main_thread) {
     auto job = std::make_shared<clipboard::PasteJob>();
     job->app = app.output;
@@ -424,7 +425,9 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   log_dictation_timings(timings, pasted);
 
   const auto [saved, quiet] = run.wav.await();
-  (void)keep_dictation(app, fields, saved, run.wav.failure(), !pasted, run.session);
+  std::optional<std::int64_t> entry;
+  (void)keep_dictation(app, fields, saved, run.wav.failure(), !pasted, run.session, &entry);
+  if (pasted && entry) app.learn_after_paste(final_text, paste_sent_at, *entry);
   run.finish();
   record_measured_speed(app, run.speeds);
   run.end();

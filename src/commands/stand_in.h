@@ -23,6 +23,16 @@ std::string not_available(std::string_view command);
 // Named types are only required to be present (or absent when "or null").
 wire::Status decode_declared(const Arguments& arguments, std::string_view declared);
 
+// Defines the command `name`: decodes its declared arguments (the standard refusals), binds the
+// service of `type` and hands both to `name##_body(service, arguments)`.
+#define VIRETH_DECLARED_COMMAND(name, declared, type, key)                                                 \
+  wire::Result<wire::OrderedJson> name(const ::vireth::commands::Arguments& a) {                          \
+    if (auto decoded = ::vireth::commands::decode_declared(a, declared); !decoded)                        \
+      return std::unexpected(decoded.error());                                                           \
+    VIRETH_SERVICE(c, type, key);                                                                        \
+    return name##_body(c, a);                                                                            \
+  }
+
 // The empty value of a plain result's type words: "boolean" false, a number 0, "string" "",
 // "list of X" [], "X or null" and a named type null.
 wire::OrderedJson empty_value(std::string_view result);

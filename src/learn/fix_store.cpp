@@ -155,7 +155,9 @@ std::expected<FixSaved, std::string> FixStore::store_word_fix(std::string_view h
   if (!id) return std::unexpected(id.error());
   saved.dictionary_id = *id;
 
+  // Without a selected model nothing is tagged (an empty id names no model).
   auto tag = [&]() -> std::expected<void, std::string> {
+    if (settings.model.empty()) return {};
     auto db = history_db::open_history_db(dict_.database());
     if (!db) return std::unexpected(db.error().message);
     auto statement = dictionary::sql::Statement::prepare(db->get(), kTagModel);

@@ -23,7 +23,6 @@ constexpr std::string_view kZeroEdit =
     "WHERE checked = 1 AND scratched = 0 AND timestamp >= ?1 AND timestamp < ?2 "
     "ORDER BY timestamp DESC LIMIT ?3)";
 constexpr std::int64_t kZeroEditRows = 100;
-constexpr std::int64_t kThirtyDays = 2'592'000;
 constexpr int kSaveWaits = 40;
 constexpr auto kSaveWait = 75ms;
 
@@ -107,14 +106,17 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> zero_edit_coun
   return std::pair{s->integer_at(0), s->integer_at(1)};
 }
 
+std::int64_t zero_edit_percent(std::int64_t clean, std::int64_t checked) {
+  return static_cast<std::int64_t>(std::round(static_cast<double>(clean) / static_cast<double>(checked) * 100.0));
+}
+
 std::expected<std::optional<ZeroEditStats>, std::string> zero_edit_stats(const std::filesystem::path& history_db,
                                                                          std::int64_t now) {
-  auto counts = zero_edit_counts(history_db, now - kThirtyDays, std::numeric_limits<std::int64_t>::max());
+  auto counts = zero_edit_counts(history_db, now - kZeroEditWindow, std::numeric_limits<std::int64_t>::max());
   if (!counts) return std::unexpected(counts.error());
   const auto [clean, checked] = *counts;
   if (checked < kZeroEditMinimum) return std::optional<ZeroEditStats>();
-  const auto percent = static_cast<std::int64_t>(std::round(static_cast<double>(clean) / static_cast<double>(checked) * 100.0));
-  return std::optional<ZeroEditStats>(ZeroEditStats{clean, checked, percent});
+  return std::optional<ZeroEditStats>(ZeroEditStats{clean, checked, zero_edit_percent(clean, checked)});
 }
 
 dictionary::MatchOptions LearnOutcomes::learn_match_context() {

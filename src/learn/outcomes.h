@@ -90,6 +90,9 @@ struct ZeroEditStats {
   bool operator==(const ZeroEditStats&) const = default;
 };
 inline constexpr std::int64_t kZeroEditMinimum = 20;
+inline constexpr std::int64_t kZeroEditWindow = 2'592'000;  // 30 days in seconds
+// clean / checked × 100, rounded half away from zero.
+std::int64_t zero_edit_percent(std::int64_t clean, std::int64_t checked);
 // The zero-edit number of the last 30 days before `now` (Unix seconds); none below 20 checked.
 std::expected<std::optional<ZeroEditStats>, std::string> zero_edit_stats(const std::filesystem::path& history_db,
                                                                          std::int64_t now);

@@ -2,6 +2,7 @@
 #include "learn/watch_state.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vireth::learn {
 namespace {
@@ -30,6 +31,14 @@ void WakeState::request_read_all(Instant now) {
   {
     std::lock_guard lock(mutex_);
     read_all_ = now;
+    wake_ = true;
+  }
+  changed_.notify_all();
+}
+
+void WakeState::request_wake() {
+  {
+    std::lock_guard lock(mutex_);
     wake_ = true;
   }
   changed_.notify_all();
@@ -106,7 +115,8 @@ std::vector<FieldWatch> apply_watch_events(WatchRegistry& registry, DrainedWake 
   }
   for (const auto token : drained.cancelled) {
     std::erase_if(registry.timers, [&](const SessionTimer& t) { return t.token == token; });
-    for (auto& w : registry.watches) std::erase(w.place_tokens, token);
+    for (auto& w : registry.watches)
+      std::erase_if(w.insertions, [&](const Insertion& i) { return static_cast<std::uint64_t>(i.entry_id) == token; });
   }
   for (const auto& event : drained.events) {
     const auto watch = std::find_if(registry.watches.begin(), registry.watches.end(),
@@ -125,7 +135,19 @@ std::vector<FieldWatch> apply_watch_events(WatchRegistry& registry, DrainedWake 
     for (auto& w : registry.watches) w.read_deadline = *drained.read_all;
     for (auto& t : registry.timers) t.deadline = *drained.read_all;
   }
-  // Watches that no timer refers to any longer.
+  auto orphans = take_orphan_watches(registry);
+  std::move(orphans.begin(), orphans.end(), std::back_inserter(released));
+  return released;
+}
+
+void remove_places(WatchRegistry& registry, std::uint64_t watch_id, std::uint64_t token) {
+  for (auto& w : registry.watches)
+    if (w.id == watch_id)
+      std::erase_if(w.insertions, [&](const Insertion& i) { return static_cast<std::uint64_t>(i.entry_id) == token; });
+}
+
+std::vector<FieldWatch> take_orphan_watches(WatchRegistry& registry) {
+  std::vector<FieldWatch> released;
   for (auto it = registry.watches.begin(); it != registry.watches.end();) {
     const bool referred = std::any_of(registry.timers.begin(), registry.timers.end(),
                                       [&](const SessionTimer& t) { return t.watch_id == it->id; });

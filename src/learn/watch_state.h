@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "learn/decision.h"
+#include "learn/insertion.h"
+#include "platform/desktop.h"
 #include "runtime/clock.h"
 
 namespace vireth::learn {
@@ -55,6 +57,8 @@ class WakeState {
   // The start of a dictation: every watch and session is due at `now`.
   void request_read_all(Instant now);
   void cancel_token(std::uint64_t token);
+  // Wakes the timer thread with nothing queued.
+  void request_wake();
   // Learning switched off: the generation is raised first, then everything queued is dropped.
   void learning_switched_off();
   DrainedWake drain();
@@ -85,9 +89,14 @@ class StoppedTokens {
 
 bool is_session_stopped(const StoppedTokens& stopped, std::uint64_t token, std::uint64_t generation);
 
+// One watched text element; each insertion is one session's place in it (its token is the
+// insertion's entry id).
 struct FieldWatch {
   std::uint64_t id = 0;
-  std::vector<std::uint64_t> place_tokens;
+  std::vector<Insertion> insertions;
+  std::unique_ptr<platform::AccessibleElement> element;
+  std::unique_ptr<platform::ElementWatch> subscription;  // none: the field sends no notifications
+  Instant started_at{};
   Instant last_read{};
   std::optional<Instant> read_deadline;
   bool focus_changed = false;
@@ -114,6 +123,10 @@ inline constexpr auto kUserEditDelay = std::chrono::milliseconds(1500);
 // Applies a drain to the registry (its lock held). A reset drops every timer, without a decision,
 // and every watch; the watches no timer refers to any longer are returned for release.
 std::vector<FieldWatch> apply_watch_events(WatchRegistry& registry, DrainedWake drained);
+// Takes out the watches no timer refers to (registry lock held).
+std::vector<FieldWatch> take_orphan_watches(WatchRegistry& registry);
+// Removes the session's place from its watch.
+void remove_places(WatchRegistry& registry, std::uint64_t watch_id, std::uint64_t token);
 
 struct LearnRead {
   std::optional<std::string> text;

@@ -37,6 +37,9 @@ class FirstRunApp;
 namespace vireth::model_download {
 class EditorDownloadManager;
 }
+namespace vireth::learn {
+class Learning;
+}
 namespace vireth::auto_update {
 class AutoUpdateShared;
 }
@@ -84,6 +87,9 @@ class App {
   std::unique_ptr<history::HistoryManager> history;
   // The personal dictionary over the history database; none before the core initialisation.
   std::unique_ptr<dictionary::DictionaryManager> dictionary;
+  // Learning from edits, made with the dictionary; lives until the process ends (its threads
+  // refer to it), none before.
+  learn::Learning* learning = nullptr;
   ShellSurfaces surfaces;
   // The overlay and the status item of a windowed run; none in a headless one.
   DesktopSurfaces* desktop = nullptr;

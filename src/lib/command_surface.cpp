@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "actions/editor_launch.h"
+#include "commands/dictionary/learn_commands.h"
+#include "learn/learning.h"
 #include "actions/session_cut_plan.h"
 #include "actions/transcription_finish.h"
 #include "app_location/app_location.h"
@@ -81,6 +83,17 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   if (app.dictionary)
     services->add(std::make_shared<commands::DictionaryCommandContext>(
         commands::DictionaryCommandContext{*app.dictionary, app.events, app.data_dir}));
+  if (auto* learning = app.learning) {
+    services->add_unowned(learning->watcher());
+    commands::LearnCommandContext context{learning->store(), learning->outcomes(), app.events, learning->history_db(), nullptr,
+                                          nullptr};
+    if (app.desktop) {
+      auto& overlay = app.desktop->overlay();
+      context.dictation_owns_overlay = [&overlay] { return overlay.dictation_owns_overlay(); };
+      context.hide_overlay = [&overlay] { overlay.hide_overlay(overlay.session()); };
+    }
+    services->add(std::make_shared<commands::LearnCommandContext>(std::move(context)));
+  }
   if (app.desktop) services->add_unowned(app.desktop->overlay());
   services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
   auto* table = new commands::CommandTable(*services, *app.runtime);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "actions/cancel.h"
+#include "learn/learning.h"
 #include "lib/dictionary_start.h"
 #include "logging/log.h"
 #include "shortcut/bindings/handler.h"
@@ -37,6 +38,12 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   const auto coordinator = app.coordinator();
   dictation_.coordinator = coordinator.get();  // the App keeps it for the process's lifetime
   actions::connect_cancel(dictation_);
+  if (auto* learning = app.learning) {
+    dictation_.learn_dictation_started = [learning] { learning->watcher().dictation_started(); };
+    dictation_.learn_after_paste = [learning](std::string text, std::chrono::steady_clock::time_point at, std::int64_t id) {
+      learning->start_session(std::move(text), at, id);
+    };
+  }
 
   bound_[0] = std::make_unique<actions::CoordinatorActions>(dictation_, actions::ACTION_MAP().at("transcribe"));
   bound_[1] = std::make_unique<actions::CoordinatorActions>(dictation_, actions::ACTION_MAP().at("command"));

@@ -24,6 +24,7 @@
 #include "first_run/editor_readiness.h"
 #include "first_run/email.h"
 #include "first_run/first_run_app.h"
+#include "learn/learning.h"
 #include "lib/command_surface.h"
 #include "lib/dictation_wiring.h"
 #include "lib/desktop_surfaces.h"
@@ -314,6 +315,22 @@ void start_dictation(App& app, GtkShell& shell) {
     VIRETH_ERROR(shortcut::kShortcutTarget, "Shortcuts not registered: {}", registered.error());
 }
 
+// Learning from edits over the dictionary and History; its proof line goes to the overlay.
+void start_learning(App& app, GtkShell& shell) {
+  learn::ProofSurface proof;
+  proof.overlay_off = [&app] { return app.settings().overlay_style == settings::OverlayStyle::None; };
+  proof.recording = [&app] { return app.recording && app.recording->is_recording(); };
+  proof.dictation_owns_overlay = [&app] { return app.desktop && app.desktop->overlay().dictation_owns_overlay(); };
+  proof.show_now = [&app, &shell](learn::ProofLine line) {
+    if (!app.desktop) return;
+    shell.post([&app, line = std::move(line)] {
+      app.desktop->overlay().overlay_learned(overlay::LearnedToast{line.words, line.editor_only});
+    });
+  };
+  app.learning = new learn::Learning(learn::LearningSetup{*app.platform, *app.store, *app.dictionary, app.events,
+                                                          app.history->paths().database, std::move(proof)});
+}
+
 // The core initialisation of a normal start.
 void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell) {
   create_speech_managers(app);
@@ -325,6 +342,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   app.dictionary = std::make_unique<dictionary::DictionaryManager>(database, [database] { refresh_name_check_words(database); });
   move_custom_words_at_start(*app.store, *app.dictionary);
   tag_heard_forms_at_start(*app.dictionary, app.settings().selected_model);
+  start_learning(app, shell);
   install_word_check_hook();
   name_check::register_rescore_hook();
   refresh_name_check_words(database);

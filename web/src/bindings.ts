@@ -512,25 +512,27 @@ export type FirstWords = {
 
 /** What the Fix panel shows for one dictation. */
 export type FixPanelData = {
-  /** The History entry. */
-  entry_id: number;
-  /** The text delivered (the AI editor's version when it ran). */
+  /** The text Vireth delivered (the AI editor's version when it ran). */
   text: string;
-  /** The words the dictionary changed in it. */
+  /** The words the dictionary changed in it (marked in the panel). */
   changes: AppliedChange[];
 };
 
-/** The record of one stored fix; the Fix panel hands it back for its Undo. */
+/** What a saved fix did, for the proof line and its Undo. */
 export type FixSaved = {
-  /** The dictionary entry. */
   dictionary_id: number;
-  /** The word as stored. */
+  /** The word as stored (the proof line's [word]). */
   word: string;
-  /** The heard form is ordinary words, so only the AI editor uses the pair. */
+  /**
+   * Add-on 1b: the heard form is ordinary words, so only the AI editor
+   * uses it (and no engine hint covers it): the AI-editing proof line.
+   */
   editor_only: boolean;
-  /** The entry did not exist before the fix, so Undo deletes it. */
+  /**
+   * For Undo: the entry did not exist before this fix (Undo deletes it);
+   * otherwise its previous right form (Undo restores it).
+   */
   created: boolean;
-  /** The word it replaced. */
   previous_word: string | null;
 };
 
@@ -1058,23 +1060,28 @@ export type YourVireth = {
   words: number;
   /** The 3 newest of them, newest first. */
   latest: string[];
-  /** Checked dictations in the last 30 days (the newest 100 at most). */
+  /**
+   * Checked dictations in the last 30 days (the newest 100 at most) and
+   * how many were sent without a fix.
+   */
   checked: number;
-  /** How many of them were sent without a fix. */
   clean: number;
-  /** The clean share in percent, shown from 20 checked dictations. */
+  /** Shown from 20 checked dictations. */
   percent: number | null;
-  /** The same for the 30 days before. */
+  /** The 30 days before, when they also had 20 checked dictations. */
   before_percent: number | null;
 };
 
-/** The share of dictations sent without an edit. */
+/**
+ * E2: the zero-edit number, or None below 20 checked dictations in the
+ * last 30 days (then Home shows nothing at all).
+ */
 export type ZeroEditStats = {
-  /** Dictations sent without a fix. */
+  /** Checked dictations in the window that were sent without a fix. */
   clean: number;
-  /** Dictations checked. */
+  /** Checked dictations in the window (at most 100). */
   checked: number;
-  /** The clean share in percent. */
+  /** `clean` as a whole-number percentage of `checked`. */
   percent: number;
 };
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,16 @@ class AccessibleElement {
   }
 };
 
+// What a watched element reports: its value changed, it was destroyed, or the focus moved to
+// another element of its application.
+enum class ElementEvent : std::uint8_t { value_changed = 0, destroyed = 1, focus_changed = 2 };
+
+// One element's notifications; they stop when this is destroyed.
+class ElementWatch {
+ public:
+  virtual ~ElementWatch() = default;
+};
+
 struct WindowOwner {
   std::int32_t pid = 0;
   std::optional<std::string> title;
@@ -113,6 +124,12 @@ class Desktop {
   virtual bool accessibility_reachable() { return true; }
   // Every later accessibility request gives up after `timeout` and reads as absent.
   virtual void set_messaging_timeout(std::chrono::milliseconds) {}
+  // Starts the notification thread ("vireth-field-watch") once and calls `on_event` from it for
+  // the element's notifications; null when the element's notifications cannot be received.
+  // `on_event` must not block and must not call back into accessibility.
+  virtual std::unique_ptr<ElementWatch> watch_element(const AccessibleElement&, std::function<void(ElementEvent)>) {
+    return nullptr;
+  }
 };
 
 }  // namespace vireth::platform

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,8 +140,16 @@ class SimDesktop {
   template <class F>
   auto edit(F&& f) {
     std::lock_guard lock(mutex_);
+    const PostEvents post{*this};
     return f(state_);
   }
+
+  // The simulated notifications: after every change made through this desktop, each watched
+  // field whose text changed reports value_changed, one that is gone destroyed, and one whose
+  // application moved its focus to another field focus_changed. Delivered under the desktop's
+  // lock, on the thread that made the change.
+  std::uint64_t add_field_watcher(std::int32_t pid, int field, std::function<void(ElementEvent)> on_event);
+  void remove_field_watcher(std::uint64_t id);
 
   // Applies one key event to the focused field; the Keyboard service calls this.
   KeyStatus key(KeyId key, KeyAction action);
@@ -151,8 +160,25 @@ class SimDesktop {
   SimDesktopState& state_locked() { return state_; }
 
  private:
+  struct FieldWatcher {
+    std::uint64_t id = 0;
+    std::int32_t pid = 0;
+    int field = 0;
+    std::optional<std::u16string> value;  // none once the field is gone
+    bool focused = false;
+    std::function<void(ElementEvent)> on_event;
+  };
+  struct PostEvents {
+    SimDesktop& desktop;
+    ~PostEvents() { desktop.post_field_events(); }
+  };
+  void post_field_events();
+
   std::recursive_mutex mutex_;
   SimDesktopState state_;
+  std::vector<FieldWatcher> watchers_;
+  std::uint64_t next_watcher_ = 0;
+  bool posting_ = false;
 };
 
 std::unique_ptr<Keyboard> sim_keyboard_service(std::shared_ptr<SimDesktop> desktop);

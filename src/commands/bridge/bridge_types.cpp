@@ -114,15 +114,18 @@ constexpr FieldRow kEditorReminder[] = {{"applies", "boolean", "The reminders ap
 constexpr FieldRow kFirstWords[] = {{"text", "string", "The sentence."},
                                     {"timestamp", "int64", "When it was said (Unix seconds)."}};
 constexpr FieldRow kFixPanelData[] = {
-    {"entry_id", "int64", "The History entry."},
-    {"text", "string", "The text delivered (the AI editor's version when it ran)."},
-    {"changes", "list of AppliedChange", "The words the dictionary changed in it."}};
+    {"text", "string", "The text Vireth delivered (the AI editor's version when it ran)."},
+    {"changes", "list of AppliedChange", "The words the dictionary changed in it (marked in the panel)."}};
 constexpr FieldRow kFixSaved[] = {
-    {"dictionary_id", "int64", "The dictionary entry."},
-    {"word", "string", "The word as stored."},
-    {"editor_only", "boolean", "The heard form is ordinary words, so only the AI editor uses the pair."},
-    {"created", "boolean", "The entry did not exist before the fix, so Undo deletes it."},
-    {"previous_word", "string or null", "The word it replaced."}};
+    {"dictionary_id", "int64", ""},
+    {"word", "string", "The word as stored (the proof line's [word])."},
+    {"editor_only", "boolean",
+     "Add-on 1b: the heard form is ordinary words, so only the AI editor\nuses it (and no engine hint covers it): the "
+     "AI-editing proof line."},
+    {"created", "boolean",
+     "For Undo: the entry did not exist before this fix (Undo deletes it);\notherwise its previous right form (Undo "
+     "restores it)."},
+    {"previous_word", "string or null", ""}};
 constexpr FieldRow kGpuDeviceOption[] = {{"id", "int32", "The device number, as change_transcribe_gpu_device takes it."},
                                          {"name", "string", "Its name."},
                                          {"total_vram_mb", "uint64", "Its memory in MB."}};
@@ -180,13 +183,13 @@ constexpr FieldRow kWordsExport[] = {{"text", "string", "The words file's text."
 constexpr FieldRow kYourVireth[] = {
     {"words", "int64", "Words the user taught (fixed or added): distinct written forms."},
     {"latest", "list of string", "The 3 newest of them, newest first."},
-    {"checked", "int64", "Checked dictations in the last 30 days (the newest 100 at most)."},
-    {"clean", "int64", "How many of them were sent without a fix."},
-    {"percent", "int64 or null", "The clean share in percent, shown from 20 checked dictations."},
-    {"before_percent", "int64 or null", "The same for the 30 days before."}};
-constexpr FieldRow kZeroEditStats[] = {{"clean", "int64", "Dictations sent without a fix."},
-                                       {"checked", "int64", "Dictations checked."},
-                                       {"percent", "int64", "The clean share in percent."}};
+    {"checked", "int64", "Checked dictations in the last 30 days (the newest 100 at most) and\nhow many were sent without a fix."},
+    {"clean", "int64", ""},
+    {"percent", "int64 or null", "Shown from 20 checked dictations."},
+    {"before_percent", "int64 or null", "The 30 days before, when they also had 20 checked dictations."}};
+constexpr FieldRow kZeroEditStats[] = {{"clean", "int64", "Checked dictations in the window that were sent without a fix."},
+                                       {"checked", "int64", "Checked dictations in the window (at most 100)."},
+                                       {"percent", "int64", "`clean` as a whole-number percentage of `checked`."}};
 constexpr FieldRow kModelInfo[] = {
     {"id", "string", ""},           {"name", "string", ""},
     {"description", "string", ""},  {"filename", "string", ""},
@@ -368,11 +371,13 @@ const Describer kDescribers[] = {
     {"EditorState", [](TypeMap& m, std::string_view) { return describe_type_editor_state(m); }},
     VIRETH_ENUM(EntrySource, "Where a dictionary entry came from.", kEntrySourceDocs),
     VIRETH_RECORD(FixPanelData, "What the Fix panel shows for one dictation.", kHere),
-    VIRETH_RECORD(FixSaved, "The record of one stored fix; the Fix panel hands it back for its Undo.", kHere),
+    VIRETH_RECORD(FixSaved, "What a saved fix did, for the proof line and its Undo.", kHere),
     VIRETH_RECORD(ImportCounts, "What an import of a words file did.", kHere),
     VIRETH_RECORD(WordsExport, "What an export of the dictionary hands to the window.", kHere),
     VIRETH_RECORD(YourVireth, "Home's card of what the user taught the application.", kHere),
-    VIRETH_RECORD(ZeroEditStats, "The share of dictations sent without an edit.", kHere),
+    VIRETH_RECORD(ZeroEditStats,
+                  "E2: the zero-edit number, or None below 20 checked dictations in the\nlast 30 days (then Home shows nothing at all).",
+                  kHere),
     // 16 Language-model providers
     VIRETH_RECORD(AiEditorSupportStatus, "Whether this system can run the local AI editor.", kHere),
     VIRETH_SETTINGS(PostProcessProvider),

@@ -40,12 +40,7 @@ std::expected<history_db::Connection, std::string> open(const DictionaryCommandC
 void changed(const DictionaryCommandContext& c) { (void)c.events.emit(kChanged, OrderedJson(nullptr)); }
 
 // Reads the row's declared arguments (the standard refusals) and the service.
-#define DICTIONARY_COMMAND(name, declared)                                        \
-  Value name(const Arguments& a) {                                                \
-    if (auto decoded = decode_declared(a, declared); !decoded) return std::unexpected(decoded.error()); \
-    VIRETH_SERVICE(c, DictionaryCommandContext, "dict");                          \
-    return name##_body(c, a);                                                     \
-  }
+#define DICTIONARY_COMMAND(name, declared) VIRETH_DECLARED_COMMAND(name, declared, DictionaryCommandContext, "dict")
 
 Value get_dictionary_body(DictionaryCommandContext& c, const Arguments&) {
   auto db = open(c);

@@ -10,6 +10,7 @@
 #include "commands/models/model_commands.h"
 #include "commands/shortcuts/shortcut_commands.h"
 #include "commands/dictionary/dictionary_commands.h"
+#include "commands/dictionary/learn_commands.h"
 #include "commands/stand_in_owners.h"
 #include "commands/updates/update_commands.h"
 

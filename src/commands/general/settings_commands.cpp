@@ -10,6 +10,7 @@
 #include "commands/arguments.h"
 #include "commands/general/settings_write.h"
 #include "first_run/flow.h"
+#include "learn/field_watch.h"
 #include "managers/audio/recording_manager.h"
 #include "shortcut/bindings/keyboard_switch.h"
 #include "shortcut/bindings/overlay_hooks.h"
@@ -43,6 +44,11 @@ void warm_editor_when_on(const Arguments& a, bool on) {
   if (!on) return;
   if (auto app = a.service<app::AppHandle>("app")) (*app)->warm_ai_editor_for_mode();
 }
+// Switching learning off stops every re-read at once: the watcher's sessions end undecided.
+void learning_off(const Arguments& a, bool on) {
+  if (on) return;
+  if (auto watcher = a.service<learn::FieldWatcher>("learn")) (*watcher)->learning_switched_off();
+}
 void editor_after_slow_switch(const Arguments& a, bool) {
   if (auto* shortcuts = settings_effect_owner(a)) shortcut::editor_after_slow_switch(*shortcuts);
 }
@@ -69,8 +75,7 @@ constexpr SwitchRow kSwitches[] = {
     {"change_show_whats_new_on_update_setting", "show_whats_new_on_update", &S::show_whats_new_on_update, true},
     {"change_weekly_recap_enabled_setting", "weekly_recap_enabled", &S::weekly_recap_enabled, true},
     {"change_format_numbers_as_digits_setting", "format_numbers_as_digits", &S::format_numbers_as_digits, true},
-    // Learning from edits re-reads nothing in this build, so switching it off has nothing to stop.
-    {"change_learn_from_edits_setting", "learn_from_edits", &S::learn_from_edits, false},
+    {"change_learn_from_edits_setting", "learn_from_edits", &S::learn_from_edits, false, learning_off},
     {"change_keep_answers_in_history_setting", "keep_answers_in_history", &S::keep_answers_in_history, false},
     {"change_screen_reading_enabled_setting", "screen_reading_enabled", &S::screen_reading_enabled, false},
     {"change_screen_auto_scroll_setting", "screen_auto_scroll", &S::screen_auto_scroll, false},

@@ -18,7 +18,7 @@ using Answer = wire::Result<OrderedJson>;
 class StandInCommands : public ::testing::Test {
  protected:
   StandInCommands() {
-    for (const auto rows : {overlay_command_rows(), learn_command_rows(), voice_command_rows(),
+    for (const auto rows : {overlay_command_rows(), voice_command_rows(),
                             knowledge_command_rows(), answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
       for (const auto& row : rows) names_.insert(std::string(row.name));
@@ -52,16 +52,6 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
   } cases[] = {
       // The recording overlay.
       {"overlay_hold_result", {{"ms", 1200}}, null},
-      // Learning from edits and the Fix panel.
-      {"get_fix_panel", {{"entryId", 9}}, unavailable("get_fix_panel")},
-      {"save_word_fix", {{"entryId", nullptr}, {"heard", "veer it"}, {"right", "Vireth"}, {"sentenceStart", false}},
-       unavailable("save_word_fix")},
-      {"undo_word_fix", {{"saved", {{"id", 1}}}}, unavailable("undo_word_fix")},
-      {"undo_last_learned", none, unavailable("undo_last_learned")},
-      {"dont_change_word", {{"change", {{"heard", "a"}}}}, unavailable("dont_change_word")},
-      {"get_zero_edit_stats", none, unavailable("get_zero_edit_stats")},
-      {"get_your_vireth", none, unavailable("get_your_vireth")},
-      {"learn_available", none, false},
       // Voice commands, knowledge packs.
       {"toggle_command_mode", none, false},
       {"undo_inserted", none, false},

@@ -63,6 +63,12 @@ TEST_F(FixStoreTest, StoredNameWidensTheStretchInItsSpelling) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary WHERE language = 'en'"), 1);
 }
 
+TEST_F(FixStoreTest, NoSelectedModelTagsNothing) {
+  FixStore untagged(*manager, bus, [] { return FixSettings{}; });
+  ASSERT_TRUE(untagged.store_word_fix("zorblad", "Zorblat", false, EntrySource::learned));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary WHERE heard_model IS NULL"), 1);
+}
+
 TEST_F(FixStoreTest, OppositeEntryIsReplaced) {
   save("cathy", "Kathy");
   log::Capture capture(log::Level::info);

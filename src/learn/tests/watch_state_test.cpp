@@ -31,7 +31,8 @@ TEST(WakeStateQueue, NotificationsCoalesceAndStayBounded) {
 
 WatchRegistry two_sessions() {
   WatchRegistry r;
-  r.watches = {FieldWatch{.id = 1, .place_tokens = {11}}, FieldWatch{.id = 2, .place_tokens = {21, 22}}};
+  r.watches.push_back(FieldWatch{.id = 1, .insertions = {Insertion{.entry_id = 11}}});
+  r.watches.push_back(FieldWatch{.id = 2, .insertions = {Insertion{.entry_id = 21}, Insertion{.entry_id = 22}}});
   r.timers = {SessionTimer{.start = kT0, .watch_id = 1, .token = 11}, SessionTimer{.start = kT0, .watch_id = 2, .token = 21},
               SessionTimer{.start = kT0, .watch_id = 2, .token = 22}};
   return r;
@@ -46,7 +47,8 @@ TEST(ApplyWatchEvents, DeadlinesCancelledTokensAndReadAll) {
   ASSERT_EQ(released.size(), 1u);  // watch 1 lost its only session
   EXPECT_EQ(released[0].id, 1u);
   ASSERT_EQ(r.watches.size(), 1u);
-  EXPECT_EQ(r.watches[0].place_tokens, std::vector<std::uint64_t>{21});
+  ASSERT_EQ(r.watches[0].insertions.size(), 1u);
+  EXPECT_EQ(r.watches[0].insertions[0].entry_id, 21);
   EXPECT_EQ(r.watches[0].read_deadline, kT0 + 5ms);
   EXPECT_TRUE(r.watches[0].focus_changed);
   ASSERT_EQ(r.timers.size(), 1u);

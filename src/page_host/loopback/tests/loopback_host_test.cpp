@@ -110,7 +110,7 @@ TEST_F(LoopbackHostTest, CommandsAnswerWithTheirValueOrTheirMessage) {
        "required key bindingId"},
       {"get_available_typing_tools", "{}", 200, OrderedJson::array({"auto"})},
       {"knowledge_remove", R"({"lang":"de"})", 400, "knowledge_remove: not available in this build"},
-      {"learn_available", "{}", 200, false},
+      {"learn_available", "{}", 200, true},
   };
   for (const auto& c : cases) {
     const auto reply = invoke(c.name, c.body);
