@@ -1,9 +1,13 @@
-// Minimal form of the talk-understanding request classifier: every request is read as an edit
-// request (kind 0) carrying the edit-command recognition of the utterance; the
-// talk-understanding rules will replace it in place with the full set of request kinds.
+// Minimal form of the talk-understanding rules that the voice commands' routing reads: the request
+// classifier (edit requests through the edit-command recognition, and small tables for write
+// requests, questions, small talk, reading aloud, bringing back the answer and stopping speech),
+// the fixed edit phrasings that unclear requests are compared with, the mis-heard "write" verb,
+// and the screen requests. The talk-understanding rules will replace it in place.
+// Pure functions over constant tables; safe from any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,15 +15,50 @@
 
 namespace vireth::text {
 
-// Kinds 0 to 8; 0 is an edit request, 4 and 5 are the further edit-like kinds.
+// Kinds 0 to 8, in the order of the routes: edit, write, ask, small talk, dictation, unclear,
+// read aloud, bring back, stop. 4 and 5 are the further edit-like kinds.
 inline constexpr std::uint8_t kTalkEditRequest = 0;
+inline constexpr std::uint8_t kTalkWrite = 1;
+inline constexpr std::uint8_t kTalkAsk = 2;
+inline constexpr std::uint8_t kTalkSmallTalk = 3;
+inline constexpr std::uint8_t kTalkDictation = 4;
+inline constexpr std::uint8_t kTalkUnclear = 5;
+inline constexpr std::uint8_t kTalkReadAloud = 6;
+inline constexpr std::uint8_t kTalkBringBack = 7;
+inline constexpr std::uint8_t kTalkStop = 8;
 
+// Small-talk sub-kinds: 0 thanks, 1 how are you, 2 greeting, 3 any other.
 struct TalkRequest {
   std::uint8_t kind = kTalkEditRequest;
-  EditRecognition edit;  // for kind 0
-  std::string text;      // the text some kinds carry
+  std::uint8_t sub_kind = 0;  // for kind 3
+  EditRecognition edit;       // for kind 0
+  std::string text;           // kind 1: the request; 2: the question; 5: the closest request (may be empty)
 };
 
+// `flags` is the voice commands' context flags word (byte 0: text is selected).
 TalkRequest parse_talk_request(std::string_view text, std::uint32_t flags = 0);
+
+// The fixed edit phrasing nearest to `heard` (at most a quarter of its letters, and at least
+// two, differ), or none.
+std::optional<std::string> known_phrase_guess(std::string_view heard);
+
+// A dictation request, or an unclear one without a guess, of more than two words that resembles
+// no fixed edit phrasing becomes a question; any other dictation request becomes unclear with
+// the nearest fixed phrasing as its guess. Other requests are returned unchanged.
+TalkRequest match_known_edit_phrase(TalkRequest request, std::string_view heard);
+
+// Whether the text is one of the spoken edit commands (the strict edit-command test).
+bool is_spoken_edit_command(std::string_view text);
+
+// A "write" request whose verb was mis-heard ("right an email to Sam"), put right; none when the
+// text needs no change.
+std::optional<std::string> normalise_write_request(std::string_view text);
+
+// A request to read the screen: `copy` when the reading should go to the clipboard.
+struct ScreenRequest {
+  bool copy = false;
+  bool operator==(const ScreenRequest&) const = default;
+};
+std::optional<ScreenRequest> parse_screen_request(std::string_view heard, bool text_selected, std::uint8_t route_kind);
 
 }  // namespace vireth::text

@@ -1,5 +1,7 @@
 #include "command/ai_command.h"
 
+#include "command/talk.h"
+
 #include <algorithm>
 
 #include "command/markup.h"
@@ -162,12 +164,6 @@ void run_edit_command(AiCommandServices& services, RunState& run, const text::Ed
 
 std::uint8_t instruction_prompt_kind(const text::InstructionStep& step) { return std::min<std::uint8_t>(step.register_, 4); }
 
-std::string shortened_heard(std::string_view heard) {
-  const std::u32string chars = text::to_scalars(text::trim_white_space(heard));
-  if (chars.size() <= 60) return text::from_scalars(chars);
-  return text::from_scalars(std::u32string_view(chars).substr(0, 57)) + "\u2026";
-}
-
 bool starts_with_list_marker(std::string_view text) {
   const std::string_view rest = text::trim_white_space_start(text);
   if (rest.starts_with("\u2022 ")) return true;
@@ -217,7 +213,7 @@ AiCommandRun run_ai_command(AiCommandServices& services, const CommandEditReques
       code != outcome::kNeedsEditorInline && code != outcome::kNoFormattingInline) {
     out.result = CommandResult{};
     out.result.outcome = outcome::kTypedNotApplied;
-    out.result.heard = shortened_heard(*request.heard);
+    out.result.heard = heard_text(*request.heard);
   }
 
   const std::string_view trailing = text::trim_white_space(request.trailing_text);

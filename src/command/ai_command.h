@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "command/ai_edit.h"
+#include "command/command_runner.h"
 #include "command/result.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::command {
-
-struct CommandEditRequest {
-  std::string text;
-  std::string second_text;
-  std::vector<text::EditStep> edit_commands;
-  std::string trailing_text;
-  std::optional<std::string> instruction;
-  std::optional<std::string> heard;
-  std::array<std::uint64_t, 3> counts{};
-  std::array<std::uint8_t, 2> flags{};
-};
 
 struct AiCommandServices {
   AiEditServices& edit;
@@ -34,17 +24,8 @@ struct AiCommandServices {
   std::function<std::optional<std::string>()> focused_url;  // for a browser's formatting profile
 };
 
-struct AiCommandRun {
-  std::string text;
-  std::optional<std::string> html;
-  CommandResult result;
-};
-
 // The prompt kind of an instruction step (its register: 0 professional ... 4 universal).
 std::uint8_t instruction_prompt_kind(const text::InstructionStep& step);
-
-// The trimmed utterance, cut to its first 57 characters and "…" when it has more than 60.
-std::string shortened_heard(std::string_view heard);
 
 // After leading white space: ASCII digits followed by ". ", or "• ".
 bool starts_with_list_marker(std::string_view text);

@@ -61,6 +61,13 @@ inline constexpr OutcomeCode kTranslationNotReady = 42;
 inline constexpr OutcomeCode kTypedNotApplied = 52;
 inline constexpr OutcomeCode kSmallTalk = 34;
 inline constexpr OutcomeCode kAnswered = 37;
+inline constexpr OutcomeCode kWriteNoField = 38;
+inline constexpr OutcomeCode kScreenNothing = 48;
+inline constexpr OutcomeCode kReadingAloud = 50;
+inline constexpr OutcomeCode kVoiceUnavailable = 51;
+inline constexpr OutcomeCode kAnswerBack = 53;
+inline constexpr OutcomeCode kNoAnswer = 54;
+inline constexpr OutcomeCode kVoiceStopped = 55;
 inline constexpr OutcomeCode kInserted = 58;
 // Inside some runs: no outcome set yet. Never part of a result.
 inline constexpr OutcomeCode kUnset = 59;

@@ -5,6 +5,7 @@
 
 #include "command/ai_command.h"
 #include "command/markup.h"
+#include "command/paste_steps.h"
 #include "logging/log.h"
 #include "text/answer_checks.h"
 #include "text/edit_command.h"
@@ -126,23 +127,6 @@ OutcomeCode select_span(RunnerServices& services, CommandContext& context, const
   return outcome::kFailed;
 }
 
-// The chord of a style, or what to do instead.
-struct ChordChoice {
-  std::optional<std::string> shortcut;
-  std::optional<text::TransformKind> transform;
-  std::optional<std::string_view> marker;
-  OutcomeCode failure = outcome::kUnset;
-};
-ChordChoice format_chord_for_style(const AppFormatProfile& profile, text::FormatStyle style) {
-  if (const auto& chord = profile.chord(style)) return {.shortcut = std::string(*chord)};
-  if (style == text::FormatStyle::Bullets) return {.transform = text::TransformKind::Bullets};
-  if (style == text::FormatStyle::Numbering) return {.transform = text::TransformKind::Numbered};
-  if (profile.markup_style == kMarkupChat)
-    if (auto marker = style_marker(kMarkupChat, style)) return {.marker = marker};
-  if (style == text::FormatStyle::Underline && profile.markup_style == kMarkupChat) return {.failure = outcome::kNoUnderline};
-  return {.failure = outcome::kNoFormatting};
-}
-
 }  // namespace
 
 OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& context, const ExecutionSource& source,
@@ -245,18 +229,20 @@ OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& cont
       }
     } else if (const auto* format = std::get_if<text::FormatStep>(&command)) {
       run.so_far = style_outcome(format->style);
-      const ChordChoice choice = format_chord_for_style(profile, format->style);
-      if (choice.shortcut) {
-        run.format_steps.push_back({format->remove, format->style, *choice.shortcut});
-      } else if (choice.transform) {
-        run.text = text::apply_text_transform(*choice.transform, run.text);
+      const ChordChoice choice = format_chord_for_style(profile, format->remove, static_cast<std::uint8_t>(format->style));
+      if (const auto* shortcut = std::get_if<std::string>(&choice)) {
+        run.format_steps.push_back({format->remove, format->style, *shortcut});
+      } else if (const auto* transform = std::get_if<TransformInstead>(&choice)) {
+        run.text = text::apply_text_transform(transform->kind, run.text);
         run.html.reset();
         run.changed = true;
-      } else if (choice.marker) {
-        run.text = std::string(*choice.marker) + run.text + std::string(*choice.marker);
+      } else if (std::holds_alternative<MarkupInstead>(choice)) {
+        const auto marker = style_marker(kMarkupChat, format->style);
+        if (!marker) return outcome::kNoFormatting;
+        run.text = std::string(*marker) + run.text + std::string(*marker);
         run.changed = true;
       } else {
-        return choice.failure;
+        return std::get<OutcomeCode>(choice);
       }
     } else {
       const auto& transform = std::get<text::TransformStep>(command);

@@ -6,6 +6,7 @@
 #include "command/ai_command.h"
 #include "command/plan.h"
 #include "command/steps.h"
+#include "command/talk.h"
 #include "text/answer_checks.h"
 #include "text/ascii_chars.h"
 #include "text/edit_order.h"
@@ -270,7 +271,7 @@ CommandResult run_command_plan(RunnerServices& services, CommandCapture capture,
       }
     }
   }
-  if (code == outcome::kNotHeard) result.heard = shortened_heard(utterance);
+  if (code == outcome::kNotHeard) result.heard = heard_text(utterance);
   if (code == outcome::kTranslationNotReady) result.language = read_command_slot();
   result.format = std::move(context.format);
   result.formats = std::move(context.formats);

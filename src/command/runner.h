@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command/ai_edit.h"
+#include "command/capture.h"
 #include "command/insertion.h"
 #include "command/result.h"
 #include "platform/platform.h"
@@ -35,13 +36,6 @@ struct CommandContext {
   std::optional<std::string> format;
   std::vector<std::string> formats;
   bool clipboard_holds_result = false;
-};
-
-// What the spoken-command entry captured before the command was understood.
-struct CommandCapture {
-  std::optional<textops::FocusTarget> start_focus;
-  std::optional<textops::SelectionRead> start_selection;
-  std::optional<textops::PasteboardRestore> saved_clipboard;
 };
 
 struct SelectionOutcome {

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "actions/command_capture.h"
 #include "actions/editor_launch.h"
 #include "commands/dictionary/learn_commands.h"
 #include "learn/learning.h"
 #include "actions/session_cut_plan.h"
 #include "actions/transcription_finish.h"
 #include "app_location/app_location.h"
+#include "command/entry.h"
+#include "command/insertion_world.h"
 #include "commands/dictionary/dictionary_commands.h"
 #include "commands/general/catalogue.h"
 #include "commands/general/general_commands.h"
@@ -58,6 +61,17 @@ void add_model_services(App& app, commands::Services& services) {
   services.add(app.editor_download);
 }
 
+// Command Mode's switch, and the last insertion records reading this computer's desktop and input.
+void add_voice_command_services(App& app, commands::Services& services) {
+  command::CommandModeSwitch mode{actions::COMMAND_DICTATION};
+  mode.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  mode.answer_card_mic_toggle = [&app](bool on) { command::answer_card_mic_toggle(*app.handle, actions::COMMAND_DICTATION, on); };
+  services.add(std::make_shared<command::CommandModeSwitch>(std::move(mode)));
+  // Lives until the process ends, as the platform does.
+  auto* world = new command::DesktopInsertionWorld(app.platform->desktop(), app.platform->key_listener(), runtime::steady_clock());
+  command::connect_insertion_world(world);
+}
+
 }  // namespace
 
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access) {
@@ -70,6 +84,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   services->add_unowned(*app.handle);
   services->add_unowned(app.events);
   if (app.recording) services->add(app.recording);
+  add_voice_command_services(app, *services);
   add_model_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command/insertion.h"
+#include "command/insertion_world.h"
 #include "command/steps.h"
 #include "platform/sim.h"
 
@@ -159,6 +160,70 @@ TEST(ExpandFormatInstructions, FormatWordsBecomeStepsOnce) {
   EXPECT_TRUE(text::same_edit_step(out[0], text::FormatStep{false, text::FormatStyle::Bold}));
   EXPECT_TRUE(text::same_edit_step(out[1], text::FormatStep{false, text::FormatStyle::Italic}));
   EXPECT_TRUE(text::same_edit_step(out[2], in[1]));
+}
+
+// The desktop world: the front application from the simulated desktop, user input from the tap
+// record or, without a tap, from the system's idle time less this application's own keystrokes.
+TEST(DesktopInsertionWorld, FrontApplicationAndUserInput) {
+  platform::SimPlatform sim;
+  sim.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.push_back(platform::sim_text_app(100, "com.example.editor", "Doc")); });
+  runtime::ManualClock clock;
+  clock.advance(1h);
+  learn::InputTapRecord taps;
+  DesktopInsertionWorld world(sim.platform().desktop(), sim.platform().key_listener(), clock, taps);
+  InsertionRecords records(world);
+  LastInsertion r;
+  r.pid = 100;
+  r.time = clock.now();
+  records.remember_last_insertion(r);
+  clock.advance(10s);
+
+  const struct {
+    const char* what;
+    std::optional<double> idle_s;                 // the system's idle time
+    std::optional<std::chrono::seconds> own_ago;  // this application's own keystroke
+    std::optional<std::chrono::seconds> tap_ago;  // with a tap running: its last event
+    bool current;
+  } cases[] = {
+      {"no input since", 20.0, std::nullopt, std::nullopt, true},
+      {"the user typed after it", 2.0, std::nullopt, std::nullopt, false},
+      {"the only input was our own", 2.0, 2s, std::nullopt, true},
+      {"the system cannot tell", std::nullopt, std::nullopt, std::nullopt, false},
+      {"a tap saw a key after it", 20.0, std::nullopt, 5s, false},
+      {"a tap saw nothing after it", 2.0, std::nullopt, 15s, true},
+  };
+  for (const auto& c : cases) {
+    sim.state().keys->set_seconds_since_input(c.idle_s);
+    learn::clear_last_own_keystroke();
+    if (c.own_ago) {
+      clock.advance(-*c.own_ago);
+      learn::note_last_paste_instant(clock);
+      clock.advance(*c.own_ago);
+    }
+    taps.running = c.tap_ago ? 1 : 0;
+    if (c.tap_ago) learn::note_tap_event(taps, clock.now() - *c.tap_ago);
+    EXPECT_EQ(records.current_last_insertion().has_value(), c.current) << c.what;
+  }
+  learn::clear_last_own_keystroke();
+  taps.running = 0;
+  sim.state().keys->set_seconds_since_input(20.0);
+  sim.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.front().pid = 200; });
+  EXPECT_FALSE(records.current_last_insertion()) << "another application in front";
+}
+
+TEST(ProcessInsertionRecords, NothingIsCurrentUntilAWorldIsConnected) {
+  auto& records = insertion_records();
+  EXPECT_EQ(&records, &insertion_records());
+  ScriptedWorld world;
+  LastInsertion r;
+  r.pid = 100;
+  r.time = world.clock_.now();
+  records.remember_last_insertion(r);
+  EXPECT_FALSE(records.current_last_insertion());
+  connect_insertion_world(&world);
+  EXPECT_TRUE(records.current_last_insertion());
+  connect_insertion_world(nullptr);
+  records.clear_last_insertion();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/entry.h"
 #include "commands/stand_in.h"
 #include "commands/stand_in_owners.h"
 
@@ -141,6 +142,20 @@ TEST(StandInValues, EmptyValuesFollowTheResultTypeWords) {
   EXPECT_EQ(empty_value("list of string or null"), OrderedJson());
   EXPECT_EQ(empty_value("UpdatedNote or null"), OrderedJson());
   EXPECT_EQ(empty_value("KnowledgeStatus"), OrderedJson());
+}
+
+TEST_F(StandInCommands, CommandModeSwitchesWhileTheRegisteredRecorderRecords) {
+  std::atomic<bool> flag{false};
+  bool recording = false;
+  command::CommandModeSwitch mode{flag};
+  mode.is_recording = [&] { return recording; };
+  services_.add_unowned(mode);
+  EXPECT_EQ(call("toggle_command_mode", OrderedJson::object()), Answer(false));
+  recording = true;
+  EXPECT_EQ(call("toggle_command_mode", OrderedJson::object()), Answer(true));
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(call("toggle_command_mode", OrderedJson::object()), Answer(false));
+  EXPECT_FALSE(flag);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The voice commands' and writing's commands: stand-ins until their services are part of this build.
+// The voice commands' and writing's commands: Command Mode's switch during a recording, and the
+// Write undo as a stand-in until its service is part of this build.
+#include "command/entry.h"
 #include "commands/stand_in.h"
 #include "commands/stand_in_owners.h"
 
@@ -8,11 +10,22 @@ namespace {
 using enum ResultForm;
 
 constexpr CommandRow kVoiceDeclared[] = {
-    {.name = "toggle_command_mode", .form = plain, .result = "boolean"},
     {.name = "undo_inserted", .task = true, .form = plain, .result = "boolean"},
 };
 
-constexpr auto kVoiceRows = stand_in_rows<kVoiceDeclared>();
+constexpr auto kVoiceStandIns = stand_in_rows<kVoiceDeclared>();
+
+constexpr CommandRow kCommandMode = {
+    .name = "toggle_command_mode",
+    .run = [](const Arguments& a) -> wire::Result<wire::OrderedJson> {
+      // A run without a recording manager (headless, loopback pages) never records.
+      auto found = a.service<command::CommandModeSwitch>("mode");
+      return found && command::toggle_command_mode(**found);
+    },
+    .form = plain,
+    .result = "boolean"};
+
+constexpr std::array<CommandRow, 2> kVoiceRows = {kCommandMode, kVoiceStandIns[0]};
 
 }  // namespace
 
