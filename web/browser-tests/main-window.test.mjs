@@ -259,12 +259,15 @@ describe("fix panel", () => {
     const input = page.locator("#fix-word-input");
     const proof = page.getByTestId("fix-proof");
 
+    const firstLine = (await chips.nth(0).boundingBox()).y;
     await chips.nth(2).click();
     assert.equal(await input.getAttribute("aria-label"), "Right spelling for zorblad");
     await input.fill("Zorblat");
     await input.press("Enter");
     await proof.filter({ hasText: "Got it — Vireth will write Zorblat from now on." }).waitFor();
     assert.equal(await chips.nth(2).innerText(), "Zorblat");
+    // The saved chip's stronger border leaves the chips where they were.
+    assert.equal((await chips.nth(0).boundingBox()).y, firstLine);
     assert.deepEqual(await dictionaryPairs(page), ["zorblad → Zorblat (fix)"]);
 
     // Undo hands the core its own record back: the pair is gone and the chip shows the heard word.
