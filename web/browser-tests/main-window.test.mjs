@@ -196,16 +196,39 @@ describe("settings: dictionary", () => {
   });
 });
 
+// A command called from inside the page as the page calls it; resolves to its value.
+function invokeCore(page, name, args = {}) {
+  return page.evaluate(async ([name, args]) => {
+    const token = new URLSearchParams(location.search).get("token");
+    const res = await fetch(`/invoke/${name}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    if (res.status !== 200) throw new Error(`${name}: ${res.status} ${await res.text()}`);
+    return res.json();
+  }, [name, args]);
+}
+
+// The pairs of the core's personal dictionary, as "heard → written".
+async function dictionaryPairs(page) {
+  return (await invokeCore(page, "get_dictionary")).map(({ entry }) => `${entry.wrong} → ${entry.right} (${entry.source})`);
+}
+
+const FIX_SETTINGS = { onboarding_completed: true, first_run_step: null, weekly_recap_enabled: false };
+
+async function openFixPanel(page) {
+  await page.getByTestId("sidebar-history").click();
+  await page.getByTestId("history-card").first().getByRole("button", { name: "Fix a word" }).click();
+}
+
 describe("fix panel", () => {
-  // The learning commands are stand-ins in this build, so the panel's data is answered in the
-  // browser; what runs here is the page's pointer, focus and layout behaviour in a real browser.
   it("a drag across six words selects four, with the heard words selected in the input", async (t) => {
-    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null, weekly_recap_enabled: false },
-      history: [{ text: "one two three four five six seven", duration_ms: 900 }] });
-    await answerShell(page, "get_fix_panel", () => ({ entry_id: 1, text: "Hello, world. one two three four five six seven", changes: [] }));
-    await page.getByTestId("sidebar-history").click();
-    await page.getByTestId("history-card").first().getByRole("button", { name: "Fix a word" }).click();
+    const page = await open(t, { settings: FIX_SETTINGS,
+      history: [{ text: "Hello, world. one two three four five six seven", duration_ms: 900 }] });
+    await openFixPanel(page);
     const chips = page.getByTestId("fix-chip");
+    await chips.first().waitFor();
     assert.deepEqual(await chips.allInnerTexts(), ["Hello,", "world.", "one", "two", "three", "four", "five", "six", "seven"]);
     const before = await chips.nth(2).boundingBox();
     await chips.nth(2).hover();
@@ -225,6 +248,48 @@ describe("fix panel", () => {
     }, null, { timeout: 20_000 });
     await page.keyboard.type("Juan");
     assert.equal(await page.locator("#fix-word-input").inputValue(), "Juan");
+  });
+
+  it("a saved fix goes into the core's dictionary, and Undo takes it out", async (t) => {
+    const page = await open(t, { settings: FIX_SETTINGS, history: [{ text: "I met zorblad today.", duration_ms: 900 }] });
+    await openFixPanel(page);
+    const chips = page.getByTestId("fix-chip");
+    await chips.first().waitFor();
+    assert.deepEqual(await chips.allInnerTexts(), ["I", "met", "zorblad", "today."]);
+    const input = page.locator("#fix-word-input");
+    const proof = page.getByTestId("fix-proof");
+
+    const firstLine = (await chips.nth(0).boundingBox()).y;
+    await chips.nth(2).click();
+    assert.equal(await input.getAttribute("aria-label"), "Right spelling for zorblad");
+    await input.fill("Zorblat");
+    await input.press("Enter");
+    await proof.filter({ hasText: "Got it — Vireth will write Zorblat from now on." }).waitFor();
+    assert.equal(await chips.nth(2).innerText(), "Zorblat");
+    // The saved chip's stronger border leaves the chips where they were.
+    assert.equal((await chips.nth(0).boundingBox()).y, firstLine);
+    assert.deepEqual(await dictionaryPairs(page), ["zorblad → Zorblat (fix)"]);
+
+    // Undo hands the core its own record back: the pair is gone and the chip shows the heard word.
+    await proof.getByRole("button", { name: "Undo" }).click();
+    // The page clears the proof line once the core has answered.
+    await proof.waitFor({ state: "detached" });
+    assert.equal(await chips.nth(2).innerText(), "zorblad");
+    assert.deepEqual(await dictionaryPairs(page), []);
+
+    // Saved again with the Save button, the pair shows in Settings > Dictionary.
+    await chips.nth(2).click();
+    await input.fill("Zorblat");
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
+    await proof.waitFor();
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByTestId("sidebar-settings").click();
+    await page.locator('[data-tab="dictionary"]').click();
+    const rows = page.getByTestId("dictionary-row");
+    await rows.filter({ hasText: "Zorblat" }).waitFor();
+    assert.deepEqual(await rows.allInnerTexts(), ["Zorblat\nHeard as: zorblad"]);
   });
 });
 

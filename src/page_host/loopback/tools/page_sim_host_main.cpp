@@ -26,8 +26,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dictionary/dictionary_commands.h"
+#include "commands/dictionary/learn_commands.h"
 #include "commands/history/history_commands.h"
 #include "commands/testing/sim_core.h"
+#include "learn/learning.h"
 #include "page_assets/asset_table.h"
 #include "page_host/loopback/loopback_host.h"
 #include "settings/store.h"
@@ -163,6 +165,14 @@ int main(int argc, char** argv) {
   dictionary::DictionaryManager dictionary(history.manager.paths().database);
   commands::DictionaryCommandContext dictionary_context{dictionary, core.events, core.data_dir()};
   core.services.add_unowned(dictionary_context);
+  // The Fix panel's and the learning's commands, over the same learning the application makes
+  // (no overlay here, so no proof line is shown and none is hidden).
+  learn::Learning learning(learn::LearningSetup{core.sim.platform(), *core.store, dictionary, core.events,
+                                                history.manager.paths().database, learn::ProofSurface{}});
+  core.services.add_unowned(learning.watcher());
+  commands::LearnCommandContext learn_context{learning.store(), learning.outcomes(), core.events, learning.history_db(),
+                                              nullptr, nullptr};
+  core.services.add_unowned(learn_context);
   if (history_file) {
     std::ifstream in(*history_file);
     const auto rows = nlohmann::json::parse(in, nullptr, false);
