@@ -54,7 +54,7 @@ bool paste_with_readback(PasteServices& s, std::string_view text, bool press_rig
       s.clock.sleep_for(30ms);
     }
     if (!textops::html_with_caret_style(keyboard, s.platform, text, std::nullopt, std::nullopt, 40ms, restore)) {
-      textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), 1s);
+      textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), s.restore_delay);
       return false;
     }
     const auto first = text_range::field_fingerprint(desktop, s.clock);
@@ -75,7 +75,7 @@ bool paste_with_readback(PasteServices& s, std::string_view text, bool press_rig
     }
   }
   if (restore.state != textops::PasteboardRestore::State::None)
-    textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), 1s);
+    textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), s.restore_delay);
   const auto now = s.clock.now();
   LastInsertion record;
   record.text = std::string(text);

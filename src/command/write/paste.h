@@ -4,6 +4,7 @@
 // lock is held from the first key to the last.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "command/insertion.h"
@@ -21,6 +22,8 @@ struct PasteServices {
   InsertionRecords& records;
   runtime::Clock& clock;
   settings::PasteMethod paste_method = settings::PasteMethod::CtrlV;
+  // How long after the paste the user's clipboard is put back (when nothing else wrote it).
+  std::chrono::milliseconds restore_delay{1000};
 };
 
 struct PasteConfirm {

@@ -80,11 +80,17 @@ EditorCheck check_editor_available(WriteServices& s) {
   if (!settings) return kFailed;
   const std::uint8_t readiness = s.editor_readiness(*settings);
   if (readiness < kReadinessOutcomes.size()) return kReadinessOutcomes[readiness];
-  const auto config = s.app.active_editor_config(*settings);
-  if (!config) return kEditorNotSetUp;
-  for (const auto& provider : settings->post_process_providers)
+  auto target = s.editor_target ? s.editor_target(*settings) : settings_editor_target(s.app, *settings);
+  if (!target) return kEditorNotSetUp;
+  return std::move(*target);
+}
+
+std::optional<ChatTarget> settings_editor_target(const app::AppHandle& app, const settings::AppSettings& settings) {
+  const auto config = app.active_editor_config(settings);
+  if (!config) return std::nullopt;
+  for (const auto& provider : settings.post_process_providers)
     if (provider.id == config->provider_id) return ChatTarget{std::nullopt, provider, config->model};
-  return kEditorNotSetUp;
+  return std::nullopt;
 }
 
 bool post_open_question_notice(const text::ReplyContext& context, answer_card::AnswerCardHooks& card,
@@ -172,7 +178,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   PasteConfirm pasted;
   if (insert) {
     PasteServices paste{s.platform, s.keys, s.records, s.clock,
-                        settings ? settings->paste_method : settings::PasteMethod::CtrlV};
+                        settings ? settings->paste_method : settings::PasteMethod::CtrlV, s.clipboard_restore_delay};
     pasted = paste_and_confirm(paste, out.text, input.about_text.has_value(), context.has_value());
     inserted = pasted.pasted && pasted.read_back;
   }

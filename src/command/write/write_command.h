@@ -7,6 +7,7 @@
 // run_write_command blocks while the writer and the paste run; call it on a worker thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -53,11 +54,17 @@ struct WriteServices {
   std::function<std::uint8_t(const settings::AppSettings&)> editor_readiness = [](const settings::AppSettings&) {
     return std::uint8_t{8};
   };
+  // Where the ready editor is asked; the default is the provider and model the settings select.
+  std::function<std::optional<ChatTarget>(const settings::AppSettings&)> editor_target;
   // The correction pass over the spoken request; the default keeps it as it is.
   std::function<std::string(const std::string&)> settle_corrections = [](const std::string& r) { return r; };
+  std::chrono::milliseconds clipboard_restore_delay{1000};  // as PasteServices::restore_delay
   bool self_test = false;
   bool american_by_locale = false;  // the Auto spelling answer
 };
+
+// The provider and model the settings select for the AI editor; none when they name none.
+std::optional<ChatTarget> settings_editor_target(const app::AppHandle& app, const settings::AppSettings& settings);
 
 // The editor target, or the outcome that stops the command.
 using EditorCheck = std::variant<ChatTarget, OutcomeCode>;

@@ -21,7 +21,7 @@ class PasteTest : public testing::WriteFixture {
     for (const auto& r : capture.records(kLogTarget)) n += r.message == message;
     return n;
   }
-  PasteServices services{sim.platform(), keys, records, world.clock_};
+  PasteServices services{sim.platform(), keys, records, world.clock_, settings::PasteMethod::CtrlV, std::chrono::milliseconds(0)};
   log::Capture capture{log::Level::info};
 };
 

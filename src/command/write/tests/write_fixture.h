@@ -19,6 +19,7 @@
 #include "runtime/clock.h"
 #include "test_llm_server.h"
 #include "settings/store.h"
+#include "textops/detached.h"
 #include "textops/sent_input.h"
 
 namespace vireth::command::write::testing {
@@ -56,6 +57,9 @@ class WriteFixture : public ::testing::Test {
     target.model = "writer-model";
   }
 
+  // Clipboard restores run on their own threads; they must end before the desktop goes.
+  ~WriteFixture() override { EXPECT_TRUE(textops::wait_for_detached_tasks(std::chrono::seconds(30))); }
+
   platform::SimDesktop& desktop() { return *sim.state().desktop; }
   std::string field_text(std::int32_t pid = 100) {
     return desktop().edit([&](platform::SimDesktopState& s) { return s.field_text(pid); });
@@ -63,7 +67,8 @@ class WriteFixture : public ::testing::Test {
   // The JSON body of the n-th request the server received.
   nlohmann::ordered_json body(std::size_t n) { return nlohmann::ordered_json::parse(server.requests().at(n).body); }
 
-  static std::filesystem::path home() { return std::filesystem::path(std::getenv("HOME")); }
+  // The test program's own temporary folder.
+  static std::filesystem::path home() { return std::filesystem::path(::testing::TempDir()); }
 
   platform::SimPlatform sim;
   settings::SettingsStore store{{.data_dir = home() / "write-tests" / ::testing::UnitTest::GetInstance()->current_test_info()->name()}};
