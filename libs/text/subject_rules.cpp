@@ -155,4 +155,31 @@ bool mentions_email(std::string_view request) {
   return false;
 }
 
+bool subject_field_label(std::string_view label) {
+  std::string_view l = trim_ws(label);
+  while (!l.empty() && (l.back() == ':' || l.back() == '*')) l.remove_suffix(1);
+  const std::string lower = lower_ascii(trim_ws(l));
+  if (lower.find("subject") != std::string::npos) return true;
+  for (const std::string_view word : {"betreff", "asunto", "objet", "oggetto", "onderwerp", "assunto"})
+    if (lower == word) return true;
+  return false;
+}
+
+std::optional<std::string> greeting_name(std::string_view text) {
+  std::string_view line = trim_ws(text.substr(0, text.find('\n')));
+  const std::string lower = lower_ascii(line);
+  for (const std::string_view opening : {"hi ", "hello ", "hey ", "dear "}) {
+    if (!lower.starts_with(opening)) continue;
+    std::string_view rest = line.substr(opening.size());
+    const auto comma = rest.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto words = split_blanks(rest.substr(0, comma));
+    if (words.empty() || words.size() > 3) return std::nullopt;
+    std::string name;
+    for (const auto w : words) name += (name.empty() ? "" : " ") + std::string(w);
+    return name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vireth::text

@@ -45,4 +45,12 @@ std::string upper_first_letter(std::string_view text);
 // "courriel" (ASCII case ignored).
 bool mentions_email(std::string_view request);
 
+// Whether an element's label names a mail's subject box ("Subject", "Betreff", "Asunto", "Objet",
+// "Oggetto", "Onderwerp", "Assunto"; case ignored, a trailing ":" or "*" allowed).
+bool subject_field_label(std::string_view label);
+
+// The name in a text's greeting line ("Hi Dan," → Dan): the words after "Hi", "Hello", "Hey" or
+// "Dear" up to the comma, at most three; none without such a line.
+std::optional<std::string> greeting_name(std::string_view text);
+
 }  // namespace vireth::text

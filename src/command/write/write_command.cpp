@@ -6,6 +6,7 @@
 
 #include "command/user_name.h"
 #include "command/write/app_kind.h"
+#include "command/write/compose.h"
 #include "command/write/outcomes.h"
 #include "command/write/paste.h"
 #include "command/write/reply_box.h"
@@ -13,8 +14,10 @@
 #include "llm_client/neighbours/command_state.h"
 #include "llm_client/stream_helpers.h"
 #include "logging/log.h"
+#include "textops/pasteboard.h"
 #include "text/char_classes.h"
 #include "text/harm_rules.h"
+#include "text/subject_rules.h"
 #include "text/utf8_chars.h"
 
 #include "command/write/plain_text.h"
@@ -60,6 +63,22 @@ std::string notice_json(std::string_view code, const std::optional<std::string>&
   if (question) notice["question"] = *question;
   if (then) notice["then"] = *then;
   return notice.dump();
+}
+
+// The e-mail's part of the result and its log line.
+void report_email(WriteServices& s, const std::string& subject, const std::string& text, const ComposeResult& composed,
+                  CommandResult& result) {
+  if (!composed.subject_in_body) {
+    result.outcome = kEmailWritten;
+    result.name = text::greeting_name(text);
+    result.to = std::string(to_status_name(composed.to));
+    const bool copied = composed.subject == SubjectStatus::NoBox || composed.subject == SubjectStatus::NotReadBack;
+    result.subject = copied ? "copied" : std::string(subject_status_name(composed.subject));
+    if (copied) textops::write_text_to_pasteboard(s.platform.pasteboard(), subject, std::nullopt, std::nullopt, false);
+  }
+  VIRETH_INFO(kLogTarget, "Write: email subject {}, To {} ({} words, {} chars), body {}",
+              subject_status_name(composed.subject), to_status_name(composed.to), llm_client::count_words(subject),
+              text::to_scalars(subject).size(), composed.subject_in_body ? "with the subject line" : "alone");
 }
 
 }  // namespace
@@ -176,11 +195,17 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   const bool insert = has_element && front && front->pid == focus->app.pid && can_take && !out.reply_has_no_body;
   bool inserted = false;
   PasteConfirm pasted;
+  std::optional<ComposeResult> composed;
   if (insert) {
     PasteServices paste{s.platform, s.keys, s.records, s.clock,
                         settings ? settings->paste_method : settings::PasteMethod::CtrlV, s.clipboard_restore_delay};
-    pasted = paste_and_confirm(paste, out.text, input.about_text.has_value(), context.has_value());
-    inserted = pasted.pasted && pasted.read_back;
+    if (out.subject) {
+      composed = compose_into_mail(paste, out.text, *out.subject, target);
+      inserted = composed->composed;
+    } else {
+      pasted = paste_and_confirm(paste, out.text, input.about_text.has_value(), context.has_value());
+      inserted = pasted.pasted && pasted.read_back;
+    }
   }
   if (s.history) {
     if (auto kept = keep_written_row(s, out.text, request, out.subject); !kept)
@@ -192,6 +217,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   } else {
     result.outcome = kWriteNoField;
   }
+  if (inserted && composed) report_email(s, *out.subject, out.text, *composed, result);
 
   if (inserted && context && !context->open_asks.empty()) {
     s.card.show_answer_card(request);
