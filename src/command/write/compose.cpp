@@ -400,16 +400,7 @@ ComposeResult compose_into_mail(PasteServices& s, std::string_view body, std::st
     if (subject_status == SubjectStatus::Added || subject_status == SubjectStatus::Kept)
       textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), s.restore_delay);
   }
-  const auto now = s.clock.now();
-  LastInsertion record;
-  record.text = std::string(body);
-  record.bundle_id = second->app.bundle_id;
-  record.window_title = second->app.window_title;
-  record.pid = second->app.pid;
-  record.time = now;
-  record.by_command = true;
-  s.records.remember_last_insertion(std::move(record));
-  s.records.remember_insertion_target(InsertionTarget{std::nullopt, now, second->app.pid, 1});
+  remember_command_insertion(s, second->app, body);
   ToStatus to = ToStatus::Unknown;
   if (fields && (subject_status == SubjectStatus::Added || subject_status == SubjectStatus::Kept))
     to = focus_to_box(run, *fields);

@@ -76,17 +76,21 @@ bool paste_with_readback(PasteServices& s, std::string_view text, bool press_rig
   }
   if (restore.state != textops::PasteboardRestore::State::None)
     textops::restore_pasteboard_later(s.platform.pasteboard(), std::move(restore), s.restore_delay);
+  remember_command_insertion(s, target->app, text);
+  return true;
+}
+
+void remember_command_insertion(PasteServices& s, const textops::FrontApp& app, std::string_view text) {
   const auto now = s.clock.now();
   LastInsertion record;
   record.text = std::string(text);
-  record.bundle_id = target->app.bundle_id;
-  record.window_title = target->app.window_title;
-  record.pid = target->app.pid;
+  record.bundle_id = app.bundle_id;
+  record.window_title = app.window_title;
+  record.pid = app.pid;
   record.time = now;
   record.by_command = true;
   s.records.remember_last_insertion(std::move(record));
-  s.records.remember_insertion_target(InsertionTarget{std::nullopt, now, target->app.pid, 1});
-  return true;
+  s.records.remember_insertion_target(InsertionTarget{std::nullopt, now, app.pid, 1});
 }
 
 PasteConfirm paste_and_confirm(PasteServices& s, std::string_view text, bool press_right_first, bool confirm_in_box) {

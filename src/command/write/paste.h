@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/clock.h"
 #include "settings/enums.h"
+#include "textops/focus.h"
 #include "textops/sent_input.h"
 
 namespace vireth::command::write {
@@ -31,6 +32,9 @@ struct PasteConfirm {
   bool read_back = false;
   bool operator==(const PasteConfirm&) const = default;
 };
+
+// Records a command's insertion into the front application: the text as pasted, one undo step.
+void remember_command_insertion(PasteServices& services, const textops::FrontApp& app, std::string_view text);
 
 // True when the paste was sent (seen or not); false when nothing was pasted.
 bool paste_with_readback(PasteServices& services, std::string_view text, bool press_right_first);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "command/user_name.h"
 #include "command/write/app_kind.h"
 #include "command/write/compose.h"

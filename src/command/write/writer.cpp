@@ -1,18 +1,22 @@
 // The writer (see the header).
 #include "command/write/writer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "command/write/identity_texts.h"
 #include "command/write/outcomes.h"
 #include "command/write/prompt_texts.h"
+#include "command/write/second_attempt.h"
 #include "command/write/shaping.h"
 #include "command/write/subject_line.h"
+#include "command/write/written_checks.h"
 #include "llm_client/stream_helpers.h"
 #include "logging/log.h"
 #include "text/email_parts.h"
 #include "text/reply_message.h"
 #include "text/subject_rules.h"
+#include "text/utf8_chars.h"
 
 #include "command/write/plain_text.h"
 
@@ -122,6 +126,12 @@ std::string reply_prompt(const WriteInput& in, const std::optional<std::string>&
 
 std::size_t word_count(std::string_view text) { return llm_client::count_words(text); }
 
+// Every request of one Write shares its token; the slot is emptied when the writer ends.
+struct TokenRelease {
+  llm_client::RequestCancelToken token;
+  ~TokenRelease() { llm_client::clear_request_slot(token); }
+};
+
 }  // namespace
 
 std::string write_system_prompt(const WriteInput& in) {
@@ -145,12 +155,12 @@ WriteResult write_text(const WriteInput& in) {
   const std::string system = std::string(kIdentityLine) + "\n" + write_system_prompt(in);
   const auto messages = write_messages(in);
   const auto cancel = llm_client::new_request_cancel_token();
+  const TokenRelease release{cancel};
   const auto started = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   };
   auto answer = request_write_text(messages, *in.app, in.editor, system, cancel, in.interactive);
-  llm_client::clear_request_slot(cancel);
   if (!answer) {
     if (answer.error() == "cancelled") {
       VIRETH_INFO(kLogTarget, "Write: stopped by the user after {} ms", elapsed_ms());
@@ -169,20 +179,64 @@ WriteResult write_text(const WriteInput& in) {
   if (in.reply_source) given += "\n" + *in.reply_source;
   const std::string other_given = given.substr(in.request.size()) + "\n" + in.first_name.value_or("");
 
-  std::vector<std::string> candidates;
-  std::string body = answer->text;
-  bool began_with_subject = false;
-  if (!in.reply_source && (in.target == AppKind::Email || in.target == AppKind::Unknown)) {
-    if (auto split = text::split_subject_line(trim_ws(answer->text))) {
-      candidates.push_back(std::move(split->first));
-      body = std::move(split->second);
-      began_with_subject = true;
+  // The answer without a first "Subject: " line where the target takes one; `subject` gets it.
+  auto split = [&](const std::string& text, std::optional<std::string>& subject) {
+    if (!in.reply_source && (in.target == AppKind::Email || in.target == AppKind::Unknown)) {
+      if (auto parts = text::split_subject_line(trim_ws(text))) {
+        subject = std::move(parts->first);
+        return std::move(parts->second);
+      }
     }
-  }
+    return text;
+  };
+  auto shape = [&](const std::string& text) {
+    return shape_written_text(text, in.target, in.first_name, in.american, given);
+  };
+  auto check = [&](const std::string& text) {
+    auto problems = check_written_text(in.request, other_given, text, in.target);
+    problems.placeholders = std::max(problems.placeholders, count_placeholders(text));
+    return problems;
+  };
+
+  std::vector<std::string> candidates;
+  std::optional<std::string> first_subject;
+  std::string body = shape(split(answer->text, first_subject));
+  if (first_subject) candidates.push_back(*first_subject);
   const bool email = !in.reply_source && (in.target == AppKind::Email ||
                                           (in.target == AppKind::Unknown &&
-                                           (began_with_subject || text::mentions_email(in.request))));
-  body = shape_written_text(body, in.target, in.first_name, in.american, given);
+                                           (first_subject.has_value() || text::mentions_email(in.request))));
+  WriteProblems problems = check(body);
+  if (const std::size_t count = problem_count(problems); count > 0) {
+    auto retry = messages;
+    retry.back().content += correction_text(problems, in.request);
+    auto second = request_write_text(retry, *in.app, in.editor, system, cancel, in.interactive);
+    if (!second && second.error() == "cancelled") {
+      VIRETH_INFO(kLogTarget, "Write: stopped by the user after {} ms", elapsed_ms());
+      return kCancelled;
+    }
+    if (!second || second->finish_reason == "length") {
+      VIRETH_INFO(kLogTarget, "Write: the retry gave nothing better");
+    } else {
+      std::optional<std::string> second_subject;
+      std::string second_body = shape(split(second->text, second_subject));
+      WriteProblems second_problems = check(second_body);
+      const std::size_t second_count = problem_count(second_problems);
+      VIRETH_INFO(kLogTarget, "Write: retried ({} problems -> {})", count, second_count);
+      const bool take = second_count < count && word_count(second_body) > 0;
+      if (second_subject) candidates.insert(take ? candidates.begin() : candidates.end(), *second_subject);
+      if (take) {
+        body = std::move(second_body);
+        problems = std::move(second_problems);
+      }
+    }
+  }
+  body = drop_invented_sentences(body, problems.invented);
+  if (count_placeholders(body) > 0) body = drop_placeholder_lines(body);
+  const WriteProblems left = check(body);
+  if (email && left.email_without_body) {
+    VIRETH_INFO(kLogTarget, "Write: the email has no body left; nothing pasted");
+    return kFailed;
+  }
 
   WriteOutput out;
   if (email && word_count(body) > 0) {
@@ -192,7 +246,7 @@ WriteResult write_text(const WriteInput& in) {
     out.subject = std::move(chosen.subject);
   }
   VIRETH_INFO(kLogTarget, "Write: {} words ({}, {} problems left) in {} ms", word_count(body),
-              app_kind_name(in.target), 0, elapsed_ms());
+              app_kind_name(in.target), problem_count(left), elapsed_ms());
   out.text = std::move(body);
   return out;
 }

@@ -168,6 +168,43 @@ TEST_F(WriteCommandTest, AnEmailWithoutASubjectLineAsksForOne) {
   EXPECT_NE(system.find("The text goes into an email the user is writing"), std::string::npos);
 }
 
+TEST_F(WriteCommandTest, ProblemsAreAskedForOnceMoreAndTheBetterTextKept) {
+  struct Case {
+    std::string request, first, second, inserted, note;
+  };
+  const std::vector<Case> cases = {
+      {"write a note saying see you at noon by the pier", "See you at [time] by the pier.",
+       "See you at noon by the pier.", "See you at noon by the pier.", "Write no placeholder in square brackets"},
+      {"write a note saying the offer runs until the 24th", "The offer ends soon.", "The offer runs until the 24th.",
+       "The offer runs until the 24th.", "Keep \u201cuntil the 24th\u201d exactly as I said it"},
+      // As many problems: the first text stays.
+      {"write a note saying see you at noon by the pier", "See you at [time] by the pier.",
+       "See you at [hour] by the pier.", "See you at [time] by the pier.", "Write no placeholder"},
+  };
+  for (const auto& c : cases) {
+    desktop().edit([](platform::SimDesktopState& s) { s.apps.front().fields[0].value.clear(); s.apps.front().fields[0].anchor = s.apps.front().fields[0].focus = 0; });
+    const auto before = server.requests().size();
+    server.script("/chat/completions", streamed(c.first));
+    server.script("/chat/completions", streamed(c.second));
+    EXPECT_EQ(outcome_name(run(c.request)), "inserted") << c.request;
+    ASSERT_EQ(server.requests().size(), before + 2) << c.request;
+    const std::string retry = body(before + 1)["messages"].back()["content"];
+    EXPECT_TRUE(retry.starts_with(c.request + "\n\n(Write it again. ")) << retry;
+    EXPECT_NE(retry.find(c.note), std::string::npos) << retry;
+    EXPECT_EQ(field_text(), c.inserted) << c.request;
+  }
+}
+
+TEST_F(WriteCommandTest, AFailedRetryKeepsTheFirstText) {
+  test_servers::ScriptedReply error;
+  error.status = 503;
+  server.script("/chat/completions", streamed("See you at [time] by the pier."));
+  server.script("/chat/completions", error);
+  EXPECT_EQ(outcome_name(run("write a note saying see you by the pier")), "inserted");
+  EXPECT_EQ(field_text(), "See you at [time] by the pier.");
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Write: the retry gave nothing better"));
+}
+
 TEST(TextHash, SipHashOneThreeOfTheBytesAndAClosingByte) {
   // Worked out by a separate implementation that reproduces the published SipHash-2-4 vectors.
   struct Case {
