@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8_chars.h"
+
 namespace vireth::command::write {
 
 inline constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
@@ -45,5 +47,33 @@ inline std::string join(const std::vector<std::string>& parts, std::string_view 
   }
   return out;
 }
+
+// Trimmed of Unicode white space at both ends, or at the end only.
+inline std::string trim_blanks(std::string_view text) {
+  const auto chars = text::to_scalars(text);
+  std::size_t a = 0, b = chars.size();
+  while (a < b && is_unicode_blank(chars[a])) ++a;
+  while (b > a && is_unicode_blank(chars[b - 1])) --b;
+  return text::from_scalars(std::u32string_view(chars).substr(a, b - a));
+}
+inline std::string trim_end_blanks(std::string_view text) {
+  const auto chars = text::to_scalars(text);
+  std::size_t b = chars.size();
+  while (b > 0 && is_unicode_blank(chars[b - 1])) --b;
+  return text::from_scalars(std::u32string_view(chars).substr(0, b));
+}
+
+// The pieces between line feeds; an empty last piece counts.
+inline std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (;;) {
+    const auto end = text.find('\n', at);
+    lines.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) return lines;
+    at = end + 1;
+  }
+}
+inline std::string join_lines(const std::vector<std::string>& lines) { return join(lines, "\n"); }
 
 }  // namespace vireth::command::write

@@ -61,17 +61,6 @@ bool sentence_holds(std::string_view sentence, const std::string& detail) {
   return false;
 }
 
-std::vector<std::string> split_at_breaks(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (;;) {
-    const auto end = text.find('\n', at);
-    lines.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-    if (end == std::string_view::npos) return lines;
-    at = end + 1;
-  }
-}
-
 }  // namespace
 
 std::string correction_text(const WriteProblems& p, std::string_view request) {
@@ -102,7 +91,7 @@ std::string correction_text(const WriteProblems& p, std::string_view request) {
 std::string drop_invented_sentences(std::string_view body, const std::vector<std::string>& invented) {
   if (invented.empty()) return std::string(body);
   std::vector<std::string> kept;
-  for (const auto& line : split_at_breaks(body)) {
+  for (const auto& line : split_lines(body)) {
     if (trim_ws(line).empty()) {
       kept.push_back(line);
       continue;

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "command/write_checks.h"
 #include "text/char_classes.h"
 #include "text/email_frame.h"
 #include "text/email_parts.h"
@@ -16,8 +17,6 @@
 namespace vireth::command::write {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNamePlaceholders = {"[your name]", "[your full name]", "[name]",
-                                                               "[your first name]", "[my name]"};
 constexpr std::array<std::string_view, 4> kGreetingOpenings = {"dear ", "hi ", "hello ", "hey "};
 constexpr std::array<std::string_view, 6> kTitles = {"mr", "ms", "dr", "mrs", "miss", "prof"};
 constexpr std::array<std::string_view, 35> kNotNames = {
@@ -25,58 +24,6 @@ constexpr std::array<std::string_view, 35> kNotNames = {
     "client", "colleagues", "friends", "folks", "valued", "dear", "the", "to", "whom", "it", "may", "concern",
     "mum", "mom", "dad", "teacher", "principal", "school", "support", "everybody", "guys", "family", "my"};
 constexpr std::string_view kFence = "```";
-
-std::string trim_blanks(std::string_view text) {
-  auto chars = text::to_scalars(text);
-  std::size_t a = 0, b = chars.size();
-  while (a < b && is_unicode_blank(chars[a])) ++a;
-  while (b > a && is_unicode_blank(chars[b - 1])) --b;
-  return text::from_scalars(std::u32string_view(chars).substr(a, b - a));
-}
-
-std::string trim_end_blanks(std::string_view text) {
-  auto chars = text::to_scalars(text);
-  std::size_t b = chars.size();
-  while (b > 0 && is_unicode_blank(chars[b - 1])) --b;
-  return text::from_scalars(std::u32string_view(chars).substr(0, b));
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (;;) {
-    const auto end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(at));
-      return lines;
-    }
-    lines.emplace_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-// Every occurrence of `needle` (ASCII case ignored) replaced by `with`; replacements are not searched.
-std::string replace_ci(std::string_view line, std::string_view needle, std::string_view with) {
-  std::string out;
-  const std::string lower = text::ascii_lower(line);
-  std::size_t at = 0;
-  for (auto hit = lower.find(needle); hit != std::string::npos; hit = lower.find(needle, at)) {
-    out.append(line.substr(at, hit - at));
-    out.append(with);
-    at = hit + needle.size();
-  }
-  out.append(line.substr(at));
-  return out;
-}
 
 std::string strip_fence(std::string text) {
   if (text.size() < 7 || !text.starts_with(kFence) || !text.ends_with(kFence)) return text;
@@ -164,17 +111,6 @@ std::string replace_invented_greeting(const std::string& text, std::string_view 
 }
 
 }  // namespace
-
-std::string fill_name_placeholders(std::string_view text, const std::optional<std::string>& first_name) {
-  std::vector<std::string> kept;
-  for (const auto& line : split_lines(text)) {
-    std::string filled = line;
-    for (const auto placeholder : kNamePlaceholders) filled = replace_ci(filled, placeholder, first_name.value_or(""));
-    if (!first_name && !trim_blanks(line).empty() && trim_blanks(filled).empty()) continue;
-    kept.push_back(std::move(filled));
-  }
-  return trim_end_blanks(join_lines(kept));
-}
 
 std::string shape_written_text(std::string_view raw, AppKind kind, const std::optional<std::string>& first_name,
                                bool american, std::string_view source_words) {

@@ -12,8 +12,6 @@
 
 namespace vireth::command::write {
 
-std::string fill_name_placeholders(std::string_view text, const std::optional<std::string>& first_name);
-
 std::string shape_written_text(std::string_view text, AppKind kind, const std::optional<std::string>& first_name,
                                bool american, std::string_view source_words);
 

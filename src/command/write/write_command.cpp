@@ -165,7 +165,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     can_take = kind == textops::FieldKind::Field;
   }
   AppKind target = AppKind::Unknown;
-  if (has_element && (context || can_take)) target = classify_app_kind(focus->app.bundle_id, focus->app.window_title.value_or(""));
+  if (has_element && (context || can_take)) target = classify_app_kind(focus->app.bundle_id, focus->app.window_title);
   bool american = s.american_by_locale;
   if (settings && settings->english_style != settings::EnglishStyle::Auto)
     american = settings->english_style == settings::EnglishStyle::American;

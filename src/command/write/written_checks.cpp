@@ -5,6 +5,7 @@
 #include <array>
 
 #include "command/write/plain_text.h"
+#include "command/write_checks.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/invented_details.h"
@@ -47,34 +48,11 @@ std::size_t problem_count(const WriteProblems& p) {
   return p.lost.size() + p.invented.size() + p.placeholders + (p.email_without_body ? 5 : 0);
 }
 
-std::size_t count_placeholders(std::string_view text) {
-  std::size_t count = 0, at = 0;
-  for (;;) {
-    const auto open = text.find('[', at);
-    if (open == std::string_view::npos) return count;
-    const auto close = text.find(']', open + 1);
-    if (close == std::string_view::npos) return count;
-    const std::string_view content = text.substr(open + 1, close - open - 1);
-    const bool link = close + 1 < text.size() && text[close + 1] == '(';
-    const auto chars = text::to_scalars(content);
-    const bool letter = std::any_of(chars.begin(), chars.end(), [](char32_t c) { return text::is_letter(c); });
-    if (!link && chars.size() >= 2 && chars.size() <= 80 && letter && content.find('\n') == std::string_view::npos)
-      ++count;
-    at = close + 1;
-  }
-}
-
 std::string strip_placeholders(std::string_view text) {
   std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (;;) {
-    const auto end = text.find('\n', at);
-    const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    lines.push_back(line.find('[') == std::string_view::npos ? std::string(line) : text::drop_placeholder_sentences(line));
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return join(lines, "\n");
+  for (const auto& line : split_lines(text))
+    lines.push_back(line.find('[') == std::string::npos ? line : text::drop_placeholder_sentences(line));
+  return join_lines(lines);
 }
 
 std::vector<std::pair<std::string, std::string>> digit_runs_with_context(std::string_view text) {

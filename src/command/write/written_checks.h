@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/write/app_kind.h"
+#include "command/write_checks.h"
 
 namespace vireth::command::write {
 
@@ -24,7 +25,6 @@ struct WriteProblems {
 // lost + invented + placeholders, and 5 for an e-mail without a body.
 std::size_t problem_count(const WriteProblems& problems);
 
-std::size_t count_placeholders(std::string_view text);
 std::string strip_placeholders(std::string_view text);
 // Each digit run with the lower-cased text after it to the end of the text.
 std::vector<std::pair<std::string, std::string>> digit_runs_with_context(std::string_view text);

@@ -1,5 +1,6 @@
 // Written text shaping: the wrapping models add, name placeholders and invented greeting names.
 #include "command/write/shaping.h"
+#include "command/write_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,9 @@ TEST(ShapeWrittenText, MailDropsLeadingSubjectLines) {
 }
 
 TEST(FillNamePlaceholders, FillsOrRemoves) {
-  EXPECT_EQ(fill_name_placeholders("Best,\n[Your Name]", std::string("Alex")), "Best,\nAlex");
-  EXPECT_EQ(fill_name_placeholders("Thanks, [name] here\n[name]\nBye", std::nullopt), "Thanks,  here\nBye");
-  EXPECT_EQ(fill_name_placeholders("[my name] and [your first name]", std::string("Al")), "Al and Al");
+  EXPECT_EQ(command::fill_name_placeholders("Best,\n[Your Name]", std::string("Alex")), "Best,\nAlex");
+  EXPECT_EQ(command::fill_name_placeholders("Thanks, [name] here\n[name]\nBye", std::nullopt), "Thanks,  here\nBye");
+  EXPECT_EQ(command::fill_name_placeholders("[my name] and [your first name]", std::string("Al")), "Al and Al");
 }
 
 }  // namespace
