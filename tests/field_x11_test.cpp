@@ -56,15 +56,18 @@ class SharedDesktopEnd : public ::testing::Environment {
 };
 const auto* const kSharedDesktopEnd = ::testing::AddGlobalTestEnvironment(new SharedDesktopEnd);
 
-class FieldX11 : public ::testing::Test {
+// A GTK test window on the shared desktop, started once per suite with the given arguments; it
+// prints READY once it has the focus.
+class TestWindowSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void open_window(const std::vector<std::string>& argv) {
     session_ = shared_desktop().session;
     platform_ = shared_desktop().platform;
+    ready_ = false;
     if (!session_->ok) return;
     window_ = new testing::Child();
-    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
-    for (int i = 0; i < 50; ++i) {  // the window prints READY once it has the focus
+    if (!window_->start(argv, true)) return;
+    for (int i = 0; i < 50; ++i) {
       const auto line = window_->line(1s);
       if (line && line->starts_with("READY")) {
         ready_ = true;
@@ -72,11 +75,24 @@ class FieldX11 : public ::testing::Test {
       }
     }
   }
-  static void TearDownTestSuite() { delete window_; }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+  }
   void SetUp() override {
     if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
     ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
   }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* window_ = nullptr;
+  static inline platform::Platform* platform_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+class FieldX11 : public TestWindowSuite {
+ protected:
+  static void SetUpTestSuite() { open_window({VIRETH_TEXTAPP, "--name=vireth-textapp"}); }
   static void command(const std::string& line) {
     ASSERT_TRUE(window_->send(line)) << "the test window is gone";
     ASSERT_EQ(window_->line(), "OK");
@@ -93,10 +109,6 @@ class FieldX11 : public ::testing::Test {
     return field;
   }
 
-  static inline testing::X11Session* session_ = nullptr;
-  static inline testing::Child* window_ = nullptr;
-  static inline platform::Platform* platform_ = nullptr;
-  static inline bool ready_ = false;
 };
 
 TEST_F(FieldX11, TextAndCaretInUtf16Units) {
@@ -157,7 +169,7 @@ TEST_F(FieldX11, PasswordEntryIsRefused) {
 
 // The GTK compose window (To row, Subject entry, message body): the Write command's compose step
 // fills body and Subject through the clipboard and AT-SPI and leaves the caret in the To box.
-class ComposeX11 : public ::testing::Test {
+class ComposeX11 : public TestWindowSuite {
  protected:
   class NoInputWorld final : public command::InsertionWorld {
    public:
@@ -168,25 +180,7 @@ class ComposeX11 : public ::testing::Test {
     std::uint8_t seconds_since_user_input(command::Instant) override { return 0; }
   };
 
-  static void SetUpTestSuite() {
-    session_ = shared_desktop().session;
-    platform_ = shared_desktop().platform;
-    if (!session_->ok) return;
-    window_ = new testing::Child();
-    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-compose", "--compose"}, true)) return;
-    for (int i = 0; i < 50; ++i) {
-      const auto line = window_->line(1s);
-      if (line && line->starts_with("READY")) {
-        ready_ = true;
-        break;
-      }
-    }
-  }
-  static void TearDownTestSuite() { delete window_; }
-  void SetUp() override {
-    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
-    ASSERT_TRUE(ready_) << "the GTK compose window did not start or take the focus";
-  }
+  static void SetUpTestSuite() { open_window({VIRETH_TEXTAPP, "--name=vireth-compose", "--compose"}); }
   static std::string ask(const std::string& line) {
     EXPECT_TRUE(window_->send(line));
     const auto header = window_->line();
@@ -204,10 +198,6 @@ class ComposeX11 : public ::testing::Test {
     return false;
   }
 
-  static inline testing::X11Session* session_ = nullptr;
-  static inline testing::Child* window_ = nullptr;
-  static inline platform::Platform* platform_ = nullptr;
-  static inline bool ready_ = false;
 };
 
 TEST_F(ComposeX11, BodySubjectAndToAreFilled) {
