@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "command/write/compose.h"
 #include "dictionary/store.h"
 #include "history_db/history_db.h"
 #include "learn/learn_session.h"
@@ -18,6 +19,7 @@
 #include "platform/linux.h"
 #include "runtime/clock.h"
 #include "text_range/page.h"
+#include "textops/detached.h"
 #include "x11_session.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -54,15 +56,18 @@ class SharedDesktopEnd : public ::testing::Environment {
 };
 const auto* const kSharedDesktopEnd = ::testing::AddGlobalTestEnvironment(new SharedDesktopEnd);
 
-class FieldX11 : public ::testing::Test {
+// A GTK test window on the shared desktop, started once per suite with the given arguments; it
+// prints READY once it has the focus.
+class TestWindowSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void open_window(const std::vector<std::string>& argv) {
     session_ = shared_desktop().session;
     platform_ = shared_desktop().platform;
+    ready_ = false;
     if (!session_->ok) return;
     window_ = new testing::Child();
-    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
-    for (int i = 0; i < 50; ++i) {  // the window prints READY once it has the focus
+    if (!window_->start(argv, true)) return;
+    for (int i = 0; i < 50; ++i) {
       const auto line = window_->line(1s);
       if (line && line->starts_with("READY")) {
         ready_ = true;
@@ -70,11 +75,24 @@ class FieldX11 : public ::testing::Test {
       }
     }
   }
-  static void TearDownTestSuite() { delete window_; }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+  }
   void SetUp() override {
     if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
     ASSERT_TRUE(ready_) << "the GTK test window did not start or take the focus";
   }
+
+  static inline testing::X11Session* session_ = nullptr;
+  static inline testing::Child* window_ = nullptr;
+  static inline platform::Platform* platform_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+class FieldX11 : public TestWindowSuite {
+ protected:
+  static void SetUpTestSuite() { open_window({VIRETH_TEXTAPP, "--name=vireth-textapp"}); }
   static void command(const std::string& line) {
     ASSERT_TRUE(window_->send(line)) << "the test window is gone";
     ASSERT_EQ(window_->line(), "OK");
@@ -91,10 +109,6 @@ class FieldX11 : public ::testing::Test {
     return field;
   }
 
-  static inline testing::X11Session* session_ = nullptr;
-  static inline testing::Child* window_ = nullptr;
-  static inline platform::Platform* platform_ = nullptr;
-  static inline bool ready_ = false;
 };
 
 TEST_F(FieldX11, TextAndCaretInUtf16Units) {
@@ -151,6 +165,60 @@ TEST_F(FieldX11, PasswordEntryIsRefused) {
   EXPECT_EQ(std::get<std::string>(field), "secure");
   command("focus view");
   EXPECT_TRUE(std::holds_alternative<text_range::FocusedField>(focused_field()));
+}
+
+// The GTK compose window (To row, Subject entry, message body): the Write command's compose step
+// fills body and Subject through the clipboard and AT-SPI and leaves the caret in the To box.
+class ComposeX11 : public TestWindowSuite {
+ protected:
+  class NoInputWorld final : public command::InsertionWorld {
+   public:
+    runtime::Clock& clock() override { return runtime::steady_clock(); }
+    std::optional<std::int32_t> front_pid() override { return std::nullopt; }
+    bool event_tap_running() override { return false; }
+    std::optional<command::Instant> last_user_input_instant() override { return std::nullopt; }
+    std::uint8_t seconds_since_user_input(command::Instant) override { return 0; }
+  };
+
+  static void SetUpTestSuite() { open_window({VIRETH_TEXTAPP, "--name=vireth-compose", "--compose"}); }
+  static std::string ask(const std::string& line) {
+    EXPECT_TRUE(window_->send(line));
+    const auto header = window_->line();
+    if (!header) return "<no answer>";
+    if (!header->starts_with("TEXT ")) return *header;
+    return window_->bytes(std::stoul(header->substr(5))).value_or("<cut>");
+  }
+  // Waits until AT-SPI reports the named element as focused.
+  static bool focus_reported(const std::string& name) {
+    for (int i = 0; i < 50; ++i) {
+      const auto element = text_range::focused_element_with_fallback(platform_->desktop());
+      if (element && element->string_attribute("AXTitle") == name) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+};
+
+TEST_F(ComposeX11, BodySubjectAndToAreFilled) {
+  ASSERT_EQ(ask("set "), "OK");
+  ASSERT_EQ(ask("focus body"), "OK");
+  ASSERT_TRUE(focus_reported("Message body"));
+  NoInputWorld world;
+  command::InsertionRecords records(world);
+  textops::KeySimulatorSlot keys;
+  keys.keyboard = &platform_->keyboard();
+  command::write::PasteServices services{*platform_, keys, records, runtime::steady_clock(),
+                                         settings::PasteMethod::CtrlV, std::chrono::milliseconds(0)};
+  const std::string body = "Hi Dan,\n\nShall we have lunch on Friday?\n\nBest regards,";
+  const auto result = command::write::compose_into_mail(services, body, "Lunch on Friday", command::AppKind::Email);
+  EXPECT_EQ(result, (command::write::ComposeResult{true, false, command::write::ToStatus::Focused,
+                                                   command::write::SubjectStatus::Added}));
+  EXPECT_EQ(ask("print"), body);
+  EXPECT_EQ(ask("print subject"), "Lunch on Friday");
+  EXPECT_EQ(ask("print to"), "");
+  EXPECT_EQ(ask("which"), "FOCUS to");
+  EXPECT_TRUE(textops::wait_for_detached_tasks(std::chrono::seconds(10)));
 }
 
 }  // namespace

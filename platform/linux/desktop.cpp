@@ -223,6 +223,18 @@ class AtspiElement final : public AccessibleElement {
     return yes;
   }
 
+  // Through the Component interface's grab_focus.
+  bool set_focused() override {
+    const AtspiCall call(a_);
+    AtspiComponent* c = atspi_accessible_get_component_iface(a_);
+    if (!c) return false;
+    GError* e = nullptr;
+    const bool done = atspi_component_grab_focus(c, &e) && ok(e);
+    ok(e);
+    g_object_unref(c);
+    return done;
+  }
+
   std::unique_ptr<AccessibleElement> parent() const override {
     const AtspiCall call(a_);
     GError* e = nullptr;
@@ -415,6 +427,8 @@ class AtspiElement final : public AccessibleElement {
       case ATSPI_ROLE_WINDOW:
       case ATSPI_ROLE_DIALOG: return "AXWindow";
       case ATSPI_ROLE_APPLICATION: return "AXApplication";
+      case ATSPI_ROLE_LABEL:
+      case ATSPI_ROLE_STATIC: return "AXStaticText";
       default: return take(atspi_accessible_get_role_name(a_, &e));
     }
   }

@@ -121,6 +121,13 @@ class SimElement final : public AccessibleElement {
   bool editable() const override {
     return read<bool>([&](SimApp&, SimField& f) { return depth_ == 0 && f.editable; });
   }
+  bool set_focused() override {
+    return read<bool>([&](SimApp& a, SimField&) {
+      if (depth_ > 0) return false;
+      a.focused = index_;
+      return true;
+    });
+  }
   std::unique_ptr<AccessibleElement> parent() const override {
     const bool has = read<bool>([&](SimApp&, SimField& f) {
       return depth_ < static_cast<int>(f.ancestor_roles.size());
@@ -248,6 +255,13 @@ class SimNodeElement final : public AccessibleElement {
     return field_->string_attribute(name);
   }
   bool editable() const override { return field_ && field_->editable(); }
+  bool set_focused() override {
+    return with_node<bool>([&](SimApp& a, SimNode& n) {
+      a.focused_node = node_;
+      a.focused = n.field;
+      return true;
+    });
+  }
   std::unique_ptr<AccessibleElement> parent() const override {
     const int p = with_node<int>([](SimApp&, SimNode& n) { return n.parent; }, -1);
     if (p < 0) return nullptr;

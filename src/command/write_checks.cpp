@@ -1,14 +1,38 @@
 #include "command/write_checks.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
+#include "command/write/plain_text.h"
+#include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command {
 namespace {
 
-constexpr std::array<std::string_view, 4> kNamePlaceholders = {"[your name]", "[name]", "[my name]", "[first name]"};
+using write::join_lines;
+using write::split_lines;
+using write::trim_blanks;
+using write::trim_end_blanks;
+
+constexpr std::array<std::string_view, 5> kNamePlaceholders = {"[your name]", "[your full name]", "[name]",
+                                                               "[your first name]", "[my name]"};
+
+// Every occurrence of `needle` (ASCII case ignored) replaced by `with`; replacements are not searched.
+std::string replace_ci(std::string_view line, std::string_view needle, std::string_view with) {
+  std::string out;
+  const std::string lower = text::ascii_lower(line);
+  std::size_t at = 0;
+  for (auto hit = lower.find(needle); hit != std::string::npos; hit = lower.find(needle, at)) {
+    out.append(line.substr(at, hit - at));
+    out.append(with);
+    at = hit + needle.size();
+  }
+  out.append(line.substr(at));
+  return out;
+}
 
 }  // namespace
 
@@ -19,37 +43,30 @@ std::expected<EditorTarget, OutcomeCode> check_editor_available(AiEditServices& 
 }
 
 std::string fill_name_placeholders(std::string_view text, const std::optional<std::string>& first_name) {
-  const std::string lower = text::lowercase_full(text);
-  if (lower.size() != text.size()) return std::string(text);  // byte offsets would not correspond
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool replaced = false;
-    for (std::string_view placeholder : kNamePlaceholders) {
-      if (std::string_view(lower).substr(i, placeholder.size()) != placeholder) continue;
-      if (first_name)
-        out += *first_name;
-      else
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-      i += placeholder.size();
-      replaced = true;
-      break;
-    }
-    if (!replaced) out += text[i++];
+  std::vector<std::string> kept;
+  for (const auto& line : split_lines(text)) {
+    std::string filled = line;
+    for (const auto placeholder : kNamePlaceholders) filled = replace_ci(filled, placeholder, first_name.value_or(""));
+    if (!first_name && !trim_blanks(line).empty() && trim_blanks(filled).empty()) continue;
+    kept.push_back(std::move(filled));
   }
-  return out;
+  return trim_end_blanks(join_lines(kept));
 }
 
 std::size_t count_placeholders(std::string_view text) {
-  std::size_t count = 0;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t open = text.find('[', from);
+  std::size_t count = 0, at = 0;
+  for (;;) {
+    const auto open = text.find('[', at);
     if (open == std::string_view::npos) return count;
-    const std::size_t close = text.find(']', open + 1);
+    const auto close = text.find(']', open + 1);
     if (close == std::string_view::npos) return count;
-    count += text::has_placeholder(text.substr(open, close - open + 1)) ? 1 : 0;
-    from = close + 1;
+    const std::string_view content = text.substr(open + 1, close - open - 1);
+    const bool link = close + 1 < text.size() && text[close + 1] == '(';
+    const auto chars = text::to_scalars(content);
+    const bool letter = std::any_of(chars.begin(), chars.end(), [](char32_t c) { return text::is_letter(c); });
+    if (!link && chars.size() >= 2 && chars.size() <= 80 && letter && content.find('\n') == std::string_view::npos)
+      ++count;
+    at = close + 1;
   }
 }
 

@@ -1,5 +1,5 @@
-// Minimal form of the Write command's pieces that reply suggestions share: the editor check and
-// the name placeholders of a draft. The Write command will replace them in place.
+// The Write command's pieces that reply suggestions share: the editor check (in its minimal form)
+// and the name placeholders of a draft.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,13 @@ namespace vireth::command {
 // The editor ready for a request, or the outcome of its readiness error.
 std::expected<EditorTarget, OutcomeCode> check_editor_available(AiEditServices& services);
 
-// "[your name]", "[name]", "[my name]" and "[first name]" (any letter case) replaced by the name,
-// or removed with the blank before them when there is none.
+// "[your name]", "[your full name]", "[name]", "[your first name]" and "[my name]" (any letter
+// case) replaced by the name, or by nothing when there is none; without a name a line left blank
+// by the removal is dropped. Trailing white space is trimmed.
 std::string fill_name_placeholders(std::string_view text, const std::optional<std::string>& first_name);
 
-// The number of bracketed template placeholders ("[Recipient]", "[your company]") in a text.
+// The number of bracketed placeholders ("[Recipient]", "[your company]"): 2 to 80 characters
+// with a letter and no line break, not a Markdown link's text.
 std::size_t count_placeholders(std::string_view text);
 
 }  // namespace vireth::command

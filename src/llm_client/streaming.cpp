@@ -18,6 +18,10 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string text_too_long() {
+  return "Stream failed: the answer is longer than " + std::to_string(kMaxStreamTextBytes) + " bytes";
+}
+
 }  // namespace
 
 RequestCancelToken new_request_cancel_token() {
@@ -166,8 +170,10 @@ std::expected<StreamedAnswer, std::string> stream_chat_with_images(
     if (buffer.size() > kMaxStreamLineBytes)
       return std::unexpected("Stream failed: a line of the stream is longer than " +
                              std::to_string(kMaxStreamLineBytes) + " bytes");
+    if (answer.text.size() > kMaxStreamTextBytes) return std::unexpected(text_too_long());
   }
   take_line(buffer);
+  if (answer.text.size() > kMaxStreamTextBytes) return std::unexpected(text_too_long());
   return answer;
 }
 

@@ -54,6 +54,8 @@ using PieceConsumer = std::function<void(const std::string& piece)>;
 
 // The longest line of a stream held in memory; a longer one fails the stream.
 inline constexpr std::size_t kMaxStreamLineBytes = 1024 * 1024;
+// The longest answer text held in memory; a longer one fails the stream.
+inline constexpr std::size_t kMaxStreamTextBytes = 1024 * 1024;
 // How long one wait for the next piece of the body lasts before the token is looked at again.
 inline constexpr std::chrono::milliseconds kCancelCheckInterval{150};
 

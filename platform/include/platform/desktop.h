@@ -68,6 +68,8 @@ class AccessibleElement {
   // UTF-16 units between the start of the caret's line and the caret; none when the platform
   // cannot tell lines apart.
   virtual std::optional<std::int64_t> caret_line_offset() const = 0;
+  // Moves the keyboard focus to the element ("AXFocused" set to true); false when it cannot.
+  virtual bool set_focused() { return false; }
   // The element's children in order ("AXChildren"); empty when it has none or they cannot be read.
   virtual std::vector<std::unique_ptr<AccessibleElement>> children() const { return {}; }
   // A number attribute ("AXNumberOfCharacters"); none when absent, of another type or unreadable.

@@ -76,7 +76,7 @@ TEST(ReplySuggestions, CandidateLines) {
 
 TEST(ReplySuggestions, NamePlaceholders) {
   EXPECT_EQ(fill_name_placeholders("Thanks, [Your Name]", std::string("Ann")), "Thanks, Ann");
-  EXPECT_EQ(fill_name_placeholders("Thanks, [your name]!", std::nullopt), "Thanks,!");
+  EXPECT_EQ(fill_name_placeholders("Thanks, [your name]!", std::nullopt), "Thanks, !");
   EXPECT_EQ(count_placeholders("Hi [Recipient], see [1] at [your company]"), 2u);
   EXPECT_EQ(count_placeholders("No placeholders here"), 0u);
 }

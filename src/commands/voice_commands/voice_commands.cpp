@@ -1,31 +1,32 @@
 // The voice commands' and writing's commands: Command Mode's switch during a recording, and the
-// Write undo as a stand-in until its service is part of this build.
+// Write undo through its registered service.
+#include <array>
+
 #include "command/entry.h"
-#include "commands/stand_in.h"
-#include "commands/stand_in_owners.h"
+#include "commands/arguments.h"
+#include "commands/voice_commands/inserted_undo.h"
 
 namespace vireth::commands {
 namespace {
 
 using enum ResultForm;
 
-constexpr CommandRow kVoiceDeclared[] = {
-    {.name = "undo_inserted", .task = true, .form = plain, .result = "boolean"},
+wire::Result<wire::OrderedJson> run_toggle_command_mode(const Arguments& a) {
+  // A run without a recording manager (headless, loopback pages) never records.
+  auto found = a.service<command::CommandModeSwitch>("mode");
+  return found && command::toggle_command_mode(**found);
+}
+
+wire::Result<wire::OrderedJson> run_undo_inserted(const Arguments& a) {
+  const auto service = a.service<InsertedTextUndo>("undo");
+  if (!service || !(*service)->undo) return false;
+  return wire::OrderedJson((*service)->undo());
+}
+
+constexpr std::array<CommandRow, 2> kVoiceRows = {
+    CommandRow{.name = "toggle_command_mode", .run = &run_toggle_command_mode, .form = plain, .result = "boolean"},
+    CommandRow{.name = "undo_inserted", .task = true, .run = &run_undo_inserted, .form = plain, .result = "boolean"},
 };
-
-constexpr auto kVoiceStandIns = stand_in_rows<kVoiceDeclared>();
-
-constexpr CommandRow kCommandMode = {
-    .name = "toggle_command_mode",
-    .run = [](const Arguments& a) -> wire::Result<wire::OrderedJson> {
-      // A run without a recording manager (headless, loopback pages) never records.
-      auto found = a.service<command::CommandModeSwitch>("mode");
-      return found && command::toggle_command_mode(**found);
-    },
-    .form = plain,
-    .result = "boolean"};
-
-constexpr std::array<CommandRow, 2> kVoiceRows = {kCommandMode, kVoiceStandIns[0]};
 
 }  // namespace
 

@@ -155,6 +155,15 @@ TEST_F(Streaming, FailuresAndTheLineCap) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Stream failed: a line of the stream is longer than 1048576 bytes");
 
+  // Short lines whose contents together pass the text cap.
+  ScriptedReply long_text;
+  const std::string line = test_servers::stream_event(std::string(64 * 1024, 'z'));
+  long_text.pieces.assign(17, line);
+  server.script("/chat/completions", long_text);
+  answer = stream(std::make_shared<CancelFlag>(), collect);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Stream failed: the answer is longer than 1048576 bytes");
+
   provider.base_url = "http://127.0.0.2:1/v1";
   EXPECT_EQ(stream(std::make_shared<CancelFlag>(), collect).error(), kRefusedMessage);
 }

@@ -1,0 +1,222 @@
+// The Write command end to end on the simulated desktop, with the loopback language-model server
+// and a real History database: filler-only requests, the kind reply, the editor check, the
+// inserted text and its records, the switched application, the History setting, and the subject
+// request of an e-mail.
+#include "command/write/write_command.h"
+
+#include <cstdlib>
+
+#include "command/write/tests/write_fixture.h"
+#include "events/events.h"
+#include "logging/log.h"
+#include "managers/history/records.h"
+#include "managers/history/sql.h"
+
+namespace vireth::command::write {
+namespace {
+
+using testing::streamed;
+
+std::string outcome_name(const CommandResult& r) { return std::string(command_outcome_name(r.outcome)); }
+
+class WriteCommandTest : public testing::WriteFixture {
+ protected:
+  WriteCommandTest() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    bus.add_sink(sink);
+    history = std::make_unique<history::HistoryManager>(
+        history::HistoryPaths{dir / "history.db", dir / "recordings", dir / "recovery"}, store, bus);
+    EXPECT_TRUE(history->init_database().has_value());
+    services.editor_target = [this](const settings::AppSettings&) { return std::optional(target); };
+    services.history = history.get();
+    services.clipboard_restore_delay = std::chrono::milliseconds(0);
+    services.card.show_answer_card = [this](const std::string& r) { card.push_back("show " + r); };
+    services.card.finish_answer = [this](const std::string& a) { card.push_back("answer " + a); };
+    services.card.set_card_subject = [this](const std::string&, const std::string& s) { card.push_back("subject " + s); };
+    services.card.set_card_notice = [this](const std::string& n) { card.push_back("notice " + n); };
+    services.card.close_answer_card = [this] { card.push_back("close"); };
+  }
+
+  // The rows of the History table as "origin|request|text".
+  std::vector<std::string> rows() {
+    auto db = history::open_connection(dir / "history.db");
+    auto st = history::Statement::prepare(db->get(), "SELECT origin, request, transcription_text FROM transcription_history");
+    std::vector<std::string> out;
+    while (st->step().value_or(false))
+      out.push_back(st->text("origin").value_or("") + "|" + st->text("request").value_or("") + "|" +
+                    st->text("transcription_text").value_or(""));
+    return out;
+  }
+  CommandResult run(std::string request, std::optional<textops::FocusTarget> focus = std::nullopt) {
+    WriteRequest r;
+    r.request = std::move(request);
+    r.focus = std::move(focus);
+    return run_write_command(services, r);
+  }
+
+  std::filesystem::path dir = home() / "write-command" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  events::EventBus bus;
+  std::shared_ptr<events::RecordingSink> sink = std::make_shared<events::RecordingSink>();
+  std::unique_ptr<history::HistoryManager> history;
+  std::vector<std::string> card;
+  WriteServices services{app, sim.platform(), keys, records, world.clock_, slot};
+  LastWriteInsertion slot;
+  log::Capture capture{log::Level::info};
+};
+
+TEST_F(WriteCommandTest, FillerWordsAloneWriteNothing) {
+  for (const std::string request : {"write something", "  Please, could you write me something now? ", "", "Vireth, type it"}) {
+    EXPECT_EQ(outcome_name(run(request)), "nothing_to_write") << request;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(only_filler_words("write a reply"));
+  EXPECT_FALSE(only_filler_words("write something nice"));
+}
+
+TEST_F(WriteCommandTest, AHarmfulRequestGetsTheKindReplyOnly) {
+  EXPECT_EQ(outcome_name(run("write a death threat to my neighbour")), "answered");
+  EXPECT_EQ(card, (std::vector<std::string>{"show write a death threat to my neighbour",
+                                            "answer " + std::string(kind_reply(1))}));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(WriteCommandTest, AnUnusableEditorStopsBeforeAnyRequest) {
+  struct Case {
+    std::uint8_t readiness;
+    std::string outcome;
+  };
+  for (const auto& c : std::vector<Case>{{0, "editor_not_set_up"}, {2, "editor_too_slow"}, {4, "editor_not_set_up"},
+                                         {5, "failed"}, {7, "editor_too_slow"}}) {
+    services.editor_readiness = [&](const settings::AppSettings&) { return c.readiness; };
+    EXPECT_EQ(outcome_name(run("write a note about lunch")), c.outcome) << int(c.readiness);
+  }
+  services.editor_readiness = [](const settings::AppSettings&) { return std::uint8_t{8}; };
+  services.self_test = true;
+  ::setenv("VIRETH_SELFTEST_NO_EDITOR", "", 1);
+  EXPECT_EQ(outcome_name(run("write a note about lunch")), "editor_too_slow");
+  ::unsetenv("VIRETH_SELFTEST_NO_EDITOR");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(WriteCommandTest, TheTextIsPastedKeptAndRemembered) {
+  server.script("/chat/completions", streamed("See you at noon."));
+  EXPECT_EQ(outcome_name(run("write a note saying see you at noon")), "inserted");
+  EXPECT_EQ(field_text(), "See you at noon.");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"written|write a note saying see you at noon|See you at noon."}));
+  EXPECT_EQ(slot.copy().text, "See you at noon.");
+  EXPECT_EQ(slot.copy().pid, 100);
+  EXPECT_EQ(services.written_entry.take(text_hash("See you at noon."), world.clock_.now()), 1);
+  EXPECT_TRUE(card.empty());
+  EXPECT_EQ(sink->count(history::kHistoryUpdateEvent), 1u);
+}
+
+TEST_F(WriteCommandTest, SwitchedApplicationKeepsTheTextInTheCardAndHistory) {
+  server.script("/chat/completions", streamed("See you at noon."));
+  const auto focus = textops::get_focused_element_role(sim.platform().desktop());
+  desktop().edit([](platform::SimDesktopState& s) {
+    s.apps.insert(s.apps.begin(), platform::sim_text_app(200, "com.example.other", "Other"));
+  });
+  EXPECT_EQ(outcome_name(run("write a note saying see you at noon", focus)), "write_no_field");
+  EXPECT_EQ(field_text(100), "");
+  EXPECT_EQ(field_text(200), "");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"written|write a note saying see you at noon|See you at noon."}));
+  EXPECT_EQ(card, (std::vector<std::string>{"show write a note saying see you at noon", "answer See you at noon."}));
+  EXPECT_FALSE(slot.copy().text);
+}
+
+TEST_F(WriteCommandTest, HistoryOffIsLoggedAndTheTextStillGoesIn) {
+  (void)store.update_settings([](settings::AppSettings& s) {
+    s.keep_answers_in_history = false;
+    return true;
+  });
+  server.script("/chat/completions", streamed("See you at noon."));
+  EXPECT_EQ(outcome_name(run("write a note saying see you at noon")), "inserted");
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget,
+                               "Write: the History row was not saved: not kept: Vireth's answers are not kept in History"));
+}
+
+TEST_F(WriteCommandTest, WriterFailuresEndTheCommandWithoutARow) {
+  struct Case {
+    test_servers::ScriptedReply reply;
+    std::string outcome;
+  };
+  test_servers::ScriptedReply error;
+  error.status = 500;
+  const std::vector<Case> cases = {{streamed("A long text", "length"), "too_long"}, {error, "failed"},
+                                   {streamed("  \n "), "failed"}};
+  for (const auto& c : cases) {
+    server.script("/chat/completions", c.reply);
+    EXPECT_EQ(outcome_name(run("write a long story about boats")), c.outcome);
+  }
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(field_text(), "");
+}
+
+TEST_F(WriteCommandTest, AnEmailWithoutASubjectLineAsksForOne) {
+  desktop().edit([](platform::SimDesktopState& s) { s.apps.front().app_id = "com.apple.mail"; });
+  server.script("/chat/completions", streamed("Hi Dan,\n\nShall we have lunch on Friday?\n\nBest regards,"));
+  server.script("/chat/completions", streamed("Lunch on Friday"));
+  run("email Dan asking about lunch on Friday");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(body(0)["max_tokens"], 1500);
+  EXPECT_EQ(body(1)["max_tokens"], 40);
+  const std::string system = body(0)["messages"][0]["content"];
+  EXPECT_NE(system.find("The text goes into an email the user is writing"), std::string::npos);
+}
+
+TEST_F(WriteCommandTest, ProblemsAreAskedForOnceMoreAndTheBetterTextKept) {
+  struct Case {
+    std::string request, first, second, inserted, note;
+  };
+  const std::vector<Case> cases = {
+      {"write a note saying see you at noon by the pier", "See you at [time] by the pier.",
+       "See you at noon by the pier.", "See you at noon by the pier.", "Write no placeholder in square brackets"},
+      {"write a note saying the offer runs until the 24th", "The offer ends soon.", "The offer runs until the 24th.",
+       "The offer runs until the 24th.", "Keep \u201cuntil the 24th\u201d exactly as I said it"},
+      // As many problems: the first text stays.
+      {"write a note saying see you at noon by the pier", "See you at [time] by the pier.",
+       "See you at [hour] by the pier.", "See you at [time] by the pier.", "Write no placeholder"},
+  };
+  for (const auto& c : cases) {
+    desktop().edit([](platform::SimDesktopState& s) { s.apps.front().fields[0].value.clear(); s.apps.front().fields[0].anchor = s.apps.front().fields[0].focus = 0; });
+    const auto before = server.requests().size();
+    server.script("/chat/completions", streamed(c.first));
+    server.script("/chat/completions", streamed(c.second));
+    EXPECT_EQ(outcome_name(run(c.request)), "inserted") << c.request;
+    ASSERT_EQ(server.requests().size(), before + 2) << c.request;
+    const std::string retry = body(before + 1)["messages"].back()["content"];
+    EXPECT_TRUE(retry.starts_with(c.request + "\n\n(Write it again. ")) << retry;
+    EXPECT_NE(retry.find(c.note), std::string::npos) << retry;
+    EXPECT_EQ(field_text(), c.inserted) << c.request;
+  }
+}
+
+TEST_F(WriteCommandTest, AFailedRetryKeepsTheFirstText) {
+  test_servers::ScriptedReply error;
+  error.status = 503;
+  server.script("/chat/completions", streamed("See you at [time] by the pier."));
+  server.script("/chat/completions", error);
+  EXPECT_EQ(outcome_name(run("write a note saying see you by the pier")), "inserted");
+  EXPECT_EQ(field_text(), "See you at [time] by the pier.");
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Write: the retry gave nothing better"));
+}
+
+TEST(TextHash, SipHashOneThreeOfTheBytesAndAClosingByte) {
+  // Worked out by a separate implementation that reproduces the published SipHash-2-4 vectors.
+  struct Case {
+    std::string text;
+    std::uint64_t hash;
+  };
+  for (const auto& c : std::vector<Case>{{"", 0x30406ea523c53defULL},
+                                         {"a", 0x719b50b9a4f0e9f3ULL},
+                                         {"See you at noon.", 0xfc3899fe48f767b5ULL},
+                                         {"Zo\u00eb", 0x8e2046cab0c51187ULL}})
+    EXPECT_EQ(text_hash(c.text), c.hash) << c.text;
+}
+
+}  // namespace
+}  // namespace vireth::command::write

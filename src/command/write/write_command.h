@@ -1,0 +1,94 @@
+// The Write command: a spoken request to write something for the user (a reply, an e-mail, a
+// message, a note, code). It settles the request, refuses harmful requests with a kind reply in
+// the answer card, checks the AI editor, reads the focus, has the writer produce the text,
+// pastes it into the focused field, keeps a History row of it, and ends with an outcome code.
+// A text that cannot be inserted is shown in the answer card and kept in History.
+//
+// run_write_command blocks while the writer and the paste run; call it on a worker thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "answer_card/write_card.h"
+#include "app/app_handle.h"
+#include "command/insertion.h"
+#include "command/result.h"
+#include "command/write/undo.h"
+#include "command/write/write_request.h"
+#include "managers/history/history_manager.h"
+#include "platform/platform.h"
+#include "runtime/clock.h"
+#include "textops/focus.h"
+#include "text/reply_context.h"
+#include "textops/sent_input.h"
+
+namespace vireth::command::write {
+
+struct WriteRequest {
+  std::optional<textops::FocusTarget> focus;  // none: read at the start of the command
+  std::optional<std::string> about_text;
+  std::optional<std::string> reply_source;
+  std::string request;
+};
+
+// What the command works with. Everything must outlive the call.
+struct WriteServices {
+  app::AppHandle& app;
+  platform::Platform& platform;
+  textops::KeySimulatorSlot& keys;
+  InsertionRecords& records;
+  runtime::Clock& clock;
+  LastWriteInsertion& last_write = last_write_insertion();
+  const history::HistoryManager* history = nullptr;  // none: no History row
+  answer_card::AnswerCardHooks card;
+  answer_card::WrittenEntrySlot& written_entry = answer_card::written_entry_slot();
+  // The AI editor's readiness as the dictation pipeline judges it: 0 to 7 an error, 8 ready.
+  std::function<std::uint8_t(const settings::AppSettings&)> editor_readiness = [](const settings::AppSettings&) {
+    return std::uint8_t{8};
+  };
+  // Where the ready editor is asked; the default is the provider and model the settings select.
+  std::function<std::optional<ChatTarget>(const settings::AppSettings&)> editor_target;
+  // The correction pass over the spoken request; the default keeps it as it is.
+  std::function<std::string(const std::string&)> settle_corrections = [](const std::string& r) { return r; };
+  std::chrono::milliseconds clipboard_restore_delay{1000};  // as PasteServices::restore_delay
+  bool self_test = false;
+  bool american_by_locale = false;  // the Auto spelling answer
+};
+
+// The provider and model the settings select for the AI editor; none when they name none.
+std::optional<ChatTarget> settings_editor_target(const app::AppHandle& app, const settings::AppSettings& settings);
+
+// The editor target, or the outcome that stops the command.
+using EditorCheck = std::variant<ChatTarget, OutcomeCode>;
+EditorCheck check_editor_available(WriteServices& services);
+
+// `text_hash`: SipHash-1-3 with zero keys over the text's bytes and one 0xFF byte.
+std::uint64_t text_hash(std::string_view text);
+
+// Whether every word of the request is a filler word (a request without words counts as one).
+bool only_filler_words(std::string_view request);
+
+// The kind reply of a harm class 0 to 3.
+std::string_view kind_reply(std::uint8_t harm_class);
+
+// `post_open_question_notice`: posts "also_asked" (or "also_asked_unnamed") with the first open
+// question of the reply context; false when the context lists none.
+bool post_open_question_notice(const text::ReplyContext& context, answer_card::AnswerCardHooks& card,
+                               const std::optional<std::string>& then);
+
+// Keeps the History row of a written text; the error names why not.
+std::expected<history::HistoryEntry, std::string> keep_written_row(WriteServices& services, const std::string& text,
+                                                                   const std::string& request,
+                                                                   const std::optional<std::string>& subject);
+
+CommandResult run_write_command(WriteServices& services, const WriteRequest& request);
+
+}  // namespace vireth::command::write
