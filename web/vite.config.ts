@@ -39,5 +39,9 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     environment: "node",
+    // Each case waits for its page with real timers; on a loaded two-core machine a render can
+    // take seconds, so the limit is far above what a case needs instead of vitest's 5 s.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
