@@ -6,11 +6,13 @@
 #include "actions/dictation_app.h"
 #include "answer_card/card_open.h"
 #include "lib/dictation_wiring.h"
+#include "learn/user_input.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "platform/linux_shell.h"
 #include "platform/pasteboard.h"
 #include "settings/editor_notice.h"
+#include "shortcut/bindings/overlay_hooks.h"
 #include "utils/mode_selection.h"
 
 namespace vireth::shell {
@@ -27,6 +29,14 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
   oh.main_thread = &main;
   oh.settings = [&app] { return app.settings(); };
   oh.emit_active_mode = [&app] { utils::emit_active_mode(*app.handle); };
+  oh.user_input_since = [&app](runtime::Clock::time_point instant) -> std::optional<bool> {
+    switch (learn::user_input_since(instant, app.platform->key_listener(), runtime::steady_clock())) {
+      case learn::InputSeen::Yes: return true;
+      case learn::InputSeen::No: return false;
+      case learn::InputSeen::Unknown: break;
+    }
+    return std::nullopt;
+  };
   oh.note_editor_notice_shown = [&app] { settings::note_editor_notice_shown(*app.store); };
   overlay_ = std::make_unique<overlay::Overlay>(std::move(oh));
 
@@ -112,7 +122,7 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
     o.overlay_notice(o.session(), overlay::notice_from_name(kind));
   };
   wiring.output().set_tray_idle = [&t] { t.update_tray_icon(tray::TrayIconState::Idle); };
-  wiring.shortcuts().hide_overlay = [&o](std::uint64_t session) { o.hide_overlay(session); };
+  shortcut::use_overlay(wiring.shortcuts(), o, *panels_);
   wiring.shortcuts().build_tray_menu = [&t] { t.build_tray_menu(tray::TrayIconState::Idle, std::nullopt); };
 }
 

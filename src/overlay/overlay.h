@@ -24,6 +24,7 @@
 #include "command/result.h"
 #include "events/events.h"
 #include "json_wire/wire.h"
+#include "overlay/state.h"
 #include "platform/panels.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
@@ -79,6 +80,8 @@ struct OverlayHost {
   events::EventBus* events = nullptr;
   runtime::Clock* clock = nullptr;        // delayed steps sleep on it
   runtime::MainThread* main_thread = nullptr;
+  // The session and ownership flag shared with the rest of the application.
+  OverlayState* state = &overlay_state();
   std::function<settings::AppSettings()> settings;
   // Tells the overlay page the active AI mode ("active-mode"), right after every show.
   std::function<void()> emit_active_mode = [] {};
@@ -142,8 +145,8 @@ class Overlay {
   void emit_page(std::string_view name, wire::OrderedJson payload) const;
 
   OverlayHost host_;
-  std::atomic<std::uint64_t> session_{0};
-  std::atomic<bool> owned_{false};
+  std::atomic<std::uint64_t>& session_;
+  std::atomic<bool>& owned_;
   std::atomic<std::uint64_t> hold_result_{0};
   std::atomic<bool> dismiss_on_input_{false};
   std::atomic<std::size_t> in_flight_{0};
