@@ -97,6 +97,7 @@ wire::Status DesktopSurfaces::create() {
   overlay_->create_recording_overlay();
   if (auto made = tray_service_->create_tray(); !made) return made;
   app_.events.add_sink(std::make_shared<ModelStateMenu>(*tray_service_));
+  tray::reset_on_theme_change(*panels_, *tray_service_);
   return {};
 }
 
