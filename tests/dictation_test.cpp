@@ -301,5 +301,30 @@ TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
   EXPECT_NE(scalar_text("SELECT last_applied_at FROM personal_dictionary"), "");
 }
 
+// With the language chosen automatically the sound-alike match follows the speech model's own
+// languages: a model that knows English only lets "kubernetis" become the dictionary's
+// "Kubernetes".
+TEST(Dictation, WithAnAutomaticLanguageTheModelsLanguagesAllowSoundAlikeMatches) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  auto& dictionary = rig.use_dictionary();
+  ASSERT_TRUE(dictionary.add_entry(std::nullopt, "Kubernetes", std::nullopt, dictionary::EntrySource::added, false));
+  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
+  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {"en"});
+  rig.update([&](settings::AppSettings& s) {
+    s.selected_language = "auto";
+    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
+  });
+  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
+  engine->text = "deploy kubernetis now";
+  {
+    auto slot = rig.manager->lock_engine();
+    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
+  }
+  rig.dictate(speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  EXPECT_NE(rig.field().find("deploy Kubernetes now"), std::string::npos) << rig.field();
+}
+
 }  // namespace
 }  // namespace vireth::dictation_testing
