@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/command_capture.h"
 #include "history_db/history_db.h"
 
 #include "managers/transcription/tests/scripted_onnx_engine.h"
+#include "overlay/state.h"
 
 namespace vireth::dictation_testing {
 namespace {
@@ -129,6 +131,31 @@ TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
   // The coordinator is Ready again: a new dictation starts.
   rig.press();
   EXPECT_TRUE(rig.recording_started());
+}
+
+// A cancel with nothing recorded ends the dictation's hold on the overlay, so the overlay's
+// toasts and the busy indicator may use it again.
+TEST(Dictation, ACancelWithNothingRecordedEndsTheDictationsHoldOnTheOverlay) {
+  Rig rig;
+  overlay::overlay_state().dictation_owns = true;  // as a dictation's show leaves it
+  actions::cancel_current_operation(rig.app);
+  EXPECT_FALSE(overlay::overlay_state().dictation_owns.load());
+}
+
+// The command-mode switch tells the overlay page in the page's form: {"active": …}, no target.
+TEST(Dictation, TheCommandModeSwitchTellsTheOverlayWhetherItIsOn) {
+  Rig rig;
+  auto heard = std::make_shared<events::RecordingSink>();
+  rig.bus.add_sink(heard);
+  for (const bool on : {true, false}) {
+    heard->clear();
+    actions::begin_command_capture(rig.app, on);
+    const auto sent = heard->named("overlay-command");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].window, std::optional<std::string>("recording_overlay"));
+    EXPECT_EQ(sent[0].payload, nlohmann::ordered_json({{"active", on}}));
+  }
+  (void)actions::end_command_capture();
 }
 
 TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {

@@ -37,7 +37,10 @@ void emit_answer_card_mic(DictationApp& app, bool on) { (void)app.emit_to("answe
 
 void begin_command_capture(DictationApp& app, bool is_command) {
   COMMAND_DICTATION.store(is_command);
-  (void)app.emit_to("recording_overlay", "overlay-command", is_command);
+  // No target yet: the target capture sends a second "overlay-command" when it finds one.
+  events::Payload command;
+  command["active"] = is_command;
+  (void)app.emit_to("recording_overlay", "overlay-command", std::move(command));
   emit_answer_card_mic(app, is_command);
 }
 
