@@ -142,14 +142,19 @@ TEST(Dictation, ACancelWithNothingRecordedEndsTheDictationsHoldOnTheOverlay) {
   EXPECT_FALSE(overlay::overlay_state().dictation_owns.load());
 }
 
-// The command-mode switch tells the overlay page in the page's form: {"active": …}, no target.
+// The command-mode switch tells the overlay page in the page's form: {"active": …}, no target,
+// and only command mode starts the target capture.
 TEST(Dictation, TheCommandModeSwitchTellsTheOverlayWhetherItIsOn) {
   Rig rig;
   auto heard = std::make_shared<events::RecordingSink>();
   rig.bus.add_sink(heard);
+  int captures = 0;
+  rig.app.capture_command_target = [&] { ++captures; };
   for (const bool on : {true, false}) {
     heard->clear();
+    captures = 0;
     actions::begin_command_capture(rig.app, on);
+    EXPECT_EQ(captures, on ? 1 : 0);
     const auto sent = heard->named("overlay-command");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].window, std::optional<std::string>("recording_overlay"));

@@ -33,6 +33,11 @@ PrereadSlot& PREREAD_SLOT() {
   return slot;
 }
 
+overlay::CommandTargetSlot& COMMAND_TARGET_SLOT() {
+  static overlay::CommandTargetSlot slot;
+  return slot;
+}
+
 void emit_answer_card_mic(DictationApp& app, bool on) { (void)app.emit_to("answer_card", "answer-card-mic", on); }
 
 void begin_command_capture(DictationApp& app, bool is_command) {
@@ -42,6 +47,7 @@ void begin_command_capture(DictationApp& app, bool is_command) {
   command["active"] = is_command;
   (void)app.emit_to("recording_overlay", "overlay-command", std::move(command));
   emit_answer_card_mic(app, is_command);
+  if (is_command) app.capture_command_target();
 }
 
 bool end_command_capture() {

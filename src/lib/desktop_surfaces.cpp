@@ -3,8 +3,11 @@
 
 #include <chrono>
 
+#include "actions/command_capture.h"
 #include "actions/dictation_app.h"
 #include "answer_card/card_open.h"
+#include "clipboard/paste_text.h"
+#include "command/selection_snapshot.h"
 #include "lib/dictation_wiring.h"
 #include "learn/user_input.h"
 #include "lib/page_permissions.h"
@@ -13,6 +16,9 @@
 #include "platform/pasteboard.h"
 #include "settings/editor_notice.h"
 #include "shortcut/bindings/overlay_hooks.h"
+#include "textops/focus.h"
+#include "textops/pasteboard.h"
+#include "textops/selection.h"
 #include "utils/mode_selection.h"
 
 namespace vireth::shell {
@@ -76,6 +82,40 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
   tray_service_ = std::make_unique<tray::TrayService>(std::move(th), tray::tray_pulse_signals());
 }
 
+// The desktop as the command mode's target capture reads it: the focused element through
+// accessibility, and a copy of another application's selection with the key simulator.
+overlay::CommandTargetSources DesktopSurfaces::command_target_sources(DictationWiring& wiring) {
+  auto& app = app_;
+  auto focus = std::make_shared<std::optional<textops::FocusTarget>>();
+  overlay::CommandTargetSources s;
+  s.focused_element = [&app, focus]() -> std::optional<overlay::CommandTargetSources::Focused> {
+    *focus = textops::get_focused_element_role(app.platform->desktop());
+    if (!*focus || !(*focus)->has_element) return std::nullopt;
+    return overlay::CommandTargetSources::Focused{(*focus)->element, textops::is_own_app(app.platform->desktop(), (*focus)->app)};
+  };
+  s.selected_text = [focus](const overlay::CommandTargetSources::Focused&) -> std::optional<std::string> {
+    if (!*focus) return std::nullopt;
+    auto read = textops::get_selected_text(**focus);
+    if (read.kind != textops::SelectionRead::Kind::Text || read.text.empty()) return std::nullopt;
+    return std::move(read.text);
+  };
+  s.copy_selection = [&app, &wiring]() -> std::optional<std::string> {
+    auto locked = clipboard::lock_simulator(wiring.output());
+    if (!locked) return std::nullopt;
+    learn::note_last_paste_instant(runtime::steady_clock());
+    auto& pasteboard = app.platform->pasteboard();
+    textops::PasteboardRestore restore;
+    auto copied = textops::copy_selection(*locked->second, pasteboard, restore, std::chrono::milliseconds(150));
+    // The user's clipboard comes back unless someone wrote to it meanwhile.
+    textops::restore_pasteboard_later(pasteboard, std::move(restore), clipboard::kClipboardRestoreWait);
+    if (copied.kind != textops::CopyResult::Kind::Copied || copied.text.empty()) return std::nullopt;
+    return std::move(copied.text);
+  };
+  s.has_last_paste = [] { return command::selection_snapshot().has_value(); };
+  s.command_mode = [] { return actions::COMMAND_DICTATION.load(std::memory_order_acquire); };
+  return s;
+}
+
 namespace {
 
 // Rebuilds the idle menu each time "model-state-changed" is sent.
@@ -111,6 +151,9 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
     std::optional<std::uint8_t> p;
     if (percent) p = static_cast<std::uint8_t>(std::min<std::uint64_t>(*percent, 100));
     o.show_mode_toast({"", std::string(status), p}, shown);
+  };
+  d.capture_command_target = [&o, this, &wiring] {
+    o.start_command_target_capture(command_target_sources(wiring), actions::COMMAND_TARGET_SLOT());
   };
   auto& t = *tray_service_;
   d.set_tray = [&t](actions::TrayIcon icon) {
