@@ -290,6 +290,26 @@ TEST(Dictation, AnOnnxEngineDecodesTheWholeRecordingIntoTheFieldOrReportsItsFail
   EXPECT_EQ(rig.field(), before);
 }
 
+// One dictation whose speech engine (the scripted ONNX engine in the slot) answers the whole
+// recording with `text`, in `language`, the model listing `languages` and detecting its language;
+// returns once History has the one row.
+void dictate_scripted(Rig& rig, const char* text, const char* language, const std::vector<std::string>& languages) {
+  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
+  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, languages);
+  rig.update([&](settings::AppSettings& s) {
+    s.selected_language = language;
+    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
+  });
+  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
+  engine->text = text;
+  {
+    auto slot = rig.manager->lock_engine();
+    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
+  }
+  rig.dictate(speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+}
+
 // A pair of the personal dictionary rewrites the engine's word before the text reaches the
 // field; the change is kept with the History entry and the entry's counter goes up once.
 TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
@@ -298,21 +318,7 @@ TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
   auto& dictionary = rig.use_dictionary();
   const auto id = dictionary.add_entry("blorf", "Blarf", std::nullopt, dictionary::EntrySource::fix, false);
   ASSERT_TRUE(id) << id.error();
-  // The scripted ONNX engine in the slot answers the whole recording with its text.
-  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
-  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {});
-  rig.update([&](settings::AppSettings& s) {
-    s.selected_language = "en";
-    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
-  });
-  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
-  engine->text = "Blorf cat";
-  {
-    auto slot = rig.manager->lock_engine();
-    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
-  }
-  rig.dictate(speech(rig.dir, "hello world"));
-  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "Blorf cat", "en", {}));
   EXPECT_NE(rig.field().find("Blarf cat"), std::string::npos) << rig.field();
   EXPECT_EQ(rig.rows()[0].transcription_text, "Blorf cat");
 
@@ -341,20 +347,7 @@ TEST(Dictation, WithAnAutomaticLanguageTheModelsLanguagesAllowSoundAlikeMatches)
   Rig rig;
   auto& dictionary = rig.use_dictionary();
   ASSERT_TRUE(dictionary.add_entry(std::nullopt, "Kubernetes", std::nullopt, dictionary::EntrySource::added, false));
-  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
-  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {"en"});
-  rig.update([&](settings::AppSettings& s) {
-    s.selected_language = "auto";
-    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
-  });
-  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
-  engine->text = "deploy kubernetis now";
-  {
-    auto slot = rig.manager->lock_engine();
-    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
-  }
-  rig.dictate(speech(rig.dir, "hello world"));
-  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "deploy kubernetis now", "auto", {"en"}));
   EXPECT_NE(rig.field().find("deploy Kubernetes now"), std::string::npos) << rig.field();
 }
 

@@ -16,13 +16,18 @@
 namespace vireth::shortcut {
 namespace {
 
+// No session taken, no dictation holding the overlay, no busy show pending.
+void reset_overlay_state() {
+  overlay::overlay_state().session = 0;
+  overlay::overlay_state().dictation_owns = false;
+  BUSY_OVERLAY_GENERATION = 0;
+}
+
 class OverlayHooksTest : public ShortcutTest {
  protected:
   void SetUp() override {
     ShortcutTest::SetUp();
-    overlay::overlay_state().session = 0;
-    overlay::overlay_state().dictation_owns = false;
-    BUSY_OVERLAY_GENERATION = 0;
+    reset_overlay_state();
     app_->overlay_window = [this](std::string_view label) -> std::optional<OverlayWindow> {
       if (!window_exists_ || label != kOverlayLabel) return std::nullopt;
       OverlayWindow w;
@@ -130,9 +135,7 @@ class BusyOverTheOverlay : public ShortcutTest {
  protected:
   void SetUp() override {
     ShortcutTest::SetUp();
-    overlay::overlay_state().session = 0;
-    overlay::overlay_state().dictation_owns = false;
-    BUSY_OVERLAY_GENERATION = 0;
+    reset_overlay_state();
     panels_.set_screens({{0, 0, 1920, 1080, 1.0}, {3840, 0, 2560, 1600, 2.0}});
     bus_.add_sink(heard_);
     overlay_.create_recording_overlay();
