@@ -7,7 +7,7 @@
 #include "actions/dictation_app.h"
 #include "answer_card/card_open.h"
 #include "clipboard/paste_text.h"
-#include "command/selection_snapshot.h"
+#include "command/insertion_world.h"
 #include "lib/dictation_wiring.h"
 #include "learn/user_input.h"
 #include "lib/page_permissions.h"
@@ -111,7 +111,7 @@ overlay::CommandTargetSources DesktopSurfaces::command_target_sources(DictationW
     if (copied.kind != textops::CopyResult::Kind::Copied || copied.text.empty()) return std::nullopt;
     return std::move(copied.text);
   };
-  s.has_last_paste = [] { return command::selection_snapshot().has_value(); };
+  s.has_last_paste = [] { return command::insertion_records().current_last_insertion().has_value(); };
   s.command_mode = [] { return actions::COMMAND_DICTATION.load(std::memory_order_acquire); };
   return s;
 }
