@@ -409,6 +409,11 @@ TEST_F(DesktopDictation, TrayIconAndItsMenuAppear) {
   EXPECT_EQ(testing::StatusNotifierWatcher::menu_labels(*item, *menu),
             (std::vector<std::string>{title, "Copy Last Transcript", "Fix Last Dictation\xE2\x80\xA6", "Show Last Answer",
                                       "Settings...", "Check for Updates...", "Quit"}));
+  // Settings and Quit carry their key chords.
+  for (const auto& e : testing::StatusNotifierWatcher::menu_entries(*item, *menu)) {
+    const std::string want = e.label == "Settings..." ? "Control+comma" : e.label == "Quit" ? "Control+q" : "";
+    EXPECT_EQ(e.shortcut, want) << e.label;
+  }
 }
 
 // The picture the item shows now (the PNG file its icon name gives in the folder it names), and

@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/command_capture.h"
 #include "history_db/history_db.h"
 
 #include "managers/transcription/tests/scripted_onnx_engine.h"
+#include "overlay/state.h"
 
 namespace vireth::dictation_testing {
 namespace {
@@ -129,6 +131,36 @@ TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {
   // The coordinator is Ready again: a new dictation starts.
   rig.press();
   EXPECT_TRUE(rig.recording_started());
+}
+
+// A cancel with nothing recorded ends the dictation's hold on the overlay, so the overlay's
+// toasts and the busy indicator may use it again.
+TEST(Dictation, ACancelWithNothingRecordedEndsTheDictationsHoldOnTheOverlay) {
+  Rig rig;
+  overlay::overlay_state().dictation_owns = true;  // as a dictation's show leaves it
+  actions::cancel_current_operation(rig.app);
+  EXPECT_FALSE(overlay::overlay_state().dictation_owns.load());
+}
+
+// The command-mode switch tells the overlay page in the page's form: {"active": …}, no target,
+// and only command mode starts the target capture.
+TEST(Dictation, TheCommandModeSwitchTellsTheOverlayWhetherItIsOn) {
+  Rig rig;
+  auto heard = std::make_shared<events::RecordingSink>();
+  rig.bus.add_sink(heard);
+  int captures = 0;
+  rig.app.capture_command_target = [&] { ++captures; };
+  for (const bool on : {true, false}) {
+    heard->clear();
+    captures = 0;
+    actions::begin_command_capture(rig.app, on);
+    EXPECT_EQ(captures, on ? 1 : 0);
+    const auto sent = heard->named("overlay-command");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].window, std::optional<std::string>("recording_overlay"));
+    EXPECT_EQ(sent[0].payload, nlohmann::ordered_json({{"active", on}}));
+  }
+  (void)actions::end_command_capture();
 }
 
 TEST(Dictation, CancelWhileTranscribingKeepsTheTextInHistoryOnly) {
@@ -258,6 +290,26 @@ TEST(Dictation, AnOnnxEngineDecodesTheWholeRecordingIntoTheFieldOrReportsItsFail
   EXPECT_EQ(rig.field(), before);
 }
 
+// One dictation whose speech engine (the scripted ONNX engine in the slot) answers the whole
+// recording with `text`, in `language`, the model listing `languages` and detecting its language;
+// returns once History has the one row.
+void dictate_scripted(Rig& rig, const char* text, const char* language, const std::vector<std::string>& languages) {
+  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
+  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, languages);
+  rig.update([&](settings::AppSettings& s) {
+    s.selected_language = language;
+    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
+  });
+  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
+  engine->text = text;
+  {
+    auto slot = rig.manager->lock_engine();
+    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
+  }
+  rig.dictate(speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+}
+
 // A pair of the personal dictionary rewrites the engine's word before the text reaches the
 // field; the change is kept with the History entry and the entry's counter goes up once.
 TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
@@ -266,21 +318,7 @@ TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
   auto& dictionary = rig.use_dictionary();
   const auto id = dictionary.add_entry("blorf", "Blarf", std::nullopt, dictionary::EntrySource::fix, false);
   ASSERT_TRUE(id) << id.error();
-  // The scripted ONNX engine in the slot answers the whole recording with its text.
-  ASSERT_TRUE(rig.manager->load_model(rig.model_id).has_value());
-  rig.models_manager->update_model_capabilities(rig.model_id, true, true, true, {});
-  rig.update([&](settings::AppSettings& s) {
-    s.selected_language = "en";
-    s.measured_speeds = {settings::MeasuredTranscriptionSpeed{rig.model_id, "onnx", 4.0, std::nullopt, std::nullopt, {}, {}}};
-  });
-  auto engine = std::make_shared<transcription::testing::ScriptedOnnxEngine>();
-  engine->text = "Blorf cat";
-  {
-    auto slot = rig.manager->lock_engine();
-    *slot = transcription::OnnxModel{catalog::EngineType::Canary, {}, engine};
-  }
-  rig.dictate(speech(rig.dir, "hello world"));
-  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 1; }, 120s));
+  ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "Blorf cat", "en", {}));
   EXPECT_NE(rig.field().find("Blarf cat"), std::string::npos) << rig.field();
   EXPECT_EQ(rig.rows()[0].transcription_text, "Blorf cat");
 
@@ -299,6 +337,18 @@ TEST(Dictation, APersonalDictionaryPairIsAppliedAndCounted) {
   const std::string counted = "SELECT times_applied FROM personal_dictionary WHERE id = " + std::to_string(*id);
   ASSERT_TRUE(rig.run_until([&] { return scalar_text(counted.c_str()) == "1"; }, 60s));
   EXPECT_NE(scalar_text("SELECT last_applied_at FROM personal_dictionary"), "");
+}
+
+// With the language chosen automatically the sound-alike match follows the speech model's own
+// languages: a model that knows English only lets "kubernetis" become the dictionary's
+// "Kubernetes".
+TEST(Dictation, WithAnAutomaticLanguageTheModelsLanguagesAllowSoundAlikeMatches) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  auto& dictionary = rig.use_dictionary();
+  ASSERT_TRUE(dictionary.add_entry(std::nullopt, "Kubernetes", std::nullopt, dictionary::EntrySource::added, false));
+  ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "deploy kubernetis now", "auto", {"en"}));
+  EXPECT_NE(rig.field().find("deploy Kubernetes now"), std::string::npos) << rig.field();
 }
 
 }  // namespace

@@ -68,11 +68,17 @@ class StatusNotifierWatcher {
   }
 
   // The labels of the top-level entries of the menu an item exports at `menu_path`.
-  static std::vector<std::string> menu_labels(const Item& item, const std::string& menu_path) {
-    std::vector<std::string> labels;
+  // The top-level entries of the item's menu that have a label: the label and the "shortcut"
+  // property as its key chords joined with "+" (empty when there is none).
+  struct MenuEntry {
+    std::string label;
+    std::string shortcut;
+  };
+  static std::vector<MenuEntry> menu_entries(const Item& item, const std::string& menu_path) {
+    std::vector<MenuEntry> entries;
     GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
                            g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-    if (!reply) return labels;
+    if (!reply) return entries;
     guint revision = 0;
     GVariant* root = nullptr;
     g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
@@ -82,7 +88,21 @@ class StatusNotifierWatcher {
       GVariant* child = g_variant_get_variant(boxed);
       GVariant* properties = g_variant_get_child_value(child, 1);
       const char* label = nullptr;
-      if (g_variant_lookup(properties, "label", "&s", &label)) labels.emplace_back(label);
+      if (g_variant_lookup(properties, "label", "&s", &label)) {
+        MenuEntry e{label, {}};
+        if (GVariant* chords = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
+          for (gsize c = 0; c < g_variant_n_children(chords); ++c) {
+            GVariant* keys = g_variant_get_child_value(chords, c);
+            gsize n = 0;
+            const gchar** names = g_variant_get_strv(keys, &n);
+            for (gsize k = 0; k < n; ++k) e.shortcut += (e.shortcut.empty() ? "" : "+") + std::string(names[k]);
+            g_free(names);
+            g_variant_unref(keys);
+          }
+          g_variant_unref(chords);
+        }
+        entries.push_back(std::move(e));
+      }
       g_variant_unref(properties);
       g_variant_unref(child);
       g_variant_unref(boxed);
@@ -90,6 +110,11 @@ class StatusNotifierWatcher {
     g_variant_unref(children);
     g_variant_unref(root);
     g_variant_unref(reply);
+    return entries;
+  }
+  static std::vector<std::string> menu_labels(const Item& item, const std::string& menu_path) {
+    std::vector<std::string> labels;
+    for (auto& e : menu_entries(item, menu_path)) labels.push_back(std::move(e.label));
     return labels;
   }
 

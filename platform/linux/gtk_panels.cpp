@@ -31,6 +31,8 @@ Screen screen_of(GdkMonitor* monitor) {
 class GtkPanels final : public Panels {
  public:
   ~GtkPanels() override {
+    if (theme_signals_)
+      if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
     for (auto& [label, holder] : owned_) gtk_widget_destroy(windows_[label]);
   }
 
@@ -204,12 +206,39 @@ class GtkPanels final : public Panels {
     return *dark ? Theme::Dark : Theme::Light;
   }
 
+  // GtkSettings tells of a new theme name and of the dark preference; either is a theme change.
+  void on_theme_changed(std::function<void()> handler) override {
+    {
+      std::lock_guard lock(mutex_);
+      theme_handler_ = std::move(handler);
+    }
+    (void)gtk_main::call<void>([this]() -> Status {
+      GtkSettings* settings = gtk_settings_get_default();
+      if (!settings) return std::unexpected(std::string("no settings"));
+      if (theme_signals_) return {};
+      const auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkPanels*>(self)->theme_changed(); };
+      g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
+      g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
+      theme_signals_ = true;
+      return {};
+    });
+  }
+
   void register_window(std::string_view label, void* toolkit_window) override {
     std::lock_guard lock(mutex_);
     windows_[std::string(label)] = static_cast<GtkWidget*>(toolkit_window);
   }
 
  private:
+  void theme_changed() {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = theme_handler_;
+    }
+    if (handler) handler();
+  }
+
   GtkWidget* panel_window(std::string_view label) const {
     std::lock_guard lock(mutex_);
     if (!owned_.contains(label)) return nullptr;
@@ -225,6 +254,8 @@ class GtkPanels final : public Panels {
   mutable std::mutex mutex_;
   std::map<std::string, GtkWidget*, std::less<>> windows_;  // panels and the shell's own windows
   std::map<std::string, GtkWidget*, std::less<>> owned_;     // the panels' content holders
+  std::function<void()> theme_handler_;
+  bool theme_signals_ = false;  // main thread only
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "gtk_main.h"
@@ -151,6 +152,28 @@ std::string picture_name(const TrayImage& image) {
   return name;
 }
 
+// A key chord as the menu entries name it ("Ctrl+,", "Ctrl+Q", "Shift+Alt+F4") as GTK's key value
+// and modifiers; none for an empty or unknown chord.
+std::optional<std::pair<guint, GdkModifierType>> toolkit_accelerator(std::string_view chord) {
+  if (chord.empty()) return std::nullopt;
+  unsigned mods = 0;
+  std::string_view rest = chord;
+  for (std::size_t plus; (plus = rest.find('+')) != std::string_view::npos && plus + 1 < rest.size();) {
+    const auto mod = rest.substr(0, plus);
+    if (mod == "Ctrl" || mod == "Control") mods |= GDK_CONTROL_MASK;
+    else if (mod == "Shift") mods |= GDK_SHIFT_MASK;
+    else if (mod == "Alt") mods |= GDK_MOD1_MASK;
+    else if (mod == "Super") mods |= GDK_SUPER_MASK;
+    else return std::nullopt;
+    rest.remove_prefix(plus + 1);
+  }
+  guint key = 0;
+  if (rest.size() == 1) key = gdk_unicode_to_keyval(g_ascii_tolower(rest.front()));
+  else key = gdk_keyval_from_name(std::string(rest).c_str());
+  if (key == 0 || key == GDK_KEY_VoidSymbol || (key & 0x01000000) != 0) return std::nullopt;
+  return std::pair{key, static_cast<GdkModifierType>(mods)};
+}
+
 struct MenuPick {
   std::function<void(std::string_view)>* on_menu;
   std::string id;
@@ -251,10 +274,17 @@ class IndicatorTray final : public vireth::platform::Tray {
 
   void install_menu(const std::vector<TrayMenuEntry>& entries) {
     GtkWidget* menu = gtk_menu_new();
+    // The accelerators are shown beside their labels; the indicator's menu carries them to the
+    // desktop as each item's "shortcut".
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+    g_object_unref(accelerators);
     for (const auto& e : entries) {
       GtkWidget* item = e.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(e.label.c_str());
       if (!e.separator) {
         gtk_widget_set_sensitive(item, e.enabled);
+        if (const auto chord = toolkit_accelerator(e.accelerator))
+          gtk_widget_add_accelerator(item, "activate", accelerators, chord->first, chord->second, GTK_ACCEL_VISIBLE);
         auto* pick = new MenuPick{&on_menu_, e.id};
         g_signal_connect_data(
             item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {

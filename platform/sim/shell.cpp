@@ -164,9 +164,21 @@ void SimPanels::set_pointer(std::optional<Point> logical) {
 }
 
 void SimPanels::set_theme(std::string label, std::optional<Theme> theme) {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = themes_.find(label);
+    const std::optional<Theme> before = it == themes_.end() ? std::nullopt : std::optional(it->second);
+    if (theme) themes_[std::move(label)] = *theme;
+    else themes_.erase(label);
+    if (before != theme) handler = theme_handler_;
+  }
+  if (handler) handler();
+}
+
+void SimPanels::on_theme_changed(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
-  if (theme) themes_[std::move(label)] = *theme;
-  else themes_.erase(label);
+  theme_handler_ = std::move(handler);
 }
 
 void SimPanels::set_create_fails(bool fail) {

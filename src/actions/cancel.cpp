@@ -10,6 +10,7 @@
 #include "actions/transcription_finish.h"
 #include "docs_reader/page_reading.h"
 #include "logging/log.h"
+#include "overlay/state.h"
 #include "transcription_coordinator/coordinator.h"
 #include "voice/reading_aloud.h"
 
@@ -40,7 +41,7 @@ void cancel_current_operation(DictationApp& app) {
   app.set_tray(TrayIcon::Idle);
 
   if (!closed) {
-    DICTATION_OWNS_OVERLAY.store(false);
+    overlay::overlay_state().dictation_owns.store(false);
     app.hide_overlay();
   } else if (!command_mode) {
     auto record = close_open_recording(app.history, closed->binding_id, std::move(closed->samples));
@@ -66,7 +67,7 @@ void cancel_current_operation(DictationApp& app) {
         delete_recovery_wav(recovery, session);
       });
     }
-    DICTATION_OWNS_OVERLAY.store(false);
+    overlay::overlay_state().dictation_owns.store(false);
     app.hide_overlay();
   }
   if (app.transcription) app.transcription->unload_if_immediate("cancellation");

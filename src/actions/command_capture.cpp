@@ -33,12 +33,21 @@ PrereadSlot& PREREAD_SLOT() {
   return slot;
 }
 
+overlay::CommandTargetSlot& COMMAND_TARGET_SLOT() {
+  static overlay::CommandTargetSlot slot;
+  return slot;
+}
+
 void emit_answer_card_mic(DictationApp& app, bool on) { (void)app.emit_to("answer_card", "answer-card-mic", on); }
 
 void begin_command_capture(DictationApp& app, bool is_command) {
   COMMAND_DICTATION.store(is_command);
-  (void)app.emit_to("recording_overlay", "overlay-command", is_command);
+  // No target yet: the target capture sends a second "overlay-command" when it finds one.
+  events::Payload command;
+  command["active"] = is_command;
+  (void)app.emit_to("recording_overlay", "overlay-command", std::move(command));
   emit_answer_card_mic(app, is_command);
+  if (is_command) app.capture_command_target();
 }
 
 bool end_command_capture() {

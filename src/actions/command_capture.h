@@ -8,6 +8,7 @@
 
 #include "actions/dictation_app.h"
 #include "clipboard/preread.h"
+#include "overlay/overlay.h"
 
 namespace vireth::actions {
 
@@ -27,7 +28,10 @@ class PrereadSlot {
 };
 PrereadSlot& PREREAD_SLOT();
 
-// Sets command mode and tells the overlay and the answer card.
+// What the command mode's target capture found last (the overlay fills it).
+overlay::CommandTargetSlot& COMMAND_TARGET_SLOT();
+
+// Sets command mode, tells the overlay and the answer card, and starts the target capture.
 void begin_command_capture(DictationApp& app, bool is_command);
 // Clears command mode and empties the pre-read slot; gives whether it was on.
 bool end_command_capture();

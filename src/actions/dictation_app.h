@@ -59,6 +59,8 @@ struct DictationApp {
   std::function<void(std::string_view mode, std::optional<std::uint64_t> percent, std::chrono::milliseconds shown)>
       mode_toast = [](std::string_view, std::optional<std::uint64_t>, std::chrono::milliseconds) {};
   std::function<void(TrayIcon)> set_tray = [](TrayIcon) {};
+  // Starts finding what the command will act on (on a thread of its own) when command mode starts.
+  std::function<void()> capture_command_target = [] {};
   // A desktop notification (title, body), for what the user must learn after the overlay is gone.
   std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
   // Registers (true) or unregisters the cancel and pause shortcuts, each on a background task of

@@ -19,12 +19,12 @@
 #include "audio_toolkit/capture_loop.h"
 #include "audio_toolkit/wav.h"
 #include "logging/log.h"
+#include "overlay/state.h"
 #include "private_files/private_files.h"
 
 namespace vireth::actions {
 
 std::atomic<bool> CPU_FALLBACK{false};
-std::atomic<bool> DICTATION_OWNS_OVERLAY{false};
 
 namespace {
 
@@ -125,7 +125,7 @@ void discard_command_recording(const history::HistoryManager& history, const std
 }
 
 void finish_overlay(DictationApp& app) {
-  DICTATION_OWNS_OVERLAY.store(false);
+  overlay::overlay_state().dictation_owns.store(false);
   app.hide_overlay();
 }
 

@@ -24,8 +24,6 @@ namespace vireth::actions {
 
 // Set once: this run of the application decodes on the CPU from now on.
 extern std::atomic<bool> CPU_FALLBACK;
-// Set while a dictation shows the overlay; the overlay's toasts respect it.
-extern std::atomic<bool> DICTATION_OWNS_OVERLAY;
 
 // Quiet: no 480-sample frame (the last may be shorter) reaches -55 dBFS root-mean-square.
 bool recording_is_quiet(std::span<const float> samples);

@@ -21,6 +21,7 @@
 #include "managers/audio/audio_feedback.h"
 #include "managers/audio/capture_clock.h"
 #include "managers/audio/mic_level.h"
+#include "overlay/state.h"
 #include "textops/detached.h"
 #include "voice/reading_aloud.h"
 
@@ -122,11 +123,11 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
   settings = app.settings();
   switch (settings.overlay_style) {
     case settings::OverlayStyle::Live:
-      DICTATION_OWNS_OVERLAY.store(true);
+      overlay::overlay_state().dictation_owns.store(true);
       app.show_overlay(capture.live_text ? "streaming" : "recording");
       break;
     case settings::OverlayStyle::Minimal:
-      DICTATION_OWNS_OVERLAY.store(true);
+      overlay::overlay_state().dictation_owns.store(true);
       app.show_overlay("recording");
       break;
     case settings::OverlayStyle::None:

@@ -39,11 +39,11 @@ struct RunDictionary {
   bool usable() const { return index && index->entry_count > 0; }
 };
 
-RunDictionary run_dictionary(EditorApp& app, const std::string& language) {
+RunDictionary run_dictionary(EditorApp& app, const std::string& language, std::optional<dictionary::MatchOptions> options) {
   RunDictionary d;
   if (!app.dictionary) return d;
   d.index = app.dictionary->load_dictionary();
-  d.options = dictionary::build_match_options(language, {});
+  d.options = options ? std::move(*options) : dictionary::build_match_options(language, {});
   return d;
 }
 
@@ -77,7 +77,8 @@ void apply_marker_correction(std::string& working) {
 }  // namespace
 
 PostProcessResult post_process_transcription(settings::AppSettings settings, EditorApp& app, std::string text,
-                                             bool allow_ai_editor, bool quiet) {
+                                             bool allow_ai_editor, bool quiet,
+                                             std::optional<dictionary::MatchOptions> match_options) {
   PostProcessResult r;
   const auto* prompt = selected_prompt(settings);
   const std::string prompt_id = settings.post_process_selected_prompt_id.value_or("");
@@ -85,7 +86,7 @@ PostProcessResult post_process_transcription(settings::AppSettings settings, Edi
 
   // The personal dictionary, first pass.
   const std::string language = settings::effective_language(settings);
-  const auto dict = run_dictionary(app, language);
+  const auto dict = run_dictionary(app, language, std::move(match_options));
   if (dict.usable()) {
     auto applied = dictionary::apply_dictionary(*dict.index, text, dict.options, false);
     r.dictionary_text = std::move(applied.text);

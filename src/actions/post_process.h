@@ -30,8 +30,10 @@ struct PostProcessResult {
 
 // Runs the pass on the calling thread, blocking while the editor requests run (callers run it as
 // a task of the runtime). `settings` is the copy this run keeps; `quiet` suppresses the pass's
-// events and the record of dictionary use.
+// events and the record of dictionary use. `match_options` are the dictionary's options for the
+// dictation's language and speech model; without them the settings' language alone decides.
 PostProcessResult post_process_transcription(settings::AppSettings settings, EditorApp& app, std::string text,
-                                             bool allow_ai_editor, bool quiet);
+                                             bool allow_ai_editor, bool quiet,
+                                             std::optional<dictionary::MatchOptions> match_options = std::nullopt);
 
 }  // namespace vireth::actions

@@ -3,6 +3,7 @@
 
 #include "actions/editor_readiness.h"
 #include "actions/post_process.h"
+#include "dictionary/dictation_language.h"
 
 namespace vireth::actions {
 
@@ -11,6 +12,19 @@ const settings::LLMPrompt* selected_mode(const settings::AppSettings& settings) 
   for (const auto& prompt : settings.post_process_prompts)
     if (prompt.id == *settings.post_process_selected_prompt_id) return &prompt;
   return nullptr;
+}
+
+dictionary::MatchOptions dictation_match_options(DictationApp& app, const settings::AppSettings& settings) {
+  dictionary::DictationModels models;
+  if (app.transcription) models.loaded_model = app.transcription->current_model();
+  if (const auto manager = app.models) {
+    models.find_model = [manager](std::string_view id) -> std::optional<dictionary::SpeechModelLanguages> {
+      auto info = manager->find_model(id);
+      if (!info) return std::nullopt;
+      return dictionary::SpeechModelLanguages{std::move(info->supported_languages), info->supports_language_detection};
+    };
+  }
+  return dictionary::dictation_match_options(settings.selected_language, settings.selected_model, models);
 }
 
 bool editor_will_run(DictationApp& app, const settings::AppSettings& settings) {
@@ -26,7 +40,7 @@ PostProcessStepResult run_post_process_step(DictationApp& app, const settings::A
   const auto* mode = selected_mode(settings);
   out.requested = mode && mode->uses_llm;
   if (!app.editor) return out;
-  auto result = post_process_transcription(settings, *app.editor, text, true, false);
+  auto result = post_process_transcription(settings, *app.editor, text, true, false, dictation_match_options(app, settings));
   out.text = std::move(result.text);
   out.requested = result.post_process_requested;
   out.post_processed_text = std::move(result.post_processed_text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/dictation_app.h"
+#include "dictionary/words.h"
 #include "managers/history/history_manager.h"
 
 namespace vireth::actions {
@@ -26,6 +27,9 @@ const settings::LLMPrompt* selected_mode(const settings::AppSettings& settings);
 
 // Whether the AI editor will rewrite this dictation (the display then switches to working).
 bool editor_will_run(DictationApp& app, const settings::AppSettings& settings);
+// The personal dictionary's match options for the dictation's language: the settings' language
+// and the loaded (else the selected) speech model as the transcription and model managers know it.
+dictionary::MatchOptions dictation_match_options(DictationApp& app, const settings::AppSettings& settings);
 
 // Runs the AI-editor pass when the application has its services; otherwise keeps the text.
 PostProcessStepResult run_post_process_step(DictationApp& app, const settings::AppSettings& settings,

@@ -3,14 +3,22 @@
 
 #include <chrono>
 
+#include "actions/command_capture.h"
 #include "actions/dictation_app.h"
 #include "answer_card/card_open.h"
+#include "clipboard/paste_text.h"
+#include "command/insertion_world.h"
 #include "lib/dictation_wiring.h"
+#include "learn/user_input.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "platform/linux_shell.h"
 #include "platform/pasteboard.h"
 #include "settings/editor_notice.h"
+#include "shortcut/bindings/overlay_hooks.h"
+#include "textops/focus.h"
+#include "textops/pasteboard.h"
+#include "textops/selection.h"
 #include "utils/mode_selection.h"
 
 namespace vireth::shell {
@@ -27,6 +35,14 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
   oh.main_thread = &main;
   oh.settings = [&app] { return app.settings(); };
   oh.emit_active_mode = [&app] { utils::emit_active_mode(*app.handle); };
+  oh.user_input_since = [&app](runtime::Clock::time_point instant) -> std::optional<bool> {
+    switch (learn::user_input_since(instant, app.platform->key_listener(), runtime::steady_clock())) {
+      case learn::InputSeen::Yes: return true;
+      case learn::InputSeen::No: return false;
+      case learn::InputSeen::Unknown: break;
+    }
+    return std::nullopt;
+  };
   oh.note_editor_notice_shown = [&app] { settings::note_editor_notice_shown(*app.store); };
   overlay_ = std::make_unique<overlay::Overlay>(std::move(oh));
 
@@ -66,6 +82,40 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
   tray_service_ = std::make_unique<tray::TrayService>(std::move(th), tray::tray_pulse_signals());
 }
 
+// The desktop as the command mode's target capture reads it: the focused element through
+// accessibility, and a copy of another application's selection with the key simulator.
+overlay::CommandTargetSources DesktopSurfaces::command_target_sources(DictationWiring& wiring) {
+  auto& app = app_;
+  auto focus = std::make_shared<std::optional<textops::FocusTarget>>();
+  overlay::CommandTargetSources s;
+  s.focused_element = [&app, focus]() -> std::optional<overlay::CommandTargetSources::Focused> {
+    *focus = textops::get_focused_element_role(app.platform->desktop());
+    if (!*focus || !(*focus)->has_element) return std::nullopt;
+    return overlay::CommandTargetSources::Focused{(*focus)->element, textops::is_own_app(app.platform->desktop(), (*focus)->app)};
+  };
+  s.selected_text = [focus](const overlay::CommandTargetSources::Focused&) -> std::optional<std::string> {
+    if (!*focus) return std::nullopt;
+    auto read = textops::get_selected_text(**focus);
+    if (read.kind != textops::SelectionRead::Kind::Text || read.text.empty()) return std::nullopt;
+    return std::move(read.text);
+  };
+  s.copy_selection = [&app, &wiring]() -> std::optional<std::string> {
+    auto locked = clipboard::lock_simulator(wiring.output());
+    if (!locked) return std::nullopt;
+    learn::note_last_paste_instant(runtime::steady_clock());
+    auto& pasteboard = app.platform->pasteboard();
+    textops::PasteboardRestore restore;
+    auto copied = textops::copy_selection(*locked->second, pasteboard, restore, std::chrono::milliseconds(150));
+    // The user's clipboard comes back unless someone wrote to it meanwhile.
+    textops::restore_pasteboard_later(pasteboard, std::move(restore), clipboard::kClipboardRestoreWait);
+    if (copied.kind != textops::CopyResult::Kind::Copied || copied.text.empty()) return std::nullopt;
+    return std::move(copied.text);
+  };
+  s.has_last_paste = [] { return command::insertion_records().current_last_insertion().has_value(); };
+  s.command_mode = [] { return actions::COMMAND_DICTATION.load(std::memory_order_acquire); };
+  return s;
+}
+
 namespace {
 
 // Rebuilds the idle menu each time "model-state-changed" is sent.
@@ -87,6 +137,7 @@ wire::Status DesktopSurfaces::create() {
   overlay_->create_recording_overlay();
   if (auto made = tray_service_->create_tray(); !made) return made;
   app_.events.add_sink(std::make_shared<ModelStateMenu>(*tray_service_));
+  tray::reset_on_theme_change(*panels_, *tray_service_);
   return {};
 }
 
@@ -101,6 +152,9 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
     if (percent) p = static_cast<std::uint8_t>(std::min<std::uint64_t>(*percent, 100));
     o.show_mode_toast({"", std::string(status), p}, shown);
   };
+  d.capture_command_target = [&o, this, &wiring] {
+    o.start_command_target_capture(command_target_sources(wiring), actions::COMMAND_TARGET_SLOT());
+  };
   auto& t = *tray_service_;
   d.set_tray = [&t](actions::TrayIcon icon) {
     t.update_tray_icon(icon == actions::TrayIcon::Recording      ? tray::TrayIconState::Recording
@@ -112,7 +166,7 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
     o.overlay_notice(o.session(), overlay::notice_from_name(kind));
   };
   wiring.output().set_tray_idle = [&t] { t.update_tray_icon(tray::TrayIconState::Idle); };
-  wiring.shortcuts().hide_overlay = [&o](std::uint64_t session) { o.hide_overlay(session); };
+  shortcut::use_overlay(wiring.shortcuts(), o, *panels_);
   wiring.shortcuts().build_tray_menu = [&t] { t.build_tray_menu(tray::TrayIconState::Idle, std::nullopt); };
 }
 

@@ -33,6 +33,8 @@ class DesktopSurfaces {
   platform::Panels& panels() { return *panels_; }
 
  private:
+  overlay::CommandTargetSources command_target_sources(DictationWiring& wiring);
+
   App& app_;
   std::unique_ptr<platform::Panels> panels_;
   std::unique_ptr<platform::Tray> tray_;

@@ -76,8 +76,8 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   };
 }
 
-// The settings commands' effects on the services this shell has. The recording overlay has no
-// window here yet, so its window and placement slots stay in their empty form.
+// The settings commands' effects on the services this shell has. The recording overlay's window
+// and placement slots are the desktop surfaces' (a run without them keeps the empty forms).
 void DictationWiring::connect_settings_effects(App& app) {
   auto& s = *shortcuts_;
   s.start_model_load = [&app]() -> wire::Status {

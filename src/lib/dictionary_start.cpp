@@ -39,15 +39,17 @@ void tag_heard_forms_at_start(dictionary::DictionaryManager& manager, std::strin
 }
 
 void refresh_name_check_words(const std::filesystem::path& database) {
-  std::vector<std::string> names;
-  if (auto lists = dictionary::read_name_check_lists(database); !lists) {
-    VIRETH_WARN(kDictionaryTarget, "Personal dictionary unavailable for the name re-check: {}", lists.error());
+  dictionary::NameCheckLists lists;
+  if (auto read = dictionary::read_name_check_lists(database); !read) {
+    VIRETH_WARN(kDictionaryTarget, "Personal dictionary unavailable for the name re-check: {}", read.error());
   } else {
-    names = std::move(lists->names);
+    lists = std::move(*read);
   }
   auto list = std::make_shared<name_check::NameList>();
-  for (const auto& name : dictionary::prepare_name_check_names(names, dictionary::kNameLimit))
+  for (const auto& name : dictionary::prepare_name_check_names(lists.names, dictionary::kNameLimit))
     list->entries.push_back(name_check::make_name_entry(name));
+  list->ordinary_heard = std::move(lists.ordinary_heard);
+  list->unusual_heard = std::move(lists.unusual_heard);
   name_check::set_name_list(std::move(list));
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/app.h"
 #include "logging/log.h"
 
 namespace vireth::shell {
@@ -58,9 +59,20 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
 }
 
 void GtkShell::show_main_window() {
-  if (!state_->window) return;
-  gtk_widget_show_all(state_->window);
-  gtk_window_present(GTK_WINDOW(state_->window));
+  auto* w = state_->window;
+  if (!w) {
+    // The shell's web-view windows are the main window and the floating panels, which are the
+    // platform's; without the main window this shell knows of none.
+    VIRETH_ERROR(kLogTarget, "Main window not found. Webview labels: []");
+    return;
+  }
+  // Unminimise, show, focus: each step runs whatever the one before did. GTK reports no failure
+  // of these; a window that is still hidden after its show is the one failure seen here. Linux
+  // has no activation policy to change.
+  gtk_window_deiconify(GTK_WINDOW(w));
+  gtk_widget_show_all(w);
+  if (!gtk_widget_get_visible(w)) VIRETH_ERROR(kLogTarget, "Failed to show webview window: the window stayed hidden");
+  gtk_window_present(GTK_WINDOW(w));
 }
 
 void* GtkShell::main_window_handle() const { return state_->window; }

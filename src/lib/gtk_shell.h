@@ -33,6 +33,8 @@ class GtkShell {
 
   // The main window, hidden; `on_close` runs when the user closes it (it is hidden, not destroyed).
   void create_main_window(const MainWindowSpec& spec, std::function<void()> on_close);
+  // Unminimises, shows and focuses the main window; before create_main_window it logs
+  // "Main window not found. Webview labels: []" under "vireth_app_lib".
   void show_main_window();
   // The main window as the toolkit's own object (a GtkWindow*), for the page host; null before
   // create_main_window.

@@ -42,7 +42,7 @@
 #include "managers/history/recovery_files.h"
 #include "managers/transcription/backend_startup.h"
 #include "name_check/hook.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 #include "private_files/private_files.h"
 #include "quit/quit.h"
 #include "settings/portable.h"
@@ -281,6 +281,11 @@ void start_first_run(App& app) {
     return {};
   };
   fr.show_main_window = [&app] { app.surfaces.show_main_window(); };
+  fr.overlay_owned_by_dictation = [] { return overlay::overlay_state().dictation_owns.load(std::memory_order_acquire); };
+  fr.overlay_session = [] { return overlay::overlay_state().session.load(std::memory_order_acquire); };
+  fr.hide_overlay = [&app](std::uint64_t session) {
+    if (app.desktop) app.desktop->overlay().hide_overlay(session);
+  };
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     auto& server = dictation->local_server();
     fr.sidecar_state = [&server] { return server.sidecar_state(); };

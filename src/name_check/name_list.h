@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireth::name_check {
@@ -36,15 +37,24 @@ struct NameSplitForm {
   std::size_t entry = 0;
 };
 
+// A personal dictionary pair as (written form, heard form).
+using HeardPair = std::pair<std::string, std::string>;
+
+// The dictionary's lists, replaced together: the names, and the pairs whose written form holds a
+// word the known-word test does not know, split by whether they are heard as everyday words
+// (at most three) or as unusual ones.
 struct NameList {
   std::vector<NameEntry> entries;
   std::vector<NameSplitForm> split_forms;
+  std::vector<HeardPair> ordinary_heard;
+  std::vector<HeardPair> unusual_heard;
 };
 
 // Builds an entry with its keys and parts from the name as written, and variants from spellings.
 NameEntry make_name_entry(const std::string& text, const std::vector<std::string>& variants = {});
 
-// The shared current list; never null. Any thread.
+// The shared current list; never null. Any thread. A re-check holds the list it started with; a
+// new one replaces all of it at once.
 std::shared_ptr<const NameList> current_name_list();
 void set_name_list(std::shared_ptr<const NameList> list);
 

@@ -158,4 +158,28 @@ std::expected<void, std::string> Overlay::emit_overlay_command(std::optional<Com
   return host_.events->emit_to(kOverlayLabel, "overlay-command", std::move(payload));
 }
 
+CommandTargetFound Overlay::capture_command_target(const CommandTargetSources& sources, CommandTargetSlot& slot) {
+  CommandTargetFound found;
+  if (const auto focused = sources.focused_element()) {
+    found.element = focused->element;
+    found.text = sources.selected_text(*focused);
+    if (!found.text && !focused->own_process) found.text = sources.copy_selection();
+    if (found.text && found.text->empty()) found.text.reset();
+  }
+  if (found.text) {
+    found.target = CommandTarget::highlight;
+  } else {
+    found.last_paste = sources.has_last_paste();
+    found.target = found.last_paste ? CommandTarget::last_paste : CommandTarget::none;
+  }
+  if (sources.command_mode()) (void)emit_overlay_command(found.target, true);
+  std::lock_guard lock(slot.mutex);
+  slot.found = found;
+  return found;
+}
+
+void Overlay::start_command_target_capture(CommandTargetSources sources, CommandTargetSlot& slot) {
+  start_thread([this, sources = std::move(sources), &slot] { (void)capture_command_target(sources, slot); });
+}
+
 }  // namespace vireth::overlay

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@
 #include "command/result.h"
 #include "events/events.h"
 #include "json_wire/wire.h"
+#include "overlay/state.h"
+#include "platform/desktop.h"
 #include "platform/panels.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
@@ -73,12 +76,45 @@ wire::OrderedJson command_result_payload(const command::CommandResult& result);
 // How long a result stays: 2500 ms for the short confirmations, 4000 ms for the rest.
 std::chrono::milliseconds result_display_time(std::string_view outcome_name);
 
+// What the command mode's target capture reads of the desktop.
+struct CommandTargetSources {
+  struct Focused {
+    std::shared_ptr<platform::AccessibleElement> element;
+    bool own_process = false;  // the element belongs to this application
+  };
+  // The focused element of the front application; none when there is none.
+  std::function<std::optional<Focused>()> focused_element = [] { return std::nullopt; };
+  // Its selected text when the selection is not empty (refused fields give none).
+  std::function<std::optional<std::string>(const Focused&)> selected_text = [](const Focused&) { return std::nullopt; };
+  // Copies the front application's selection (the keystroke noted as this application's own,
+  // under the key simulator's lock, waiting up to 150 ms for the clipboard); none when nothing came.
+  std::function<std::optional<std::string>()> copy_selection = [] { return std::nullopt; };
+  // Whether the text this application inserted last can be acted on.
+  std::function<bool()> has_last_paste = [] { return false; };
+  // Whether command mode is still on.
+  std::function<bool()> command_mode = [] { return false; };
+};
+
+// What the capture found, kept for the command that follows.
+struct CommandTargetFound {
+  std::shared_ptr<platform::AccessibleElement> element;
+  std::optional<std::string> text;  // selected or copied
+  bool last_paste = false;
+  CommandTarget target = CommandTarget::none;
+};
+struct CommandTargetSlot {
+  std::mutex mutex;
+  std::optional<CommandTargetFound> found;
+};
+
 // What the overlay reaches of the application.
 struct OverlayHost {
   platform::Panels* panels = nullptr;
   events::EventBus* events = nullptr;
   runtime::Clock* clock = nullptr;        // delayed steps sleep on it
   runtime::MainThread* main_thread = nullptr;
+  // The session and ownership flag shared with the rest of the application.
+  OverlayState* state = &overlay_state();
   std::function<settings::AppSettings()> settings;
   // Tells the overlay page the active AI mode ("active-mode"), right after every show.
   std::function<void()> emit_active_mode = [] {};
@@ -121,6 +157,11 @@ class Overlay {
   void overlay_command_working(const command::CommandStep& step);
   void overlay_command_result(std::uint64_t session, const command::CommandResult& result);
   std::expected<void, std::string> emit_overlay_command(std::optional<CommandTarget> target, bool active);
+  // Finds what a command will act on when command mode starts (the selection, else the last
+  // insertion, else nothing), tells the page while command mode is on, and stores it in `slot`.
+  // Runs on the calling thread; start_command_target_capture runs it on a thread of its own.
+  CommandTargetFound capture_command_target(const CommandTargetSources& sources, CommandTargetSlot& slot);
+  void start_command_target_capture(CommandTargetSources sources, CommandTargetSlot& slot);
   // The page's request to keep a result longer: stored clamped to 1500..8000 ms.
   void overlay_hold_result(std::uint32_t ms);
   std::uint64_t hold_result() const { return hold_result_.load(std::memory_order_acquire); }
@@ -142,8 +183,8 @@ class Overlay {
   void emit_page(std::string_view name, wire::OrderedJson payload) const;
 
   OverlayHost host_;
-  std::atomic<std::uint64_t> session_{0};
-  std::atomic<bool> owned_{false};
+  std::atomic<std::uint64_t>& session_;
+  std::atomic<bool>& owned_;
   std::atomic<std::uint64_t> hold_result_{0};
   std::atomic<bool> dismiss_on_input_{false};
   std::atomic<std::size_t> in_flight_{0};

@@ -7,7 +7,8 @@
 
 namespace vireth::overlay {
 
-Overlay::Overlay(OverlayHost host) : host_(std::move(host)) {}
+Overlay::Overlay(OverlayHost host)
+    : host_(std::move(host)), session_(host_.state->session), owned_(host_.state->dictation_owns) {}
 
 void Overlay::create_recording_overlay() {
   platform::PanelSpec spec;

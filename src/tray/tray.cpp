@@ -234,4 +234,8 @@ void TrayService::copy_last_transcript() {
     VIRETH_INFO(kTrayTarget, "Copied last transcript to clipboard via tray.");
 }
 
+void reset_on_theme_change(platform::Panels& panels, TrayService& tray) {
+  panels.on_theme_changed([&tray] { tray.update_tray_icon(TrayIconState::Idle); });
+}
+
 }  // namespace vireth::tray

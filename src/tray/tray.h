@@ -139,4 +139,9 @@ class TrayService {
   bool wake_ = false;
 };
 
+// From now on a change of the desktop's theme sets the tray to Idle, which redraws the idle icon
+// in the new variant; also during a recording, which goes on (its pulse settles to idle).
+// `panels` and `tray` must outlive the subscription (panels.on_theme_changed({}) ends it).
+void reset_on_theme_change(platform::Panels& panels, TrayService& tray);
+
 }  // namespace vireth::tray

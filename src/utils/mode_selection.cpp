@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "machine_facts/os_version.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 #include "settings/builtin_modes.h"
 #include "settings/editor_speed.h"
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ class Panels {
   // The theme of the window `label` (following the desktop's appearance); none when that window
   // does not exist or its theme cannot be read.
   virtual std::optional<Theme> theme(std::string_view label) const = 0;
+  // Calls `handler` each time the desktop's theme changes (on Linux on the toolkit's main
+  // thread); one handler, a later call replaces it, an empty one removes it.
+  virtual void on_theme_changed(std::function<void()> handler) = 0;
 };
 
 }  // namespace vireth::platform

@@ -41,6 +41,7 @@ class SimPanels final : public Panels {
   std::optional<Point> pointer_logical() const override;
   std::optional<Theme> theme(std::string_view label) const override;
   void register_window(std::string_view, void*) override {}
+  void on_theme_changed(std::function<void()> handler) override;
 
   // Test controls. The first screen is the main one unless set_main_screen says otherwise.
   void set_screens(std::vector<Screen> screens);
@@ -49,6 +50,7 @@ class SimPanels final : public Panels {
   // The pointer in logical points; its physical position is the logical one times the scale of
   // the screen it is on (1 when on none). None: unknown.
   void set_pointer(std::optional<Point> logical);
+  // A change of a window's theme is reported to the theme handler, as the desktop's would be.
   void set_theme(std::string label, std::optional<Theme> theme);
   void set_create_fails(bool fail);
   std::optional<PanelState> panel(std::string_view label) const;
@@ -64,6 +66,7 @@ class SimPanels final : public Panels {
   std::optional<Point> pointer_;
   std::map<std::string, Theme, std::less<>> themes_;
   std::vector<std::string> steps_;
+  std::function<void()> theme_handler_;
 };
 
 class SimTray final : public Tray {

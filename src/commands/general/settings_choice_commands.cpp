@@ -7,7 +7,7 @@
 #include "commands/general/settings_commands.h"
 #include "commands/general/settings_write.h"
 #include "logging/log.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 #include "shortcut/bindings/overlay_hooks.h"
 #include "shortcut/bindings/shortcut_app.h"
 

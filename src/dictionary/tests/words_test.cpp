@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "dictionary/dictation_language.h"
 #include "dictionary/sound.h"
 #include "dictionary/word_set_format.h"
 #include "dictionary/words.h"
@@ -103,6 +105,51 @@ TEST(Languages, CodesAndMatchOptions) {
   EXPECT_EQ(d.language, "en");
   EXPECT_EQ(d.known_sets.size(), 1u);
   EXPECT_EQ(d.listed_sets.size(), 2u);
+}
+
+TEST(Languages, TheDictationsLanguageFollowsTheModelInUse) {
+  // The model manager's list: an English-only model, one that detects English and Japanese, and
+  // one that detects French and English.
+  const std::map<std::string, SpeechModelLanguages, std::less<>> known = {
+      {"english", {{"en"}, false}}, {"en-ja", {{"en", "ja"}, true}}, {"fr-en", {{"fr", "en"}, true}}};
+  const auto models_with = [&](std::optional<std::string> loaded) {
+    DictationModels m;
+    m.loaded_model = std::move(loaded);
+    m.find_model = [&](std::string_view id) -> std::optional<SpeechModelLanguages> {
+      const auto it = known.find(id);
+      return it == known.end() ? std::nullopt : std::optional(it->second);
+    };
+    return m;
+  };
+  struct Case {
+    const char* selected_language;
+    const char* selected_model;
+    std::optional<std::string> loaded;
+    std::string language;
+    std::optional<std::string> match_language;
+    bool sound_alike;
+  };
+  const std::vector<Case> cases = {
+      {"auto", "en-ja", std::nullopt, "auto", std::nullopt, true},  // automatic: the model's languages
+      {"auto", "fr-en", std::nullopt, "auto", std::nullopt, false},
+      {"auto", "english", std::nullopt, "en", "en", true},           // the only language it has
+      {"ja", "en-ja", std::nullopt, "ja", "ja", true},
+      {"auto", "fr-en", "en-ja", "auto", std::nullopt, true},        // the loaded model wins
+      {"auto", "unlisted", std::nullopt, "auto", std::nullopt, false},  // unknown: as selected
+      {"de", "unlisted", std::nullopt, "de", "de", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.selected_language) + " " + c.selected_model);
+    const auto models = models_with(c.loaded);
+    EXPECT_EQ(dictation_language(c.selected_language, c.selected_model, models), c.language);
+    const auto options = dictation_match_options(c.selected_language, c.selected_model, models);
+    EXPECT_EQ(options.language, c.match_language);
+    EXPECT_EQ(options.latin_is_english, c.sound_alike);
+  }
+  EXPECT_EQ(model_languages("unlisted", models_with(std::nullopt)), std::vector<std::string>{});
+  EXPECT_EQ(model_languages("english", models_with("fr-en")), (std::vector<std::string>{"fr", "en"}));
+  // Without a model manager the selected language stands.
+  EXPECT_EQ(dictation_language("auto", "english", DictationModels{}), "auto");
 }
 
 TEST(SoundKeys, LettersVowelsAndElements) {

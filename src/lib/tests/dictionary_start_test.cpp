@@ -137,12 +137,21 @@ TEST_F(DictionaryStart, TheNameRecheckGetsTheDictionarysNamesAndTheAssistantsOwn
   for (const auto& e : name_check::current_name_list()->entries) names.push_back(e.text);
   // The most recently applied first, then the newest; once each; the assistant's name last.
   EXPECT_EQ(names, (std::vector<std::string>{"Grafana", "Kube", "Vireth"}));
+  // The pairs go with the names, newest first: heard as everyday words, and as an unusual one.
+  exec("INSERT INTO personal_dictionary (wrong, right, source, created_at) VALUES "
+       "('the blorf', 'Blorfington', 'fix', 4), ('zorp', 'Zorpix', 'fix', 5)");
+  refresh_name_check_words(database());
+  using Pairs = std::vector<name_check::HeardPair>;
+  EXPECT_EQ(name_check::current_name_list()->ordinary_heard, (Pairs{{"Blorfington", "the blorf"}, {"Kube", "cube"}}));
+  EXPECT_EQ(name_check::current_name_list()->unusual_heard, (Pairs{{"Zorpix", "zorp"}}));
 
   exec("DROP TABLE personal_dictionary");
   refresh_name_check_words(database());
   EXPECT_EQ(count(dictionary::kLogTarget, "Personal dictionary unavailable for the name re-check: "), 1u);
   ASSERT_EQ(name_check::current_name_list()->entries.size(), 1u);
   EXPECT_EQ(name_check::current_name_list()->entries[0].text, "Vireth");
+  EXPECT_TRUE(name_check::current_name_list()->ordinary_heard.empty());
+  EXPECT_TRUE(name_check::current_name_list()->unusual_heard.empty());
 }
 
 TEST_F(DictionaryStart, AddedCustomWordsAreStoredAndRefreshTheNameRecheck) {

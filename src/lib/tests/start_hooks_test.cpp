@@ -125,7 +125,7 @@ TEST(StartHooks, TheSurfaceSlotsReachTheFirstInstalledApplication) {
   const auto* busy = actions::BUSY_OVERLAY_HOOKS.get();
   ASSERT_NE(busy, nullptr);
   ASSERT_NE(actions::ANSWER_CARD_KEYS_HOOK.get(), nullptr);
-  shortcut::overlay_dictation = false;
+  overlay::overlay_state().dictation_owns = false;
   busy->show();
   EXPECT_EQ(first.shows, 1);
   EXPECT_EQ(second.shows, 0);

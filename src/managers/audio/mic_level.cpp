@@ -4,7 +4,7 @@
 #include <chrono>
 #include <numeric>
 
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 
 namespace vireth::audio {
 namespace {

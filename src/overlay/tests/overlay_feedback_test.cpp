@@ -2,6 +2,8 @@
 // rule and the pointer rule, progress and the command mode's target.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "overlay_rig.h"
 
 namespace vireth::overlay::testing {
@@ -162,6 +164,60 @@ TEST_F(Feedback, ProgressAndCommandModeMessages) {
   set_style(settings::OverlayStyle::None);
   overlay.overlay_command_working({.code = "thinking"});
   EXPECT_EQ(sink->count("overlay-command-working"), 1u);
+}
+
+TEST_F(Feedback, CommandTargetIsTheSelectionElseTheLastInsertionElseNone) {
+  struct Case {
+    const char* name;
+    bool focused, own;
+    std::optional<std::string> selected, copied;
+    bool last_paste, command_mode;
+    CommandTarget target;
+    std::optional<std::string> text;
+    bool copy_asked;
+  };
+  const std::vector<Case> cases = {
+      {"selection read", true, false, "picked", "never", true, true, CommandTarget::highlight, "picked", false},
+      {"selection copied", true, false, std::nullopt, "copied", true, true, CommandTarget::highlight, "copied", true},
+      {"nothing to copy", true, false, std::nullopt, std::nullopt, true, true, CommandTarget::last_paste, std::nullopt, true},
+      {"an empty copy", true, false, std::nullopt, "", false, true, CommandTarget::none, std::nullopt, true},
+      {"our own window", true, true, std::nullopt, "never", true, true, CommandTarget::last_paste, std::nullopt, false},
+      {"no focus", false, false, std::nullopt, "never", false, true, CommandTarget::none, std::nullopt, false},
+      {"command mode over", true, false, "picked", std::nullopt, false, false, CommandTarget::highlight, "picked", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->clear();
+    bool copy_asked = false;
+    CommandTargetSources sources;
+    sources.focused_element = [&]() -> std::optional<CommandTargetSources::Focused> {
+      if (!c.focused) return std::nullopt;
+      return CommandTargetSources::Focused{nullptr, c.own};
+    };
+    sources.selected_text = [&](const CommandTargetSources::Focused&) { return c.selected; };
+    sources.copy_selection = [&] {
+      copy_asked = true;
+      return c.copied;
+    };
+    sources.has_last_paste = [&] { return c.last_paste; };
+    sources.command_mode = [&] { return c.command_mode; };
+    CommandTargetSlot slot;
+    slot.found = CommandTargetFound{nullptr, "an older capture", true, CommandTarget::last_paste};
+    const auto found = overlay.capture_command_target(sources, slot);
+    EXPECT_EQ(found.target, c.target);
+    EXPECT_EQ(found.text, c.text);
+    EXPECT_EQ(copy_asked, c.copy_asked);
+    ASSERT_TRUE(slot.found);  // replaced
+    EXPECT_EQ(slot.found->target, c.target);
+    EXPECT_EQ(slot.found->text, c.text);
+    const auto told = sink->named("overlay-command");
+    if (c.command_mode) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].payload.dump(), fmt::format(R"({{"active":true,"target":"{}"}})", command_target_name(c.target)));
+    } else {
+      EXPECT_TRUE(told.empty());
+    }
+  }
 }
 
 TEST(CommandOutcomes, TableHas59NamesInOrder) {

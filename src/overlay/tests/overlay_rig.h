@@ -107,6 +107,7 @@ class OverlayRig : public ::testing::Test {
     h.events = &bus;
     h.clock = &clock;
     h.main_thread = &loop;
+    h.state = &state;
     h.settings = [this] {
       std::lock_guard lock(settings_mutex);
       return settings;
@@ -150,6 +151,7 @@ class OverlayRig : public ::testing::Test {
   std::atomic<int> active_mode_sent{0}, notices_counted{0};
   std::atomic<bool> user_input{false};
   log::Capture logs{log::Level::debug};
+  OverlayState state;  // each test's own session and ownership flag
   Overlay overlay{host()};
 };
 

@@ -2,7 +2,8 @@
 // answer card, cancelling), moving the overlay to its place after an overlay setting changed, and
 // the speech engine's switch after the dictation language changed.
 // The overlay window, its placement rule and its hide belong to the overlay; the shell reaches
-// them through the ShortcutApp's overlay slots.
+// them through the ShortcutApp's overlay slots. The session and the dictation's ownership are
+// the overlay's own (overlay/state.h).
 //
 // Thread rules: every function may be called from any thread; the shared state is atomic words.
 #pragma once
@@ -11,6 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "overlay/overlay.h"
+#include "overlay/state.h"
+#include "platform/panels.h"
 #include "shortcut/bindings/shortcut_app.h"
 
 namespace vireth::shortcut {
@@ -18,12 +22,6 @@ namespace vireth::shortcut {
 inline constexpr std::string_view kOverlayLabel = "recording_overlay";
 inline constexpr double kBusyOverlayWidth = 288;
 inline constexpr double kBusyOverlayHeight = 72;
-
-// Minimal form of the overlay's own state until the overlay code provides it: the session counter
-// every user of the overlay increments when it takes the overlay over, and the flag set while a
-// dictation owns the overlay.
-inline std::atomic<std::uint64_t> overlay_session{0};
-inline std::atomic<bool> overlay_dictation{false};
 
 // The session taken by the last busy show; 0 while no busy show is pending.
 inline std::atomic<std::uint64_t> BUSY_OVERLAY_GENERATION{0};
@@ -34,6 +32,10 @@ void show_busy_overlay(ShortcutApp& app);
 void hide_busy_overlay(ShortcutApp& app);
 // Moves the overlay window to the placement rule's position for its current size.
 void reposition_overlay(ShortcutApp& app);
+
+// Points the ShortcutApp's overlay slots at the application's overlay: its window through the
+// panels, its placement rule and its hide. Both must outlive `app`'s use of the slots.
+void use_overlay(ShortcutApp& app, overlay::Overlay& overlay, platform::Panels& panels);
 
 // Asks the speech side for the model the settings select for the new language; a failure is
 // logged. Run on a thread of its own so the language command returns at once.

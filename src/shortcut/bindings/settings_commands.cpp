@@ -96,7 +96,8 @@ wire::Status mark_talk_tip_shown(ShortcutApp& app, const std::string& code, std:
 }
 
 void open_support_guide(ShortcutApp& app) {
-  if (!overlay_dictation) app.hide_overlay(overlay_session);
+  const auto& overlay = overlay::overlay_state();
+  if (!overlay.dictation_owns.load(std::memory_order_acquire)) app.hide_overlay(overlay.session.load(std::memory_order_acquire));
   app.show_main_window();
   (void)app.app().emit_to("main", "open-support-guide", wire::OrderedJson());
 }

@@ -145,6 +145,26 @@ TEST_F(TrayRig, StatesSetTheirIconInTheThemesVariantAndRebuildTheMenu) {
   EXPECT_TRUE(logs.contains(log::Level::debug, kPulseTarget, "tray pulse thread started"));
 }
 
+TEST_F(TrayRig, AThemeChangeDuringARecordingSetsTheTrayToIdleInTheNewVariant) {
+  platform::SimPanels panels;
+  panels.set_theme("main", platform::Theme::Dark);
+  ASSERT_TRUE(service.create_tray());
+  reset_on_theme_change(panels, service);
+  service.update_tray_icon(TrayIconState::Recording);
+  ASSERT_EQ(tray.menu().size(), 12u);
+  theme = platform::Theme::Light;  // what the tray reads of the window "main" from now on
+  panels.set_theme("main", platform::Theme::Light);
+  EXPECT_EQ(tray.icon(), shipped("tray_idle_dark.png"));
+  EXPECT_EQ(tray.menu().size(), 10u) << "no Cancel";
+  EXPECT_FALSE(signals.recording.load());
+  EXPECT_EQ(signals.state.load(), TrayIconState::Idle);
+  // The same theme again is no change.
+  const auto icons = tray.icons_set();
+  panels.set_theme("main", platform::Theme::Light);
+  EXPECT_EQ(tray.icons_set(), icons);
+  panels.on_theme_changed({});
+}
+
 TEST_F(TrayRig, PulseShowsTheLevelWhileRecordingAndSettlesAfter) {
   ASSERT_TRUE(service.create_tray());
   pulse_waits();  // parked

@@ -3,7 +3,7 @@
 
 #include "../../settings/tests/store_fixture.h"
 #include "machine_facts/machine_facts.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 #include "platform/sim.h"
 #include "utils/mode_selection.h"
 

@@ -20,7 +20,7 @@
 #include "logging/log.h"
 #include "managers/history/post_processing.h"
 #include "managers/history/stored_transcription.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 #include "shortcut/bindings/overlay_hooks.h"
 
 namespace vireth::commands {

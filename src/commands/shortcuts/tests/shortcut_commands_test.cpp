@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "commands/testing/sim_core.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 #include "shortcut/bindings/overlay_hooks.h"
 #include "shortcut/bindings/tests/coordinator_inbox.h"
 #include "shortcut/hotkey.h"
@@ -204,10 +204,10 @@ TEST_F(ShortcutCommands, PlainAnswersTipsAndTheSupportGuide) {
   int hides = 0, shown = 0;
   core_.shortcuts->hide_overlay = [&](std::uint64_t) { ++hides; };
   core_.shortcuts->show_main_window = [&] { ++shown; };
-  shortcut::overlay_dictation = true;
+  overlay::overlay_state().dictation_owns = true;
   EXPECT_EQ(call("open_support_guide"), Answer(OrderedJson()));
   EXPECT_EQ(hides, 0) << "the dictation keeps its overlay";
-  shortcut::overlay_dictation = false;
+  overlay::overlay_state().dictation_owns = false;
   EXPECT_EQ(call("open_support_guide"), Answer(OrderedJson()));
   EXPECT_EQ(hides, 1);
   EXPECT_EQ(shown, 2);

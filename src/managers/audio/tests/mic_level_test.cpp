@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "managers/audio/tests/manager_fixture.h"
-#include "overlay/overlay_enabled.h"
+#include "overlay/state.h"
 
 namespace vireth::audio::testing {
 namespace {
