@@ -281,6 +281,10 @@ void start_first_run(App& app) {
     return {};
   };
   fr.show_main_window = [&app] { app.surfaces.show_main_window(); };
+  fr.finished = [&app] {
+    if (app.models) app.models->auto_select_model();
+    if (app.transcription) app.transcription->load_model_async();
+  };
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     auto& server = dictation->local_server();
     fr.sidecar_state = [&server] { return server.sidecar_state(); };
