@@ -197,6 +197,30 @@ describe("first-run flow", () => {
     expect(host.querySelector("main")?.dataset.step).toBe("email");
   });
 
+  it("with only a model of the user's own on disk, English uses it: nothing downloads and Try is ready", async () => {
+    const catalogue = { ...model, id: "cat-en", is_downloaded: false, is_custom: false } as ModelInfo;
+    const own = { ...model, id: "mine", engine: null, is_custom: true, supported_languages: [] } as unknown as ModelInfo;
+    const before = { selected_language: "en", speech_engine: "automatic", selected_model: "", bindings: { transcribe: { current_binding: "ctrl+space" } } };
+    const after = { ...before, selected_model: "mine" };
+    modelStore.setState({ models: [catalogue, own] });
+    fake.answer("get_available_models", [catalogue, own]);
+    fake.answer("get_app_settings", before);
+    settingsStore.setState({ settings: before as never });
+    fake.answer("set_active_model", null);
+    fake.answer("change_selected_language_setting", null);
+    await show("welcome", "linux");
+    fake.answer("get_app_settings", after);
+    await click("welcome-continue");
+    await click("language-continue");
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "automatic" }, { modelId: "mine" }]);
+    expect(fake.callsOf("download_model")).toEqual([]);
+    act(() => root.unmount());
+    host.remove();
+    await show("try", "linux");
+    expect(q("try-preparing")).toBeNull();
+    expect(q("try-session")).not.toBeNull();
+  });
+
   it("never calls the core for an e-mail without a first name", async () => {
     fake.answer("save_updates_email", null);
     await show("try", "linux");

@@ -45,7 +45,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   const { t, i18n } = useTranslation();
   const { settings } = useSettings();
   const models = useStore(modelStore, (s) => s.models);
-  const engine = selectedModel(models, settings?.speech_engine, settings?.selected_language);
+  const engine = selectedModel(models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const { status, read, bytesShown } = useEditorDownload();
   const [offer, setOffer] = useState<AiEditorOffer | undefined>(keptOffer);
   const [view, setView] = useState<"loading" | "checking" | "offer" | "slow" | "not_english" | "download">("loading");
@@ -297,7 +297,7 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const models = useStore(modelStore);
   const prep = useStore(enginePrepStore);
   const drafts = useStore(flowDraftStore);
-  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language);
+  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const onDisk = model?.is_downloaded === true;
   const { phase, live, levels, silent } = useTrySession(true, drafts.tryResult, (result) => flowDraftStore.setState({ tryResult: result }));
   const [axCard, setAxCard] = useState(false);
