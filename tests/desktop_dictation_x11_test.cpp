@@ -36,6 +36,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "x11_screen.h"
 
 namespace vireth {
 namespace {
@@ -506,36 +507,13 @@ unsigned long screen_pixel(Display* x, int left, int top) {
   return p;
 }
 
-// The screen as a PNG file.
-bool save_screen(Display* x, const fs::path& file) {
-  XWindowAttributes a;
-  XGetWindowAttributes(x, DefaultRootWindow(x), &a);
-  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  platform::TrayImage png;
-  png.width = a.width;
-  png.height = a.height;
-  png.rgba.reserve(static_cast<std::size_t>(a.width) * a.height * 4);
-  for (int y = 0; y < a.height; ++y) {
-    for (int x0 = 0; x0 < a.width; ++x0) {
-      const unsigned long p = XGetPixel(image, x0, y);
-      png.rgba.insert(png.rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                       static_cast<std::uint8_t>(p), 255});
-    }
-  }
-  XDestroyImage(image);
-  return platform::write_png(file, png).has_value();
-}
-
 TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
   Window focus_before = 0;
   int revert = 0;
   XGetInputFocus(x, &focus_before, &revert);
-  // The overlay's page has loaded. What a page is sent before its listeners are in place is lost,
-  // so in a program started a moment ago the first recording's panel can stay empty; this test
-  // runs after others, on a program that has been up for a while.
+  // The overlay's page has loaded.
   ASSERT_TRUE(wait_for_output("Page loaded in window recording_overlay", 0, 60s));
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   ASSERT_TRUE(recording_started());
@@ -565,7 +543,7 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   // Around its card the page is transparent: the panel's corner is not the view's white.
   EXPECT_NE(screen_pixel(x, px + 1, py + 1), 0xffffffUL);
   const auto shot = fs::path(::testing::TempDir()) / "overlay-recording.png";
-  EXPECT_TRUE(save_screen(x, shot)) << shot;
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
   std::printf("overlay screenshot: %s\n", shot.c_str());
   // A click on the overlay leaves the focus in the test application.
   XTestFakeMotionEvent(x, -1, px + 144, py + 36, CurrentTime);
