@@ -180,7 +180,8 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
   ASSERT_TRUE(session.ok) << session.error;
   for (const bool loopback : {false, true}) {
     SCOPED_TRACE(loopback ? "loopback" : "desktop");
-    const fs::path home = fs::path(::testing::TempDir()) / "phd";
+    // A home of its own per round: the first program's web processes may still be writing to theirs.
+    const fs::path home = fs::path(::testing::TempDir()) / (loopback ? "phl" : "phd");
     testing::use_own_home(home);
     setenv("VIRETH_PLATFORM", "sim", 1);
     setenv("TMPDIR", (home / "run").c_str(), 1);

@@ -13,7 +13,8 @@ import {
   advanceNav, backNav, downloadTimeText, editDistance, emailSuggestion, EngineRetryLoop, enginePrepStore, flowDraftStore, isValidEmail, progressOf, startNav,
 } from "../src/main/onboarding/flow";
 import { FirstRunFlow, forgetDebugFlags } from "../src/main/onboarding/FirstRunFlow";
-import { forgetOffer } from "../src/main/onboarding/FinishSteps";
+import { forgetAha, forgetOffer } from "../src/main/onboarding/FinishSteps";
+import { forgetChoices, forgetPreviews, previewsFor, PREVIEW_TIMEOUT_MS } from "../src/main/onboarding/modePreviews";
 import { modelStore } from "../src/stores/modelStore";
 import { settingsStore } from "../src/stores/settingsStore";
 
@@ -133,6 +134,9 @@ describe("first-run flow", () => {
     fake.reset();
     forgetDebugFlags();
     forgetOffer();
+    forgetAha();
+    forgetPreviews();
+    forgetChoices();
     flowDraftStore.setState({ tryResult: undefined }, false);
     enginePrepStore.setState({ gaveUp: false, loadFailed: false });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -219,6 +223,56 @@ describe("first-run flow", () => {
     await show("try", "linux");
     expect(q("try-preparing")).toBeNull();
     expect(q("try-session")).not.toBeNull();
+  });
+
+  it("with the editor ready, a result gets its modes' chips, switches to Clean and reports the moment once", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fake.answer("ai_editor_ready", true);
+    fake.answer("editor_aha_succeeded", null);
+    fake.answer("preview_mode_on_text", ({ modeId }: Record<string, unknown>) => (modeId === "mode_professional" ? "We shall meet on Saturday to discuss the project." : "unused"));
+    await show("try", "linux");
+    const raw = "so um we meet on friday no saturday about the project";
+    const clean = "We meet on Saturday about the project.";
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw, edited: clean, edited_mode: "default_improve_transcriptions" }); });
+    await settle();
+    expect([q("mode-chip-raw"), q("mode-chip-clean"), q("mode-chip-professional")].map((c) => c?.textContent?.trim())).toEqual(["Raw", "Clean", "Professional"]);
+    // The known Clean text is used as it is; only Professional is asked for.
+    expect(fake.callsOf("preview_mode_on_text")).toEqual([{ text: raw, modeId: "mode_professional" }]);
+    expect(q("mode-preview-text")?.textContent).toBe(raw);
+    await act(async () => { vi.advanceTimersByTime(1500); });
+    expect(q("mode-preview-text")?.textContent).toBe(clean);
+    await click("mode-chip-professional");
+    expect(q("mode-preview-text")?.textContent).toBe("We shall meet on Saturday to discuss the project.");
+    expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(1);
+    // A short result: no chips, and the moment is not reported again.
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "one two three four five" }); });
+    await settle();
+    expect(q("mode-chip-raw")).toBeNull();
+    expect(q("mode-preview-text")?.textContent).toBe("one two three four five");
+    expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(1);
+    vi.useRealTimers();
+  });
+
+  it("previews leave out a version equal to another, and one that fails or takes too long", async () => {
+    vi.useFakeTimers();
+    const six = "a b c d e f";
+    const cases: { name: string; answer: (modeId: string) => unknown; known?: string; expected: { clean: string | null; professional: string | null } }[] = [
+      { name: "same as raw", answer: () => six, expected: { clean: null, professional: null } },
+      { name: "professional same as clean", answer: () => "A b c.", expected: { clean: "A b c.", professional: null } },
+      { name: "known clean, failing professional", answer: () => { throw "offline"; }, known: "A-f.", expected: { clean: "A-f.", professional: null } },
+      { name: "never answers", answer: () => new Promise(() => undefined), expected: { clean: null, professional: null } },
+    ];
+    for (const c of cases) {
+      forgetPreviews();
+      fake.answer("preview_mode_on_text", ({ modeId }: Record<string, unknown>) => c.answer(modeId as string));
+      const got = previewsFor(six, c.known);
+      await vi.advanceTimersByTimeAsync(2 * PREVIEW_TIMEOUT_MS);
+      expect(await got, c.name).toEqual(c.expected);
+    }
+    fake.calls = [];
+    expect(await previewsFor("a b c d e")).toEqual({ clean: null, professional: null });
+    expect(fake.callsOf("preview_mode_on_text")).toEqual([]);
+    vi.useRealTimers();
   });
 
   it("never calls the core for an e-mail without a first name", async () => {

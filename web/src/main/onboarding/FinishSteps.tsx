@@ -13,6 +13,7 @@ import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { Keycaps, Marked, ProgressBar, selectedModel, TitleBlock, type StepProps } from "./FirstRunFlow";
 import { downloadTimeText, emailSuggestion, enginePrepStore, flowDraftStore, isValidEmail, type TryResult } from "./flow";
+import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "./modePreviews";
 import { AccessibilityCard } from "./PermissionsStep";
 
 const EDITOR_TOTAL_GUESS = 4_300_000_000;
@@ -234,6 +235,10 @@ function ModeExample() {
   );
 }
 
+// editor_aha_succeeded is called once per page life: the first shown result with a mode's version.
+let ahaSent = false;
+export const forgetAha = () => { ahaSent = false; };
+
 type TryPhase = { kind: "idle" | "recording" | "transcribing" | "empty" } | { kind: "result"; result: TryResult };
 export const LEVEL_BANDS = 16;
 
@@ -306,6 +311,16 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const forcedDenial = useRef(flags?.has("try_ax_denied") === true);
   const keys = bindingDisplay(settings?.bindings?.transcribe?.current_binding ?? "");
   const shownKeys = onDisk && !axCard && (phase.kind === "idle" || phase.kind === "empty");
+  // With the editor ready, the result's words come with what the modes make of them.
+  const editorReady = useEditorReady() === true;
+  const result = phase.kind === "result" ? phase.result : undefined;
+  const knownClean = result?.editedMode === CLEAN_MODE ? result.edited : undefined;
+  const previews = useModePreviews(result?.raw ?? "", knownClean, editorReady && result !== undefined);
+  useEffect(() => {
+    if (ahaSent || !editorReady || !result || !(previews.clean || previews.professional)) return;
+    ahaSent = true;
+    void commands.editorAhaSucceeded().catch(() => undefined);
+  }, [editorReady, result, previews.clean, previews.professional]);
 
   useEffect(() => {
     slots.setLeft(<button type="button" className="text-link" data-testid="try-skip" onClick={() => advance("email")}>{t("onboarding.try.skip")}</button>);
@@ -359,7 +374,8 @@ export function TryStep({ advance, slots, flags }: StepProps) {
     box = (
       <div className="try-box result" data-testid="try-result">
         <p className="thats-you"><Check size={16} aria-hidden /> {t("onboarding.try.thatsYou")}</p>
-        <p className={`try-words size-${sizeStep(phase.result.raw)}`} data-testid="try-words">{phase.result.raw}</p>
+        {editorReady ? <ModePreviewChips raw={phase.result.raw} previews={previews} />
+          : <p className={`try-words size-${sizeStep(phase.result.raw)}`} data-testid="try-words">{phase.result.raw}</p>}
         <p className="text-muted"><Marked text={t("onboarding.try.again", { shortcut: keys })} render={(k) => <Keycaps shortcut={k} />} /></p>
         <button type="button" className="text-link" data-testid="try-click" onClick={() => void click()}>{t("onboarding.try.clickLink")}</button>
       </div>
