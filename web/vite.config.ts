@@ -39,5 +39,8 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     environment: "node",
+    // A busy machine (the whole suite runs beside the page tests) must not fail a test that is only
+    // slow: the default 5 s limit was reached by a History test under load.
+    testTimeout: 60_000,
   },
 });
