@@ -15,6 +15,8 @@ import {
 import { FirstRunFlow, forgetDebugFlags } from "../src/main/onboarding/FirstRunFlow";
 import { forgetAha, forgetOffer } from "../src/main/onboarding/FinishSteps";
 import { forgetChoices, forgetPreviews, previewsFor, PREVIEW_TIMEOUT_MS } from "../src/main/onboarding/modePreviews";
+import { editorLine } from "../src/main/onboarding/editorLine";
+import type { ModelDownloadProgress } from "../src/bindings";
 import { modelStore } from "../src/stores/modelStore";
 import { settingsStore } from "../src/stores/settingsStore";
 
@@ -109,6 +111,36 @@ describe("first-run texts", () => {
   it("counts a swap of neighbours as one edit", () => {
     expect(editDistance("gmial.com", "gmail.com")).toBe(1);
     expect(editDistance("abc", "abc")).toBe(0);
+  });
+});
+
+describe("the AI editor's line on Try", () => {
+  const progress = (state: ModelDownloadProgress["state"], done: number, total: number, eta: number | null = null): ModelDownloadProgress =>
+    ({ state, bytes_done: done, bytes_total: total, speed_bps: 0, eta_seconds: eta });
+  const downloading = { kind: "downloading", percent: 0 } as const;
+  const cases = [
+    { name: "nothing until both readers answered", ready: undefined, block: null, p: undefined, shown: 0, line: undefined },
+    { name: "ready", ready: true, block: downloading, p: undefined, shown: 0, line: { kind: "ready" } },
+    { name: "no block: almost", ready: false, block: null, p: undefined, shown: 0, line: { kind: "coming", line: "almost", percent: 100 } },
+    { name: "downloading with a time left", ready: false, block: downloading, p: progress("downloading", 250, 1000, 89), shown: 250,
+      line: { kind: "coming", line: "downloading", percent: 25, minutes: 1 } },
+    { name: "bytes shown never fall, at most 100 %", ready: false, block: downloading, p: progress("downloading", 10, 1000), shown: 1999,
+      line: { kind: "coming", line: "downloading", percent: 100, minutes: undefined } },
+    { name: "unknown total", ready: false, block: downloading, p: progress("downloading", 10, 0, 600), shown: 10,
+      line: { kind: "coming", line: "downloading", percent: 0, minutes: 10 } },
+    { name: "retrying", ready: false, block: downloading, p: progress("retrying", 10, 100, 60), shown: 10,
+      line: { kind: "coming", line: "reconnecting", percent: 10, minutes: undefined } },
+    { name: "verifying with all bytes", ready: false, block: downloading, p: progress("verifying", 100, 100), shown: 100,
+      line: { kind: "coming", line: "almost", percent: 100, minutes: undefined } },
+    { name: "verifying short of the total", ready: false, block: downloading, p: progress("verifying", 90, 100), shown: 90,
+      line: { kind: "coming", line: "downloading", percent: 90, minutes: undefined } },
+    { name: "not set up", ready: false, block: { kind: "not_set_up" }, p: undefined, shown: 0, line: { kind: "later" } },
+    { name: "too slow, not installed", ready: false, block: { kind: "too_slow" }, p: progress("idle", 0, 0), shown: 0, line: { kind: "later" } },
+    { name: "too slow, installed", ready: false, block: { kind: "too_slow" }, p: progress("installed", 1, 1), shown: 1, line: { kind: "cannot" } },
+    { name: "another block", ready: false, block: { kind: "other", code: "unsupported" }, p: undefined, shown: 0, line: { kind: "cannot" } },
+  ] as const;
+  it.each(cases)("$name", ({ ready, block, p, shown, line }) => {
+    expect(editorLine(ready, block as never, p, shown)).toEqual(line);
   });
 });
 
@@ -273,6 +305,12 @@ describe("first-run flow", () => {
     expect(await previewsFor("a b c d e")).toEqual({ clean: null, professional: null });
     expect(fake.callsOf("preview_mode_on_text")).toEqual([]);
     vi.useRealTimers();
+  });
+
+  it("under the Try box, an editor set for later says so", async () => {
+    fake.answer("get_ai_modes_status", { kind: "not_set_up" });
+    await show("try", "linux");
+    expect(q("editor-line")?.textContent).toBe("Download once, use it offline forever. Set it up from Home any time.");
   });
 
   it("never calls the core for an e-mail without a first name", async () => {

@@ -13,6 +13,7 @@ import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { Keycaps, Marked, ProgressBar, selectedModel, TitleBlock, type StepProps } from "./FirstRunFlow";
 import { downloadTimeText, emailSuggestion, enginePrepStore, flowDraftStore, isValidEmail, type TryResult } from "./flow";
+import { editorLine, useModesStatus, type EditorLine } from "./editorLine";
 import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "./modePreviews";
 import { AccessibilityCard } from "./PermissionsStep";
 
@@ -312,7 +313,10 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const keys = bindingDisplay(settings?.bindings?.transcribe?.current_binding ?? "");
   const shownKeys = onDisk && !axCard && (phase.kind === "idle" || phase.kind === "empty");
   // With the editor ready, the result's words come with what the modes make of them.
-  const editorReady = useEditorReady() === true;
+  const readyAnswer = useEditorReady();
+  const editorReady = readyAnswer === true;
+  const download = useEditorDownload();
+  const line = editorLine(readyAnswer, useModesStatus(), download.status?.progress, download.bytesShown);
   const result = phase.kind === "result" ? phase.result : undefined;
   const knownClean = result?.editedMode === CLEAN_MODE ? result.edited : undefined;
   const previews = useModePreviews(result?.raw ?? "", knownClean, editorReady && result !== undefined);
@@ -408,7 +412,25 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   return (
     <TitleBlock title={t("onboarding.try.title")} subtitle={t(twoKeys ? "onboarding.try.subtitleTwoKeys" : "onboarding.try.subtitle")}>
       {box}
+      {onDisk && line && <EditorLineView line={line} />}
     </TitleBlock>
+  );
+}
+
+/** The editor's line under the Try box, while it is on its way or set for later. */
+function EditorLineView({ line }: { line: EditorLine }) {
+  const { t } = useTranslation();
+  if (line.kind === "later") return <p className="text-muted" data-testid="editor-line">{t("onboarding.try.editorLater")}</p>;
+  if (line.kind !== "coming") return null;
+  const text = line.line === "reconnecting" ? t("onboarding.try.editorReconnecting")
+    : line.line === "almost" ? t("onboarding.try.editorAlmost")
+      : line.minutes !== undefined ? t("onboarding.try.editorDownloadingEta", { percent: line.percent, minutes: line.minutes })
+        : t("onboarding.try.editorDownloading", { percent: line.percent });
+  return (
+    <div data-testid="editor-line">
+      <p>{text}</p>
+      <p className="text-muted">{t("onboarding.try.editorWaiting")}</p>
+    </div>
   );
 }
 
