@@ -307,6 +307,34 @@ describe("first-run flow", () => {
     vi.useRealTimers();
   });
 
+  it("the ready moment comes 5 s after the last result once the editor seen downloading is ready, and hides that result", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let ready = false;
+    fake.answer("ai_editor_ready", () => ready);
+    fake.answer("get_ai_modes_status", () => (ready ? null : { kind: "downloading", percent: 40 }));
+    fake.answer("preview_mode_on_text", "We meet on Saturday about the project.");
+    fake.answer("editor_aha_succeeded", null);
+    await show("try", "linux");
+    expect(q("editor-line")?.textContent).toContain("Your AI editor is downloading");
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "so we meet on friday no saturday about it" }); });
+    await settle();
+    expect(q("try-result")).not.toBeNull();
+    ready = true;
+    await act(async () => { fake.deliver("ai-editor-ready", null); });
+    await settle();
+    await act(async () => { vi.advanceTimersByTime(4000); });
+    expect(q("try-ready-moment")).toBeNull();
+    await act(async () => { vi.advanceTimersByTime(1100); });
+    await settle();
+    expect(q("try-ready-moment")?.textContent).toBe("Runs on this computer. Nothing you say ever leaves it.");
+    expect(host.querySelector("h1, h2")?.textContent).toBe("Your AI editor is ready.");
+    expect(q("try-result")).toBeNull();
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "so we meet on friday no saturday about the project" }); });
+    await settle();
+    expect(q("mode-chip-clean")).not.toBeNull();
+    vi.useRealTimers();
+  });
+
   it("under the Try box, an editor set for later says so", async () => {
     fake.answer("get_ai_modes_status", { kind: "not_set_up" });
     await show("try", "linux");

@@ -305,7 +305,10 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const drafts = useStore(flowDraftStore);
   const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const onDisk = model?.is_downloaded === true;
-  const { phase, live, levels, silent } = useTrySession(true, drafts.tryResult, (result) => flowDraftStore.setState({ tryResult: result }));
+  const { phase: sessionPhase, live, levels, silent } = useTrySession(true, drafts.tryResult, (result) => flowDraftStore.setState({ tryResult: result }));
+  // The ready moment: results from before it are no longer shown.
+  const [moment, setMoment] = useState<{ after: number }>();
+  const phase: TryPhase = moment && sessionPhase.kind === "result" && sessionPhase.result.n <= moment.after ? { kind: "idle" } : sessionPhase;
   const [axCard, setAxCard] = useState(false);
   const [secure, setSecure] = useState(false);
   const [offerClick, setOfferClick] = useState(false);
@@ -320,6 +323,20 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const result = phase.kind === "result" ? phase.result : undefined;
   const knownClean = result?.editedMode === CLEAN_MODE ? result.edited : undefined;
   const previews = useModePreviews(result?.raw ?? "", knownClean, editorReady && result !== undefined);
+  // The editor was seen on its way during this visit and is now ready: 5000 ms after the latest
+  // result (at once without one), unless a dictation runs, the step shows the ready moment.
+  const seenComing = useRef(false);
+  if (line?.kind === "coming") seenComing.current = true;
+  const resultAt = useRef<number>(undefined);
+  const resultN = sessionPhase.kind === "result" ? sessionPhase.result.n : 0;
+  useEffect(() => { if (resultN > 0) resultAt.current = Date.now(); }, [resultN]);
+  const busy = sessionPhase.kind === "recording" || sessionPhase.kind === "transcribing";
+  useEffect(() => {
+    if (moment || !seenComing.current || !editorReady || busy) return;
+    const wait = resultAt.current === undefined ? 0 : Math.max(0, resultAt.current + 5000 - Date.now());
+    const timer = setTimeout(() => setMoment({ after: flowDraftStore.getState().tryResult?.n ?? 0 }), wait);
+    return () => clearTimeout(timer);
+  }, [moment, editorReady, busy, resultN, line?.kind]);
   useEffect(() => {
     if (ahaSent || !editorReady || !result || !(previews.clean || previews.professional)) return;
     ahaSent = true;
@@ -410,9 +427,11 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   }
   const twoKeys = keys.split(" + ").length === 2;
   return (
-    <TitleBlock title={t("onboarding.try.title")} subtitle={t(twoKeys ? "onboarding.try.subtitleTwoKeys" : "onboarding.try.subtitle")}>
+    <TitleBlock title={t(moment ? "onboarding.try.readyTitle" : "onboarding.try.title")}
+      subtitle={moment ? t("onboarding.try.readySubtitle") : t(twoKeys ? "onboarding.try.subtitleTwoKeys" : "onboarding.try.subtitle")}>
+      {moment && <p className="text-muted" data-testid="try-ready-moment">{t("onboarding.aiEditor.readyPrivate")}</p>}
       {box}
-      {onDisk && line && <EditorLineView line={line} />}
+      {onDisk && line && !moment && <EditorLineView line={line} />}
     </TitleBlock>
   );
 }
