@@ -464,40 +464,6 @@ TEST_F(DesktopDictation, TrayIconFollowsTheDictation) {
   EXPECT_TRUE(shows({"tray_idle_dark.png"}));
 }
 
-// The top-level window whose name is `name`, or 0.
-Window window_named(Display* x, Window under, const char* name) {
-  char* own = nullptr;
-  if (XFetchName(x, under, &own) && own) {
-    const bool match = std::string_view(own) == name;
-    XFree(own);
-    if (match) return under;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = window_named(x, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
-// Whether a screen area shows the overlay's accent (a strong orange), which only its page draws:
-// a panel that is blank, white or black has none.
-bool area_shows_accent(Display* x, int left, int top, int width, int height) {
-  XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, width, height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  bool found = false;
-  for (int y = 0; y < height && !found; ++y) {
-    for (int x0 = 0; x0 < width && !found; ++x0) {
-      const unsigned long p = XGetPixel(image, x0, y);
-      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      found = r > 200 && g > 40 && g < 140 && b < 90;
-    }
-  }
-  XDestroyImage(image);
-  return found;
-}
-
 // The colour of one screen pixel as 0xRRGGBB.
 unsigned long screen_pixel(Display* x, int left, int top) {
   XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, 1, 1, AllPlanes, ZPixmap);
@@ -521,7 +487,7 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   Window panel = 0;
   XWindowAttributes a{};
   for (int i = 0; i < 200; ++i) {
-    panel = window_named(x, DefaultRootWindow(x), "Recording");
+    panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
     if (panel && XGetWindowAttributes(x, panel, &a) && a.map_state == IsViewable) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -536,7 +502,7 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   // The page draws its recording state (the meter in the accent colour) into the panel.
   bool drawn = false;
   for (int i = 0; i < 400 && !drawn; ++i) {
-    drawn = area_shows_accent(x, px, py, 288, 72);
+    drawn = testing::area_shows_accent(x, px, py, 288, 72);
     if (!drawn) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(drawn) << "the overlay panel shows no page content; vireth's output:\n" << output();

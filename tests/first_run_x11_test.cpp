@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -242,7 +243,39 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
     ready = line && line->starts_with("READY");
   }
   ASSERT_TRUE(ready) << "the GTK test window did not start or take the focus";
-  ASSERT_TRUE(dictate(1)) << output();
+  // The overlay panel shows the recording, drawn by its page, and is hidden again at the end.
+  const auto panel_shown = [&] {
+    const Window panel = testing::window_named(display_, DefaultRootWindow(display_), "Recording");
+    XWindowAttributes a{};
+    return panel && XGetWindowAttributes(display_, panel, &a) && a.map_state == IsViewable;
+  };
+  std::atomic<bool> recording_drawn{false}, watching{true};
+  std::thread watcher([&] {
+    Display* own = XOpenDisplay(nullptr);
+    while (own && watching) {
+      const Window panel = testing::window_named(own, DefaultRootWindow(own), "Recording");
+      XWindowAttributes a{};
+      if (panel && XGetWindowAttributes(own, panel, &a) && a.map_state == IsViewable) {
+        Window child = 0;
+        int px = 0, py = 0;
+        XTranslateCoordinates(own, panel, DefaultRootWindow(own), 0, 0, &px, &py, &child);
+        if (testing::area_shows_accent(own, px, py, a.width, a.height)) recording_drawn = true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    if (own) XCloseDisplay(own);
+  });
+  const bool dictated = dictate(1);
+  watching = false;
+  watcher.join();
+  ASSERT_TRUE(dictated) << output();
+  EXPECT_TRUE(recording_drawn) << "the overlay never showed the recording";
+  bool hidden = false;
+  for (int i = 0; i < 600 && !hidden; ++i) {
+    hidden = !panel_shown();
+    if (!hidden) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(hidden) << "the overlay stayed after the dictation";
   std::string shown;
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
