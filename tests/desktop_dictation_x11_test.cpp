@@ -36,6 +36,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "x11_screen.h"
 
 namespace vireth {
 namespace {
@@ -468,40 +469,6 @@ TEST_F(DesktopDictation, TrayIconFollowsTheDictation) {
   EXPECT_TRUE(shows({"tray_idle_dark.png"}));
 }
 
-// The top-level window whose name is `name`, or 0.
-Window window_named(Display* x, Window under, const char* name) {
-  char* own = nullptr;
-  if (XFetchName(x, under, &own) && own) {
-    const bool match = std::string_view(own) == name;
-    XFree(own);
-    if (match) return under;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = window_named(x, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
-// Whether a screen area shows the overlay's accent (a strong orange), which only its page draws:
-// a panel that is blank, white or black has none.
-bool area_shows_accent(Display* x, int left, int top, int width, int height) {
-  XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, width, height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  bool found = false;
-  for (int y = 0; y < height && !found; ++y) {
-    for (int x0 = 0; x0 < width && !found; ++x0) {
-      const unsigned long p = XGetPixel(image, x0, y);
-      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      found = r > 200 && g > 40 && g < 140 && b < 90;
-    }
-  }
-  XDestroyImage(image);
-  return found;
-}
-
 // The colour of one screen pixel as 0xRRGGBB.
 unsigned long screen_pixel(Display* x, int left, int top) {
   XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, 1, 1, AllPlanes, ZPixmap);
@@ -511,36 +478,13 @@ unsigned long screen_pixel(Display* x, int left, int top) {
   return p;
 }
 
-// The screen as a PNG file.
-bool save_screen(Display* x, const fs::path& file) {
-  XWindowAttributes a;
-  XGetWindowAttributes(x, DefaultRootWindow(x), &a);
-  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  platform::TrayImage png;
-  png.width = a.width;
-  png.height = a.height;
-  png.rgba.reserve(static_cast<std::size_t>(a.width) * a.height * 4);
-  for (int y = 0; y < a.height; ++y) {
-    for (int x0 = 0; x0 < a.width; ++x0) {
-      const unsigned long p = XGetPixel(image, x0, y);
-      png.rgba.insert(png.rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                       static_cast<std::uint8_t>(p), 255});
-    }
-  }
-  XDestroyImage(image);
-  return platform::write_png(file, png).has_value();
-}
-
 TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
   Window focus_before = 0;
   int revert = 0;
   XGetInputFocus(x, &focus_before, &revert);
-  // The overlay's page has loaded. What a page is sent before its listeners are in place is lost,
-  // so in a program started a moment ago the first recording's panel can stay empty; this test
-  // runs after others, on a program that has been up for a while.
+  // The overlay's page has loaded.
   ASSERT_TRUE(wait_for_output("Page loaded in window recording_overlay", 0, 60s));
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   ASSERT_TRUE(recording_started());
@@ -548,7 +492,7 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   Window panel = 0;
   XWindowAttributes a{};
   for (int i = 0; i < 200; ++i) {
-    panel = window_named(x, DefaultRootWindow(x), "Recording");
+    panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
     if (panel && XGetWindowAttributes(x, panel, &a) && a.map_state == IsViewable) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -563,14 +507,14 @@ TEST_F(DesktopDictation, TheOverlayShowsWithoutTakingTheFocus) {
   // The page draws its recording state (the meter in the accent colour) into the panel.
   bool drawn = false;
   for (int i = 0; i < 400 && !drawn; ++i) {
-    drawn = area_shows_accent(x, px, py, 288, 72);
+    drawn = testing::area_shows_accent(x, px, py, 288, 72);
     if (!drawn) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(drawn) << "the overlay panel shows no page content; vireth's output:\n" << output();
   // Around its card the page is transparent: the panel's corner is not the view's white.
   EXPECT_NE(screen_pixel(x, px + 1, py + 1), 0xffffffUL);
   const auto shot = fs::path(::testing::TempDir()) / "overlay-recording.png";
-  EXPECT_TRUE(save_screen(x, shot)) << shot;
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
   std::printf("overlay screenshot: %s\n", shot.c_str());
   // A click on the overlay leaves the focus in the test application.
   XTestFakeMotionEvent(x, -1, px + 144, py + 36, CurrentTime);

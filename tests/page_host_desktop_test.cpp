@@ -118,6 +118,8 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
     (*host)->open(label, "/", windows.back());
     gtk_widget_show_all(windows.back());
   }
+  // Sent while the pages are still loading: held for the window until its page listens.
+  ASSERT_TRUE(core.events.emit_to("answer_card", "probe-early", OrderedJson{{"n", 0}}));
   ASSERT_TRUE(spin_until([&] { return answers.size() == 3; })) << "the pages' answers did not arrive";
 
   const auto& main_answers = answers["main"];
@@ -158,8 +160,9 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   using Unordered = nlohmann::json;
   const Unordered all = {{"event", "probe-all"}, {"payload", Unordered(all_payload)}};
   const Unordered ping = {{"event", "probe-ping"}, {"payload", {{"n", 1}}}};
+  const Unordered early = {{"event", "probe-early"}, {"payload", {{"n", 0}}}};
   EXPECT_EQ(Unordered(events["main"]), Unordered::array({all}));
-  EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({ping, all}));
+  EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({early, ping, all}));
 
   EXPECT_EQ(elsewhere_requests.load(), 0);  // neither the page nor its frame went there
   elsewhere.stop();
@@ -177,7 +180,8 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
   ASSERT_TRUE(session.ok) << session.error;
   for (const bool loopback : {false, true}) {
     SCOPED_TRACE(loopback ? "loopback" : "desktop");
-    const fs::path home = fs::path(::testing::TempDir()) / "phd";
+    // A home of its own per round: the first program's web processes may still be writing to theirs.
+    const fs::path home = fs::path(::testing::TempDir()) / (loopback ? "phl" : "phd");
     testing::use_own_home(home);
     setenv("VIRETH_PLATFORM", "sim", 1);
     setenv("TMPDIR", (home / "run").c_str(), 1);

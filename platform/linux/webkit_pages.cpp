@@ -123,6 +123,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   auto& view = *static_cast<View*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && view.owner->options.committed) view.owner->options.committed(view.label);
   if (event != WEBKIT_LOAD_FINISHED || !view.owner->options.loaded) return;
   const char* uri = webkit_web_view_get_uri(web);
   view.owner->options.loaded(view.label, uri ? uri : "");

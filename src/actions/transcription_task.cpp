@@ -399,6 +399,13 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     job->reference_instant = in.stop_instant;
     job->log_instant = Clock::now();
     job->completion = [outcome](std::optional<std::chrono::nanoseconds> elapsed) { outcome->send(elapsed); };
+    // The first run's Try step owns this dictation: the paste shows it on the page instead.
+    if (in.first_run_try) {
+      const bool edited = processed.post_processed_text.has_value();
+      job->first_run_try.emplace(*app.output, before_editor, processed.post_processed_text,
+                                 edited ? processed.prompt_id : std::nullopt, run.duration_ms.has_value(),
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(run.duration_ms.value_or(0), 0)));
+    }
     const auto posted_at = Clock::now();
     auto hop = std::make_shared<std::atomic<std::int64_t>>(0);
     app.main_thread->post([job, posted_at, hop] {

@@ -77,6 +77,9 @@ class FirstRunApp {
   std::function<std::optional<bool>(std::string_view model_id)> model_downloaded;
   // Starts loading the selected speech model (the model commands' start_model_load).
   std::function<wire::Status()> start_model_load = [] { return wire::Status(); };
+  // Runs once the first run has reached its end: the model manager's auto-selection (it waits
+  // for onboarding to be complete), then the load of what it selected.
+  std::function<void()> finished = [] {};
 
   // The editor download manager; the three are empty while it is not in the state.
   std::function<std::expected<model_download::ModelDownloadStatus, std::string>()> start_editor_download;

@@ -83,6 +83,9 @@ wire::Status set_first_run_step(FirstRunApp& app, std::string_view name) {
     changed = true;
     s.first_run_step = *step;
     if (*step == settings::FirstRunStep::Done) {
+      // The first run is complete, whether or not a model was selected during it: without this
+      // a speech model the user put into the models folder would never be selected.
+      s.onboarding_completed = true;
       const auto now = unix_now();
       if (!s.get_started) s.get_started = settings::GetStarted{};
       if (!s.last_weekly_recap_shown) s.last_weekly_recap_shown = now;
@@ -91,6 +94,7 @@ wire::Status set_first_run_step(FirstRunApp& app, std::string_view name) {
   });
   if (!updated) return std::unexpected(updated.error());
   if (changed) VIRETH_INFO(kLogTarget, "First run: step {}", step_log_name(*step));
+  if (changed && *step == settings::FirstRunStep::Done && app.finished) app.finished();
   return {};
 }
 

@@ -16,6 +16,19 @@ namespace vireth::shell {
 DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   keys_.keyboard = &app.platform->keyboard();
   output_ = std::make_unique<clipboard::OutputApp>(*app.handle, *app.platform, keys_);
+  // The Try step's result reaches the first run's page (keys in the order phase, raw, edited,
+  // edited_mode; an absent text is null).
+  output_->emit_first_run_try = [&app](const clipboard::FirstRunTryEvent& e) {
+    const auto text = [](const std::optional<std::string>& t) { return t ? wire::OrderedJson(*t) : wire::OrderedJson(); };
+    wire::OrderedJson payload = wire::OrderedJson::object();
+    payload["phase"] = e.phase;
+    payload["raw"] = text(e.raw);
+    payload["edited"] = text(e.edited);
+    payload["edited_mode"] = text(e.edited_mode);
+    if (auto sent = app.events.emit("first-run-try", payload); !sent) {
+      VIRETH_WARN("vireth_app_lib::first_run", "First run: Try result not sent: {}", sent.error());
+    }
+  };
   editor_ = std::make_unique<actions::EditorApp>(*app.handle, *app.runtime);
   local_server_ = std::make_unique<ollama::SidecarManager>(*app.handle, app.platform->paths(),
                                                            [this] { editor_->on_ai_editor_ready(); });

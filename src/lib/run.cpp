@@ -286,6 +286,10 @@ void start_first_run(App& app) {
   fr.hide_overlay = [&app](std::uint64_t session) {
     if (app.desktop) app.desktop->overlay().hide_overlay(session);
   };
+  fr.finished = [&app] {
+    if (app.models) app.models->auto_select_model();
+    if (app.transcription) app.transcription->load_model_async();
+  };
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     auto& server = dictation->local_server();
     fr.sidecar_state = [&server] { return server.sidecar_state(); };

@@ -5,12 +5,15 @@
 // - desktop (the page is in one of the application's web views, which offer the script message
 //   handler `window.webkit.messageHandlers.vireth`): a command is `postMessage({name, args})`,
 //   whose promise resolves to {value} or {error}, the core's error value; the host delivers
-//   events by calling `window.__vireth_event(name, payload)`. The page's address is
+//   events by calling `window.__vireth_event(name, payload)`, holding them until the page posts
+//   `{name: "__page_ready"}` (sent at the end of the task that adds the first listener, when the
+//   listeners of the page's first render are in place). The page's address is
 //   "vireth-page://localhost/<page>?window=<label>&platform=<name>".
 // - loopback (otherwise): the page's address carries its window's token
 //   ("?window=<label>&platform=<name>&token=<token>"); a command is `POST /invoke/<name>` with the token as a
 //   bearer credential and the arguments as a JSON object; the answer is the value (200) or the
-//   core's error value (400, a JSON string); events arrive as server-sent events from `/events`.
+//   core's error value (400, a JSON string); events arrive as server-sent events from `/events`,
+//   opened with the first listener (the host holds a window's events until its stream is open).
 
 /** What a listener receives. */
 export type EventDelivery<T> = { event: string; id: number; payload: T };
@@ -66,6 +69,18 @@ function events(): EventSource {
   return stream;
 }
 
+let readySent = false;
+
+// Tells the desktop host that the page listens: the first render's effects, which add the page's
+// listeners one after another in one task, have all run by the next task.
+function announceReady(handler: DesktopHandler) {
+  if (readySent) return;
+  readySent = true;
+  setTimeout(() => {
+    handler.postMessage({ name: "__page_ready", args: {} }).catch(() => undefined);
+  }, 0);
+}
+
 /** Registers a handler for an event; resolves to the function that removes it. */
 export async function listen<T>(event: string, handler: (delivery: EventDelivery<T>) => void): Promise<UnlistenFn> {
   const id = nextId++;
@@ -78,6 +93,7 @@ export async function listen<T>(event: string, handler: (delivery: EventDelivery
     desktopListeners.set(event, handlers);
     const receiveDesktop = (payload: unknown) => handler({ event, id, payload: payload as T });
     handlers.add(receiveDesktop);
+    announceReady(desktop);
     return () => {
       handlers.delete(receiveDesktop);
     };

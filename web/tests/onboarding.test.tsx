@@ -13,7 +13,10 @@ import {
   advanceNav, backNav, downloadTimeText, editDistance, emailSuggestion, EngineRetryLoop, enginePrepStore, flowDraftStore, isValidEmail, progressOf, startNav,
 } from "../src/main/onboarding/flow";
 import { FirstRunFlow, forgetDebugFlags } from "../src/main/onboarding/FirstRunFlow";
-import { forgetOffer } from "../src/main/onboarding/FinishSteps";
+import { forgetAha, forgetOffer } from "../src/main/onboarding/FinishSteps";
+import { forgetChoices, forgetPreviews, previewsFor, PREVIEW_TIMEOUT_MS } from "../src/main/onboarding/modePreviews";
+import { editorLine } from "../src/main/onboarding/editorLine";
+import type { ModelDownloadProgress } from "../src/bindings";
 import { modelStore } from "../src/stores/modelStore";
 import { settingsStore } from "../src/stores/settingsStore";
 
@@ -111,6 +114,36 @@ describe("first-run texts", () => {
   });
 });
 
+describe("the AI editor's line on Try", () => {
+  const progress = (state: ModelDownloadProgress["state"], done: number, total: number, eta: number | null = null): ModelDownloadProgress =>
+    ({ state, bytes_done: done, bytes_total: total, speed_bps: 0, eta_seconds: eta });
+  const downloading = { kind: "downloading", percent: 0 } as const;
+  const cases = [
+    { name: "nothing until both readers answered", ready: undefined, block: null, p: undefined, shown: 0, line: undefined },
+    { name: "ready", ready: true, block: downloading, p: undefined, shown: 0, line: { kind: "ready" } },
+    { name: "no block: almost", ready: false, block: null, p: undefined, shown: 0, line: { kind: "coming", line: "almost", percent: 100 } },
+    { name: "downloading with a time left", ready: false, block: downloading, p: progress("downloading", 250, 1000, 89), shown: 250,
+      line: { kind: "coming", line: "downloading", percent: 25, minutes: 1 } },
+    { name: "bytes shown never fall, at most 100 %", ready: false, block: downloading, p: progress("downloading", 10, 1000), shown: 1999,
+      line: { kind: "coming", line: "downloading", percent: 100, minutes: undefined } },
+    { name: "unknown total", ready: false, block: downloading, p: progress("downloading", 10, 0, 600), shown: 10,
+      line: { kind: "coming", line: "downloading", percent: 0, minutes: 10 } },
+    { name: "retrying", ready: false, block: downloading, p: progress("retrying", 10, 100, 60), shown: 10,
+      line: { kind: "coming", line: "reconnecting", percent: 10, minutes: undefined } },
+    { name: "verifying with all bytes", ready: false, block: downloading, p: progress("verifying", 100, 100), shown: 100,
+      line: { kind: "coming", line: "almost", percent: 100, minutes: undefined } },
+    { name: "verifying short of the total", ready: false, block: downloading, p: progress("verifying", 90, 100), shown: 90,
+      line: { kind: "coming", line: "downloading", percent: 90, minutes: undefined } },
+    { name: "not set up", ready: false, block: { kind: "not_set_up" }, p: undefined, shown: 0, line: { kind: "later" } },
+    { name: "too slow, not installed", ready: false, block: { kind: "too_slow" }, p: progress("idle", 0, 0), shown: 0, line: { kind: "later" } },
+    { name: "too slow, installed", ready: false, block: { kind: "too_slow" }, p: progress("installed", 1, 1), shown: 1, line: { kind: "cannot" } },
+    { name: "another block", ready: false, block: { kind: "other", code: "unsupported" }, p: undefined, shown: 0, line: { kind: "cannot" } },
+  ] as const;
+  it.each(cases)("$name", ({ ready, block, p, shown, line }) => {
+    expect(editorLine(ready, block as never, p, shown)).toEqual(line);
+  });
+});
+
 describe("first-run flow", () => {
   let root: Root;
   let host: HTMLElement;
@@ -133,6 +166,9 @@ describe("first-run flow", () => {
     fake.reset();
     forgetDebugFlags();
     forgetOffer();
+    forgetAha();
+    forgetPreviews();
+    forgetChoices();
     flowDraftStore.setState({ tryResult: undefined }, false);
     enginePrepStore.setState({ gaveUp: false, loadFailed: false });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -195,6 +231,114 @@ describe("first-run flow", () => {
     expect(fake.callsOf("set_first_run_try")).toEqual([{ active: true }]);
     await click("try-continue");
     expect(host.querySelector("main")?.dataset.step).toBe("email");
+  });
+
+  it("with only a model of the user's own on disk, English uses it: nothing downloads and Try is ready", async () => {
+    const catalogue = { ...model, id: "cat-en", is_downloaded: false, is_custom: false } as ModelInfo;
+    const own = { ...model, id: "mine", engine: null, is_custom: true, supported_languages: [] } as unknown as ModelInfo;
+    const before = { selected_language: "en", speech_engine: "automatic", selected_model: "", bindings: { transcribe: { current_binding: "ctrl+space" } } };
+    const after = { ...before, selected_model: "mine" };
+    modelStore.setState({ models: [catalogue, own] });
+    fake.answer("get_available_models", [catalogue, own]);
+    fake.answer("get_app_settings", before);
+    settingsStore.setState({ settings: before as never });
+    fake.answer("set_active_model", null);
+    fake.answer("change_selected_language_setting", null);
+    await show("welcome", "linux");
+    fake.answer("get_app_settings", after);
+    await click("welcome-continue");
+    await click("language-continue");
+    expect(fake.callsOf("set_active_model")).toEqual([{ modelId: "automatic" }, { modelId: "mine" }]);
+    expect(fake.callsOf("download_model")).toEqual([]);
+    act(() => root.unmount());
+    host.remove();
+    await show("try", "linux");
+    expect(q("try-preparing")).toBeNull();
+    expect(q("try-session")).not.toBeNull();
+  });
+
+  it("with the editor ready, a result gets its modes' chips, switches to Clean and reports the moment once", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fake.answer("ai_editor_ready", true);
+    fake.answer("editor_aha_succeeded", null);
+    fake.answer("preview_mode_on_text", ({ modeId }: Record<string, unknown>) => (modeId === "mode_professional" ? "We shall meet on Saturday to discuss the project." : "unused"));
+    await show("try", "linux");
+    const raw = "so um we meet on friday no saturday about the project";
+    const clean = "We meet on Saturday about the project.";
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw, edited: clean, edited_mode: "default_improve_transcriptions" }); });
+    await settle();
+    expect([q("mode-chip-raw"), q("mode-chip-clean"), q("mode-chip-professional")].map((c) => c?.textContent?.trim())).toEqual(["Raw", "Clean", "Professional"]);
+    // The known Clean text is used as it is; only Professional is asked for.
+    expect(fake.callsOf("preview_mode_on_text")).toEqual([{ text: raw, modeId: "mode_professional" }]);
+    expect(q("mode-preview-text")?.textContent).toBe(raw);
+    await act(async () => { vi.advanceTimersByTime(1500); });
+    expect(q("mode-preview-text")?.textContent).toBe(clean);
+    await click("mode-chip-professional");
+    expect(q("mode-preview-text")?.textContent).toBe("We shall meet on Saturday to discuss the project.");
+    expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(1);
+    // A short result: no chips, and the moment is not reported again.
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "one two three four five" }); });
+    await settle();
+    expect(q("mode-chip-raw")).toBeNull();
+    expect(q("mode-preview-text")?.textContent).toBe("one two three four five");
+    expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(1);
+    vi.useRealTimers();
+  });
+
+  it("previews leave out a version equal to another, and one that fails or takes too long", async () => {
+    vi.useFakeTimers();
+    const six = "a b c d e f";
+    const cases: { name: string; answer: (modeId: string) => unknown; known?: string; expected: { clean: string | null; professional: string | null } }[] = [
+      { name: "same as raw", answer: () => six, expected: { clean: null, professional: null } },
+      { name: "professional same as clean", answer: () => "A b c.", expected: { clean: "A b c.", professional: null } },
+      { name: "known clean, failing professional", answer: () => { throw "offline"; }, known: "A-f.", expected: { clean: "A-f.", professional: null } },
+      { name: "never answers", answer: () => new Promise(() => undefined), expected: { clean: null, professional: null } },
+    ];
+    for (const c of cases) {
+      forgetPreviews();
+      fake.answer("preview_mode_on_text", ({ modeId }: Record<string, unknown>) => c.answer(modeId as string));
+      const got = previewsFor(six, c.known);
+      await vi.advanceTimersByTimeAsync(2 * PREVIEW_TIMEOUT_MS);
+      expect(await got, c.name).toEqual(c.expected);
+    }
+    fake.calls = [];
+    expect(await previewsFor("a b c d e")).toEqual({ clean: null, professional: null });
+    expect(fake.callsOf("preview_mode_on_text")).toEqual([]);
+    vi.useRealTimers();
+  });
+
+  it("the ready moment comes 5 s after the last result once the editor seen downloading is ready, and hides that result", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let ready = false;
+    fake.answer("ai_editor_ready", () => ready);
+    fake.answer("get_ai_modes_status", () => (ready ? null : { kind: "downloading", percent: 40 }));
+    fake.answer("preview_mode_on_text", "We meet on Saturday about the project.");
+    fake.answer("editor_aha_succeeded", null);
+    await show("try", "linux");
+    expect(q("editor-line")?.textContent).toContain("Your AI editor is downloading");
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "so we meet on friday no saturday about it" }); });
+    await settle();
+    expect(q("try-result")).not.toBeNull();
+    ready = true;
+    await act(async () => { fake.deliver("ai-editor-ready", null); });
+    await settle();
+    await act(async () => { vi.advanceTimersByTime(4000); });
+    expect(q("try-ready-moment")).toBeNull();
+    await act(async () => { vi.advanceTimersByTime(1100); });
+    await settle();
+    expect(q("try-ready-moment")?.textContent).toBe("Runs on this computer. Nothing you say ever leaves it.");
+    expect(host.querySelector("h1, h2")?.textContent).toBe("Your AI editor is ready.");
+    expect(q("try-result")).toBeNull();
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "so we meet on friday no saturday about the project" }); });
+    await settle();
+    expect(q("mode-chip-clean")).not.toBeNull();
+    vi.useRealTimers();
+  });
+
+  it("under the Try box, an editor set for later says so", async () => {
+    fake.answer("get_ai_modes_status", { kind: "not_set_up" });
+    await show("try", "linux");
+    expect(q("editor-line")?.textContent).toBe("Download once, use it offline forever. Set it up from Home any time.");
   });
 
   it("never calls the core for an e-mail without a first name", async () => {

@@ -34,6 +34,8 @@ struct PageViewsOptions {
   std::function<std::expected<PageFile, std::string>(std::string_view path)> serve;
   // A message from the page of window `window`: `json` is the posted value as JSON text.
   std::function<void(std::string_view window, std::string json, MessageReply reply)> message;
+  // Each time a window's view has committed to a new page (the old page and its scripts are gone).
+  std::function<void(std::string_view window)> committed;
   // Each time a window's page has finished loading: its URI.
   std::function<void(std::string_view window, std::string_view uri)> loaded;
   // Each refused navigation: the address it asked for.

@@ -12,6 +12,7 @@
 #include "first_run/flow.h"
 #include "first_run/permissions.h"
 #include "logging/log.h"
+#include "managers/audio/mic_level.h"
 
 namespace vireth::commands {
 namespace {
@@ -79,6 +80,9 @@ constexpr CommandRow kFirstRunRows[] = {
        auto active = a.value<bool>("active");
        if (!active) return std::unexpected(active.error());
        first_run::set_first_run_try(*active);
+       // The dictation and the level events read the audio side's flag: while Try is shown the
+       // dictation goes to the page, not into the focused application.
+       audio::first_run_try_active.store(*active, std::memory_order_release);
        return OrderedJson();
      },
      .form = nothing, .arguments = "active: boolean"},

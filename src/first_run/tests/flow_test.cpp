@@ -65,6 +65,22 @@ TEST_F(FirstRunTest, ReachingDoneCreatesTheCardOnce) {
   EXPECT_EQ(s.last_weekly_recap_shown, 5);
 }
 
+// The end of the first run completes onboarding, so the model auto-selection may pick a model the
+// user put into the models folder; the finish runs each time the step becomes done.
+TEST_F(FirstRunTest, ReachingDoneCompletesOnboardingAndRunsTheFinish) {
+  int finished = 0;
+  app->finished = [&] { ++finished; };
+  EXPECT_FALSE(stored_record().onboarding_completed);
+  ASSERT_TRUE(set_first_run_step(*app, "ready").has_value());
+  EXPECT_FALSE(stored_record().onboarding_completed);
+  EXPECT_EQ(finished, 0);
+  ASSERT_TRUE(set_first_run_step(*app, "done").has_value());
+  EXPECT_TRUE(stored_record().onboarding_completed);
+  EXPECT_EQ(finished, 1);
+  ASSERT_TRUE(set_first_run_step(*app, "done").has_value());  // already there: nothing
+  EXPECT_EQ(finished, 1);
+}
+
 TEST_F(FirstRunTest, TryButtonPressesTheTranscribeBinding) {
   std::vector<CoordinatorPress> pressed;
   set_first_run_try(false);

@@ -327,8 +327,12 @@ void TranscriptionManager::load_model_async() const {
     std::thread([manager = TranscriptionManager(state_, nullptr), reload] {
       if (reload) manager.state_->reload_pending.store(false);
       const auto settings = read_settings(manager.state_->context.store);
-      if (auto loaded = manager.load_model(settings.selected_model); !loaded)
+      // With no model selected there is nothing to load (and no failure to report).
+      if (settings.selected_model.empty()) {
+        VIRETH_DEBUG(kLogTarget, "No speech model selected: nothing to load");
+      } else if (auto loaded = manager.load_model(settings.selected_model); !loaded) {
         VIRETH_ERROR(kLogTarget, "Failed to load model: {}", loaded.error());
+      }
       {
         std::lock_guard done(manager.state_->loading_mutex);
         manager.state_->is_loading = false;

@@ -1,6 +1,7 @@
 // The asset table built from the page bundle and the pages served from it: the fallbacks of the
 // windows' paths, content types, bytes equal to the bundle's files, the scripts' digests; the
 // build tool on a folder of the test's own.
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -163,6 +164,34 @@ TEST(EmbeddedAssets, ScriptDigestsAreThoseOfTheServedScripts) {
     EXPECT_EQ(table.script_digests[i].size(), 53u);
   }
   EXPECT_TRUE(table.inline_script_digests.empty());
+}
+
+// The digests against another tool's reading of the bytes each script is served with:
+// `openssl dgst -sha256 -binary | base64`.
+TEST(EmbeddedAssets, ScriptDigestsAreOpensslsDigestsOfTheServedScripts) {
+  const auto& table = embedded_assets();
+  const fs::path folder = fs::path(::testing::TempDir()) / "served-scripts";
+  fs::create_directories(folder);
+  std::vector<std::string> expected;
+  for (const auto& entry : table.entries) {
+    if (!entry.key.ends_with(".js")) continue;
+    const auto served = serve_page(table, entry.key);
+    ASSERT_TRUE(served) << entry.key;
+    const fs::path file = folder / fs::path(std::string(entry.key)).filename();
+    write_file(file, served->body);
+    const std::string command = "openssl dgst -sha256 -binary '" + file.string() + "' | base64";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::string out;
+    char buffer[256];
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    ASSERT_EQ(out.size(), 44u) << entry.key << ": " << out;
+    expected.push_back("'sha256-" + out + "'");
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(table.script_digests.begin(), table.script_digests.end()), expected);
 }
 
 TEST(ScriptDigest, IsTheBase64OfTheSha256InPolicyForm) {

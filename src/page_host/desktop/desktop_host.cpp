@@ -2,7 +2,8 @@
 #include "page_host/desktop/desktop_host.h"
 
 #include <mutex>
-#include <set>
+#include <deque>
+#include <map>
 #include <utility>
 
 #include "events/event_routes.h"
@@ -43,8 +44,30 @@ struct DesktopHost::State final : events::Sink {
   DesktopOptions options;
   std::unique_ptr<platform::PageViews> views;
 
+  // A window with a page: until the page is ready, the scripts of the events that reach it.
+  struct Window {
+    bool ready = false;
+    std::deque<std::string> held;
+    bool overflow_logged = false;
+  };
   std::mutex mutex;  // guards windows
-  std::set<std::string, std::less<>> windows;  // the labels with a page
+  std::map<std::string, Window, std::less<>> windows;  // by label
+
+  // The page of `label` is gone (a new one is loading): hold its events again.
+  void unready(std::string_view label) {
+    std::lock_guard lock(mutex);
+    if (const auto it = windows.find(label); it != windows.end()) it->second.ready = false;
+  }
+
+  // The page of `label` has its listeners: what it missed runs first, in order.
+  void ready(std::string_view label) {
+    std::lock_guard lock(mutex);
+    const auto it = windows.find(label);
+    if (it == windows.end() || it->second.ready) return;
+    it->second.ready = true;
+    for (auto& script : std::exchange(it->second.held, {})) views->evaluate(label, std::move(script));
+    it->second.overflow_logged = false;
+  }
 
   void message(std::string_view window, std::string json, platform::MessageReply reply) {
     const auto posted = OrderedJson::parse(json, nullptr, false);
@@ -53,6 +76,10 @@ struct DesktopHost::State final : events::Sink {
     if (!valid) return reply(reply_json(std::unexpected(std::string("invalid page message: expected {name, args}"))));
     commands::CommandCall call;
     call.name = posted["name"].get<std::string>();
+    if (call.name == kDesktopReadyMessage) {
+      ready(window);
+      return reply(reply_json(OrderedJson()));
+    }
     call.arguments = posted.value("args", OrderedJson::object());
     call.page = std::string(window);
     call.reply = [reply = std::move(reply)](wire::Result<OrderedJson> answer) { reply(reply_json(answer)); };
@@ -62,13 +89,22 @@ struct DesktopHost::State final : events::Sink {
   std::expected<void, std::string> deliver(const events::Event& event) override {
     std::string script;
     std::lock_guard lock(mutex);
-    for (const auto& window : windows) {
-      if (!events::reaches(event, window)) continue;
+    for (auto& [label, window] : windows) {
+      if (!events::reaches(event, label)) continue;
       if (script.empty()) {
         script = "window." + std::string(kDesktopEventCall) + "?.(" + script_json(event.name) + "," +
                  script_json(event.payload) + ")";
       }
-      views->evaluate(window, script);
+      if (window.ready) {
+        views->evaluate(label, script);
+        continue;
+      }
+      window.held.push_back(script);
+      if (window.held.size() <= kDesktopHeldEvents) continue;
+      window.held.pop_front();
+      if (!std::exchange(window.overflow_logged, true)) {
+        VIRETH_WARN(kLogTarget, "The page of window {} is not ready: its oldest held events are dropped", label);
+      }
     }
     return {};
   }
@@ -94,6 +130,7 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
   views.message = [s](std::string_view window, std::string json, platform::MessageReply reply) {
     s->message(window, std::move(json), std::move(reply));
   };
+  views.committed = [s](std::string_view window) { s->unready(window); };
   views.loaded = [](std::string_view window, std::string_view uri) {
     VIRETH_INFO(kLogTarget, "Page loaded in window {}: {}", window, uri);
   };
@@ -117,9 +154,11 @@ DesktopHost::~DesktopHost() {
 }
 
 void DesktopHost::open(std::string_view label, std::string_view page, void* toolkit_window) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->windows[std::string(label)] = {};
+  }
   state_->views->open(label, toolkit_window, url(label, page));
-  std::lock_guard lock(state_->mutex);
-  state_->windows.emplace(label);
 }
 
 std::string DesktopHost::url(std::string_view label, std::string_view page) const {

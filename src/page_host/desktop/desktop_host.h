@@ -11,7 +11,10 @@
 //     or {"error": <the core's error value, a message string>}, and rejects only on a fault of
 //     the page or the view (never for the core's own refusal);
 //   - event: the host runs `window.__vireth_event?.(<event name>, <payload>)` in the page of
-//     every window the event reaches (events/event_routes.h).
+//     every window the event reaches (events/event_routes.h);
+//   - ready: the page posts `{name: "__page_ready"}` once its listeners are in place. Until then
+//     (from `open`, and again from each new page the view commits to) the events that reach the
+//     window are held, the newest kDesktopHeldEvents, and run in order when the page is ready.
 // A call is routed as the loopback host routes it (page_host/calls/page_calls.h): plugin
 // commands after the window's page permissions, the rest through the dispatcher. Every message comes from
 // one of the application's pages: a view never leaves the scheme (a navigation of the page or of
@@ -35,6 +38,8 @@ namespace vireth::page_host {
 inline constexpr std::string_view kDesktopScheme = "vireth-page";
 inline constexpr std::string_view kDesktopMessageHandler = "vireth";
 inline constexpr std::string_view kDesktopEventCall = "__vireth_event";
+inline constexpr std::string_view kDesktopReadyMessage = "__page_ready";
+inline constexpr std::size_t kDesktopHeldEvents = 256;
 
 struct DesktopOptions {
   PageCallRoutes routes;  // where the pages' calls go

@@ -64,6 +64,12 @@ struct Stream {
   std::deque<std::string> queued;
 };
 
+// What reached a window while none of its pages had its event stream open, oldest first.
+struct Held {
+  std::deque<std::string> events;
+  bool overflow_logged = false;
+};
+
 }  // namespace
 
 struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<LoopbackHost::State> {
@@ -80,6 +86,7 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
   std::mutex mutex;  // guards streams and stopping
   std::condition_variable changed;
   std::vector<std::shared_ptr<Stream>> streams;
+  std::map<std::string, Held, std::less<>> held;  // window label -> its held events
   bool stopping = false;
 
   std::string expected_host() const { return "127.0.0.1:" + std::to_string(port); }
@@ -189,6 +196,12 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
     stream->queued.push_back(": connected\n\n");
     {
       std::lock_guard lock(mutex);
+      // A page opens its stream once its first listeners are in place: what reached its window
+      // before goes out first, in order.
+      if (const auto it = held.find(*window); it != held.end()) {
+        for (auto& text : it->second.events) stream->queued.push_back(std::move(text));
+        held.erase(it);
+      }
       streams.push_back(stream);
     }
     res.set_header("Cache-Control", "no-store");
@@ -219,11 +232,29 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
   std::expected<void, std::string> deliver(const events::Event& event) override {
     const std::string text = "event: " + event.name + "\ndata: " + event.payload.dump() + "\n\n";
     std::lock_guard lock(mutex);
-    for (const auto& stream : streams) {
-      if (events::reaches(event, stream->window)) stream->queued.push_back(text);
+    for (const auto& [window, secret] : tokens) {
+      if (!events::reaches(event, window)) continue;
+      bool streamed = false;
+      for (const auto& stream : streams) {
+        if (stream->window != window) continue;
+        stream->queued.push_back(text);
+        streamed = true;
+      }
+      if (!streamed) hold(window, text);
     }
     changed.notify_all();
     return {};
+  }
+
+  // Keeps an event for a window without an open stream; beyond the bound the oldest goes.
+  void hold(const std::string& window, const std::string& text) {
+    auto& kept = held[window];
+    kept.events.push_back(text);
+    if (kept.events.size() <= kHeldEventsPerWindow) return;
+    kept.events.pop_front();
+    if (!std::exchange(kept.overflow_logged, true)) {
+      VIRETH_WARN(kLogTarget, "Window {} has no page listening: its oldest held events are dropped", window);
+    }
   }
 
   void stop() {

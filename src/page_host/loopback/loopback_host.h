@@ -9,7 +9,9 @@
 // Answers: 200 with the command's JSON value, or 400 with its error message as a JSON string.
 // The application's own commands are handed to `dispatch` on the main thread, one at a time;
 // "plugin:…" calls are checked against the window's page permissions first. Events reach a
-// window's stream as events/event_routes.h says. Every other GET path is a page file from the
+// window's stream as events/event_routes.h says; those that reach a window while no page of it
+// has its stream open are held (the newest kHeldEventsPerWindow) and go first, in order, to the
+// next stream it opens, so a page that is still loading misses none. Every other GET path is a page file from the
 // asset table (page_assets/page_serving.h), whatever the token. Test builds (the library
 // vireth_loopback_host_test_routes) add `POST /test/emit`, which sends an event as the core would.
 //
@@ -32,6 +34,8 @@
 #include "runtime/runtime.h"
 
 namespace vireth::page_host {
+
+inline constexpr std::size_t kHeldEventsPerWindow = 256;
 
 struct LoopbackOptions {
   std::vector<std::string> windows;  // the window labels that get a token

@@ -1,5 +1,6 @@
 // The desktop host's test page: it calls commands through the host's script message handler and
-// tells the test what it received, events included, with the test's own command "probe_report".
+// tells the test what it received, events included, with the test's own command "probe_report"
+// (it reports itself ready as soon as it listens).
 // In the window "elsewhere" it asks the test for another address ("probe_destination") and tries
 // to go there, in a frame and as the page, then reports where it is.
 const post = (name, args) => window.webkit.messageHandlers.vireth.postMessage({ name, args });
@@ -8,6 +9,8 @@ const label = new URLSearchParams(location.search).get("window");
 window.__vireth_event = (event, payload) => {
   post("probe_report", { kind: "event", label, event, payload });
 };
+// The host holds the window's events until the page says it listens.
+await post("__page_ready", {});
 
 const calls = [
   ["get_app_settings", {}],

@@ -7,6 +7,7 @@
 #include "commands/testing/sim_core.h"
 #include "first_run/flow.h"
 #include "first_run/permissions.h"
+#include "managers/audio/mic_level.h"
 
 namespace vireth::commands {
 namespace {
@@ -44,9 +45,11 @@ class FirstRunCommands : public ::testing::Test {
 TEST_F(FirstRunCommands, TheTryScreensButtonWorksOnlyWhileTheScreenIsOpen) {
   EXPECT_EQ(call("first_run_toggle_recording"), Answer(std::unexpected("The Try screen is not open")));
   EXPECT_EQ(call("set_first_run_try", {{"active", true}}), Answer(OrderedJson()));
+  EXPECT_TRUE(audio::first_run_try_active.load());  // the dictation then goes to the Try screen
   EXPECT_EQ(call("first_run_toggle_recording"), Answer(OrderedJson()));
   EXPECT_EQ(presses(), (std::vector<first_run::CoordinatorPress>{{"transcribe", "first_run_click", true, false}}));
   EXPECT_EQ(call("set_first_run_try", {{"active", false}}), Answer(OrderedJson()));
+  EXPECT_FALSE(audio::first_run_try_active.load());
   EXPECT_EQ(call("first_run_toggle_recording"), Answer(std::unexpected("The Try screen is not open")));
   EXPECT_EQ(presses().size(), 1u);
 

@@ -233,6 +233,18 @@ TEST(TranscriptionManager, AsynchronousLoadsStartOnlyWhenNeeded) {
   EXPECT_TRUE(env.logged_here(log::Level::error, "Failed to load model: Model not found: gone"));
 }
 
+// Nothing selected (a first run before its end): no load is tried, so no failure reaches the pages.
+TEST(TranscriptionManager, AnAsynchronousLoadWithNothingSelectedDoesNothing) {
+  TranscriptionEnv env;
+  env.add_model("tiny");
+  auto& m = env.make();
+  m.load_model_async();
+  ASSERT_TRUE(m.wait_for_load(std::chrono::seconds(30)));
+  EXPECT_EQ(env.events->count("model-state-changed"), 0u);
+  EXPECT_FALSE(env.logged_here(log::Level::error, "Failed to load model: Model not found: "));
+  EXPECT_FALSE(m.current_model().has_value());
+}
+
 }  // namespace
 }  // namespace vireth::transcription
 

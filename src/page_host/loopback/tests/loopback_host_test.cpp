@@ -267,6 +267,28 @@ TEST_F(LoopbackHostTest, EventsReachTheWindowsTheyAreFor) {
   ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));  // the readers stop at their next chunk
 }
 
+// A page that is still loading has no stream yet: what reached its window goes out first, in
+// order, when it opens one; beyond the bound the oldest are gone, and events for other windows
+// are not kept for it.
+TEST_F(LoopbackHostTest, EventsSentBeforeAPageListensReachItInOrder) {
+  const std::size_t sent = kHeldEventsPerWindow + 2;
+  for (std::size_t n = 1; n <= sent; ++n) {
+    ASSERT_TRUE(bus_.emit_to("recording_overlay", "show-overlay", OrderedJson{{"n", n}}));
+  }
+  ASSERT_TRUE(bus_.emit_to("main", "main-only", OrderedJson()));
+  EventReader overlay(host_->port(), token_of(host_->url("recording_overlay")));
+  const auto last = "data: {\"n\":" + std::to_string(sent) + "}\n\n";
+  ASSERT_TRUE(overlay.wait_for(last));
+  ASSERT_TRUE(bus_.emit_to("recording_overlay", "after", OrderedJson()));
+  ASSERT_TRUE(overlay.wait_for("event: after\n"));
+  std::string expected = ": connected\n\n";
+  for (std::size_t n = 3; n <= sent; ++n) expected += "event: show-overlay\ndata: {\"n\":" + std::to_string(n) + "}\n\n";
+  expected += "event: after\ndata: null\n\n";
+  EXPECT_EQ(overlay.text(), expected);
+  overlay.stop();
+  ASSERT_TRUE(bus_.emit("wake-readers", OrderedJson()));
+}
+
 TEST_F(LoopbackHostTest, TestEmitSendsAsTheCoreWouldAndOneWindowEventsKeepToTheirWindows) {
   EventReader main(host_->port(), token_of(host_->url("main")));
   EventReader overlay(host_->port(), token_of(host_->url("recording_overlay")));

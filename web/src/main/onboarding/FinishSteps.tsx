@@ -13,6 +13,8 @@ import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
 import { Keycaps, Marked, ProgressBar, selectedModel, TitleBlock, type StepProps } from "./FirstRunFlow";
 import { downloadTimeText, emailSuggestion, enginePrepStore, flowDraftStore, isValidEmail, type TryResult } from "./flow";
+import { editorLine, useModesStatus, type EditorLine } from "./editorLine";
+import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "./modePreviews";
 import { AccessibilityCard } from "./PermissionsStep";
 
 const EDITOR_TOTAL_GUESS = 4_300_000_000;
@@ -45,7 +47,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   const { t, i18n } = useTranslation();
   const { settings } = useSettings();
   const models = useStore(modelStore, (s) => s.models);
-  const engine = selectedModel(models, settings?.speech_engine, settings?.selected_language);
+  const engine = selectedModel(models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const { status, read, bytesShown } = useEditorDownload();
   const [offer, setOffer] = useState<AiEditorOffer | undefined>(keptOffer);
   const [view, setView] = useState<"loading" | "checking" | "offer" | "slow" | "not_english" | "download">("loading");
@@ -234,6 +236,10 @@ function ModeExample() {
   );
 }
 
+// editor_aha_succeeded is called once per page life: the first shown result with a mode's version.
+let ahaSent = false;
+export const forgetAha = () => { ahaSent = false; };
+
 type TryPhase = { kind: "idle" | "recording" | "transcribing" | "empty" } | { kind: "result"; result: TryResult };
 export const LEVEL_BANDS = 16;
 
@@ -297,15 +303,45 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const models = useStore(modelStore);
   const prep = useStore(enginePrepStore);
   const drafts = useStore(flowDraftStore);
-  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language);
+  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const onDisk = model?.is_downloaded === true;
-  const { phase, live, levels, silent } = useTrySession(true, drafts.tryResult, (result) => flowDraftStore.setState({ tryResult: result }));
+  const { phase: sessionPhase, live, levels, silent } = useTrySession(true, drafts.tryResult, (result) => flowDraftStore.setState({ tryResult: result }));
+  // The ready moment: results from before it are no longer shown.
+  const [moment, setMoment] = useState<{ after: number }>();
+  const phase: TryPhase = moment && sessionPhase.kind === "result" && sessionPhase.result.n <= moment.after ? { kind: "idle" } : sessionPhase;
   const [axCard, setAxCard] = useState(false);
   const [secure, setSecure] = useState(false);
   const [offerClick, setOfferClick] = useState(false);
   const forcedDenial = useRef(flags?.has("try_ax_denied") === true);
   const keys = bindingDisplay(settings?.bindings?.transcribe?.current_binding ?? "");
   const shownKeys = onDisk && !axCard && (phase.kind === "idle" || phase.kind === "empty");
+  // With the editor ready, the result's words come with what the modes make of them.
+  const readyAnswer = useEditorReady();
+  const editorReady = readyAnswer === true;
+  const download = useEditorDownload();
+  const line = editorLine(readyAnswer, useModesStatus(), download.status?.progress, download.bytesShown);
+  const result = phase.kind === "result" ? phase.result : undefined;
+  const knownClean = result?.editedMode === CLEAN_MODE ? result.edited : undefined;
+  const previews = useModePreviews(result?.raw ?? "", knownClean, editorReady && result !== undefined);
+  // The editor was seen on its way during this visit and is now ready: 5000 ms after the latest
+  // result (at once without one), unless a dictation runs, the step shows the ready moment.
+  const seenComing = useRef(false);
+  if (line?.kind === "coming") seenComing.current = true;
+  const resultAt = useRef<number>(undefined);
+  const resultN = sessionPhase.kind === "result" ? sessionPhase.result.n : 0;
+  useEffect(() => { if (resultN > 0) resultAt.current = Date.now(); }, [resultN]);
+  const busy = sessionPhase.kind === "recording" || sessionPhase.kind === "transcribing";
+  useEffect(() => {
+    if (moment || !seenComing.current || !editorReady || busy) return;
+    const wait = resultAt.current === undefined ? 0 : Math.max(0, resultAt.current + 5000 - Date.now());
+    const timer = setTimeout(() => setMoment({ after: flowDraftStore.getState().tryResult?.n ?? 0 }), wait);
+    return () => clearTimeout(timer);
+  }, [moment, editorReady, busy, resultN, line?.kind]);
+  useEffect(() => {
+    if (ahaSent || !editorReady || !result || !(previews.clean || previews.professional)) return;
+    ahaSent = true;
+    void commands.editorAhaSucceeded().catch(() => undefined);
+  }, [editorReady, result, previews.clean, previews.professional]);
 
   useEffect(() => {
     slots.setLeft(<button type="button" className="text-link" data-testid="try-skip" onClick={() => advance("email")}>{t("onboarding.try.skip")}</button>);
@@ -359,7 +395,8 @@ export function TryStep({ advance, slots, flags }: StepProps) {
     box = (
       <div className="try-box result" data-testid="try-result">
         <p className="thats-you"><Check size={16} aria-hidden /> {t("onboarding.try.thatsYou")}</p>
-        <p className={`try-words size-${sizeStep(phase.result.raw)}`} data-testid="try-words">{phase.result.raw}</p>
+        {editorReady ? <ModePreviewChips raw={phase.result.raw} previews={previews} />
+          : <p className={`try-words size-${sizeStep(phase.result.raw)}`} data-testid="try-words">{phase.result.raw}</p>}
         <p className="text-muted"><Marked text={t("onboarding.try.again", { shortcut: keys })} render={(k) => <Keycaps shortcut={k} />} /></p>
         <button type="button" className="text-link" data-testid="try-click" onClick={() => void click()}>{t("onboarding.try.clickLink")}</button>
       </div>
@@ -390,9 +427,29 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   }
   const twoKeys = keys.split(" + ").length === 2;
   return (
-    <TitleBlock title={t("onboarding.try.title")} subtitle={t(twoKeys ? "onboarding.try.subtitleTwoKeys" : "onboarding.try.subtitle")}>
+    <TitleBlock title={t(moment ? "onboarding.try.readyTitle" : "onboarding.try.title")}
+      subtitle={moment ? t("onboarding.try.readySubtitle") : t(twoKeys ? "onboarding.try.subtitleTwoKeys" : "onboarding.try.subtitle")}>
+      {moment && <p className="text-muted" data-testid="try-ready-moment">{t("onboarding.aiEditor.readyPrivate")}</p>}
       {box}
+      {onDisk && line && !moment && <EditorLineView line={line} />}
     </TitleBlock>
+  );
+}
+
+/** The editor's line under the Try box, while it is on its way or set for later. */
+function EditorLineView({ line }: { line: EditorLine }) {
+  const { t } = useTranslation();
+  if (line.kind === "later") return <p className="text-muted" data-testid="editor-line">{t("onboarding.try.editorLater")}</p>;
+  if (line.kind !== "coming") return null;
+  const text = line.line === "reconnecting" ? t("onboarding.try.editorReconnecting")
+    : line.line === "almost" ? t("onboarding.try.editorAlmost")
+      : line.minutes !== undefined ? t("onboarding.try.editorDownloadingEta", { percent: line.percent, minutes: line.minutes })
+        : t("onboarding.try.editorDownloading", { percent: line.percent });
+  return (
+    <div data-testid="editor-line">
+      <p>{text}</p>
+      <p className="text-muted">{t("onboarding.try.editorWaiting")}</p>
+    </div>
   );
 }
 

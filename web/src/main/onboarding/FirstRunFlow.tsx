@@ -13,7 +13,7 @@ import { bindingDisplay, platform, showToast } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
-import { engineInUse, modelOf } from "./engines";
+import { baseCode, engineInUse, isEnglishLike, modelOf } from "./engines";
 import { AiEditorStep, EmailStep, ReadyStep, TryStep } from "./FinishSteps";
 import { advanceNav, backNav, enginePrepStore, EngineRetryLoop, progressOf, startNav, stepIndex, type FlowNav } from "./flow";
 import { dictationLanguage, type DictationLanguage } from "./languageList";
@@ -36,10 +36,23 @@ export function readDebugFlags(): Promise<Set<string>> {
 }
 export const forgetDebugFlags = () => { debugFlags = undefined; };
 
-/** The model of the engine the flow prepares, from the engine choice and the language. */
-export function selectedModel(models: readonly ModelInfo[], engine: string | undefined, language: string | undefined): ModelInfo | undefined {
+/**
+ * The model of the engine the flow prepares, from the engine choice and the language. A selected
+ * model the user put into the models folder stands in for an engine that is not on disk (and is
+ * the engine of the "custom" choice).
+ */
+export function selectedModel(models: readonly ModelInfo[], engine: string | undefined, language: string | undefined, selected?: string): ModelInfo | undefined {
+  const own = models.find((m) => m.id === selected && m.is_custom && m.is_downloaded);
+  if (engine === "custom") return own;
   const name = engineInUse(models, engine, language ?? "en");
-  return name ? modelOf(models, name) : undefined;
+  const model = name ? modelOf(models, name) : undefined;
+  return model && !model.is_downloaded && own ? own : model;
+}
+
+/** A speech model the user put into the models folder that serves the language. */
+export function ownModelFor(models: readonly ModelInfo[], language: string): ModelInfo | undefined {
+  return models.find((m) => m.is_custom && m.is_downloaded && !m.coming_soon &&
+    (isEnglishLike(language) || m.supported_languages.some((code) => baseCode(code) === baseCode(language))));
 }
 
 /** Reloads the models, cancels other downloads and starts this model's download. */
@@ -55,7 +68,7 @@ export async function prepareEngine(modelId: string): Promise<void> {
 function useEnginePreparation(active: boolean, flags: Set<string> | undefined) {
   const { settings } = useSettings();
   const models = useStore(modelStore);
-  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language);
+  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const [delayOver, setDelayOver] = useState(false);
   const loop = useMemo(() => new EngineRetryLoop(
     () => { const id = loopModel.current; if (id) void prepareEngine(id); },
@@ -105,7 +118,7 @@ export function EngineFooterStatus() {
   const { t, i18n } = useTranslation();
   const { settings } = useSettings();
   const models = useStore(modelStore);
-  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language);
+  const model = selectedModel(models.models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   if (!model) return null;
   if (model.is_downloaded) return <span className="first-run-status" data-testid="engine-status"><Check size={14} aria-hidden /> {t("onboarding.engine.ready")}</span>;
   const progress = models.downloadProgress.get(model.id);
@@ -250,14 +263,24 @@ function WelcomeStep({ advance }: StepProps) {
   );
 }
 
-/** Writes the dictation language and starts preparing its engine. */
+/**
+ * Writes the dictation language and starts preparing its engine. When that engine is not on disk
+ * but a model the user put into the models folder serves the language, that model is selected
+ * instead: nothing is downloaded and Try works at once.
+ */
 export async function chooseLanguage(language: DictationLanguage, flags: Set<string> | undefined): Promise<void> {
   const store = settingsStore.getState();
+  const models = modelStore.getState().models;
+  const model = selectedModel(models, "automatic", language.code) ?? modelOf(models, "english");
+  const own = model?.is_downloaded ? undefined : ownModelFor(models, language.code);
   await store.updateSetting("selected_language", language.code);
   await store.updateSetting("speech_engine", "automatic");
   if (language.code !== "en") await store.updateSetting("post_process_selected_prompt_id", "mode_raw");
-  const model = selectedModel(modelStore.getState().models, "automatic", language.code) ?? modelOf(modelStore.getState().models, "english");
-  if (model && !flags?.has("engine_delay")) void prepareEngine(model.id);
+  if (own) {
+    await modelStore.getState().selectModel(own.id);
+    await settingsStore.getState().refreshSettings();
+  }
+  else if (model && !flags?.has("engine_delay")) void prepareEngine(model.id);
 }
 
 function LanguageStep({ advance, revisit, setInnerBack, flags }: StepProps) {
