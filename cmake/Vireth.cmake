@@ -20,7 +20,7 @@ set(VIRETH_TEST_OPTIMIZE -Og CACHE STRING "optimisation options of the test prog
 # within a target. -DVIRETH_UNITY=OFF compiles every file on its own (to check that each file
 # includes what it uses); the target property VIRETH_UNITY OFF does so for one target.
 option(VIRETH_UNITY "compile the sources of test programs and application libraries in batches" ON)
-set(VIRETH_UNITY_BATCH 8 CACHE STRING "sources per batch")
+set(VIRETH_UNITY_BATCH 16 CACHE STRING "sources per batch")
 
 # Marks a target's sources for batching; the batches are made once every folder has been read.
 function(vireth_unity target)
