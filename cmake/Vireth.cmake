@@ -61,6 +61,9 @@ function(vireth_unity_target target)
   if(count LESS 2)
     return()
   endif()
+  foreach(path IN LISTS members)
+    set_property(GLOBAL APPEND_STRING PROPERTY VIRETH_UNITY_MEMBERS "${target}\t${path}\n")
+  endforeach()
   # Batches of nearly equal size, at most VIRETH_UNITY_BATCH sources each, in the target's order.
   math(EXPR batches "(${count} + ${VIRETH_UNITY_BATCH} - 1) / ${VIRETH_UNITY_BATCH}")
   set(folder ${CMAKE_BINARY_DIR}/unity/${target})
@@ -108,6 +111,14 @@ function(vireth_unity_all)
   foreach(target IN LISTS targets)
     vireth_unity_target(${target})
   endforeach()
+  # Every pair of a target's batched sources must be able to share a unit, not only today's
+  # batches: adding a file moves the batch boundaries (testing/check_unity_names.py).
+  get_property(text GLOBAL PROPERTY VIRETH_UNITY_MEMBERS)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/unity_members.txt CONTENT "@text@" @ONLY)
+  add_test(NAME unity_names COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/testing/check_unity_names.py
+    ${CMAKE_BINARY_DIR}/unity_members.txt)
+  add_test(NAME unity_names_cases COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/testing/check_unity_names_test.py)
+  set_tests_properties(unity_names unity_names_cases PROPERTIES LABELS build TIMEOUT 120)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_unity_all)
 
