@@ -19,8 +19,8 @@
 #include "platform/linux.h"
 #include "runtime/clock.h"
 #include "text_range/page.h"
-#include "textops/detached.h"
 #include "test_fixtures.h"
+#include "textops/detached.h"
 #include "x11_session.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
