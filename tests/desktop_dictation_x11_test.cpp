@@ -71,7 +71,7 @@ class DesktopDictation : public ::testing::Test {
     tray_host_owned_ = tray_host_->wait_owned(10s);
 
     window_ = new testing::Child();
-    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
+    if (!window_->start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true)) return;
     for (int i = 0; i < 50 && !window_ready_; ++i) {
       const auto line = window_->line(1s);
       window_ready_ = line && line->starts_with("READY");
@@ -148,7 +148,7 @@ class DesktopDictation : public ::testing::Test {
     speak(kSentence);
     if (::testing::Test::HasFatalFailure()) return;
     tray_host_->forget_items();
-    std::vector<std::string> argv = {VIRETH_BIN, "--start-hidden"};
+    std::vector<std::string> argv = {vireth::test_fixtures::built_program("vireth"), "--start-hidden"};
     if (preload()) argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + preload()});
     ASSERT_TRUE(vireth_->start(argv, false, -1, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
@@ -213,7 +213,7 @@ class DesktopDictation : public ::testing::Test {
 
   // A second `vireth` with `option`, which hands it to the running one; its exit status.
   static int second_launch(const std::string& option) {
-    const std::string command = std::string("'") + VIRETH_BIN + "' " + option + " >/dev/null 2>&1";
+    const std::string command = std::string("'") + vireth::test_fixtures::built_program("vireth") + "' " + option + " >/dev/null 2>&1";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
@@ -377,7 +377,7 @@ TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
 TEST_F(DesktopDictation, LinksOpenedFromTheDesktopReachTheRunningInstance) {
   const auto install = test_fixtures::source_dir() / "scripts" / "install-desktop";
   const auto said = home_ / "opener.out";
-  ASSERT_EQ(std::system(("'" + install.string() + "' '" + VIRETH_BIN + "' >'" + said.string() + "' 2>&1").c_str()), 0)
+  ASSERT_EQ(std::system(("'" + install.string() + "' '" + vireth::test_fixtures::built_program("vireth") + "' >'" + said.string() + "' 2>&1").c_str()), 0)
       << read_file(said);
   struct Case {
     const char* opener;

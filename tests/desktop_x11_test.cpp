@@ -17,6 +17,7 @@
 #include "textops/key_chords.h"
 #include "textops/pasteboard.h"
 #include "textops/selection.h"
+#include "test_fixtures.h"
 #include "x11_session.h"
 
 #include <glib.h>
@@ -36,7 +37,7 @@ class DesktopX11 : public ::testing::Test {
     if (!session_->ok) return;
     setenv("GDK_BACKEND", "x11", 1);
     window_ = new testing::Child();
-    if (!window_->start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true)) return;
+    if (!window_->start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true)) return;
     // The window prints READY once it has the focus.
     for (int i = 0; i < 50; ++i) {
       const auto line = window_->line(1s);
@@ -264,7 +265,7 @@ TEST_F(DesktopX11, FocusRulesKnowTheLinuxBuildsOfTheirApplications) {
   for (const auto& pose : poses) {
     SCOPED_TRACE(pose.name);
     testing::Child app;
-    std::vector<std::string> argv = {VIRETH_TEXTAPP};
+    std::vector<std::string> argv = {vireth::test_fixtures::built_program("vireth-test-textapp")};
     argv.insert(argv.end(), pose.options.begin(), pose.options.end());
     ASSERT_TRUE(app.start(argv, true));
     bool ready = false;

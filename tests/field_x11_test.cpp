@@ -19,6 +19,7 @@
 #include "platform/linux.h"
 #include "runtime/clock.h"
 #include "text_range/page.h"
+#include "test_fixtures.h"
 #include "textops/detached.h"
 #include "x11_session.h"
 
@@ -92,7 +93,7 @@ class TestWindowSuite : public ::testing::Test {
 
 class FieldX11 : public TestWindowSuite {
  protected:
-  static void SetUpTestSuite() { open_window({VIRETH_TEXTAPP, "--name=vireth-textapp"}); }
+  static void SetUpTestSuite() { open_window({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}); }
   static void command(const std::string& line) {
     ASSERT_TRUE(window_->send(line)) << "the test window is gone";
     ASSERT_EQ(window_->line(), "OK");
@@ -180,7 +181,7 @@ class ComposeX11 : public TestWindowSuite {
     std::uint8_t seconds_since_user_input(command::Instant) override { return 0; }
   };
 
-  static void SetUpTestSuite() { open_window({VIRETH_TEXTAPP, "--name=vireth-compose", "--compose"}); }
+  static void SetUpTestSuite() { open_window({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-compose", "--compose"}); }
   static std::string ask(const std::string& line) {
     EXPECT_TRUE(window_->send(line));
     const auto header = window_->line();

@@ -177,7 +177,7 @@ class FirstRunX11 : public ::testing::Test {
 };
 
 TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
-  ASSERT_TRUE(vireth_.start({VIRETH_BIN}, false, -1, (home_ / "vireth.out").string()));
+  ASSERT_TRUE(vireth_.start({vireth::test_fixtures::built_program("vireth")}, false, -1, (home_ / "vireth.out").string()));
   ASSERT_TRUE(wait_for_output("Page loaded in window main", 90s)) << output();
   // The main window sits at the screen's top left (no window manager); the page's layout is fixed
   // by its own fonts, so its buttons are where these points say.
@@ -236,7 +236,7 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
   EXPECT_EQ(record["settings"].value("selected_model", ""), test_fixtures::trained_model().stem().string());
 
   // The user's own application takes the focus; the shortcut's dictation goes into it.
-  ASSERT_TRUE(window_.start({VIRETH_TEXTAPP, "--name=vireth-textapp"}, true));
+  ASSERT_TRUE(window_.start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true));
   bool ready = false;
   for (int i = 0; i < 50 && !ready; ++i) {
     const auto line = window_.line(1s);

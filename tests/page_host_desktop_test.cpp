@@ -189,7 +189,7 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
     if (loopback) setenv("VIRETH_PAGE_HOST", "loopback", 1);
     else unsetenv("VIRETH_PAGE_HOST");
     testing::Child vireth;
-    ASSERT_TRUE(vireth.start({VIRETH_BIN}, true));
+    ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth")}, true));
     const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main&platform=linux";
     const std::string ready = loopback ? "answer_card http://127.0.0.1:" : loaded;
     bool seen_loaded = false, seen_ready = false;

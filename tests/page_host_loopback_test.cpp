@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "page_host/loopback/testing/event_reader.h"
+#include "test_fixtures.h"
 #include "x11_session.h"
 
 namespace vireth {
@@ -40,7 +41,7 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   setenv("VIRETH_UPDATE_CHECKS", "off", 1);
 
   testing::Child vireth;
-  ASSERT_TRUE(vireth.start({VIRETH_BIN, "--start-hidden"}, true));
+  ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, true));
   std::map<std::string, std::string> urls;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {

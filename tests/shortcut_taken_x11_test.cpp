@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "notification_server.h"
+#include "test_fixtures.h"
 #include "x11_session.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -47,7 +48,7 @@ TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
 
   testing::Child vireth;
   const auto out = home / "vireth.out";
-  ASSERT_TRUE(vireth.start({VIRETH_BIN, "--start-hidden"}, false, -1, out.string()));
+  ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out.string()));
   const auto notice = notifications.wait_for("Shortcut not available: Ctrl+Alt+Space", 90s);
   const auto said = read_file(out);
   XCloseDisplay(x);

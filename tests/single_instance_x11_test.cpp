@@ -21,6 +21,7 @@
 
 #include "lib/second_launch.h"
 #include "settings/store.h"
+#include "test_fixtures.h"
 #include "x11_session.h"
 
 namespace vireth {
@@ -81,7 +82,7 @@ class Home {
                              "XDG_CONFIG_HOME=" + (root_ / "config").string(), "GDK_BACKEND=x11", "VIRETH_AUDIO=portaudio",
                              "VIRETH_LOG=debug"});
     if (with_runtime_folder) argv.push_back("XDG_RUNTIME_DIR=" + run().string());
-    argv.push_back(VIRETH_BIN);
+    argv.push_back(vireth::test_fixtures::built_program("vireth"));
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }

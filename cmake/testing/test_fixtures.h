@@ -36,6 +36,9 @@ extern const char* const kBuiltBinaryDir;
 
 inline std::filesystem::path source_dir() { return from_environment("VIRETH_SOURCE_DIR", kBuiltSourceDir); }
 inline std::filesystem::path binary_dir() { return from_environment("VIRETH_BINARY_DIR", kBuiltBinaryDir); }
+// A program this build makes (every program goes to the build tree's bin folder). Named here rather
+// than compiled into a test as a path, so a test's object does not depend on where the tree is built.
+inline std::string built_program(const char* name) { return (binary_dir() / "bin" / name).string(); }
 
 // The small English model trained on espeak-ng speech (engine/tools/train/*.gguf), or an empty path
 // while the tree has none.

@@ -22,11 +22,6 @@ bool is_always_joiner(char32_t c) {
   return c == U'\'' || c == U'-' || c == U'\u2010' || c == U'\u2011' || c == U'\u2019';
 }
 
-bool is_end_mark(char32_t c) {
-  return c == U'.' || c == U'?' || c == U'!' || c == U'\u2026' || c == U'\u3002' ||
-         c == U'\uFF01' || c == U'\uFF1F';
-}
-
 bool is_pause_mark(char32_t c) {
   return c == U',' || c == U';' || c == U':' || c == U'\u2013' || c == U'\u2014' ||
          c == U'\uFF0C' || c == U'\uFF1B' || c == U'\u3001';
@@ -72,6 +67,11 @@ std::pair<bool, bool> end_marks(std::string_view gap) {
 }
 
 }  // namespace
+
+bool is_end_mark(char32_t c) {
+  return c == U'.' || c == U'?' || c == U'!' || c == U'\u2026' || c == U'\u3002' ||
+         c == U'\uFF01' || c == U'\uFF1F';
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> dictation_word_spans(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;

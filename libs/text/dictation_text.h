@@ -15,6 +15,9 @@
 
 namespace vireth::text {
 
+// A sentence-ending mark: . ? ! … and the full-width and ideographic forms.
+bool is_end_mark(char32_t c);
+
 // One word of a dictation: its normalised text and its byte range [start, end).
 struct DictationWord {
   std::string text;

@@ -17,7 +17,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr std::array<std::string_view, 3> kGroupWords = {"all", "everyone", "team"};
-constexpr std::array<std::string_view, 10> kTitles = {"mr",   "mrs", "ms",    "dr",     "miss",
+constexpr std::array<std::string_view, 10> kFrameTitles = {"mr",   "mrs", "ms",    "dr",     "miss",
                                                       "prof", "engr", "chief", "pastor", "professor"};
 
 std::vector<std::string> words_of(std::string_view text) {
@@ -77,7 +77,7 @@ std::string frame_greeting(std::string_view w, const std::string& rest, const st
                                  [](const std::string& x) { return in_word_list(kGroupWords, x); });
   const bool all_named = !named.empty() && !request_words.empty() &&
                          std::all_of(named.begin(), named.end(), [&](const std::string& n) { return contains_word(request_words, n); });
-  const bool titled = !rest_words.empty() && in_word_list(kTitles, rest_words.front());
+  const bool titled = !rest_words.empty() && in_word_list(kFrameTitles, rest_words.front());
   const std::string_view gn = greeting_as_written(w, "Dear");
   if (group && named.empty()) return std::string(gn) + " " + lowercase_full(rest) + ",";
   if (all_named && titled) return "Dear " + rest + ",";

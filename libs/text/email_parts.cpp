@@ -17,7 +17,7 @@ const std::array<std::string_view, 19> kClosingPhrases = {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kGreetingWords = {"hi",           "hello",          "dear",        "hey",
+constexpr std::array<std::string_view, 7> kEmailGreetingWords = {"hi",           "hello",          "dear",        "hey",
                                                             "good morning", "good afternoon", "good evening"};
 constexpr std::array<std::string_view, 16> kAddresseeSkipWords = {
     "mr", "ms", "dr", "mrs", "sir", "all", "miss", "prof", "engr", "team", "madam", "chief", "there", "pastor",
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 6> kPlaceholderOpenings = {"your ", "inse
 
 // The greeting word that a lower-cased text starts with.
 std::optional<std::string_view> greeting_word(std::string_view lower) {
-  for (std::string_view w : kGreetingWords)
+  for (std::string_view w : kEmailGreetingWords)
     if (starts_with_word(lower, w)) return w;
   return std::nullopt;
 }

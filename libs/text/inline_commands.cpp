@@ -59,11 +59,6 @@ bool is_closing_char(char32_t c) {
          c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F';
 }
 
-bool is_end_mark(char32_t c) {
-  return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026' || c == U'\u3002' ||
-         c == U'\uFF01' || c == U'\uFF1F';
-}
-
 // The "scratch that" scan and the line-break rule over one sentence; appends pieces. `carried`
 // holds the leading gap of the sentence pieces scratched last, for the next sentence piece.
 void scan_sentence(const DictationModel& m, WordRange sentence, std::vector<Piece>& pieces,

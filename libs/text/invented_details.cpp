@@ -139,7 +139,7 @@ struct NumberWord {
   std::string_view word;
   std::string_view digits;
 };
-constexpr std::array<NumberWord, 23> kNumberWords = {{
+constexpr std::array<NumberWord, 23> kDetailNumberWords = {{
     {"zero", "0"},    {"one", "1"},     {"two", "2"},     {"three", "3"},   {"four", "4"},     {"five", "5"},
     {"six", "6"},     {"seven", "7"},   {"eight", "8"},   {"nine", "9"},    {"ten", "10"},     {"eleven", "11"},
     {"twelve", "12"}, {"fifteen", "15"}, {"twenty", "20"}, {"thirty", "30"}, {"forty", "40"},  {"fifty", "50"},
@@ -201,7 +201,7 @@ Source read_source(std::string_view request, std::string_view context) {
       const std::size_t first = run.find_first_not_of('0');
       s.numbers.emplace_back(first == std::string_view::npos ? std::string_view() : run.substr(first));
     }
-    for (const NumberWord& n : kNumberWords)
+    for (const NumberWord& n : kDetailNumberWords)
       if (n.word == w) s.numbers.emplace_back(n.digits);
   }
   return s;

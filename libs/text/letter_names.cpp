@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kProductName = "vireth";
 
-constexpr std::array<std::string_view, 9> kGreetings = {
+constexpr std::array<std::string_view, 9> kLetterGreetings = {
     "good morning", "good afternoon", "good evening", "hello", "dear", "hey", "hiya", "hi", "morning"};
 
 constexpr std::array<std::string_view, 48> kGenericAddressees = {
@@ -54,7 +54,7 @@ constexpr std::array<std::string_view, 19> kSecondWords = {
 constexpr std::array<std::string_view, 8> kCommandVerbs = {
     "send", "text", "tell", "compose", "write", "draft", "email", "reply"};
 
-static_assert(kGreetings.back() == "morning" && kGenericAddressees.back() == "friend" &&
+static_assert(kLetterGreetings.back() == "morning" && kGenericAddressees.back() == "friend" &&
               kSignOffs.back() == "xoxo" && kSigningKeywords.back() == "signed by" &&
               kAccountWords.back() == "assistant" && kMisheardWrite.back() == "wright" &&
               kSecondWords.back() == "message" && kCommandVerbs.back() == "reply");
@@ -113,7 +113,7 @@ bool fix_greeting(std::vector<std::string>& lines, const std::vector<std::string
     if (trimmed.empty()) continue;
     const std::string lowered = lowercase_full(trimmed);
     std::string_view greeting;
-    for (std::string_view g : kGreetings) {
+    for (std::string_view g : kLetterGreetings) {
       if (!lowered.starts_with(g)) continue;
       const std::string_view after = std::string_view(lowered).substr(g.size());
       if (after.empty() || after[0] == ',' || after[0] == ' ' || after[0] == '!') greeting = g;

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 21> kHeaderWords = {
     "me",      "to",       "cc",       "you",        "bcc",         "via",    "from",
     "sent",    "date",     "to me",    "reply",      "inbox",       "forward", "subject",
     "noreply", "no-reply", "no reply", "reply all",  "donotreply",  "unsubscribe", "do not reply"};
-constexpr std::array<std::string_view, 13> kTitles = {"mr",   "ms",   "dr",    "mrs",   "sir",    "the",      "miss",
+constexpr std::array<std::string_view, 13> kPartyTitles = {"mr",   "ms",   "dr",    "mrs",   "sir",    "the",      "miss",
                                                       "prof", "engr", "madam", "chief", "pastor", "professor"};
 
 bool is_address_char(char32_t c) {
@@ -153,7 +153,7 @@ std::optional<OtherParty> other_party_names(std::string_view message, UserName u
   const auto found = find_other_party(message, user_name);
   if (!found) return std::nullopt;
   for (const std::string& w : name_words(found->second)) {
-    if (in_word_list(kTitles, lowercase_full(w))) continue;
+    if (in_word_list(kPartyTitles, lowercase_full(w))) continue;
     if (!is_alphabetic(decode_char(w, 0).ch)) return std::nullopt;
     return OtherParty{found->second, w};
   }

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 19> kCorrectionFunctionWords = {
     "a", "an", "on", "in", "at", "to", "of", "by", "my", "the",
     "for", "our", "his", "her", "with", "from", "into", "your", "their"};
 
-constexpr std::array<std::string_view, 46> kNumberWords = {
+constexpr std::array<std::string_view, 46> kCorrectionNumberWords = {
     "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
     "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
     "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred", "thousand",
@@ -47,7 +47,7 @@ constexpr std::array<std::string_view, 10> kPreFilter = {
 // The stated counts are the array sizes; a short list would leave empty entries at the end.
 static_assert(kCorrectionVerbs.front() == "is" && kCorrectionVerbs.back() == "says");
 static_assert(kCorrectionFunctionWords.front() == "a" && kCorrectionFunctionWords.back() == "their");
-static_assert(kNumberWords[28] == "hundred" && kNumberWords.back() == "midnight");
+static_assert(kCorrectionNumberWords[28] == "hundred" && kCorrectionNumberWords.back() == "midnight");
 static_assert(kDays.back() == "sunday" && kMonths.back() == "december" && kNeverNames.back() == "actually");
 
 
@@ -144,7 +144,7 @@ WordKind word_kind(const CorrectionWord& w, bool sentence_start) {
     std::size_t from = 0;
     while (all) {
       const std::size_t dash = t.find('-', from);
-      all = in_word_list(kNumberWords, t.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
+      all = in_word_list(kCorrectionNumberWords, t.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
       if (dash == std::string_view::npos) break;
       from = dash + 1;
     }

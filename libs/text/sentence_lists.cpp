@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, 14> kLeadInSkips = {
 constexpr std::array<std::string_view, 7> kSentencePronouns = {"i", "we", "he", "it",
                                                                "you", "she", "they"};
 
-using Kind = SentenceMarkerKind;
+using LineMarkerKind = SentenceMarkerKind;
 
 std::string_view text_at(const WordView& v, std::size_t p) { return run_word_text(v, p); }
 
@@ -62,12 +62,12 @@ std::optional<SentenceMarker> the_noun_marker(const WordView& v, std::size_t p) 
   SentenceMarker m;
   m.start = p;
   if (const auto ord = ordinal_word(second)) {
-    m.kind = Kind::TheNoun;
+    m.kind = LineMarkerKind::TheNoun;
     m.number = ord->first;
   } else if (second == "next") {
-    m.kind = Kind::Sequence;
+    m.kind = LineMarkerKind::Sequence;
   } else if (second == "last" || second == "final") {
-    m.kind = Kind::Final;
+    m.kind = LineMarkerKind::Final;
   } else {
     return std::nullopt;
   }
@@ -104,7 +104,7 @@ std::optional<SentenceMarker> marker_here(const WordView& v, std::size_t p, bool
   if (w == "the") return the_noun_marker(v, p);
   if (in_word_list(kItemLabels, w) && follows(v, p + 1) && !right_after(v, p, not_marker_before)) {
     if (const auto num = small_number(text_at(v, p + 1))) {
-      m.kind = Kind::Label;
+      m.kind = LineMarkerKind::Label;
       m.number = *num;
       m.label = static_cast<std::uint8_t>(std::find(kItemLabels.begin(), kItemLabels.end(), w) - kItemLabels.begin());
       m.item = p + 2;
@@ -120,7 +120,7 @@ std::optional<SentenceMarker> marker_here(const WordView& v, std::size_t p, bool
     } else if (w == "first" && follows(v, p + 1) && text_at(v, p + 1) == "off") {
       m.item = p + 2;
     }
-    m.kind = Kind::Ordinal;
+    m.kind = LineMarkerKind::Ordinal;
     m.number = ord->first;
     m.strong = ord->second;
     if (!vetted(v, m.item)) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<SentenceMarker> marker_here(const WordView& v, std::size_t p, bool
     const bool digits = std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
     const char32_t after = v.words[p].gap_after;
     const bool pointed = digits && (after == U'.' || after == U':' || after == U')');
-    m.kind = Kind::Bare;
+    m.kind = LineMarkerKind::Bare;
     m.number = *number;
     m.strong = pointed;
     const bool restricted = right_after(v, p, [](std::string_view x) {
@@ -148,32 +148,32 @@ std::optional<SentenceMarker> marker_here(const WordView& v, std::size_t p, bool
     return m;
   }
   if (w == "next" && boundary && !in_word_list(kListTimeWords, text_at(v, p + 1))) {
-    m.kind = Kind::Sequence;
+    m.kind = LineMarkerKind::Sequence;
     const std::string_view after = text_at(v, p + 1);
     if (follows(v, p + 1) && (after == "step" || after == "item" || after == "point")) m.item = p + 2;
     return m;
   }
   if (w == "then" && !right_after(v, p, [](std::string_view x) { return in_word_list(kNotThenAfter, x); })) {
-    m.kind = Kind::Sequence;
+    m.kind = LineMarkerKind::Sequence;
     return m;
   }
   if (w == "after" && follows(v, p + 1) && text_at(v, p + 1) == "that") {
-    m.kind = Kind::Sequence;
+    m.kind = LineMarkerKind::Sequence;
     m.item = p + 2;
     return m;
   }
   if ((w == "afterward" || w == "afterwards") && boundary) {
-    m.kind = Kind::Sequence;
+    m.kind = LineMarkerKind::Sequence;
     return m;
   }
   if (w == "last") {
     if (text_at(v, p + 1) == "but" && text_at(v, p + 2) == "not" && text_at(v, p + 3) == "least") {
-      m.kind = Kind::Final;
+      m.kind = LineMarkerKind::Final;
       m.item = p + 4;
       return m;
     }
     if (boundary && !in_word_list(kListTimeWords, text_at(v, p + 1))) {
-      m.kind = Kind::Final;
+      m.kind = LineMarkerKind::Final;
       return m;
     }
     return std::nullopt;
@@ -182,21 +182,21 @@ std::optional<SentenceMarker> marker_here(const WordView& v, std::size_t p, bool
     if (right_after(v, p, [](std::string_view x) { return in_word_list(kNotFinalBefore, x); })) {
       return std::nullopt;
     }
-    m.kind = Kind::Final;
+    m.kind = LineMarkerKind::Final;
     m.strong = true;
     return m;
   }
   if (w == "bullet") {
     const std::string_view after = text_at(v, p + 1);
     if (follows(v, p + 1) && (after == "point" || after == "points")) m.item = p + 2;
-    m.kind = Kind::Bullet;
+    m.kind = LineMarkerKind::Bullet;
     m.strong = true;
     return m;
   }
   if ((w == "another" || w == "new") && follows(v, p + 1)) {
     const std::string_view after = text_at(v, p + 1);
     if (after == "item" || after == "point" || after == "bullet") {
-      m.kind = Kind::Bullet;
+      m.kind = LineMarkerKind::Bullet;
       m.item = p + 2;
       m.strong = true;
       return m;
@@ -243,16 +243,16 @@ WordView build_view(const DictationModel& m, std::span<const Piece> pieces,
 }
 
 bool compatible(const SentenceMarker& first, const SentenceMarker& m) {
-  const auto ordinal_like = [](Kind k) { return k == Kind::Ordinal || k == Kind::TheNoun; };
+  const auto ordinal_like = [](LineMarkerKind k) { return k == LineMarkerKind::Ordinal || k == LineMarkerKind::TheNoun; };
   if (ordinal_like(first.kind) && ordinal_like(m.kind)) return true;
-  if (first.kind == Kind::Label) return m.kind == Kind::Label && m.label == first.label;
+  if (first.kind == LineMarkerKind::Label) return m.kind == LineMarkerKind::Label && m.label == first.label;
   return first.kind == m.kind;
 }
 
 bool starts_group(const SentenceMarker& m) {
-  return m.kind == Kind::Bullet ||
-         (m.number == 1 && (m.kind == Kind::Ordinal || m.kind == Kind::TheNoun ||
-                            m.kind == Kind::Bare || m.kind == Kind::Label));
+  return m.kind == LineMarkerKind::Bullet ||
+         (m.number == 1 && (m.kind == LineMarkerKind::Ordinal || m.kind == LineMarkerKind::TheNoun ||
+                            m.kind == LineMarkerKind::Bare || m.kind == LineMarkerKind::Label));
 }
 
 enum class Mode { Open, Numbered, Sequence, Bullet };
@@ -265,7 +265,7 @@ struct Group {
 Group grow_group(std::span<const SentenceMarker> markers, std::size_t first) {
   Group g;
   g.markers.push_back(markers[first]);
-  if (markers[first].kind == Kind::Bullet) g.mode = Mode::Bullet;
+  if (markers[first].kind == LineMarkerKind::Bullet) g.mode = Mode::Bullet;
   std::size_t item = markers[first].item;
   for (std::size_t j = first + 1; j < markers.size(); ++j) {
     const SentenceMarker& m = markers[j];
@@ -275,20 +275,20 @@ Group grow_group(std::span<const SentenceMarker> markers, std::size_t first) {
                            m.number == g.markers.size() + 1;
     bool fits = false;
     switch (g.mode) {
-      case Mode::Bullet: fits = m.kind == Kind::Bullet; break;
+      case Mode::Bullet: fits = m.kind == LineMarkerKind::Bullet; break;
       case Mode::Open:
-        fits = counts_on || m.kind == Kind::Sequence || m.kind == Kind::Final;
+        fits = counts_on || m.kind == LineMarkerKind::Sequence || m.kind == LineMarkerKind::Final;
         if (fits) g.mode = counts_on ? Mode::Numbered : Mode::Sequence;
         break;
-      case Mode::Numbered: fits = counts_on || m.kind == Kind::Final; break;
+      case Mode::Numbered: fits = counts_on || m.kind == LineMarkerKind::Final; break;
       case Mode::Sequence:
-        fits = counts_on || m.kind == Kind::Sequence || m.kind == Kind::Final;
+        fits = counts_on || m.kind == LineMarkerKind::Sequence || m.kind == LineMarkerKind::Final;
         break;
     }
     if (!fits) continue;
     g.markers.push_back(m);
     item = m.item;
-    if (m.kind == Kind::Final) break;
+    if (m.kind == LineMarkerKind::Final) break;
   }
   return g;
 }
@@ -347,10 +347,10 @@ std::vector<ItemRef> sequence_form(const WordView& v, std::span<const SentenceMa
   for (const SentenceMarker& m : markers) {
     if (m.start <= item) continue;
     if (m.start > item + kGroupReach) break;
-    if (m.kind != Kind::Sequence && m.kind != Kind::Final) continue;
+    if (m.kind != LineMarkerKind::Sequence && m.kind != LineMarkerKind::Final) continue;
     refs.push_back(ref_at(v, m.start, m.item));
     item = m.item;
-    if (m.kind == Kind::Final) break;
+    if (m.kind == LineMarkerKind::Final) break;
   }
   if (refs.size() < 2 || (lead.counted && !within_one(refs.size(), lead.count))) return {};
   return refs;
@@ -403,7 +403,7 @@ std::expected<std::vector<SpokenList>, std::string> find_sentence_lists(
 
   std::vector<SentenceMarker> markers;
   for (std::size_t p = 0; p < v.size();) {
-    const bool after_one = !markers.empty() && markers.back().kind == Kind::Bare &&
+    const bool after_one = !markers.empty() && markers.back().kind == LineMarkerKind::Bare &&
                            markers.back().number == 1 && markers.back().item < p + 1;
     if (auto m = find_list_marker(v, p, after_one)) {
       p = std::max(m->item, p + 1);

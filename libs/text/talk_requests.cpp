@@ -58,7 +58,7 @@ constexpr std::array<FixedRequest, 24> kFixedRequests = {{
 constexpr std::array<std::string_view, 3> kWriteVerbs = {"write", "draft", "compose"};
 constexpr std::array<std::string_view, 4> kMisheardWriteVerbs = {"right", "rite", "wright", "ride"};
 // Words that open a question (requests such as "can you make it shorter" stay edits).
-constexpr std::array<std::string_view, 6> kQuestionWords = {"what", "who", "why", "when", "where", "which"};
+constexpr std::array<std::string_view, 6> kTalkQuestionWords = {"what", "who", "why", "when", "where", "which"};
 
 // The fixed edit phrasings an unclear request is compared with.
 constexpr std::array<std::string_view, 12> kKnownEditPhrases = {
@@ -86,7 +86,7 @@ TalkRequest parse_talk_request(std::string_view text, std::uint32_t /*flags*/) {
   auto edit = recognise_edit_command(text);
   if (std::holds_alternative<RecognitionSteps>(edit) || std::holds_alternative<RecognitionQuickCommand>(edit))
     return TalkRequest{kTalkEditRequest, 0, std::move(edit), {}};
-  if (in_word_list(kQuestionWords, first_word(joined)))
+  if (in_word_list(kTalkQuestionWords, first_word(joined)))
     return TalkRequest{kTalkAsk, 0, RecognitionEmpty{}, trimmed};
   // Words that looked like an edit command but matched no rule: unclear, with the nearest fixed
   // phrasing as the guess.

@@ -25,26 +25,26 @@ constexpr std::string_view kEngineSource = "src/catalog/engine.h";
 
 // ---- Nested records, as data ----
 
-constexpr FieldRow kShortcutBinding[] = {{"id", "string", false, ""},
+constexpr FieldRow kShortcutBindingRows[] = {{"id", "string", false, ""},
                                          {"name", "string", false, ""},
                                          {"description", "string", false, ""},
                                          {"default_binding", "string", false, ""},
                                          {"current_binding", "string", false, ""}};
-constexpr FieldRow kLLMPrompt[] = {
+constexpr FieldRow kLLMPromptRows[] = {
     {"id", "string", false, ""},
     {"name", "string", false, ""},
     {"prompt", "string", false, ""},
     {"is_builtin", "bool", true, "True for the built-in modes seeded from the built-in mode list."},
     {"uses_llm", "bool", true,
      "Whether this prompt is sent to the post-processing model at all; only the Raw mode sets it to false."}};
-constexpr FieldRow kPostProcessProvider[] = {{"id", "string", false, ""},
+constexpr FieldRow kPostProcessProviderRows[] = {{"id", "string", false, ""},
                                              {"label", "string", false, ""},
                                              {"base_url", "string", false, ""},
                                              {"allow_base_url_edit", "bool", true, ""},
                                              {"models_endpoint", "nullable<string>", true, ""},
                                              {"supports_structured_output", "bool", true, ""}};
-constexpr FieldRow kEditorSpeed[] = {{"ms_per_token", "float64", false, ""}, {"key", "string", false, ""}};
-constexpr FieldRow kMeasuredTranscriptionSpeed[] = {
+constexpr FieldRow kEditorSpeedRows[] = {{"ms_per_token", "float64", false, ""}, {"key", "string", false, ""}};
+constexpr FieldRow kMeasuredTranscriptionSpeedRows[] = {
     {"model_id", "string", false, ""},
     {"backend", "string", false, "The speech library's backend name, for example \"Vulkan0\" or \"CPU\"."},
     {"stream_rtf", "nullable<float64>", true, "Model-compute real-time factor of the last finished live stream."},
@@ -53,16 +53,16 @@ constexpr FieldRow kMeasuredTranscriptionSpeed[] = {
     {"offline_samples", "list<float64>", true,
      "Offline real-time factors that count toward this machine's stable speed figure, most recent last."},
     {"fingerprint", "nullable<string>", true, "The app version and hardware the self-test last measured this record on."}};
-constexpr FieldRow kFirstRunTryResult[] = {
+constexpr FieldRow kFirstRunTryResultRows[] = {
     {"words", "u32", false, "Number of words in what was said."},
     {"seconds", "nullable<float64>", false, "The recording's length in seconds; null when it was not timed."}};
-constexpr FieldRow kGetStarted[] = {
+constexpr FieldRow kGetStartedRows[] = {
     {"dictated", "bool", true, ""},
     {"switched_mode", "bool", true, ""},
     {"opened_history", "bool", true, ""},
     {"dismissed", "bool", true, "The card's close button was pressed: hidden for good."},
     {"all_set_shown", "bool", true, "\"You're all set.\" has been shown (once, after the three items)."}};
-constexpr FieldRow kDecodeCostTable[] = {
+constexpr FieldRow kDecodeCostTableRows[] = {
     {"model_id", "string", false, ""},
     {"measured_at", "i64", false, "When it was measured, in Unix seconds; a table a week old is measured again."},
     {"default_threads", "i32", false, "The machine's thread count as the speech library picks it by default."},
@@ -71,14 +71,14 @@ constexpr FieldRow kDecodeCostTable[] = {
     {"c_path", "bool", true,
      "This machine's rolling dictations decode 12-second windows while recording and the rest as one piece at stop."},
     {"fingerprint", "nullable<string>", true, "The app version and hardware it was measured on."}};
-constexpr FieldRow kDecodeCost[] = {
+constexpr FieldRow kDecodeCostRows[] = {
     {"backend", "string", false, "The backend the model bound to."},
     {"cpu", "bool", false, "Loaded with the strict CPU backend (false: the device that Auto picks)."},
     {"threads", "i32", false, "Decode threads."},
     {"short_s", "float64", false,
      "Median decode times in seconds of the ~8 s test clip (short_s) and the ~19.6 s test clip (long_s)."},
     {"long_s", "float64", false, ""}};
-constexpr FieldRow kDictationCuts[] = {{"secs", "float64", false, ""}, {"cuts", "list<float64>", false, ""}};
+constexpr FieldRow kDictationCutsRows[] = {{"secs", "float64", false, ""}, {"cuts", "list<float64>", false, ""}};
 
 // ---- Type expressions from their text ----
 
@@ -146,21 +146,21 @@ TypeExpr speech_engine_choice(TypeMap& map) {
 const std::array<NamedDescriber, 27> kNamed = {{
     {"ShortcutBinding", describe_type_shortcut_binding},
     {"LLMPrompt", describe_type_llm_prompt},
-    {"PostProcessProvider", [](TypeMap& m) { return describe_record(m, "PostProcessProvider", "", kPostProcessProvider); }},
+    {"PostProcessProvider", [](TypeMap& m) { return describe_record(m, "PostProcessProvider", "", kPostProcessProviderRows); }},
     {"EditorSpeed", [](TypeMap& m) {
-       return describe_record(m, "EditorSpeed", "The AI editor's generation speed as its warm-up measured it.", kEditorSpeed);
+       return describe_record(m, "EditorSpeed", "The AI editor's generation speed as its warm-up measured it.", kEditorSpeedRows);
      }},
     {"MeasuredTranscriptionSpeed", [](TypeMap& m) {
        return describe_record(m, "MeasuredTranscriptionSpeed",
                               "The last measured real-time factors of one model on one compute backend here.",
-                              kMeasuredTranscriptionSpeed);
+                              kMeasuredTranscriptionSpeedRows);
      }},
     {"FirstRunTryResult", [](TypeMap& m) {
        return describe_record(m, "FirstRunTryResult",
                               "What the first run's \"Try it right now\" dictation produced, as numbers only.",
-                              kFirstRunTryResult);
+                              kFirstRunTryResultRows);
      }},
-    {"GetStarted", [](TypeMap& m) { return describe_record(m, "GetStarted", "Home's \"Get started\" card.", kGetStarted); }},
+    {"GetStarted", [](TypeMap& m) { return describe_record(m, "GetStarted", "Home's \"Get started\" card.", kGetStartedRows); }},
     {"DocsReaderState", [](TypeMap& m) {
        const auto key = commands::type_key("DocsReaderState");
        return commands::register_type(m, key, [&](TypeMap& mm) {
@@ -176,15 +176,15 @@ const std::array<NamedDescriber, 27> kNamed = {{
     {"DecodeCostTable", [](TypeMap& m) {
        return describe_record(m, "DecodeCostTable",
                               "The speed self-test's table for one model: every backend and thread count it timed.",
-                              kDecodeCostTable, kCostRecordsSource);
+                              kDecodeCostTableRows, kCostRecordsSource);
      }},
     {"DecodeCost", [](TypeMap& m) {
-       return describe_record(m, "DecodeCost", "One configuration's measured decode times.", kDecodeCost,
+       return describe_record(m, "DecodeCost", "One configuration's measured decode times.", kDecodeCostRows,
                               kCostRecordsSource);
      }},
     {"DictationCuts", [](TypeMap& m) {
        return describe_record(m, "DictationCuts", "One dictation's length and where the rolling path cut it.",
-                              kDictationCuts, kCostRecordsSource);
+                              kDictationCutsRows, kCostRecordsSource);
      }},
     {"SecretMap", [](TypeMap& m) {
        return describe_alias(m, "SecretMap", "",
@@ -256,8 +256,8 @@ TypeExpr describe_type_app_settings(TypeMap& map) {
   });
 }
 
-TypeExpr describe_type_shortcut_binding(TypeMap& map) { return describe_record(map, "ShortcutBinding", "", kShortcutBinding); }
-TypeExpr describe_type_llm_prompt(TypeMap& map) { return describe_record(map, "LLMPrompt", "", kLLMPrompt); }
+TypeExpr describe_type_shortcut_binding(TypeMap& map) { return describe_record(map, "ShortcutBinding", "", kShortcutBindingRows); }
+TypeExpr describe_type_llm_prompt(TypeMap& map) { return describe_record(map, "LLMPrompt", "", kLLMPromptRows); }
 
 TypeExpr describe_type_english_style(TypeMap& map) {
   return describe_settings_enum<EnglishStyle>(map, "EnglishStyle", "British or American English in everything the AI writes.");

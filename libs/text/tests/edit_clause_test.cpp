@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "token_words.h"
+
 namespace vireth::text {
 namespace {
 
-std::vector<std::string> words(std::string_view text) { return token_texts(tokenise_words(text)); }
+using testing::words;
 
 ClauseReading parse(std::string_view text) { return parse_edit_clause(tokenise_words(text), text); }
 

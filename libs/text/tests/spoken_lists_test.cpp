@@ -16,18 +16,18 @@ std::vector<Piece> sentence_pieces(const DictationModel& m) {
   return pieces;
 }
 
-struct Found {
+struct ListFound {
   std::optional<std::string> intro;
   std::vector<std::string> items;
   bool bulleted = false;
 };
 
-std::vector<Found> lists_of(const std::string& text) {
+std::vector<ListFound> lists_of(const std::string& text) {
   const DictationModel m(text);
   const std::vector<Piece> pieces = sentence_pieces(m);
   auto lists = find_lists(m, pieces);
   EXPECT_TRUE(lists.has_value()) << text;
-  std::vector<Found> out;
+  std::vector<ListFound> out;
   if (!lists) return out;
   for (const SpokenList& l : *lists) out.push_back({l.intro, l.items, l.bulleted});
   return out;

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "text/fold.h"
+#include "token_words.h"
 
 namespace vireth::text {
 namespace {
 
-std::vector<std::string> words(std::string_view text) { return token_texts(tokenise_words(text)); }
+using testing::words;
 
 constexpr StyleMatch kNone{};
 StyleMatch add(FormatStyle s) { return {StyleMatch::kAdd, static_cast<std::uint8_t>(s)}; }

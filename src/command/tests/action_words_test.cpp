@@ -8,7 +8,6 @@
 namespace vireth::command {
 namespace {
 
-using text::FormatStep;
 using text::FormatStyle;
 using text::TransformKind;
 using text::TransformStep;
@@ -24,7 +23,7 @@ TEST(FormatWordCommands, OnlyFormatAndCaseWordsGiveSteps) {
   const auto one = format_word_commands("make it bold please");
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);
-  EXPECT_TRUE(text::same_edit_step(one->front(), text::EditStep{FormatStep{false, FormatStyle::Bold}}));
+  EXPECT_TRUE(text::same_edit_step(one->front(), text::EditStep{text::FormatStep{false, FormatStyle::Bold}}));
 
   EXPECT_FALSE(format_word_commands("heading"));          // a style above strikethrough
   EXPECT_FALSE(format_word_commands("bold and delete"));  // a step of another kind
@@ -49,8 +48,8 @@ TEST(DescribeCommandStep, CodesAndDetails) {
        {"format_phrase", {}, "cat", {}, "unitalic", {}}},
       {text::TextEdit{text::TransformPhrase{"cat", TransformKind::SnakeCase}},
        {"transform_phrase", {}, "cat", {}, "snake", {}}},
-      {FormatStep{true, FormatStyle::Bold}, {"unbold", {}, {}, {}, {}, {}}},
-      {FormatStep{false, FormatStyle::ClearFormatting}, {"clear_formatting", {}, {}, {}, {}, {}}},
+      {text::FormatStep{true, FormatStyle::Bold}, {"unbold", {}, {}, {}, {}, {}}},
+      {text::FormatStep{false, FormatStyle::ClearFormatting}, {"clear_formatting", {}, {}, {}, {}, {}}},
       {TransformStep{TransformKind::TidySpacing}, {"trim_spaces", {}, {}, {}, {}, {}}},
       {text::edit_command_instruction(6), {"formal", {}, {}, {}, {}, {}}},
       {text::edit_command_instruction(36), {"american_spelling", {}, {}, {}, {}, {}}},

@@ -18,7 +18,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-constexpr std::string_view kSource = "src/managers/history/recordings.h";
+constexpr std::string_view kRecordingsSource = "src/managers/history/recordings.h";
 
 commands::TypeExpr u(commands::Primitive p) { return commands::primitive(p); }
 
@@ -137,7 +137,7 @@ Result<RecordingsFootprint> recordings_footprint(const std::filesystem::path& re
 
 commands::TypeExpr describe_stored_recording_length(commands::TypeMap& map) {
   return describe_record(map, "StoredRecordingLength", " One History entry's stored recording length, in milliseconds.",
-                         kSource, [](commands::TypeMap&) {
+                         kRecordingsSource, [](commands::TypeMap&) {
                            return std::vector<commands::FieldEntry>{record_field("id", u(commands::Primitive::I64)),
                                                                     record_field("duration_ms", u(commands::Primitive::I64))};
                          });
@@ -146,7 +146,7 @@ commands::TypeExpr describe_stored_recording_length(commands::TypeMap& map) {
 commands::TypeExpr describe_recordings_footprint(commands::TypeMap& map) {
   return describe_record(
       map, "RecordingsFootprint", " How much disk the recordings Vireth manages are using, and how fast that is\n growing.",
-      kSource, [](commands::TypeMap&) {
+      kRecordingsSource, [](commands::TypeMap&) {
         return std::vector<commands::FieldEntry>{
             record_field("total_bytes", u(commands::Primitive::U64)), record_field("file_count", u(commands::Primitive::U64)),
             record_field("bytes_last_30_days", u(commands::Primitive::U64),

@@ -13,7 +13,7 @@ using commands::RecordShape;
 using commands::TypeExpr;
 using commands::TypeMap;
 
-constexpr std::string_view kSource = "src/managers/history/records.h";
+constexpr std::string_view kRecordsSource = "src/managers/history/records.h";
 
 template <class T>
 Json or_null(const std::optional<T>& value) {
@@ -176,7 +176,7 @@ Json to_json(const RecoverySession& s) {
 }
 
 TypeExpr describe_history_entry(TypeMap& map) {
-  return describe_record(map, "HistoryEntry", {}, kSource, [](TypeMap&) {
+  return describe_record(map, "HistoryEntry", {}, kRecordsSource, [](TypeMap&) {
     return std::vector<FieldEntry>{
         record_field("id", p(Primitive::I64)),
         record_field("file_name", p(Primitive::String)),
@@ -222,19 +222,19 @@ TypeExpr describe_history_update_payload(TypeMap& map) {
     shape.variants.push_back({"deleted", {}, std::nullopt, false, {}, {record_field("id", p(Primitive::I64))}});
     shape.variants.push_back({"toggled", " The entry's `saved` flag was flipped.", std::nullopt, false, {},
                               {record_field("id", p(Primitive::I64))}});
-    return NamedType{"HistoryUpdatePayload", {}, std::nullopt, key, std::string(kSource), std::move(shape)};
+    return NamedType{"HistoryUpdatePayload", {}, std::nullopt, key, std::string(kRecordsSource), std::move(shape)};
   });
 }
 
 TypeExpr describe_paginated_history(TypeMap& map) {
-  return describe_record(map, "PaginatedHistory", {}, kSource, [](TypeMap& m) {
+  return describe_record(map, "PaginatedHistory", {}, kRecordsSource, [](TypeMap& m) {
     return std::vector<FieldEntry>{record_field("entries", commands::list_of(describe_history_entry(m))),
                                    record_field("has_more", p(Primitive::Bool))};
   });
 }
 
 TypeExpr describe_dictation_stats(TypeMap& map) {
-  return describe_record(map, "DictationStats", {}, kSource, [](TypeMap&) {
+  return describe_record(map, "DictationStats", {}, kRecordsSource, [](TypeMap&) {
     std::vector<FieldEntry> fields;
     for (const char* name : {"words_today", "words_this_week", "words_this_month", "words_all_time",
                              "current_streak_days", "longest_streak_days"}) {
@@ -255,7 +255,7 @@ TypeExpr describe_dictation_stats(TypeMap& map) {
 }
 
 TypeExpr describe_weekly_recap_stats(TypeMap& map) {
-  return describe_record(map, "WeeklyRecapStats", {}, kSource, [](TypeMap&) {
+  return describe_record(map, "WeeklyRecapStats", {}, kRecordsSource, [](TypeMap&) {
     return std::vector<FieldEntry>{
         record_field("words_dictated", p(Primitive::U32)),       record_field("minutes_spoken", p(Primitive::F64)),
         record_field("minutes_typing_estimate", p(Primitive::F64)), record_field("multiplier", opt(Primitive::F64)),
@@ -269,7 +269,7 @@ TypeExpr describe_recovery_session(TypeMap& map) {
       " One orphaned crash-recovery WAV surfaced by list_recovery_sessions for the recovery-on-launch UI.\n"
       " session_id is the raw string parsed from the filename (`session_{id}.wav`); it stays a plain\n"
       " string and is never parsed as a UUID here.",
-      kSource, [](TypeMap&) {
+      kRecordsSource, [](TypeMap&) {
         return std::vector<FieldEntry>{record_field("session_id", p(Primitive::String)),
                                        record_field("modified_at", p(Primitive::I64)),
                                        record_field("file_size_bytes", p(Primitive::U64))};

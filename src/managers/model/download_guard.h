@@ -2,11 +2,16 @@
 // the model not downloading and removes the download's cancel flag.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "managers/model/model_manager.h"
 
 namespace vireth::model {
+
+// The size of a file in bytes; 0 when it is missing or cannot be read (a download not begun).
+std::uint64_t length_or_zero(const std::filesystem::path& p);
 
 class DownloadGuard {
  public:

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "logging/log.h"
+#include "managers/model/download_guard.h"
 #include "managers/model_download/editor_store.h"
 #include "managers/model_download/sha256.h"
 
@@ -28,12 +29,6 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::uint64_t length_or_zero(const fs::path& p) {
-  std::error_code ec;
-  const auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
 fs::path with_suffix(const fs::path& p, std::string_view suffix) { return fs::path(p.string() + std::string(suffix)); }
 
 std::optional<fs::path> hub_dir(const ModelManagerContext& c) {
@@ -43,6 +38,12 @@ std::optional<fs::path> hub_dir(const ModelManagerContext& c) {
 }
 
 }  // namespace
+
+std::uint64_t length_or_zero(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
 
 bool is_plain_file_name(std::string_view name) {
   return !name.empty() && name.front() != '/' && name.find('/') == std::string_view::npos &&

@@ -27,12 +27,6 @@ namespace {
 
 constexpr auto kChunkWait = std::chrono::milliseconds(250);
 
-std::uint64_t length_or_zero(const fs::path& p) {
-  std::error_code ec;
-  const auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
 // Sends the download's events and feeds its speed sampler.
 class Reporter {
  public:

@@ -10,7 +10,6 @@ namespace {
 
 using catalog::EngineType;
 
-constexpr double kSampleRate = 16000.0;
 constexpr std::string_view kWordStart = "\u2581";
 
 std::string_view failure_prefix(EngineType family) {
@@ -72,7 +71,7 @@ OnnxText call_engine(const OnnxModel& model, std::span<const float> samples, std
 
 std::optional<std::uint64_t> moonshine_token_limit(std::size_t samples, std::uint8_t variant) {
   if (variant >= kMoonshineTokensPerSecond.size()) return std::nullopt;
-  return static_cast<std::uint64_t>(std::ceil(static_cast<double>(samples) / kSampleRate * kMoonshineTokensPerSecond[variant]));
+  return static_cast<std::uint64_t>(std::ceil(static_cast<double>(samples) / kSpeechSampleRate * kMoonshineTokensPerSecond[variant]));
 }
 
 std::string join_streaming_pieces(const std::vector<std::string>& pieces) {

@@ -16,6 +16,9 @@
 
 namespace vireth::transcription {
 
+// Samples per second of the audio the speech engines take.
+inline constexpr double kSpeechSampleRate = 16000.0;
+
 // Tokens per second of speech that a Moonshine model may generate, by its variant.
 inline constexpr std::array<double, 9> kMoonshineTokensPerSecond{6, 13, 13, 13, 13, 8, 13, 6, 6};
 

@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kSampleRate = 16000.0;
 
 std::size_t code_points(std::string_view text) {
   std::size_t n = 0;
@@ -163,7 +162,7 @@ std::expected<std::string, std::string> transcribe_with_stitching(const Transcri
 
   auto text = actions::filter_transcript(decoded->text, settings, decoded->whisper);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  const double audio = static_cast<double>(samples.size()) / kSampleRate;
+  const double audio = static_cast<double>(samples.size()) / kSpeechSampleRate;
   VIRETH_INFO(kLogTarget, "Transcription completed in {:.2f}s for {:.2f}s of audio ({:.2f}x real-time){}", elapsed, audio,
               elapsed > 0 ? audio / elapsed : 0.0, settings.translate_to_english ? " (translated)" : "");
   if (text.empty()) {

@@ -11,17 +11,6 @@
 namespace vireth::history::testing {
 namespace {
 
-std::int64_t local_time(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&tm));
-}
-
 class Statistics : public HistoryFixture {
  protected:
   void SetUp() override { ASSERT_TRUE(manager->init_database().has_value()); }

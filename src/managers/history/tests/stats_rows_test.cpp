@@ -15,17 +15,6 @@ namespace {
 constexpr const char* kZones[] = {"UTC", "America/New_York", "Asia/Kolkata", "Pacific/Auckland"};
 
 // Unix seconds of a local wall-clock time in the zone in force.
-std::int64_t local_time(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&tm));
-}
-
 TEST(WordCount, CountsRunsOfNonWhitespace) {
   struct Case {
     const char* text;

@@ -23,6 +23,17 @@ std::filesystem::path make_temp_dir() {
 
 }  // namespace
 
+std::int64_t local_time(int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
 HistoryFixture::HistoryFixture()
     : dir(make_temp_dir()),
       store(settings::StoreContext{dir, {}, 1, nullptr}),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ class ScopedTz {
  private:
   std::optional<std::string> old_;
 };
+
+// Seconds since the epoch of a local wall-clock time (in the current TZ; DST left to mktime).
+std::int64_t local_time(int year, int month, int day, int hour, int minute);
 
 // A freshly migrated schema at version 20, made by init_database in its own folder.
 std::vector<std::string> fresh_schema();
