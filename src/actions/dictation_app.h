@@ -17,6 +17,7 @@
 #include "actions/editor_app.h"
 #include "app/app_handle.h"
 #include "clipboard/output_app.h"
+#include "clipboard/preread.h"
 #include "events/events.h"
 #include "managers/audio/recording_manager.h"
 #include "managers/history/history_manager.h"
@@ -61,6 +62,10 @@ struct DictationApp {
   std::function<void(TrayIcon)> set_tray = [](TrayIcon) {};
   // Starts finding what the command will act on (on a thread of its own) when command mode starts.
   std::function<void()> capture_command_target = [] {};
+  // The utterance of a command dictation, with what its pre-read found: runs it as a spoken
+  // command to its end and shows its result; blocks meanwhile. Empty: voice commands are not
+  // part of this run, and the utterance is dictated.
+  std::function<void(std::string utterance, std::optional<clipboard::PrereadResult> preread)> run_command_dictation;
   // A desktop notification (title, body), for what the user must learn after the overlay is gone.
   std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
   // Registers (true) or unregisters the cancel and pause shortcuts, each on a background task of

@@ -300,6 +300,24 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     }
   }
 
+  // A dictation of the command binding is a spoken command: its recording is not kept, and the
+  // command runs with what the pre-read found.
+  if (in.command && !in.first_run_try && app.run_command_dictation) {
+    (void)run.wav.await();
+    discard_command_recording(*app.history, run.wav_path, run.session);
+    run.finish();
+    record_measured_speed(app, run.speeds);
+    std::optional<clipboard::PrereadResult> preread;
+    if (in.preread) {
+      preread = clipboard::join_with_deadline(std::move(*in.preread));
+      in.preread.reset();
+    }
+    app.run_command_dictation(engine_text, std::move(preread));
+    if (!app.recording->is_recording()) run.idle();
+    run.end();
+    return;
+  }
+
   // Inline spoken commands.
   std::string text = engine_text;
   std::size_t lists = 0;

@@ -9,6 +9,7 @@
 
 #include "command/prompts.h"
 #include "command/user_name.h"
+#include "command/write_checks.h"
 #include "logging/log.h"
 #include "text/ascii_chars.h"
 #include "text/email_frame.h"
@@ -207,8 +208,8 @@ std::expected<std::string, OutcomeCode> request_ai_edit(AiEditServices& services
     hand_translation_to_ask(services.open_ask_page, *language, text);
     return std::unexpected(outcome::kTranslationNotReady);
   }
-  const auto editor = services.prepare_editor();
-  if (!editor) return std::unexpected(readiness_outcome(editor.error()));
+  const auto editor = check_editor_available(services.prepare_editor);
+  if (!editor) return std::unexpected(editor.error());
   const settings::AppSettings settings = services.settings();
   const bool american = wants_american(settings, services.system_american);
 

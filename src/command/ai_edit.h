@@ -29,11 +29,13 @@ struct FrontApp {
   std::optional<std::string> window_title;
 };
 
+// The editor, or its readiness error 0 to 7.
+using PrepareEditor = std::function<std::expected<EditorTarget, std::uint8_t>()>;
+
 // What an AI edit request reads of the application.
 struct AiEditServices {
   std::function<settings::AppSettings()> settings;
-  // The editor, or its readiness error 0 to 7.
-  std::function<std::expected<EditorTarget, std::uint8_t>()> prepare_editor;
+  PrepareEditor prepare_editor;
   std::function<std::optional<FrontApp>()> frontmost_app;
   OpenAskPage open_ask_page;
   bool system_american = false;  // the system's English variety, for the "auto" style

@@ -118,7 +118,7 @@ std::expected<std::vector<std::string>, OutcomeCode> suggest_replies(AiEditServi
                                                                      std::string_view message, std::uint32_t count) {
   const std::uint32_t n = reply_count(count);
   if (text::is_blank(message)) return std::unexpected(outcome::kNothingToWrite);
-  const auto editor = check_editor_available(services);
+  const auto editor = check_editor_available(services.prepare_editor);
   if (!editor) return std::unexpected(editor.error());
   const settings::AppSettings settings = services.settings();
   const bool american = wants_american(settings, services.system_american);

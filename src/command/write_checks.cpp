@@ -36,8 +36,9 @@ std::string replace_ci(std::string_view line, std::string_view needle, std::stri
 
 }  // namespace
 
-std::expected<EditorTarget, OutcomeCode> check_editor_available(AiEditServices& services) {
-  auto editor = services.prepare_editor();
+std::expected<EditorTarget, OutcomeCode> check_editor_available(const PrepareEditor& prepare_editor) {
+  if (!prepare_editor) return std::unexpected(outcome::kEditorNotSetUp);
+  auto editor = prepare_editor();
   if (!editor) return std::unexpected(readiness_outcome(editor.error()));
   return std::move(*editor);
 }

@@ -12,8 +12,8 @@
 
 namespace vireth::command {
 
-// The editor ready for a request, or the outcome of its readiness error.
-std::expected<EditorTarget, OutcomeCode> check_editor_available(AiEditServices& services);
+// The editor ready for a request, or the outcome of its readiness error; no hook: not set up.
+std::expected<EditorTarget, OutcomeCode> check_editor_available(const PrepareEditor& prepare_editor);
 
 // "[your name]", "[your full name]", "[name]", "[your first name]" and "[my name]" (any letter
 // case) replaced by the name, or by nothing when there is none; without a name a line left blank

@@ -13,7 +13,9 @@
 #include "actions/session_cut_plan.h"
 #include "actions/transcription_finish.h"
 #include "app_location/app_location.h"
+#include "command/desktop_commands.h"
 #include "command/entry.h"
+#include "commands/voice_commands/inserted_undo.h"
 #include "command/insertion_world.h"
 #include "commands/dictionary/dictionary_commands.h"
 #include "commands/general/catalogue.h"
@@ -61,7 +63,8 @@ void add_model_services(App& app, commands::Services& services) {
   services.add(app.editor_download);
 }
 
-// Command Mode's switch, and the last insertion records reading this computer's desktop and input.
+// Command Mode's switch, the last insertion records reading this computer's desktop and input,
+// and the voice commands: a command dictation runs through them, and the Write undo is theirs.
 void add_voice_command_services(App& app, commands::Services& services) {
   command::CommandModeSwitch mode{actions::COMMAND_DICTATION};
   mode.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
@@ -70,6 +73,21 @@ void add_voice_command_services(App& app, commands::Services& services) {
   // Lives until the process ends, as the platform does.
   auto* world = new command::DesktopInsertionWorld(app.platform->desktop(), app.platform->key_listener(), runtime::steady_clock());
   command::connect_insertion_world(world);
+
+  auto* wiring = app.dictation.load(std::memory_order_acquire);
+  if (!wiring) return;
+  command::DesktopCommandParts parts{*app.handle, *app.platform, wiring->key_simulator()};
+  parts.history = app.history.get();
+  parts.data_dir = app.data_dir;
+  parts.prepare_editor = command::app_editor(wiring->editor());
+  // Lives until the process ends, as the dictation that calls it does.
+  auto* voice = new command::DesktopCommands(std::move(parts));
+  wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
+                                                            std::optional<clipboard::PrereadResult> preread) {
+    const auto result = voice->run_dictated(utterance, std::move(preread));
+    if (app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), result);
+  };
+  services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
 }
 
 }  // namespace

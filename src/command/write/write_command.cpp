@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/user_name.h"
+#include "command/write_checks.h"
 #include "command/write/app_kind.h"
 #include "command/write/compose.h"
 #include "command/write/outcomes.h"
@@ -42,10 +43,6 @@ constexpr std::array<std::string_view, 4> kKindReplies = {
     "safe, legal way to get what you need."};
 
 // Editor readiness errors 0 to 7 as outcomes.
-constexpr std::array<OutcomeCode, 8> kReadinessOutcomes = {kEditorNotSetUp, kEditorNotSetUp, kEditorTooSlow,
-                                                           kEditorTooSlow,  kEditorNotSetUp, kFailed,
-                                                           kFailed,         kEditorTooSlow};
-
 std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
 
 std::optional<std::string> non_blank(const std::optional<std::string>& text) {
@@ -95,23 +92,11 @@ bool only_filler_words(std::string_view request) {
 
 std::string_view kind_reply(std::uint8_t harm_class) { return kKindReplies.at(harm_class); }
 
-EditorCheck check_editor_available(WriteServices& s) {
-  if (s.self_test && std::getenv("VIRETH_SELFTEST_NO_EDITOR") != nullptr) return kEditorTooSlow;
-  auto settings = s.app.store().get_settings();
-  if (!settings) return kFailed;
-  const std::uint8_t readiness = s.editor_readiness(*settings);
-  if (readiness < kReadinessOutcomes.size()) return kReadinessOutcomes[readiness];
-  auto target = s.editor_target ? s.editor_target(*settings) : settings_editor_target(s.app, *settings);
-  if (!target) return kEditorNotSetUp;
-  return std::move(*target);
-}
-
-std::optional<ChatTarget> settings_editor_target(const app::AppHandle& app, const settings::AppSettings& settings) {
-  const auto config = app.active_editor_config(settings);
-  if (!config) return std::nullopt;
-  for (const auto& provider : settings.post_process_providers)
-    if (provider.id == config->provider_id) return ChatTarget{std::nullopt, provider, config->model};
-  return std::nullopt;
+std::expected<ChatTarget, OutcomeCode> write_editor(WriteServices& s) {
+  if (s.self_test && std::getenv("VIRETH_SELFTEST_NO_EDITOR") != nullptr) return std::unexpected(kEditorTooSlow);
+  auto editor = check_editor_available(s.prepare_editor);
+  if (!editor) return std::unexpected(editor.error());
+  return ChatTarget{editor->request.sampling, std::move(editor->request.provider), std::move(editor->request.model)};
 }
 
 bool post_open_question_notice(const text::ReplyContext& context, answer_card::AnswerCardHooks& card,
@@ -141,9 +126,9 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
       return result;
     }
   }
-  auto check = check_editor_available(s);
-  if (const auto* code = std::get_if<OutcomeCode>(&check)) {
-    result.outcome = *code;
+  auto editor = write_editor(s);
+  if (!editor) {
+    result.outcome = editor.error();
     return result;
   }
   auto& desktop = s.platform.desktop();
@@ -177,7 +162,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   input.request = request;
   input.reply_context = context;
   input.app = &s.app;
-  input.editor = std::get<ChatTarget>(std::move(check));
+  input.editor = std::move(*editor);
   input.target = target;
   input.american = american;
   input.interactive = true;

@@ -19,6 +19,7 @@
 
 #include "answer_card/write_card.h"
 #include "app/app_handle.h"
+#include "command/ai_edit.h"
 #include "command/insertion.h"
 #include "command/result.h"
 #include "command/write/undo.h"
@@ -50,12 +51,8 @@ struct WriteServices {
   const history::HistoryManager* history = nullptr;  // none: no History row
   answer_card::AnswerCardHooks card;
   answer_card::WrittenEntrySlot& written_entry = answer_card::written_entry_slot();
-  // The AI editor's readiness as the dictation pipeline judges it: 0 to 7 an error, 8 ready.
-  std::function<std::uint8_t(const settings::AppSettings&)> editor_readiness = [](const settings::AppSettings&) {
-    return std::uint8_t{8};
-  };
-  // Where the ready editor is asked; the default is the provider and model the settings select.
-  std::function<std::optional<ChatTarget>(const settings::AppSettings&)> editor_target;
+  // The AI editor, as the voice commands' edits reach it; none: not set up.
+  PrepareEditor prepare_editor;
   // The correction pass over the spoken request; the default keeps it as it is.
   std::function<std::string(const std::string&)> settle_corrections = [](const std::string& r) { return r; };
   std::chrono::milliseconds clipboard_restore_delay{1000};  // as PasteServices::restore_delay
@@ -63,12 +60,8 @@ struct WriteServices {
   bool american_by_locale = false;  // the Auto spelling answer
 };
 
-// The provider and model the settings select for the AI editor; none when they name none.
-std::optional<ChatTarget> settings_editor_target(const app::AppHandle& app, const settings::AppSettings& settings);
-
-// The editor target, or the outcome that stops the command.
-using EditorCheck = std::variant<ChatTarget, OutcomeCode>;
-EditorCheck check_editor_available(WriteServices& services);
+// The editor the writer asks, or the outcome that stops the command.
+std::expected<ChatTarget, OutcomeCode> write_editor(WriteServices& services);
 
 // `text_hash`: SipHash-1-3 with zero keys over the text's bytes and one 0xFF byte.
 std::uint64_t text_hash(std::string_view text);

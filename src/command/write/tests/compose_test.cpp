@@ -141,7 +141,7 @@ TEST_F(ComposeTest, TheWriteCommandFillsBodySubjectAndTo) {
   open(window);
   server.script("/chat/completions", streamed("Subject: Lunch on Friday\n\nHi Dan,\n\nShall we have lunch on Friday?\n\nBest regards,"));
   WriteServices write{app, sim.platform(), keys, records, world.clock_};
-  write.editor_target = [this](const settings::AppSettings&) { return std::optional(target); };
+  write.prepare_editor = target_editor();
   write.clipboard_restore_delay = std::chrono::milliseconds(0);
   WriteRequest request;
   request.request = "email Dan asking about lunch on Friday";

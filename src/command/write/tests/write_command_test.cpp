@@ -28,7 +28,7 @@ class WriteCommandTest : public testing::WriteFixture {
     history = std::make_unique<history::HistoryManager>(
         history::HistoryPaths{dir / "history.db", dir / "recordings", dir / "recovery"}, store, bus);
     EXPECT_TRUE(history->init_database().has_value());
-    services.editor_target = [this](const settings::AppSettings&) { return std::optional(target); };
+    services.prepare_editor = target_editor(&readiness_error);
     services.history = history.get();
     services.clipboard_restore_delay = std::chrono::milliseconds(0);
     services.card.show_answer_card = [this](const std::string& r) { card.push_back("show " + r); };
@@ -60,6 +60,7 @@ class WriteCommandTest : public testing::WriteFixture {
   std::shared_ptr<events::RecordingSink> sink = std::make_shared<events::RecordingSink>();
   std::unique_ptr<history::HistoryManager> history;
   std::vector<std::string> card;
+  std::optional<std::uint8_t> readiness_error;  // set: the editor check fails with it
   WriteServices services{app, sim.platform(), keys, records, world.clock_, slot};
   LastWriteInsertion slot;
   log::Capture capture{log::Level::info};
@@ -89,10 +90,13 @@ TEST_F(WriteCommandTest, AnUnusableEditorStopsBeforeAnyRequest) {
   };
   for (const auto& c : std::vector<Case>{{0, "editor_not_set_up"}, {2, "editor_too_slow"}, {4, "editor_not_set_up"},
                                          {5, "failed"}, {7, "editor_too_slow"}}) {
-    services.editor_readiness = [&](const settings::AppSettings&) { return c.readiness; };
+    readiness_error = c.readiness;
     EXPECT_EQ(outcome_name(run("write a note about lunch")), c.outcome) << int(c.readiness);
   }
-  services.editor_readiness = [](const settings::AppSettings&) { return std::uint8_t{8}; };
+  services.prepare_editor = {};  // no AI editor at all
+  EXPECT_EQ(outcome_name(run("write a note about lunch")), "editor_not_set_up");
+  readiness_error.reset();
+  services.prepare_editor = target_editor(&readiness_error);
   services.self_test = true;
   ::setenv("VIRETH_SELFTEST_NO_EDITOR", "", 1);
   EXPECT_EQ(outcome_name(run("write a note about lunch")), "editor_too_slow");

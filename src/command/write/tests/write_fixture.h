@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/ai_edit.h"
 #include "app/app_handle.h"
 #include "command/insertion.h"
 #include "command/write/write_request.h"
@@ -66,6 +67,17 @@ class WriteFixture : public ::testing::Test {
   }
   // The JSON body of the n-th request the server received.
   nlohmann::ordered_json body(std::size_t n) { return nlohmann::ordered_json::parse(server.requests().at(n).body); }
+
+  // The writer's editor: `target`, or the readiness error `*error` when that is set.
+  PrepareEditor target_editor(const std::optional<std::uint8_t>* error = nullptr) {
+    return [this, error]() -> std::expected<EditorTarget, std::uint8_t> {
+      if (error && *error) return std::unexpected(**error);
+      EditorTarget editor;
+      editor.request.provider = target.provider;
+      editor.request.model = target.model;
+      return editor;
+    };
+  }
 
   // The test program's own temporary folder.
   static std::filesystem::path home() { return std::filesystem::path(::testing::TempDir()); }

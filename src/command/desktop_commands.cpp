@@ -1,0 +1,105 @@
+// The voice commands of a running application (see desktop_commands.h).
+#include "command/desktop_commands.h"
+
+#include <chrono>
+
+#include "actions/one_off_target.h"
+#include "command/entry.h"
+#include "command/runner.h"
+#include "command/write/paste.h"
+#include "command/write/undo.h"
+#include "textops/pasteboard.h"
+
+namespace vireth::command {
+namespace {
+
+constexpr auto kClipboardReturn = std::chrono::seconds(1);
+
+std::uint64_t unix_seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+}  // namespace
+
+DesktopCommands::DesktopCommands(DesktopCommandParts parts)
+    : parts_(std::move(parts)),
+      steps_(parts_.platform, parts_.keys, parts_.records, parts_.clock, {}),
+      runner_{parts_.platform, parts_.keys, parts_.records, ai_, steps_, {}, {}, {}, {}, {}, {}},
+      ai_command_{ai_, {}, {}, {}},
+      write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
+      services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
+  auto& app = parts_.app;
+  auto& platform = parts_.platform;
+  ai_.settings = [&app] { return app.store().get_settings().value_or(settings::AppSettings{}); };
+  ai_.prepare_editor = parts_.prepare_editor;
+  ai_.frontmost_app = [&platform]() -> std::optional<FrontApp> {
+    const auto focus = textops::get_focused_element_role(platform.desktop());
+    if (!focus) return std::nullopt;
+    return FrontApp{focus->app.bundle_id, focus->app.window_title};
+  };
+  const auto write_settings = [&app](const settings::AppSettings& s) { (void)app.store().write_settings(s); };
+  runner_.write_settings = write_settings;
+  runner_.restore_later = [&platform](textops::PasteboardRestore restore) {
+    textops::restore_pasteboard_later(platform.pasteboard(), std::move(restore), kClipboardReturn);
+  };
+  ai_command_.write_settings = write_settings;
+
+  write_.history = parts_.history;
+  write_.prepare_editor = parts_.prepare_editor;
+
+  services_.unix_seconds = unix_seconds_now;
+  services_.desktop = &platform.desktop();
+  services_.pasteboard = &platform.pasteboard();
+  services_.data_dir = parts_.data_dir;
+  services_.run_command_plan = [this](CommandRunRequest r) {
+    return run_command_plan(runner_, std::move(r.capture), r.parsed, r.utterance, r.kind);
+  };
+  services_.run_ai_command = [this](const CommandEditRequest& r) { return command::run_ai_command(ai_command_, r); };
+  services_.run_write_command = [this](const WriteRequest& r) {
+    write::WriteRequest request;
+    request.focus = r.focus;
+    request.about_text = r.about_text;
+    request.request = r.request;
+    return write::run_write_command(write_, request);
+  };
+  services_.paste_with_readback = [this](const std::string& text) {
+    write::PasteServices paste{parts_.platform, parts_.keys, parts_.records, parts_.clock};
+    paste.paste_method = services_.settings().paste_method;
+    return write::paste_with_readback(paste, text, false);
+  };
+}
+
+CommandResult DesktopCommands::run(std::optional<CommandCapture> capture, std::string_view utterance, std::uint8_t kind) {
+  return run_spoken_command(services_, std::move(capture), utterance, kind);
+}
+
+CommandResult DesktopCommands::run_dictated(std::string_view utterance, std::optional<clipboard::PrereadResult> preread) {
+  return run(capture_from_preread(parts_.platform.desktop(), std::move(preread)), utterance, kTalkTalkKey);
+}
+
+bool DesktopCommands::undo_inserted() {
+  write::UndoServices undo{parts_.platform.desktop(), parts_.records, parts_.keys, parts_.clock, write_.last_write};
+  return write::undo_inserted(undo);
+}
+
+PrepareEditor app_editor(actions::EditorApp& editor) {
+  return [&editor]() -> std::expected<EditorTarget, std::uint8_t> {
+    auto target = actions::one_off_editor_target(editor);
+    if (auto* ready = std::get_if<actions::OneOffReady>(&target)) return EditorTarget{std::move(ready->request), ready->port};
+    return std::unexpected(static_cast<std::uint8_t>(std::get<actions::OneOffNotReady>(target).readiness));
+  };
+}
+
+CommandCapture capture_from_preread(platform::Desktop& desktop, std::optional<clipboard::PrereadResult> preread) {
+  CommandCapture capture;
+  capture.start_focus = textops::get_focused_element_role(desktop);
+  if (preread) {
+    if (!preread->text.empty())
+      capture.start_selection = textops::SelectionRead{textops::SelectionRead::Kind::Text, preread->text, std::nullopt, false};
+    capture.saved_clipboard = std::move(preread->restore);
+  }
+  return capture;
+}
+
+}  // namespace vireth::command

@@ -1,0 +1,69 @@
+// The voice commands of a running application: the command services over this computer's desktop,
+// with the command runner (over the desktop's edit steps), the AI command run and the Write
+// command behind their hooks, all sharing the process's last insertion records. Built once by the
+// shell; the dictation task hands each spoken command to `run`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "actions/editor_app.h"
+#include "clipboard/preread.h"
+#include "command/ai_command.h"
+#include "command/desktop_edit_steps.h"
+#include "command/insertion_world.h"
+#include "command/services.h"
+#include "command/write/write_command.h"
+
+namespace vireth::command {
+
+// What the commands reach; every reference and pointer must outlive the DesktopCommands.
+struct DesktopCommandParts {
+  app::AppHandle& app;
+  platform::Platform& platform;
+  textops::KeySimulatorSlot& keys;
+  const history::HistoryManager* history = nullptr;  // none: Write keeps no row
+  std::optional<std::filesystem::path> data_dir;     // none: no phrasing memory
+  PrepareEditor prepare_editor;                       // none: the AI editor is not set up
+  runtime::Clock& clock = runtime::steady_clock();
+  InsertionRecords& records = insertion_records();
+};
+
+class DesktopCommands {
+ public:
+  explicit DesktopCommands(DesktopCommandParts parts);
+  DesktopCommands(const DesktopCommands&) = delete;
+  DesktopCommands& operator=(const DesktopCommands&) = delete;
+
+  // Blocks until the command has run; call it on a worker thread.
+  CommandResult run(std::optional<CommandCapture> capture, std::string_view utterance, std::uint8_t kind);
+  // The utterance of a command dictation, said with the Talk key: captured with what its pre-read
+  // found, and run.
+  CommandResult run_dictated(std::string_view utterance, std::optional<clipboard::PrereadResult> preread);
+  // The undo of the last Write insertion; true when it was undone.
+  bool undo_inserted();
+
+  CommandServices& services() { return services_; }
+
+ private:
+  DesktopCommandParts parts_;
+  AiEditServices ai_;
+  DesktopEditSteps steps_;
+  RunnerServices runner_;
+  AiCommandServices ai_command_;
+  write::WriteServices write_;
+  CommandServices services_;
+};
+
+// The AI editor of the voice commands: the application's one-off editor target (the default
+// mode's editor at the running local server), or its readiness error.
+PrepareEditor app_editor(actions::EditorApp& editor);
+
+// The capture of a command dictation: the focus as it is now, the text its pre-read selected,
+// and the clipboard the pre-read saved.
+CommandCapture capture_from_preread(platform::Desktop& desktop, std::optional<clipboard::PrereadResult> preread);
+
+}  // namespace vireth::command
