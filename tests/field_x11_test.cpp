@@ -3,8 +3,10 @@
 // reading typed text back, and the password entry refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include <sqlite3.h>
@@ -237,9 +239,11 @@ class ChromiumFieldX11 : public ::testing::Test {
     if (!session_->ok) return;
     const auto program = testing::find_program({"/usr/bin/chromium", "/usr/bin/chromium-browser"});
     if (!program) return;
-    dir_ = std::filesystem::path(::testing::TempDir()) / "field-chromium";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // A folder of this run's own: the helpers of an earlier run's browser may still be writing
+    // into theirs while it is removed.
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "field-chromium-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
+    dir_ = pattern;
     std::ofstream(dir_ / "page.html") << "<!doctype html><title>Notes</title>"
                                          "<textarea id=notes autofocus>hello from the page</textarea>";
     setenv("ACCESSIBILITY_ENABLED", "1", 1);  // the browser joins the accessibility bus only when asked
@@ -249,7 +253,11 @@ class ChromiumFieldX11 : public ::testing::Test {
                                 "--user-data-dir=" + (dir_ / "profile").string(), "file://" + (dir_ / "page.html").string()},
                                false);
   }
-  static void TearDownTestSuite() { delete browser_; }
+  static void TearDownTestSuite() {
+    delete browser_;
+    std::error_code ignored;  // best effort: the browser's helpers may not have gone yet
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
   void SetUp() override {
     if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
     ASSERT_TRUE(started_) << "chromium did not start";
