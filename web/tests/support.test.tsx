@@ -95,6 +95,15 @@ describe("pages", () => {
     expect(fake.callsOf("open_log_dir")).toHaveLength(1);
   });
 
+  it("gives each guide topic its own drawing", async () => {
+    fake.answer("get_app_settings", settingsWith({ transcribe: "ctrl+space" }));
+    const host = await draw(<SupportPage />);
+    const drawings = [...host.querySelectorAll('[data-testid="guide-topic"]')].map((c) => c.querySelector("svg.guide-drawing")?.innerHTML ?? "");
+    expect(drawings).toHaveLength(12);
+    expect(drawings.every((d) => d.length > 0)).toBe(true);
+    expect(new Set(drawings).size).toBe(12);
+  });
+
   it("switches to Support for a guide request and scrolls once it is open, and once per later request", async () => {
     fake.answer("get_app_settings", settingsWith({}));
     const scrolled = vi.fn();
