@@ -254,7 +254,7 @@ function EditorExample() {
     <div className="mode-example" data-testid="editor-example">
       <strong>{t("onboarding.modes.editorExample")}</strong>
       <ModePreviewChips raw={raw} previews={{ clean: t(EXAMPLE_PREVIEWS_KEYS.clean), professional: t(EXAMPLE_PREVIEWS_KEYS.professional) }}
-        staysRaw tapHint={false} caption={false} compact size={1} />
+        staysRaw tapHint={false} caption={false} compact size={3} />
     </div>
   );
 }
