@@ -12,6 +12,7 @@ import "../src/foundation/i18n";
 import type { ModelInfo } from "../src/bindings";
 import { HomePage } from "../src/main/sections/HomePage";
 import { ahaDecision, type AhaCheck } from "../src/main/home/EditorAhaCard";
+import { forgetChoices, forgetPreviews } from "../src/main/onboarding/modePreviews";
 import { modelToFetch } from "../src/main/home/HomeCards";
 import { afterShortcutReport, bindingKeys, litKeyName } from "../src/main/home/litKeys";
 import { pillsThatFit, tilesStack } from "../src/main/home/stats";
@@ -92,6 +93,28 @@ describe("AI editor card", () => {
     await act(async () => void window.dispatchEvent(new Event("focus")));
     await settle();
     expect(fake.callsOf("is_recording").length).toBe(asked);
+  });
+
+  it.each([
+    ["the modes rewrite it: chips, and the success is reported once", "We meet on Saturday about the project.", true],
+    ["the modes give it back unchanged: the words alone, nothing reported", null, false],
+  ])("with the editor ready, a result that %s", async (_name, version, chips) => {
+    forgetPreviews();
+    forgetChoices();
+    settings.editor_aha_pending = true;
+    fake.answer("ai_editor_ready", true);
+    fake.answer("editor_aha_succeeded", null);
+    fake.answer("preview_mode_on_text", ({ text }: Record<string, unknown>) => version ?? text);
+    const host = await draw(<HomePage />);
+    const raw = "so um we meet on friday no saturday about the project";
+    await act(async () => fake.deliver("first-run-try", { raw }));
+    await settle();
+    expect(byTestId(host, "mode-chip-clean") !== null, "chips").toBe(chips);
+    expect(byTestId(host, "aha-words")?.textContent).toBe(chips ? undefined : raw);
+    expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(chips ? 1 : 0);
+    await act(async () => fake.deliver("first-run-try", { raw: `${raw} again` }));
+    await settle();
+    expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(chips ? 1 : 0);
   });
 
   it("less than half in view, the try-it session stays off", async () => {

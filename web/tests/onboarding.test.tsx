@@ -16,6 +16,7 @@ import { FirstRunFlow, forgetDebugFlags } from "../src/main/onboarding/FirstRunF
 import { forgetAha, forgetOffer } from "../src/main/onboarding/FinishSteps";
 import { forgetChoices, forgetPreviews, previewsFor, PREVIEW_TIMEOUT_MS } from "../src/main/onboarding/modePreviews";
 import { editorLine } from "../src/main/onboarding/editorLine";
+import { captionKey, chipHint, otherBuiltinModes, wordChanges, wordsSizeStep } from "../src/main/onboarding/chipRules";
 import type { ModelDownloadProgress } from "../src/bindings";
 import { modelStore } from "../src/stores/modelStore";
 import { settingsStore } from "../src/stores/settingsStore";
@@ -283,6 +284,86 @@ describe("first-run flow", () => {
     expect(q("mode-preview-text")?.textContent).toBe("one two three four five");
     expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(1);
     vi.useRealTimers();
+  });
+
+  it("with the editor on its way, a result is followed by the example box, which hints at Clean and stays raw", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fake.answer("get_ai_modes_status", { kind: "downloading", percent: 40 });
+    await show("try", "linux");
+    expect(q("try-suggest")?.textContent).toBe("Not sure what to say? Try: “This is my first time using Vireth, and I'm typing with my voice.”");
+    expect(q("editor-example")).toBeNull();
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "hello there" }); });
+    await settle();
+    const example = q("editor-example")!;
+    const chip = (id: string) => example.querySelector<HTMLElement>(`[data-testid="mode-chip-${id}"]`)!;
+    expect(example.querySelector("strong")?.textContent).toBe("Example — what your AI editor does");
+    expect(example.querySelector('[data-testid="mode-preview-text"]')?.textContent).toBe(t("onboarding.modes.exampleRaw"));
+    expect(example.textContent).not.toContain("Tap a mode");
+    await act(async () => { vi.advanceTimersByTime(1600); });
+    expect(chip("clean").className).toContain("pulse");
+    await act(async () => { vi.advanceTimersByTime(1200); });
+    expect(chip("clean").className).not.toContain("pulse");
+    expect(chip("raw").getAttribute("aria-checked")).toBe("true");
+    expect(q("editor-line")).not.toBeNull();
+    vi.useRealTimers();
+  });
+
+  it("the chips fade the changed words, pulse the next chip after switching, and list the other modes", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const prompts = [
+      { id: "mode_raw", name: "Raw", is_builtin: true }, { id: "mode_email", name: "Email", is_builtin: true },
+      { id: "mode_note", name: "Note", is_builtin: true }, { id: "mine", name: "Mine", is_builtin: false },
+    ];
+    const settings = { ...settingsStore.getState().settings, post_process_prompts: prompts, bindings: { transcribe: { current_binding: "ctrl+space" }, cycle_mode: { current_binding: "ctrl+m" } } };
+    settingsStore.setState({ settings: settings as never });
+    fake.answer("get_app_settings", settings);
+    fake.answer("ai_editor_ready", true);
+    fake.answer("editor_aha_succeeded", null);
+    fake.answer("preview_mode_on_text", ({ modeId }: Record<string, unknown>) => (modeId === "mode_professional" ? "We shall meet on Saturday." : "We meet on Saturday."));
+    await show("try", "linux");
+    expect(q("try-suggest")?.textContent).toContain("So, um, let's grab lunch");
+    await act(async () => { fake.deliver("first-run-try", { phase: "done", raw: "so we meet on friday no saturday" }); });
+    await settle();
+    expect(q("mode-caption")?.textContent).toBe("Three of eight modes. Switch any time with CtrlM.");
+    expect([...q("mode-caption")!.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "M"]);
+    await act(async () => { vi.advanceTimersByTime(1500); });
+    // The words "so", "friday" and "no" leave, "We" and "Saturday." come in; the text is the new one.
+    const text = q("mode-preview-text")!;
+    expect(text.textContent).toBe("We meet on Saturday.");
+    expect([...text.querySelectorAll(".word-out")].map((w) => w.getAttribute("data-word"))).toEqual(["so ", "we ", "friday ", "no ", "saturday"]);
+    expect([...text.querySelectorAll(".word-in")].map((w) => w.textContent)).toEqual(["We ", "Saturday."]);
+    await act(async () => { vi.advanceTimersByTime(850); });
+    expect(text.querySelector(".word-out")).toBeNull();
+    expect(q("mode-chip-professional")?.className).toContain("pulse");
+    await click("mode-more");
+    expect(q("mode-more")?.textContent).toBe("+2 more");
+    expect(q("mode-more-list")?.textContent).toBe("Email Structured and ready to sendNote Bullets and headings, easy to scan");
+    vi.useRealTimers();
+  });
+
+  it("the chip rules: word alignment, hints, caption, other modes and text sizes", () => {
+    const pieces = (a: string, b: string) => wordChanges(a, b).map((w) => `${{ same: "=", in: "+", out: "-" }[w.change]}${w.text.trimEnd()}`);
+    expect(pieces("a b c", "a b c")).toEqual(["=a", "=b", "=c"]);
+    expect(pieces("um so we go", "we go now")).toEqual(["-um", "-so", "=we", "=go", "+now"]);
+    expect(pieces("lunch  on friday", "lunch on Saturday")).toEqual(["=lunch", "=on", "+Saturday", "-friday"]);
+    expect(pieces("", "new words")).toEqual(["+new", "+words"]);
+    expect(wordChanges("a  b", "a b").map((w) => w.text)).toEqual(["a ", "b"]);
+    expect([
+      chipHint(["raw", "clean", "professional"], false, "clean"),
+      chipHint(["raw", "clean"], false, "clean"),
+      chipHint(["raw", "professional"], false, "professional"),
+      chipHint(["raw", "clean", "professional"], false),
+      chipHint(["raw", "clean", "professional"], true),
+      chipHint(["raw", "professional"], true),
+    ]).toEqual([{ chip: "professional", delay: 800 }, { chip: "raw", delay: 800 }, { chip: "raw", delay: 800 }, undefined, { chip: "clean", delay: 1500 }, undefined]);
+    expect([captionKey(3), captionKey(2)]).toEqual(["onboarding.modes.captionThree", "onboarding.modes.captionTwo"]);
+    expect(otherBuiltinModes([
+      { id: "mode_raw", name: "Raw", prompt: "", is_builtin: true }, { id: "default_improve_transcriptions", name: "Clean", prompt: "", is_builtin: true },
+      { id: "mode_email", name: "Email", prompt: "", is_builtin: true }, { id: "own", name: "Own", prompt: "" },
+    ]).map((m) => m.id)).toEqual(["mode_email"]);
+    const words = (n: number) => Array.from({ length: n }, () => "w").join(" ");
+    expect([8, 9, 20, 21, 40, 41].map((n) => wordsSizeStep(words(n)))).toEqual([0, 1, 1, 2, 2, 3]);
+    expect([8, 9, 21, 41].map((n) => wordsSizeStep(words(n), true))).toEqual([1, 2, 3, 3]);
   });
 
   it("previews leave out a version equal to another, and one that fails or takes too long", async () => {

@@ -64,6 +64,19 @@ describe("licence notices", () => {
     ]);
     expect(parseNotices("```\nnothing\n```")).toEqual([]);
   });
+
+  it("the shipped notices name every package the bundle can include, at its locked version", async () => {
+    const { readFileSync } = await import("node:fs");
+    const lock = JSON.parse(readFileSync(`${import.meta.dirname}/../package-lock.json`, "utf8")) as
+      { packages: Record<string, { version: string; dev?: boolean; devOptional?: boolean }> };
+    const wanted = new Set(Object.entries(lock.packages).filter(([path, p]) => path !== "" && !p.dev && !p.devOptional)
+      .map(([path, p]) => `${path.slice(path.lastIndexOf("node_modules/") + 13)} ${p.version}`));
+    const shipped = parseNotices(readFileSync(`${import.meta.dirname}/../src/main/about/notices.md`, "utf8"));
+    expect(new Set(shipped.map((e) => e.name))).toEqual(wanted);
+    // Indirect ones too, not only those package.json names.
+    expect(wanted.has(`scheduler ${lock.packages["node_modules/scheduler"].version}`)).toBe(true);
+    expect(shipped.every((e) => e.licence !== "undefined" && e.texts.join("").trim() !== "")).toBe(true);
+  });
 });
 
 describe("pages", () => {
@@ -80,6 +93,15 @@ describe("pages", () => {
     expect(rows).toEqual(["DictateCtrlSpace", "Talk to VirethNot set", "Switch modeCtrlM", "PauseNot set", "CancelNot set"]);
     await click([...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Open log folder")));
     expect(fake.callsOf("open_log_dir")).toHaveLength(1);
+  });
+
+  it("gives each guide topic its own drawing", async () => {
+    fake.answer("get_app_settings", settingsWith({ transcribe: "ctrl+space" }));
+    const host = await draw(<SupportPage />);
+    const drawings = [...host.querySelectorAll('[data-testid="guide-topic"]')].map((c) => c.querySelector("svg.guide-drawing")?.innerHTML ?? "");
+    expect(drawings).toHaveLength(12);
+    expect(drawings.every((d) => d.length > 0)).toBe(true);
+    expect(new Set(drawings).size).toBe(12);
   });
 
   it("switches to Support for a guide request and scrolls once it is open, and once per later request", async () => {

@@ -8,7 +8,9 @@ import { useTranslation } from "react-i18next";
 import { commands, type AiModeBlock } from "../../bindings";
 import { KeyCaps, TaggedText } from "../../helpers";
 import { settingsStore } from "../../stores/settingsStore";
+import { wordsSizeStep } from "../onboarding/chipRules";
 import { useTrySession } from "../onboarding/FinishSteps";
+import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "../onboarding/modePreviews";
 
 export type AhaCheck = {
   showing: boolean;
@@ -99,11 +101,17 @@ function useHalfInViewAndFocused(element: React.RefObject<HTMLElement | null>): 
   return inView && attended;
 }
 
-export function EditorAhaCard({ shortcut, onDismiss }: { shortcut: string; onDismiss: () => void }) {
+export function EditorAhaCard({ shortcut, onDismiss, onSucceeded }: { shortcut: string; onDismiss: () => void; onSucceeded: () => void }) {
   const { t } = useTranslation();
   const card = useRef<HTMLDivElement>(null);
   const active = useHalfInViewAndFocused(card);
   const { phase } = useTrySession(active, undefined, () => undefined);
+  // The modes' versions of a result, computed only while the editor can run.
+  const editorReady = useEditorReady() === true;
+  const result = phase.kind === "result" ? phase.result : undefined;
+  const knownClean = result?.editedMode === CLEAN_MODE ? result.edited : undefined;
+  const previews = useModePreviews(result?.raw ?? "", knownClean, editorReady && result !== undefined);
+  const withChips = result !== undefined && editorReady && !(previews.clean === null && previews.professional === null);
   const clickLink = phase.kind !== "recording" && (
     <button type="button" className="text-link" data-testid="aha-click" onClick={() => void commands.firstRunToggleRecording().catch(() => undefined)}>
       {t("onboarding.try.clickLink")}
@@ -113,16 +121,19 @@ export function EditorAhaCard({ shortcut, onDismiss }: { shortcut: string; onDis
     <div ref={card} className="home-card aha-card" data-testid="editor-aha" data-phase={phase.kind}>
       <button type="button" className="icon-button card-dismiss" aria-label={t("common.dismiss")} onClick={onDismiss}><X size={14} /></button>
       <p className="welcome-heading">{t("onboarding.aiEditor.ready")}</p>
-      {phase.kind === "result" ? (
+      {withChips ? (
         <>
           <p className="thats-you"><Check size={16} aria-hidden /> {t("onboarding.try.thatsYou")}</p>
-          <p className="aha-words" data-testid="aha-words">{phase.result.raw}</p>
+          <ModePreviewChips raw={result.raw} previews={previews} size={wordsSizeStep(result.raw)} onVersion={onSucceeded} />
           <p className="text-muted"><TaggedText t={t} k="onboarding.try.again" values={{ shortcut }} /></p>
           {clickLink}
         </>
       ) : (
         <>
-          <p className="text-secondary">{t("home.editorAha.sayItMessy")}</p>
+          {result ? <>
+            <p className="thats-you"><Check size={16} aria-hidden /> {t("onboarding.try.thatsYou")}</p>
+            <p className="aha-words" data-testid="aha-words">{result.raw}</p>
+          </> : <p className="text-secondary">{t("home.editorAha.sayItMessy")}</p>}
           <div className="aha-session" data-testid="aha-session">
             {phase.kind === "recording" ? <p>{t("onboarding.try.listening")}</p>
               : phase.kind === "transcribing" ? <p>{t("onboarding.try.working")}</p>

@@ -14,6 +14,7 @@ import { useSettings } from "../../stores/useSettings";
 import { Keycaps, Marked, ProgressBar, selectedModel, TitleBlock, type StepProps } from "./FirstRunFlow";
 import { downloadTimeText, emailSuggestion, enginePrepStore, flowDraftStore, isValidEmail, type TryResult } from "./flow";
 import { editorLine, useModesStatus, type EditorLine } from "./editorLine";
+import { wordsSizeStep } from "./chipRules";
 import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "./modePreviews";
 import { AccessibilityCard } from "./PermissionsStep";
 
@@ -238,6 +239,25 @@ function ModeExample() {
 
 // editor_aha_succeeded is called once per page life: the first shown result with a mode's version.
 let ahaSent = false;
+function reportAha() {
+  if (ahaSent) return;
+  ahaSent = true;
+  void commands.editorAhaSucceeded().catch(() => undefined);
+}
+
+// What the editor would make of a messy dictation, on fixed versions: stays raw, the Clean chip hinted.
+const EXAMPLE_PREVIEWS_KEYS = { clean: "onboarding.modes.exampleClean", professional: "onboarding.modes.exampleProfessional" };
+function EditorExample() {
+  const { t } = useTranslation();
+  const raw = t("onboarding.modes.exampleRaw");
+  return (
+    <div className="mode-example" data-testid="editor-example">
+      <strong>{t("onboarding.modes.editorExample")}</strong>
+      <ModePreviewChips raw={raw} previews={{ clean: t(EXAMPLE_PREVIEWS_KEYS.clean), professional: t(EXAMPLE_PREVIEWS_KEYS.professional) }}
+        staysRaw tapHint={false} caption={false} compact size={3} />
+    </div>
+  );
+}
 export const forgetAha = () => { ahaSent = false; };
 
 type TryPhase = { kind: "idle" | "recording" | "transcribing" | "empty" } | { kind: "result"; result: TryResult };
@@ -337,11 +357,7 @@ export function TryStep({ advance, slots, flags }: StepProps) {
     const timer = setTimeout(() => setMoment({ after: flowDraftStore.getState().tryResult?.n ?? 0 }), wait);
     return () => clearTimeout(timer);
   }, [moment, editorReady, busy, resultN, line?.kind]);
-  useEffect(() => {
-    if (ahaSent || !editorReady || !result || !(previews.clean || previews.professional)) return;
-    ahaSent = true;
-    void commands.editorAhaSucceeded().catch(() => undefined);
-  }, [editorReady, result, previews.clean, previews.professional]);
+  const exampleFollows = result !== undefined && (line?.kind === "coming" || line?.kind === "later");
 
   useEffect(() => {
     slots.setLeft(<button type="button" className="text-link" data-testid="try-skip" onClick={() => advance("email")}>{t("onboarding.try.skip")}</button>);
@@ -395,8 +411,8 @@ export function TryStep({ advance, slots, flags }: StepProps) {
     box = (
       <div className="try-box result" data-testid="try-result">
         <p className="thats-you"><Check size={16} aria-hidden /> {t("onboarding.try.thatsYou")}</p>
-        {editorReady ? <ModePreviewChips raw={phase.result.raw} previews={previews} />
-          : <p className={`try-words size-${sizeStep(phase.result.raw)}`} data-testid="try-words">{phase.result.raw}</p>}
+        {editorReady ? <ModePreviewChips raw={phase.result.raw} previews={previews} size={wordsSizeStep(phase.result.raw)} onVersion={reportAha} />
+          : <p className={`try-words size-${wordsSizeStep(phase.result.raw, exampleFollows)}`} data-testid="try-words">{phase.result.raw}</p>}
         <p className="text-muted"><Marked text={t("onboarding.try.again", { shortcut: keys })} render={(k) => <Keycaps shortcut={k} />} /></p>
         <button type="button" className="text-link" data-testid="try-click" onClick={() => void click()}>{t("onboarding.try.clickLink")}</button>
       </div>
@@ -420,7 +436,7 @@ export function TryStep({ advance, slots, flags }: StepProps) {
             </>
           )}
         </div>
-        {phase.kind === "idle" && <p className="text-muted">{t("onboarding.try.suggest")}</p>}
+        <p className="text-muted" data-testid="try-suggest">{readyAnswer === undefined ? "\u00a0" : t(editorReady ? "onboarding.try.suggestMessy" : "onboarding.try.suggest")}</p>
         {clickLink}
       </>
     );
@@ -431,6 +447,7 @@ export function TryStep({ advance, slots, flags }: StepProps) {
       subtitle={moment ? t("onboarding.try.readySubtitle") : t(twoKeys ? "onboarding.try.subtitleTwoKeys" : "onboarding.try.subtitle")}>
       {moment && <p className="text-muted" data-testid="try-ready-moment">{t("onboarding.aiEditor.readyPrivate")}</p>}
       {box}
+      {onDisk && !moment && !axCard && exampleFollows && <EditorExample />}
       {onDisk && line && !moment && <EditorLineView line={line} />}
     </TitleBlock>
   );
@@ -454,7 +471,6 @@ function EditorLineView({ line }: { line: EditorLine }) {
 }
 
 /** The words' size step: smaller after 8, 20 and 40 words. */
-export const sizeStep = (text: string) => { const n = text.trim().split(/\s+/).length; return n > 40 ? 3 : n > 20 ? 2 : n > 8 ? 1 : 0; };
 
 export function EmailStep({ advance, slots }: StepProps) {
   const { t } = useTranslation();

@@ -183,7 +183,7 @@ export function HomePage() {
           )}
         </p>
       </header>
-      {aha.showing && <EditorAhaCard shortcut={shortcut} onDismiss={aha.dismiss} />}
+      {aha.showing && <EditorAhaCard shortcut={shortcut} onDismiss={aha.dismiss} onSucceeded={aha.markSucceeded} />}
       {showingGetStarted && getStarted && (
         <GetStartedCard state={getStarted} view={view} transcribe={shortcut} cycle={cycle} pushToTalk={pushToTalk}
           bindings={{ transcribe: settings?.bindings["transcribe"]?.current_binding, cycle_mode: settings?.bindings["cycle_mode"]?.current_binding }} onDismiss={() => {

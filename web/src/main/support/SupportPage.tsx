@@ -10,6 +10,7 @@ import { useSettings } from "../../stores/useSettings";
 import { SUPPORT_EMAIL } from "../about/maker";
 import { GUIDE_SHORTCUTS, GUIDE_TOPICS, findTopics, topicExamples, troubleItems } from "./guide";
 import { onGuideRequest, takeGuideRequest } from "./guideRequest";
+import { GuideDrawing } from "./guideDrawings";
 import "../home/home.css";
 import "./support.css";
 
@@ -83,6 +84,7 @@ export function SupportPage() {
             const count = GUIDE_TOPICS.find(([id]) => id === topic)![1];
             return (
               <article key={topic} className="home-card guide-topic" data-testid="guide-topic" data-topic={topic}>
+                <GuideDrawing topic={topic} />
                 <h3 className="welcome-heading">{t(`support.guide.s.${topic}.title`)}</h3>
                 <p className="text-secondary"><TaggedText t={t} k={`support.guide.s.${topic}.summary`} values={shortcuts} /></p>
                 {count > 0 && <ul className="guide-examples">{topicExamples(t, topic, count).map((ex, i) => <li key={i}>{ex}</li>)}</ul>}
