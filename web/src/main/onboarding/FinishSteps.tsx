@@ -53,7 +53,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   const [offer, setOffer] = useState<AiEditorOffer | undefined>(keptOffer);
   const [view, setView] = useState<"loading" | "checking" | "offer" | "slow" | "not_english" | "download">("loading");
   const [rows, setRows] = useState(keptOffer ? 4 : 0);
-  const [ready, setReady] = useState(false);
+  const ready = useEditorReady() === true;
   const [tooSlow, setTooSlow] = useState(false);
   const state = status?.progress.state;
   const installed = state === "installed";
@@ -91,18 +91,6 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
     setInnerBack(view === "checking" || view === "loading" ? undefined : () => { setView("checking"); return true; });
   }, [view, setInnerBack]);
 
-  useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout>;
-    const ask = () => void commands.aiEditorReady().catch(() => false).then((ok) => {
-      if (!live) return;
-      setReady(ok === true);
-      if (ok !== true) timer = setTimeout(ask, 3000);
-    });
-    ask();
-    return () => { live = false; clearTimeout(timer); };
-  }, []);
-  useCoreEvent("ai-editor-ready", () => setReady(true));
   useCoreEvent("ai-editor-too-slow", () => setTooSlow(true));
   useEffect(() => { if (installed && ready) void commands.dismissEditorAha().catch(() => undefined); }, [installed, ready]);
 
