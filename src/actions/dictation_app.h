@@ -76,6 +76,9 @@ struct DictationApp {
   std::function<void()> learn_dictation_started = [] {};
   std::function<void(std::string text, std::chrono::steady_clock::time_point pasted_at, std::int64_t entry_id)>
       learn_after_paste = [](std::string, std::chrono::steady_clock::time_point, std::int64_t) {};
+  // The dictation's History save, which the tray's fix item waits for: begun (true), then done
+  // (false) with its entry id, or with none when no row was stored.
+  std::function<void(bool saving, std::optional<std::int64_t> entry)> dictation_save = [](bool, std::optional<std::int64_t>) {};
 
   // A fresh copy of the settings; the defaults when the store cannot be read.
   settings::AppSettings settings() const;

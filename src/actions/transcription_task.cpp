@@ -400,6 +400,8 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     if (marked >= 2) html = text::markdown_to_html(final_text);
   }
 
+  // From the paste until its History row is written, the dictation counts as being saved.
+  app.dictation_save(true, std::nullopt);
   // The paste on the main thread; its outcome comes back over a channel.
   auto outcome = runtime::make_channel<std::optional<std::chrono::nanoseconds>>();
   bool pasted = false;
@@ -452,6 +454,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   const auto [saved, quiet] = run.wav.await();
   std::optional<std::int64_t> entry;
   (void)keep_dictation(app, fields, saved, run.wav.failure(), !pasted, run.session, &entry);
+  app.dictation_save(false, entry);
   if (pasted && entry) app.learn_after_paste(final_text, paste_sent_at, *entry);
   run.finish();
   record_measured_speed(app, run.speeds);

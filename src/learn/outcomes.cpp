@@ -43,6 +43,11 @@ void DictationSaves::add_pair(std::uint64_t token, std::int64_t entry_id) {
   std::erase_if(pairs_, [&](const auto& p) { return p.first == token; });
   pairs_.emplace_back(token, entry_id);
   if (pairs_.size() > kPairLimit) pairs_.erase(pairs_.begin());
+  std::lock_guard current(current_mutex_);
+  if (current_token_ == token && current_state_ != SaveState::none) {
+    current_state_ = SaveState::saved;
+    current_entry_ = entry_id;
+  }
 }
 
 void DictationSaves::set_current(std::uint64_t token, SaveState state, std::optional<std::int64_t> entry_id) {
@@ -66,6 +71,19 @@ std::optional<std::int64_t> DictationSaves::history_entry_for_token(std::uint64_
 bool DictationSaves::dictation_save_pending() const {
   std::lock_guard lock(current_mutex_);
   return current_state_ == SaveState::pending;
+}
+
+std::optional<std::int64_t> DictationSaves::saved_entry() const {
+  std::lock_guard lock(current_mutex_);
+  if (current_state_ == SaveState::saved) return current_entry_;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> last_dictation_entry(const DictationSaves& saves, runtime::Clock& clock,
+                                                 const std::function<std::optional<std::int64_t>()>& newest_row) {
+  for (int waits = 0; waits < kSaveWaits && saves.dictation_save_pending(); ++waits) clock.sleep_for(kSaveWait);
+  if (auto saved = saves.saved_entry()) return saved;
+  return newest_row ? newest_row() : std::nullopt;
 }
 
 std::string_view proof_timing_name(ProofTiming timing) {

@@ -48,6 +48,8 @@ class DictationSaves {
   void set_current(std::uint64_t token, SaveState state, std::optional<std::int64_t> entry_id = std::nullopt);
   std::optional<std::int64_t> history_entry_for_token(std::uint64_t token) const;
   bool dictation_save_pending() const;
+  // The entry id of the current dictation once its save is done.
+  std::optional<std::int64_t> saved_entry() const;
 
  private:
   mutable std::mutex pairs_mutex_;
@@ -57,6 +59,12 @@ class DictationSaves {
   SaveState current_state_ = SaveState::none;
   std::optional<std::int64_t> current_entry_;
 };
+
+// The dictation the tray's "Fix Last Dictation…" opens: while a dictation is still being saved it
+// waits (up to 40 waits of 75 ms on `clock`, holding no lock), then takes the saved dictation's
+// entry, else what `newest_row` gives (the newest History row with text).
+std::optional<std::int64_t> last_dictation_entry(const DictationSaves& saves, runtime::Clock& clock,
+                                                 const std::function<std::optional<std::int64_t>()>& newest_row);
 
 enum class ProofTiming { Now, AfterDictation, Merged, NoOverlay };
 std::string_view proof_timing_name(ProofTiming timing);

@@ -8,8 +8,9 @@
 #include "answer_card/card_open.h"
 #include "clipboard/paste_text.h"
 #include "command/insertion_world.h"
-#include "lib/dictation_wiring.h"
+#include "learn/learning.h"
 #include "learn/user_input.h"
+#include "lib/dictation_wiring.h"
 #include "lib/page_permissions.h"
 #include "logging/log.h"
 #include "platform/linux_shell.h"
@@ -67,12 +68,18 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
   th.show_main_window = [&app] { app.surfaces.show_main_window(); };
   th.send_check_for_updates = [&app] { (void)app.events.emit("check-for-updates", wire::OrderedJson()); };
   th.open_fix_panel = [&app] {
-    // The fix panel's opener: the main window, then the latest dictation's row for its page.
-    (void)app.runtime->spawn([&app] {
+    // The fix panel's opener: the main window, then the last dictation's row for its page (one
+    // still being saved is waited for; its waits block a pool thread, not the runtime's workers).
+    (void)app.runtime->spawn_blocking([&app] {
       app.surfaces.show_main_window();
-      std::optional<std::int64_t> id;
-      if (app.history)
-        if (auto latest = tray::latest_history_entry(app.history->paths().database); latest && *latest) id = (*latest)->id;
+      const auto newest_row = [&app]() -> std::optional<std::int64_t> {
+        if (!app.history) return std::nullopt;
+        auto latest = tray::latest_history_entry(app.history->paths().database);
+        if (!latest || !*latest) return std::nullopt;
+        return (*latest)->id;
+      };
+      const auto id = app.learning ? learn::last_dictation_entry(app.learning->saves(), runtime::steady_clock(), newest_row)
+                                   : newest_row();
       (void)app.events.emit_to(kMainWindow, "open-fix-panel", id ? wire::OrderedJson(*id) : wire::OrderedJson());
     });
   };

@@ -56,6 +56,13 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
     dictation_.learn_after_paste = [learning](std::string text, std::chrono::steady_clock::time_point at, std::int64_t id) {
       learning->start_session(std::move(text), at, id);
     };
+    dictation_.dictation_save = [learning](bool saving, std::optional<std::int64_t> entry) {
+      using State = learn::DictationSaves::SaveState;
+      // A saved dictation's token is its entry id, as its learn session's is.
+      if (saving) learning->saves().set_current(0, State::pending);
+      else if (entry) learning->saves().set_current(static_cast<std::uint64_t>(*entry), State::saved, entry);
+      else learning->saves().set_current(0, State::none);
+    };
   }
 
   bound_[0] = std::make_unique<actions::CoordinatorActions>(dictation_, actions::ACTION_MAP().at("transcribe"));

@@ -88,6 +88,48 @@ TEST_F(OutcomesTest, MarkingWaitsForTheDictationsSave) {
   EXPECT_EQ(scalar("SELECT checked * 10 + output_edited FROM dictation_stats_log WHERE history_entry_id = 70"), 11);
 }
 
+// A clock whose sleeps run a step: the dictation's save lands after `saved_after` sleeps.
+class SaveLandsClock final : public runtime::Clock {
+ public:
+  SaveLandsClock(DictationSaves& saves, int saved_after) : saves_(saves), saved_after_(saved_after) {}
+  time_point now() const override { return {}; }
+  void sleep_for(duration) override {
+    if (++sleeps == saved_after_) saves_.add_pair(42, 42);
+  }
+  int sleeps = 0;
+
+ private:
+  DictationSaves& saves_;
+  int saved_after_;
+};
+
+TEST(LastDictationEntry, WaitsForADictationBeingSavedThenFallsBackToTheNewestRow) {
+  using State = DictationSaves::SaveState;
+  const auto newest = [] { return std::optional<std::int64_t>(9); };
+  struct Case {
+    const char* name;
+    std::optional<State> current;
+    int saved_after;
+    std::optional<std::int64_t> want;
+    int sleeps;
+  };
+  const Case cases[] = {
+      {"nothing being saved: the newest row at once", std::nullopt, 1000, 9, 0},
+      {"a save that lands during the waits gives its dictation", State::pending, 3, 42, 3},
+      {"a save that never lands: 40 waits, then the newest row", State::pending, 1000, 9, 40},
+      {"an earlier dictation already saved", State::saved, 1000, 42, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictationSaves saves;
+    if (c.current == State::pending) saves.set_current(42, State::pending);
+    if (c.current == State::saved) saves.set_current(42, State::saved, 42);
+    SaveLandsClock clock(saves, c.saved_after);
+    EXPECT_EQ(last_dictation_entry(saves, clock, newest), c.want);
+    EXPECT_EQ(clock.sleeps, c.sleeps);
+  }
+}
+
 TEST_F(OutcomesTest, ProofLineTimings) {
   auto host = outcomes();
   const FixSaved a{.word = "Zorblat", .dictionary_id = 1, .editor_only = true};
