@@ -276,6 +276,20 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
     if (!hidden) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(hidden) << "the overlay stayed after the dictation";
+  // Between the two the overlay was put into its transcribing state: the panel set up and the
+  // state sent to its page once the recording stopped and before the dictation finished. (The
+  // small model decodes too fast for a frame of it to be caught on the screen.)
+  {
+    const auto out = output();
+    const auto finished = out.rfind("Dictation finished; ready for the next press");
+    const auto stopped = out.rfind("TranscribeAction::stop called", finished);
+    const auto recording = out.rfind("overlay 'recording':", stopped);
+    const auto transcribing = out.find("overlay 'transcribing':", stopped == std::string::npos ? 0 : stopped);
+    ASSERT_NE(finished, std::string::npos) << out;
+    ASSERT_NE(stopped, std::string::npos) << out;
+    EXPECT_NE(recording, std::string::npos) << "the overlay was never put into its recording state\n" << out;
+    EXPECT_LT(transcribing, finished) << "the overlay was not put into its transcribing state before the dictation finished\n" << out;
+  }
   std::string shown;
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {

@@ -13,6 +13,7 @@ import type { ModelInfo } from "../src/bindings";
 import { HomePage } from "../src/main/sections/HomePage";
 import { ahaDecision, type AhaCheck } from "../src/main/home/EditorAhaCard";
 import { forgetChoices, forgetPreviews } from "../src/main/onboarding/modePreviews";
+import { forgetDebugFlags } from "../src/main/onboarding/FirstRunFlow";
 import { modelToFetch } from "../src/main/home/HomeCards";
 import { afterShortcutReport, bindingKeys, litKeyName } from "../src/main/home/litKeys";
 import { pillsThatFit, tilesStack } from "../src/main/home/stats";
@@ -115,6 +116,41 @@ describe("AI editor card", () => {
     await act(async () => fake.deliver("first-run-try", { raw: `${raw} again` }));
     await settle();
     expect(fake.callsOf("editor_aha_succeeded")).toHaveLength(chips ? 1 : 0);
+  });
+
+  // The shortcut keys count as shown while the session is idle or empty, or when its result got no
+  // previews: only then is secure input checked and, when found, its note offered.
+  it.each([
+    ["idle", false, undefined, true],
+    ["empty", false, "", true],
+    ["a result without the editor", false, "so um lunch on friday", true],
+    ["a result the modes gave back unchanged", true, "so um lunch on friday", true],
+    ["a result the modes rewrote", true, "so um we meet on friday no saturday", false],
+  ])("secure input while %s", async (_name, editor, raw, keysShown) => {
+    forgetPreviews();
+    forgetChoices();
+    forgetDebugFlags();
+    settings.editor_aha_pending = true;
+    fake.answer("first_run_debug_flags", []);
+    fake.answer("ai_editor_ready", editor);
+    fake.answer("editor_aha_succeeded", null);
+    fake.answer("preview_mode_on_text", ({ text }: Record<string, unknown>) => (String(text).includes("saturday") ? "We meet on Saturday." : text));
+    let secureAnswer = false;
+    fake.answer("secure_input_enabled", () => secureAnswer);
+    const host = await draw(<HomePage />);
+    expect(fake.callsOf("secure_input_enabled"), "checked while idle").toHaveLength(1);
+    secureAnswer = true;
+    if (raw !== undefined) {
+      await act(async () => fake.deliver("first-run-try", { phase: "recording" }));
+      await act(async () => fake.deliver("first-run-try", { raw }));
+      await settle();
+    }
+    expect(fake.callsOf("secure_input_enabled")).toHaveLength(raw !== undefined && keysShown ? 2 : 1);
+    expect(byTestId(host, "aha-secure-input") !== null, "note").toBe(raw !== undefined && keysShown);
+    if (raw !== undefined && keysShown) {
+      await act(async () => fake.deliver("first-run-try", { phase: "recording" }));
+      expect(byTestId(host, "aha-secure-input")).toBeNull();
+    }
   });
 
   it("less than half in view, the try-it session stays off", async () => {

@@ -9,7 +9,8 @@ import { commands, type AiModeBlock } from "../../bindings";
 import { KeyCaps, TaggedText } from "../../helpers";
 import { settingsStore } from "../../stores/settingsStore";
 import { wordsSizeStep } from "../onboarding/chipRules";
-import { useTrySession } from "../onboarding/FinishSteps";
+import { useClickFallback, useTrySession } from "../onboarding/FinishSteps";
+import { Marked, readDebugFlags } from "../onboarding/FirstRunFlow";
 import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "../onboarding/modePreviews";
 
 export type AhaCheck = {
@@ -112,8 +113,14 @@ export function EditorAhaCard({ shortcut, onDismiss, onSucceeded }: { shortcut: 
   const knownClean = result?.editedMode === CLEAN_MODE ? result.edited : undefined;
   const previews = useModePreviews(result?.raw ?? "", knownClean, editorReady && result !== undefined);
   const withChips = result !== undefined && editorReady && !(previews.clean === null && previews.professional === null);
+  // The keys count as shown while the session is idle or empty, or its result got no previews.
+  const [flags, setFlags] = useState<Set<string>>();
+  useEffect(() => void readDebugFlags().then(setFlags), []);
+  const shownKeys = phase.kind === "idle" || phase.kind === "empty" || (phase.kind === "result" && !withChips);
+  const { secure } = useClickFallback(shownKeys, result !== undefined, phase.kind === "recording", flags);
+  const toggle = () => void commands.firstRunToggleRecording().catch(() => undefined);
   const clickLink = phase.kind !== "recording" && (
-    <button type="button" className="text-link" data-testid="aha-click" onClick={() => void commands.firstRunToggleRecording().catch(() => undefined)}>
+    <button type="button" className="text-link" data-testid="aha-click" onClick={toggle}>
       {t("onboarding.try.clickLink")}
     </button>
   );
@@ -139,6 +146,9 @@ export function EditorAhaCard({ shortcut, onDismiss, onSucceeded }: { shortcut: 
               : phase.kind === "transcribing" ? <p>{t("onboarding.try.working")}</p>
               : <KeyCaps shortcut={shortcut} />}
             {phase.kind === "empty" && <p className="text-muted">{t("onboarding.try.empty")}</p>}
+            {secure && phase.kind !== "recording" && phase.kind !== "transcribing" && <p data-testid="aha-secure-input">
+              <Marked text={t("onboarding.try.secureInput")} tag="action" render={(s) => <button type="button" className="text-link" onClick={toggle}>{s}</button>} />
+            </p>}
           </div>
           <p className="text-muted">{t("onboarding.try.suggestMessyLine")}</p>
           {clickLink}

@@ -305,6 +305,30 @@ export function useTrySession(active: boolean, initial: TryResult | undefined, o
   return { phase, live, levels, silent };
 }
 
+/**
+ * The click-to-record fallback, from whether the shortcut keys are shown: secure input is checked
+ * when they are shown, and after 10 s of showing them with nothing recorded the offer to record
+ * with a click is made and secure input checked again. Secure input found makes the offer and the
+ * note; a recording clears the note.
+ */
+export function useClickFallback(shownKeys: boolean, recorded: boolean, recording: boolean, flags: Set<string> | undefined) {
+  const [secure, setSecure] = useState(false);
+  const [offer, setOffer] = useState(false);
+  const recordedNow = useRef(recorded);
+  recordedNow.current = recorded;
+  const checkSecure = useCallback(() => {
+    void (flags?.has("secure_input") ? Promise.resolve(true) : commands.secureInputEnabled().catch(() => false)).then((on) => { if (on) { setSecure(true); setOffer(true); } });
+  }, [flags]);
+  useEffect(() => {
+    if (!shownKeys) return;
+    checkSecure();
+    const timer = setTimeout(() => { if (!recordedNow.current) { setOffer(true); checkSecure(); } }, 10_000);
+    return () => clearTimeout(timer);
+  }, [shownKeys]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => { if (recording) setSecure(false); }, [recording]);
+  return { secure, offer };
+}
+
 export function TryStep({ advance, slots, flags }: StepProps) {
   const { t } = useTranslation();
   const { settings } = useSettings();
@@ -318,8 +342,6 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   const [moment, setMoment] = useState<{ after: number }>();
   const phase: TryPhase = moment && sessionPhase.kind === "result" && sessionPhase.result.n <= moment.after ? { kind: "idle" } : sessionPhase;
   const [axCard, setAxCard] = useState(false);
-  const [secure, setSecure] = useState(false);
-  const [offerClick, setOfferClick] = useState(false);
   const forcedDenial = useRef(flags?.has("try_ax_denied") === true);
   const keys = bindingDisplay(settings?.bindings?.transcribe?.current_binding ?? "");
   const shownKeys = onDisk && !axCard && (phase.kind === "idle" || phase.kind === "empty");
@@ -352,16 +374,7 @@ export function TryStep({ advance, slots, flags }: StepProps) {
     slots.setRight(phase.kind === "result" || drafts.tryResult ? <Button data-testid="try-continue" onClick={() => advance("email")}>{t("onboarding.try.continue")}</Button> : null);
   }, [phase.kind, drafts.tryResult]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const checkSecure = useCallback(() => {
-    void (flags?.has("secure_input") ? Promise.resolve(true) : commands.secureInputEnabled().catch(() => false)).then((on) => { if (on) { setSecure(true); setOfferClick(true); } });
-  }, [flags]);
-  useEffect(() => {
-    if (!shownKeys) return;
-    checkSecure();
-    const timer = setTimeout(() => { if (!drafts.tryResult) { setOfferClick(true); checkSecure(); } }, 10_000);
-    return () => clearTimeout(timer);
-  }, [shownKeys]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => { if (phase.kind === "recording") setSecure(false); }, [phase.kind]);
+  const { secure, offer: offerClick } = useClickFallback(shownKeys, drafts.tryResult !== undefined, phase.kind === "recording", flags);
 
   const click = async () => {
     if (phase.kind !== "recording" && platform() === "macos") {
