@@ -3,12 +3,13 @@
 import { Check, Copy, Download, History as HistoryIcon, Loader2, RotateCw, Star, Trash2, Wand2, WandSparkles } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { plainText } from "../../answer-card/markdown";
 import type { HistoryEntry, LLMPrompt } from "../../bindings";
 import { commands } from "../../bindings";
 import { shell, useCoreEvent } from "../../foundation";
 import { copyToClipboard, navigationStore, showToast } from "../../helpers";
 import { dateTimeText, entryMode } from "../home/HomeCards";
-import { downloadName, entryVersions, plainAnswerText, threadLength, versionLabelKey, type VersionId } from "./entryText";
+import { downloadName, entryVersions, threadLength, versionLabelKey, type VersionId } from "./entryText";
 import { Highlighted } from "./Highlighted";
 import { RecordingPlayer } from "./RecordingPlayer";
 
@@ -213,10 +214,10 @@ export function AssistantCard({ entry, words, onDelete }: { entry: HistoryEntry;
       </header>
       {entry.request?.trim() && <p className="text-secondary text-caption">{t("settings.history.youAsked", { request: entry.request })}</p>}
       {entry.subject?.trim() && <p className="text-secondary text-caption">{t("settings.history.subject", { subject: entry.subject })}</p>}
-      <p className={`history-text selectable${answer ? "" : " keep-lines"}`}><Highlighted text={answer ? plainAnswerText(text) : text} words={words} /></p>
+      <p className={`history-text selectable${answer ? "" : " keep-lines"}`}><Highlighted text={answer ? plainText(text) : text} words={words} /></p>
       {exchanges > 1 && <p className="text-muted text-caption">{t("settings.history.exchanges", { count: exchanges })}</p>}
       <div className="button-row">
-        <button type="button" className="btn btn-secondary btn-sm" onClick={() => void copy(answer ? plainAnswerText(text) : text).then((ok) => ok && flash())}>
+        <button type="button" className="btn btn-secondary btn-sm" onClick={() => void copy(answer ? plainText(text) : text).then((ok) => ok && flash())}>
           {copied ? t("settings.history.copied") : t("settings.history.copyShort")}
         </button>
         <button type="button" className="btn btn-secondary btn-sm" onClick={() => {

@@ -110,14 +110,6 @@ export function downloadName(text: string, timestamp: number): string {
   return slug ? `vireth-${slug}-${date}` : `vireth-${date}-${two(when.getHours())}${two(when.getMinutes())}`;
 }
 
-/** An answer's text without its heading marks, bold marks and code ticks. */
-export function plainAnswerText(markdown: string): string {
-  return markdown
-    .replace(/^#{1,6}\s+/gm, "")
-    .replace(/\*\*(.+?)\*\*|__(.+?)__/g, (_, a, b) => a ?? b)
-    .replace(/`+([^`]*)`+/g, "$1");
-}
-
 /** How many exchanges an answer's thread holds; a thread that is not a JSON array holds none. */
 export function threadLength(thread: string | null | undefined): number {
   if (!thread) return 0;

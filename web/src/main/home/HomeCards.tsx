@@ -14,7 +14,7 @@ import { useModelStatus } from "../modelStatus";
 import { selectedModel } from "../onboarding/FirstRunFlow";
 import { AiStatusLineView, aiStatusLine, useAiModesStatus } from "../modes/aiStatus";
 import { requestSupportGuide } from "../support/guideRequest";
-import { plainAnswerText } from "../history/entryText";
+import { plainText } from "../../answer-card/markdown";
 import { useLitKeys } from "./litKeys";
 import type { TipCode } from "./talkTip";
 
@@ -271,7 +271,7 @@ function RecentCard({ entry, prompts, index, t, language }: { entry: HistoryEntr
   }, [copied]);
   const mode = entryMode(entry, prompts);
   const raw = entry.post_processed_text?.trim() ? entry.post_processed_text : entry.transcription_text;
-  const text = entry.origin === "answer" || entry.origin === "screen" ? plainAnswerText(raw) : raw;
+  const text = entry.origin === "answer" || entry.origin === "screen" ? plainText(raw) : raw;
   const blank = !entry.transcription_text.trim();
   return (
     <li className="home-card recent-card animate-item" style={{ animationDelay: `${index * 60}ms` }} data-testid="recent-entry">
