@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "command/desktop_commands.h"
+#include "command/entry.h"
+#include "command/insertion_world.h"
 #include "command/result.h"
 #include "dictation_rig.h"
 #include "test_llm_server.h"
@@ -16,9 +18,13 @@ namespace {
 // the AI editor; the result of each command is kept.
 struct CommandRig : Rig {
   CommandRig() {
-    command::DesktopCommandParts parts{*handle, sim->platform(), slot};
+    command::DesktopCommandParts parts{.app = *handle, .platform = sim->platform(), .keys = slot, .records = records};
     parts.history = history.get();
     parts.data_dir = data;
+    parts.mark_dictation_scratched = [this](std::int64_t id, bool whole) {
+      std::lock_guard lock(results_mutex);
+      scratched.emplace_back(id, whole);
+    };
     parts.prepare_editor = [this]() -> std::expected<command::EditorTarget, std::uint8_t> {
       command::EditorTarget target;
       target.request.provider.id = "custom";
@@ -66,8 +72,12 @@ struct CommandRig : Rig {
     });
   }
 
+  // The last insertion records read the simulated desktop and its keys.
+  command::DesktopInsertionWorld world{sim->platform().desktop(), sim->platform().key_listener(), runtime::steady_clock()};
+  command::InsertionRecords records{world};
   test_servers::TestLlmServer server;
   std::unique_ptr<command::DesktopCommands> voice;
+  std::vector<std::pair<std::int64_t, bool>> scratched;
   std::mutex results_mutex;
   std::vector<std::string> heard;
   std::vector<command::CommandResult> results;
@@ -111,6 +121,34 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), "Lunch is at noon on Friday.");
   EXPECT_FALSE(rig.server.requests().empty());
+}
+
+// "Scratch that" takes the last insertion back out of the field; only a dictation's insertion is
+// reported to learning from edits, as wholly scratched.
+TEST(CommandDictation, ScratchingADictationTellsLearningFromEdits) {
+  struct Case {
+    std::optional<std::int64_t> dictation_id;
+    std::vector<std::pair<std::int64_t, bool>> marked;
+  };
+  const Case cases[] = {{42, {{42, true}}}, {std::nullopt, {}}};
+  for (const auto& c : cases) {
+    CommandRig rig;
+    rig.set_field("com.apple.TextEdit", "Hello there", 11, 11);
+    rig.sim->state().keys->set_seconds_since_input(60.0);  // no input since the insertion
+    command::LastInsertion last;
+    last.dictation_id = c.dictation_id;
+    last.text = "there";
+    last.bundle_id = "com.apple.TextEdit";
+    last.pid = 100;
+    last.time = rig.records.now();
+    last.by_command = !c.dictation_id;
+    rig.records.remember_last_insertion(last);
+    command::CommandCapture capture;
+    capture.start_focus = textops::get_focused_element_role(rig.sim->platform().desktop());
+    const auto result = rig.voice->run(capture, "scratch that", command::kDictationScratch);
+    EXPECT_EQ(outcome(result), "scratched");
+    EXPECT_EQ(rig.scratched, c.marked);
+  }
 }
 
 }  // namespace

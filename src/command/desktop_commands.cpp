@@ -8,6 +8,7 @@
 #include "command/runner.h"
 #include "command/write/paste.h"
 #include "command/write/undo.h"
+#include "text_range/page.h"
 #include "textops/pasteboard.h"
 
 namespace vireth::command {
@@ -24,9 +25,10 @@ std::uint64_t unix_seconds_now() {
 
 DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     : parts_(std::move(parts)),
-      steps_(parts_.platform, parts_.keys, parts_.records, parts_.clock, {}),
-      runner_{parts_.platform, parts_.keys, parts_.records, ai_, steps_, {}, {}, {}, {}, {}, {}},
-      ai_command_{ai_, {}, {}, {}},
+      steps_(parts_.platform, parts_.keys, parts_.records, parts_.clock, parts_.mark_dictation_scratched),
+      runner_{parts_.platform, parts_.keys, parts_.records, ai_, steps_, {}, {}, parts_.mark_dictation_scratched, {}, {},
+              parts_.command_working},
+      ai_command_{ai_, {}, parts_.command_working, {}},
       write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
       services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
   auto& app = parts_.app;
@@ -44,6 +46,9 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     textops::restore_pasteboard_later(platform.pasteboard(), std::move(restore), kClipboardReturn);
   };
   ai_command_.write_settings = write_settings;
+  const auto focused_url = [&platform] { return text_range::focused_url(platform.desktop()); };
+  runner_.focused_url = focused_url;
+  ai_command_.focused_url = focused_url;
 
   write_.history = parts_.history;
   write_.prepare_editor = parts_.prepare_editor;
@@ -52,6 +57,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   services_.desktop = &platform.desktop();
   services_.pasteboard = &platform.pasteboard();
   services_.data_dir = parts_.data_dir;
+  if (parts_.register_cancel_shortcut) services_.register_cancel_shortcut = parts_.register_cancel_shortcut;
+  if (parts_.unregister_cancel_shortcut) services_.unregister_cancel_shortcut = parts_.unregister_cancel_shortcut;
   services_.run_command_plan = [this](CommandRunRequest r) {
     return run_command_plan(runner_, std::move(r.capture), r.parsed, r.utterance, r.kind);
   };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,12 @@ struct DesktopCommandParts {
   PrepareEditor prepare_editor;                       // none: the AI editor is not set up
   runtime::Clock& clock = runtime::steady_clock();
   InsertionRecords& records = insertion_records();
+  // What learning from edits is told when a dictation is taken back out (whole: all of it).
+  std::function<void(std::int64_t dictation_id, bool whole)> mark_dictation_scratched;
+  std::function<void(const CommandStep&)> command_working;  // the overlay's working notice
+  // The cancel key, live while a Talk command runs.
+  std::function<void()> register_cancel_shortcut;
+  std::function<void()> unregister_cancel_shortcut;
 };
 
 class DesktopCommands {

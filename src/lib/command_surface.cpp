@@ -33,6 +33,7 @@
 #include "page_host/desktop/desktop_host.h"
 #include "page_host/loopback/loopback_host.h"
 #include "shell_plugins/shell_plugins.h"
+#include "shortcut/bindings/shortcut.h"
 
 namespace vireth::shell {
 namespace {
@@ -80,6 +81,17 @@ void add_voice_command_services(App& app, commands::Services& services) {
   parts.history = app.history.get();
   parts.data_dir = app.data_dir;
   parts.prepare_editor = command::app_editor(wiring->editor());
+  if (auto* learning = app.learning)
+    parts.mark_dictation_scratched = [learning](std::int64_t dictation_id, bool) {
+      if (dictation_id >= 0) learning->watcher().mark_dictation_scratched(static_cast<std::uint64_t>(dictation_id));
+    };
+  if (app.desktop)
+    parts.command_working = [&overlay = app.desktop->overlay()](const command::CommandStep& step) {
+      overlay.overlay_command_working(step);
+    };
+  auto& shortcuts = wiring->shortcuts();
+  parts.register_cancel_shortcut = [&shortcuts] { shortcut::register_cancel_shortcut(shortcuts); };
+  parts.unregister_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
   // Lives until the process ends, as the dictation that calls it does.
   auto* voice = new command::DesktopCommands(std::move(parts));
   wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
