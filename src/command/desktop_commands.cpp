@@ -5,6 +5,8 @@
 
 #include "actions/one_off_target.h"
 #include "command/entry.h"
+#include "command/paste_steps.h"
+#include "managers/history/history_manager.h"
 #include "command/runner.h"
 #include "command/write/paste.h"
 #include "command/write/undo.h"
@@ -25,7 +27,7 @@ std::uint64_t unix_seconds_now() {
 DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     : parts_(std::move(parts)),
       steps_(parts_.platform, parts_.keys, parts_.records, parts_.clock, {}),
-      runner_{parts_.platform, parts_.keys, parts_.records, ai_, steps_, {}, {}, {}, {}, {}, {}},
+      runner_{parts_.platform, parts_.keys, parts_.records, ai_, steps_, {}, {}, {}, {}, {}, {}, {}, {}},
       ai_command_{ai_, {}, {}, {}},
       write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
       services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
@@ -44,6 +46,12 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     textops::restore_pasteboard_later(platform.pasteboard(), std::move(restore), kClipboardReturn);
   };
   ai_command_.write_settings = write_settings;
+  if (parts_.history && parts_.learn_proof_state) {
+    runner_.learn_proof_state = parts_.learn_proof_state;
+    runner_.update_history = [database = parts_.history->paths().database](std::int64_t entry, std::string_view text) {
+      return update_history_after_voice_edit(database, entry, text);
+    };
+  }
 
   write_.history = parts_.history;
   write_.prepare_editor = parts_.prepare_editor;

@@ -30,6 +30,8 @@ struct DesktopCommandParts {
   PrepareEditor prepare_editor;                       // none: the AI editor is not set up
   runtime::Clock& clock = runtime::steady_clock();
   InsertionRecords& records = insertion_records();
+  // The History entry the learner registered for a dictation; none: voice edits leave History as it is.
+  std::function<std::optional<std::int64_t>(std::int64_t dictation_id)> learn_proof_state;
 };
 
 class DesktopCommands {
