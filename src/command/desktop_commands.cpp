@@ -5,6 +5,8 @@
 
 #include "actions/one_off_target.h"
 #include "command/entry.h"
+#include "command/paste_steps.h"
+#include "managers/history/history_manager.h"
 #include "command/runner.h"
 #include "command/write/paste.h"
 #include "command/write/undo.h"
@@ -27,7 +29,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     : parts_(std::move(parts)),
       steps_(parts_.platform, parts_.keys, parts_.records, parts_.clock, parts_.mark_dictation_scratched),
       runner_{parts_.platform, parts_.keys, parts_.records, ai_, steps_, {}, {}, parts_.mark_dictation_scratched, {}, {},
-              parts_.command_working},
+              parts_.command_working, {}, {}},
       ai_command_{ai_, {}, parts_.command_working, {}},
       write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
       services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
@@ -49,6 +51,12 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   const auto focused_url = [&platform] { return text_range::focused_url(platform.desktop()); };
   runner_.focused_url = focused_url;
   ai_command_.focused_url = focused_url;
+  if (parts_.history && parts_.learn_proof_state) {
+    runner_.learn_proof_state = parts_.learn_proof_state;
+    runner_.update_history = [database = parts_.history->paths().database](std::int64_t entry, std::string_view text) {
+      return update_history_after_voice_edit(database, entry, text);
+    };
+  }
 
   write_.history = parts_.history;
   write_.prepare_editor = parts_.prepare_editor;

@@ -37,6 +37,8 @@ struct DesktopCommandParts {
   // The cancel key, live while a Talk command runs.
   std::function<void()> register_cancel_shortcut;
   std::function<void()> unregister_cancel_shortcut;
+  // The History entry the learner registered for a dictation; none: voice edits leave History as it is.
+  std::function<std::optional<std::int64_t>(std::int64_t dictation_id)> learn_proof_state;
 };
 
 class DesktopCommands {

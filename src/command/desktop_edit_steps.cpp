@@ -81,7 +81,11 @@ bool DesktopEditSteps::selection_present(const CommandContext& context) {
 FormatStepsResult DesktopEditSteps::apply_format_steps(CommandContext& context, const std::vector<FormatKeyStep>& steps) {
   std::vector<FormatStep> plan;
   for (const auto& step : steps) plan.push_back({step.remove, static_cast<std::uint8_t>(step.style), step.shortcut});
-  const auto done = lend(context, [&](StepContext& s) { return command::apply_format_steps(s, plan); });
+  const auto done = lend(context, [&](StepContext& s) {
+    auto result = command::apply_format_steps(s, plan);
+    remember_applied_formats(s, applied_styles(result));
+    return result;
+  });
   FormatStepsResult out;
   if (const auto* ok = std::get_if<FormatApplied>(&done)) {
     for (const auto style : ok->removed) out.removed.push_back(static_cast<text::FormatStyle>(style));

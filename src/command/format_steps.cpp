@@ -102,37 +102,37 @@ FormatResult apply_format_steps(StepContext& context, const std::vector<FormatSt
   for (const auto& step : steps) {
     auto& list = step.remove ? done.removed : done.applied;
     if (step.style > 3) {
-      if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{};
+      if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{done.applied};
       add_once(list, step.style);
       continue;
     }
     const bool r = step.remove;
     auto state = format_state(context, step.style, r);
     if (state == kFormatUndetermined) {
-      if (r) return FormatNotApplied{r, step.style};
-      if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{};
+      if (r) return FormatNotApplied{r, step.style, done.applied};
+      if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{done.applied};
       add_once(list, step.style);
       continue;
     }
     checked.push_back(&step);
     if (!wanted(state, r)) {
-      if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{};
+      if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{done.applied};
       state = format_state(context, step.style, r);
       if (!wanted(state, r)) {
         if (!r) {
           if (state == kFormatOff) {
-            if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{};
+            if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{done.applied};
             state = format_state(context, step.style, r);
           }
         } else if (state == kFormatOn || format_state(context, step.style, false) == kFormatOn) {
-          if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{};
+          if (!send_shortcut(context, step.shortcut)) return FormatShortcutFailed{done.applied};
           state = format_state(context, step.style, r);
         } else if (clear_formats_shortcut(context, removing)) {
           const auto again = clear_formats_shortcut(context, removing);
-          if (!again || !send_shortcut(context, *again)) return FormatShortcutFailed{};
+          if (!again || !send_shortcut(context, *again)) return FormatShortcutFailed{done.applied};
           state = format_state(context, step.style, r);
         }
-        if (!wanted(state, r)) return FormatNotApplied{r, step.style};
+        if (!wanted(state, r)) return FormatNotApplied{r, step.style, done.applied};
       }
     }
     add_once(list, step.style);
@@ -143,10 +143,17 @@ FormatResult apply_format_steps(StepContext& context, const std::vector<FormatSt
     for (const auto* step : checked) {
       const auto& flags = step->remove ? anywhere : on;
       if (!flags) continue;
-      if (flags->at(step->style) != !step->remove) return FormatNotApplied{step->remove, step->style};
+      if (flags->at(step->style) == !step->remove) continue;
+      FormatNotApplied failed{step->remove, step->style, done.applied};
+      if (!step->remove) std::erase(failed.applied, step->style);
+      return failed;
     }
   }
   return done;
+}
+
+const std::vector<std::uint8_t>& applied_styles(const FormatResult& result) {
+  return std::visit([](const auto& r) -> const std::vector<std::uint8_t>& { return r.applied; }, result);
 }
 
 void remember_applied_formats(StepContext& context, const std::vector<std::uint8_t>& styles) {

@@ -45,9 +45,11 @@ struct FormatApplied {
 struct FormatNotApplied {
   bool remove = false;
   std::uint8_t style = 0;
+  std::vector<std::uint8_t> applied;  // the styles applied before it
   bool operator==(const FormatNotApplied&) const = default;
 };
 struct FormatShortcutFailed {
+  std::vector<std::uint8_t> applied;  // the styles applied before it
   bool operator==(const FormatShortcutFailed&) const = default;
 };
 using FormatResult = std::variant<FormatApplied, FormatNotApplied, FormatShortcutFailed>;
@@ -55,6 +57,9 @@ using FormatResult = std::variant<FormatApplied, FormatNotApplied, FormatShortcu
 // Presses each step's shortcut and reads the state back (a second press when the first did not
 // take); keys already pressed are never undone.
 FormatResult apply_format_steps(StepContext& context, const std::vector<FormatStep>& steps);
+
+// The styles the steps applied, whatever the result.
+const std::vector<std::uint8_t>& applied_styles(const FormatResult& result);
 
 // Remembers styles 0 to 3 of `styles` as on in the context's window.
 void remember_applied_formats(StepContext& context, const std::vector<std::uint8_t>& styles);

@@ -127,6 +127,15 @@ OutcomeCode select_span(RunnerServices& services, CommandContext& context, const
   return outcome::kFailed;
 }
 
+// The History entry of an edited dictation shows the edit.
+void note_voice_edit_in_history(RunnerServices& services, std::int64_t dictation_id, std::string_view new_text) {
+  if (!services.learn_proof_state || !services.update_history) return;
+  const auto entry = services.learn_proof_state(dictation_id);
+  if (!entry) return;
+  if (const auto stored = services.update_history(*entry, text::trim_white_space(new_text)); !stored)
+    VIRETH_WARN("vireth_app_lib::command::exec", "Command: could not update the History entry: {}", stored.error());
+}
+
 }  // namespace
 
 OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& context, const ExecutionSource& source,
@@ -291,6 +300,7 @@ OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& cont
     }
     ++context.sent;
     if (run.rich_only && run.format_steps.empty() && !run.span) return outcome::kNoFormattingInline;
+    if (insertion && insertion->dictation_id) note_voice_edit_in_history(services, *insertion->dictation_id, new_text);
     const auto last = services.records.last_insertion();
     run.selected = last && last->reselected;
     if (!run.format_steps.empty() && !run.selected && !run.span) return outcome::kDone;

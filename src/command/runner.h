@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -93,6 +94,10 @@ struct RunnerServices {
   // The clipboard's return one second after the run.
   std::function<void(textops::PasteboardRestore)> restore_later;
   std::function<void(const CommandStep&)> command_working;
+  // The History entry the learner registered for a dictation (none: not known).
+  std::function<std::optional<std::int64_t>(std::int64_t dictation_id)> learn_proof_state;
+  // Shows a voice edit's text in a History entry (the database's error message on failure).
+  std::function<std::expected<void, std::string>(std::int64_t entry_id, std::string_view text)> update_history;
 };
 
 // Whether the paste method pastes through the clipboard.

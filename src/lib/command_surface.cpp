@@ -92,6 +92,10 @@ void add_voice_command_services(App& app, commands::Services& services) {
   auto& shortcuts = wiring->shortcuts();
   parts.register_cancel_shortcut = [&shortcuts] { shortcut::register_cancel_shortcut(shortcuts); };
   parts.unregister_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+  parts.learn_proof_state = [&app](std::int64_t dictation_id) -> std::optional<std::int64_t> {
+    if (!app.learning || dictation_id < 0) return std::nullopt;
+    return app.learning->saves().history_entry_for_token(static_cast<std::uint64_t>(dictation_id));
+  };
   // Lives until the process ends, as the dictation that calls it does.
   auto* voice = new command::DesktopCommands(std::move(parts));
   wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,

@@ -67,9 +67,9 @@ struct CommandSim::State {
     }
     const auto applied = apply_format_steps(context, plan);
     textops::restore_pasteboard_if_unchanged(sim.platform().pasteboard(), context.clipboard);
+    remember_applied_formats(context, applied_styles(applied));
     if (const auto* ok = std::get_if<FormatApplied>(&applied)) {
       result.outcome = ok->applied.empty() ? kFormatRemoved : format_outcome(ok->applied.front());
-      remember_applied_formats(context, ok->applied);
     } else if (const auto* no = std::get_if<FormatNotApplied>(&applied)) {
       result.outcome = no->remove ? kFormatNotRemoved : kFormatNotApplied;
       result.format = std::string(format_style_name(no->style));

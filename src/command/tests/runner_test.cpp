@@ -155,7 +155,7 @@ class Runner : public ::testing::Test {
   AiEditServices ai;
   FieldSteps steps{records, sim.platform().pasteboard()};
   std::vector<textops::PasteboardRestore> restores;
-  RunnerServices services{sim.platform(), slot, records, ai, steps, {}, {}, {}, {}, {}, {}};
+  RunnerServices services{sim.platform(), slot, records, ai, steps, {}, {}, {}, {}, {}, {}, {}, {}};
 };
 
 text::EditRecognition quick(std::uint8_t code) { return text::RecognitionQuickCommand{code}; }
@@ -329,6 +329,47 @@ TEST_F(Runner, PlanWriteBack) {
   EXPECT_EQ(run(steps_of({text::FormatStep{false, text::FormatStyle::Bold}})).outcome, outcome::kFailed);
   EXPECT_EQ(run(steps_of({text::TransformStep{text::TransformKind::Upper}})).outcome, outcome::kResultOnClipboard);
   EXPECT_EQ(clipboard_text(), "QUIET WORDS");
+}
+
+// A voice edit of a dictation shows in the History entry the learner registered for it.
+TEST_F(Runner, AVoiceEditOfADictationUpdatesItsHistoryEntry) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> registered;  // the entry the learner knows for dictation 7
+    bool store_fails;
+    bool by_dictation;
+    std::vector<std::pair<std::int64_t, std::string>> stored;
+  };
+  const std::vector<Case> cases = {
+      {"registered", 42, false, true, {{42, "one three"}}},
+      {"store error is only logged", 42, true, true, {{42, "one three"}}},
+      {"not registered", std::nullopt, false, true, {}},
+      {"inserted by a command", 42, false, false, {}},
+  };
+  const auto one_delete = steps_of({text::TextEdit{text::DeletePhrase{"two"}}});
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> asked;
+    std::vector<std::pair<std::int64_t, std::string>> stored;
+    services.learn_proof_state = [&](std::int64_t dictation) {
+      asked.push_back(dictation);
+      return c.registered;
+    };
+    services.update_history = [&](std::int64_t entry, std::string_view text) -> std::expected<void, std::string> {
+      stored.emplace_back(entry, std::string(text));
+      if (c.store_fails) return std::unexpected(std::string("disk I/O error"));
+      return {};
+    };
+    remember_dictation(" one two three\n");
+    if (!c.by_dictation) {
+      auto record = *records.last_insertion();
+      record.dictation_id.reset();
+      records.remember_last_insertion(record);
+    }
+    EXPECT_EQ(run(one_delete, "delete two").outcome, outcome::kDone) << c.name;
+    EXPECT_EQ(steps.pastes.back(), " one three\n") << c.name;
+    EXPECT_EQ(asked, c.by_dictation ? std::vector<std::int64_t>{7} : std::vector<std::int64_t>{}) << c.name;
+    EXPECT_EQ(stored, c.stored) << c.name;
+  }
 }
 
 TEST_F(Runner, PlanOutcomes) {

@@ -3,6 +3,8 @@
 // formatting chord choices, the edges of a replaced text, and the History update of a voice edit.
 #include <gtest/gtest.h>
 
+#include "textops/applied_formats.h"
+
 #include <sqlite3.h>
 
 #include "command/desktop_edit_steps.h"
@@ -214,6 +216,27 @@ TEST_F(FormatStepsTest, UndeterminedStylesAndFailedShortcuts) {
   EXPECT_EQ(apply_format_steps(*context, {bold(false)}), FormatResult(FormatApplied{{0}, {}}));
   EXPECT_EQ(presses(), 1u);  // pressed without reading back
   EXPECT_EQ(apply_format_steps(*context, {bold(true)}), FormatResult(FormatNotApplied{true, 0}));
+}
+
+// A run that stops part-way still reports, and the runner's steps remember, what it applied.
+TEST_F(FormatStepsTest, AStoppedRunKeepsWhatItApplied) {
+  const FormatStep strike{false, 3, "Cmd+Shift+X"};  // no key in this editor
+  EXPECT_EQ(apply_format_steps(*context, {bold(false), strike}), FormatResult(FormatNotApplied{false, 3, {0}}));
+  EXPECT_EQ(apply_format_steps(*context, {{false, 1, "Cmd+I"}, {false, 4, "Cmd+Nothing"}}),
+            FormatResult(FormatShortcutFailed{{1}}));
+
+  textops::clear_applied_formats();
+  DesktopEditSteps steps(sim.platform(), keys, records, world.clock_, context->mark_dictation_scratched);
+  CommandContext run;
+  run.focus = context->focus;
+  const auto result = steps.apply_format_steps(
+      run, {{false, text::FormatStyle::Underline, "Cmd+U"}, {false, text::FormatStyle::Strikethrough, "Cmd+Nothing"}});
+  EXPECT_EQ(result.kind, FormatStepsResult::Kind::ShortcutFailed);
+  const auto here = textops::read_applied_format_here(sim.platform().desktop());
+  ASSERT_TRUE(here);
+  EXPECT_TRUE(here->second.at(2));   // underline, applied before the step that failed
+  EXPECT_FALSE(here->second.at(3));  // its shortcut failed
+  textops::clear_applied_formats();
 }
 
 TEST_F(FormatStepsTest, OnlyBrowsersAndDocsAreReadByCopying) {
