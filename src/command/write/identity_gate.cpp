@@ -1,9 +1,12 @@
 // The identity gate (see the header).
 #include "command/write/identity_gate.h"
 
+#include <ctime>
+
 #include "command/write/identity_texts.h"
 #include "command/write/plain_text.h"
 #include "command/write/shaping.h"
+#include "llm_client/neighbours/answer_rules.h"
 #include "logging/log.h"
 #include "text/answer_text.h"
 #include "text/fold.h"
@@ -15,6 +18,14 @@ namespace {
 bool starts_with_word(std::string_view line, std::string_view word) {
   if (!line.starts_with(word)) return false;
   return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == ',';
+}
+
+// The fixed short statement of who made the assistant, dated by the local clock.
+std::string maker_short_statement() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return answers::identity_reply({"maker_short"}, static_cast<std::int64_t>(timegm(&local)), VIRETH_VERSION, true);
 }
 
 }  // namespace
@@ -96,7 +107,7 @@ IdentityGateResult write_identity_gate(const IdentityGateInput& in, const Identi
     } else {
       VIRETH_INFO(kLogTarget, "Write: the identity gate stopped the retry too; the facts");
       facts_given = true;
-      body = rules.maker_statement ? rules.maker_statement() : std::string();
+      body = rules.maker_statement ? rules.maker_statement() : maker_short_statement();
     }
   }
   if (holds(rules.asks_about_maker, in.request))

@@ -63,7 +63,8 @@ struct IdentityRules {
                            const std::vector<std::string>& verified)>
       mask_office_holder_name;
   std::function<std::optional<std::string>(std::string_view request, std::string_view office)> office_holder_answer;
-  // The fixed one-line statement of who made the assistant.
+  // The fixed one-line statement of who made the assistant; the identity answer "maker_short"
+  // when left empty.
   std::function<std::string()> maker_statement;
 };
 

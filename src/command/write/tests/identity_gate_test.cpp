@@ -5,6 +5,7 @@
 #include "command/write/identity_gate.h"
 
 #include "command/write/identity_texts.h"
+#include "command/write/writer.h"
 #include "command/write/tests/write_fixture.h"
 #include "logging/log.h"
 
@@ -222,6 +223,25 @@ TEST_F(IdentityGateTest, AddressByNameFillsTheGreeting) {
   out = run("Dear [Governor's name],\n\nThe road needs work.");  // placeholder already there
   EXPECT_EQ(out.text, "Dear [Governor's name],\n\nThe road needs work.");
   EXPECT_FALSE(out.name_left_open);
+}
+
+TEST_F(IdentityGateTest, WriterEndsWithTheGate) {
+  server.script("/chat/completions", streamed("I was built by OtherCo."));
+  server.script("/chat/completions", streamed("The road needs work."));
+  WriteInput input;
+  input.request = "write a note about the road";
+  input.app = &app;
+  input.editor = target;
+  input.target = AppKind::Document;
+  input.interactive = false;
+  input.identity = rules;
+  const auto result = write_text(input);
+  ASSERT_TRUE(std::holds_alternative<WriteOutput>(result));
+  EXPECT_EQ(std::get<WriteOutput>(result).text, "The road needs work.");
+  ASSERT_EQ(server.requests().size(), 2u);
+  const std::string system = body(1)["messages"][0]["content"];
+  EXPECT_NE(system.find("\n" + std::string(kIdentityRetryLine)), std::string::npos);
+  EXPECT_EQ(body(1)["messages"][1], body(0)["messages"][1]);
 }
 
 }  // namespace
