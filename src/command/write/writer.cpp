@@ -245,6 +245,11 @@ WriteResult write_text(const WriteInput& in) {
     if (chosen.outcome) return *chosen.outcome;
     out.subject = std::move(chosen.subject);
   }
+  IdentityGateInput gate{in.request, std::move(body), system, messages, in.app, in.editor, cancel, in.interactive,
+                         in.target, in.first_name, in.american, given, other_given, in.verified_names};
+  auto gated = write_identity_gate(gate, in.identity);
+  body = std::move(gated.text);
+  out.name_left_open = gated.name_left_open;
   VIRETH_INFO(kLogTarget, "Write: {} words ({}, {} problems left) in {} ms", word_count(body),
               app_kind_name(in.target), problem_count(left), elapsed_ms());
   out.text = std::move(body);

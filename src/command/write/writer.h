@@ -12,6 +12,7 @@
 #include "app/app_handle.h"
 #include "command/outcome.h"
 #include "command/write/app_kind.h"
+#include "command/write/identity_gate.h"
 #include "command/write/write_request.h"
 #include "text/reply_context.h"
 
@@ -28,6 +29,9 @@ struct WriteInput {
   AppKind target = AppKind::Unknown;
   bool american = true;
   bool interactive = true;
+  // The identity gate's rules and the verified names of the offices the request mentions.
+  IdentityRules identity;
+  std::vector<std::string> verified_names;
 };
 
 struct WriteOutput {
