@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 
 #include "actions/command_capture.h"
 #include "history_db/history_db.h"
+#include "managers/audio/mic_level.h"
 
 #include "managers/transcription/tests/scripted_onnx_engine.h"
 #include "overlay/state.h"
@@ -107,6 +109,33 @@ TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
   EXPECT_TRUE(rig.rows().empty());
   EXPECT_EQ(recordings_on_disk(rig), 0u);
   EXPECT_TRUE(rig.logged_starting(log::Level::debug, "Recording produced no audio signal ("));
+}
+
+// The first run's Try step shows "Writing it down…" until a result comes: a Try of silence ends
+// before any paste, and must still report one (with no text), or the step waits for ever.
+TEST(Dictation, AQuietFirstRunTryStillReportsAResult) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  std::mutex seen_mutex;
+  std::vector<clipboard::FirstRunTryEvent> seen;
+  rig.output->emit_first_run_try = [&](const clipboard::FirstRunTryEvent& e) {
+    std::lock_guard lock(seen_mutex);
+    seen.push_back(e);
+  };
+  audio::first_run_try_active.store(true);
+  struct TryOff {
+    ~TryOff() { audio::first_run_try_active.store(false); }
+  } try_off;
+  std::vector<float> hush(16000 * 2);
+  for (std::size_t i = 0; i < hush.size(); ++i) hush[i] = (i % 2 ? 1 : -1) * 0.00002f;
+  rig.dictate(hush);
+  ASSERT_TRUE(rig.run_until([&] { return actions::open_dictation_jobs().empty() && jobs_done(rig); }));
+  rig.main.run_for(200ms);
+  std::lock_guard lock(seen_mutex);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].phase, "result");
+  EXPECT_FALSE(seen[0].raw.has_value());
+  EXPECT_EQ(rig.field(), "");
 }
 
 TEST(Dictation, CancelWhileRecordingKeepsTheRecordingWithoutText) {

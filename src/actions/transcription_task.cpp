@@ -119,6 +119,11 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     return;
   }
 
+  // A first-run Try that ends before its paste (nothing heard, a failed or closed decode) still
+  // reports a result with every text absent, or the Try step would wait on "Writing it down…".
+  std::optional<clipboard::FirstRunTry> try_ended;
+  if (in.first_run_try && app.output) try_ended.emplace(*app.output, std::nullopt, std::nullopt, std::nullopt, false, 0);
+
   DictationTimings timings;
   timings.key_handler = in.key_handler;
   const auto stop_started = Clock::now();
@@ -425,6 +430,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       job->first_run_try.emplace(*app.output, before_editor, processed.post_processed_text,
                                  edited ? processed.prompt_id : std::nullopt, run.duration_ms.has_value(),
                                  static_cast<std::uint64_t>(std::max<std::int64_t>(run.duration_ms.value_or(0), 0)));
+      if (try_ended) try_ended->delivered = true;  // the paste job reports this one
     }
     const auto posted_at = Clock::now();
     auto hop = std::make_shared<std::atomic<std::int64_t>>(0);
