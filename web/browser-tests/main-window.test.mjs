@@ -311,27 +311,19 @@ async function openWindow(t, label, options, viewport = { width: 1000, height: 7
   return page;
 }
 
-// The page's event stream connects a moment after it loads: the first events are sent again
-// until the page shows them.
-async function emitUntilShown(page, events, locator) {
-  for (let tries = 0; tries < 300; tries++) {
-    for (const [event, payload] of events) await emit(page, event, payload);
-    if (await locator.isVisible()) return;
-    await page.waitForTimeout(100);
-  }
-  assert.fail("the page never showed the events");
-}
-
 describe("recording overlay", () => {
   it("draws a recording, its badge and timer, then transcribing, then hides", async (t) => {
     const page = await openWindow(t, "recording_overlay", {}, { width: 420, height: 160 });
     const stage = page.getByTestId("overlay-stage");
     await stage.waitFor({ state: "attached" });
     assert.equal(await stage.getAttribute("data-visible"), "false");
-    await emitUntilShown(page, [["show-overlay", "recording"]], page.locator('[data-testid="overlay-stage"][data-visible="true"]'));
+    // Sent once, maybe before the page's event stream is open: the host keeps it for the stream.
+    await emit(page, "show-overlay", "recording");
+    await page.locator('[data-testid="overlay-stage"][data-visible="true"]').waitFor();
     await page.getByLabel("Getting the microphone ready, not listening yet").waitFor();
-    // A start sent again may still be on its way: the level is sent until the timer shows.
-    await emitUntilShown(page, [["active-mode", "Brain Dump "], ["mic-level", [0.8, 0.6, 0.7, 0.5, 0.3]]], page.getByTestId("overlay-timer"));
+    await emit(page, "active-mode", "Brain Dump ");
+    await emit(page, "mic-level", [0.8, 0.6, 0.7, 0.5, 0.3]);
+    await page.getByTestId("overlay-timer").waitFor();
     assert.equal(await page.getByTestId("overlay-badge").innerText(), "DUMP");
     await emit(page, "show-overlay", "transcribing");
     await page.getByTestId("overlay-working").filter({ hasText: "Transcribing..." }).waitFor();
@@ -346,7 +338,9 @@ describe("answer card", () => {
   it("shows three of four options and copies the answer", async (t) => {
     const page = await openWindow(t, "answer_card", {}, { width: 440, height: 560 });
     const update = { id: 5, question: "Pick a name", answer: "**Some** ideas:", done: true, options: ["Ada", "Grace", "Linus", "Ken"], chips: ["shorter"] };
-    await emitUntilShown(page, [["answer-card-state", { state: "open" }], ["answer-card-update", update]], page.getByTestId("option-insert-3"));
+    await emit(page, "answer-card-state", { state: "open" });
+    await emit(page, "answer-card-update", update);
+    await page.getByTestId("option-insert-3").waitFor();
     assert.equal(await page.getByTestId("option-insert-4").count(), 0);
     await page.getByTestId("copy").click();
     await page.getByTestId("copy").filter({ hasText: "Copied" }).waitFor();
