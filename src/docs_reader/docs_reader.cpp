@@ -44,10 +44,10 @@ bool readable_back(DocsReader& r, std::u16string_view typed) {
 
 // The main thread's part of a shortcut press, under the keyboard's lock.
 bool press_on_main(DocsReader& r, char letter) {
-  if (!r.keyboard) return false;
-  std::unique_lock<std::mutex> lock;
-  if (r.keyboard_lock) lock = std::unique_lock(*r.keyboard_lock);
-  platform::Keyboard& kb = *r.keyboard;
+  if (!r.keys) return false;
+  std::lock_guard lock(r.keys->mutex);
+  if (!r.keys->keyboard) return false;
+  platform::Keyboard& kb = *r.keys->keyboard;
   learn::note_last_paste_instant(r.clock);
   std::optional<std::uint16_t> code;
   for (const auto& [ch, c] : kb.us_key_codes()) {

@@ -15,10 +15,10 @@
 
 #include "docs_reader/ax_readers.h"
 #include "platform/key_listener.h"
-#include "platform/keyboard.h"
 #include "runtime/clock.h"
 #include "settings/store.h"
 #include "text_range/page.h"
+#include "textops/sent_input.h"
 
 namespace vireth::docs_reader {
 
@@ -38,8 +38,9 @@ struct DocsReader {
   platform::KeyListener& key_listener;
   runtime::Clock& clock;
   settings::SettingsStore& settings;
-  platform::Keyboard* keyboard = nullptr;  // the shared keyboard simulator; null when not created
-  std::mutex* keyboard_lock = nullptr;
+  // The application's shared key simulator, used under its lock; null, or a slot without a
+  // keyboard, when the simulator has not been created.
+  textops::KeySimulatorSlot* keys = nullptr;
   // Hands a task to the main thread; false when the hand-off fails.
   std::function<bool(std::function<void()>)> run_on_main;
   std::atomic<bool>* braille_stopped = &braille_step_stopped();

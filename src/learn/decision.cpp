@@ -2,6 +2,7 @@
 #include "learn/decision.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,50 @@ void decision_log(const LearnCheckState& state, bool final, std::size_t not_stor
               read_summary(*state.stats));
 }
 
+struct ProofRecords {
+  std::atomic<bool> selftest{false};
+  std::mutex mutex;
+  std::vector<LearnProofRecord> records;
+};
+
+ProofRecords& proof_records() {
+  static ProofRecords p;
+  return p;
+}
+
+void update_proof_of(const LearnCheckState& state, const std::function<void(LearnProofRecord&)>& change) {
+  update_learn_proof(static_cast<std::int64_t>(state.token), change);
+}
+
 }  // namespace
+
+void set_learn_selftest(bool on) { proof_records().selftest.store(on); }
+bool learn_selftest_running() { return proof_records().selftest.load(); }
+
+void update_learn_proof(std::int64_t entry_id, const std::function<void(LearnProofRecord&)>& change) {
+  auto& p = proof_records();
+  if (!p.selftest.load()) return;
+  std::lock_guard lock(p.mutex);
+  auto it = std::find_if(p.records.begin(), p.records.end(), [&](const LearnProofRecord& r) { return r.entry_id == entry_id; });
+  if (it == p.records.end()) {
+    p.records.push_back(LearnProofRecord{.entry_id = entry_id});
+    if (p.records.size() > kLearnProofLimit) p.records.erase(p.records.begin());
+    it = p.records.end() - 1;
+  }
+  change(*it);
+}
+
+std::vector<LearnProofRecord> learn_proof_records() {
+  auto& p = proof_records();
+  std::lock_guard lock(p.mutex);
+  return p.records;
+}
+
+void clear_learn_proof_records() {
+  auto& p = proof_records();
+  std::lock_guard lock(p.mutex);
+  p.records.clear();
+}
 
 std::string read_summary(const SharedReadStats& stats) {
   return fmt::format("reads {}, max {} units per read, {:.1f} ms", stats.reads.load(), stats.max_units.load(),
@@ -84,6 +128,8 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
   if (!state.edited || (!*state.edited && edited)) {
     state.edited = edited;
     host.mark_dictation_checked(state.token, edited);
+    update_proof_of(state, [&](LearnProofRecord& r) { r.edited = edited; });
+    update_learn_probe(state.token, [&](LearnProbeRecord& r) { r.edited = edited; });
   }
 
   std::size_t not_stored = 0;
@@ -107,14 +153,26 @@ void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>
       state.stored.push_back(StoredFix{c.heard, c.written, *saved});
       fresh.push_back(*saved);
     }
+    bool announced = false;
     if (!fresh.empty()) {
       host.show_proof_line(fresh);
       record_learn_probe(state.token);
+      announced = true;
     } else if (counts.learnable > old_learnable) {
       const auto again = saved_fixes_for(candidates, state.stored);
-      if (!again.empty()) host.show_proof_line(again);
+      if (!again.empty()) {
+        host.show_proof_line(again);
+        announced = true;
+      }
     }
-    record_learn_probe_fixes(state.token, state.stored);
+    update_proof_of(state, [&](LearnProofRecord& r) {
+      if (announced) ++r.learned_count;
+      r.learned = state.stored;
+    });
+    update_learn_probe(state.token, [&](LearnProbeRecord& r) {
+      r.stored = state.stored;
+      if (announced) r.announced = true;
+    });
   }
   decision_log(state, final, not_stored, details_text(diff, counts));
 }

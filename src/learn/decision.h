@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,10 +41,30 @@ struct LearnCheckState {
   std::optional<std::string> last_text;
   std::shared_ptr<SharedReadStats> stats = std::make_shared<SharedReadStats>();
   std::shared_ptr<LearnHost> host;
-  std::uint64_t token = 0;  // the learn session; the host finds the dictation's history entry by it
+  // The learn session; the host finds the dictation's history entry by it. The application gives
+  // each session its entry's id as the token, and the proof records are kept under it.
+  std::uint64_t token = 0;
   std::uint32_t last_learnable = 0;
   std::optional<bool> edited;
 };
+
+// The learning self-test's proof records: one per dictation (keyed by its history entry), at most
+// 128 with the oldest dropped, behind their own lock. Written only while the self-test flag is
+// set (set_learn_selftest); nothing else in the application reads them.
+struct LearnProofRecord {
+  std::int64_t entry_id = 0;
+  std::vector<StoredFix> learned;   // the fixes the session holds as learned
+  std::uint32_t learned_count = 0;  // times learned fixes were announced
+  std::optional<bool> watched;      // true once the field is followed, false when the session gave up
+  std::optional<bool> edited;       // whether the user's edit changed the text
+};
+inline constexpr std::size_t kLearnProofLimit = 128;
+void set_learn_selftest(bool on);
+bool learn_selftest_running();
+// Changes the entry's record (appended when missing); nothing while the self-test flag is clear.
+void update_learn_proof(std::int64_t entry_id, const std::function<void(LearnProofRecord&)>& change);
+std::vector<LearnProofRecord> learn_proof_records();
+void clear_learn_proof_records();
 
 // `text` is none when the last reading of the field failed.
 void decide_learned_fix(LearnCheckState& state, const std::optional<std::string>& text, bool final);

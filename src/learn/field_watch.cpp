@@ -57,6 +57,12 @@ Insertion insertion_of(const text_range::TypedTextRange& range, std::int64_t ent
 
 }  // namespace
 
+bool window_title_contains(platform::Desktop& desktop, std::string_view expected) {
+  if (expected.empty()) return false;
+  const auto title = text_range::focused_window_title(desktop);
+  return title && title->find(expected) != std::string::npos;
+}
+
 FieldWatcher::FieldWatcher(platform::Desktop& desktop, const platform::KeyListener& key_listener, runtime::Clock& clock,
                            bool timer_thread)
     : desktop_(desktop), key_listener_(key_listener), clock_(clock), timer_thread_(timer_thread) {}

@@ -35,6 +35,10 @@ struct LearnContext {
   Instant pasted_at{};
 };
 
+// True when the front application's focused window has a title holding `expected` (not empty) as
+// an exact substring; the self-test waits on it for its target window.
+bool window_title_contains(platform::Desktop& desktop, std::string_view expected);
+
 class FieldWatcher {
  public:
   // `timer_thread` false: nothing runs on its own; the caller drives run_timer_pass (tests).

@@ -23,6 +23,10 @@ std::string reads_text() {
   return fmt::format("reads {}, {} units, {:.1f} ms", r.reads, r.units, static_cast<double>(r.micros) / 1000.0);
 }
 
+void proof_watched(std::int64_t entry_id, bool watched) {
+  update_learn_proof(entry_id, [watched](LearnProofRecord& r) { r.watched = watched; });
+}
+
 bool learning_on(LearnSessionServices& s) {
   const auto settings = s.settings.get_settings();
   return settings && settings->learn_from_edits;
@@ -82,6 +86,7 @@ void wait_after_turn_on(LearnSessionServices& s, const std::string& typed, const
       VIRETH_INFO(kLearnTarget,
                   "Learn from my edits: typed text not found after the editor's support was turned on ({}; {}; {})", reason,
                   text_range::describe_focused_field(s.desktop, s.clock, units.size()), reads_text());
+      proof_watched(context.entry_id, false);
       return;
     }
     s.clock.sleep_for(kTurnedOnPoll);
@@ -102,8 +107,13 @@ void wait_after_turn_on(LearnSessionServices& s, const std::string& typed, const
 
 std::optional<std::string> start_watch_if_enabled(LearnSessionServices& s, text_range::TypedTextRange range,
                                                   const std::string& typed, const LearnContext& context) {
-  if (!learning_on(s)) return std::nullopt;  // the range and its element are released here
-  return s.watcher.watch_field(std::move(range), typed, context);
+  if (!learning_on(s)) {
+    proof_watched(context.entry_id, false);
+    return std::nullopt;  // the range and its element are released here
+  }
+  auto refused = s.watcher.watch_field(std::move(range), typed, context);
+  if (!refused) proof_watched(context.entry_id, true);
+  return refused;
 }
 
 bool wait_for_late_text(LearnSessionServices& s, const std::string& typed, const LearnContext& context,
@@ -152,6 +162,7 @@ void start_learn_session(LearnSessionServices& s, const LearnSessionRequest& req
     reason = std::get<std::string>(found);
     if (reason == "secure" || reason == "address_bar") {
       VIRETH_INFO(kLearnTarget, "Learn from my edits: not watched ({})", reason);
+      proof_watched(request.entry_id, false);
       return;
     }
   }
@@ -167,6 +178,7 @@ void start_learn_session(LearnSessionServices& s, const LearnSessionRequest& req
   VIRETH_INFO(kLearnTarget, "Learn from my edits: typed text not found ({}; {}); editor step {}; {}", reason,
               text_range::describe_focused_field(s.desktop, s.clock, units.size()), docs_reader::docs_step_name(step),
               reads_text());
+  proof_watched(request.entry_id, false);
 }
 
 }  // namespace vireth::learn

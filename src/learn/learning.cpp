@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "runtime/runtime.h"
 
 namespace vireth::learn {
 namespace {
@@ -29,6 +30,14 @@ Learning::Learning(LearningSetup setup)
       outcomes_(std::make_shared<LearnOutcomes>(store_, setup.history_db, saves_, nullptr, std::move(setup.proof))),
       watcher_(setup.platform.desktop(), setup.platform.key_listener(), runtime::steady_clock()),
       docs_{setup.platform.desktop(), setup.platform.key_listener(), runtime::steady_clock(), setup.settings} {}
+
+void Learning::connect_keys(textops::KeySimulatorSlot& keys, runtime::MainThread& main) {
+  docs_.keys = &keys;
+  docs_.run_on_main = [&main](std::function<void()> task) {
+    main.post(std::move(task));
+    return true;
+  };
+}
 
 void Learning::start_session(std::string typed, Instant pasted_at, std::int64_t entry_id) {
   // The session names its dictation by the history entry.

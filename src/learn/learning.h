@@ -16,6 +16,10 @@
 #include "learn/learn_session.h"
 #include "platform/platform.h"
 
+namespace vireth::runtime {
+class MainThread;
+}  // namespace vireth::runtime
+
 namespace vireth::learn {
 
 struct LearningSetup {
@@ -34,7 +38,12 @@ class Learning {
   // After a paste into another application: follows the dictation on a thread of its own.
   void start_session(std::string typed, Instant pasted_at, std::int64_t entry_id);
 
+  // The editor switch's key presses go through the application's key simulator, sent by a task on
+  // the main thread. Set once at start-up, before the first session; both must outlive this.
+  void connect_keys(textops::KeySimulatorSlot& keys, runtime::MainThread& main);
+
   FixStore& store() { return store_; }
+  docs_reader::DocsReader& docs() { return docs_; }
   LearnOutcomes& outcomes() { return *outcomes_; }
   FieldWatcher& watcher() { return watcher_; }
   DictationSaves& saves() { return saves_; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 #include "dictionary/sound.h"
@@ -454,45 +455,57 @@ LearnProbeRecord& probe_record(Probe& p, std::uint64_t token) {
   return p.records.back();
 }
 
+// Holds the probe's mutex; a thread that leaves by an exception marks the probe broken first.
+class ProbeLock {
+ public:
+  explicit ProbeLock(Probe& p) : probe_(p), lock_(p.mutex), exceptions_(std::uncaught_exceptions()) {}
+  ~ProbeLock() { release_learn_probe_lock(); }
+  ProbeLock(const ProbeLock&) = delete;
+  ProbeLock& operator=(const ProbeLock&) = delete;
+
+ private:
+  void release_learn_probe_lock() {
+    if (std::uncaught_exceptions() > exceptions_) probe_.broken = true;
+    lock_.unlock();
+  }
+  Probe& probe_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_;
+};
+
 }  // namespace
 
 void arm_learn_probe(bool armed) { probe().armed.store(armed); }
 bool learn_probe_armed() { return probe().armed.load(); }
 
-void record_learn_probe(std::uint64_t token) {
+void update_learn_probe(std::uint64_t token, const std::function<void(LearnProbeRecord&)>& change) {
   auto& p = probe();
   if (!p.armed.load()) return;
-  std::lock_guard lock(p.mutex);
+  ProbeLock lock(p);
   if (p.broken) return;
-  try {
-    ++probe_record(p, token).batches;
-  } catch (...) {
-    p.broken = true;
-  }
+  change(probe_record(p, token));
 }
 
-void record_learn_probe_fixes(std::uint64_t token, std::span<const StoredFix> stored) {
-  auto& p = probe();
-  if (!p.armed.load()) return;
-  std::lock_guard lock(p.mutex);
-  if (p.broken) return;
-  try {
-    probe_record(p, token).stored.assign(stored.begin(), stored.end());
-  } catch (...) {
-    p.broken = true;
-  }
+void record_learn_probe(std::uint64_t token) {
+  update_learn_probe(token, [](LearnProbeRecord& r) { ++r.batches; });
 }
 
 std::vector<LearnProbeRecord> learn_probe_records() {
   auto& p = probe();
-  std::lock_guard lock(p.mutex);
+  ProbeLock lock(p);
   if (p.broken) return {};
   return p.records;
 }
 
+bool learn_probe_broken() {
+  auto& p = probe();
+  ProbeLock lock(p);
+  return p.broken;
+}
+
 void clear_learn_probe() {
   auto& p = probe();
-  std::lock_guard lock(p.mutex);
+  ProbeLock lock(p);
   p.records.clear();
   p.broken = false;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,17 +105,19 @@ struct LearnProbeRecord {
   std::uint64_t token = 0;
   std::vector<StoredFix> stored;
   std::uint32_t batches = 0;
-  std::optional<bool> edited;
-  std::optional<bool> announced;
+  std::optional<bool> edited;     // set by the decision with what it reported for the dictation
+  std::optional<bool> announced;  // set by the decision once learned fixes were announced
 };
 inline constexpr std::size_t kLearnProbeLimit = 128;
 void arm_learn_probe(bool armed);
 bool learn_probe_armed();
 void record_learn_probe(std::uint64_t token);
-// Copies the session's stored fixes into its record (created when missing) while armed.
-void record_learn_probe_fixes(std::uint64_t token, std::span<const StoredFix> stored);
+// Changes the token's record (created when missing) under the probe's mutex while armed; a
+// change that throws marks the probe broken, and it stays unchanged until cleared.
+void update_learn_probe(std::uint64_t token, const std::function<void(LearnProbeRecord&)>& change);
 // A copy of the records (empty when the probe is broken).
 std::vector<LearnProbeRecord> learn_probe_records();
+bool learn_probe_broken();
 void clear_learn_probe();
 
 }  // namespace vireth::learn

@@ -52,6 +52,7 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
   dictation_.coordinator = coordinator.get();  // the App keeps it for the process's lifetime
   actions::connect_cancel(dictation_);
   if (auto* learning = app.learning) {
+    learning->connect_keys(keys_, main);
     dictation_.learn_dictation_started = [learning] { learning->watcher().dictation_started(); };
     dictation_.learn_after_paste = [learning](std::string text, std::chrono::steady_clock::time_point at, std::int64_t id) {
       learning->start_session(std::move(text), at, id);

@@ -112,6 +112,13 @@ std::optional<FrontWindow> front_window_number(platform::Desktop& desktop) {
   return FrontWindow{owner->pid, owner->window_number};
 }
 
+std::optional<std::string> focused_window_title(platform::Desktop& desktop) {
+  const auto front = front_window_number(desktop);
+  if (!front) return std::nullopt;
+  desktop.set_messaging_timeout(kMessagingTimeout);
+  return desktop.focused_window_title(front->pid);
+}
+
 std::string bundle_id_of_pid(platform::Desktop& desktop, std::int32_t pid) { return desktop.application_id(pid); }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> selected_text_range(const platform::AccessibleElement& element) {

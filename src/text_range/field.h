@@ -60,6 +60,8 @@ FieldOrOutcome read_focused_field(platform::Desktop& desktop);
 // The focused element as the system-wide query or the front application gives it; null for none.
 Element focused_element_with_fallback(platform::Desktop& desktop);
 std::optional<FrontWindow> front_window_number(platform::Desktop& desktop);
+// The title of the front other application's focused window; none without one.
+std::optional<std::string> focused_window_title(platform::Desktop& desktop);
 std::string bundle_id_of_pid(platform::Desktop& desktop, std::int32_t pid);
 std::optional<std::pair<std::int64_t, std::int64_t>> selected_text_range(const platform::AccessibleElement& element);
 std::optional<std::u16string> string_for_range(const platform::AccessibleElement& element, std::int64_t location,

@@ -26,10 +26,10 @@ struct DocsRig : text_range::FieldRig {
                               ("docs-reader-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   settings::SettingsStore store{settings::StoreContext{dir, {}, 1, nullptr}};
   std::unique_ptr<platform::Keyboard> keyboard = platform::sim_keyboard_service(sim.state().desktop);
-  std::mutex keyboard_lock;
+  textops::KeySimulatorSlot slot{.mutex = {}, .keyboard = keyboard.get()};
   std::atomic<bool> braille_stopped{false};
   std::function<void()> after_press = [] {};
-  DocsReader reader{desktop(), sim.platform().key_listener(), clock, store, keyboard.get(), &keyboard_lock,
+  DocsReader reader{desktop(), sim.platform().key_listener(), clock, store, &slot,
                     [this](std::function<void()> task) {
                       task();
                       after_press();
@@ -131,7 +131,7 @@ TEST(DocsReader, HeldModifierIsReleased) {
 TEST(DocsReader, PressFailuresSendNothingCounted) {
   DocsRig rig;
   rig.add(docs_app("https://docs.google.com/document/d/1/edit"));
-  rig.reader.keyboard = nullptr;  // the keyboard simulator was never created
+  rig.slot.keyboard = nullptr;  // the keyboard simulator was never created
   EXPECT_EQ(docs_reader_step(rig.reader, kTyped), DocsStepResult::Unchanged);
   EXPECT_EQ(rig.docs().failed, 0);
 

@@ -2,12 +2,16 @@
 // watcher's notifications and timer passes to the decision, over a real history database.
 #include "learn/learn_session.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "dictionary/tests/store_fixture.h"
+#include "learn/learning.h"
 #include "learn/user_input.h"
 #include "logging/log.h"
 #include "platform/sim.h"
+#include "runtime/runtime.h"
 
 namespace vireth::learn {
 namespace {
@@ -296,6 +300,157 @@ TEST_F(FieldWatchTest, WaitForLateText) {
           << learn_lines().back();
     }
   }
+}
+
+}  // namespace
+}  // namespace vireth::learn
+
+namespace vireth::learn {
+namespace {
+
+// The learning self-test's records of what each session did.
+class ProofRecordTest : public FieldWatchTest {
+ protected:
+  void SetUp() override {
+    FieldWatchTest::SetUp();
+    clear_learn_proof_records();
+    clear_learn_probe();
+    set_learn_selftest(true);
+    arm_learn_probe(true);
+  }
+  void TearDown() override {
+    set_learn_selftest(false);
+    arm_learn_probe(false);
+    clear_learn_proof_records();
+    clear_learn_probe();
+    FieldWatchTest::TearDown();
+  }
+  std::optional<LearnProofRecord> proof_of(std::int64_t entry) {
+    for (const auto& r : learn_proof_records())
+      if (r.entry_id == entry) return r;
+    return std::nullopt;
+  }
+  // The user's edit read 60 ms after its notification and handed on 1.5 s later.
+  void edit_and_decide(std::string_view text) {
+    user_types(text);
+    clock.advance(60ms);
+    watcher.run_timer_pass();
+    clock.advance(1500ms);
+    watcher.run_timer_pass();
+  }
+};
+
+TEST_F(ProofRecordTest, FollowsTheSessionThroughItsDecisions) {
+  start_session();
+  auto proof = proof_of(kEntry);
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(proof->watched, true);
+  EXPECT_EQ(proof->edited, std::nullopt);
+  EXPECT_EQ(proof->learned_count, 0u);
+
+  edit_and_decide(kCorrected);
+  proof = proof_of(kEntry);
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(proof->edited, true);
+  EXPECT_EQ(proof->learned_count, 1u);
+  ASSERT_EQ(proof->learned.size(), 1u);
+  EXPECT_EQ(proof->learned[0].heard, "zorblad");
+  EXPECT_EQ(proof->learned[0].written, "Zorblat");
+  const auto probe = learn_probe_records();
+  ASSERT_EQ(probe.size(), 1u);
+  EXPECT_EQ(probe[0].token, static_cast<std::uint64_t>(kEntry));
+  EXPECT_EQ(probe[0].batches, 1u);
+  EXPECT_EQ(probe[0].stored.size(), 1u);
+  EXPECT_EQ(probe[0].edited, true);
+  EXPECT_EQ(probe[0].announced, true);
+
+  edit_and_decide(kDictated);  // the user puts the words back: the fix is taken back
+  proof = proof_of(kEntry);
+  ASSERT_TRUE(proof);
+  EXPECT_TRUE(proof->learned.empty());
+  EXPECT_EQ(proof->learned_count, 1u);
+  EXPECT_EQ(proof->edited, true);  // once edited, never reported unedited
+  EXPECT_TRUE(learn_probe_records()[0].stored.empty());
+  EXPECT_EQ(learn_proof_records().size(), 1u);
+}
+
+TEST_F(ProofRecordTest, SessionsThatGiveUpAreNotWatched) {
+  start_session(7, "words that were never pasted anywhere");
+  EXPECT_EQ(proof_of(7).value_or(LearnProofRecord{}).watched, false);
+
+  auto s = *settings.get_settings();
+  s.learn_from_edits = false;
+  ASSERT_TRUE(settings.write_settings(s).has_value());
+  start_session(8);
+  EXPECT_EQ(proof_of(8).value_or(LearnProofRecord{}).watched, false);
+  EXPECT_EQ(watcher.sessions(), 0u);
+
+  set_learn_selftest(false);  // outside the self-test nothing is recorded
+  start_session(9, "words that were never pasted anywhere");
+  EXPECT_FALSE(proof_of(9));
+  EXPECT_EQ(learn_proof_records().size(), 2u);
+}
+
+TEST_F(ProofRecordTest, KeepsTheNewestRecords) {
+  for (std::int64_t id = 0; id < static_cast<std::int64_t>(kLearnProofLimit) + 2; ++id)
+    update_learn_proof(id, [](LearnProofRecord& r) { r.watched = true; });
+  update_learn_proof(kLearnProofLimit + 1, [](LearnProofRecord& r) { ++r.learned_count; });
+  const auto records = learn_proof_records();
+  ASSERT_EQ(records.size(), kLearnProofLimit);
+  EXPECT_EQ(records.front().entry_id, 2);
+  EXPECT_EQ(records.back().watched, true);
+  EXPECT_EQ(records.back().learned_count, 1u);
+}
+
+TEST_F(FieldWatchTest, WindowTitleContains) {
+  const struct {
+    std::optional<std::string> title;
+    std::string_view expected;
+    bool contains;
+  } cases[] = {
+      {"Notes — s26-test.txt (edited)", "s26-test", true},
+      {"Notes — s26-test.txt (edited)", "Notes — s26-test.txt (edited)", true},
+      {"Notes — s26-test.txt (edited)", "S26-TEST", false},
+      {"s26", "s26-test", false},
+      {"Notes", "", false},
+      {std::nullopt, "Notes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    sim.state().desktop->edit([&](platform::SimDesktopState& s) { s.apps.front().window_title = c.title; });
+    EXPECT_EQ(window_title_contains(desktop(), c.expected), c.contains);
+  }
+  // This application's own window in front: no other application's title is read.
+  sim.state().desktop->edit([](platform::SimDesktopState& s) {
+    s.apps.front().window_title = "Notes";
+    s.apps.insert(s.apps.begin(), platform::sim_text_app(s.own_pid, "org.vireth.app", "Notes", ""));
+  });
+  EXPECT_FALSE(window_title_contains(desktop(), "Notes"));
+}
+
+TEST_F(FieldWatchTest, EditorSwitchPressesGoThroughTheAppsKeyboardOnTheMainThread) {
+  Learning learning(LearningSetup{sim.platform(), settings, *manager, bus, path(), ProofSurface{}});
+  textops::KeySimulatorSlot keys;
+  runtime::LoopMainThread main;
+  learning.connect_keys(keys, main);
+  const auto key_log = [this] { return sim.state().desktop->edit([](platform::SimDesktopState& s) { return s.key_log; }); };
+  const auto press = [&] {
+    std::atomic<bool> done{false};
+    bool pressed = false;
+    std::thread learner([&] {
+      pressed = docs_reader::press_editor_shortcut(learning.docs(), 'z');
+      done = true;
+    });
+    while (!done) main.run_for(10ms);
+    learner.join();
+    return pressed;
+  };
+  EXPECT_FALSE(press());  // the key simulator has not been created
+  EXPECT_TRUE(key_log().empty());
+  keys.keyboard = &sim.platform().keyboard();
+  EXPECT_TRUE(press());
+  EXPECT_EQ(key_log(), (std::vector<std::string>{"press Command", "press Option", "click key 6", "release Option",
+                                                 "release Command"}));
 }
 
 }  // namespace

@@ -150,5 +150,24 @@ TEST(LearnProbe, RecordsOnlyWhileArmedAndKeepsTheNewest) {
   clear_learn_probe();
 }
 
+TEST(LearnProbe, AFailureUnderItsLockLeavesItBroken) {
+  clear_learn_probe();
+  arm_learn_probe(true);
+  record_learn_probe(1);
+  EXPECT_THROW(update_learn_probe(1, [](LearnProbeRecord&) { throw std::runtime_error("failed while recording"); }),
+               std::runtime_error);
+  EXPECT_TRUE(learn_probe_broken());
+  record_learn_probe(2);  // left unchanged from now on
+  update_learn_probe(1, [](LearnProbeRecord& r) { r.announced = true; });
+  EXPECT_TRUE(learn_probe_records().empty());
+  clear_learn_probe();
+  EXPECT_FALSE(learn_probe_broken());
+  record_learn_probe(3);
+  arm_learn_probe(false);
+  ASSERT_EQ(learn_probe_records().size(), 1u);
+  EXPECT_EQ(learn_probe_records()[0].token, 3u);
+  clear_learn_probe();
+}
+
 }  // namespace
 }  // namespace vireth::learn
