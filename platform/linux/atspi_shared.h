@@ -1,6 +1,7 @@
-// What the AT-SPI element watch shares with the Linux desktop: the one lock every AT-SPI call
-// holds, the dispatch of pending accessibility signals (on AT-SPI's own main context, under that
-// lock) and the accessible behind one of the desktop's elements.
+// What the Linux desktop and the AT-SPI element watch share: the one lock every AT-SPI call holds,
+// the dispatch of pending accessibility signals (on AT-SPI's own main context, under that lock),
+// the move of an application's connection onto that context, and the accessible behind one of
+// the desktop's elements.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -18,6 +19,9 @@ std::mutex& atspi_lock();
 bool atspi_started();
 // With atspi_lock() held.
 void atspi_dispatch_pending();
+// With `lock` held on atspi_lock(): puts the connection of the accessible's application on
+// AT-SPI's own context (once per connection; may let go of the lock for a while). `a` may be null.
+void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a);
 // A new reference to the element's accessible; null for an element of another kind.
 AtspiAccessible* atspi_accessible_of(const AccessibleElement& element);
 

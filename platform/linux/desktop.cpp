@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,114 +34,14 @@ using text_units::scalars_of_units;
 using text_units::to_scalars;
 using text_units::units_of_scalars;
 
-constexpr int kTimeoutMs = 350;
 constexpr int kSearchLimit = 4000;  // elements visited when looking for the focus, within 1 s
-
-std::mutex& atspi_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-// AT-SPI's bus traffic is dispatched on a main context of its own, iterated only by
-// drain_events() under atspi_mutex(): on the default context the shell's main loop would handle
-// the bus connection's watches on its thread while a caller of these functions uses the same
-// connection on another (libdbus's watch handling is not safe across threads).
-GMainContext* atspi_context() {
-  static GMainContext* context = g_main_context_new();
-  return context;
-}
-
-// Starts AT-SPI once; false when the accessibility bus cannot be reached.
-bool atspi_ready() {
-  static int state = -1;
-  if (state < 0) {
-    state = atspi_init() <= 1 ? 1 : 0;
-    if (state) {
-      atspi_set_main_context(atspi_context());
-      atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
-    }
-  }
-  return state == 1;
-}
-
-// libatspi talks to most applications over a direct connection of its own, which it attaches to
-// the default main context as it opens it. The shell's main loop runs that context on its own
-// thread: it would read the replies meant for a caller here, who then waits out the call's
-// timeout and fails, and run libatspi's handlers without the lock. So each such connection is
-// moved to AT-SPI's own context once seen, with the lock held and the default context idle: at
-// once when no thread runs that context, else by the thread that does, between two of its
-// callbacks, while the caller lets go of the lock for a while (once per connection).
-class ConnectionMover {
- public:
-  static ConnectionMover& instance() {
-    static ConnectionMover mover;
-    return mover;
-  }
-
-  // With `lock` held on atspi_mutex(); `a` may be null.
-  void adopt(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {
-    AtspiApplication* app = a ? a->parent.app : nullptr;
-    if (!app || !app->bus || app->bus == atspi_get_a11y_bus() || !slot_ready()) return;
-    DBusConnection* bus = app->bus;
-    const auto state = state_of(bus);
-    if (state == State::Moved || state == State::Waited) return;
-    if (state == State::Seen) {
-      GMainContext* main = g_main_context_default();
-      if (g_main_context_acquire(main)) {
-        move(bus);
-        g_main_context_release(main);
-        return;
-      }
-      set_state(bus, State::Queued);
-      GSource* source = g_timeout_source_new(kRetryMs);
-      g_source_set_callback(source, &ConnectionMover::move_on_main, dbus_connection_ref(bus), nullptr);
-      g_source_attach(source, main);
-      g_source_unref(source);
-    }
-    dbus_connection_ref(bus);
-    moved_.wait_for(lock, kWait, [&] { return state_of(bus) == State::Moved; });
-    if (state_of(bus) != State::Moved) set_state(bus, State::Waited);
-    dbus_connection_unref(bus);
-  }
-
- private:
-  enum class State : std::intptr_t { Seen, Queued, Waited, Moved };
-  static constexpr guint kRetryMs = 2;
-  static constexpr auto kWait = std::chrono::milliseconds(250);
-
-  bool slot_ready() { return slot_ >= 0 || dbus_connection_allocate_data_slot(&slot_); }
-  State state_of(DBusConnection* bus) const {
-    return static_cast<State>(reinterpret_cast<std::intptr_t>(dbus_connection_get_data(bus, slot_)));
-  }
-  void set_state(DBusConnection* bus, State state) {
-    dbus_connection_set_data(bus, slot_, reinterpret_cast<void*>(static_cast<std::intptr_t>(state)), nullptr);
-  }
-  void move(DBusConnection* bus) {
-    atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
-    set_state(bus, State::Moved);
-    moved_.notify_all();
-  }
-
-  // On the thread that runs the default context; tries again while a caller is in libatspi.
-  static gboolean move_on_main(gpointer data) {
-    std::unique_lock lock(atspi_mutex(), std::try_to_lock);
-    if (!lock) return G_SOURCE_CONTINUE;
-    auto* bus = static_cast<DBusConnection*>(data);
-    instance().move(bus);
-    dbus_connection_unref(bus);
-    return G_SOURCE_REMOVE;
-  }
-
-  std::condition_variable moved_;
-  dbus_int32_t slot_ = -1;
-};
 
 // Holds the AT-SPI lock for calls on one accessible, its application's connection on AT-SPI's
 // own context before and after them.
 class AtspiCall {
  public:
-  explicit AtspiCall(AtspiAccessible* a) : lock_(atspi_mutex()), a_(a) { ConnectionMover::instance().adopt(lock_, a_); }
-  ~AtspiCall() { ConnectionMover::instance().adopt(lock_, a_); }
+  explicit AtspiCall(AtspiAccessible* a) : lock_(atspi_lock()), a_(a) { atspi_adopt_connection(lock_, a_); }
+  ~AtspiCall() { atspi_adopt_connection(lock_, a_); }
   AtspiCall(const AtspiCall&) = delete;
   AtspiCall& operator=(const AtspiCall&) = delete;
 
@@ -150,11 +49,6 @@ class AtspiCall {
   std::unique_lock<std::mutex> lock_;
   AtspiAccessible* a_;
 };
-
-void drain_events() {
-  for (int i = 0; i < 1000 && g_main_context_iteration(atspi_context(), FALSE); ++i) {
-  }
-}
 
 std::optional<std::string> take(gchar* s) {
   if (!s) return std::nullopt;
@@ -174,7 +68,7 @@ class AtspiElement final : public AccessibleElement {
  public:
   explicit AtspiElement(AtspiAccessible* a) : a_(a) {}  // takes the reference
   ~AtspiElement() override {
-    std::lock_guard lock(atspi_mutex());
+    std::lock_guard lock(atspi_lock());
     g_object_unref(a_);
   }
 
@@ -530,7 +424,7 @@ struct SearchBudget {
 // The focused descendant of an accessible, depth first, within the visit and time budget.
 AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget, std::unique_lock<std::mutex>& lock) {
   if (budget.spent()) return nullptr;
-  ConnectionMover::instance().adopt(lock, node);
+  atspi_adopt_connection(lock, node);
   AtspiStateSet* set = atspi_accessible_get_state_set(node);
   const bool focused = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
   const bool showing = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
@@ -604,9 +498,9 @@ class LinuxDesktop final : public Desktop {
 
   std::unique_ptr<AccessibleElement> focused_element() override {
     const auto owner = front_window_owner();
-    std::unique_lock lock(atspi_mutex());
-    if (!atspi_ready()) return nullptr;
-    drain_events();
+    std::unique_lock lock(atspi_lock());
+    if (!atspi_started()) return nullptr;
+    atspi_dispatch_pending();
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nullptr;
     GError* e = nullptr;
@@ -617,7 +511,7 @@ class LinuxDesktop final : public Desktop {
       for (gint i = 0; i < n && !found; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
         if (!ok(e) || !app) continue;
-        ConnectionMover::instance().adopt(lock, app);
+        atspi_adopt_connection(lock, app);
         const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e));
         const bool front = ok(e) && owner && owner->pid == pid;
         if ((pass == 0) == front) {
@@ -641,7 +535,7 @@ class LinuxDesktop final : public Desktop {
   std::int32_t own_pid() override { return static_cast<std::int32_t>(getpid()); }
 
   std::unique_ptr<AccessibleElement> application_focused_element(std::int32_t pid) override {
-    std::unique_lock lock(atspi_mutex());
+    std::unique_lock lock(atspi_lock());
     AtspiAccessible* app = application_of(pid, lock);
     if (!app) return nullptr;
     atspi_accessible_clear_cache(app);
@@ -654,7 +548,7 @@ class LinuxDesktop final : public Desktop {
 
   // The application's active window, else its first window.
   std::unique_ptr<AccessibleElement> focused_window(std::int32_t pid) override {
-    std::unique_lock lock(atspi_mutex());
+    std::unique_lock lock(atspi_lock());
     AtspiAccessible* app = application_of(pid, lock);
     if (!app) return nullptr;
     GError* e = nullptr;
@@ -680,7 +574,7 @@ class LinuxDesktop final : public Desktop {
   }
 
   std::optional<std::string> application_title(std::int32_t pid) override {
-    std::unique_lock lock(atspi_mutex());
+    std::unique_lock lock(atspi_lock());
     AtspiAccessible* app = application_of(pid, lock);
     if (!app) return std::nullopt;
     GError* e = nullptr;
@@ -691,19 +585,19 @@ class LinuxDesktop final : public Desktop {
   }
 
   bool accessibility_reachable() override {
-    std::lock_guard lock(atspi_mutex());
-    return atspi_ready();
+    std::lock_guard lock(atspi_lock());
+    return atspi_started();
   }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
-    std::lock_guard lock(atspi_mutex());
-    if (atspi_ready()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));
+    std::lock_guard lock(atspi_lock());
+    if (atspi_started()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));
   }
 
  private:
-  // The AT-SPI application of a process, with `lock` held on atspi_mutex(); a new reference.
+  // The AT-SPI application of a process, with `lock` held on atspi_lock(); a new reference.
   static AtspiAccessible* application_of(std::int32_t pid, std::unique_lock<std::mutex>& lock) {
-    if (!atspi_ready()) return nullptr;
-    drain_events();
+    if (!atspi_started()) return nullptr;
+    atspi_dispatch_pending();
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nullptr;
     GError* e = nullptr;
@@ -712,7 +606,7 @@ class LinuxDesktop final : public Desktop {
     for (gint i = 0; ok(e) && i < n && !found; ++i) {
       AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
       if (!ok(e) || !app) continue;
-      ConnectionMover::instance().adopt(lock, app);
+      atspi_adopt_connection(lock, app);
       if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e)) == pid && ok(e)) {
         found = app;
       } else {
@@ -813,9 +707,6 @@ std::optional<std::string> subrole_of(std::string_view role_name, const std::map
 
 std::unique_ptr<Desktop> make_linux_desktop() { return std::make_unique<LinuxDesktop>(); }
 
-std::mutex& atspi_lock() { return atspi_mutex(); }
-bool atspi_started() { return atspi_ready(); }
-void atspi_dispatch_pending() { drain_events(); }
 AtspiAccessible* atspi_accessible_of(const AccessibleElement& element) {
   const auto* e = dynamic_cast<const AtspiElement*>(&element);
   return e ? static_cast<AtspiAccessible*>(g_object_ref(e->accessible())) : nullptr;
