@@ -161,6 +161,22 @@ TEST_F(FieldX11, SecondsSinceTheLastPress) {
   EXPECT_LT(*seconds, 60.0);
 }
 
+// The self-test's wait for its window reads the title of the front window from X11.
+TEST_F(FieldX11, FrontWindowTitleContains) {
+  command("focus view");
+  auto& desktop = platform_->desktop();
+  bool found = false;
+  for (int i = 0; i < 50 && !found; ++i) {
+    found = learn::window_title_contains(desktop, "test text window");
+    if (!found) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(found) << text_range::focused_window_title(desktop).value_or("(no title)");
+  EXPECT_TRUE(learn::window_title_contains(desktop, "Vireth test text window"));
+  EXPECT_FALSE(learn::window_title_contains(desktop, "Vireth test text window 2"));
+  EXPECT_FALSE(learn::window_title_contains(desktop, "vireth test text window"));
+  EXPECT_FALSE(learn::window_title_contains(desktop, ""));
+}
+
 TEST_F(FieldX11, PasswordEntryIsRefused) {
   command("focus password");
   const auto field = focused_field("secure");
