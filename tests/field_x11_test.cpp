@@ -20,9 +20,10 @@
 #include "managers/history/schema.h"
 #include "platform/linux.h"
 #include "runtime/clock.h"
-#include "text_range/page.h"
 #include "test_fixtures.h"
+#include "text_range/page.h"
 #include "textops/detached.h"
+#include "textops/sent_input.h"
 #include "x11_session.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -386,7 +387,7 @@ TEST_F(FieldX11, UsersCorrectionIsLearned) {
   auto& clock = runtime::steady_clock();
   docs_reader::DocsReader docs{platform_->desktop(), platform_->key_listener(), clock, settings};
   learn::FieldWatcher watcher(platform_->desktop(), platform_->key_listener(), clock);
-  learn::clear_last_own_keystroke();
+  textops::clear_last_sent_input();
 
   command("focus view");
   const std::string typed = "I met zorblad today";

@@ -12,7 +12,11 @@ namespace vireth::textops {
 
 // Stores now into LAST_SENT_INPUT_AT; called right before every paste and simulated keystroke.
 void note_last_paste_instant();
+// The same with the instant given, for callers that keep time on an injectable clock (whose
+// instants are steady-clock instants).
+void note_last_paste_instant(std::chrono::steady_clock::time_point at);
 std::optional<std::chrono::steady_clock::time_point> last_sent_input_at();
+void clear_last_sent_input();
 
 // The key simulator of the application: one user at a time holds `mutex`. `keyboard` is null
 // until the simulator is created.

@@ -9,6 +9,7 @@
 #include "command/focused_field.h"
 #include "learn/user_input.h"
 #include "logging/log.h"
+#include "textops/sent_input.h"
 
 namespace vireth::docs_reader {
 
@@ -48,7 +49,7 @@ bool press_on_main(DocsReader& r, char letter) {
   std::lock_guard lock(r.keys->mutex);
   if (!r.keys->keyboard) return false;
   platform::Keyboard& kb = *r.keys->keyboard;
-  learn::note_last_paste_instant(r.clock);
+  textops::note_last_paste_instant(r.clock.now());
   std::optional<std::uint16_t> code;
   for (const auto& [ch, c] : kb.us_key_codes()) {
     if (ch == static_cast<char32_t>(letter)) code = c;

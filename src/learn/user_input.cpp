@@ -2,24 +2,12 @@
 #include "learn/user_input.h"
 
 #include <cmath>
-#include <mutex>
+
+#include "textops/sent_input.h"
 
 namespace vireth::learn {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-struct OwnKeystroke {
-  std::mutex mutex;
-  std::optional<runtime::Clock::time_point> at;
-};
-OwnKeystroke& own_keystroke() {
-  static OwnKeystroke k;
-  return k;
-}
-
-}  // namespace
 
 InputTapRecord& input_tap_record() {
   static InputTapRecord record;
@@ -29,24 +17,6 @@ InputTapRecord& input_tap_record() {
 void note_tap_event(InputTapRecord& record, runtime::Clock::time_point at) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
   record.last_event.store(static_cast<std::uint64_t>(std::max<std::int64_t>(us, 0)) + 1, std::memory_order_release);
-}
-
-void note_last_paste_instant(runtime::Clock& clock) {
-  auto& k = own_keystroke();
-  std::lock_guard lock(k.mutex);
-  k.at = clock.now();
-}
-
-std::optional<runtime::Clock::time_point> last_own_keystroke() {
-  auto& k = own_keystroke();
-  std::lock_guard lock(k.mutex);
-  return k.at;
-}
-
-void clear_last_own_keystroke() {
-  auto& k = own_keystroke();
-  std::lock_guard lock(k.mutex);
-  k.at.reset();
 }
 
 InputSeen user_input_since(runtime::Clock::time_point instant, const platform::KeyListener& listener,
@@ -64,7 +34,7 @@ InputSeen user_input_since(runtime::Clock::time_point instant, const platform::K
   const auto now = clock.now();
   if (now.time_since_epoch() < ago) return InputSeen::Unknown;
   const auto input = now - ago;
-  if (const auto own = last_own_keystroke()) {
+  if (const auto own = textops::last_sent_input_at()) {
     const bool counts = input + 100ms < *own || input > *own + 600ms;
     if (!counts) return InputSeen::No;
   }

@@ -26,12 +26,8 @@ InputTapRecord& input_tap_record();
 // A running tap calls this for every key or button press it sees.
 void note_tap_event(InputTapRecord& record, runtime::Clock::time_point at);
 
-// The latest paste or keystroke this application sent to another application.
-void note_last_paste_instant(runtime::Clock& clock);
-std::optional<runtime::Clock::time_point> last_own_keystroke();
-void clear_last_own_keystroke();
-
-// Asks the tap record when a tap runs, else the system through `listener`.
+// Asks the tap record when a tap runs, else the system through `listener`; the application's own
+// latest input is the one every paste and keystroke records (textops::note_last_paste_instant).
 InputSeen user_input_since(runtime::Clock::time_point instant, const platform::KeyListener& listener,
                            runtime::Clock& clock, InputTapRecord& record = input_tap_record());
 

@@ -20,6 +20,7 @@
 #include "textops/focus.h"
 #include "textops/pasteboard.h"
 #include "textops/selection.h"
+#include "textops/sent_input.h"
 #include "utils/mode_selection.h"
 
 namespace vireth::shell {
@@ -109,7 +110,7 @@ overlay::CommandTargetSources DesktopSurfaces::command_target_sources(DictationW
   s.copy_selection = [&app, &wiring]() -> std::optional<std::string> {
     auto locked = clipboard::lock_simulator(wiring.output());
     if (!locked) return std::nullopt;
-    learn::note_last_paste_instant(runtime::steady_clock());
+    textops::note_last_paste_instant();
     auto& pasteboard = app.platform->pasteboard();
     textops::PasteboardRestore restore;
     auto copied = textops::copy_selection(*locked->second, pasteboard, restore, std::chrono::milliseconds(150));

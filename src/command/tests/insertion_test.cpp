@@ -6,6 +6,7 @@
 #include "command/insertion_world.h"
 #include "command/steps.h"
 #include "platform/sim.h"
+#include "textops/sent_input.h"
 
 namespace vireth::command {
 namespace {
@@ -194,17 +195,17 @@ TEST(DesktopInsertionWorld, FrontApplicationAndUserInput) {
   };
   for (const auto& c : cases) {
     sim.state().keys->set_seconds_since_input(c.idle_s);
-    learn::clear_last_own_keystroke();
+    textops::clear_last_sent_input();
     if (c.own_ago) {
       clock.advance(-*c.own_ago);
-      learn::note_last_paste_instant(clock);
+      textops::note_last_paste_instant(clock.now());
       clock.advance(*c.own_ago);
     }
     taps.running = c.tap_ago ? 1 : 0;
     if (c.tap_ago) learn::note_tap_event(taps, clock.now() - *c.tap_ago);
     EXPECT_EQ(records.current_last_insertion().has_value(), c.current) << c.what;
   }
-  learn::clear_last_own_keystroke();
+  textops::clear_last_sent_input();
   taps.running = 0;
   sim.state().keys->set_seconds_since_input(20.0);
   sim.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.front().pid = 200; });

@@ -3,10 +3,11 @@
 
 #include <filesystem>
 
+#include "../../text_range/tests/field_rig.h"
 #include "docs_reader/docs_reader.h"
 #include "learn/user_input.h"
 #include "logging/log.h"
-#include "../../text_range/tests/field_rig.h"
+#include "textops/sent_input.h"
 
 namespace vireth::docs_reader {
 namespace {
@@ -125,7 +126,7 @@ TEST(DocsReader, HeldModifierIsReleased) {
   EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget,
                                "Docs reading: 1 modifier key(s) still held after the shortcut; released"));
   EXPECT_FALSE(rig.keyboard->held_modifiers().any());
-  EXPECT_TRUE(learn::last_own_keystroke().has_value());
+  EXPECT_TRUE(textops::last_sent_input_at().has_value());
 }
 
 TEST(DocsReader, PressFailuresSendNothingCounted) {

@@ -12,6 +12,7 @@
 #include "logging/log.h"
 #include "platform/sim.h"
 #include "runtime/runtime.h"
+#include "textops/sent_input.h"
 
 namespace vireth::learn {
 namespace {
@@ -29,7 +30,7 @@ class FieldWatchTest : public dictionary::testing::StoreFixture {
   void SetUp() override {
     StoreFixture::SetUp();
     clock.advance(1000s);
-    clear_last_own_keystroke();
+    textops::clear_last_sent_input();
     sim.state().keys->set_seconds_since_input(std::nullopt);
     sim.state().desktop->edit([](platform::SimDesktopState& s) {
       s.apps.push_back(platform::sim_text_app(30, "org.example.Notes", "Notes", "Notes: " + std::string(kDictated)));

@@ -3,6 +3,7 @@
 
 #include "learn/user_input.h"
 #include "platform/sim.h"
+#include "textops/sent_input.h"
 
 namespace vireth::learn {
 namespace {
@@ -33,15 +34,15 @@ TEST(UserInput, SinceAnInstant) {
     clock.advance(10s);
     InputTapRecord record;
     sim.state().keys->set_seconds_since_input(c.seconds_ago);
-    clear_last_own_keystroke();
+    textops::clear_last_sent_input();
     if (c.own_ago) {
       clock.advance(-*c.own_ago);
-      note_last_paste_instant(clock);
+      textops::note_last_paste_instant(clock.now());
       clock.advance(*c.own_ago);
     }
     EXPECT_EQ(user_input_since(clock.now() - c.instant_ago, sim.platform().key_listener(), clock, record), c.seen);
   }
-  clear_last_own_keystroke();
+  textops::clear_last_sent_input();
 }
 
 TEST(UserInput, TheTapRecordWhileATapRuns) {
