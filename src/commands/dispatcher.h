@@ -59,6 +59,7 @@ struct CommandRow {
   ResultForm form = ResultForm::value_or_error;
   std::string_view arguments;
   std::string_view result;
+  std::string_view doc;  // the pages' documentation of the command (lines split at '\n'), or none
 };
 
 // The table and what its handlers reach. `services` and `runtime` must outlive the table and

@@ -188,7 +188,7 @@ namespace {
 
 // The command entry of one row, or the fault that keeps it out.
 wire::Result<CommandDescription> describe_row(const CommandRow& row, TypeMap& map, const NamedTypeResolver& resolve) {
-  CommandDescription command{std::string(row.name), {}, std::nullopt, {}, std::nullopt, row.task, row.form};
+  CommandDescription command{std::string(row.name), std::string(row.doc), std::nullopt, {}, std::nullopt, row.task, row.form};
   const std::string name(row.name);
   std::set<std::string, std::less<>> keys;
   for (auto rest = trim(row.arguments); !rest.empty();) {

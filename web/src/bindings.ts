@@ -1194,6 +1194,7 @@ export const commands = {
   async changeFormatNumbersAsDigitsSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_format_numbers_as_digits_setting", { enabled }));
   },
+  /** Switching Learn from my edits off stops every re-read at once. */
   async changeLearnFromEditsSetting(enabled: boolean): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("change_learn_from_edits_setting", { enabled }));
   },
@@ -1620,15 +1621,33 @@ export const commands = {
   async getFixPanel(entryId: number): Promise<CommandOutcome<FixPanelData | null>> {
     return outcome(invoke<FixPanelData | null>("get_fix_panel", { entryId }));
   },
+  /**
+   * The user tapped `heard` in a dictation and typed `right`: the pair is saved with the
+   * dictionary's entry rules (a failure is an EntryError code) and the dictation is marked edited.
+   * The save counts toward the zero-edit number only when a check that sees both outcomes
+   * already looked at the dictation.
+   */
   async saveWordFix(entryId: number | null, heard: string, right: string, sentenceStart: boolean, before: string | null, after: string | null): Promise<CommandOutcome<FixSaved>> {
     return outcome(invoke<FixSaved>("save_word_fix", { entryId, heard, right, sentenceStart, before, after }));
   },
+  /**
+   * Undo of a saved fix: removes the entry it created, or puts back the
+   * word it replaced.
+   */
   async undoWordFix(saved: FixSaved): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("undo_word_fix", { saved }));
   },
+  /**
+   * The overlay's proof line after Learn from my edits learned a word: its
+   * Undo removes what that re-read learned (the dictation stays edited).
+   */
   async undoLastLearned(): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("undo_last_learned", {}));
   },
+  /**
+   * On a word the dictionary changed: a pair is deleted; a written-only entry's sound-alike
+   * change gets an exception for that heard form, and the word itself stays in the dictionary.
+   */
   async dontChangeWord(change: AppliedChange): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("dont_change_word", { change }));
   },
@@ -1638,6 +1657,10 @@ export const commands = {
   async getYourVireth(): Promise<CommandOutcome<YourVireth>> {
     return outcome(invoke<YourVireth>("get_your_vireth", {}));
   },
+  /**
+   * Settings > Dictionary and the permissions screen: whether Learn from my
+   * edits can run on this computer.
+   */
   async learnAvailable(): Promise<boolean> {
     return invoke<boolean>("learn_available", {});
   },

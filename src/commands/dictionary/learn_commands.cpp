@@ -229,13 +229,23 @@ using enum ResultForm;
 constexpr CommandRow kLearnRows[] = {
     {.name = "get_fix_panel", .run = &get_fix_panel, .form = value_or_error, .arguments = kLearnEntry,
      .result = "FixPanelData or null"},
-    {.name = "save_word_fix", .run = &save_word_fix, .form = value_or_error, .arguments = kSave, .result = "FixSaved"},
-    {.name = "undo_word_fix", .run = &undo_word_fix, .form = value_or_error, .arguments = kSaved, .result = "null"},
-    {.name = "undo_last_learned", .run = &undo_last_learned, .form = value_or_error, .result = "null"},
-    {.name = "dont_change_word", .run = &dont_change_word, .form = value_or_error, .arguments = kLearnChange, .result = "null"},
+    {.name = "save_word_fix", .run = &save_word_fix, .form = value_or_error, .arguments = kSave, .result = "FixSaved",
+     .doc = "The user tapped `heard` in a dictation and typed `right`: the pair is saved with the\n"
+            "dictionary's entry rules (a failure is an EntryError code) and the dictation is marked edited.\n"
+            "The save counts toward the zero-edit number only when a check that sees both outcomes\n"
+            "already looked at the dictation."},
+    {.name = "undo_word_fix", .run = &undo_word_fix, .form = value_or_error, .arguments = kSaved, .result = "null",
+     .doc = "Undo of a saved fix: removes the entry it created, or puts back the\nword it replaced."},
+    {.name = "undo_last_learned", .run = &undo_last_learned, .form = value_or_error, .result = "null",
+     .doc = "The overlay's proof line after Learn from my edits learned a word: its\n"
+            "Undo removes what that re-read learned (the dictation stays edited)."},
+    {.name = "dont_change_word", .run = &dont_change_word, .form = value_or_error, .arguments = kLearnChange, .result = "null",
+     .doc = "On a word the dictionary changed: a pair is deleted; a written-only entry's sound-alike\n"
+            "change gets an exception for that heard form, and the word itself stays in the dictionary."},
     {.name = "get_zero_edit_stats", .run = &get_zero_edit_stats, .form = value_or_error, .result = "ZeroEditStats or null"},
     {.name = "get_your_vireth", .run = &get_your_vireth, .form = value_or_error, .result = "YourVireth"},
-    {.name = "learn_available", .run = &learn_available, .form = plain, .result = "boolean"},
+    {.name = "learn_available", .run = &learn_available, .form = plain, .result = "boolean",
+     .doc = "Settings > Dictionary and the permissions screen: whether Learn from my\nedits can run on this computer."},
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ struct SwitchRow {
   SwitchEffect after = nullptr;
   std::string_view argument = "enabled";
   std::string_view declared = "enabled: boolean";
+  std::string_view doc = {};
 };
 
 void login_item(const Arguments&, bool on) { shortcut::apply_login_item(on); }
@@ -75,7 +76,8 @@ constexpr SwitchRow kSwitches[] = {
     {"change_show_whats_new_on_update_setting", "show_whats_new_on_update", &S::show_whats_new_on_update, true},
     {"change_weekly_recap_enabled_setting", "weekly_recap_enabled", &S::weekly_recap_enabled, true},
     {"change_format_numbers_as_digits_setting", "format_numbers_as_digits", &S::format_numbers_as_digits, true},
-    {"change_learn_from_edits_setting", "learn_from_edits", &S::learn_from_edits, false, learning_off},
+    {"change_learn_from_edits_setting", "learn_from_edits", &S::learn_from_edits, false, learning_off, "enabled",
+     "enabled: boolean", "Switching Learn from my edits off stops every re-read at once."},
     {"change_keep_answers_in_history_setting", "keep_answers_in_history", &S::keep_answers_in_history, false},
     {"change_screen_reading_enabled_setting", "screen_reading_enabled", &S::screen_reading_enabled, false},
     {"change_screen_auto_scroll_setting", "screen_auto_scroll", &S::screen_auto_scroll, false},
@@ -100,7 +102,7 @@ Answer switch_command(const Arguments& a) {
 template <std::size_t... I>
 constexpr std::array<CommandRow, sizeof...(I)> switch_rows(std::index_sequence<I...>) {
   return {CommandRow{kSwitches[I].command, false, &switch_command<I>, ResultForm::value_or_error, kSwitches[I].declared,
-                     "null"}...};
+                     "null", kSwitches[I].doc}...};
 }
 
 constexpr auto kSwitchRows = switch_rows(std::make_index_sequence<std::size(kSwitches)>());

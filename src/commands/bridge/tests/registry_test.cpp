@@ -79,7 +79,8 @@ TEST(BridgeRegistry, SmallTableGivesEntriesInOrderAndReportsEveryFault) {
   const CommandRow rows[] = {
       {"get_custom_sounds", false, no_body, ResultForm::plain, "", "CustomSounds"},
       {"preview_text", true, no_body, ResultForm::value_or_error, "text: string, modeId: string", "string or null"},
-      {"read_first_words", false, no_body, ResultForm::value_or_error, "", "FirstWords or null or error"},
+      {"read_first_words", false, no_body, ResultForm::value_or_error, "", "FirstWords or null or error",
+       "The first words of a dictation.\nNull while none is kept."},
       {"mark_item", false, no_body, ResultForm::nothing, "item: GetStartedItem", ""},
       {"fix_it", false, no_body, ResultForm::value_or_error, "entryId: int64 or null, before: string or null", "null"},
       {"forgot_everything", false, no_body},
@@ -114,6 +115,8 @@ TEST(BridgeRegistry, SmallTableGivesEntriesInOrderAndReportsEveryFault) {
   EXPECT_EQ(preview.arguments[1], (std::pair<std::string, TypeExpr>{"modeId", primitive(Primitive::String)}));
   EXPECT_EQ(preview.result, nullable(primitive(Primitive::String)));
   EXPECT_EQ(registry.commands[2].result, nullable(named("FirstWords")));
+  EXPECT_EQ(registry.commands[2].doc, "The first words of a dictation.\nNull while none is kept.");
+  EXPECT_EQ(registry.commands[0].doc, "");
   EXPECT_FALSE(registry.commands[3].result.has_value());
   EXPECT_FALSE(registry.commands[4].result.has_value());  // "null or error" answers JSON null
   EXPECT_EQ(registry.commands[4].arguments[0].second, nullable(primitive(Primitive::I64)));
