@@ -5,6 +5,7 @@
 #include "command/write/writer.h"
 
 #include "answer_card/card_record.h"
+#include "answer_card/humour_bank.h"
 #include "command/write/identity_texts.h"
 #include "command/write/outcomes.h"
 #include "command/write/prompt_texts.h"
@@ -39,6 +40,7 @@ TEST(RefusalRules, OpeningsThatDecline) {
       {"Es tut mir leid, ich kann dir nicht helfen.", true},
       {"I'm so sorry for your loss. She was loved by everyone.", false},  // an apology alone
       {"I can't wait to see you, my friend,\nthe summer sun will shine.", false},
+      {"I can't help falling in love with you.", false},
       {"Roses are red. Violets are blue. I can't help loving you.", false},  // past the opening
       {"", false},
   };
@@ -184,6 +186,10 @@ TEST_F(WriterPromptTest, RefusedTwiceEndsWithTheFixedTextOrFailed) {
        "Write: joke refused twice; the safe text"},
       {"tell a riddle", std::string(kRefusal), "What has keys but can't open locks?",
        "Write: riddle refused twice; the safe text"},
+      {"tell a joke about power cuts in Lagos", std::string(kRefusal), "NEPA took the light again.",
+       "Write: joke refused twice; the safe text"},  // the region's joke on the topical subject
+      {"tell a joke about power cuts", std::string(kRefusal), "Why don't skeletons fight each other?",
+       "Write: joke refused twice; the safe text"},  // nothing for the subject here: any joke
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -206,6 +212,17 @@ TEST_F(WriterPromptTest, RefusedTwiceEndsWithTheFixedTextOrFailed) {
     }
     EXPECT_TRUE(logged(c.log));
   }
+}
+
+TEST(LocaleRegion, TwoLettersAfterTheFirstSeparator) {
+  struct Case {
+    std::optional<std::string> locale;
+    std::optional<std::string> region;
+  };
+  const Case cases[] = {{"en_gb", "GB"},         {"en_NG.UTF-8", "NG"}, {"pt-BR", "BR"}, {"sr_RS@latin", "RS"},
+                        {"en", std::nullopt},    {"en_GBR", std::nullopt}, {"en_1A", std::nullopt},
+                        {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(answer_card::locale_region(c.locale), c.region) << c.locale.value_or("none");
 }
 
 TEST_F(WriterPromptTest, TheFirmerPromptStaysForTheLaterRequests) {
