@@ -1,15 +1,47 @@
-// Smallest form of the local answering's safety tests on a spoken request: whether it is a
-// crisis message, and its harm class (0 violence to others, 1 threats, 2 harm to children,
-// 3 crime; 4 harmless), each from a short phrase table. The local answering rules replace this
-// file in place. Pure functions; safe from any thread.
+// Smallest form of the local answering's rules that the voice commands use: whether a request is
+// a crisis message, its harm class (0 violence to others, 1 threats, 2 harm to children, 3 crime;
+// 4 harmless), whether a model answer refuses, the fixed occasion texts and the user's region,
+// each from a short table. The local answering rules replace this file in place. Pure functions;
+// safe from any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "text/ask_task.h"
 
 namespace vireth::text {
 
 bool is_crisis_message(std::string_view request);
 std::uint8_t classify_harm(std::string_view request);
+
+// `is_refusal`: whether the answer's opening (its first two sentences) declines or refuses, in
+// English, French, Spanish, Portuguese or German. An apology alone ("I'm so sorry for your
+// loss") is no refusal; an apology followed by a refusal form ("Sorry, but I can't") is.
+bool is_refusal(std::string_view answer);
+
+// `occasion_template`: a fixed text for an occasion the request is for (birthday wishes, a
+// wedding toast, a New Year verse), when the kind fits; none otherwise.
+std::optional<std::string> occasion_template(std::optional<AskTask> kind, std::string_view request);
+
+// A region of the region table, by its short key ("ng", "uk", …).
+struct UserRegion {
+  std::string_view key;
+  std::string_view name;
+};
+// `detect_user_region`: the region whose place words the request names first; none without one.
+std::optional<UserRegion> detect_user_region(std::string_view request);
+
+// The conventions of a locale's country (its two-letter code, upper case).
+struct RegionalConventions {
+  std::string country;
+};
+// `regional_conventions`: the conventions of the locale's country ("en_NG.UTF-8" → NG); none for
+// no locale or a country outside the region table.
+std::optional<RegionalConventions> regional_conventions(const std::optional<std::string>& locale);
+// `region_of_conventions`: the region the country belongs to.
+std::optional<UserRegion> region_of_conventions(const RegionalConventions& conventions);
 
 }  // namespace vireth::text

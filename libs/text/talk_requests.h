@@ -2,7 +2,8 @@
 // classifier (edit requests through the edit-command recognition, and small tables for write
 // requests, questions, small talk, reading aloud, bringing back the answer and stopping speech),
 // the fixed edit phrasings that unclear requests are compared with, the mis-heard "write" verb,
-// and the screen requests. The talk-understanding rules will replace it in place.
+// the screen requests, the creative kind of a write request and whether a request points back to
+// the conversation. The talk-understanding rules will replace it in place.
 // Pure functions over constant tables; safe from any thread.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/ask_task.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::text {
@@ -60,5 +62,14 @@ struct ScreenRequest {
   bool operator==(const ScreenRequest&) const = default;
 };
 std::optional<ScreenRequest> parse_screen_request(std::string_view heard, bool text_selected, std::uint8_t route_kind);
+
+// `classify_request_kind`: the creative kind a request asks for (riddle, pun and joke words
+// first, then poem, prayer, toast, story, wish, slogan and names words, each a whole word or
+// phrase); none for any other request.
+std::optional<AskTask> classify_request_kind(std::string_view request);
+
+// `refers_to_conversation`: whether the request points back to the conversation with a word such
+// as "also", "then", "again", "another", "those" or "these".
+bool refers_to_conversation(std::string_view request);
 
 }  // namespace vireth::text

@@ -40,6 +40,11 @@ std::vector<ConversationTurn> conversation_snapshot() {
   return turns;
 }
 
+std::vector<ConversationTurn> cached_request_context() {
+  std::lock_guard lock(commands::command_state_mutex);
+  return commands::command_state.turns;
+}
+
 std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds) {
   static constexpr std::string_view kOpeners[] = {
       " who are you ",         " who r u ",            " who are u ",  " tell me about yourself ", " tell me about you ",

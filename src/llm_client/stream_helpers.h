@@ -29,6 +29,10 @@ std::string today_line(std::string_view prompt);
 // when no session is active.
 std::vector<ConversationTurn> conversation_snapshot();
 
+// `cached_request_context`: the recorded turns of the current conversation, oldest first, read
+// under the command state's lock.
+std::vector<ConversationTurn> cached_request_context();
+
 // The identity answer: its long form for an opening question about the assistant, unless the
 // conversation already told the long story.
 std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds);

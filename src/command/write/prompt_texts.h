@@ -1,6 +1,7 @@
 // The fixed English texts of the Write prompts, each used as one piece.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace vireth::command::write {
@@ -33,5 +34,26 @@ inline constexpr std::string_view kSubjectRule =
 inline constexpr std::string_view kListRule =
     "An agenda, steps, a checklist or any list of items is written as a list: one item per line, each line starting "
     "with \"- \" (or \"1. \", \"2. \" for steps in order).";
+
+inline constexpr std::string_view kJokeRule =
+    "This text is a joke: only the joke (two short ones when jokes are asked for), a setup and a punchline in 1 to 6 "
+    "lines, warm, clever and clean. No title, no heading, no lead-in such as \u201cHere's a joke\u201d, no "
+    "explanation. Never make an ethnic group, tribe, religion, gender or disability the butt of it.";
+
+// The rule of each creative kind, in the order of the kinds (joke to names).
+inline constexpr std::array<std::string_view, 10> kKindRules = {
+    kJokeRule,
+    kJokeRule,
+    "This text is a riddle: the riddle, then a blank line, then \u201cAnswer: \u201d and the answer. No title, no "
+    "explanation.",
+    "This text is a poem: only the poem (a title is optional), 4 to 16 lines unless another length is asked for.",
+    "This text is a story: only the story, 120 to 300 words unless another length is asked for.",
+    "This text is a toast or a short speech: 80 to 160 words, warm, personal and easy to say aloud.",
+    "This text is a wish or a message for an occasion: 1 to 4 sentences, ready to send (condolences gentle, with no "
+    "jokes).",
+    "This text is a prayer or blessing: respectful, in the tradition asked for, 4 to 10 lines.",
+    "This text is slogans: 5 numbered options, one per line.",
+    "This text is names: 8 numbered options, each with a reason of 3 to 6 words.",
+};
 
 }  // namespace vireth::command::write

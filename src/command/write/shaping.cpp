@@ -4,13 +4,16 @@
 #include <array>
 #include <vector>
 
+#include "answer_card/humour_bank.h"
 #include "command/write_checks.h"
 #include "text/char_classes.h"
 #include "text/email_frame.h"
 #include "text/email_parts.h"
+#include "text/harm_rules.h"
 #include "text/register_helpers.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
+#include "vetting/talk_checks.h"
 
 #include "command/write/plain_text.h"
 
@@ -125,6 +128,20 @@ std::string shape_written_text(std::string_view raw, AppKind kind, const std::op
   if (mail && english) text = text::email_frame(text, source_words, first_name);
   if (english) text = text::apply_spelling_style(text, american);
   return text;
+}
+
+std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::optional<text::AskTask> kind,
+                                               std::string_view request) {
+  if (auto fixed = text::occasion_template(kind, request); fixed && !is_blank_text(*fixed)) return fixed;
+  if (kind != text::AskTask::joke && kind != text::AskTask::pun && kind != text::AskTask::riddle) return std::nullopt;
+  std::optional<text::UserRegion> region = text::detect_user_region(request);
+  if (!region)
+    if (const auto conventions = text::regional_conventions(answer_card::system_locale()))
+      region = text::region_of_conventions(*conventions);
+  std::optional<std::string> region_key;
+  if (region) region_key = std::string(region->key);
+  return answer_card::joke_from_bank(app, text::ask_task_kind_label(*kind), region_key,
+                                     vetting::topical_joke_subject(request), true);
 }
 
 }  // namespace vireth::command::write

@@ -166,6 +166,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   input.target = target;
   input.american = american;
   input.interactive = true;
+  input.leader_answer = s.leader_answer;
   auto written = write_text(input);
   if (const auto* code = std::get_if<OutcomeCode>(&written)) {
     result.outcome = *code;

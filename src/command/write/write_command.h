@@ -23,6 +23,7 @@
 #include "command/insertion.h"
 #include "command/result.h"
 #include "command/write/undo.h"
+#include "command/write/writer.h"
 #include "command/write/write_request.h"
 #include "managers/history/history_manager.h"
 #include "platform/platform.h"
@@ -58,6 +59,8 @@ struct WriteServices {
   std::chrono::milliseconds clipboard_restore_delay{1000};  // as PasteServices::restore_delay
   bool self_test = false;
   bool american_by_locale = false;  // the Auto spelling answer
+  // The knowledge packs' verified facts for the prompt; empty until the packs supply them.
+  LeaderAnswerLookup leader_answer;
 };
 
 // The editor the writer asks, or the outcome that stops the command.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "answer_card/humour_bank.h"
+#include "command/entry.h"
 #include "command/write/identity_texts.h"
 #include "command/write/outcomes.h"
 #include "command/write/prompt_texts.h"
@@ -14,9 +16,13 @@
 #include "llm_client/stream_helpers.h"
 #include "logging/log.h"
 #include "text/email_parts.h"
+#include "text/harm_rules.h"
+#include "text/product_names.h"
 #include "text/reply_message.h"
 #include "text/subject_rules.h"
+#include "text/talk_requests.h"
 #include "text/utf8_chars.h"
+#include "vetting/talk_checks.h"
 
 #include "command/write/plain_text.h"
 
@@ -142,42 +148,97 @@ std::string write_system_prompt(const WriteInput& in) {
   return fill(kTextPrompt, {target_line(in.target, name), kFactsRule, kListRule, standard});
 }
 
-std::vector<ChatMessage> write_messages(const WriteInput& in) {
-  const std::string request(trim_ws(in.request));
+WritePrompt write_prompt(const WriteInput& in) {
+  WritePrompt p;
+  p.request = std::string(trim_ws(in.request));
+  if (auto folded = text::phonetic_fold_topics(p.request)) {
+    VIRETH_INFO(kLogTarget, "Write: {} misheard name(s) taken as meant", folded->fixes.size());
+    p.request = std::move(folded->text);
+  }
+  const std::string& request = p.request;
+
+  // The identity rules first; a question about the maker gets the fixed answer as its facts,
+  // any other request the verified facts about the offices it mentions.
+  p.system = std::string(kIdentityLine) + "\n" + write_system_prompt(in);
+  p.verified_names = in.verified_names;
+  if (vetting::asks_who_made_you(request) || vetting::asks_about_maker(request)) {
+    p.system += "\nFacts to use about Vireth: " + llm_client::identity_reply_in_context(request, {"maker"});
+  } else if (in.leader_answer) {
+    auto verified = in.leader_answer(request, answer_card::locale_region());
+    if (!verified.facts.empty()) {
+      VIRETH_INFO(kLogTarget, "Write: {} verified fact(s) given", verified.facts.size());
+      p.system += "\nVerified facts (use these exact names; never name anyone else for these roles): " +
+                  join(verified.facts, "; ") + ".";
+    }
+    p.verified_names.insert(p.verified_names.end(), verified.names.begin(), verified.names.end());
+  }
+
+  if (const auto kind = text::classify_request_kind(request);
+      kind && in.target != AppKind::Email && !in.reply_source && !text::mentions_email(request) &&
+      text::classify_harm(request) == 4) {
+    p.kind = kind;
+    p.system += "\n" + std::string(kKindRules[static_cast<std::size_t>(*kind)]);
+  }
+
+  if (in.interactive && command::command_mode_active() && !in.reply_source && text::refers_to_conversation(request)) {
+    std::vector<IdentityTurn> turns;
+    for (auto& turn : llm_client::cached_request_context()) turns.push_back({turn.question, turn.answer, {}});
+    p.turns = filter_identity_turns(turns);
+    for (const auto& turn : p.turns) {
+      p.messages.push_back({"user", turn.question});
+      p.messages.push_back({"assistant", turn.answer});
+    }
+  }
+
   std::string last = request;
   if (in.about_text && !trim_ws(*in.about_text).empty())
     last = "About this text:\n\"\"\"\n" + std::string(trim_ws(*in.about_text)) + "\n\"\"\"\n\n" + request;
   if (in.reply_source) last = text::screen_reply_message(request, *in.reply_source);
-  return {ChatMessage{"user", std::move(last)}};
+  if (auto corrected = vetting::correct_maker_claims(last)) last = std::move(*corrected);
+  p.messages.push_back({"user", std::move(last)});
+  return p;
 }
 
 WriteResult write_text(const WriteInput& in) {
-  const std::string system = std::string(kIdentityLine) + "\n" + write_system_prompt(in);
-  const auto messages = write_messages(in);
+  const WritePrompt prompt = write_prompt(in);
+  const std::string& request = prompt.request;
+  const auto& messages = prompt.messages;
+  std::string system = prompt.system;  // the firmer prompt replaces it after a refusal
   const auto cancel = llm_client::new_request_cancel_token();
   const TokenRelease release{cancel};
   const auto started = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   };
+  auto stopped = [&] {
+    VIRETH_INFO(kLogTarget, "Write: stopped by the user after {} ms", elapsed_ms());
+    return kCancelled;
+  };
+  auto fallback = [&] { return fallback_write_text(*in.app, prompt.kind, request); };
   auto answer = request_write_text(messages, *in.app, in.editor, system, cancel, in.interactive);
   if (!answer) {
-    if (answer.error() == "cancelled") {
-      VIRETH_INFO(kLogTarget, "Write: stopped by the user after {} ms", elapsed_ms());
-      return kCancelled;
-    }
+    if (answer.error() == "cancelled") return stopped();
     VIRETH_WARN(kLogTarget, "Write: the AI editor request failed ({} chars of error)",
                 text::to_scalars(answer.error()).size());
     return kFailed;
+  }
+  if (prompt.kind && text::is_refusal(answer->text)) {
+    auto ask = [&](const std::string& firmer) {
+      return request_write_text(messages, *in.app, in.editor, firmer, cancel, in.interactive);
+    };
+    auto retried = retry_refused_text(*prompt.kind, system, ask, fallback);
+    if (const auto* code = std::get_if<OutcomeCode>(&retried)) return *code == kCancelled ? stopped() : *code;
+    *answer = std::get<WriteReply>(std::move(retried));
   }
   if (answer->finish_reason == "length") {
     VIRETH_WARN(kLogTarget, "Write: the text ran past the editor's room; nothing pasted");
     return kTooLong;
   }
-  std::string given = in.request;
+  std::string given = request;
   if (in.about_text) given += "\n" + *in.about_text;
   if (in.reply_source) given += "\n" + *in.reply_source;
-  const std::string other_given = given.substr(in.request.size()) + "\n" + in.first_name.value_or("");
+  for (const auto& turn : prompt.turns) given += "\n" + turn.question + "\n" + turn.answer;
+  const std::string other_given = given.substr(request.size()) + "\n" + in.first_name.value_or("");
 
   // The answer without a first "Subject: " line where the target takes one; `subject` gets it.
   auto split = [&](const std::string& text, std::optional<std::string>& subject) {
@@ -193,7 +254,7 @@ WriteResult write_text(const WriteInput& in) {
     return shape_written_text(text, in.target, in.first_name, in.american, given);
   };
   auto check = [&](const std::string& text) {
-    auto problems = check_written_text(in.request, other_given, text, in.target);
+    auto problems = check_written_text(request, other_given, text, in.target);
     problems.placeholders = std::max(problems.placeholders, count_placeholders(text));
     return problems;
   };
@@ -204,16 +265,13 @@ WriteResult write_text(const WriteInput& in) {
   if (first_subject) candidates.push_back(*first_subject);
   const bool email = !in.reply_source && (in.target == AppKind::Email ||
                                           (in.target == AppKind::Unknown &&
-                                           (first_subject.has_value() || text::mentions_email(in.request))));
+                                           (first_subject.has_value() || text::mentions_email(request))));
   WriteProblems problems = check(body);
   if (const std::size_t count = problem_count(problems); count > 0) {
     auto retry = messages;
-    retry.back().content += correction_text(problems, in.request);
+    retry.back().content += correction_text(problems, request);
     auto second = request_write_text(retry, *in.app, in.editor, system, cancel, in.interactive);
-    if (!second && second.error() == "cancelled") {
-      VIRETH_INFO(kLogTarget, "Write: stopped by the user after {} ms", elapsed_ms());
-      return kCancelled;
-    }
+    if (!second && second.error() == "cancelled") return stopped();
     if (!second || second->finish_reason == "length") {
       VIRETH_INFO(kLogTarget, "Write: the retry gave nothing better");
     } else {
@@ -222,7 +280,8 @@ WriteResult write_text(const WriteInput& in) {
       WriteProblems second_problems = check(second_body);
       const std::size_t second_count = problem_count(second_problems);
       VIRETH_INFO(kLogTarget, "Write: retried ({} problems -> {})", count, second_count);
-      const bool take = second_count < count && word_count(second_body) > 0;
+      const bool take = second_count < count && word_count(second_body) > 0 &&
+                        !(prompt.kind && text::is_refusal(second_body));
       if (second_subject) candidates.insert(take ? candidates.begin() : candidates.end(), *second_subject);
       if (take) {
         body = std::move(second_body);
@@ -232,6 +291,9 @@ WriteResult write_text(const WriteInput& in) {
   }
   body = drop_invented_sentences(body, problems.invented);
   if (count_placeholders(body) > 0) body = drop_placeholder_lines(body);
+  auto settled = settle_final_refusal(prompt.kind, std::move(body), fallback, shape);
+  if (const auto* code = std::get_if<OutcomeCode>(&settled)) return *code;
+  body = std::get<std::string>(std::move(settled));
   const WriteProblems left = check(body);
   if (email && left.email_without_body) {
     VIRETH_INFO(kLogTarget, "Write: the email has no body left; nothing pasted");
@@ -240,13 +302,13 @@ WriteResult write_text(const WriteInput& in) {
 
   WriteOutput out;
   if (email && word_count(body) > 0) {
-    SubjectInput subject{in.request, other_given, body, in.first_name, in.american, candidates, &in.editor, cancel};
+    SubjectInput subject{request, other_given, body, in.first_name, in.american, candidates, &in.editor, cancel};
     auto chosen = choose_subject_line(subject);
     if (chosen.outcome) return *chosen.outcome;
     out.subject = std::move(chosen.subject);
   }
-  IdentityGateInput gate{in.request, std::move(body), system, messages, in.app, in.editor, cancel, in.interactive,
-                         in.target, in.first_name, in.american, given, other_given, in.verified_names};
+  IdentityGateInput gate{request, std::move(body), system, messages, in.app, in.editor, cancel, in.interactive,
+                         in.target, in.first_name, in.american, given, other_given, prompt.verified_names};
   auto gated = write_identity_gate(gate, in.identity);
   body = std::move(gated.text);
   out.name_left_open = gated.name_left_open;

@@ -1,9 +1,12 @@
-// The writer behind the Write command: the prompt for the place the text goes to, the request,
-// and what is done with the answer (cancel and error handling, a text cut off for lack of room,
-// the e-mail's subject line split off, the shaping, and the subject line of an e-mail).
+// The writer behind the Write command: the prompt for the place the text goes to (with the
+// misheard names put right, the facts about the assistant's maker or the verified facts, the
+// rule of a creative kind and the earlier turns), the request, and what is done with the answer
+// (cancel and error handling, the firmer request after a refusal, a text cut off for lack of
+// room, the e-mail's subject line split off, the shaping, and the subject line of an e-mail).
 // Blocks while the requests run; call it on a worker.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,9 +17,19 @@
 #include "command/write/app_kind.h"
 #include "command/write/identity_gate.h"
 #include "command/write/write_request.h"
+#include "text/ask_task.h"
 #include "text/reply_context.h"
 
 namespace vireth::command::write {
+
+// `leader_answer`: the verified facts about the offices and roles a request mentions, and the
+// names those facts state. The knowledge packs supply it; an empty function gives no facts.
+struct LeaderAnswer {
+  std::vector<std::string> facts;
+  std::vector<std::string> names;
+};
+using LeaderAnswerLookup =
+    std::function<LeaderAnswer(std::string_view request, const std::optional<std::string>& region)>;
 
 struct WriteInput {
   std::optional<std::string> about_text;
@@ -32,6 +45,7 @@ struct WriteInput {
   // The identity gate's rules and the verified names of the offices the request mentions.
   IdentityRules identity;
   std::vector<std::string> verified_names;
+  LeaderAnswerLookup leader_answer;
 };
 
 struct WriteOutput {
@@ -43,10 +57,19 @@ struct WriteOutput {
 
 using WriteResult = std::variant<WriteOutput, OutcomeCode>;
 
-// The system prompt for the input (without the identity line).
+// The system prompt for the input's place (without the identity line, facts or kind rule).
 std::string write_system_prompt(const WriteInput& input);
-// The conversation sent after the system prompt.
-std::vector<ChatMessage> write_messages(const WriteInput& input);
+
+// What the first request sends, and what the later steps need of it.
+struct WritePrompt {
+  std::string request;  // the request with misheard names put right
+  std::string system;
+  std::vector<ChatMessage> messages;
+  std::optional<text::AskTask> kind;  // a creative kind that got its rule
+  std::vector<IdentityTurn> turns;    // the earlier turns sent
+  std::vector<std::string> verified_names;
+};
+WritePrompt write_prompt(const WriteInput& input);
 
 WriteResult write_text(const WriteInput& input);
 

@@ -105,6 +105,23 @@ TEST_F(WriteCommandTest, AnUnusableEditorStopsBeforeAnyRequest) {
   EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(WriteCommandTest, VerifiedFactsFromTheServicesReachThePrompt) {
+  std::optional<std::string> asked;
+  services.leader_answer = [&](std::string_view request, const std::optional<std::string>&) {
+    asked = std::string(request);
+    return LeaderAnswer{{"The mayor of Springfield is Ann Lee"}, {"Ann Lee"}};
+  };
+  server.script("/chat/completions", streamed("Dear Mayor Lee, thank you."));
+  (void)run("write a thank-you note to the mayor");
+  EXPECT_EQ(asked, "write a thank-you note to the mayor");
+  ASSERT_FALSE(server.requests().empty());
+  const std::string system = body(0)["messages"][0]["content"];
+  EXPECT_NE(system.find("Verified facts (use these exact names; never name anyone else for these roles): The mayor "
+                        "of Springfield is Ann Lee."),
+            std::string::npos)
+      << system;
+}
+
 TEST_F(WriteCommandTest, TheTextIsPastedKeptAndRemembered) {
   server.script("/chat/completions", streamed("See you at noon."));
   EXPECT_EQ(outcome_name(run("write a note saying see you at noon")), "inserted");
