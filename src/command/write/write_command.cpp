@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/entry.h"
 #include "command/user_name.h"
 #include "command/write_checks.h"
 #include "command/write/app_kind.h"
@@ -14,7 +15,6 @@
 #include "command/write/paste.h"
 #include "command/write/reply_box.h"
 #include "command/write/writer.h"
-#include "llm_client/neighbours/command_state.h"
 #include "llm_client/stream_helpers.h"
 #include "logging/log.h"
 #include "textops/pasteboard.h"
@@ -212,7 +212,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     s.card.finish_answer(out.text);
     post_open_question_notice(*context, s.card, std::nullopt);
   } else if (inserted) {
-    if (commands::command_mode_active()) s.card.close_answer_card();
+    if (command::command_mode_active()) s.card.close_answer_card();
   } else {
     s.card.show_answer_card(request);
     if (out.subject && !trimmed(*out.subject).empty()) s.card.set_card_subject(request, *out.subject);

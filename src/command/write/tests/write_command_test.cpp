@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "answer_card/card_record.h"
 #include "command/write/tests/write_fixture.h"
 #include "events/events.h"
 #include "logging/log.h"
@@ -132,6 +133,24 @@ TEST_F(WriteCommandTest, TheTextIsPastedKeptAndRemembered) {
   EXPECT_EQ(services.written_entry.take(text_hash("See you at noon."), world.clock_.now()), 1);
   EXPECT_TRUE(card.empty());
   EXPECT_EQ(sink->count(history::kHistoryUpdateEvent), 1u);
+}
+
+TEST_F(WriteCommandTest, AnInsertedTextClosesTheCardOfAnOpenCommandSession) {
+  for (const auto state : {answer_card::kCardOpen, answer_card::kCardMinimised, answer_card::kCardDiscarded}) {
+    card.clear();
+    {
+      auto& c = answer_card::answer_card();
+      std::lock_guard lock(c.mutex);
+      c.record = answer_card::AnswerCardRecord{.exists = true, .state = state};
+    }
+    server.script("/chat/completions", streamed("See you at noon."));
+    EXPECT_EQ(outcome_name(run("write a note saying see you at noon")), "inserted");
+    const bool session = state != answer_card::kCardDiscarded;
+    EXPECT_EQ(card, session ? std::vector<std::string>{"close"} : std::vector<std::string>{}) << int{state};
+  }
+  auto& c = answer_card::answer_card();
+  std::lock_guard lock(c.mutex);
+  c.record = {};
 }
 
 TEST_F(WriteCommandTest, SwitchedApplicationKeepsTheTextInTheCardAndHistory) {
