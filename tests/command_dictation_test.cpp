@@ -6,8 +6,12 @@
 #include "command/desktop_commands.h"
 #include "command/entry.h"
 #include "command/insertion_world.h"
+#include "actions/spoken_commands.h"
 #include "command/result.h"
 #include "dictation_rig.h"
+#include "learn/scripted_transcript.h"
+#include "text/inline_commands.h"
+#include "text/utf8_chars.h"
 #include "test_llm_server.h"
 #include "textops/detached.h"
 
@@ -39,6 +43,25 @@ struct CommandRig : Rig {
       std::lock_guard lock(results_mutex);
       heard.push_back(utterance);
       results.push_back(std::move(result));
+    };
+    // Commands found in ordinary dictations: what each was given, and the field and History as
+    // they stood when it was handed over.
+    app.run_dictated_command = [this](const std::string& utterance, std::uint8_t kind, bool routed,
+                                      const std::function<void()>& before_run) {
+      HandedOver handed{utterance, kind, field(), rows().size()};
+      auto result = voice->run_in_dictation(utterance, kind, routed, before_run);
+      std::lock_guard lock(results_mutex);
+      handed_over.push_back(std::move(handed));
+      if (!result) return false;
+      results.push_back(std::move(*result));
+      return true;
+    };
+    app.run_inline_edits = [this](const std::string& text, const text::InlineOutcome& said) {
+      auto edited = voice->run_inline_edits(text, said);
+      return actions::EditedDictation{std::move(edited.text), std::move(edited.html)};
+    };
+    output->remember_last_insertion = [this](const clipboard::LastInsertion& pasted) {
+      command::remember_pasted_insertion(records, pasted);
     };
   }
   ~CommandRig() { EXPECT_TRUE(textops::wait_for_detached_tasks(30s)); }
@@ -81,6 +104,43 @@ struct CommandRig : Rig {
   std::mutex results_mutex;
   std::vector<std::string> heard;
   std::vector<command::CommandResult> results;
+  struct HandedOver {
+    std::string utterance;
+    std::uint8_t kind = 0;
+    std::string field;
+    std::size_t rows = 0;
+  };
+  std::vector<HandedOver> handed_over;
+
+  // One ordinary dictation of `samples`, heard as `transcript` when one is given; waits until
+  // its job has ended and `commands` commands in all have been handed over and have ended.
+  void dictate_heard(const std::vector<float>& samples, const std::optional<std::string>& transcript,
+                     std::size_t commands) {
+    if (transcript) learn::place_scripted_transcript(*transcript);
+    dictate(samples);
+    EXPECT_TRUE(run_until([&] { return jobs_done(*this) && handed().size() >= commands; }, 60s));
+    EXPECT_FALSE(learn::take_scripted_transcript().has_value()) << "the scripted transcript was not used";
+  }
+  std::vector<HandedOver> handed() {
+    std::lock_guard lock(results_mutex);
+    return handed_over;
+  }
+  std::vector<std::string> outcomes() {
+    std::lock_guard lock(results_mutex);
+    std::vector<std::string> names;
+    for (const auto& r : results) names.emplace_back(command::command_outcome_name(r.outcome));
+    return names;
+  }
+  // Whether exactly the characters [from, to) of the field are bold.
+  bool bold_exactly(std::size_t from, std::size_t to) {
+    return sim->state().desktop->edit([&](platform::SimDesktopState& s) {
+      const auto& f = s.apps.front().fields.front();
+      if (f.styles.size() < to) return false;
+      for (std::size_t i = 0; i < f.styles.size(); ++i)
+        if (f.styles[i].bold != (i >= from && i < to)) return false;
+      return true;
+    });
+  }
 };
 
 std::string outcome(const command::CommandResult& r) { return std::string(command::command_outcome_name(r.outcome)); }
@@ -149,6 +209,155 @@ TEST(CommandDictation, ScratchingADictationTellsLearningFromEdits) {
     EXPECT_EQ(outcome(result), "scratched");
     EXPECT_EQ(rig.scratched, c.marked);
   }
+}
+
+// A whole utterance that is a spoken command, said as an ordinary dictation with "world" selected:
+// addressed to the assistant, an edit command, a bare quick edit. Each formats the selection and
+// keeps neither its recording nor a History row. The speech model does not hear the assistant's
+// name or a lone "bold", so those two are given as the transcript.
+TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  struct Case {
+    std::optional<std::string> transcript;
+    std::string utterance;
+    std::uint8_t kind;
+  };
+  const Case cases[] = {
+      {"Vireth, make it bold.", "make it bold.", command::kTalkDictateKey},
+      {std::nullopt, "Make it bold.", command::kDictationInstruction},
+      {"Bold.", "Bold.", command::kDictationInstruction},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utterance);
+    CommandRig rig;
+    rig.set_field("com.apple.TextEdit", "Hello world", 6, 11);
+    rig.dictate_heard(speech(rig.dir, "Make it bold.", 100), c.transcript, 1);
+    const auto handed = rig.handed();
+    ASSERT_EQ(handed.size(), 1u) << "no command ran";
+    EXPECT_EQ(handed[0].utterance, c.utterance);
+    EXPECT_EQ(handed[0].kind, c.kind);
+    EXPECT_EQ(rig.outcomes(), std::vector<std::string>{"bold"});
+    EXPECT_EQ(rig.field(), "Hello world");
+    EXPECT_TRUE(rig.bold_exactly(6, 11));
+    EXPECT_TRUE(rig.rows().empty());
+    EXPECT_TRUE(fs::is_empty(rig.data / "recordings"));
+  }
+}
+
+// "Scratch that" at the start of a dictation takes the previous dictation back out of the field
+// before the rest is pasted.
+TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  const auto samples = speech(rig.dir, "Good morning.", 100);
+  rig.dictate_heard(samples, "Good morning.", 0);
+  ASSERT_EQ(rig.field(), "Good morning.");
+  rig.sim->state().keys->set_seconds_since_input(60.0);  // no input since that dictation
+  rig.dictate_heard(samples, "Scratch that. Hello there.", 1);
+  const auto handed = rig.handed();
+  ASSERT_EQ(handed.size(), 1u) << "no scratch ran";
+  EXPECT_EQ(handed[0].utterance, "scratch that");
+  EXPECT_EQ(handed[0].kind, command::kDictationScratch);
+  EXPECT_EQ(handed[0].field, "Good morning.");
+  EXPECT_EQ(rig.outcomes(), std::vector<std::string>{"scratched"});
+  // The leading space comes from the characters before the caret when the dictation stopped.
+  EXPECT_EQ(text::trim_white_space(rig.field()), "Hello there.");
+  ASSERT_EQ(rig.rows().size(), 2u);
+  EXPECT_EQ(rig.rows().front().transcription_text, "Scratch that. Hello there.");
+}
+
+// Dictated text followed by a command addressed to the assistant: the text is pasted and saved,
+// and the command runs after that, on what was just pasted.
+TEST(CommandDictation, ACommandAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  rig.sim->state().keys->set_seconds_since_input(60.0);
+  rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, make it bold.", 1);
+  const auto handed = rig.handed();
+  ASSERT_EQ(handed.size(), 1u) << "no command ran";
+  EXPECT_EQ(handed[0].utterance, "make it bold.");
+  EXPECT_EQ(handed[0].kind, command::kTalkDictateKey);
+  EXPECT_EQ(handed[0].field, "Hello there.");
+  EXPECT_EQ(handed[0].rows, 1u);
+  EXPECT_EQ(rig.outcomes().size(), 1u);
+  EXPECT_EQ(rig.field(), "Hello there.");
+}
+
+// An edit command said as the last sentence of a dictation acts on the dictated text before it
+// is pasted.
+TEST(CommandDictation, AnEditCommandSaidWithinADictationActsOnItsText) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  rig.dictate_heard(speech(rig.dir, "Good morning.", 100), "Good morning. Make it bold.", 0);
+  EXPECT_TRUE(rig.handed().empty());
+  EXPECT_EQ(rig.field(), "Good morning.");
+  EXPECT_TRUE(rig.bold_exactly(0, 13));
+  ASSERT_EQ(rig.rows().size(), 1u);
+}
+
+// Which utterances are a command as a whole, and how a command after dictated text is split off.
+TEST(CommandDictation, SpokenCommandsAreFoundInTheirOrder) {
+  struct Case {
+    std::string utterance;
+    std::optional<actions::FoundCommand> whole;
+    std::optional<std::string> dictated;
+    std::optional<std::string> after_paste;
+  };
+  const Case cases[] = {
+      {"Vireth, make it bold.", actions::FoundCommand{"make it bold.", command::kTalkDictateKey, true}, {}, {}},
+      {"Hey vireth, what time is it?", actions::FoundCommand{"what time is it?", command::kTalkDictateKey, true}, {}, {}},
+      {"Scratch that.", actions::FoundCommand{"Scratch that.", command::kDictationScratch, false}, {}, {}},
+      {" Make it more formal. ", actions::FoundCommand{"Make it more formal.", command::kDictationScratch, false}, {}, {}},
+      {"Make it bold.", actions::FoundCommand{"Make it bold.", command::kDictationInstruction, false}, {}, {}},
+      {"Shorter.", actions::FoundCommand{"Shorter.", command::kDictationInstruction, false}, {}, {}},
+      {"Hello there. Vireth, make it bold.", {}, "Hello there.", "make it bold."},
+      {"Good morning. Make it bold.", {}, {}, {}},  // the inline pass keeps the text and its command
+      {"Hello there.", {}, {}, {}},
+      {"Vireth", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto found = actions::find_spoken_commands(c.utterance);
+    EXPECT_EQ(found.whole.has_value(), c.whole.has_value()) << c.utterance;
+    if (found.whole && c.whole) {
+      EXPECT_EQ(found.whole->utterance, c.whole->utterance) << c.utterance;
+      EXPECT_EQ(found.whole->kind, c.whole->kind) << c.utterance;
+      EXPECT_EQ(found.whole->routed, c.whole->routed) << c.utterance;
+    }
+    EXPECT_EQ(found.dictated, c.dictated) << c.utterance;
+    EXPECT_EQ(found.after_paste ? std::optional(found.after_paste->utterance) : std::nullopt, c.after_paste) << c.utterance;
+    if (found.after_paste) EXPECT_EQ(found.after_paste->kind, command::kTalkDictateKey) << c.utterance;
+  }
+}
+
+// The bare quick edits: a key said alone (greetings, the assistant's name and "please" aside), a
+// quick edit as a whole, a mis-heard edit command put right; ordinary words and long ones are not.
+TEST(CommandDictation, BareQuickEditsAreMatched) {
+  struct Case {
+    std::string utterance;
+    std::optional<std::string> request;
+  };
+  const Case cases[] = {
+      {"Bold.", "Bold."},
+      {"Hey Vireth, okay, bold please.", "Hey Vireth, okay, bold please."},
+      {"uncaps", "uncaps"},                // read through the everyday capitals phrasings
+      {"Fix.", "Fix."},
+      {"Numbered.", "Numbered."},
+      {"shorter", "shorter"},              // a lone adjective: a bare key, no quick edit as a whole
+      {"Make it more formal.", "Make it more formal."},
+      {"aburat", "undo that"},             // its sound-alike form
+      {"Thanks.", std::nullopt},           // a bare key that is no edit
+      {"Hello there.", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(actions::match_bare_quick_edit(c.utterance), c.request) << c.utterance;
+  EXPECT_EQ(actions::kBareQuickEditKeys.size(), 33u);
 }
 
 }  // namespace

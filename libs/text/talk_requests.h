@@ -40,6 +40,16 @@ struct TalkRequest {
 // `flags` is the voice commands' context flags word (byte 0: text is selected).
 TalkRequest parse_talk_request(std::string_view text, std::uint32_t flags = 0);
 
+// The quick-edit key of a short request: its folded words without the assistant's name (and its
+// mis-heard forms) and the words "ok", "pls", "hey", "abeg", "okay" and "please", joined by one
+// space ("hey Vireth ok fix this please" gives "fix this").
+std::string quick_edit_words(std::string_view text);
+
+// A request in one of the everyday forms of an edit ("un-bold it", "cut it down", "too much caps")
+// read as the canonical command, else the text as the edit-command recognition reads it: its
+// steps or quick command; none for anything else.
+std::optional<EditRecognition> parse_quick_edit(std::string_view text);
+
 // The fixed edit phrasing nearest to `heard` (at most a quarter of its letters, and at least
 // two, differ), or none.
 std::optional<std::string> known_phrase_guess(std::string_view heard);

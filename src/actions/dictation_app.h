@@ -29,11 +29,20 @@
 namespace vireth::coordinator {
 class TranscriptionCoordinator;
 }
+namespace vireth::text {
+struct InlineOutcome;
+}
 
 namespace vireth::actions {
 
 // The tray icon states the dictation sets.
 enum class TrayIcon { Idle, Recording, Transcribing };
+
+// A dictation's text after the edit commands said within it: plain, and its rich form.
+struct EditedDictation {
+  std::string text;
+  std::optional<std::string> html;
+};
 
 struct DictationApp {
   app::AppHandle* app = nullptr;
@@ -66,6 +75,16 @@ struct DictationApp {
   // command to its end and shows its result; blocks meanwhile. Empty: voice commands are not
   // part of this run, and the utterance is dictated.
   std::function<void(std::string utterance, std::optional<clipboard::PrereadResult> preread)> run_command_dictation;
+  // A spoken command found in an ordinary dictation, of the voice commands' kind `kind`, with the
+  // focused field and its selection as they are now. With `routed`, the router decides first:
+  // when the words ask for no command, nothing runs and false comes back. Otherwise `before_run`
+  // (when set) is called, the command runs to its end and its result is shown; true. Blocks
+  // meanwhile. Empty: voice commands are not part of this run, and the words are dictated.
+  std::function<bool(const std::string& utterance, std::uint8_t kind, bool routed, const std::function<void()>& before_run)>
+      run_dictated_command;
+  // The edit commands said within a dictation (`said`) applied to its text; blocks. Empty: the
+  // text is pasted as it is.
+  std::function<EditedDictation(const std::string& text, const text::InlineOutcome& said)> run_inline_edits;
   // A desktop notification (title, body), for what the user must learn after the overlay is gone.
   std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
   // Registers (true) or unregisters the cancel and pause shortcuts, each on a background task of

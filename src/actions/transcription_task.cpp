@@ -12,8 +12,10 @@
 #include "actions/post_process_step.h"
 #include "actions/session_records.h"
 #include "actions/session_switches.h"
+#include "actions/spoken_commands.h"
 #include "actions/transcription_finish.h"
 #include "clipboard/paste_job.h"
+#include "learn/scripted_transcript.h"
 #include "logging/log.h"
 #include "managers/transcription/rolling_worker.h"
 #include "text/inline_commands.h"
@@ -285,6 +287,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   }
 
   std::string engine_text = std::move(*transcript);
+  if (auto scripted = learn::take_scripted_transcript()) engine_text = std::move(*scripted);
   VIRETH_DEBUG(kLogTarget, "Transcription completed in {}: {} chars, {} words", ms_text(timings.decode),
                text::to_scalars(engine_text).size(), word_count(engine_text));
   const auto text_started = Clock::now();
@@ -305,13 +308,16 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     }
   }
 
-  // A dictation of the command binding is a spoken command: its recording is not kept, and the
-  // command runs with what the pre-read found.
-  if (in.command && !in.first_run_try && app.run_command_dictation) {
+  // A spoken command keeps no recording: neither its WAV nor a History row.
+  const auto let_go_of_recording = [&] {
     (void)run.wav.await();
     discard_command_recording(*app.history, run.wav_path, run.session);
     run.finish();
     record_measured_speed(app, run.speeds);
+  };
+  // A dictation of the command binding is a spoken command, run with what the pre-read found.
+  if (in.command && !in.first_run_try && app.run_command_dictation) {
+    let_go_of_recording();
     std::optional<clipboard::PrereadResult> preread;
     if (in.preread) {
       preread = clipboard::join_with_deadline(std::move(*in.preread));
@@ -323,18 +329,41 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     return;
   }
 
-  // Inline spoken commands.
+  // An ordinary dictation that is a spoken command as a whole; dictated text followed by a
+  // command addressed to the assistant is pasted first, and the command runs after its save.
   std::string text = engine_text;
+  std::optional<FoundCommand> after_paste;
+  const bool with_commands = !in.first_run_try && app.run_dictated_command;
+  if (with_commands) {
+    auto found = find_spoken_commands(engine_text);
+    if (found.whole &&
+        app.run_dictated_command(found.whole->utterance, found.whole->kind, found.whole->routed, let_go_of_recording)) {
+      if (!app.recording->is_recording()) run.idle();
+      run.end();
+      return;
+    }
+    if (found.dictated) {
+      text = std::move(*found.dictated);
+      after_paste = std::move(found.after_paste);
+    }
+  }
+
+  // Inline spoken commands; a "scratch that" that takes back the previous dictation runs first.
   std::size_t lists = 0;
-  std::size_t edits = 0;
+  std::optional<text::InlineOutcome> said;
   if (!in.first_run_try) {
     if (auto inline_outcome = text::apply_inline_commands(text)) {
       lists = inline_outcome->lists;
-      edits = inline_outcome->edits.size();
+      const std::size_t edits = inline_outcome->edits.size();
       if (inline_outcome->scratches > 0 || inline_outcome->breaks > 0 || lists > 0 || edits > 0)
         VIRETH_INFO(kLogTarget, "Dictation: {} commands, {} scratched, {} breaks, {} lists said while dictating", edits,
                     inline_outcome->scratches, inline_outcome->breaks, lists);
-      text = std::move(inline_outcome->text);
+      if (inline_outcome->scratched_previous && with_commands) {
+        const auto scratch = scratch_previous_dictation();
+        (void)app.run_dictated_command(scratch.utterance, scratch.kind, scratch.routed, {});
+      }
+      text = inline_outcome->text;
+      said = std::move(inline_outcome);
     }
   }
 
@@ -361,7 +390,14 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     run.end();
     return;
   }
-  const std::string final_text = processed.text;
+  // Edit commands said within the dictation act on its text.
+  std::string final_text = processed.text;
+  std::optional<std::string> html;
+  if (said && (!said->edits.empty() || said->instruction) && !text::is_blank(final_text) && app.run_inline_edits) {
+    auto edited = app.run_inline_edits(final_text, *said);
+    final_text = std::move(edited.text);
+    html = std::move(edited.html);
+  }
 
   DictationFields fields;
   fields.file_name = run.wav_name;
@@ -391,7 +427,6 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   }
 
   // Rich text for a list said while dictating, when at least two lines carry a list marker.
-  std::optional<std::string> html;
   if (lists > 0) {
     std::size_t marked = 0;
     std::size_t from = 0;
@@ -464,6 +499,8 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   if (pasted && entry) app.learn_after_paste(final_text, paste_sent_at, *entry);
   run.finish();
   record_measured_speed(app, run.speeds);
+  if (after_paste && pasted)
+    (void)app.run_dictated_command(after_paste->utterance, after_paste->kind, after_paste->routed, {});
   run.end();
 }
 

@@ -5,11 +5,15 @@
 
 #include "actions/one_off_target.h"
 #include "command/entry.h"
+#include "command/route.h"
+#include "command/talk.h"
 #include "command/paste_steps.h"
 #include "managers/history/history_manager.h"
 #include "command/runner.h"
 #include "command/write/paste.h"
 #include "command/write/undo.h"
+#include "text/inline_commands.h"
+#include "text/utf8_chars.h"
 #include "text_range/page.h"
 #include "textops/pasteboard.h"
 
@@ -91,6 +95,47 @@ CommandResult DesktopCommands::run(std::optional<CommandCapture> capture, std::s
 
 CommandResult DesktopCommands::run_dictated(std::string_view utterance, std::optional<clipboard::PrereadResult> preread) {
   return run(capture_from_preread(parts_.platform.desktop(), std::move(preread)), utterance, kTalkTalkKey);
+}
+
+std::optional<CommandResult> DesktopCommands::run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed,
+                                                               const std::function<void()>& before_run) {
+  CommandCapture capture;
+  capture.start_focus = textops::get_focused_element_role(parts_.platform.desktop());
+  bool selected = false;
+  if (capture.start_focus) {
+    auto read = textops::get_selected_text(*capture.start_focus);
+    selected = read.kind == textops::SelectionRead::Kind::Text && !read.text.empty();
+    if (selected || read.kind == textops::SelectionRead::Kind::Refused) capture.start_selection = std::move(read);
+  }
+  if (routed) {
+    const auto flags = command_context_flags(services_, selected, capture.start_focus);
+    auto found = route_utterance(services_, utterance, flags);
+    if (found.route.kind == kRouteDictation) return std::nullopt;
+    put_route_cache({std::move(found), std::string(text::trim_white_space(utterance)), selected,
+                     ((flags >> 24) & 1) != 0, parts_.clock.now()});
+  }
+  if (before_run) before_run();
+  return run(std::move(capture), utterance, kind);
+}
+
+AiCommandRun DesktopCommands::run_inline_edits(const std::string& text, const text::InlineOutcome& said) {
+  CommandEditRequest request;
+  request.text = text;
+  request.edit_commands = said.edits;
+  request.instruction = said.instruction;
+  request.heard = said.command;
+  return services_.run_ai(request);
+}
+
+void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastInsertion& pasted) {
+  LastInsertion record;
+  if (pasted.learn_entry) record.dictation_id = static_cast<std::int64_t>(*pasted.learn_entry);
+  record.text = pasted.text;
+  record.bundle_id = pasted.bundle_id;
+  record.window_title = pasted.window_title;
+  record.pid = pasted.pid;
+  record.time = records.now();
+  records.remember_last_insertion(std::move(record));
 }
 
 bool DesktopCommands::undo_inserted() {

@@ -12,12 +12,17 @@
 #include <string_view>
 
 #include "actions/editor_app.h"
+#include "clipboard/output_app.h"
 #include "clipboard/preread.h"
 #include "command/ai_command.h"
 #include "command/desktop_edit_steps.h"
 #include "command/insertion_world.h"
 #include "command/services.h"
 #include "command/write/write_command.h"
+
+namespace vireth::text {
+struct InlineOutcome;
+}
 
 namespace vireth::command {
 
@@ -52,6 +57,15 @@ class DesktopCommands {
   // The utterance of a command dictation, said with the Talk key: captured with what its pre-read
   // found, and run.
   CommandResult run_dictated(std::string_view utterance, std::optional<clipboard::PrereadResult> preread);
+  // A command found in an ordinary dictation, captured with the focus and the selection (read
+  // through accessibility) as they are now. With `routed`, the utterance is routed first with
+  // that field's context flags: a `dictation` route runs nothing and gives none; any other route
+  // is left for the Talk dispatcher. `before_run`, when set, is called just before the command runs.
+  std::optional<CommandResult> run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed,
+                                                const std::function<void()>& before_run);
+  // The edit commands said within a dictation (and an instruction addressed within it) applied to
+  // its text by the AI command run.
+  AiCommandRun run_inline_edits(const std::string& text, const text::InlineOutcome& said);
   // The undo of the last Write insertion; true when it was undone.
   bool undo_inserted();
 
@@ -66,6 +80,9 @@ class DesktopCommands {
   write::WriteServices write_;
   CommandServices services_;
 };
+
+// A pasted dictation as the last insertion of `records`, from now on.
+void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastInsertion& pasted);
 
 // The AI editor of the voice commands: the application's one-off editor target (the default
 // mode's editor at the running local server), or its readiness error.

@@ -103,6 +103,19 @@ void add_voice_command_services(App& app, commands::Services& services) {
     const auto result = voice->run_dictated(utterance, std::move(preread));
     if (app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), result);
   };
+  wiring->dictation().run_dictated_command = [&app, voice](const std::string& utterance, std::uint8_t kind, bool routed,
+                                                           const std::function<void()>& before_run) {
+    const auto result = voice->run_in_dictation(utterance, kind, routed, before_run);
+    if (result && app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), *result);
+    return result.has_value();
+  };
+  wiring->dictation().run_inline_edits = [voice](const std::string& text, const text::InlineOutcome& said) {
+    auto edited = voice->run_inline_edits(text, said);
+    return actions::EditedDictation{std::move(edited.text), std::move(edited.html)};
+  };
+  wiring->output().remember_last_insertion = [](const clipboard::LastInsertion& pasted) {
+    command::remember_pasted_insertion(command::insertion_records(), pasted);
+  };
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
 }
 
