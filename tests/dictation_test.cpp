@@ -172,18 +172,31 @@ TEST(Dictation, ACancelWithNothingRecordedEndsTheDictationsHoldOnTheOverlay) {
 }
 
 // The command-mode switch tells the overlay page in the page's form: {"active": …}, no target,
-// and only command mode starts the target capture.
+// and only command mode starts the target capture, as the pre-read whose handle waits in the
+// pre-read slot with what it read.
 TEST(Dictation, TheCommandModeSwitchTellsTheOverlayWhetherItIsOn) {
   Rig rig;
   auto heard = std::make_shared<events::RecordingSink>();
   rig.bus.add_sink(heard);
-  int captures = 0;
-  rig.app.capture_command_target = [&] { ++captures; };
+  std::atomic<int> captures = 0;
+  rig.app.capture_command_target = [&] {
+    ++captures;
+    clipboard::PrereadResult read;
+    read.text = "picked";
+    return std::optional<clipboard::PrereadResult>(std::move(read));
+  };
   for (const bool on : {true, false}) {
     heard->clear();
     captures = 0;
     actions::begin_command_capture(rig.app, on);
-    EXPECT_EQ(captures, on ? 1 : 0);
+    auto preread = actions::PREREAD_SLOT().take();
+    ASSERT_EQ(preread.has_value(), on);
+    if (on) {
+      const auto read = clipboard::join_with_deadline(std::move(*preread), 20s);
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(read->text, "picked");
+    }
+    EXPECT_EQ(captures.load(), on ? 1 : 0);
     const auto sent = heard->named("overlay-command");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].window, std::optional<std::string>("recording_overlay"));

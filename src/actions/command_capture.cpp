@@ -1,6 +1,9 @@
 // Command mode of a dictation.
 #include "actions/command_capture.h"
 
+#include <memory>
+#include <thread>
+
 namespace vireth::actions {
 
 std::atomic<bool> COMMAND_DICTATION{false};
@@ -47,7 +50,14 @@ void begin_command_capture(DictationApp& app, bool is_command) {
   command["active"] = is_command;
   (void)app.emit_to("recording_overlay", "overlay-command", std::move(command));
   emit_answer_card_mic(app, is_command);
-  if (is_command) app.capture_command_target();
+  if (!is_command) return;
+  auto shared = std::make_shared<clipboard::PrereadShared>();
+  std::thread thread([read = app.capture_command_target, shared]() mutable {
+    auto found = read ? read() : std::nullopt;
+    std::lock_guard lock(shared->mutex);
+    shared->result = std::move(found);
+  });
+  PREREAD_SLOT().put(clipboard::PrereadHandle{std::move(thread), std::move(shared)});
 }
 
 bool end_command_capture() {

@@ -31,7 +31,9 @@ PrereadSlot& PREREAD_SLOT();
 // What the command mode's target capture found last (the overlay fills it).
 overlay::CommandTargetSlot& COMMAND_TARGET_SLOT();
 
-// Sets command mode, tells the overlay and the answer card, and starts the target capture.
+// Sets command mode, tells the overlay and the answer card, and for command mode starts the
+// front-window pre-read (`capture_command_target` on a thread of its own) with its handle in
+// PREREAD_SLOT.
 void begin_command_capture(DictationApp& app, bool is_command);
 // Clears command mode and empties the pre-read slot; gives whether it was on.
 bool end_command_capture();

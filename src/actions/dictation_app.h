@@ -69,8 +69,12 @@ struct DictationApp {
   std::function<void(std::string_view mode, std::optional<std::uint64_t> percent, std::chrono::milliseconds shown)>
       mode_toast = [](std::string_view, std::optional<std::uint64_t>, std::chrono::milliseconds) {};
   std::function<void(TrayIcon)> set_tray = [](TrayIcon) {};
-  // Starts finding what the command will act on (on a thread of its own) when command mode starts.
-  std::function<void()> capture_command_target = [] {};
+  // Finds what the command will act on (the front window's selection, else the last paste) and
+  // tells the overlay; run on the pre-read thread a command dictation starts. What it read goes
+  // with the utterance to the command; none: nothing was read.
+  std::function<std::optional<clipboard::PrereadResult>()> capture_command_target = [] {
+    return std::optional<clipboard::PrereadResult>{};
+  };
   // The utterance of a command dictation, with what its pre-read found: runs it as a spoken
   // command to its end and shows its result; blocks meanwhile. Empty: voice commands are not
   // part of this run, and the utterance is dictated.

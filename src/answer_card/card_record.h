@@ -1,7 +1,7 @@
 // Minimal form of the answer card's shared record and of the Ask services the voice commands call:
 // the card's one process-wide record under one lock (whether a card exists, its state, its
-// question, answer and notice), the Ask page's two flags, and Ask and screen reading answered
-// without a card window. The answer card code replaces this file in place.
+// question, answer and notice), the Ask page's two flags and the request it opens on, and Ask
+// and screen reading answered without a card window. The answer card code replaces this file in place.
 //
 // Thread rules: the record's lock is held only to copy or change the record; `update_answer_card`
 // is called with it held. The flags are atomics.
@@ -107,6 +107,43 @@ struct AskPageFlags {
 inline AskPageFlags& ask_page_flags() {
   static AskPageFlags flags;
   return flags;
+}
+
+// What the Ask page was last asked to open on: its question and the text handed over with it.
+// This build has no Ask page to show; the request waits here for the page to take it.
+struct AskPageRequest {
+  std::string question;
+  std::optional<std::string> text;
+  bool operator==(const AskPageRequest&) const = default;
+};
+struct AskPageOpening {
+  std::mutex mutex;
+  std::optional<AskPageRequest> request;  // guarded by mutex
+};
+inline AskPageOpening& ask_page_opening() {
+  static AskPageOpening opening;
+  return opening;
+}
+
+// A translation the Ask page is to make: the language and the text.
+struct AskTranslation {
+  std::string language;
+  std::string text;
+};
+
+// Opens the Ask page on "Translate into {language}" with the text, or, with no translation, on
+// "Look at my screen".
+inline void open_ask_page(const app::AppHandle&, std::optional<AskTranslation> translation) {
+  AskPageRequest request;
+  if (translation) {
+    request.question = "Translate into " + translation->language;
+    request.text = std::move(translation->text);
+  } else {
+    request.question = "Look at my screen";
+  }
+  auto& opening = ask_page_opening();
+  std::lock_guard lock(opening.mutex);
+  opening.request = std::move(request);
 }
 
 // Outcome codes of the voice commands that these services give.

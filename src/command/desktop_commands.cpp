@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "actions/one_off_target.h"
+#include "answer_card/card_record.h"
 #include "command/entry.h"
 #include "command/route.h"
 #include "command/talk.h"
@@ -16,6 +17,7 @@
 #include "text/utf8_chars.h"
 #include "text_range/page.h"
 #include "textops/pasteboard.h"
+#include "voice/reading_aloud.h"
 
 namespace vireth::command {
 namespace {
@@ -41,6 +43,9 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   auto& platform = parts_.platform;
   ai_.settings = [&app] { return app.store().get_settings().value_or(settings::AppSettings{}); };
   ai_.prepare_editor = parts_.prepare_editor;
+  ai_.open_ask_page = [&app](std::string_view language, std::string_view text) {
+    answer_card::open_ask_page(app, answer_card::AskTranslation{std::string(language), std::string(text)});
+  };
   ai_.frontmost_app = [&platform]() -> std::optional<FrontApp> {
     const auto focus = textops::get_focused_element_role(platform.desktop());
     if (!focus) return std::nullopt;
@@ -71,6 +76,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   services_.data_dir = parts_.data_dir;
   if (parts_.register_cancel_shortcut) services_.register_cancel_shortcut = parts_.register_cancel_shortcut;
   if (parts_.unregister_cancel_shortcut) services_.unregister_cancel_shortcut = parts_.unregister_cancel_shortcut;
+  if (parts_.main_window) services_.main_window = parts_.main_window;
+  services_.start_read_aloud = [&app](const std::string& text) { return voice::start_read_aloud(app, std::nullopt, text); };
   services_.run_command_plan = [this](CommandRunRequest r) {
     return run_command_plan(runner_, std::move(r.capture), r.parsed, r.utterance, r.kind);
   };

@@ -42,6 +42,8 @@ struct DesktopCommandParts {
   // The cancel key, live while a Talk command runs.
   std::function<void()> register_cancel_shortcut;
   std::function<void()> unregister_cancel_shortcut;
+  // Whether Vireth's main window is visible and has the focus; none: there is no main window.
+  std::function<std::optional<WindowState>()> main_window;
   // The History entry the learner registered for a dictation; none: voice edits leave History as it is.
   std::function<std::optional<std::int64_t>(std::int64_t dictation_id)> learn_proof_state;
 };

@@ -56,14 +56,18 @@ KeyboardResult press_backspace(StepContext& context) {
 }
 
 KeyboardResult press_undo(StepContext& context, std::uint32_t count) {
-  std::lock_guard lock(context.keys.mutex);
-  if (!context.keys.keyboard) return {KeyboardResult::Kind::NoKeyboard, {}};
+  return press_undo(context.keys, context.clock, count);
+}
+
+KeyboardResult press_undo(textops::KeySimulatorSlot& keys, runtime::Clock& clock, std::uint32_t count) {
+  std::lock_guard lock(keys.mutex);
+  if (!keys.keyboard) return {KeyboardResult::Kind::NoKeyboard, {}};
   textops::note_last_paste_instant();
   auto undo = textops::KeyChord::of_char(U'z');
   undo.primary = true;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (auto r = textops::send_key_chord(*context.keys.keyboard, undo); !r) return key_result(r);
-    context.clock.sleep_for(kUndoPause);
+    if (auto r = textops::send_key_chord(*keys.keyboard, undo); !r) return key_result(r);
+    clock.sleep_for(kUndoPause);
   }
   return {};
 }

@@ -44,8 +44,10 @@ SelectionRead read_selection(StepContext& context, const std::optional<Selection
 // Paste methods that do not go through the clipboard: direct, none, external script.
 bool paste_without_clipboard(const settings::AppSettings& settings);
 KeyboardResult press_backspace(StepContext& context);
-// Command+Z `count` times, 60 ms after each; the first key error stops.
+// Command+Z `count` times, 60 ms after each on the context's clock; the first key error stops.
 KeyboardResult press_undo(StepContext& context, std::uint32_t count);
+// The same presses with these keys and this clock.
+KeyboardResult press_undo(textops::KeySimulatorSlot& keys, runtime::Clock& clock, std::uint32_t count);
 // Saves the user's clipboard into the context's slot the first time, puts the text there, waits
 // 40 ms, presses Command+V and waits 90 ms. kPasted, kPasteFailed or kPasteNoKeyboard.
 std::uint8_t paste_plain_text(StepContext& context, std::string_view text);

@@ -70,6 +70,8 @@ class InsertionRecords {
 
   // The clock's reading, for the time of a new record.
   Instant now() const { return world_.clock().now(); }
+  // The world's clock, which also times the steps that act on a record.
+  runtime::Clock& clock() const { return world_.clock(); }
 
   void remember_insertion_target(InsertionTarget record);
   // Empties the slot; returns the record only when it was current.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command/ai_command.h"
+#include "command/edit_steps.h"
 #include "command/markup.h"
 #include "command/paste_steps.h"
 #include "logging/log.h"
@@ -141,7 +142,7 @@ void note_voice_edit_in_history(RunnerServices& services, std::int64_t dictation
 OutcomeCode execute_edit_commands(RunnerServices& services, CommandContext& context, const ExecutionSource& source,
                                   const std::vector<text::EditStep>& commands) {
   const settings::AppSettings settings = services.ai.settings();
-  const bool clipboard_paste = pastes_through_clipboard(settings.paste_method);
+  const bool clipboard_paste = !paste_without_clipboard(settings);
   const bool needs_keys = std::any_of(commands.begin(), commands.end(), [](const text::EditStep& step) {
     if (std::holds_alternative<text::FormatStep>(step)) return true;
     const auto* edit = std::get_if<text::TextEdit>(&step);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command/ai_command.h"
+#include "command/edit_steps.h"
 #include "command/plan.h"
 #include "command/steps.h"
 #include "command/talk.h"
@@ -109,7 +110,7 @@ OutcomeCode rewrite_last_dictation(RunnerServices& services, CommandContext& con
   };
   const auto current = services.records.current_last_insertion();
   const settings::AppSettings settings = services.ai.settings();
-  if (!current || current->time != record->time || !pastes_through_clipboard(settings.paste_method) ||
+  if (!current || current->time != record->time || paste_without_clipboard(settings) ||
       !services.steps.focus_unchanged(context))
     return leave_on_clipboard();
   const std::uint32_t presses = std::max<std::uint32_t>(record->undo_steps, 1);
@@ -127,7 +128,7 @@ OutcomeCode rewrite_last_dictation(RunnerServices& services, CommandContext& con
 }
 
 OutcomeCode undo(RunnerServices& services, CommandContext& context) {
-  if (!pastes_through_clipboard(services.ai.settings().paste_method)) return outcome::kFailed;
+  if (paste_without_clipboard(services.ai.settings())) return outcome::kFailed;
   const auto target = services.records.take_insertion_target();
   const std::uint32_t presses = target && target->undo_steps >= 2 ? target->undo_steps : 1;
   const bool pressed = with_keyboard(services.keys, [&](platform::Keyboard& k) { return textops::send_undo(k, presses); });
@@ -143,7 +144,7 @@ OutcomeCode delete_command(RunnerServices& services, CommandContext& context,
   const SelectionOutcome selection = services.steps.read_selection(context, start_selection, false);
   if (selection.kind == SelKind::PasswordField) return outcome::kPasswordField;
   ScratchServices scratch{services.records, services.keys,
-                          services.ai.settings().paste_method == settings::PasteMethod::Direct,
+                          paste_without_clipboard(services.ai.settings()),
                           services.mark_dictation_scratched};
   if (selection.kind != SelKind::Selected) return scratch_last_insertion(scratch, outcome::kDeleted);
   if (scratch.paste_without_clipboard) return outcome::kFailed;
@@ -157,14 +158,14 @@ OutcomeCode whole_text_command(RunnerServices& services, CommandContext& context
   switch (code) {
     case 0: {
       ScratchServices scratch{services.records, services.keys,
-                              services.ai.settings().paste_method == settings::PasteMethod::Direct,
+                              paste_without_clipboard(services.ai.settings()),
                               services.mark_dictation_scratched};
       return scratch_last_insertion(scratch, outcome::kScratched);
     }
     case 1: return delete_command(services, context, start_selection);
     case 2: return undo(services, context);
     case 3:
-      if (!pastes_through_clipboard(services.ai.settings().paste_method)) return outcome::kFailed;
+      if (paste_without_clipboard(services.ai.settings())) return outcome::kFailed;
       return with_keyboard(services.keys, [](platform::Keyboard& k) { return textops::send_redo(k); })
                  ? outcome::kRedone
                  : outcome::kFailed;
@@ -204,11 +205,6 @@ bool is_check_translation(const text::EditStep& step) {
 }
 
 }  // namespace
-
-bool pastes_through_clipboard(settings::PasteMethod method) {
-  return method == settings::PasteMethod::CtrlV || method == settings::PasteMethod::ShiftInsert ||
-         method == settings::PasteMethod::CtrlShiftV;
-}
 
 bool is_password_manager_id(std::string_view bundle_id) {
   const std::string lowered = text::ascii_lower(bundle_id);

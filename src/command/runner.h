@@ -100,8 +100,6 @@ struct RunnerServices {
   std::function<std::expected<void, std::string>(std::int64_t entry_id, std::string_view text)> update_history;
 };
 
-// Whether the paste method pastes through the clipboard.
-bool pastes_through_clipboard(settings::PasteMethod method);
 // Whether an application is a password manager (ASCII case ignored, whole identifier).
 bool is_password_manager_id(std::string_view bundle_id);
 

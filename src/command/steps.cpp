@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "command/action_words.h"
-#include "textops/key_chords.h"
+#include "command/edit_steps.h"
 
 namespace vireth::command {
 namespace {
@@ -26,12 +26,7 @@ OutcomeCode scratch_last_insertion(ScratchServices& services, OutcomeCode on_suc
   const auto record = services.records.current_last_insertion();
   if (!record) return outcome::kNothingToScratch;
   if (services.paste_without_clipboard) return outcome::kFailed;
-  {
-    std::lock_guard lock(services.keys.mutex);
-    if (!services.keys.keyboard) return outcome::kFailed;
-    textops::note_last_paste_instant();
-    if (!textops::send_undo(*services.keys.keyboard, record->undo_steps)) return outcome::kFailed;
-  }
+  if (!press_undo(services.keys, services.records.clock(), record->undo_steps).ok()) return outcome::kFailed;
   if (record->dictation_id && services.mark_dictation_scratched) services.mark_dictation_scratched(*record->dictation_id, true);
   services.records.clear_last_insertion();
   return on_success;

@@ -22,8 +22,9 @@ struct ScratchServices {
   std::function<void(std::int64_t dictation_id, bool whole)> mark_dictation_scratched;
 };
 
-// Undoes the current last insertion with as many undo presses as it took: `on_success`, or
-// nothing_to_scratch when no current record exists, or failed (the record is kept).
+// Undoes the current last insertion with as many undo presses as it took (each followed by its
+// pause on the records' clock): `on_success`, or nothing_to_scratch when no current record
+// exists, or failed (the record is kept).
 OutcomeCode scratch_last_insertion(ScratchServices& services, OutcomeCode on_success);
 
 // Instructions that are only formatting words become their format and case steps; a repeated

@@ -21,6 +21,7 @@
 #include "dictionary/store.h"
 #include "events/events.h"
 #include "lib/cli.h"
+#include "lib/gtk_shell.h"
 #include "machine_facts/machine_facts.h"
 #include "managers/audio/recording_manager.h"
 #include "managers/history/history_manager.h"
@@ -61,6 +62,9 @@ struct ShellSurfaces {
   std::function<void(bool visible)> set_tray_visible = [](bool) {};
   std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
   std::function<void()> quit = [] {};  // ends the event loop (the orderly quit follows)
+  // Whether the main window is shown and whether it has the keyboard focus, from any thread; none
+  // without a main window (a headless run) or when the shell does not answer in time.
+  std::function<std::optional<GtkShell::MainWindowFacts>()> main_window_facts = [] { return std::nullopt; };
 };
 
 class App {

@@ -92,6 +92,11 @@ void add_voice_command_services(App& app, commands::Services& services) {
   auto& shortcuts = wiring->shortcuts();
   parts.register_cancel_shortcut = [&shortcuts] { shortcut::register_cancel_shortcut(shortcuts); };
   parts.unregister_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+  parts.main_window = [&app]() -> std::optional<command::WindowState> {
+    const auto facts = app.surfaces.main_window_facts();
+    if (!facts) return std::nullopt;
+    return command::WindowState{facts->visible, facts->focused};
+  };
   parts.learn_proof_state = [&app](std::int64_t dictation_id) -> std::optional<std::int64_t> {
     if (!app.learning || dictation_id < 0) return std::nullopt;
     return app.learning->saves().history_entry_for_token(static_cast<std::uint64_t>(dictation_id));

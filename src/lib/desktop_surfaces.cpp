@@ -161,7 +161,11 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
     o.show_mode_toast({"", std::string(status), p}, shown);
   };
   d.capture_command_target = [&o, this, &wiring] {
-    o.start_command_target_capture(command_target_sources(wiring), actions::COMMAND_TARGET_SLOT());
+    const auto found = o.capture_command_target(command_target_sources(wiring), actions::COMMAND_TARGET_SLOT());
+    clipboard::PrereadResult read;
+    read.text = found.text.value_or("");
+    read.element = found.element;
+    return std::optional<clipboard::PrereadResult>(std::move(read));
   };
   auto& t = *tray_service_;
   d.set_tray = [&t](actions::TrayIcon icon) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "lib/app.h"
 #include "logging/log.h"
 
@@ -81,6 +83,14 @@ std::optional<GtkShell::MainWindowFacts> GtkShell::main_window_facts() const {
   if (!state_->window) return std::nullopt;
   const bool visible = gtk_widget_get_visible(state_->window);
   return MainWindowFacts{visible, visible && gtk_window_is_active(GTK_WINDOW(state_->window))};
+}
+
+std::optional<GtkShell::MainWindowFacts> posted_main_window_facts(GtkShell& shell) {
+  auto answer = std::make_shared<std::promise<std::optional<GtkShell::MainWindowFacts>>>();
+  auto future = answer->get_future();
+  shell.post([&shell, answer] { answer->set_value(shell.main_window_facts()); });
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 void GtkShell::set_notification_icon(std::filesystem::path icon) { state_->notification_icon = std::move(icon); }

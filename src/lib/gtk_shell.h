@@ -63,4 +63,8 @@ class GtkShell {
   std::unique_ptr<State> state_;
 };
 
+// The main window's facts asked for on the shell's main thread, from any other thread; none
+// when there is no main window or the loop does not answer within 5 s.
+std::optional<GtkShell::MainWindowFacts> posted_main_window_facts(GtkShell& shell);
+
 }  // namespace vireth::shell

@@ -551,6 +551,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
     gtk.quit();
   };
   a.surfaces.notify = [&gtk](std::string_view title, std::string_view body) { (void)gtk.notify(title, body); };
+  a.surfaces.main_window_facts = [&gtk] { return posted_main_window_facts(gtk); };
   setup(a, start_time, selftest_targets, &gtk);
   // From here on every service a later launch reaches exists; requests taken earlier waited for this.
   if (listener) listener->serve([&a](std::vector<std::string> args, std::string) { handle_second_instance(a, args); });

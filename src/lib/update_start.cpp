@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <thread>
 
 #include "auto_update/update_state.h"
@@ -25,15 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell_plugins::updater::Updater;
-
-// The main window's facts, asked on the main thread; none when it does not answer in time.
-std::optional<GtkShell::MainWindowFacts> main_window_facts(GtkShell& shell) {
-  auto answer = std::make_shared<std::promise<std::optional<GtkShell::MainWindowFacts>>>();
-  auto future = answer->get_future();
-  shell.post([&shell, answer] { answer->set_value(shell.main_window_facts()); });
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
 
 std::function<std::expected<Updater, shell_plugins::updater::UpdaterError>()> updater_builder(App& app) {
   return [&app] {
@@ -56,7 +46,7 @@ commands::UpdateAccess update_access(App& app, GtkShell& shell) {
   commands::UpdateAccess access;
   access.data_dir = app.data_dir;
   access.main_window_visible = [&shell]() -> std::optional<bool> {
-    const auto facts = main_window_facts(shell);
+    const auto facts = posted_main_window_facts(shell);
     if (!facts) return std::nullopt;
     return facts->visible;
   };
@@ -85,7 +75,7 @@ void start_updates(App& app, GtkShell& shell) {
     };
     s.main_window_visible = update_access(app, shell).main_window_visible;
     s.main_window_in_front = [&shell] {
-      const auto facts = main_window_facts(shell);
+      const auto facts = posted_main_window_facts(shell);
       return facts && facts->visible && facts->focused;
     };
     s.quitting = [&app] { return app.handle->quit_token().stop_requested(); };

@@ -1,12 +1,19 @@
-// Minimal form of the reading-aloud state: the active flag, the stop counter, and the player's
-// command channel once it exists. The text-to-speech code replaces this file in place.
+// Minimal form of the reading-aloud state: the active flag, the stop counter, the player's
+// command channel once it exists, and the start of a reading. The text-to-speech code replaces
+// this file in place.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
+
+namespace vireth::app {
+class AppHandle;
+}
 
 namespace vireth::voice {
 
@@ -40,6 +47,12 @@ struct ReadingAloudState {
 inline ReadingAloudState& reading_aloud_state() {
   static ReadingAloudState state;
   return state;
+}
+
+// Starts reading `text` aloud with the voice chosen (none: the setting's); true when reading
+// started. This build has no voice, so no reading starts.
+inline bool start_read_aloud(const app::AppHandle&, std::optional<std::string_view> /*voice*/, std::string_view /*text*/) {
+  return false;
 }
 
 }  // namespace vireth::voice

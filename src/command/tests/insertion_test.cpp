@@ -149,6 +149,8 @@ TEST_F(Scratch, FailuresKeepTheRecordAndSuccessUndoesEachStep) {
   EXPECT_EQ(scratch_last_insertion(s, outcome::kScratched), outcome::kScratched);
   const auto log = key_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "press Command"), 2) << ::testing::PrintToString(log);
+  // Each press waits on the records' clock, not in real time.
+  EXPECT_EQ(world.clock_.sleeps(), (std::vector<runtime::Clock::duration>{60ms, 60ms}));
   EXPECT_EQ(marked, (std::vector<std::pair<std::int64_t, bool>>{{7, true}}));
   EXPECT_FALSE(records.last_insertion());
 }

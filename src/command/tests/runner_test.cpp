@@ -217,6 +217,37 @@ TEST_F(Runner, UndoPressesAndPasteMethod) {
   EXPECT_EQ(run(quick(3)).outcome, outcome::kRedone);
 }
 
+// Scratch and the delete of the last dictation press undo only with a paste method that pastes
+// through the clipboard; the others send no key and keep the record.
+TEST_F(Runner, ScratchNeedsAClipboardPasteMethod) {
+  using settings::PasteMethod;
+  const struct {
+    PasteMethod method;
+    OutcomeCode scratch, delete_last;
+  } cases[] = {
+      {PasteMethod::CtrlV, outcome::kScratched, outcome::kDeleted},
+      {PasteMethod::ShiftInsert, outcome::kScratched, outcome::kDeleted},
+      {PasteMethod::CtrlShiftV, outcome::kScratched, outcome::kDeleted},
+      {PasteMethod::Direct, outcome::kFailed, outcome::kFailed},
+      {PasteMethod::None, outcome::kFailed, outcome::kFailed},
+      {PasteMethod::ExternalScript, outcome::kFailed, outcome::kFailed},
+  };
+  steps.selection = {SelectionOutcome::Kind::Nothing, "", std::nullopt};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.method));
+    settings.paste_method = c.method;
+    desktop().edit([](platform::SimDesktopState& s) { s.key_log.clear(); });
+    remember_dictation("spoken words");
+    EXPECT_EQ(run(quick(0)).outcome, c.scratch);
+    remember_dictation("spoken words");
+    EXPECT_EQ(run(quick(1)).outcome, c.delete_last);
+    EXPECT_EQ(records.last_insertion().has_value(), c.scratch == outcome::kFailed);
+    if (c.scratch == outcome::kFailed) {
+      EXPECT_TRUE(key_log().empty());
+    }
+  }
+}
+
 TEST_F(Runner, NoFocusGivesFailedAndNoLaterRestore) {
   desktop().edit([](platform::SimDesktopState& s) { s.apps.clear(); });
   EXPECT_EQ(run(quick(2), "undo", capture_with_clipboard("mine")).outcome, outcome::kFailed);
