@@ -8,6 +8,12 @@
 #include "command/insertion_world.h"
 #include "actions/spoken_commands.h"
 #include "command/result.h"
+#include "answer_card/card_record.h"
+#include "overlay/overlay.h"
+#include "platform/sim_shell.h"
+#include "shortcut/bindings/shortcut.h"
+#include "shortcut/hotkey.h"
+#include "textops/selection.h"
 #include "dictation_rig.h"
 #include "learn/scripted_transcript.h"
 #include "text/inline_commands.h"
@@ -22,22 +28,7 @@ namespace {
 // the AI editor; the result of each command is kept.
 struct CommandRig : Rig {
   CommandRig() {
-    command::DesktopCommandParts parts{.app = *handle, .platform = sim->platform(), .keys = slot, .records = records};
-    parts.history = history.get();
-    parts.data_dir = data;
-    parts.mark_dictation_scratched = [this](std::int64_t id, bool whole) {
-      std::lock_guard lock(results_mutex);
-      scratched.emplace_back(id, whole);
-    };
-    parts.prepare_editor = [this]() -> std::expected<command::EditorTarget, std::uint8_t> {
-      command::EditorTarget target;
-      target.request.provider.id = "custom";
-      target.request.provider.base_url = server.base_url();
-      target.request.model = "m";
-      target.port = server.port();
-      return target;
-    };
-    voice = std::make_unique<command::DesktopCommands>(std::move(parts));
+    connect({});
     app.run_command_dictation = [this](std::string utterance, std::optional<clipboard::PrereadResult> preread) {
       auto result = voice->run_dictated(utterance, std::move(preread));
       std::lock_guard lock(results_mutex);
@@ -66,6 +57,27 @@ struct CommandRig : Rig {
   }
   ~CommandRig() { EXPECT_TRUE(textops::wait_for_detached_tasks(30s)); }
 
+  // The voice commands over the rig's parts, with `more` of the program's hooks set.
+  void connect(const std::function<void(command::DesktopCommandParts&)>& more) {
+    command::DesktopCommandParts parts{.app = *handle, .platform = sim->platform(), .keys = slot, .records = records};
+    parts.history = history.get();
+    parts.data_dir = data;
+    parts.mark_dictation_scratched = [this](std::int64_t id, bool whole) {
+      std::lock_guard lock(results_mutex);
+      scratched.emplace_back(id, whole);
+    };
+    parts.prepare_editor = [this]() -> std::expected<command::EditorTarget, std::uint8_t> {
+      command::EditorTarget target;
+      target.request.provider.id = "custom";
+      target.request.provider.base_url = server.base_url();
+      target.request.model = "m";
+      target.port = server.port();
+      return target;
+    };
+    if (more) more(parts);
+    voice = std::make_unique<command::DesktopCommands>(std::move(parts));
+  }
+
   // One command dictation (the command binding held while `samples` play); waits for its result.
   std::optional<command::CommandResult> command(const std::vector<float>& samples) {
     coord->send("command", "test", true, true);
@@ -92,6 +104,27 @@ struct CommandRig : Rig {
       auto& f = s.apps.front().fields.front();
       f.anchor = from;
       f.focus = to;
+    });
+  }
+  // Chrome in front, its page at `url` holding one field with "Hello world", "world" selected.
+  void set_browser_page(const std::string& url) {
+    auto page = platform::sim_app_from_json(R"({"pid": 100, "app_id": "com.google.chrome", "name": "Chrome", "title": "Doc",
+      "window": {"role": "AXWindow", "children": [{"role": "AXWebArea", "attributes": {"AXURL": ")" + url + R"("},
+        "children": [{"role": "AXTextArea", "focused": true, "text": "Hello world", "caret": 6, "selection": 5}]}]}})");
+    ASSERT_TRUE(page.has_value()) << page.error();
+    sim->state().desktop->edit([&](platform::SimDesktopState& s) { s.apps.front() = std::move(*page); });
+  }
+  // The capture of a command said now: the focus, and `selected` as the selection read.
+  command::CommandCapture capture_now(const std::optional<std::string>& selected = std::nullopt) {
+    command::CommandCapture capture;
+    capture.start_focus = textops::get_focused_element_role(sim->platform().desktop());
+    if (selected) capture.start_selection = textops::SelectionRead{textops::SelectionRead::Kind::Text, *selected, std::nullopt, false};
+    return capture;
+  }
+  // How often the copy chord was pressed.
+  long copies() {
+    return sim->state().desktop->edit([](platform::SimDesktopState& s) {
+      return std::count(s.key_log.begin(), s.key_log.end(), "click key 8");  // C
     });
   }
 
@@ -150,11 +183,30 @@ TEST(CommandDictation, MakeItBoldFormatsTheSelectionAndKeepsNoRecording) {
   if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
   CommandRig rig;
   // An editor that takes rich text (a plain editor ends `no_formatting`); at 150 words a minute
-  // the trained model hears "Make it gold".
+  // the trained model hears "Make it gold". Its selection is read only by copying.
   rig.set_field("com.apple.TextEdit", "Hello world", 6, 11);
+  rig.sim->state().desktop->edit([](platform::SimDesktopState& s) {
+    auto& f = s.apps.front().fields.front();
+    f.reports_selected_text = f.reports_range = false;
+  });
+  // The dictation's pre-read copies the selection, as the program's does.
+  rig.app.capture_command_target = [&rig]() -> std::optional<clipboard::PrereadResult> {
+    const auto focus = textops::get_focused_element_role(rig.sim->platform().desktop());
+    if (!focus) return std::nullopt;
+    std::lock_guard lock(rig.slot.mutex);
+    textops::PasteboardRestore restore;
+    const auto selection = textops::read_selection(*rig.slot.keyboard, rig.sim->platform(), *focus, false, restore);
+    clipboard::PrereadResult read;
+    read.text = selection.text;
+    read.restore = std::move(restore);
+    return read;
+  };
   const auto result = rig.command(speech(rig.dir, "Make it bold.", 100));
   ASSERT_TRUE(result.has_value()) << "no command ran";
   EXPECT_EQ(outcome(*result), "bold") << "heard: " << rig.heard_words();
+  // One copy by the pre-read and one by the check that the selection is still there before the
+  // chords: the runner takes the selection the pre-read handed over instead of copying it again.
+  EXPECT_EQ(rig.copies(), 2);
   const bool world_bold = rig.sim->state().desktop->edit([](platform::SimDesktopState& s) {
     const auto& f = s.apps.front().fields.front();
     bool all = f.styles.size() >= 11;
@@ -358,6 +410,104 @@ TEST(CommandDictation, BareQuickEditsAreMatched) {
   };
   for (const auto& c : cases) EXPECT_EQ(actions::match_bare_quick_edit(c.utterance), c.request) << c.utterance;
   EXPECT_EQ(actions::kBareQuickEditKeys.size(), 33u);
+}
+
+// In a browser the formatting chords follow the page the focused field is on, which the program
+// reads as the page's address.
+TEST(CommandDictation, FormattingInABrowserFollowsThePagesAddress) {
+  const struct {
+    std::string url, outcome;
+  } cases[] = {
+      {"https://docs.google.com/document/d/abc/edit", "bold"},
+      {"https://example.org/notes", "no_formatting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CommandRig rig;
+    rig.set_browser_page(c.url);
+    const auto result = rig.voice->run(rig.capture_now(), "make it bold", command::kDictationInstruction);
+    EXPECT_EQ(outcome(result), c.outcome);
+  }
+}
+
+// A command step that takes a while shows itself in the overlay; a translation into a language
+// that is not ready opens the Ask page on it with the selected text.
+TEST(CommandDictation, ATranslationThatIsNotReadyShowsItsStepAndGoesToTheAskPage) {
+  CommandRig rig;
+  platform::SimPanels panels;
+  runtime::ManualClock clock;
+  overlay::OverlayHost host;
+  host.panels = &panels;
+  host.events = &rig.bus;
+  host.clock = &clock;
+  host.main_thread = &rig.main;
+  host.settings = [&rig] { return rig.handle->store().get_settings().value_or(settings::AppSettings{}); };
+  overlay::Overlay overlay(host);
+  rig.connect([&overlay](command::DesktopCommandParts& parts) {
+    parts.command_working = [&overlay](const command::CommandStep& step) { overlay.overlay_command_working(step); };
+  });
+  auto sent = std::make_shared<events::RecordingSink>();
+  rig.bus.add_sink(sent);
+  {
+    auto& opening = answer_card::ask_page_opening();
+    std::lock_guard lock(opening.mutex);
+    opening.request.reset();
+  }
+  rig.set_field("com.apple.TextEdit", "Good morning", 0, 12);
+  const auto result = rig.voice->run(rig.capture_now("Good morning"), "translate it into Yoruba", command::kDictationInstruction);
+  EXPECT_EQ(outcome(result), "translation_not_ready");
+  EXPECT_EQ(result.language, "Yoruba");
+  const auto working = sent->named("overlay-command-working");
+  ASSERT_EQ(working.size(), 1u);
+  EXPECT_EQ(working[0].window, std::optional<std::string>("recording_overlay"));
+  EXPECT_EQ(working[0].payload, nlohmann::ordered_json({{"code", "translate"}, {"language", "Yoruba"}}));
+  auto& opening = answer_card::ask_page_opening();
+  std::lock_guard lock(opening.mutex);
+  EXPECT_EQ(opening.request, (answer_card::AskPageRequest{"Translate into Yoruba", "Good morning"}));
+}
+
+// The Ask page stays open for a Talk command only while Vireth's main window is shown and has the
+// focus; reading aloud, which this build has no voice for, ends `voice_unavailable`.
+TEST(CommandDictation, TalkCommandsReadTheMainWindowAndTheVoice) {
+  const struct {
+    std::optional<command::WindowState> main;
+    bool page_open;
+  } cases[] = {
+      {command::WindowState{true, true}, true},
+      {command::WindowState{true, false}, false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    CommandRig rig;
+    rig.connect([&c](command::DesktopCommandParts& parts) { parts.main_window = [&c] { return c.main; }; });
+    auto& flags = answer_card::ask_page_flags();
+    flags.open = true;
+    (void)rig.voice->run(rig.capture_now(), "hello", command::kTalkTalkKey);
+    EXPECT_EQ(flags.open.load(), c.page_open);
+    flags.open = false;
+  }
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "Hello world", 6, 11);
+  EXPECT_EQ(outcome(rig.voice->run(rig.capture_now("world"), "read this aloud", command::kTalkTalkKey)), "voice_unavailable");
+}
+
+// A Talk command that leaves the answer card open keeps the cancel key registered with the
+// shortcut back end for the card.
+TEST(CommandDictation, TheCancelKeyStaysRegisteredWhileTheCardIsOpen) {
+  CommandRig rig;
+  shortcut::ShortcutApp shortcuts(*rig.handle, rig.sim->platform().key_listener(), rig.rt);
+  ASSERT_TRUE(shortcut::init_shortcut_backend(shortcuts));
+  rig.connect([&shortcuts](command::DesktopCommandParts& parts) {
+    parts.register_cancel_shortcut = [&shortcuts] { shortcut::register_cancel_shortcut(shortcuts); };
+    parts.unregister_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+  });
+  answer_card::close_answer_card(*rig.handle);
+  const platform::KeyChord escape{0, static_cast<std::uint8_t>(shortcut::Key::Escape)};
+  EXPECT_FALSE(rig.sim->platform().key_listener().grabbed(escape));
+  (void)rig.voice->run(rig.capture_now(), "what is the capital of France", command::kTalkTalkKey);
+  EXPECT_TRUE(command::command_mode_active());
+  EXPECT_TRUE(rig.run_until([&] { return rig.sim->platform().key_listener().grabbed(escape); }, 20s));
+  answer_card::close_answer_card(*rig.handle);
 }
 
 }  // namespace
