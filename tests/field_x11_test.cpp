@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "command/action_words.h"
 #include "command/write/compose.h"
 #include "dictionary/store.h"
 #include "history_db/history_db.h"
@@ -23,6 +24,8 @@
 #include "test_fixtures.h"
 #include "text_range/page.h"
 #include "textops/detached.h"
+#include "textops/focus.h"
+#include "textops/key_chords.h"
 #include "textops/sent_input.h"
 #include "x11_session.h"
 
@@ -185,6 +188,61 @@ TEST_F(FieldX11, PasswordEntryIsRefused) {
   EXPECT_EQ(std::get<std::string>(field), "secure");
   command("focus view");
   EXPECT_TRUE(std::holds_alternative<text_range::FocusedField>(focused_field()));
+}
+
+// Formatting chords on Linux: the names a window's application goes by give the formatting
+// profile of the same application elsewhere, Linux-only editors (the GTK test window among them)
+// are plain, and each chord reaches the desktop with Control for Command and Alt for Option. The
+// chords are grabbed, so the test window never sees them.
+TEST_F(FieldX11, LinuxApplicationsGetTheirFormattingChords) {
+  constexpr std::uint32_t kCtrl = 0x84, kAlt = 0x108, kShift = 0x42;
+  constexpr std::uint8_t kB = 1, kI = 8, kX = 23, kNum1 = 27, kNum5 = 31, kBackslash = 75;
+  const struct {
+    const char* what;
+    platform::linux_impl::LinuxAppNames names;
+    std::optional<std::string> title;
+    std::string_view profile;
+    int style;  // -1: no chord looked at
+    std::string_view chord;
+    platform::KeyChord linux_chord;
+  } cases[] = {
+      {"Slack", {"", "Slack", "slack", "slack"}, std::nullopt, "slack", 3, "Cmd+Shift+X", {kCtrl | kShift, kX}},
+      {"Teams for Linux", {"", "teams-for-linux", "teams-for-linux", "teams-for-linux"}, std::nullopt, "teams", 4, "Cmd+Option+1",
+       {kCtrl | kAlt, kNum1}},
+      {"Notion", {"", "notion-app", "notion-app", "notion-app"}, std::nullopt, "notion", 6, "Cmd+Option+5", {kCtrl | kAlt, kNum5}},
+      {"Obsidian", {"md.obsidian.Obsidian.desktop", "obsidian", "obsidian", "obsidian"}, std::nullopt, "obsidian", 1, "Cmd+I",
+       {kCtrl, kI}},
+      {"WhatsApp", {"com.github.xeco23.WasIstLos.desktop", "", "", ""}, std::nullopt, "whatsapp", -1, "", {}},
+      {"Chrome on a Docs page", {"", "Google-chrome", "google-chrome", "chrome"}, "Notes - Google Docs - Google Chrome",
+       "google docs", 8, "Cmd+\\", {kCtrl, kBackslash}},
+      {"Firefox on Gmail", {"firefox.desktop", "firefox", "Navigator", "firefox"}, "Inbox - Gmail - Mozilla Firefox", "gmail", 0,
+       "Cmd+B", {kCtrl, kB}},
+      {"VS Code", {"", "Code", "code", "code"}, std::nullopt, "plain", -1, "", {}},
+      {"Cursor", {"", "Cursor", "cursor", "cursor"}, std::nullopt, "plain", -1, "", {}},
+      {"gedit", {"org.gnome.gedit", "Gedit", "gedit", "gedit"}, std::nullopt, "plain", -1, "", {}},
+      {"GNOME Text Editor", {"org.gnome.TextEditor", "gnome-text-editor", "gnome-text-editor", "gnome-text-editor"},
+       std::nullopt, "plain", -1, "", {}},
+  };
+  const auto no_page = []() -> std::optional<std::string> { return std::nullopt; };
+  auto& keys = platform_->key_listener();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = platform::linux_impl::table_app_id(c.names).value_or(c.names.executable);
+    const auto& profile = command::app_format_shortcut(id, c.title, no_page);
+    EXPECT_EQ(profile.name, c.profile);
+    if (c.style < 0) continue;
+    ASSERT_EQ(profile.chords[c.style], std::optional<std::string_view>(c.chord));
+    std::atomic<int> pressed = 0;
+    ASSERT_TRUE(keys.grab(c.linux_chord, [&](platform::ChordState s) { pressed += s == platform::ChordState::Pressed; }));
+    ASSERT_TRUE(textops::send_chord_text(platform_->keyboard(), c.chord));
+    for (int i = 0; i < 200 && pressed.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pressed.load(), 1);
+    EXPECT_TRUE(keys.ungrab(c.linux_chord));
+  }
+  // The test window itself, as the desktop reports the focused application.
+  const auto focus = textops::get_focused_element_role(platform_->desktop());
+  ASSERT_TRUE(focus.has_value());
+  EXPECT_EQ(command::app_format_shortcut(focus->app.bundle_id, focus->app.window_title, no_page).name, "plain");
 }
 
 // The GTK compose window (To row, Subject entry, message body): the Write command's compose step

@@ -17,7 +17,7 @@ struct AppIdRow {
   std::string_view id;
 };
 
-constexpr std::array<AppIdRow, 97> kAppIds = {{
+constexpr std::array<AppIdRow, 99> kAppIds = {{
     // Browsers.
     {"google-chrome", "com.google.chrome"},
     {"google-chrome-stable", "com.google.chrome"},
@@ -76,6 +76,8 @@ constexpr std::array<AppIdRow, 97> kAppIds = {{
     {"teams-for-linux", "com.microsoft.teams"},
     {"whatsapp-for-linux", "net.whatsapp.whatsapp"},
     {"com.github.eneshecan.whatsappforlinux", "net.whatsapp.whatsapp"},
+    {"wasistlos", "net.whatsapp.whatsapp"},  // the same client under its later name
+    {"com.github.xeco23.wasistlos", "net.whatsapp.whatsapp"},
     // Notes and code.
     {"notion-app", "notion.id"},
     {"notion-app-enhanced", "notion.id"},

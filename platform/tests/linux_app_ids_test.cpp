@@ -28,6 +28,8 @@ TEST(LinuxAppIds, TheWindowsNamesGiveTheTablesId) {
       {"Slack", {"", "Slack", "slack", "slack"}, "com.tinyspeck.slackmacgap"},
       {"Teams for Linux", {"", "teams-for-linux", "teams-for-linux", "teams-for-linux"}, "com.microsoft.teams"},
       {"WhatsApp as a flatpak", {"com.github.eneshecan.WhatsAppForLinux.desktop", "", "", ""}, "net.whatsapp.whatsapp"},
+      {"WhatsApp's client under its later name", {"com.github.xeco23.WasIstLos.desktop", "Wasistlos", "wasistlos", "wasistlos"},
+       "net.whatsapp.whatsapp"},
       {"Notion", {"", "notion-app", "notion-app", "notion-app"}, "notion.id"},
       {"VS Code by its executable only", {"", "", "", "code"}, "com.microsoft.vscode"},
       {"a JetBrains IDE", {"", "jetbrains-pycharm", "jetbrains-pycharm", "java"}, "com.jetbrains.pycharm"},
@@ -42,7 +44,7 @@ TEST(LinuxAppIds, TheWindowsNamesGiveTheTablesId) {
       {".desktop alone", {".desktop", "", "", ""}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(table_app_id(c.names), c.id) << c.what;
-  EXPECT_EQ(app_id_table_size(), 97u);
+  EXPECT_EQ(app_id_table_size(), 99u);
 }
 
 TEST(LinuxSubroles, PasswordAndSearchFields) {

@@ -43,6 +43,12 @@ std::string line_breaks(std::string_view edge) {
   return out;
 }
 
+// Where Command is the Control key (Linux), a chord that holds both is another one: Command and
+// Control with X would cut the selection.
+bool has_own_keys(const textops::KeyChord& chord, platform::OsFamily os) {
+  return os != platform::OsFamily::Linux || !((chord.primary || chord.command) && chord.control);
+}
+
 }  // namespace
 
 std::optional<OutcomeCode> paste_and_reselect(StepContext& context, std::string_view text,
@@ -143,7 +149,8 @@ bool send_shortcut(StepContext& context, std::string_view shortcut) {
     if (!context.keys.keyboard) return false;
     textops::note_last_paste_instant();
     const auto chord = textops::key_chord_steps(shortcut);
-    if (!chord || !textops::send_key_chord(*context.keys.keyboard, *chord)) return false;
+    if (!chord || !has_own_keys(*chord, context.platform.machine().os_family())) return false;
+    if (!textops::send_key_chord(*context.keys.keyboard, *chord)) return false;
   }
   ++context.pastes_and_shortcuts;
   context.clock.sleep_for(kShortcutSettle);

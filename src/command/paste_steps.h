@@ -59,8 +59,10 @@ struct MarkupInstead {
 using ChordChoice = std::variant<std::string, TransformInstead, MarkupInstead, OutcomeCode>;
 ChordChoice format_chord_for_style(const AppFormatProfile& profile, bool remove, std::uint8_t style);
 
-// Presses one shortcut ("Cmd+Shift+X"); false without a keyboard, for a text the grammar does not
-// take or a key error. On success the run's count goes up and 90 ms pass.
+// Presses one shortcut ("Cmd+Shift+X"; Command is Control and Option is Alt on Linux); false
+// without a keyboard, for a text the grammar does not take, for a chord of Command and Control
+// on Linux (it would be Control alone) or a key error. On success the run's count goes up and
+// 90 ms pass.
 bool send_shortcut(StepContext& context, std::string_view shortcut);
 
 // The names of the removed styles when every done command removes bold, italic, underline or

@@ -151,6 +151,8 @@ TEST_F(StepsTest, ShortcutsByTheirText) {
   clear_key_log();
   EXPECT_FALSE(send_shortcut(*context, "Cmd+Hyper+x"));
   EXPECT_FALSE(send_shortcut(*context, "Cmd+"));
+  // Command is Control on Linux: Teams' strikethrough chord would be Control and X, the cut.
+  EXPECT_FALSE(send_shortcut(*context, "Cmd+Ctrl+X"));
   EXPECT_TRUE(key_log().empty());
   EXPECT_EQ(context->pastes_and_shortcuts, 1u);
 }
