@@ -1,7 +1,6 @@
 #include "command/runner.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "command/ai_command.h"
 #include "command/edit_steps.h"
@@ -114,8 +113,7 @@ OutcomeCode rewrite_last_dictation(RunnerServices& services, CommandContext& con
       !services.steps.focus_unchanged(context))
     return leave_on_clipboard();
   const std::uint32_t presses = std::max<std::uint32_t>(record->undo_steps, 1);
-  if (!with_keyboard(services.keys, [&](platform::Keyboard& k) { return textops::send_undo(k, presses); }))
-    return leave_on_clipboard();
+  if (!press_undo(services.keys, services.records.clock(), presses).ok()) return leave_on_clipboard();
   // The presses took the dictation out of the field: from here the rewrite must not be lost.
   if (record->dictation_id && services.mark_dictation_scratched)
     services.mark_dictation_scratched(*record->dictation_id, false);
@@ -131,11 +129,11 @@ OutcomeCode undo(RunnerServices& services, CommandContext& context) {
   if (paste_without_clipboard(services.ai.settings())) return outcome::kFailed;
   const auto target = services.records.take_insertion_target();
   const std::uint32_t presses = target && target->undo_steps >= 2 ? target->undo_steps : 1;
-  const bool pressed = with_keyboard(services.keys, [&](platform::Keyboard& k) { return textops::send_undo(k, presses); });
+  const bool pressed = press_undo(services.keys, services.records.clock(), presses).ok();
   services.records.clear_last_insertion();
   if (!pressed) return outcome::kFailed;
   if (!target || !target->replaced_text) return outcome::kUndone;
-  std::this_thread::sleep_for(60ms);
+  services.records.clock().sleep_for(60ms);
   return services.steps.paste_plain_text(context, *target->replaced_text) ? outcome::kUndone : outcome::kFailed;
 }
 

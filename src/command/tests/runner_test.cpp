@@ -214,6 +214,8 @@ TEST_F(Runner, UndoPressesAndPasteMethod) {
   EXPECT_EQ(run(quick(2)).outcome, outcome::kUndone);
   EXPECT_EQ(presses(), 4);
   EXPECT_EQ(steps.pastes, std::vector<std::string>{"old words"});
+  // 60 ms after each press and before the paste of the replaced words, on the records' clock.
+  EXPECT_EQ(world.clock_.sleeps(), std::vector<runtime::Clock::duration>(5, std::chrono::milliseconds(60)));
   EXPECT_EQ(run(quick(3)).outcome, outcome::kRedone);
 }
 
