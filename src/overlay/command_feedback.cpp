@@ -178,8 +178,4 @@ CommandTargetFound Overlay::capture_command_target(const CommandTargetSources& s
   return found;
 }
 
-void Overlay::start_command_target_capture(CommandTargetSources sources, CommandTargetSlot& slot) {
-  start_thread([this, sources = std::move(sources), &slot] { (void)capture_command_target(sources, slot); });
-}
-
 }  // namespace vireth::overlay

@@ -159,9 +159,8 @@ class Overlay {
   std::expected<void, std::string> emit_overlay_command(std::optional<CommandTarget> target, bool active);
   // Finds what a command will act on when command mode starts (the selection, else the last
   // insertion, else nothing), tells the page while command mode is on, and stores it in `slot`.
-  // Runs on the calling thread; start_command_target_capture runs it on a thread of its own.
+  // Runs on the calling thread (the dictation's pre-read thread).
   CommandTargetFound capture_command_target(const CommandTargetSources& sources, CommandTargetSlot& slot);
-  void start_command_target_capture(CommandTargetSources sources, CommandTargetSlot& slot);
   // The page's request to keep a result longer: stored clamped to 1500..8000 ms.
   void overlay_hold_result(std::uint32_t ms);
   std::uint64_t hold_result() const { return hold_result_.load(std::memory_order_acquire); }
