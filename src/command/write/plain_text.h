@@ -76,4 +76,10 @@ inline std::vector<std::string> split_lines(std::string_view text) {
 }
 inline std::string join_lines(const std::vector<std::string>& lines) { return join(lines, "\n"); }
 
+// Every run of three line breaks made two, until none is left; trimmed.
+inline std::string collapse_breaks(std::string text) {
+  for (auto at = text.find("\n\n\n"); at != std::string::npos; at = text.find("\n\n\n")) text.erase(at, 1);
+  return std::string(trim_ws(text));
+}
+
 }  // namespace vireth::command::write

@@ -63,11 +63,6 @@ std::vector<std::string> phrases_around(std::string_view request, const std::str
   return phrases;
 }
 
-std::string collapse_breaks(std::string text) {
-  for (auto at = text.find("\n\n\n"); at != std::string::npos; at = text.find("\n\n\n")) text.erase(at, 1);
-  return std::string(trim_ws(text));
-}
-
 bool sentence_holds(std::string_view sentence, const std::string& detail) {
   const std::string s = text::lowercase_full(sentence);
   const std::string d = text::lowercase_full(detail);

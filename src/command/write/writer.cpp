@@ -9,6 +9,7 @@
 #include "command/write/identity_texts.h"
 #include "command/write/outcomes.h"
 #include "command/write/prompt_texts.h"
+#include "command/write/reply_cleanups.h"
 #include "command/write/second_attempt.h"
 #include "command/write/shaping.h"
 #include "command/write/subject_line.h"
@@ -291,6 +292,12 @@ WriteResult write_text(const WriteInput& in) {
   }
   body = drop_invented_sentences(body, problems.invented);
   if (count_placeholders(body) > 0) body = drop_placeholder_lines(body);
+  bool no_body = false;
+  if (in.reply_source) {
+    auto reply = tidy_reply(body, request, in.reply_context, in.target);
+    body = std::move(reply.text);
+    no_body = reply.no_body;
+  }
   auto settled = settle_final_refusal(prompt.kind, std::move(body), fallback, shape);
   if (const auto* code = std::get_if<OutcomeCode>(&settled)) return *code;
   body = std::get<std::string>(std::move(settled));
@@ -301,6 +308,7 @@ WriteResult write_text(const WriteInput& in) {
   }
 
   WriteOutput out;
+  out.reply_has_no_body = no_body;
   if (email && word_count(body) > 0) {
     SubjectInput subject{request, other_given, body, in.first_name, in.american, candidates, &in.editor, cancel};
     auto chosen = choose_subject_line(subject);

@@ -245,6 +245,36 @@ TEST_F(WriteCommandTest, AFailedRetryKeepsTheFirstText) {
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Write: the retry gave nothing better"));
 }
 
+TEST_F(WriteCommandTest, AReplyIsGreetedAndLosesPromisesOrIsOnlyShown) {
+  struct Case {
+    std::string answer;
+    std::string outcome;
+    std::string field;  // the start of what went in; empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"Hello Samantha,\n\nFriday works for me. I'll get back to you about the room.\n\nBest regards,", "inserted",
+       "Hi Sam,\n\nFriday works for me.\n\nBest regards,"},
+      {"Hi there,\n\nI'll get back to you soon.\n\nBest regards,", "write_no_field", ""},
+  };
+  for (const auto& c : cases) {
+    desktop().edit([](platform::SimDesktopState& s) { s.apps.front().fields[0].value.clear(); s.apps.front().fields[0].anchor = s.apps.front().fields[0].focus = 0; });
+    card.clear();
+    for (int i = 0; i < 2; ++i) server.script("/chat/completions", streamed(c.answer));
+    WriteRequest r;
+    r.request = "reply that Friday works";
+    r.reply_source = "From: Sam Jones <sam@example.com>\nCan we meet on Friday? Could you book the room?";
+    EXPECT_EQ(outcome_name(run_write_command(services, r)), c.outcome) << c.answer;
+    EXPECT_TRUE(field_text().starts_with(c.field)) << field_text();
+    if (c.field.empty()) {
+      EXPECT_EQ(field_text(), "");
+      ASSERT_GE(card.size(), 2u);
+      EXPECT_EQ(card[0], "show reply that Friday works");
+      EXPECT_EQ(card[1], "answer Hi Sam,\n\nI'll get back to you soon.\n\nBest regards,");
+    }
+  }
+  EXPECT_EQ(rows().size(), 2u);  // both texts are kept
+}
+
 TEST(TextHash, SipHashOneThreeOfTheBytesAndAClosingByte) {
   // Worked out by a separate implementation that reproduces the published SipHash-2-4 vectors.
   struct Case {
