@@ -10,6 +10,7 @@
 #include "text/email_frame.h"
 #include "text/email_parts.h"
 #include "text/harm_rules.h"
+#include "text/letter_shape.h"
 #include "text/register_helpers.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
@@ -122,6 +123,7 @@ std::string shape_written_text(std::string_view raw, AppKind kind, const std::op
   text = strip_quotes(std::move(text));
   if (kind == AppKind::Email) text = drop_subject_lines(text);
   text = fill_name_placeholders(text, first_name);
+  if (text.find(kFence) == std::string::npos) text = text::shape_letter(text, first_name);
   text = replace_invented_greeting(text, source_words);
   const bool english = text::looks_english(text);
   const bool mail = kind == AppKind::Email || (kind == AppKind::Unknown && text::opens_like_email(text));

@@ -27,6 +27,10 @@ TEST(ShapeWrittenText, RemovesWrappingAndInventedNames) {
       {"Hi team,\nThe build is green", AppKind::Chat, "tell them", "Hi team,\nThe build is green"},
       {"Hi John, thanks for the call", AppKind::Chat, "thank him", "Hi John, thanks for the call"},
       {"Hi Jo,\nSee you", AppKind::Chat, "write to joanna", "Hi Jo,\nSee you"},
+      // Letter blanks are shaped, unless the text holds a fence anywhere.
+      {"Dear [Teacher's Name],\nPlease reply by [Date].", AppKind::Chat, "", "Dear Teacher,\nPlease reply."},
+      {"Run `ls` first.\n```\nls\n```\nPlease reply by [Date].", AppKind::Chat, "",
+       "Run `ls` first.\n```\nls\n```\nPlease reply by [Date]."},
   };
   for (const auto& c : cases) EXPECT_EQ(shape_written_text(c.raw, c.kind, std::nullopt, true, c.source), c.shaped) << c.raw;
 }

@@ -1,0 +1,45 @@
+// Letter shaping: bracketed blanks filled with the user's name, made plain, or removed with what
+// depends on them.
+#include "text/letter_shape.h"
+
+#include <gtest/gtest.h>
+
+namespace vireth::text {
+namespace {
+
+TEST(ShapeLetter, BlanksAreFilledMadePlainOrDropped) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> name;
+    std::string out;
+  };
+  const std::optional<std::string> n = "Alex";
+  const std::vector<Case> cases = {
+      {"[Your Name]", n, "Alex"},
+      {"[Your Name]", std::nullopt, ""},
+      {"[Your Name]", std::string(41, 'a'), ""},  // too long a name counts as none
+      {"Best,\n  [Your Name]  ", std::string("  Alex "), "Best,\nAlex"},
+      {"Best,\n[Your Name], [Title]", n, "Best,"},  // two blanks: the line goes even with a name
+      {"[Date]\n[Company Address]\nHello", n, "Hello"},
+      {"Dear [Name],", n, "Dear Sir or Madam,"},
+      {"Dear [Teacher's Name],", n, "Dear Teacher,"},
+      {"Dear [Hiring Manager's Name],", n, "Dear Sir or Madam,"},
+      {"Dear [Your Name],", n, "Dear Alex,"},
+      {"Hi [Name],", n, "Hi,"},
+      {"To [Recipient],\nHello", n, "Hello"},
+      {"Please reply by [Date].", n, "Please reply."},
+      {"See you on [Day] at [Time] in the hall.", n, "See you in the hall."},
+      {"Please call [Phone Number] today. Thanks for your help.", n, "Thanks for your help."},
+      {"Please contact the [Company Name] office.", n, "Please contact the company office."},
+      {"Send it to [Recipient's Name] soon.", n, "Send it to your recipient soon."},
+      {"Ask [Manager Name] first.", n, "Ask the manager first."},
+      // Not blanks: lower case, too long, other marks, nested; such lines pass unchanged.
+      {"a [note] here  ", n, "a [note] here  "},
+      {"see [x] and [Q: 1] and [[Name]", n, "see [x] and [Q: 1] and [[Name]"},
+      {"Line one\r\n\nLine [three\n", n, "Line one\n\nLine [three"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_letter(c.in, c.name), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace vireth::text
