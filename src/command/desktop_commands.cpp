@@ -69,6 +69,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
 
   write_.history = parts_.history;
   write_.prepare_editor = parts_.prepare_editor;
+  write_.self_test = parts_.self_test;
+  if (parts_.editor) write_.settle_corrections = write::corrections_pass(*parts_.editor);
 
   services_.unix_seconds = unix_seconds_now;
   services_.desktop = &platform.desktop();

@@ -34,6 +34,8 @@ struct DesktopCommandParts {
   const history::HistoryManager* history = nullptr;  // none: Write keeps no row
   std::optional<std::filesystem::path> data_dir;     // none: no phrasing memory
   PrepareEditor prepare_editor;                       // none: the AI editor is not set up
+  actions::EditorApp* editor = nullptr;               // none: Write takes the request as spoken
+  bool self_test = false;                             // the process runs a built-in self-test
   runtime::Clock& clock = runtime::steady_clock();
   InsertionRecords& records = insertion_records();
   // What learning from edits is told when a dictation is taken back out (whole: all of it).

@@ -81,6 +81,8 @@ void add_voice_command_services(App& app, commands::Services& services) {
   parts.history = app.history.get();
   parts.data_dir = app.data_dir;
   parts.prepare_editor = command::app_editor(wiring->editor());
+  parts.editor = &wiring->editor();
+  parts.self_test = learn_selftest_active.load(std::memory_order_acquire);
   if (auto* learning = app.learning)
     parts.mark_dictation_scratched = [learning](std::int64_t dictation_id, bool) {
       if (dictation_id >= 0) learning->watcher().mark_dictation_scratched(static_cast<std::uint64_t>(dictation_id));

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/settle_corrections.h"
 #include "command/entry.h"
 #include "command/user_name.h"
 #include "command/write_checks.h"
@@ -16,7 +17,9 @@
 #include "command/write/reply_box.h"
 #include "command/write/writer.h"
 #include "llm_client/stream_helpers.h"
+#include "english_style/english_style.h"
 #include "logging/log.h"
+#include "runtime/runtime.h"
 #include "textops/pasteboard.h"
 #include "text/char_classes.h"
 #include "text/harm_rules.h"
@@ -80,6 +83,20 @@ void report_email(WriteServices& s, const std::string& subject, const std::strin
               text::to_scalars(subject).size(), composed.subject_in_body ? "with the subject line" : "alone");
 }
 
+// The e-mail self-test's record of one Write result; `composed` only for an inserted e-mail.
+void record_for_selftest(WriteSelfTestSlot& slot, const WriteOutput& out, const std::optional<ComposeResult>& composed,
+                         bool inserted, OutcomeCode outcome) {
+  WriteSelfTestRecord r;
+  r.subject = out.subject.value_or("");
+  r.text = out.text;
+  r.subject_status = composed ? std::string(subject_status_name(composed->subject)) : inserted ? "none" : "card";
+  r.to_status = composed ? std::string(to_status_name(composed->to)) : "unknown";
+  r.outcome = std::string(command_outcome_name(outcome));
+  r.inserted = inserted;
+  r.subject_in_body = composed && composed->subject_in_body;
+  slot.record(std::move(r));
+}
+
 }  // namespace
 
 bool only_filler_words(std::string_view request) {
@@ -92,11 +109,46 @@ bool only_filler_words(std::string_view request) {
 
 std::string_view kind_reply(std::uint8_t harm_class) { return kKindReplies.at(harm_class); }
 
-std::expected<ChatTarget, OutcomeCode> write_editor(WriteServices& s) {
-  if (s.self_test && std::getenv("VIRETH_SELFTEST_NO_EDITOR") != nullptr) return std::unexpected(kEditorTooSlow);
-  auto editor = check_editor_available(s.prepare_editor);
+void WriteSelfTestSlot::record(WriteSelfTestRecord record) {
+  const std::lock_guard lock(mutex_);
+  record.count = record_.count + 1;
+  record_ = std::move(record);
+}
+
+WriteSelfTestRecord WriteSelfTestSlot::copy() const {
+  const std::lock_guard lock(mutex_);
+  return record_;
+}
+
+WriteSelfTestSlot& write_selftest_record() {
+  static WriteSelfTestSlot slot;
+  return slot;
+}
+
+std::function<std::string(const std::string&)> corrections_pass(actions::EditorApp& editor) {
+  return [&editor](const std::string& request) { return actions::settle_corrections_prompt(request, false, editor); };
+}
+
+std::expected<ChatTarget, OutcomeCode> check_write_editor(const PrepareEditor& prepare_editor, bool self_test) {
+  if (self_test && std::getenv("VIRETH_SELFTEST_NO_EDITOR") != nullptr) return std::unexpected(kEditorTooSlow);
+  auto editor = check_editor_available(prepare_editor);
   if (!editor) return std::unexpected(editor.error());
   return ChatTarget{editor->request.sampling, std::move(editor->request.provider), std::move(editor->request.model)};
+}
+
+std::expected<ChatTarget, OutcomeCode> write_editor(WriteServices& s) {
+  return check_write_editor(s.prepare_editor, s.self_test);
+}
+
+std::expected<ChatTarget, OutcomeCode> block_on_write_check(runtime::Runtime& runtime, PrepareEditor prepare_editor,
+                                                            bool self_test) {
+  auto task = runtime.spawn([prepare = std::move(prepare_editor), self_test] { return check_write_editor(prepare, self_test); });
+  auto outcome = task.get();
+  if (!outcome) {
+    VIRETH_ERROR(kLogTarget, "Write: the editor check did not run to its end: {}", outcome.error());
+    return std::unexpected(kFailed);
+  }
+  return std::move(*outcome);
 }
 
 bool post_open_question_notice(const text::ReplyContext& context, answer_card::AnswerCardHooks& card,
@@ -151,9 +203,12 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   }
   AppKind target = AppKind::Unknown;
   if (has_element && (context || can_take)) target = classify_app_kind(focus->app.bundle_id, focus->app.window_title);
-  bool american = s.american_by_locale;
-  if (settings && settings->english_style != settings::EnglishStyle::Auto)
-    american = settings->english_style == settings::EnglishStyle::American;
+  const auto style = settings ? settings->english_style : settings::EnglishStyle::Auto;
+  bool american = style == settings::EnglishStyle::American;
+  if (style == settings::EnglishStyle::Auto)
+    american = s.american_by_locale ? *s.american_by_locale
+                                    : english_style::english_style_from_place(s.platform.locale()) ==
+                                          english_style::EnglishVariety::American;
 
   WriteInput input;
   input.about_text = non_blank(req.about_text);
@@ -206,6 +261,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     result.outcome = kWriteNoField;
   }
   if (inserted && composed) report_email(s, *out.subject, out.text, *composed, result);
+  if (s.self_test) record_for_selftest(s.selftest, out, inserted ? composed : std::nullopt, inserted, result.outcome);
 
   if (inserted && context && !context->open_asks.empty()) {
     s.card.show_answer_card(request);

@@ -32,7 +32,39 @@
 #include "text/reply_context.h"
 #include "textops/sent_input.h"
 
+namespace vireth::actions {
+struct EditorApp;
+}
+namespace vireth::runtime {
+class Runtime;
+}
+
 namespace vireth::command::write {
+
+// What the e-mail self-test reads of the Write results of a self-test run.
+struct WriteSelfTestRecord {
+  std::uint64_t count = 0;  // Write results recorded so far
+  std::string subject;
+  std::string text;
+  std::string subject_status;  // of an inserted e-mail; else "none" (pasted) or "card" (not inserted)
+  std::string to_status;       // of an inserted e-mail; else "unknown"
+  std::string outcome;         // the outcome's name
+  bool inserted = false;
+  bool subject_in_body = false;
+};
+
+// The process's one record, under its own lock; any thread.
+class WriteSelfTestSlot {
+ public:
+  // Stores the record with the running count.
+  void record(WriteSelfTestRecord record);
+  WriteSelfTestRecord copy() const;
+
+ private:
+  mutable std::mutex mutex_;
+  WriteSelfTestRecord record_;
+};
+WriteSelfTestSlot& write_selftest_record();
 
 struct WriteRequest {
   std::optional<textops::FocusTarget> focus;  // none: read at the start of the command
@@ -57,11 +89,25 @@ struct WriteServices {
   // The correction pass over the spoken request; the default keeps it as it is.
   std::function<std::string(const std::string&)> settle_corrections = [](const std::string& r) { return r; };
   std::chrono::milliseconds clipboard_restore_delay{1000};  // as PasteServices::restore_delay
-  bool self_test = false;
-  bool american_by_locale = false;  // the Auto spelling answer
+  bool self_test = false;  // the process runs a built-in self-test: the record below is kept
+  WriteSelfTestSlot& selftest = write_selftest_record();
+  // The Auto spelling answer; none: worked out once from the platform's locale.
+  std::optional<bool> american_by_locale;
   // The knowledge packs' verified facts for the prompt; empty until the packs supply them.
   LeaderAnswerLookup leader_answer;
 };
+
+// The correction pass of the running application: both settle stages over the spoken request.
+std::function<std::string(const std::string&)> corrections_pass(actions::EditorApp& editor);
+
+// The editor check: the editor the writer asks, or the outcome that stops the command. During a
+// self-test with VIRETH_SELFTEST_NO_EDITOR set (any value), `editor_too_slow` at once.
+std::expected<ChatTarget, OutcomeCode> check_write_editor(const PrepareEditor& prepare_editor, bool self_test);
+
+// The editor check run to its end on the runtime's workers while the calling thread waits; for
+// callers outside the runtime (the self-test runners). Never call it from a runtime thread.
+std::expected<ChatTarget, OutcomeCode> block_on_write_check(runtime::Runtime& runtime, PrepareEditor prepare_editor,
+                                                            bool self_test);
 
 // The editor the writer asks, or the outcome that stops the command.
 std::expected<ChatTarget, OutcomeCode> write_editor(WriteServices& services);

@@ -6,8 +6,12 @@
 
 #include <cstdlib>
 
+#include "actions/editor_app.h"
+#include "command/write/prompt_texts.h"
 #include "answer_card/card_record.h"
 #include "command/write/tests/write_fixture.h"
+#include "english_style/english_style.h"
+#include "runtime/runtime.h"
 #include "events/events.h"
 #include "logging/log.h"
 #include "managers/history/records.h"
@@ -273,6 +277,116 @@ TEST_F(WriteCommandTest, AReplyIsGreetedAndLosesPromisesOrIsOnlyShown) {
     }
   }
   EXPECT_EQ(rows().size(), 2u);  // both texts are kept
+}
+
+TEST_F(WriteCommandTest, TheSettledRequestIsWrittenAndKept) {
+  runtime::Runtime tasks({.workers = 1, .blocking = 1});
+  actions::EditorApp editor(app, tasks);
+  services.settle_corrections = corrections_pass(editor);
+  struct Case {
+    std::string spoken, settled, answer;
+  };
+  const std::vector<Case> cases = {
+      {"write a note saying meet at 5, no, 6", "write a note saying meet at 6", "Meet at 6."},
+      {"write a note saying see you at noon", "write a note saying see you at noon", "See you at noon."}};
+  for (const auto& c : cases) {
+    desktop().edit([](platform::SimDesktopState& s) { s.apps.front().fields[0].value.clear(); s.apps.front().fields[0].anchor = s.apps.front().fields[0].focus = 0; });
+    const auto before = server.requests().size();
+    server.script("/chat/completions", streamed(c.answer));
+    EXPECT_EQ(outcome_name(run("  " + c.spoken + " ")), "inserted") << c.spoken;
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(body(before)["messages"].back()["content"], c.settled);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"written|write a note saying meet at 6|Meet at 6.",
+                                              "written|write a note saying see you at noon|See you at noon."}));
+}
+
+TEST_F(WriteCommandTest, AutoSpellingFollowsTheLocaleAnswer) {
+  using settings::EnglishStyle;
+  const bool place_american =
+      english_style::english_style_from_place(sim.platform().locale()) == english_style::EnglishVariety::American;
+  struct Case {
+    EnglishStyle style;
+    std::optional<bool> by_locale;
+    bool american;
+  };
+  const std::vector<Case> cases = {{EnglishStyle::Auto, true, true},       {EnglishStyle::Auto, false, false},
+                                   {EnglishStyle::British, true, false},   {EnglishStyle::American, false, true},
+                                   {EnglishStyle::Auto, std::nullopt, place_american}};
+  for (const auto& c : cases) {
+    (void)store.update_settings([&](settings::AppSettings& s) {
+      s.english_style = c.style;
+      return true;
+    });
+    services.american_by_locale = c.by_locale;
+    const auto before = server.requests().size();
+    server.script("/chat/completions", streamed("Noted."));
+    run("write a note saying see you at noon");
+    ASSERT_EQ(server.requests().size(), before + 1);
+    const std::string system = body(before)["messages"][0]["content"];
+    EXPECT_NE(system.find(c.american ? kAmericanSpelling : kBritishSpelling), std::string::npos) << int(c.style);
+  }
+}
+
+TEST_F(WriteCommandTest, ASelfTestRunRecordsEachResult) {
+  auto& record = write_selftest_record();
+  server.script("/chat/completions", streamed("See you at noon."));
+  run("write a note saying see you at noon");
+  const auto untouched = record.copy();  // not a self-test run: nothing recorded
+
+  services.self_test = true;
+  server.script("/chat/completions", streamed("See you at noon."));
+  EXPECT_EQ(outcome_name(run("write a note saying see you at noon")), "inserted");
+  auto pasted = record.copy();
+  EXPECT_EQ(pasted.count, untouched.count + 1);
+  EXPECT_EQ(pasted.text, "See you at noon.");
+  EXPECT_EQ(pasted.subject, "");
+  EXPECT_EQ(pasted.subject_status, "none");
+  EXPECT_EQ(pasted.to_status, "unknown");
+  EXPECT_EQ(pasted.outcome, "inserted");
+  EXPECT_TRUE(pasted.inserted);
+  EXPECT_FALSE(pasted.subject_in_body);
+
+  const auto focus = textops::get_focused_element_role(sim.platform().desktop());
+  desktop().edit([](platform::SimDesktopState& s) {
+    s.apps.insert(s.apps.begin(), platform::sim_text_app(200, "com.example.other", "Other"));
+  });
+  server.script("/chat/completions", streamed("Back at two."));
+  EXPECT_EQ(outcome_name(run("write a note saying back at two", focus)), "write_no_field");
+  const auto shown = record.copy();
+  EXPECT_EQ(shown.count, untouched.count + 2);
+  EXPECT_EQ(shown.text, "Back at two.");
+  EXPECT_EQ(shown.subject_status, "card");
+  EXPECT_EQ(shown.to_status, "unknown");
+  EXPECT_EQ(shown.outcome, "write_no_field");
+  EXPECT_FALSE(shown.inserted);
+}
+
+TEST_F(WriteCommandTest, TheBlockingEditorCheckRunsOnTheRuntime) {
+  runtime::Runtime tasks({.workers = 1, .blocking = 1});
+  std::thread::id checked_on;
+  auto prepare = [&, inner = target_editor(&readiness_error)] {
+    checked_on = std::this_thread::get_id();
+    return inner();
+  };
+  auto ready = block_on_write_check(tasks, prepare, false);
+  ASSERT_TRUE(ready.has_value());
+  EXPECT_EQ(ready->model, "writer-model");
+  EXPECT_NE(checked_on, std::this_thread::get_id());
+  readiness_error = 3;
+  EXPECT_EQ(block_on_write_check(tasks, prepare, false).error(), outcome::kEditorTooSlow);
+  readiness_error.reset();
+
+  checked_on = {};
+  ::setenv("VIRETH_SELFTEST_NO_EDITOR", "1", 1);
+  EXPECT_EQ(block_on_write_check(tasks, prepare, true).error(), outcome::kEditorTooSlow);
+  EXPECT_EQ(checked_on, std::thread::id{});  // answered without looking at the editor
+  EXPECT_TRUE(block_on_write_check(tasks, prepare, false).has_value());  // not a self-test run
+  ::unsetenv("VIRETH_SELFTEST_NO_EDITOR");
+
+  const PrepareEditor failing = []() -> std::expected<EditorTarget, std::uint8_t> { throw std::runtime_error("boom"); };
+  EXPECT_EQ(block_on_write_check(tasks, failing, false).error(), outcome::kFailed);
+  EXPECT_TRUE(capture.contains(log::Level::error, kLogTarget, "Write: the editor check did not run to its end: boom"));
 }
 
 TEST(TextHash, SipHashOneThreeOfTheBytesAndAClosingByte) {
