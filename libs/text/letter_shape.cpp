@@ -17,7 +17,7 @@ constexpr char kDropMark = '\0';
 constexpr std::size_t kMaxNameBytes = 40;
 constexpr std::size_t kMaxBlankChars = 40;
 
-constexpr std::array<std::string_view, 6> kGreetings = {"Dear ", "Hi ", "Hello ", "Hey ", "Good morning ", "Good afternoon "};
+constexpr std::array<std::string_view, 6> kLetterGreetings = {"Dear ", "Hi ", "Hello ", "Hey ", "Good morning ", "Good afternoon "};
 constexpr std::array<std::string_view, 12> kRoleWords = {"coach",    "doctor",   "teacher",  "manager",
                                                          "landlord", "landlady", "director", "lecturer",
                                                          "principal", "professor", "supervisor", "headteacher"};
@@ -141,7 +141,7 @@ std::optional<std::string> shape_line(std::string_view line, const std::optional
   if (body.starts_with("To [") && blanks.size() == 1 && trim_marks(cut_blanks(line, blanks), ",.!:") == "To")
     return std::nullopt;
   std::optional<std::string_view> greeting;
-  for (const auto g : kGreetings)
+  for (const auto g : kLetterGreetings)
     if (body.starts_with(g)) {
       greeting = g;
       break;
