@@ -17,7 +17,7 @@ constexpr char kDropMark = '\0';
 constexpr std::size_t kMaxNameBytes = 40;
 constexpr std::size_t kMaxBlankChars = 40;
 
-constexpr std::array<std::string_view, 6> kLetterGreetings = {"Dear ", "Hi ", "Hello ", "Hey ", "Good morning ", "Good afternoon "};
+constexpr std::array<std::string_view, 6> kBlankLetterOpenings = {"Dear ", "Hi ", "Hello ", "Hey ", "Good morning ", "Good afternoon "};
 constexpr std::array<std::string_view, 12> kRoleWords = {"coach",    "doctor",   "teacher",  "manager",
                                                          "landlord", "landlady", "director", "lecturer",
                                                          "principal", "professor", "supervisor", "headteacher"};
@@ -30,11 +30,11 @@ constexpr std::array<std::string_view, 8> kDatePrepositions = {" on ", " at ", "
                                                                " after ", " for "};
 
 template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& list, std::string_view s) {
+bool listed_in(const std::array<std::string_view, N>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-struct Blank {
+struct LetterBlank {
   std::size_t open = 0;   // the "["
   std::size_t close = 0;  // one past the "]"
   std::string inner;      // trimmed
@@ -45,26 +45,26 @@ bool blank_char(char32_t c) {
          c == U'/';
 }
 
-bool acceptable(std::string_view inner) {
+bool acceptable_blank(std::string_view inner) {
   const auto chars = to_scalars(inner);
   return !chars.empty() && chars.size() <= kMaxBlankChars && chars.front() != U'[' && is_upper_letter(chars.front()) &&
          std::all_of(chars.begin(), chars.end(), blank_char);
 }
 
-std::vector<Blank> find_blanks(std::string_view line) {
-  std::vector<Blank> blanks;
+std::vector<LetterBlank> find_blanks(std::string_view line) {
+  std::vector<LetterBlank> blanks;
   std::size_t at = 0;
   while ((at = line.find('[', at)) != std::string_view::npos) {
     const auto close = line.find(']', at + 1);
     if (close == std::string_view::npos) break;
     const std::string_view inner = trim_white_space(line.substr(at + 1, close - at - 1));
-    if (acceptable(inner)) blanks.push_back({at, close + 1, std::string(inner)});
+    if (acceptable_blank(inner)) blanks.push_back({at, close + 1, std::string(inner)});
     at = close + 1;
   }
   return blanks;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
+void replace_every(std::string& s, std::string_view from, std::string_view to) {
   for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
@@ -73,11 +73,11 @@ void squeeze_blanks(std::string& s) {
 }
 
 std::string curly_to_straight(std::string s) {
-  replace_all(s, "\u2019", "'");
+  replace_every(s, "\u2019", "'");
   return s;
 }
 
-std::string_view trim_marks(std::string_view s, std::string_view marks) {
+std::string_view trim_letter_marks(std::string_view s, std::string_view marks) {
   auto strip = [&](std::string_view t) {
     while (true) {
       const auto before = t.size();
@@ -90,7 +90,7 @@ std::string_view trim_marks(std::string_view s, std::string_view marks) {
   return strip(s);
 }
 
-std::string cut_blanks(std::string_view line, const std::vector<Blank>& blanks) {
+std::string cut_blanks(std::string_view line, const std::vector<LetterBlank>& blanks) {
   std::string rest;
   std::size_t from = 0;
   for (const auto& b : blanks) {
@@ -117,7 +117,7 @@ std::string named_thing(std::string_view lower_inner, std::string_view before_lo
   if (!done) {
     for (const std::string_view tail : {" name", " number", " here"})
       while (t.ends_with(tail)) t.erase(t.size() - tail.size());
-    if (one_of(kNoNameLeft, t)) return {};
+    if (listed_in(kNoNameLeft, t)) return {};
     out = "the " + t;
   }
   const bool determined = std::any_of(kDeterminers.begin(), kDeterminers.end(),
@@ -130,18 +130,18 @@ std::string named_thing(std::string_view lower_inner, std::string_view before_lo
 std::optional<std::string> shape_line(std::string_view line, const std::optional<std::string>& name) {
   const auto blanks = find_blanks(line);
   if (blanks.empty()) return std::string(line);
-  const std::string rest(trim_marks(cut_blanks(line, blanks), ",.;:-|"));
+  const std::string rest(trim_letter_marks(cut_blanks(line, blanks), ",.;:-|"));
   if (rest.empty()) {
     const std::string t = lowercase_full(blanks.front().inner);
-    if (blanks.size() == 1 && name && (t == "name" || one_of(kOwnName, t))) return *name;
+    if (blanks.size() == 1 && name && (t == "name" || listed_in(kOwnName, t))) return *name;
     return std::nullopt;
   }
   const std::size_t lead = line.size() - trim_white_space_start(line).size();
   const std::string_view body = line.substr(lead);
-  if (body.starts_with("To [") && blanks.size() == 1 && trim_marks(cut_blanks(line, blanks), ",.!:") == "To")
+  if (body.starts_with("To [") && blanks.size() == 1 && trim_letter_marks(cut_blanks(line, blanks), ",.!:") == "To")
     return std::nullopt;
   std::optional<std::string_view> greeting;
-  for (const auto g : kLetterGreetings)
+  for (const auto g : kBlankLetterOpenings)
     if (body.starts_with(g)) {
       greeting = g;
       break;
@@ -156,11 +156,11 @@ std::optional<std::string> shape_line(std::string_view line, const std::optional
       const std::size_t at = lead + greeting->size();
       after_greeting = b->open == at || (at < line.size() && b->open == at + decode_char(line, at).len);
     }
-    if (one_of(kOwnName, t)) {
+    if (listed_in(kOwnName, t)) {
       with = name.value_or("");
     } else if (after_greeting) {
       with.clear();
-    } else if (one_of(kDateWords, t) || (to_scalars(t).size() >= 7 && t.starts_with("date of"))) {
+    } else if (listed_in(kDateWords, t) || (to_scalars(t).size() >= 7 && t.starts_with("date of"))) {
       with = std::string(1, kDateMark);
     } else if (t.find("name") != std::string::npos) {
       with = named_thing(t, lowercase_full(line.substr(0, b->open)));
@@ -169,7 +169,7 @@ std::optional<std::string> shape_line(std::string_view line, const std::optional
     }
     out.replace(b->open, b->close - b->open, with);
   }
-  replace_all(out, " ,", ",");
+  replace_every(out, " ,", ",");
   squeeze_blanks(out);
 
   if (greeting && greeting == "Dear " && trim_white_space_start(out).starts_with("Dear,")) {
@@ -178,16 +178,16 @@ std::optional<std::string> shape_line(std::string_view line, const std::optional
     for (const std::string_view owner : {"'s name", "'s full name"}) {
       if (!first.ends_with(owner)) continue;
       const std::string role(trim_white_space(std::string_view(first).substr(0, first.size() - owner.size())));
-      if (one_of(kRoleWords, role)) salutation = "Dear " + capitalise_text(role) + ",";
+      if (listed_in(kRoleWords, role)) salutation = "Dear " + capitalise_text(role) + ",";
     }
     const auto at = out.find("Dear,");
     out.replace(at, 5, salutation);
   }
 
-  for (const auto word : kDatePrepositions) replace_all(out, std::string(word) + kDateMark, std::string(1, kDateMark));
+  for (const auto word : kDatePrepositions) replace_every(out, std::string(word) + kDateMark, std::string(1, kDateMark));
   std::erase(out, kDateMark);
-  replace_all(out, " .", ".");
-  replace_all(out, " ,", ",");
+  replace_every(out, " .", ".");
+  replace_every(out, " ,", ",");
   squeeze_blanks(out);
 
   if (out.find(kDropMark) != std::string::npos) {
