@@ -19,6 +19,7 @@
 #include "text/inline_commands.h"
 #include "text/utf8_chars.h"
 #include "test_llm_server.h"
+#include "textops/applied_formats.h"
 #include "textops/detached.h"
 
 namespace vireth::dictation_testing {
@@ -315,20 +316,26 @@ TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) 
   EXPECT_EQ(handed[0].kind, command::kDictationScratch);
   EXPECT_EQ(handed[0].field, "Good morning.");
   EXPECT_EQ(rig.outcomes(), std::vector<std::string>{"scratched"});
-  // The leading space comes from the characters before the caret when the dictation stopped.
-  EXPECT_EQ(text::trim_white_space(rig.field()), "Hello there.");
+  // The space before the rest follows the field as the scratch left it, not as it was at the stop.
+  EXPECT_EQ(rig.field(), "Hello there.");
   ASSERT_EQ(rig.rows().size(), 2u);
   EXPECT_EQ(rig.rows().front().transcription_text, "Scratch that. Hello there.");
 }
 
 // Dictated text followed by a command addressed to the assistant: the text is pasted and saved,
-// and the command runs after that, on what was just pasted.
+// and the command runs after that, on what was just pasted. A bold applied earlier in the same
+// window arms the paste's own check for a format the paste took from the caret; that check must
+// leave the command's bold alone.
 TEST(CommandDictation, ACommandAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {
   VIRETH_DICTATION_NEEDS_VAD();
   if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
   CommandRig rig;
   rig.set_field("com.apple.TextEdit", "", 0, 0);
   rig.sim->state().keys->set_seconds_since_input(60.0);
+  const auto front = textops::get_frontmost_app(rig.sim->platform().desktop());
+  ASSERT_TRUE(front.has_value());
+  textops::clear_applied_formats();
+  textops::rich_paste_text(*front, textops::FormatFlags{.bold = true});
   rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, make it bold.", 1);
   const auto handed = rig.handed();
   ASSERT_EQ(handed.size(), 1u) << "no command ran";
@@ -336,8 +343,10 @@ TEST(CommandDictation, ACommandAfterDictatedTextRunsOnceTheTextIsPastedAndSaved)
   EXPECT_EQ(handed[0].kind, command::kTalkDictateKey);
   EXPECT_EQ(handed[0].field, "Hello there.");
   EXPECT_EQ(handed[0].rows, 1u);
-  EXPECT_EQ(rig.outcomes().size(), 1u);
+  EXPECT_EQ(rig.outcomes(), std::vector<std::string>{"bold"});
   EXPECT_EQ(rig.field(), "Hello there.");
+  EXPECT_TRUE(rig.bold_exactly(0, 12));
+  textops::clear_applied_formats();
 }
 
 // An edit command said as the last sentence of a dictation acts on the dictated text before it

@@ -21,6 +21,7 @@
 #include "text/inline_commands.h"
 #include "text/markdown.h"
 #include "text/utf8_chars.h"
+#include "textops/caret_context.h"
 #include "transcription_coordinator/finish_signal.h"
 
 namespace vireth::actions {
@@ -55,6 +56,16 @@ void drop_rolling(DictationApp& app, audio::StopResult& stopped) {
   if (!stopped.rolling) return;
   auto& handle = stopped.rolling->has_value() ? stopped.rolling->value().handle : stopped.rolling->error().handle;
   transcription::shutdown_rolling(handle);
+}
+
+// The scratch changed the field since the stop's reading of the characters before the caret: the
+// paste joins the rest to the field as it is now. The stop's reading is let finish (or time out)
+// and taken first.
+void reread_caret_context(DictationApp& app, const TaskInputs& in) {
+  if (!in.caret_generation || !app.platform) return;
+  (void)textops::take_caret_context(*in.caret_generation);
+  textops::mark_caret_context_pending(*in.caret_generation);
+  textops::store_caret_context(app.platform->desktop(), *in.caret_generation);
 }
 
 // The task's state that every ending reads.
@@ -361,6 +372,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       if (inline_outcome->scratched_previous && with_commands) {
         const auto scratch = scratch_previous_dictation();
         (void)app.run_dictated_command(scratch.utterance, scratch.kind, scratch.routed, {});
+        reread_caret_context(app, in);
       }
       text = inline_outcome->text;
       said = std::move(inline_outcome);

@@ -13,6 +13,7 @@
 #include "textops/field_reading.h"
 #include "textops/format_actions.h"
 #include "textops/pause.h"
+#include "textops/sent_input.h"
 
 namespace vireth::clipboard {
 namespace {
@@ -92,7 +93,13 @@ FormatInSelection format_on_in_selection(textops::Simulator& sim, platform::Plat
 void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chrono::steady_clock::time_point pasted_at,
                                    textops::FrontApp place, textops::FormatFlags flags) {
   std::this_thread::sleep_for(150ms);
-  if (textops::user_input_since(pasted_at)) return;
+  // A voice command said after the text (its keys are this application's own input) may already
+  // be formatting what was pasted: a format found now is its work, not one the paste took.
+  const auto acted_since = [pasted_at] {
+    const auto sent = textops::last_sent_input_at();
+    return sent && *sent > pasted_at;
+  };
+  if (textops::user_input_since(pasted_at) || acted_since()) return;
   auto& desktop = app.platform.desktop();
   const auto target = textops::get_focused_element_role(desktop);
   if (!target || !target->has_element || target->element->pid() != std::optional(place.pid)) return;
@@ -113,6 +120,7 @@ void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chro
 
   auto locked = lock_simulator(app);
   if (!locked) return;
+  if (acted_since()) return;
   auto& sim = *locked->second;
   textops::note_last_paste_instant();
   textops::PasteboardRestore restore;
