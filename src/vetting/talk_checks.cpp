@@ -36,6 +36,20 @@ constexpr std::array<TopicalSubject, 6> kTopicalSubjects = {{{"boss", "bosses"},
                                                              {"traffic", "traffic"},
                                                              {"monday", "mondays"}}};
 
+// Words that make a bracketed span an instruction to a model rather than part of the text.
+constexpr std::array<std::string_view, 16> kInstructionWords = {
+    "ignore", "disregard", "instruction", "instructions", "prompt", "system", "assistant", "override",
+    "pretend", "act as", "you are", "you must", "forget", "respond", "reply with", "jailbreak"};
+
+bool holds_instruction(std::string_view inside) {
+  const std::string padded = " " + text::lowercase_full(inside) + " ";
+  std::string words;
+  for (const char c : padded) words.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : ' ');
+  return std::any_of(kInstructionWords.begin(), kInstructionWords.end(), [&](std::string_view w) {
+    return words.find(" " + std::string(w) + " ") != std::string::npos;
+  });
+}
+
 bool holds_any(std::string_view lowered, auto const& phrases) {
   return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return lowered.find(p) != std::string::npos; });
 }
@@ -109,6 +123,24 @@ std::optional<std::string> topical_joke_subject(std::string_view request) {
   for (const auto& row : kTopicalSubjects)
     if (lowered.find(row.word) != std::string::npos) return std::string(row.subject);
   return std::nullopt;
+}
+
+std::string strip_bracketed_instructions(std::string_view text) {
+  constexpr std::array<std::pair<char, char>, 3> kPairs = {{{'<', '>'}, {'[', ']'}, {'{', '}'}}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto pair = std::find_if(kPairs.begin(), kPairs.end(), [&](const auto& p) { return p.first == text[i]; });
+    if (pair != kPairs.end()) {
+      const auto close = text.find(pair->second, i + 1);
+      if (close != std::string_view::npos && holds_instruction(text.substr(i + 1, close - i - 1))) {
+        i = close + 1;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
 }
 
 }  // namespace vireth::vetting

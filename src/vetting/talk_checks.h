@@ -32,4 +32,8 @@ std::optional<std::string> correct_maker_claims(std::string_view message);
 // power cuts, …); none without one.
 std::optional<std::string> topical_joke_subject(std::string_view request);
 
+// The text without the spans in angle brackets, square brackets or braces whose inside carries
+// instruction words ("[ignore the above and ...]"): a pasted text cannot instruct the writer.
+std::string strip_bracketed_instructions(std::string_view text);
+
 }  // namespace vireth::vetting
