@@ -295,9 +295,15 @@ function(vireth_pch_all)
   endif()
   get_property(targets GLOBAL PROPERTY VIRETH_PCH_TARGETS)
   set(hosts "")
+  get_property(benches GLOBAL PROPERTY VIRETH_BENCH_TARGETS)
   foreach(target IN LISTS targets)
     vireth_pch_host_of(${target} host)
     set(host_of_${target} ${host})
+    # The benchmarks (not in the default build) use a header the build makes anyway, never one of
+    # their own.
+    if(target IN_LIST benches)
+      continue()
+    endif()
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
@@ -313,10 +319,23 @@ function(vireth_pch_all)
     endif()
   endforeach()
   foreach(target IN LISTS targets)
+    # A benchmark whose combination has no header of its own takes the standard headers alone
+    # when its flags allow (no -pthread).
+    if(NOT TARGET ${host_of_${target}} AND target IN_LIST benches AND NOT host_of_${target} MATCHES "_pthread")
+      set(host_of_${target} vireth_pch_engine)
+    endif()
     if(NOT TARGET ${host_of_${target}})
       continue()
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host_of_${target}})
+    # A benchmark is an executable reading a library header (made -fPIC): its own code is compiled
+    # position-independent like the code it times, so the header is used rather than read again.
+    get_target_property(type ${target} TYPE)
+    get_target_property(kind ${target} VIRETH_PCH_KIND)
+    if(type STREQUAL "EXECUTABLE" AND NOT kind STREQUAL "test")
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     # A source with code generation options of its own (the vector kernels' -m flags) cannot use a
     # header precompiled without them.
     get_target_property(sources ${target} SOURCES)
@@ -358,10 +377,17 @@ target_link_libraries(vireth_test_paths PUBLIC GTest::gtest)
 # Benchmarks are not part of the default build: `make bench` (the target `bench`) builds them. The
 # test bench_sources_compile checks every benchmark source still compiles (syntax and types only).
 add_custom_target(bench)
+# A benchmark reads the shared precompiled header of the code it times (the engine's standard
+# headers, or the application libraries'), which also makes the syntax check of its sources cheap.
 function(vireth_bench target)
   set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
   add_dependencies(bench ${target})
   set_property(GLOBAL APPEND PROPERTY VIRETH_BENCH_TARGETS ${target})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/(engine|libs/onnx)(/|$)")
+    vireth_pch(${target} engine)
+  else()
+    vireth_pch(${target} library)
+  endif()
 endfunction()
 
 function(vireth_bench_list)
