@@ -407,6 +407,7 @@ function(vireth_bench_list)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/testing/check_bench_sources.py
         ${CMAKE_BINARY_DIR}/compile_commands.json ${CMAKE_BINARY_DIR}/bench_sources.txt)
     set_tests_properties(bench_sources_compile PROPERTIES LABELS bench TIMEOUT 600)
+    vireth_test_cost(bench_sources_compile)
   endif()
 endfunction()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -435,6 +436,28 @@ function(vireth_library)
   endif()
 endfunction()
 
+# The suite's longest tests with their seconds in a run of the whole suite on two CPUs (`ctest -j 4`,
+# as CI runs it). CTest starts tests in decreasing cost; on a new machine it has no timings of earlier
+# runs, so without these it started them in the order they are registered, and the longest ones
+# registered late (the dictation, page and browser tests) ran at the end with little else beside them.
+set(VIRETH_TEST_COSTS
+  vireth_dictation_tests=105 web_browser_tests=91 web_unit_tests=88 bench_sources_compile=88
+  vireth_desktop_dictation_tests=70 parakeet_tests=57 bridge_bindings_typecheck=50 gguf_fuzz_reader=50
+  vireth_transcription_tests=49 whisper_tests=48 tensor_tests=45 whisper_gpu_tests=44
+  moonshine_streaming_tests=32 vireth_model_manager_tests=29 engine_tools_tests=28 web_build=26
+  engine_core_tests=25 vireth_model_download_tests=20 moonshine_tests=17 vireth_auto_update_tests=16
+  sensevoice_tests=16 vireth_desktop_x11_tests=16 vireth_single_instance_x11_tests=15
+  vireth_headless_tests=15 vireth_clipboard_tests=13 vireth_shortcut_bindings_tests=13
+  vireth_ollama_tests=13 vireth_cli_dictation_tests=12 vireth_history_tests=12)
+# Gives the test NAME (registered in the calling folder) its cost from the table.
+function(vireth_test_cost name)
+  foreach(item IN LISTS VIRETH_TEST_COSTS)
+    if(item MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 # vireth_tests(NAME <exe> LABEL <label> SOURCES ... [DEPS ...] [ENV VAR=value ...])
 # Tests run with HOME and XDG folders inside the build tree, never the real home, and each test
 # program has a temporary folder of its own (TEST_TMPDIR, which GoogleTest's TempDir() returns), so
@@ -460,6 +483,7 @@ function(vireth_tests)
     TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};VIRETH_UPDATE_CHECKS=off;${ARG_ENV}")
+  vireth_test_cost(${ARG_NAME})
 endfunction()
 
 # -DVIRETH_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any
