@@ -135,6 +135,9 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   void on_samples(std::span<const float> samples);
   void set_output_muted(bool muted) const;
   void stop_microphone_stream_locked();
+  // The lazy close: closes the stream unless a start (or a device change) came after the close
+  // numbered `generation` was planned, or a recording runs.
+  void close_if_idle_since(std::uint64_t generation, std::chrono::milliseconds delay);
 
   app::AppHandle& app_;
   platform::Platform& platform_;

@@ -239,13 +239,23 @@ void AudioRecordingManager::spawn_lazy_close() {
   const auto delay = timings_.lazy_close_delay;
   std::thread([weak, generation, delay] {
     std::this_thread::sleep_for(delay);
-    auto self = weak.lock();
-    if (!self) return;
-    std::lock_guard state_lock(self->state_mutex_);
-    if (self->close_generation_->load() != generation || !std::holds_alternative<RecordingIdle>(self->state_)) return;
-    VIRETH_INFO(kManagerLogTarget, "Closing idle microphone stream after {}", duration_text(delay));
-    self->stop_microphone_stream();
+    if (auto self = weak.lock()) self->close_if_idle_since(generation, delay);
   }).detach();
+}
+
+void AudioRecordingManager::close_if_idle_since(std::uint64_t generation, std::chrono::milliseconds delay) {
+  {
+    std::lock_guard state_lock(state_mutex_);
+    if (close_generation_->load() != generation || !std::holds_alternative<RecordingIdle>(state_)) return;
+  }
+  // The close waits for the recorder's worker: it runs without the recording state's lock, so
+  // that a slow close never holds up the callers that only ask about the state. A start bumps
+  // the generation under that lock before it opens the stream under the stream lock, so the
+  // check under the stream lock sees every start that could use the stream being closed.
+  std::lock_guard open_lock(stream_open_mutex_);
+  if (close_generation_->load() != generation) return;
+  VIRETH_INFO(kManagerLogTarget, "Closing idle microphone stream after {}", duration_text(delay));
+  stop_microphone_stream_locked();
 }
 
 std::expected<void, std::string> AudioRecordingManager::on_selected_microphone_changed() {

@@ -3,9 +3,13 @@
 // and failures, rolling capture through the manager, and the mute.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+
 #include "logging/log.h"
 #include "managers/audio/log_target.h"
 #include "managers/audio/tests/manager_fixture.h"
+#include "overlay/state.h"
 
 namespace vireth::audio::testing {
 namespace {
@@ -152,6 +156,56 @@ TEST_F(LazyManager, LazyCloseOnlyActsWhenNothingStartedSince) {
   EXPECT_FALSE(manager().stream_open());
   EXPECT_EQ(audio().running_streams(), 0u);
   EXPECT_TRUE(capture.contains(log::Level::info, kT, "Closing idle microphone stream after 150ms"));
+}
+
+class PromptLazyManager : public ManagerTest {
+ protected:
+  PromptLazyManager() : ManagerTest(AudioRecordingManager::Timings{std::chrono::milliseconds(0)}) {}
+};
+
+// A lazy close that waits for a worker stuck in a level event (a page host that does not take it)
+// holds up only the stream: whether a recording runs is still answered while it waits.
+TEST_F(PromptLazyManager, AStuckLazyCloseLeavesTheRecordingStateReadable) {
+  change_settings([](settings::AppSettings& s) { s.lazy_stream_close = true; });
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = false, held = false, released = false;
+  app_->event_sink = [&](std::string_view, std::string_view event, const wire::OrderedJson&) {
+    std::unique_lock lock(mutex);
+    if (event != "mic-level" || !hold || released) return wire::Status{};
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, 30s, [&] { return released; });
+    return wire::Status{};
+  };
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  overlay::overlay_enabled.store(true);
+  log::Capture capture;
+  ASSERT_TRUE(manager().start_microphone_stream());
+  {
+    std::unique_lock lock(mutex);
+    hold = true;
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; }));
+  }
+  manager().spawn_lazy_close();
+  bool closing = false;
+  for (int i = 0; i < 2000 && !closing; ++i) {
+    closing = capture.contains(log::Level::info, kT, "Closing idle microphone stream after 0ns");
+    if (!closing) std::this_thread::sleep_for(5ms);
+  }
+  auto asked = std::async(std::launch::async, [&] { return manager().is_recording(); });
+  const bool answered = asked.wait_for(10s) == std::future_status::ready;
+  release();
+  overlay::overlay_enabled.store(false);
+  EXPECT_TRUE(closing);
+  EXPECT_TRUE(answered) << "is_recording waited for the stream's close";
+  EXPECT_FALSE(asked.get());
+  for (int i = 0; i < 2000 && manager().stream_open(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(manager().stream_open());
 }
 
 TEST_F(Manager, DeviceResolution) {
