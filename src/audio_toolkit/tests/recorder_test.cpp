@@ -236,8 +236,12 @@ TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
   AudioRecorder recorder(audio, std::nullopt);
   ASSERT_TRUE(recorder.open(std::nullopt).has_value());
   ASSERT_TRUE(start(recorder));
-  ASSERT_TRUE(audio.wait_for_blocks(1, 10, 5s));
+  // Queued after the start, so that every block of it is recorded however late the worker is.
+  audio.play_into(1, tone(10 * 160, 16000));
+  ASSERT_TRUE(audio.wait_until_played(1, 10s));
   audio.set_silent(1, true);
+  // A callback that was running when the device went silent has returned: none runs after the stop.
+  ASSERT_TRUE(audio.wait_until_played(1, 10s));
   log::Capture capture;
   const auto t0 = std::chrono::steady_clock::now();
   auto samples = recorder.stop();
