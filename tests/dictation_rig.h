@@ -38,11 +38,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // espeak-ng speech at 16 kHz mono, made at run time, after 0.3 s of silence: a speaker starts a
-// moment after pressing the key.
+// moment after pressing the key. Without dither (sox's is random), so that every run hears the
+// same samples.
 inline std::vector<float> speech(const fs::path& dir, const std::string& words, int rate = 150) {
   const auto wav = dir / "speech.wav";
   const std::string command = "espeak-ng -v en-us -s " + std::to_string(rate) + " --stdout '" + words +
-                              "' | sox -t wav - -r 16000 -c 1 -b 16 " + wav.string() + " pad 0.3 0 2>/dev/null";
+                              "' | sox -D -t wav - -r 16000 -c 1 -b 16 " + wav.string() + " pad 0.3 0 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   auto read = audio::open_wav_reader(wav);
   if (!read) return {};
