@@ -118,8 +118,9 @@ void run_worker(WorkerArgs a, std::stop_token stop) {
 
 }  // namespace
 
-AudioRecorder::AudioRecorder(platform::Audio& audio, std::optional<std::filesystem::path> recovery_dir)
-    : audio_(audio), recovery_dir_(std::move(recovery_dir)) {}
+AudioRecorder::AudioRecorder(platform::Audio& audio, std::optional<std::filesystem::path> recovery_dir,
+                             std::chrono::milliseconds reply_timeout)
+    : audio_(audio), recovery_dir_(std::move(recovery_dir)), reply_timeout_(reply_timeout) {}
 
 AudioRecorder::~AudioRecorder() { close(); }
 
@@ -182,9 +183,12 @@ std::expected<void, RecorderError> AudioRecorder::open(std::optional<InputDevice
   }
 
   std::optional<std::string> error;
-  if (reported.wait_for(kWorkerReplyTimeout) != std::future_status::ready) {
+  if (reported.wait_for(reply_timeout_) != std::future_status::ready) {
+    // Still inside the platform's stream build: joining would wait as long as that does. The
+    // worker holds what it uses; the Shutdown queued here ends it before any callback runs.
     worker.request_stop();
     inbox->send_command(ShutdownCmd{});
+    worker.detach();
     error = "Failed to initialize microphone worker: timed out";
   } else {
     try {
@@ -222,7 +226,7 @@ std::expected<std::vector<float>, std::string> AudioRecorder::stop() {
   auto reply = std::make_shared<std::promise<std::vector<float>>>();
   auto samples = reply->get_future();
   if (auto sent = send(StopCmd{std::move(reply)}); !sent) return std::unexpected(sent.error());
-  if (samples.wait_for(kWorkerReplyTimeout) != std::future_status::ready)
+  if (samples.wait_for(reply_timeout_) != std::future_status::ready)
     return std::unexpected(std::string("timed out waiting for the recorder's reply"));
   try {
     return samples.get();

@@ -51,8 +51,11 @@ inline constexpr std::chrono::seconds kWorkerReplyTimeout{10};
 
 class AudioRecorder {
  public:
-  // `audio` must outlive the recorder. No recovery folder: no recovery files.
-  AudioRecorder(platform::Audio& audio, std::optional<std::filesystem::path> recovery_dir);
+  // `audio` must outlive the recorder and a worker left behind by a timed-out open. No recovery
+  // folder: no recovery files. `reply_timeout` bounds open's wait for the worker's report and
+  // stop's wait for its reply.
+  AudioRecorder(platform::Audio& audio, std::optional<std::filesystem::path> recovery_dir,
+                std::chrono::milliseconds reply_timeout = kWorkerReplyTimeout);
   ~AudioRecorder();
   AudioRecorder(const AudioRecorder&) = delete;
   AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -64,7 +67,8 @@ class AudioRecorder {
 
   // Starts the worker on the device (the system default when none) and waits for its report.
   // Succeeds at once when a worker runs; a worker that has ended (its stream failed) is cleared
-  // away first, so the open starts afresh.
+  // away first, so the open starts afresh. A worker that has not reported by the time-out is told
+  // to shut down and left to end by itself: the open returns at its deadline.
   std::expected<void, RecorderError> open(std::optional<InputDevice> device);
   // Fail with "sending on a closed channel" when no worker runs.
   std::expected<void, std::string> start(std::shared_ptr<std::atomic<std::uint64_t>> speech_samples,
@@ -87,6 +91,7 @@ class AudioRecorder {
 
   platform::Audio& audio_;
   std::optional<std::filesystem::path> recovery_dir_;
+  std::chrono::milliseconds reply_timeout_;
   std::shared_ptr<CaptureInbox> inbox_;  // the command sender; present while a worker runs
   std::optional<InputDevice> device_;
   struct ConfigCache {

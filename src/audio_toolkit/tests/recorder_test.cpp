@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -252,6 +254,88 @@ TEST_F(Fixture, ASilentCallbackCostsTheDrainTimeout) {
   EXPECT_LT(waited, 4s);
   EXPECT_TRUE(capture.contains(log::Level::warn, kRecorderLogTarget,
                                "Timed out waiting for EndOfStream from audio callback"));
+}
+
+// The simulated audio system, except that building an input stream waits until released, as a
+// sound server that does not answer; it tells when the stream it built is gone.
+class StalledBuildAudio final : public platform::Audio {
+ public:
+  explicit StalledBuildAudio(platform::SimAudio& sim) : sim_(sim) {}
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool wait_stream_gone(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return stream_gone_; });
+  }
+
+  platform::AudioResult<std::vector<platform::AudioDeviceInfo>> devices() override { return sim_.devices(); }
+  platform::AudioResult<platform::AudioDeviceInfo> default_input_device() override { return sim_.default_input_device(); }
+  platform::AudioResult<platform::AudioDeviceInfo> default_output_device() override { return sim_.default_output_device(); }
+  platform::AudioResult<std::string> device_name(std::uint32_t d) override { return sim_.device_name(d); }
+  platform::AudioResult<StreamConfig> default_input_config(std::uint32_t d) override { return sim_.default_input_config(d); }
+  platform::AudioResult<std::vector<ConfigRange>> supported_input_configs(std::uint32_t d) override {
+    return sim_.supported_input_configs(d);
+  }
+  platform::AudioResult<std::unique_ptr<platform::InputStream>> build_input_stream(
+      std::uint32_t d, const StreamConfig& c, platform::InputDataCallback on_data,
+      platform::StreamErrorCallback on_error) override {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, 30s, [&] { return released_; });
+    }
+    auto built = sim_.build_input_stream(d, c, std::move(on_data), std::move(on_error));
+    if (!built) return built;
+    return std::unique_ptr<platform::InputStream>(std::make_unique<Watched>(*this, std::move(*built)));
+  }
+  platform::AudioResult<std::unique_ptr<platform::OutputStream>> open_output_stream(std::uint32_t d) override {
+    return sim_.open_output_stream(d);
+  }
+  platform::AudioStatus set_output_muted(bool muted) override { return sim_.set_output_muted(muted); }
+
+ private:
+  class Watched final : public platform::InputStream {
+   public:
+    Watched(StalledBuildAudio& owner, std::unique_ptr<platform::InputStream> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    ~Watched() override {
+      inner_.reset();
+      std::lock_guard lock(owner_.mutex_);
+      owner_.stream_gone_ = true;
+      owner_.changed_.notify_all();
+    }
+    platform::AudioStatus start() override { return inner_->start(); }
+
+   private:
+    StalledBuildAudio& owner_;
+    std::unique_ptr<platform::InputStream> inner_;
+  };
+
+  platform::SimAudio& sim_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  bool stream_gone_ = false;
+};
+
+TEST_F(Fixture, AnOpenWhoseStreamBuildStallsReturnsAtItsDeadline) {
+  add(sim_mic(16000));
+  StalledBuildAudio stalled(audio);
+  {
+    AudioRecorder recorder(stalled, std::nullopt, 200ms);
+    auto opening = std::async(std::launch::async, [&] { return recorder.open(std::nullopt); });
+    const bool returned = opening.wait_for(10s) == std::future_status::ready;
+    stalled.release();
+    EXPECT_TRUE(returned) << "the open waited for the stalled worker";
+    const auto opened = opening.get();
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message, "Failed to initialize microphone worker: timed out");
+    EXPECT_FALSE(recorder.is_open());
+  }
+  // The worker left behind builds its stream once released and ends by itself, closing it.
+  EXPECT_TRUE(stalled.wait_stream_gone(10s));
 }
 
 TEST_F(Fixture, AStopRightAfterAnotherGetsItsOwnEndOfStream) {
