@@ -157,7 +157,7 @@ class DesktopDictation : public ::testing::Test {
   // The microphone's recording of `sentence` (it is read again at each recording's start). The
   // speech starts 0.3 s into the recording, as a speaker's does after the key press.
   static void speak(const std::string& sentence) {
-    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + sentence + "' | sox -t wav - -r 16000 -c 1 -b 16 '" +
+    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + sentence + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
                                 speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
   }

@@ -51,7 +51,7 @@ class FirstRunX11 : public ::testing::Test {
     fs::create_directories(data() / "models");
     fs::copy_file(test_fixtures::trained_model(), data() / "models" / test_fixtures::trained_model().filename());
     const std::string speak = "espeak-ng -v en-us -s 150 --stdout '" + std::string(kFirstRunSentence) +
-                              "' | sox -t wav - -r 16000 -c 1 -b 16 '" + (home_ / "speech.wav").string() + "' pad 0.3 0 2>/dev/null";
+                              "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" + (home_ / "speech.wav").string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng or sox failed";
     setenv("VIRETH_TEST_MICROPHONE", (home_ / "speech.wav").c_str(), 1);
     setenv("VIRETH_LOG", "debug", 1);  // the recording's and the dictation's lines

@@ -75,7 +75,7 @@ struct Headless : ::testing::Test {
 
   fs::path speak(const std::string& text) const {
     const auto wav = home / "speech.wav";
-    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -t wav - -r 16000 -c 1 -b 16 '" +
+    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
                                 wav.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
     return wav;

@@ -61,7 +61,7 @@ TEST(Recognition, TrainedModelTranscribesUnseenSentences) {
     const std::string wav = stem + ".wav";
     std::ofstream(stem + ".txt") << text << "\n";  // the sentence as a file: never part of the command
     int code = 0;
-    shell("espeak-ng -v " + voice + " -s " + speed + " -p " + pitch + " -f " + stem + ".txt --stdout | sox -t wav - -r 16000 -c 1 -b 16 " +
+    shell("espeak-ng -v " + voice + " -s " + speed + " -p " + pitch + " -f " + stem + ".txt --stdout | sox -D -t wav - -r 16000 -c 1 -b 16 " +
               wav + " 2>&1",
           &code);
     ASSERT_EQ(code, 0) << "espeak-ng or sox failed";
@@ -104,7 +104,7 @@ TEST(Recognition, ShortRepliesGiveWordsAndSilenceGivesNothing) {
     for (const auto& reply : replies) {
       std::string speak = speakers[s];
       speak.replace(speak.find("RAW"), 3, dir + "/reply.raw.wav");
-      shell(speak + " " + reply + " 2>&1 && sox " + dir + "/reply.raw.wav -r 16000 -c 1 -b 16 " + dir + "/reply.wav 2>&1", &code);
+      shell(speak + " " + reply + " 2>&1 && sox -D " + dir + "/reply.raw.wav -r 16000 -c 1 -b 16 " + dir + "/reply.wav 2>&1", &code);
       ASSERT_EQ(code, 0) << "cannot speak with: " << speakers[s];
       const std::string heard = shell(cli + " run " + model + " " + dir + "/reply.wav 2>/dev/null", &code);
       ASSERT_EQ(code, 0) << heard;

@@ -43,7 +43,7 @@ std::vector<std::int16_t> spoken_sentence(const fs::path& folder, std::uint32_t 
   const auto wav = folder / "sentence.wav";
   const auto raw = folder / "sentence.raw";
   const std::string command = "espeak-ng -w '" + wav.string() +
-                              "' 'Please send the report to the whole team before Friday.' && sox '" + wav.string() +
+                              "' 'Please send the report to the whole team before Friday.' && sox -D '" + wav.string() +
                               "' -r " + std::to_string(rate) + " -c 1 -b 16 -e signed-integer -t raw '" + raw.string() +
                               "' pad 0.5 0.5";
   if (std::system(command.c_str()) != 0) return {};

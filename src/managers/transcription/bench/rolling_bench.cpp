@@ -67,7 +67,7 @@ std::vector<float> dictation() {
   for (std::size_t i = 0; audio.size() < kDictation; ++i) {
     const fs::path wav = dir / "s.wav";
     const std::string cmd = std::string("espeak-ng -v en-us -s 160 --stdout '") + kSentences[i % std::size(kSentences)] +
-                            "' | sox -t wav - -r 16000 -c 1 -b 16 " + wav.string() + " 2>/dev/null";
+                            "' | sox -D -t wav - -r 16000 -c 1 -b 16 " + wav.string() + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) break;
     auto s = vireth::model::read_wav_samples(wav);
     if (!s || audio.size() + s->size() > kDictation) break;

@@ -64,7 +64,7 @@ struct TranscriptionEnv : model::testing::Env {
   // espeak-ng speaking `text` as a 16 kHz mono WAV at `wav`, read back as samples.
   std::vector<float> speak(const std::string& text, const fs::path& wav) {
     fs::create_directories(wav.parent_path());
-    const int code = std::system(("espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -t wav - -r 16000 -c 1 -b 16 " +
+    const int code = std::system(("espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -D -t wav - -r 16000 -c 1 -b 16 " +
                                   wav.string() + " 2>/dev/null")
                                      .c_str());
     EXPECT_EQ(code, 0) << "espeak-ng or sox failed";
