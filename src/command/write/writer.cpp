@@ -193,9 +193,9 @@ WritePrompt write_prompt(const WriteInput& in) {
 
   std::string last = request;
   if (in.about_text) {
-    const std::string cleaned = vetting::strip_bracketed_instructions(*in.about_text);
-    if (!trim_ws(cleaned).empty())
-      last = "About this text:\n\"\"\"\n" + std::string(trim_ws(cleaned)) + "\n\"\"\"\n\n" + request;
+    p.about = vetting::strip_bracketed_instructions(*in.about_text);
+    if (!trim_ws(*p.about).empty())
+      last = "About this text:\n\"\"\"\n" + std::string(trim_ws(*p.about)) + "\n\"\"\"\n\n" + request;
   }
   if (in.reply_source) last = text::screen_reply_message(request, *in.reply_source);
   if (auto corrected = vetting::correct_maker_claims(last)) last = std::move(*corrected);
@@ -239,7 +239,7 @@ WriteResult write_text(const WriteInput& in) {
     return kTooLong;
   }
   std::string given = request;
-  if (in.about_text) given += "\n" + vetting::strip_bracketed_instructions(*in.about_text);
+  if (prompt.about) given += "\n" + *prompt.about;
   if (in.reply_source) given += "\n" + *in.reply_source;
   for (const auto& turn : prompt.turns) given += "\n" + turn.question + "\n" + turn.answer;
   const std::string other_given = given.substr(request.size()) + "\n" + in.first_name.value_or("");

@@ -68,6 +68,7 @@ struct WritePrompt {
   std::optional<text::AskTask> kind;  // a creative kind that got its rule
   std::vector<IdentityTurn> turns;    // the earlier turns sent
   std::vector<std::string> verified_names;
+  std::optional<std::string> about;   // the about-text without its bracketed instructions
 };
 WritePrompt write_prompt(const WriteInput& input);
 
