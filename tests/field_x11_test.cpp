@@ -427,6 +427,15 @@ TEST_F(FieldX11, UsersCorrectionIsLearned) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / ("field-learn-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  // Removed last, once the watcher's timer thread and the learning's writers below are gone: the
+  // decision may still be writing history.db when the entry shows.
+  struct RemovedAtEnd {
+    std::filesystem::path dir;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } removed_at_end{dir};
   const auto db_path = dir / "history.db";
   {
     auto db = history_db::open_history_db(db_path);
@@ -473,7 +482,6 @@ TEST_F(FieldX11, UsersCorrectionIsLearned) {
   ASSERT_EQ(entries.size(), 1u) << "nothing was learned";
   EXPECT_EQ(entries[0].wrong, "zorblad");
   EXPECT_EQ(entries[0].right, "Zorblat");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
