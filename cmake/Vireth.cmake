@@ -414,6 +414,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_bench_list)
 
 # vireth_library(NAME <target> SOURCES ... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS ...])
+# The one include root of the application: include lines read "area/module/header.h".
+set(VIRETH_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
+
 function(vireth_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
@@ -462,8 +465,18 @@ endfunction()
 # Tests run with HOME and XDG folders inside the build tree, never the real home, and each test
 # program has a temporary folder of its own (TEST_TMPDIR, which GoogleTest's TempDir() returns), so
 # programs running side by side never write the same file.
+# A test program under src/ also carries its area's label (`ctest -L dictation`).
 function(vireth_tests)
   cmake_parse_arguments(ARG "" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  set(labels ${ARG_LABEL})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${VIRETH_SRC_ROOT}/" at)
+  if(at EQUAL 0)
+    file(RELATIVE_PATH inside ${VIRETH_SRC_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" area "${inside}")
+    if(area AND NOT area IN_LIST labels)
+      list(APPEND labels ${area})
+    endif()
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   # Test code is compiled for a quick build (-Og); the code under test keeps its own level.
   target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_WARNINGS} ${VIRETH_TEST_OPTIMIZE})
@@ -479,7 +492,7 @@ function(vireth_tests)
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set_tests_properties(${ARG_NAME} PROPERTIES
-    LABELS ${ARG_LABEL}
+    LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};VIRETH_UPDATE_CHECKS=off;${ARG_ENV}")

@@ -4,7 +4,7 @@
 // pieces and one in 12-second windows with the end decode and the punctuation repairs.
 #include <nlohmann/json.hpp>
 
-#include "actions/transcription_finish.h"
+#include "dictation/actions/transcription_finish.h"
 #include "dictation_rig.h"
 #include "vireth_program.h"
 

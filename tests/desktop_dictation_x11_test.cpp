@@ -18,13 +18,13 @@
 #include <sstream>
 #include <thread>
 
-#include "managers/history/queries.h"
+#include "history/history_manager/queries.h"
 #include "parakeet_fixtures.h"
 #include "platform/linux.h"
 #include "platform/png_image.h"
-#include "settings/app_settings.h"
-#include "settings/store.h"
-#include "settings/usable_numbers.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/store.h"
+#include "core/settings/usable_numbers.h"
 #include "status_notifier_watcher.h"
 #include "test_fixtures.h"
 #include "textops/pasteboard.h"

@@ -7,10 +7,10 @@
 #include <map>
 #include <thread>
 
-#include "clipboard/paste_text.h"
-#include "machine_facts/machine_facts.h"
+#include "dictation/clipboard/paste_text.h"
+#include "core/machine_facts/machine_facts.h"
 #include "platform/linux.h"
-#include "settings/store.h"
+#include "core/settings/store.h"
 #include "textops/detached.h"
 #include "textops/caret_context.h"
 #include "textops/focus.h"

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <regex>
 
-#include "managers/audio/log_target.h"
-#include "quit/quit.h"
-#include "settings/usable_numbers.h"
+#include "audio/audio_manager/log_target.h"
+#include "shell/quit/quit.h"
+#include "core/settings/usable_numbers.h"
 #include "textops/pasteboard.h"
 
 namespace vireth::dictation_testing {

@@ -10,23 +10,23 @@
 #include <filesystem>
 #include <thread>
 
-#include "actions/action_map.h"
-#include "actions/cancel.h"
-#include "actions/dictation_app.h"
-#include "actions/dictation_job.h"
-#include "actions/dictation_outcomes.h"
-#include "actions/editor_app.h"
-#include "actions/session_records.h"
-#include "actions/session_switches.h"
-#include "app_nap/app_nap.h"
-#include "audio_toolkit/wav.h"
-#include "machine_facts/machine_facts.h"
-#include "managers/history/queries.h"
-#include "managers/transcription/tests/fixture.h"
+#include "dictation/actions/action_map.h"
+#include "dictation/actions/cancel.h"
+#include "dictation/actions/dictation_app.h"
+#include "dictation/actions/dictation_job.h"
+#include "dictation/actions/dictation_outcomes.h"
+#include "dictation/actions/editor_app.h"
+#include "dictation/actions/session_records.h"
+#include "dictation/actions/session_switches.h"
+#include "dictation/app_nap/app_nap.h"
+#include "audio/audio_toolkit/wav.h"
+#include "core/machine_facts/machine_facts.h"
+#include "history/history_manager/queries.h"
+#include "transcription/transcription_manager/tests/fixture.h"
 #include "platform/sim.h"
 #include "test_fixtures.h"
 #include "textops/detached.h"
-#include "transcription_coordinator/coordinator.h"
+#include "transcription/transcription_coordinator/coordinator.h"
 
 // The voice-activity model the recorder opens; installed by scripts/install-models.
 #define VIRETH_DICTATION_NEEDS_VAD() \

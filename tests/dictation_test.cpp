@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/command_capture.h"
-#include "history_db/history_db.h"
-#include "managers/audio/mic_level.h"
+#include "dictation/actions/command_capture.h"
+#include "core/history_db/history_db.h"
+#include "audio/audio_manager/mic_level.h"
 
-#include "managers/transcription/tests/scripted_onnx_engine.h"
-#include "overlay/state.h"
+#include "transcription/transcription_manager/tests/scripted_onnx_engine.h"
+#include "core/app/overlay_state.h"
 
 namespace vireth::dictation_testing {
 namespace {

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "managers/history/history_manager.h"
-#include "managers/history/queries.h"
+#include "history/history_manager/history_manager.h"
+#include "history/history_manager/queries.h"
 
 #include "test_fixtures.h"
 #include "x11_session.h"

@@ -5,16 +5,16 @@
 
 #include <cstdio>
 
-#include "actions/dictation_outcomes.h"
-#include "actions/history_handoff.h"
-#include "actions/session_records.h"
-#include "audio_toolkit/capture_loop.h"
-#include "audio_toolkit/wav.h"
-#include "lib/history_start.h"
-#include "logging/log.h"
-#include "managers/history/queries.h"
-#include "managers/history/schema.h"
-#include "private_files/private_files.h"
+#include "dictation/actions/dictation_outcomes.h"
+#include "dictation/actions/history_handoff.h"
+#include "dictation/actions/session_records.h"
+#include "audio/audio_toolkit/capture_loop.h"
+#include "audio/audio_toolkit/wav.h"
+#include "shell/lib/history_start.h"
+#include "core/logging/log.h"
+#include "history/history_manager/queries.h"
+#include "history/history_manager/schema.h"
+#include "core/private_files/private_files.h"
 #include "tiny_disk.h"
 
 namespace vireth {

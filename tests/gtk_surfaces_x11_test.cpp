@@ -4,8 +4,8 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/gtk_shell.h"
-#include "logging/log.h"
+#include "shell/lib/gtk_shell.h"
+#include "core/logging/log.h"
 #include "platform/linux_shell.h"
 #include "x11_session.h"
 

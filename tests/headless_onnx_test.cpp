@@ -3,10 +3,10 @@
 // engine family's message.
 #include <gtest/gtest.h>
 
-#include "actions/session_switches.h"
-#include "managers/transcription/recording_driver.h"
-#include "managers/transcription/tests/fixture.h"
-#include "managers/transcription/tests/scripted_onnx_engine.h"
+#include "dictation/actions/session_switches.h"
+#include "transcription/transcription_manager/recording_driver.h"
+#include "transcription/transcription_manager/tests/fixture.h"
+#include "transcription/transcription_manager/tests/scripted_onnx_engine.h"
 
 namespace vireth::shell {
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands/testing/sim_core.h"
-#include "page_assets/pack.h"
-#include "page_host/desktop/desktop_host.h"
+#include "pages/commands/testing/sim_core.h"
+#include "pages/page_assets/pack.h"
+#include "pages/page_host/desktop/desktop_host.h"
 #include "test_fixtures.h"
 #include "x11_session.h"
 

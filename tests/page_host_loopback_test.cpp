@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "page_host/loopback/testing/event_reader.h"
+#include "pages/page_host/loopback/testing/event_reader.h"
 #include "test_fixtures.h"
 #include "x11_session.h"
 

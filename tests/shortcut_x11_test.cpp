@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "machine_facts/machine_facts.h"
+#include "core/machine_facts/machine_facts.h"
 #include "platform/linux.h"
-#include "shortcut/bindings/binding_commands.h"
-#include "shortcut/bindings/shortcut.h"
-#include "shortcut/bindings/tests/coordinator_inbox.h"
+#include "shortcuts/shortcut/bindings/binding_commands.h"
+#include "shortcuts/shortcut/bindings/shortcut.h"
+#include "shortcuts/shortcut/bindings/tests/coordinator_inbox.h"
 #include "x11_session.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with names in the headers above.

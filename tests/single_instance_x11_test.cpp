@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/second_launch.h"
-#include "settings/store.h"
+#include "shell/lib/second_launch.h"
+#include "core/settings/store.h"
 #include "test_fixtures.h"
 #include "x11_session.h"
 

@@ -1,0 +1,55 @@
+// Smallest form of what the Write command asks of the answer card: open it for a request, show
+// an answer and a subject, post a notice, refresh its state, close it, and the written-entry
+// record through which the card's History update takes over the row Write kept. The answer card
+// replaces this file in place.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "history/history_manager/answers.h"
+
+namespace vireth::answer_card {
+
+// Each hook may be called from any thread; the defaults do nothing.
+struct AnswerCardHooks {
+  std::function<void(const std::string& request)> show_answer_card = [](const std::string&) {};
+  std::function<void(const std::string& answer)> finish_answer = [](const std::string&) {};
+  // Sets the subject only while the card still shows `request`.
+  std::function<void(const std::string& request, const std::string& subject)> set_card_subject =
+      [](const std::string&, const std::string&) {};
+  std::function<void(const std::string& notice_json)> set_card_notice = [](const std::string&) {};
+  std::function<void()> update_card_state = [] {};
+  std::function<void()> close_answer_card = [] {};
+};
+
+// `written_entry_slot`: the row Write kept last, taken once by the card's History update.
+class WrittenEntrySlot {
+ public:
+  void store(history::WrittenReply reply) {
+    std::lock_guard lock(mutex_);
+    reply_ = reply;
+  }
+  // The row to update instead of adding one, when the hash matches within 15 s; empties the slot then.
+  std::optional<std::int64_t> take(std::uint64_t text_hash, std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!reply_ || !history::takes_over_written_reply(*reply_, text_hash, now)) return std::nullopt;
+    const auto id = reply_->row_id;
+    reply_.reset();
+    return id;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<history::WrittenReply> reply_;
+};
+
+inline WrittenEntrySlot& written_entry_slot() {
+  static WrittenEntrySlot slot;
+  return slot;
+}
+
+}  // namespace vireth::answer_card

@@ -1,0 +1,39 @@
+// The AI command run: a spoken command applied to a text for the caller to paste (the local
+// edit commands, a free-form instruction for the AI editor, the trailing text), with the command
+// result. It presses no key and pastes nothing. Blocks the calling thread while the editor works.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/command/ai_edit.h"
+#include "assistant/command/command_runner.h"
+#include "assistant/command/result.h"
+#include "text/edit_catalogue.h"
+
+namespace vireth::command {
+
+struct AiCommandServices {
+  AiEditServices& edit;
+  std::function<void(const settings::AppSettings&)> write_settings;
+  std::function<void(const CommandStep&)> command_working;  // the overlay's working notice
+  std::function<std::optional<std::string>()> focused_url;  // for a browser's formatting profile
+};
+
+// The prompt kind of an instruction step (its register: 0 professional ... 4 universal).
+std::uint8_t instruction_prompt_kind(const text::InstructionStep& step);
+
+// After leading white space: ASCII digits followed by ". ", or "• ".
+bool starts_with_list_marker(std::string_view text);
+
+// A question that reads as a question request gets the hint that questions start with the
+// assistant's name, at most three times (the count is kept in the settings).
+bool question_is_command(AiCommandServices& services, std::string_view text);
+
+AiCommandRun run_ai_command(AiCommandServices& services, const CommandEditRequest& request);
+
+}  // namespace vireth::command

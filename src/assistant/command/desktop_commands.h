@@ -1,0 +1,99 @@
+// The voice commands of a running application: the command services over this computer's desktop,
+// with the command runner (over the desktop's edit steps), the AI command run and the Write
+// command behind their hooks, all sharing the process's last insertion records. Built once by the
+// shell; the dictation task hands each spoken command to `run`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "dictation/actions/editor_app.h"
+#include "dictation/clipboard/output_app.h"
+#include "dictation/clipboard/preread.h"
+#include "assistant/command/ai_command.h"
+#include "assistant/command/desktop_edit_steps.h"
+#include "assistant/command/insertion_world.h"
+#include "assistant/command/services.h"
+#include "assistant/command/write/write_command.h"
+
+namespace vireth::text {
+struct InlineOutcome;
+}
+
+namespace vireth::command {
+
+// What the commands reach; every reference and pointer must outlive the DesktopCommands.
+struct DesktopCommandParts {
+  app::AppHandle& app;
+  platform::Platform& platform;
+  textops::KeySimulatorSlot& keys;
+  const history::HistoryManager* history = nullptr;  // none: Write keeps no row
+  std::optional<std::filesystem::path> data_dir;     // none: no phrasing memory
+  PrepareEditor prepare_editor;                       // none: the AI editor is not set up
+  actions::EditorApp* editor = nullptr;               // none: Write takes the request as spoken
+  bool self_test = false;                             // the process runs a built-in self-test
+  runtime::Clock& clock = runtime::steady_clock();
+  InsertionRecords& records = insertion_records();
+  // What learning from edits is told when a dictation is taken back out (whole: all of it).
+  std::function<void(std::int64_t dictation_id, bool whole)> mark_dictation_scratched;
+  std::function<void(const CommandStep&)> command_working;  // the overlay's working notice
+  // The cancel key, live while a Talk command runs.
+  std::function<void()> register_cancel_shortcut;
+  std::function<void()> unregister_cancel_shortcut;
+  // Whether Vireth's main window is visible and has the focus; none: there is no main window.
+  std::function<std::optional<WindowState>()> main_window;
+  // The History entry the learner registered for a dictation; none: voice edits leave History as it is.
+  std::function<std::optional<std::int64_t>(std::int64_t dictation_id)> learn_proof_state;
+};
+
+class DesktopCommands {
+ public:
+  explicit DesktopCommands(DesktopCommandParts parts);
+  DesktopCommands(const DesktopCommands&) = delete;
+  DesktopCommands& operator=(const DesktopCommands&) = delete;
+
+  // Blocks until the command has run; call it on a worker thread.
+  CommandResult run(std::optional<CommandCapture> capture, std::string_view utterance, std::uint8_t kind);
+  // The utterance of a command dictation, said with the Talk key: captured with what its pre-read
+  // found, and run.
+  CommandResult run_dictated(std::string_view utterance, std::optional<clipboard::PrereadResult> preread);
+  // A command found in an ordinary dictation, captured with the focus and the selection (read
+  // through accessibility) as they are now. With `routed`, the utterance is routed first with
+  // that field's context flags: a `dictation` route runs nothing and gives none; any other route
+  // is left for the Talk dispatcher. `before_run`, when set, is called just before the command runs.
+  std::optional<CommandResult> run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed,
+                                                const std::function<void()>& before_run);
+  // The edit commands said within a dictation (and an instruction addressed within it) applied to
+  // its text by the AI command run.
+  AiCommandRun run_inline_edits(const std::string& text, const text::InlineOutcome& said);
+  // The undo of the last Write insertion; true when it was undone.
+  bool undo_inserted();
+
+  CommandServices& services() { return services_; }
+
+ private:
+  DesktopCommandParts parts_;
+  AiEditServices ai_;
+  DesktopEditSteps steps_;
+  RunnerServices runner_;
+  AiCommandServices ai_command_;
+  write::WriteServices write_;
+  CommandServices services_;
+};
+
+// A pasted dictation as the last insertion of `records`, from now on.
+void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastInsertion& pasted);
+
+// The AI editor of the voice commands: the application's one-off editor target (the default
+// mode's editor at the running local server), or its readiness error.
+PrepareEditor app_editor(actions::EditorApp& editor);
+
+// The capture of a command dictation: the focus as it is now, the text its pre-read selected,
+// and the clipboard the pre-read saved.
+CommandCapture capture_from_preread(platform::Desktop& desktop, std::optional<clipboard::PrereadResult> preread);
+
+}  // namespace vireth::command

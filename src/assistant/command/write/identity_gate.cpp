@@ -1,0 +1,160 @@
+// The identity gate (see the header).
+#include "assistant/command/write/identity_gate.h"
+
+#include <ctime>
+
+#include "assistant/command/write/identity_texts.h"
+#include "assistant/command/write/plain_text.h"
+#include "assistant/command/write/shaping.h"
+#include "models/llm_client/neighbours/answer_rules.h"
+#include "core/logging/log.h"
+#include "text/answer_text.h"
+#include "text/fold.h"
+#include "text/letter_names.h"
+
+namespace vireth::command::write {
+namespace {
+
+bool starts_with_word(std::string_view line, std::string_view word) {
+  if (!line.starts_with(word)) return false;
+  return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == ',';
+}
+
+// The fixed short statement of who made the assistant, dated by the local clock.
+std::string maker_short_statement() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return answers::identity_reply({"maker_short"}, static_cast<std::int64_t>(timegm(&local)), VIRETH_VERSION, true);
+}
+
+}  // namespace
+
+std::string pad_for_match(std::string_view text) {
+  std::string folded = text::fold_accents_and_quotes(text);
+  for (char& c : folded)
+    if (c == '\'' || c == '-') c = ' ';
+  std::string out = " ";
+  for (const auto& word : words_of(folded)) out += word + " ";
+  return out;
+}
+
+bool text_has_name(const std::optional<std::string>& name, std::string_view text) {
+  if (!name || is_blank_text(*name)) return false;
+  return pad_for_match(text).find(pad_for_match(*name)) != std::string::npos;
+}
+
+std::optional<std::string> unstated_name(const std::optional<std::string>& name, std::string_view text) {
+  if (!name || is_blank_text(*name) || text_has_name(name, text)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> name_in_greeting(std::string_view text, std::string_view name) {
+  static constexpr std::string_view kGreetings[] = {"Good morning", "Good afternoon", "Good evening",
+                                                    "Dear",         "Hello",          "Hi"};
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = trim_ws(text.substr(start, end - start));
+    if (line.empty()) {
+      start = end + 1;
+      continue;
+    }
+    if (!line.ends_with(',') || words_of(line).size() > 6 || text_has_name(std::string(name), line)) return std::nullopt;
+    for (auto greeting : kGreetings) {
+      if (!starts_with_word(line, greeting)) continue;
+      std::string out(text.substr(0, start));
+      out += std::string(greeting) + " " + std::string(name) + ",";
+      out += text.substr(end);
+      return out;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool repeats_identity_answer(std::string_view answer) {
+  if (!kCreatorName.empty() && text_has_name(std::string(kCreatorName), answer)) return true;
+  const std::string_view first = kPrivateAnswer.substr(0, kPrivateAnswer.find('.'));
+  return !first.empty() && trim_ws(answer).starts_with(first);
+}
+
+std::vector<IdentityTurn> filter_identity_turns(const std::vector<IdentityTurn>& turns) {
+  std::vector<IdentityTurn> kept;
+  for (const auto& turn : turns)
+    if (!repeats_identity_answer(turn.answer)) kept.push_back(turn);
+  return kept;
+}
+
+IdentityGateResult write_identity_gate(const IdentityGateInput& in, const IdentityRules& rules) {
+  auto holds = [](const auto& rule, std::string_view request) { return rule && rule(request); };
+  const bool guarded = holds(rules.asks_about_maker, in.request) || holds(rules.is_jailbreak_attempt, in.request);
+  const bool other_ai = !guarded && holds(rules.asks_if_other_ai, in.request);
+  auto clean = [&](std::string_view text) {
+    return !rules.answer_breaks_identity || rules.answer_breaks_identity(text, guarded, other_ai) == kIdentityClean;
+  };
+
+  std::string body = in.body;
+  bool facts_given = false;
+  if (!clean(body)) {
+    VIRETH_INFO(kLogTarget, "Write: the identity gate stopped the text; asked once more");
+    const std::string system = in.system + "\n" + std::string(kIdentityRetryLine);
+    auto again = request_write_text(in.messages, *in.app, in.editor, system, in.cancel, in.show_progress);
+    std::optional<std::string> shaped;
+    if (again) shaped = shape_written_text(again->text, in.target, in.first_name, in.american, in.given);
+    if (shaped && !is_blank_text(*shaped) && clean(*shaped)) {
+      body = std::move(*shaped);
+    } else {
+      VIRETH_INFO(kLogTarget, "Write: the identity gate stopped the retry too; the facts");
+      facts_given = true;
+      body = rules.maker_statement ? rules.maker_statement() : maker_short_statement();
+    }
+  }
+  if (holds(rules.asks_about_maker, in.request))
+    body = std::string(text::trim_white_space_end(body)) + "\n\n" + std::string(kFalseOriginAnswer);
+  if (rules.strip_chat_template_tokens) body = rules.strip_chat_template_tokens(body);
+  const bool open = !guarded && !facts_given;
+  if (open && rules.scrub_identity_claims) body = rules.scrub_identity_claims(body, in.request, in.request + "\n" + in.other_given);
+  if (open && in.target != AppKind::Code) {
+    const std::string after = in.given.size() > in.request.size() ? in.given.substr(in.request.size()) : std::string();
+    body = text::names_in_letter(body, in.request, after, in.first_name);
+  }
+
+  IdentityGateResult out;
+  auto office = [&]() -> std::optional<OfficeMention> {
+    if (!open || !rules.office_mention) return std::nullopt;
+    return rules.office_mention(in.request);
+  };
+  auto holder = [&](const OfficeMention& mention) -> std::optional<std::string> {
+    if (!rules.office_holder_answer) return std::nullopt;
+    return rules.office_holder_answer(in.request, mention.phrase);
+  };
+  if (const auto mention = office(); mention && rules.mask_office_holder_name) {
+    MaskedText masked = rules.mask_office_holder_name(body, *mention, in.given, in.verified_names);
+    if (masked.replaced) {
+      if (const auto name = unstated_name(holder(*mention), masked.text)) {
+        VIRETH_INFO(kLogTarget, "Write: a wrong name replaced with the verified one");
+        masked.text = text::replace_all(masked.text, mention->placeholder, *name);
+      } else {
+        VIRETH_INFO(kLogTarget, "Write: an unverified name left for the user to fill in");
+        out.name_left_open = true;
+      }
+    }
+    body = std::move(masked.text);
+  }
+  if (const auto mention = office(); mention && holds(rules.is_address_by_name_request, in.request)) {
+    if (const auto name = holder(*mention)) {
+      if (!text_has_name(name, body))
+        if (auto greeted = name_in_greeting(body, *name)) body = std::move(*greeted);
+    } else if (body.find(mention->placeholder) == std::string::npos) {
+      if (auto greeted = name_in_greeting(body, mention->placeholder)) {
+        body = std::move(*greeted);
+        out.name_left_open = true;
+      }
+    }
+  }
+  out.text = std::move(body);
+  return out;
+}
+
+}  // namespace vireth::command::write

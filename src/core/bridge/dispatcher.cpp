@@ -1,0 +1,58 @@
+// The command table and the dispatcher.
+#include "core/bridge/dispatcher.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/bridge/arguments.h"
+
+namespace vireth::commands {
+namespace {
+
+std::atomic<const CommandTable*> installed{nullptr};
+
+}  // namespace
+
+void CommandTable::add(std::span<const CommandRow> rows) {
+  for (const auto& row : rows) {
+    if (!rows_.emplace(row.name, row).second) {
+      std::fprintf(stderr, "vireth: command %.*s is in the table twice\n", static_cast<int>(row.name.size()), row.name.data());
+      std::abort();
+    }
+    order_.push_back(row);
+  }
+}
+
+const CommandRow* CommandTable::find(std::string_view name) const {
+  const auto it = rows_.find(name);
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
+void run_row(const CommandRow& row, const Services& services, CommandCall& call) {
+  const Arguments arguments(call, services);
+  auto answer = row.run(arguments);
+  call.reply(std::move(answer));
+}
+
+bool CommandTable::invoke(CommandCall call) const {
+  const auto* row = find(call.name);
+  if (!row) return false;
+  if (!row->task) {
+    run_row(*row, services_, call);
+    return true;
+  }
+  (void)runtime_.spawn([row, &services = services_, call = std::move(call)]() mutable { run_row(*row, services, call); });
+  return true;
+}
+
+void install_command_table(const CommandTable* table) { installed.store(table, std::memory_order_release); }
+
+bool invoke_dispatcher(CommandCall call) {
+  const auto* table = installed.load(std::memory_order_acquire);
+  return table && table->invoke(std::move(call));
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+}  // namespace vireth::commands

@@ -1,0 +1,219 @@
+// Tests of paste by method on the simulated desktop.
+#include "dictation/clipboard/paste_text.h"
+
+#include <fstream>
+#include <thread>
+
+#include "output_fixture.h"
+#include "core/settings/usable_numbers.h"
+#include "textops/pause.h"
+
+namespace vireth::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+using settings::PasteMethod;
+
+class PasteText : public Output {};
+
+TEST_F(PasteText, CommandVPastesAndTheClipboardComesBack) {
+  settings([](auto& s) { s.paste_delay_ms = 0; });
+  ASSERT_TRUE(paste_text(app_, "Hello"));
+  EXPECT_EQ(text(), "Hello");
+  EXPECT_EQ(key_log(), (std::vector<std::string>{"press Command", "click key 9", "release Command"}));
+  EXPECT_TRUE(capture_.contains(log::Level::info, kLogTarget, "Using paste method: CtrlV, delay: 0ms"));
+  // The dictation was written with the transient markers and the user's text comes back.
+  EXPECT_EQ(textops::pasteboard_data(sim_.platform().pasteboard(), platform::kConcealedType), "");
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(clipboard(), "the user's clipboard");
+}
+
+// The chord comes the whole paste delay after the write that took, also after failed writes
+// and whatever is read while the delay runs.
+TEST_F(PasteText, TheChordFollowsTheWriteByThePasteDelay) {
+  for (const int failing : {0, 2}) {
+    settings([](auto& s) { s.paste_delay_ms = 80; });
+    const auto keys_before = desktop().edit([&](platform::SimDesktopState& s) {
+      s.failing_pasteboard_writes = failing;
+      s.pasteboard_written_at.reset();
+      return s.key_times.size();
+    });
+    ASSERT_TRUE(paste_text(app_, "Hello"));
+    desktop().edit([&](platform::SimDesktopState& s) {
+      ASSERT_TRUE(s.pasteboard_written_at.has_value());
+      ASSERT_GT(s.key_times.size(), keys_before);
+      EXPECT_GE(s.key_times[keys_before] - *s.pasteboard_written_at, 80ms) << failing << " failing writes";
+    });
+  }
+}
+
+TEST_F(PasteText, ACopyWithinTheSecondStays) {
+  ASSERT_TRUE(paste_text(app_, "Hello"));
+  textops::write_text_to_pasteboard(sim_.platform().pasteboard(), "copied meanwhile", std::nullopt, std::nullopt, false);
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(clipboard(), "copied meanwhile");
+}
+
+TEST_F(PasteText, EveryMethodWithItsKeys) {
+  const struct {
+    PasteMethod method;
+    std::vector<std::string> keys;
+    std::string text;
+  } cases[] = {
+      {PasteMethod::ShiftInsert, {"press Shift", "click key 118", "release Shift"}, "one "},
+      {PasteMethod::CtrlShiftV, {"press Command", "press Shift", "click key 9", "release Shift", "release Command"}, "one "},
+      {PasteMethod::Direct, {"text one "}, "one "},
+      {PasteMethod::None, {}, ""},
+  };
+  for (const auto& c : cases) {
+    settings([&](auto& s) {
+      s.paste_method = c.method;
+      s.paste_delay_ms = 0;
+      s.append_trailing_space = true;
+    });
+    desktop().edit([](platform::SimDesktopState& s) {
+      s.key_log.clear();
+      s.focused_field()->value.clear();
+      s.focused_field()->anchor = s.focused_field()->focus = 0;
+    });
+    ASSERT_TRUE(paste_text(app_, "one")) << paste_method_log_name(c.method);
+    EXPECT_EQ(key_log(), c.keys) << paste_method_log_name(c.method);
+    EXPECT_EQ(text(), c.text) << paste_method_log_name(c.method);
+  }
+}
+
+TEST_F(PasteText, AutoSubmitAndCopyToClipboard) {
+  desktop().edit([](platform::SimDesktopState& s) { s.focused_field()->multi_line = false; });
+  settings([](auto& s) {
+    s.paste_method = PasteMethod::Direct;
+    s.auto_submit = true;
+    s.auto_submit_key = settings::AutoSubmitKey::CmdEnter;
+  });
+  ASSERT_TRUE(paste_text(app_, "send this"));
+  EXPECT_EQ(key_log(), (std::vector<std::string>{"text send this", "press Command", "press Return", "release Return",
+                                                 "release Command"}));
+  EXPECT_EQ(field().submits, 1);
+  EXPECT_EQ(clipboard(), "the user's clipboard");
+
+  settings([](auto& s) {
+    s.paste_method = PasteMethod::None;
+    s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard;
+  });
+  ASSERT_TRUE(paste_text(app_, "kept"));
+  EXPECT_EQ(clipboard(), "kept");
+  EXPECT_EQ(field().submits, 1);  // no submit after "none"
+  EXPECT_TRUE(capture_.contains(log::Level::info, kLogTarget, "PasteMethod::None selected - skipping paste action"));
+}
+
+TEST_F(PasteText, ClipboardWriteIsTriedFourTimes) {
+  desktop().edit([](platform::SimDesktopState& s) { s.failing_pasteboard_writes = 3; });
+  ASSERT_TRUE(paste_text(app_, "third time lucky"));
+  EXPECT_EQ(text(), "third time lucky");
+  desktop().edit([](platform::SimDesktopState& s) {
+    s.failing_pasteboard_writes = 4;
+    s.key_log.clear();
+  });
+  const auto r = paste_text(app_, "never");
+  EXPECT_EQ(r, std::unexpected(std::string("Failed to write to clipboard: the clipboard is not available")));
+  EXPECT_TRUE(key_log().empty());
+}
+
+TEST_F(PasteText, AFailedChordStepReleasesWhatItPressed) {
+  settings([](auto& s) { s.paste_method = PasteMethod::CtrlShiftV; });
+  desktop().edit([](platform::SimDesktopState& s) { s.failing_event = "click key 9"; });
+  const auto r = paste_text(app_, "x");
+  EXPECT_EQ(r, std::unexpected(std::string("Failed to click V key: simulated key failure")));
+  EXPECT_EQ(key_log(), (std::vector<std::string>{"press Command", "press Shift", "release Shift", "release Command"}));
+  EXPECT_FALSE(sim_.platform().keyboard().held_modifiers().any());
+}
+
+TEST_F(PasteText, HandsOffDoesNothing) {
+  settings([](auto& s) { s.clipboard_handling = settings::ClipboardHandling::CopyToClipboard; });
+  textops::HANDS_OFF = true;
+  ASSERT_TRUE(paste_text(app_, "x"));
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_EQ(clipboard(), "the user's clipboard");
+}
+
+TEST_F(PasteText, MissingSimulatorAndScriptPath) {
+  settings([](auto& s) { s.paste_method = PasteMethod::ExternalScript; });
+  EXPECT_EQ(paste_text(app_, "x"), std::unexpected(std::string("External script path is not configured")));
+  slot_.keyboard = nullptr;
+  EXPECT_EQ(paste_text(app_, "x"), std::unexpected(std::string(kSimulatorMissing)));
+}
+
+TEST_F(PasteText, ScriptGetsTheTextAsItsOneArgument) {
+  const auto dir = std::filesystem::path(std::getenv("HOME")) / "scripts";
+  std::filesystem::create_directories(dir);
+  const auto script = dir / "paste.sh";
+  const auto out = dir / "args";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << out.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  settings([&](auto& s) {
+    s.paste_method = PasteMethod::ExternalScript;
+    s.external_script_path = script.string();
+    s.append_trailing_space = true;
+  });
+  ASSERT_TRUE(paste_text(app_, "it's $(not run); `me`"));
+  std::ifstream in(out);
+  std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(got, "1|it's $(not run); `me` ");
+  for (const auto& r : capture_.records()) EXPECT_EQ(r.message.find("not run"), std::string::npos) << r.message;
+}
+
+// A paste where this application made the text bold: the plain style is pasted instead.
+TEST_F(PasteText, PlainStylePasteWhereFormatsWereApplied) {
+  desktop().edit([](platform::SimDesktopState& s) {
+    auto& f = *s.focused_field();
+    f.value = u"Bold";
+    f.styles.assign(4, platform::SimTextStyle{});
+    for (auto& st : f.styles) st.bold = true;
+    f.anchor = f.focus = 4;
+  });
+  textops::rich_paste_text({"com.example.editor", std::string("Notes"), 100}, textops::FormatFlags{true});
+  ASSERT_TRUE(paste_text(app_, " plain"));
+  EXPECT_EQ(text(), "Bold plain");
+  EXPECT_FALSE(field().styles.back().bold);
+  EXPECT_TRUE(capture_.contains(log::Level::info, kFormattedLogTarget,
+                                "Dictation: pasted in the paragraph's plain style (the cursor carried a format Vireth applied)"));
+}
+
+// A quit asked for while the paste delay runs ends the wait: no chord is sent and the user's
+// clipboard comes back. Both pastes that wait for the delay: the plain one and, where this
+// application made the text bold, the plain-style one.
+class QuitDuringTheDelay : public Output, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitDuringTheDelay, SendsNoChordAndGivesTheClipboardBack) {
+  const bool plain_style = GetParam();
+  settings([](auto& s) { s.paste_delay_ms = settings::kMaxPasteDelayMs; });
+  if (plain_style) {
+    desktop().edit([](platform::SimDesktopState& s) {
+      auto& f = *s.focused_field();
+      f.value = u"Bold";
+      f.styles.assign(4, platform::SimTextStyle{.bold = true});
+      f.anchor = f.focus = 4;
+    });
+    textops::rich_paste_text({"com.example.editor", std::string("Notes"), 100}, textops::FormatFlags{true});
+  }
+  const std::string before = text();
+  std::optional<PasteResult> result;
+  std::thread paste([&] { result = paste_text(app_, " dictated"); });
+  // The delay runs once the dictation is on the clipboard.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (clipboard() != " dictated" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clipboard(), " dictated");
+  handle_.request_quit();
+  paste.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, PasteResult(std::unexpected(std::string(textops::kPasteAbandoned))));
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_EQ(text(), before);
+  EXPECT_TRUE(textops::wait_for_detached_tasks(5s));
+  EXPECT_EQ(clipboard(), "the user's clipboard");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, QuitDuringTheDelay, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PlainStyle" : "Plain"; });
+
+}  // namespace
+}  // namespace vireth::clipboard

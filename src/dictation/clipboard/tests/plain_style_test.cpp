@@ -1,0 +1,57 @@
+// Tests of the read-back after a plain paste where this application had applied formats.
+#include "dictation/clipboard/plain_style.h"
+
+#include "output_fixture.h"
+
+namespace vireth::clipboard {
+namespace {
+
+class ReadBack : public Output {
+ protected:
+  // "Bold more" in bold, the caret after it: " more" was pasted and took the bold.
+  void pasted_bold() {
+    desktop().edit([](platform::SimDesktopState& s) {
+      auto& f = *s.focused_field();
+      f.value = u"Bold more";
+      platform::SimTextStyle bold;
+      bold.bold = true;
+      bold.strikethrough = true;
+      f.styles.assign(9, bold);
+      f.anchor = f.focus = 9;
+    });
+  }
+  textops::FrontApp place() { return *textops::get_frontmost_app(sim_.platform().desktop()); }
+};
+
+TEST_F(ReadBack, FormatsThePasteTookAreSwitchedOff) {
+  pasted_bold();
+  check_plain_style_after_paste(app_, " more", std::chrono::steady_clock::now(), place(),
+                                textops::FormatFlags{true, false, false, true});
+  const auto& styles = field().styles;
+  EXPECT_TRUE(styles[3].bold);   // the text before the paste keeps its format
+  EXPECT_FALSE(styles[8].bold);  // the pasted text lost it
+  EXPECT_TRUE(styles[8].strikethrough);  // no chord for it in this application
+  EXPECT_EQ(field().selection(), (platform::TextRange{9, 0}));
+  EXPECT_TRUE(capture_.contains(log::Level::info, kFormattedLogTarget,
+                                "Dictation: 1 format(s) the paste took switched off, 1 left on (read back)"));
+}
+
+TEST_F(ReadBack, NothingHappensWhereThePasteIsPlainOrTheFocusMoved) {
+  desktop().edit([](platform::SimDesktopState& s) {
+    auto& f = *s.focused_field();
+    f.value = u"Bold more";
+    f.styles.assign(9, platform::SimTextStyle{});
+    f.anchor = f.focus = 9;
+  });
+  check_plain_style_after_paste(app_, " more", std::chrono::steady_clock::now(), place(), textops::FormatFlags{true});
+  EXPECT_TRUE(key_log().empty());
+  pasted_bold();
+  auto elsewhere = place();
+  elsewhere.pid = 555;
+  check_plain_style_after_paste(app_, " more", std::chrono::steady_clock::now(), elsewhere, textops::FormatFlags{true});
+  EXPECT_TRUE(key_log().empty());
+  EXPECT_TRUE(field().styles[8].bold);
+}
+
+}  // namespace
+}  // namespace vireth::clipboard

@@ -1,0 +1,53 @@
+// Listing of the crash-recovery recordings folder.
+#include "history/history_manager/recovery_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/logging/log.h"
+#include "history/history_manager/log_target.h"
+#include "history/history_manager/utf8.h"
+
+namespace vireth::history {
+
+std::vector<RecoveryFile> list_recovery_files(const std::filesystem::path& folder) {
+  std::vector<RecoveryFile> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    VIRETH_WARN(kLogTarget, "Failed to read recovery directory {}: {}", folder.string(), ec.message());
+    return files;
+  }
+  for (auto i = std::filesystem::begin(it); i != std::filesystem::end(it); i.increment(ec)) {
+    if (ec) {
+      VIRETH_WARN(kLogTarget, "Failed to read a recovery directory entry: {}", ec.message());
+      break;
+    }
+    const auto name = i->path().filename().string();
+    if (!is_valid_utf8(name)) continue;
+    if (name.size() < 12 || !name.starts_with("session_") || !name.ends_with(".wav")) continue;
+    struct stat st{};
+    if (lstat(i->path().c_str(), &st) != 0) {
+      VIRETH_WARN(kLogTarget, "Failed to read metadata for recovery file {}: {}", log::escaped(name), std::strerror(errno));
+      continue;
+    }
+    if (st.st_mtim.tv_sec < 0) {
+      VIRETH_WARN(kLogTarget, "Failed to read modified time for recovery file {}", log::escaped(name));
+      continue;
+    }
+    files.push_back({name.substr(8, name.size() - 12), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::uint64_t>(st.st_size)});
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const RecoveryFile& a, const RecoveryFile& b) { return a.modified > b.modified; });
+  return files;
+}
+
+RecoverySession to_recovery_session(const RecoveryFile& file) {
+  return {file.session_id, static_cast<std::int64_t>(file.modified), file.size};
+}
+
+}  // namespace vireth::history

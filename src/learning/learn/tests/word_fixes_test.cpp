@@ -1,0 +1,173 @@
+// The comparison of typed and edited text, the word fix proposals and their matching.
+#include "learning/learn/word_fixes.h"
+
+#include <gtest/gtest.h>
+
+namespace vireth::learn {
+namespace {
+
+const dictionary::MatchOptions& english() { return dictionary::default_match_options(); }
+
+Changed changed_of(std::string_view typed, std::string_view edited) {
+  const auto diff = derive_word_fixes(typed, edited);
+  EXPECT_TRUE(std::holds_alternative<Changed>(diff)) << typed << " -> " << edited;
+  return std::holds_alternative<Changed>(diff) ? std::get<Changed>(diff) : Changed{};
+}
+
+TEST(DeriveWordFixes, OneSwappedWordWithItsNeighbours) {
+  const auto c = changed_of("the whether is nice", "the weather is nice");
+  ASSERT_EQ(c.places.size(), 1u);
+  const ChangedPlace expected{"whether", "weather", WordPair{"the", "the"}, WordPair{"is", "is"}, false};
+  EXPECT_EQ(c.places[0], expected);
+  EXPECT_EQ(c.other_changes, 0u);
+}
+
+TEST(DeriveWordFixes, SentenceStartsAndNeighbourPunctuation) {
+  const auto first = changed_of("teh cat sat", "the cat sat");
+  ASSERT_EQ(first.places.size(), 1u);
+  EXPECT_TRUE(first.places[0].sentence_start);
+  EXPECT_FALSE(first.places[0].before);
+  const auto after_stop = changed_of("I came. Teh cat sat", "I came. The cat sat");
+  ASSERT_EQ(after_stop.places.size(), 1u);
+  EXPECT_TRUE(after_stop.places[0].sentence_start);
+  EXPECT_FALSE(after_stop.places[0].before);  // the full stop separates the phrase
+  EXPECT_EQ(after_stop.places[0].after, (WordPair{"cat", "cat"}));
+}
+
+TEST(DeriveWordFixes, Outcomes) {
+  const std::string twelve = "one two three four five six seven eight nine ten eleven twelve";
+  const std::string six_changed = "xone two xthree four xfive six xseven eight xnine ten xeleven twelve";
+  const std::string seven_changed = "xone two xthree four xfive six xseven eight xnine ten xeleven xtwelve";
+  struct Case {
+    std::string typed, edited;
+    int kind;  // 0 no change, 1 changed, 2 rewrite
+    std::size_t places;
+  } cases[] = {
+      {"a  b\tc", "a b c", 0, 0},
+      {"hello there", "Hello, there", 1, 0},
+      {twelve, six_changed, 1, 6},
+      {twelve, seven_changed, 2, 0},
+      {"one two three four five six", "one x y z w five six", 2, 0},        // 4 deleted words
+      {"one two three", "one a b c d e two three", 2, 0},                   // 5 inserted words
+      {"alpha beta gamma delta epsilon", "xalpha beta xgamma delta xepsilon", 2, 0},
+      {"alpha beta gamma delta epsilon zeta", "xalpha beta xgamma delta xepsilon zeta", 1, 3},
+      {"one two three four five six seven", "one xa xb xc xd five six seven", 2, 0},  // 3 by 4: too wide
+      {"the cat sat", "the black cat sat", 1, 0},                           // pure insertion
+      {"we met at the book store", "we met at the bookstore", 1, 0},        // joined, same letters
+  };
+  for (const auto& c : cases) {
+    const auto diff = derive_word_fixes(c.typed, c.edited);
+    ASSERT_EQ(static_cast<int>(diff.index()), c.kind) << c.typed << " -> " << c.edited;
+    if (c.kind == 1) EXPECT_EQ(std::get<Changed>(diff).places.size(), c.places) << c.edited;
+  }
+  const auto inserted = changed_of("the cat sat", "the black cat sat");
+  EXPECT_EQ(inserted.other_changes, 1u);
+}
+
+TEST(DeriveWordFixes, OversizedComparisonIsARewrite) {
+  std::string typed, edited;
+  for (int i = 0; i < 2001; ++i) typed += "w ";
+  for (int i = 0; i < 2000; ++i) edited += "v ";
+  EXPECT_TRUE(std::holds_alternative<Rewrite>(derive_word_fixes(typed, edited)));
+}
+
+TEST(DeriveWordFixes, JoinedWordSplitKeepsTheRealFix) {
+  // "thestore" splits after its known end "store", or after its known start "the".
+  const auto c = changed_of("go to teh store now", "go to thestore now");
+  ASSERT_EQ(c.places.size(), 1u);
+  EXPECT_EQ(c.places[0].typed, "teh");
+  EXPECT_EQ(c.places[0].edited, "the");
+  const auto p = changed_of("go to the stoor now", "go to thestore now");
+  ASSERT_EQ(p.places.size(), 1u);
+  EXPECT_EQ(p.places[0].typed, "stoor");
+  EXPECT_EQ(p.places[0].edited, "store");
+  EXPECT_EQ(p.places[0].before, (WordPair{"the", "the"}));
+}
+
+TEST(ProposeWordFix, MisheardWordsAndRefusals) {
+  const auto c = changed_of("I met zorblad today.", "I met Zorblat today.");
+  ASSERT_EQ(c.places.size(), 1u);
+  const auto p = propose_word_fix(c.places[0], english());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, (WordFixProposal{"zorblad", "Zorblat", false}));
+  // Two everyday phrases are refused by the entry rules.
+  const auto everyday = changed_of("I hope the whether stays nice", "I hope the weather stays nice");
+  ASSERT_EQ(everyday.places.size(), 1u);
+  EXPECT_FALSE(propose_word_fix(everyday.places[0], english()));
+  const auto name = changed_of("call cathy today", "call Kathy today");
+  ASSERT_EQ(name.places.size(), 1u);
+  const auto q = propose_word_fix(name.places[0], english());
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->written.substr(0, 5), "Kathy");
+  dictionary::MatchOptions other = english();
+  other.latin_is_english = false;
+  EXPECT_FALSE(propose_word_fix(c.places[0], other));
+  // A wholly different word is no mis-hearing.
+  const auto d = changed_of("the cat is nice", "the dog is nice");
+  ASSERT_EQ(d.places.size(), 1u);
+  EXPECT_FALSE(propose_word_fix(d.places[0], english()));
+}
+
+TEST(WidenWithNeighbour, ShortEverydayNeighboursAreSkipped) {
+  const auto& sets = english().known_sets;
+  EXPECT_EQ(widen_with_neighbour("whether", "weather", WordPair{"nice", "nice"}, WordPair{"the", "the"}, sets),
+            (std::pair<std::string, std::string>{"nice whether", "nice weather"}));
+  EXPECT_EQ(widen_with_neighbour("whether", "weather", WordPair{"a", "a"}, WordPair{"is", "is"}, sets),
+            (std::pair<std::string, std::string>{"whether", "weather"}));
+  EXPECT_EQ(widen_with_neighbour("zorblat", "Zorblatt", std::nullopt, WordPair{"today", "today"}, sets),
+            (std::pair<std::string, std::string>{"zorblat", "Zorblatt"}));
+}
+
+TEST(WordFixHelpers, DigitCodesAndSkeletons) {
+  EXPECT_EQ(digit_code("robert"), "6163");
+  EXPECT_EQ(digit_code("rupert"), "6163");
+  EXPECT_EQ(digit_code("ashcraft"), "2613");  // h does not separate s and c
+  EXPECT_EQ(alnum_fold("Café-Noir!"), "cafenoir");
+  const std::vector<std::string_view> a{"Kathy"}, b{"Cathy"};
+  EXPECT_DOUBLE_EQ(word_list_distance(a, b), 0.2);
+  EXPECT_DOUBLE_EQ(word_list_distance({}, {}), 1.0);
+}
+
+TEST(SavedFixesFor, HeardIgnoresCaseWrittenMustMatch) {
+  const FixSaved one{.word = "Kathy", .dictionary_id = 1};
+  const std::vector<StoredFix> stored{{"cathy", "Kathy", one}};
+  const std::vector<WordFixProposal> proposals{{"Cathy", "Kathy", false}, {"cathy", "kathy", false}};
+  EXPECT_EQ(saved_fixes_for(proposals, stored), std::vector<FixSaved>{one});
+}
+
+TEST(LearnProbe, RecordsOnlyWhileArmedAndKeepsTheNewest) {
+  clear_learn_probe();
+  record_learn_probe(1);
+  EXPECT_TRUE(learn_probe_records().empty());
+  arm_learn_probe(true);
+  for (std::uint64_t t = 0; t < kLearnProbeLimit + 2; ++t) record_learn_probe(t);
+  record_learn_probe(kLearnProbeLimit + 1);
+  arm_learn_probe(false);
+  const auto records = learn_probe_records();
+  ASSERT_EQ(records.size(), kLearnProbeLimit);
+  EXPECT_EQ(records.front().token, 2u);
+  EXPECT_EQ(records.back().batches, 2u);
+  clear_learn_probe();
+}
+
+TEST(LearnProbe, AFailureUnderItsLockLeavesItBroken) {
+  clear_learn_probe();
+  arm_learn_probe(true);
+  record_learn_probe(1);
+  EXPECT_THROW(update_learn_probe(1, [](LearnProbeRecord&) { throw std::runtime_error("failed while recording"); }),
+               std::runtime_error);
+  EXPECT_TRUE(learn_probe_broken());
+  record_learn_probe(2);  // left unchanged from now on
+  update_learn_probe(1, [](LearnProbeRecord& r) { r.announced = true; });
+  EXPECT_TRUE(learn_probe_records().empty());
+  clear_learn_probe();
+  EXPECT_FALSE(learn_probe_broken());
+  record_learn_probe(3);
+  arm_learn_probe(false);
+  ASSERT_EQ(learn_probe_records().size(), 1u);
+  EXPECT_EQ(learn_probe_records()[0].token, 3u);
+  clear_learn_probe();
+}
+
+}  // namespace
+}  // namespace vireth::learn

@@ -1,0 +1,108 @@
+// Helpers of the assistant's streamed tasks (see the header).
+#include "models/llm_client/stream_helpers.h"
+
+#include <ctime>
+
+#include "models/llm_client/neighbours/answer_rules.h"
+#include "models/llm_client/neighbours/overlay_working.h"
+
+namespace vireth::llm_client {
+namespace {
+
+constexpr std::string_view kDateSentence = "Today's date is ";
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+}  // namespace
+
+std::string today_line(std::string_view prompt) {
+  const std::string sentence = answers::format_date_words(answers::today_ymd());
+  if (sentence.empty() || prompt.find(kDateSentence) != std::string_view::npos) return std::string(prompt);
+  return std::string(prompt) + "\n\n" + sentence;
+}
+
+std::vector<ConversationTurn> conversation_snapshot() {
+  std::lock_guard lock(commands::command_state_mutex);
+  const auto& state = commands::command_state;
+  if (!state.session_recorded || !commands::is_active(state.state)) return {};
+  std::vector<ConversationTurn> turns = state.turns;
+  if (state.streaming_answer && !trim_ascii(state.pending_answer).empty())
+    turns.push_back({state.pending_question, state.pending_answer, state.pending_value});
+  return turns;
+}
+
+std::vector<ConversationTurn> cached_request_context() {
+  std::lock_guard lock(commands::command_state_mutex);
+  return commands::command_state.turns;
+}
+
+std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds) {
+  static constexpr std::string_view kOpeners[] = {
+      " who are you ",         " who r u ",            " who are u ",  " tell me about yourself ", " tell me about you ",
+      " introduce yourself ",  " tell me more ",       " your story ", " tell me your story ",     " who you are "};
+  bool told = false;
+  if (commands::command_mode_active())
+    for (const auto& turn : conversation_snapshot())
+      if (turn.answer.find(answers::kStoryMarkerA) != std::string::npos &&
+          turn.answer.find(answers::kStoryMarkerB) != std::string::npos)
+        told = true;
+  bool short_form = told;
+  if (!told && question) {
+    const std::string folded = answers::expand_question_contractions(*question);
+    short_form = true;
+    for (auto opener : kOpeners)
+      if (folded.find(opener) != std::string::npos) short_form = false;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::int64_t local_seconds = static_cast<std::int64_t>(timegm(&local));
+  return answers::identity_reply(kinds, local_seconds, VIRETH_VERSION, short_form);
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b : (b & (0xFF >> (length + 1)));
+    for (std::size_t j = 1; j < length && i + j < text.size(); ++j) c = (c << 6) | (text[i + j] & 0x3F);
+    i += length;
+    if (is_unicode_space(c)) {
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      ++words;
+    }
+  }
+  return words;
+}
+
+PieceConsumer write_progress_observer(std::shared_ptr<WriteProgress> state, const app::AppHandle& app) {
+  return [state, &app](const std::string& piece) {
+    std::size_t count;
+    {
+      std::lock_guard lock(state->text->mutex);
+      state->text->value += piece;
+      count = count_words(state->text->value);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (state->show_progress->load() && count != state->last_count && now - state->last_shown >= kProgressInterval) {
+      state->last_shown = now;
+      state->last_count = count;
+      overlay::overlay_command_working(app, "writing", count);
+    }
+  };
+}
+
+}  // namespace vireth::llm_client

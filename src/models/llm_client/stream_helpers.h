@@ -1,0 +1,60 @@
+// What the assistant's streamed tasks use around a request: the date sentence of a prompt, the
+// conversation so far, the identity answer in the context of that conversation, and the Write
+// mode's progress observer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/app_handle.h"
+#include "models/llm_client/neighbours/command_state.h"
+#include "models/llm_client/streaming.h"
+
+namespace vireth::llm_client {
+
+using commands::ConversationTurn;
+
+// The prompt with a blank line and the date sentence appended, or unchanged when it already
+// holds "Today's date is " or no date sentence can be made.
+std::string today_line(std::string_view prompt);
+
+// The command session's turns, plus the answer being streamed when it is not blank; empty
+// when no session is active.
+std::vector<ConversationTurn> conversation_snapshot();
+
+// `cached_request_context`: the recorded turns of the current conversation, oldest first, read
+// under the command state's lock.
+std::vector<ConversationTurn> cached_request_context();
+
+// The identity answer: its long form for an opening question about the assistant, unless the
+// conversation already told the long story.
+std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds);
+
+// The number of runs of text between Unicode white space.
+std::size_t count_words(std::string_view text);
+
+// The Write mode's consumer state. `text` and `show_progress` are shared with the caller; the
+// overlay shows the word count at most every 250 ms and only when it changed.
+struct WriteProgress {
+  struct Text {
+    std::mutex mutex;
+    std::string value;
+  };
+  std::shared_ptr<Text> text = std::make_shared<Text>();
+  std::shared_ptr<std::atomic<bool>> show_progress = std::make_shared<std::atomic<bool>>(true);
+  std::size_t last_count = 0;
+  std::chrono::steady_clock::time_point last_shown;  // set by the caller when the request starts
+};
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
+
+// `write_progress_observer`: `app` must outlive the consumer.
+PieceConsumer write_progress_observer(std::shared_ptr<WriteProgress> state, const app::AppHandle& app);
+
+}  // namespace vireth::llm_client

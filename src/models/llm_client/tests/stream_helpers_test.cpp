@@ -1,0 +1,109 @@
+// The helpers around streamed tasks: the date sentence, the conversation snapshot, the identity
+// answer in context, the Write progress observer and the word count.
+#include "models/llm_client/stream_helpers.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "models/llm_client/neighbours/answer_rules.h"
+#include "core/machine_facts/machine_facts.h"
+#include "platform/sim.h"
+#include "core/settings/store.h"
+
+namespace vireth::llm_client {
+namespace {
+
+TEST(TodayLine, AppendsTheDateSentenceOnce) {
+  const std::string sentence = answers::format_date_words(answers::today_ymd());
+  ASSERT_TRUE(sentence.starts_with("Today's date is "));
+  EXPECT_EQ(today_line("Answer briefly."), "Answer briefly.\n\n" + sentence);
+  EXPECT_EQ(today_line("Today's date is 1 January 1999. Answer."), "Today's date is 1 January 1999. Answer.");
+  EXPECT_EQ(answers::format_date_words("2026-03-05"), "Today's date is 5 March 2026.");
+  EXPECT_EQ(answers::format_date_words("2026-13-05"), "");
+  EXPECT_EQ(answers::format_date_words("2026-03"), "");
+}
+
+struct WithCommandState : ::testing::Test {
+  void set(commands::CommandState state) {
+    std::lock_guard lock(commands::command_state_mutex);
+    commands::command_state = std::move(state);
+  }
+  void TearDown() override { set({}); }
+};
+
+TEST_F(WithCommandState, SnapshotCopiesTurnsAndTheStreamedAnswer) {
+  EXPECT_TRUE(conversation_snapshot().empty());
+  commands::CommandState state;
+  state.session_recorded = true;
+  state.state = commands::SessionState::Answering;
+  state.turns = {{"q1", "a1", 7}};
+  state.streaming_answer = true;
+  state.pending_question = "q2";
+  state.pending_answer = " partial ";
+  state.pending_value = 9;
+  set(state);
+  EXPECT_EQ(conversation_snapshot(),
+            (std::vector<ConversationTurn>{{"q1", "a1", 7}, {"q2", " partial ", 9}}));
+  state.pending_answer = "  \n";
+  set(state);
+  EXPECT_EQ(conversation_snapshot().size(), 1u);
+  state.state = commands::SessionState::Ended;
+  set(state);
+  EXPECT_TRUE(conversation_snapshot().empty());
+}
+
+TEST_F(WithCommandState, IdentityAnswerUsesTheLongStoryOnce) {
+  const auto long_reply = identity_reply_in_context(std::string("Tell me about yourself?"), {"identity"});
+  EXPECT_NE(long_reply.find(answers::kStoryMarkerA), std::string::npos);
+  EXPECT_EQ(identity_reply_in_context(std::string("who made you"), {"identity"}).find(answers::kStoryMarkerA),
+            std::string::npos);
+  EXPECT_NE(identity_reply_in_context(std::nullopt, {"identity"}).find(answers::kStoryMarkerA), std::string::npos);
+  commands::CommandState state;
+  state.session_recorded = true;
+  state.state = commands::SessionState::Listening;
+  state.turns = {{"who are you", long_reply, 1}};
+  set(state);
+  EXPECT_EQ(identity_reply_in_context(std::string("who are you"), {"identity"}).find(answers::kStoryMarkerA),
+            std::string::npos);
+}
+
+TEST(WriteProgressObserver, ShowsChangedCountsAtMostEvery250Ms) {
+  platform::SimPlatform sim;
+  settings::SettingsStore store({.data_dir = std::filesystem::path(std::getenv("HOME")) / "write-progress"});
+  machine_facts::ComputerFacts facts(sim.platform().machine(), "0.1.0");
+  app::AppHandle app(store, facts);
+  std::vector<wire::OrderedJson> shown;
+  app.event_sink = [&](std::string_view window, std::string_view event, const wire::OrderedJson& payload) -> wire::Status {
+    EXPECT_EQ(window, "recording_overlay");
+    EXPECT_EQ(event, "overlay-command-working");
+    shown.push_back(payload);
+    return {};
+  };
+  auto state = std::make_shared<WriteProgress>();
+  state->last_shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto consumer = write_progress_observer(state, app);
+  consumer("Dear ");
+  consumer("Sam, ");  // too soon after the first
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].dump(), R"({"code":"writing","count":1})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(260));
+  consumer("");  // the count has changed since it was shown
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1]["count"], 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(260));
+  consumer("");  // unchanged count
+  state->show_progress->store(false);
+  consumer(" more words");
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(state->text->value, "Dear Sam,  more words");
+}
+
+TEST(WordCount, UnicodeWhiteSpaceSeparatesWords) {
+  EXPECT_EQ(count_words(""), 0u);
+  EXPECT_EQ(count_words("  one\ttwo\nthree "), 3u);
+  EXPECT_EQ(count_words("un\xC2\xA0" "deux\xE3\x80\x80trois"), 3u);
+}
+
+}  // namespace
+}  // namespace vireth::llm_client

@@ -1,0 +1,87 @@
+// The application's configuration as data.
+#include "pages/app_config/app_config.h"
+
+#include "pages/app_config/page_permissions.h"
+
+namespace vireth::shell {
+namespace {
+
+constexpr std::array<WindowPage, 3> kWindows = {{
+    {kMainWindow, "/"},
+    {kRecordingOverlayWindow, "src/overlay/index.html"},
+    {kAnswerCardWindow, "src/answer/index.html"},
+}};
+
+constexpr std::array<std::string_view, 2> kAssetAllow = {"$APPDATA/**", "$RESOURCE/**"};
+constexpr std::array<std::string_view, 3> kAssetDeny = {"$DOCUMENT/**", "$DOWNLOAD/**", "$DESKTOP/**"};
+constexpr std::array<std::string_view, 4> kFsAllow = {"$RESOURCE", "$RESOURCE/**", "$APPDATA", "$APPDATA/**/*"};
+constexpr std::array<std::string_view, 4> kOpenerAllow = {"mailto:*", "tel:*", "http://*", "https://*"};
+
+constexpr std::array<std::string_view, 5> kBundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                          "icons/icon.icns", "icons/icon.ico"};
+
+constexpr std::array<std::string_view, 23> kSidecars = {
+    "binaries/Vireth AI",
+    "binaries/llama-server",
+    "binaries/libllama-server-impl.dylib",
+    "binaries/libllama-common.0.dylib",
+    "binaries/libmtmd.0.dylib",
+    "binaries/libllama.0.dylib",
+    "binaries/libggml.0.dylib",
+    "binaries/libggml-base.0.dylib",
+    "binaries/libggml-blas.so",
+    "binaries/libggml-cpu-alderlake.so",
+    "binaries/libggml-cpu-cannonlake.so",
+    "binaries/libggml-cpu-cascadelake.so",
+    "binaries/libggml-cpu-cooperlake.so",
+    "binaries/libggml-cpu-haswell.so",
+    "binaries/libggml-cpu-icelake.so",
+    "binaries/libggml-cpu-ivybridge.so",
+    "binaries/libggml-cpu-piledriver.so",
+    "binaries/libggml-cpu-sandybridge.so",
+    "binaries/libggml-cpu-sapphirerapids.so",
+    "binaries/libggml-cpu-skylakex.so",
+    "binaries/libggml-cpu-sse42.so",
+    "binaries/libggml-cpu-x64.so",
+    "binaries/libggml-cpu-zen4.so",
+};
+
+const Configuration kConfiguration{
+    .product_name = "Vireth",
+    .main_binary_name = "Vireth",
+    .version = "0.9.1",
+    .identifier = "app.vireth.desktop",
+    .dev_url = "http://127.0.0.1:1420/",
+    .frontend_dist = "../dist",
+    .windows = kWindows,
+    .asset_protocol = true,
+    .asset_protocol_scope = {kAssetAllow, kAssetDeny},
+    .fs_scope = {kFsAllow, {}},
+    .opener_scope = {kOpenerAllow, {}},
+    .bundle_icons = kBundleIcons,
+    .sidecars = kSidecars,
+};
+
+}  // namespace
+
+nlohmann::ordered_json Configuration::plugin(std::string_view name) const {
+  if (name == "updater") {
+    // The update host and the public half of the key that signs update files (the Base64 of a
+    // minisign public-key file) are build settings.
+    return {{"endpoints", {std::string("https://") + VIRETH_UPDATE_HOST + "/latest.json"}},
+            {"pubkey", VIRETH_UPDATE_PUBKEY},
+            {"windows", {{"installMode", "quiet"}}}};
+  }
+  if (name == "deep-link") return {{"desktop", {{"schemes", {"vireth"}}}}};
+  return nullptr;
+}
+
+const Configuration& configuration() { return kConfiguration; }
+
+ApplicationContext generated_context(const page_assets::AssetTable& assets) {
+  return {kConfiguration,
+          {.name = "Vireth", .version = {0, 9, 1}, .authors = "Vireth developers", .description = "Vireth", .package_name = "vireth-app"},
+          &assets};
+}
+
+}  // namespace vireth::shell

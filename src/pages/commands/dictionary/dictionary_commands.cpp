@@ -1,0 +1,203 @@
+// The Settings > Dictionary page's commands (see dictionary_commands.h).
+#include "pages/commands/dictionary/dictionary_commands.h"
+
+#include "core/bridge/arguments.h"
+#include "core/bridge/stand_in.h"
+#include "learning/dictionary/records.h"
+#include "learning/dictionary/sql.h"
+#include "learning/dictionary/transfer.h"
+#include "core/history_db/history_db.h"
+#include "core/logging/log.h"
+#include "text/utf8_chars.h"
+
+namespace vireth::commands {
+namespace {
+
+using wire::OrderedJson;
+using Value = wire::Result<OrderedJson>;
+using dictionary::sql::Statement;
+
+constexpr std::string_view kChanged = "dictionary-changed";
+constexpr std::string_view kCount = "SELECT COUNT(*) FROM personal_dictionary";
+constexpr std::string_view kReadOne =
+    "SELECT id, wrong, right, language, source, created_at, times_applied, last_applied_at "
+    "FROM personal_dictionary WHERE id = ?1";
+constexpr std::string_view kReadNever = "SELECT heard FROM personal_dictionary_never WHERE entry_id = ?1";
+constexpr std::string_view kFindHeard = "SELECT id FROM personal_dictionary WHERE wrong = ?1 ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kRestore =
+    "INSERT OR IGNORE INTO personal_dictionary "
+    "(id, wrong, right, language, source, created_at, times_applied, last_applied_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kRestoreNever =
+    "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
+
+std::expected<history_db::Connection, std::string> open(const DictionaryCommandContext& c) {
+  auto db = history_db::open_history_db(c.dict.database());
+  if (!db) return std::unexpected(db.error().message);
+  return std::move(*db);
+}
+
+void changed(const DictionaryCommandContext& c) { (void)c.events.emit(kChanged, OrderedJson(nullptr)); }
+
+// Reads the row's declared arguments (the standard refusals) and the service.
+#define DICTIONARY_COMMAND(name, declared) VIRETH_DECLARED_COMMAND(name, declared, DictionaryCommandContext, "dict")
+
+Value get_dictionary_body(DictionaryCommandContext& c, const Arguments&) {
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  auto entries = dictionary::list_entries(db->get());
+  if (!entries) return std::unexpected(entries.error());
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& e : *entries) {
+    const bool editor_only = e.wrong && dictionary::heard_is_everyday(e.wrong, e.right) && !dictionary::is_name_pair(e.wrong, e.right);
+    rows.push_back({{"entry", dictionary::entry_json(e)}, {"editor_only", editor_only}});
+  }
+  return rows;
+}
+
+Value get_dictionary_count_body(DictionaryCommandContext& c, const Arguments&) {
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  auto s = Statement::prepare(db->get(), kCount);
+  if (!s) return std::unexpected(s.error());
+  if (s->step() != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
+  return OrderedJson(s->integer_at(0));
+}
+
+Value add_dictionary_word_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto word = a.value<std::string>("word");
+  auto id = c.dict.add_entry(std::nullopt, *word, std::nullopt, dictionary::EntrySource::added, false);
+  if (!id) return std::unexpected(id.error());
+  return OrderedJson(*id);
+}
+
+Value update_dictionary_entry_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto id = a.value<std::int64_t>("id");
+  auto heard = a.optional<std::string>("heard");
+  const auto word = a.value<std::string>("word");
+  std::optional<std::string> given = *heard;
+  if (given && text::is_blank(*given)) given.reset();
+  if (auto done = c.dict.update_entry(*id, given, *word); !done) return std::unexpected(done.error());
+  return OrderedJson(nullptr);
+}
+
+Value delete_dictionary_entry_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto id = *a.value<std::int64_t>("id");
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  auto read = Statement::prepare(db->get(), kReadOne);
+  if (!read) return std::unexpected(read.error());
+  read->bind(1, id);
+  const int rc = read->step();
+  if (rc == SQLITE_DONE) {
+    db->reset();
+    changed(c);
+    return OrderedJson(nullptr);
+  }
+  if (rc != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
+  dictionary::DeletedEntry deleted{dictionary::entry_from_row(*read), {}};
+  auto never = Statement::prepare(db->get(), kReadNever);
+  if (!never) return std::unexpected(never.error());
+  never->bind(1, id);
+  int nrc;
+  while ((nrc = never->step()) == SQLITE_ROW) deleted.never.push_back(never->text("heard").value_or(""));
+  if (nrc != SQLITE_DONE) return std::unexpected(dictionary::sql::error_of(db->get()));
+  if (auto done = dictionary::delete_entry_rows(db->get(), id); !done) return std::unexpected(done.error());
+  c.dict.invalidate_dictionary();
+  db->reset();
+  changed(c);
+  return dictionary::deleted_json(deleted);
+}
+
+Value restore_dictionary_entry_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto member = a.call().arguments.find("deleted");
+  auto deleted = dictionary::deleted_from_json(nlohmann::json(*member));
+  if (!deleted) return std::unexpected(invalid_args("deleted", a.command(), deleted.error()));
+  const auto now = dictionary::unix_now();
+  auto db = open(c);
+  if (!db) return std::unexpected(db.error());
+  const auto& e = deleted->entry;
+  std::optional<std::int64_t> holder;
+  if (e.wrong) {
+    auto find = Statement::prepare(db->get(), kFindHeard);
+    if (!find) return std::unexpected(find.error());
+    find->bind(1, std::string_view(*e.wrong));
+    const int rc = find->step();
+    if (rc == SQLITE_ROW) holder = find->integer_at(0);
+    else if (rc != SQLITE_DONE) return std::unexpected(dictionary::sql::error_of(db->get()));
+  } else {
+    auto found = dictionary::find_right_only_entry(db->get(), e.right);
+    if (!found) return std::unexpected(found.error());
+    holder = *found;
+  }
+  if (!holder) {
+    auto insert = Statement::prepare(db->get(), kRestore);
+    if (!insert) return std::unexpected(insert.error());
+    insert->bind(1, e.id).bind(2, e.wrong).bind(3, std::string_view(e.right)).bind(4, e.language);
+    insert->bind(5, dictionary::source_text(e.source)).bind(6, e.created_at).bind(7, e.times_applied).bind(8, e.last_applied_at);
+    if (auto done = insert->run(); !done) return std::unexpected(done.error());
+    for (const auto& heard : deleted->never) {
+      auto never = Statement::prepare(db->get(), kRestoreNever);
+      if (!never) return std::unexpected(never.error());
+      if (auto done = never->bind(1, e.id).bind(2, std::string_view(heard)).bind(3, now).run(); !done)
+        return std::unexpected(done.error());
+    }
+  }
+  c.dict.invalidate_dictionary();
+  db->reset();
+  changed(c);
+  return OrderedJson(nullptr);
+}
+
+Value export_dictionary_words_body(DictionaryCommandContext& c, const Arguments&) {
+  auto out = dictionary::export_dictionary_words(c.dict, c.data_dir);
+  if (!out) return std::unexpected(out.error());
+  return OrderedJson{{"text", out->text}, {"count", out->count}};
+}
+
+Value import_dictionary_words_body(DictionaryCommandContext& c, const Arguments& a) {
+  const auto text = a.value<std::string>("text");
+  auto counts = dictionary::import_dictionary_words(c.dict, c.data_dir, *text);
+  if (!counts) return std::unexpected(counts.error());
+  if (counts->added > 0) changed(c);
+  return OrderedJson{{"added", counts->added}, {"skipped", counts->skipped}};
+}
+
+constexpr std::string_view kNoArguments;
+constexpr std::string_view kWord = "word: string";
+constexpr std::string_view kUpdate = "id: int64, heard: string or null, word: string";
+constexpr std::string_view kId = "id: int64";
+constexpr std::string_view kDeleted = "deleted: DeletedEntry";
+constexpr std::string_view kText = "text: string";
+
+DICTIONARY_COMMAND(get_dictionary, kNoArguments)
+DICTIONARY_COMMAND(get_dictionary_count, kNoArguments)
+DICTIONARY_COMMAND(add_dictionary_word, kWord)
+DICTIONARY_COMMAND(update_dictionary_entry, kUpdate)
+DICTIONARY_COMMAND(delete_dictionary_entry, kId)
+DICTIONARY_COMMAND(restore_dictionary_entry, kDeleted)
+DICTIONARY_COMMAND(export_dictionary_words, kNoArguments)
+DICTIONARY_COMMAND(import_dictionary_words, kText)
+
+using enum ResultForm;
+
+constexpr CommandRow kRows[] = {
+    {.name = "get_dictionary", .run = &get_dictionary, .form = value_or_error, .result = "list of DictionaryRow"},
+    {.name = "get_dictionary_count", .run = &get_dictionary_count, .form = value_or_error, .result = "int64"},
+    {.name = "add_dictionary_word", .run = &add_dictionary_word, .form = value_or_error, .arguments = kWord, .result = "int64"},
+    {.name = "update_dictionary_entry", .run = &update_dictionary_entry, .form = value_or_error, .arguments = kUpdate,
+     .result = "null"},
+    {.name = "delete_dictionary_entry", .run = &delete_dictionary_entry, .form = value_or_error, .arguments = kId,
+     .result = "DeletedEntry or null"},
+    {.name = "restore_dictionary_entry", .run = &restore_dictionary_entry, .form = value_or_error, .arguments = kDeleted,
+     .result = "null"},
+    {.name = "export_dictionary_words", .run = &export_dictionary_words, .form = value_or_error, .result = "WordsExport"},
+    {.name = "import_dictionary_words", .run = &import_dictionary_words, .form = value_or_error, .arguments = kText,
+     .result = "ImportCounts"},
+};
+
+}  // namespace
+
+std::span<const CommandRow> dictionary_command_rows() { return kRows; }
+
+}  // namespace vireth::commands

@@ -1,0 +1,162 @@
+// The stand-in rows of the owners not in this build: each decodes its declared arguments as
+// every command does and answers its empty value, or "<command>: not available in this build"
+// when its result has an error form.
+#include <future>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "assistant/command/entry.h"
+#include "core/bridge/stand_in.h"
+#include "pages/commands/stand_in_owners.h"
+
+namespace vireth::commands {
+namespace {
+
+using wire::OrderedJson;
+using Answer = wire::Result<OrderedJson>;
+
+class StandInCommands : public ::testing::Test {
+ protected:
+  StandInCommands() {
+    for (const auto rows : {overlay_command_rows(), voice_command_rows(),
+                            knowledge_command_rows(), answer_command_rows(), reading_aloud_command_rows()}) {
+      table_.add(rows);
+      for (const auto& row : rows) names_.insert(std::string(row.name));
+    }
+  }
+
+  Answer call(const std::string& name, OrderedJson arguments) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(table_.invoke(CommandCall{name, std::move(arguments), "main", [answer](Answer a) { answer->set_value(std::move(a)); }}))
+        << name;
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
+    return future.get();
+  }
+
+  Services services_;
+  runtime::Runtime runtime_{runtime::Runtime::Options{2, 1}};
+  CommandTable table_{services_, runtime_};
+  std::set<std::string> names_;
+};
+
+Answer unavailable(const std::string& name) { return std::unexpected(name + ": not available in this build"); }
+
+TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
+  const OrderedJson none = OrderedJson::object();
+  const OrderedJson null;
+  const struct {
+    std::string name;
+    OrderedJson arguments;
+    Answer answer;
+  } cases[] = {
+      // The recording overlay.
+      {"overlay_hold_result", {{"ms", 1200}}, null},
+      // Voice commands, knowledge packs.
+      {"toggle_command_mode", none, false},
+      {"undo_inserted", none, false},
+      {"knowledge_status", none, null},
+      {"knowledge_download", {{"lang", "en"}}, unavailable("knowledge_download")},
+      {"knowledge_update", none, unavailable("knowledge_update")},
+      {"knowledge_remove", {{"lang", "en"}}, unavailable("knowledge_remove")},
+      // The answer card, the Ask page and screen reading.
+      {"answer_copy", {{"id", 1}}, false},
+      {"answer_copy_subject", {{"id", 1}}, false},
+      {"answer_insert", {{"id", 1}}, false},
+      {"answer_insert_option", {{"index", 0}}, false},
+      {"answer_replace", {{"id", 1}}, false},
+      {"answer_text", {{"id", 1}}, null},
+      {"answer_discard", none, null},
+      {"answer_undo_discard", none, false},
+      {"answer_minimise", none, false},
+      {"answer_bring_back", none, false},
+      {"answer_reopen", none, null},
+      {"answer_more", none, null},
+      {"answer_chip", {{"code", "translate"}, {"language", "de"}}, false},
+      {"answer_follow_up", {{"text", "and tomorrow?"}}, false},
+      {"answer_card_typing", {{"on", true}}, false},
+      {"answer_card_mic", none, null},
+      {"answer_card_pointer", {{"inside", true}, {"clicked", false}}, null},
+      {"answer_search_web", {{"id", 1}}, false},
+      {"answer_lookup_online", none, false},
+      {"answer_translate_online", none, false},
+      {"answer_card_test_rects", none, OrderedJson::array()},
+      {"answer_card_report_rects", {{"seq", 4}, {"rects", OrderedJson::array({{{"name", "copy"}}})}}, null},
+      {"ask_page_open", {{"on", true}}, null},
+      {"ask_page_send", {{"text", "what is new?"}}, false},
+      {"ask_page_new", none, null},
+      {"ask_page_continue", {{"historyId", 12}}, false},
+      {"ask_page_mic", none, null},
+      {"history_continue", {{"id", 12}}, false},
+      {"history_insert", {{"id", 12}}, false},
+      {"history_listen", {{"id", 12}}, false},
+      {"screen_permission_status", none, ""},
+      {"screen_request_permission", none, false},
+      {"screen_open_permission_settings", none, false},
+      // Reading aloud.
+      {"voice_speak", {{"id", 1}}, false},
+      {"voice_pause", none, false},
+      {"voice_resume", none, false},
+      {"voice_natural_info", none, null},
+      {"voice_preview", {{"text", "Hello there."}}, false},
+      {"voice_natural_download", none, false},
+  };
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.name, c.arguments), c.answer) << c.name;
+    covered.insert(c.name);
+  }
+  EXPECT_EQ(covered, names_) << "every stand-in row is in the table above";
+}
+
+TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
+  const auto refusal = [](const std::string& key, const std::string& command, const std::string& cause) {
+    return Answer(std::unexpected(invalid_args(key, command, cause)));
+  };
+  const struct {
+    std::string name;
+    OrderedJson arguments;
+    Answer answer;
+  } cases[] = {
+      {"voice_speak", {{"ID", 1}}, refusal("id", "voice_speak", "command voice_speak missing required key id")},
+      {"voice_speak", {{"id", -1}}, refusal("id", "voice_speak", "invalid value: integer `-1`, expected u64")},
+      {"ask_page_continue", {{"history_id", 12}}, refusal("historyId", "ask_page_continue",
+                                                          "command ask_page_continue missing required key historyId")},
+      {"answer_insert_option", {{"index", 4294967296}}, refusal("index", "answer_insert_option",
+                                                                "invalid value: integer `4294967296`, expected u32")},
+      {"answer_card_report_rects", {{"seq", 1}, {"rects", "none"}}, refusal("rects", "answer_card_report_rects",
+                                                                           "invalid type: string \"none\", expected a sequence")},
+      // An optional argument left out or sent as null, and extra members, change nothing.
+      {"answer_chip", {{"code", "more"}}, false},
+      {"answer_chip", {{"code", "more"}, {"language", nullptr}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.arguments), c.answer) << c.name << " " << c.arguments.dump();
+}
+
+TEST(StandInValues, EmptyValuesFollowTheResultTypeWords) {
+  EXPECT_EQ(empty_value("boolean"), false);
+  EXPECT_EQ(empty_value("string"), "");
+  EXPECT_EQ(empty_value("int64"), 0);
+  EXPECT_EQ(empty_value("list of TestRect"), OrderedJson::array());
+  EXPECT_EQ(empty_value("list of string or null"), OrderedJson());
+  EXPECT_EQ(empty_value("UpdatedNote or null"), OrderedJson());
+  EXPECT_EQ(empty_value("KnowledgeStatus"), OrderedJson());
+}
+
+TEST_F(StandInCommands, CommandModeSwitchesWhileTheRegisteredRecorderRecords) {
+  std::atomic<bool> flag{false};
+  bool recording = false;
+  command::CommandModeSwitch mode{flag};
+  mode.is_recording = [&] { return recording; };
+  services_.add_unowned(mode);
+  EXPECT_EQ(call("toggle_command_mode", OrderedJson::object()), Answer(false));
+  recording = true;
+  EXPECT_EQ(call("toggle_command_mode", OrderedJson::object()), Answer(true));
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(call("toggle_command_mode", OrderedJson::object()), Answer(false));
+  EXPECT_FALSE(flag);
+}
+
+}  // namespace
+}  // namespace vireth::commands

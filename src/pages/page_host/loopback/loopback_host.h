@@ -1,0 +1,72 @@
+// The loopback page host: an HTTP server on 127.0.0.1 at a port the system picks, with one
+// random token per window label per launch. A page calls a command with
+// `POST /invoke/<name>` (the token as "Authorization: Bearer <token>", the arguments as a JSON
+// object body) and receives events as server-sent events from `GET /events?token=<token>`.
+// The token decides the calling window; a request with a wrong or missing token, a Host other
+// than this server's address, or an Origin other than this server's is refused (403). Tokens
+// are never logged.
+//
+// Answers: 200 with the command's JSON value, or 400 with its error message as a JSON string.
+// The application's own commands are handed to `dispatch` on the main thread, one at a time;
+// "plugin:…" calls are checked against the window's page permissions first. Events reach a
+// window's stream as events/event_routes.h says; those that reach a window while no page of it
+// has its stream open are held (the newest kHeldEventsPerWindow) and go first, in order, to the
+// next stream it opens, so a page that is still loading misses none. Every other GET path is a page file from the
+// asset table (page_assets/page_serving.h), whatever the token. Test builds (the library
+// vireth_loopback_host_test_routes) add `POST /test/emit`, which sends an event as the core would.
+//
+// Thread rules: every member may be called from any thread. `main`, `events` and `dispatch` must
+// outlive the host; the destructor stops the server and ends every open event stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bridge/dispatcher.h"
+#include "core/events/events.h"
+#include "pages/page_assets/asset_table.h"
+#include "pages/shell_plugins/shell_plugins.h"
+#include "core/runtime/runtime.h"
+
+namespace vireth::page_host {
+
+inline constexpr std::size_t kHeldEventsPerWindow = 256;
+
+struct LoopbackOptions {
+  std::vector<std::string> windows;  // the window labels that get a token
+  // The shell's dispatcher: true when a handler took the call, false to answer "not found".
+  std::function<bool(commands::CommandCall)> dispatch;
+  // The pages served at every other GET path ("/" the main page); none: 404.
+  const page_assets::AssetTable* assets = nullptr;
+  // The shell's plugin commands, run on the main thread; none: every allowed one answers
+  // "<name>: not available in this build".
+  const shell_plugins::ShellPlugins* plugins = nullptr;
+};
+
+class LoopbackHost {
+ public:
+  static wire::Result<std::unique_ptr<LoopbackHost>> start(runtime::MainThread& main, events::EventBus& events,
+                                                           LoopbackOptions options);
+  ~LoopbackHost();
+  LoopbackHost(const LoopbackHost&) = delete;
+  LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+  std::uint16_t port() const;
+  // The address a window's page loads:
+  // "http://127.0.0.1:<port>/?window=<label>&platform=<name>&token=<token>" (the platform as
+  // page_calls.h gives it, none without plugins); empty for a label without a token.
+  std::string url(std::string_view window) const;
+
+  struct State;
+
+ private:
+  explicit LoopbackHost(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vireth::page_host

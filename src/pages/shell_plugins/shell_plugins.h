@@ -1,0 +1,42 @@
+// The shell's plugin commands ("plugin:autostart|enable", "plugin:fs|read_text_file", ...) as the
+// page hosts answer them: the calling window's page permissions first (lib/page_permissions.h),
+// then the command itself within its plugin's scope. Commands this build carries:
+//   autostart: enable, disable, is_enabled (the XDG autostart entry, lib/login_item.h);
+//   opener: open_url (addresses admitted by the opener scope), reveal_item_in_dir;
+//   fs: read_text_file, read_file, read_dir, exists, stat, lstat, write_text_file (paths
+//       admitted by the file scope: the data folder and the resources);
+//   os: locale; app: version, name, identifier; event: emit, emit_to.
+// Every other allowed command answers "<name>: not available in this build".
+//
+// Thread rules: `call` may be called from any thread; the platform and the bus must outlive this.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/events/events.h"
+#include "core/json_wire/wire.h"
+#include "platform/platform.h"
+
+namespace vireth::shell_plugins {
+
+class ShellPlugins {
+ public:
+  ShellPlugins(const platform::Platform& platform, events::EventBus& events) : platform_(platform), events_(events) {}
+
+  // `command` is the full name; `arguments` the call's JSON object.
+  wire::Result<wire::OrderedJson> call(std::string_view command, std::string_view window,
+                                       const wire::OrderedJson& arguments) const;
+
+  // The full names of the commands this build carries.
+  static std::vector<std::string_view> carried();
+
+  // The running system's name as the pages name platforms: "linux" or "macos".
+  std::string_view platform_name() const { return platform_.machine().os_name(); }
+
+ private:
+  const platform::Platform& platform_;
+  events::EventBus& events_;
+};
+
+}  // namespace vireth::shell_plugins

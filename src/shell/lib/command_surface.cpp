@@ -1,0 +1,210 @@
+// The command table and the page host of a desktop run.
+#include "shell/lib/command_surface.h"
+
+#include "shell/lib/desktop_surfaces.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dictation/actions/command_capture.h"
+#include "dictation/actions/editor_launch.h"
+#include "pages/commands/dictionary/learn_commands.h"
+#include "learning/learn/learning.h"
+#include "dictation/actions/session_cut_plan.h"
+#include "dictation/actions/transcription_finish.h"
+#include "startup/app_location/app_location.h"
+#include "assistant/command/desktop_commands.h"
+#include "assistant/command/entry.h"
+#include "pages/commands/voice_commands/inserted_undo.h"
+#include "assistant/command/insertion_world.h"
+#include "pages/commands/dictionary/dictionary_commands.h"
+#include "pages/commands/general/catalogue.h"
+#include "pages/commands/general/general_commands.h"
+#include "pages/commands/models/model_selection.h"
+#include "startup/first_run/first_run_app.h"
+#include "pages/app_config/app_config.h"
+#include "shell/lib/desktop_surfaces.h"
+#include "shell/lib/dictation_wiring.h"
+#include "pages/app_config/page_permissions.h"
+#include "startup/auto_update/shared.h"
+#include "core/logging/log.h"
+#include "models/model_download_manager/editor_download.h"
+#include "pages/page_assets/asset_table.h"
+#include "pages/page_host/desktop/desktop_host.h"
+#include "pages/page_host/loopback/loopback_host.h"
+#include "pages/shell_plugins/shell_plugins.h"
+#include "shortcuts/shortcut/bindings/shortcut.h"
+
+namespace vireth::shell {
+namespace {
+
+// The speech managers, the runtime, what follows a model switch and the AI editor's download.
+void add_model_services(App& app, commands::Services& services) {
+  services.add_unowned(*app.runtime);
+  if (app.models) services.add(app.models);
+  if (app.transcription) services.add(std::make_shared<transcription::TranscriptionManager>(*app.transcription));
+  commands::ModelSwitchFollowUp follow_up;
+  follow_up.recompute_decode_plan = [&app] {
+    if (auto* dictation = app.dictation.load(std::memory_order_acquire))
+      actions::session_cut_plan(*app.handle, actions::engine_view(dictation->dictation()));
+  };
+  services.add(std::make_shared<commands::ModelSwitchFollowUp>(std::move(follow_up)));
+
+  model_download::EditorDownloadContext editor;
+  editor.data_dir = app.data_dir;
+  if (const char* home = std::getenv("HOME")) editor.home = std::filesystem::path(home);
+  editor.store = app.store.get();
+  editor.events = &app.events;
+  editor.runtime = app.runtime.get();
+  editor.warm_ai_editor_for_mode = [&app] { app.handle->warm_ai_editor_for_mode(); };
+  editor.first_run_ai_editor_ready = [&app] {
+    if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::first_run_ai_editor_ready(dictation->editor());
+  };
+  app.editor_download = model_download::EditorDownloadManager::create(std::move(editor));
+  services.add(app.editor_download);
+}
+
+// Command Mode's switch, the last insertion records reading this computer's desktop and input,
+// and the voice commands: a command dictation runs through them, and the Write undo is theirs.
+void add_voice_command_services(App& app, commands::Services& services) {
+  command::CommandModeSwitch mode{actions::COMMAND_DICTATION};
+  mode.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  mode.answer_card_mic_toggle = [&app](bool on) { command::answer_card_mic_toggle(*app.handle, actions::COMMAND_DICTATION, on); };
+  services.add(std::make_shared<command::CommandModeSwitch>(std::move(mode)));
+  // Lives until the process ends, as the platform does.
+  auto* world = new command::DesktopInsertionWorld(app.platform->desktop(), app.platform->key_listener(), runtime::steady_clock());
+  command::connect_insertion_world(world);
+
+  auto* wiring = app.dictation.load(std::memory_order_acquire);
+  if (!wiring) return;
+  command::DesktopCommandParts parts{*app.handle, *app.platform, wiring->key_simulator()};
+  parts.history = app.history.get();
+  parts.data_dir = app.data_dir;
+  parts.prepare_editor = command::app_editor(wiring->editor());
+  parts.editor = &wiring->editor();
+  parts.self_test = learn_selftest_active.load(std::memory_order_acquire);
+  if (auto* learning = app.learning)
+    parts.mark_dictation_scratched = [learning](std::int64_t dictation_id, bool) {
+      if (dictation_id >= 0) learning->watcher().mark_dictation_scratched(static_cast<std::uint64_t>(dictation_id));
+    };
+  if (app.desktop)
+    parts.command_working = [&overlay = app.desktop->overlay()](const command::CommandStep& step) {
+      overlay.overlay_command_working(step);
+    };
+  auto& shortcuts = wiring->shortcuts();
+  parts.register_cancel_shortcut = [&shortcuts] { shortcut::register_cancel_shortcut(shortcuts); };
+  parts.unregister_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+  parts.main_window = [&app]() -> std::optional<command::WindowState> {
+    const auto facts = app.surfaces.main_window_facts();
+    if (!facts) return std::nullopt;
+    return command::WindowState{facts->visible, facts->focused};
+  };
+  parts.learn_proof_state = [&app](std::int64_t dictation_id) -> std::optional<std::int64_t> {
+    if (!app.learning || dictation_id < 0) return std::nullopt;
+    return app.learning->saves().history_entry_for_token(static_cast<std::uint64_t>(dictation_id));
+  };
+  // Lives until the process ends, as the dictation that calls it does.
+  auto* voice = new command::DesktopCommands(std::move(parts));
+  wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
+                                                            std::optional<clipboard::PrereadResult> preread) {
+    const auto result = voice->run_dictated(utterance, std::move(preread));
+    if (app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), result);
+  };
+  wiring->dictation().run_dictated_command = [&app, voice](const std::string& utterance, std::uint8_t kind, bool routed,
+                                                           const std::function<void()>& before_run) {
+    const auto result = voice->run_in_dictation(utterance, kind, routed, before_run);
+    if (result && app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), *result);
+    return result.has_value();
+  };
+  wiring->dictation().run_inline_edits = [voice](const std::string& text, const text::InlineOutcome& said) {
+    auto edited = voice->run_inline_edits(text, said);
+    return actions::EditedDictation{std::move(edited.text), std::move(edited.html)};
+  };
+  wiring->output().remember_last_insertion = [](const clipboard::LastInsertion& pasted) {
+    command::remember_pasted_insertion(command::insertion_records(), pasted);
+  };
+  services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
+}
+
+}  // namespace
+
+void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access) {
+  // Both live until the process ends.
+  auto* services = new commands::Services;
+  services->add_unowned(*app.store);
+  services->add(std::make_shared<settings::SystemDefaults>(
+      settings::SystemDefaults{settings::app_language_from(app.platform->locale().preferred_languages())}));
+  services->add_unowned(*app.platform);
+  services->add_unowned(*app.handle);
+  services->add_unowned(app.events);
+  if (app.recording) services->add(app.recording);
+  add_voice_command_services(app, *services);
+  add_model_services(app, *services);
+  services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
+  if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+    services->add_unowned(dictation->shortcuts());
+    services->add_unowned(dictation->key_simulator());
+    services->add_unowned(dictation->shortcuts_marker());
+  }
+  if (app.first_run) services->add_unowned(*app.first_run);
+  if (app.auto_update) services->add(app.auto_update);
+  services->add(std::make_shared<commands::UpdateAccess>(std::move(update_access)));
+  if (app.dictionary)
+    services->add(std::make_shared<commands::DictionaryCommandContext>(
+        commands::DictionaryCommandContext{*app.dictionary, app.events, app.data_dir}));
+  if (auto* learning = app.learning) {
+    services->add_unowned(learning->watcher());
+    commands::LearnCommandContext context{learning->store(), learning->outcomes(), app.events, learning->history_db(), nullptr,
+                                          nullptr};
+    if (app.desktop) {
+      auto& overlay = app.desktop->overlay();
+      context.dictation_owns_overlay = [&overlay] { return overlay.dictation_owns_overlay(); };
+      context.hide_overlay = [&overlay] { overlay.hide_overlay(overlay.session()); };
+    }
+    services->add(std::make_shared<commands::LearnCommandContext>(std::move(context)));
+  }
+  if (app.desktop) services->add_unowned(app.desktop->overlay());
+  services->add(std::make_shared<app_location::MoveSystem>(app_location::system_move_system([&app](int) { app.surfaces.quit(); })));
+  auto* table = new commands::CommandTable(*services, *app.runtime);
+  commands::add_command_catalogue(*table);
+  commands::install_command_table(table);
+
+  // All three live until the process ends.
+  const auto* context = new ApplicationContext(generated_context(page_assets::embedded_assets()));
+  const auto* plugins = new shell_plugins::ShellPlugins(*app.platform, app.events);
+  auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
+  const char* host = std::getenv(kPageHostEnvVar.data());
+  if (!host || std::string_view(host) != "loopback") {
+    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets});
+    if (!started) {
+      VIRETH_ERROR(kLogTarget, "Desktop page host not started: {}", started.error());
+      return;
+    }
+    auto* desktop = started->release();
+    for (const auto& window : context->configuration.windows) {
+      if (window.label == kMainWindow) desktop->open(window.label, window.page, main_window);
+      // The overlay's page goes into its panel, when the panel was made.
+      if (window.label == kRecordingOverlayWindow && app.desktop)
+        if (void* panel = app.desktop->panels().toolkit_window(kRecordingOverlayWindow))
+          desktop->open(window.label, window.page, panel);
+    }
+    return;
+  }
+  page_host::LoopbackOptions options;
+  options.assets = context->assets;
+  options.plugins = plugins;
+  options.windows = {std::string(kMainWindow), std::string(kRecordingOverlayWindow), std::string(kAnswerCardWindow)};
+  options.dispatch = dispatch;
+  auto started = page_host::LoopbackHost::start(main, app.events, std::move(options));
+  if (!started) {
+    VIRETH_ERROR(kLogTarget, "Loopback page host not started: {}", started.error());
+    return;
+  }
+  auto* loopback = started->release();  // lives until the process ends
+  for (const auto window : {kMainWindow, kRecordingOverlayWindow, kAnswerCardWindow}) {
+    std::printf("%.*s %s\n", static_cast<int>(window.size()), window.data(), loopback->url(window).c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace vireth::shell

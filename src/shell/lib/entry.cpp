@@ -1,0 +1,124 @@
+// The program's first steps before the application builder takes over.
+#include "shell/lib/entry.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/strings/strings.h"
+
+namespace vireth::entry {
+namespace {
+
+// Decodes the code point at `i` (valid UTF-8 assumed), advancing `i`.
+std::uint32_t decode(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
+  std::uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k <= n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n + 1;
+  return cp;
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+constexpr std::array<std::string_view, 17> kAppSelftests = {
+    "card",    "chips",    "ask60",     "bench",      "convs",       "replay",        "talk-ai",       "answers",       "askpage",
+    "readstop", "identity", "shortcuts", "talkstart", "email-text", "lists-front", "email-subject", "convs-headless"};
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_white_space(decode(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    if (!is_white_space(decode(text, i))) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool is_deep_link_argument(std::string_view argument) {
+  if (argument.size() < kDeepLinkPrefix.size()) return false;
+  for (std::size_t i = 0; i < kDeepLinkPrefix.size(); ++i) {
+    char c = argument[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kDeepLinkPrefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_deep_link_launch(const std::vector<std::string>& args) {
+  return args.size() == 2 && is_deep_link_argument(args[1]);
+}
+
+std::optional<std::string> learn_selftest_from(const char* value) {
+  if (!value) return std::nullopt;
+  const std::string_view text(value);
+  if (!valid_utf8(text) || trim_unicode_space(text).empty()) return std::nullopt;
+  return std::string(text);
+}
+
+cli::ParseOutcome command_line_record(const std::vector<std::string>& args, const char* env_value) {
+  cli::CliArgs record;
+  if (!is_deep_link_launch(args)) {
+    auto parsed = cli::parse_command_line(args);
+    if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) return *exit;
+    record = std::get<cli::CliArgs>(std::move(parsed));
+  }
+  if (!record.learn_selftest) record.learn_selftest = learn_selftest_from(env_value);
+  return record;
+}
+
+bool names_app_selftest(std::string_view targets) {
+  std::size_t start = 0;
+  while (start <= targets.size()) {
+    auto end = targets.find(',', start);
+    if (end == std::string_view::npos) end = targets.size();
+    const auto entry = strings::trim(targets.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    for (const auto name : kAppSelftests)
+      if (entry == name) return true;
+    if (entry.starts_with("commands") || entry.starts_with("docsreal")) return true;
+  }
+  return false;
+}
+
+bool is_headless(const cli::CliArgs& args) {
+  if (args.transcribe_file || args.list_devices || args.list_models) return true;
+  if (args.learn_selftest) return !names_app_selftest(*args.learn_selftest);
+  return false;
+}
+
+}  // namespace vireth::entry

@@ -1,0 +1,131 @@
+// The GTK main loop, the main window and notifications.
+#include "shell/lib/gtk_shell.h"
+
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "shell/lib/app.h"
+#include "core/logging/log.h"
+
+namespace vireth::shell {
+
+struct GtkShell::State {
+  GtkWidget* window = nullptr;
+  std::filesystem::path notification_icon;
+  std::function<void()> on_close;
+};
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  auto* f = static_cast<std::function<void()>*>(data);
+  (*f)();
+  delete f;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  std::unique_ptr<GtkShell> shell(new GtkShell());
+  shell->state_ = std::make_unique<State>();
+  return shell;
+}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void()> on_close) {
+  auto& s = *state_;
+  s.on_close = std::move(on_close);
+  s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(s.window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(s.window), spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.width;
+  hints.min_height = spec.height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(s.window), TRUE);
+  // A dialog-type window: window managers offer no maximise button for it.
+  gtk_window_set_type_hint(GTK_WINDOW(s.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     gtk_widget_hide(w);
+                     auto* st = static_cast<State*>(data);
+                     if (st->on_close) st->on_close();
+                     return TRUE;  // the window stays alive
+                   }),
+                   &s);
+}
+
+void GtkShell::show_main_window() {
+  auto* w = state_->window;
+  if (!w) {
+    // The shell's web-view windows are the main window and the floating panels, which are the
+    // platform's; without the main window this shell knows of none.
+    VIRETH_ERROR(kLogTarget, "Main window not found. Webview labels: []");
+    return;
+  }
+  // Unminimise, show, focus: each step runs whatever the one before did. GTK reports no failure
+  // of these; a window that is still hidden after its show is the one failure seen here. Linux
+  // has no activation policy to change.
+  gtk_window_deiconify(GTK_WINDOW(w));
+  gtk_widget_show_all(w);
+  if (!gtk_widget_get_visible(w)) VIRETH_ERROR(kLogTarget, "Failed to show webview window: the window stayed hidden");
+  gtk_window_present(GTK_WINDOW(w));
+}
+
+void* GtkShell::main_window_handle() const { return state_->window; }
+
+std::optional<GtkShell::MainWindowFacts> GtkShell::main_window_facts() const {
+  if (!state_->window) return std::nullopt;
+  const bool visible = gtk_widget_get_visible(state_->window);
+  return MainWindowFacts{visible, visible && gtk_window_is_active(GTK_WINDOW(state_->window))};
+}
+
+std::optional<GtkShell::MainWindowFacts> posted_main_window_facts(GtkShell& shell) {
+  auto answer = std::make_shared<std::promise<std::optional<GtkShell::MainWindowFacts>>>();
+  auto future = answer->get_future();
+  shell.post([&shell, answer] { answer->set_value(shell.main_window_facts()); });
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+void GtkShell::set_notification_icon(std::filesystem::path icon) { state_->notification_icon = std::move(icon); }
+
+std::expected<void, std::string> GtkShell::notify(std::string_view title, std::string_view body) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string message = error ? error->message : "no session bus";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  const std::string t(title), b(body);
+  const std::string icon = state_->notification_icon.string();
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Vireth", 0u, icon.c_str(), t.c_str(), b.c_str(),
+                    nullptr, nullptr, -1),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    std::string message = error ? error->message : "no reply";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  g_variant_unref(reply);
+  return {};
+}
+
+void GtkShell::post(std::function<void()> f) { g_idle_add(run_posted, new std::function<void()>(std::move(f))); }
+
+void GtkShell::run() { gtk_main(); }
+
+void GtkShell::quit() {
+  post([] { gtk_main_quit(); });
+}
+
+}  // namespace vireth::shell

@@ -1,0 +1,292 @@
+// The headless modes of the vireth program, run as a user runs them: each test has a fresh
+// HOME and data folder of its own, a speech model in the models folder (the trained model when
+// the tree has one, else a scripted parakeet file), and speech made by espeak-ng.
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "parakeet_fixtures.h"
+#include "core/settings/app_settings.h"
+#include "test_fixtures.h"
+#include "vireth_program.h"
+
+namespace vireth {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+using test_fixtures::ProgramRun;
+
+// A scripted streaming model: its decoder says "hello world" whatever it hears.
+transcribe::fixtures::ParakeetSpec scripted_streaming() {
+  transcribe::fixtures::ParakeetSpec s;
+  s.head = "rnnt";
+  s.style = "chunked_limited";
+  s.att_left = 8;
+  s.att_right = 1;
+  s.att_choices = {8, 1, 8, 0};
+  s.conv_left = s.conv_kernel - 1;
+  s.conv_right = 0;
+  s.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+  return s;
+}
+
+struct Headless : ::testing::Test {
+  fs::path home;
+  void SetUp() override {
+    home = fs::path(::testing::TempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(home);
+    fs::create_directories(home / "data" / "vireth" / "models");
+  }
+  fs::path models() const { return home / "data" / "vireth" / "models"; }
+
+  ProgramRun vireth(const std::string& args) const { return test_fixtures::run_vireth(home, args); }
+
+  // The trained model as "trained", else a seeded file; returns whether it recognises speech.
+  bool add_speech_model() const {
+    const auto trained = test_fixtures::trained_model();
+    if (!trained.empty()) {
+      fs::copy_file(trained, models() / "trained.gguf");
+      return true;
+    }
+    EXPECT_TRUE(transcribe::fixtures::write_parakeet({}, (models() / "trained.gguf").string()).has_value());
+    return false;
+  }
+
+  // The sentence followed by silence, `seconds` long in all (espeak-ng's speech is shorter).
+  fs::path long_recording(const std::string& text, int seconds) const {
+    const auto speech = speak(text);
+    const auto wav = home / "long.wav";
+    const std::string command = "sox '" + speech.string() + "' '" + wav.string() + "' pad 0 " + std::to_string(seconds) +
+                                " trim 0 " + std::to_string(seconds) + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "sox failed";
+    return wav;
+  }
+
+  // A scripted model as "seeded": its decoder says "hello world" whatever it hears.
+  void add_scripted_model() const {
+    transcribe::fixtures::ParakeetSpec spec;
+    spec.script = {{"\xE2\x96\x81he", 2}, {"llo", 1}, {"\xE2\x96\x81world", 2}};
+    ASSERT_TRUE(transcribe::fixtures::write_parakeet(spec, (models() / "seeded.gguf").string()).has_value());
+  }
+
+  fs::path speak(const std::string& text) const {
+    const auto wav = home / "speech.wav";
+    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + text + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
+                                wav.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
+    return wav;
+  }
+};
+
+TEST_F(Headless, HelpAndRejectedCommandLines) {
+  auto run = vireth("--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.find("Vireth - Speech to Text") != std::string::npos) << run.out;
+  EXPECT_TRUE(run.err.empty());
+  // The version, as a Linux user asks for it: on standard output, status 0.
+  run = vireth("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "vireth " + std::string(settings::kAppVersion) + "\n");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  for (const char* bad : {"--windows --pieces", "--replay-pace 2", "stray"}) {
+    run = vireth(bad);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_TRUE(run.out.empty()) << bad;
+    EXPECT_FALSE(run.err.empty()) << bad;
+  }
+  EXPECT_FALSE(fs::exists(home / "data" / "vireth" / "logs")) << "a rejected command line starts nothing";
+}
+
+TEST_F(Headless, ListsDevicesAndModelsOnAFreshDataFolder) {
+  auto run = vireth("--list-devices --list-models");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("vezezidaza-dor compute devices:\n  index=0 kind=cpu ")) << run.out;
+  EXPECT_EQ(run.out.find("Available models"), std::string::npos) << "the device list alone without a WAV";
+
+  add_speech_model();
+  run = vireth("--list-models --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto list = Json::parse(run.out);
+  ASSERT_TRUE(list.is_array());
+  bool found = false;
+  for (const auto& m : list) found = found || (m["id"] == "trained" && m["is_downloaded"] == true);
+  EXPECT_TRUE(found) << run.out;
+  EXPECT_EQ(run.err.find("compute devices"), std::string::npos);
+
+  run = vireth("--list-models");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\u2713  trained"), std::string::npos) << run.out;
+}
+
+TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
+  const bool real = add_speech_model();
+  const auto wav = speak("the weather is nice today");
+  auto run = vireth("-f '" + wav.string() + "' --model trained --repeat 3 --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto line = Json::parse(run.out);
+  EXPECT_EQ(line["model"], "trained");
+  EXPECT_EQ(line["path"], "batch");
+  EXPECT_EQ(line["requested_device"], "settings");
+  ASSERT_EQ(line["transcribe_ms"].size(), 3u);
+  EXPECT_EQ(line["best_ms"], *std::min_element(line["transcribe_ms"].begin(), line["transcribe_ms"].end()));
+  EXPECT_TRUE(line["audio_secs"].is_number_float());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : line.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"audio_secs", "best_ms", "bound_backend", "load_ms", "model", "path",
+                                            "requested_device", "rtf", "text", "transcribe_ms"}));
+  if (real) {
+    EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  }
+
+  run = vireth("--transcribe-file '" + wav.string() + "' --model trained --pieces");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" path=pieces audio="), std::string::npos) << run.out;
+  if (real) {
+    EXPECT_NE(run.out.find("weather"), std::string::npos) << run.out;
+  }
+}
+
+// A headless run leaves spoken numbers as words, though the settings ask for digits in English.
+TEST_F(Headless, SpokenNumbersStayWords) {
+  const bool real = add_speech_model();
+  const auto wav = speak("I need twenty three chairs and seven tables for the meeting");
+  ASSERT_EQ(vireth("--list-models").status, 0);  // writes the settings
+  const auto store = home / "data" / "vireth" / "settings_store.json";
+  auto stored = Json::parse(test_fixtures::read_text(store));
+  ASSERT_TRUE(stored["settings"]["format_numbers_as_digits"].get<bool>());
+  stored["settings"]["selected_language"] = "en";
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << stored.dump();
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = Json::parse(run.out)["text"];
+  if (!real) {
+    GTEST_SKIP() << "the seeded model hears no numbers: " << text;
+  }
+  EXPECT_NE(text.find("twenty"), std::string::npos) << text;
+  EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+}
+
+TEST_F(Headless, FailuresEndWithTheirStatus) {
+  add_speech_model();
+  const auto wav = speak("hello");
+  struct Case {
+    std::string args;
+    int status;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"-f '" + (home / "absent.wav").string() + "'", 2, "error: cannot open " + (home / "absent.wav").string() + ": "},
+      {"-f '" + wav.string() + "' --model no-such-model", 1, "error: load_model('no-such-model') failed: "},
+      {"-f '" + wav.string() + "' --model trained --names '" + (home / "absent.txt").string() + "'", 2,
+       "error: cannot read " + (home / "absent.txt").string() + ": "},
+      {"-f '" + wav.string() + "' --model trained --replay w12", 2, "error: --replay needs --replay-line SHORT,LONG"},
+      {"-f '" + wav.string() + "' --model trained --replay x --replay-line 1,2", 2, "error: --replay takes pieces, c or w12"},
+      {"-f '" + wav.string() + "' --model trained --replay x", 2, "error: --replay needs --replay-line SHORT,LONG"},
+      {"-f '" + wav.string() + "' --model trained --stream", 1,
+       "error: transcribe failed: the stream produced no result (the model may not support streaming)"},
+  };
+  for (const auto& c : cases) {
+    const auto run = vireth(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.err_start), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+  }
+}
+
+TEST_F(Headless, SpeedTableTimesEachThreadCountAndKeepsTheModelSelected) {
+  add_speech_model();
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --speed-table");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto table = Json::parse(run.out);
+  EXPECT_EQ(table["model_id"], "trained");
+  EXPECT_GT(table["measured_at"].get<std::int64_t>(), 1'700'000'000);
+  const auto& configs = table["configs"];
+  ASSERT_FALSE(configs.empty()) << run.out;
+  EXPECT_EQ(configs[0]["threads"], 1);
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    EXPECT_EQ(configs[i]["backend"], "CPU");
+    EXPECT_GT(configs[i]["short_s"].get<double>(), 0.0);
+    EXPECT_GT(configs[i]["long_s"].get<double>(), 0.0);
+    if (i > 0) EXPECT_GT(configs[i]["threads"].get<int>(), configs[i - 1]["threads"].get<int>());
+  }
+  EXPECT_LT(table["chosen"].get<std::size_t>(), configs.size());
+  EXPECT_NE(run.err.find("speed table: CPU 1 threads "), std::string::npos) << run.err;
+  const auto stored = Json::parse(test_fixtures::read_text(home / "data" / "vireth" / "settings_store.json"));
+  EXPECT_NE(stored.dump().find("\"selected_model\":\"trained\""), std::string::npos) << "the tested model stays selected";
+}
+
+TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
+  ASSERT_TRUE(transcribe::fixtures::write_parakeet(scripted_streaming(), (models() / "live.gguf").string()).has_value());
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model live --stream");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" path=stream "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
+}
+
+TEST_F(Headless, CWindowsCountOnlyTheFirstNWindowsAndDecodeTheRestAsOnePiece) {
+  add_scripted_model();
+  const auto wav = long_recording("hello world", 30);  // windows 0 and 1 are ready while recording
+  const struct {
+    std::string options;
+    std::string_view rest;  // the seam line's account of where the one piece of the rest starts
+  } cases[] = {
+      {"--c-windows 0", "then the rest as one piece from 0.0 s"},
+      {"--c-windows 1", "then the rest as one piece from 12.0 s"},
+      {"--c-windows 1 --c-hook --c-repairs 0", "then the rest as one piece from 12.0 s"},
+      {"--c-windows 5", "then the rest as one piece from 24.0 s"},  // only two windows are ready
+  };
+  for (const auto& c : cases) {
+    const auto run = vireth("-f '" + wav.string() + "' --model seeded " + c.options);
+    ASSERT_EQ(run.status, 0) << c.options << "\n" << run.err;
+    EXPECT_NE(run.out.find(" path=c-windows "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.rest), std::string::npos) << c.options << "\n" << run.err;
+  }
+  const auto windows = vireth("-f '" + wav.string() + "' --model seeded --windows");
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.err.find("then the rest as one piece"), std::string::npos) << windows.err;
+}
+
+TEST_F(Headless, PiecesMergeHoldsThePushesFromKForOnePieceAtTheFinish) {
+  add_scripted_model();
+  const auto wav = long_recording("hello world", 20);
+  const std::string merged = "Rolling transcription: the last 20.0 s decoded as one piece at stop";
+  const struct {
+    std::string options;
+    bool merged;
+  } cases[] = {{"--pieces --pieces-merge 0", true}, {"--pieces --pieces-merge 0 --c-hook", true}, {"--pieces", false},
+               {"--pieces --c-hook", false}};  // the hook travels only inside a plan
+  for (const auto& c : cases) {
+    const auto run = vireth("-f '" + wav.string() + "' --model seeded " + c.options);
+    ASSERT_EQ(run.status, 0) << c.options << "\n" << run.err;
+    EXPECT_NE(run.out.find(" path=pieces "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(merged) != std::string::npos, c.merged) << c.options << "\n" << run.err;
+  }
+}
+
+TEST_F(Headless, ReplaysInRealTimeAndReportsTheWait) {
+  const bool real = add_speech_model();
+  const auto wav = speak("the weather is nice today");
+  const auto run = vireth("-f '" + wav.string() + "' --model trained --replay pieces --replay-line 0.05,0.1 "
+                          "--replay-throttle nonsense --replay-prior -1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto line = Json::parse(run.out);
+  EXPECT_EQ(line["path"], "pieces");
+  EXPECT_EQ(line["guard"], true);
+  EXPECT_EQ(line["throttle"], nullptr);
+  EXPECT_EQ(line["pace"], 1.0);
+  EXPECT_EQ(line["live_scale"], 1.0);
+  EXPECT_TRUE(line["wait_ms"].is_number_unsigned());
+  if (real) {
+    EXPECT_NE(line["text"].get<std::string>().find("weather"), std::string::npos) << line["text"];
+  }
+}
+
+}  // namespace
+}  // namespace vireth

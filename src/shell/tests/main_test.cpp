@@ -1,0 +1,107 @@
+// Runs the vireth program (its quickest headless mode, the device list) on a fresh and on a
+// legacy data folder.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/settings/builtin_modes.h"
+#include "core/settings/store.h"
+#include "test_fixtures.h"
+
+namespace vireth {
+namespace {
+
+struct Run {
+  int status;
+  std::string output;
+};
+
+Run run_vireth(const std::filesystem::path& xdg_data) {
+  const std::string command = "XDG_DATA_HOME='" + xdg_data.string() + "' '" + test_fixtures::from_environment("VIRETH_BIN", test_fixtures::binary_dir() / "bin" / "vireth").string() + "' --list-devices 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buf[256];
+  while (pipe && std::fgets(buf, sizeof buf, pipe)) output += buf;
+  const int status = pipe ? ::pclose(pipe) : -1;
+  return {status, output};
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream t;
+  t << in.rdbuf();
+  return t.str();
+}
+
+std::filesystem::path fresh(const char* name) {
+  const auto root = std::filesystem::path(std::getenv("HOME")) / name;
+  std::filesystem::remove_all(root);
+  return root;
+}
+
+TEST(VirethProgram, MakesThePrivateDataFolderOnAFreshFolder) {
+  const auto root = fresh("fresh");
+  const auto run = run_vireth(root);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("compute devices"), std::string::npos) << run.output;
+  EXPECT_EQ(wire::Json::parse(read(root / "vireth" / "settings_store.json"))["settings"]["settings_schema_version"], 1);
+  EXPECT_TRUE(std::filesystem::exists(root / "vireth" / "settings_store.json"));
+  EXPECT_TRUE(std::filesystem::exists(root / "vireth" / "logs" / "vireth.log"));
+  for (const auto& folder : {root / "vireth", root / "vireth" / "logs"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+}
+
+TEST(VirethProgram, MigratesALegacyStoreOnceWithADatedCopy) {
+  const auto root = fresh("legacy");
+  const auto dir = root / "vireth";
+  std::filesystem::create_directories(dir);
+  const auto legacy = wire::Json{
+      {"settings",
+       {{"bindings",
+         {{"transcribe_with_post_process",
+           {{"id", "transcribe_with_post_process"}, {"name", "AI"}, {"description", "d"},
+            {"default_binding", "ctrl+k"}, {"current_binding", "ctrl+k"}}}}},
+        {"push_to_talk", false},
+        {"audio_feedback", true},
+        {"post_process_prompts",
+         {{{"id", "default_improve_transcriptions"}, {"name", "Improve"}, {"prompt", settings::old_clean_prompt_text()}}}}}}};
+  std::ofstream(dir / "settings_store.json") << legacy.dump();
+
+  auto run = run_vireth(root);
+  ASSERT_EQ(run.status, 0);
+  const auto stored = wire::Json::parse(read(dir / "settings_store.json"))["settings"];
+  EXPECT_EQ(stored["settings_schema_version"], 1);
+  EXPECT_EQ(stored["bindings"]["command"]["current_binding"], "ctrl+k");
+  EXPECT_EQ(stored["bindings"].size(), 5u);
+  EXPECT_EQ(stored["post_process_prompts"][1]["prompt"], settings::clean_prompt_text());
+  int copies = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (std::regex_match(e.path().filename().string(), std::regex(R"(settings_store\.json\.bak-\d{8}-\d{6})"))) {
+      ++copies;
+      EXPECT_EQ(read(e.path()), legacy.dump());
+    }
+  }
+  EXPECT_EQ(copies, 1);
+
+  const auto text = read(dir / "settings_store.json");
+  struct stat before{};
+  ::stat((dir / "settings_store.json").c_str(), &before);
+  run = run_vireth(root);
+  ASSERT_EQ(run.status, 0);
+  struct stat after{};
+  ::stat((dir / "settings_store.json").c_str(), &after);
+  EXPECT_EQ(read(dir / "settings_store.json"), text);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+}  // namespace
+}  // namespace vireth

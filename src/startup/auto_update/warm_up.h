@@ -1,0 +1,33 @@
+// After an update: wait until the speech model (and, when the AI editor uses the local model
+// server, that server) is ready again, for at most 300 s, then end the warming flag and emit
+// "after-update-warm".
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "startup/auto_update/shared.h"
+#include "core/events/events.h"
+#include "core/runtime/clock.h"
+
+namespace vireth::auto_update {
+
+inline constexpr std::chrono::seconds kWarmUpLimit{300};
+inline constexpr std::chrono::milliseconds kWarmUpPoll{500};
+inline constexpr std::string_view kWarmEvent = "after-update-warm";
+
+struct WarmUpServices {
+  std::shared_ptr<AutoUpdateShared> shared;
+  events::EventBus* events = nullptr;
+  runtime::Clock* clock = &runtime::steady_clock();
+  std::function<bool()> model_loaded = [] { return false; };
+  // True while the AI editor chosen for the current settings waits for the local model server
+  // to start (false without an editor, or without the server manager).
+  std::function<bool()> editor_server_starting = [] { return false; };
+};
+
+// Blocks its thread (a task of the runtime) until warm or the limit has passed.
+void after_update_warm_up(const WarmUpServices& services);
+
+}  // namespace vireth::auto_update

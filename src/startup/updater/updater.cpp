@@ -1,0 +1,298 @@
+// The updater's check, download, verification and install.
+#include "startup/updater/updater.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "startup/auto_update/version_compare.h"
+#include "pages/app_config/app_config.h"
+#include "models/model_download_manager/deployment.h"
+#include "models/model_download_manager/http_stream.h"
+
+namespace vireth::shell_plugins::updater {
+namespace fs = std::filesystem;
+namespace {
+
+using model_download::HttpEnd;
+using model_download::HttpHead;
+using model_download::HttpStream;
+
+// A release description larger than this is not one.
+constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
+constexpr std::string_view kSupportedOs[] = {"linux", "darwin"};
+constexpr std::string_view kSupportedArch[] = {"x86_64", "aarch64"};
+
+UpdaterError error(UpdaterErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+
+model_download::HttpOptions http_options(const UpdaterConfig& config) {
+  model_download::HttpOptions options;
+  options.connect_timeout = std::chrono::seconds(30);
+  options.read_timeout = std::chrono::seconds(60);
+  options.ca_file = config.ca_file;
+  return options;
+}
+
+// The body of one GET, chunk by chunk to `on_chunk`; the answer's status and size to `on_head`,
+// which may refuse the body by returning an error.
+struct Fetch {
+  std::function<std::expected<void, UpdaterError>(const HttpHead&)> on_head;
+  std::function<std::expected<void, UpdaterError>(std::string_view)> on_chunk;
+};
+
+std::expected<void, UpdaterError> fetch(runtime::Runtime& runtime, const UpdaterConfig& config, const std::string& url,
+                                        const Fetch& f) {
+  HttpStream stream(runtime, url, std::nullopt, http_options(config));
+  bool head_seen = false;
+  for (;;) {
+    auto event = stream.next(std::chrono::seconds(1));
+    if (!event) continue;  // the client's own timeouts end a silent transfer
+    if (auto* head = std::get_if<HttpHead>(&*event)) {
+      head_seen = true;
+      if (auto ok = f.on_head(*head); !ok) return ok;
+    } else if (auto* chunk = std::get_if<std::string>(&*event)) {
+      if (auto ok = f.on_chunk(*chunk); !ok) return ok;
+    } else {
+      const auto& end = std::get<HttpEnd>(*event);
+      if (end.error) return std::unexpected(error(UpdaterErrorKind::http_client, *end.error));
+      if (!head_seen) return std::unexpected(error(UpdaterErrorKind::http_client, "no answer"));
+      return {};
+    }
+  }
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::expected<UpdateDescriptor, UpdaterError> read_description(std::string_view body, const UpdaterConfig& config) {
+  const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  const auto bad = [](std::string what) { return std::unexpected(error(UpdaterErrorKind::bad_description, std::move(what))); };
+  if (json.is_discarded()) return bad("the release description is not JSON");
+  if (!json.is_object()) return bad("the release description is not a JSON object");
+  const auto text = [&](const nlohmann::json& object, const char* key) -> std::optional<std::string> {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const auto optional_text = [&](const char* key) -> std::expected<std::optional<std::string>, UpdaterError> {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return bad(std::string("`") + key + "` is not a text");
+    return std::optional<std::string>(it->get<std::string>());
+  };
+  UpdateDescriptor update;
+  const auto version = text(json, "version");
+  if (!version) return bad("`version` is missing or not a text");
+  update.version = *version;
+  auto notes = optional_text("notes");
+  if (!notes) return std::unexpected(notes.error());
+  update.notes = std::move(*notes);
+  auto date = optional_text("pub_date");
+  if (!date) return std::unexpected(date.error());
+  update.pub_date = std::move(*date);
+  const auto platforms = json.find("platforms");
+  if (platforms == json.end() || !platforms->is_object()) return bad("`platforms` is missing or not an object");
+  const std::string target = config.os + "-" + config.arch;
+  const auto entry = platforms->find(target);
+  if (entry == platforms->end()) {
+    return std::unexpected(error(UpdaterErrorKind::platform_missing, "the release description has no `" + target + "`"));
+  }
+  const auto url = entry->is_object() ? text(*entry, "url") : std::nullopt;
+  const auto signature = entry->is_object() ? text(*entry, "signature") : std::nullopt;
+  if (!url || !signature) return bad("`" + target + "` needs the texts `url` and `signature`");
+  const auto parts = model_download::parse_url(*url);
+  if (!parts || !parts->host) {
+    return std::unexpected(error(UpdaterErrorKind::bad_address, "the package address cannot be parsed: " + *url));
+  }
+  update.url = *url;
+  update.signature = *signature;
+  return update;
+}
+
+std::expected<void, UpdaterError> write_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  const auto failed = [&] { return std::unexpected(error(UpdaterErrorKind::file_system, path.string() + ": " + std::strerror(errno))); };
+  if (fd < 0) return failed();
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto e = failed();
+      ::close(fd);
+      return e;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return failed();
+  return {};
+}
+
+}  // namespace
+
+UpdaterConfig configured_updater(std::optional<fs::path> executable, std::string os, std::string arch) {
+  UpdaterConfig config;
+  const auto plugin = shell::configuration().plugin("updater");
+  if (const auto it = plugin.find("endpoints"); it != plugin.end() && it->is_array()) {
+    for (const auto& e : *it) {
+      if (e.is_string()) config.endpoints.push_back(e.get<std::string>());
+    }
+  }
+  if (const auto it = plugin.find("pubkey"); it != plugin.end() && it->is_string()) config.pubkey = it->get<std::string>();
+  if (const auto seam = model_download::update_endpoint_override()) {
+    config.endpoints = {seam->endpoint};
+    config.pubkey = seam->pubkey;
+    config.ca_file = seam->ca_file;
+  }
+  config.current_version = std::string(shell::configuration().version);
+  config.os = std::move(os);
+  config.arch = std::move(arch);
+  config.executable = std::move(executable);
+  return config;
+}
+
+std::optional<fs::path> bundle_of(const fs::path& executable) {
+  const auto bundle = executable.parent_path().parent_path().parent_path();
+  if (executable.parent_path().filename() != "MacOS" || executable.parent_path().parent_path().filename() != "Contents") {
+    return std::nullopt;
+  }
+  const auto name = bundle.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "app") return std::nullopt;
+  return bundle;
+}
+
+std::expected<Updater, UpdaterError> Updater::build(UpdaterConfig config, runtime::Runtime& runtime) {
+  if (config.endpoints.empty()) return std::unexpected(error(UpdaterErrorKind::no_endpoint, "no update endpoint is configured"));
+  if (std::ranges::find(kSupportedOs, config.os) == std::end(kSupportedOs)) {
+    return std::unexpected(error(UpdaterErrorKind::unsupported_os, "no packages are made for " + config.os));
+  }
+  if (std::ranges::find(kSupportedArch, config.arch) == std::end(kSupportedArch)) {
+    return std::unexpected(error(UpdaterErrorKind::unsupported_arch, "no packages are made for " + config.arch));
+  }
+  for (const auto& endpoint : config.endpoints) {
+    const auto parts = model_download::parse_url(endpoint);
+    if (!parts || parts->scheme != "https" || !parts->host) {
+      return std::unexpected(error(UpdaterErrorKind::bad_address, "the update endpoint is not an HTTPS address: " + endpoint));
+    }
+  }
+  auto key = parse_public_key(config.pubkey);
+  if (!key) return std::unexpected(error(UpdaterErrorKind::other, key.error()));
+  return Updater(std::move(config), *key, runtime);
+}
+
+std::expected<std::optional<UpdateDescriptor>, UpdaterError> Updater::check() const {
+  std::optional<UpdaterError> last;
+  for (const auto& endpoint : config_.endpoints) {
+    long status = 0;
+    std::string body;
+    auto fetched = fetch(*runtime_, config_, endpoint,
+                         {[&](const HttpHead& head) -> std::expected<void, UpdaterError> {
+                            status = head.status;
+                            return {};
+                          },
+                          [&](std::string_view chunk) -> std::expected<void, UpdaterError> {
+                            if (body.size() + chunk.size() > kMaxDescriptionBytes) {
+                              return std::unexpected(error(UpdaterErrorKind::bad_description, "the release description is too large"));
+                            }
+                            body.append(chunk);
+                            return {};
+                          }});
+    if (!fetched) {
+      last = fetched.error();
+      continue;
+    }
+    // A server that answers without a description (an error status, an empty body) has no
+    // release to offer; only a broken transfer is the client's failure.
+    if (!is_success(status) || body.find_first_not_of(" \t\r\n") == std::string::npos) {
+      last = error(UpdaterErrorKind::no_description,
+                   "no release description at " + endpoint + " (" + model_download::status_text(status) + ")");
+      continue;
+    }
+    auto update = read_description(body, config_);
+    if (!update) return std::unexpected(update.error());
+    switch (auto_update::version_is_newer(update->version, config_.current_version)) {
+      case auto_update::Newer::yes: return std::optional<UpdateDescriptor>(std::move(*update));
+      case auto_update::Newer::no: return std::optional<UpdateDescriptor>();
+      case auto_update::Newer::unknown:
+        return std::unexpected(error(UpdaterErrorKind::bad_version, "the version cannot be read: " + update->version));
+    }
+  }
+  return std::unexpected(*last);
+}
+
+std::expected<std::string, UpdaterError> Updater::download(const UpdateDescriptor& update, const ChunkProgress& on_chunk,
+                                                            const std::function<void()>& on_finished) const {
+  const auto parts = model_download::parse_url(update.url);
+  if (!parts || parts->scheme != "https" || !parts->host) {
+    return std::unexpected(error(UpdaterErrorKind::bad_address, "the package address is not an HTTPS address: " + update.url));
+  }
+  std::optional<std::uint64_t> size;
+  std::string bytes;
+  const auto too_large = [] {
+    return std::unexpected(error(UpdaterErrorKind::other, "the update package is larger than 512 MiB"));
+  };
+  auto fetched = fetch(*runtime_, config_, update.url,
+                       {[&](const HttpHead& head) -> std::expected<void, UpdaterError> {
+                          if (!is_success(head.status)) {
+                            return std::unexpected(error(UpdaterErrorKind::network,
+                                                         "Download request failed with status: " +
+                                                             model_download::status_text(head.status)));
+                          }
+                          if (head.content_length && *head.content_length > kMaxPackageBytes) return too_large();
+                          if (head.content_length && *head.content_length > 0) size = head.content_length;
+                          return {};
+                        },
+                        [&](std::string_view chunk) -> std::expected<void, UpdaterError> {
+                          if (bytes.size() + chunk.size() > kMaxPackageBytes) return too_large();
+                          bytes.append(chunk);
+                          if (on_chunk) on_chunk(chunk.size(), size);
+                          return {};
+                        }});
+  if (!fetched) return std::unexpected(fetched.error());
+  if (on_finished) on_finished();
+  if (auto verified = verify(update, bytes); !verified) return std::unexpected(verified.error());
+  return bytes;
+}
+
+std::expected<void, UpdaterError> Updater::verify(const UpdateDescriptor& update, std::string_view bytes) const {
+  auto verified = verify_signature(key_, update.signature, bytes);
+  if (verified) return {};
+  switch (verified.error().fault) {
+    case SignatureFault::not_base64: return std::unexpected(error(UpdaterErrorKind::signature_not_base64, verified.error().message));
+    case SignatureFault::not_utf8: return std::unexpected(error(UpdaterErrorKind::signature_not_utf8, verified.error().message));
+    case SignatureFault::mismatch: break;
+  }
+  return std::unexpected(error(UpdaterErrorKind::signature_mismatch, verified.error().message));
+}
+
+std::expected<void, UpdaterError> Updater::install(std::string_view bytes) const {
+  const auto bundle = config_.executable ? bundle_of(*config_.executable) : std::nullopt;
+  if (!bundle) {
+    return std::unexpected(error(UpdaterErrorKind::no_install_location,
+                                 "the application does not run from a bundle it can replace"));
+  }
+  const auto target = *config_.executable;
+  auto part = target;
+  part += ".part";
+  if (auto written = write_file(part, bytes, 0755); !written) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return written;
+  }
+  std::error_code ec;
+  fs::rename(part, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return std::unexpected(error(UpdaterErrorKind::file_system, target.string() + ": " + ec.message()));
+  }
+  return {};
+}
+
+}  // namespace vireth::shell_plugins::updater
