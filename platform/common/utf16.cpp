@@ -1,7 +1,36 @@
 // UTF-8 and UTF-16 conversions shared by the platform implementations.
 #include "common/utf16.h"
 
+#include <unicode/utf8.h>
+
 namespace vireth::platform::text_units {
+
+std::u32string to_scalars(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto length = static_cast<std::int32_t>(utf8.size());
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (std::int32_t at = 0; at < length;) {
+    const std::int32_t start = at;
+    UChar32 scalar = 0;
+    U8_NEXT(bytes, at, length, scalar);
+    if (scalar < 0) {
+      out += U'\uFFFD';
+      at = start + 1;
+    } else {
+      out += static_cast<char32_t>(scalar);
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  std::uint8_t units[U8_MAX_LENGTH];
+  std::int32_t written = 0;
+  U8_APPEND_UNSAFE(units, written, static_cast<UChar32>(c));
+  out.append(reinterpret_cast<const char*>(units), static_cast<std::size_t>(written));
+}
 
 std::u16string to_utf16(std::string_view utf8) {
   std::u16string out;

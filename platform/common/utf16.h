@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "text/utf8_chars.h"
-
 namespace vireth::platform::text_units {
 
-using text::to_scalars;
-inline void append_utf8(std::string& out, char32_t c) { text::append_char(out, c); }
+// The scalar values of a UTF-8 text; each byte of an invalid sequence becomes one U+FFFD.
+std::u32string to_scalars(std::string_view utf8);
+// Appends one scalar value as UTF-8; a surrogate or a value past U+10FFFF is written as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
 
 std::u16string to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);
