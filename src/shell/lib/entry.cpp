@@ -5,24 +5,10 @@
 #include <cstdint>
 
 #include "core/strings/strings.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::entry {
 namespace {
-
-// Decodes the code point at `i` (valid UTF-8 assumed), advancing `i`.
-std::uint32_t decode(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
-  std::uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k <= n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n + 1;
-  return cp;
-}
-
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
 
 constexpr std::array<std::string_view, 17> kAppSelftests = {
     "card",    "chips",    "ask60",     "bench",      "convs",       "replay",        "talk-ai",       "answers",       "askpage",
@@ -54,20 +40,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!is_white_space(decode(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    if (!is_white_space(decode(text, i))) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
-
 bool is_deep_link_argument(std::string_view argument) {
   if (argument.size() < kDeepLinkPrefix.size()) return false;
   for (std::size_t i = 0; i < kDeepLinkPrefix.size(); ++i) {
@@ -85,7 +57,7 @@ bool is_deep_link_launch(const std::vector<std::string>& args) {
 std::optional<std::string> learn_selftest_from(const char* value) {
   if (!value) return std::nullopt;
   const std::string_view text(value);
-  if (!valid_utf8(text) || trim_unicode_space(text).empty()) return std::nullopt;
+  if (!valid_utf8(text) || text::trim_white_space(text).empty()) return std::nullopt;
   return std::string(text);
 }
 

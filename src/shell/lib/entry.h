@@ -33,8 +33,6 @@ bool names_app_selftest(std::string_view targets);
 // A transcribe-file, list-devices or list-models run, or a learn self-test of real applications.
 bool is_headless(const cli::CliArgs& args);
 
-// Unicode white space at both ends removed.
-std::string_view trim_unicode_space(std::string_view text);
 bool valid_utf8(std::string_view text);
 
 }  // namespace vireth::entry

@@ -2,39 +2,17 @@
 #include "shortcuts/shortcut/hotkey.h"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
 #include <vector>
 
 #include "shortcuts/shortcut/key_words.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::shortcut {
 namespace {
-
-// `text` without leading and trailing Unicode white space.
-std::string_view trim_unicode(std::string_view text) {
-  auto white_at = [&](std::int32_t i, std::int32_t* next) {
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
-    *next = i;
-    return c >= 0 && u_isUWhiteSpace(c);
-  };
-  std::int32_t start = 0, next = 0;
-  while (start < static_cast<std::int32_t>(text.size()) && white_at(start, &next)) start = next;
-  std::int32_t end = static_cast<std::int32_t>(text.size());
-  while (end > start) {
-    std::int32_t prev = end;
-    UChar32 c = 0;
-    U8_PREV(text.data(), start, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 std::string lower(std::string_view text) {
   std::string out;
@@ -114,14 +92,14 @@ std::string HotkeyError::text() const {
 }
 
 std::expected<Hotkey, HotkeyError> parse_hotkey(std::string_view text) {
-  const auto trimmed = trim_unicode(text);
+  const auto trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected(HotkeyError{HotkeyErrorKind::Empty, {}});
   Hotkey hotkey;
   std::size_t start = 0;
   while (start <= trimmed.size()) {
     auto end = trimmed.find('+', start);
     if (end == std::string_view::npos) end = trimmed.size();
-    const auto part = trim_unicode(trimmed.substr(start, end - start));
+    const auto part = text::trim_white_space(trimmed.substr(start, end - start));
     start = end + 1;
     if (part.empty()) continue;
     const auto word = lower(part);

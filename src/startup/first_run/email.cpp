@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "core/logging/log.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::first_run {
 namespace {
@@ -32,27 +33,6 @@ bool label_ok(std::string_view label) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes_of(text), next, length, c);
-    if (!is_white(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes_of(text), start, previous, c);
-    if (!is_white(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 bool is_valid_updates_email(std::string_view address) {
   if (address.size() > 254) return false;
   if (!all_code_points(address, [](UChar32 c) { return !is_white(c); })) return false;
@@ -77,8 +57,8 @@ bool is_valid_updates_email(std::string_view address) {
 }
 
 wire::Status save_updates_email(FirstRunApp& app, std::string_view email, std::string_view first_name) {
-  const auto address = trim_white_space(email);
-  const auto name = trim_white_space(first_name);
+  const auto address = text::trim_white_space(email);
+  const auto name = text::trim_white_space(first_name);
   if (name.empty()) return std::unexpected(std::string(kMissingFirstName));
   if (!is_valid_updates_email(address)) return std::unexpected(std::string(kInvalidEmail));
   auto updated = app.store().update_settings([&](settings::AppSettings& s) {

@@ -11,9 +11,6 @@ namespace vireth::first_run {
 inline constexpr std::string_view kMissingFirstName = "missing_first_name";
 inline constexpr std::string_view kInvalidEmail = "invalid_email";
 
-// `text` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // The address rules, for an address already trimmed: at most 254 bytes, no white space anywhere,
 // something before the first "@" and no second "@", no "." first or right before the "@", a
 // domain of two or more labels none empty or with a hyphen at either end, and a last label of

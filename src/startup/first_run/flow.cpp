@@ -6,6 +6,7 @@
 
 #include "core/logging/log.h"
 #include "startup/first_run/email.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::first_run {
 namespace {
@@ -45,7 +46,7 @@ wire::Result<std::optional<HistoryRow>> history_row(FirstRunApp& app,
   if (!id || !app.read_history_row) return std::optional<HistoryRow>();
   auto row = app.read_history_row(*id);
   if (!row) return std::unexpected(row.error());
-  if (*row && trim_white_space((*row)->transcription_text).empty()) return std::optional<HistoryRow>();
+  if (*row && text::trim_white_space((*row)->transcription_text).empty()) return std::optional<HistoryRow>();
   return std::move(*row);
 }
 
@@ -124,7 +125,7 @@ wire::Result<std::optional<FirstWords>> get_first_words(FirstRunApp& app) {
   auto row = history_row(app, &settings::AppSettings::first_words_entry);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<FirstWords>();
-  return std::optional<FirstWords>(FirstWords{std::string(trim_white_space((*row)->transcription_text)), (*row)->timestamp});
+  return std::optional<FirstWords>(FirstWords{std::string(text::trim_white_space((*row)->transcription_text)), (*row)->timestamp});
 }
 
 wire::Status get_started_mark(FirstRunApp& app, std::string_view name) {
@@ -150,7 +151,7 @@ void mark_get_started_item(app::AppHandle& app, app::GetStartedItem item) {
 }
 
 wire::Status set_first_name(FirstRunApp& app, std::string_view name) {
-  const auto trimmed = trim_white_space(name);
+  const auto trimmed = text::trim_white_space(name);
   auto updated = app.store().update_settings([&](settings::AppSettings& s) {
     if (trimmed.empty()) s.updates_first_name.reset();
     else s.updates_first_name = settings::PrivateText(std::string(trimmed));

@@ -2,6 +2,7 @@
 #include "startup/first_run/email.h"
 
 #include "first_run_fixture.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::first_run {
 namespace {
@@ -28,9 +29,9 @@ TEST(UpdatesEmail, AddressRules) {
 }
 
 TEST(UpdatesEmail, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space(" \t\u00a0ada\u2003 \n"), "ada");
-  EXPECT_EQ(trim_white_space("a b"), "a b");
-  EXPECT_EQ(trim_white_space(" \u3000 "), "");
+  EXPECT_EQ(text::trim_white_space(" \t\u00a0ada\u2003 \n"), "ada");
+  EXPECT_EQ(text::trim_white_space("a b"), "a b");
+  EXPECT_EQ(text::trim_white_space(" \u3000 "), "");
 }
 
 TEST_F(FirstRunTest, SaveChecksTheNameFirstAndKeepsBothTrimmed) {
