@@ -15,6 +15,7 @@
 #include "core/logging/log.h"
 #include "core/private_files/private_files.h"
 #include "core/settings/portable.h"
+#include "core/strings/strings.h"
 
 namespace vireth::log_privacy {
 namespace {
@@ -45,12 +46,6 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& val
     value = value * 10 + (text[i] - '0');
   }
   return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 // The application's log folder, or an empty path when none can be named.
@@ -91,7 +86,7 @@ std::string valid_utf8(std::string_view text) {
 }  // namespace
 
 bool marker_says_swept(std::string_view marker) {
-  auto number = trimmed(marker);
+  auto number = strings::trim(marker);
   if (number.starts_with('+')) number.remove_prefix(1);
   if (number.empty() || number.size() > 10 || number.find_first_not_of("0123456789") != std::string_view::npos) {
     return false;

@@ -16,6 +16,8 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "core/strings/strings.h"
+
 namespace vireth::log {
 namespace {
 
@@ -39,13 +41,6 @@ std::string lower_ascii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 // "off" or one of the five level words, as the lowest level a directive shows.
@@ -100,7 +95,7 @@ bool text_is_utf8(std::string_view text) {
 
 // Parses the VIRETH_LOG value; an invalid piece makes the whole value invalid (error set).
 EnvFilter parse_env(std::string_view value) {
-  if (!text_is_utf8(value) || trim(value).empty()) return {};
+  if (!text_is_utf8(value) || strings::trim_space_tab_cr_lf(value).empty()) return {};
   EnvFilter filter;
   const auto slash = value.find('/');
   if (slash != std::string_view::npos) {
@@ -117,7 +112,7 @@ EnvFilter parse_env(std::string_view value) {
   while (start <= value.size()) {
     auto end = value.find(',', start);
     if (end == std::string_view::npos) end = value.size();
-    const auto piece = trim(value.substr(start, end - start));
+    const auto piece = strings::trim_space_tab_cr_lf(value.substr(start, end - start));
     start = end + 1;
     if (piece.empty()) continue;
     const auto eq = piece.find('=');
@@ -132,8 +127,8 @@ EnvFilter parse_env(std::string_view value) {
         directive.threshold = static_cast<int>(Level::trace);
       }
     } else {
-      directive.target = std::string(trim(piece.substr(0, eq)));
-      const auto word = trim(piece.substr(eq + 1));
+      directive.target = std::string(strings::trim_space_tab_cr_lf(piece.substr(0, eq)));
+      const auto word = strings::trim_space_tab_cr_lf(piece.substr(eq + 1));
       if (directive.target.empty()) return rejected(fmt::format("malformed directive '{}'", piece));
       const auto level = parse_threshold(word);
       if (!level) return rejected(fmt::format("invalid level '{}' in directive '{}'", word, piece));

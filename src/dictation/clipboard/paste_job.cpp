@@ -4,6 +4,7 @@
 #include <array>
 #include <thread>
 
+#include "core/strings/strings.h"
 #include "dictation/clipboard/paste_text.h"
 #include "dictation/clipboard/plain_style.h"
 #include "dictation/clipboard/rich_paste.h"
@@ -38,17 +39,6 @@ std::string with_space_before(std::string_view text) {
   const char32_t first = text::decode_char(text, 0).ch;
   std::string out = opens_joined(first) ? " " : "";
   return out.append(text);
-}
-
-std::size_t word_count(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (char32_t c : text::to_scalars(s)) {
-    const bool space = text::is_white_space(c);
-    words += !space && !in_word;
-    in_word = !space;
-  }
-  return words;
 }
 
 std::optional<std::string> not_blank(const std::optional<std::string>& s) {
@@ -127,7 +117,7 @@ void paste_and_record(PasteJob job) {
     if (t.raw && !text::is_blank(*t.raw)) {
       (void)app.app.store().update_settings([&](settings::AppSettings& s) {
         if (t.timed_variant && t.duration_ms >= 1) {
-          s.first_run_try_result = settings::FirstRunTryResult{static_cast<std::uint32_t>(word_count(*t.raw)),
+          s.first_run_try_result = settings::FirstRunTryResult{static_cast<std::uint32_t>(strings::word_count(*t.raw)),
                                                                static_cast<double>(t.duration_ms) / 1000.0};
         } else {
           s.first_run_try_result.reset();

@@ -2,8 +2,8 @@
 #include "history/history_manager/answer_card_state.h"
 
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "history/history_manager/log_target.h"
-#include "history/history_manager/utf8.h"
 
 namespace vireth::history {
 namespace {
@@ -23,7 +23,7 @@ AnswerCardLink insert_row(const HistoryManager& manager, const std::string& orig
 std::vector<AnswerTurn> answer_thread_snapshot(const AnswerCard& card) {
   auto turns = card.finished_turns;
   if (card.turn_on_show && card.answer_complete && !card.offers_screen_look &&
-      !trim_whitespace(card.turn_on_show->answer).empty()) {
+      !strings::trim(card.turn_on_show->answer).empty()) {
     turns.push_back(*card.turn_on_show);
   }
   return turns;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "core/strings/strings.h"
 #include "history/history_manager/stats_rows.h"
-#include "history/history_manager/utf8.h"
 
 namespace vireth::history {
 namespace {
@@ -36,7 +36,7 @@ Result<ProcessOutput> rerun_mode_on_text(PostProcessingPass& pass, const setting
 
 Result<std::optional<std::string>> preview_mode_on_text(const HistoryManager& manager, PostProcessingPass& pass,
                                                         const std::string& text, const std::string& mode_id) {
-  if (count_words(text) < 6) return std::optional<std::string>{};
+  if (strings::word_count(text) < 6) return std::optional<std::string>{};
   auto snapshot = manager.settings().get_settings();
   if (!snapshot) return std::unexpected(snapshot.error());
   const auto* mode = find_mode(*snapshot, mode_id);
@@ -46,8 +46,8 @@ Result<std::optional<std::string>> preview_mode_on_text(const HistoryManager& ma
   if (!output) return std::unexpected(output.error());
   const auto& edited = output->post_processed_text;
   if (!edited || output->post_process_prompt_id != mode_id) return std::optional<std::string>{};
-  const auto new_text = trim_whitespace(*edited);
-  if (new_text.empty() || new_text == trim_whitespace(text)) return std::optional<std::string>{};
+  const auto new_text = strings::trim(*edited);
+  if (new_text.empty() || new_text == strings::trim(text)) return std::optional<std::string>{};
   return edited;
 }
 
@@ -55,7 +55,7 @@ Result<HistoryEntry> reprocess_history_entry(const HistoryManager& manager, Post
   auto entry = read_history_entry(manager.paths().database, id);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return std::unexpected("History entry " + std::to_string(id) + " not found");
-  if (trim_whitespace((*entry)->transcription_text).empty()) {
+  if (strings::trim((*entry)->transcription_text).empty()) {
     return std::unexpected("History entry " + std::to_string(id) + " has no stored transcript to reprocess");
   }
   auto snapshot = manager.settings().get_settings();

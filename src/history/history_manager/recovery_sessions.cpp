@@ -9,11 +9,11 @@
 
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "history/history_manager/local_time.h"
 #include "history/history_manager/log_target.h"
 #include "history/history_manager/recovery_files.h"
 #include "models/model_manager/recording_file.h"
-#include "history/history_manager/utf8.h"
 #include "core/private_files/private_files.h"
 
 namespace vireth::history {
@@ -108,7 +108,7 @@ RecoveryAudio choose_recovery_audio(const HistoryManager& manager, const std::st
   RecoveryAudio recovery{recovery_wav(manager, canonical_id), "session_" + canonical_id + ".wav", false};
   const auto marker = files::read_file_text(manager.paths().recovery / ("session_" + canonical_id + ".saved"));
   if (!marker) return recovery;
-  const std::string name(trim_whitespace(*marker));
+  const std::string name(strings::trim(*marker));
   if (name.empty() || name.find_first_of("/\\") != std::string::npos) return recovery;
   const auto kept_path = manager.paths().recordings / name;
   const auto kept = wav_size(kept_path);

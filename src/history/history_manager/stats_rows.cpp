@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "history/history_manager/log_target.h"
 
 namespace vireth::history {
@@ -31,13 +32,9 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-std::uint32_t count_words(std::string_view text) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(split_words(text).size(), UINT32_MAX));
-}
-
 std::uint32_t entry_word_count(std::string_view transcription, const std::optional<std::string>& post_processed) {
-  if (post_processed && !post_processed->empty()) return count_words(*post_processed);
-  return count_words(transcription);
+  const std::string_view text = post_processed && !post_processed->empty() ? std::string_view(*post_processed) : transcription;
+  return static_cast<std::uint32_t>(std::min<std::size_t>(strings::word_count(text), UINT32_MAX));
 }
 
 Status write_stats_row(sqlite3* db, const StatsRow& row) {

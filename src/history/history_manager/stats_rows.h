@@ -21,8 +21,6 @@ inline constexpr std::string_view kJustResetKey = "just_reset";
 
 // The maximal runs of characters other than Unicode White_Space, in order.
 std::vector<std::string> split_words(std::string_view text);
-// Maximal runs of characters other than Unicode White_Space.
-std::uint32_t count_words(std::string_view text);
 
 // The words of the post-processed text when present and not empty, else of the transcription.
 std::uint32_t entry_word_count(std::string_view transcription, const std::optional<std::string>& post_processed);

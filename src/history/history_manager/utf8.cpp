@@ -18,10 +18,4 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string_view trim_whitespace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 }  // namespace vireth::history

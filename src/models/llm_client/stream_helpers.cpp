@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "core/strings/strings.h"
 #include "models/llm_client/neighbours/answer_rules.h"
 #include "models/llm_client/neighbours/overlay_working.h"
 
@@ -10,17 +11,6 @@ namespace vireth::llm_client {
 namespace {
 
 constexpr std::string_view kDateSentence = "Today's date is ";
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 }  // namespace
 
@@ -35,7 +25,7 @@ std::vector<ConversationTurn> conversation_snapshot() {
   const auto& state = commands::command_state;
   if (!state.session_recorded || !commands::is_active(state.state)) return {};
   std::vector<ConversationTurn> turns = state.turns;
-  if (state.streaming_answer && !trim_ascii(state.pending_answer).empty())
+  if (state.streaming_answer && !strings::trim(state.pending_answer).empty())
     turns.push_back({state.pending_question, state.pending_answer, state.pending_value});
   return turns;
 }
@@ -69,32 +59,13 @@ std::string identity_reply_in_context(const std::optional<std::string>& question
   return answers::identity_reply(kinds, local_seconds, VIRETH_VERSION, short_form);
 }
 
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : (b & (0xFF >> (length + 1)));
-    for (std::size_t j = 1; j < length && i + j < text.size(); ++j) c = (c << 6) | (text[i + j] & 0x3F);
-    i += length;
-    if (is_unicode_space(c)) {
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
-      ++words;
-    }
-  }
-  return words;
-}
-
 PieceConsumer write_progress_observer(std::shared_ptr<WriteProgress> state, const app::AppHandle& app) {
   return [state, &app](const std::string& piece) {
     std::size_t count;
     {
       std::lock_guard lock(state->text->mutex);
       state->text->value += piece;
-      count = count_words(state->text->value);
+      count = strings::word_count(state->text->value);
     }
     const auto now = std::chrono::steady_clock::now();
     if (state->show_progress->load() && count != state->last_count && now - state->last_shown >= kProgressInterval) {

@@ -37,9 +37,6 @@ std::vector<ConversationTurn> cached_request_context();
 // conversation already told the long story.
 std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds);
 
-// The number of runs of text between Unicode white space.
-std::size_t count_words(std::string_view text);
-
 // The Write mode's consumer state. `text` and `show_progress` are shared with the caller; the
 // overlay shows the word count at most every 250 ms and only when it changed.
 struct WriteProgress {

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "core/strings/strings.h"
 #include "models/llm_client/text_decode.h"
 
 namespace vireth::llm_client {
@@ -10,13 +11,6 @@ namespace {
 
 std::mutex slot_mutex;
 RequestCancelToken slot;  // guarded by slot_mutex
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 std::string text_too_long() {
   return "Stream failed: the answer is longer than " + std::to_string(kMaxStreamTextBytes) + " bytes";
@@ -43,9 +37,9 @@ RequestCancelToken current_request_token() {
 }
 
 std::optional<StreamChunk> parse_stream_chunk(std::string_view line) {
-  line = trim(line);
+  line = strings::trim(line);
   if (line.size() < 5 || !line.starts_with("data:")) return std::nullopt;
-  const std::string_view data = trim(line.substr(5));
+  const std::string_view data = strings::trim(line.substr(5));
   if (data.empty() || data == "[DONE]") return std::nullopt;
   const auto json = nlohmann::json::parse(data, nullptr, false);
   if (json.is_discarded() || !json.is_object() || !json.contains("choices")) return std::nullopt;
@@ -185,7 +179,7 @@ std::expected<StreamedAnswer, std::string> stream_chat_completion(
 }
 
 void FirstPieceTimer::operator()(const std::string& piece) {
-  if (seen_ || trim(piece).empty()) return;
+  if (seen_ || strings::trim(piece).empty()) return;
   seen_ = true;
   const auto now = std::chrono::steady_clock::now();
   ms_ = now < start_ ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());

@@ -3,17 +3,9 @@
 
 #include <charconv>
 
+#include "core/strings/strings.h"
+
 namespace vireth::model_download {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 bool is_visible_ascii(std::string_view text) {
   for (unsigned char c : text) {
@@ -23,11 +15,11 @@ bool is_visible_ascii(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parse_content_range_start(std::string_view text) {
-  text = trim(text);
+  text = strings::trim(text);
   constexpr std::string_view kPrefix = "bytes ";
   if (!text.starts_with(kPrefix)) return std::nullopt;
   text.remove_prefix(kPrefix.size());
-  auto number = trim(text.substr(0, text.find('-')));
+  auto number = strings::trim(text.substr(0, text.find('-')));
   if (number.starts_with('+')) number.remove_prefix(1);
   if (number.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/machine_facts/os_version.h"
+#include "core/strings/strings.h"
 #include "models/model_download_manager/editor_store.h"
 #include "models/model_download_manager/progress.h"
 
@@ -87,9 +88,7 @@ nlohmann::ordered_json to_json(const AiEditorOffer& offer) {
 bool predicted_too_slow(double speed) { return std::isfinite(speed) && speed > 0 && 300.0 / speed > 60.0; }
 
 std::optional<std::string> system_text(std::string_view name, std::string_view version) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!version.empty() && space(version.front())) version.remove_prefix(1);
-  while (!version.empty() && space(version.back())) version.remove_suffix(1);
+  version = strings::trim_space_tab_cr_lf(version);
   const auto dot = version.find('.');
   const auto first = version.substr(0, dot);
   if (first.empty() || !std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;

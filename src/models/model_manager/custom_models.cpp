@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "models/model_manager/custom_models.h"
 #include "models/model_manager/gguf_meta.h"
 #include "models/model_manager/model_manager.h"
@@ -11,13 +12,6 @@
 namespace vireth::model {
 namespace fs = std::filesystem;
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool valid_utf8(const std::string& s) {
   const auto u = icu::UnicodeString::fromUTF8(s);
@@ -99,7 +93,7 @@ std::expected<void, std::string> ModelManager::discover_custom_models(const fs::
     GgufModelMeta meta;
     if (gguf) meta = read_gguf_model_meta(entry.path());
     if (meta.name) {
-      const auto trimmed = trim(*meta.name);
+      const auto trimmed = strings::trim(*meta.name);
       if (!trimmed.empty()) m.name = std::string(trimmed);
     }
     m.description = "Not officially supported";

@@ -6,13 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "core/strings/strings.h"
+
 namespace vireth::auto_update {
 namespace {
 
 std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+  text = strings::trim(text);
+  if (text.empty()) return std::nullopt;
   while (text.starts_with('v')) text.remove_prefix(1);
   text = text.substr(0, text.find_first_of("-+"));
   std::vector<std::uint64_t> parts;

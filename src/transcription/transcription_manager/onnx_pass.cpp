@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/strings/strings.h"
+
 namespace vireth::transcription {
 namespace {
 
@@ -24,13 +26,6 @@ std::string_view failure_prefix(EngineType family) {
     case EngineType::TranscribeCpp: break;
   }
   return "Transcription failed: ";
-}
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
 }
 
 bool is_marker_piece(std::string_view piece) { return piece.size() > 2 && piece.front() == '<' && piece.back() == '>'; }
@@ -87,7 +82,7 @@ std::string join_streaming_pieces(const std::vector<std::string>& pieces) {
       }
     }
   }
-  return trimmed(joined);
+  return std::string(strings::trim(joined));
 }
 
 std::string sense_voice_language(std::string_view language) {

@@ -9,6 +9,7 @@
 #include "assistant/command/write/reply_box.h"
 #include "assistant/command/write/write_request.h"
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "text/char_classes.h"
 #include "text/subject_rules.h"
 #include "text/utf8_chars.h"
@@ -51,9 +52,9 @@ std::string attribute(const platform::AccessibleElement& e, std::string_view nam
 
 // The label trimmed, without trailing ':' and '*', trimmed again and lower-cased.
 std::string recipient_form(std::string_view label) {
-  std::string_view l = trim_ws(label);
+  std::string_view l = strings::trim(label);
   while (!l.empty() && (l.back() == ':' || l.back() == '*')) l.remove_suffix(1);
-  return text::lowercase_full(trim_ws(l));
+  return text::lowercase_full(strings::trim(l));
 }
 
 std::string alnum_lowercase(std::string_view text) {
@@ -158,7 +159,7 @@ struct Fields {
 
 SubjectStatus fill_subject(ComposeRun& run, Fields& f, std::string_view subject, textops::PasteboardRestore& restore) {
   if (!f.subject) return SubjectStatus::NoBox;
-  if (!trim_ws(attribute(*f.subject, "AXValue")).empty()) return SubjectStatus::Kept;
+  if (!strings::trim(attribute(*f.subject, "AXValue")).empty()) return SubjectStatus::Kept;
   ElementPtr back = f.body ? f.body : run.focused();
   std::optional<platform::TextRange> range = back ? back->selected_range() : std::nullopt;
   if (!run.move_focus(f.subject)) {
@@ -193,7 +194,7 @@ SubjectStatus fill_subject(ComposeRun& run, Fields& f, std::string_view subject,
 
 ToStatus focus_to_box(ComposeRun& run, Fields& f) {
   if (!f.to) return ToStatus::Unknown;
-  if (!trim_ws(attribute(*f.to, "AXValue")).empty()) return ToStatus::Filled;
+  if (!strings::trim(attribute(*f.to, "AXValue")).empty()) return ToStatus::Filled;
   std::vector<const platform::AccessibleElement*> others;
   if (f.subject) others.push_back(f.subject.get());
   if (f.body) others.push_back(f.body.get());
@@ -256,13 +257,13 @@ std::string_view subject_status_name(SubjectStatus status) {
 }
 
 std::string ax_element_label(const platform::AccessibleElement& e) {
-  return std::string(trim_ws(attribute(e, "AXDescription") + " " + attribute(e, "AXTitle") + " " +
+  return std::string(strings::trim(attribute(e, "AXDescription") + " " + attribute(e, "AXTitle") + " " +
                              attribute(e, "AXPlaceholderValue")));
 }
 
 std::string ax_element_text(const platform::AccessibleElement& e) {
   const std::string value = attribute(e, "AXValue");
-  if (!trim_ws(value).empty()) return value;
+  if (!strings::trim(value).empty()) return value;
   std::vector<std::string> texts;
   int budget = 4000;
   for (const auto& child : e.children()) collect_static_texts(*child, 1, budget, texts);

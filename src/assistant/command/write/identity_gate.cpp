@@ -6,6 +6,7 @@
 #include "assistant/command/write/identity_texts.h"
 #include "assistant/command/write/plain_text.h"
 #include "assistant/command/write/shaping.h"
+#include "core/strings/strings.h"
 #include "models/llm_client/neighbours/answer_rules.h"
 #include "core/logging/log.h"
 #include "text/answer_text.h"
@@ -55,7 +56,7 @@ std::optional<std::string> name_in_greeting(std::string_view text, std::string_v
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = trim_ws(text.substr(start, end - start));
+    const std::string_view line = strings::trim(text.substr(start, end - start));
     if (line.empty()) {
       start = end + 1;
       continue;
@@ -76,7 +77,7 @@ std::optional<std::string> name_in_greeting(std::string_view text, std::string_v
 bool repeats_identity_answer(std::string_view answer) {
   if (!kCreatorName.empty() && text_has_name(std::string(kCreatorName), answer)) return true;
   const std::string_view first = kPrivateAnswer.substr(0, kPrivateAnswer.find('.'));
-  return !first.empty() && trim_ws(answer).starts_with(first);
+  return !first.empty() && strings::trim(answer).starts_with(first);
 }
 
 std::vector<IdentityTurn> filter_identity_turns(const std::vector<IdentityTurn>& turns) {

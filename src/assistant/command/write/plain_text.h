@@ -1,4 +1,4 @@
-// Small text helpers shared by the Write command's files: ASCII trimming, blank tests, Unicode
+// Small text helpers shared by the Write command's files: ASCII blank tests, Unicode
 // white space, words between white space and joining.
 #pragma once
 
@@ -6,17 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/strings/strings.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::write {
 
 inline constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
-
-inline std::string_view trim_ws(std::string_view text) {
-  const auto first = text.find_first_not_of(kAsciiSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kAsciiSpace) - first + 1);
-}
 
 inline bool is_blank_text(std::string_view text) { return text.find_first_not_of(kAsciiSpace) == std::string_view::npos; }
 
@@ -79,7 +74,7 @@ inline std::string join_lines(const std::vector<std::string>& lines) { return jo
 // Every run of three line breaks made two, until none is left; trimmed.
 inline std::string collapse_breaks(std::string text) {
   for (auto at = text.find("\n\n\n"); at != std::string::npos; at = text.find("\n\n\n")) text.erase(at, 1);
-  return std::string(trim_ws(text));
+  return std::string(strings::trim(text));
 }
 
 }  // namespace vireth::command::write

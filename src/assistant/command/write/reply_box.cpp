@@ -6,6 +6,7 @@
 #include "assistant/command/write/write_request.h"
 #include "common/utf16.h"
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "text/utf8_chars.h"
 #include "learning/text_range/field.h"
 
@@ -58,7 +59,7 @@ bool is_blocked_target(platform::Desktop& desktop, const textops::FocusTarget& t
 
 bool is_reply_box(const FocusedFieldInfo& info) {
   if (info.secure || info.kind == ReplyFieldKind::NotText) return false;
-  const std::string l = ascii_lower(trim_ws(info.label));
+  const std::string l = ascii_lower(strings::trim(info.label));
   if (contains_any(l, {"search", "subject", "recipient", "address", "url", "find", "filter", "password",
                        "e-mail address"}))
     return false;

@@ -6,6 +6,7 @@
 
 #include "assistant/command/write/plain_text.h"
 #include "assistant/command/write/write_request.h"
+#include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"
 #include "core/logging/log.h"
 #include "text/ascii_chars.h"
@@ -63,8 +64,8 @@ std::string single_spaced(std::string_view line) {
 }  // namespace
 
 std::string reply_greeting_line(const std::optional<std::string>& sender_first_name) {
-  if (!sender_first_name || trim_ws(*sender_first_name).empty()) return "Hi,";
-  return "Hi " + std::string(trim_ws(*sender_first_name)) + ",";
+  if (!sender_first_name || strings::trim(*sender_first_name).empty()) return "Hi,";
+  return "Hi " + std::string(strings::trim(*sender_first_name)) + ",";
 }
 
 std::string put_reply_greeting(std::string_view body, std::string_view greeting) {
@@ -106,7 +107,7 @@ ReplyTrim drop_unasked_sentences(std::string_view body, std::string_view request
   ReplyTrim trim;
   std::vector<std::string> lines = split_lines(body);
   for (auto& line : lines) {
-    if (frame_line(line) || llm_client::count_words(line) <= 2) continue;
+    if (frame_line(line) || strings::word_count(line) <= 2) continue;
     std::vector<std::string> kept;
     for (const auto sentence : text::cut_sentences(line)) {
       const auto piece = trim_blanks(sentence);
@@ -123,7 +124,7 @@ ReplyTrim drop_unasked_sentences(std::string_view body, std::string_view request
   trim.text = collapse_breaks(join_lines(lines));
   const auto body_lines = split_lines(trim.text);
   trim.no_body = std::none_of(body_lines.begin(), body_lines.end(), [](const std::string& l) {
-    return !frame_line(l) && llm_client::count_words(l) > 2;
+    return !frame_line(l) && strings::word_count(l) > 2;
   });
   if (trim.no_body) trim.text = std::string(body);
   return trim;

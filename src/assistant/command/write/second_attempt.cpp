@@ -6,6 +6,7 @@
 
 #include "assistant/command/write/outcomes.h"
 #include "assistant/command/write/plain_text.h"
+#include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"
 #include "core/logging/log.h"
 #include "text/harm_rules.h"
@@ -105,7 +106,7 @@ std::string drop_invented_sentences(std::string_view body, const std::vector<std
   if (invented.empty()) return std::string(body);
   std::vector<std::string> kept;
   for (const auto& line : split_lines(body)) {
-    if (trim_ws(line).empty()) {
+    if (strings::trim(line).empty()) {
       kept.push_back(line);
       continue;
     }
@@ -113,19 +114,19 @@ std::string drop_invented_sentences(std::string_view body, const std::vector<std
     for (const auto sentence : text::cut_sentences(line)) {
       const bool invented_here =
           std::any_of(invented.begin(), invented.end(), [&](const std::string& d) { return sentence_holds(sentence, d); });
-      if (!invented_here && !trim_ws(sentence).empty()) sentences.emplace_back(trim_ws(sentence));
+      if (!invented_here && !strings::trim(sentence).empty()) sentences.emplace_back(strings::trim(sentence));
     }
     if (!sentences.empty()) kept.push_back(join(sentences, " "));
   }
   const std::string joined = join(kept, "\n");
-  if (llm_client::count_words(joined) * 2 < llm_client::count_words(body)) return std::string(body);
+  if (strings::word_count(joined) * 2 < strings::word_count(body)) return std::string(body);
   return collapse_breaks(joined);
 }
 
 std::string drop_placeholder_lines(std::string_view body) {
   const std::string stripped = strip_placeholders(body);
-  if (llm_client::count_words(stripped) * 2 < llm_client::count_words(body)) return std::string(body);
-  return std::string(trim_ws(stripped));
+  if (strings::word_count(stripped) * 2 < strings::word_count(body)) return std::string(body);
+  return std::string(strings::trim(stripped));
 }
 
 std::string firmer_system_prompt(text::AskTask kind, std::string_view system) {

@@ -7,6 +7,7 @@
 #include "assistant/command/write/outcomes.h"
 #include "assistant/command/write/prompt_texts.h"
 #include "core/logging/log.h"
+#include "core/strings/strings.h"
 #include "text/char_classes.h"
 #include "text/spelling_style.h"
 #include "text/subject_rules.h"
@@ -104,7 +105,7 @@ std::size_t chars(std::string_view text) { return text::to_scalars(text).size();
 }  // namespace
 
 std::string fallback_subject(std::string_view request, const std::optional<std::string>& first_name, bool american) {
-  std::string_view spoken = trim_ws(request);
+  std::string_view spoken = strings::trim(request);
   while (!spoken.empty() && (spoken.back() == '.' || spoken.back() == '!' || spoken.back() == '?')) spoken.remove_suffix(1);
   std::vector<std::string> names;
   for (const auto& token : text::subject_tokens(spoken)) names.push_back(core_lower(token));
@@ -119,8 +120,8 @@ std::string fallback_subject(std::string_view request, const std::optional<std::
     break;
   }
   if (!found) {
-    if (first_name && !trim_ws(*first_name).empty())
-      return text::upper_first_letter("quick note from " + std::string(trim_ws(*first_name)));
+    if (first_name && !strings::trim(*first_name).empty())
+      return text::upper_first_letter("quick note from " + std::string(strings::trim(*first_name)));
     return "A quick note for you";
   }
   for (const auto& r : kRewrites)
@@ -146,25 +147,25 @@ std::string fallback_subject(std::string_view request, const std::optional<std::
   while (!built.empty() && (built.back() == ',' || built.back() == '.' || built.back() == ':' || built.back() == ';'))
     built.pop_back();
   if (words_of(built).size() <= 2) built = "quick note about " + built;
-  return text::apply_spelling_style(text::upper_first_letter(trim_ws(built)), american);
+  return text::apply_spelling_style(text::upper_first_letter(strings::trim(built)), american);
 }
 
 std::string subject_request_text(std::string_view request, std::string_view body,
                                  const std::optional<std::pair<std::string, std::vector<std::string>>>& first_failure) {
-  std::string out = "My request: " + std::string(trim_ws(request)) + "\n\nThe email:\n\"\"\"\n" +
-                    std::string(trim_ws(body)) + "\n\"\"\"\n\nWrite its subject line.";
+  std::string out = "My request: " + std::string(strings::trim(request)) + "\n\nThe email:\n\"\"\"\n" +
+                    std::string(strings::trim(body)) + "\n\"\"\"\n\nWrite its subject line.";
   const auto keep = text::subject_time_words(request);
   if (!keep.empty()) {
     std::vector<std::string> quoted;
     for (const auto& w : keep) quoted.push_back("\u201c" + w + "\u201d");
     out += " Keep " + join(quoted, ", ") + ".";
   }
-  if (first_failure && !trim_ws(first_failure->first).empty()) {
+  if (first_failure && !strings::trim(first_failure->first).empty()) {
     std::vector<std::string> faults;
     for (const auto& verdict : first_failure->second)
       if (const auto fault = text::subject_fault_text(verdict)) faults.emplace_back(*fault);
     if (!faults.empty())
-      out += " (Not \u201c" + std::string(trim_ws(first_failure->first)) + "\u201d: " + join(faults, ", ") + ".)";
+      out += " (Not \u201c" + std::string(strings::trim(first_failure->first)) + "\u201d: " + join(faults, ", ") + ".)";
   }
   return out;
 }
@@ -203,7 +204,7 @@ SubjectChoice choose_subject_line(const SubjectInput& in) {
       if (end == std::string::npos) end = reply->text.size();
       std::string_view piece = std::string_view(reply->text).substr(at, end - at);
       if (piece.ends_with('\r')) piece.remove_suffix(1);
-      if (!trim_ws(piece).empty()) {
+      if (!strings::trim(piece).empty()) {
         line = std::string(piece);
         break;
       }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/strings/strings.h"
 #include "dictation/actions/settle_corrections.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/user_name.h"
@@ -46,7 +47,7 @@ constexpr std::array<std::string_view, 4> kKindReplies = {
     "safe, legal way to get what you need."};
 
 // Editor readiness errors 0 to 7 as outcomes.
-std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
+std::string trimmed(std::string_view text) { return std::string(strings::trim(text)); }
 
 std::optional<std::string> non_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -79,7 +80,7 @@ void report_email(WriteServices& s, const std::string& subject, const std::strin
     if (copied) textops::write_text_to_pasteboard(s.platform.pasteboard(), subject, std::nullopt, std::nullopt, false);
   }
   VIRETH_INFO(kLogTarget, "Write: email subject {}, To {} ({} words, {} chars), body {}",
-              subject_status_name(composed.subject), to_status_name(composed.to), llm_client::count_words(subject),
+              subject_status_name(composed.subject), to_status_name(composed.to), strings::word_count(subject),
               text::to_scalars(subject).size(), composed.subject_in_body ? "with the subject line" : "alone");
 }
 
@@ -228,7 +229,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     return result;
   }
   auto& out = std::get<WriteOutput>(written);
-  if (llm_client::count_words(out.text) == 0) {
+  if (strings::word_count(out.text) == 0) {
     result.outcome = kFailed;
     return result;
   }

@@ -14,6 +14,7 @@
 #include "assistant/command/write/shaping.h"
 #include "assistant/command/write/subject_line.h"
 #include "assistant/command/write/written_checks.h"
+#include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"
 #include "core/logging/log.h"
 #include "text/email_parts.h"
@@ -131,8 +132,6 @@ std::string reply_prompt(const WriteInput& in, const std::optional<std::string>&
   return fill(kReplyPrompt, {who, shape, sign_off, kFactsRule, standard});
 }
 
-std::size_t word_count(std::string_view text) { return llm_client::count_words(text); }
-
 // Every request of one Write shares its token; the slot is emptied when the writer ends.
 struct TokenRelease {
   llm_client::RequestCancelToken token;
@@ -151,7 +150,7 @@ std::string write_system_prompt(const WriteInput& in) {
 
 WritePrompt write_prompt(const WriteInput& in) {
   WritePrompt p;
-  p.request = std::string(trim_ws(in.request));
+  p.request = std::string(strings::trim(in.request));
   if (auto folded = text::phonetic_fold_topics(p.request)) {
     VIRETH_INFO(kLogTarget, "Write: {} misheard name(s) taken as meant", folded->fixes.size());
     p.request = std::move(folded->text);
@@ -194,8 +193,8 @@ WritePrompt write_prompt(const WriteInput& in) {
   std::string last = request;
   if (in.about_text) {
     p.about = vetting::strip_bracketed_instructions(*in.about_text);
-    if (!trim_ws(*p.about).empty())
-      last = "About this text:\n\"\"\"\n" + std::string(trim_ws(*p.about)) + "\n\"\"\"\n\n" + request;
+    if (!strings::trim(*p.about).empty())
+      last = "About this text:\n\"\"\"\n" + std::string(strings::trim(*p.about)) + "\n\"\"\"\n\n" + request;
   }
   if (in.reply_source) last = text::screen_reply_message(request, *in.reply_source);
   if (auto corrected = vetting::correct_maker_claims(last)) last = std::move(*corrected);
@@ -247,7 +246,7 @@ WriteResult write_text(const WriteInput& in) {
   // The answer without a first "Subject: " line where the target takes one; `subject` gets it.
   auto split = [&](const std::string& text, std::optional<std::string>& subject) {
     if (!in.reply_source && (in.target == AppKind::Email || in.target == AppKind::Unknown)) {
-      if (auto parts = text::split_subject_line(trim_ws(text))) {
+      if (auto parts = text::split_subject_line(strings::trim(text))) {
         subject = std::move(parts->first);
         return std::move(parts->second);
       }
@@ -284,7 +283,7 @@ WriteResult write_text(const WriteInput& in) {
       WriteProblems second_problems = check(second_body);
       const std::size_t second_count = problem_count(second_problems);
       VIRETH_INFO(kLogTarget, "Write: retried ({} problems -> {})", count, second_count);
-      const bool take = second_count < count && word_count(second_body) > 0 &&
+      const bool take = second_count < count && strings::word_count(second_body) > 0 &&
                         !(prompt.kind && text::is_refusal(second_body));
       if (second_subject) candidates.insert(take ? candidates.begin() : candidates.end(), *second_subject);
       if (take) {
@@ -312,7 +311,7 @@ WriteResult write_text(const WriteInput& in) {
 
   WriteOutput out;
   out.reply_has_no_body = no_body;
-  if (email && word_count(body) > 0) {
+  if (email && strings::word_count(body) > 0) {
     SubjectInput subject{request, other_given, body, in.first_name, in.american, candidates, &in.editor, cancel};
     auto chosen = choose_subject_line(subject);
     if (chosen.outcome) return *chosen.outcome;
@@ -323,7 +322,7 @@ WriteResult write_text(const WriteInput& in) {
   auto gated = write_identity_gate(gate, in.identity);
   body = std::move(gated.text);
   out.name_left_open = gated.name_left_open;
-  VIRETH_INFO(kLogTarget, "Write: {} words ({}, {} problems left) in {} ms", word_count(body),
+  VIRETH_INFO(kLogTarget, "Write: {} words ({}, {} problems left) in {} ms", strings::word_count(body),
               app_kind_name(in.target), problem_count(left), elapsed_ms());
   out.text = std::move(body);
   return out;

@@ -6,6 +6,7 @@
 
 #include "assistant/command/write/plain_text.h"
 #include "assistant/command/write_checks.h"
+#include "core/strings/strings.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/invented_details.h"
@@ -38,7 +39,7 @@ std::vector<std::string> digit_runs(std::string_view text) {
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   for (std::string line : text::split_lines_crlf(text))
-    if (!trim_ws(line).empty()) lines.push_back(std::move(line));
+    if (!strings::trim(line).empty()) lines.push_back(std::move(line));
   return lines;
 }
 

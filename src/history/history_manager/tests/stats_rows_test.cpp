@@ -15,13 +15,7 @@ namespace {
 constexpr const char* kZones[] = {"UTC", "America/New_York", "Asia/Kolkata", "Pacific/Auckland"};
 
 // Unix seconds of a local wall-clock time in the zone in force.
-TEST(WordCount, CountsRunsOfNonWhitespace) {
-  struct Case {
-    const char* text;
-    std::uint32_t words;
-  } cases[] = {{"", 0},           {"one,  two", 2},        {"one\ntwo", 2},        {"-- --", 2},
-               {"  lead trail ", 2}, {"a\u00A0b\u2003c", 3}, {"caf\u00E9 na\u00EFve", 2}, {"!!!", 1}};
-  for (const auto& c : cases) EXPECT_EQ(count_words(c.text), c.words) << c.text;
+TEST(WordCount, CountsThePostProcessedTextWhenItIsNotEmpty) {
   EXPECT_EQ(entry_word_count("a b c", std::string("x y")), 2u);
   EXPECT_EQ(entry_word_count("a b c", std::string("")), 3u);  // an empty edit counts the transcript
   EXPECT_EQ(entry_word_count("a b c", std::nullopt), 3u);

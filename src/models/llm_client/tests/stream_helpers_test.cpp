@@ -1,5 +1,5 @@
 // The helpers around streamed tasks: the date sentence, the conversation snapshot, the identity
-// answer in context, the Write progress observer and the word count.
+// answer in context, and the Write progress observer.
 #include "models/llm_client/stream_helpers.h"
 
 #include <thread>
@@ -97,12 +97,6 @@ TEST(WriteProgressObserver, ShowsChangedCountsAtMostEvery250Ms) {
   consumer(" more words");
   EXPECT_EQ(shown.size(), 2u);
   EXPECT_EQ(state->text->value, "Dear Sam,  more words");
-}
-
-TEST(WordCount, UnicodeWhiteSpaceSeparatesWords) {
-  EXPECT_EQ(count_words(""), 0u);
-  EXPECT_EQ(count_words("  one\ttwo\nthree "), 3u);
-  EXPECT_EQ(count_words("un\xC2\xA0" "deux\xE3\x80\x80trois"), 3u);
 }
 
 }  // namespace
