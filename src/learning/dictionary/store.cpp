@@ -30,6 +30,20 @@ constexpr std::string_view kDeleteEntry = "DELETE FROM personal_dictionary WHERE
 constexpr std::string_view kCount =
     "UPDATE personal_dictionary SET times_applied = times_applied + 1, last_applied_at = ?1 WHERE id = ?2";
 constexpr std::string_view kTag = "UPDATE personal_dictionary SET heard_model = ?1 WHERE heard_model IS NULL AND wrong IS NOT NULL";
+constexpr std::string_view kTagEntry =
+    "UPDATE personal_dictionary SET heard_model = ?1 WHERE id = ?2 AND wrong IS NOT NULL";
+constexpr std::string_view kCountEntries = "SELECT COUNT(*) FROM personal_dictionary";
+constexpr std::string_view kReadOne =
+    "SELECT id, wrong, right, language, source, created_at, times_applied, last_applied_at "
+    "FROM personal_dictionary WHERE id = ?1";
+constexpr std::string_view kReadNever = "SELECT heard FROM personal_dictionary_never WHERE entry_id = ?1";
+constexpr std::string_view kFindHeard = "SELECT id FROM personal_dictionary WHERE wrong = ?1 ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kRestore =
+    "INSERT OR IGNORE INTO personal_dictionary "
+    "(id, wrong, right, language, source, created_at, times_applied, last_applied_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr std::string_view kInsertNever =
+    "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
 
 std::expected<history_db::Connection, std::string> open(const std::filesystem::path& path) {
   auto db = history_db::open_history_db(path);
@@ -123,6 +137,59 @@ std::expected<void, std::string> delete_entry_rows(sqlite3* db, std::int64_t id)
     if (auto done = s->bind(1, id).run(); !done) return done;
   }
   return {};
+}
+
+std::expected<std::int64_t, std::string> count_entries(sqlite3* db) {
+  auto s = Statement::prepare(db, kCountEntries);
+  if (!s) return std::unexpected(s.error());
+  if (s->step() != SQLITE_ROW) return std::unexpected(sql::error_of(db));
+  return s->integer_at(0);
+}
+
+std::expected<std::optional<DictionaryEntry>, std::string> read_entry(sqlite3* db, std::int64_t id) {
+  auto s = Statement::prepare(db, kReadOne);
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, id);
+  const int rc = s->step();
+  if (rc == SQLITE_DONE) return std::optional<DictionaryEntry>();
+  if (rc != SQLITE_ROW) return std::unexpected(sql::error_of(db));
+  return std::optional<DictionaryEntry>(entry_from_row(*s));
+}
+
+std::expected<std::vector<std::string>, std::string> list_never_heard(sqlite3* db, std::int64_t entry_id) {
+  auto s = Statement::prepare(db, kReadNever);
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, entry_id);
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = s->step()) == SQLITE_ROW) out.push_back(s->text("heard").value_or(""));
+  if (rc != SQLITE_DONE) return std::unexpected(sql::error_of(db));
+  return out;
+}
+
+std::expected<std::optional<std::int64_t>, std::string> find_heard_entry(sqlite3* db, std::string_view heard) {
+  auto s = Statement::prepare(db, kFindHeard);
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, heard);
+  const int rc = s->step();
+  if (rc == SQLITE_ROW) return std::optional<std::int64_t>(s->integer_at(0));
+  if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+  return std::unexpected(sql::error_of(db));
+}
+
+std::expected<void, std::string> restore_entry_row(sqlite3* db, const DictionaryEntry& e) {
+  auto s = Statement::prepare(db, kRestore);
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, e.id).bind(2, e.wrong).bind(3, std::string_view(e.right)).bind(4, e.language);
+  s->bind(5, source_text(e.source)).bind(6, e.created_at).bind(7, e.times_applied).bind(8, e.last_applied_at);
+  return s->run();
+}
+
+std::expected<void, std::string> add_never_row(sqlite3* db, std::int64_t entry_id, std::string_view heard,
+                                               std::int64_t created_at) {
+  auto s = Statement::prepare(db, kInsertNever);
+  if (!s) return std::unexpected(s.error());
+  return s->bind(1, entry_id).bind(2, heard).bind(3, created_at).run();
 }
 
 DictionaryManager::DictionaryManager(std::filesystem::path database, std::function<void()> refresh)
@@ -242,6 +309,14 @@ std::expected<std::int64_t, std::string> DictionaryManager::tag_heard_forms(std:
   if (!s) return std::unexpected(s.error());
   if (auto done = s->bind(1, model_id).run(); !done) return std::unexpected(done.error());
   return static_cast<std::int64_t>(sqlite3_changes(db->get()));
+}
+
+std::expected<void, std::string> DictionaryManager::tag_entry_model(std::int64_t id, std::string_view model_id) {
+  auto db = open(database_);
+  if (!db) return std::unexpected(db.error());
+  auto s = Statement::prepare(db->get(), kTagEntry);
+  if (!s) return std::unexpected(s.error());
+  return s->bind(1, model_id).bind(2, id).run();
 }
 
 }  // namespace vireth::dictionary

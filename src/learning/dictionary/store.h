@@ -26,6 +26,8 @@ struct sqlite3;
 namespace vireth::dictionary {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::dictionary";
+// The event the pages hear after an entry or an exception was added, changed or removed.
+inline constexpr std::string_view kChangedEvent = "dictionary-changed";
 
 // The entry of the statement's current row, its columns read by name.
 DictionaryEntry entry_from_row(const sql::Statement& row);
@@ -38,6 +40,20 @@ std::expected<std::int64_t, std::string> upsert_entry(sqlite3* db, const std::op
 std::expected<void, std::string> delete_entry_rows(sqlite3* db, std::int64_t id);
 // The never table's rows as (entry id, heard).
 std::expected<std::vector<std::pair<std::int64_t, std::string>>, std::string> list_never_rows(sqlite3* db);
+
+// These take the caller's open connection, so that they can run inside its transaction.
+std::expected<std::int64_t, std::string> count_entries(sqlite3* db);
+// The entry with this id; none when there is no such row.
+std::expected<std::optional<DictionaryEntry>, std::string> read_entry(sqlite3* db, std::int64_t id);
+// The heard forms of the entry's exceptions, in the table's order.
+std::expected<std::vector<std::string>, std::string> list_never_heard(sqlite3* db, std::int64_t entry_id);
+// The newest entry that hears `heard`, in any language.
+std::expected<std::optional<std::int64_t>, std::string> find_heard_entry(sqlite3* db, std::string_view heard);
+// Puts a removed entry back with its own id and counters; nothing when the id is taken.
+std::expected<void, std::string> restore_entry_row(sqlite3* db, const DictionaryEntry& entry);
+// Adds an exception to the entry; nothing when it has it already.
+std::expected<void, std::string> add_never_row(sqlite3* db, std::int64_t entry_id, std::string_view heard,
+                                               std::int64_t created_at);
 
 std::int64_t unix_now();
 
@@ -67,6 +83,8 @@ class DictionaryManager {
   // are dropped. Returns the number of entries created.
   std::size_t move_custom_words(std::span<const std::string> words, std::vector<std::string>* failed = nullptr);
   std::expected<std::int64_t, std::string> tag_heard_forms(std::string_view model_id);
+  // Tags one pair entry's heard form with the speech model; a right-only entry stays untagged.
+  std::expected<void, std::string> tag_entry_model(std::int64_t id, std::string_view model_id);
 
  private:
   std::filesystem::path database_;

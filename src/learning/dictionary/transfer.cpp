@@ -31,8 +31,6 @@ constexpr std::string_view kImportInsert =
     "INSERT INTO personal_dictionary (wrong, right, language, source, created_at, times_applied, last_applied_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view kSetTag = "UPDATE personal_dictionary SET heard_model = ?1 WHERE id = ?2";
-constexpr std::string_view kInsertNever =
-    "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kNotWordsFile = "not_words_file";
 constexpr std::string_view kNewerVersion = "newer_version";
 constexpr std::string_view kStoreFailed = "store_failed";
@@ -157,12 +155,8 @@ std::expected<void, std::string> store_queue(sqlite3* db, const std::vector<Prep
       if (!tag) return fail(tag.error());
       if (auto done = tag->bind(1, p.heard_model).bind(2, id).run(); !done) return fail(done.error());
     }
-    for (const auto& n : p.never) {
-      auto never = Statement::prepare(db, kInsertNever);
-      if (!never) return fail(never.error());
-      if (auto done = never->bind(1, id).bind(2, std::string_view(n.heard)).bind(3, n.created_at).run(); !done)
-        return fail(done.error());
-    }
+    for (const auto& n : p.never)
+      if (auto done = add_never_row(db, id, n.heard, n.created_at); !done) return fail(done.error());
   }
   if (auto committed = sql::execute(db, "COMMIT"); !committed) return fail(committed.error());
   return {};

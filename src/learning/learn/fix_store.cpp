@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "learning/dictionary/sql.h"
 #include "core/history_db/history_db.h"
 #include "core/logging/log.h"
 #include "text/char_classes.h"
@@ -15,9 +14,6 @@ namespace {
 using dictionary::DictionaryEntry;
 using dictionary::trim_to_word;
 
-constexpr std::string_view kChanged = "dictionary-changed";
-constexpr std::string_view kTagModel =
-    "UPDATE personal_dictionary SET heard_model = ?1 WHERE id = ?2 AND wrong IS NOT NULL";
 
 std::expected<std::vector<DictionaryEntry>, std::string> read_entries(const std::filesystem::path& path) {
   auto db = history_db::open_history_db(path);
@@ -156,22 +152,17 @@ std::expected<FixSaved, std::string> FixStore::store_word_fix(std::string_view h
   saved.dictionary_id = *id;
 
   // Without a selected model nothing is tagged (an empty id names no model).
-  auto tag = [&]() -> std::expected<void, std::string> {
-    if (settings.model.empty()) return {};
-    auto db = history_db::open_history_db(dict_.database());
-    if (!db) return std::unexpected(db.error().message);
-    auto statement = dictionary::sql::Statement::prepare(db->get(), kTagModel);
-    if (!statement) return std::unexpected(statement.error());
-    return statement->bind(1, std::string_view(settings.model)).bind(2, *id).run();
-  }();
-  if (!tag) VIRETH_DEBUG(dictionary::kLogTarget, "Dictionary: heard form not tagged ({})", tag.error());
+  if (!settings.model.empty()) {
+    if (auto tag = dict_.tag_entry_model(*id, settings.model); !tag)
+      VIRETH_DEBUG(dictionary::kLogTarget, "Dictionary: heard form not tagged ({})", tag.error());
+  }
 
   if (auto after = read_entries(dict_.database())) {
     const auto it = std::find_if(after->begin(), after->end(), [&](const DictionaryEntry& e) { return e.id == *id; });
     saved.editor_only = it != after->end() && dictionary::heard_is_everyday(it->wrong, it->right) &&
                         !dictionary::is_name_pair(it->wrong, it->right);
   }
-  (void)events_.emit(kChanged, nullptr);
+  (void)events_.emit(dictionary::kChangedEvent, nullptr);
   return saved;
 }
 
@@ -188,7 +179,7 @@ std::expected<void, std::string> FixStore::undo_saved_fix(const FixSaved& saved)
       if (auto updated = dict_.update_entry(it->id, it->wrong, *saved.previous_word); !updated)
         return std::unexpected(updated.error());
   }
-  (void)events_.emit(kChanged, nullptr);
+  (void)events_.emit(dictionary::kChangedEvent, nullptr);
   return {};
 }
 

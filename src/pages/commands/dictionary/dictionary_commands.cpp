@@ -4,7 +4,6 @@
 #include "core/bridge/arguments.h"
 #include "core/bridge/stand_in.h"
 #include "learning/dictionary/records.h"
-#include "learning/dictionary/sql.h"
 #include "learning/dictionary/transfer.h"
 #include "core/history_db/history_db.h"
 #include "core/logging/log.h"
@@ -15,29 +14,13 @@ namespace {
 
 using wire::OrderedJson;
 using Value = wire::Result<OrderedJson>;
-using dictionary::sql::Statement;
-
-constexpr std::string_view kChanged = "dictionary-changed";
-constexpr std::string_view kCount = "SELECT COUNT(*) FROM personal_dictionary";
-constexpr std::string_view kReadOne =
-    "SELECT id, wrong, right, language, source, created_at, times_applied, last_applied_at "
-    "FROM personal_dictionary WHERE id = ?1";
-constexpr std::string_view kReadNever = "SELECT heard FROM personal_dictionary_never WHERE entry_id = ?1";
-constexpr std::string_view kFindHeard = "SELECT id FROM personal_dictionary WHERE wrong = ?1 ORDER BY id DESC LIMIT 1";
-constexpr std::string_view kRestore =
-    "INSERT OR IGNORE INTO personal_dictionary "
-    "(id, wrong, right, language, source, created_at, times_applied, last_applied_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-constexpr std::string_view kRestoreNever =
-    "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
-
 std::expected<history_db::Connection, std::string> open(const DictionaryCommandContext& c) {
   auto db = history_db::open_history_db(c.dict.database());
   if (!db) return std::unexpected(db.error().message);
   return std::move(*db);
 }
 
-void changed(const DictionaryCommandContext& c) { (void)c.events.emit(kChanged, OrderedJson(nullptr)); }
+void changed(const DictionaryCommandContext& c) { (void)c.events.emit(dictionary::kChangedEvent, OrderedJson(nullptr)); }
 
 // Reads the row's declared arguments (the standard refusals) and the service.
 #define DICTIONARY_COMMAND(name, declared) VIRETH_DECLARED_COMMAND(name, declared, DictionaryCommandContext, "dict")
@@ -58,10 +41,9 @@ Value get_dictionary_body(DictionaryCommandContext& c, const Arguments&) {
 Value get_dictionary_count_body(DictionaryCommandContext& c, const Arguments&) {
   auto db = open(c);
   if (!db) return std::unexpected(db.error());
-  auto s = Statement::prepare(db->get(), kCount);
-  if (!s) return std::unexpected(s.error());
-  if (s->step() != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
-  return OrderedJson(s->integer_at(0));
+  auto count = dictionary::count_entries(db->get());
+  if (!count) return std::unexpected(count.error());
+  return OrderedJson(*count);
 }
 
 Value add_dictionary_word_body(DictionaryCommandContext& c, const Arguments& a) {
@@ -85,23 +67,16 @@ Value delete_dictionary_entry_body(DictionaryCommandContext& c, const Arguments&
   const auto id = *a.value<std::int64_t>("id");
   auto db = open(c);
   if (!db) return std::unexpected(db.error());
-  auto read = Statement::prepare(db->get(), kReadOne);
-  if (!read) return std::unexpected(read.error());
-  read->bind(1, id);
-  const int rc = read->step();
-  if (rc == SQLITE_DONE) {
+  auto entry = dictionary::read_entry(db->get(), id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) {
     db->reset();
     changed(c);
     return OrderedJson(nullptr);
   }
-  if (rc != SQLITE_ROW) return std::unexpected(dictionary::sql::error_of(db->get()));
-  dictionary::DeletedEntry deleted{dictionary::entry_from_row(*read), {}};
-  auto never = Statement::prepare(db->get(), kReadNever);
+  auto never = dictionary::list_never_heard(db->get(), id);
   if (!never) return std::unexpected(never.error());
-  never->bind(1, id);
-  int nrc;
-  while ((nrc = never->step()) == SQLITE_ROW) deleted.never.push_back(never->text("heard").value_or(""));
-  if (nrc != SQLITE_DONE) return std::unexpected(dictionary::sql::error_of(db->get()));
+  const dictionary::DeletedEntry deleted{std::move(**entry), std::move(*never)};
   if (auto done = dictionary::delete_entry_rows(db->get(), id); !done) return std::unexpected(done.error());
   c.dict.invalidate_dictionary();
   db->reset();
@@ -119,29 +94,18 @@ Value restore_dictionary_entry_body(DictionaryCommandContext& c, const Arguments
   const auto& e = deleted->entry;
   std::optional<std::int64_t> holder;
   if (e.wrong) {
-    auto find = Statement::prepare(db->get(), kFindHeard);
-    if (!find) return std::unexpected(find.error());
-    find->bind(1, std::string_view(*e.wrong));
-    const int rc = find->step();
-    if (rc == SQLITE_ROW) holder = find->integer_at(0);
-    else if (rc != SQLITE_DONE) return std::unexpected(dictionary::sql::error_of(db->get()));
+    auto found = dictionary::find_heard_entry(db->get(), *e.wrong);
+    if (!found) return std::unexpected(found.error());
+    holder = *found;
   } else {
     auto found = dictionary::find_right_only_entry(db->get(), e.right);
     if (!found) return std::unexpected(found.error());
     holder = *found;
   }
   if (!holder) {
-    auto insert = Statement::prepare(db->get(), kRestore);
-    if (!insert) return std::unexpected(insert.error());
-    insert->bind(1, e.id).bind(2, e.wrong).bind(3, std::string_view(e.right)).bind(4, e.language);
-    insert->bind(5, dictionary::source_text(e.source)).bind(6, e.created_at).bind(7, e.times_applied).bind(8, e.last_applied_at);
-    if (auto done = insert->run(); !done) return std::unexpected(done.error());
-    for (const auto& heard : deleted->never) {
-      auto never = Statement::prepare(db->get(), kRestoreNever);
-      if (!never) return std::unexpected(never.error());
-      if (auto done = never->bind(1, e.id).bind(2, std::string_view(heard)).bind(3, now).run(); !done)
-        return std::unexpected(done.error());
-    }
+    if (auto done = dictionary::restore_entry_row(db->get(), e); !done) return std::unexpected(done.error());
+    for (const auto& heard : deleted->never)
+      if (auto done = dictionary::add_never_row(db->get(), e.id, heard, now); !done) return std::unexpected(done.error());
   }
   c.dict.invalidate_dictionary();
   db->reset();

@@ -9,6 +9,7 @@
 #include "core/bridge/stand_in.h"
 #include "learning/dictionary/records.h"
 #include "learning/dictionary/sql.h"
+#include "learning/dictionary/store.h"
 #include "core/history_db/history_db.h"
 #include "core/logging/log.h"
 #include "history/history_manager/history_manager.h"
@@ -21,10 +22,7 @@ using wire::OrderedJson;
 using LearnValue = wire::Result<OrderedJson>;
 using dictionary::sql::Statement;
 
-constexpr std::string_view kLearnChanged = "dictionary-changed";
 constexpr std::string_view kReadChanges = "SELECT dictionary_changes FROM transcription_history WHERE id = ?1";
-constexpr std::string_view kNever =
-    "INSERT OR IGNORE INTO personal_dictionary_never (entry_id, heard, created_at) VALUES (?1, ?2, ?3)";
 
 OrderedJson fix_saved_json(const learn::FixSaved& s) {
   return OrderedJson{{"dictionary_id", s.dictionary_id}, {"word", s.word}, {"editor_only", s.editor_only},
@@ -84,7 +82,7 @@ std::vector<dictionary::AppliedChange> stored_changes(const std::filesystem::pat
   return out;
 }
 
-void learn_changed(LearnCommandContext& c) { (void)c.events.emit(kLearnChanged, OrderedJson(nullptr)); }
+void learn_changed(LearnCommandContext& c) { (void)c.events.emit(dictionary::kChangedEvent, OrderedJson(nullptr)); }
 
 #define LEARN_COMMAND(name, declared) VIRETH_DECLARED_COMMAND(name, declared, LearnCommandContext, "learn")
 
@@ -156,10 +154,8 @@ LearnValue dont_change_word_body(LearnCommandContext& c, const Arguments& a) {
   }
   auto db = history_db::open_history_db(c.history_db);
   if (!db) return std::unexpected(db.error().message);
-  auto s = Statement::prepare(db->get(), kNever);
-  if (!s) return std::unexpected(s.error());
   const auto folded = dictionary::fold_dictionary_text(change->heard);
-  if (auto done = s->bind(1, change->entry_id).bind(2, std::string_view(folded)).bind(3, dictionary::unix_now()).run(); !done)
+  if (auto done = dictionary::add_never_row(db->get(), change->entry_id, folded, dictionary::unix_now()); !done)
     return std::unexpected(done.error());
   db->reset();
   dict.invalidate_dictionary();
