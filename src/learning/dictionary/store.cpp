@@ -53,6 +53,17 @@ std::expected<history_db::Connection, std::string> open(const std::filesystem::p
 
 std::string error_text(EntryError e) { return std::string(entry_error_text(e)); }
 
+// The id in the first row of `query` with `value` bound to ?1; none when it has no row.
+std::expected<std::optional<std::int64_t>, std::string> find_id(sqlite3* db, std::string_view query, std::string_view value) {
+  auto s = Statement::prepare(db, query);
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, value);
+  const int rc = s->step();
+  if (rc == SQLITE_ROW) return std::optional<std::int64_t>(s->integer_at(0));
+  if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+  return std::unexpected(sql::error_of(db));
+}
+
 }  // namespace
 
 std::int64_t unix_now() {
@@ -93,13 +104,7 @@ std::expected<std::vector<std::pair<std::int64_t, std::string>>, std::string> li
 }
 
 std::expected<std::optional<std::int64_t>, std::string> find_right_only_entry(sqlite3* db, std::string_view written) {
-  auto s = Statement::prepare(db, kFindRightOnly);
-  if (!s) return std::unexpected(s.error());
-  s->bind(1, written);
-  const int rc = s->step();
-  if (rc == SQLITE_ROW) return std::optional<std::int64_t>(s->integer_at(0));
-  if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
-  return std::unexpected(sql::error_of(db));
+  return find_id(db, kFindRightOnly, written);
 }
 
 std::expected<std::int64_t, std::string> upsert_entry(sqlite3* db, const std::optional<std::string>& heard,
@@ -168,13 +173,7 @@ std::expected<std::vector<std::string>, std::string> list_never_heard(sqlite3* d
 }
 
 std::expected<std::optional<std::int64_t>, std::string> find_heard_entry(sqlite3* db, std::string_view heard) {
-  auto s = Statement::prepare(db, kFindHeard);
-  if (!s) return std::unexpected(s.error());
-  s->bind(1, heard);
-  const int rc = s->step();
-  if (rc == SQLITE_ROW) return std::optional<std::int64_t>(s->integer_at(0));
-  if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
-  return std::unexpected(sql::error_of(db));
+  return find_id(db, kFindHeard, heard);
 }
 
 std::expected<void, std::string> restore_entry_row(sqlite3* db, const DictionaryEntry& e) {
