@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/logging/log.h"
@@ -112,8 +113,18 @@ wire::Status SettingsStore::persist_locked() {
 }
 
 wire::Status SettingsStore::set_locked(const AppSettings& settings) {
-  content_[std::string(kStoreKey)] = encode_stored(settings);
-  return persist_locked();
+  // A record that could not be written is not kept either: what the store answers stays what
+  // the file holds.
+  const auto key = std::string(kStoreKey);
+  std::optional<wire::Json> previous;
+  if (content_.contains(key)) previous = content_[key];
+  content_[key] = encode_stored(settings);
+  auto written = persist_locked();
+  if (!written) {
+    if (previous) content_[key] = std::move(*previous);
+    else content_.erase(key);
+  }
+  return written;
 }
 
 bool SettingsStore::keep_copy(std::string_view kept_message, std::string_view failure_message) {
@@ -218,8 +229,9 @@ wire::Status SettingsStore::write_locked(AppSettings settings) {
     VIRETH_WARN(kLogTarget, "Setting `{}` is not a finite number; keeping its stored value", key);
   for (const auto key : replace_out_of_bounds_fields(settings, previous))
     VIRETH_WARN(kLogTarget, "Setting `{}` is beyond its bound; keeping its stored value", key);
-  set_english_dictation(is_english_dictation(settings));
-  return set_locked(settings);
+  auto written = set_locked(settings);
+  if (written) set_english_dictation(is_english_dictation(settings));
+  return written;
 }
 
 wire::Result<AppSettings> SettingsStore::get_settings() {
