@@ -41,6 +41,35 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
   return {};
 }
 
+namespace {
+
+// 0700 for a folder of this user's that others may enter or read.
+std::optional<std::string> tighten_one(const std::filesystem::path& dir, bool follow_link) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return std::nullopt;  // not a folder (or a link inside the tree): left alone
+  struct stat st {};
+  std::optional<std::string> problem;
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+      ::fchmod(fd, st.st_mode & 0700) != 0) {
+    problem = errno_text(dir);
+  }
+  ::close(fd);
+  return problem;
+}
+
+}  // namespace
+
+std::vector<std::string> tighten_private_folder(const std::filesystem::path& dir) {
+  std::vector<std::string> problems;
+  if (auto problem = tighten_one(dir, true)) problems.push_back(*problem);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+    if (auto problem = tighten_one(entry.path(), false)) problems.push_back(*problem);
+  }
+  return problems;
+}
+
 std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(errno_text(file));
