@@ -25,6 +25,12 @@ std::vector<std::string> tighten_private_folder(const std::filesystem::path& dir
 std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& file,
                                                                std::string_view bytes);
 
+// Removes the temporary files that write_private_file_atomically leaves beside `file` when the
+// process ends between making one and renaming it (`file` + "." + six letters or digits): regular
+// files only, never through a link. Call it before any writer of `file` runs. Answers how many it
+// removed, or the first failure.
+std::expected<std::size_t, std::string> remove_unfinished_copies(const std::filesystem::path& file);
+
 // Writes `bytes` to `file` (created 0600, truncated, never through a symbolic link) and
 // flushes it to disk.
 std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes);

@@ -85,6 +85,13 @@ wire::Status SettingsStore::open_locked() {
     return open_failed(ec.message());
   }
   opened_ = true;
+  // A run that ended while writing the store leaves its temporary copy behind.
+  if (const auto target = write_target()) {
+    if (auto removed = files::remove_unfinished_copies(*target); !removed)
+      VIRETH_WARN(kLogTarget, "Could not remove an unfinished copy of the settings store: {}", removed.error());
+    else if (*removed > 0)
+      VIRETH_INFO(kLogTarget, "Removed {} unfinished copies of the settings store", *removed);
+  }
   // Copies from earlier runs may still hold API keys, and more of them than are kept.
   for (const auto& problem : tidy_settings_backups(file_))
     VIRETH_WARN(kLogTarget, "Could not tidy the copies of the settings store: {}", problem);
