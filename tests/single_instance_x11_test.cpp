@@ -329,5 +329,23 @@ TEST_F(SingleInstanceRun, NeverTwoInstancesOnOneDataFolder) {
   }
 }
 
+// A data folder made before the first start under the usual umask (as "mkdir -p
+// ~/.local/share/vireth/models" makes it) is open to every user: the program closes it, and the
+// folders in it, to itself.
+TEST_F(SingleInstanceRun, ThePrivateFoldersAreClosedAtStart) {
+  Home home("si-modes");
+  const auto old_mask = ::umask(022);
+  fs::create_directories(home.data() / "models");
+  ::umask(old_mask);
+  fs::permissions(home.data(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(home.data() / "models", fs::status(home.data()).permissions());
+  auto first = home.start({"--start-hidden"}, "first.out");
+  ASSERT_TRUE(home.wait_for("first.out", kStarted, *first)) << home.output("first.out");
+  for (const auto& folder : {home.data(), home.data() / "models", home.data() / "recordings"}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
+}
+
 }  // namespace
 }  // namespace vireth

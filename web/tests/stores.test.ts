@@ -93,6 +93,16 @@ describe("settings store", () => {
     expect(console.error).toHaveBeenCalledWith("Failed to update setting speech_engine:", "model missing");
   });
 
+  it("puts the old value back and says so when the store could not write the change", async () => {
+    const store = createSettingsStore();
+    await store.getState().refreshSettings();
+    fake.answer("change_ptt_setting", () => { throw "Setting push_to_talk not stored: No space left on device"; });
+    await store.getState().updateSetting("push_to_talk", true);
+    expect(store.getState().getSetting("push_to_talk")).toBe(false);
+    expect(toast.error).toHaveBeenCalledWith("Your change was not saved",
+      expect.objectContaining({ description: "Setting push_to_talk not stored: No space left on device" }));
+  });
+
   it("puts the old value back when the bridge itself fails", async () => {
     const store = createSettingsStore();
     await store.getState().refreshSettings();

@@ -174,10 +174,15 @@ bool starts_with_list_marker(std::string_view text) {
 
 bool question_is_command(AiCommandServices& services, std::string_view text) {
   if (!text.ends_with('?')) return false;
-  settings::AppSettings settings = services.edit.settings();
-  if (settings.talk_question_hints > 2 || text::parse_talk_request(text).kind != kTalkQuestionRequest) return false;
-  ++settings.talk_question_hints;
-  if (services.write_settings) services.write_settings(settings);
+  if (services.edit.settings().talk_question_hints > 2 || text::parse_talk_request(text).kind != kTalkQuestionRequest)
+    return false;
+  if (services.update_settings) {
+    services.update_settings([](settings::AppSettings& s) {
+      if (s.talk_question_hints > 2) return false;
+      ++s.talk_question_hints;
+      return true;
+    });
+  }
   return true;
 }
 
@@ -228,10 +233,14 @@ AiCommandRun run_ai_command(AiCommandServices& services, const CommandEditReques
   if (!bare && out.result.outcome == outcome::kDone && !run.done.empty()) {
     out.result.inline_ = true;
     for (const auto& command : run.done) out.result.steps.push_back(describe_command_step(command));
-    settings::AppSettings settings = services.edit.settings();
-    if (settings.command_undo_hints_inline < 3) {
-      ++settings.command_undo_hints_inline;
-      if (services.write_settings) services.write_settings(settings);
+    if (services.edit.settings().command_undo_hints_inline < 3) {
+      if (services.update_settings) {
+        services.update_settings([](settings::AppSettings& s) {
+          if (s.command_undo_hints_inline > 2) return false;
+          ++s.command_undo_hints_inline;
+          return true;
+        });
+      }
       out.result.undo_hint = true;
     }
     out.result.check_language = std::any_of(run.done.begin(), run.done.end(), [](const text::EditStep& command) {

@@ -19,7 +19,8 @@ namespace vireth::command {
 
 struct AiCommandServices {
   AiEditServices& edit;
-  std::function<void(const settings::AppSettings&)> write_settings;
+  // One serialised update of the stored settings (the store's update_settings).
+  std::function<void(const std::function<bool(settings::AppSettings&)>&)> update_settings;
   std::function<void(const CommandStep&)> command_working;  // the overlay's working notice
   std::function<std::optional<std::string>()> focused_url;  // for a browser's formatting profile
 };

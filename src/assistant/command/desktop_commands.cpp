@@ -51,12 +51,14 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     if (!focus) return std::nullopt;
     return FrontApp{focus->app.bundle_id, focus->app.window_title};
   };
-  const auto write_settings = [&app](const settings::AppSettings& s) { (void)app.store().write_settings(s); };
-  runner_.write_settings = write_settings;
+  const auto update_settings = [&app](const std::function<bool(settings::AppSettings&)>& change) {
+    (void)app.store().update_settings(change);  // the store logs its own failures
+  };
+  runner_.update_settings = update_settings;
   runner_.restore_later = [&platform](textops::PasteboardRestore restore) {
     textops::restore_pasteboard_later(platform.pasteboard(), std::move(restore), kClipboardReturn);
   };
-  ai_command_.write_settings = write_settings;
+  ai_command_.update_settings = update_settings;
   const auto focused_url = [&platform] { return text_range::focused_url(platform.desktop()); };
   runner_.focused_url = focused_url;
   ai_command_.focused_url = focused_url;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/logging/log.h"
+#include "core/private_files/private_files.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command {
@@ -126,23 +127,8 @@ void save_phrasing_memory(const std::filesystem::path& data_dir, const std::vect
   nlohmann::ordered_json store = {{"version", 1}, {"entries", nlohmann::ordered_json::array()}};
   for (const auto& e : memory)
     store["entries"].push_back({{"heard", e.heard}, {"canonical", e.canonical}, {"last_used", e.last_used}});
-  const auto path = data_dir / kMemoryFile;
-  auto temporary = path;
-  temporary += ".tmp";
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  bool ok = !ec;
-  if (ok) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << store.dump(2);
-    ok = static_cast<bool>(out);
-  }
-  if (ok) {
-    std::filesystem::rename(temporary, path, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    std::filesystem::remove(temporary, ec);
+  // The learned phrasings are the user's own words: private, and replaced whole.
+  if (!files::write_private_file_atomically(data_dir / kMemoryFile, store.dump(2))) {
     VIRETH_WARN(kLogTarget, "Talk: phrasing memory not saved");
     return;
   }

@@ -257,11 +257,13 @@ CommandResult run_command_plan(RunnerServices& services, CommandCapture capture,
     result.last_of = context.last_of;
     result.check_language = std::any_of(context.done.begin(), context.done.end(), is_check_translation);
     if (std::any_of(context.done.begin(), context.done.end(), is_format_command)) {
-      settings::AppSettings settings = services.ai.settings();
-      result.undo_hint = settings.command_undo_hints_formatting < 3;
-      if (settings.command_undo_hints_formatting <= 2) {
-        ++settings.command_undo_hints_formatting;
-        if (services.write_settings) services.write_settings(settings);
+      result.undo_hint = services.ai.settings().command_undo_hints_formatting < 3;
+      if (result.undo_hint && services.update_settings) {
+        services.update_settings([](settings::AppSettings& s) {
+          if (s.command_undo_hints_formatting > 2) return false;
+          ++s.command_undo_hints_formatting;
+          return true;
+        });
       }
     }
   }

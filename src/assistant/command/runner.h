@@ -87,7 +87,8 @@ struct RunnerServices {
   InsertionRecords& records;
   AiEditServices& ai;
   EditSteps& steps;
-  std::function<void(const settings::AppSettings&)> write_settings;
+  // One serialised update of the stored settings (the store's update_settings).
+  std::function<void(const std::function<bool(settings::AppSettings&)>&)> update_settings;
   std::function<void()> rebuild_key_map;  // on the main thread, waited for at most 0.5 s
   std::function<void(std::int64_t dictation_id, bool whole)> mark_dictation_scratched;
   std::function<std::optional<std::string>()> focused_url;

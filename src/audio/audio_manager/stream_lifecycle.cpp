@@ -8,6 +8,7 @@
 
 #include "audio/audio_toolkit/duration_text.h"
 #include "core/logging/log.h"
+#include "core/private_files/private_files.h"
 #include "audio/audio_manager/log_target.h"
 #include "audio/audio_manager/mic_level.h"
 #include "audio/audio_manager/recording_manager.h"
@@ -132,12 +133,8 @@ std::expected<void, std::string> AudioRecordingManager::create_vad_recorder() {
   const auto data_dir = settings::app_data_dir(platform_.paths());
   if (!data_dir) return std::unexpected(std::string("No application data folder"));
   const std::filesystem::path recovery = *data_dir / "recovery";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(recovery, ec)) {
-    std::filesystem::create_directories(recovery, ec);
-    if (ec) return std::unexpected(ec.message());
-    ::chmod(recovery.c_str(), 0700);  // recordings are private
-  }
+  // Recordings are private.
+  if (auto made = files::make_private_folder(recovery); !made) return std::unexpected(made.error());
 
   auto recorder = std::make_unique<AudioRecorder>(platform_.audio(), recovery);
   recorder->with_detector(std::move(gate));

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -39,6 +41,35 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
     return std::unexpected(errno_text(dir));
   }
   return {};
+}
+
+namespace {
+
+// 0700 for a folder of this user's that others may enter or read.
+std::optional<std::string> tighten_one(const std::filesystem::path& dir, bool follow_link) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return std::nullopt;  // not a folder (or a link inside the tree): left alone
+  struct stat st {};
+  std::optional<std::string> problem;
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+      ::fchmod(fd, st.st_mode & 0700) != 0) {
+    problem = errno_text(dir);
+  }
+  ::close(fd);
+  return problem;
+}
+
+}  // namespace
+
+std::vector<std::string> tighten_private_folder(const std::filesystem::path& dir) {
+  std::vector<std::string> problems;
+  if (auto problem = tighten_one(dir, true)) problems.push_back(*problem);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+    if (auto problem = tighten_one(entry.path(), false)) problems.push_back(*problem);
+  }
+  return problems;
 }
 
 std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
@@ -78,6 +109,24 @@ std::expected<void, std::string> write_private_file_atomically(const std::filesy
     ::close(dir);
   }
   return {};
+}
+
+std::expected<std::size_t, std::string> remove_unfinished_copies(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".";
+  const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const bool temporary_name = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                                            [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (!temporary_name || entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    if (::unlink(entry.path().c_str()) != 0) return std::unexpected(errno_text(entry.path()));
+    ++removed;
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(folder.string() + ": " + ec.message());
+  return removed;
 }
 
 std::expected<void, std::string> touch_private_file(const std::filesystem::path& file) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/logging/log.h"
@@ -84,6 +85,13 @@ wire::Status SettingsStore::open_locked() {
     return open_failed(ec.message());
   }
   opened_ = true;
+  // A run that ended while writing the store leaves its temporary copy behind.
+  if (const auto target = write_target()) {
+    if (auto removed = files::remove_unfinished_copies(*target); !removed)
+      VIRETH_WARN(kLogTarget, "Could not remove an unfinished copy of the settings store: {}", removed.error());
+    else if (*removed > 0)
+      VIRETH_INFO(kLogTarget, "Removed {} unfinished copies of the settings store", *removed);
+  }
   // Copies from earlier runs may still hold API keys, and more of them than are kept.
   for (const auto& problem : tidy_settings_backups(file_))
     VIRETH_WARN(kLogTarget, "Could not tidy the copies of the settings store: {}", problem);
@@ -112,8 +120,18 @@ wire::Status SettingsStore::persist_locked() {
 }
 
 wire::Status SettingsStore::set_locked(const AppSettings& settings) {
-  content_[std::string(kStoreKey)] = encode_stored(settings);
-  return persist_locked();
+  // A record that could not be written is not kept either: what the store answers stays what
+  // the file holds.
+  const auto key = std::string(kStoreKey);
+  std::optional<wire::Json> previous;
+  if (content_.contains(key)) previous = content_[key];
+  content_[key] = encode_stored(settings);
+  auto written = persist_locked();
+  if (!written) {
+    if (previous) content_[key] = std::move(*previous);
+    else content_.erase(key);
+  }
+  return written;
 }
 
 bool SettingsStore::keep_copy(std::string_view kept_message, std::string_view failure_message) {
@@ -218,8 +236,9 @@ wire::Status SettingsStore::write_locked(AppSettings settings) {
     VIRETH_WARN(kLogTarget, "Setting `{}` is not a finite number; keeping its stored value", key);
   for (const auto key : replace_out_of_bounds_fields(settings, previous))
     VIRETH_WARN(kLogTarget, "Setting `{}` is beyond its bound; keeping its stored value", key);
-  set_english_dictation(is_english_dictation(settings));
-  return set_locked(settings);
+  auto written = set_locked(settings);
+  if (written) set_english_dictation(is_english_dictation(settings));
+  return written;
 }
 
 wire::Result<AppSettings> SettingsStore::get_settings() {

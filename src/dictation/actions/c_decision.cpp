@@ -217,48 +217,53 @@ void recheck_c_decision(app::AppHandle& app, std::span<const float> samples, con
   const auto cuts = pieces_cut_times(samples);
 
   std::lock_guard lock(SPEED_TABLE_LOCK);
-  auto read = app.store().get_settings();
-  if (!read) return;  // the store reports its own failure
-  settings::AppSettings s = std::move(*read);
-  s.recent_dictations.push_back({round_hundredths(secs), cuts});
-  if (s.recent_dictations.size() > kMaxRecentDictations) {
-    s.recent_dictations.erase(s.recent_dictations.begin(),
-                              s.recent_dictations.end() - static_cast<std::ptrdiff_t>(kMaxRecentDictations));
-  }
-  const bool eligible = c_path_eligible(s, engine);
-  const auto table = std::find_if(s.decode_costs.begin(), s.decode_costs.end(),
-                                  [&](const auto& t) { return t.model_id == s.selected_model; });
-  if (table != s.decode_costs.end()) {
-    double m = 1.0;
-    if (engine.backend) {
-      if (const auto* entry = cost_entry_for(*table, *engine.backend)) {
-        m = cost_line_scale(s, engine.backend, table->c_path, entry->short_s, entry->long_s);
+  // The whole re-check runs inside one update of the store, so a setting changed meanwhile is
+  // never written back with an old value.
+  std::optional<settings::AppSettings> decided;
+  auto written = app.store().update_settings([&](settings::AppSettings& s) {
+    s.recent_dictations.push_back({round_hundredths(secs), cuts});
+    if (s.recent_dictations.size() > kMaxRecentDictations) {
+      s.recent_dictations.erase(s.recent_dictations.begin(),
+                                s.recent_dictations.end() - static_cast<std::ptrdiff_t>(kMaxRecentDictations));
+    }
+    const bool eligible = c_path_eligible(s, engine);
+    const auto table = std::find_if(s.decode_costs.begin(), s.decode_costs.end(),
+                                    [&](const auto& t) { return t.model_id == s.selected_model; });
+    if (table != s.decode_costs.end()) {
+      double m = 1.0;
+      if (engine.backend) {
+        if (const auto* entry = cost_entry_for(*table, *engine.backend)) {
+          m = cost_line_scale(s, engine.backend, table->c_path, entry->short_s, entry->long_s);
+        }
+      }
+      const auto scaled = scale_cost_lines(table->configs, m);
+      CDecision decision;
+      if (eligible) decision = c_decision_from_cuts(s.recent_dictations, scaled, engine.backend);
+      const bool was_c = table->c_path;
+      const auto was_chosen = table->chosen;
+      if (decision.verdict == CVerdict::C) {
+        table->c_path = true;
+        table->chosen = decision.c_index;
+      } else {
+        table->c_path = false;
+        if (const auto fastest = decode_config::pick_fastest_decode_cost(table->configs, table->default_threads)) {
+          table->chosen = *fastest;
+        }
+      }
+      if (decision.verdict != CVerdict::Undecided) {
+        VIRETH_INFO(kLogTarget, "C decision re-checked (cost lines x{:.2f} for the recent session speed): {}{}", m,
+                    describe_c_decision(decision, scaled),
+                    table->c_path != was_c || table->chosen != was_chosen ? " (changed)" : "");
       }
     }
-    const auto scaled = scale_cost_lines(table->configs, m);
-    CDecision decision;
-    if (eligible) decision = c_decision_from_cuts(s.recent_dictations, scaled, engine.backend);
-    const bool was_c = table->c_path;
-    const auto was_chosen = table->chosen;
-    if (decision.verdict == CVerdict::C) {
-      table->c_path = true;
-      table->chosen = decision.c_index;
-    } else {
-      table->c_path = false;
-      if (const auto fastest = decode_config::pick_fastest_decode_cost(table->configs, table->default_threads)) {
-        table->chosen = *fastest;
-      }
-    }
-    if (decision.verdict != CVerdict::Undecided) {
-      VIRETH_INFO(kLogTarget, "C decision re-checked (cost lines x{:.2f} for the recent session speed): {}{}", m,
-                  describe_c_decision(decision, scaled),
-                  table->c_path != was_c || table->chosen != was_chosen ? " (changed)" : "");
-    }
-  }
-  if (auto written = app.store().write_settings(s); !written) {
+    decided = s;
+    return true;
+  });
+  if (!decided) return;  // the store reports its own failure to read
+  if (!written) {
     VIRETH_ERROR(kLogTarget, "Failed to save the settings after the C decision re-check: {}", written.error());
   }
-  session_cut_plan(s, engine);
+  session_cut_plan(*decided, engine);
 }
 
 }  // namespace vireth::actions

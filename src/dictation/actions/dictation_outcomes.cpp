@@ -75,8 +75,7 @@ std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std
                                                           std::optional<audio::SessionId> session,
                                                           DictationJobPtr job) {
   WavSaveOutcome outcome{recording_is_quiet(samples), samples.size()};
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)files::make_private_folder(path.parent_path());  // a folder that cannot be made fails the save below
   auto written = audio::save_wav_file(path, samples);
   if (!written) {
     if (job) job->set_wav_result(false);
@@ -92,7 +91,7 @@ std::expected<WavSaveOutcome, std::string> save_recording(DictationApp& app, std
   if (session && app.history) {
     const auto& recovery = app.history->paths().recovery;
     const auto marker = recovery / fmt::format("session_{}.saved", session->to_string());
-    if (std::filesystem::is_directory(recovery, ec)) {
+    if (std::error_code ec; std::filesystem::is_directory(recovery, ec)) {
       // The marker names the kept recording, which a recovery then prefers to the recovery WAV.
       if (auto marked = files::write_private_file(marker, path.filename().string()); !marked)
         VIRETH_WARN(kLogTarget, "Failed to mark the saved recording for {}: {}", session->to_string(), marked.error());
@@ -157,17 +156,20 @@ void record_measured_speed(DictationApp& app, const std::vector<SpeedRecord>& sp
     bool changed = false;
     {
       std::lock_guard lock(SPEED_TABLE_LOCK);
-      auto settings = app.settings();
       const auto now = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-      auto updated = update_measured_speeds(settings.measured_speeds, record.model_id, *record.backend,
-                                            record.kind == SpeedKind::Offline, now, record.audio_s, record.compute_s,
-                                            record.audio_s >= 20.0);
-      if (updated) {
+      auto written = app.app->store().update_settings([&](settings::AppSettings& settings) {
+        auto updated = update_measured_speeds(settings.measured_speeds, record.model_id, *record.backend,
+                                              record.kind == SpeedKind::Offline, now, record.audio_s, record.compute_s,
+                                              record.audio_s >= 20.0);
+        if (!updated) return false;
         settings.measured_speeds = std::move(*updated);
-        if (auto written = app.app->store().write_settings(settings); !written)
-          VIRETH_WARN(kLogTarget, "Failed to write settings: {}", written.error());
         changed = true;
+        return true;
+      });
+      if (!written) {
+        VIRETH_WARN(kLogTarget, "Failed to write settings: {}", written.error());
+        changed = false;
       }
     }
     if (changed) {

@@ -11,6 +11,7 @@
 
 #include "dictation/actions/capture_path.h"
 #include "dictation/actions/history_handoff.h"
+#include "core/private_files/private_files.h"
 #include "dictation/actions/session_switches.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"
@@ -115,8 +116,7 @@ void finish_closed_recording(const history::HistoryManager& history, std::span<c
     return;
   }
   const auto folder = history.paths().recordings;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  (void)files::make_private_folder(folder);  // a folder that cannot be made fails the save below
   const std::string name = next_recording_name(folder);
   const auto path = folder / name;
   auto written = audio::save_wav_file(path, samples);

@@ -34,6 +34,8 @@ std::vector<RecoveryFile> list_recovery_files(const std::filesystem::path& folde
       VIRETH_WARN(kLogTarget, "Failed to read metadata for recovery file {}: {}", log::escaped(name), std::strerror(errno));
       continue;
     }
+    // A recording that never got its first byte (a full disk at its start) holds nothing to recover.
+    if (st.st_size == 0) continue;
     if (st.st_mtim.tv_sec < 0) {
       VIRETH_WARN(kLogTarget, "Failed to read modified time for recovery file {}", log::escaped(name));
       continue;

@@ -223,16 +223,16 @@ SwitchPress turn_on_braille(DocsReader& r, bool front_found, std::int32_t pid, s
 }
 
 void remember_switch(DocsReader& r, SwitchPress outcome, std::string_view switch_name) {
-  if (auto stored = r.settings.get_settings()) {
-    auto& docs = stored->docs_reader.docs;
+  (void)r.settings.update_settings([&](settings::AppSettings& s) {
+    auto& docs = s.docs_reader.docs;
     if (outcome == SwitchPress::TurnedOn) {
       docs.turned_on = true;
       docs.failed = 0;
     } else if (outcome == SwitchPress::NotConfirmed) {
       docs.failed = static_cast<std::uint8_t>(std::min(docs.failed + 1, 255));
     }
-    (void)r.settings.write_settings(std::move(*stored));
-  }
+    return true;
+  });
   VIRETH_INFO(kLogTarget, "Docs reading: {} {} {}", "Docs", switch_name, switch_press_text(outcome));
 }
 

@@ -58,20 +58,25 @@ std::optional<text_range::TypedTextRange> read_back_any(LearnSessionServices& s,
 void reset_editor_failures(LearnSessionServices& s) {
   auto settings = s.settings.get_settings();
   if (!settings) return;
-  auto& d = settings->docs_reader;
-  if (d.docs.failed == 0 && d.sheets.failed == 0 && d.slides.failed == 0) return;
+  const auto& known = settings->docs_reader;
+  if (known.docs.failed == 0 && known.sheets.failed == 0 && known.slides.failed == 0) return;
   const auto url = text_range::focused_url(s.desktop);
   if (!url) return;
-  settings::EditorState* editor = nullptr;
-  switch (text_range::classify_editor_url(*url)) {
-    case EditorKind::Docs: editor = &d.docs; break;
-    case EditorKind::Sheets: editor = &d.sheets; break;
-    case EditorKind::Slides: editor = &d.slides; break;
-    case EditorKind::Other: break;
-  }
-  if (!editor || editor->failed == 0) return;
-  editor->failed = 0;
-  (void)s.settings.write_settings(*settings);
+  const auto kind = text_range::classify_editor_url(*url);
+  // The record is read again inside the update: the query above may have taken a while.
+  (void)s.settings.update_settings([kind](settings::AppSettings& fresh) {
+    auto& d = fresh.docs_reader;
+    settings::EditorState* editor = nullptr;
+    switch (kind) {
+      case EditorKind::Docs: editor = &d.docs; break;
+      case EditorKind::Sheets: editor = &d.sheets; break;
+      case EditorKind::Slides: editor = &d.slides; break;
+      case EditorKind::Other: break;
+    }
+    if (!editor || editor->failed == 0) return false;
+    editor->failed = 0;
+    return true;
+  });
 }
 
 void wait_after_turn_on(LearnSessionServices& s, const std::string& typed, const LearnContext& context,

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/logging/log.h"
+#include "core/private_files/private_files.h"
 #include "models/model_download_manager/content_range.h"
 #include "models/model_download_manager/http_stream.h"
 
@@ -79,8 +80,8 @@ class Run {
       o.already_installed = true;
       return o;
     }
-    fs::create_directories(paths_.staging, ec);
-    if (ec) return disk("could not create staging dir", ec.message());
+    if (auto made = files::make_private_folder(paths_.staging); !made)
+      return disk("could not create staging dir", made.error());
 
     std::uint64_t adopted = 0;
     if (paths_.existing && !(*paths_.existing == paths_.root) && fs::exists(*paths_.existing, ec)) {
@@ -101,9 +102,9 @@ class Run {
       if (!check) return disk("adoption check failed", check.error());
       if (*check) {
         auto copied = rt_.spawn_blocking([&]() -> std::expected<std::uint64_t, std::string> {
+                           if (auto made = files::make_private_folder(paths_.staging); !made)
+                             return std::unexpected("could not create staging dir: " + made.error());
                            std::error_code e;
-                           fs::create_directories(paths_.staging, e);
-                           if (e) return std::unexpected("could not create staging dir: " + e.message());
                            std::uint64_t bytes = 0;
                            for (std::size_t i = 0; i < 5; ++i) {
                              if (verified_[i]) continue;
@@ -341,9 +342,8 @@ class Run {
   }
 
   std::optional<DownloadOutcome> install() {
-    std::error_code ec;
-    fs::create_directories(paths_.root / "blobs", ec);
-    if (ec) return disk("could not create blobs dir", ec.message());
+    if (auto made = files::make_private_folder(paths_.root / "blobs"); !made)
+      return disk("could not create blobs dir", made.error());
     for (std::size_t i = 0; i < 5; ++i) {
       if (verified_[i]) continue;
       const auto& b = model_.blobs[i];
@@ -352,8 +352,8 @@ class Run {
       }
     }
     const fs::path manifest = paths_.manifest(model_);
-    fs::create_directories(manifest.parent_path(), ec);
-    if (ec) return disk("could not create manifests dir", ec.message());
+    if (auto made = files::make_private_folder(manifest.parent_path()); !made)
+      return disk("could not create manifests dir", made.error());
     const fs::path staged = paths_.staged_manifest(model_);
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return disk("could not stage manifest", last_errno_text());

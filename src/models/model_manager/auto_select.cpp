@@ -10,7 +10,15 @@ void ModelManager::auto_select_model() {
   if (!context_.store) return;
   auto settings = context_.store->get_settings();
   if (!settings) return;
-  auto write = [&] { (void)context_.store->write_settings(*settings); };
+  // The selection changes only while the store still holds the one this decision was made on:
+  // a model the user picked meanwhile stays picked.
+  auto write = [&](const std::string& decided_on) {
+    (void)context_.store->update_settings([&](settings::AppSettings& s) {
+      if (s.selected_model != decided_on) return false;
+      s.selected_model = settings->selected_model;
+      return true;
+    });
+  };
   if (!settings->selected_model.empty()) {
     bool present;
     {
@@ -20,8 +28,9 @@ void ModelManager::auto_select_model() {
     if (!present) {
       VIRETH_INFO(kLogTarget, "Selected model '{}' not found in available models, clearing selection",
                   settings->selected_model);
+      const auto gone = settings->selected_model;
       settings->selected_model.clear();
-      write();
+      write(gone);
     }
   }
   if (!settings->onboarding_completed) {
@@ -34,7 +43,7 @@ void ModelManager::auto_select_model() {
     if (info && info->is_downloaded && !info->coming_soon) {
       VIRETH_INFO(kLogTarget, "Auto-selecting the chosen speech engine: {}", *chosen);
       settings->selected_model = *chosen;
-      write();
+      write("");
       return;
     }
   }
@@ -44,7 +53,7 @@ void ModelManager::auto_select_model() {
     if (entry && !entry->auto_select) continue;
     VIRETH_INFO(kLogTarget, "Auto-selecting model: {} ({})", log::escaped(m.id), log::escaped(m.name));
     settings->selected_model = m.id;
-    write();
+    write("");
     VIRETH_INFO(kLogTarget, "Successfully auto-selected model: {}", log::escaped(m.id));
     return;
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/logging/log.h"
+#include "core/private_files/private_files.h"
 #include "models/model_manager/download_guard.h"
 #include "models/model_download_manager/editor_store.h"
 #include "models/model_download_manager/sha256.h"
@@ -67,8 +68,7 @@ std::expected<std::shared_ptr<ModelManager>, std::string> ModelManager::create(M
   const fs::path models_dir = *context.data_dir / "models";
   std::error_code ec;
   if (!present(models_dir)) {
-    fs::create_directories(models_dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (auto made = files::make_private_folder(models_dir); !made) return std::unexpected(made.error());
   }
   Registry registry;
   std::size_t seeded = 0;
@@ -121,8 +121,7 @@ std::expected<void, std::string> ModelManager::migrate_gigaam() {
   const fs::path staging = with_suffix(new_dir, ".migrating");
   std::error_code ec;
   fs::remove_all(staging, ec);
-  fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = files::make_private_folder(staging); !made) return std::unexpected(made.error());
   if (auto copied = model_download::copy_into_place(vocab, staging / "vocab.txt"); !copied) return copied;
   fs::rename(old_file, staging / "model.int8.onnx", ec);
   if (ec) return std::unexpected(ec.message());

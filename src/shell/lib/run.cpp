@@ -229,6 +229,8 @@ void on_exit(App& app) {
 // same folder (one that found no listener to hand over to) ends here.
 void lock_data_folder(const fs::path& data_dir) {
   const auto made = files::make_private_folder(data_dir);
+  for (const auto& problem : files::tighten_private_folder(data_dir))
+    VIRETH_WARN(kLogTarget, "The data folder stays open to other users: {}", problem);
   auto locked = made ? FileLock::try_lock(data_dir / kInstanceLockFile) : std::unexpected(made.error());
   if (!locked) {
     std::fprintf(stderr, "vireth: the data folder is not locked: %s\n", locked.error().c_str());

@@ -70,10 +70,12 @@ LaunchState on_launch(settings::SettingsStore& store, const std::optional<fs::pa
       note = UpdatedNote{std::string(running_version), for_this_version ? relaunch->notes : ""};
       VIRETH_INFO(kAutoUpdateTarget, "Auto update: this start runs {} (updated)", running_version);
     }
-    if (settings->last_run_version != running_version) {
-      settings->last_run_version = std::string(running_version);
-      (void)store.write_settings(std::move(*settings));  // the store logs its own failures
-    }
+    // The store logs its own failures.
+    (void)store.update_settings([&](settings::AppSettings& s) {
+      if (s.last_run_version == running_version) return false;
+      s.last_run_version = std::string(running_version);
+      return true;
+    });
   }
 
   if (data_dir) {

@@ -3,6 +3,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { commands, type AppSettings, type AudioDevice, type CommandOutcome, type CustomSounds } from "../bindings";
 import { listenUntilRemoved } from "../foundation/events";
+import { showToast } from "../helpers/toast";
 
 type Settings = AppSettings & Record<string, unknown>;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- each key's value has its own type
@@ -43,6 +44,8 @@ const senders: Readonly<Record<string, Sender>> = {
 
 // Keys whose refusal by the core counts as a failure that puts the old value back.
 const refusalFails = new Set(["speech_engine", "updates_first_name"]);
+// How every settings command answers a record the store could not write.
+const unstored = /^Setting \S+ not stored: /;
 // Keys changed through their own operations, never through updateSetting's commands.
 const sentElsewhere = new Set(["bindings", "selected_model"]);
 
@@ -165,6 +168,12 @@ export function createSettingsStore(): StoreApi<SettingsState> {
           try {
             const outcome = await send(value);
             if (outcome.status === "error" && refusalFails.has(key)) throw outcome.error;
+            // The store could not write the record: the change did not happen, so say so and
+            // show what the store still holds.
+            if (outcome.status === "error" && unstored.test(String(outcome.error))) {
+              showToast("error", "Your change was not saved", { description: String(outcome.error) });
+              setLocal(key, previous);
+            }
           } catch (error) {
             console.error(`Failed to update setting ${key}:`, error);
             setLocal(key, previous);

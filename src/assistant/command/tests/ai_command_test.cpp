@@ -31,7 +31,7 @@ struct RunRig {
     edit.frontmost_app = [this] { return front; };
     edit.open_ask_page = [this](std::string_view language, std::string_view) { asked.emplace_back(language); };
     edit.context_cache = &cache;
-    services.write_settings = [this](const settings::AppSettings& s) { settings = s; };
+    services.update_settings = [this](const std::function<bool(settings::AppSettings&)>& change) { change(settings); };
     services.command_working = [this](const CommandStep& step) { working.push_back(step.code); };
   }
   std::size_t chats() const {

@@ -1,5 +1,7 @@
 // The phrasing memory in the part the words file uses: phrase keys, remembering with its limit,
 // recall, and the file with its format and its damaged forms.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,6 +57,9 @@ TEST_F(PhrasingMemory, TheFileRoundTripsAndADamagedOneStartsEmpty) {
   save_phrasing_memory(dir, {{"bolden it", "make it bold", 7}});
   EXPECT_EQ(read(), "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"heard\": \"bolden it\",\n      \"canonical\": \"make it "
                     "bold\",\n      \"last_used\": 7\n    }\n  ]\n}");
+  struct stat st {};  // the user's own words: private to the user
+  ASSERT_EQ(::stat((dir / "phrasing_memory.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   reset_phrasing_cache();
   EXPECT_EQ(load_phrasing_memory(dir), (std::vector<PhrasingEntry>{{"bolden it", "make it bold", 7}}));
   reset_phrasing_cache();

@@ -105,7 +105,7 @@ class Runner : public ::testing::Test {
     settings.english_style = settings::EnglishStyle::American;
     settings.post_process_prompts = {{.id = "mode_professional", .name = "P", .prompt = "Rewrite formally."},
                                      {.id = "mode_message", .name = "M", .prompt = "Rewrite casually."}};
-    services.write_settings = [this](const settings::AppSettings& s) { settings = s; };
+    services.update_settings = [this](const std::function<bool(settings::AppSettings&)>& change) { change(settings); };
     services.restore_later = [this](textops::PasteboardRestore restore) { restores.push_back(std::move(restore)); };
   }
   void set_front(const std::string& app_id, std::int32_t pid = 100) {
@@ -300,6 +300,18 @@ TEST_F(Runner, UndoHintShowsForTheFirstThreeFormattingCommands) {
     EXPECT_EQ(settings.command_undo_hints_formatting, std::min(n, 3));
   }
   EXPECT_FALSE(run(steps_of({text::TransformStep{text::TransformKind::Upper}})).undo_hint);
+}
+
+// The count goes up in the stored record itself: a setting the user changed while the command
+// ran (the runner's own copy still has the old value) is not written back.
+TEST_F(Runner, TheUndoHintCountLeavesTheOtherSettingsAsStored) {
+  steps.selection = {SelectionOutcome::Kind::Selected, "hello", std::nullopt};
+  const settings::AppSettings before = settings;
+  ai.settings = [before] { return before; };
+  settings.push_to_talk = !before.push_to_talk;
+  EXPECT_EQ(run(steps_of({text::FormatStep{false, text::FormatStyle::Bold}})).outcome, outcome::kBold);
+  EXPECT_EQ(settings.command_undo_hints_formatting, 1);
+  EXPECT_EQ(settings.push_to_talk, !before.push_to_talk);
 }
 
 TEST_F(Runner, RewriteOfTheLastDictation) {

@@ -43,5 +43,28 @@ TEST(PrivateFiles, FoldersAndFilesAreForTheUserOnly) {
   EXPECT_EQ(mode_of(root / "log"), 0600u);
 }
 
+// A folder and the folders in it lose the group's and others' access; a link inside is not
+// followed, and a file is left as it is.
+TEST(PrivateFiles, TighteningClosesAFolderAndTheFoldersInIt) {
+  namespace fs = std::filesystem;
+  const auto root = fs::path(std::getenv("HOME")) / "tighten";
+  fs::remove_all(root);
+  fs::create_directories(root / "data" / "models" / "deeper");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "data" / "link");
+  std::ofstream(root / "data" / "file") << "x";
+  for (const auto& p : {root / "data", root / "data" / "models", root / "data" / "models" / "deeper", root / "elsewhere"})
+    ::chmod(p.c_str(), 0755);
+  ::chmod((root / "data" / "file").c_str(), 0644);
+
+  EXPECT_TRUE(tighten_private_folder(root / "data").empty());
+  EXPECT_EQ(mode_of(root / "data"), 0700u);
+  EXPECT_EQ(mode_of(root / "data" / "models"), 0700u);
+  EXPECT_EQ(mode_of(root / "data" / "models" / "deeper"), 0755u) << "only the folders directly inside";
+  EXPECT_EQ(mode_of(root / "elsewhere"), 0755u) << "a link inside the folder was followed";
+  EXPECT_EQ(mode_of(root / "data" / "file"), 0644u);
+  EXPECT_TRUE(tighten_private_folder(root / "missing").empty());
+}
+
 }  // namespace
 }  // namespace vireth::files

@@ -60,6 +60,29 @@ TEST_F(StoreTest, FirstReadStoresTheSeededDefaultsPrivately) {
   EXPECT_TRUE(backups().empty());
 }
 
+// A run killed while it wrote the store leaves its temporary copy: the next start removes it, and
+// nothing else beside the store.
+TEST_F(StoreTest, UnfinishedCopiesOfEarlierRunsAreRemovedAtStart) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  std::ofstream(dir / "settings_store.json") << R"({"settings": {}})";
+  const std::vector<std::string> unfinished = {"settings_store.json.Q1w2E3", "settings_store.json.zzzzzz"};
+  const std::vector<std::string> kept = {"settings_store.json.bak-20261201-090000", "settings_store.json.abc12",
+                                         "settings_store.json.tmp", "history.db.Q1w2E3", "settings_store.json.dir123"};
+  for (const auto& name : unfinished) std::ofstream(dir / name) << std::string(1000, 'x');
+  for (const auto& name : kept) {
+    if (name.ends_with("dir123")) fs::create_directory(dir / name);
+    else std::ofstream(dir / name) << "x";
+  }
+  fs::create_symlink(dir / "history.db.Q1w2E3", dir / "settings_store.json.Link01");
+
+  SettingsStore store(context());
+  ASSERT_TRUE(store.load_settings_at_start().has_value());
+  for (const auto& name : unfinished) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir / "settings_store.json.Link01"));
+}
+
 TEST_F(StoreTest, OtherStoreKeysAreLeftAlone) {
   write_file(R"({"other":{"x":1}})");
   SettingsStore store(context());

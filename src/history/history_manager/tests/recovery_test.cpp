@@ -50,6 +50,7 @@ TEST_F(Recovery, ListingTakesFittingNamesNewestFirst) {
   }
   std::filesystem::create_directories(rec() / "session_dir.wav");
   std::filesystem::create_symlink(dir / "nowhere", rec() / "session_link.wav");
+  write_file(rec() / "session_empty.wav", "");  // a full disk left nothing in it
   const auto base = std::filesystem::file_time_type::clock::now();
   std::filesystem::last_write_time(rec() / "session_.wav", base - std::chrono::hours(5));
   std::filesystem::last_write_time(rec() / "session_a.wav", base + std::chrono::hours(1));

@@ -15,8 +15,12 @@ constexpr std::string_view kSettingsChanged = "settings-changed";
 
 }  // namespace
 
+std::string unstored_message(std::string_view key, std::string_view error) {
+  return fmt::format("Setting {} not stored: {}", key, error);
+}
+
 void log_unstored(std::string_view key, std::string_view error) {
-  VIRETH_WARN(kSettingsLogTarget, "Setting {} not stored: {}", key, error);
+  VIRETH_WARN(kSettingsLogTarget, "{}", unstored_message(key, error));
 }
 
 wire::Result<wire::OrderedJson> write_key(const Arguments& a, KeyWrite key, const wire::OrderedJson& value,
@@ -33,7 +37,11 @@ wire::Result<wire::OrderedJson> write_key(const Arguments& a, KeyWrite key, cons
     change(s);
     return true;
   });
-  if (!written) log_unstored(key.key, written.error());
+  // A write that failed is reported to the page; nothing runs and nothing is announced for it.
+  if (!written) {
+    log_unstored(key.key, written.error());
+    return std::unexpected(unstored_message(key.key, written.error()));
+  }
   if (after) after();
   if (bus) {
     if (auto sent = bus->emit(kSettingsChanged, wire::OrderedJson{{"setting", key.key}, {"value", value}}); !sent)

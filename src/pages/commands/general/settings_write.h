@@ -21,11 +21,13 @@ struct KeyWrite {
 };
 
 // Applies `change` in one update of the store, runs `after`, then emits when the key does; answers
-// null. A store that cannot be written is logged, not answered (the pages reload the record).
+// null. A store that cannot be written answers "Setting {key} not stored: {error}" (also logged):
+// then `after` does not run, nothing is emitted, and the store keeps what its file holds.
 wire::Result<wire::OrderedJson> write_key(const Arguments& a, KeyWrite key, const wire::OrderedJson& value,
                  const std::function<void(settings::AppSettings&)>& change, const std::function<void()>& after = {});
 
-// "Setting {key} not stored: {error}" at warning level.
+// "Setting {key} not stored: {error}", and that line at warning level.
+std::string unstored_message(std::string_view key, std::string_view error);
 void log_unstored(std::string_view key, std::string_view error);
 
 // The shortcuts' application state, which carries the owners' effects of several settings (the

@@ -559,5 +559,38 @@ TEST_F(SettingsCommands, ThePagesWritesLandInTheSettingsFile) {
   }
 }
 
+// A store that cannot be written (its folder gone, a file in its place, as a full or failing disk
+// leaves it): the command answers the failure, the record stays what the file holds, no owner's
+// effect runs and nothing is announced.
+TEST_F(SettingsCommands, AWriteThatFailsIsAnErrorAndChangesNothing) {
+  int trays = 0;
+  core_.shortcuts->build_tray_menu = [&] { ++trays; };
+  ASSERT_EQ(stored("debug_mode"), false);
+  ASSERT_EQ(stored("app_language"), "en");
+  const auto folder = core_.data_dir();
+  const auto away = fs::path(folder.string() + ".away");
+  fs::remove_all(away);
+  fs::rename(folder, away);
+  std::ofstream(folder) << "not a folder";
+  const struct {
+    std::string command;
+    OrderedJson arguments;
+    std::string key;
+  } writes[] = {{"change_debug_mode_setting", {{"enabled", true}}, "debug_mode"},
+                {"change_app_language_setting", {{"language", "de"}}, "app_language"}};
+  for (const auto& w : writes) {
+    const auto answer = call(w.command, w.arguments);
+    ASSERT_FALSE(answer) << w.command;
+    EXPECT_TRUE(answer.error().starts_with("Setting " + w.key + " not stored: ")) << answer.error();
+  }
+  EXPECT_EQ(stored("debug_mode"), false);
+  EXPECT_EQ(stored("app_language"), "en");
+  EXPECT_EQ(trays, 0) << "the language's effect ran for a write that failed";
+  EXPECT_TRUE(settings_events().empty());
+  fs::remove(folder);
+  fs::rename(away, folder);
+  EXPECT_EQ(OrderedJson::parse(store_bytes())["settings"]["debug_mode"], false);
+}
+
 }  // namespace
 }  // namespace vireth::commands
