@@ -98,11 +98,11 @@ void start_updates(App& app, GtkShell& shell) {
       auto slot = app.transcription->lock_engine();
       return slot->has_value() || app.transcription->engine_holder().load() != 0;
     };
-    w.editor_server_starting = [&app] {
+    w.editor_server_not_ready = [&app] {
       auto* dictation = app.dictation.load(std::memory_order_acquire);
       if (!dictation || !app.first_run) return false;
       if (!first_run::resolve_ai_editor_choice(*app.first_run, app.settings())) return false;
-      return dictation->local_server().sidecar_state() == ollama::SidecarState::Starting;
+      return auto_update::editor_server_on_its_way(dictation->local_server().sidecar_state());
     };
     // On the blocking pool: it sleeps between its looks and must not hold a command worker.
     (void)app.runtime->spawn_blocking([w = std::move(w)] { auto_update::after_update_warm_up(w); });

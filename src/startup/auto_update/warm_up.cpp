@@ -5,10 +5,14 @@
 
 namespace vireth::auto_update {
 
+bool editor_server_on_its_way(ollama::SidecarState state) {
+  return state == ollama::SidecarState::Starting || state == ollama::SidecarState::NotRunning;
+}
+
 void after_update_warm_up(const WarmUpServices& s) {
   const auto start = s.clock->now();
   for (;;) {
-    if (s.model_loaded() && !s.editor_server_starting()) break;
+    if (s.model_loaded() && !s.editor_server_not_ready()) break;
     const auto now = s.clock->now();
     if (now >= start && now - start >= kWarmUpLimit) break;
     s.clock->sleep_for(kWarmUpPoll);

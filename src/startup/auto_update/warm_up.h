@@ -10,6 +10,7 @@
 #include "startup/auto_update/shared.h"
 #include "core/events/events.h"
 #include "core/runtime/clock.h"
+#include "models/ollama_manager/sidecar_manager.h"
 
 namespace vireth::auto_update {
 
@@ -23,9 +24,14 @@ struct WarmUpServices {
   runtime::Clock* clock = &runtime::steady_clock();
   std::function<bool()> model_loaded = [] { return false; };
   // True while the AI editor chosen for the current settings waits for the local model server
-  // to start (false without an editor, or without the server manager).
-  std::function<bool()> editor_server_starting = [] { return false; };
+  // to be ready (false without an editor, or without the server manager).
+  std::function<bool()> editor_server_not_ready = [] { return false; };
 };
+
+// Whether a local model server in `state` is still on its way to answering: starting, or not
+// started yet (the editor's start at launch may come after the warm-up's first look). A server
+// that runs answers (it is kept only once ready); one that failed will not come.
+bool editor_server_on_its_way(ollama::SidecarState state);
 
 // Blocks its thread (a task of the runtime) until warm or the limit has passed.
 void after_update_warm_up(const WarmUpServices& services);

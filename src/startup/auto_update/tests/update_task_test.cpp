@@ -442,7 +442,7 @@ TEST(WarmUp, EndsWhenWarmOrAfterFiveMinutes) {
     s.clock = &clock;
     const auto polls = [&] { return static_cast<int>(clock.sleeps().size()); };
     s.model_loaded = [&] { return c.loaded_after_polls >= 0 && polls() >= c.loaded_after_polls; };
-    s.editor_server_starting = [&] { return polls() < c.server_ready_after_polls; };
+    s.editor_server_not_ready = [&] { return polls() < c.server_ready_after_polls; };
     after_update_warm_up(s);
     EXPECT_FALSE(s.shared->warming()) << c.name;
     EXPECT_EQ(recorded->count(kWarmEvent), 1u) << c.name;
@@ -451,6 +451,18 @@ TEST(WarmUp, EndsWhenWarmOrAfterFiveMinutes) {
                                  "Auto update: warm after the update in " + std::to_string(c.took.count()) + " ms"))
         << c.name;
   }
+}
+
+// The warm-up waits for the editor's server until it runs (it is kept only once it answers), also
+// while its start has not begun; a start that failed is not waited for.
+TEST(WarmUp, TheEditorsServerIsWaitedForUntilItRuns) {
+  using ollama::SidecarState;
+  const struct {
+    SidecarState state;
+    bool on_its_way;
+  } cases[] = {{SidecarState::Starting, true}, {SidecarState::NotRunning, true}, {SidecarState::Running, false},
+               {SidecarState::Failed, false}};
+  for (const auto& c : cases) EXPECT_EQ(editor_server_on_its_way(c.state), c.on_its_way) << static_cast<int>(c.state);
 }
 
 }  // namespace
