@@ -240,6 +240,13 @@ void safe_backend_free(vt::Backend* b) { guarded_free(b, "backend_free", vt::bac
 void safe_backend_buffer_free(vt::Buffer* b) { guarded_free(b, "backend_buffer_free", vt::backend_buffer_free); }
 void safe_backend_sched_free(vt::Sched* s) { guarded_free(s, "sched_free", vt::sched_free); }
 
+void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf) {
+  safe_backend_buffer_free(buf);
+  buf = nullptr;
+  if (ctx) vt::free(ctx);
+  ctx = nullptr;
+}
+
 int32_t set_sched_threads(vt::Sched* sched, int32_t requested) {
   if (requested < 1) requested = cap_threads(std::min(hardware_threads(), 8));
   const int32_t count = cap_threads(requested);

@@ -61,6 +61,9 @@ void safe_backend_free(vt::Backend* b);
 void safe_backend_buffer_free(vt::Buffer* b);
 void safe_backend_sched_free(vt::Sched* s);
 
+// Frees a buffer (guarded) and its context (either may be null) and nulls both.
+void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf);
+
 // The named tensor of `ctx` when its type is allowed and its sizes are `expected_ne` (further
 // dimensions 1); null with an error line otherwise.
 vt::Tensor* require_tensor(const vt::Context* ctx, const char* name, const vt::Type* allowed, size_t n_allowed,
