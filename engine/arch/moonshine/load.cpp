@@ -1,11 +1,8 @@
 // Loading a moonshine model file (capabilities, tokenizer, keys, weights, back ends) and making
 // sessions.
-#include <memory>
-
 #include "env.h"
 #include "moonshine_model.h"
 #include "row.h"
-#include "tensor/log.h"
 #include "weights_loader.h"
 
 namespace transcribe::moonshine {
@@ -33,50 +30,22 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 }  // namespace
 
-MoonshineModel::~MoonshineModel() {
-  safe_backend_buffer_free(weights_buffer);
-  weights_buffer = nullptr;
-  if (weights_ctx) vt::free(weights_ctx);
-  weights_ctx = nullptr;
-}
+MoonshineSession::~MoonshineSession() { kv_cache_free(kv); }
 
-MoonshineSession::~MoonshineSession() {
-  kv_cache_free(kv);
-  safe_backend_sched_free(sched);
-  if (compute_ctx) vt::free(compute_ctx);
-}
-
-bool is_moonshine(const transcribe_model* m) { return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName); }
+bool is_moonshine(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  const int64_t start = vt::time_us();
-  auto m = std::make_unique<MoonshineModel>();
-  m->ops = find_arch(kName);
-  m->variant = req->variant.empty() ? "moonshine" : req->variant;
-  m->backend_name.clear();
-  if (const transcribe_status st = load_into(*req, params, *m)) return st;
-  m->load_us = vt::time_us() - start;
-  *out = m.release();
-  return TRANSCRIBE_OK;
+  return load_model<MoonshineModel>(req, out, kName, "moonshine",
+                                    [&](MoonshineModel& m) { return load_into(*req, params, m); });
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  if (out == nullptr || !is_moonshine(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto* m = static_cast<MoonshineModel*>(model);
-  auto s = std::make_unique<MoonshineSession>(m);
-  if (params != nullptr) {
-    s->n_threads = params->n_threads;
-    s->compute_type = static_cast<int32_t>(params->compute_type);
-  }
-  s->kv.n_batch = 1;
-  s->enc_flash = true;
-  s->dec_flash = m->backends.primary_kind != kKindMetal;
-  read_flash_attn_env(&s->enc_flash, &s->dec_flash);
-  *out = s.release();
-  return TRANSCRIBE_OK;
+  return make_session<MoonshineSession, MoonshineModel>(model, params, out, kName, [](MoonshineSession& s) {
+    s.dec_flash = s.mmodel().backends.primary_kind != kKindMetal;
+    read_flash_attn_env(&s.enc_flash, &s.dec_flash);
+  });
 }
 
 }  // namespace transcribe::moonshine

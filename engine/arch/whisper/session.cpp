@@ -18,8 +18,6 @@ namespace transcribe::whisper {
 WhisperSession::~WhisperSession() {
   kv_cache_free(kv);
   enc_out_free(enc_out);
-  safe_backend_sched_free(sched);
-  if (compute_ctx) vt::free(compute_ctx);
 }
 
 bool ensure_compute_ctx(WhisperSession& s, size_t bytes) {
