@@ -14,4 +14,10 @@ bool is_arch(const transcribe_model* m, const char* name) {
   return m != nullptr && m->ops != nullptr && m->ops == find_arch(name);
 }
 
+transcribe_status read_common_keys(const GgufFile* g, transcribe_model& m, Tokenizer& tokenizer) {
+  if (const auto st = read_capability_flags(g, m.caps)) return st;
+  if (const auto st = read_language_lists(g, m)) return st;
+  return tokenizer.load(g);
+}
+
 }  // namespace transcribe

@@ -4,8 +4,7 @@
 //
 //   transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
 //                          transcribe_model** out) {
-//     return load_model<MyModel>(req, out, "myfamily", "my-default-variant",
-//                                [&](MyModel& m) { return load_into(*req, params, m); });
+//     return load_model<MyModel>(req, params, out, "myfamily", "my-default-variant", load_into);
 //   }
 //   transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
 //                                  transcribe_session** out) {
@@ -13,16 +12,19 @@
 //                                             [](MySession& s) { /* the family's own settings */ });
 //   }
 //
-// `load_into` reads the file into the new model: capabilities, tokenizer, hyper-parameters, then the
-// weights through load_weights(req, params, "myfamily", bind, weights_slots(m)) (weights_loader.h).
+// `load_into(req, params, model)` reads the file into the new model: read_common_keys (capabilities, languages,
+// tokenizer), the family's hyper-parameters, then the weights through
+// load_weights(req, params, "myfamily", bind, weights_slots(m)) (weights_loader.h).
 #pragma once
 
 #include <memory>
 
 #include "arch.h"
 #include "backend.h"
+#include "gguf_kv.h"
 #include "model.h"
 #include "tensor/log.h"
+#include "tokenizer.h"
 
 namespace transcribe {
 
@@ -51,18 +53,22 @@ class ArchSession : public transcribe_session {
 // Whether `m` is a model of the row named `name`.
 bool is_arch(const transcribe_model* m, const char* name);
 
+// The keys a family reads before its own, once it has set its capability defaults: the file's
+// capability flags over them, the file's language lists, then the tokenizer.
+transcribe_status read_common_keys(const GgufFile* g, transcribe_model& m, Tokenizer& tokenizer);
+
 // A row's `load`: checks the request, makes a Model of the row `name` with the file's variant
-// (`default_variant` when it names none), fills it with `fill(model)` and times the whole. The
-// model goes to *out on success and is freed on failure (with whatever `fill` left in it).
+// (`default_variant` when it names none), fills it with `fill(*req, params, model)` and times the
+// whole. The model goes to *out on success and is freed on failure (with whatever `fill` left in it).
 template <typename Model, typename Fill>
-transcribe_status load_model(const transcribe_load_request* req, transcribe_model** out, const char* name,
-                             const char* default_variant, const Fill& fill) {
+transcribe_status load_model(const transcribe_load_request* req, const transcribe_model_load_params* params,
+                             transcribe_model** out, const char* name, const char* default_variant, const Fill& fill) {
   if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const int64_t start = vt::time_us();
   auto m = std::make_unique<Model>();
   m->ops = find_arch(name);
   m->variant = req->variant.empty() ? default_variant : req->variant;
-  if (const transcribe_status st = fill(*m)) return st;
+  if (const transcribe_status st = fill(*req, params, *m)) return st;
   m->load_us = vt::time_us() - start;
   *out = m.release();
   return TRANSCRIBE_OK;

@@ -111,6 +111,10 @@ DeviceKind classify_device(const vt::Device* dev) {
   return kKindUnknown;
 }
 
+bool gpu_kind(int32_t kind) {
+  return kind == kKindMetal || kind == kKindVulkan || kind == kKindCuda || kind == kKindSycl || kind == kKindGpu;
+}
+
 const char* device_kind_name(int32_t kind) {
   static constexpr const char* kNames[] = {"unknown", "cpu", "metal", "vulkan", "cuda", "sycl", "accel", "gpu"};
   return (kind >= 1 && kind <= 7) ? kNames[kind] : "unknown";

@@ -36,6 +36,9 @@ enum DeviceKind : int32_t {
 DeviceKind classify_device(const vt::Device* dev);
 const char* device_kind_name(int32_t kind);
 
+// Whether a device of this kind is a GPU (Metal, Vulkan, CUDA, SYCL or another GPU).
+bool gpu_kind(int32_t kind);
+
 // A new back end on the device, or null; an exception during initialisation (including the
 // "TRANSCRIBE_TEST_DEV_INIT_THROW" fault) is logged as a warning and skips the device.
 vt::Backend* init_device(vt::Device* dev, const char* caller);

@@ -16,12 +16,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   m.caps.sample_rate = 16000;
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
   m.caps.translate = 0;
-  m.caps.n_languages = 0;
-  m.caps.languages = nullptr;
   m.features |= 0x8u;
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.caps.max_audio_ms = 250 * static_cast<int64_t>(m.hparams.max_position_embeddings);
   const auto bind = [&](vt::Context* c) { return bind_tensors(c, m.hparams, m.tensors); };
@@ -36,8 +32,7 @@ bool is_moonshine(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  return load_model<MoonshineModel>(req, out, kName, "moonshine",
-                                    [&](MoonshineModel& m) { return load_into(*req, params, m); });
+  return load_model<MoonshineModel>(req, params, out, kName, "moonshine", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,

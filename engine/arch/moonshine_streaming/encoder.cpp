@@ -183,12 +183,6 @@ bool compute_graph(MoonshineStreamingSession& s, vt::Graph* graph) {
   return vt::sched_graph_compute(s.sched, graph) == vt::Status::Success;
 }
 
-bool abort_requested(MoonshineStreamingSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 transcribe_status encode_window(MoonshineStreamingSession& s, const float* samples, int32_t n, bool dump,
                                 std::vector<float>& frames, int32_t& T_enc) {
   const MoonshineStreamingModel& m = s.smodel();

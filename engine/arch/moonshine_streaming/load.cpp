@@ -18,9 +18,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   m.caps.streaming = 1;
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
   m.features |= 0x08u;
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.caps.max_audio_ms = 250 * static_cast<int64_t>(m.hparams.max_position_embeddings);
   const auto bind = [&](vt::Context* c) { return bind_weights(c, m.hparams, m.weights); };
@@ -35,8 +33,7 @@ bool is_moonshine_streaming(const transcribe_model* m) { return is_arch(m, kName
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  return load_model<MoonshineStreamingModel>(req, out, kName, "moonshine-streaming",
-                                             [&](MoonshineStreamingModel& m) { return load_into(*req, params, m); });
+  return load_model<MoonshineStreamingModel>(req, params, out, kName, "moonshine-streaming", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,

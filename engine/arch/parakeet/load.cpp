@@ -45,9 +45,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
   m.features |= uint64_t{1} << 3;
   const GgufFile* g = req.gguf.get();
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_->load(g)) return st;
+  if (const auto st = read_common_keys(g, m, *m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   if (streams(m.hparams)) m.caps.streaming = 1;
   m.frontend.emplace(frontend_config(m.hparams));
@@ -90,8 +88,7 @@ int32_t flash_kv_type_for(int32_t compute_type) {
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  return load_model<ParakeetModel>(req, out, kName, "tdt-0.6b-v2",
-                                   [&](ParakeetModel& m) { return load_into(*req, params, m); });
+  return load_model<ParakeetModel>(req, params, out, kName, "tdt-0.6b-v2", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,

@@ -27,9 +27,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   m.caps.translate = 0;
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
   m.features |= 0x08u | (1u << TRANSCRIBE_FEATURE_ITN);
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.vocab_size = static_cast<int32_t>(m.tokenizer_.size());
   m.caps.max_audio_ms = kMaxAudioMs;
@@ -45,8 +43,7 @@ bool is_sensevoice(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  return load_model<SenseVoiceModel>(req, out, kName, "sensevoice-small",
-                                     [&](SenseVoiceModel& m) { return load_into(*req, params, m); });
+  return load_model<SenseVoiceModel>(req, params, out, kName, "sensevoice-small", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,

@@ -98,8 +98,7 @@ void set_capabilities(transcribe_model& m) {
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  return load_model<WhisperModel>(req, out, kName, "whisper",
-                                  [&](WhisperModel& m) { return load_into(*req, params, m); });
+  return load_model<WhisperModel>(req, params, out, kName, "whisper", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
