@@ -89,13 +89,7 @@ void dump_encoder(const EncoderGraph& g) {
                                                       {g.conv2_out, "encoder.conv2"},
                                                       {g.conv3_out, "encoder.conv3"}};
   for (const auto& [t, stage] : taps) dump_tensor(vt::get_name(t), t, stage);
-  for (size_t i = 0; i < g.block_outs.size(); ++i) {
-    char name[64], stage[64];
-    std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
-    std::snprintf(stage, sizeof stage, "encoder.block%zu.out", i);
-    dump_tensor(name, g.block_outs[i], stage);
-  }
-  dump_tensor("enc.final", g.final, "encoder.final");
+  dump_encoder_blocks(g.block_outs, g.final);
 }
 
 // Encodes n samples into the session's host encoder output; `compute_us` receives the compute time.

@@ -13,15 +13,7 @@ namespace {
 constexpr const char* kName = "parakeet";
 
 FrontendConfig frontend_config(const ParakeetHParams& hp) {
-  FrontendConfig c;
-  c.sample_rate = hp.sample_rate;
-  c.num_mels = hp.num_mels;
-  c.n_fft = hp.n_fft;
-  c.win_length = hp.win_length;
-  c.hop_length = hp.hop_length;
-  c.pre_emphasis = hp.pre_emphasis;
-  c.f_min = hp.f_min;
-  c.f_max = hp.f_max;
+  FrontendConfig c = mel_config_of(hp);
   c.pad_mode = "constant";
   c.window = "hann_symmetric";
   c.normalize = hp.normalize;

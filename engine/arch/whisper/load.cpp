@@ -65,15 +65,7 @@ bool is_whisper(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status init_frontend(const WhisperHParams& hp, std::vector<float> filterbank, std::vector<float> window,
                                 std::optional<MelFrontend>& frontend) {
-  FrontendConfig c;
-  c.sample_rate = hp.sample_rate;
-  c.num_mels = hp.num_mels;
-  c.n_fft = hp.n_fft;
-  c.win_length = hp.win_length;
-  c.hop_length = hp.hop_length;
-  c.pre_emphasis = hp.pre_emphasis;
-  c.f_min = hp.f_min;
-  c.f_max = hp.f_max;
+  FrontendConfig c = mel_config_of(hp);
   c.pad_mode = hp.pad_mode;
   c.window = hp.window;
   if (hp.normalize != "whisper_logmel" && hp.normalize != "per_utterance") {
