@@ -111,6 +111,10 @@ DeviceKind classify_device(const vt::Device* dev) {
   return kKindUnknown;
 }
 
+bool gpu_kind(int32_t kind) {
+  return kind == kKindMetal || kind == kKindVulkan || kind == kKindCuda || kind == kKindSycl || kind == kKindGpu;
+}
+
 const char* device_kind_name(int32_t kind) {
   static constexpr const char* kNames[] = {"unknown", "cpu", "metal", "vulkan", "cuda", "sycl", "accel", "gpu"};
   return (kind >= 1 && kind <= 7) ? kNames[kind] : "unknown";
@@ -239,6 +243,13 @@ transcribe_status resolve_backend_request(transcribe_backend_request request, in
 void safe_backend_free(vt::Backend* b) { guarded_free(b, "backend_free", vt::backend_free); }
 void safe_backend_buffer_free(vt::Buffer* b) { guarded_free(b, "backend_buffer_free", vt::backend_buffer_free); }
 void safe_backend_sched_free(vt::Sched* s) { guarded_free(s, "sched_free", vt::sched_free); }
+
+void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf) {
+  safe_backend_buffer_free(buf);
+  buf = nullptr;
+  if (ctx) vt::free(ctx);
+  ctx = nullptr;
+}
 
 int32_t set_sched_threads(vt::Sched* sched, int32_t requested) {
   if (requested < 1) requested = cap_threads(std::min(hardware_threads(), 8));

@@ -36,6 +36,9 @@ enum DeviceKind : int32_t {
 DeviceKind classify_device(const vt::Device* dev);
 const char* device_kind_name(int32_t kind);
 
+// Whether a device of this kind is a GPU (Metal, Vulkan, CUDA, SYCL or another GPU).
+bool gpu_kind(int32_t kind);
+
 // A new back end on the device, or null; an exception during initialisation (including the
 // "TRANSCRIBE_TEST_DEV_INIT_THROW" fault) is logged as a warning and skips the device.
 vt::Backend* init_device(vt::Device* dev, const char* caller);
@@ -60,6 +63,9 @@ transcribe_status resolve_backend_request(transcribe_backend_request request, in
 void safe_backend_free(vt::Backend* b);
 void safe_backend_buffer_free(vt::Buffer* b);
 void safe_backend_sched_free(vt::Sched* s);
+
+// Frees a buffer (guarded) and its context (either may be null) and nulls both.
+void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf);
 
 // The named tensor of `ctx` when its type is allowed and its sizes are `expected_ne` (further
 // dimensions 1); null with an error line otherwise.

@@ -20,12 +20,6 @@ void upload_mask(vt::Tensor* t, const std::vector<int>& lengths, int T, int n, f
   vt::backend_tensor_set(t, m.data(), 0, m.size() * sizeof(float));
 }
 
-bool aborted(transcribe_session& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 }  // namespace
 
 void pack_batch_rows(std::vector<float>& out, const std::vector<std::vector<float>>& per_utterance,
@@ -69,7 +63,7 @@ transcribe_status run_batch_per_utterance(transcribe_session& s, int n, const fl
                                           int64_t encode_total_us, int64_t mel_total_us, const FinishUtterance& finish) {
   const int64_t share = std::max(n, 1);
   for (int i = 0; i < n; ++i) {
-    if (aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
     s.clear_result();
     const transcribe_status st = finish(i, packed + static_cast<size_t>(i) * per_utterance);
     UtteranceResult r = take_utterance_result(s, static_cast<int32_t>(st));
@@ -141,14 +135,14 @@ transcribe_status batched_decode(transcribe_session& s, vt::Sched* sched, const 
   };
 
   for (int i = 0; i < P; ++i) {
-    if (aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
     if (!ensure(i)) return grow_failed();
     std::fill(fed.begin(), fed.end(), prompt[static_cast<size_t>(i)]);
     if (!step(i)) return TRANSCRIBE_ERR_GGUF_LOAD;
   }
   collect();
   for (int p = P; max_new >= 2 && p <= P + max_new - 2; ++p) {
-    if (aborted(s)) return TRANSCRIBE_ERR_ABORTED;
+    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
     if (std::all_of(finished.begin(), finished.end(), [](uint8_t f) { return f != 0; })) break;
     if (p >= capacity_limit) break;
     if (!ensure(p)) return grow_failed();

@@ -162,6 +162,19 @@ void dump_tensor(const char* name, const vt::Tensor* t, const char* stage) {
   write_dump("dump_tensor", name, name, host.data(), host.size(), shape, stage);
 }
 
+void dump_encoder_blocks(const std::vector<vt::Tensor*>& block_outs, const vt::Tensor* final,
+                         bool (*keep)(size_t i, size_t n)) {
+  const size_t n = block_outs.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (keep != nullptr && !keep(i, n)) continue;
+    char name[64], stage[64];
+    std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
+    std::snprintf(stage, sizeof stage, "encoder.block%zu.out", i);
+    dump_tensor(name, block_outs[i], stage);
+  }
+  dump_tensor("enc.final", final, "encoder.final");
+}
+
 void dump_host_f32(const char* name, const float* data, int64_t n, const int64_t* shape, int n_dims,
                    const char* stage) {
   if (!debug_dump_enabled()) return;

@@ -3,7 +3,9 @@
 // reference implementation. Off unless the variable is set when debug_dump_init first runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tensor/tensor.h"
 
@@ -22,6 +24,12 @@ vt::Tensor* debug_dump_tag(vt::Tensor* t);
 
 // Writes a computed F32 graph tensor.
 void dump_tensor(const char* name, const vt::Tensor* t, const char* stage);
+
+// Writes an encoder's block outputs as "enc.block.<i>.out" (stage "encoder.block<i>.out"), only
+// those for which `keep(i, n)` holds when it is given, then its output as "enc.final" (stage
+// "encoder.final").
+void dump_encoder_blocks(const std::vector<vt::Tensor*>& block_outs, const vt::Tensor* final,
+                         bool (*keep)(size_t i, size_t n) = nullptr);
 
 // Writes a host float array with the caller's shape (outermost first).
 void dump_host_f32(const char* name, const float* data, int64_t n, const int64_t* shape, int n_dims,

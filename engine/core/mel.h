@@ -30,6 +30,23 @@ struct FrontendConfig {
   std::vector<float> window_values;   // win_length values, or empty
 };
 
+// A front end's sizes and band from a family's hyper-parameters, which name them `sample_rate`,
+// `num_mels`, `n_fft`, `win_length`, `hop_length`, `pre_emphasis`, `f_min` and `f_max`; the rest
+// of the configuration keeps its defaults for the family to set.
+template <typename HParams>
+FrontendConfig mel_config_of(const HParams& hp) {
+  FrontendConfig c;
+  c.sample_rate = hp.sample_rate;
+  c.num_mels = hp.num_mels;
+  c.n_fft = hp.n_fft;
+  c.win_length = hp.win_length;
+  c.hop_length = hp.hop_length;
+  c.pre_emphasis = hp.pre_emphasis;
+  c.f_min = hp.f_min;
+  c.f_max = hp.f_max;
+  return c;
+}
+
 class MelFrontend {
  public:
   explicit MelFrontend(const FrontendConfig& config);

@@ -140,6 +140,9 @@ namespace transcribe {
 // The shared checks of a run's parameters against the model (also used by stream begin).
 transcribe_status validate_run_params(const transcribe_model& model, const transcribe_run_params& p);
 
+// Asks the session's abort callback (if any) whether to stop; on a yes marks the session aborted.
+bool abort_requested(transcribe_session& s);
+
 // The PNC/ITN warnings for a run or stream start.
 void warn_pnc_itn(const transcribe_model& model, const transcribe_run_params& p);
 

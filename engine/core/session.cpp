@@ -54,6 +54,12 @@ const char* or_unknown(const char* s) { return (s == nullptr || *s == '\0') ? "(
 
 }  // namespace
 
+bool abort_requested(transcribe_session& s) {
+  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
+  s.aborted = 1;
+  return true;
+}
+
 transcribe_run_params copy_run_params(const transcribe_run_params* p) {
   transcribe_run_params r;
   transcribe_run_params_init(&r);

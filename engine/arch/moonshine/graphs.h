@@ -8,6 +8,7 @@
 
 #include "hparams.h"
 #include "kv_cache.h"
+#include "model.h"
 #include "tensor/graph.h"
 #include "tensors.h"
 
@@ -77,6 +78,10 @@ StepGraph build_step_graph(vt::Context* ctx, const MoonshineTensors& t, const Mo
 // One token of each of B utterances over the batched cache (flash attention only).
 BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const MoonshineTensors& t, const MoonshineHParams& hp,
                                           const MoonshineKvCache& kv, int max_n_kv, int T_max, int B, bool flash);
+
+// After a batched decode: when some of the n utterances stopped at the position cap `cap`
+// (`truncated` holds 1 for those), marks the session truncated and logs how many.
+void warn_batch_truncated(transcribe_session& s, const std::vector<uint8_t>& truncated, int32_t n, int32_t cap);
 
 // Cross attention of n query tokens (y [D, n], normalised) over layer l's cached frames.
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* y, const MoonshineKvCache& kv, vt::Tensor* q_w,

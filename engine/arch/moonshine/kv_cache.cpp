@@ -10,28 +10,10 @@ namespace {
 bool allocate(MoonshineKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t n_cross, int32_t D, int32_t L,
               int32_t type, int32_t B, bool quiet) {
   kv_cache_free(kv);
-  const vt::Type t = type == 0 ? vt::Type::F32 : vt::Type::F16;
-  kv.ctx = vt::init({4 * vt::tensor_overhead() + 256, nullptr, true});
-  if (kv.ctx == nullptr) {
-    if (!quiet) log(TRANSCRIBE_LOG_ERROR, "moonshine kv_cache: ggml_init failed");
-    return false;
-  }
   const int64_t self_n = int64_t{D} * L * n_ctx * B, cross_n = int64_t{D} * L * n_cross * B;
-  kv.k_self = vt::new_tensor_1d(kv.ctx, t, self_n);
-  kv.v_self = vt::new_tensor_1d(kv.ctx, t, self_n);
-  kv.k_cross = vt::new_tensor_1d(kv.ctx, t, cross_n);
-  kv.v_cross = vt::new_tensor_1d(kv.ctx, t, cross_n);
-  vt::set_name(kv.k_self, "kv_self_k");
-  vt::set_name(kv.v_self, "kv_self_v");
-  vt::set_name(kv.k_cross, "kv_cross_k");
-  vt::set_name(kv.v_cross, "kv_cross_v");
-  kv.buffer = vt::backend_alloc_ctx_tensors(kv.ctx, backend);
-  if (kv.buffer == nullptr) {
-    if (!quiet) log(TRANSCRIBE_LOG_ERROR, "moonshine kv_cache: buffer alloc failed");
-    kv_cache_free(kv);
+  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(type), self_n,
+                      cross_n, "", quiet ? nullptr : "moonshine kv_cache"))
     return false;
-  }
-  vt::backend_buffer_clear(kv.buffer, 0);
   kv.n_ctx = n_ctx;
   kv.n_cross = n_cross;
   kv.n_past = 0;
@@ -44,7 +26,7 @@ bool allocate(MoonshineKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t
 
 bool kv_cache_init(MoonshineKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t n_cross, int32_t D, int32_t L,
                    int32_t type) {
-  if (type != 0 && type != 1) {
+  if (!kv_type_supported(type)) {
     log(TRANSCRIBE_LOG_ERROR, "moonshine kv_cache: unsupported kv_type=%d (only F16/F32)", type);
     return false;
   }
@@ -54,7 +36,7 @@ bool kv_cache_init(MoonshineKvCache& kv, vt::Backend* backend, int32_t n_ctx, in
 bool kv_cache_init_batched(MoonshineKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t n_cross, int32_t D,
                            int32_t L, int32_t type, int32_t B) {
   if (B <= 1) return kv_cache_init(kv, backend, n_ctx, n_cross, D, L, type);
-  if (type != 0 && type != 1) {
+  if (!kv_type_supported(type)) {
     log(TRANSCRIBE_LOG_ERROR, "moonshine kv_cache(batched): unsupported kv_type");
     return false;
   }
@@ -62,8 +44,7 @@ bool kv_cache_init_batched(MoonshineKvCache& kv, vt::Backend* backend, int32_t n
 }
 
 void kv_cache_free(MoonshineKvCache& kv) {
-  safe_backend_buffer_free(kv.buffer);
-  if (kv.ctx) vt::free(kv.ctx);
+  free_context_and_buffer(kv.ctx, kv.buffer);
   kv = MoonshineKvCache{};
 }
 

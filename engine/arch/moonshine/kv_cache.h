@@ -8,21 +8,12 @@
 
 #include <cstdint>
 
-#include "tensor/backend.h"
-#include "tensor/tensor.h"
+#include "enc_dec_kv_cache.h"
 
 namespace transcribe::moonshine {
 
-struct MoonshineKvCache {
-  vt::Tensor* k_self = nullptr;
-  vt::Tensor* v_self = nullptr;
-  vt::Tensor* k_cross = nullptr;
-  vt::Tensor* v_cross = nullptr;
-  vt::Context* ctx = nullptr;
-  vt::Buffer* buffer = nullptr;
-  int32_t n_ctx = 0;
-  int32_t n_past = 0;
-  int32_t n_cross = 0;
+struct MoonshineKvCache : EncDecKvCache {
+  vt::Tensor *k_self = nullptr, *v_self = nullptr, *k_cross = nullptr, *v_cross = nullptr;
   int32_t n_batch = 1;
   bool cross_ready = false;
 };

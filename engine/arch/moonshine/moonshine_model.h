@@ -5,40 +5,31 @@
 
 #include <vector>
 
-#include "backend.h"
+#include "arch_family.h"
 #include "hparams.h"
 #include "kv_cache.h"
-#include "model.h"
 #include "tensors.h"
 #include "tokenizer.h"
 
 namespace transcribe::moonshine {
 
-class MoonshineModel : public transcribe_model {
+class MoonshineModel : public ArchModel {
  public:
-  MoonshineModel() = default;
-  ~MoonshineModel() override;
-
   const Tokenizer* tokenizer() const override { return &tokenizer_; }
 
   Tokenizer tokenizer_;
   MoonshineHParams hparams;
   MoonshineTensors tensors;
-  vt::Context* weights_ctx = nullptr;
-  BackendSet backends;
-  vt::Buffer* weights_buffer = nullptr;
 };
 
 // One caller's state; serves one run at a time. The model must outlive it.
-class MoonshineSession : public transcribe_session {
+class MoonshineSession : public ArchSession {
  public:
-  explicit MoonshineSession(MoonshineModel* m) : transcribe_session(m) {}
+  explicit MoonshineSession(MoonshineModel* m) : ArchSession(m) {}
   ~MoonshineSession() override;
 
   MoonshineModel& mmodel() const { return *static_cast<MoonshineModel*>(model); }
 
-  vt::Context* compute_ctx = nullptr;  // metadata only; re-made for every graph
-  vt::Sched* sched = nullptr;          // made on first use, kept for the session's life
   std::vector<float> enc_out;          // D × T_enc, frame-major
   int32_t T_enc = 0;
   MoonshineKvCache kv;

@@ -23,12 +23,6 @@ constexpr transcribe_status kOom = TRANSCRIBE_ERR_OUT_OF_MEMORY;
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr uint16_t kHalfNegInf = 0xFC00, kHalfZero = 0x0000;
 
-bool abort_requested(MoonshineSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 // Frees the session's graph context and makes a new one of `mib` MiB; logs `what` on failure.
 bool renew_ctx(MoonshineSession& s, size_t mib, const char* what) {
   if (s.compute_ctx) vt::free(s.compute_ctx);
@@ -57,8 +51,6 @@ bool compute(MoonshineSession& s, vt::Graph* graph) {
   set_sched_threads(s.sched, s.n_threads);
   return vt::sched_graph_compute(s.sched, graph) == vt::Status::Success;
 }
-
-bool gpu_kind(int32_t kind) { return kind != kKindUnknown && kind != kKindCpu && kind != kKindAccel; }
 
 // The smallest of 64, 128, 256, … that is at least n.
 int32_t pow2_capacity(int32_t n) {
@@ -97,13 +89,7 @@ void dump_encoder(const EncoderGraph& g) {
                                                       {g.conv2_out, "encoder.conv2"},
                                                       {g.conv3_out, "encoder.conv3"}};
   for (const auto& [t, stage] : taps) dump_tensor(vt::get_name(t), t, stage);
-  for (size_t i = 0; i < g.block_outs.size(); ++i) {
-    char name[64], stage[64];
-    std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
-    std::snprintf(stage, sizeof stage, "encoder.block%zu.out", i);
-    dump_tensor(name, g.block_outs[i], stage);
-  }
-  dump_tensor("enc.final", g.final, "encoder.final");
+  dump_encoder_blocks(g.block_outs, g.final);
 }
 
 // Encodes n samples into the session's host encoder output; `compute_us` receives the compute time.
@@ -393,15 +379,7 @@ transcribe_status run_batched(MoonshineSession& s, const MoonshineModel& m, cons
                                      nullptr, &truncated))
     return st;
   const int64_t decode_us = vt::time_us() - decode_start;
-  const int n_truncated = static_cast<int>(std::count(truncated.begin(), truncated.end(), 1));
-  if (n_truncated > 0) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "moonshine run_batch: %d of %d utterances truncated \xE2\x80\x94 decode reached the position cap (%d) before "
-        "end-of-stream; those transcripts may be incomplete. This model is intended for short utterances. See "
-        "transcribe_capabilities.max_audio_ms.",
-        n_truncated, n, hp.max_position_embeddings);
-  }
+  warn_batch_truncated(s, truncated, n, hp.max_position_embeddings);
   const int64_t k = std::max<int64_t>(1, std::count(encoded.begin(), encoded.end(), 1));
   for (int32_t i = 0; i < n; ++i) {
     const size_t u = static_cast<size_t>(i);
@@ -417,6 +395,17 @@ transcribe_status run_batched(MoonshineSession& s, const MoonshineModel& m, cons
 }
 
 }  // namespace
+
+void warn_batch_truncated(transcribe_session& s, const std::vector<uint8_t>& truncated, int32_t n, int32_t cap) {
+  const int n_truncated = static_cast<int>(std::count(truncated.begin(), truncated.end(), 1));
+  if (n_truncated == 0) return;
+  s.truncated = 1;
+  log(TRANSCRIBE_LOG_WARN,
+      "moonshine run_batch: %d of %d utterances truncated \xE2\x80\x94 decode reached the position cap (%d) before "
+      "end-of-stream; those transcripts may be incomplete. This model is intended for short utterances. See "
+      "transcribe_capabilities.max_audio_ms.",
+      n_truncated, n, cap);
+}
 
 transcribe_status decode_token(MoonshineSession& s, int32_t p, int32_t x, bool first, const char* dump_name,
                                int32_t& next, int32_t& n_past) {

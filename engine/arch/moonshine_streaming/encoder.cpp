@@ -149,15 +149,7 @@ void dump_encoder(const EncoderGraph& g) {
                            "enc.embedder.conv1.out", "enc.embedder.conv2.out"})
     dump_tensor(name, vt::graph_get_tensor(g.graph, name), name);
   dump_tensor("enc.audio.in", g.audio_in, "encoder.audio.in");
-  const size_t n = g.block_outs.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (!dumped_block(i, n)) continue;
-    char name[64], stage[64];
-    std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
-    std::snprintf(stage, sizeof stage, "encoder.block%zu.out", i);
-    dump_tensor(name, g.block_outs[i], stage);
-  }
-  dump_tensor("enc.final", g.out, "encoder.final");
+  dump_encoder_blocks(g.block_outs, g.out, dumped_block);
 }
 
 }  // namespace
@@ -181,12 +173,6 @@ bool place_graph(MoonshineStreamingSession& s, vt::Graph* graph, const char* wha
 bool compute_graph(MoonshineStreamingSession& s, vt::Graph* graph) {
   set_sched_threads(s.sched, s.n_threads);
   return vt::sched_graph_compute(s.sched, graph) == vt::Status::Success;
-}
-
-bool abort_requested(MoonshineStreamingSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
 }
 
 transcribe_status encode_window(MoonshineStreamingSession& s, const float* samples, int32_t n, bool dump,

@@ -43,9 +43,6 @@ bool place_graph(MoonshineStreamingSession& s, vt::Graph* graph, const char* wha
 // Computes an allocated graph with the session's thread count.
 bool compute_graph(MoonshineStreamingSession& s, vt::Graph* graph);
 
-// Polls the session's abort callback; sets the aborted flag when it asks to stop.
-bool abort_requested(MoonshineStreamingSession& s);
-
 // Runs the encoder on n samples: `frames` receives T_enc × d floats, frame-major. 0; 1 for an n
 // that is not a positive multiple of frame_len; 7 when memory runs out; 4 for a failed graph.
 transcribe_status encode_window(MoonshineStreamingSession& s, const float* samples, int32_t n, bool dump,

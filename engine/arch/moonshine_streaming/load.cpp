@@ -1,11 +1,8 @@
 // Loading a moonshine_streaming model file (capabilities, tokenizer, keys, weights, back ends) and
 // making sessions.
-#include <memory>
-
 #include "env.h"
 #include "moonshine_streaming_model.h"
 #include "row.h"
-#include "tensor/log.h"
 #include "weights_loader.h"
 
 namespace transcribe::moonshine_streaming {
@@ -21,9 +18,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   m.caps.streaming = 1;
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
   m.features |= 0x08u;
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.caps.max_audio_ms = 250 * static_cast<int64_t>(m.hparams.max_position_embeddings);
   const auto bind = [&](vt::Context* c) { return bind_weights(c, m.hparams, m.weights); };
@@ -32,47 +27,20 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 }  // namespace
 
-MoonshineStreamingModel::~MoonshineStreamingModel() {
-  safe_backend_buffer_free(weights_buffer);
-  weights_buffer = nullptr;
-  if (weights_ctx) vt::free(weights_ctx);
-  weights_ctx = nullptr;
-}
+MoonshineStreamingSession::~MoonshineStreamingSession() { moonshine::kv_cache_free(kv); }
 
-MoonshineStreamingSession::~MoonshineStreamingSession() {
-  moonshine::kv_cache_free(kv);
-  safe_backend_sched_free(sched);
-  if (compute_ctx) vt::free(compute_ctx);
-}
-
-bool is_moonshine_streaming(const transcribe_model* m) {
-  return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName);
-}
+bool is_moonshine_streaming(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  const int64_t start = vt::time_us();
-  auto m = std::make_unique<MoonshineStreamingModel>();
-  m->ops = find_arch(kName);
-  m->variant = req->variant.empty() ? "moonshine-streaming" : req->variant;
-  if (const transcribe_status st = load_into(*req, params, *m)) return st;
-  m->load_us = vt::time_us() - start;
-  *out = m.release();
-  return TRANSCRIBE_OK;
+  return load_model<MoonshineStreamingModel>(req, params, out, kName, "moonshine-streaming", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  if (out == nullptr || !is_moonshine_streaming(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto s = std::make_unique<MoonshineStreamingSession>(static_cast<MoonshineStreamingModel*>(model));
-  if (params != nullptr) {
-    s->n_threads = params->n_threads;
-    s->compute_type = static_cast<int32_t>(params->compute_type);
-  }
-  read_flash_attn_env(&s->enc_flash, &s->dec_flash);
-  *out = s.release();
-  return TRANSCRIBE_OK;
+  return make_session<MoonshineStreamingSession, MoonshineStreamingModel>(
+      model, params, out, kName,
+      [](MoonshineStreamingSession& s) { read_flash_attn_env(&s.enc_flash, &s.dec_flash); });
 }
 
 bool ext_accepts(transcribe_model*, uint32_t place, uint32_t tag) { return place == 1 && tag == fourcc("MSST"); }

@@ -27,8 +27,6 @@ constexpr size_t kMiB = size_t{1} << 20;
 constexpr uint16_t kHalfNegInf = 0xFC00, kHalfZero = 0x0000;
 constexpr int32_t kBatchPositionCap = 2048;
 
-bool gpu_kind(int32_t kind) { return kind != kKindUnknown && kind != kKindCpu && kind != kKindAccel; }
-
 // A fresh metadata context of `mib` MiB; logs `what` when there is none.
 bool renew_ctx(MoonshineStreamingSession& s, size_t mib, const char* what) {
   if (s.compute_ctx) vt::free(s.compute_ctx);
@@ -151,15 +149,7 @@ transcribe_status run_batched(MoonshineStreamingSession& s, const float* const* 
                                      n, usable, outputs, nullptr, &truncated))
     return st;
   const int64_t decode_us = vt::time_us() - decode_start;
-  const int n_truncated = static_cast<int>(std::count(truncated.begin(), truncated.end(), 1));
-  if (n_truncated > 0) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "moonshine run_batch: %d of %d utterances truncated \xE2\x80\x94 decode reached the position cap (%d) before "
-        "end-of-stream; those transcripts may be incomplete. This model is intended for short utterances. See "
-        "transcribe_capabilities.max_audio_ms.",
-        n_truncated, n, M);
-  }
+  moonshine::warn_batch_truncated(s, truncated, n, M);
   const int64_t k = std::max<int64_t>(1, std::count(usable.begin(), usable.end(), 1));
   const Tokenizer& tok = m.tokenizer_;
   for (size_t i = 0; i < N; ++i) {

@@ -127,13 +127,6 @@ std::shared_ptr<const RescoreDecoderWeights> rescore_copy(const ParakeetDecoder&
 
 }  // namespace
 
-void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf) {
-  safe_backend_buffer_free(buf);
-  buf = nullptr;
-  if (ctx) vt::free(ctx);
-  ctx = nullptr;
-}
-
 ParakeetDecoder::~ParakeetDecoder() {
   free_context_and_buffer(pred_ctx, pred_buffer);
   safe_backend_free(pred_backend);

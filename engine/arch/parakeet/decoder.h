@@ -98,9 +98,6 @@ struct DecodeGraphs {
   bool joint_ready = false;
 };
 
-// Frees a buffer and its context (either may be null) and nulls both.
-void free_context_and_buffer(vt::Context*& ctx, vt::Buffer*& buf);
-
 // Builds the decoder state from the bound tensors: 0, 4 (missing or mis-sized) or 8 (back end).
 transcribe_status decoder_init(const ParakeetHParams& hp, const ParakeetTensors& t, ParakeetDecoder& dec);
 

@@ -5,26 +5,15 @@
 #include "debug_dump.h"
 #include "parakeet_model.h"
 #include "row.h"
-#include "tensor/log.h"
 #include "weights_loader.h"
 
 namespace transcribe::parakeet {
 namespace {
 
-bool ours(const transcribe_model* m) {
-  return m != nullptr && m->ops != nullptr && m->ops == find_arch("parakeet");
-}
+constexpr const char* kName = "parakeet";
 
 FrontendConfig frontend_config(const ParakeetHParams& hp) {
-  FrontendConfig c;
-  c.sample_rate = hp.sample_rate;
-  c.num_mels = hp.num_mels;
-  c.n_fft = hp.n_fft;
-  c.win_length = hp.win_length;
-  c.hop_length = hp.hop_length;
-  c.pre_emphasis = hp.pre_emphasis;
-  c.f_min = hp.f_min;
-  c.f_max = hp.f_max;
+  FrontendConfig c = mel_config_of(hp);
   c.pad_mode = "constant";
   c.window = "hann_symmetric";
   c.normalize = hp.normalize;
@@ -43,17 +32,18 @@ bool streams(const ParakeetHParams& hp) {
 
 transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
                             ParakeetModel& m) {
+  m.caps.sample_rate = 16000;
+  m.caps.translate = 0;
+  m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
+  m.features |= uint64_t{1} << 3;
   const GgufFile* g = req.gguf.get();
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (g == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  if (const auto st = m.tokenizer_->load(g)) return st;
+  if (const auto st = read_common_keys(g, m, *m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   if (streams(m.hparams)) m.caps.streaming = 1;
   m.frontend.emplace(frontend_config(m.hparams));
 
   const auto bind = [&](vt::Context* c) { return bind_tensors(c, m.hparams, m.tensors); };
-  if (const auto st = load_weights(req, params, "parakeet", bind, weights_slots(m))) return st;
+  if (const auto st = load_weights(req, params, kName, bind, weights_slots(m))) return st;
   if (m.hparams.conv_norm_type == ConvNormType::BatchNorm)
     if (const auto st = fold_batch_norm(m)) return st;
   if (const auto st = promote_pointwise_weights(m)) return st;
@@ -75,12 +65,9 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 ParakeetModel::~ParakeetModel() {
   free_context_and_buffer(bn_ctx, bn_buffer);
   free_context_and_buffer(promoted_ctx, promoted_buffer);
-  free_context_and_buffer(weights_ctx, weights_buffer);
 }
 
 ParakeetSession::~ParakeetSession() {
-  safe_backend_sched_free(sched);
-  if (compute_ctx) vt::free(compute_ctx);
   free_context_and_buffer(stream.cache_ctx, stream.cache_buffer);
   free_context_and_buffer(stream.pos_proj_ctx, stream.pos_proj_buffer);
 }
@@ -93,31 +80,12 @@ int32_t flash_kv_type_for(int32_t compute_type) {
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  if (req == nullptr || out == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  const int64_t start = vt::time_us();
-  auto m = std::make_unique<ParakeetModel>();
-  m->ops = find_arch("parakeet");
-  m->variant = req->variant.empty() ? "tdt-0.6b-v2" : req->variant;
-  m->caps.sample_rate = 16000;
-  m->caps.translate = 0;
-  m->caps.timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
-  m->features |= uint64_t{1} << 3;
-  if (const transcribe_status st = load_into(*req, params, *m)) return st;
-  m->load_us = vt::time_us() - start;
-  *out = m.release();
-  return TRANSCRIBE_OK;
+  return load_model<ParakeetModel>(req, params, out, kName, "tdt-0.6b-v2", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  if (out == nullptr || !ours(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto* s = new ParakeetSession(static_cast<ParakeetModel*>(model));
-  if (params != nullptr) {
-    s->n_threads = params->n_threads;
-    s->compute_type = static_cast<int32_t>(params->compute_type);
-  }
-  *out = s;
-  return TRANSCRIBE_OK;
+  return make_session<ParakeetSession, ParakeetModel>(model, params, out, kName);
 }
 
 }  // namespace transcribe::parakeet

@@ -7,19 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
+#include "arch_family.h"
 #include "decoder.h"
 #include "hparams.h"
 #include "mel.h"
-#include "model.h"
 #include "tensors.h"
 #include "tokenizer.h"
 
 namespace transcribe::parakeet {
 
-class ParakeetModel : public transcribe_model {
+class ParakeetModel : public ArchModel {
  public:
-  ParakeetModel() = default;
   ~ParakeetModel() override;
 
   const Tokenizer* tokenizer() const override { return tokenizer_.get(); }
@@ -28,9 +26,6 @@ class ParakeetModel : public transcribe_model {
   ParakeetHParams hparams;
   std::optional<MelFrontend> frontend;
   ParakeetTensors tensors;
-  vt::Context* weights_ctx = nullptr;
-  vt::Buffer* weights_buffer = nullptr;
-  BackendSet backends;
   vt::Context* bn_ctx = nullptr;
   vt::Buffer* bn_buffer = nullptr;
   vt::Context* promoted_ctx = nullptr;
@@ -71,15 +66,13 @@ struct ParakeetStreamState {
   int32_t frame_offset = 0;
 };
 
-class ParakeetSession : public transcribe_session {
+class ParakeetSession : public ArchSession {
  public:
-  explicit ParakeetSession(ParakeetModel* m) : transcribe_session(m) {}
+  explicit ParakeetSession(ParakeetModel* m) : ArchSession(m) {}
   ~ParakeetSession() override;
 
   ParakeetModel& pmodel() const { return *static_cast<ParakeetModel*>(model); }
 
-  vt::Context* compute_ctx = nullptr;
-  vt::Sched* sched = nullptr;
   vt::Tensor* enc_out = nullptr;
   std::vector<float> mel, pos_table, inv_freq, enc_host;
   std::vector<DecodedToken> decoded;

@@ -1,23 +1,12 @@
 // The entry points of the parakeet row of the architecture table.
 #pragma once
 
-#include "arch.h"
+#include "arch_row.h"
 
 namespace transcribe::parakeet {
 
-transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
-                       transcribe_model** out);
-transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
-                               transcribe_session** out);
-transcribe_status run(transcribe_session* s, const float* samples, int32_t n, const transcribe_run_params* p);
-transcribe_status run_batch(transcribe_session* s, const float* const* samples, const int32_t* counts, int32_t n,
-                            const transcribe_run_params* p);
-transcribe_status stream_begin(transcribe_session* s, const transcribe_run_params* rp,
-                               const transcribe_stream_params* sp);
-transcribe_status stream_init(transcribe_session* s, const transcribe_run_params* rp, const transcribe_stream_params* sp);
-transcribe_status stream_feed(transcribe_session* s, const float* samples, int32_t n, transcribe_stream_update* u);
-transcribe_status stream_finalize(transcribe_session* s, transcribe_stream_update* u);
-void stream_reset(transcribe_session* s);
-bool ext_accepts(transcribe_model* model, uint32_t place, uint32_t tag);
+TRANSCRIBE_ROW_ENTRY_POINTS;
+TRANSCRIBE_ROW_STREAM_ENTRY_POINTS;
+row::ExtAccepts ext_accepts;
 
 }  // namespace transcribe::parakeet

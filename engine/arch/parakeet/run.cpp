@@ -367,12 +367,6 @@ transcribe_status run_batch_encode(ParakeetSession& s, const ParakeetModel& m, c
 
 }  // namespace
 
-bool abort_requested(transcribe_session& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 std::string language_text(const char* language) {
   if (language == nullptr) return "<null>";
   std::string text(1, '"');

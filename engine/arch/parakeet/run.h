@@ -36,9 +36,6 @@ bool renew_compute_ctx(ParakeetSession& s, size_t mib);
 // Uploads a host vector into a graph input.
 bool upload(vt::Tensor* t, const std::vector<float>& v);
 
-// True (and the session's aborted flag set) when the session's abort callback asks to stop.
-bool abort_requested(transcribe_session& s);
-
 // A language for messages: between double quotes, or <null> without them.
 std::string language_text(const char* language);
 

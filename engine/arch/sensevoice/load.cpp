@@ -1,11 +1,8 @@
 // Loading a sensevoice model file (capabilities, tokenizer, keys, weights, back ends, front end)
 // and making sessions.
-#include <memory>
-
 #include "frontend.h"
 #include "row.h"
 #include "sensevoice_model.h"
-#include "tensor/log.h"
 #include "weights_loader.h"
 
 namespace transcribe::sensevoice {
@@ -30,9 +27,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   m.caps.translate = 0;
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
   m.features |= 0x08u | (1u << TRANSCRIBE_FEATURE_ITN);
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_.load(g)) return st;
+  if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   if (const auto st = load_hparams(g, m.hparams)) return st;
   m.vocab_size = static_cast<int32_t>(m.tokenizer_.size());
   m.caps.max_audio_ms = kMaxAudioMs;
@@ -44,46 +39,16 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 }  // namespace
 
-SenseVoiceModel::~SenseVoiceModel() {
-  frontend.reset();
-  safe_backend_buffer_free(weights_buffer);
-  weights_buffer = nullptr;
-  if (weights_ctx) vt::free(weights_ctx);
-  weights_ctx = nullptr;
-}
-
-SenseVoiceSession::~SenseVoiceSession() {
-  safe_backend_sched_free(sched);
-  if (compute_ctx) vt::free(compute_ctx);
-}
-
-bool is_sensevoice(const transcribe_model* m) {
-  return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName);
-}
+bool is_sensevoice(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  const int64_t start = vt::time_us();
-  auto m = std::make_unique<SenseVoiceModel>();
-  m->ops = find_arch(kName);
-  m->variant = req->variant.empty() ? "sensevoice-small" : req->variant;
-  if (const transcribe_status st = load_into(*req, params, *m)) return st;
-  m->load_us = vt::time_us() - start;
-  *out = m.release();
-  return TRANSCRIBE_OK;
+  return load_model<SenseVoiceModel>(req, params, out, kName, "sensevoice-small", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  if (out == nullptr || !is_sensevoice(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto s = std::make_unique<SenseVoiceSession>(static_cast<SenseVoiceModel*>(model));
-  if (params != nullptr) {
-    s->n_threads = params->n_threads;
-    s->compute_type = static_cast<int32_t>(params->compute_type);
-  }
-  *out = s.release();
-  return TRANSCRIBE_OK;
+  return make_session<SenseVoiceSession, SenseVoiceModel>(model, params, out, kName);
 }
 
 }  // namespace transcribe::sensevoice

@@ -25,12 +25,6 @@ constexpr int kSchedNodes = 8192;
 constexpr int kWindowSeconds = 30;
 constexpr double kWindowMs = kWindowSeconds * 1000.0;
 
-bool abort_requested(SenseVoiceSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
 bool ready(transcribe_session* s) {
   if (s == nullptr || s->model == nullptr) return false;
   const SenseVoiceModel& m = static_cast<SenseVoiceSession*>(s)->smodel();

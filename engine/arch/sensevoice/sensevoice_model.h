@@ -7,42 +7,32 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
+#include "arch_family.h"
 #include "fbank.h"
 #include "hparams.h"
-#include "model.h"
 #include "tensors.h"
 #include "tokenizer.h"
 
 namespace transcribe::sensevoice {
 
-class SenseVoiceModel : public transcribe_model {
+class SenseVoiceModel : public ArchModel {
  public:
-  SenseVoiceModel() = default;
-  ~SenseVoiceModel() override;
-
   const Tokenizer* tokenizer() const override { return &tokenizer_; }
 
   Tokenizer tokenizer_;
   SenseVoiceHParams hparams;
   int32_t vocab_size = 0;  // the tokenizer's token count
   SenseVoiceWeights weights;
-  vt::Context* weights_ctx = nullptr;
-  BackendSet backends;
-  vt::Buffer* weights_buffer = nullptr;
   std::unique_ptr<FbankLfrFrontend> frontend;  // built at load; read-only afterwards
 };
 
 // One caller's state; serves one run at a time. The model must outlive it.
-class SenseVoiceSession : public transcribe_session {
+class SenseVoiceSession : public ArchSession {
  public:
-  explicit SenseVoiceSession(SenseVoiceModel* m) : transcribe_session(m) {}
-  ~SenseVoiceSession() override;
+  explicit SenseVoiceSession(SenseVoiceModel* m) : ArchSession(m) {}
 
   SenseVoiceModel& smodel() const { return *static_cast<SenseVoiceModel*>(model); }
 
-  vt::Context* compute_ctx = nullptr;  // metadata only; re-made for every run
-  vt::Sched* sched = nullptr;          // made on first use, kept for the session's life
   std::vector<float> features;         // I × T (× B), frame-major
   std::vector<float> pe;               // I × (T + 4)
   std::vector<float> log_probs;        // V × (T + 4) (× B)

@@ -4,23 +4,14 @@
 
 #include <cstdint>
 
-#include "tensor/backend.h"
-#include "tensor/tensor.h"
+#include "enc_dec_kv_cache.h"
 
 namespace transcribe::whisper {
 
-struct WhisperKvCache {
-  vt::Tensor* kv_self_k = nullptr;
-  vt::Tensor* kv_self_v = nullptr;
-  vt::Tensor* kv_cross_k = nullptr;
-  vt::Tensor* kv_cross_v = nullptr;
-  vt::Context* ctx = nullptr;
-  vt::Buffer* buffer = nullptr;
-  int32_t n_ctx = 0;
+struct WhisperKvCache : EncDecKvCache {
+  vt::Tensor *kv_self_k = nullptr, *kv_self_v = nullptr, *kv_cross_k = nullptr, *kv_cross_v = nullptr;
   int32_t n_seq = 1;
-  int32_t n_past = 0;
-  int32_t n_cross = 0;
-  int32_t n_cross_alloc = 0;
+  int32_t n_cross_alloc = 0;  // frames allocated per sequence
   bool cross_valid = false;
 };
 

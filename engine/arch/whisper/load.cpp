@@ -5,7 +5,6 @@
 #include "env.h"
 #include "log.h"
 #include "row.h"
-#include "tensor/log.h"
 #include "weights_loader.h"
 #include "whisper_model.h"
 
@@ -62,26 +61,11 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 }  // namespace
 
-WhisperModel::~WhisperModel() {
-  if (weights_ctx) vt::free(weights_ctx);
-  weights_ctx = nullptr;
-  safe_backend_buffer_free(weights_buffer);
-  weights_buffer = nullptr;
-}
-
-bool is_whisper(const transcribe_model* m) { return m != nullptr && m->ops != nullptr && m->ops == find_arch(kName); }
+bool is_whisper(const transcribe_model* m) { return is_arch(m, kName); }
 
 transcribe_status init_frontend(const WhisperHParams& hp, std::vector<float> filterbank, std::vector<float> window,
                                 std::optional<MelFrontend>& frontend) {
-  FrontendConfig c;
-  c.sample_rate = hp.sample_rate;
-  c.num_mels = hp.num_mels;
-  c.n_fft = hp.n_fft;
-  c.win_length = hp.win_length;
-  c.hop_length = hp.hop_length;
-  c.pre_emphasis = hp.pre_emphasis;
-  c.f_min = hp.f_min;
-  c.f_max = hp.f_max;
+  FrontendConfig c = mel_config_of(hp);
   c.pad_mode = hp.pad_mode;
   c.window = hp.window;
   if (hp.normalize != "whisper_logmel" && hp.normalize != "per_utterance") {
@@ -106,29 +90,13 @@ void set_capabilities(transcribe_model& m) {
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
-  if (req == nullptr || out == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  const int64_t start = vt::time_us();
-  auto m = std::make_unique<WhisperModel>();
-  m->ops = find_arch(kName);
-  m->variant = req->variant.empty() ? "whisper" : req->variant;
-  m->backend_name.clear();
-  if (const transcribe_status st = load_into(*req, params, *m)) return st;
-  m->load_us = vt::time_us() - start;
-  *out = m.release();
-  return TRANSCRIBE_OK;
+  return load_model<WhisperModel>(req, params, out, kName, "whisper", load_into);
 }
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  if (out == nullptr || !is_whisper(model)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto s = std::make_unique<WhisperSession>(static_cast<WhisperModel*>(model));
-  if (params != nullptr) {
-    s->n_threads = params->n_threads;
-    s->compute_type = static_cast<int32_t>(params->compute_type);
-  }
-  read_flash_attn_env(&s->encoder_flash, &s->decoder_flash);
-  *out = s.release();
-  return TRANSCRIBE_OK;
+  return make_session<WhisperSession, WhisperModel>(
+      model, params, out, kName, [](WhisperSession& s) { read_flash_attn_env(&s.encoder_flash, &s.decoder_flash); });
 }
 
 bool ext_accepts(transcribe_model*, uint32_t place, uint32_t tag) { return place == 0 && tag == kTag; }

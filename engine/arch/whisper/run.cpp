@@ -151,16 +151,6 @@ Judgement judge(const Attempt& a, int32_t eot, int32_t n_vocab) {
   return j;
 }
 
-bool abort_requested(WhisperSession& s) {
-  if (s.abort_callback == nullptr || s.abort_callback(s.abort_user_data) == 0) return false;
-  s.aborted = 1;
-  return true;
-}
-
-bool gpu_kind(int32_t kind) {
-  return kind == kKindMetal || kind == kKindVulkan || kind == kKindCuda || kind == kKindSycl || kind == kKindGpu;
-}
-
 void read_row(const vt::Tensor* t, int row, int32_t n_vocab, std::vector<float>& out) {
   out.resize(static_cast<size_t>(n_vocab));
   vt::backend_tensor_get(t, out.data(), static_cast<size_t>(row) * static_cast<size_t>(n_vocab) * sizeof(float),

@@ -63,12 +63,6 @@ transcribe_status detect_language(WhisperSession& s, const WhisperModel& m, int 
 // The element type of the key/value caches: 0 (F32) or 1 (F16), from the session's setting.
 int32_t kv_type_for(const WhisperSession& s, const WhisperModel& m);
 
-// True (and the session's aborted flag set) when the abort callback asks to stop.
-bool abort_requested(WhisperSession& s);
-
-// Metal, Vulkan, CUDA, SYCL or another GPU kind.
-bool gpu_kind(int32_t kind);
-
 // Reads row `row` of an [n_vocab, rows] output into `out`.
 void read_row(const vt::Tensor* t, int row, int32_t n_vocab, std::vector<float>& out);
 

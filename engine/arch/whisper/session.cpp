@@ -18,8 +18,6 @@ namespace transcribe::whisper {
 WhisperSession::~WhisperSession() {
   kv_cache_free(kv);
   enc_out_free(enc_out);
-  safe_backend_sched_free(sched);
-  if (compute_ctx) vt::free(compute_ctx);
 }
 
 bool ensure_compute_ctx(WhisperSession& s, size_t bytes) {
@@ -110,13 +108,7 @@ transcribe_status run_encoder(WhisperSession& s, const WhisperModel& m, const fl
                                                         {g.embed_out, "encoder.embed"}};
     for (const auto& [t, stage] : taps)
       if (t) dump_tensor(vt::get_name(t), t, stage);
-    for (size_t i = 0; i < g.block_outs.size(); ++i) {
-      char name[64], stage[64];
-      std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
-      std::snprintf(stage, sizeof stage, "encoder.block%zu.out", i);
-      dump_tensor(name, g.block_outs[i], stage);
-    }
-    dump_tensor("enc.final", g.final, "encoder.final");
+    dump_encoder_blocks(g.block_outs, g.final);
   }
   n_enc = static_cast<int>(g.output->ne[1]);
   s.enc_out.ne1 = n_enc;

@@ -7,30 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
+#include "arch_family.h"
 #include "hparams.h"
 #include "kv_cache.h"
 #include "transcribe_whisper.h"
 #include "mel.h"
-#include "model.h"
 #include "tensors.h"
 #include "tokenizer.h"
 
 namespace transcribe::whisper {
 
-class WhisperModel : public transcribe_model {
+class WhisperModel : public ArchModel {
  public:
-  WhisperModel() = default;
-  ~WhisperModel() override;
-
   const Tokenizer* tokenizer() const override { return &tokenizer_; }
 
   Tokenizer tokenizer_;
   WhisperHParams hparams;
   WhisperTensors tensors;
-  vt::Context* weights_ctx = nullptr;
-  BackendSet backends;
-  vt::Buffer* weights_buffer = nullptr;
   std::vector<std::string> language_codes;
   std::vector<int32_t> language_token_ids;  // parallel to language_codes; empty without language detection
   std::optional<MelFrontend> frontend;
@@ -60,16 +53,14 @@ struct PerfCounters {
   }
 };
 
-class WhisperSession : public transcribe_session {
+class WhisperSession : public ArchSession {
  public:
-  explicit WhisperSession(WhisperModel* m) : transcribe_session(m) {}
+  explicit WhisperSession(WhisperModel* m) : ArchSession(m) {}
   ~WhisperSession() override;
 
   WhisperModel& wmodel() const { return *static_cast<WhisperModel*>(model); }
 
-  vt::Context* compute_ctx = nullptr;
-  size_t compute_ctx_size = 0;
-  vt::Sched* sched = nullptr;
+  size_t compute_ctx_size = 0;  // bytes of compute_ctx
   struct EncOut {
     vt::Tensor* tensor = nullptr;
     vt::Context* ctx = nullptr;

@@ -4,6 +4,7 @@
 // one empty segment).
 #include <gtest/gtest.h>
 
+#include "device_models.h"
 #include "moonshine_model.h"
 #include "moonshine_test_util.h"
 #include "row.h"
@@ -11,23 +12,8 @@
 namespace transcribe::moonshine::test {
 namespace {
 
-transcribe_model* load_on(const std::string& path, transcribe_backend_request backend) {
-  transcribe_model_load_params p;
-  transcribe_model_load_params_init(&p);
-  p.backend = backend;
-  transcribe_model* m = nullptr;
-  EXPECT_EQ(transcribe_model_load_file(path.c_str(), &p, &m), TRANSCRIBE_OK);
-  return m;
-}
-
-transcribe_session* session_of(transcribe_model* m) {
-  transcribe_session_params p;
-  transcribe_session_params_init(&p);
-  p.n_threads = 1;
-  transcribe_session* s = nullptr;
-  EXPECT_EQ(transcribe_session_init(m, &p, &s), TRANSCRIBE_OK);
-  return s;
-}
+using transcribe::test::load_on;
+using transcribe::test::session_of;
 
 struct Result {
   transcribe_status status;

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "log_capture.h"
+#include "fixture_edits.h"
+#include "load_errors.h"
 #include "moonshine_model.h"
 #include "moonshine_test_util.h"
 #include "row.h"
@@ -17,46 +18,7 @@ namespace {
 using fixtures::MoonshineSpec;
 using Edit = std::function<void(MoonshineSpec&)>;
 
-void set_keys(MoonshineSpec& s, std::function<void(vt::gguf::Writer&)> fn) {
-  auto prev = s.edit_keys;
-  s.edit_keys = [prev, fn](vt::gguf::Writer& w) {
-    if (prev) prev(w);
-    fn(w);
-  };
-}
-template <typename T>
-Edit set(const char* key, T v) {
-  return [=](MoonshineSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set<T>(key, v); }); };
-}
-Edit str(const char* key, std::string v) {
-  return [=](MoonshineSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set_string(key, v); }); };
-}
-template <typename T>
-Edit list(const char* key, std::vector<T> v) {
-  return [=](MoonshineSpec& s) {
-    s.omit_keys.push_back(key);
-    set_keys(s, [=](vt::gguf::Writer& w) { w.set_array<T>(key, v); });
-  };
-}
-Edit omit(const char* key) {
-  return [=](MoonshineSpec& s) { s.omit_keys.push_back(key); };
-}
-Edit both(Edit a, Edit b) {
-  return [=](MoonshineSpec& s) {
-    a(s);
-    b(s);
-  };
-}
-Edit type(const char* name, vt::Type t) {
-  return [=](MoonshineSpec& s) { s.tensor_types[name] = t; };
-}
-Edit shape(const char* name, std::vector<int64_t> ne) {
-  return [=](MoonshineSpec& s) { s.tensor_shapes[name] = ne; };
-}
-Edit drop(const char* name) {
-  return [=](MoonshineSpec& s) { s.omit_tensors.push_back(name); };
-}
-const auto u32 = set<uint32_t>;
+using namespace fixtures::edits;
 
 TEST(MoonshineLoad, EveryLoadErrorHasItsMessage) {
   const struct {
@@ -128,18 +90,7 @@ TEST(MoonshineLoad, EveryLoadErrorHasItsMessage) {
       {"stem kernel", shape("enc.conv.1.weight", {5, 32, 64}),
        "moonshine: tensor \"enc.conv.1.weight\" shape mismatch: expected ne[0]=7, got 5"},
   };
-  for (const auto& c : cases) {
-    MoonshineSpec spec;
-    c.edit(spec);
-    transcribe::test::LogCapture logs;
-    transcribe_model* m = nullptr;
-    const auto st = transcribe_model_load_file(write_fixture(spec, "broken").c_str(), nullptr, &m);
-    EXPECT_EQ(st, TRANSCRIBE_ERR_GGUF_LOAD) << c.what;
-    EXPECT_EQ(m, nullptr) << c.what;
-    EXPECT_TRUE(logs.contains(c.message)) << c.what << ": wanted\n  " << c.message << "\nlast line\n  "
-                                          << (logs.lines().empty() ? "" : logs.lines().back().text);
-    transcribe_model_free(m);
-  }
+  transcribe::test::expect_load_errors(cases, write_fixture);
 }
 
 TEST(MoonshineLoad, FilesThatLoad) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "loaded_model.h"
 #include "moonshine_fixtures.h"
 #include "transcribe.h"
@@ -29,14 +30,7 @@ inline void load(const fixtures::MoonshineSpec& spec, const std::string& name, L
 
 // `seconds` of a tone with a little seeded noise.
 inline std::vector<float> tone(double seconds, double hz, unsigned seed = 1) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  unsigned x = seed;
-  for (size_t i = 0; i < v.size(); ++i) {
-    x = x * 1103515245u + 12345u;
-    const float noise = static_cast<float>((x >> 16) & 0x7fff) / 32768.0f - 0.5f;
-    v[i] = 0.4f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) + 0.05f * noise;
-  }
-  return v;
+  return fixtures::noisy_tone(seconds, hz, seed);
 }
 
 // A decoder that emits `tokens` after the start token.

@@ -7,7 +7,7 @@
 
 #include "fixture_edits.h"
 #include "loaded_model.h"
-#include "log_capture.h"
+#include "load_errors.h"
 #include "moonshine_streaming_fixtures.h"
 #include "moonshine_streaming_test_util.h"
 #include "moonshine_streaming_model.h"
@@ -115,18 +115,7 @@ TEST(MoonshineStreamingLoad, EveryLoadErrorHasItsMessage) {
       {"position table", E::shape("adapter.pos_emb.weight", {32, 63}),
        "moonshine_streaming: tensor \"adapter.pos_emb.weight\" shape mismatch: expected ne[1]=64, got 63"},
   };
-  for (const auto& c : cases) {
-    MoonshineStreamingSpec spec;
-    c.edit(spec);
-    transcribe::test::LogCapture logs;
-    transcribe_model* m = nullptr;
-    const auto st = transcribe_model_load_file(write_fixture(spec, "broken").c_str(), nullptr, &m);
-    EXPECT_EQ(st, TRANSCRIBE_ERR_GGUF_LOAD) << c.what;
-    EXPECT_EQ(m, nullptr) << c.what;
-    EXPECT_TRUE(logs.contains(c.message)) << c.what << ": wanted\n  " << c.message << "\nlast line\n  "
-                                          << (logs.lines().empty() ? "" : logs.lines().back().text);
-    transcribe_model_free(m);
-  }
+  transcribe::test::expect_load_errors(cases, write_fixture);
 }
 
 TEST(MoonshineStreamingLoad, FilesThatLoad) {

@@ -3,6 +3,7 @@
 // CPU's result, and a thread abort hook stops the run while the encoder computes.
 #include <gtest/gtest.h>
 
+#include "device_models.h"
 #include "parakeet_model.h"
 #include "parakeet_test_util.h"
 
@@ -11,14 +12,7 @@ namespace {
 
 using fixtures::ParakeetSpec;
 
-transcribe_model* load_on(const std::string& path, transcribe_backend_request backend) {
-  transcribe_model_load_params p;
-  transcribe_model_load_params_init(&p);
-  p.backend = backend;
-  transcribe_model* m = nullptr;
-  EXPECT_EQ(transcribe_model_load_file(path.c_str(), &p, &m), TRANSCRIBE_OK);
-  return m;
-}
+using transcribe::test::load_on;
 
 std::string text_of(transcribe_model* m, const std::vector<float>& audio, transcribe_status* st) {
   transcribe_session* s = nullptr;

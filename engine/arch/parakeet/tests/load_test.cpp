@@ -5,7 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "log_capture.h"
+#include "fixture_edits.h"
+#include "load_errors.h"
 #include "parakeet_model.h"
 #include "parakeet_test_util.h"
 
@@ -15,37 +16,8 @@ namespace {
 using fixtures::ParakeetSpec;
 using Edit = std::function<void(ParakeetSpec&)>;
 
-void set_keys(ParakeetSpec& s, std::function<void(vt::gguf::Writer&)> fn) {
-  auto prev = s.edit_keys;
-  s.edit_keys = [prev, fn](vt::gguf::Writer& w) {
-    if (prev) prev(w);
-    fn(w);
-  };
-}
-Edit u32(const char* key, uint32_t v) {
-  return [=](ParakeetSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set<uint32_t>(key, v); }); };
-}
-Edit i32(const char* key, int32_t v) {
-  return [=](ParakeetSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set<int32_t>(key, v); }); };
-}
-Edit f32(const char* key, float v) {
-  return [=](ParakeetSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set<float>(key, v); }); };
-}
-Edit str(const char* key, std::string v) {
-  return [=](ParakeetSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set_string(key, v); }); };
-}
-Edit ints(const char* key, std::vector<int32_t> v) {
-  return [=](ParakeetSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set_array<int32_t>(key, v); }); };
-}
-Edit omit(const char* key) {
-  return [=](ParakeetSpec& s) { s.omit_keys.push_back(key); };
-}
-Edit both(Edit a, Edit b) {
-  return [=](ParakeetSpec& s) {
-    a(s);
-    b(s);
-  };
-}
+using namespace fixtures::edits;
+
 Edit rnnt = [](ParakeetSpec& s) { s.head = "rnnt"; };
 Edit ctc = [](ParakeetSpec& s) { s.head = "ctc"; };
 Edit prompt = [](ParakeetSpec& s) { s.prompt_locales = {{"en", 0}, {"de", 2}}; };
@@ -55,15 +27,6 @@ Edit context(int l, int r, std::vector<int> choices = {}) {
     s.att_right = r;
     s.att_choices = choices;
   };
-}
-Edit shape(const char* name, std::vector<int64_t> ne) {
-  return [=](ParakeetSpec& s) { s.tensor_shapes[name] = ne; };
-}
-Edit type(const char* name, vt::Type t) {
-  return [=](ParakeetSpec& s) { s.tensor_types[name] = t; };
-}
-Edit drop(const char* name) {
-  return [=](ParakeetSpec& s) { s.omit_tensors.push_back(name); };
 }
 
 struct ErrorCase {
@@ -187,18 +150,7 @@ TEST(ParakeetLoad, EveryLoadErrorHasItsMessage) {
        "parakeet: tensor \"joint.out.weight\" shape mismatch: expected ne[1]=17, got 12"},
       {"prompt tensor", both(prompt, drop("prompt.mlp.2.bias")), "parakeet: missing tensor \"prompt.mlp.2.bias\""},
   };
-  for (const auto& c : cases) {
-    ParakeetSpec spec;
-    c.edit(spec);
-    transcribe::test::LogCapture logs;
-    transcribe_model* m = nullptr;
-    const auto st = transcribe_model_load_file(write_fixture(spec, "broken").c_str(), nullptr, &m);
-    EXPECT_EQ(st, TRANSCRIBE_ERR_GGUF_LOAD) << c.what;
-    EXPECT_EQ(m, nullptr) << c.what;
-    EXPECT_TRUE(logs.contains(c.message)) << c.what << ": wanted\n  " << c.message << "\nlast line\n  "
-                                          << (logs.lines().empty() ? "" : logs.lines().back().text);
-    transcribe_model_free(m);
-  }
+  transcribe::test::expect_load_errors(cases, write_fixture);
 }
 
 TEST(ParakeetLoad, FilesThatLoad) {

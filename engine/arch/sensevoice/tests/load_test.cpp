@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_edits.h"
+#include "load_errors.h"
 #include "log_capture.h"
 #include "row.h"
 #include "sensevoice_model.h"
@@ -80,18 +81,7 @@ TEST(SenseVoiceLoad, EveryLoadErrorHasItsMessage) {
        "sensevoice: tensor \"ctc.head.weight\" shape mismatch: expected ne[1]=" +
            std::to_string(fixtures::sensevoice_token_ids().vocab_size) + ", got 7"},
   };
-  for (const auto& c : cases) {
-    SenseVoiceSpec spec;
-    c.edit(spec);
-    transcribe::test::LogCapture logs;
-    transcribe_model* m = nullptr;
-    const auto st = transcribe_model_load_file(write_fixture(spec, "broken").c_str(), nullptr, &m);
-    EXPECT_EQ(st, TRANSCRIBE_ERR_GGUF_LOAD) << c.what;
-    EXPECT_EQ(m, nullptr) << c.what;
-    EXPECT_TRUE(logs.contains(c.message)) << c.what << ": wanted\n  " << c.message << "\nlast line\n  "
-                                          << (logs.lines().empty() ? "" : logs.lines().back().text);
-    transcribe_model_free(m);
-  }
+  transcribe::test::expect_load_errors(cases, write_fixture);
 }
 
 TEST(SenseVoiceLoad, WeightsNeedAVocabulary) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "device_models.h"
 #include "arch.h"
 #include "batch.h"
 #include "log_capture.h"
@@ -16,14 +17,7 @@
 namespace transcribe::whisper::test {
 namespace {
 
-transcribe_model* load_on(const std::string& path, transcribe_backend_request backend) {
-  transcribe_model_load_params p;
-  transcribe_model_load_params_init(&p);
-  p.backend = backend;
-  transcribe_model* m = nullptr;
-  EXPECT_EQ(transcribe_model_load_file(path.c_str(), &p, &m), TRANSCRIBE_OK);
-  return m;
-}
+using transcribe::test::load_on;
 
 struct Result {
   std::string text;

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "log_capture.h"
+#include "fixture_edits.h"
+#include "load_errors.h"
 #include "row.h"
 #include "whisper_model.h"
 #include "whisper_test_util.h"
@@ -17,39 +18,7 @@ namespace {
 using fixtures::WhisperSpec;
 using Edit = std::function<void(WhisperSpec&)>;
 
-void set_keys(WhisperSpec& s, std::function<void(vt::gguf::Writer&)> fn) {
-  auto prev = s.edit_keys;
-  s.edit_keys = [prev, fn](vt::gguf::Writer& w) {
-    if (prev) prev(w);
-    fn(w);
-  };
-}
-template <typename T>
-Edit set(const char* key, T v) {
-  return [=](WhisperSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set<T>(key, v); }); };
-}
-Edit str(const char* key, std::string v) {
-  return [=](WhisperSpec& s) { set_keys(s, [=](vt::gguf::Writer& w) { w.set_string(key, v); }); };
-}
-Edit omit(const char* key) {
-  return [=](WhisperSpec& s) { s.omit_keys.push_back(key); };
-}
-Edit both(Edit a, Edit b) {
-  return [=](WhisperSpec& s) {
-    a(s);
-    b(s);
-  };
-}
-Edit type(const char* name, vt::Type t) {
-  return [=](WhisperSpec& s) { s.tensor_types[name] = t; };
-}
-Edit shape(const char* name, std::vector<int64_t> ne) {
-  return [=](WhisperSpec& s) { s.tensor_shapes[name] = ne; };
-}
-Edit drop(const char* name) {
-  return [=](WhisperSpec& s) { s.omit_tensors.push_back(name); };
-}
-const auto u32 = set<uint32_t>;
+using namespace fixtures::edits;
 
 struct ErrorCase {
   const char* what;
@@ -128,18 +97,7 @@ TEST(WhisperLoad, EveryLoadErrorHasItsMessage) {
        },
        "whisper: language 'xx' has no '<|xx|>' token in tokenizer vocab"},
   };
-  for (const auto& c : cases) {
-    WhisperSpec spec;
-    c.edit(spec);
-    transcribe::test::LogCapture logs;
-    transcribe_model* m = nullptr;
-    const auto st = transcribe_model_load_file(write_fixture(spec, "broken").c_str(), nullptr, &m);
-    EXPECT_EQ(st, TRANSCRIBE_ERR_GGUF_LOAD) << c.what;
-    EXPECT_EQ(m, nullptr) << c.what;
-    EXPECT_TRUE(logs.contains(c.message)) << c.what << ": wanted\n  " << c.message << "\nlast line\n  "
-                                          << (logs.lines().empty() ? "" : logs.lines().back().text);
-    transcribe_model_free(m);
-  }
+  transcribe::test::expect_load_errors(cases, write_fixture);
 }
 
 TEST(WhisperLoad, FilesThatLoad) {

@@ -1,0 +1,99 @@
+// What the models and sessions of every built family share, and the skeletons of a row's `load`
+// and `session_init` (arch_row.h). A family derives its model from ArchModel and its session from
+// ArchSession, and writes the two entry points with load_model and make_session:
+//
+//   transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
+//                          transcribe_model** out) {
+//     return load_model<MyModel>(req, params, out, "myfamily", "my-default-variant", load_into);
+//   }
+//   transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
+//                                  transcribe_session** out) {
+//     return make_session<MySession, MyModel>(model, params, out, "myfamily",
+//                                             [](MySession& s) { /* the family's own settings */ });
+//   }
+//
+// `load_into(req, params, model)` reads the file into the new model: read_common_keys (capabilities, languages,
+// tokenizer), the family's hyper-parameters, then the weights through
+// load_weights(req, params, "myfamily", bind, weights_slots(m)) (weights_loader.h).
+#pragma once
+
+#include <memory>
+
+#include "arch.h"
+#include "backend.h"
+#include "gguf_kv.h"
+#include "model.h"
+#include "tensor/log.h"
+#include "tokenizer.h"
+
+namespace transcribe {
+
+// A loaded model of a built family: the weights of its file (one context, one buffer on the
+// primary back end) and the back ends they live on; the weights are freed with the model.
+class ArchModel : public transcribe_model {
+ public:
+  ArchModel() = default;
+  ~ArchModel() override;
+
+  vt::Context* weights_ctx = nullptr;
+  BackendSet backends;
+  vt::Buffer* weights_buffer = nullptr;
+};
+
+// A session of a built family: its graph context and its scheduler, freed with the session.
+class ArchSession : public transcribe_session {
+ public:
+  explicit ArchSession(transcribe_model* m) : transcribe_session(m) {}
+  ~ArchSession() override;
+
+  vt::Context* compute_ctx = nullptr;  // metadata only; re-made for the graphs the session builds
+  vt::Sched* sched = nullptr;          // made on first use, kept for the session's life
+};
+
+// Whether `m` is a model of the row named `name`.
+bool is_arch(const transcribe_model* m, const char* name);
+
+// The keys a family reads before its own, once it has set its capability defaults: the file's
+// capability flags over them, the file's language lists, then the tokenizer.
+transcribe_status read_common_keys(const GgufFile* g, transcribe_model& m, Tokenizer& tokenizer);
+
+// A row's `load`: checks the request, makes a Model of the row `name` with the file's variant
+// (`default_variant` when it names none), fills it with `fill(*req, params, model)` and times the
+// whole. The model goes to *out on success and is freed on failure (with whatever `fill` left in it).
+template <typename Model, typename Fill>
+transcribe_status load_model(const transcribe_load_request* req, const transcribe_model_load_params* params,
+                             transcribe_model** out, const char* name, const char* default_variant, const Fill& fill) {
+  if (req == nullptr || out == nullptr || req->gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  const int64_t start = vt::time_us();
+  auto m = std::make_unique<Model>();
+  m->ops = find_arch(name);
+  m->variant = req->variant.empty() ? default_variant : req->variant;
+  if (const transcribe_status st = fill(*req, params, *m)) return st;
+  m->load_us = vt::time_us() - start;
+  *out = m.release();
+  return TRANSCRIBE_OK;
+}
+
+// A row's `session_init`: a Session of a model of the row `name`, with the caller's thread count and
+// compute type, then `setup(session)` for the family's own settings.
+template <typename Session, typename Model, typename Setup>
+transcribe_status make_session(transcribe_model* model, const transcribe_session_params* params,
+                               transcribe_session** out, const char* name, const Setup& setup) {
+  if (out == nullptr || !is_arch(model, name)) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  auto s = std::make_unique<Session>(static_cast<Model*>(model));
+  if (params != nullptr) {
+    s->n_threads = params->n_threads;
+    s->compute_type = static_cast<int32_t>(params->compute_type);
+  }
+  setup(*s);
+  *out = s.release();
+  return TRANSCRIBE_OK;
+}
+
+template <typename Session, typename Model>
+transcribe_status make_session(transcribe_model* model, const transcribe_session_params* params,
+                               transcribe_session** out, const char* name) {
+  return make_session<Session, Model>(model, params, out, name, [](Session&) {});
+}
+
+}  // namespace transcribe
