@@ -14,6 +14,7 @@ takes the next step; with no step left it is served normally. Steps:
   {"extra": N}                         append N bytes beyond the file
   {"corrupt": true}                    the same length with every byte flipped
   {"slow": MS}                         send in 4 KiB pieces MS milliseconds apart
+  {"drip": MS}                         send one byte every MS milliseconds
   {"length": "missing"}                no Content-Length (the body ends when the connection closes)
   {"length": N}                        announce Content-Length N, whatever is sent
 GET /_log gives the requests seen ([{"path":..,"range":..}]); POST /_reset forgets scripts and log.
@@ -110,6 +111,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(step.get("seconds", 30))
                 self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if "drip" in step:
+                for i in range(len(part)):
+                    self.wfile.write(part[i : i + 1])
+                    self.wfile.flush()
+                    time.sleep(step["drip"] / 1000.0)
                 return
             if "slow" in step:
                 for i in range(0, len(part), 4096):

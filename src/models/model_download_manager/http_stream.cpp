@@ -90,6 +90,7 @@ void run_transfer(Transfer& t, const std::string& url, std::optional<std::uint64
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout->count()));
   }
+  if (options.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout->count()));
   const auto& ca_file = options.ca_file ? options.ca_file : endpoint.ca_file;
   if (ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file->c_str());
   std::string range;
@@ -109,7 +110,7 @@ void run_transfer(Transfer& t, const std::string& url, std::optional<std::uint64
   if (rc != CURLE_OK) failure = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
   curl_easy_cleanup(curl);
   // A failure before the head means the request itself failed; the reader sees an end without head.
-  t.events->send(HttpEnd{failure});
+  t.events->send(HttpEnd{failure, rc == CURLE_PEER_FAILED_VERIFICATION});
 }
 
 }  // namespace

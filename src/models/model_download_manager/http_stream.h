@@ -28,6 +28,8 @@ struct HttpOptions {
   std::optional<std::chrono::seconds> read_timeout;
   // The CA trusted instead of the system's store (test builds); none: the download endpoint's.
   std::optional<std::filesystem::path> ca_file;
+  // The whole request, head and body, ends after this long; none: no such deadline.
+  std::optional<std::chrono::seconds> total_timeout;
 };
 
 struct HttpHead {
@@ -37,6 +39,8 @@ struct HttpHead {
 };
 struct HttpEnd {
   std::optional<std::string> error;  // the client's message when the body failed
+  // The server's certificate was not trusted (its own failure, not the connection's).
+  bool untrusted_certificate = false;
 };
 using HttpEvent = std::variant<HttpHead, std::string, HttpEnd>;
 

@@ -71,6 +71,10 @@ UpdateFailure classify(const shell_plugins::updater::UpdaterError& error) {
     case UpdaterErrorKind::signature_mismatch:
     case UpdaterErrorKind::signature_not_base64:
     case UpdaterErrorKind::signature_not_utf8: return UpdateFailure::signature();
+    // Not connection failures: what happened is said.
+    case UpdaterErrorKind::redirect: return UpdateFailure::other("redirect refused");
+    case UpdaterErrorKind::untrusted_certificate: return UpdateFailure::other("untrusted certificate");
+    case UpdaterErrorKind::too_large: return UpdateFailure::other("package too large");
     case UpdaterErrorKind::no_endpoint:
     case UpdaterErrorKind::no_description:
     case UpdaterErrorKind::unsupported_arch:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,11 +32,13 @@ constexpr std::string_view kSupportedArch[] = {"x86_64", "aarch64"};
 
 UpdaterError error(UpdaterErrorKind kind, std::string message) { return {kind, std::move(message)}; }
 
-model_download::HttpOptions http_options(const UpdaterConfig& config) {
+model_download::HttpOptions http_options(const UpdaterConfig& config,
+                                         std::optional<std::chrono::seconds> total = std::nullopt) {
   model_download::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(30);
   options.read_timeout = std::chrono::seconds(60);
   options.ca_file = config.ca_file;
+  options.total_timeout = total;
   return options;
 }
 
@@ -47,8 +50,8 @@ struct Fetch {
 };
 
 std::expected<void, UpdaterError> fetch(runtime::Runtime& runtime, const UpdaterConfig& config, const std::string& url,
-                                        const Fetch& f) {
-  HttpStream stream(runtime, url, std::nullopt, http_options(config));
+                                        const Fetch& f, std::optional<std::chrono::seconds> total = std::nullopt) {
+  HttpStream stream(runtime, url, std::nullopt, http_options(config, total));
   bool head_seen = false;
   for (;;) {
     auto event = stream.next(std::chrono::seconds(1));
@@ -60,6 +63,8 @@ std::expected<void, UpdaterError> fetch(runtime::Runtime& runtime, const Updater
       if (auto ok = f.on_chunk(*chunk); !ok) return ok;
     } else {
       const auto& end = std::get<HttpEnd>(*event);
+      if (end.error && end.untrusted_certificate)
+        return std::unexpected(error(UpdaterErrorKind::untrusted_certificate, *end.error));
       if (end.error) return std::unexpected(error(UpdaterErrorKind::http_client, *end.error));
       if (!head_seen) return std::unexpected(error(UpdaterErrorKind::http_client, "no answer"));
       return {};
@@ -68,6 +73,12 @@ std::expected<void, UpdaterError> fetch(runtime::Runtime& runtime, const Updater
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_redirect(long status) { return status >= 300 && status <= 399; }
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
 
 std::expected<UpdateDescriptor, UpdaterError> read_description(std::string_view body, const UpdaterConfig& config) {
   const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
@@ -202,7 +213,8 @@ std::expected<std::optional<UpdateDescriptor>, UpdaterError> Updater::check() co
                             }
                             body.append(chunk);
                             return {};
-                          }});
+                          }},
+                         config_.description_deadline);
     if (!fetched) {
       last = fetched.error();
       continue;
@@ -216,6 +228,14 @@ std::expected<std::optional<UpdateDescriptor>, UpdaterError> Updater::check() co
     }
     auto update = read_description(body, config_);
     if (!update) return std::unexpected(update.error());
+    // The package comes from the host that described it, never from one a description names.
+    const auto served_by = model_download::parse_url(endpoint);
+    const auto package_at = model_download::parse_url(update->url);
+    if (!served_by || !package_at || !served_by->host || !package_at->host ||
+        lower(*served_by->host) != lower(*package_at->host)) {
+      return std::unexpected(error(UpdaterErrorKind::bad_address,
+                                   "the package address is not on the update host: " + update->url));
+    }
     switch (auto_update::version_is_newer(update->version, config_.current_version)) {
       case auto_update::Newer::yes: return std::optional<UpdateDescriptor>(std::move(*update));
       case auto_update::Newer::no: return std::optional<UpdateDescriptor>();
@@ -235,10 +255,15 @@ std::expected<std::string, UpdaterError> Updater::download(const UpdateDescripto
   std::optional<std::uint64_t> size;
   std::string bytes;
   const auto too_large = [] {
-    return std::unexpected(error(UpdaterErrorKind::other, "the update package is larger than 512 MiB"));
+    return std::unexpected(error(UpdaterErrorKind::too_large, "the update package is larger than 512 MiB"));
   };
   auto fetched = fetch(*runtime_, config_, update.url,
                        {[&](const HttpHead& head) -> std::expected<void, UpdaterError> {
+                          if (is_redirect(head.status)) {
+                            return std::unexpected(error(UpdaterErrorKind::redirect,
+                                                         "the package address answered with a redirect (" +
+                                                             model_download::status_text(head.status) + "), not followed"));
+                          }
                           if (!is_success(head.status)) {
                             return std::unexpected(error(UpdaterErrorKind::network,
                                                          "Download request failed with status: " +

@@ -8,6 +8,7 @@
 // thread (the transfer runs on the runtime's blocking pool). The runtime must outlive it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -24,6 +25,8 @@ namespace vireth::shell_plugins::updater {
 
 // The largest package a download accepts.
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} << 20;
+// How long fetching the release description may take as a whole, however the server drips it.
+inline constexpr std::chrono::seconds kDescriptionDeadline{60};
 
 enum class UpdaterErrorKind {
   no_endpoint,                 // no update endpoint configured
@@ -41,6 +44,9 @@ enum class UpdaterErrorKind {
   signature_mismatch,          // the signature verification failed
   signature_not_base64,        // the signature is not Base64
   signature_not_utf8,          // the signature text is not UTF-8
+  redirect,                    // the package is answered with a redirect (never followed)
+  untrusted_certificate,       // the server's certificate is not trusted
+  too_large,                   // the package is larger than kMaxPackageBytes
   other,
 };
 
@@ -66,6 +72,7 @@ struct UpdaterConfig {
   std::string os;                              // "linux", "darwin"
   std::string arch;                            // "x86_64", "aarch64"
   std::optional<std::filesystem::path> executable;  // the running program
+  std::chrono::seconds description_deadline = kDescriptionDeadline;
 };
 
 // The configuration in force: the built-in configuration's endpoint and key (a test build's

@@ -131,6 +131,19 @@ TEST_F(UpdaterTest, CheckReadsTheReleaseDescription) {
        nlohmann::json{{"version", "2.0"}, {"platforms", {{"linux-x86_64", {{"url", "::"}, {"signature", "c2ln"}}}}}}, "",
        UpdaterErrorKind::bad_address},
   };
+  auto elsewhere = server.https().url("/p.bin");
+  elsewhere.replace(elsewhere.find("localhost"), 9, "127.0.0.1");
+  const struct {
+    const char* name;
+    nlohmann::json description;
+  } more[] = {{"the package on another host",
+               nlohmann::json{{"version", "2.0"}, {"platforms", {{"linux-x86_64", {{"url", elsewhere}, {"signature", "c2ln"}}}}}}}};
+  for (const auto& c : more) {
+    server.describe(c.description);
+    const auto result = updater().check();
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().kind, UpdaterErrorKind::bad_address) << c.name << ": " << result.error().message;
+  }
   for (const auto& c : cases) {
     if (c.description) server.describe(*c.description);
     else server.https().put_file("/latest.json", c.raw);
@@ -179,8 +192,10 @@ TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature) {
       {"error status", {{"status", 503}}, UpdaterErrorKind::network, "Download request failed with status: 503 Service Unavailable"},
       {"other bytes", {{"corrupt", true}}, UpdaterErrorKind::signature_mismatch, ""},
       {"broken off", {{"drop_after", 1000}}, UpdaterErrorKind::http_client, ""},
-      {"announced over 512 MiB", {{"length", (std::uint64_t{512} << 20) + 1}}, UpdaterErrorKind::other,
+      {"announced over 512 MiB", {{"length", (std::uint64_t{512} << 20) + 1}}, UpdaterErrorKind::too_large,
        "the update package is larger than 512 MiB"},
+      {"redirected", {{"status", 302}, {"location", "/elsewhere.bin"}}, UpdaterErrorKind::redirect,
+       "the package address answered with a redirect (302 Found), not followed"},
   };
   for (const auto& c : cases) {
     server.https().script("/1.2.0.bin", nlohmann::json::array({c.step}));
@@ -199,6 +214,33 @@ TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature) {
   ASSERT_TRUE(unsized.has_value()) << unsized.error().message;
   EXPECT_EQ(*unsized, package);
   for (const auto& s : sizes) EXPECT_EQ(s, std::nullopt);
+}
+
+// A server whose certificate is not trusted is not a connection that failed; a description
+// dripped byte by byte ends at the whole request's deadline.
+TEST_F(UpdaterTest, AnUntrustedServerAndADrippedDescription) {
+  server.publish("1.2.0", "package");
+  testing::HttpsTestServer stranger(dir / "stranger");
+  ASSERT_TRUE(stranger.ok());
+  auto config = configured_updater(std::nullopt, "linux", "x86_64");
+  config.ca_file = stranger.ca_file();
+  auto untrusting = Updater::build(config, runtime);
+  ASSERT_TRUE(untrusting.has_value());
+  const auto refused = untrusting->check();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, UpdaterErrorKind::untrusted_certificate) << refused.error().message;
+
+  config = configured_updater(std::nullopt, "linux", "x86_64");
+  config.description_deadline = std::chrono::seconds(2);
+  auto patient = Updater::build(config, runtime);
+  ASSERT_TRUE(patient.has_value());
+  server.https().script("/latest.json", nlohmann::json::array({{{"drip", 500}}}));
+  const auto started = std::chrono::steady_clock::now();
+  const auto dripped = patient->check();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(dripped.has_value());
+  EXPECT_EQ(dripped.error().kind, UpdaterErrorKind::http_client) << dripped.error().message;
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the description's deadline did not end the check";
 }
 
 TEST_F(UpdaterTest, InstallReplacesTheBundlesProgramOnly) {
