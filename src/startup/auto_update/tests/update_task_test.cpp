@@ -465,5 +465,24 @@ TEST(WarmUp, TheEditorsServerIsWaitedForUntilItRuns) {
   for (const auto& c : cases) EXPECT_EQ(editor_server_on_its_way(c.state), c.on_its_way) << static_cast<int>(c.state);
 }
 
+// A failure that is not the connection's is not reported as Offline.
+TEST(UpdateFailures, EachKindOfErrorIsSaidAsWhatHappened) {
+  using shell_plugins::updater::UpdaterError;
+  using shell_plugins::updater::UpdaterErrorKind;
+  const struct {
+    UpdaterErrorKind kind;
+    std::string text;
+  } cases[] = {
+      {UpdaterErrorKind::http_client, "Offline"},
+      {UpdaterErrorKind::network, "Offline"},
+      {UpdaterErrorKind::redirect, "Other(\"redirect refused\")"},
+      {UpdaterErrorKind::untrusted_certificate, "Other(\"untrusted certificate\")"},
+      {UpdaterErrorKind::too_large, "Other(\"package too large\")"},
+      {UpdaterErrorKind::no_install_location, "Other(\"updater\")"},
+      {UpdaterErrorKind::signature_mismatch, "Signature"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_text(classify(UpdaterError{c.kind, "x"})), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace vireth::auto_update
