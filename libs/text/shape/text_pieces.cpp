@@ -1,27 +1,7 @@
-// Minimal form of the local-answering text helpers; the local-answering rules replace it.
-#include "text/answer_text.h"
+// Lines, first capitals and replacing every occurrence (see the header).
+#include "text/shape/text_pieces.h"
 
-#include "text/utf8_chars.h"
-
-namespace vireth::text {
-
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < text.size()) {
-    const DecodedChar d = decode_char(text, i);
-    if (is_white_space(d.ch)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += d.len;
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
+namespace vireth::text::shape {
 
 std::vector<std::string> collect_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -58,4 +38,4 @@ std::string replace_all(std::string_view text, std::string_view pattern, std::st
   return out;
 }
 
-}  // namespace vireth::text
+}  // namespace vireth::text::shape
