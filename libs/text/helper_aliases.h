@@ -1,0 +1,90 @@
+// The second names under which other rule sets call the local-answering, matching and folding
+// helpers. Each operation is built once, under its own name in its own header; the forms here
+// only rename it or put its arguments in the order those callers pass them.
+//
+// Not here: `format_money` has one form, (symbol, amount); `starts_with_any` one form, (text,
+// prefixes). A call with the other order does not compile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/evaluate/date_words.h"
+#include "text/evaluate/evaluation.h"
+#include "text/evaluate/expression.h"
+#include "text/evaluate/money.h"
+#include "text/evaluate/units.h"
+#include "text/fold/match_fold.h"
+#include "text/shape/matching.h"
+
+namespace vireth::text::evaluate {
+
+inline std::optional<std::vector<ExprToken>> tokenise_expression(std::string_view text, bool allow_x) {
+  return tokenize_expression(text, allow_x);
+}
+
+// The value of the sum starting at token `start`, with the position after the last token used.
+struct TokensValue {
+  double value = 0;
+  std::size_t position = 0;
+};
+inline std::optional<TokensValue> evaluate_tokens(std::span<const ExprToken> tokens, std::size_t start, double x) {
+  ExprParser parser{tokens, start, x};
+  const auto value = parse_sum(parser);
+  if (!value) return std::nullopt;
+  return TokensValue{*value, parser.position};
+}
+
+inline std::optional<double> difference_at(double x, std::span<const ExprToken> left, std::span<const ExprToken> right) {
+  return check_sides(left, right, x);
+}
+inline std::string check_solution_step(double x, std::span<const ExprToken> left, std::span<const ExprToken> right) {
+  return check_line(left, right, x);
+}
+inline std::string print_expression(std::string_view text) { return pretty_expression(text); }
+
+inline std::optional<std::int64_t> date_from_parts(std::int64_t year, int month, int day) {
+  const CivilDay d = days_from_civil(year, month, day);
+  if (!d.valid) return std::nullopt;
+  return d.day;
+}
+inline std::optional<int> read_day_number(std::string_view word) { return parse_day_number(word); }
+inline std::optional<int> read_month_name(std::string_view word) { return parse_month_word(word); }
+inline std::string capitalise_place(std::string_view text) { return title_case_place(text); }
+
+inline bool has_word(std::span<const std::string_view> words, std::string_view word) { return words_contain(words, word); }
+inline std::optional<double> read_amount(std::string_view text) { return parse_money_amount(text); }
+inline std::optional<double> read_percent(std::string_view text) { return parse_percent_value(text); }
+inline std::optional<Quantity> read_quantity(std::string_view text) { return parse_quantity_and_unit(text); }
+inline Evaluation part_of_whole_answer(double part, double whole) { return percent_of_working(part, whole); }
+// `up` is the direction of the change: true for an increase, false for a reduction.
+inline Evaluation percentage_change_answer(double value, double percent, bool up) {
+  return percent_change_working(up, value, percent);
+}
+
+inline std::optional<LeadingNumber> split_leading_number(std::string_view text) { return leading_number(text); }
+inline const UnitRow* find_unit(std::string_view text) { return lookup_unit(text); }
+
+}  // namespace vireth::text::evaluate
+
+namespace vireth::text::shape {
+
+// `limit` SIZE_MAX takes every sentence.
+inline std::vector<std::string> split_sentences(std::string_view text, std::size_t limit) {
+  return leading_sentences(text, limit);
+}
+inline std::string split_on_chars(std::string_view text, std::u32string_view chars) { return blank_out_chars(text, chars); }
+// Upper-cases the first character (the name does not describe it; it is kept for its callers).
+inline std::string fold_accents(std::string_view text) { return capitalise_first(text); }
+
+}  // namespace vireth::text::shape
+
+namespace vireth::text::fold {
+
+inline std::vector<std::string> apostrophe_folded_words(std::string_view text) { return normalise_apostrophes(text); }
+
+}  // namespace vireth::text::fold
