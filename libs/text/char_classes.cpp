@@ -52,6 +52,22 @@ std::vector<std::string_view> char_runs(std::string_view s, bool (*inside)(char3
   return runs;
 }
 
+std::string_view trim_outside(std::string_view s, bool (*inside)(char32_t)) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const DecodedChar d = decode_char(s, begin);
+    if (inside(d.ch)) break;
+    begin += d.len;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const std::size_t start = previous_char_start(s, end);
+    if (inside(decode_char(s, start).ch)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
 bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
 std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty) {

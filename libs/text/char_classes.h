@@ -30,6 +30,8 @@ std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty);
 
 // The maximal runs of characters for which `inside` holds, in order, as slices of `s`.
 std::vector<std::string_view> char_runs(std::string_view s, bool (*inside)(char32_t));
+// `s` without the characters at both ends for which `inside` does not hold, as a slice of `s`.
+std::string_view trim_outside(std::string_view s, bool (*inside)(char32_t));
 // A Unicode alphabetic or numeric character (the "letter or digit" of the compose checks).
 bool is_letter_or_digit(char32_t c);
 

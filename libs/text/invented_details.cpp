@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
-#include "text/answer_text.h"
 #include "text/ascii_chars.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
 #include "text/reply_context.h"
+#include "text/shape/matching.h"
+#include "text/shape/text_pieces.h"
 #include "text/source_evidence.h"
 #include "text/utf8_chars.h"
 
@@ -295,7 +296,7 @@ bool opens_sentence(std::string_view piece, std::string_view core) {
 
 void capitalised_names(std::string_view draft, const Source& source, Details& out) {
   for (const std::string& line : split_lines_crlf(draft)) {
-    const std::vector<std::string_view> pieces = split_words(line);
+    const std::vector<std::string_view> pieces = shape::split_words(line);
     const auto caps = static_cast<std::size_t>(std::count_if(pieces.begin(), pieces.end(), has_upper_first_letter));
     if (pieces.size() <= 8 && 2 * caps > pieces.size()) continue;
     bool sentence_start = true;
@@ -312,15 +313,7 @@ void capitalised_names(std::string_view draft, const Source& source, Details& ou
 
 }  // namespace
 
-std::string_view trim_to_letters_or_digits(std::string_view piece) {
-  while (!piece.empty() && !is_letter_or_digit(decode_char(piece, 0).ch)) piece.remove_prefix(decode_char(piece, 0).len);
-  while (!piece.empty()) {
-    const std::size_t last = previous_char_start(piece, piece.size());
-    if (is_letter_or_digit(decode_char(piece, last).ch)) break;
-    piece = piece.substr(0, last);
-  }
-  return piece;
-}
+std::string_view trim_to_letters_or_digits(std::string_view piece) { return trim_outside(piece, is_letter_or_digit); }
 
 std::string letters_and_digits(std::string_view folded) {
   std::string key;
@@ -350,7 +343,7 @@ std::vector<std::string> invented_details(std::string_view request, std::string_
   const Source source = read_source(request, context);
   const std::string folded_draft = fold_accents_and_quotes(draft);
   const std::vector<std::string> draft_words = word_tokens(draft);
-  const std::string apostrophe_draft = replace_all(lowercase_full(draft), "\u2019", "'");
+  const std::string apostrophe_draft = shape::replace_all(lowercase_full(draft), "\u2019", "'");
   Details out;
 
   draft_numbers(to_scalars(draft), how_to, source, out);

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/fold.h"
+#include "text/shape/matching.h"
+#include "text/shape/text_pieces.h"
 #include "text/talk_wake_word.h"
 #include "text/utf8_chars.h"
 
@@ -61,21 +62,7 @@ static_assert(kLetterGreetings.back() == "morning" && kGenericAddressees.back() 
 
 bool begins_upper(std::string_view s) { return !s.empty() && is_capital_start(decode_char(s, 0).ch); }
 
-std::string_view trim_non_alphanumeric(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const DecodedChar d = decode_char(s, begin);
-    if (is_alphanumeric(d.ch)) break;
-    begin += d.len;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    const std::size_t start = previous_char_start(s, end);
-    if (is_alphanumeric(decode_char(s, start).ch)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
+std::string_view trim_non_alphanumeric(std::string_view s) { return trim_outside(s, is_alphanumeric); }
 
 
 // The line with leading white space and dash marks ("-", "–", "—") removed.
@@ -148,7 +135,7 @@ bool fix_greeting(std::vector<std::string>& lines, const std::vector<std::string
 }
 
 bool is_name_line(std::string_view line) {
-  const std::vector<std::string_view> words = split_words(line);
+  const std::vector<std::string_view> words = shape::split_words(line);
   if (words.empty() || words.size() > 3) return false;
   for (std::string_view w : words) {
     const std::string_view t = trim_non_alphanumeric(w);
@@ -222,7 +209,7 @@ std::vector<std::string> letter_words(std::string_view text) {
 
 std::optional<std::string> first_name_guess(const std::optional<std::string>& full_name) {
   if (!full_name) return std::nullopt;
-  const std::vector<std::string_view> words = split_words(*full_name);
+  const std::vector<std::string_view> words = shape::split_words(*full_name);
   if (words.empty()) return std::nullopt;
   const std::string_view word = trim_non_alphanumeric(words.front());
   const std::u32string chars = to_scalars(word);
@@ -260,7 +247,7 @@ bool name_is_allowed(std::string_view name, std::string_view request, const std:
 
 std::string names_in_letter(std::string_view letter, std::string_view request, std::string_view context,
                             const std::optional<std::string>& full_name) {
-  std::vector<std::string> lines = collect_lines(letter);
+  std::vector<std::string> lines = shape::collect_lines(letter);
   const std::vector<std::string> known = known_words(request, context, full_name);
   const bool greeting_changed = fix_greeting(lines, known);
   const bool signature_changed = fix_signature(lines, request, full_name);

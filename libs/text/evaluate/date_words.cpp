@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "text/fold.h"
 #include "text/shape/matching.h"
 
 namespace vireth::text::evaluate {
@@ -52,6 +53,8 @@ CivilDate civil_from_days(std::int64_t day) {
   return {year_of_era + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
 
+std::int64_t floor_divide(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
 int weekday_of(std::int64_t day) { return static_cast<int>(((day + 3) % 7 + 7) % 7); }
 
 std::optional<int> parse_day_number(std::string_view word) {
@@ -75,14 +78,12 @@ std::optional<int> parse_month_word(std::string_view word) {
 }
 
 std::string title_case_word(std::string_view word) {
-  for (const std::string_view capital : kCapitalPlaceWords)
-    if (word == capital) {
-      std::string upper(word);
-      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-      return upper;
-    }
-  for (const std::string_view lower : kLowerPlaceWords)
-    if (word == lower) return std::string(word);
+  if (in_word_list(kCapitalPlaceWords, word)) {
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+  }
+  if (in_word_list(kLowerPlaceWords, word)) return std::string(word);
   return shape::capitalise_first(word);
 }
 

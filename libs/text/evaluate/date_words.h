@@ -34,6 +34,9 @@ struct CivilDate {
 // The civil date of a day number.
 CivilDate civil_from_days(std::int64_t day);
 
+// a ÷ b rounded down (b > 0), so that instants before 1970 fall on the day they belong to.
+std::int64_t floor_divide(std::int64_t a, std::int64_t b);
+
 // The weekday of a day number, 0 for Monday to 6 for Sunday (day 0 was a Thursday).
 int weekday_of(std::int64_t day);
 

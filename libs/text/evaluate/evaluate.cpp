@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "text/evaluate/date_words.h"
 #include "text/evaluate/dates.h"
 #include "text/evaluate/expression.h"
 #include "text/evaluate/number_words.h"
@@ -13,7 +14,6 @@
 #include "text/evaluate/text_cuts.h"
 #include "text/evaluate/units.h"
 #include "text/evaluate/zones.h"
-#include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
@@ -51,17 +51,6 @@ std::string without_thousands_commas(std::string_view text) {
   return out;
 }
 
-std::string joined_words(std::string_view text) {
-  std::string out;
-  for (const std::string_view word : shape::split_words(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
-std::int64_t floor_divide(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
 std::size_t operator_count(const std::vector<ExprToken>& tokens) {
   std::size_t n = 0;
   for (const ExprToken& t : tokens) n += t.kind == ExprToken::Kind::Op || t.kind == ExprToken::Kind::Sqrt;
@@ -78,7 +67,7 @@ FoldedQuestion fold_question(std::string_view question) {
   for (const std::string_view opening : kFillerOpenings)
     if (padded.starts_with(opening)) padded.erase(1, opening.size() - 1);  // one blank stays in front
   FoldedQuestion folded;
-  folded.text = joined_words(padded);
+  folded.text = shape::single_blanks(padded);
   folded.time_text = shape::replace_all(folded.text, "what's", "what is");
   folded.time_text = shape::replace_all(folded.time_text, "it's", "it is");
   folded.time_text = shape::replace_all(folded.time_text, " its ", " it is ");

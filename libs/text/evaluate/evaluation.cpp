@@ -13,12 +13,21 @@ namespace {
 // x × 10^9 would overflow to infinity for the largest values).
 constexpr double kWholeFrom = 9007199254740992.0;
 
-// The digits of a whole, non-negative value: the shortest decimal that reads back as the value.
+// The digits of a whole, non-negative value: the shortest decimal that reads back as the value,
+// with zeros to its length (1e300 is a one and 300 zeros, not the binary value's exact expansion).
 std::string whole_digits(double whole) {
-  char buffer[400];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed);
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::scientific);
   if (error != std::errc()) return "undefined";
-  return std::string(buffer, end);
+  const std::string_view written(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = written.find('e');
+  std::string digits;
+  for (const char c : written.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::from_chars(written.data() + e + 1 + (written[e + 1] == '+' ? 1 : 0), written.data() + written.size(), exponent);
+  if (exponent + 1 > static_cast<int>(digits.size())) digits.append(static_cast<std::size_t>(exponent + 1) - digits.size(), '0');
+  return digits;
 }
 
 std::string grouped(const std::string& digits) {

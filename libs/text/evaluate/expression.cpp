@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "text/evaluate/evaluation.h"
-#include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
@@ -199,12 +198,7 @@ std::string pretty_expression(std::string_view text) {
   shown = shape::replace_all(shown, "*", " \u00D7 ");
   shown = shape::replace_all(shown, "/", " \u00F7 ");
   shown = shape::replace_all(shown, "sqrt", "\u221A");
-  std::string out;
-  for (const std::string_view piece : shape::split_words(shown)) {
-    if (!out.empty()) out += ' ';
-    out += piece;
-  }
-  return out;
+  return shape::single_blanks(shown);
 }
 
 }  // namespace vireth::text::evaluate

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/char_classes.h"
 #include "text/evaluate/text_cuts.h"
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::evaluate {
@@ -17,27 +19,11 @@ constexpr std::array<std::string_view, 5> kCentimetreWords = {"cm", "centimetre"
 // From 2^53 on a double has no cents to round away.
 constexpr double kNoCentsFrom = 9007199254740992.0;
 
-std::string_view trim_letters_or_digits(std::string_view word) {
-  std::size_t start = 0;
-  while (start < word.size()) {
-    const DecodedChar d = decode_char(word, start);
-    if (is_alphanumeric(d.ch)) break;
-    start += d.len;
-  }
-  std::size_t end = word.size();
-  while (end > start) {
-    const std::size_t before = previous_char_start(word, end);
-    if (is_alphanumeric(decode_char(word, before).ch)) break;
-    end = before;
-  }
-  return word.substr(start, end - start);
-}
-
 }  // namespace
 
 bool words_contain(std::span<const std::string_view> words, std::string_view word) {
   for (const std::string_view w : words)
-    if (trim_letters_or_digits(w) == word) return true;
+    if (trim_outside(w, is_letter_or_digit) == word) return true;
   return false;
 }
 
@@ -76,11 +62,7 @@ std::optional<Quantity> parse_quantity_and_unit(std::string_view text) {
   return Quantity{number->value, unit};
 }
 
-bool is_centimetre_word(std::string_view word) {
-  for (const std::string_view w : kCentimetreWords)
-    if (w == word) return true;
-  return false;
-}
+bool is_centimetre_word(std::string_view word) { return in_word_list(kCentimetreWords, word); }
 
 std::string format_money(std::string_view symbol, double amount) {
   const double cents = std::fabs(amount) < kNoCentsFrom ? std::round(amount * 100) / 100 : amount;

@@ -42,19 +42,8 @@ struct SpokenWord {
 };
 
 SpokenWord spoken_word(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const DecodedChar d = decode_char(text, start);
-    if (is_core_char(d.ch)) break;
-    start += d.len;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    const std::size_t before = previous_char_start(text, end);
-    if (is_core_char(decode_char(text, before).ch)) break;
-    end = before;
-  }
-  return {text, text.substr(start, end - start), text.substr(end)};
+  const std::string_view core = trim_outside(text, is_core_char);
+  return {text, core, text.substr(static_cast<std::size_t>(core.data() - text.data()) + core.size())};
 }
 
 bool starts_run(const std::vector<SpokenWord>& words, std::size_t i) {

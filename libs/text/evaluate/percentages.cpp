@@ -8,6 +8,7 @@
 
 #include "text/evaluate/money.h"
 #include "text/evaluate/text_cuts.h"
+#include "text/fold.h"
 #include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
@@ -25,12 +26,6 @@ constexpr std::array<std::string_view, 4> kOtherCurrencies = {"\u00A3", "\u20AC"
 bool any_word(std::span<const std::string_view> words, std::span<const std::string_view> wanted) {
   for (const std::string_view w : wanted)
     if (words_contain(words, w)) return true;
-  return false;
-}
-
-bool in_list(std::span<const std::string_view> list, std::string_view word) {
-  for (const std::string_view entry : list)
-    if (entry == word) return true;
   return false;
 }
 
@@ -75,9 +70,9 @@ BillWords read_bill(std::span<const std::string_view> raw) {
     if (!amount || !has_ascii_digit(word)) continue;
     const std::string_view next = i + 1 < words.size() ? words[i + 1] : std::string_view();
     const std::string_view before = i > 0 ? words[i - 1] : std::string_view();
-    if (in_list(kPercentAfter, next)) {
+    if (in_word_list(kPercentAfter, next)) {
       bill.percent = amount;
-    } else if (in_list(kHeadsAfter, next) || in_list(kHeadsBefore, before)) {
+    } else if (in_word_list(kHeadsAfter, next) || in_word_list(kHeadsBefore, before)) {
       bill.heads = amount;
     } else {
       bill.amounts.push_back(*amount);

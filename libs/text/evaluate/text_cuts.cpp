@@ -49,4 +49,14 @@ std::optional<TextCut> cut_at_first_of(std::string_view text, std::span<const st
   return std::nullopt;
 }
 
+std::vector<std::string_view> names_between_bars(std::string_view text) {
+  std::vector<std::string_view> names;
+  while (true) {
+    const std::size_t bar = text.find('|');
+    names.push_back(text.substr(0, bar));
+    if (bar == std::string_view::npos) return names;
+    text.remove_prefix(bar + 1);
+  }
+}
+
 }  // namespace vireth::text::evaluate

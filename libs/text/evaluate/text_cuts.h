@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vireth::text::evaluate {
 
@@ -30,5 +31,9 @@ std::optional<TextCut> cut_at_first(std::string_view text, std::string_view sepa
 std::optional<TextCut> cut_at_last(std::string_view text, std::string_view separator);
 // The text split at the first occurrence of the first separator of the list that occurs in it.
 std::optional<TextCut> cut_at_first_of(std::string_view text, std::span<const std::string_view> separators);
+
+// The pieces of a text between "|" characters ("km|kms" gives "km" and "kms"): the names of one
+// row of a built-in table.
+std::vector<std::string_view> names_between_bars(std::string_view text);
 
 }  // namespace vireth::text::evaluate

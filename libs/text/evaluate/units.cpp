@@ -8,6 +8,7 @@
 
 #include "text/evaluate/money.h"
 #include "text/evaluate/text_cuts.h"
+#include "text/fold.h"
 #include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
@@ -81,16 +82,7 @@ struct UnitTable {
 const UnitTable& built_unit_table() {
   static const UnitTable table = [] {
     UnitTable t;
-    for (const UnitSpec& spec : kUnitSpecs) {
-      std::vector<std::string_view> aliases;
-      for (std::string_view rest = spec.names;;) {
-        const std::size_t bar = rest.find('|');
-        aliases.push_back(rest.substr(0, bar));
-        if (bar == std::string_view::npos) break;
-        rest.remove_prefix(bar + 1);
-      }
-      t.names.push_back(std::move(aliases));
-    }
+    for (const UnitSpec& spec : kUnitSpecs) t.names.push_back(names_between_bars(spec.names));
     for (std::size_t i = 0; i < kUnitSpecs.size(); ++i) {
       const UnitSpec& spec = kUnitSpecs[i];
       t.rows.push_back({t.names[i], spec.name, spec.plural, spec.factor, spec.kind});
@@ -102,20 +94,13 @@ const UnitTable& built_unit_table() {
 
 bool is_unit_name(std::string_view text) {
   for (const UnitRow& row : unit_table())
-    for (const std::string_view alias : row.aliases)
-      if (alias == text) return true;
+    if (in_word_list(row.aliases, text)) return true;
   return false;
 }
 
 bool near_one(double value) { return std::fabs(value - 1) <= 1e-9; }
 
 std::string_view unit_name_for(const UnitRow& unit, double number) { return near_one(number) ? unit.name : unit.plural; }
-
-bool has_cup_alias(const UnitRow& unit) {
-  for (const std::string_view alias : unit.aliases)
-    if (alias == "cup") return true;
-  return false;
-}
 
 constexpr std::array<std::string_view, 8> kHowManySeparators = {" are there in ", " are in ", " in a ", " in an ",
                                                                 " in ",           " is ",     " are ",  " make "};
@@ -189,21 +174,22 @@ Evaluation converted(double value, const UnitRow& from, const UnitRow& to) {
   e.steps.push_back(format_number(value) + " \u00D7 " + format_number(ratio) + " = " + format_number(result));
   if (from.kind == UnitKind::Data)
     e.steps.emplace_back("Using 1,000 per step (the way drives are sold); computers sometimes count 1,024.");
-  if (from.kind == UnitKind::Volume && (has_cup_alias(from) || has_cup_alias(to)))
+  if (from.kind == UnitKind::Volume && (in_word_list(from.aliases, "cup") || in_word_list(to.aliases, "cup")))
     e.steps.emplace_back("A US cup is 236.6 ml; a metric cup (UK, Australia, much of the world) is 250 ml.");
   return e;
+}
+
+// The whole part of x once the noise of binary arithmetic on decimals is rounded away: 157.48 × 100
+// is 15747.999999999998, whose plain truncation would show 157.47 for 157.48.
+double whole_part(double x) {
+  if (!(std::fabs(x) < 1e15)) return std::trunc(x);
+  return std::trunc(std::round(x * 1e6) / 1e6);
 }
 
 constexpr std::array<std::string_view, 3> kHeightJoins = {"in", "into", "to"};
 constexpr std::array<std::string_view, 3> kFeetWords = {"ft", "feet", "foot"};
 constexpr std::array<std::string_view, 3> kInchWords = {"in", "inch", "inches"};
 constexpr std::array<std::string_view, 5> kMetreWords = {"metres", "meters", "metre", "meter", "m"};
-
-bool one_of(std::span<const std::string_view> list, std::string_view word) {
-  for (const std::string_view entry : list)
-    if (entry == word) return true;
-  return false;
-}
 
 std::string joined_from(std::span<const std::string_view> words, std::size_t first) {
   std::string out;
@@ -215,25 +201,25 @@ std::string joined_from(std::span<const std::string_view> words, std::size_t fir
 }
 
 std::optional<Evaluation> centimetres_to_feet(std::span<const std::string_view> words) {
-  if (words.size() < 4 || !is_centimetre_word(words[1]) || !one_of(kHeightJoins, words[2]) ||
+  if (words.size() < 4 || !is_centimetre_word(words[1]) || !in_word_list(kHeightJoins, words[2]) ||
       !joined_from(words, 3).starts_with("feet"))
     return std::nullopt;
   const auto n = whole_number(words[0]);
   if (!n) return std::nullopt;
   const double inches = *n / 2.54;
-  double feet = std::trunc(inches / 12);
-  double rest = std::trunc((inches - feet * 12) * 10) / 10;
+  double feet = whole_part(inches / 12);
+  double rest = whole_part((inches - feet * 12) * 10) / 10;
   if (rest >= 12) {
     rest -= 12;
     feet += 1;
   }
   return Evaluation{format_number(*n) + " cm is " + format_number(feet) + " feet " + format_number(rest) + " inches",
-                    {format_number(*n) + " \u00F7 2.54 = " + format_number(std::trunc(inches * 10) / 10) + " inches"}};
+                    {format_number(*n) + " \u00F7 2.54 = " + format_number(whole_part(inches * 10) / 10) + " inches"}};
 }
 
 std::optional<Evaluation> feet_to_centimetres(std::span<const std::string_view> words) {
-  if (words.size() < 6 || !one_of(kFeetWords, words[1]) || !one_of(kInchWords, words[3]) ||
-      !one_of(kHeightJoins, words[4]))
+  if (words.size() < 6 || !in_word_list(kFeetWords, words[1]) || !in_word_list(kInchWords, words[3]) ||
+      !in_word_list(kHeightJoins, words[4]))
     return std::nullopt;
   const auto feet = whole_number(words[0]);
   const auto inch = whole_number(words[2]);
@@ -246,17 +232,17 @@ std::optional<Evaluation> feet_to_centimetres(std::span<const std::string_view> 
   if (is_centimetre_word(target)) {
     unit = "centimetres";
     value = cm;
-  } else if (one_of(kMetreWords, target)) {
+  } else if (in_word_list(kMetreWords, target)) {
     unit = "metres";
     value = cm / 100;
   } else {
     return std::nullopt;
   }
   return Evaluation{format_number(*feet) + " feet " + format_number(*inch) + " inches is " +
-                        format_number(std::trunc(value * 100) / 100) + " " + std::string(unit),
+                        format_number(whole_part(value * 100) / 100) + " " + std::string(unit),
                     {format_number(*feet) + " \u00D7 12 + " + format_number(*inch) + " = " + format_number(inches) +
                          " inches",
-                     format_number(inches) + " inches \u00D7 2.54 = " + format_number(std::trunc(cm * 100) / 100) +
+                     format_number(inches) + " inches \u00D7 2.54 = " + format_number(whole_part(cm * 100) / 100) +
                          " cm"}};
 }
 
@@ -270,8 +256,7 @@ const UnitRow* lookup_unit(std::string_view text) {
   text = trim_white_space(without_trailing_chars(text, "?,."));
   if (text.starts_with("degrees ") && !is_unit_name(text)) text.remove_prefix(8);
   for (const UnitRow& row : unit_table())
-    for (const std::string_view alias : row.aliases)
-      if (alias == text) return &row;
+    if (in_word_list(row.aliases, text)) return &row;
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "text/evaluate/date_words.h"
 #include "text/evaluate/text_cuts.h"
 #include "text/evaluate/zones.h"
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::evaluate {
@@ -84,16 +85,7 @@ struct ZoneTable {
 const ZoneTable& built_zone_table() {
   static const ZoneTable table = [] {
     ZoneTable t;
-    for (const ZoneSpec& spec : kZoneSpecs) {
-      std::vector<std::string_view> aliases;
-      for (std::string_view rest = spec.places;;) {
-        const std::size_t bar = rest.find('|');
-        aliases.push_back(rest.substr(0, bar));
-        if (bar == std::string_view::npos) break;
-        rest.remove_prefix(bar + 1);
-      }
-      t.places.push_back(std::move(aliases));
-    }
+    for (const ZoneSpec& spec : kZoneSpecs) t.places.push_back(names_between_bars(spec.places));
     for (std::size_t i = 0; i < kZoneSpecs.size(); ++i)
       t.rows.push_back({t.places[i], kZoneSpecs[i].name, kZoneSpecs[i].standard_offset_minutes, kZoneSpecs[i].dst_rule});
     return t;
@@ -103,8 +95,6 @@ const ZoneTable& built_zone_table() {
 
 constexpr std::int64_t kDaySeconds = 86400;
 constexpr int kSunday = 6, kThursday = 3, kFriday = 4;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a % b < 0) != (b < 0)); }
 
 // The day number of the n-th (1-based) given weekday of a month.
 std::int64_t nth_weekday(std::int64_t year, int month, int weekday, int n) {
@@ -139,8 +129,7 @@ bool in_force(std::uint32_t rule, std::int64_t year, std::int64_t instant, std::
 
 const ZoneRow* zone_row(std::string_view place) {
   for (const ZoneRow& row : zone_table())
-    for (const std::string_view alias : row.aliases)
-      if (alias == place) return &row;
+    if (in_word_list(row.aliases, place)) return &row;
   return nullptr;
 }
 
@@ -153,7 +142,7 @@ bool labelled_as_typed(const ZoneRow& row) {
 std::span<const ZoneRow> zone_table() { return built_zone_table().rows; }
 
 bool summer_time_at(const ZoneRow& row, std::int64_t now_unix_seconds) {
-  const std::int64_t year = civil_from_days(floor_div(now_unix_seconds, kDaySeconds)).year;
+  const std::int64_t year = civil_from_days(floor_divide(now_unix_seconds, kDaySeconds)).year;
   return in_force(row.dst_rule, year, now_unix_seconds, now_unix_seconds + row.standard_offset_minutes * 60);
 }
 
@@ -170,9 +159,7 @@ std::optional<ZoneTime> resolve_zone(std::string_view place, bool allow_local, s
   ZoneTime zone;
   zone.summer_time = summer_time_at(*row, now_unix_seconds);
   zone.offset_minutes = row->standard_offset_minutes + (zone.summer_time ? 60 : 0);
-  bool typed_is_alias = false;
-  for (const std::string_view alias : row->aliases) typed_is_alias = typed_is_alias || alias == typed;
-  zone.label = typed_is_alias || labelled_as_typed(*row) ? title_case_place(typed) : std::string(row->name);
+  zone.label = in_word_list(row->aliases, typed) || labelled_as_typed(*row) ? title_case_place(typed) : std::string(row->name);
   return zone;
 }
 

@@ -5,10 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "text/evaluate/date_words.h"
 #include "text/evaluate/dates.h"
 #include "text/evaluate/text_cuts.h"
-#include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
@@ -148,9 +149,8 @@ std::optional<std::optional<Evaluation>> time_in_place(std::string_view t, std::
   if (place.ends_with(" now")) place.remove_suffix(4);
   const auto zone = resolve_zone(place, true, local, now);
   if (!zone) return std::optional<Evaluation>();
-  const std::int64_t now_minutes = now / 60 - (now % 60 < 0 ? 1 : 0);
-  const std::int64_t local_seconds = now + std::int64_t{zone->offset_minutes} * 60;
-  const std::int64_t day = local_seconds / 86400 - (local_seconds % 86400 < 0 ? 1 : 0);
+  const std::int64_t now_minutes = floor_divide(now, 60);
+  const std::int64_t day = floor_divide(now + std::int64_t{zone->offset_minutes} * 60, 86400);
   return Evaluation{"It's " + format_time_of_day(now_minutes + zone->offset_minutes) + " in " + zone->label + " (" +
                         format_date(day) + ")",
                     {"Your computer's clock gives the time in UTC: " + format_time_of_day(now_minutes),

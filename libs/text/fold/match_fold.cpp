@@ -6,7 +6,6 @@
 
 #include "text/char_classes.h"
 #include "text/fold.h"
-#include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
@@ -25,14 +24,7 @@ constexpr std::array<std::string_view, 49> kNumberAndMonthWords = {
 bool is_curly_single_quote(char32_t c) { return c == U'\u2019' || c == U'\u2018'; }
 
 // The words of `text` joined by single blanks, with one blank at each end.
-std::string padded_words(std::string_view text) {
-  std::string out = " ";
-  for (const std::string_view word : shape::split_words(text)) {
-    out += word;
-    out += ' ';
-  }
-  return out.size() == 1 ? std::string("  ") : out;
-}
+std::string padded_words(std::string_view text) { return " " + shape::single_blanks(text) + " "; }
 
 }  // namespace
 

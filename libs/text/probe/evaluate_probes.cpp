@@ -57,8 +57,7 @@ std::int32_t offset_of(const ProbeArgs& args) {
 
 std::int64_t today_of(const ProbeArgs& args) {
   if (const auto today = args.integer("today")) return *today;
-  const std::int64_t local = std::int64_t{std::time(nullptr)} + offset_of(args) * 60;
-  return local / 86400 - (local % 86400 < 0 ? 1 : 0);
+  return ev::floor_divide(std::int64_t{std::time(nullptr)} + offset_of(args) * 60, 86400);
 }
 
 // A value that JSON cannot hold as a number (infinite, not a number) is given as text.

@@ -2,6 +2,7 @@
 #include "text/shape/matching.h"
 
 #include "text/fold.h"
+#include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::shape {
@@ -67,12 +68,7 @@ std::string normalise_text(std::string_view text) {
     }
     i += d.len;
   }
-  std::string out;
-  for (const std::string_view word : split_words(replaced)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
+  return single_blanks(replaced);
 }
 
 std::string blank_out_chars(std::string_view text, std::u32string_view chars) {

@@ -1,6 +1,8 @@
 // Lines, first capitals and replacing every occurrence (see the header).
 #include "text/shape/text_pieces.h"
 
+#include "text/shape/matching.h"
+
 namespace vireth::text::shape {
 
 std::vector<std::string> collect_lines(std::string_view text) {
@@ -20,6 +22,15 @@ std::vector<std::string> collect_lines(std::string_view text) {
 std::string capitalise_first_char(std::string_view first_upper, std::string_view rest) {
   std::string out(first_upper);
   out += rest;
+  return out;
+}
+
+std::string single_blanks(std::string_view text) {
+  std::string out;
+  for (const std::string_view word : split_words(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
   return out;
 }
 
