@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/lock_tables.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -210,8 +210,8 @@ bool answer_keeps_content(std::string_view source, std::string_view reply, std::
   if (kind.shorten || asks_for_extract(words))
     return !no_shared && static_cast<double>(shared) / static_cast<double>(out_keys.size()) >= 0.25;
   if (ratio >= 0.25) return true;
-  const std::size_t in_count = split_words(source).size();
-  const std::size_t out_count = split_words(trimmed).size();
+  const std::size_t in_count = shape::split_words(source).size();
+  const std::size_t out_count = shape::split_words(trimmed).size();
   if (in_keys.size() == 1) return out_count < 7 && has_any_word(words, kToneWords);
   return in_count <= 2 * out_count && in_keys.size() <= 3 * out_keys.size();
 }

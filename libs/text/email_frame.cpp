@@ -5,10 +5,11 @@
 #include <array>
 #include <vector>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
+#include "text/shape/matching.h"
+#include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 10> kFrameTitles = {"mr",   "mrs", "ms", 
 
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view w : split_words(text)) out.emplace_back(w);
+  for (std::string_view w : shape::split_words(text)) out.emplace_back(w);
   return out;
 }
 
@@ -111,7 +112,7 @@ std::string email_frame(std::string_view body, std::string_view request, const s
     const auto after = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(*k) + 1, lines.end(),
                                     [](const std::string& l) { return !blank(l); });
     const bool comma = trim_white_space_end(lines[*k]).ends_with(",");
-    if ((comma && n <= 1) || (!comma && n == 1 && split_words(*after).size() <= 3))
+    if ((comma && n <= 1) || (!comma && n == 1 && shape::split_words(*after).size() <= 3))
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*k), lines.end());
   }
   drop_trailing_blanks(lines);
@@ -127,7 +128,7 @@ std::string email_frame(std::string_view body, std::string_view request, const s
 std::string finish_email_output(const std::optional<std::string>& first_name, std::string_view output,
                                 std::string_view dictated) {
   std::optional<std::string> sender;
-  if (const auto name = short_name_text(first_name)) sender = std::string(split_words(*name).front());
+  if (const auto name = short_name_text(first_name)) sender = std::string(shape::split_words(*name).front());
   const std::vector<std::string> spoken = words_of(keep_words_lower(dictated));
 
   std::string text(output);
@@ -179,7 +180,7 @@ std::string finish_email_output(const std::optional<std::string>& first_name, st
   for (std::string& l : lines)
     if (l.find('[') != std::string::npos) l = drop_placeholder_sentences(l);
   std::string out = joined(lines);
-  while (out.find("\n\n\n") != std::string::npos) out = replace_all(out, "\n\n\n", "\n\n");
+  while (out.find("\n\n\n") != std::string::npos) out = shape::replace_all(out, "\n\n\n", "\n\n");
   return std::string(trim_white_space(out));
 }
 

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/fold.h"
+#include "text/shape/matching.h"
+#include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -38,7 +39,7 @@ std::size_t after_chars(std::string_view text, std::size_t count) {
   return i;
 }
 
-std::size_t word_count(std::string_view text) { return split_words(text).size(); }
+std::size_t word_count(std::string_view text) { return shape::split_words(text).size(); }
 
 }  // namespace
 
@@ -89,7 +90,7 @@ std::string keep_words_lower(std::string_view text) {
 
 std::vector<std::string> addressee_words(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view w : split_words(text))
+  for (std::string_view w : shape::split_words(text))
     if (!in_word_list(kAddresseeSkipWords, w)) out.emplace_back(w);
   return out;
 }
@@ -163,11 +164,11 @@ std::optional<std::string> short_name_text(const std::optional<std::string>& nam
 std::string capitalise_text(std::string_view text) {
   if (text.empty()) return {};
   const DecodedChar first = decode_char(text, 0);
-  return capitalise_first_char(uppercase_char(first.ch), text.substr(first.len));
+  return shape::capitalise_first_char(uppercase_char(first.ch), text.substr(first.len));
 }
 
 std::vector<std::string> split_lines_crlf(std::string_view text) {
-  std::vector<std::string> lines = collect_lines(text);
+  std::vector<std::string> lines = shape::collect_lines(text);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i)
     if (!lines[i].empty() && lines[i].back() == '\r') lines[i].pop_back();
   return lines;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "text/answer_text.h"
 #include "text/fold.h"
 #include "text/invented_details.h"
 #include "text/reply_context.h"
+#include "text/shape/matching.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
 
@@ -33,7 +33,7 @@ void add_once(std::vector<std::string>& list, std::string entry) {
 
 std::vector<std::string> clean_words(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view piece : split_words(text)) out.push_back(fold_accents_and_quotes(trim_to_letters_or_digits(piece)));
+  for (std::string_view piece : shape::split_words(text)) out.push_back(fold_accents_and_quotes(trim_to_letters_or_digits(piece)));
   return out;
 }
 
@@ -41,7 +41,7 @@ std::vector<std::string> lost_details(std::string_view request, std::string_view
   std::vector<std::string> lost;
   const std::vector<std::string> draft_words = word_tokens(draft);
   auto in_draft = [&](std::string_view w) { return std::find(draft_words.begin(), draft_words.end(), w) != draft_words.end(); };
-  const std::vector<std::string_view> pieces = split_words(request);
+  const std::vector<std::string_view> pieces = shape::split_words(request);
   if (!pieces.empty() && looks_english(draft)) {
     const std::vector<std::string> words = clean_words(request);
     for (std::size_t k = 0; k < words.size(); ++k) {

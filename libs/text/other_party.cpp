@@ -5,10 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -75,7 +75,7 @@ std::optional<std::string> clean_sender_name(std::string_view text) {
   t = trim_white_space(cut_at(t, " via "));
   t = trim_white_space(cut_at(t, " on behalf of "));
   t = trim_white_space(cut_at(t, " | "));
-  if (t.empty() || split_words(t).size() > 5 || char_count(t) > 48 || t.find('@') != std::string_view::npos) return std::nullopt;
+  if (t.empty() || shape::split_words(t).size() > 5 || char_count(t) > 48 || t.find('@') != std::string_view::npos) return std::nullopt;
   const char32_t last = decode_char(t, previous_char_start(t, t.size())).ch;
   if (last == U'!' || last == U'.' || last == U':' || last == U'?') return std::nullopt;
   if (!is_alphabetic(decode_char(t, 0).ch)) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<std::string> clean_sender_name(std::string_view text) {
 }
 
 std::string drop_avatar_initial(std::string_view name) {
-  const std::vector<std::string_view> words = split_words(name);
+  const std::vector<std::string_view> words = shape::split_words(name);
   if (words.size() >= 2 && char_count(words[0]) == 1 && is_upper_letter(decode_char(words[0], 0).ch) &&
       words[1].starts_with(words[0]))
     return std::string(trim_white_space(name.substr(static_cast<std::size_t>(words[0].end() - name.begin()))));
@@ -98,13 +98,13 @@ bool is_own_name(UserName user_name, std::string_view name) {
   if (!user_name) return false;
   const std::string u = lowercase_full(trim_white_space(*user_name));
   if (u.empty()) return false;
-  const std::vector<std::string_view> words = split_words(n);
+  const std::vector<std::string_view> words = shape::split_words(n);
   return n == u || (!words.empty() && words.front() == u);
 }
 
 std::vector<std::string> name_words(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view w : split_words(text)) {
+  for (std::string_view w : shape::split_words(text)) {
     std::size_t start = 0;
     std::size_t end = w.size();
     auto kept = [](char32_t c) { return is_alphabetic(c) || is_numeric(c) || c == U'-' || c == U'\''; };

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
+#include "text/shape/text_pieces.h"
 #include "text/talk_words.h"
 #include "text/utf8_chars.h"
 
@@ -83,7 +83,7 @@ const AddressForms* forms_of(std::string_view language) {
 }  // namespace
 
 std::uint8_t detect_register(std::string_view text) {
-  const std::string lower = replace_all(lowercase_full(text), "\u2019", "'");
+  const std::string lower = shape::replace_all(lowercase_full(text), "\u2019", "'");
   const std::vector<std::string> words = words_with_apostrophes(lower);
   const std::size_t professional = words_present(kProfessionalWords, words) + phrases_present(kProfessionalPhrases, lower);
   std::size_t casual = words_present(kCasualWords, words) + phrases_present(kCasualPhrases, lower);

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
 #include "text/fold.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -54,7 +54,7 @@ bool is_ask(std::string_view s) {
 // The first white-space separated word after `from`, lower-cased.
 std::string word_after(std::string_view p, std::size_t from) {
   const std::string_view rest = trim_white_space_start(p.substr(from));
-  const std::vector<std::string_view> words = split_words(rest);
+  const std::vector<std::string_view> words = shape::split_words(rest);
   return words.empty() ? std::string() : lowercase_full(words.front());
 }
 
@@ -93,10 +93,10 @@ std::vector<std::string> collect_asks(std::string_view body) {
     if (line.empty() || l.starts_with(">") || l.find(" wrote:") != std::string::npos || is_header_line(l)) continue;
     for (std::string_view sentence : cut_sentences(line)) {
       const std::string_view s = trim_white_space(sentence);
-      const std::size_t words = split_words(s).size();
+      const std::size_t words = shape::split_words(s).size();
       if (!is_ask(s) || words < 3 || words > 40) continue;
       for (std::string& part : connector_parts(s))
-        if (split_words(part).size() >= 3 && std::find(asks.begin(), asks.end(), part) == asks.end())
+        if (shape::split_words(part).size() >= 3 && std::find(asks.begin(), asks.end(), part) == asks.end())
           asks.push_back(std::move(part));
     }
     if (asks.size() > 5) break;

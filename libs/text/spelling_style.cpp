@@ -5,9 +5,9 @@
 #include <array>
 #include <span>
 
-#include "text/answer_text.h"
 #include "text/char_classes.h"
 #include "text/locked_spans.h"
+#include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -236,7 +236,7 @@ std::string converted_run(std::string_view text, std::size_t start, std::string_
     return upper;
   }
   if (!at_sentence_start(text, start)) return std::string(run);
-  return capitalise_first_char(std::string(1, static_cast<char>(value[0] - 32)), std::string_view(value).substr(1));
+  return shape::capitalise_first_char(std::string(1, static_cast<char>(value[0] - 32)), std::string_view(value).substr(1));
 }
 
 }  // namespace
@@ -314,7 +314,7 @@ std::string apply_spelling_style(std::string_view text, bool american) {
     out += candidate ? converted_run(masked, i, run, map) : std::string(run);
     i = end;
   }
-  for (const LockedSpan& span : locked.locks) out = replace_all(out, span.token, span.value);
+  for (const LockedSpan& span : locked.locks) out = shape::replace_all(out, span.token, span.value);
   return out;
 }
 

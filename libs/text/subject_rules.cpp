@@ -138,12 +138,6 @@ std::vector<std::string> subject_tokens(std::string_view text) {
   return names;
 }
 
-std::string upper_first_letter(std::string_view text) {
-  std::string out(text);
-  if (!out.empty() && out.front() >= 'a' && out.front() <= 'z') out.front() = static_cast<char>(out.front() - 'a' + 'A');
-  return out;
-}
-
 bool mentions_email(std::string_view request) {
   for (const auto w : split_blanks(request)) {
     std::string core;

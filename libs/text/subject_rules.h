@@ -38,9 +38,6 @@ std::vector<std::string> subject_time_words(std::string_view request);
 // lower-cased.
 std::vector<std::string> subject_tokens(std::string_view text);
 
-// The text with its first letter upper-cased.
-std::string upper_first_letter(std::string_view text);
-
 // Whether the request holds one of the words "mail", "email", "mails", "emails", "correo",
 // "courriel" (ASCII case ignored).
 bool mentions_email(std::string_view request);

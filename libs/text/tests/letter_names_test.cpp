@@ -1,6 +1,7 @@
 // Tests of names in drafted letters and of the minimal wake-word and text helpers they use.
-#include "text/answer_text.h"
 #include "text/letter_names.h"
+#include "text/shape/matching.h"
+#include "text/shape/text_pieces.h"
 #include "text/talk_wake_word.h"
 
 #include <gtest/gtest.h>
@@ -77,11 +78,11 @@ TEST(LetterNames, MinimalHelpers) {
   EXPECT_EQ(strip_wake_word("Vireth, write to Tom"), "write to Tom");
   EXPECT_EQ(strip_wake_word("hey vir eth: write"), "write");
   EXPECT_EQ(strip_wake_word("write to Tom"), "write to Tom");
-  EXPECT_EQ(collect_lines("a\r\nb\n"), (std::vector<std::string>{"a\r", "b", ""}));
-  EXPECT_EQ(collect_lines(""), (std::vector<std::string>{""}));
-  EXPECT_EQ(split_words("  a\u00A0b  c "), (std::vector<std::string_view>{"a", "b", "c"}));
-  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+  EXPECT_EQ(shape::collect_lines("a\r\nb\n"), (std::vector<std::string>{"a\r", "b", ""}));
+  EXPECT_EQ(shape::collect_lines(""), (std::vector<std::string>{""}));
+  EXPECT_EQ(shape::split_words("  a\u00A0b  c "), (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_EQ(shape::replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(shape::replace_all("abc", "", "x"), "abc");
 }
 
 TEST(LetterNames, SameResultsFromEightThreads) {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "transcription/name_check/name_keys.h"
-#include "text/answer_text.h"
+#include "text/shape/matching.h"
 
 namespace vireth::name_check {
 namespace {
@@ -20,7 +20,7 @@ NameEntry make_name_entry(const std::string& text, const std::vector<std::string
   const PhoneticKeys keys = name_phonetic_keys(text);
   entry.skeleton = keys.skeleton;
   entry.key = keys.key;
-  const auto words = text::split_words(text);
+  const auto words = text::shape::split_words(text);
   if (words.size() == 2 || words.size() == 3) {
     for (const auto& w : words) {
       const PhoneticKeys wk = name_phonetic_keys(w);

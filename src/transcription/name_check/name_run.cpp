@@ -12,8 +12,8 @@
 #include "transcription/name_check/name_keys.h"
 #include "transcription/name_check/name_spans.h"
 #include "transcription/sentence_marks/word_key.h"
-#include "text/answer_text.h"
 #include "text/char_classes.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 #include "vireth_rescore.h"
 
@@ -282,7 +282,7 @@ std::optional<std::vector<std::int32_t>> cached_encode(const Scorer& scorer, std
   if (!folded.empty() && folded != forms[0]) forms.push_back(folded);
   std::string dehyphened = folded;
   std::replace(dehyphened.begin(), dehyphened.end(), '-', ' ');
-  dehyphened = join_blank(text::split_words(dehyphened));
+  dehyphened = join_blank(text::shape::split_words(dehyphened));
   if (!dehyphened.empty() && std::find(forms.begin(), forms.end(), dehyphened) == forms.end()) forms.push_back(dehyphened);
   std::optional<std::vector<std::int32_t>> result;
   for (const auto& form : forms) {
@@ -320,7 +320,7 @@ CheckSites build_check_sites(const HookCapture& c, std::span<const stitcher::Dec
     for (std::size_t r = 0; r < std::min(kAlternativeNames, near_all.size()); ++r) near.push_back(near_all[r].first);
     std::vector<std::string> others;
     for (std::size_t i : near) {
-      auto views = text::split_words(entry.text);
+      auto views = text::shape::split_words(entry.text);
       std::vector<std::string> parts(views.begin(), views.end());
       if (m.missed_part < parts.size()) parts[m.missed_part] = names.entries[i].text;
       others.push_back(match_first_capital(join_blank(parts), site.span_text));

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "text/answer_text.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::name_check {
@@ -159,7 +159,7 @@ std::vector<JoinMatch> find_join_matches(std::span<const HeardWord> words, std::
       bool present = false;
       for (std::size_t e : flagged) {
         std::vector<std::string> name_keys;
-        for (const auto w : text::split_words(names.entries[e].text)) name_keys.push_back(name_letters(w));
+        for (const auto w : text::shape::split_words(names.entries[e].text)) name_keys.push_back(name_letters(w));
         const std::size_t m = name_keys.size();
         if (m == 0) continue;
         for (std::size_t y = s >= m - 1 ? s - (m - 1) : 0; y <= last && y + m <= words.size() && !present; ++y) {

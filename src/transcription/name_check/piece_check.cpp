@@ -5,8 +5,8 @@
 
 #include "core/logging/log.h"
 #include "transcription/sentence_marks/word_key.h"
-#include "text/answer_text.h"
 #include "text/char_classes.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::name_check {
@@ -23,7 +23,7 @@ struct TextWord {
 
 std::vector<TextWord> word_ranges(std::string_view text) {
   std::vector<TextWord> out;
-  for (const std::string_view w : text::split_words(text)) {
+  for (const std::string_view w : text::shape::split_words(text)) {
     const auto from = static_cast<std::size_t>(w.data() - text.data());
     out.push_back({from, from + w.size()});
   }

@@ -8,8 +8,8 @@
 #include "transcription/sentence_marks/settle.h"
 #include "transcription/sentence_marks/word_key.h"
 #include "core/logging/log.h"
-#include "text/answer_text.h"
 #include "text/char_classes.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::stitcher {
@@ -239,7 +239,7 @@ std::string join_with_sentence_marks(const StitchState& state) {
   for (const auto& p : pieces)
     if (!p.words && !text::is_blank(p.text)) return joined;
   const std::vector<WordRef> refs = kept_refs(pieces);
-  const std::vector<std::string_view> text_words = text::split_words(joined);
+  const std::vector<std::string_view> text_words = text::shape::split_words(joined);
   if (text_words.size() != refs.size() || refs.size() <= 1) return joined;
   std::vector<sentence_marks::MarkWord> words;
   words.reserve(refs.size());

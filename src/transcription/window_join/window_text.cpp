@@ -4,7 +4,7 @@
 
 #include "transcription/sentence_marks/word_key.h"
 #include "transcription/stitcher/joined_text.h"
-#include "text/answer_text.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::window_join {
@@ -14,7 +14,7 @@ namespace {
 template <typename Emit>
 void window_words(const DecodedWindow& w, Emit&& emit) {
   if (!w.tokens) {
-    for (const auto word : text::split_words(window_text(w))) emit(std::string(word), stitcher::samples_to_ms(w.start));
+    for (const auto word : text::shape::split_words(window_text(w))) emit(std::string(word), stitcher::samples_to_ms(w.start));
     return;
   }
   for (std::uint64_t i : w.kept) {
@@ -23,8 +23,8 @@ void window_words(const DecodedWindow& w, Emit&& emit) {
     const std::int64_t t = (*w.tokens)[i].start_ms;
     if (const auto it = w.insertions.find(i); it != w.insertions.end())
       for (const auto& text : it->second)
-        for (const auto word : text::split_words(text)) emit(std::string(word), t);
-    for (const auto word : text::split_words(*entry)) emit(std::string(word), t);
+        for (const auto word : text::shape::split_words(text)) emit(std::string(word), t);
+    for (const auto word : text::shape::split_words(*entry)) emit(std::string(word), t);
   }
 }
 

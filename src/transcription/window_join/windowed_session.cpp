@@ -12,7 +12,7 @@
 #include "transcription/sentence_marks/word_key.h"
 #include "transcription/stitcher/abort_scope.h"
 #include "transcription/stitcher/joined_text.h"
-#include "text/answer_text.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 #include "transcription/window_join/dropout.h"
 #include "transcription/window_join/span_decode.h"
@@ -208,7 +208,7 @@ void WindowedSession::settle_marks_across_windows() {
     if (!win.tokens) {
       if (!text::is_blank(win.text)) {
         Run run;
-        for (const auto word : text::split_words(win.text)) run.plain.emplace_back(word);
+        for (const auto word : text::shape::split_words(win.text)) run.plain.emplace_back(word);
         runs.push_back(std::move(run));
       }
       continue;
@@ -217,7 +217,7 @@ void WindowedSession::settle_marks_across_windows() {
       if (const auto it = win.insertions.find(i); it != win.insertions.end() && !it->second.empty()) {
         Run run;
         for (const auto& t : it->second)
-          for (const auto word : text::split_words(t)) run.plain.emplace_back(word);
+          for (const auto word : text::shape::split_words(t)) run.plain.emplace_back(word);
         runs.push_back(std::move(run));
       }
       runs.back().refs.emplace_back(w, i);

@@ -9,9 +9,10 @@
 #include "core/strings/strings.h"
 #include "models/llm_client/neighbours/answer_rules.h"
 #include "core/logging/log.h"
-#include "text/answer_text.h"
-#include "text/fold.h"
+#include "text/fold/match_fold.h"
 #include "text/letter_names.h"
+#include "text/shape/text_pieces.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::command::write {
 namespace {
@@ -31,18 +32,9 @@ std::string maker_short_statement() {
 
 }  // namespace
 
-std::string pad_for_match(std::string_view text) {
-  std::string folded = text::fold_accents_and_quotes(text);
-  for (char& c : folded)
-    if (c == '\'' || c == '-') c = ' ';
-  std::string out = " ";
-  for (const auto& word : words_of(folded)) out += word + " ";
-  return out;
-}
-
 bool text_has_name(const std::optional<std::string>& name, std::string_view text) {
   if (!name || is_blank_text(*name)) return false;
-  return pad_for_match(text).find(pad_for_match(*name)) != std::string::npos;
+  return text::fold::pad_for_match(text).find(text::fold::pad_for_match(*name)) != std::string::npos;
 }
 
 std::optional<std::string> unstated_name(const std::optional<std::string>& name, std::string_view text) {
@@ -135,7 +127,7 @@ IdentityGateResult write_identity_gate(const IdentityGateInput& in, const Identi
     if (masked.replaced) {
       if (const auto name = unstated_name(holder(*mention), masked.text)) {
         VIRETH_INFO(kLogTarget, "Write: a wrong name replaced with the verified one");
-        masked.text = text::replace_all(masked.text, mention->placeholder, *name);
+        masked.text = text::shape::replace_all(masked.text, mention->placeholder, *name);
       } else {
         VIRETH_INFO(kLogTarget, "Write: an unverified name left for the user to fill in");
         out.name_left_open = true;

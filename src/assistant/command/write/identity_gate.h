@@ -18,8 +18,6 @@
 
 namespace vireth::command::write {
 
-// The folded text with one blank at each end, so that a contains-test matches whole words.
-std::string pad_for_match(std::string_view text);
 // True when the text holds the name as whole words; false without a name.
 bool text_has_name(const std::optional<std::string>& name, std::string_view text);
 // The name when the text does not hold it; nothing otherwise or without a name.

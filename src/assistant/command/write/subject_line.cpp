@@ -9,6 +9,7 @@
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
 #include "text/char_classes.h"
+#include "text/shape/matching.h"
 #include "text/spelling_style.h"
 #include "text/subject_rules.h"
 #include "text/utf8_chars.h"
@@ -84,7 +85,7 @@ std::string subject_word_case(const std::string& word, const std::vector<std::st
   const std::string core = core_lower(word);
   bool named = std::find(names.begin(), names.end(), core) != names.end();
   named = named || std::find(kCapitalised.begin(), kCapitalised.end(), core) != kCapitalised.end();
-  if (named) return text::upper_first_letter(word);
+  if (named) return text::shape::capitalise_first(word);
   if (core == "i") {
     std::string out = word;
     for (char& c : out)
@@ -121,7 +122,7 @@ std::string fallback_subject(std::string_view request, const std::optional<std::
   }
   if (!found) {
     if (first_name && !strings::trim(*first_name).empty())
-      return text::upper_first_letter("quick note from " + std::string(strings::trim(*first_name)));
+      return text::shape::capitalise_first("quick note from " + std::string(strings::trim(*first_name)));
     return "A quick note for you";
   }
   for (const auto& r : kRewrites)
@@ -147,7 +148,7 @@ std::string fallback_subject(std::string_view request, const std::optional<std::
   while (!built.empty() && (built.back() == ',' || built.back() == '.' || built.back() == ':' || built.back() == ';'))
     built.pop_back();
   if (words_of(built).size() <= 2) built = "quick note about " + built;
-  return text::apply_spelling_style(text::upper_first_letter(strings::trim(built)), american);
+  return text::apply_spelling_style(text::shape::capitalise_first(strings::trim(built)), american);
 }
 
 std::string subject_request_text(std::string_view request, std::string_view body,
