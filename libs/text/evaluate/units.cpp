@@ -15,7 +15,7 @@
 namespace vireth::text::evaluate {
 namespace {
 
-struct UnitSpec {
+struct UnitEntry {
   UnitKind kind;
   std::string_view name;
   std::string_view plural;
@@ -24,7 +24,7 @@ struct UnitSpec {
 };
 
 using K = UnitKind;
-constexpr std::array<UnitSpec, 45> kUnitSpecs = {{
+constexpr std::array<UnitEntry, 45> kUnitEntries = {{
     {K::Length, "millimetre", "millimetres", 0.001, "mm|millimetre|millimetres|millimeter|millimeters"},
     {K::Length, "centimetre", "centimetres", 0.01, "cm|centimetre|centimetres|centimeter|centimeters"},
     {K::Length, "metre", "metres", 1.0, "m|metre|metres|meter|meters"},
@@ -82,10 +82,10 @@ struct UnitTable {
 const UnitTable& built_unit_table() {
   static const UnitTable table = [] {
     UnitTable t;
-    for (const UnitSpec& spec : kUnitSpecs) t.names.push_back(names_between_bars(spec.names));
-    for (std::size_t i = 0; i < kUnitSpecs.size(); ++i) {
-      const UnitSpec& spec = kUnitSpecs[i];
-      t.rows.push_back({t.names[i], spec.name, spec.plural, spec.factor, spec.kind});
+    for (const UnitEntry& entry : kUnitEntries) t.names.push_back(names_between_bars(entry.names));
+    for (std::size_t i = 0; i < kUnitEntries.size(); ++i) {
+      const UnitEntry& entry = kUnitEntries[i];
+      t.rows.push_back({t.names[i], entry.name, entry.plural, entry.factor, entry.kind});
     }
     return t;
   }();

@@ -11,14 +11,14 @@
 namespace vireth::text::evaluate {
 namespace {
 
-struct ZoneSpec {
+struct ZoneEntry {
   std::string_view name;
   std::int32_t standard_offset_minutes;
   std::uint32_t dst_rule;
   std::string_view places;  // the aliases, separated by "|"
 };
 
-constexpr std::array<ZoneSpec, 41> kZoneSpecs = {{
+constexpr std::array<ZoneEntry, 41> kZoneEntries = {{
     {"London", 0, 1,
      "london|uk|the uk|england|britain|scotland|edinburgh|manchester|birmingham|wales|united kingdom"},
     {"Dublin", 0, 1, "dublin|ireland"},
@@ -85,9 +85,9 @@ struct ZoneTable {
 const ZoneTable& built_zone_table() {
   static const ZoneTable table = [] {
     ZoneTable t;
-    for (const ZoneSpec& spec : kZoneSpecs) t.places.push_back(names_between_bars(spec.places));
-    for (std::size_t i = 0; i < kZoneSpecs.size(); ++i)
-      t.rows.push_back({t.places[i], kZoneSpecs[i].name, kZoneSpecs[i].standard_offset_minutes, kZoneSpecs[i].dst_rule});
+    for (const ZoneEntry& entry : kZoneEntries) t.places.push_back(names_between_bars(entry.places));
+    for (std::size_t i = 0; i < kZoneEntries.size(); ++i)
+      t.rows.push_back({t.places[i], kZoneEntries[i].name, kZoneEntries[i].standard_offset_minutes, kZoneEntries[i].dst_rule});
     return t;
   }();
   return table;
