@@ -275,6 +275,17 @@ bool file_takes(std::string_view target, Level level) {
   return level >= Level::warn || !noisy_target(target);
 }
 
+// Every line of an output reads [date][time][target][LEVEL] message: a message of several lines
+// becomes one line each, all with the record's prefix, so no line stands without it.
+void write_lines(spdlog::logger& out, std::string_view target, Level level, std::string_view text) {
+  while (true) {
+    const auto end = text.find('\n');
+    out.log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text.substr(0, end));
+    if (end == std::string_view::npos || end + 1 == text.size()) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
 
 struct Capture::State {
@@ -397,8 +408,8 @@ void write(std::string_view target, Level level, std::string_view message) {
       if (to_console) console = o.console;
       if (to_file) file = o.file;
     }
-    if (console) console->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
-    if (file) file->log(to_spdlog(level), "[{}][{}] {}", target, level_name(level), text);
+    if (console) write_lines(*console, target, level, text);
+    if (file) write_lines(*file, target, level, text);
   }
   auto& c = captures();
   if (static_cast<int>(level) < c.lowest.load(std::memory_order_relaxed)) return;

@@ -122,6 +122,36 @@ TEST(LogConsole, StandardOutputNormallyStandardErrorWhenHeadless) {
   }
 }
 
+// The recorder's device line is one record of four lines: each line on the console and in the
+// file carries the prefix, and the capture keeps the message whole.
+TEST(LogConsole, EveryLineOfAMessageOfSeveralLinesCarriesThePrefix) {
+  const auto dir = fresh_log_dir("log-lines");
+  const auto out_path = std::filesystem::path(std::getenv("HOME")) / "console-lines.txt";
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Capture capture;
+  with_fd(STDOUT_FILENO, out, [&] {
+    ASSERT_TRUE(init({.console = true, .log_dir = dir, .level = Level::info}));
+    VIRETH_INFO(kTarget, "Using device: {}\nSample rate: {}\nChannels: {}\nFormat: {}", "Desk", 48000, 1, "I16");
+    VIRETH_INFO(kTarget, "ends with a line break\n");
+    flush();
+    ASSERT_TRUE(init({.console = false, .log_dir = std::nullopt, .level = Level::info}));
+  });
+  ::close(out);
+  const std::string prefix = "[vireth_app_lib::settings][INFO] ";
+  for (const auto& text : {read_text(out_path), read_text(dir / "vireth.log")}) {
+    std::vector<std::string> read;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) read.push_back(line);
+    ASSERT_EQ(read.size(), 5u) << text;
+    const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vireth_app_lib::settings\]\[INFO\] .+)");
+    for (const auto& line : read) EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    EXPECT_TRUE(read[1].ends_with(prefix + "Sample rate: 48000")) << text;
+    EXPECT_TRUE(read[3].ends_with(prefix + "Format: I16")) << text;
+    EXPECT_TRUE(read[4].ends_with(prefix + "ends with a line break")) << text;
+  }
+  EXPECT_TRUE(capture.contains(Level::info, kTarget, "Using device: Desk\nSample rate: 48000\nChannels: 1\nFormat: I16"));
+}
+
 TEST(LogConsole, AClosedStreamOrABrokenPipeNeverStopsLogging) {
   with_fd(STDOUT_FILENO, -1, [] {
     ASSERT_TRUE(init({.console = true, .log_dir = std::nullopt, .level = Level::info}));
