@@ -109,7 +109,7 @@ std::expected<void, std::string> ModelManager::discover_custom_models(const fs::
     m.supported_languages = normalize_languages(meta.languages.value_or(std::vector<std::string>{}));
     m.supports_language_selection = m.supported_languages.size() > 1;
     m.is_custom = true;
-    VIRETH_INFO(kLogTarget, "Discovered custom vezezidaza-dor model: {} ({}, {} MB, streaming={})", log::escaped(m.id),
+    VIRETH_INFO(kLogTarget, "Discovered custom transcribe model: {} ({}, {} MB, streaming={})", log::escaped(m.id),
                 log::escaped(m.filename),
                 m.size_mb, m.supports_streaming ? "true" : "false");
     known_files.insert(name);

@@ -157,8 +157,8 @@ std::optional<SegmenterConfig> segmenter_config_from(const cli::CliArgs& a) {
 }
 
 std::string device_listing(const std::vector<tb::BackendDevice>& devices) {
-  if (devices.empty()) return "No vezezidaza-dor compute devices registered.\n";
-  std::string text = "vezezidaza-dor compute devices:\n";
+  if (devices.empty()) return "No transcribe compute devices registered.\n";
+  std::string text = "transcribe compute devices:\n";
   for (const auto& d : devices)
     text += fmt::format("  index={} kind={} name={} vram={}MB\n", d.index, d.kind, d.description.empty() ? d.name : d.description,
                         d.memory_total >> 20);

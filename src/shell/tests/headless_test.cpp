@@ -104,7 +104,7 @@ TEST_F(Headless, HelpAndRejectedCommandLines) {
 TEST_F(Headless, ListsDevicesAndModelsOnAFreshDataFolder) {
   auto run = vireth("--list-devices --list-models");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.out.starts_with("vezezidaza-dor compute devices:\n  index=0 kind=cpu ")) << run.out;
+  EXPECT_TRUE(run.out.starts_with("transcribe compute devices:\n  index=0 kind=cpu ")) << run.out;
   EXPECT_EQ(run.out.find("Available models"), std::string::npos) << "the device list alone without a WAV";
 
   add_speech_model();

@@ -42,13 +42,13 @@ void init_transcribe_backends() {
                       }});
   transcribe_log_set(tb::log_bridge, nullptr);
   if (const auto status = transcribe_init_backends_default(); status != 0) {
-    VIRETH_WARN(kLogTarget, "Failed to initialize vezezidaza-dor backends: {}",
+    VIRETH_WARN(kLogTarget, "Failed to initialize transcribe backends: {}",
                 tb::status_error(status, "init_backends_default").text());
     return;
   }
   const auto devices = tb::backend_devices();
   if (log::enabled(kLogTarget, log::Level::info))
-    VIRETH_INFO(kLogTarget, "vezezidaza-dor initialized with {} compute device(s): [{}]", devices.size(),
+    VIRETH_INFO(kLogTarget, "transcribe initialized with {} compute device(s): [{}]", devices.size(),
                 describe_devices(devices));
 }
 

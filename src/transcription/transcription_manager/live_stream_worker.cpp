@@ -114,7 +114,7 @@ class StreamWorker {
     auto* native = std::get_if<NativeEngine>(&*engine);
     if (native == nullptr) {
       VIRETH_INFO(kLogTarget,
-                  "Live preview: model '{}' is not a vezezidaza-dor model; streaming is unavailable, using batch "
+                  "Live preview: model '{}' is not a transcribe model; streaming is unavailable, using batch "
                   "transcription",
                   model_id);
       m_.return_engine(std::move(*engine), model_id);

@@ -74,7 +74,7 @@ std::expected<PassText, std::string> run_on_slot_engine(const TranscriptionManag
     return PassText{std::move(*text), false, std::string("onnx")};
   }
   const NativeModel& model = *native->model;
-  VIRETH_DEBUG(kLogTarget, "vezezidaza-dor model '{}' on '{}': initial_prompt={}, translate={}, languages={}", model_id,
+  VIRETH_DEBUG(kLogTarget, "transcribe model '{}' on '{}': initial_prompt={}, translate={}, languages={}", model_id,
                model.backend, model.supports_initial_prompt, settings.translate_to_english,
                plain_quoted_list(model.capabilities.languages));
   auto input = pass_input(settings, language, model, samples);

@@ -351,7 +351,7 @@ stitcher::DecodeResult retry_while_busy(
     auto result = attempt();
     if (result) return *result;
     if (result.error().kind != tb::ErrorKind::ModelBusy)
-      return std::unexpected("vezezidaza-dor transcription failed: " + result.error().text());
+      return std::unexpected("transcribe transcription failed: " + result.error().text());
     const auto used = clock.now() - first;
     if (used >= allowance)
       return std::unexpected(fmt::format("The model was still busy after {}s", std::chrono::duration<double>(used).count()));
@@ -371,7 +371,7 @@ std::expected<std::pair<std::string, NativeModelPtr>, NotReady> transcription_no
   if (!info || info->engine_type == catalog::EngineType::TranscribeCpp)
     return std::unexpected(NotReady{"the model handle is not stored yet"});
   return std::unexpected(
-      NotReady{fmt::format("'{}' is not a vezezidaza-dor model, so it has no model handle to roll on", *id), false});
+      NotReady{fmt::format("'{}' is not a transcribe model, so it has no model handle to roll on", *id), false});
 }
 
 RollingHandle start_rolling(const TranscriptionManager& manager, const settings::AppSettings& settings,
@@ -386,7 +386,7 @@ RollingHandle start_rolling(const TranscriptionManager& manager, const settings:
       refused = settings.selected_model.empty() ? "no transcription model is selected"
                                                 : fmt::format("'{}' is not in the model registry", settings.selected_model);
     } else if (info->engine_type != catalog::EngineType::TranscribeCpp) {
-      refused = fmt::format("'{}' is not a vezezidaza-dor model, so it has no model handle to roll on", settings.selected_model);
+      refused = fmt::format("'{}' is not a transcribe model, so it has no model handle to roll on", settings.selected_model);
     } else {
       awaited = settings.selected_model;
     }

@@ -117,7 +117,7 @@ std::expected<stitcher::Decoded, std::string> run_waiting_for_live_stream(const 
 
 std::expected<std::string, std::string> whole_recording_pass(const WholePassInput& input) {
   const RunParameters params = pass_run_parameters(input);
-  VIRETH_DEBUG(kRunLogTarget, "vezezidaza-dor run: task={}, language={}, initial_prompt={}",
+  VIRETH_DEBUG(kRunLogTarget, "transcribe run: task={}, language={}, initial_prompt={}",
                params.task == RunTask::Translate ? "Translate" : "Transcribe", debug_option(params.language),
                params.initial_prompt.has_value());
   report_decode_progress(0.0);

@@ -18,7 +18,7 @@
 namespace vireth::whole_pass {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::whole_pass";
-inline constexpr std::string_view kRunFailedPrefix = "vezezidaza-dor transcription failed: ";
+inline constexpr std::string_view kRunFailedPrefix = "transcribe transcription failed: ";
 
 enum class RunTask : std::uint8_t { Transcribe = 0, Translate = 1 };
 

@@ -74,7 +74,7 @@ TEST(ModelRegistry, FreshDataFolderListsTheCatalogueNoneDownloaded) {
   EXPECT_TRUE(custom.supported_languages.empty());
   EXPECT_TRUE(env.logged(log::Level::info, "Seeded 4 catalog model(s) into the registry"));
   EXPECT_TRUE(env.logged(log::Level::info,
-                         "Discovered custom vezezidaza-dor model: my-model_v2 (my-model_v2.gguf, 0 MB, streaming=false)"));
+                         "Discovered custom transcribe model: my-model_v2 (my-model_v2.gguf, 0 MB, streaming=false)"));
   EXPECT_EQ(env.selected(), "");
   const auto english = m->find_model(kEnglish);
   ASSERT_TRUE(english);

@@ -16,11 +16,11 @@ namespace vireth::shell {
 namespace {
 
 TEST(Listings, DevicesAndModelsLineUp) {
-  EXPECT_EQ(device_listing({}), "No vezezidaza-dor compute devices registered.\n");
+  EXPECT_EQ(device_listing({}), "No transcribe compute devices registered.\n");
   transcribe::binding::BackendDevice cpu{.index = 0, .name = "CPU", .description = "", .kind = "cpu", .memory_total = 3u << 20};
   transcribe::binding::BackendDevice gpu{.index = 1, .name = "G", .description = "Test GPU", .kind = "gpu", .memory_total = (5u << 20) + 7};
   EXPECT_EQ(device_listing({cpu, gpu}),
-            "vezezidaza-dor compute devices:\n  index=0 kind=cpu name=CPU vram=3MB\n  index=1 kind=gpu name=Test GPU vram=5MB\n");
+            "transcribe compute devices:\n  index=0 kind=cpu name=CPU vram=3MB\n  index=1 kind=gpu name=Test GPU vram=5MB\n");
 
   EXPECT_EQ(model_listing({}), "No models available.\n");
   model::ModelInfo a{.id = "small", .name = "Small"};

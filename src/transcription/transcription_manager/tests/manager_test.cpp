@@ -42,7 +42,7 @@ TEST(BackendStartup, InitialisesOnceAndListsTheDevices) {
   const auto devices = tb::backend_devices();
   ASSERT_FALSE(devices.empty());
   EXPECT_TRUE(logs.contains(log::Level::info, kLogTarget,
-                            fmt::format("vezezidaza-dor initialized with {} compute device(s): [{}]", devices.size(),
+                            fmt::format("transcribe initialized with {} compute device(s): [{}]", devices.size(),
                                         describe_devices(devices))));
   EXPECT_NE(describe_devices(devices).find(devices[0].name + " (" + devices[0].kind + ")"), std::string::npos);
 }

@@ -131,7 +131,7 @@ TEST(RecordingDriver, WhisperRunsCarryTheCustomWordsAsTheirPrompt) {
     const auto text = transcribe_with_stitching(m, std::span(env.speech).first(16000));
     EXPECT_EQ(!text.has_value(), c.fails) << (text ? *text : text.error());
     if (!text) {
-      EXPECT_TRUE(text.error().starts_with("vezezidaza-dor transcription failed: ")) << text.error();
+      EXPECT_TRUE(text.error().starts_with("transcribe transcription failed: ")) << text.error();
     }
   }
 }

@@ -202,7 +202,7 @@ TEST(RollingWorker, BusyRunsRetryWithGrowingPausesUntilTheAllowance) {
   const auto broken = [&]() -> std::expected<stitcher::Decoded, tb::BindingError> {
     return std::unexpected(tb::BindingError{tb::ErrorKind::Backend, "boom", nullptr});
   };
-  EXPECT_EQ(retry_while_busy(broken, 60s, clock).error(), "vezezidaza-dor transcription failed: backend error: boom");
+  EXPECT_EQ(retry_while_busy(broken, 60s, clock).error(), "transcribe transcription failed: backend error: boom");
 }
 
 TEST(RollingWorker, DurationsAreWrittenWithTheirUnit) {

@@ -76,7 +76,7 @@ TEST(WholePass, FailuresCarryThePrefix) {
   ScriptedRecording rec = ScriptedRecording::evenly(10, 300, 200);
   rec.fail_calls = {0};
   const auto samples = rec.samples();
-  EXPECT_EQ(whole_recording_pass(input_for(rec, samples)).error(), "vezezidaza-dor transcription failed: scripted failure");
+  EXPECT_EQ(whole_recording_pass(input_for(rec, samples)).error(), "transcribe transcription failed: scripted failure");
 }
 
 TEST(WholePass, ProgressInWindowsModeStopsAtTheCapUntilSuccess) {
@@ -176,7 +176,7 @@ TEST(WholePass, WaitingRun) {
   EngineRun broken = [](std::span<const float>, const RunParameters&) -> std::expected<stitcher::Decoded, RunError> {
     return std::unexpected(RunError{"backend: boom", false});
   };
-  EXPECT_EQ(run_waiting_for_live_stream(broken, {}, {}, std::chrono::seconds(1)).error(), "vezezidaza-dor transcription failed: backend: boom");
+  EXPECT_EQ(run_waiting_for_live_stream(broken, {}, {}, std::chrono::seconds(1)).error(), "transcribe transcription failed: backend: boom");
   EXPECT_EQ(decode_timeout(10).count(), 60000);
   EXPECT_EQ(decode_timeout(30).count(), 120000);
 }
