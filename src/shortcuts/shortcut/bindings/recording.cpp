@@ -82,14 +82,19 @@ std::string recorded_hotkey_string(const RawKeyEvent& change) {
     if (!out.empty()) out += '+';
     out += part;
   };
+  // With a key the combination names each modifier without its side, as the page's own capture
+  // does: the user pressed Ctrl+Alt+D, not the left Ctrl and the left Alt. A combination of
+  // modifiers alone keeps a side held on its own (right Ctrl as a push-to-talk key), which is
+  // what tells it from the same modifier held for another application's shortcut.
+  const bool with_key = change.key < kKeyCount;
   for (const auto& p : kPairs) {
     const bool l = change.modifiers & p.left, r = change.modifiers & p.right;
-    if (l && r) add(p.name);
+    if ((l && r) || (with_key && (l || r))) add(p.name);
     else if (l) add(std::string(p.name) + "_left");
     else if (r) add(std::string(p.name) + "_right");
   }
   if (change.modifiers & mods::FN) add("fn");
-  if (change.key < kKeyCount) add(key_name(static_cast<Key>(change.key)));
+  if (with_key) add(key_name(static_cast<Key>(change.key)));
   return out;
 }
 

@@ -22,12 +22,20 @@ TEST(RecordingPayloadTest, HotkeyStrings) {
     std::string_view json;
   };
   const Case cases[] = {
+      // Ctrl+Alt+D pressed with the left keys, or with the right Ctrl: the combination has no side.
+      {mods::CTRL_LEFT | mods::OPT_LEFT, static_cast<std::uint8_t>(Key::D),
+       R"({"modifiers":[],"key":"D","is_key_down":true,"hotkey_string":"ctrl+option+D"})"},
+      {mods::CTRL_RIGHT | mods::OPT_LEFT, static_cast<std::uint8_t>(Key::D),
+       R"({"modifiers":[],"key":"D","is_key_down":true,"hotkey_string":"ctrl+option+D"})"},
       {mods::OPT_LEFT, static_cast<std::uint8_t>(Key::Space),
-       R"({"modifiers":[],"key":"Space","is_key_down":true,"hotkey_string":"option_left+Space"})"},
+       R"({"modifiers":[],"key":"Space","is_key_down":true,"hotkey_string":"option+Space"})"},
       {mods::SHIFT | mods::CMD, static_cast<std::uint8_t>(Key::K),
        R"({"modifiers":["shift","command"],"key":"K","is_key_down":true,"hotkey_string":"shift+command+K"})"},
       {mods::FN, kNoKey, R"({"modifiers":["fn"],"key":null,"is_key_down":true,"hotkey_string":"fn"})"},
+      // Modifiers alone keep the side held on its own.
       {mods::CMD_RIGHT, kNoKey, R"({"modifiers":[],"key":null,"is_key_down":true,"hotkey_string":"command_right"})"},
+      {mods::CTRL_LEFT | mods::SHIFT, kNoKey,
+       R"({"modifiers":["shift"],"key":null,"is_key_down":true,"hotkey_string":"ctrl_left+shift"})"},
       {0, kNoKey, R"({"modifiers":[],"key":null,"is_key_down":true,"hotkey_string":""})"},
   };
   for (const auto& c : cases) {
@@ -65,7 +73,8 @@ TEST_F(RecordingTest, StreamsToTheAskingPageOnly) {
   const auto got = key_events(2);
   ASSERT_EQ(got.size(), 2u);
   for (const auto& e : got) EXPECT_EQ(e.window, "settings");
-  EXPECT_EQ(got[1].payload["hotkey_string"], "ctrl_left+J");
+  EXPECT_EQ(got[0].payload["hotkey_string"], "ctrl_left");
+  EXPECT_EQ(got[1].payload["hotkey_string"], "ctrl+J");
   ASSERT_TRUE(stop_vireth_keys_recording(*app_));
   keys().key(static_cast<std::uint8_t>(Key::J), false);
   std::this_thread::sleep_for(50ms);
@@ -73,7 +82,7 @@ TEST_F(RecordingTest, StreamsToTheAskingPageOnly) {
   EXPECT_TRUE(stop_vireth_keys_recording(*app_));  // when none runs, too
   EXPECT_FALSE(app_->vireth_keys()->recording_active.load());
   // No log line carries the keys.
-  for (const auto& r : capture_.records()) EXPECT_EQ(r.message.find("ctrl_left+J"), std::string::npos) << r.message;
+  for (const auto& r : capture_.records()) EXPECT_EQ(r.message.find("ctrl+J"), std::string::npos) << r.message;
 }
 
 TEST_F(RecordingTest, StopsWhenThePageIsGone) {
