@@ -91,15 +91,18 @@ std::optional<std::uint32_t> physical_cores_from_cpuinfo(std::string_view cpuinf
   return static_cast<std::uint32_t>(cores.size());
 }
 
-std::optional<std::string> version_from_os_release(std::string_view os_release) {
+namespace {
+
+// The value of `key` in an os-release text, quotes removed and trimmed; nothing when absent or empty.
+std::optional<std::string> os_release_value(std::string_view os_release, std::string_view key) {
   std::size_t start = 0;
   while (start < os_release.size()) {
     auto end = os_release.find('\n', start);
     if (end == std::string_view::npos) end = os_release.size();
     auto line = trim(os_release.substr(start, end - start));
     start = end + 1;
-    if (!line.starts_with("VERSION_ID=")) continue;
-    auto value = line.substr(11);
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != "=") continue;
+    auto value = line.substr(key.size() + 1);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
@@ -109,6 +112,14 @@ std::optional<std::string> version_from_os_release(std::string_view os_release) 
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> version_from_os_release(std::string_view os_release) {
+  return os_release_value(os_release, "VERSION_ID");
+}
+
+std::optional<std::string> name_from_os_release(std::string_view os_release) { return os_release_value(os_release, "NAME"); }
 
 std::vector<std::string> languages_from_environment() {
   std::vector<std::string> out;
@@ -254,6 +265,12 @@ class LinuxMachine final : public Machine {
     auto text = linux_impl::read_file("/etc/os-release");
     if (!text) text = linux_impl::read_file("/usr/lib/os-release");
     return text ? linux_impl::version_from_os_release(*text) : std::nullopt;
+  }
+  std::string os_product_name() const override {
+    auto text = linux_impl::read_file("/etc/os-release");
+    if (!text) text = linux_impl::read_file("/usr/lib/os-release");
+    auto name = text ? linux_impl::name_from_os_release(*text) : std::nullopt;
+    return name ? std::move(*name) : std::string("Linux");
   }
   std::optional<bool> lid_closed() const override {
     return linux_impl::lid_closed_from_folder("/proc/acpi/button/lid");

@@ -37,6 +37,10 @@ class SimMachine final : public Machine {
   std::string_view os_name() const override { return s_->os_name; }
   std::string_view arch() const override { return s_->arch; }
   std::optional<std::string> os_version() const override { return s_->os_version; }
+  std::string os_product_name() const override {
+    if (s_->os_product_name) return *s_->os_product_name;
+    return s_->os_family == OsFamily::MacOS ? "macOS" : "Linux";
+  }
   std::optional<bool> lid_closed() const override { return s_->lid_closed; }
   std::expected<bool, std::string> has_battery() const override { return s_->has_battery; }
 

@@ -35,6 +35,18 @@ TEST(LinuxOsRelease, VersionIdWithOrWithoutQuotes) {
   for (const auto& c : cases) EXPECT_EQ(version_from_os_release(c.text), c.version) << c.text;
 }
 
+// The system check names the distribution ("Debian GNU/Linux 12"), not the kernel's family.
+TEST(LinuxOsRelease, NameIsTheDistributionsName) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string> name;
+  } cases[] = {{"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Debian GNU/Linux"},
+               {"NAME=Fedora Linux\nVERSION_ID=39\n", "Fedora Linux"},
+               {"NAMED=x\nNAME=''\n", std::nullopt},
+               {"VERSION_ID=22.04\n", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(name_from_os_release(c.text), c.name) << c.text;
+}
+
 TEST(LinuxLocale, LanguageListComesBeforeTheLocaleAndCIsNoLanguage) {
   ::setenv("LANGUAGE", "de_CH:fr", 1);
   ::setenv("LC_ALL", "", 1);

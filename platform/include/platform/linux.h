@@ -22,6 +22,8 @@ namespace linux_impl {
 std::optional<std::string> cpu_brand_from_cpuinfo(std::string_view cpuinfo);
 std::optional<std::uint32_t> physical_cores_from_cpuinfo(std::string_view cpuinfo);
 std::optional<std::string> version_from_os_release(std::string_view os_release);
+// The distribution's NAME ("Debian GNU/Linux"); nothing when absent or empty.
+std::optional<std::string> name_from_os_release(std::string_view os_release);
 // One language from the locale variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order),
 // "de_CH.UTF-8" giving "de_CH"; "C" and "POSIX" name no language.
 std::vector<std::string> languages_from_environment();

@@ -32,6 +32,9 @@ class Machine {
   // The system's product version ("12" for Debian 12, "26.5" for macOS 26.5), trimmed; nothing
   // when unreadable or empty.
   virtual std::optional<std::string> os_version() const = 0;
+  // The system's name as its user knows it: "macOS", or the distribution's name on Linux
+  // ("Debian GNU/Linux"), "Linux" when the system does not say.
+  virtual std::string os_product_name() const = 0;
 
   // Whether the laptop lid is closed; nothing when the computer has no lid or cannot tell.
   virtual std::optional<bool> lid_closed() const = 0;

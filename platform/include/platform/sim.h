@@ -33,6 +33,8 @@ struct SimState {
   std::string os_name = "linux";
   std::string arch = "x86_64";
   std::optional<std::string> os_version = std::string("12");
+  // Nothing: "macOS" or "Linux" by the family.
+  std::optional<std::string> os_product_name;
   std::optional<bool> lid_closed;
   bool has_battery = false;
 

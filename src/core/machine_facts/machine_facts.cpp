@@ -100,4 +100,6 @@ const std::optional<std::string>& ComputerFacts::os_version() const {
 
 platform::OsFamily ComputerFacts::os_family() const { return machine_.os_family(); }
 
+std::string ComputerFacts::os_product_name() const { return machine_.os_product_name(); }
+
 }  // namespace vireth::machine_facts

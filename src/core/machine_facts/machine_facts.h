@@ -36,6 +36,8 @@ class ComputerFacts {
   // The system's product version, read once.
   const std::optional<std::string>& os_version() const;
   platform::OsFamily os_family() const;
+  // The system's name as its user knows it ("macOS", "Debian GNU/Linux").
+  std::string os_product_name() const;
 
  private:
   const platform::Machine& machine_;

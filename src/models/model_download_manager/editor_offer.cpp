@@ -196,7 +196,7 @@ AiEditorOffer get_ai_editor_offer(const settings::AppSettings& settings, const m
   f.memory_bytes = memory;
   f.free_bytes = free_space_at(data_dir.value_or(fs::temp_directory_path()));
   f.predicted_slow = offer.predicted_slow;
-  f.system_name = facts.os_family() == platform::OsFamily::MacOS ? "macOS" : "Linux";
+  f.system_name = facts.os_product_name();
   offer.check = machine_check(f);
   return offer;
 }

@@ -36,7 +36,7 @@ struct OfferFacts {
   std::optional<std::uint64_t> memory_bytes;
   std::optional<std::uint64_t> free_bytes;
   std::optional<bool> predicted_slow;
-  std::string system_name = "macOS";      // the name `system` begins with
+  std::string system_name = "macOS";      // the name `system` begins with ("Debian GNU/Linux" for Debian)
 };
 
 inline constexpr std::uint64_t kLightTierBelow = 6442450944;  // 6 GiB

@@ -188,6 +188,13 @@ TEST(AiEditorOffer, FromTheMachineAndTheDisk) {
   EXPECT_FALSE(j["check"]["facts"].contains("free_bytes"));
   EXPECT_EQ(j["check"]["facts"]["system"], "macOS 26.5");
 
+  // On Linux the system is the distribution with its version, as its user knows it.
+  platform::SimPlatform debian;
+  debian.state().os_product_name = "Debian GNU/Linux";
+  machine_facts::ComputerFacts linux_facts(debian.platform().machine(), "0.1.0");
+  EXPECT_EQ(get_ai_editor_offer(settings::AppSettings{}, linux_facts, dir / "data", std::nullopt).check.facts->system,
+            "Debian GNU/Linux 12");
+
   // This Linux computer without readable facts answers as for missing facts.
   platform::SimPlatform bare;
   bare.state().cpu_brand.reset();
