@@ -122,6 +122,38 @@ TEST(CommandLine, HelpListsTheShownOptionsOnly) {
   EXPECT_EQ(std::get<ParseExit>(parse({"-h"})).status, 0);
 }
 
+// The help is for the user first: starting Vireth and the requests to a running one under
+// "Options", then transcribing a file, and the evaluation switches last under their own heading.
+TEST(CommandLine, HelpGroupsTheUsersOptionsFirstAndTheEvaluationSwitchesLast) {
+  const auto text = std::get<ParseExit>(parse({"--help"})).text;
+  const auto at = [&](std::string_view what) {
+    const auto found = text.find(what);
+    EXPECT_NE(found, std::string::npos) << what << "\n" << text;
+    return found;
+  };
+  // A listed option is found by its name at the start of its help line.
+  const auto option = [&](std::string_view name) { return at("\n  " + std::string(name) + " "); };
+  const auto run = at("\nOptions:\n");
+  const auto file = at("\nTranscribing a WAV file (no window):\n");
+  const auto evaluation = at("\nEvaluation switches (decode paths, replay, learning self-test):\n");
+  EXPECT_LT(run, file);
+  EXPECT_LT(file, evaluation);
+  for (const char* name : {"-h,--help", "--version", "--start-hidden", "--no-tray", "--toggle-transcription", "--toggle-command",
+                           "--cancel", "--debug"}) {
+    const auto where = option(name);
+    EXPECT_TRUE(where > run && where < file) << name;
+  }
+  for (const char* name : {"-f,--transcribe-file", "--model", "--device-index", "--list-devices", "--list-models", "--repeat",
+                           "--json"}) {
+    const auto where = option(name);
+    EXPECT_TRUE(where > file && where < evaluation) << name;
+  }
+  for (const char* name : {"--learn-selftest", "--stream", "--windows-stored", "--pieces", "--windows", "--c-windows",
+                           "--c-repairs", "--c-hook", "--pieces-merge", "--abort-test", "--end-pad", "--repair-endings",
+                           "--replay", "--replay-line", "--replay-pace", "--replay-throttle", "--replay-prior", "--names"})
+    EXPECT_GT(option(name), evaluation) << name;
+}
+
 // A Linux user asks for the version: it goes to standard output and the exit status is 0.
 TEST(CommandLine, VersionIsPrintedWithStatusZero) {
   const auto version = std::get<ParseExit>(parse({"--version"}));
