@@ -22,6 +22,10 @@
 #include "test_fixtures.h"
 #include "x11_session.h"
 
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include "x11_screen.h"
+
 namespace vireth::page_host {
 namespace {
 
@@ -172,9 +176,28 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   }
 }
 
+// The share of a window's pixels in the light colours of a toolkit theme (a window shown before
+// its page has drawn) rather than the pages' dark ones.
+double light_share(Display* x, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(x, w, &a) || a.width <= 0 || a.height <= 0) return 1.0;
+  XImage* image = XGetImage(x, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return 1.0;
+  long light = 0;
+  for (int y = 0; y < a.height; y += 4) {
+    for (int x0 = 0; x0 < a.width; x0 += 4) {
+      const unsigned long p = XGetPixel(image, x0, y);
+      light += ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 200 && (p & 0xff) > 200;
+    }
+  }
+  XDestroyImage(image);
+  return static_cast<double>(light) / ((a.height / 4 + 1) * (a.width / 4 + 1));
+}
+
 // The program's own run: the main window's view loads the main page from the embedded table (the
 // log line comes once its page, scripts included, has loaded), and SIGUSR1 still reaches the
 // program once the script engine has started; with the loopback switch the main window loads no page.
+// The main window is shown once its page has loaded, never as a light blank rectangle before it.
 TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
@@ -192,15 +215,34 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
     ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth")}, true));
     const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main&platform=linux";
     const std::string ready = loopback ? "answer_card http://127.0.0.1:" : loaded;
-    bool seen_loaded = false, seen_ready = false;
+    bool seen_loaded = false, seen_ready = false, shown = false;
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!seen_ready && std::chrono::steady_clock::now() < deadline) {
-      const auto line = vireth.line(1s);
-      if (!line) continue;
-      seen_loaded |= line->find(loaded) != std::string::npos;
-      seen_ready |= line->find(ready) != std::string::npos;
+    while ((!seen_ready || (!loopback && !shown)) && std::chrono::steady_clock::now() < deadline) {
+      const auto line = vireth.line(20ms);
+      if (line) {
+        seen_loaded |= line->find(loaded) != std::string::npos;
+        seen_ready |= line->find(ready) != std::string::npos;
+        continue;
+      }
+      if (loopback || shown) continue;
+      const Window w = testing::window_named(x, DefaultRootWindow(x), "Vireth");
+      XWindowAttributes a{};
+      if (!w || !XGetWindowAttributes(x, w, &a) || a.map_state != IsViewable) continue;
+      // The first look at the window as it appears on the screen.
+      shown = true;
+      const double light = light_share(x, w);
+      const auto shot = fs::path(::testing::TempDir()) / "main-window-first-frame.png";
+      EXPECT_TRUE(testing::save_screen(x, shot));
+      std::printf("first frame of the main window: %s\n", shot.c_str());
+      while (const auto more = vireth.line(20ms)) seen_loaded |= more->find(loaded) != std::string::npos;
+      EXPECT_TRUE(seen_loaded) << "the main window was shown before its page had loaded";
+      EXPECT_LT(light, 0.01) << "the main window appeared as a light rectangle before its page drew";
     }
+    XCloseDisplay(x);
     EXPECT_TRUE(seen_ready);
+    if (!loopback) EXPECT_TRUE(shown);
     if (!loopback) {
       kill(vireth.pid(), SIGUSR1);
       bool received = false;

@@ -128,7 +128,8 @@ void add_voice_command_services(App& app, commands::Services& services) {
 
 }  // namespace
 
-void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access) {
+void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
+                           std::function<void()> main_page_loaded) {
   // Both live until the process ends.
   auto* services = new commands::Services;
   services->add_unowned(*app.store);
@@ -175,9 +176,13 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   auto dispatch = [](commands::CommandCall call) { return commands::invoke_dispatcher(std::move(call)); };
   const char* host = std::getenv(kPageHostEnvVar.data());
   if (!host || std::string_view(host) != "loopback") {
-    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets});
+    auto loaded = [main_page_loaded](std::string_view window) {
+      if (window == kMainWindow) main_page_loaded();
+    };
+    auto started = page_host::DesktopHost::start(main, app.events, {{dispatch, plugins}, context->assets, loaded});
     if (!started) {
       VIRETH_ERROR(kLogTarget, "Desktop page host not started: {}", started.error());
+      main_page_loaded();  // the window shows no page to wait for
       return;
     }
     auto* desktop = started->release();
@@ -190,6 +195,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
     }
     return;
   }
+  main_page_loaded();  // the main window shows no page here
   page_host::LoopbackOptions options;
   options.assets = context->assets;
   options.plugins = plugins;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <utility>
 
 #include "shell/lib/app.h"
 #include "core/logging/log.h"
@@ -16,6 +17,8 @@ struct GtkShell::State {
   GtkWidget* window = nullptr;
   std::filesystem::path notification_icon;
   std::function<void()> on_close;
+  bool page_loaded = false;
+  guint show_waiting = 0;  // the deadline's source while a show waits for the page
 };
 
 namespace {
@@ -36,13 +39,22 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
   return shell;
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  if (state_ && state_->show_waiting) g_source_remove(state_->show_waiting);
+}
 
 void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void()> on_close) {
   auto& s = *state_;
   s.on_close = std::move(on_close);
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(s.window), spec.title.c_str());
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + spec.background + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(s.window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
   gtk_window_set_default_size(GTK_WINDOW(s.window), spec.width, spec.height);
   GdkGeometry hints{};
   hints.min_width = spec.width;
@@ -61,11 +73,29 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
 }
 
 void GtkShell::show_main_window() {
-  auto* w = state_->window;
+  auto& s = *state_;
+  auto* w = s.window;
   if (!w) {
     // The shell's web-view windows are the main window and the floating panels, which are the
     // platform's; without the main window this shell knows of none.
     VIRETH_ERROR(kLogTarget, "Main window not found. Webview labels: []");
+    return;
+  }
+  if (!s.page_loaded) {
+    // A window shown before its web view has drawn is a blank rectangle for most of a second.
+    if (s.show_waiting == 0) {
+      s.show_waiting = g_timeout_add(
+          kPageWaitMs,
+          +[](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(data);
+            VIRETH_WARN(kLogTarget, "Main window shown before its page loaded (no page after {} ms)", kPageWaitMs);
+            shell->state_->show_waiting = 0;
+            shell->state_->page_loaded = true;
+            shell->show_main_window();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
     return;
   }
   // Unminimise, show, focus: each step runs whatever the one before did. GTK reports no failure
@@ -75,6 +105,15 @@ void GtkShell::show_main_window() {
   gtk_widget_show_all(w);
   if (!gtk_widget_get_visible(w)) VIRETH_ERROR(kLogTarget, "Failed to show webview window: the window stayed hidden");
   gtk_window_present(GTK_WINDOW(w));
+}
+
+void GtkShell::main_page_loaded() {
+  auto& s = *state_;
+  if (s.page_loaded) return;
+  s.page_loaded = true;
+  if (s.show_waiting == 0) return;
+  g_source_remove(std::exchange(s.show_waiting, 0));
+  show_main_window();
 }
 
 void* GtkShell::main_window_handle() const { return state_->window; }

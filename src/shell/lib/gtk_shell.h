@@ -17,10 +17,16 @@
 
 namespace vireth::shell {
 
+// How long a first show of the main window waits for its page before it shows the window anyway.
+inline constexpr int kPageWaitMs = 3000;
+
 struct MainWindowSpec {
   std::string title = "Vireth";
   int width = 680;
   int height = 570;
+  // What the window shows until its web view has drawn the page: the pages' own background
+  // (web/src/styles/tokens.css), not the theme's light window colour.
+  std::string background = "#0d0b0a";
 };
 
 class GtkShell {
@@ -34,8 +40,12 @@ class GtkShell {
   // The main window, hidden; `on_close` runs when the user closes it (it is hidden, not destroyed).
   void create_main_window(const MainWindowSpec& spec, std::function<void()> on_close);
   // Unminimises, shows and focuses the main window; before create_main_window it logs
-  // "Main window not found. Webview labels: []" under "vireth_app_lib".
+  // "Main window not found. Webview labels: []" under "vireth_app_lib". Until its page has
+  // loaded (main_page_loaded) the window waits for it, at most kPageWait, so that it never
+  // appears blank: it is shown when the page has loaded.
   void show_main_window();
+  // The main window's page has loaded, or the window shows no page (the loopback host).
+  void main_page_loaded();
   // The main window as the toolkit's own object (a GtkWindow*), for the page host; null before
   // create_main_window.
   void* main_window_handle() const;

@@ -362,7 +362,8 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   static PostedMainThread pages_main([&shell](std::function<void()> f) { shell.post(std::move(f)); });
   start_first_run(app);
   // after the services its commands reach
-  start_command_surface(app, pages_main, shell.main_window_handle(), update_access(app, shell));
+  start_command_surface(app, pages_main, shell.main_window_handle(), update_access(app, shell),
+                        [&shell] { shell.main_page_loaded(); });
   // It decides by itself whether the local model server starts at launch; start-up goes on.
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::sidecar_launch_check(dictation->editor());
 

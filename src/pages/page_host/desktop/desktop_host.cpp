@@ -131,8 +131,9 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
     s->message(window, std::move(json), std::move(reply));
   };
   views.committed = [s](std::string_view window) { s->unready(window); };
-  views.loaded = [](std::string_view window, std::string_view uri) {
+  views.loaded = [s](std::string_view window, std::string_view uri) {
     VIRETH_INFO(kLogTarget, "Page loaded in window {}: {}", window, uri);
+    if (s->options.loaded) s->options.loaded(window);
   };
   views.refused = [](std::string_view window, std::string_view uri) {
     VIRETH_WARN(kLogTarget, "Refused to leave the application's pages in window {} for {}", window, uri);

@@ -45,6 +45,8 @@ struct DesktopOptions {
   PageCallRoutes routes;  // where the pages' calls go
   // The pages' files; none: every page request fails.
   const page_assets::AssetTable* assets = nullptr;
+  // Runs on the main thread each time a window's page has loaded, its scripts included.
+  std::function<void(std::string_view window)> loaded;
 };
 
 class DesktopHost {
