@@ -1,5 +1,6 @@
-// Where a setting's information tooltip goes: 200 px wide, 12 px from the window's edges, 8 px
-// from its target, on the side asked for unless that side lacks room.
+// Where a tooltip goes: a setting's information tooltip is 200 px wide, others as wide as their
+// text; 12 px from the window's edges, 8 px from its target, on the side asked for unless that
+// side lacks room.
 
 export const TOOLTIP_WIDTH = 200;
 const EDGE = 12;
@@ -11,14 +12,15 @@ const UNMEASURED_HEIGHT = 60;
 export type Rect = { left: number; top: number; width: number; height: number };
 export type Placement = { side: "top" | "bottom"; left: number; top: number; arrowLeft: number };
 
-export function placeTooltip(target: Rect, side: "top" | "bottom", height: number | undefined, viewport: { width: number; height: number }): Placement {
+export function placeTooltip(target: Rect, side: "top" | "bottom", height: number | undefined, viewport: { width: number; height: number },
+  width = TOOLTIP_WIDTH): Placement {
   const h = height ?? UNMEASURED_HEIGHT;
   const roomAbove = target.top - GAP - h >= EDGE;
   const roomBelow = target.top + target.height + GAP + h <= viewport.height - EDGE;
   const chosen = side === "top" ? (roomAbove || !roomBelow ? "top" : "bottom") : roomBelow || !roomAbove ? "bottom" : "top";
   const centre = target.left + target.width / 2;
-  const left = Math.min(Math.max(centre - TOOLTIP_WIDTH / 2, EDGE), viewport.width - EDGE - TOOLTIP_WIDTH);
-  const arrowLeft = Math.min(Math.max(centre - left, ARROW_INSET), TOOLTIP_WIDTH - ARROW_INSET);
+  const left = Math.min(Math.max(centre - width / 2, EDGE), viewport.width - EDGE - width);
+  const arrowLeft = Math.min(Math.max(centre - left, ARROW_INSET), width - ARROW_INSET);
   const top = chosen === "top" ? target.top - GAP - h : target.top + target.height + GAP;
   return { side: chosen, left, top, arrowLeft };
 }

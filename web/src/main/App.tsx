@@ -1,7 +1,7 @@
 // The main window's root: decides between the first-run flow, the permission screen and the
 // normal window, keeps the document's language and direction, registers the application-level
 // listeners, and lays out the normal window (sidebar, content, footer, hosts).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { FirstRunStep } from "../bindings";
 import { commands } from "../bindings";
@@ -46,11 +46,16 @@ async function initializeInputs(t: (key: string) => string): Promise<void> {
   }
 }
 
-function Content() {
+export function Content() {
   const current = useNavigation((s) => s.currentSection);
   const Page = sectionOf(current).component;
+  // The sections share one scrolling area: each opens at its top, not where the one before it was.
+  const area = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (area.current) area.current.scrollTop = 0;
+  }, [current]);
   return (
-    <div className="content">
+    <div className="content" ref={area} data-testid="section-content">
       <div className="content-column">
         <AccessibilityPrompt />
         <Page />

@@ -1,5 +1,5 @@
 // The main window's entry: the foundation, the main window's own faces and styles, the platform
-// on the document, the model store, then the root.
+// on the document, the page's own title tooltips, the model store, then the root.
 import "@fontsource/ibm-plex-sans/700.css";
 import "@fontsource/ibm-plex-mono/cyrillic-ext-400.css";
 import "@fontsource/ibm-plex-mono/cyrillic-400.css";
@@ -20,11 +20,13 @@ import "./main.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../foundation";
+import { installTitleTips } from "../controls/titleTips";
 import { platform } from "../helpers";
 import { modelStore } from "../stores/modelStore";
 import { App } from "./App";
 
 document.documentElement.setAttribute("data-platform", platform());
+installTitleTips();
 void modelStore.getState().initialize();
 
 createRoot(document.getElementById("root")!).render(
