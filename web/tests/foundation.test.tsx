@@ -5,7 +5,7 @@ import { fake } from "./fakeBridge";
 import { commands } from "../src/bindings";
 import { hasCommandBinding, pageCalls } from "../src/foundation/commands";
 import { listenUntilRemoved } from "../src/foundation/events";
-import { i18n, resolveUiLanguage, syncUiLanguage, textDirection, uiLanguages } from "../src/foundation/i18n";
+import { i18n, resolveUiLanguage, syncUiLanguage, textDirection, translationsFor, uiLanguages } from "../src/foundation/i18n";
 import { languagesFor, resolveIn } from "../src/foundation/languages";
 import { tabTarget } from "../src/controls/focus";
 import { placeTooltip } from "../src/controls/tooltipPlacement";
@@ -44,6 +44,28 @@ describe("UI languages", () => {
     "%s is written %s",
     (code, direction) => expect(textDirection(code)).toBe(direction),
   );
+});
+
+// Every text as a list of "key path = text".
+function flatTexts(texts: object, path = ""): [string, string][] {
+  return Object.entries(texts).flatMap(([key, value]) =>
+    typeof value === "string" ? [[`${path}${key}`, value] as [string, string]] : flatTexts(value as object, `${path}${key}.`));
+}
+
+describe("desktop wording", () => {
+  const tapped = (texts: [string, string][]) => texts.filter(([, text]) => /\btaps?\b/i.test(text)).map(([key]) => key);
+
+  it("says click, not tap, on Linux, and changes nothing else", () => {
+    const base = flatTexts(translationsFor("macos").en.translation);
+    const linux = flatTexts(translationsFor("linux").en.translation);
+    expect(tapped(base).length).toBeGreaterThan(0);  // the texts as written for every system
+    expect(tapped(linux)).toEqual([]);
+    // The Linux texts reword only texts that exist, and only those that tap.
+    expect(linux.map(([key]) => key)).toEqual(base.map(([key]) => key));
+    const changed = linux.filter(([key, text]) => text !== new Map(base).get(key)).map(([key]) => key);
+    expect(changed).toEqual(tapped(base));
+    expect(new Map(linux).get("recovery.body_one")).toContain("One click, and it's yours again.");
+  });
 });
 
 describe("language sync", () => {

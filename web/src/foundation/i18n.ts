@@ -1,16 +1,39 @@
 // The pages' translations: every compiled resource under locales/, English as the start and the
 // fallback, the language chosen from the settings or else the system locale, and the document's
-// language and direction kept in step with it.
+// language and direction kept in step with it. On Linux a language's "linux.json" words the texts
+// for a desktop with a mouse ("click", not "tap") over its translation.
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
 import { commands } from "../bindings";
+import { shellPlatformName } from "../bridge";
+import { platformFromName, type Platform } from "./platformName";
 import { applyDocumentLanguage, languagesFor, resolveIn, textDirection, type UiLanguage } from "./languages";
 import { shell } from "./plugins";
 
-const files = import.meta.glob<{ default: Record<string, unknown> }>("../locales/*/translation.json", { eager: true });
-const resources = Object.fromEntries(
-  Object.entries(files).map(([path, module]) => [path.split("/").at(-2) as string, { translation: module.default }]),
-);
+type Texts = { [key: string]: string | Texts };
+const files = import.meta.glob<{ default: Texts }>("../locales/*/translation.json", { eager: true });
+const linuxFiles = import.meta.glob<{ default: Texts }>("../locales/*/linux.json", { eager: true });
+const byLanguage = (found: Record<string, { default: Texts }>) =>
+  Object.fromEntries(Object.entries(found).map(([path, module]) => [path.split("/").at(-2) as string, module.default]));
+
+function merged(base: Texts, over: Texts): Texts {
+  const out: Texts = { ...base };
+  for (const [key, value] of Object.entries(over)) {
+    const below = out[key];
+    out[key] = typeof value === "object" && typeof below === "object" ? merged(below, value) : value;
+  }
+  return out;
+}
+
+/** Every language's texts as the pages on `on` show them. */
+export function translationsFor(on: Platform): Record<string, { translation: Texts }> {
+  const linux = on === "linux" ? byLanguage(linuxFiles) : {};
+  return Object.fromEntries(
+    Object.entries(byLanguage(files)).map(([code, texts]) => [code, { translation: linux[code] ? merged(texts, linux[code]) : texts }]),
+  );
+}
+
+const resources = translationsFor(platformFromName(shellPlatformName()));
 
 export const i18n = i18next.createInstance();
 void i18n.use(initReactI18next).init({

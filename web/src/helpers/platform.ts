@@ -1,16 +1,8 @@
 // The operating system the page runs on, as the pages name it: the one the shell reports.
 import { shellPlatformName } from "../bridge";
+import { platformFromName, type Platform } from "../foundation/platformName";
 
-export type Platform = "macos" | "windows" | "linux" | "unknown";
-
-/** The platform for a system's name ("linux", "macos", "Linux x86_64", "MacIntel", "Win32"); anything else is "unknown". */
-export function platformFromName(name: string | undefined): Platform {
-  const lower = (name ?? "").toLowerCase();
-  if (lower.startsWith("mac")) return "macos";
-  if (lower.startsWith("win")) return "windows";
-  if (lower.startsWith("linux")) return "linux";
-  return "unknown";
-}
+export { platformFromName, type Platform };
 
 export function platform(): Platform {
   return platformFromName(shellPlatformName());
