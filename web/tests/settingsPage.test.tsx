@@ -318,6 +318,26 @@ describe("advanced tab", () => {
     expect(settingsStore.getState().settings?.speech_engine).toBe("automatic");
   });
 
+  // The first run picks a model the user added when the language's engine is not on disk: the
+  // chooser says that model is in use, not Automatic's engine, and lists it as the one chosen.
+  it("with a model the user added in use, shows it as the engine chosen, not Automatic", async () => {
+    const own = { ...model("none", ["en"]), id: "vireth-ctc-small-en", name: "vireth-ctc-small-en", engine: null, is_custom: true } as ModelInfo;
+    modelStore.setState({ models: [...structuredClone(MODELS).map((m) => ({ ...m, is_downloaded: false })), own] });
+    Object.assign(stored, { speech_engine: "automatic", selected_model: own.id });
+    await show("advanced");
+    expect(host.textContent).not.toContain("Now using the best engine");
+    expect(host.querySelector<HTMLInputElement>('input[value="automatic"]')!.checked).toBe(false);
+    const chosen = host.querySelector('[data-testid="engine-custom"]')!;
+    expect(chosen.querySelector("input")!.checked).toBe(true);
+    expect(chosen.textContent).toBe("vireth-ctc-small-enYou're using a speech engine you added yourself. Choose one above to switch.");
+    // With one of the engines in use again, Automatic says what it uses.
+    Object.assign(stored, { selected_model: "model-english" });
+    await act(async () => void (await settingsStore.getState().refreshSettings()));
+    await settle();
+    expect(host.querySelector('[data-testid="engine-custom"]')).toBeNull();
+    expect(host.textContent).toContain("Now using the best engine for English.");
+  });
+
   it.each([
     ["abc", [], "500"],
     ["0", [{ limit: 1 }], "1"],

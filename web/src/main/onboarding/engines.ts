@@ -38,6 +38,15 @@ export function automaticEngine(models: readonly EngineModel[], language: string
   return isAvailable(models, engine) ? engine : "english";
 }
 
+/**
+ * The choice as it stands: "custom" while the model in use is one the user added, whatever the
+ * stored choice (the first run picks such a model when the language's engine is not on disk).
+ */
+export function choiceInUse(models: readonly Pick<ModelInfo, "id" | "is_custom">[], choice: string | undefined, selected: string | undefined): string {
+  if (selected && models.some((m) => m.id === selected && m.is_custom)) return "custom";
+  return choice ?? "automatic";
+}
+
 /** The engine a stored choice uses: none for an engine the user added, the choice itself for a named one. */
 export function engineInUse(models: readonly EngineModel[], choice: string | undefined, language: string): string | undefined {
   if (choice === "custom") return undefined;

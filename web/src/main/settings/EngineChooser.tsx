@@ -9,7 +9,7 @@ import { downloadSecondsLeft, platform, sizeText, sizeTextOfBytes } from "../../
 import { modelStore } from "../../stores/modelStore";
 import { useSettings } from "../../stores/useSettings";
 import { dictationLanguage } from "../onboarding/languageList";
-import { automaticEngine, ENGINES, engineInUse, isAvailable, modelOf, supports } from "../onboarding/engines";
+import { automaticEngine, choiceInUse, ENGINES, engineInUse, isAvailable, modelOf, supports } from "../onboarding/engines";
 
 type T = (key: string, options?: Record<string, unknown>) => string;
 
@@ -82,7 +82,7 @@ export function EngineChooser() {
   const { t } = useTranslation();
   const { settings, isUpdating, updateSetting } = useSettings();
   const models = useStore(modelStore, (s) => s.models);
-  const choice = settings?.speech_engine ?? "automatic";
+  const choice = choiceInUse(models, settings?.speech_engine, settings?.selected_model);
   const stored = settings?.selected_language ?? "en";
   const automatic = choice === "automatic";
   const servedLanguage = stored === "auto" && automaticEngine(models, stored) === "english" ? "en" : stored;
@@ -143,7 +143,15 @@ export function EngineChooser() {
                 </div>
               );
             })}
-            {choice === "custom" && <p className="text-muted">{t("engine.custom")}</p>}
+            {choice === "custom" && (
+              <label className="engine-choice selected" data-testid="engine-custom">
+                <input type="radio" name="speech-engine" value="custom" checked readOnly />
+                <span className="engine-choice-text">
+                  <span className="engine-choice-label">{models.find((m) => m.id === settings?.selected_model)?.name}</span>
+                  <span className="text-muted">{t("engine.custom")}</span>
+                </span>
+              </label>
+            )}
             <p className="text-muted">{t("settings.models.moreComing")}</p>
           </div>
         )}
