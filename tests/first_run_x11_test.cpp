@@ -114,14 +114,6 @@ class FirstRunX11 : public ::testing::Test {
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     sync();
   }
-  void wheel_down(int x, int y, int turns) const {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    for (int i = 0; i < turns; ++i) {
-      XTestFakeButtonEvent(display_, 5, True, CurrentTime);
-      XTestFakeButtonEvent(display_, 5, False, CurrentTime);
-    }
-    sync();
-  }
   void key(KeySym sym, bool down) const {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
     sync();
@@ -187,19 +179,15 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
   // English; the permissions step completes by itself on Linux.
   ASSERT_TRUE(act_until([&] { click(340, 395); }, "First run: step AiEditor")) << output();
   shoot("3-ai-editor-check");
-  // Continue once the check is done, then the offer's "Continue without AI editing" at its end.
-  bool offer_shot = false;
+  // Continue once the check is done, then the offer's "Continue without AI editing" at its end,
+  // which the smallest window (680 x 570) shows without scrolling; the last picture is the offer
+  // the link was clicked on.
   ASSERT_TRUE(act_until(
       [&] {
         click(340, 453);
         std::this_thread::sleep_for(800ms);
-        if (!offer_shot) {
-          shoot("4-ai-editor-offer");
-          offer_shot = true;
-        }
-        wheel_down(340, 300, 10);
-        std::this_thread::sleep_for(300ms);
-        click(198, 494);
+        shoot("4-ai-editor-offer");
+        click(198, 491);
       },
       "First run: step Try"))
       << output();

@@ -13,10 +13,10 @@ after(async () => {
 });
 
 // The main page of a fresh core started from `settings`, with the page's errors collected.
-async function open(t, options, withSim) {
+async function open(t, options, withSim, viewport = { width: 1000, height: 700 }) {
   const sim = await startSim(options);
   t.after(() => sim.stop());
-  const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, timezoneId: options.tz });
+  const context = await browser.newContext({ viewport, timezoneId: options.tz });
   t.after(() => context.close());
   const page = await context.newPage();
   const faults = [];
@@ -147,6 +147,24 @@ async function answerShell(page, name, reply) {
     await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
   });
 }
+
+// The main window's smallest size (680 × 570, the size it opens at): Home with its three cards
+// in a row (the shortcut hint with Linux's Ctrl + Alt + Space) has nothing wider than its box.
+describe("the smallest window", () => {
+  it("shows Home without anything wider than its box", async (t) => {
+    const settings = { onboarding_completed: true, first_run_step: null, bindings: { transcribe: { current_binding: "ctrl+option+space" } } };
+    const page = await open(t, { settings }, undefined, { width: 680, height: 570 });
+    await page.getByTestId("shortcut-hint").waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const wider = await page.evaluate(() => [...document.querySelectorAll(".content, .content *")]
+      .filter((e) => {
+        const overflow = getComputedStyle(e).overflowX;
+        return e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1 && overflow !== "hidden" && overflow !== "clip";
+      })
+      .map((e) => `${e.tagName.toLowerCase()}.${e.className} ${e.scrollWidth} > ${e.clientWidth}`));
+    assert.deepEqual(wider, []);
+  });
+});
 
 describe("settings: dictionary", () => {
   it("adds, deletes with Undo, exports and imports words over the core's dictionary", async (t) => {

@@ -157,7 +157,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   if (view === "offer") {
     const time = downloadTimeText(t, offer?.editor_bytes_to_download ?? 0, offer?.download_speed_bps, i18n.language);
     return (
-      <TitleBlock title={t("onboarding.aiEditor.offerTitle")} subtitle={t("onboarding.aiEditor.offerSubtitle")}>
+      <TitleBlock title={t("onboarding.aiEditor.offerTitle")} subtitle={t("onboarding.aiEditor.offerSubtitle")} compact>
         <ModeExample />
         <p>{t("onboarding.aiEditor.eightModes")}</p>
         <p className="text-muted" data-testid="offer-size">{t("onboarding.aiEditor.offerSize", { time })}</p>

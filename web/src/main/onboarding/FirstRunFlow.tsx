@@ -219,11 +219,12 @@ export function FirstRunFlow({ start, onDone }: { start: FirstRunStep; onDone: (
   );
 }
 
-export function TitleBlock({ title, subtitle, children, wide }: { title: ReactNode; subtitle?: ReactNode; children?: ReactNode; wide?: boolean }) {
+/** A step's title and body; `compact` sets a long body closer, so it fits the smallest window. */
+export function TitleBlock({ title, subtitle, children, wide, compact }: { title: ReactNode; subtitle?: ReactNode; children?: ReactNode; wide?: boolean; compact?: boolean }) {
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => heading.current?.focus(), []);
   return (
-    <div className={`title-block ${wide ? "wide" : ""}`}>
+    <div className={`title-block${wide ? " wide" : ""}${compact ? " compact" : ""}`}>
       <h1 ref={heading} tabIndex={-1} className="first-run-title">{title}</h1>
       {subtitle && <p className="first-run-subtitle">{subtitle}</p>}
       {children}
