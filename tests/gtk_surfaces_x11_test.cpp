@@ -1,8 +1,11 @@
 // The shell's GTK surfaces in this process under an Xvfb of the test's own: the panels report a
-// change of the desktop's theme, and the main window's show logs what it cannot do.
+// change of the desktop's theme, and the main window's show logs what it cannot do and waits for
+// its page, at most a few seconds.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+
+#include <chrono>
 
 #include "shell/lib/gtk_shell.h"
 #include "core/logging/log.h"
@@ -56,15 +59,35 @@ TEST_F(GtkSurfaces, ThePanelsReportEachThemeChange) {
   EXPECT_EQ(later, 1);
 }
 
-TEST_F(GtkSurfaces, TheMainWindowsShowLogsAMissingWindowAndShowsAnExistingOne) {
+// A show before the window's page has loaded waits for the page; once it has, a show is at once.
+TEST_F(GtkSurfaces, TheMainWindowsShowLogsAMissingWindowAndShowsAnExistingOneOnceItsPageHasLoaded) {
   log::Capture logs{log::Level::debug};
   shell_->show_main_window();  // before the window exists
   EXPECT_TRUE(logs.contains(log::Level::error, "vireth_app_lib", "Main window not found. Webview labels: []"));
   shell_->create_main_window({}, [] {});
   shell_->show_main_window();
   ASSERT_TRUE(shell_->main_window_facts());
+  EXPECT_FALSE(shell_->main_window_facts()->visible);
+  shell_->main_page_loaded();
   EXPECT_TRUE(shell_->main_window_facts()->visible);
   EXPECT_EQ(logs.records("vireth_app_lib").size(), 1u) << "the show of an existing window logs nothing";
+}
+
+// A page that never loads does not keep the window hidden: it is shown after the wait, and says so.
+TEST_F(GtkSurfaces, TheMainWindowIsShownAfterTheWaitWhenItsPageNeverLoads) {
+  auto made = shell::GtkShell::create();
+  ASSERT_TRUE(made);
+  auto& shell = **made;
+  log::Capture logs{log::Level::debug};
+  shell.create_main_window({}, [] {});
+  shell.show_main_window();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell::kPageWaitMs + 5000);
+  while (!shell.main_window_facts()->visible && std::chrono::steady_clock::now() < until) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(10000);
+  }
+  EXPECT_TRUE(shell.main_window_facts()->visible);
+  EXPECT_TRUE(logs.contains(log::Level::warn, "vireth_app_lib", "Main window shown before its page loaded (no page after 3000 ms)"));
 }
 
 }  // namespace
