@@ -69,19 +69,14 @@ export function installTitleTips(doc: Document = document): () => void {
     const next = (e as MouseEvent).relatedTarget;
     if (target && !(next instanceof view.Node && target.contains(next))) release();
   };
-  doc.addEventListener("mouseover", over, true);
-  doc.addEventListener("mouseout", out, true);
-  doc.addEventListener("mousedown", hide, true);
-  doc.addEventListener("keydown", hide, true);
-  doc.addEventListener("scroll", hide, true);
-  view.addEventListener("blur", release);
+  // Watched in the capture phase: a page's own handler that stops an event does not hide it here.
+  const listeners: [EventTarget, string, EventListener, boolean][] = [
+    [doc, "mouseover", over, true], [doc, "mouseout", out, true], [doc, "mousedown", hide, true],
+    [doc, "keydown", hide, true], [doc, "scroll", hide, true], [view, "blur", release, false],
+  ];
+  for (const [on, type, handler, capture] of listeners) on.addEventListener(type, handler, capture);
   return () => {
     release();
-    doc.removeEventListener("mouseover", over, true);
-    doc.removeEventListener("mouseout", out, true);
-    doc.removeEventListener("mousedown", hide, true);
-    doc.removeEventListener("keydown", hide, true);
-    doc.removeEventListener("scroll", hide, true);
-    view.removeEventListener("blur", release);
+    for (const [on, type, handler, capture] of listeners) on.removeEventListener(type, handler, capture);
   };
 }
