@@ -24,27 +24,24 @@ TEST(LinuxCpuinfo, BrandIsTheFirstModelNameAndCoresCountDistinctPackageCorePairs
   EXPECT_EQ(physical_cores_from_cpuinfo("processor : 0\nmodel name : x\n"), std::nullopt);
 }
 
-TEST(LinuxOsRelease, VersionIdWithOrWithoutQuotes) {
+// VERSION_ID and NAME with or without quotes: the system check names the distribution and its
+// version ("Debian GNU/Linux 12"), not the kernel's family.
+TEST(LinuxOsRelease, VersionIdAndNameWithOrWithoutQuotes) {
   const struct {
     std::string_view text;
-    std::optional<std::string> version;
-  } cases[] = {{"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12"},
-               {"VERSION_ID=22.04\n", "22.04"},
-               {"VERSION_ID=''\n", std::nullopt},
-               {"NAME=Arch\n", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(version_from_os_release(c.text), c.version) << c.text;
-}
-
-// The system check names the distribution ("Debian GNU/Linux 12"), not the kernel's family.
-TEST(LinuxOsRelease, NameIsTheDistributionsName) {
-  const struct {
-    std::string_view text;
-    std::optional<std::string> name;
-  } cases[] = {{"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Debian GNU/Linux"},
-               {"NAME=Fedora Linux\nVERSION_ID=39\n", "Fedora Linux"},
-               {"NAMED=x\nNAME=''\n", std::nullopt},
-               {"VERSION_ID=22.04\n", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(name_from_os_release(c.text), c.name) << c.text;
+    std::optional<std::string> version, name;
+  } cases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12",
+       "Debian GNU/Linux"},
+      {"VERSION_ID=22.04\n", "22.04", std::nullopt},
+      {"NAME=Fedora Linux\nVERSION_ID=39\n", "39", "Fedora Linux"},
+      {"VERSION_ID=''\nNAMED=x\nNAME=''\n", std::nullopt, std::nullopt},
+      {"NAME=Arch\n", std::nullopt, "Arch"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(version_from_os_release(c.text), c.version) << c.text;
+    EXPECT_EQ(name_from_os_release(c.text), c.name) << c.text;
+  }
 }
 
 TEST(LinuxLocale, LanguageListComesBeforeTheLocaleAndCIsNoLanguage) {
