@@ -28,7 +28,7 @@
 #include "status_notifier_watcher.h"
 #include "test_fixtures.h"
 #include "textops/pasteboard.h"
-#include "x11_session.h"
+#include "vireth_child.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include "prompt_clipboard_manager.h"
@@ -98,6 +98,10 @@ class DesktopDictation : public ::testing::Test {
     rows_before_ = rows().size();
     output_seen_ = output().size();
   }
+  // What the program wrote during the test holds no GLib or GTK complaint.
+  void TearDown() override {
+    if (vireth_) vireth_->expect_quiet_toolkit();
+  }
 
   // A dictation's text reaches the window before it has finished (its History row, the
   // coordinator's finish message), and a toggle sent before then is ignored, as it should be:
@@ -123,7 +127,7 @@ class DesktopDictation : public ::testing::Test {
   // The trained model when the tree has one, else a scripted parakeet file (it says "hello world"
   // whatever it hears), selected with push-to-talk on; the sentence as the microphone's recording.
   static void start_vireth() {
-    vireth_ = new testing::Child();
+    vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
     if (trained()) {
       fs::copy_file(test_fixtures::trained_model(), model, fs::copy_options::overwrite_existing);
@@ -149,8 +153,14 @@ class DesktopDictation : public ::testing::Test {
     if (::testing::Test::HasFatalFailure()) return;
     tray_host_->forget_items();
     std::vector<std::string> argv = {vireth::test_fixtures::built_program("vireth"), "--start-hidden"};
-    if (preload()) argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + preload()});
-    ASSERT_TRUE(vireth_->start(argv, false, -1, (home_ / "vireth.out").string()));
+    if (preload()) {
+      argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + preload()});
+      // The indicator library, told of the tray host before it has its connection, hands GIO
+      // that missing connection: the late connection this run makes provokes it on purpose, and
+      // the program's own registration with the host (checked below) is the answer to it.
+      vireth_->tolerate("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed");
+    }
+    ASSERT_TRUE(vireth_->start(argv, false, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
   }
 
@@ -213,8 +223,11 @@ class DesktopDictation : public ::testing::Test {
 
   // A second `vireth` with `option`, which hands it to the running one; its exit status.
   static int second_launch(const std::string& option) {
-    const std::string command = std::string("'") + vireth::test_fixtures::built_program("vireth") + "' " + option + " >/dev/null 2>&1";
+    const auto said = home_ / "second.out";
+    const std::string command = std::string("'") + vireth::test_fixtures::built_program("vireth") + "' " + option + " >'" +
+                                said.string() + "' 2>&1";
     const int raw = std::system(command.c_str());
+    test_fixtures::expect_no_glib_complaints(read_file(said), "the second vireth");
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 
@@ -258,7 +271,7 @@ class DesktopDictation : public ::testing::Test {
 
   static inline testing::X11Session* session_ = nullptr;
   static inline testing::Child* window_ = nullptr;
-  static inline testing::Child* vireth_ = nullptr;
+  static inline testing::Vireth* vireth_ = nullptr;
   static inline testing::StatusNotifierWatcher* tray_host_ = nullptr;
   static inline bool tray_host_owned_ = false;
   static inline bool window_ready_ = false, vireth_ready_ = false;
@@ -390,6 +403,7 @@ TEST_F(DesktopDictation, LinksOpenedFromTheDesktopReachTheRunningInstance) {
     const int raw = std::system((c.command + " '" + link + "' >'" + said.string() + "' 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw << ": " << read_file(said);
     EXPECT_TRUE(wait_for_output("Deep link received: " + link, seen, 20s)) << output().substr(seen);
+    test_fixtures::expect_no_glib_complaints(read_file(said), std::string("the vireth that ") + c.opener + " started");
   }
 }
 

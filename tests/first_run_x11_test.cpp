@@ -22,7 +22,7 @@
 #include "history/history_manager/queries.h"
 
 #include "test_fixtures.h"
-#include "x11_session.h"
+#include "vireth_child.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -163,13 +163,14 @@ class FirstRunX11 : public ::testing::Test {
   }
 
   testing::X11Session session_;
-  testing::Child vireth_, window_;
+  testing::Vireth vireth_;
+  testing::Child window_;
   Display* display_ = nullptr;
   fs::path home_, shots_;
 };
 
 TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
-  ASSERT_TRUE(vireth_.start({vireth::test_fixtures::built_program("vireth")}, false, -1, (home_ / "vireth.out").string()));
+  ASSERT_TRUE(vireth_.start({vireth::test_fixtures::built_program("vireth")}, false, (home_ / "vireth.out").string()));
   ASSERT_TRUE(wait_for_output("Page loaded in window main", 90s)) << output();
   // The main window sits at the screen's top left (no window manager); the page's layout is fixed
   // by its own fonts, so its buttons are where these points say.

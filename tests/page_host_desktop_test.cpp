@@ -20,7 +20,7 @@
 #include "pages/page_assets/pack.h"
 #include "pages/page_host/desktop/desktop_host.h"
 #include "test_fixtures.h"
-#include "x11_session.h"
+#include "vireth_child.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -211,7 +211,7 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
     setenv("VIRETH_LOG", "debug", 1);
     if (loopback) setenv("VIRETH_PAGE_HOST", "loopback", 1);
     else unsetenv("VIRETH_PAGE_HOST");
-    testing::Child vireth;
+    testing::Vireth vireth;
     ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth")}, true));
     const std::string loaded = "Page loaded in window main: vireth-page://localhost/?window=main&platform=linux";
     const std::string ready = loopback ? "answer_card http://127.0.0.1:" : loaded;

@@ -13,7 +13,7 @@
 
 #include "pages/page_host/loopback/testing/event_reader.h"
 #include "test_fixtures.h"
-#include "x11_session.h"
+#include "vireth_child.h"
 
 namespace vireth {
 namespace {
@@ -40,7 +40,7 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   unsetenv("VIRETH_LOG");
   setenv("VIRETH_UPDATE_CHECKS", "off", 1);
 
-  testing::Child vireth;
+  testing::Vireth vireth;
   ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, true));
   std::map<std::string, std::string> urls;
   const auto deadline = std::chrono::steady_clock::now() + 120s;

@@ -13,7 +13,7 @@
 
 #include "notification_server.h"
 #include "test_fixtures.h"
-#include "x11_session.h"
+#include "vireth_child.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -46,9 +46,9 @@ TEST(ShortcutTakenX11, ATakenDefaultIsLoggedAndNotified) {
            GrabModeAsync);
   XSync(x, False);
 
-  testing::Child vireth;
+  testing::Vireth vireth;
   const auto out = home / "vireth.out";
-  ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out.string()));
+  ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, false, out.string()));
   const auto notice = notifications.wait_for("Shortcut not available: Ctrl+Alt+Space", 90s);
   const auto said = read_file(out);
   XCloseDisplay(x);

@@ -22,7 +22,7 @@
 #include "shell/lib/second_launch.h"
 #include "core/settings/store.h"
 #include "test_fixtures.h"
-#include "x11_session.h"
+#include "vireth_child.h"
 
 namespace vireth {
 namespace {
@@ -88,9 +88,9 @@ class Home {
   }
 
   // Starts `vireth` with `args`, its output in the file `name` of this home.
-  std::unique_ptr<testing::Child> start(const std::vector<std::string>& args, const std::string& name) const {
-    auto child = std::make_unique<testing::Child>();
-    EXPECT_TRUE(child->start(command(args), false, -1, (root_ / name).string()));
+  std::unique_ptr<testing::Vireth> start(const std::vector<std::string>& args, const std::string& name) const {
+    auto child = std::make_unique<testing::Vireth>();
+    EXPECT_TRUE(child->start(command(args), false, (root_ / name).string()));
     return child;
   }
   std::string output(const std::string& name) const { return read_file(root_ / name); }

@@ -32,9 +32,10 @@ class Child {
 
   // Starts argv[0] (an absolute path); `report_fd_target` >= 0 makes the child's fd of that
   // number the write end of a pipe whose read end is `report()`; a non-empty `output_file`
-  // receives the child's standard output and standard error.
+  // receives the child's standard output and standard error, else a non-empty `error_file` its
+  // standard error alone.
   bool start(const std::vector<std::string>& argv, bool pipes, int report_fd_target = -1,
-             const std::string& output_file = "") {
+             const std::string& output_file = "", const std::string& error_file = "") {
     int in[2] = {-1, -1}, out[2] = {-1, -1}, rep[2] = {-1, -1};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -50,6 +51,8 @@ class Child {
     if (!output_file.empty()) {
       posix_spawn_file_actions_addopen(&fa, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    } else if (!error_file.empty()) {
+      posix_spawn_file_actions_addopen(&fa, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -26,6 +26,11 @@ using Status = std::expected<void, std::string>;
 struct Indicator {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  // The menus' key chords, one group for the tray's life: a menu item's accelerator is taken
+  // off its group as the item is destroyed, after the menu it sat in has dropped that group,
+  // so a group per menu would be gone by then and every menu replaced (at each recording's
+  // start and stop) would leave GObject calls on a freed group behind.
+  GtkAccelGroup* accelerators = nullptr;
   guint host_watch = 0, host_check = 0;
   GDBusConnection* bus = nullptr;  // while a host is there
   int checks = 0;
@@ -191,6 +196,7 @@ class IndicatorTray final : public vireth::platform::Tray {
       g_object_unref(t.calls);
     }
     if (t.bus) g_object_unref(t.bus);
+    if (t.accelerators) g_object_unref(t.accelerators);
   }
 
   Status create(TraySpec spec) override {
@@ -208,6 +214,7 @@ class IndicatorTray final : public vireth::platform::Tray {
                                                     folder_.c_str());
       if (!tray_.indicator) return std::unexpected(std::string("the indicator cannot be made"));
       app_indicator_set_title(tray_.indicator, spec.tooltip.c_str());
+      tray_.accelerators = gtk_accel_group_new();
       install_menu({});
       app_indicator_set_status(tray_.indicator, APP_INDICATOR_STATUS_ACTIVE);
       tray_.calls = g_cancellable_new();
@@ -276,9 +283,8 @@ class IndicatorTray final : public vireth::platform::Tray {
     GtkWidget* menu = gtk_menu_new();
     // The accelerators are shown beside their labels; the indicator's menu carries them to the
     // desktop as each item's "shortcut".
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    GtkAccelGroup* accelerators = tray_.accelerators;
     gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
-    g_object_unref(accelerators);
     for (const auto& e : entries) {
       GtkWidget* item = e.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(e.label.c_str());
       if (!e.separator) {
