@@ -61,8 +61,17 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
   hints.min_height = spec.height;
   gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(s.window), TRUE);
-  // A dialog-type window: window managers offer no maximise button for it.
-  gtk_window_set_type_hint(GTK_WINDOW(s.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  // A normal window that cannot be maximised: every window manager function but maximise, and
+  // no maximise button. (A dialog-type window without a parent, which window managers offer no
+  // maximise for either, is stacked by them as a transient of the whole application: it came
+  // up over the application the user was dictating into with every showing of the overlay.)
+  // (Named one by one: window managers do not all read "all but" from these hints.)
+  gtk_widget_realize(s.window);
+  if (GdkWindow* gdk = gtk_widget_get_window(s.window)) {
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(gdk, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE |
+                                                                 GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+  }
   g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                      gtk_widget_hide(w);
                      auto* st = static_cast<State*>(data);
