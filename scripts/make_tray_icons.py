@@ -3,7 +3,10 @@
 
 The state icons come in two variants: the plain files are light artwork for a dark panel, the
 "_dark" files dark artwork for a light panel. The six pulse pictures (quiet to loud) show the
-microphone in red with 0 to 5 level bars and suit either panel. Run it from the tree's root:
+microphone in red with 0 to 5 level bars. Which panel the icon sits on is the desktop's affair
+and not what the theme says (a light theme with a dark panel is common), so every picture
+carries an outline of the opposite lightness around its shapes: on a panel as dark as the
+artwork the outline shows it, on any other panel the artwork itself. Run it from the tree's root:
     /usr/bin/python3 scripts/make_tray_icons.py
 The output is committed; the program reads the files, never the desktop's icon theme.
 """
@@ -45,8 +48,14 @@ def microphone(px, py, ox=0.0):
             or capsule(px, py, 11 + ox, 27.5, 21 + ox, 27.5, 1.2))
 
 
-def render(shapes):
-    """shapes: list of (inside(px, py) -> bool, rgb), later shapes drawn over earlier ones."""
+OUTLINE = 1.6  # pixels around the shapes
+OUTLINE_STEPS = [(OUTLINE * r * math.cos(a * math.pi / 8), OUTLINE * r * math.sin(a * math.pi / 8))
+                 for r in (0.5, 1.0) for a in range(16)]
+
+
+def render(shapes, outline):
+    """shapes: list of (inside(px, py) -> bool, rgb), later shapes drawn over earlier ones;
+    outline: the rgb of the ring drawn around all of them."""
     rows = []
     for y in range(SIZE):
         row = bytearray()
@@ -56,13 +65,19 @@ def render(shapes):
                 for sx in range(SUPER):
                     px = x + (sx + 0.5) / SUPER
                     py = y + (sy + 0.5) / SUPER
+                    colour = None
                     for inside, rgb in reversed(shapes):
                         if inside(px, py):
-                            acc[0] += rgb[0]
-                            acc[1] += rgb[1]
-                            acc[2] += rgb[2]
-                            acc[3] += 1
+                            colour = rgb
                             break
+                    if colour is None and any(inside(px + dx, py + dy) for dx, dy in OUTLINE_STEPS
+                                              for inside, _ in shapes):
+                        colour = outline
+                    if colour is not None:
+                        acc[0] += colour[0]
+                        acc[1] += colour[1]
+                        acc[2] += colour[2]
+                        acc[3] += 1
             n = SUPER * SUPER
             cover = acc[3]
             if cover == 0:
@@ -105,14 +120,15 @@ def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
     files = {}
     for name, shapes in state_icons(LIGHT).items():
-        files[f"tray_{name}.png"] = shapes
+        files[f"tray_{name}.png"] = (shapes, DARK)
     for name, shapes in state_icons(DARK).items():
-        files[f"tray_{name}_dark.png"] = shapes
+        files[f"tray_{name}_dark.png"] = (shapes, LIGHT)
+    # Red reads on light panels; the light outline carries it on dark ones.
     for level in range(6):
-        files[f"tray_pulse_{level}.png"] = pulse_icon(level)
-    for name, shapes in files.items():
+        files[f"tray_pulse_{level}.png"] = (pulse_icon(level), LIGHT)
+    for name, (shapes, outline) in files.items():
         with open(os.path.join(out, name), "wb") as f:
-            f.write(png(render(shapes)))
+            f.write(png(render(shapes, outline)))
     print(f"wrote {len(files)} files into {os.path.normpath(out)}")
     return 0
 

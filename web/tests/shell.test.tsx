@@ -102,8 +102,10 @@ describe("application events", () => {
     ]);
   });
 
-  it("opens History without an entry, the fix panel with one, and the AI-editing settings", () => {
+  it("opens History without an entry, the fix panel with one, Settings, and the AI-editing settings", () => {
     listening();
+    fake.deliver("open-settings", null);
+    expect(navigationStore.getState().currentSection).toBe("settings");
     fake.deliver("open-fix-panel", null);
     expect(navigationStore.getState()).toMatchObject({ currentSection: "history", fixEntryId: undefined });
     fake.deliver("open-fix-panel", 42);

@@ -190,6 +190,7 @@ void TrayService::build_tray_menu(TrayIconState state, std::optional<std::string
 void TrayService::tray_menu_event(std::string_view id) {
   if (id == "settings") {
     host_.show_main_window();
+    host_.send_open_settings();
   } else if (id == "check_updates") {
     host_.show_main_window();
     host_.send_check_for_updates();
@@ -199,8 +200,11 @@ void TrayService::tray_menu_event(std::string_view id) {
     host_.open_fix_panel();
   } else if (id == "show_last_answer") {
     try {
-      std::thread([open = host_.answer_card_open] {
-        if (!open()) VIRETH_INFO("vireth_app_lib::answer_card", "Answer card: no answer to show");
+      std::thread([open = host_.answer_card_open, notify = host_.notify] {
+        if (open()) return;
+        VIRETH_INFO("vireth_app_lib::answer_card", "Answer card: no answer to show");
+        // The click must not go unanswered.
+        notify("Vireth", kNoAnswerText);
       }).detach();
     } catch (const std::system_error& e) {
       VIRETH_ERROR(kTrayTarget, "answer card not opened: {}", e.what());

@@ -80,6 +80,10 @@ struct TrayHost {
   std::filesystem::path history_db;
   std::function<std::expected<void, std::string>(const std::string& text)> write_clipboard;
   std::function<void()> show_main_window = [] {};
+  // Sends "open-settings" to the window "main", whose page opens its Settings section.
+  std::function<void()> send_open_settings = [] {};
+  // A desktop notification (title, body).
+  std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
   // Sends "check-for-updates" to every page.
   std::function<void()> send_check_for_updates = [] {};
   // Starts the fix panel's opener as a task and returns at once.
@@ -98,6 +102,8 @@ std::expected<std::optional<history::HistoryEntry>, std::string> latest_history_
 std::vector<platform::TrayMenuEntry> tray_menu_entries(TrayIconState state, std::optional<std::string_view> language);
 // "Vireth v<version>": the version item and the tooltip.
 std::string tray_title();
+// What the tray says when Show Last Answer finds no answer to show.
+inline constexpr std::string_view kNoAnswerText = "There's no answer to bring back yet.";
 
 class TrayService {
  public:

@@ -67,6 +67,8 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
     return {};
   };
   th.show_main_window = [&app] { app.surfaces.show_main_window(); };
+  th.send_open_settings = [&app] { (void)app.events.emit_to(kMainWindow, "open-settings", wire::OrderedJson()); };
+  th.notify = [&app](std::string_view title, std::string_view body) { app.surfaces.notify(title, body); };
   th.send_check_for_updates = [&app] { (void)app.events.emit("check-for-updates", wire::OrderedJson()); };
   th.open_fix_panel = [&app] {
     // The fix panel's opener: the main window, then the last dictation's row for its page (one

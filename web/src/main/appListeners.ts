@@ -44,6 +44,7 @@ export function registerAppListeners({ t, shortcut, platform }: AppListenerConte
       }),
     ),
     listenUntilRemoved("open-ai-editor-setup", () => navigationStore.getState().openAiEditingSettings()),
+    listenUntilRemoved("open-settings", () => navigationStore.getState().setSection("settings")),
     listenUntilRemoved("open-support-guide", () => requestSupportGuide()),
     listenUntilRemoved<EntryId | null>("open-fix-panel", ({ payload }) => {
       if (payload != null) navigationStore.getState().openFix(payload);
