@@ -4,8 +4,9 @@
 // subscription events, so devices plugged in or out while the program runs appear and vanish.
 // The default devices have identifiers of their own: a stream on the default source follows the
 // default as the user changes it; a stream on a chosen source stays on it and fails when it goes
-// away. Feedback sounds play and the output
-// mute is set through the same connection.
+// away. A stream that the server moves onto the monitor of an output (what it does with a stream
+// on the default source when the last microphone goes) has lost its microphone too, and fails
+// the same way. Feedback sounds play and the output mute is set through the same connection.
 //
 // Thread rules: one threaded main loop per connection runs every callback with the loop's lock
 // held. Callers take that lock for each step and wait for replies without it, each wait bounded.
@@ -332,9 +333,14 @@ class PulseInputStream final : public InputStream {
         sample_bytes_(sample_bytes) {}
   ~PulseInputStream() override {
     Connection::Lock lock(*connection_);
+    if (source_check_) {
+      pa_operation_cancel(source_check_);  // its callback never runs after this
+      pa_operation_unref(source_check_);
+    }
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
   }
@@ -347,6 +353,7 @@ class PulseInputStream final : public InputStream {
       if (!stream_) return std::unexpected(connection_->last_error());
       pa_stream_set_state_callback(stream_, &PulseInputStream::on_state, this);
       pa_stream_set_read_callback(stream_, &PulseInputStream::on_read, this);
+      pa_stream_set_moved_callback(stream_, &PulseInputStream::on_moved, this);
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<std::uint32_t>(-1);
       attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));  // 10 ms blocks
@@ -377,9 +384,33 @@ class PulseInputStream final : public InputStream {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-      if (data) self->on_data_(InputBlock{data, bytes / self->sample_bytes_});  // a hole is skipped
+      // A hole is skipped, and so is what a stream that lost its microphone still brings.
+      if (data && !self->lost_) self->on_data_(InputBlock{data, bytes / self->sample_bytes_});
       pa_stream_drop(s);
     }
+  }
+  // The server moved the stream (it follows the default source): to another microphone it
+  // goes on; to the monitor of an output, the microphone is gone.
+  static void on_moved(pa_stream* s, void* self_ptr) {
+    auto* self = static_cast<PulseInputStream*>(self_ptr);
+    if (self->source_check_) {
+      pa_operation_cancel(self->source_check_);
+      pa_operation_unref(self->source_check_);
+    }
+    self->source_check_ = pa_context_get_source_info_by_index(self->connection_->context(), pa_stream_get_device_index(s),
+                                                              &PulseInputStream::on_source, self);
+  }
+  static void on_source(pa_context*, const pa_source_info* info, int eol, void* self_ptr) {
+    auto* self = static_cast<PulseInputStream*>(self_ptr);
+    if (eol != 0) {
+      if (self->source_check_) pa_operation_unref(self->source_check_);
+      self->source_check_ = nullptr;
+      return;
+    }
+    if (!info || info->monitor_of_sink == PA_INVALID_INDEX || self->lost_) return;
+    self->lost_ = true;
+    self->on_error_("The input stream ended unexpectedly: its microphone went away (only the monitor of " +
+                    std::string(info->description ? info->description : info->name) + " is left)");
   }
   // The stream ended without being closed by us: its source went away or the server failed.
   static void on_state(pa_stream* s, void* self_ptr) {
@@ -396,6 +427,8 @@ class PulseInputStream final : public InputStream {
   std::size_t sample_bytes_;
   pa_stream* stream_ = nullptr;
   bool ready_ = false;  // guarded by the loop's lock
+  bool lost_ = false;   // moved onto a monitor; guarded by the loop's lock
+  pa_operation* source_check_ = nullptr;  // the moved stream's source being asked about; ditto
 };
 
 class PulseOutputStream final : public OutputStream {

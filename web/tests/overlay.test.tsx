@@ -196,6 +196,18 @@ describe("overlay state", () => {
     expect(store.getState()).toMatchObject({ notice: undefined, talkActive: false, talkTarget: undefined });
   });
 
+  it("keeps what arrives while a new state still reads its settings", async () => {
+    for (const [event, payload, expected] of [
+      ["overlay-notice", "no_input_device", { visible: true, notice: "no_input_device" }],
+      ["hide-overlay", null, { visible: false }],
+    ] as const) {
+      const showing = send("show-overlay", "recording");
+      send(event, payload);
+      await showing;
+      expect(store.getState()).toMatchObject(expected);
+    }
+  });
+
   it.each([
     ["an ok outcome", () => null, true, undefined],
     ["an error outcome", () => { throw "busy"; }, false, "pause/resume rejected by backend"],

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,10 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   std::expected<void, std::string> do_resume(const std::string& binding_id);
   bool is_recording() const;
   bool is_paused() const;
+  // What to do when the microphone goes away (or its stream fails) during a recording: called
+  // with the recording's binding, on the microphone worker's thread, and must return at once.
+  // The recording itself stays as it was until it is stopped.
+  void on_microphone_lost(std::function<void(const std::string& binding_id)> handler);
   void emit_paused_state() const;
   std::uint64_t cancel_epoch() const { return cancel_epoch_->load(); }
   // The counter itself, for work that checks later whether a cancel has closed its recording.
@@ -133,6 +138,7 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   settings::AppSettings read_settings() const;
   void close_after_recording();
   void on_samples(std::span<const float> samples);
+  void microphone_lost();
   void set_output_muted(bool muted) const;
   void stop_microphone_stream_locked();
   // The lazy close: closes the stream unless a start (or a device change) came after the close
@@ -158,6 +164,8 @@ class AudioRecordingManager : public std::enable_shared_from_this<AudioRecording
   std::optional<SessionId> session_;
   std::mutex kept_mutex_;
   std::optional<KeptRecording> kept_;
+  std::mutex lost_mutex_;
+  std::function<void(const std::string&)> on_lost_;
   std::mutex device_cache_mutex_;
   std::optional<CachedDevice> device_cache_;
   std::mutex rolling_mutex_;

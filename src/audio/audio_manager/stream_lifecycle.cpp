@@ -140,8 +140,31 @@ std::expected<void, std::string> AudioRecordingManager::create_vad_recorder() {
   recorder->with_detector(std::move(gate));
   recorder->set_spectrum_callback([this](std::vector<float> spectrum) { emit_mic_level(app_, std::move(spectrum)); });
   recorder->set_sample_callback([this](std::span<const float> samples) { on_samples(samples); });
+  recorder->set_stream_failure_callback([this] { microphone_lost(); });
   recorder_ = std::move(recorder);
   return {};
+}
+
+void AudioRecordingManager::on_microphone_lost(std::function<void(const std::string& binding_id)> handler) {
+  std::lock_guard lock(lost_mutex_);
+  on_lost_ = std::move(handler);
+}
+
+void AudioRecordingManager::microphone_lost() {
+  std::string binding;
+  {
+    std::lock_guard lock(state_mutex_);
+    if (const auto* active = std::get_if<RecordingActive>(&state_)) binding = active->binding_id;
+    else if (const auto* paused = std::get_if<RecordingPaused>(&state_)) binding = paused->binding_id;
+  }
+  if (binding.empty()) return;
+  VIRETH_WARN(kManagerLogTarget, "Microphone lost during the recording for binding {}", binding);
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(lost_mutex_);
+    handler = on_lost_;
+  }
+  if (handler) handler(binding);
 }
 
 void AudioRecordingManager::on_samples(std::span<const float> samples) {

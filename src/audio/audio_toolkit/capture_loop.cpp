@@ -31,6 +31,7 @@ class CaptureLoop {
       if (wake == CaptureInbox::Wake::Stopped) return end();
       if (wake == CaptureInbox::Wake::StreamFailed) {
         s_.inbox->acknowledge_stream_failure();
+        if (s_.on_stream_failure) s_.on_stream_failure();
         if (!holds_recording()) return end();
         continue;
       }

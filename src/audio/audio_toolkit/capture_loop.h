@@ -32,6 +32,8 @@ struct SharedDetector {
 
 using SpectrumCallback = std::function<void(std::vector<float> spectrum)>;
 using SampleCallback = std::function<void(std::span<const float> samples)>;
+// The stream failed or its device went away (called once per failure, on the worker thread).
+using StreamFailureCallback = std::function<void()>;
 
 // How long Stop waits for the stream's end after setting the stop flag.
 inline constexpr std::chrono::milliseconds kDrainTimeout{2000};
@@ -46,6 +48,7 @@ struct CaptureSetup {
   std::size_t hangover_long = 55;            // gating mode 2
   SpectrumCallback on_spectrum;
   SampleCallback on_samples;
+  StreamFailureCallback on_stream_failure;
   std::optional<std::filesystem::path> recovery_dir;
   std::shared_ptr<EndOfStreamRequest> stop_flag;
   std::chrono::steady_clock::time_point stream_start;

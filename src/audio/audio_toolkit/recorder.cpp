@@ -169,6 +169,7 @@ std::expected<void, RecorderError> AudioRecorder::open(std::optional<InputDevice
   args.setup.hangover_long = hangover_long_;
   args.setup.on_spectrum = on_spectrum_;
   args.setup.on_samples = on_samples_;
+  args.setup.on_stream_failure = on_stream_failure_;
   args.setup.recovery_dir = recovery_dir_;
   args.setup.stop_flag = args.stop_flag;
   args.done = done;

@@ -64,6 +64,7 @@ class AudioRecorder {
   AudioRecorder& with_detector(std::unique_ptr<vad::SpeechDetector> detector);
   void set_spectrum_callback(SpectrumCallback callback) { on_spectrum_ = std::move(callback); }
   void set_sample_callback(SampleCallback callback) { on_samples_ = std::move(callback); }
+  void set_stream_failure_callback(StreamFailureCallback callback) { on_stream_failure_ = std::move(callback); }
 
   // Starts the worker on the device (the system default when none) and waits for its report.
   // Succeeds at once when a worker runs; a worker that has ended (its stream failed) is cleared
@@ -106,6 +107,7 @@ class AudioRecorder {
   std::size_t hangover_long_ = 55;
   SpectrumCallback on_spectrum_;
   SampleCallback on_samples_;
+  StreamFailureCallback on_stream_failure_;
 };
 
 }  // namespace vireth::audio

@@ -77,7 +77,9 @@ std::optional<std::vector<float>> SpectrumVisualizer::feed(std::span<const float
     double power = 0.0;
     for (size_t k = first; k < end; ++k) power += double(x[k][0]) * x[k][0] + double(x[k][1]) * x[k][1];
     power /= double(end - first);
-    const double db = power <= 1e-12 ? -80.0 : 20.0 * std::log10(std::sqrt(power) / double(n_));
+    // No power at all is no sound: it shows nothing, as faint noise below -90 dB does (taken
+    // as -80 dB, it lit every band halfway whenever the microphone was silent).
+    const double db = power <= 1e-12 ? -120.0 : 20.0 * std::log10(std::sqrt(power) / double(n_));
     const double v = std::clamp((db + 90.0) / 35.0, 0.0, 1.0);
     values[b] = static_cast<float>(std::clamp(std::pow(1.3 * v, 0.7), 0.0, 1.0));
   }

@@ -194,7 +194,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     drop_rolling(app, stopped);
     delete_recovery_wav(recovery, run.session);
     if (in.job->begin_decode()) run.finish();
-    finish_overlay(app);
+    app.overlay_notice("nothing_heard");  // nothing typed or kept: the user is told why
     run.idle();
     run.end();
     return;
@@ -312,7 +312,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       delete_recovery_wav(recovery, run.session);
       run.finish();
       record_measured_speed(app, run.speeds);
-      finish_overlay(app);
+      app.overlay_notice("nothing_heard");
       run.idle();
       run.end();
       return;

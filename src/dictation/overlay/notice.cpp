@@ -7,11 +7,11 @@
 namespace vireth::overlay {
 namespace {
 
-constexpr std::array<std::string_view, 19> kNoticeNames = {
+constexpr std::array<std::string_view, 21> kNoticeNames = {
     "echoed", "rejected", "paste_failed", "paste_elevated", "transcription_failed", "transcription_failed_saved",
     "microphone_denied", "no_input_device", "recording_failed", "post_process_failed", "closed", "ai_editing_off",
     "ai_editor_unsupported", "ai_editor_needs_memory", "ai_editor_loading", "ai_editor_too_slow", "ai_editor_downloading",
-    "ai_editor_reminder", "ask_hint",
+    "ai_editor_reminder", "ask_hint", "microphone_lost", "nothing_heard",
 };
 
 }  // namespace
@@ -33,6 +33,9 @@ void Overlay::overlay_notice(std::uint64_t s, std::optional<NoticeKind> kind) {
     VIRETH_DEBUG(kLogTarget, "overlay finish skipped: a newer session owns the overlay");
     return;
   }
+  // The notice a lost microphone left waits for the dictation's end; a notice of the end's own
+  // (a failure) goes first, and the lost microphone is then forgotten.
+  if (microphone_lost_.exchange(false, std::memory_order_acq_rel) && !kind) kind = NoticeKind::microphone_lost;
   owned_.store(false, std::memory_order_release);
   auto toast = take_pending_dictation();
   if (!kind || !shown_style()) {

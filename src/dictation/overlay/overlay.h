@@ -54,11 +54,14 @@ struct ModeToast {
   std::optional<std::uint8_t> percent;
 };
 
-// The notices at the end of a dictation, in their serialised order.
+// The notices at the end of a dictation, in their serialised order. `microphone_lost`: the
+// microphone went away during the recording, which ended there; `nothing_heard`: the recording
+// held no sound (or too little to be words), so nothing was typed or kept.
 enum class NoticeKind {
   echoed, rejected, paste_failed, paste_elevated, transcription_failed, transcription_failed_saved, microphone_denied,
   no_input_device, recording_failed, post_process_failed, closed, ai_editing_off, ai_editor_unsupported,
   ai_editor_needs_memory, ai_editor_loading, ai_editor_too_slow, ai_editor_downloading, ai_editor_reminder, ask_hint,
+  microphone_lost, nothing_heard,
 };
 std::string_view notice_name(NoticeKind kind);
 std::optional<NoticeKind> notice_from_name(std::string_view name);
@@ -150,8 +153,11 @@ class Overlay {
   std::uint64_t session() const { return session_.load(std::memory_order_acquire); }
   bool dictation_owns_overlay() const { return owned_.load(std::memory_order_acquire); }
 
-  // The end of a dictation's use: a notice, or (none) the end at once.
+  // The end of a dictation's use: a notice, or (none) the end at once. A dictation whose
+  // microphone went away ends with `microphone_lost` in place of none.
   void overlay_notice(std::uint64_t session, std::optional<NoticeKind> kind);
+  // The microphone of the running recording went away: its dictation ends with that notice.
+  void note_microphone_lost() { microphone_lost_.store(true, std::memory_order_release); }
 
   // Command feedback.
   void overlay_command_working(const command::CommandStep& step);
@@ -186,6 +192,7 @@ class Overlay {
   std::atomic<bool>& owned_;
   std::atomic<std::uint64_t> hold_result_{0};
   std::atomic<bool> dismiss_on_input_{false};
+  std::atomic<bool> microphone_lost_{false};
   std::atomic<std::size_t> in_flight_{0};
   std::mutex pending_mutex_;
   std::optional<LearnedToast> pending_;

@@ -8,6 +8,8 @@
 namespace vireth::overlay {
 
 void Overlay::show_overlay(std::string_view state) {
+  // A new recording: a lost microphone of an earlier one is no news any more.
+  if (state == "recording" || state == "streaming") microphone_lost_.store(false, std::memory_order_release);
   if (!shown_style()) return;
   session_.fetch_add(1, std::memory_order_acq_rel);
   owned_.store(true, std::memory_order_release);

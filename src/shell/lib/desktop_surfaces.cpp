@@ -155,7 +155,8 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
   auto& d = wiring.dictation();
   auto& o = *overlay_;
   d.show_overlay = [&o](std::string_view state) { o.show_overlay(state); };
-  d.hide_overlay = [&o] { o.hide_overlay(o.session()); };
+  // The dictation's own end of its use (a lost microphone's notice waits for it).
+  d.hide_overlay = [&o] { o.overlay_notice(o.session(), std::nullopt); };
   d.overlay_notice = [&o](std::string_view kind) { o.overlay_notice(o.session(), overlay::notice_from_name(kind)); };
   d.mode_toast = [&o](std::string_view status, std::optional<std::uint64_t> percent, std::chrono::milliseconds shown) {
     std::optional<std::uint8_t> p;
@@ -181,6 +182,14 @@ void DesktopSurfaces::connect(DictationWiring& wiring) {
   };
   wiring.output().set_tray_idle = [&t] { t.update_tray_icon(tray::TrayIconState::Idle); };
   shortcut::use_overlay(wiring.shortcuts(), o, *panels_);
+  // A microphone that goes away ends its recording as the stop key would (a release stops a
+  // toggled recording too), and the dictation's end says why.
+  if (app_.recording) {
+    app_.recording->on_microphone_lost([this, &o](const std::string& binding) {
+      o.note_microphone_lost();
+      if (const auto coordinator = app_.coordinator()) coordinator->send(binding, "microphone_lost", false, true);
+    });
+  }
   wiring.shortcuts().build_tray_menu = [&t] { t.build_tray_menu(tray::TrayIconState::Idle, std::nullopt); };
 }
 

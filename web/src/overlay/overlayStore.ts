@@ -78,6 +78,10 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
   const store = createStore<OverlayState>(() => initialOverlayState());
   const { getState: get, setState: set } = store;
   let holdTimer: ReturnType<typeof setTimeout> | undefined;
+  // Counts the events that decide what the card shows. A state that is still reading the
+  // language and settings gives way to anything decided meanwhile (the notice of a recording
+  // that failed at once, a hide), which would otherwise be wiped when the read ends.
+  let decided = 0;
 
   const cancelHold = () => {
     if (holdTimer !== undefined) clearTimeout(holdTimer);
@@ -104,11 +108,13 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
     "show-overlay": async (payload) => {
       const phase = String(payload) as Phase;
       const starting = phase === "recording" || phase === "streaming";
+      const mine = ++decided;
       if (starting) set({ talkActive: false, talkTarget: undefined });
       set({ workingStep: undefined, result: undefined });
       cancelHold();
       await syncUiLanguage();
       await readSettings();
+      if (mine !== decided) return;
       const patch: Partial<OverlayState> = {
         levels: zeros(), energy: 0, paused: false, notice: undefined, modeToast: undefined, learned: undefined, phase,
       };
@@ -116,12 +122,20 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       if (phase === "streaming") Object.assign(patch, { streamPhase: "listening", streamKind: "transcribing", liveNumber: get().liveNumber + 1 });
       set({ ...patch, visible: true });
     },
-    "hide-overlay": () => set({ visible: false, levels: zeros(), energy: 0, paused: false }),
-    "overlay-notice": (payload) =>
-      set({ levels: zeros(), energy: 0, modeToast: undefined, learned: undefined, result: undefined, notice: String(payload), visible: true }),
-    "overlay-mode-toast": (payload) =>
-      set({ levels: zeros(), energy: 0, notice: undefined, learned: undefined, result: undefined, modeToast: payload as ModeToast, visible: true }),
+    "hide-overlay": () => {
+      ++decided;
+      set({ visible: false, levels: zeros(), energy: 0, paused: false });
+    },
+    "overlay-notice": (payload) => {
+      ++decided;
+      set({ levels: zeros(), energy: 0, modeToast: undefined, learned: undefined, result: undefined, notice: String(payload), visible: true });
+    },
+    "overlay-mode-toast": (payload) => {
+      ++decided;
+      set({ levels: zeros(), energy: 0, notice: undefined, learned: undefined, result: undefined, modeToast: payload as ModeToast, visible: true });
+    },
     "overlay-learned": (payload) => {
+      ++decided;
       const p = (payload ?? {}) as { words?: string[]; editor_only?: boolean };
       set({ levels: zeros(), energy: 0, notice: undefined, modeToast: undefined, result: undefined,
         learned: { words: p.words ?? [], editor_only: p.editor_only === true }, visible: true });
@@ -155,6 +169,7 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       const r = payload as CommandResult | null;
       if (!r?.code) return;
       if (r.code === "answered" || r.code === "answer_back") {
+        ++decided;
         set({ workingStep: undefined, result: undefined, visible: false });
         return;
       }
@@ -162,6 +177,7 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
         console.warn("overlay-command-result: unknown code", r.code);
         return;
       }
+      ++decided;
       cancelHold();
       const failure = get().lastVoiceFailure;
       const shown = r.code === "voice_unavailable" && failure && now() - failure.at < REMAP_WINDOW_MS ? { ...r, code: `voice_${failure.state}` } : r;

@@ -44,13 +44,13 @@ TEST(Spectrum, OneSpectrumPerFftSizeAndTheRestDropped) {
   EXPECT_FALSE(v16.feed(std::vector<float>(500, 0.0f)));
 }
 
-TEST(Spectrum, SilenceAndConstantOffsetShowTheFloorValue) {
-  const float floor_value = static_cast<float>(std::pow(1.3 * 10.0 / 35.0, 0.7));
+// Digital silence, or a constant offset (removed with the mean), lights no band at all.
+TEST(Spectrum, SilenceAndConstantOffsetShowNothing) {
   for (float offset : {0.0f, 0.25f}) {
     SpectrumVisualizer v(16000);
     const auto s = v.feed(std::vector<float>(512, offset));
     ASSERT_TRUE(s);
-    for (float x : *s) EXPECT_NEAR(x, floor_value, 1e-5) << offset;
+    for (float x : *s) EXPECT_EQ(x, 0.0f) << offset;
   }
 }
 
