@@ -1,6 +1,7 @@
 // The tray host side of a desktop, for the tests: a StatusNotifier watcher on the session bus
 // (with a host registered, so tray icons show as StatusNotifier items) that records the items
-// registering with it, and readers of an item's properties and of its exported menu's labels.
+// registering with it, readers of an item's properties and of its exported menu's labels, and
+// a click on one of that menu's entries.
 // Its bus connection and loop run on a thread of its own until the object goes; that thread reads
 // the environment (the session bus address), so set the environment before making one.
 #pragma once
@@ -116,6 +117,39 @@ class StatusNotifierWatcher {
     std::vector<std::string> labels;
     for (auto& e : menu_entries(item, menu_path)) labels.push_back(std::move(e.label));
     return labels;
+  }
+  // Clicks the top-level entry labelled `label` as a tray host does when the user picks it;
+  // false when there is no such entry or the item does not answer.
+  static bool click_menu_entry(const Item& item, const std::string& menu_path, const std::string& label) {
+    GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+    if (!reply) return false;
+    std::optional<gint32> id;
+    GVariant* root = nullptr;
+    guint revision = 0;
+    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      gint32 child_id = 0;
+      GVariant* properties = nullptr;
+      g_variant_get(child, "(i@a{sv}@av)", &child_id, &properties, nullptr);
+      const char* text = nullptr;
+      if (g_variant_lookup(properties, "label", "&s", &text) && label == text) id = child_id;
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    if (!id) return false;
+    GVariant* done = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+    if (!done) return false;
+    g_variant_unref(done);
+    return true;
   }
 
  private:
