@@ -181,13 +181,7 @@ class DesktopDictation : public ::testing::Test {
   static std::string output() { return read_file(home_ / "vireth.out"); }
   // Where `text` first appears in vireth's output at or after `from`, waiting at most `limit`.
   static std::optional<std::size_t> wait_for_output(std::string_view text, std::size_t from, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-      const auto out = output();
-      if (const auto at = out.find(text, std::min(from, out.size())); at != std::string::npos) return at;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+    return testing::wait_for_text(home_ / "vireth.out", text, from, limit);
   }
 
   static std::string window_text() {
@@ -222,14 +216,7 @@ class DesktopDictation : public ::testing::Test {
   }
 
   // A second `vireth` with `option`, which hands it to the running one; its exit status.
-  static int second_launch(const std::string& option) {
-    const auto said = home_ / "second.out";
-    const std::string command = std::string("'") + vireth::test_fixtures::built_program("vireth") + "' " + option + " >'" +
-                                said.string() + "' 2>&1";
-    const int raw = std::system(command.c_str());
-    test_fixtures::expect_no_glib_complaints(read_file(said), "the second vireth");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
+  static int second_launch(const std::string& option) { return testing::second_vireth(option, home_ / "second.out"); }
 
   static void xtest_key(KeySym sym, bool down) {
     Display* x = XOpenDisplay(nullptr);

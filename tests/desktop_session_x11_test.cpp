@@ -8,6 +8,7 @@
 // and a message for a silent recording, and the tray's icon and menu.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -108,11 +109,29 @@ class PacedMicrophone {
           if (!queued_.empty()) queued_.pop_front();
         }
       }
-      // A full pipe (nobody reads) drops the block, as a microphone nobody listens to does.
-      if (::write(fd_, block.data(), kBlock * sizeof(std::int16_t)) < 0 && errno == EPIPE) return;
+      if (!deliver(block)) return;
       next += 30ms;
       std::this_thread::sleep_until(next);
     }
+  }
+  // Writes the whole block, waiting while the server is slow to read (a busy machine); false once
+  // the pipe has no reader (unplugged) or the object goes.
+  bool deliver(const std::vector<std::int16_t>& block) {
+    const auto* bytes = reinterpret_cast<const char*>(block.data());
+    std::size_t left = block.size() * sizeof(std::int16_t);
+    while (left > 0 && !stop_) {
+      const ssize_t n = ::write(fd_, bytes, left);
+      if (n > 0) {
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        (void)::poll(&p, 1, 100);
+      } else if (n < 0 && errno != EINTR) {
+        return false;
+      }
+    }
+    return !stop_;
   }
   int fd_ = -1;
   std::atomic<bool> stop_{false};
@@ -121,12 +140,7 @@ class PacedMicrophone {
   std::thread thread_;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_file(const fs::path& path) { return testing::read_whole_file(path); }
 
 // The client windows from the bottom of the stack to its top, as the window manager keeps them.
 std::vector<Window> stacking(Display* x) {
@@ -357,13 +371,7 @@ class DesktopSession : public ::testing::Test {
   static bool alive() { return vireth_ && kill(vireth_->pid(), 0) == 0 && !vireth_->wait_exit(0ms); }
 
   static std::optional<std::size_t> wait_for_output(std::string_view text, std::size_t from, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-      const auto out = output();
-      if (const auto at = out.find(text, std::min(from, out.size())); at != std::string::npos) return at;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+    return testing::wait_for_text(home_ / "vireth.out", text, from, limit);
   }
   // Waits until the last recording has finished (or never started).
   static void wait_until_ready() {
@@ -396,13 +404,7 @@ class DesktopSession : public ::testing::Test {
     ASSERT_TRUE(dictation_finished()) << said_since();
   }
 
-  static int second_launch(const std::string& option) {
-    const auto said = home_ / "second.out";
-    const std::string command = "'" + test_fixtures::built_program("vireth") + "' " + option + " >'" + said.string() + "' 2>&1";
-    const int raw = std::system(command.c_str());
-    test_fixtures::expect_no_glib_complaints(read_file(said), "the second vireth");
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
+  static int second_launch(const std::string& option) { return testing::second_vireth(option, home_ / "second.out"); }
 
   static std::vector<history::HistoryEntry> rows() {
     const auto page = history::load_history_page(data() / "history.db", history::HistoryPageRequest{});

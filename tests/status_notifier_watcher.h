@@ -77,40 +77,23 @@ class StatusNotifierWatcher {
   };
   static std::vector<MenuEntry> menu_entries(const Item& item, const std::string& menu_path) {
     std::vector<MenuEntry> entries;
-    GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-    if (!reply) return entries;
-    guint revision = 0;
-    GVariant* root = nullptr;
-    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      GVariant* properties = g_variant_get_child_value(child, 1);
+    for_each_entry(item, menu_path, [&](gint32, GVariant* properties) {
       const char* label = nullptr;
-      if (g_variant_lookup(properties, "label", "&s", &label)) {
-        MenuEntry e{label, {}};
-        if (GVariant* chords = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
-          for (gsize c = 0; c < g_variant_n_children(chords); ++c) {
-            GVariant* keys = g_variant_get_child_value(chords, c);
-            gsize n = 0;
-            const gchar** names = g_variant_get_strv(keys, &n);
-            for (gsize k = 0; k < n; ++k) e.shortcut += (e.shortcut.empty() ? "" : "+") + std::string(names[k]);
-            g_free(names);
-            g_variant_unref(keys);
-          }
-          g_variant_unref(chords);
+      if (!g_variant_lookup(properties, "label", "&s", &label)) return;
+      MenuEntry e{label, {}};
+      if (GVariant* chords = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
+        for (gsize c = 0; c < g_variant_n_children(chords); ++c) {
+          GVariant* keys = g_variant_get_child_value(chords, c);
+          gsize n = 0;
+          const gchar** names = g_variant_get_strv(keys, &n);
+          for (gsize k = 0; k < n; ++k) e.shortcut += (e.shortcut.empty() ? "" : "+") + std::string(names[k]);
+          g_free(names);
+          g_variant_unref(keys);
         }
-        entries.push_back(std::move(e));
+        g_variant_unref(chords);
       }
-      g_variant_unref(properties);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(reply);
+      entries.push_back(std::move(e));
+    });
     return entries;
   }
   static std::vector<std::string> menu_labels(const Item& item, const std::string& menu_path) {
@@ -121,29 +104,11 @@ class StatusNotifierWatcher {
   // Clicks the top-level entry labelled `label` as a tray host does when the user picks it;
   // false when there is no such entry or the item does not answer.
   static bool click_menu_entry(const Item& item, const std::string& menu_path, const std::string& label) {
-    GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-    if (!reply) return false;
     std::optional<gint32> id;
-    GVariant* root = nullptr;
-    guint revision = 0;
-    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      gint32 child_id = 0;
-      GVariant* properties = nullptr;
-      g_variant_get(child, "(i@a{sv}@av)", &child_id, &properties, nullptr);
+    for_each_entry(item, menu_path, [&](gint32 entry, GVariant* properties) {
       const char* text = nullptr;
-      if (g_variant_lookup(properties, "label", "&s", &text) && label == text) id = child_id;
-      g_variant_unref(properties);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(reply);
+      if (!id && g_variant_lookup(properties, "label", "&s", &text) && label == text) id = entry;
+    });
     if (!id) return false;
     GVariant* done = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "Event",
                           g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
@@ -153,6 +118,32 @@ class StatusNotifierWatcher {
   }
 
  private:
+  // Calls `f` with the id and the properties of each top-level entry of the item's menu.
+  template <class F>
+  static void for_each_entry(const Item& item, const std::string& menu_path, F f) {
+    GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+    if (!reply) return;
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      gint32 id = 0;
+      GVariant* properties = nullptr;
+      g_variant_get(child, "(i@a{sv}@av)", &id, &properties, nullptr);
+      f(id, properties);
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+  }
+
   static constexpr const char* kInterface =
       "<node><interface name='org.kde.StatusNotifierWatcher'>"
       "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"

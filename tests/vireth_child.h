@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,6 +31,28 @@ inline std::string read_whole_file(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Where `text` first appears in the file `path` (a program's output) at or after byte `from`,
+// waiting at most `limit`.
+inline std::optional<std::size_t> wait_for_text(const std::filesystem::path& path, std::string_view text, std::size_t from,
+                                                std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    const auto out = read_whole_file(path);
+    if (const auto at = out.find(text, std::min(from, out.size())); at != std::string::npos) return at;
+    usleep(50000);
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
+}
+
+// A second `vireth` with `option`, which hands it to the running one: its exit status. What it
+// writes goes to `said`, and holds no GLib complaint.
+inline int second_vireth(const std::string& option, const std::filesystem::path& said) {
+  const std::string command = "'" + test_fixtures::built_program("vireth") + "' " + option + " >'" + said.string() + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  test_fixtures::expect_no_glib_complaints(read_whole_file(said), "the second vireth");
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 class Vireth : public Child {
