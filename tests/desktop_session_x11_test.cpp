@@ -188,6 +188,30 @@ std::optional<MotifHints> motif_hints(Display* x, Window w) {
   return out;
 }
 
+// How many pixels of the shown overlay panel are in the overlay's accent colour (none: no panel
+// shown). The recording card draws its mark, the mode badge and the meter in it, a notice its
+// mark alone.
+std::optional<std::size_t> overlay_accent_pixels(Display* x) {
+  const Window panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
+  XWindowAttributes a{};
+  if (!panel || !XGetWindowAttributes(x, panel, &a) || a.map_state != IsViewable) return std::nullopt;
+  Window child = 0;
+  int left = 0, top = 0;
+  XTranslateCoordinates(x, panel, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::size_t n = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x0 = 0; x0 < a.width; ++x0) {
+      const unsigned long p = XGetPixel(image, x0, y);
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      n += r > 200 && g > 40 && g < 140 && b < 90 ? 1 : 0;
+    }
+  }
+  XDestroyImage(image);
+  return n;
+}
+
 // Asks the window manager to bring `w` to the front, as a click on it would.
 void activate(Display* x, Window w) {
   XEvent e{};
@@ -548,18 +572,37 @@ TEST_F(DesktopSession, AMicrophoneUnpluggedDuringARecordingEndsItAndSaysSo) {
       << now.front().transcription_text;
 }
 
-// With no microphone at all, the overlay says so at once instead of waiting for sound.
+// With no microphone at all, the overlay says so at once instead of showing a recording that
+// waits for sound.
 TEST_F(DesktopSession, WithNoMicrophoneTheOverlaySaysSo) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  // The recording card first, as it looks with a microphone.
+  toggle();
+  ASSERT_TRUE(recording_started()) << said_since();
+  std::this_thread::sleep_for(1s);
+  const auto recording_card = overlay_accent_pixels(x);
+  ASSERT_EQ(second_launch("--cancel"), 0);
+  ASSERT_TRUE(wait_for_output("Operation cancellation completed", seen_, 20s)) << said_since();
+  ASSERT_TRUE(recording_card) << "no overlay during the recording";
+  std::this_thread::sleep_for(3500ms);  // the cancel's notice ends
+
   struct Replug {
     ~Replug() { EXPECT_TRUE(plug_desk_microphone()) << setup_error_; }
   } replug;
   unplug_desk_microphone();
   std::this_thread::sleep_for(500ms);
+  seen_ = output().size();
   toggle();
   const auto notice = wait_for_output("overlay notice: no_input_device", seen_, 5s);
   std::this_thread::sleep_for(700ms);  // the page draws the notice
   shoot("no-microphone");
   EXPECT_TRUE(notice) << "the overlay did not say that there is no microphone:\n" << said_since();
+  const auto shown = overlay_accent_pixels(x);
+  ASSERT_TRUE(shown) << "no overlay shown";
+  // The notice's card: the mark alone, without the mode badge and the meter of a recording.
+  EXPECT_LT(*shown + 40, *recording_card) << "the overlay shows a recording waiting for sound";
+  XCloseDisplay(x);
   wait_until_ready();
   EXPECT_TRUE(alive());
 }
