@@ -5,12 +5,18 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "core/bridge/type_map.h"
+#include "core/runtime/runtime.h"
+#include "pages/commands/bridge/bridge_types.h"
+#include "pages/commands/general/catalogue.h"
 #include "pages/page_host/loopback/testing/event_reader.h"
 #include "test_fixtures.h"
 #include "vireth_child.h"
@@ -22,48 +28,75 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
+// The program on the simulated platform with the loopback page host, in a home of its own under
+// the test's X11 session: each window's address as it printed it, and calls from a window's page.
+class LoopbackProgram {
+ public:
+  explicit LoopbackProgram(const fs::path& home) : home_(home) {
+    fs::remove_all(home);
+    for (const auto& d : {home / "tmp", home / "config", home / "run", home / "data"}) fs::create_directories(d);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("TMPDIR", (home / "tmp").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("VIRETH_PLATFORM", "sim", 1);
+    setenv("VIRETH_PAGE_HOST", "loopback", 1);
+    unsetenv("VIRETH_LOG");
+    setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  }
+
+  // Starts the program and reads the three addresses; false when it printed them not within two minutes.
+  bool start() {
+    if (!vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, true)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      const auto line = vireth.line(1s);
+      if (!line) continue;
+      for (const char* window : {"main", "recording_overlay", "answer_card"}) {
+        const std::string prefix = std::string(window) + " http://127.0.0.1:";
+        if (line->starts_with(prefix)) urls[window] = line->substr(std::string(window).size() + 1);
+      }
+    }
+    if (urls.size() != 3) return false;
+    port = std::stoi(urls["main"].substr(std::string("http://127.0.0.1:").size()));
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_read_timeout(60s);
+    return true;
+  }
+
+  std::string token(const std::string& window) { return urls[window].substr(urls[window].find("token=") + 6); }
+
+  // The status and the answer of one call from the page of `window`; status 0 when no answer came.
+  std::pair<int, Json> invoke(const std::string& name, const std::string& body, const std::string& window = "main") {
+    auto res = client->Post("/invoke/" + name, {{"Authorization", "Bearer " + token(window)}}, body, "application/json");
+    return res ? std::pair{res->status, Json::parse(res->body, nullptr, false)} : std::pair{0, Json()};
+  }
+
+  fs::path home_;
+  testing::Vireth vireth;
+  std::map<std::string, std::string> urls;
+  int port = 0;
+  std::unique_ptr<httplib::Client> client;
+};
+
 TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
   const fs::path home = fs::path(::testing::TempDir()) / "plh";
-  fs::remove_all(home);
-  for (const auto& d : {home / "tmp", home / "config", home / "run", home / "data"}) fs::create_directories(d);
-  fs::permissions(home / "run", fs::perms::owner_all);
-  setenv("HOME", home.c_str(), 1);
-  setenv("TMPDIR", (home / "tmp").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("VIRETH_PLATFORM", "sim", 1);
-  setenv("VIRETH_PAGE_HOST", "loopback", 1);
-  unsetenv("VIRETH_LOG");
-  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
-
-  testing::Vireth vireth;
-  ASSERT_TRUE(vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, true));
-  std::map<std::string, std::string> urls;
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    const auto line = vireth.line(1s);
-    if (!line) continue;
-    for (const char* window : {"main", "recording_overlay", "answer_card"}) {
-      const std::string prefix = std::string(window) + " http://127.0.0.1:";
-      if (line->starts_with(prefix)) urls[window] = line->substr(std::string(window).size() + 1);
-    }
-  }
-  ASSERT_EQ(urls.size(), 3u);
-  const auto& main = urls["main"];
-  const auto port = std::stoi(main.substr(std::string("http://127.0.0.1:").size()));
-  auto token = [&](const std::string& window) { return urls[window].substr(urls[window].find("token=") + 6); };
+  LoopbackProgram program(home);
+  ASSERT_TRUE(program.start());
+  auto& vireth = program.vireth;
+  const auto port = program.port;
+  auto token = [&](const std::string& window) { return program.token(window); };
   EXPECT_NE(token("main"), token("answer_card"));
-
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(60s);
+  auto& client = *program.client;
   auto invoke = [&](const std::string& name, const std::string& body, const std::string& window) {
-    auto res = client.Post("/invoke/" + name, {{"Authorization", "Bearer " + token(window)}}, body, "application/json");
-    EXPECT_TRUE(res) << name;
-    return res ? std::pair{res->status, Json::parse(res->body, nullptr, false)} : std::pair{0, Json()};
+    const auto answer = program.invoke(name, body, window);
+    EXPECT_NE(answer.first, 0) << name;
+    return answer;
   };
   EXPECT_EQ(invoke("Get_app_settings", "{}", "main"), (std::pair{400, Json("Command Get_app_settings not found")}));
   EXPECT_EQ(invoke("set_log_level", "{}", "main"),
@@ -131,6 +164,118 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
   vireth.stop();
+}
+
+// A value of the bridge type `type` that the command surface reads back: the first variant of an
+// enumeration, every required member of a record, an empty list or map, null for a nullable.
+Json sample_value(const commands::TypeExpr& type, const commands::TypeMap& types) {
+  using Kind = commands::TypeExpr::Kind;
+  using commands::Primitive;
+  switch (type.kind) {
+    case Kind::primitive:
+      if (type.primitive == Primitive::Bool) return false;
+      if (type.primitive == Primitive::String) return "";
+      if (type.primitive == Primitive::Char) return "a";
+      return 0;
+    case Kind::list: return Json::array();
+    case Kind::map: return Json::object();
+    case Kind::nullable: return nullptr;
+    case Kind::reference: break;
+  }
+  const auto found = types.find(type.reference);
+  if (found == types.end() || !found->second) return nullptr;
+  const auto fields = [&](const std::vector<commands::FieldEntry>& entries, Json& into) {
+    for (const auto& field : entries) {
+      if (field.optional || field.not_sent) continue;
+      auto value = sample_value(field.type, types);
+      if (field.flatten && value.is_object()) into.update(value);
+      else into[field.name] = std::move(value);
+    }
+  };
+  if (const auto* alias = std::get_if<commands::TypeExpr>(&found->second->shape)) return sample_value(*alias, types);
+  if (const auto* record = std::get_if<commands::RecordShape>(&found->second->shape)) {
+    Json object = Json::object();
+    fields(record->fields, object);
+    return object;
+  }
+  const auto& shape = std::get<commands::EnumShape>(found->second->shape);
+  for (const auto& variant : shape.variants) {
+    if (variant.skip) continue;
+    const std::string wire(commands::wire_string(variant));
+    if (shape.form == commands::EnumForm::plain) return wire;
+    Json data = Json::object();
+    fields(variant.fields, data);
+    if (shape.form == commands::EnumForm::internally_tagged) {
+      data[shape.tag] = wire;
+      return data;
+    }
+    if (variant.fields.empty()) return wire;
+    return Json{{wire, data}};
+  }
+  return nullptr;
+}
+
+// What a command answers when a service it needs is not part of the program.
+bool names_a_missing_service(const Json& answer) {
+  if (!answer.is_string()) return false;
+  const auto text = answer.get<std::string>();
+  for (const char* sign : {"was never registered", "The transcription manager is not available",
+                           "The post-processing pass is not available", "the clipboard is not available",
+                           "The AI editor download is not available", "not initialized"}) {
+    if (text.find(sign) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Every command of the registry, called from the main window's page of the real program with
+// arguments of its declared types, finds the services it needs in the program's own wiring.
+TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  LoopbackProgram program(fs::path(::testing::TempDir()) / "plr");
+  ASSERT_TRUE(program.start());
+
+  const commands::Services none;
+  runtime::Runtime runtime({1, 1});
+  commands::CommandTable table(none, runtime);
+  commands::add_command_catalogue(table);
+  const auto registry = commands::build_registry(table.rows(), commands::typed_event_rows(), commands::resolve_bridge_type);
+  ASSERT_EQ(registry.faults, std::vector<std::string>{});
+  ASSERT_EQ(registry.commands.size(), table.size());
+  // The ones that end or relaunch the program go last.
+  const std::set<std::string> last = {"move_to_applications", "install_update_now"};
+  std::vector<const commands::CommandDescription*> order;
+  for (const auto& c : registry.commands)
+    if (!last.contains(c.name)) order.push_back(&c);
+  for (const auto& c : registry.commands)
+    if (last.contains(c.name)) order.push_back(&c);
+
+  // Values a command takes further than an empty text would.
+  const std::map<std::string, Json> valid = {
+      {"set_post_process_selected_prompt", {{"id", "mode_raw"}}},
+      {"update_recording_retention_period", {{"period", "never"}}},
+      {"get_audio_file_path", {{"fileName", "vireth-1.wav"}}},
+      {"add_dictionary_word", {{"word", "Nikova"}}},
+      {"change_binding", {{"id", "transcribe"}, {"binding", "ctrl+alt+d"}}},
+  };
+  std::vector<std::string> missing;
+  std::size_t answered = 0;
+  for (const auto* command : order) {
+    Json arguments = Json::object();
+    for (const auto& [key, type] : command->arguments) arguments[key] = sample_value(type, registry.types);
+    if (const auto better = valid.find(command->name); better != valid.end()) arguments.update(better->second);
+    const auto [status, answer] = program.invoke(command->name, arguments.dump());
+    if (status == 0 && last.contains(command->name)) continue;  // the program went away as asked
+    EXPECT_NE(status, 0) << command->name << " gave no answer";
+    // A refusal of the arguments would end the call before its services are looked up.
+    EXPECT_FALSE(answer.is_string() && answer.get<std::string>().starts_with("invalid args"))
+        << command->name << " " << arguments.dump() << ": " << answer.dump();
+    if (names_a_missing_service(answer)) missing.push_back(command->name + ": " + answer.get<std::string>());
+    ++answered;
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_GE(answered, table.size() - last.size());
+  program.vireth.stop();
 }
 
 }  // namespace

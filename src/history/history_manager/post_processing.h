@@ -1,13 +1,15 @@
-// Stand-in for the dictation pipeline's post-processing pass and AI editor state, which are not
-// built yet: what re-running a mode over a stored text needs of them. The pipeline implements
-// PostProcessingPass when it lands; until then MissingPostProcessing reports the AI editor as
-// "off", so every re-run answers "ai_editor_unavailable:off" and nothing is stored.
+// What re-running a mode over a stored text, and a retry, need of the dictation pipeline's
+// post-processing pass and its AI editor state. The shell implements PostProcessingPass over the
+// dictation's pass; MissingPostProcessing serves where no dictation runs and reports the AI
+// editor as "off", so every re-run answers "ai_editor_unavailable:off" and nothing is stored.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/settings/app_settings.h"
+#include "learning/dictionary/dictionary.h"
 
 namespace vireth::history {
 
@@ -21,6 +23,7 @@ struct ProcessOutput {
   std::optional<std::string> post_process_prompt_id;  // set only when the mode was applied
   std::string editor_state;                           // off, not_set_up, …, ready
   bool edit_failed = false;
+  std::vector<dictionary::AppliedChange> applied_changes;  // the personal dictionary's fixes, in text order
 };
 
 // Must outlive the commands that use it; every member may be called from any thread.
@@ -38,7 +41,7 @@ class MissingPostProcessing final : public PostProcessingPass {
   std::string ai_editor_state(const settings::AppSettings&) override { return "off"; }
   ProcessOutput process_transcription_output(const settings::AppSettings&, const std::string& text, bool,
                                              bool) override {
-    return {text, std::nullopt, std::nullopt, std::nullopt, "off", false};
+    return {text, std::nullopt, std::nullopt, std::nullopt, "off", false, {}};
   }
 };
 

@@ -25,6 +25,7 @@
 #include "pages/app_config/app_config.h"
 #include "shell/lib/desktop_surfaces.h"
 #include "shell/lib/dictation_wiring.h"
+#include "shell/lib/history_services.h"
 #include "pages/app_config/page_permissions.h"
 #include "startup/auto_update/shared.h"
 #include "core/logging/log.h"
@@ -150,6 +151,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   if (app.first_run) services->add_unowned(*app.first_run);
   if (app.auto_update) services->add(app.auto_update);
   services->add(std::make_shared<commands::UpdateAccess>(std::move(update_access)));
+  if (auto* history = make_history_services(app, app.dictation.load(std::memory_order_acquire))) services->add_unowned(*history);
   if (app.dictionary)
     services->add(std::make_shared<commands::DictionaryCommandContext>(
         commands::DictionaryCommandContext{*app.dictionary, app.events, app.data_dir}));

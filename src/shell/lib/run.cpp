@@ -15,6 +15,7 @@
 #include "dictation/actions/dictation_job.h"
 #include "dictation/actions/dictation_outcomes.h"
 #include "dictation/actions/editor_launch.h"
+#include "dictation/actions/editor_readiness.h"
 #include "dictation/actions/exit_steps.h"
 #include "dictation/actions/session_cut_plan.h"
 #include "dictation/actions/session_records.h"
@@ -40,6 +41,9 @@
 #include "core/log_privacy/log_privacy.h"
 #include "core/logging/log.h"
 #include "history/history_manager/recovery_files.h"
+#include "models/model_download_manager/deployment.h"
+#include "models/model_download_manager/editor_download.h"
+#include "models/model_download_manager/editor_store.h"
 #include "transcription/transcription_manager/backend_startup.h"
 #include "transcription/name_check/hook.h"
 #include "core/app/overlay_state.h"
@@ -292,8 +296,29 @@ void start_first_run(App& app) {
     if (app.models) app.models->auto_select_model();
     if (app.transcription) app.transcription->load_model_async();
   };
+  // The AI editor's download manager is made with the command surface, after this: read at each call.
+  fr.start_editor_download = [&app]() -> std::expected<model_download::ModelDownloadStatus, std::string> {
+    if (!app.editor_download) return std::unexpected(std::string("The AI editor download is not available"));
+    return app.editor_download->spawn_download_task();
+  };
+  fr.editor_download_status = [&app]() -> std::expected<model_download::ModelDownloadStatus, std::string> {
+    if (!app.editor_download) return std::unexpected(std::string("The AI editor download is not available"));
+    return app.editor_download->editor_download_status();
+  };
+  fr.editor_download_bytes = [&app] {
+    const auto model = model_download::pinned_editor_model();
+    first_run::EditorBytes bytes{0, model.total()};
+    std::optional<fs::path> home;
+    if (const char* h = std::getenv("HOME")) home = fs::path(h);
+    if (const auto paths = model_download::editor_store_paths(app.data_dir, home))
+      bytes.on_disk = model_download::editor_bytes_on_disk(model, *paths).bytes;
+    return bytes;
+  };
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     auto& server = dictation->local_server();
+    fr.ai_editor_state_ready = [dictation](const settings::AppSettings& s) {
+      return actions::editor_readiness(s, dictation->editor()) == actions::EditorReadiness::Ready;
+    };
     fr.sidecar_state = [&server] { return server.sidecar_state(); };
     fr.start_sidecar = [&app, &server](std::string model) {
       (void)app.runtime->spawn_blocking([&server, model = std::move(model)] { server.start_sidecar(model); });

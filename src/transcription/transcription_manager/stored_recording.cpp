@@ -51,6 +51,7 @@ history::Result<history::PostProcessOutcome> ManagerStoredTranscription::run_pos
   const auto out = services_.post_processing->process_transcription_output(settings(), text, ai_editing_requested, false);
   history::PostProcessOutcome outcome;
   outcome.transcription_text = text;
+  outcome.applied_changes = out.applied_changes;
   outcome.output_text = out.final_text;
   outcome.post_processed_text = out.post_processed_text;
   outcome.prompt_name = out.post_process_prompt;
