@@ -278,5 +278,24 @@ TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
   program.vireth.stop();
 }
 
+// One version everywhere: what `vireth --version` prints is what the pages read from the running
+// program (the footer, About and the release notes take it from there).
+TEST(PageHostLoopback, ThePagesShowTheVersionTheProgramPrints) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  testing::Vireth version;
+  ASSERT_TRUE(version.start({vireth::test_fixtures::built_program("vireth"), "--version"}, true));
+  const auto printed = version.line(30s);
+  ASSERT_TRUE(printed);
+  ASSERT_TRUE(printed->starts_with("vireth ")) << *printed;
+  const std::string number = printed->substr(7);
+  EXPECT_TRUE(std::regex_match(number, std::regex(R"(\d+\.\d+\.\d+)"))) << number;
+
+  LoopbackProgram program(fs::path(::testing::TempDir()) / "plv");
+  ASSERT_TRUE(program.start());
+  EXPECT_EQ(program.invoke("plugin:app|version", "{}"), (std::pair{200, Json(number)}));
+  program.vireth.stop();
+}
+
 }  // namespace
 }  // namespace vireth

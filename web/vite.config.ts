@@ -1,10 +1,20 @@
 // The page bundle: three pages (main window, recording overlay, answer card) and the chunks they
 // share. Every asset is a file of its own (nothing inlined), so the asset table holds each font
 // face and image under its own path.
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 
 const here = import.meta.dirname;
+
+// The application's version, the project version of the top-level CMakeLists.txt: the build
+// passes it (VIRETH_VERSION); a run outside the build (the unit tests) reads it there.
+function applicationVersion(): string {
+  if (process.env.VIRETH_VERSION) return process.env.VIRETH_VERSION;
+  const found = /project\(vireth VERSION (\d+\.\d+\.\d+)/.exec(readFileSync(resolve(here, "../CMakeLists.txt"), "utf8"));
+  if (!found) throw new Error("CMakeLists.txt names no project version");
+  return found[1];
+}
 
 // Which shared chunk a module belongs to; entries keep the rest.
 function chunkOf(id: string): string | undefined {
@@ -21,6 +31,7 @@ function chunkOf(id: string): string | undefined {
 export default defineConfig({
   root: here,
   base: "/",
+  define: { __VIRETH_VERSION__: JSON.stringify(applicationVersion()) },
   build: {
     outDir: process.env.VIRETH_PAGE_BUNDLE_OUT ?? resolve(here, "dist"),
     emptyOutDir: true,

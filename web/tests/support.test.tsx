@@ -9,6 +9,7 @@ import { byTestId, click, draw, settle, undrawAll } from "./renderPage";
 import { i18n } from "../src/foundation/i18n";
 import { navigationStore } from "../src/helpers";
 import { AboutPage } from "../src/main/about/AboutPage";
+import { Footer } from "../src/main/Footer";
 import { parseNotices } from "../src/main/about/notices";
 import { findTopics } from "../src/main/support/guide";
 import { requestSupportGuide } from "../src/main/support/guideRequest";
@@ -133,5 +134,14 @@ describe("pages", () => {
     const names = [...host.querySelectorAll(".licence-entry summary")].map((s) => s.textContent);
     expect(names).toContain("react 19.3.1 MIT");
     expect(host.querySelector(".licence-text")?.textContent).toMatch(/Copyright/);
+  });
+
+  it("shows the project's version in the footer when the shell cannot tell it", async () => {
+    const { readFileSync } = await import("node:fs");
+    const project = /project\(vireth VERSION (\S+)/.exec(readFileSync(`${import.meta.dirname}/../../CMakeLists.txt`, "utf8"))?.[1];
+    fake.answer("get_app_settings", settingsWith({}));
+    fake.answer("plugin:app|version", () => { throw "no version"; });
+    const host = await draw(<Footer />);
+    expect(byTestId(host, "version")?.textContent).toBe(`v${project}`);
   });
 });

@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 23> kSidecars = {
 const Configuration kConfiguration{
     .product_name = "Vireth",
     .main_binary_name = "Vireth",
-    .version = "0.9.1",
+    .version = VIRETH_VERSION,
     .identifier = "app.vireth.desktop",
     .dev_url = "http://127.0.0.1:1420/",
     .frontend_dist = "../dist",
@@ -80,7 +80,7 @@ const Configuration& configuration() { return kConfiguration; }
 
 ApplicationContext generated_context(const page_assets::AssetTable& assets) {
   return {kConfiguration,
-          {.name = "Vireth", .version = {0, 9, 1}, .authors = "Vireth developers", .description = "Vireth", .package_name = "vireth-app"},
+          {.name = "Vireth", .version = {VIRETH_VERSION_MAJOR, VIRETH_VERSION_MINOR, VIRETH_VERSION_PATCH}, .authors = "Vireth developers", .description = "Vireth", .package_name = "vireth-app"},
           &assets};
 }
 

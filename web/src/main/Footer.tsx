@@ -11,8 +11,8 @@ import { settingsStore } from "../stores/settingsStore";
 import { useModelStatus } from "./modelStatus";
 import { UpdateControl } from "./updates/UpdateControl";
 
-/** The version shown when the shell cannot tell it. */
-export const FALLBACK_VERSION = "0.1.2";
+/** The version shown when the shell cannot tell it: the one these pages were built with. */
+export const FALLBACK_VERSION = __VIRETH_VERSION__;
 
 // After a download: unless a recording runs, switch to the engine the settings choose.
 async function followFinishedDownload(): Promise<void> {
