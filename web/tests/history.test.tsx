@@ -111,6 +111,19 @@ describe("the page", () => {
     expect(cards(host)[0]).toBe(41);
   });
 
+  it("says so when History cannot be read, instead of an empty history, and reads it again on Try again", async () => {
+    const refusal = "the service for argument `history` of command `get_history_entries` was never registered with the application";
+    fake.answer("get_history_entries", () => { throw refusal; });
+    const host = await draw(<HistoryPage />);
+    expect(byTestId(host, "history-empty")).toBeNull();
+    expect(byTestId(host, "history-error")?.getAttribute("role")).toBe("alert");
+    expect(byTestId(host, "history-error")?.querySelector("p")?.textContent).toBe(`History could not be read: ${refusal}`);
+    fake.answer("get_history_entries", pageOf([entryOf(7)]));
+    await click(byTestId(host, "history-error")?.querySelector("button"));
+    expect(byTestId(host, "history-error")).toBeNull();
+    expect(cards(host)).toEqual([7]);
+  });
+
   it("drops a slow first page that a newer search overtook", async () => {
     let release!: () => void;
     fake.answer("get_history_entries", ({ query }: { query: string | null }) =>

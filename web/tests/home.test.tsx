@@ -184,6 +184,22 @@ describe("the page", () => {
     expect(fake.callsOf("get_started_mark")).toEqual([{ item: "dismissed" }]);
   });
 
+  it("says so when the statistics and the latest dictations cannot be read, instead of a first-use card", async () => {
+    const refusal = "the service for argument `history` of command `get_dictation_stats` was never registered with the application";
+    fake.answer("get_app_settings", { bindings: {}, get_started: { dictated: true, switched_mode: true, opened_history: true, dismissed: true }, talk_tips_shown: [] });
+    fake.answer("get_dictation_stats", () => { throw refusal; });
+    fake.answer("get_your_vireth", learnedOf());
+    fake.answer("get_history_entries", () => { throw refusal; });
+    const host = await draw(<HomePage />);
+    expect(textOf(host, "home-error")).toBe(`Your statistics and latest dictations could not be read: ${refusal}`);
+    expect(byTestId(host, "home-error")?.getAttribute("role")).toBe("alert");
+    expect(byTestId(host, "first-use")).toBeNull();
+    fake.answer("get_dictation_stats", statsOf({ total_sessions: 2, words_today: 5 }));
+    fake.deliver("history-update-payload", { action: "added", entry: entryOf(1) });
+    await settle();
+    expect(byTestId(host, "home-error")).toBeNull();
+  });
+
   it("marks all set once when the three items are done", async () => {
     fake.answer("get_app_settings", { bindings: {}, get_started: { dictated: true, switched_mode: true, opened_history: true }, talk_tips_shown: [] });
     fake.answer("get_started_mark", null);

@@ -42,6 +42,8 @@ export function HistoryPage() {
   const [audio, setAudio] = useState<Record<string, boolean>>({});
   const [lengths, setLengths] = useState<Record<number, number>>({});
   const [loading, setLoading] = useState(true);
+  // Why the first page could not be read; none once a page came.
+  const [loadError, setLoadError] = useState<string>();
   const [hasMore, setHasMore] = useState(false);
   const [typed, setTyped] = useState("");
   const [query, setQuery] = useState("");
@@ -71,6 +73,7 @@ export function HistoryPage() {
         : await commands.getHistoryEntriesByKind(cursor, PAGE, q || null, k);
       if (mine !== generation.current) return undefined;
       if (outcome.status !== "ok") throw outcome.error;
+      setLoadError(undefined);
       const page = outcome.data.entries;
       setEntries((old) => (cursor === null ? page : [...old, ...page]));
       setHasMore(outcome.data.has_more);
@@ -86,6 +89,8 @@ export function HistoryPage() {
       return page;
     } catch (error) {
       console.error("Failed to load history entries:", error);
+      // A page that cannot be read says so instead of showing an empty history.
+      if (cursor === null && mine === generation.current) setLoadError(String(error instanceof Error ? error.message : error));
       return undefined;
     } finally {
       if (mine === generation.current) {
@@ -303,7 +308,12 @@ export function HistoryPage() {
           </p>
         )}
         {loading ? <p className="text-muted">{t("settings.history.loading")}</p>
-          : entries.length === 0 && query ? (
+          : loadError !== undefined && entries.length === 0 ? (
+            <div className="history-empty history-error" role="alert" data-testid="history-error">
+              <p>{t("settings.history.loadFailed", { error: loadError })}</p>
+              <button type="button" className="btn btn-secondary btn-sm" onClick={() => void loadPage(null)}>{t("settings.history.loadRetry")}</button>
+            </div>
+          ) : entries.length === 0 && query ? (
             <div className="history-empty"><p>{t("settings.history.noMatches")} “{query}”.</p><button type="button" className="btn btn-secondary btn-sm" onClick={clearSearch}>{t("settings.history.searchClear")}</button></div>
           ) : entries.length === 0 ? <p className="text-muted" data-testid="history-empty">{t("settings.history.empty")}</p>
           : (

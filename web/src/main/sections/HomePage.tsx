@@ -70,6 +70,8 @@ export function HomePage() {
   const [stats, setStats] = useState<DictationStats | null>();
   const [learned, setLearned] = useState<YourVireth | null>();
   const [recent, setRecent] = useState<HistoryEntry[]>([]);
+  // Why the statistics or the latest dictations could not be read; none once they were.
+  const [readError, setReadError] = useState<string>();
   const [hintFlag, setHintFlag] = useState(false);
   const [replay, setReplay] = useState(0);
   const [reminder, setReminder] = useState(false);
@@ -81,10 +83,17 @@ export function HomePage() {
 
   const loadStats = useCallback(() => {
     commands.getDictationStats().then((o) => {
-      if (o.status !== "ok") return setStats((s) => s ?? null);
+      if (o.status !== "ok") {
+        setReadError(o.error);
+        return setStats((s) => s ?? null);
+      }
+      setReadError(undefined);
       setStats(o.data);
       setHintFlag(o.data.total_sessions < 5);
-    }, () => setStats((s) => s ?? null));
+    }, (error) => {
+      setReadError(String(error instanceof Error ? error.message : error));
+      setStats((s) => s ?? null);
+    });
   }, []);
   const loadLearned = useCallback(() => {
     commands.getYourVireth().then((o) => setLearned(o.status === "ok" ? o.data : (l) => l ?? null), () => setLearned((l) => l ?? null));
@@ -98,7 +107,10 @@ export function HomePage() {
     loadLearned();
   }, [date, period, loadStats, loadLearned]);
   useEffect(() => {
-    commands.getHistoryEntries(null, 3, null).then((o) => o.status === "ok" && setRecent(o.data.entries), () => undefined);
+    commands.getHistoryEntries(null, 3, null).then((o) => {
+      if (o.status === "ok") setRecent(o.data.entries);
+      else setReadError(o.error);
+    }, (error) => setReadError(String(error instanceof Error ? error.message : error)));
     askReminder();
   }, [askReminder]);
   useVisibleAndFocus(() => {
@@ -203,6 +215,9 @@ export function HomePage() {
         <ModeCard />
         {showHint && <ShortcutHintCard shortcut={shortcut} pushToTalk={pushToTalk} />}
       </div>
+      {readError !== undefined && (
+        <p className="home-card home-error" role="alert" data-testid="home-error">{t("home.stats.loadFailed", { error: readError })}</p>
+      )}
       {stats && total > 0 && (
         <>
           <div className="stats-grid">
@@ -216,7 +231,7 @@ export function HomePage() {
         </>
       )}
       {stats && total === 0 && <StreakCard stats={stats} />}
-      {stats && total === 0 && !showingGetStarted && <FirstUseEmpty shortcut={shortcut} pushToTalk={pushToTalk} />}
+      {stats && total === 0 && !showingGetStarted && readError === undefined && <FirstUseEmpty shortcut={shortcut} pushToTalk={pushToTalk} />}
     </section>
   );
 }
