@@ -125,6 +125,14 @@ void EditorDownloadManager::run(EditorStorePaths paths) {
     final_status = snapshot_locked(paths);
   }
   publish(final_status.progress);
+  // A download that has no source never resumes: nothing is left pending for a later start.
+  if (outcome.kind == DownloadOutcome::Kind::Failed && outcome.error.message == kNoDownloadSource && context_.store) {
+    (void)context_.store->update_settings([](settings::AppSettings& s) {
+      if (!s.editor_download_resume) return false;
+      s.editor_download_resume = false;
+      return true;
+    });
+  }
   if (outcome.kind == DownloadOutcome::Kind::Installed) {
     context_.warm_ai_editor_for_mode();
     if (context_.store) {

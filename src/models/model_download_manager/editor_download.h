@@ -32,6 +32,9 @@
 namespace vireth::model_download {
 
 inline constexpr std::string_view kLogTarget = "vireth_app_lib::managers::model_download";
+// What a run says when the build carries no digests of the pinned model: nothing can be fetched
+// or checked, so nothing is asked of the download host.
+inline constexpr std::string_view kNoDownloadSource = "No download source for model";
 
 // Status returned by the commands. `error` is set only after a failed run.
 struct ModelDownloadStatus {

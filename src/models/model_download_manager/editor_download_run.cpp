@@ -33,6 +33,15 @@ DownloadOutcome disk(std::string_view phrase, const std::string& cause) {
   return failed(Kind::Disk, std::string(phrase) + ": " + cause);
 }
 
+// Whether every blob of the model has a digest to fetch it under and check it by (64 lowercase
+// hexadecimal characters): the build's deployment values may leave them out.
+bool has_download_source(const PinnedEditorModel& model) {
+  return std::all_of(model.blobs.begin(), model.blobs.end(), [](const PinnedBlob& b) {
+    return b.digest.size() == 64 &&
+           std::all_of(b.digest.begin(), b.digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  });
+}
+
 std::optional<std::uint64_t> length_of(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
@@ -49,6 +58,7 @@ class Run {
       : model_(model), paths_(paths), config_(config), t_(tracker), pause_(pause), rt_(rt), clock_(clock) {}
 
   DownloadOutcome go() {
+    if (!has_download_source(model_)) return failed(Kind::Continue, std::string(kNoDownloadSource));
     const std::uint64_t total = model_.total();
     t_.bytes_done = std::min(total, editor_bytes_on_disk(model_, paths_).bytes);
     t_.bytes_received = 0;

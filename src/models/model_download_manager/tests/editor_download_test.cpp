@@ -228,6 +228,27 @@ TEST(EditorDownload, TwoFailedVerificationsEndTheRun) {
   EXPECT_EQ(env.run().progress.state, DownloadState::Installed);
 }
 
+// A build given no digests of the model (a deployment value) has no source to download it from:
+// the run says so at once, asks the host for nothing and leaves no resume pending.
+TEST(EditorDownload, WithoutTheModelsDigestsTheRunSaysThereIsNoSource) {
+  EditorEnv env;
+  auto unpinned = env.model;
+  unpinned.blobs[2].digest.clear();
+  test_seam::pin_editor_model(unpinned);
+  ASSERT_TRUE(env.store.update_settings([](settings::AppSettings& s) {
+    s.editor_download_resume = true;
+    return true;
+  }));
+  const auto status = env.run();
+  EXPECT_EQ(status.progress.state, DownloadState::Failed);
+  EXPECT_EQ(status.error, "The AI editor download could not continue: No download source for model");
+  EXPECT_TRUE(env.server.requests().empty());
+  EXPECT_EQ(env.slept(), 0s);
+  EXPECT_EQ(env.progress().back().state, DownloadState::Failed);
+  EXPECT_FALSE(env.store.get_settings()->editor_download_resume);
+  EXPECT_TRUE(env.warned("AI editor model download failed: " + *status.error));
+}
+
 TEST(EditorDownload, PauseDuringABackOffWaitIsSeenWithinAQuarterSecond) {
   EditorEnv env(/*manual_clock=*/false);
   nlohmann::json busy = nlohmann::json::array();
