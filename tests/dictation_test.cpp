@@ -19,6 +19,7 @@
 
 #include "transcription/transcription_manager/tests/scripted_onnx_engine.h"
 #include "core/app/overlay_state.h"
+#include "core/settings/builtin_modes.h"
 
 namespace vireth::dictation_testing {
 namespace {
@@ -391,6 +392,38 @@ TEST(Dictation, WithAnAutomaticLanguageTheModelsLanguagesAllowSoundAlikeMatches)
   ASSERT_TRUE(dictionary.add_entry(std::nullopt, "Kubernetes", std::nullopt, dictionary::EntrySource::added, false));
   ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "deploy kubernetis now", "auto", {"en"}));
   EXPECT_NE(rig.field().find("deploy Kubernetes now"), std::string::npos) << rig.field();
+}
+
+// With Clean chosen and no AI editor on this computer the words are pasted as said, and the
+// paste tells the user so with the AI-editor notice; once it has been shown three times and again
+// today, the next dictation is quiet about it.
+TEST(Dictation, CleanWithoutTheAiEditorPastesTheWordsAndSaysSo) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  rig.use_dictionary();
+  std::mutex seen_mutex;
+  std::vector<std::string> seen;
+  rig.output->overlay_notice = [&](std::string_view kind, std::uint64_t) {
+    std::lock_guard lock(seen_mutex);
+    seen.emplace_back(kind);
+  };
+  rig.update([](settings::AppSettings& s) { s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId); });
+  ASSERT_NO_FATAL_FAILURE(dictate_scripted(rig, "lunch at noon on friday", "en", {"en"}));
+  EXPECT_NE(rig.field().find("lunch at noon on friday"), std::string::npos) << rig.field();
+  {
+    std::lock_guard lock(seen_mutex);
+    EXPECT_EQ(seen, std::vector<std::string>{"ai_editor_reminder"});
+    seen.clear();
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  rig.update([&](settings::AppSettings& s) {
+    s.editor_notice_shown = 3;
+    s.editor_notice_last_shown_at = now.count();
+  });
+  rig.dictate(speech(rig.dir, "hello world"));
+  ASSERT_TRUE(rig.run_until([&] { return jobs_done(rig) && rig.rows().size() == 2; }, 120s));
+  std::lock_guard lock(seen_mutex);
+  EXPECT_EQ(seen, std::vector<std::string>{""});
 }
 
 }  // namespace

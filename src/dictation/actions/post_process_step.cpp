@@ -1,6 +1,7 @@
 // The post-processing step of a dictation: the AI-editor pass with the dictation's settings.
 #include "dictation/actions/post_process_step.h"
 
+#include "dictation/actions/cycle_mode.h"
 #include "dictation/actions/editor_readiness.h"
 #include "dictation/actions/post_process.h"
 #include "learning/dictionary/dictation_language.h"
@@ -33,6 +34,12 @@ bool editor_will_run(DictationApp& app, const settings::AppSettings& settings) {
   return editor_readiness(settings, *app.editor) == EditorReadiness::Ready;
 }
 
+bool editor_notice_due(EditorApp& editor, const settings::AppSettings& s, bool editor_not_set_up, std::int64_t now) {
+  if (!editor_not_set_up || !post_process_blocked(editor, s)) return false;
+  if (s.editor_notice_shown > 9 || s.editor_notice_closed > 2) return false;
+  return s.editor_notice_shown <= 2 || !s.editor_notice_last_shown_at || now - *s.editor_notice_last_shown_at >= 86'400;
+}
+
 PostProcessStepResult run_post_process_step(DictationApp& app, const settings::AppSettings& settings,
                                             const std::string& text) {
   PostProcessStepResult out;
@@ -48,6 +55,7 @@ PostProcessStepResult run_post_process_step(DictationApp& app, const settings::A
   out.prompt_id = std::move(result.post_process_prompt_id);
   out.dictionary_changes = std::move(result.dictionary_changes);
   out.notice = std::move(result.notice);
+  out.editor_not_set_up = result.editor_not_set_up;
   return out;
 }
 

@@ -465,6 +465,10 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     job->insertion_text = final_text;
     job->html = html;
     job->notice = processed.notice.value_or("");
+    if (!in.first_run_try && app.editor) {
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+      job->editor_hint = editor_notice_due(*app.editor, settings, processed.editor_not_set_up, now.count());
+    }
     job->caret_session = in.caret_generation;
     job->session_counter = app.recording->cancel_epoch_cell();
     job->session = in.session_counter;
