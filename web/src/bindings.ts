@@ -1113,6 +1113,13 @@ export const commands = {
   async openRecordingsFolder(): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("open_recordings_folder", {}));
   },
+  /**
+   * Opens the models folder, where a speech model file the user puts there is found (a build
+   * without a download source offers it).
+   */
+  async openModelsFolder(): Promise<CommandOutcome<null>> {
+    return outcome(invoke<null>("open_models_folder", {}));
+  },
   async openLogDir(): Promise<CommandOutcome<null>> {
     return outcome(invoke<null>("open_log_dir", {}));
   },

@@ -70,10 +70,10 @@ describe("engine retries", () => {
     expect(gaveUp).toBe(false);
   });
 
-  it("gives up at once on a download that cannot succeed", () => {
+  it.each(["download_failed", "No download source for model"])("gives up at once on a download that cannot succeed: %s", (code) => {
     const prepare = vi.fn();
     let gaveUp = false;
-    new EngineRetryLoop(prepare, (v) => (gaveUp = v)).changed(missing({ failureCode: "download_failed" }), false);
+    new EngineRetryLoop(prepare, (v) => (gaveUp = v)).changed(missing({ failureCode: code }), false);
     expect(gaveUp).toBe(true);
     expect(prepare).not.toHaveBeenCalled();
   });
@@ -232,6 +232,58 @@ describe("first-run flow", () => {
     expect(fake.callsOf("set_first_run_try")).toEqual([{ active: true }]);
     await click("try-continue");
     expect(host.querySelector("main")?.dataset.step).toBe("email");
+  });
+
+  // This copy of Vireth has no download address for its models (a deployment value): the core
+  // refuses the speech model's download and the AI editor's run with "No download source for model".
+  const noSource = "No download source for model";
+  const editorNoSource = { progress: { state: "failed", bytes_done: 0, bytes_total: 4_336_000_000, speed_bps: 0, eta_seconds: null },
+    error: `The AI editor download could not continue: ${noSource}` };
+
+  it("with no download source the language step says so and offers the models folder, not a lost connection", async () => {
+    const missingModel = { ...model, is_downloaded: false } as ModelInfo;
+    modelStore.setState({ models: [missingModel] });
+    fake.answer("get_available_models", [missingModel]);
+    fake.answer("change_selected_language_setting", null);
+    fake.answer("set_active_model", null);
+    fake.answer("open_models_folder", null);
+    fake.answer("download_model", () => {
+      fake.deliver("model-download-failed", { model_id: "eng", error: noSource });
+      throw noSource;
+    });
+    await show("welcome", "linux");
+    await click("welcome-continue");
+    await click("language-continue");
+    expect(fake.callsOf("download_model").length).toBeGreaterThan(0);
+    expect(q("engine-status")?.textContent).toContain(noSource);
+    expect(q("engine-status")?.textContent).not.toContain("Connection lost");
+    await click("open-models-folder");
+    expect(fake.callsOf("open_models_folder")).toHaveLength(1);
+  });
+
+  it("with no download source Try shows why nothing can prepare the engine", async () => {
+    const missingModel = { ...model, is_downloaded: false } as ModelInfo;
+    modelStore.setState({ models: [missingModel], failedDownloads: new Set(["eng"]), failureCodes: new Map([["eng", noSource]]) });
+    fake.answer("get_available_models", [missingModel]);
+    fake.answer("download_model", () => { throw noSource; });
+    await show("try", "linux");
+    expect(q("no-download-source")?.textContent).toContain("put a speech model file (.gguf) into the models folder");
+    expect(q("try-preparing")?.textContent).not.toContain("Connection lost");
+  });
+
+  it("with no download source the AI editor step says so instead of a download that goes on for ever", async () => {
+    const resuming = { selected_language: "en", speech_engine: "automatic", editor_download_resume: true, bindings: { transcribe: { current_binding: "ctrl+space" } } };
+    settingsStore.setState({ settings: resuming as never });
+    fake.answer("get_app_settings", resuming);
+    fake.answer("get_editor_model_download_status", editorNoSource);
+    fake.answer("get_ai_modes_status", { kind: "not_set_up" });
+    await show("permissions", "linux");
+    expect(host.querySelector("main")?.dataset.step).toBe("ai_editor");
+    expect(q("editor-download-line")?.textContent).toBe(
+      "No download source for model. This copy of Vireth has no download address for the AI editor, so your words are written as you say them.");
+    const text = host.textContent ?? "";
+    for (const pretence of ["keeps downloading", "MB of", "Try again", "resumes automatically"]) expect(text).not.toContain(pretence);
+    expect(q("download-continue")).not.toBeNull();
   });
 
   it("with only a model of the user's own on disk, English uses it: nothing downloads and Try is ready", async () => {

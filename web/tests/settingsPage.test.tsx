@@ -354,6 +354,25 @@ describe("advanced tab", () => {
     expect(field.value).toBe(shown);
   });
 
+  it("the AI editor's row says there is no download source instead of retrying, and the engine card offers the models folder", async () => {
+    fake.answer("get_editor_model_download_status", {
+      progress: { state: "failed", bytes_done: 0, bytes_total: 4_336_000_000, speed_bps: 0, eta_seconds: null },
+      error: "The AI editor download could not continue: No download source for model",
+    });
+    const models = MODELS.map((m) => (m.engine === "english" ? { ...m, is_downloaded: false } : m));
+    modelStore.setState({ models, failedDownloads: new Set(["model-english"]), failureCodes: new Map([["model-english", "No download source for model"]]) });
+    fake.answer("open_models_folder", null);
+    await show("advanced");
+    const row = host.querySelector('[data-testid="ai-editor"]')!;
+    expect(row.textContent).toBe("No download source for model: this copy of Vireth has no download address for the AI editor");
+    expect(row.querySelector("button")).toBeNull();
+    const card = host.querySelector('[data-testid="engine-card-english"]')!;
+    expect(card.querySelector('[data-testid="no-download-source"]')?.textContent).toBe("No download source for model");
+    expect(card.textContent).not.toContain("interrupted");
+    await click(card.querySelector('[data-testid="open-models-folder"]')!);
+    expect(fake.callsOf("open_models_folder")).toHaveLength(1);
+  });
+
   it("the history steps write the stored value ± 50 and stop at the ends", async () => {
     fake.answer("update_history_limit", null);
     stored.history_limit = 9980;

@@ -253,6 +253,14 @@ describe("model store", () => {
     expect([...store.getState().failedDownloads]).toEqual(["a", "b"]);
   });
 
+  it("tells a model with no download source from an interrupted download", async () => {
+    const store = await started();
+    fake.deliver("model-download-failed", { model_id: "a", error: "No download source for model" });
+    const text = "No download source for model. This copy of Vireth has no download address: put a speech model file (.gguf) into the models folder, then start Vireth again.";
+    expect(store.getState().error).toBe(text);
+    expect(toast.error).toHaveBeenCalledWith(text, expect.anything());
+  });
+
   it("clears a failure at the next attempt and records the core's refusal of a download", async () => {
     const store = await started();
     fake.deliver("model-download-failed", { model_id: "a", error: "disk_full" });

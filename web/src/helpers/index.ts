@@ -11,3 +11,4 @@ export * from "./toast";
 /** The AI-editing group of the advanced settings; the main window scrolls to it. */
 export const AI_EDITING_SETTINGS_ID = "settings-ai-editing";
 export * from "./wordInput";
+export * from "./downloadSource";

@@ -4,6 +4,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { commands, type ModelInfo } from "../bindings";
 import { listenUntilRemoved } from "../foundation/events";
 import { i18n } from "../foundation/i18n";
+import { isNoDownloadSource } from "../helpers/downloadSource";
 import { showToast } from "../helpers/toast";
 
 const BYTES_PER_MB = 1048576;
@@ -102,7 +103,8 @@ export function createModelStore(): StoreApi<ModelState> {
     const failed = ({ model_id: id, error }: { model_id: string; error: string }) => {
       if (error !== "download_interrupted") console.warn(`Download of ${id} failed:`, error);
       endDownload(id);
-      const text = i18n.t("modelSelector.downloadInterrupted");
+      // A model this copy cannot download is not an interrupted download: say which it is.
+      const text = i18n.t(isNoDownloadSource(error) ? "modelSelector.noDownloadSource" : "modelSelector.downloadInterrupted");
       set((s) => ({
         failedDownloads: withItem(s.failedDownloads, id),
         failureCodes: new Map(s.failureCodes).set(id, error),

@@ -27,7 +27,7 @@ constexpr std::string_view kNoDataFolder = "no home folder is known (neither XDG
 
 OrderedJson path_text(const fs::path& path) { return llm_client::decode_utf8_lossy(path.native()); }
 
-enum class Folder { app_data, log, recordings };
+enum class Folder { app_data, log, recordings, models };
 
 // The folder, or the command's "Failed to get …" message.
 wire::Result<fs::path> resolve(const platform::Platform& platform, Folder folder) {
@@ -38,7 +38,9 @@ wire::Result<fs::path> resolve(const platform::Platform& platform, Folder folder
   }
   auto dir = settings::app_data_dir(platform.paths());
   if (!dir) return std::unexpected(std::string("Failed to get app data directory: ") + std::string(kNoDataFolder));
-  return folder == Folder::recordings ? *dir / "recordings" : *dir;
+  if (folder == Folder::recordings) return *dir / "recordings";
+  if (folder == Folder::models) return *dir / "models";  // where a speech model file put by hand is found
+  return *dir;
 }
 
 Answer folder_path(const Arguments& a, Folder folder) {
@@ -117,6 +119,10 @@ constexpr CommandRow kRows[] = {
     {.name = "open_recordings_folder",
      .run = [](const Arguments& a) { return open_folder(a, Folder::recordings, "Failed to open recordings folder: "); },
      .form = value_or_error, .result = "null"},
+    {.name = "open_models_folder",
+     .run = [](const Arguments& a) { return open_folder(a, Folder::models, "Failed to open models folder: "); },
+     .form = value_or_error, .result = "null",
+     .doc = "Opens the models folder, where a speech model file the user puts there is found (a build\nwithout a download source offers it)."},
     {.name = "open_log_dir", .run = [](const Arguments& a) { return open_folder(a, Folder::log, "Failed to open log directory: "); },
      .form = value_or_error, .result = "null"},
     {.name = "open_app_data_dir",

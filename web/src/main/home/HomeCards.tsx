@@ -7,10 +7,11 @@ import { useStore } from "zustand";
 import type { GetStarted, HistoryEntry, LLMPrompt, ModelInfo } from "../../bindings";
 import { commands } from "../../bindings";
 import { Button } from "../../controls";
-import { KeyCaps, TaggedText, copyToClipboard, navigationStore, pageStorage } from "../../helpers";
+import { KeyCaps, TaggedText, copyToClipboard, isNoDownloadSource, navigationStore, pageStorage } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { useSettings } from "../../stores/useSettings";
 import { useModelStatus } from "../modelStatus";
+import { openModelsFolder } from "../NoDownloadSource";
 import { selectedModel } from "../onboarding/FirstRunFlow";
 import { AiStatusLineView, aiStatusLine, useAiModesStatus } from "../modes/aiStatus";
 import { requestSupportGuide } from "../support/guideRequest";
@@ -215,7 +216,9 @@ export function EngineCard() {
   let action: { label: string; run: () => Promise<unknown>; text?: string } | undefined;
   if (status.status === "none" && fetchable) {
     const failed = models.failedDownloads.has(fetchable.id);
-    action = { label: failed ? t("home.engine.tryAgain") : t("home.engine.download"), run: () => models.downloadModel(fetchable.id), text: failed ? t("home.engine.interrupted") : undefined };
+    action = failed && isNoDownloadSource(models.failureCodes.get(fetchable.id))
+      ? { label: t("modelSelector.openModelsFolder"), run: openModelsFolder, text: t("modelSelector.noDownloadSourceShort") }
+      : { label: failed ? t("home.engine.tryAgain") : t("home.engine.download"), run: () => models.downloadModel(fetchable.id), text: failed ? t("home.engine.interrupted") : undefined };
   } else if (status.status === "error" && current) {
     action = { label: t("home.engine.tryAgain"), run: () => commands.setActiveModel(current.id) };
   }

@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 import { commands, type AiEditorOffer, type ModelDownloadStatus } from "../../bindings";
 import { Button } from "../../controls";
 import { shell, useCoreEvent } from "../../foundation";
-import { bindingDisplay, platform } from "../../helpers";
+import { bindingDisplay, isNoDownloadSource, platform } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
@@ -17,6 +17,7 @@ import { editorLine, useModesStatus, type EditorLine } from "./editorLine";
 import { wordsSizeStep } from "./chipRules";
 import { CLEAN_MODE, ModePreviewChips, useEditorReady, useModePreviews } from "./modePreviews";
 import { AccessibilityCard } from "./PermissionsStep";
+import { NoDownloadSourceNotice } from "../NoDownloadSource";
 
 const EDITOR_TOTAL_GUESS = 4_300_000_000;
 const IN_PROGRESS = ["downloading", "retrying", "verifying", "installing"];
@@ -39,6 +40,8 @@ function useEditorDownload() {
   useEffect(() => { void read(); }, [read]);
   useCoreEvent<ModelDownloadStatus["progress"]>("editor-model-download-progress", ({ payload }) => {
     if (payload) setStatus((s) => ({ progress: payload, error: s?.error ?? null }));
+    // The event carries no error: a run that failed says why in the status.
+    if (payload?.state === "failed") void read();
   });
   shown.current = Math.max(shown.current, status?.progress.bytes_done ?? 0);
   return { status, read, bytesShown: shown.current };
@@ -169,7 +172,10 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   // The download view.
   const total = status?.progress.bytes_total || EDITOR_TOTAL_GUESS;
   const waiting = !inProgress && !engine?.is_downloaded && settings?.editor_download_resume === true;
-  const line = waiting ? t("onboarding.aiEditor.waitsForEngine") : state === "retrying" ? t("onboarding.aiEditor.connectionLost")
+  // With no download source there is nothing to wait for, resume or retry.
+  const noSource = state === "failed" && isNoDownloadSource(status?.error);
+  const line = noSource ? t("onboarding.aiEditor.noDownloadSource") : waiting ? t("onboarding.aiEditor.waitsForEngine")
+    : state === "retrying" ? t("onboarding.aiEditor.connectionLost")
     : state === "verifying" || state === "installing" ? t("onboarding.aiEditor.checkingDownload")
     : state === "paused" || state === "resumable" ? t("onboarding.aiEditor.paused") : state === "failed" ? t("onboarding.aiEditor.stopped") : undefined;
   const speed = status?.progress.speed_bps ?? 0;
@@ -179,7 +185,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
       {installed ? (
         ready ? <><p><Check size={16} aria-hidden /> {t("onboarding.aiEditor.ready")}</p><p className="text-muted">{t("onboarding.aiEditor.readyPrivate")}</p><ModeExample /></>
           : <p>{t(tooSlow ? "onboarding.aiEditor.tooSlow" : "onboarding.aiEditor.gettingReady")}</p>
-      ) : waiting && bytesShown === 0 ? <div className="first-run-box">{t("onboarding.aiEditor.waitsForEngine")}</div> : (
+      ) : noSource ? null : waiting && bytesShown === 0 ? <div className="first-run-box">{t("onboarding.aiEditor.waitsForEngine")}</div> : (
         <>
           <ProgressBar value={Math.min(100, (bytesShown / total) * 100)} label={t("onboarding.aiEditor.downloadTitle")} />
           <p className="text-muted" data-testid="editor-amount">
@@ -188,18 +194,18 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
           </p>
         </>
       )}
-      {line && !installed && <p>{line}</p>}
+      {line && !installed && <p data-testid="editor-download-line">{line}</p>}
       <div className="row-buttons">
         {inProgress && state !== "verifying" && state !== "installing" && (
           <Button variant="secondary" onClick={() => void commands.pauseEditorModelDownload().catch(() => undefined).then(() => read())}>{t("onboarding.aiEditor.pause")}</Button>
         )}
-        {(state === "paused" || state === "resumable" || state === "failed") && !waiting && (
+        {(state === "paused" || state === "resumable" || state === "failed") && !waiting && !noSource && (
           <Button variant="secondary" onClick={take}>{t(state === "failed" ? "onboarding.aiEditor.tryAgain" : "onboarding.aiEditor.resume")}</Button>
         )}
       </div>
-      <p className="text-muted small">{t("onboarding.aiEditor.closeAnyTime")}</p>
+      {!noSource && <p className="text-muted small">{t("onboarding.aiEditor.closeAnyTime")}</p>}
       <Button className="primary-wide" data-testid="download-continue" onClick={() => advance("try")}>{t("onboarding.aiEditor.continue")}</Button>
-      {!installed && <p className="text-muted small">{t("onboarding.aiEditor.keepsDownloading")}</p>}
+      {!installed && !noSource && <p className="text-muted small">{t("onboarding.aiEditor.keepsDownloading")}</p>}
     </TitleBlock>
   );
 }
@@ -388,7 +394,10 @@ export function TryStep({ advance, slots, flags }: StepProps) {
   );
 
   let box;
-  if ((!onDisk && prep.gaveUp) || (onDisk && prep.loadFailed)) {
+  const sourceless = !onDisk && model !== undefined && models.failedDownloads.has(model.id) && isNoDownloadSource(models.failureCodes.get(model.id));
+  if (sourceless) {
+    box = <div className="try-box" data-testid="try-preparing"><NoDownloadSourceNotice /></div>;
+  } else if ((!onDisk && prep.gaveUp) || (onDisk && prep.loadFailed)) {
     box = <div className="try-box"><p>{t("onboarding.engine.failed")}</p><Button onClick={prep.tryAgain}>{t("onboarding.aiEditor.tryAgain")}</Button></div>;
   } else if (!onDisk) {
     const progress = model ? models.downloadProgress.get(model.id) : undefined;

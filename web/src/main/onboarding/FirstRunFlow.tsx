@@ -9,7 +9,7 @@ import wordMark from "../../assets/vireth-wordmark.png";
 import { commands, type FirstRunStep, type ModelInfo } from "../../bindings";
 import { Button } from "../../controls";
 import { shell, useCoreEvent } from "../../foundation";
-import { bindingDisplay, platform, showToast } from "../../helpers";
+import { bindingDisplay, isNoDownloadSource, platform, showToast } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { settingsStore } from "../../stores/settingsStore";
 import { useSettings } from "../../stores/useSettings";
@@ -18,6 +18,7 @@ import { AiEditorStep, EmailStep, ReadyStep, TryStep } from "./FinishSteps";
 import { advanceNav, backNav, enginePrepStore, EngineRetryLoop, progressOf, startNav, stepIndex, type FlowNav } from "./flow";
 import { dictationLanguage, type DictationLanguage } from "./languageList";
 import { LanguagePicker } from "./LanguagePicker";
+import { ModelsFolderButton } from "../NoDownloadSource";
 import { PermissionsStep } from "./PermissionsStep";
 
 export type StepProps = {
@@ -128,6 +129,14 @@ export function EngineFooterStatus() {
   if ((!downloading && done === 0 && !failed) || models.failureCodes.get(model.id) === "download_failed") return null;
   const mb = (bytes: number) => Math.floor(bytes / 1_000_000).toLocaleString(i18n.language);
   const total = progress?.total || model.size_bytes || 0;
+  const sourceless = failed && isNoDownloadSource(models.failureCodes.get(model.id));
+  if (sourceless) {
+    return (
+      <span className="first-run-status" data-testid="engine-status">
+        {t("modelSelector.noDownloadSourceShort")} <ModelsFolderButton size="sm" />
+      </span>
+    );
+  }
   const text = failed || models.retryingDownloads.has(model.id) ? t("onboarding.aiEditor.connectionLost")
     : models.verifyingModels.has(model.id) ? t("onboarding.engine.checking")
     : t("onboarding.engine.preparing", { done: mb(Math.min(done, total || done)), total: mb(total) });

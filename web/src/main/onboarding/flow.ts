@@ -3,6 +3,7 @@
 // try result with the e-mail drafts.
 import { createStore } from "zustand/vanilla";
 import type { FirstRunStep } from "../../bindings";
+import { isNoDownloadSource } from "../../helpers/downloadSource";
 
 export const STEPS: readonly FirstRunStep[] = ["welcome", "language", "permissions", "ai_editor", "try", "email", "ready", "done"];
 export const stepIndex = (step: FirstRunStep) => STEPS.indexOf(step);
@@ -57,7 +58,8 @@ export type ModelView = { isDownloaded: boolean; downloading: boolean; failed: b
 /**
  * The engine download's retry loop: prepares the engine when its model is missing, waits longer
  * after each failure that added no bytes, and gives up (the try step then offers Try again) after
- * five such failures, or at once for a download that cannot succeed.
+ * five such failures, or at once for a download that cannot succeed (a failed check, or no
+ * download source at all).
  */
 export class EngineRetryLoop {
   private attempts = 0;
@@ -75,7 +77,7 @@ export class EngineRetryLoop {
       this.prepare();
       return;
     }
-    if (m.failureCode === "download_failed") {
+    if (m.failureCode === "download_failed" || isNoDownloadSource(m.failureCode)) {
       this.setGaveUp(true);
       return;
     }

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { commands, type ModelDownloadProgress } from "../../bindings";
 import { Button, SettingRow } from "../../controls";
 import { useCoreEvent } from "../../foundation/events";
+import { isNoDownloadSource } from "../../helpers";
 
 const ACTIVE = ["downloading", "retrying", "verifying", "installing"];
 const WAITING = ["paused", "resumable"];
@@ -35,6 +36,8 @@ export function AiEditorRow() {
   useCoreEvent<ModelDownloadProgress & { error?: string | null }>("editor-model-download-progress", ({ payload }) => {
     setProgress(payload);
     if (payload.error) setError(payload.error);
+    // The event carries no error: a run that failed says why in the status.
+    if (payload.state === "failed" && !payload.error) void fetchStatus();
   });
 
   const run = async (action: () => Promise<unknown>) => {
@@ -70,6 +73,9 @@ export function AiEditorRow() {
   } else if (state && WAITING.includes(state)) {
     status = amount;
     button = { label: t("settings.advanced.aiEditor.resume"), action: commands.resumeEditorModelDownload };
+  } else if (state === "failed" && isNoDownloadSource(error)) {
+    // Nothing to retry: there is nowhere to download it from.
+    status = t("settings.advanced.aiEditor.noDownloadSource");
   } else {
     status = state === "failed" && error ? t("settings.advanced.aiEditor.failed") : undefined;
     button = {

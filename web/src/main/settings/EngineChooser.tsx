@@ -5,11 +5,12 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 import { Button, clampPercent, SettingsGroup } from "../../controls";
-import { downloadSecondsLeft, platform, sizeText, sizeTextOfBytes } from "../../helpers";
+import { downloadSecondsLeft, isNoDownloadSource, platform, sizeText, sizeTextOfBytes } from "../../helpers";
 import { modelStore } from "../../stores/modelStore";
 import { useSettings } from "../../stores/useSettings";
 import { dictationLanguage } from "../onboarding/languageList";
 import { automaticEngine, choiceInUse, ENGINES, engineInUse, isAvailable, modelOf, supports } from "../onboarding/engines";
+import { ModelsFolderButton } from "../NoDownloadSource";
 
 type T = (key: string, options?: Record<string, unknown>) => string;
 
@@ -58,7 +59,13 @@ export function EngineDownloadCard({ engine, lead }: { engine: string | undefine
     );
   } else {
     const failed = m.failedDownloads.has(id);
-    body = (
+    const sourceless = failed && isNoDownloadSource(m.failureCodes.get(id));
+    body = sourceless ? (
+      <div className="engine-card-line">
+        <span className="text-muted" data-testid="no-download-source">{t("modelSelector.noDownloadSourceShort")}</span>
+        <ModelsFolderButton size="sm" />
+      </div>
+    ) : (
       <div className="engine-card-line">
         <span className="text-muted">
           {failed ? t("modelSelector.downloadInterruptedShort") : t("engine.downloadSize", { size: sizeText(model.size_mb) })}

@@ -38,8 +38,8 @@ TEST(CatalogueDeclarations, EveryRowDeclaresItsFormArgumentsAndResult) {
       }
     }
   }
-  // 17 general, 18 History, 1 replay, 14 shortcut, 24 first-run, 7 update and 62 stand-in rows.
-  EXPECT_EQ(rows, 143u);
+  // 18 general, 18 History, 1 replay, 14 shortcut, 24 first-run, 7 update and 62 stand-in rows.
+  EXPECT_EQ(rows, 144u);
 }
 
 }  // namespace

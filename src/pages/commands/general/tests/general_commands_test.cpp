@@ -115,6 +115,7 @@ TEST_F(GeneralCommands, FoldersLieInTheDataFolderAndOpenWithoutBeingCreated) {
     const char* failure;
   } cases[] = {
       {"open_recordings_folder", data / "recordings", "Failed to open recordings folder: "},
+      {"open_models_folder", data / "models", "Failed to open models folder: "},
       {"open_log_dir", data / "logs", "Failed to open log directory: "},
       {"open_app_data_dir", data, "Failed to open app data directory: "},
   };
@@ -141,7 +142,7 @@ TEST_F(GeneralCommands, WithoutADataFolderThePathCommandsFail) {
   } cases[] = {
       {"get_app_dir_path", "Failed to get app data directory: "}, {"get_log_dir_path", "Failed to get log directory: "},
       {"open_recordings_folder", "Failed to get app data directory: "}, {"open_log_dir", "Failed to get log directory: "},
-      {"open_app_data_dir", "Failed to get app data directory: "},
+      {"open_app_data_dir", "Failed to get app data directory: "}, {"open_models_folder", "Failed to get app data directory: "},
   };
   for (const auto& c : cases) {
     const auto answer = call(c.command);
