@@ -214,6 +214,44 @@ describe("settings: dictionary", () => {
   });
 });
 
+describe("settings: dictionary in the default window", () => {
+  it("keeps the Undo toast off the rows' buttons, so a late click on it deletes nothing", async (t) => {
+    const sim = await startSim({ settings: { onboarding_completed: true, first_run_step: null } });
+    t.after(() => sim.stop());
+    // The main window's default size.
+    const context = await browser.newContext({ viewport: { width: 680, height: 570 } });
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(sim.urls.main);
+    await page.getByTestId("sidebar-settings").click();
+    await page.locator('[data-tab="dictionary"]').click();
+    await page.getByTestId("dictionary-empty").waitFor();
+    const rows = page.getByTestId("dictionary-row");
+    const words = ["Blarf", "Nikova", "Quorvex", "Zintara", "Yelmo", "Grafana", "Tempesta", "Okafor", "Brennan"];
+    for (const word of words) {
+      await page.getByTestId("add-word").fill(word);
+      await page.getByTestId("add-word").press("Enter");
+      await rows.filter({ hasText: word }).waitFor();
+    }
+    await page.getByRole("button", { name: "Delete Tempesta" }).click();
+    const removed = toastTitled(page, "Removed Tempesta");
+    await removed.waitFor();
+    await page.waitForTimeout(500);  // the toast has slid in
+    const box = await removed.boundingBox();
+    const undo = await removed.getByRole("button", { name: "Undo" }).boundingBox();
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    for (const button of await page.locator('[data-testid="dictionary-row"] button').all()) {
+      const at = await button.boundingBox();
+      if (at) assert.ok(!overlaps(box, at), `the toast lies over ${await button.getAttribute("aria-label")}`);
+    }
+    // Once the toast has gone, a click where its Undo was changes nothing.
+    await removed.waitFor({ state: "detached", timeout: 15_000 });
+    await page.mouse.click(undo.x + undo.width / 2, undo.y + undo.height / 2);
+    await page.waitForTimeout(500);
+    assert.equal(await rows.count(), words.length - 1);
+  });
+});
+
 // A command called from inside the page as the page calls it; resolves to its value.
 function invokeCore(page, name, args = {}) {
   return page.evaluate(async ([name, args]) => {

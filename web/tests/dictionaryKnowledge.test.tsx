@@ -154,6 +154,32 @@ describe("dictionary changes", () => {
     expect(fake.callsOf("get_dictionary").length).toBe(reads + 1);
   });
 
+  it("a word typed here and saved again from a fix is one row: one delete and one Undo take both, an edit renames both", async () => {
+    rows = [row(5, "Nikova", "becover", { source: "fix", times_applied: 2 }), row(4, "Nikova", null, { times_applied: 1 }), row(1, "grafana")];
+    const host = await draw(<DictionaryTab />);
+    expect(names(host)).toEqual(["Nikova", "grafana"]);
+    expect(host.querySelector(".dictionary-row-notes")?.textContent).toBe("Heard as: becover · Used 3 times");
+
+    fake.answer("update_dictionary_entry", null);
+    await click(buttonNamed(host, "Edit Nikova"));
+    expect(byTestId(host, "edit-heard")).toBeNull();
+    await typeInto(byTestId(host, "edit-word") as HTMLInputElement, "Nicova");
+    await click(buttonNamed(host, "Save"));
+    expect(fake.callsOf("update_dictionary_entry")).toEqual([{ id: 5, heard: "becover", word: "Nicova" }, { id: 4, heard: null, word: "Nicova" }]);
+
+    const records = new Map(rows.map((r) => [r.entry.id, { entry: r.entry, never: [] } as DeletedEntry]));
+    fake.answer("delete_dictionary_entry", ({ id }: { id: number }) => records.get(id) ?? null);
+    fake.answer("restore_dictionary_entry", null);
+    await click(buttonNamed(host, "Delete Nikova"));
+    expect(fake.callsOf("delete_dictionary_entry")).toEqual([{ id: 5 }, { id: 4 }]);
+    expect(vi.mocked(toast).mock.calls.map((c) => c[0])).toEqual(["Removed Nikova"]);
+    const options = vi.mocked(toast).mock.calls[0][1] as unknown as { action: { onClick: () => void }; position: string };
+    expect(options.position).toBe("bottom-left");
+    await act(async () => options.action.onClick());
+    await settle();
+    expect(fake.callsOf("restore_dictionary_entry")).toEqual([{ deleted: records.get(5) }, { deleted: records.get(4) }]);
+  });
+
   it("a failed delete shows no toast and the reload brings the row back", async () => {
     fake.answer("delete_dictionary_entry", () => { throw "database is locked"; });
     const host = await draw(<DictionaryTab />);

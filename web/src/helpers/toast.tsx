@@ -12,6 +12,8 @@ export type ToastOptions = {
   className?: string;
   action?: { label: string; onClick: () => void };
   actionButtonStyle?: React.CSSProperties;
+  // Where this one shows, when not in the host's corner.
+  position?: "bottom-left" | "bottom-right" | "top-center";
 };
 
 export function showToast(kind: ToastKind, title: string, options: ToastOptions = {}): string | number {

@@ -1,6 +1,7 @@
 // Settings > Dictionary: the switch for learning from edits, adding a word, searching, editing and
-// deleting entries (with Undo), and exporting and importing a words file. The list is read again
-// after every change made here and on every "dictionary-changed".
+// deleting entries (with Undo), and exporting and importing a words file. The list shows one row
+// per written word, whatever number of entries write it. The list is read again after every change
+// made here and on every "dictionary-changed".
 import { BookOpen, Pencil, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
@@ -10,7 +11,7 @@ import { useCoreEvent } from "../../foundation";
 import { shell } from "../../foundation/plugins";
 import { WORD_INPUT_MAX, cleanWordInput, showToast } from "../../helpers";
 import { useSettings } from "../../stores/useSettings";
-import { importErrorKey, importSentences, matchingRows, wordsFileName } from "./dictionaryList";
+import { groupByWord, importErrorKey, importSentences, matchingRows, wordsFileName, type WordGroup } from "./dictionaryList";
 
 const UNDO_TOAST_MS = 5000;
 const UNDO_BUTTON_STYLE = { background: "#F5F0EA", color: "#0D0B0A" } as const;
@@ -21,25 +22,28 @@ const wordField = {
 } as const;
 const cleaned = (text: string) => cleanWordInput(text).slice(0, WORD_INPUT_MAX);
 
-type Editing = { id: number; word: string; heard: string | null };
+// The edited word's entries; the heard form is edited only for a word of one entry.
+type Editing = { ids: number[]; word: string; heard: string | null };
 
-function EntryRow({ row, onEdit, onDelete }: { row: DictionaryRow; onEdit: () => void; onDelete: () => void }) {
+function EntryRow({ group, onEdit, onDelete }: { group: WordGroup; onEdit: () => void; onDelete: () => void }) {
   const { t } = useTranslation();
-  const { entry } = row;
+  const entries = group.rows.map((r) => r.entry);
+  const heard = entries.flatMap((e) => (e.wrong ? [e.wrong] : []));
+  const used = entries.reduce((sum, e) => sum + e.times_applied, 0);
   const notes: string[] = [];
-  if (entry.wrong) notes.push(`${t("settings.dictionary.heardAs")}: ${entry.wrong}`);
-  if (entry.times_applied > 0) notes.push(t("settings.dictionary.timesUsed", { count: entry.times_applied }));
-  if (entry.source === "learned") notes.push(t("settings.dictionary.learnedFromEdits"));
+  if (heard.length > 0) notes.push(`${t("settings.dictionary.heardAs")}: ${heard.join(", ")}`);
+  if (used > 0) notes.push(t("settings.dictionary.timesUsed", { count: used }));
+  if (entries.some((e) => e.source === "learned")) notes.push(t("settings.dictionary.learnedFromEdits"));
   return (
     <li className="dictionary-row" data-testid="dictionary-row">
       <div className="dictionary-row-text">
-        <strong>{entry.right}</strong>
+        <strong>{group.right}</strong>
         {notes.length > 0 && <span className="dictionary-row-notes text-secondary">{notes.join(" · ")}</span>}
       </div>
-      <button type="button" className="icon-button" aria-label={t("settings.dictionary.edit", { word: entry.right })} onClick={onEdit}>
+      <button type="button" className="icon-button" aria-label={t("settings.dictionary.edit", { word: group.right })} onClick={onEdit}>
         <Pencil size={14} aria-hidden />
       </button>
-      <button type="button" className="icon-button" aria-label={t("settings.dictionary.delete", { word: entry.right })} onClick={onDelete}>
+      <button type="button" className="icon-button" aria-label={t("settings.dictionary.delete", { word: group.right })} onClick={onDelete}>
         <Trash2 size={14} aria-hidden />
       </button>
     </li>
@@ -104,35 +108,49 @@ export function DictionaryTab() {
 
   const save = async () => {
     if (!editing) return;
-    const heard = editing.heard?.trim() ? editing.heard.trim() : null;
+    const word = editing.word.trim();
     try {
-      const reply = await commands.updateDictionaryEntry(editing.id, heard, editing.word.trim());
-      if (reply.status !== "ok") return;
+      // Every entry of the word takes the new spelling; each keeps the form it was heard as,
+      // unless the word has one entry, whose heard form is edited too.
+      for (const id of editing.ids) {
+        const own = rows?.find((r) => r.entry.id === id)?.entry.wrong ?? null;
+        const heard = editing.ids.length === 1 ? (editing.heard?.trim() ? editing.heard.trim() : null) : own;
+        const reply = await commands.updateDictionaryEntry(id, heard, word);
+        if (reply.status !== "ok") return reload();
+      }
       setEditing(undefined);
       reload();
     } catch { /* still editing */ }
   };
 
-  const undo = async (deleted: DeletedEntry) => {
-    try {
-      await commands.restoreDictionaryEntry(deleted);
-    } catch { /* the reload shows what is there */ }
+  const undo = async (deleted: DeletedEntry[]) => {
+    for (const record of deleted) {
+      try {
+        await commands.restoreDictionaryEntry(record);
+      } catch { /* the reload shows what is there */ }
+    }
     reload();
   };
 
-  const remove = async (row: DictionaryRow) => {
-    setRows((list) => list?.filter((r) => r.entry.id !== row.entry.id));
-    if (editing?.id === row.entry.id) setEditing(undefined);
+  const remove = async (group: WordGroup) => {
+    const ids = group.rows.map((r) => r.entry.id);
+    setRows((list) => list?.filter((r) => !ids.includes(r.entry.id)));
+    if (editing && editing.ids.some((id) => ids.includes(id))) setEditing(undefined);
+    const deleted: DeletedEntry[] = [];
     try {
-      const reply = await commands.deleteDictionaryEntry(row.entry.id);
-      if (reply.status === "ok" && reply.data) {
-        const deleted = reply.data;
-        showToast("plain", t("settings.dictionary.removed", { word: deleted.entry.right }), {
-          duration: UNDO_TOAST_MS, actionButtonStyle: UNDO_BUTTON_STYLE,
-          action: { label: t("fix.undo"), onClick: () => void undo(deleted) },
-        });
+      for (const id of ids) {
+        const reply = await commands.deleteDictionaryEntry(id);
+        if (reply.status === "ok" && reply.data) deleted.push(reply.data);
       }
     } catch { /* the reload brings the entry back */ }
+    if (deleted.length > 0) {
+      // In the bottom-left corner: the host's corner lies over the rows' edit and delete
+      // buttons, which a late click meant for Undo would hit once the toast has gone.
+      showToast("plain", t("settings.dictionary.removed", { word: deleted[0].entry.right }), {
+        duration: UNDO_TOAST_MS, actionButtonStyle: UNDO_BUTTON_STYLE, position: "bottom-left",
+        action: { label: t("fix.undo"), onClick: () => void undo(deleted) },
+      });
+    }
     reload();
   };
 
@@ -182,7 +200,7 @@ export function DictionaryTab() {
     }
   });
 
-  const shown = rows ? matchingRows(rows, search) : [];
+  const shown = rows ? groupByWord(rows).filter((g) => matchingRows(g.rows, search).length > 0) : [];
   const learnOn = settings?.learn_from_edits ?? true;
   return (
     <div className="settings-tab">
@@ -212,12 +230,13 @@ export function DictionaryTab() {
         {rows && rows.length === 0 && <p className="dictionary-empty text-secondary" data-testid="dictionary-empty">{t("settings.dictionary.empty")}</p>}
         {shown.length > 0 && (
           <ul className="dictionary-list" data-testid="dictionary-list">
-            {shown.map((row) =>
-              editing?.id === row.entry.id ? (
-                <EditRow key={row.entry.id} editing={editing} onChange={setEditing} onSave={() => void save()} onCancel={() => setEditing(undefined)} />
+            {shown.map((group) =>
+              editing?.ids[0] === group.rows[0].entry.id ? (
+                <EditRow key={group.rows[0].entry.id} editing={editing} onChange={setEditing} onSave={() => void save()} onCancel={() => setEditing(undefined)} />
               ) : (
-                <EntryRow key={row.entry.id} row={row} onDelete={() => void remove(row)}
-                  onEdit={() => setEditing({ id: row.entry.id, word: row.entry.right, heard: row.entry.wrong })} />
+                <EntryRow key={group.rows[0].entry.id} group={group} onDelete={() => void remove(group)}
+                  onEdit={() => setEditing({ ids: group.rows.map((r) => r.entry.id), word: group.right,
+                    heard: group.rows.length === 1 ? group.rows[0].entry.wrong : null })} />
               ))}
           </ul>
         )}

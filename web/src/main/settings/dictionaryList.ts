@@ -2,6 +2,23 @@
 // and the toast an import gives.
 import type { DictionaryRow, ImportCounts } from "../../bindings";
 
+/**
+ * One word of the list: every entry that writes it, newest first. A word typed here and saved
+ * again from a fix (with the form the engine heard) is one word to the user, so it is one row.
+ */
+export type WordGroup = { right: string; rows: DictionaryRow[] };
+
+/** The entries grouped by their written form, in the order each word first appears. */
+export function groupByWord(rows: readonly DictionaryRow[]): WordGroup[] {
+  const groups = new Map<string, WordGroup>();
+  for (const row of rows) {
+    const group = groups.get(row.entry.right);
+    if (group) group.rows.push(row);
+    else groups.set(row.entry.right, { right: row.entry.right, rows: [row] });
+  }
+  return [...groups.values()];
+}
+
 /** The rows a search shows: all for a blank search, else those whose written or heard form holds it (any case). */
 export function matchingRows(rows: readonly DictionaryRow[], search: string): DictionaryRow[] {
   const wanted = search.trim().toLowerCase();
