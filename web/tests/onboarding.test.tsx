@@ -286,6 +286,22 @@ describe("first-run flow", () => {
     expect(q("download-continue")).not.toBeNull();
   });
 
+  it("with no download source for the speech engine the AI editor step does not wait for it for ever", async () => {
+    const missingModel = { ...model, is_downloaded: false } as ModelInfo;
+    modelStore.setState({ models: [missingModel], failedDownloads: new Set(["eng"]), failureCodes: new Map([["eng", noSource]]) });
+    fake.answer("get_available_models", [missingModel]);
+    fake.answer("download_model", () => { throw noSource; });
+    const resuming = { selected_language: "en", speech_engine: "automatic", editor_download_resume: true, bindings: { transcribe: { current_binding: "ctrl+space" } } };
+    settingsStore.setState({ settings: resuming as never });
+    fake.answer("get_app_settings", resuming);
+    fake.answer("get_ai_modes_status", { kind: "not_set_up" });
+    await show("permissions", "linux");
+    expect(host.querySelector("main")?.dataset.step).toBe("ai_editor");
+    expect(host.querySelector("main [data-testid=no-download-source]")?.textContent).toContain("No download source for model.");
+    const text = host.textContent ?? "";
+    for (const pretence of ["Starts as soon as your speech engine is ready", "keeps downloading", "resumes automatically"]) expect(text).not.toContain(pretence);
+  });
+
   it("with only a model of the user's own on disk, English uses it: nothing downloads and Try is ready", async () => {
     const catalogue = { ...model, id: "cat-en", is_downloaded: false, is_custom: false } as ModelInfo;
     const own = { ...model, id: "mine", engine: null, is_custom: true, supported_languages: [] } as unknown as ModelInfo;

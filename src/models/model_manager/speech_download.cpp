@@ -116,7 +116,9 @@ std::expected<void, std::string> ModelManager::download_model_files(std::string_
   }
   if (!info) return std::unexpected("Model not found: " + id);
   if (info->coming_soon) return std::unexpected(info->name + " is not available on this computer yet");
-  if (!info->source.is_url) return std::unexpected(std::string("No download source for model"));
+  // A catalogue file without an address (a deployment value this build was not given) has no
+  // download source either.
+  if (!info->source.is_url || info->source.url.empty()) return std::unexpected(std::string("No download source for model"));
   const std::string& url = info->source.url;
   const auto parts = model_download::parse_url(url);
   if (!parts) return std::unexpected("Bad model URL " + url + ": " + parts.error());

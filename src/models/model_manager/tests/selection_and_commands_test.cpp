@@ -133,12 +133,13 @@ TEST(ModelCommands, DeleteNeverLeavesTheModelsFolder) {
   EXPECT_EQ(testing::read_file(env.data / "outside.gguf"), "keep me");
 }
 
+// Without the deployment's addresses a catalogue model has no download source, and says so.
 TEST(ModelCommands, TheShippedCatalogueNamesNoAddressesOfItsOwn) {
   Env env;
   auto m = env.manager();
   const auto result = m->download_model_files(kEnglishModel);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Bad model URL : ")) << result.error();
+  EXPECT_EQ(result.error(), "No download source for model");
   EXPECT_FALSE(m->find_model(kEnglishModel)->is_downloading);
 }
 

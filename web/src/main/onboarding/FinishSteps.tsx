@@ -51,6 +51,8 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   const { t, i18n } = useTranslation();
   const { settings } = useSettings();
   const models = useStore(modelStore, (s) => s.models);
+  const failedDownloads = useStore(modelStore, (s) => s.failedDownloads);
+  const failureCodes = useStore(modelStore, (s) => s.failureCodes);
   const engine = selectedModel(models, settings?.speech_engine, settings?.selected_language, settings?.selected_model);
   const { status, read, bytesShown } = useEditorDownload();
   const [offer, setOffer] = useState<AiEditorOffer | undefined>(keptOffer);
@@ -172,9 +174,11 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
   // The download view.
   const total = status?.progress.bytes_total || EDITOR_TOTAL_GUESS;
   const waiting = !inProgress && !engine?.is_downloaded && settings?.editor_download_resume === true;
-  // With no download source there is nothing to wait for, resume or retry.
-  const noSource = state === "failed" && isNoDownloadSource(status?.error);
-  const line = noSource ? t("onboarding.aiEditor.noDownloadSource") : waiting ? t("onboarding.aiEditor.waitsForEngine")
+  // With no download source there is nothing to wait for, resume or retry: the AI editor's own,
+  // or the speech engine's, which the AI editor's download waits for.
+  const engineSourceless = waiting && engine !== undefined && failedDownloads.has(engine.id) && isNoDownloadSource(failureCodes.get(engine.id));
+  const noSource = engineSourceless || (state === "failed" && isNoDownloadSource(status?.error));
+  const line = engineSourceless ? undefined : noSource ? t("onboarding.aiEditor.noDownloadSource") : waiting ? t("onboarding.aiEditor.waitsForEngine")
     : state === "retrying" ? t("onboarding.aiEditor.connectionLost")
     : state === "verifying" || state === "installing" ? t("onboarding.aiEditor.checkingDownload")
     : state === "paused" || state === "resumable" ? t("onboarding.aiEditor.paused") : state === "failed" ? t("onboarding.aiEditor.stopped") : undefined;
@@ -185,7 +189,7 @@ export function AiEditorStep({ advance, setInnerBack }: StepProps) {
       {installed ? (
         ready ? <><p><Check size={16} aria-hidden /> {t("onboarding.aiEditor.ready")}</p><p className="text-muted">{t("onboarding.aiEditor.readyPrivate")}</p><ModeExample /></>
           : <p>{t(tooSlow ? "onboarding.aiEditor.tooSlow" : "onboarding.aiEditor.gettingReady")}</p>
-      ) : noSource ? null : waiting && bytesShown === 0 ? <div className="first-run-box">{t("onboarding.aiEditor.waitsForEngine")}</div> : (
+      ) : engineSourceless ? <NoDownloadSourceNotice /> : noSource ? null : waiting && bytesShown === 0 ? <div className="first-run-box">{t("onboarding.aiEditor.waitsForEngine")}</div> : (
         <>
           <ProgressBar value={Math.min(100, (bytesShown / total) * 100)} label={t("onboarding.aiEditor.downloadTitle")} />
           <p className="text-muted" data-testid="editor-amount">
