@@ -368,6 +368,8 @@ class DesktopSession : public ::testing::Test {
         s.selected_model = model.stem().string();
         s.audio_feedback = false;
         s.first_run_step = settings::FirstRunStep::Done;
+        // The week's recap would open over the page the tests read once History has dictations.
+        s.weekly_recap_enabled = false;
         return true;
       }));
     }
