@@ -256,7 +256,7 @@ TalkRequest match_known_edit_phrase(TalkRequest request, std::string_view heard)
 std::string quick_edit_words(std::string_view text) {
   std::string out;
   for (const auto& w : words_with_apostrophes(fold_accents_and_quotes(text))) {
-    if (w == kWakeName || in_word_list(kMisheardWakeWords, w) || in_word_list(kLeftOutOfKeys, w)) continue;
+    if (is_wake_word(w) || in_word_list(kLeftOutOfKeys, w)) continue;
     if (!out.empty()) out.push_back(' ');
     out += w;
   }
