@@ -1,0 +1,57 @@
+// The probe functions of the talk rules and the country table.
+#include "text/fold/country_table.h"
+#include "text/probe/text_probe.h"
+#include "text/talk/disfluency.h"
+#include "text/talk/small_talk.h"
+#include "text/talk/tokens.h"
+#include "text/talk/word_helpers.h"
+
+namespace vireth::text::probe {
+namespace {
+
+nlohmann::json token_json(const talk::TalkToken& t) {
+  return {{"word", t.word}, {"before", t.before}, {"start", t.start}, {"end", t.end}};
+}
+
+nlohmann::json country_json(const fold::CountryRow& row) {
+  static constexpr std::string_view kUnits[] = {"metric", "us", "uk"};
+  nlohmann::json number = nullptr;
+  if (row.emergency_number) number = *row.emergency_number;
+  return {{"iso_code", row.iso_code},
+          {"name", row.name},
+          {"emergency_number", number},
+          {"units", kUnits[static_cast<std::size_t>(row.units)]},
+          {"currency_code", row.currency_code},
+          {"currency_symbol", row.currency_symbol},
+          {"month_first", row.month_first}};
+}
+
+constexpr ProbeFunction kTalkProbes[] = {
+    {"tokenise", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       nlohmann::json out = nlohmann::json::array();
+       for (const talk::TalkToken& token : talk::tokenise(t)) out.push_back(token_json(token));
+       return out;
+     }},
+    {"strip_wake_word", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return std::string(talk::strip_wake_word(t)); }},
+    {"talk_words", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::talk_words(t); }},
+    {"small_talk_kind", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       return talk::small_talk_kind_name(talk::small_talk_kind(t));
+     }},
+    {"remove_disfluencies", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::remove_disfluencies(t); }},
+    {"lookup_country_row", "a two-letter country code", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto row = fold::lookup_country_row(t);
+       return row ? country_json(*row) : nlohmann::json(nullptr);
+     }},
+};
+
+}  // namespace
+
+std::span<const ProbeFunction> talk_probes() { return kTalkProbes; }
+
+}  // namespace vireth::text::probe

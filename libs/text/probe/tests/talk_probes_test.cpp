@@ -1,0 +1,44 @@
+// The talk rules and the country table as the probe runs them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/probe/text_probe.h"
+
+namespace vireth::text::probe {
+namespace {
+
+nlohmann::json run_talk(std::string_view name, std::string_view text, std::vector<std::string> options = {}) {
+  const auto result = run_probe(name, text, options);
+  EXPECT_TRUE(result) << name << ": " << result.error();
+  return result ? *result : nlohmann::json();
+}
+
+TEST(TalkProbes, RunTheUtteranceRules) {
+  EXPECT_EQ(run_talk("small_talk_kind", "hey how are you today"), "how_are_you");
+  EXPECT_EQ(run_talk("small_talk_kind", "oh hi there"), "greeting");
+  EXPECT_EQ(run_talk("small_talk_kind", "thank you Vireth"), "thanks");
+  EXPECT_EQ(run_talk("remove_disfluencies", "um, make it, make it bold"), "make it bold");
+  EXPECT_EQ(run_talk("strip_wake_word", "hey Vireth, what time is it"), "what time is it");
+  EXPECT_EQ(run_talk("strip_wake_word", "hey Vireth is great"), "hey Vireth is great");
+  EXPECT_EQ(run_talk("strip_wake_word", "Vireth tomorrow"), "Vireth tomorrow");
+  EXPECT_EQ(run_talk("strip_wake_word", "Vireth: the weather"), "the weather");
+  EXPECT_EQ(run_talk("tokenise", "Don\u2019t-stop!"),
+            (nlohmann::json::array({{{"word", "don't-stop"}, {"before", ""}, {"start", 0}, {"end", 12}}})));
+  EXPECT_EQ(run_talk("talk_words", "Hi, THERE"), (nlohmann::json{"hi", "there"}));
+}
+
+TEST(TalkProbes, LookUpACountry) {
+  const nlohmann::json gb = run_talk("lookup_country_row", " GB ");
+  EXPECT_EQ(gb["name"], "the UK");
+  EXPECT_EQ(gb["emergency_number"], "999");
+  EXPECT_EQ(gb["units"], "uk");
+  EXPECT_EQ(gb["currency_symbol"], "\u00A3");
+  EXPECT_EQ(gb["month_first"], false);
+  EXPECT_TRUE(run_talk("lookup_country_row", "AF")["emergency_number"].is_null());
+  EXPECT_TRUE(run_talk("lookup_country_row", "UK").is_null());
+}
+
+}  // namespace
+}  // namespace vireth::text::probe
