@@ -1,8 +1,11 @@
 // The probe functions of the talk rules and the country table.
 #include "text/fold/country_table.h"
 #include "text/probe/text_probe.h"
+#include "text/talk/control_requests.h"
 #include "text/talk/disfluency.h"
+#include "text/talk/language.h"
 #include "text/talk/small_talk.h"
+#include "text/talk/talk_request.h"
 #include "text/talk/tokens.h"
 #include "text/talk/word_helpers.h"
 
@@ -43,6 +46,20 @@ constexpr ProbeFunction kTalkProbes[] = {
      }},
     {"remove_disfluencies", "an utterance", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::remove_disfluencies(t); }},
+    {"is_stop_request", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::is_stop_request(talk::talk_words(t)); }},
+    {"asks_for_last_answer", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       return talk::asks_for_last_answer(talk::talk_words(t));
+     }},
+    {"tidy_command_text", "a command", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::tidy_command_text(t); }},
+    {"detect_request_language", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto language = talk::detect_request_language(t);
+       if (!language) return nlohmann::json(nullptr);
+       return nlohmann::json{{"code", language->code}, {"english_name", language->english_name}};
+     }},
     {"lookup_country_row", "a two-letter country code", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
        const auto row = fold::lookup_country_row(t);

@@ -27,6 +27,12 @@ TEST(TalkProbes, RunTheUtteranceRules) {
   EXPECT_EQ(run_talk("tokenise", "Don\u2019t-stop!"),
             (nlohmann::json::array({{{"word", "don't-stop"}, {"before", ""}, {"start", 0}, {"end", 12}}})));
   EXPECT_EQ(run_talk("talk_words", "Hi, THERE"), (nlohmann::json{"hi", "there"}));
+  EXPECT_EQ(run_talk("is_stop_request", "okay stop reading please"), true);
+  EXPECT_EQ(run_talk("asks_for_last_answer", "where did the card go"), true);
+  EXPECT_EQ(run_talk("tidy_command_text", "... make it bold!!"), "make it bold");
+  EXPECT_EQ(run_talk("detect_request_language", "raconte-moi une blague")["code"], "fr");
+  EXPECT_EQ(run_talk("detect_request_language", "abeg wetin dey happen")["code"], "pcm");
+  EXPECT_TRUE(run_talk("detect_request_language", "na so").is_null());
 }
 
 TEST(TalkProbes, LookUpACountry) {
