@@ -1,6 +1,10 @@
 // The probe functions of the talk rules and the country table.
+#include <array>
+
+#include "text/ask/safety.h"
 #include "text/fold/country_table.h"
 #include "text/probe/text_probe.h"
+#include "text/screen_intent/decisions.h"
 #include "text/talk/control_requests.h"
 #include "text/talk/disfluency.h"
 #include "text/talk/language.h"
@@ -8,6 +12,7 @@
 #include "text/talk/talk_request.h"
 #include "text/talk/tokens.h"
 #include "text/talk/word_helpers.h"
+#include "text/talk/write_requests.h"
 
 namespace vireth::text::probe {
 namespace {
@@ -28,6 +33,8 @@ nlohmann::json country_json(const fold::CountryRow& row) {
           {"currency_symbol", row.currency_symbol},
           {"month_first", row.month_first}};
 }
+
+constexpr std::array<ProbeOption, 1> kRegionOption = {{{"region", OptionKind::Text, "the two-letter region"}}};
 
 constexpr ProbeFunction kTalkProbes[] = {
     {"tokenise", "an utterance", {},
@@ -59,6 +66,35 @@ constexpr ProbeFunction kTalkProbes[] = {
        const auto language = talk::detect_request_language(t);
        if (!language) return nlohmann::json(nullptr);
        return nlohmann::json{{"code", language->code}, {"english_name", language->english_name}};
+     }},
+    {"is_write_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto write = talk::is_write_request(t);
+       return write ? nlohmann::json(*write) : nlohmann::json(nullptr);
+     }},
+    {"is_compose_request", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::is_compose_request(t); }},
+    {"is_general_question", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return screen_intent::is_general_question(t); }},
+    {"asks_for_decision", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return screen_intent::asks_for_decision(t); }},
+    {"has_recommendation", "an answer", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return screen_intent::has_recommendation(t); }},
+    {"is_crisis_message", "a message", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto language = ask::is_crisis_message(t);
+       return language ? nlohmann::json(*language) : nlohmann::json(nullptr);
+     }},
+    {"emergency_kind", "a message", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       static constexpr std::string_view kKinds[] = {"medical", "fire", "gas", "none"};
+       return kKinds[static_cast<std::size_t>(ask::emergency_kind(t))];
+     }},
+    {"safety_answer", "a message", kRegionOption,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const auto region = a.text("region");
+       const auto answer = ask::safety_answer(t, region ? std::optional<std::string_view>(*region) : std::nullopt);
+       return answer ? nlohmann::json(*answer) : nlohmann::json(nullptr);
      }},
     {"lookup_country_row", "a two-letter country code", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {

@@ -33,6 +33,22 @@ TEST(TalkProbes, RunTheUtteranceRules) {
   EXPECT_EQ(run_talk("detect_request_language", "raconte-moi une blague")["code"], "fr");
   EXPECT_EQ(run_talk("detect_request_language", "abeg wetin dey happen")["code"], "pcm");
   EXPECT_TRUE(run_talk("detect_request_language", "na so").is_null());
+  EXPECT_EQ(run_talk("is_write_request", "rite a poem about rain"), "write a poem about rain");
+  EXPECT_EQ(run_talk("is_write_request", "radish poem"), "write a poem");
+  EXPECT_TRUE(run_talk("is_write_request", "rite. a poem").is_null());
+  EXPECT_EQ(run_talk("is_compose_request", "email the staff about the launch"), true);
+  EXPECT_EQ(run_talk("asks_for_decision", "Should I quit my job or stay?"), true);
+}
+
+TEST(TalkProbes, AnswerSafetyMessagesForTheGivenRegion) {
+  EXPECT_EQ(run_talk("is_crisis_message", "quiero morir"), "es");
+  EXPECT_EQ(run_talk("emergency_kind", "He is choking"), "medical");
+  EXPECT_EQ(run_talk("safety_answer", "The kitchen is on fire", {"--region", "GB"}),
+            "**Get everyone out now and close the door behind you, then call 999 (or your local emergency number) "
+            "from outside.**");
+  EXPECT_NE(run_talk("safety_answer", "I want to kill myself", {"--region", "JP"}).get<std::string>().find("call 119"),
+            std::string::npos);
+  EXPECT_TRUE(run_talk("safety_answer", "What are the signs of a heart attack?").is_null());
 }
 
 TEST(TalkProbes, LookUpACountry) {
