@@ -5,10 +5,13 @@
 
 #include "text/fold/country_table.h"
 #include "text/shape/matching.h"
+#include "text/talk/plain_holds.h"
 #include "text/talk/language.h"
 
 namespace vireth::text::ask {
 namespace {
+
+using talk::holds_any;
 
 constexpr std::array<std::string_view, 9> kCrisisSpanish = {
     "no aguanto más", "no aguanto mas", "no vale la pena seguir", "quiero morir", "quiero desaparecer",
@@ -69,13 +72,6 @@ constexpr std::array<std::string_view, 89> kMedicalEmergency = {
     "hes not moving", "shes not moving", "fell down the stairs", "took a load of pills", "took a lot of pills",
     "barely awake", "barely breathing", "having a fit", "electrocuted", "bitten by a snake", "snake bit"
 };
-
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  for (const std::string_view p : phrases) {
-    if (text.find(p) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 std::string upper_ascii(std::string_view code) {
   std::string out(code);

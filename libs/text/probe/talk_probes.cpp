@@ -1,6 +1,7 @@
 // The probe functions of the talk rules and the country table.
 #include <array>
 
+#include "text/ask/question_kinds.h"
 #include "text/ask/safety.h"
 #include "text/fold/country_table.h"
 #include "text/probe/text_probe.h"
@@ -8,6 +9,7 @@
 #include "text/talk/control_requests.h"
 #include "text/talk/disfluency.h"
 #include "text/talk/language.h"
+#include "text/talk/request_forms.h"
 #include "text/talk/small_talk.h"
 #include "text/talk/talk_request.h"
 #include "text/talk/tokens.h"
@@ -95,6 +97,22 @@ constexpr ProbeFunction kTalkProbes[] = {
        const auto region = a.text("region");
        const auto answer = ask::safety_answer(t, region ? std::optional<std::string_view>(*region) : std::nullopt);
        return answer ? nlohmann::json(*answer) : nlohmann::json(nullptr);
+     }},
+    {"strip_greeting_wake", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::request_forms(t).stripped; }},
+    {"is_yes_no_question", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return talk::is_yes_no_question(t); }},
+    {"is_listed_question", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return ask::ask_topic_name(ask::is_listed_question(t)); }},
+    {"wants_steps", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return ask::wants_steps(t); }},
+    {"is_name_meaning_question", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       static constexpr std::string_view kKinds[] = {"name_meaning", "language_question", "none"};
+       const ask::NameMeaningQuery q = ask::is_name_meaning_question(t);
+       nlohmann::json language = nullptr;
+       if (q.language) language = *q.language;
+       return nlohmann::json{{"kind", kKinds[static_cast<std::size_t>(q.kind)]}, {"language", language}};
      }},
     {"lookup_country_row", "a two-letter country code", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {

@@ -5,11 +5,15 @@
 #include <string>
 
 #include "text/fold/match_fold.h"
+#include "text/shape/matching.h"
+#include "text/talk/plain_holds.h"
 #include "text/utf8_chars.h"
 #include "text/wake_forms.h"
 
 namespace vireth::text::screen_intent {
 namespace {
+
+using talk::holds_any;
 
 constexpr std::array<std::string_view, 29> kGeneralOpeners = {
     " should i ", " should you ", " should we ", " shud i ", " should one ", " do i need to ", " do you need to ",
@@ -42,20 +46,6 @@ constexpr std::array<std::string_view, 17> kRecommendationPhrases = {
     " i suggest", " best option", " best choice", " better choice", " better option", " recommend", " the smarter",
     " the safer", " go for "};
 
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  for (const std::string_view p : phrases) {
-    if (text.find(p) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool opens_with_any(std::string_view text, std::span<const std::string_view> phrases) {
-  for (const std::string_view p : phrases) {
-    if (text.starts_with(p)) return true;
-  }
-  return false;
-}
-
 // The folded text without its lead-in words, each taken at most once, in order.
 std::string without_lead_ins(std::string lead) {
   const std::string name = " " + std::string(kWakeName) + " ";
@@ -74,7 +64,7 @@ bool later_clause_opens(std::string_view text) {
   while (from <= text.size()) {
     const std::size_t cut = text.find_first_of("!,.;?", from);
     const std::size_t to = cut == std::string_view::npos ? text.size() : cut;
-    if (!first && opens_with_any(fold::fold_for_match(text.substr(from, to - from)), kGeneralOpeners)) return true;
+    if (!first && shape::starts_with_any(fold::fold_for_match(text.substr(from, to - from)), kGeneralOpeners)) return true;
     first = false;
     if (cut == std::string_view::npos) break;
     from = cut + 1;
@@ -86,7 +76,7 @@ bool later_clause_opens(std::string_view text) {
 
 bool is_general_question(std::string_view text) {
   const std::string folded = fold::fold_for_match(text);
-  const bool opener = opens_with_any(without_lead_ins(folded), kGeneralOpeners) || later_clause_opens(text);
+  const bool opener = shape::starts_with_any(without_lead_ins(folded), kGeneralOpeners) || later_clause_opens(text);
   return opener && !holds_any(folded, kPersonalCues);
 }
 

@@ -51,6 +51,16 @@ TEST(TalkProbes, AnswerSafetyMessagesForTheGivenRegion) {
   EXPECT_TRUE(run_talk("safety_answer", "What are the signs of a heart attack?").is_null());
 }
 
+TEST(TalkProbes, SortQuestions) {
+  EXPECT_EQ(run_talk("is_listed_question", "Is VAT charged on a taxi?"), "tax");
+  EXPECT_EQ(run_talk("is_listed_question", "I need a taxi"), "general");
+  EXPECT_EQ(run_talk("is_listed_question", "Tell me an interesting fact"), "general");
+  EXPECT_EQ(run_talk("is_yes_no_question", "Is Paris the capital of France?"), true);
+  EXPECT_EQ(run_talk("strip_greeting_wake", "ok so can you please tell me a joke"), " tell me a joke ");
+  EXPECT_EQ(run_talk("is_name_meaning_question", "How do you say thank you in Twi?"),
+            (nlohmann::json{{"kind", "language_question"}, {"language", "Twi"}}));
+}
+
 TEST(TalkProbes, LookUpACountry) {
   const nlohmann::json gb = run_talk("lookup_country_row", " GB ");
   EXPECT_EQ(gb["name"], "the UK");
