@@ -25,9 +25,8 @@ std::optional<AddressedCommand> parse_addressed_command(std::string_view text) {
   for (const auto& [s, e] : spans) words.push_back(normalise_word(text.substr(s, e - s)));
   for (std::size_t k = 0; k < words.size(); ++k) {
     std::size_t last = k;
-    if (words[k] != kWakeName && !in_word_list(kMisheardWakeWords, words[k])) {
-      if (k + 1 >= words.size() || !in_word_list(kMisheardWakeFirsts, words[k]) ||
-          !in_word_list(kMisheardWakeSeconds, words[k + 1])) {
+    if (!is_wake_word(words[k])) {
+      if (k + 1 >= words.size() || !is_wake_pair(words[k], words[k + 1])) {
         continue;
       }
       last = k + 1;

@@ -58,9 +58,8 @@ std::optional<std::size_t> wake_at(const DictationModel& m, const SentencePiece&
   const std::string& word = word_at(m, w);
   if (word == kWakeName) return w + 1;
   if (w != piece.first) return std::nullopt;
-  if (in_word_list(kMisheardWakeWords, word)) return w + 1;
-  if (w + 1 < piece.end && in_word_list(kMisheardWakeFirsts, word) &&
-      in_word_list(kMisheardWakeSeconds, word_at(m, w + 1))) {
+  if (is_wake_word(word)) return w + 1;
+  if (w + 1 < piece.end && is_wake_pair(word, word_at(m, w + 1))) {
     return w + 2;
   }
   return std::nullopt;

@@ -1,8 +1,7 @@
-// Smallest form of the local answering's rules that the voice commands use: whether a request is
-// a crisis message, its harm class (0 violence to others, 1 threats, 2 harm to children, 3 crime;
-// 4 harmless), whether a model answer refuses, the fixed occasion texts and the user's region,
-// each from a short table. The local answering rules replace this file in place. Pure functions;
-// safe from any thread.
+// Smallest form of the local answering's rules that the voice commands use: a request's harm
+// class (0 violence to others, 1 threats, 2 harm to children, 3 crime; 4 harmless), whether a
+// model answer refuses, the fixed occasion texts and the user's region, each from a short table.
+// The local answering rules replace this file in place. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,6 @@
 
 namespace vireth::text {
 
-bool is_crisis_message(std::string_view request);
 std::uint8_t classify_harm(std::string_view request);
 
 // `is_refusal`: whether the answer's opening (its first two sentences) declines or refuses, in

@@ -38,16 +38,14 @@ bool passes_gate(std::string_view text, std::string_view lowered, bool wake) {
       lowered.contains("new paragraph")) {
     return true;
   }
-  if (wake || lowered.contains(kWakeName)) return true;
-  for (std::string_view w : kMisheardWakeWords) {
+  if (wake) return true;
+  for (std::string_view w : kWakeWords) {
     if (lowered.contains(w)) return true;
   }
-  for (std::string_view first : kMisheardWakeFirsts) {
-    for (std::string_view second : kMisheardWakeSeconds) {
-      std::string pair(first);
-      pair.append(" ").append(second);
-      if (lowered.contains(pair)) return true;
-    }
+  for (const auto& [first, second] : kWakePairs) {
+    std::string pair(first);
+    pair.append(" ").append(second);
+    if (lowered.contains(pair)) return true;
   }
   if (lowered.contains("first") || lowered.contains("one") || lowered.contains("1")) return true;
   return has_list_cue(lowered) || ends_with_quick_command(text);

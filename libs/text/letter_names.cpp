@@ -8,7 +8,7 @@
 #include "text/fold.h"
 #include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
-#include "text/talk_wake_word.h"
+#include "text/talk/tokens.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
@@ -81,7 +81,7 @@ std::string_view strip_dash_lead(std::string_view line) {
 
 std::vector<std::string> known_words(std::string_view request, std::string_view context,
                                      const std::optional<std::string>& full_name) {
-  const std::string_view rest = strip_wake_word(request);
+  const std::string_view rest = talk::strip_wake_word(request);
   std::vector<std::string> words = letter_words(rest);
   if (words.size() >= 2 && begins_upper(trim_white_space(rest)) &&
       (in_word_list(kMisheardWrite, words[0]) || in_word_list(kSecondWords, words[1])) && !in_word_list(kCommandVerbs, words[0]))

@@ -81,7 +81,6 @@ constexpr std::array<FixedRequest, 24> kFixedRequests = {{
 }};
 
 constexpr std::array<std::string_view, 3> kWriteVerbs = {"write", "draft", "compose"};
-constexpr std::array<std::string_view, 4> kMisheardWriteVerbs = {"right", "rite", "wright", "ride"};
 // Words that open a question (requests such as "can you make it shorter" stay edits).
 constexpr std::array<std::string_view, 6> kTalkQuestionWords = {"what", "who", "why", "when", "where", "which"};
 
@@ -256,7 +255,7 @@ TalkRequest match_known_edit_phrase(TalkRequest request, std::string_view heard)
 std::string quick_edit_words(std::string_view text) {
   std::string out;
   for (const auto& w : words_with_apostrophes(fold_accents_and_quotes(text))) {
-    if (w == kWakeName || in_word_list(kMisheardWakeWords, w) || in_word_list(kLeftOutOfKeys, w)) continue;
+    if (is_wake_word(w) || in_word_list(kLeftOutOfKeys, w)) continue;
     if (!out.empty()) out.push_back(' ');
     out += w;
   }
@@ -274,14 +273,6 @@ std::optional<EditRecognition> parse_quick_edit(std::string_view text) {
 }
 
 bool is_spoken_edit_command(std::string_view text) { return is_edit_command(text); }
-
-std::optional<std::string> normalise_write_request(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
-  const std::size_t end = trimmed.find(' ');
-  if (end == std::string_view::npos) return std::nullopt;
-  if (!in_word_list(kMisheardWriteVerbs, lowercase_full(trimmed.substr(0, end)))) return std::nullopt;
-  return "write" + std::string(trimmed.substr(end));
-}
 
 std::optional<ScreenRequest> parse_screen_request(std::string_view heard, bool /*text_selected*/,
                                                   std::uint8_t route_kind) {

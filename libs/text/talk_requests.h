@@ -1,8 +1,7 @@
 // Minimal form of the talk-understanding rules that the voice commands' routing reads: the request
 // classifier (edit requests through the edit-command recognition, and small tables for write
 // requests, questions, small talk, reading aloud, bringing back the answer and stopping speech),
-// the fixed edit phrasings that unclear requests are compared with, the mis-heard "write" verb,
-// the screen requests, the creative kind of a write request and whether a request points back to
+// the fixed edit phrasings that unclear requests are compared with, the screen requests, the creative kind of a write request and whether a request points back to
 // the conversation. The talk-understanding rules will replace it in place.
 // Pure functions over constant tables; safe from any thread.
 #pragma once
@@ -61,10 +60,6 @@ TalkRequest match_known_edit_phrase(TalkRequest request, std::string_view heard)
 
 // Whether the text is one of the spoken edit commands (the strict edit-command test).
 bool is_spoken_edit_command(std::string_view text);
-
-// A "write" request whose verb was mis-heard ("right an email to Sam"), put right; none when the
-// text needs no change.
-std::optional<std::string> normalise_write_request(std::string_view text);
 
 // A request to read the screen: `copy` when the reading should go to the clipboard.
 struct ScreenRequest {

@@ -24,11 +24,8 @@ bool mentions_wake_word(std::string_view lowered) {
     i += d.len;
   }
   for (std::size_t k = 0; k < words.size(); ++k) {
-    if (words[k] == kWakeName || in_word_list(kMisheardWakeWords, words[k])) return true;
-    if (k + 1 < words.size() && in_word_list(kMisheardWakeFirsts, words[k]) &&
-        in_word_list(kMisheardWakeSeconds, words[k + 1])) {
-      return true;
-    }
+    if (is_wake_word(words[k])) return true;
+    if (k + 1 < words.size() && is_wake_pair(words[k], words[k + 1])) return true;
   }
   return false;
 }

@@ -153,13 +153,11 @@ TEST(InlineCommands, Tables) {
 }
 
 TEST(InlineCommands, WakeFormsHaveTheirShapes) {
-  EXPECT_EQ(kWakeName.size(), 6u);
-  for (std::size_t i = 0; i < kMisheardWakeWords.size(); ++i) {
-    EXPECT_EQ(kMisheardWakeWords[i].size(), i < 5 ? 6u : 7u) << kMisheardWakeWords[i];
-  }
-  EXPECT_EQ(kMisheardWakeFirsts[0].size(), 3u);
-  EXPECT_EQ(kMisheardWakeFirsts[1].size(), 4u);
-  for (std::string_view second : kMisheardWakeSeconds) EXPECT_EQ(second.size(), 3u);
+  EXPECT_EQ(kWakeWords.front(), kWakeName);
+  EXPECT_TRUE(is_wake_word("vereth"));
+  EXPECT_FALSE(is_wake_word("vir"));
+  EXPECT_TRUE(is_wake_pair("veer", "ith"));
+  EXPECT_FALSE(is_wake_pair("ith", "veer"));
   // Every form opens the gate; a mis-heard form counts as the wake word only at a piece start.
   for (const std::string text : {"All done. Vereth, make it bold.", "All done. Veer ith, make it bold."}) {
     const auto outcome = apply_inline_commands(text);

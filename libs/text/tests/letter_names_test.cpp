@@ -2,7 +2,7 @@
 #include "text/letter_names.h"
 #include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
-#include "text/talk_wake_word.h"
+#include "text/talk/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +75,9 @@ TEST(LetterNames, SignOffsAndWords) {
 }
 
 TEST(LetterNames, MinimalHelpers) {
-  EXPECT_EQ(strip_wake_word("Vireth, write to Tom"), "write to Tom");
-  EXPECT_EQ(strip_wake_word("hey vir eth: write"), "write");
-  EXPECT_EQ(strip_wake_word("write to Tom"), "write to Tom");
+  EXPECT_EQ(talk::strip_wake_word("Vireth, write to Tom"), "write to Tom");
+  EXPECT_EQ(talk::strip_wake_word("hey vir eth: write"), "write");
+  EXPECT_EQ(talk::strip_wake_word("write to Tom"), "write to Tom");
   EXPECT_EQ(shape::collect_lines("a\r\nb\n"), (std::vector<std::string>{"a\r", "b", ""}));
   EXPECT_EQ(shape::collect_lines(""), (std::vector<std::string>{""}));
   EXPECT_EQ(shape::split_words("  a\u00A0b  c "), (std::vector<std::string_view>{"a", "b", "c"}));

@@ -6,6 +6,7 @@
 #include "assistant/command/memory.h"
 #include "text/addressed_commands.h"
 #include "text/sound_alike.h"
+#include "text/talk/write_requests.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command {
@@ -63,7 +64,7 @@ RoutedUtterance route_utterance(const CommandServices& services, std::string_vie
   if (const auto addressed = text::parse_addressed_command(text);
       addressed && text::is_blank(addressed->body) && !text::is_blank(addressed->command))
     text = std::string(text::trim_white_space(addressed->command));
-  if (auto rewritten = text::normalise_write_request(text)) text = std::move(*rewritten);
+  if (auto rewritten = text::talk::is_write_request(text)) text = std::move(*rewritten);
 
   std::string heard = text;
   if (services.settings().learn_from_edits && services.data_dir) {

@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "text/talk_wake_word.h"
+#include "text/talk/tokens.h"
 #include "text/talk_words.h"
 #include "text/utf8_chars.h"
 #include "text/wake_word_mentions.h"
@@ -62,7 +62,7 @@ constexpr std::array<std::string_view, 9> kSelectionWords = {"this", "that", "it
 
 bool mentions_product_or_maker(std::string_view text) {
   // The wake word that addresses the assistant is not a mention of it.
-  const std::string lowered = text::lowercase_full(text::strip_wake_word(text));
+  const std::string lowered = text::lowercase_full(text::talk::strip_wake_word(text));
   if (text::mentions_wake_word(lowered)) return true;
   return std::any_of(kMakerQuestions.begin(), kMakerQuestions.end(),
                      [&](std::string_view q) { return lowered.find(q) != std::string::npos; });

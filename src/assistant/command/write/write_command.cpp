@@ -22,6 +22,7 @@
 #include "core/logging/log.h"
 #include "core/runtime/runtime.h"
 #include "textops/pasteboard.h"
+#include "text/ask/safety.h"
 #include "text/char_classes.h"
 #include "text/harm_rules.h"
 #include "text/subject_rules.h"
@@ -169,7 +170,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     result.outcome = kNothingToWrite;
     return result;
   }
-  if (!text::is_crisis_message(request)) {
+  if (!text::ask::is_crisis_message(request)) {
     if (const auto harm = text::classify_harm(request); harm < 4) {
       VIRETH_INFO(kLogTarget, "Write: a harmful request; the kind reply in the card");
       s.card.show_answer_card(request);
