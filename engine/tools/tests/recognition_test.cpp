@@ -113,7 +113,7 @@ TEST(Recognition, ShortRepliesGiveWordsAndSilenceGivesNothing) {
     }
   }
   for (const std::string& quiet : {std::string("trim 0 2"), std::string("synth 2 whitenoise vol 0.002")}) {
-    shell("sox -n -r 16000 -c 1 -b 16 " + dir + "/quiet.wav " + quiet + " 2>&1", &code);
+    shell("sox -D -n -r 16000 -c 1 -b 16 " + dir + "/quiet.wav " + quiet + " 2>&1", &code);
     ASSERT_EQ(code, 0) << "sox failed";
     const std::string heard = shell(cli + " run " + model + " " + dir + "/quiet.wav 2>/dev/null", &code);
     ASSERT_EQ(code, 0) << heard;

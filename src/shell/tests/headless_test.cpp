@@ -60,7 +60,7 @@ struct Headless : ::testing::Test {
   fs::path long_recording(const std::string& text, int seconds) const {
     const auto speech = speak(text);
     const auto wav = home / "long.wav";
-    const std::string command = "sox '" + speech.string() + "' '" + wav.string() + "' pad 0 " + std::to_string(seconds) +
+    const std::string command = "sox -D '" + speech.string() + "' '" + wav.string() + "' pad 0 " + std::to_string(seconds) +
                                 " trim 0 " + std::to_string(seconds) + " 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << "sox failed";
     return wav;
