@@ -9,7 +9,7 @@ import { fake } from "./fakeBridge";
 import { i18n } from "../src/foundation/i18n";
 import { createOverlayStore, smoothLevels, togglePause, type OverlayStore } from "../src/overlay/overlayStore";
 import { holdMs, modeBadge, modeToastText, readingMs, resultText, stepText, timerText } from "../src/overlay/overlayText";
-import { OverlayView } from "../src/overlay/Overlay";
+import { METER_FRAME_MS, OverlayView } from "../src/overlay/Overlay";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const t = i18n.t.bind(i18n);
@@ -244,6 +244,34 @@ describe("overlay card", () => {
     expect(q("overlay-badge")?.textContent).toBe("DUMP");
     await act(async () => { await send("show-overlay", "processing"); });
     expect(q("overlay-working")?.textContent).toContain("Processing...");
+  });
+
+  it("draws the levels at most every meter interval, and nothing for a change below a pixel", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "performance"] });
+    await act(async () => { await send("show-overlay", "recording"); });
+    vi.advanceTimersByTime(2 * METER_FRAME_MS);
+    const bars = () => [...host.querySelectorAll<HTMLElement>(".ov-bar")].map((b) => b.style.height);
+    const mark = () => host.querySelector<HTMLElement>(".ov-mark")!.style.transform;
+    expect(bars()).toEqual(Array(9).fill("2px"));
+    act(() => { send("mic-level", Array(16).fill(1)); });
+    vi.advanceTimersByTime(0);
+    // The first change after a quiet time is drawn at once: a level of 0.6 is 21 px high.
+    expect(bars()).toEqual(Array(9).fill("21px"));
+    expect(mark()).toBe("scale(1.25)");
+    act(() => { send("mic-level", Array(16).fill(1)); });
+    vi.advanceTimersByTime(METER_FRAME_MS - 1);
+    expect(bars()[0]).toBe("21px");
+    vi.advanceTimersByTime(1);
+    expect(bars()[0]).toBe("25px");
+    // Silence: the bars shrink to their floor and then stay as drawn.
+    for (let i = 0; i < 40; ++i) { act(() => { send("mic-level", []); }); vi.advanceTimersByTime(METER_FRAME_MS); }
+    expect(bars()).toEqual(Array(9).fill("2px"));
+    const writes = new MutationObserver(() => undefined);
+    writes.observe(host.querySelector(".ov-recording")!, { attributes: true, subtree: true });
+    act(() => { send("mic-level", []); });
+    vi.advanceTimersByTime(METER_FRAME_MS);
+    expect(writes.takeRecords()).toEqual([]);
+    writes.disconnect();
   });
 
   it("draws the first card that applies and turns an undone insert into Undone", async () => {

@@ -1,9 +1,10 @@
 // The recording overlay's one card: reading aloud, learned words, a Talk result, a screen step, a
 // notice or mode toast, the live card while streaming, or the compact recording card.
 import { Check, Pause, Play, Square, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 import mark from "../assets/vireth-mark.png";
 import { commands } from "../bindings";
 import { listenUntilRemoved, textDirection } from "../foundation";
@@ -25,13 +26,58 @@ function WithCheck({ text }: { text: string }) {
   return <>{parts.map((p, i) => <span key={i}>{i > 0 && <Check size={12} className="ov-check-inline" aria-hidden />}{p}</span>)}</>;
 }
 
-function Mark({ scale = 1 }: { scale?: number }) {
-  return <img src={mark} className="ov-mark" width={14} height={22} alt="" style={{ transform: `scale(${scale})` }} />;
+function Mark({ scale = 1, ref }: { scale?: number; ref?: RefObject<HTMLImageElement | null> }) {
+  return <img ref={ref} src={mark} className="ov-mark" width={14} height={22} alt="" style={{ transform: `scale(${scale})` }} />;
 }
+
+// The meter's drawing interval: a level reaches the bars within 80 ms, as an 80 ms animation of
+// each change would bring it.
+export const METER_FRAME_MS = 80;
+// What the meter draws: a bar's height in whole pixels, the mark's scale in hundredths.
+const drawnHeight = (level: number) => `${Math.round(barHeight(level))}px`;
+const drawnScale = (energy: number) => `scale(${(1 + 0.3 * shownEnergy(energy)).toFixed(2)})`;
+
+/** The level bars and the mark's scale follow the "mic-level" events without a render of the card,
+ * and at most every METER_FRAME_MS: each frame the page draws costs the page, the compositor and
+ * the core's main thread more than the event itself, so a change of the levels is drawn once that
+ * time has passed since the last drawing, and only the heights and the scale that differ from
+ * what is drawn are written (a level that moves less than a pixel, as in silence, costs nothing). */
+function useLevelMeter(store: OverlayStore, bars: RefObject<HTMLSpanElement | null>, markImage: RefObject<HTMLImageElement | null>) {
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let drawnAt = -Infinity;
+    const draw = () => {
+      timer = undefined;
+      drawnAt = performance.now();
+      const { levels, energy } = store.getState();
+      const shown = bars.current?.children ?? [];
+      for (let i = 0; i < shown.length; i++) {
+        const bar = shown[i] as HTMLElement;
+        const height = drawnHeight(levels[i] ?? 0);
+        if (bar.style.height !== height) bar.style.height = height;
+      }
+      const scale = drawnScale(energy);
+      if (markImage.current && markImage.current.style.transform !== scale) markImage.current.style.transform = scale;
+    };
+    const unsubscribe = store.subscribe((now, before) => {
+      if ((now.levels === before.levels && now.energy === before.energy) || timer !== undefined) return;
+      timer = setTimeout(draw, Math.min(METER_FRAME_MS, Math.max(0, drawnAt + METER_FRAME_MS - performance.now())));
+    });
+    draw();
+    return () => {
+      unsubscribe();
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [store, bars, markImage]);
+}
+
+// Everything the card shows but the levels, which the meter draws by itself.
+type CardState = Omit<OverlayState, "levels" | "energy">;
+const withoutLevels = ({ levels: _levels, energy: _energy, ...rest }: OverlayState): CardState => rest;
 
 export function OverlayView({ store }: { store: OverlayStore }) {
   const { t, i18n } = useTranslation();
-  const s = useStore(store);
+  const s = useStore(store, useShallow(withoutLevels));
   const [undone, setUndone] = useState(false);
   useEffect(() => setUndone(false), [s.result]);
   const shortcut = shortcutLabel(t, s);
@@ -185,7 +231,7 @@ function NoticeCard({ notice, toastText }: { notice?: string; toastText?: string
   );
 }
 
-function Badge({ state }: { state: OverlayState }) {
+function Badge({ state }: { state: CardState }) {
   const { t } = useTranslation();
   if (state.talkActive) return <span className="ov-badge talk" title={t("overlay.command.label")}>{t("overlay.command.short").toUpperCase()}</span>;
   if (!state.activeMode.trim()) return null;
@@ -197,7 +243,7 @@ function CloseButton({ onClose }: { onClose: () => void }) {
   return <button type="button" className="ov-icon" aria-label={t("overlay.closeRecording")} title={t("overlay.closeRecording")} onClick={onClose}><X size={13} /></button>;
 }
 
-function WorkingRow({ state, label, onClose }: { state: OverlayState; label: string; onClose: () => void }) {
+function WorkingRow({ state, label, onClose }: { state: CardState; label: string; onClose: () => void }) {
   return (
     <div className="ov-row ov-working" data-testid="overlay-working">
       <span className="ov-spinner" aria-hidden /><Badge state={state} />
@@ -207,15 +253,18 @@ function WorkingRow({ state, label, onClose }: { state: OverlayState; label: str
   );
 }
 
-function RecordingRow({ store, state, showTimer, onClose }: { store: OverlayStore; state: OverlayState; showTimer: boolean; onClose: () => void }) {
+function RecordingRow({ store, state, showTimer, onClose }: { store: OverlayStore; state: CardState; showTimer: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const starting = !state.audioHeard;
+  const bars = useRef<HTMLSpanElement>(null);
+  const markImage = useRef<HTMLImageElement>(null);
+  useLevelMeter(store, bars, markImage);
   return (
     <div className="ov-row ov-recording" data-testid="overlay-recording">
-      <Mark scale={1 + 0.3 * shownEnergy(state.energy)} />
+      <Mark ref={markImage} />
       <Badge state={state} />
-      <span className={`ov-bars ${state.talkActive ? "talk" : ""}`} style={{ opacity: starting ? 0.4 : 1 }} aria-hidden>
-        {state.levels.slice(0, 9).map((level, i) => <span key={i} className="ov-bar" style={{ height: barHeight(level) }} />)}
+      <span ref={bars} className={`ov-bars ${state.talkActive ? "talk" : ""}`} style={{ opacity: starting ? 0.4 : 1 }} aria-hidden>
+        {Array.from({ length: 9 }, (_, i) => <span key={i} className="ov-bar" />)}
       </span>
       <button type="button" className="ov-icon" aria-label={t(state.paused ? "overlay.resume" : "overlay.pause")}
         title={t(state.paused ? "overlay.resume" : "overlay.pause")} onClick={() => void togglePause(store)}>
@@ -229,7 +278,7 @@ function RecordingRow({ store, state, showTimer, onClose }: { store: OverlayStor
   );
 }
 
-function LiveText({ state }: { state: OverlayState }) {
+function LiveText({ state }: { state: CardState }) {
   const box = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
   const [overflowing, setOverflowing] = useState(false);
