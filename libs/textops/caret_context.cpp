@@ -45,18 +45,19 @@ CaretContext peek_caret_context() {
   return CARET_CONTEXT;
 }
 
-std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(platform::Desktop& desktop) {
-  auto field = read_focused_field(desktop);
-  if (!field) return std::unexpected(field.error());
-  const auto range = selected_text_range(**field);
+namespace {
+
+// The two characters before the caret of `field`.
+std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_of(const platform::AccessibleElement& field) {
+  const auto range = selected_text_range(field);
   if (!range) return std::unexpected("no_caret");
   const auto location = range->location;
   if (location == 0) return std::pair{CaretChar::nothing(), CaretChar::nothing()};
-  if (const auto line = (*field)->caret_line_offset(); line && *line == 0) {
+  if (const auto line = field.caret_line_offset(); line && *line == 0) {
     return std::pair{CaretChar::nothing(), CaretChar::nothing()};
   }
   const auto k = std::min<std::int64_t>(location, 2);
-  const auto text = string_for_range(**field, {location - k, k});
+  const auto text = string_for_range(field, {location - k, k});
   if (!text) return std::unexpected("unreadable");
   const auto chars = text::to_scalars(*text);
   if (chars.empty()) return std::unexpected("unreadable");
@@ -65,13 +66,23 @@ std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(p
   return std::pair{before, before2};
 }
 
+}  // namespace
+
+std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(platform::Desktop& desktop) {
+  auto field = read_focused_field(desktop);
+  if (!field) return std::unexpected(field.error());
+  return read_caret_of(**field);
+}
+
+// The focused field is looked up once: on a desktop with many applications each lookup walks the
+// accessibility tree, and a paste may be waiting for this reading.
 void store_caret_context(platform::Desktop& desktop, std::uint64_t session) {
   CaretContext read{{CaretChar::State::NotRead, 0}, CaretChar::nothing(), session, false};
-  if (const auto r = read_caret_context(desktop)) {
-    read.first = r->first;
-    read.second = r->second;
-    if (read.first.state == CaretChar::State::Char) {
-      if (auto field = read_focused_field(desktop)) read.type_leading_space = field_container_role(**field);
+  if (auto field = read_focused_field(desktop)) {
+    if (const auto r = read_caret_of(**field)) {
+      read.first = r->first;
+      read.second = r->second;
+      if (read.first.state == CaretChar::State::Char) read.type_leading_space = field_container_role(**field);
     }
   }
   std::lock_guard lock(caret_mutex);
