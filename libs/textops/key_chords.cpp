@@ -1,9 +1,11 @@
 // Key chords sent through the key simulator, and the key map of the current layout.
 #include "textops/key_chords.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,18 +76,26 @@ std::uint16_t fallback_code(Simulator& sim, char32_t c) {
   return sim.us_key_code_of_v();
 }
 
-// The first candidate key whose translation, fully lower-cased, is `c`.
-std::optional<std::uint16_t> find_on_layout(Simulator& sim, int layout, char32_t c, bool primary) {
-  std::string want;
-  text::append_char(want, c);
+// For each wanted character that a candidate key types on `layout` (its translation fully
+// lower-cased), the first such key in candidate order; one translation per candidate key, since
+// on some desktops each translation asks the display server.
+std::vector<std::optional<std::uint16_t>> find_on_layout(Simulator& sim, int layout, std::u32string_view wanted, bool primary) {
+  std::vector<std::optional<std::uint16_t>> found(wanted.size());
+  std::size_t left = wanted.size();
   for (std::uint16_t code : sim.candidate_key_codes()) {
+    if (left == 0) break;
     const auto got = sim.translate(layout, code, primary);
     if (!got || (*got >= 0xD800 && *got <= 0xDFFF) || *got > 0xFFFF) continue;
     std::string typed;
     text::append_char(typed, *got);
-    if (text::lowercase_full(typed) == want) return code;
+    const auto lowered = text::to_scalars(text::lowercase_full(typed));
+    if (lowered.size() != 1) continue;
+    const auto at = wanted.find(lowered[0]);
+    if (at == std::u32string_view::npos || found[at]) continue;
+    found[at] = code;
+    --left;
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace
@@ -215,20 +225,34 @@ std::uint16_t keycode_for_char(Simulator& sim, char32_t ch) {
 void refresh_key_map(Simulator& sim) {
   if (!on_main_thread()) return;
   const int layouts = sim.layout_count();
-  std::vector<std::pair<char32_t, std::uint16_t>> map;
   std::u32string targets;
   for (char32_t c = U'a'; c <= U'z'; ++c) targets += c;
   for (char32_t c = U'0'; c <= U'9'; ++c) targets += c;
-  for (char32_t c : targets) {
-    for (int layout = 0; layout < layouts; ++layout) {
-      auto code = find_on_layout(sim, layout, c, true);
+  // Per target, in order: the key under the primary modifier on the first layout that has one, a
+  // digit's fallback when that layout types it only without, else the key without modifiers.
+  std::vector<std::optional<std::uint16_t>> codes(targets.size());
+  std::vector<bool> settled(targets.size(), false);
+  for (int layout = 0; layout < layouts && std::find(settled.begin(), settled.end(), false) != settled.end(); ++layout) {
+    const auto with = find_on_layout(sim, layout, targets, true);
+    std::optional<std::vector<std::optional<std::uint16_t>>> without;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (settled[i]) continue;
+      const char32_t c = targets[i];
+      auto code = with[i];
       if (!code && c >= U'0' && c <= U'9') code = fallback_code(sim, c);
-      if (!code) code = find_on_layout(sim, layout, c, false);
+      if (!code) {
+        if (!without) without = find_on_layout(sim, layout, targets, false);
+        code = (*without)[i];
+      }
       if (code) {
-        map.emplace_back(c, *code);
-        break;
+        codes[i] = code;
+        settled[i] = true;
       }
     }
+  }
+  std::vector<std::pair<char32_t, std::uint16_t>> map;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (codes[i]) map.emplace_back(targets[i], *codes[i]);
   }
   std::lock_guard lock(key_map_mutex);
   KEY_MAP = std::move(map);
