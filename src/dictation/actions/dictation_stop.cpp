@@ -30,6 +30,15 @@ void TranscribeAction::stop(DictationApp& app, std::string_view binding_view, st
     VIRETH_ERROR(kLogTarget, "Dictation stop: {}", "the managers of the dictation are not available");
     return;
   }
+  // The reading of the characters before the caret starts first: the paste waits for it, and on a
+  // desktop with many applications it takes longer than the tray's and the overlay's changes.
+  const bool first_run_try = audio::first_run_try_active.load();
+  std::optional<std::uint64_t> caret_generation;
+  if (!first_run_try) {
+    caret_generation = g_dictation_generation.fetch_add(1) + 1;
+    textops::mark_caret_context_pending(*caret_generation);
+    if (app.platform) std::thread(textops::caret_context_reader, std::ref(app.platform->desktop()), *caret_generation).detach();
+  }
   app.set_tray(TrayIcon::Transcribing);
   auto settings = app.settings();
   const bool live = settings.overlay_style == settings::OverlayStyle::Live && app.transcription->stream_flag().load();
@@ -60,15 +69,11 @@ void TranscribeAction::stop(DictationApp& app, std::string_view binding_view, st
   in.mode_code = mode && mode->id == "mode_code";
   in.session_counter = app.recording->cancel_epoch();
   in.live_text = live;
-  if (audio::first_run_try_active.load()) {
+  in.caret_generation = caret_generation;
+  if (first_run_try) {
     in.first_run_try = true;
     (void)app.emit("first-run-try", events::Payload{{"phase", "transcribing"}, {"raw", nullptr}, {"edited", nullptr},
                                                     {"edited_mode", nullptr}});
-  } else {
-    const std::uint64_t generation = g_dictation_generation.fetch_add(1) + 1;
-    textops::mark_caret_context_pending(generation);
-    in.caret_generation = generation;
-    if (app.platform) std::thread(textops::caret_context_reader, std::ref(app.platform->desktop()), generation).detach();
   }
   in.key_handler = Clock::now() - t0;
   (void)app.runtime->spawn([&app, in = std::make_shared<TaskInputs>(std::move(in))]() mutable {
