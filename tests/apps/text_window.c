@@ -6,6 +6,8 @@
  *   focus <w>    gives the window and its widget w the focus and prints "OK": view, entry (one
  *                line), password, search (a search entry whose placeholder is "Search messages")
  *                or button (no text)
+ *   watch        from now on prints "CHANGED <t>" whenever the text view's content changes, t being
+ *                the monotonic clock in microseconds (the clock a benchmark's steady clock reads)
  *   quit
  * With --compose it is a mail compose window instead: a To row (a label "To:" and an entry named
  * "To"), a Subject entry named "Subject" and a message body (the text view, named "Message body").
@@ -30,6 +32,7 @@ static GtkWidget* button;
 static GtkWidget* to_entry;
 static GtkWidget* subject_entry;
 static gboolean ready_sent = FALSE;
+static gboolean watching = FALSE;
 
 static void print_content(void) {
   GtkTextIter start, end;
@@ -54,6 +57,14 @@ static void print_focus(void) {
                      : subject_entry != NULL && f == subject_entry ? "subject"
                                                               : "other";
   printf("FOCUS %s\n", name);
+  fflush(stdout);
+}
+
+static void on_changed(GtkTextBuffer* changed, gpointer data) {
+  (void)changed;
+  (void)data;
+  if (!watching) return;
+  printf("CHANGED %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
   fflush(stdout);
 }
 
@@ -98,6 +109,10 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
     GdkWindow* w = gtk_widget_get_window(window);
     XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
     gtk_widget_grab_focus(target);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strcmp(line, "watch") == 0) {
+    watching = TRUE;
     printf("OK\n");
     fflush(stdout);
   } else if (strcmp(line, "quit") == 0) {
@@ -174,6 +189,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
   view = gtk_text_view_new();
   buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
   gtk_container_add(GTK_CONTAINER(window), compose ? compose_box() : plain_box());
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), NULL);

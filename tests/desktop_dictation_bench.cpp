@@ -1,0 +1,435 @@
+// Stop to text and the CPU of a recording with the real program on an X11 desktop: Xvfb and a
+// session bus of the bench's own (AT-SPI starts through it), the GTK test window focused, and
+// `vireth` on the linux platform in a temporary home, with the trained model and its microphone
+// replaced by an espeak-ng recording. Prints
+//   stop_to_text_ms       the median, over a few push-to-talk dictations on the default shortcut
+//                         (Ctrl+Alt+Space), from the release of the key through XTest to the first
+//                         change of the window's text (the window stamps it with the monotonic
+//                         clock); _p90 and _max beside it
+//   toggle_stop_to_text_ms the same with a toggle shortcut (Ctrl+Alt+D, pressed a second time and
+//                         let go as a person does, Ctrl and Alt last)
+//   stop_wait_ms, paste_ms the medians of the program's own figures: the final text's wait after the
+//                         stop ("stop wait") and the paste job ("Text pasted successfully in")
+//   recording_cpu_percent the CPU of the whole program (vireth and every process it started, its
+//                         WebKit processes among them) over 15 s of recording, in % of one core;
+//                         vireth_cpu_percent and helpers_cpu_percent split it (each process on
+//                         standard error); idle_cpu_percent the same a few seconds after a dictation
+// The figures are read from /proc, as pidstat reads them.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings/app_settings.h"
+#include "core/settings/defaults.h"
+#include "core/settings/store.h"
+#include "test_fixtures.h"
+#include "x11_session.h"
+
+// The options of a run: --no-overlay turns the recording overlay off (its cost is then the
+// difference), --paste-delay=N sets the paste delay (the settings' default otherwise).
+struct Options {
+  bool no_overlay = false;
+  std::optional<std::uint64_t> paste_delay_ms;
+  bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out) stays
+};
+Options g_options;
+
+// The settings of the options (here: X11's headers below define None).
+void apply_options(vireth::settings::AppSettings& s) {
+  if (g_options.no_overlay) s.overlay_style = vireth::settings::OverlayStyle::None;
+  if (g_options.paste_delay_ms) s.paste_delay_ms = *g_options.paste_delay_ms;
+}
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace vireth;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSentence = "the quarterly report is ready for the team";
+// About 15 s of speech with the pauses of a speaker, for the CPU figure.
+constexpr const char* kLongSpeech =
+    "the quarterly report is ready. the team will meet on monday to talk about the budget. "
+    "we need a new office with more desks and a bigger kitchen. please send me the numbers by friday. "
+    "thanks to everyone for the hard work this quarter.";
+
+fs::path g_home;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path data() { return g_home / "data" / "vireth"; }
+fs::path out_file() { return g_home / "vireth.out"; }
+fs::path wav() { return g_home / "speech.wav"; }
+
+// `text` first in vireth's output at or after `from`, waiting at most `limit`.
+std::optional<std::size_t> wait_for_output(std::string_view text, std::size_t from, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  do {
+    const auto out = read_file(out_file());
+    if (const auto at = out.find(text, std::min(from, out.size())); at != std::string::npos) return at;
+    std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < until);
+  return std::nullopt;
+}
+
+bool speak(const std::string& sentence) {
+  const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + sentence + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
+                              wav().string() + "' pad 0.3 0 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+std::chrono::milliseconds wav_length() { return std::chrono::milliseconds(fs::file_size(wav()) / 32); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = p * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const auto hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// The processor time (user and system, in clock ticks) of `root` and of every process below it,
+// by process name.
+std::map<std::string, long long> tree_ticks(pid_t root) {
+  struct Proc {
+    pid_t parent;
+    std::string name;
+    long long ticks;
+  };
+  std::map<pid_t, Proc> procs;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_file(e.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long long ppid = 0, skip = 0, utime = 0, stime = 0;
+    fields >> state >> ppid;
+    for (int i = 0; i < 9; ++i) fields >> skip;
+    fields >> utime >> stime;
+    procs[std::stoi(name)] = {static_cast<pid_t>(ppid), stat.substr(open + 1, close - open - 1), utime + stime};
+  }
+  std::map<std::string, long long> out;
+  for (const auto& [pid, proc] : procs) {
+    for (pid_t p = pid; p > 1; p = procs.count(p) ? procs[p].parent : 0) {
+      if (p == root) {
+        out[pid == root ? std::string("vireth") : proc.name] += proc.ticks;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+class Bench {
+ public:
+  bool start() {
+    char pattern[] = "/tmp/vireth-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return fail("no temporary folder");
+    g_home = pattern;
+    vireth::testing::use_own_home(g_home);
+    session_ = std::make_unique<vireth::testing::X11Session>();
+    if (!session_->ok) return fail("no X11 session: " + session_->error);
+    const auto trained = test_fixtures::trained_model();
+    if (trained.empty()) return fail("no trained speech model in engine/tools/train");
+    fs::create_directories(data() / "models");
+    fs::copy_file(trained, data() / "models" / "speech.gguf");
+    {
+      settings::SettingsStore store(settings::StoreContext{
+          data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+      if (!store.load_settings_at_start()) return fail("the settings store did not load");
+      if (!store.update_settings([](settings::AppSettings& s) {
+            s.selected_model = "speech";
+            s.push_to_talk = true;
+            s.audio_feedback = false;
+            s.first_run_step = settings::FirstRunStep::Done;
+            apply_options(s);
+            return true;
+          }))
+        return fail("the settings were not written");
+    }
+    if (!speak(kSentence)) return fail("espeak-ng or sox failed");
+    setenv("VIRETH_TEST_MICROPHONE", wav().c_str(), 1);
+    setenv("VIRETH_LOG", "debug", 1);
+    if (!window_.start({test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true))
+      return fail("the GTK test window did not start");
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i) {
+      const auto line = window_.line(1s);
+      ready = line && line->starts_with("READY");
+    }
+    if (!ready || !window_.send("watch") || window_.line() != "OK") return fail("the GTK test window did not take the focus");
+    if (!vireth_.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out_file().string()))
+      return fail("vireth did not start");
+    if (!wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s)) return fail("vireth did not finish starting");
+    if (!g_options.no_overlay && !wait_for_output("Page loaded in window recording_overlay", 0, 60s))
+      return fail("the overlay's page did not load");
+    x_ = XOpenDisplay(nullptr);
+    if (!x_) return fail("no display");
+    return true;
+  }
+
+  ~Bench() {
+    if (x_) XCloseDisplay(x_);
+    vireth_.stop();
+    window_.stop();
+    session_.reset();
+    std::error_code ignored;
+    if (!g_home.empty() && !g_options.keep) fs::remove_all(g_home, ignored);
+  }
+
+  bool fail(const std::string& why) {
+    std::fprintf(stderr, "desktop-dictation-bench: %s\n", why.c_str());
+    if (fs::exists(out_file())) std::fprintf(stderr, "vireth's output:\n%s\n", read_file(out_file()).c_str());
+    return false;
+  }
+
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, sym), down, CurrentTime);
+    XSync(x_, False);
+  }
+
+  // Waits until the previous dictation has finished.
+  void wait_until_idle() {
+    const auto until = Clock::now() + 30s;
+    while (Clock::now() < until) {
+      const std::string text = read_file(out_file());
+      const auto started = text.rfind("Recording started in");
+      if (started == std::string::npos || text.find("Dictation finished; ready for the next press", started) != std::string::npos)
+        return;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Empties the window; CHANGED lines that the emptying printed are passed over.
+  bool clear_window() {
+    if (!window_.send("set ")) return false;
+    for (int i = 0; i < 10; ++i) {
+      const auto line = window_.line(5s);
+      if (!line) return false;
+      if (*line == "OK") return true;
+    }
+    return false;
+  }
+
+  // One dictation: `press` starts it, `stop` ends it (returning the instant of the stop key). The
+  // time from that instant to the window's first change, or none.
+  std::optional<double> dictation(const std::function<void()>& press, const std::function<Clock::time_point()>& stop,
+                                  std::chrono::milliseconds recording) {
+    wait_until_idle();
+    if (!clear_window()) return std::nullopt;
+    const auto seen = read_file(out_file()).size();
+    press();
+    if (!wait_for_output("Recording started in", seen, 20s)) return std::nullopt;
+    std::this_thread::sleep_for(recording);
+    const auto stopped = stop();
+    const auto line = window_.line(60s);
+    if (!line || !line->starts_with("CHANGED ")) return std::nullopt;
+    const Clock::time_point changed{std::chrono::microseconds(std::stoll(line->substr(8)))};
+    if (!wait_for_output("Text pasted successfully in ", seen, 30s)) return std::nullopt;
+    wait_until_idle();
+    return std::chrono::duration<double, std::milli>(changed - stopped).count();
+  }
+
+  // The default shortcut, held while speaking: the stop is the release of Space.
+  std::optional<double> push_to_talk() {
+    return dictation(
+        [&] {
+          key(XK_Control_L, true);
+          key(XK_Alt_L, true);
+          key(XK_space, true);
+        },
+        [&] {
+          const auto at = Clock::now();
+          key(XK_space, false);
+          std::this_thread::sleep_for(30ms);
+          key(XK_Alt_L, false);
+          std::this_thread::sleep_for(20ms);
+          key(XK_Control_L, false);
+          return at;
+        },
+        wav_length() + 500ms);
+  }
+
+  // A toggle shortcut: Ctrl+Alt+D pressed and let go to start, and again to stop; the stop is
+  // the second press of D, and Ctrl and Alt come up a moment after D as a person's fingers do.
+  std::optional<double> toggle() {
+    const auto chord = [&] {
+      key(XK_Control_L, true);
+      key(XK_Alt_L, true);
+      std::this_thread::sleep_for(30ms);
+      const auto at = Clock::now();
+      key(XK_d, true);
+      std::this_thread::sleep_for(60ms);
+      key(XK_d, false);
+      std::this_thread::sleep_for(40ms);
+      key(XK_Alt_L, false);
+      std::this_thread::sleep_for(30ms);
+      key(XK_Control_L, false);
+      return at;
+    };
+    return dictation([&] { (void)chord(); }, chord, wav_length() + 500ms);
+  }
+
+  // Makes Ctrl+Alt+D the dictation shortcut, a toggle; vireth starts again to read it.
+  bool use_toggle_shortcut() {
+    vireth_.stop();
+    settings::SettingsStore store(settings::StoreContext{data(), {"en-US"}, 2, nullptr});
+    if (!store.update_settings([](settings::AppSettings& s) {
+          s.push_to_talk = false;
+          for (auto& [id, binding] : s.bindings) {
+            if (id == "transcribe") binding.current_binding = "ctrl+alt+d";
+          }
+          return true;
+        }))
+      return fail("the toggle shortcut was not written");
+    if (!vireth_.start({test_fixtures::built_program("vireth"), "--start-hidden"}, false, -1, out_file().string()))
+      return fail("vireth did not start again");
+    if (!wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s)) return fail("vireth did not start again");
+    if (!g_options.no_overlay && !wait_for_output("Page loaded in window recording_overlay", 0, 60s))
+      return fail("the overlay's page did not load");
+    return true;
+  }
+
+  // The CPU over 15 s of a recording of the long speech, started and stopped by SIGUSR2: the whole
+  // program's and vireth's own, in % of one core; each process's on standard error.
+  bool recording_cpu(double& whole, double& own) {
+    if (!speak(kLongSpeech)) return fail("espeak-ng or sox failed");
+    wait_until_idle();
+    const auto seen = read_file(out_file()).size();
+    if (kill(vireth_.pid(), SIGUSR2) != 0) return fail("no vireth");
+    if (!wait_for_output("Recording started in", seen, 20s)) return fail("SIGUSR2 started no recording");
+    std::this_thread::sleep_for(1s);
+    cpu_over(15s, "recording", whole, own);
+    (void)kill(vireth_.pid(), SIGUSR2);
+    (void)wait_for_output("Text pasted successfully in ", seen, 60s);
+    wait_until_idle();
+    return true;
+  }
+
+  // The CPU over `span` of the whole program and of vireth alone, in % of one core; each
+  // process's on standard error, under `what`.
+  void cpu_over(std::chrono::seconds span, const char* what, double& whole, double& own) {
+    const auto before = tree_ticks(vireth_.pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(span);
+    const auto after = tree_ticks(vireth_.pid());
+    const double ticks_per_s = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count() * ticks_per_s;
+    whole = own = 0;
+    for (const auto& [name, ticks] : after) {
+      const double percent = 100.0 * static_cast<double>(ticks - (before.count(name) ? before.at(name) : 0)) / seconds;
+      std::fprintf(stderr, "%s cpu: %s %.1f %%\n", what, name.c_str(), percent);
+      whole += percent;
+      if (name == "vireth") own = percent;
+    }
+  }
+
+  // The CPU once the program has nothing to do, a few seconds after a dictation.
+  void idle_cpu(double& whole, double& own) {
+    wait_until_idle();
+    std::this_thread::sleep_for(3s);
+    cpu_over(10s, "idle", whole, own);
+  }
+
+  // A figure of the program's own log, one per dictation after the first, in milliseconds:
+  // `pattern` holds it as its first group.
+  std::vector<double> logged_ms(const char* pattern) const {
+    const std::regex figure(pattern);
+    std::vector<double> out;
+    const std::string text = read_file(out_file());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), figure); it != std::sregex_iterator(); ++it)
+      out.push_back(std::stod((*it)[1]));
+    if (!out.empty()) out.erase(out.begin());
+    return out;
+  }
+
+ private:
+  std::unique_ptr<vireth::testing::X11Session> session_;
+  vireth::testing::Child window_, vireth_;
+  Display* x_ = nullptr;
+};
+
+void print_figures(const char* name, const std::vector<double>& v) {
+  std::printf("%s %.1f\n%s_p90 %.1f\n%s_max %.1f\n", name, percentile(v, 0.5), name, percentile(v, 0.9), name,
+              v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+}
+
+}  // namespace
+
+// --runs=N dictations of each kind (7); --cpu-only measures the CPU alone; and the Options above.
+int main(int argc, char** argv) {
+  int runs = 7;
+  bool cpu_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--runs=")) runs = std::max(1, std::atoi(argv[i] + 7));
+    if (arg == "--cpu-only") cpu_only = true;
+    if (arg == "--no-overlay") g_options.no_overlay = true;
+    if (arg == "--keep") g_options.keep = true;
+    if (arg.starts_with("--paste-delay=")) g_options.paste_delay_ms = std::strtoull(argv[i] + 14, nullptr, 10);
+  }
+  Bench bench;
+  if (!bench.start()) return 1;
+  double whole = 0, own = 0;
+  if (cpu_only) {
+    if (!bench.recording_cpu(whole, own)) return 1;
+    std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
+    bench.idle_cpu(whole, own);
+    std::printf("idle_cpu_percent %.1f\n", whole);
+    return 0;
+  }
+  // The first dictation loads the model and warms the caches: not counted.
+  if (!bench.push_to_talk()) return bench.fail("the first dictation put no text into the window"), 1;
+  std::vector<double> held;
+  for (int i = 0; i < runs; ++i) {
+    const auto ms = bench.push_to_talk();
+    if (!ms) return bench.fail("a dictation put no text into the window"), 1;
+    held.push_back(*ms);
+  }
+  print_figures("stop_to_text_ms", held);
+  // The final text's wait after the stop and the paste, as the program logs them.
+  std::printf("stop_wait_ms %.1f\n", percentile(bench.logged_ms(R"(Final text: .*, stop wait (\d+) ms)"), 0.5));
+  std::printf("paste_ms %.1f\n", percentile(bench.logged_ms(R"(Text pasted successfully in (\d+)ms)"), 0.5));
+  if (!bench.recording_cpu(whole, own)) return 1;
+  std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
+  bench.idle_cpu(whole, own);
+  std::printf("idle_cpu_percent %.1f\n", whole);
+  if (!speak(kSentence)) return bench.fail("espeak-ng or sox failed"), 1;
+  if (!bench.use_toggle_shortcut()) return 1;
+  if (!bench.toggle()) return bench.fail("the first toggle dictation put no text into the window"), 1;
+  std::vector<double> toggled;
+  for (int i = 0; i < runs; ++i) {
+    const auto ms = bench.toggle();
+    if (!ms) return bench.fail("a toggle dictation put no text into the window"), 1;
+    toggled.push_back(*ms);
+  }
+  print_figures("toggle_stop_to_text_ms", toggled);
+  return 0;
+}
