@@ -43,6 +43,7 @@ struct Options {
   bool no_overlay = false;
   std::optional<std::uint64_t> paste_delay_ms;
   bool keep = false;  // --keep: the temporary home (vireth's output in vireth.out) stays
+  std::string screenshot;  // --screenshot=FILE: the screen 3 s into the CPU's recording, as a PNG
 };
 Options g_options;
 
@@ -326,7 +327,13 @@ class Bench {
     if (kill(vireth_.pid(), SIGUSR2) != 0) return fail("no vireth");
     if (!wait_for_output("Recording started in", seen, 20s)) return fail("SIGUSR2 started no recording");
     std::this_thread::sleep_for(1s);
+    std::thread picture([] {
+      std::this_thread::sleep_for(3s);
+      if (!g_options.screenshot.empty() && std::system(("import -window root '" + g_options.screenshot + "'").c_str()) != 0)
+        std::fprintf(stderr, "desktop-dictation-bench: no screenshot (import is ImageMagick's)\n");
+    });
     cpu_over(15s, "recording", whole, own);
+    picture.join();
     (void)kill(vireth_.pid(), SIGUSR2);
     (void)wait_for_output("Text pasted successfully in ", seen, 60s);
     wait_until_idle();
@@ -393,6 +400,7 @@ int main(int argc, char** argv) {
     if (arg == "--cpu-only") cpu_only = true;
     if (arg == "--no-overlay") g_options.no_overlay = true;
     if (arg == "--keep") g_options.keep = true;
+    if (arg.starts_with("--screenshot=")) g_options.screenshot = std::string(arg.substr(13));
     if (arg.starts_with("--paste-delay=")) g_options.paste_delay_ms = std::strtoull(argv[i] + 14, nullptr, 10);
   }
   Bench bench;
