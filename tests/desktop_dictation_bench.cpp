@@ -9,7 +9,8 @@
 //   toggle_stop_to_text_ms the same with a toggle shortcut (Ctrl+Alt+D, pressed a second time and
 //                         let go as a person does, Ctrl and Alt last)
 //   stop_wait_ms, paste_ms the medians of the program's own figures: the final text's wait after the
-//                         stop ("stop wait") and the paste job ("Text pasted successfully in")
+//                         stop ("stop wait") and the paste job ("Text pasted successfully in");
+//                         after_final_text_ms the median of stop to text less the stop wait
 //   recording_cpu_percent the CPU of the whole program (vireth and every process it started, its
 //                         WebKit processes among them) over 15 s of recording, in % of one core;
 //                         vireth_cpu_percent and helpers_cpu_percent split it (each process on
@@ -422,8 +423,13 @@ int main(int argc, char** argv) {
     held.push_back(*ms);
   }
   print_figures("stop_to_text_ms", held);
-  // The final text's wait after the stop and the paste, as the program logs them.
-  std::printf("stop_wait_ms %.1f\n", percentile(bench.logged_ms(R"(Final text: .*, stop wait (\d+) ms)"), 0.5));
+  // The final text's wait after the stop and the paste, as the program logs them, and what the
+  // output took after the final text (each dictation's stop to text less its stop wait).
+  const auto waits = bench.logged_ms(R"(Final text: .*, stop wait (\d+) ms)");
+  std::printf("stop_wait_ms %.1f\n", percentile(waits, 0.5));
+  std::vector<double> after_final;
+  for (std::size_t i = 0; i < std::min(waits.size(), held.size()); ++i) after_final.push_back(held[i] - waits[i]);
+  std::printf("after_final_text_ms %.1f\n", percentile(after_final, 0.5));
   std::printf("paste_ms %.1f\n", percentile(bench.logged_ms(R"(Text pasted successfully in (\d+)ms)"), 0.5));
   if (!bench.recording_cpu(whole, own)) return 1;
   std::printf("recording_cpu_percent %.1f\nvireth_cpu_percent %.1f\nhelpers_cpu_percent %.1f\n", whole, own, whole - own);
