@@ -87,6 +87,42 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
   return out;
 }
 
+namespace {
+
+// Whether the arrays and objects of JSON text nest deeper than `limit`, counted in one pass over
+// the text (brackets inside strings do not count).
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<OrderedJson> parse_message(std::string_view text, std::string_view what) {
+  if (text.size() > kMessageBytes) return std::unexpected("the " + std::string(what) + " is larger than 1 MiB");
+  if (nests_deeper_than(text, kMessageDepth)) {
+    return std::unexpected("the " + std::string(what) + " is nested deeper than " + std::to_string(kMessageDepth) + " levels");
+  }
+  // The parser itself keeps its nesting on a stack of its own, not the thread's.
+  auto parsed = OrderedJson::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected("invalid JSON " + std::string(what));
+  return parsed;
+}
+
 Status read_value(const Json& j, bool& out) {
   if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
   out = j.get<bool>();

@@ -49,6 +49,19 @@ std::string missing_field(std::string_view key);
 // "unknown variant `x`, expected `a` or `b`" / "..., expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view found, std::span<const std::string_view> accepted);
 
+// ---- Messages from outside ---------------------------------------------------------------------
+
+// A message from outside the program (a page's call) is at most kMessageBytes of JSON text with
+// arrays and objects nested at most kMessageDepth deep: nothing that reads a message recurses
+// deeper than that, whatever a caller sends.
+inline constexpr std::size_t kMessageBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMessageDepth = 64;
+
+// Parses a message without recursing over its text. Refuses, naming the message `what` ("body"):
+// more than kMessageBytes ("the body is larger than 1 MiB"), nesting deeper than kMessageDepth
+// ("the body is nested deeper than 64 levels"), or text that is not JSON ("invalid JSON body").
+Result<OrderedJson> parse_message(std::string_view text, std::string_view what);
+
 // ---- Reading plain values ----------------------------------------------------------------------
 
 template <class T>

@@ -125,5 +125,34 @@ TEST(WireEnums, CommonRule) {
   EXPECT_EQ(written_name(0, kThree), "one");
 }
 
+// A message from outside: nesting is counted before the parse, brackets inside strings are text,
+// and what is too deep or too large is refused without a value ever being built from it.
+TEST(WireMessages, AreBoundedInDepthAndSizeBeforeTheyAreParsed) {
+  auto nested = [](std::size_t depth, std::string_view inner = "1") {
+    return "{\"level\":" + std::string(depth - 1, '[') + std::string(inner) + std::string(depth - 1, ']') + "}";
+  };
+  const struct {
+    std::string text;
+    std::string expected;  // the parsed message's dump, or the refusal
+  } cases[] = {
+      {nested(kMessageDepth), nested(kMessageDepth)},
+      {nested(kMessageDepth + 1), "the body is nested deeper than 64 levels"},
+      {nested(100'000), "the body is nested deeper than 64 levels"},
+      {nested(100'000, "").substr(0, 50'000), "the body is nested deeper than 64 levels"},  // cut short: still refused
+      {R"({"text":")" + std::string(1000, '[') + R"("})", R"({"text":")" + std::string(1000, '[') + R"("})"},
+      {R"({"text":"\"[[[\\"})", R"({"text":"\"[[[\\"})"},
+      {R"({"text":"\\"})" + std::string(70, '['), "the body is nested deeper than 64 levels"},
+      {"{\"big\":\"" + std::string(kMessageBytes, 'x') + "\"}", "the body is larger than 1 MiB"},
+      {"{\"fits\":\"" + std::string(kMessageBytes - 12, 'x') + "\"}", "fits"},
+      {"{not json", "invalid JSON body"},
+      {"", "invalid JSON body"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_message(c.text, "body");
+    const std::string got = !parsed ? parsed.error() : parsed->contains("fits") ? "fits" : parsed->dump();
+    EXPECT_EQ(got, c.expected) << c.text.substr(0, 80);
+  }
+}
+
 }  // namespace
 }  // namespace vireth::wire
