@@ -127,7 +127,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   ASSERT_TRUE(spin_until([&] { return answers.size() == 3; })) << "the pages' answers did not arrive";
 
   const auto& main_answers = answers["main"];
-  ASSERT_EQ(main_answers.size(), 4u) << main_answers.dump();
+  ASSERT_EQ(main_answers.size(), 8u) << main_answers.dump();
   EXPECT_EQ(main_answers[0]["answer"]["value"].value("log_level", ""), "info") << main_answers[0].dump();
   const struct {
     const char* window;
@@ -140,6 +140,14 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
       {"main", 3, {{"error", "Command no_such_command not found"}}},
       {"answer_card", 2, {{"error", "Command plugin:autostart|is_enabled not allowed by ACL"}}},
       {"answer_card", 3, {{"error", "Command no_such_command not found"}}},
+      {"main", 4, {{"error", "the page message is nested deeper than 64 levels"}}},
+      {"main", 5, {{"error", "the page message is nested deeper than 64 levels"}}},
+      {"answer_card", 5, {{"error", "the page message is nested deeper than 64 levels"}}},
+      {"main", 6,
+       {{"error", "invalid args `level` for command `set_log_level`: invalid type: sequence, expected a string or integer "
+                  "representing log level"}}},
+      {"main", 7, {{"value", false}}},
+      {"answer_card", 7, {{"value", false}}},
   };
   for (const auto& e : expected) {
     EXPECT_EQ(answers[e.window][e.index]["answer"], e.answer) << e.window << " " << answers[e.window][e.index].dump();

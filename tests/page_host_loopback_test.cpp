@@ -103,6 +103,9 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
             (std::pair{400, Json("invalid args `level` for command `set_log_level`: command set_log_level missing "
                                  "required key level")}));
   EXPECT_EQ(invoke("set_log_level", R"({"level":"Debug"})", "answer_card"), (std::pair{200, Json()}));
+  // An argument nested 100,000 levels deep is refused where it enters; the program answers on.
+  const std::string deep = R"({"level":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  EXPECT_EQ(invoke("set_log_level", deep, "main"), (std::pair{400, Json("the body is nested deeper than 64 levels")}));
   const auto settings = invoke("get_app_settings", "{}", "recording_overlay");
   EXPECT_EQ(settings.first, 200);
   EXPECT_EQ(settings.second.value("log_level", ""), "debug");

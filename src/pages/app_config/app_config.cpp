@@ -78,6 +78,15 @@ nlohmann::ordered_json Configuration::plugin(std::string_view name) const {
 
 const Configuration& configuration() { return kConfiguration; }
 
+std::string content_security_policy(const page_assets::AssetTable& assets) {
+  std::string scripts = "'self'";
+  for (const auto digest : assets.script_digests) scripts += " " + std::string(digest);
+  for (const auto digest : assets.inline_script_digests) scripts += " " + std::string(digest);
+  return "default-src 'none'; script-src " + scripts +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; "
+         "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
 ApplicationContext generated_context(const page_assets::AssetTable& assets) {
   return {kConfiguration,
           {.name = "Vireth", .version = {VIRETH_VERSION_MAJOR, VIRETH_VERSION_MINOR, VIRETH_VERSION_PATCH}, .authors = "Vireth developers", .description = "Vireth", .package_name = "vireth-app"},

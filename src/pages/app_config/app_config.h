@@ -77,4 +77,11 @@ ApplicationContext generated_context(const page_assets::AssetTable& assets);
 // The configuration alone (constant).
 const Configuration& configuration();
 
+// The content security policy every page of both page hosts carries: scripts only from the pages'
+// own origin (their scheme and host) and with the asset table's script digests, requests
+// (fetch, beacons, event streams, WebSockets) only to that origin, no frames, plugins, forms or
+// base address; styles from the origin and inline (the toast and drag-region styles are set by
+// the scripts), images and recordings also as data and blob addresses the pages make themselves.
+std::string content_security_policy(const page_assets::AssetTable& assets);
+
 }  // namespace vireth::shell

@@ -12,11 +12,23 @@ window.__vireth_event = (event, payload) => {
 // The host holds the window's events until the page says it listens.
 await post("__page_ready", {});
 
+// An argument nested `depth` arrays deep.
+const nested = (depth) => {
+  let value = 1;
+  for (let i = 1; i < depth; i++) value = [value];
+  return value;
+};
 const calls = [
   ["get_app_settings", {}],
   ["set_log_level", {}],
   ["plugin:autostart|is_enabled", {}],
   ["no_such_command", {}],
+  // Far deeper than any command takes: refused where the message enters, and the host answers on.
+  // (The view itself never delivers a message nested a few ten thousand levels deep.)
+  ["set_log_level", { level: nested(1000) }],
+  ["set_log_level", { level: nested(10000) }],
+  ["set_log_level", { level: nested(63) }],
+  ["is_laptop", {}],
 ];
 if (label === "elsewhere") {
   const away = (await post("probe_destination", {})).value;

@@ -70,7 +70,10 @@ struct DesktopHost::State final : events::Sink {
   }
 
   void message(std::string_view window, std::string json, platform::MessageReply reply) {
-    const auto posted = OrderedJson::parse(json, nullptr, false);
+    // Bounded before anything reads it: no command, conversion or answer walks a deeper message.
+    auto parsed = wire::parse_message(json, "page message");
+    if (!parsed) return reply(reply_json(std::unexpected(parsed.error())));
+    auto& posted = *parsed;
     const bool valid = posted.is_object() && posted.contains("name") && posted["name"].is_string() &&
                        (!posted.contains("args") || posted["args"].is_object());
     if (!valid) return reply(reply_json(std::unexpected(std::string("invalid page message: expected {name, args}"))));
@@ -80,7 +83,7 @@ struct DesktopHost::State final : events::Sink {
       ready(window);
       return reply(reply_json(OrderedJson()));
     }
-    call.arguments = posted.value("args", OrderedJson::object());
+    call.arguments = posted.contains("args") ? std::move(posted["args"]) : OrderedJson::object();
     call.page = std::string(window);
     call.reply = [reply = std::move(reply)](wire::Result<OrderedJson> answer) { reply(reply_json(answer)); };
     route_page_call(*main, options.routes, std::move(call));

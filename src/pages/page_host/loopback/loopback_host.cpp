@@ -1,30 +1,27 @@
-// The loopback page host over cpp-httplib.
+// The loopback page host over its own HTTP server (http_server.h).
 #include "pages/page_host/loopback/loopback_host.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <thread>
-
-#include <httplib.h>
 
 #include "core/events/event_routes.h"
-#include "pages/page_host/calls/page_calls.h"
 #include "core/logging/log.h"
+#include "pages/app_config/app_config.h"
 #include "pages/page_assets/page_serving.h"
+#include "pages/page_host/calls/page_calls.h"
+#include "pages/page_host/loopback/http_server.h"
 
 namespace vireth::page_host {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "vireth_app_lib::page_host";
-constexpr std::size_t kServerThreads = 16;  // event streams hold one each
-constexpr auto kKeepAlive = std::chrono::seconds(15);
-constexpr auto kWaitSlice = std::chrono::milliseconds(200);
+constexpr std::string_view kInvokePrefix = "/invoke/";
+constexpr std::string_view kBearer = "Bearer ";
 
 std::string random_token() {
   std::random_device device;
@@ -47,49 +44,42 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 using Answer = wire::Result<wire::OrderedJson>;
 
-// One call's answer, filled once from whichever thread answers.
-struct PendingAnswer {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<Answer> answer;
-  void set(Answer a) {
-    std::lock_guard lock(mutex);
-    if (!answer) answer = std::move(a);
-    answered.notify_all();
-  }
-};
+// 200 with the value or 400 with the message as a JSON string. Text that is not UTF-8 (a file's
+// bytes read as text) is written with replacement characters, never refused.
+http::Response answer_response(const Answer& a) {
+  const auto json = a ? *a : wire::OrderedJson(a.error());
+  return {a ? 200 : 400, "application/json", json.dump(-1, ' ', false, wire::OrderedJson::error_handler_t::replace), {}};
+}
 
-struct Stream {
-  std::string window;
-  std::deque<std::string> queued;
-};
-
-// What reached a window while none of its pages had its event stream open, oldest first.
-struct Held {
-  std::deque<std::string> events;
-  bool overflow_logged = false;
-};
+http::Response forbidden() { return {403, "text/plain", "forbidden", {}}; }
 
 }  // namespace
 
-struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<LoopbackHost::State> {
+struct LoopbackHost::State : events::Sink, http::Handler {
+  struct EventStream {
+    std::string window;
+    std::shared_ptr<http::Stream> out;
+  };
+  // What reached a window while none of its pages had its event stream open, oldest first.
+  struct Held {
+    std::deque<std::string> events;
+    bool overflow_logged = false;
+  };
+
   runtime::MainThread* main = nullptr;
   events::EventBus* bus = nullptr;
   LoopbackOptions options;
   PageCallRoutes routes;  // from options
   std::map<std::string, std::string, std::less<>> tokens;  // window label -> token
-  httplib::Server server;
-  std::uint16_t port = 0;
-  std::thread listener;
-  std::atomic<bool> listening{true};  // until the accept loop has ended
+  std::string policy;  // the pages' content security policy
+  std::unique_ptr<http::Server> server;
+  std::atomic<std::uint16_t> port{0};  // known once the server listens; until then every request is refused
 
-  std::mutex mutex;  // guards streams and stopping
-  std::condition_variable changed;
-  std::vector<std::shared_ptr<Stream>> streams;
+  std::mutex mutex;  // guards streams and held
+  std::vector<EventStream> streams;
   std::map<std::string, Held, std::less<>> held;  // window label -> its held events
-  bool stopping = false;
 
-  std::string expected_host() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string expected_host() const { return "127.0.0.1:" + std::to_string(port.load()); }
   std::string expected_origin() const { return "http://" + expected_host(); }
 
   // The window whose token `token` is; nothing for no match.
@@ -101,148 +91,127 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
     return found;
   }
 
-  // The calling window, or nothing when the request is refused (its response is then set).
-  std::optional<std::string> admit(const httplib::Request& req, httplib::Response& res, std::string_view token) const {
-    const bool host_ok = req.get_header_value("Host") == expected_host();
-    const bool origin_ok = !req.has_header("Origin") || req.get_header_value("Origin") == expected_origin();
+  static std::string_view bearer(const http::Request& req) {
+    const auto auth = req.header("authorization").value_or("");
+    return auth.starts_with(kBearer) ? auth.substr(kBearer.size()) : std::string_view();
+  }
+
+  // The calling window, or nothing when the request is refused: its Host is not this server's,
+  // it names an Origin (even an empty one) other than this server's, or its token is not one of
+  // the windows'.
+  std::optional<std::string> admit(const http::Request& req, std::string_view token) const {
+    const auto origin = req.header("origin");
+    const bool host_ok = req.header("host") == expected_host();
+    const bool origin_ok = !origin || *origin == expected_origin();
     auto window = host_ok && origin_ok && !token.empty() ? window_of(token) : std::nullopt;
-    if (!window) {
-      VIRETH_WARN(kLogTarget, "Refused a page request to {} (host, origin or token not accepted)", req.path);
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
-    }
+    if (!window) VIRETH_WARN(kLogTarget, "Refused a page request to {} (host, origin or token not accepted)", req.path);
     return window;
   }
 
-  void answer(httplib::Response& res, const Answer& a) const {
-    res.status = a ? 200 : 400;
-    res.set_content(a ? a->dump() : wire::OrderedJson(a.error()).dump(), "application/json");
+  http::Next head(const http::Request& req) override {
+    const bool invoke = req.path.starts_with(kInvokePrefix);
+#ifdef VIRETH_PAGE_HOST_TEST_ROUTES
+    const bool test_emit = req.path == "/test/emit";
+#else
+    const bool test_emit = false;
+#endif
+    if (req.method == "POST" && (invoke || test_emit)) {
+      const auto name = std::string_view(req.path).substr(kInvokePrefix.size());
+      if (invoke && (name.empty() || name.find('/') != std::string_view::npos)) return http::Response{404, "text/plain", "not found", {}};
+      // Refused on the headers alone: nothing of the body is read without the window's token.
+      if (!admit(req, bearer(req))) return forbidden();
+      return http::ReadBody{};
+    }
+    if (req.method != "GET") return http::Response{405, "text/plain", "method not allowed", {}};
+    if (req.path == "/events") return open_events(req);
+    return serve(req);
   }
 
-  void invoke(const httplib::Request& req, httplib::Response& res) {
-    const std::string auth = req.get_header_value("Authorization");
-    constexpr std::string_view kBearer = "Bearer ";
-    const auto window = admit(req, res, auth.starts_with(kBearer) ? std::string_view(auth).substr(kBearer.size()) : "");
-    if (!window) return;
+  void request(http::Request req, http::Respond respond) override {
+    if (req.path == "/test/emit") return test_emit(req, std::move(respond));
     commands::CommandCall call;
-    call.name = req.matches[1];
-    call.page = *window;
-    if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
-      call.raw_body = req.body;
+    call.name = req.path.substr(kInvokePrefix.size());
+    call.page = *window_of(bearer(req));  // admitted on its headers
+    if (req.header("content-type").value_or("").starts_with("application/octet-stream")) {
+      call.raw_body = std::move(req.body);
     } else if (req.body.empty()) {
       call.arguments = wire::OrderedJson::object();
     } else {
-      call.arguments = wire::OrderedJson::parse(req.body, nullptr, false);
-      if (call.arguments.is_discarded()) return answer(res, std::unexpected(std::string("invalid JSON body")));
+      auto parsed = wire::parse_message(req.body, "body");
+      if (!parsed) return respond(answer_response(std::unexpected(parsed.error())));
+      call.arguments = std::move(*parsed);
     }
-    auto pending = std::make_shared<PendingAnswer>();
-    call.reply = [pending](Answer a) { pending->set(std::move(a)); };
+    call.reply = [respond = std::move(respond)](Answer a) { respond(answer_response(a)); };
     route_page_call(*main, routes, std::move(call));
-    std::unique_lock lock(pending->mutex);
-    while (!pending->answer) {
-      pending->answered.wait_for(lock, kWaitSlice);
-      if (!pending->answer && is_stopping()) {
-        res.status = 503;
-        return;
-      }
-    }
-    answer(res, *pending->answer);
   }
 
   // A page file from the asset table; only the Host is checked, as the files are the same for
   // every window.
-  void serve(const httplib::Request& req, httplib::Response& res) const {
-    if (req.get_header_value("Host") != expected_host() || !options.assets) {
-      res.status = !options.assets ? 404 : 403;
-      return;
-    }
+  http::Response serve(const http::Request& req) const {
+    if (!options.assets) return {404, "text/plain", "no pages in this build", {}};
+    if (req.header("host") != expected_host()) return forbidden();
     auto page = page_assets::serve_page(*options.assets, req.path);
-    if (!page) {
-      res.status = 404;
-      res.set_content(page.error(), "text/plain");
-      return;
-    }
-    res.set_content(std::move(page->body), page->content_type);
+    if (!page) return {404, "text/plain", page.error(), {}};
+    return {200, page->content_type, std::move(page->body), {{"Content-Security-Policy", policy}}};
   }
 
-#ifdef VIRETH_PAGE_HOST_TEST_ROUTES
   // Test builds: sends an event as the core would. The body is {"event", "payload", "window"
   // (optional: one window's label)}; any window's token admits it.
-  void test_emit(const httplib::Request& req, httplib::Response& res) {
-    const std::string auth = req.get_header_value("Authorization");
-    constexpr std::string_view kBearer = "Bearer ";
-    if (!admit(req, res, auth.starts_with(kBearer) ? std::string_view(auth).substr(kBearer.size()) : "")) return;
-    const auto body = wire::OrderedJson::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.contains("event") || !body["event"].is_string()) {
-      return answer(res, std::unexpected(std::string("invalid JSON body")));
+  void test_emit(const http::Request& req, const http::Respond& respond) {
+    const auto body = wire::parse_message(req.body, "body");
+    if (!body || !body->is_object() || !body->contains("event") || !(*body)["event"].is_string() ||
+        (body->contains("window") && !(*body)["window"].is_string())) {
+      return respond(answer_response(std::unexpected(std::string("invalid JSON body"))));
     }
-    const auto payload = body.value("payload", wire::OrderedJson());
-    const auto sent = body.contains("window") ? bus->emit_to(body["window"].get<std::string>(), body["event"].get<std::string>(), payload)
-                                              : bus->emit(body["event"].get<std::string>(), payload);
-    answer(res, sent ? Answer(wire::OrderedJson()) : Answer(std::unexpected(sent.error())));
-  }
-#endif
-
-  bool is_stopping() {
-    std::lock_guard lock(mutex);
-    return stopping;
+    const auto& b = *body;
+    const auto payload = b.value("payload", wire::OrderedJson());
+    const auto sent = b.contains("window") ? bus->emit_to(b["window"].get<std::string>(), b["event"].get<std::string>(), payload)
+                                           : bus->emit(b["event"].get<std::string>(), payload);
+    respond(answer_response(sent ? Answer(wire::OrderedJson()) : Answer(std::unexpected(sent.error()))));
   }
 
-  void open_events(const httplib::Request& req, httplib::Response& res) {
-    const auto window = admit(req, res, req.get_param_value("token"));
-    if (!window) return;
-    auto stream = std::make_shared<Stream>();
-    stream->window = *window;
-    stream->queued.push_back(": connected\n\n");
-    {
+  http::Next open_events(const http::Request& req) {
+    const auto window = admit(req, req.param("token"));
+    if (!window) return forbidden();
+    http::OpenStream next;
+    next.head = {200, "text/event-stream", {}, {{"Cache-Control", "no-store"}}};
+    next.keep_alive = ": keep-alive\n\n";
+    next.opened = [this, window = *window](std::shared_ptr<http::Stream> out) {
       std::lock_guard lock(mutex);
+      // A window's pages hold a few streams at most (a reload opens the next before the last
+      // has gone): beyond that the oldest ends.
+      std::erase_if(streams, [](const EventStream& s) { return !s.out->open(); });
+      const auto mine = [&](const EventStream& s) { return s.window == window; };
+      if (std::ranges::count_if(streams, mine) >= static_cast<std::ptrdiff_t>(kStreamsPerWindow)) {
+        const auto oldest = std::ranges::find_if(streams, mine);
+        oldest->out->close();
+        streams.erase(oldest);
+      }
+      out->send(": connected\n\n");
       // A page opens its stream once its first listeners are in place: what reached its window
       // before goes out first, in order.
-      if (const auto it = held.find(*window); it != held.end()) {
-        for (auto& text : it->second.events) stream->queued.push_back(std::move(text));
+      if (const auto it = held.find(window); it != held.end()) {
+        for (auto& text : it->second.events) out->send(std::move(text));
         held.erase(it);
       }
-      streams.push_back(stream);
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream](std::size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(mutex);
-          if (!changed.wait_for(lock, kKeepAlive, [&] { return stopping || !stream->queued.empty(); })) {
-            stream->queued.push_back(": keep-alive\n\n");
-          }
-          if (stopping) {
-            sink.done();
-            return false;
-          }
-          auto out = std::exchange(stream->queued, {});
-          lock.unlock();
-          for (const auto& text : out) {
-            if (!sink.write(text.data(), text.size())) return false;
-          }
-          return true;
-        },
-        [this, stream](bool) {
-          std::lock_guard lock(mutex);
-          std::erase(streams, stream);
-        });
+      streams.push_back({window, std::move(out)});
+    };
+    return next;
   }
 
   std::expected<void, std::string> deliver(const events::Event& event) override {
-    const std::string text = "event: " + event.name + "\ndata: " + event.payload.dump() + "\n\n";
+    const std::string text = "event: " + event.name + "\ndata: " +
+                             event.payload.dump(-1, ' ', false, wire::OrderedJson::error_handler_t::replace) + "\n\n";
     std::lock_guard lock(mutex);
     for (const auto& [window, secret] : tokens) {
       if (!events::reaches(event, window)) continue;
       bool streamed = false;
       for (const auto& stream : streams) {
-        if (stream->window != window) continue;
-        stream->queued.push_back(text);
-        streamed = true;
+        if (stream.window == window && stream.out->send(text)) streamed = true;
       }
       if (!streamed) hold(window, text);
     }
-    changed.notify_all();
+    std::erase_if(streams, [](const EventStream& s) { return !s.out->open(); });
     return {};
   }
 
@@ -256,20 +225,6 @@ struct LoopbackHost::State : events::Sink, std::enable_shared_from_this<Loopback
       VIRETH_WARN(kLogTarget, "Window {} has no page listening: its oldest held events are dropped", window);
     }
   }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    // A stop made before the accept loop has started does not reach it: repeat until it ends.
-    while (listening) {
-      server.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (listener.joinable()) listener.join();
-  }
 };
 
 wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThread& main, events::EventBus& events,
@@ -280,24 +235,13 @@ wire::Result<std::unique_ptr<LoopbackHost>> LoopbackHost::start(runtime::MainThr
   for (const auto& window : options.windows) state->tokens.emplace(window, random_token());
   state->options = std::move(options);
   state->routes = {state->options.dispatch, state->options.plugins};
-  State* s = state.get();
-  s->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  s->server.set_tcp_nodelay(true);  // an answer goes out at once, not after the peer's delayed ack
-  s->server.Post(R"(/invoke/([^/]+))", [s](const httplib::Request& req, httplib::Response& res) { s->invoke(req, res); });
-  s->server.Get("/events", [s](const httplib::Request& req, httplib::Response& res) { s->open_events(req, res); });
-  s->server.Get(".*", [s](const httplib::Request& req, httplib::Response& res) { s->serve(req, res); });
-#ifdef VIRETH_PAGE_HOST_TEST_ROUTES
-  s->server.Post("/test/emit", [s](const httplib::Request& req, httplib::Response& res) { s->test_emit(req, res); });
-#endif
-  const int port = s->server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return std::unexpected(std::string("the page host could not listen on 127.0.0.1"));
-  s->port = static_cast<std::uint16_t>(port);
-  s->listener = std::thread([s] {
-    s->server.listen_after_bind();
-    s->listening = false;
-  });
+  if (state->options.assets) state->policy = shell::content_security_policy(*state->options.assets);
+  auto server = http::Server::start(*state);
+  if (!server) return std::unexpected(server.error());
+  state->server = std::move(*server);
+  state->port = state->server->port();
   events.add_sink(state);
-  VIRETH_INFO(kLogTarget, "Page host listening on 127.0.0.1:{}", s->port);
+  VIRETH_INFO(kLogTarget, "Page host listening on 127.0.0.1:{}", state->port);
   return std::unique_ptr<LoopbackHost>(new LoopbackHost(std::move(state)));
 }
 
@@ -305,7 +249,7 @@ LoopbackHost::LoopbackHost(std::shared_ptr<State> state) : state_(std::move(stat
 
 LoopbackHost::~LoopbackHost() {
   state_->bus->remove_sink(state_);
-  state_->stop();
+  state_->server.reset();  // every connection closed, its thread joined
 }
 
 std::uint16_t LoopbackHost::port() const { return state_->port; }

@@ -3,16 +3,22 @@
 // `POST /invoke/<name>` (the token as "Authorization: Bearer <token>", the arguments as a JSON
 // object body) and receives events as server-sent events from `GET /events?token=<token>`.
 // The token decides the calling window; a request with a wrong or missing token, a Host other
-// than this server's address, or an Origin other than this server's is refused (403). Tokens
-// are never logged.
+// than this server's address, or an Origin (an empty one too) other than this server's is refused
+// (403) on its headers, before any of its body is read. Tokens are never logged.
+//
+// Any local process can connect, so the server (http_server.h) holds against slow and idle
+// connections and oversized requests: a body is at most 1 MiB, nested at most 64 levels deep
+// (json_wire's message bounds), and no connection holds a thread that answers calls. A window's
+// pages keep at most kStreamsPerWindow event streams open (the oldest ends for a new one).
 //
 // Answers: 200 with the command's JSON value, or 400 with its error message as a JSON string.
 // The application's own commands are handed to `dispatch` on the main thread, one at a time;
 // "plugin:…" calls are checked against the window's page permissions first. Events reach a
 // window's stream as events/event_routes.h says; those that reach a window while no page of it
 // has its stream open are held (the newest kHeldEventsPerWindow) and go first, in order, to the
-// next stream it opens, so a page that is still loading misses none. Every other GET path is a page file from the
-// asset table (page_assets/page_serving.h), whatever the token. Test builds (the library
+// next stream it opens, so a page that is still loading misses none. Every other GET path is a
+// page file from the asset table (page_assets/page_serving.h), whatever the token, with the pages'
+// content security policy (app_config.h). Test builds (the library
 // vireth_loopback_host_test_routes) add `POST /test/emit`, which sends an event as the core would.
 //
 // Thread rules: every member may be called from any thread. `main`, `events` and `dispatch` must
@@ -36,6 +42,7 @@
 namespace vireth::page_host {
 
 inline constexpr std::size_t kHeldEventsPerWindow = 256;
+inline constexpr std::size_t kStreamsPerWindow = 8;
 
 struct LoopbackOptions {
   std::vector<std::string> windows;  // the window labels that get a token

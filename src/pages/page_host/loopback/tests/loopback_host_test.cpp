@@ -1,9 +1,17 @@
 // The loopback page host over real HTTP on 127.0.0.1, against the core on the simulated
 // platform: commands, their errors, the page permissions, and the checks of token, Host and
-// Origin; events as server-sent events by window.
+// Origin; events as server-sent events by window; and clients that do not play by the rules
+// (idle, dripping, oversized, deeply nested, holding streams), with a page's call still answered.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -12,6 +20,7 @@
 
 #include "pages/commands/testing/sim_core.h"
 #include "shell/lib/login_item.h"
+#include "pages/app_config/app_config.h"
 #include "pages/page_assets/page_serving.h"
 #include "pages/page_host/loopback/loopback_host.h"
 #include "pages/page_host/loopback/testing/event_reader.h"
@@ -194,7 +203,8 @@ TEST_F(LoopbackHostTest, PagesAreServedFromTheAssetTableWithTheirContentType) {
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 200) << path;
     EXPECT_EQ(res->get_header_value("Content-Type"), type) << path;
-    EXPECT_FALSE(res->has_header("Content-Security-Policy")) << path;
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), shell::content_security_policy(page_assets::embedded_assets()))
+        << path;
     const std::string_view plain(path);
     EXPECT_EQ(res->body, page_assets::serve_page(page_assets::embedded_assets(), plain.substr(0, plain.find('?')))->body) << path;
   }
@@ -219,6 +229,8 @@ TEST_F(LoopbackHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
       {"token with one character changed", {{"Authorization", "Bearer " + token.substr(0, 63) + (token[63] == 'a' ? "b" : "a")}}, 403},
       {"token without Bearer", {{"Authorization", token}}, 403},
       {"another origin", {{"Authorization", "Bearer " + token}, {"Origin", "http://evil.example"}}, 403},
+      {"an empty origin", {{"Authorization", "Bearer " + token}, {"Origin", ""}}, 403},
+      {"the opaque origin", {{"Authorization", "Bearer " + token}, {"Origin", "null"}}, 403},
       {"another port as origin", {{"Authorization", "Bearer " + token}, {"Origin", "http://127.0.0.1:1"}}, 403},
       {"another host", {{"Authorization", "Bearer " + token}, {"Host", "attacker.example:" + std::to_string(host_->port())}}, 403},
       {"localhost by name", {{"Authorization", "Bearer " + token}, {"Host", "localhost:" + std::to_string(host_->port())}}, 403},
@@ -324,6 +336,207 @@ TEST_F(LoopbackHostTest, AnEventStreamNeedsTheRightToken) {
     auto res = client.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 403) << path;
+  }
+}
+
+// A file's bytes that are not UTF-8 are read as text with replacement characters, as the desktop
+// host reads them, not answered with an empty failure.
+TEST_F(LoopbackHostTest, ATextFileThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+  std::filesystem::create_directories(core_.data_dir());
+  std::ofstream(core_.data_dir() / "binary.bin", std::ios::binary) << std::string("ok \xff\xfe\x00 \xc3", 8);
+  const auto reply = invoke("plugin:fs|read_text_file", OrderedJson{{"path", (core_.data_dir() / "binary.bin").string()}}.dump());
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(OrderedJson::parse(reply.body, nullptr, false), OrderedJson(std::string("ok \uFFFD\uFFFD\0 \uFFFD", 14)))
+      << reply.body;
+}
+
+// A client of the host as any local process can be one: a socket that sends what it likes.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  // What arrives within `limit`, until the peer closes or `enough` holds.
+  std::string receive(std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& enough) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!enough(text)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  // The status of the response that arrives within `limit`; 0 for none.
+  int status(std::chrono::milliseconds limit) {
+    const auto text = receive(limit, [](const std::string& t) { return t.find("\r\n") != std::string::npos; });
+    return text.starts_with("HTTP/1.1 ") ? std::atoi(text.c_str() + 9) : 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// What a page's call takes while the host is under one attack (each call far below the bound).
+constexpr auto kAnswerBound = std::chrono::seconds(1);
+
+class HostileClientsTest : public LoopbackHostTest {
+ protected:
+  // Calls a command with the main window's token `calls` times, 100 ms apart; each must answer
+  // 200 within kAnswerBound.
+  void expect_calls_answered(const char* attack, int calls = 3) {
+    for (int i = 0; i < calls; ++i) {
+      const auto begin = std::chrono::steady_clock::now();
+      httplib::Client client("127.0.0.1", host_->port());
+      client.set_connection_timeout(std::chrono::seconds(5));
+      client.set_read_timeout(std::chrono::seconds(5));
+      const auto res = client.Post("/invoke/is_laptop", headers("main"), "{}", "application/json");
+      const auto took = std::chrono::steady_clock::now() - begin;
+      EXPECT_TRUE(res && res->status == 200) << attack << ": call " << i << " not answered";
+      EXPECT_LT(took, kAnswerBound) << attack << ": call " << i << " took "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::string post_head(std::string_view path, std::string_view extra) const {
+    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n" +
+           std::string(extra) + "\r\n";
+  }
+};
+
+// An argument nested far deeper than any command takes is refused where the call enters, before a
+// command or a conversion walks it (walking 100,000 levels overflowed the main thread's stack),
+// and the program answers on.
+TEST_F(HostileClientsTest, ADeeplyNestedArgumentIsRefusedBeforeAnyCommandSeesIt) {
+  auto nested = [](std::size_t depth) {
+    return R"({"level":)" + std::string(depth - 1, '[') + "1" + std::string(depth - 1, ']') + "}";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    OrderedJson answer;
+  } cases[] = {
+      {"set_log_level", nested(100'000), "the body is nested deeper than 64 levels"},
+      {"set_log_level", nested(65), "the body is nested deeper than 64 levels"},
+      {"plugin:event|emit", R"({"event":"deep","payload":)" + nested(100'000) + "}", "the body is nested deeper than 64 levels"},
+      {"set_log_level", nested(64), "invalid args `level` for command `set_log_level`: invalid type: sequence, expected a string or integer "
+       "representing log level"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke(c.name, c.body);
+    EXPECT_EQ(reply.status, 400) << c.name << " " << c.body.size();
+    EXPECT_EQ(OrderedJson::parse(reply.body, nullptr, false), c.answer) << c.name << " " << c.body.size();
+  }
+  EXPECT_EQ(invoke("set_log_level", R"({"level":"Debug"})").status, 200);
+  EXPECT_EQ(core_.store->get_settings()->log_level, settings::LogLevel::Debug);
+}
+
+// Each attack as a local process without a token (or with a page's) could make it: while it
+// lasts, a page's call is answered within the bound, and the attack gets what it asked for.
+TEST_F(HostileClientsTest, IdleSlowAndOversizedClientsLeaveThePagesCallsAnswered) {
+  const auto port = host_->port();
+  const auto token = token_of(host_->url("main"));
+  // Connections that send nothing, more than the host keeps open at once.
+  {
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 400; ++i) idle.push_back(std::make_unique<RawClient>(port));
+    EXPECT_TRUE(std::ranges::all_of(idle, [](const auto& c) { return c->connected(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expect_calls_answered("400 idle connections");
+  }
+  // Connections that drip their headers, a byte at a time, for longer than a header may take.
+  {
+    std::vector<std::unique_ptr<RawClient>> dripping;
+    for (int i = 0; i < 40; ++i) dripping.push_back(std::make_unique<RawClient>(port));
+    const std::string head = post_head("/invoke/is_laptop", "Authorization: Bearer " + token + "\r\nContent-Length: 2\r\n");
+    std::atomic<bool> done{false};
+    std::jthread drip([&] {
+      for (std::size_t at = 0; !done && at < head.size(); ++at) {
+        for (auto& c : dripping) c->send(head.substr(at, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expect_calls_answered("40 connections dripping their headers", 6);
+    done = true;
+  }
+  // Bodies larger than a message may be, announced by their length: refused on the headers,
+  // before any of the body is sent, with or without a token.
+  {
+    const struct {
+      std::string extra;
+      int status;
+    } oversized[] = {
+        {"Content-Length: 1073741824\r\n", 403},
+        {"Authorization: Bearer " + token + "\r\nContent-Length: 1073741824\r\n", 413},
+        {"Authorization: Bearer " + token + "\r\nContent-Length: 1048577\r\n", 413},
+        {"Authorization: Bearer " + token + "\r\nTransfer-Encoding: chunked\r\n", 411},
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const auto& o : oversized) {
+      clients.push_back(std::make_unique<RawClient>(port));
+      ASSERT_TRUE(clients.back()->send(post_head("/invoke/set_log_level", o.extra)));
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      EXPECT_EQ(clients[i]->status(kAnswerBound), oversized[i].status) << oversized[i].extra;
+    }
+    expect_calls_answered("oversized bodies");
+  }
+  // Headers that never end, and readers that never read what they asked for.
+  {
+    RawClient endless(port);
+    ASSERT_TRUE(endless.send(post_head("/invoke/is_laptop", "") .substr(0, 40) + std::string(32 * 1024, 'x')));
+    EXPECT_EQ(endless.status(kAnswerBound), 431);
+    std::string largest;
+    std::size_t largest_size = 0;
+    for (const auto& entry : page_assets::embedded_assets().entries) {
+      if (entry.compressed.size() > largest_size) largest = std::string(entry.key), largest_size = entry.compressed.size();
+    }
+    std::vector<std::unique_ptr<RawClient>> not_reading;
+    for (int i = 0; i < 40; ++i) {
+      not_reading.push_back(std::make_unique<RawClient>(port));
+      not_reading.back()->send("GET " + largest + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expect_calls_answered("40 readers that do not read");
+  }
+  // Event streams held open with a page's token, more than a window's pages keep: they hold no
+  // thread that answers, and the oldest end.
+  {
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int i = 0; i < 20; ++i) {
+      streams.push_back(std::make_unique<RawClient>(port));
+      ASSERT_TRUE(streams.back()->send("GET /events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+      ASSERT_NE(streams.back()->receive(kAnswerBound, [](const std::string& t) { return t.find(": connected") != std::string::npos; })
+                    .find(": connected"),
+                std::string::npos);
+    }
+    expect_calls_answered("20 event streams");
+    ASSERT_TRUE(bus_.emit_to("main", "after-the-streams", OrderedJson()));
+    int open = 0;
+    for (auto& stream : streams) {
+      const auto text = stream->receive(kAnswerBound, [](const std::string& t) { return t.find("after-the-streams") != std::string::npos; });
+      open += text.find("after-the-streams") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(open, static_cast<int>(kStreamsPerWindow));
   }
 }
 
