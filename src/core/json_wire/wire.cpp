@@ -123,6 +123,22 @@ Result<OrderedJson> parse_message(std::string_view text, std::string_view what) 
   return parsed;
 }
 
+std::string page_text(const OrderedJson& value, bool ascii) {
+  if (!value.is_binary()) return value.dump(-1, ' ', ascii, OrderedJson::error_handler_t::replace);
+  const auto& bytes = value.get_binary();
+  std::string text;
+  text.reserve(bytes.size() * 4 + 2);
+  text.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) text.push_back(',');
+    char digits[4];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(bytes[i])).ptr;
+    text.append(digits, end);
+  }
+  text.push_back(']');
+  return text;
+}
+
 Status read_value(const Json& j, bool& out) {
   if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
   out = j.get<bool>();

@@ -62,6 +62,12 @@ inline constexpr std::size_t kMessageDepth = 64;
 // ("the body is nested deeper than 64 levels"), or text that is not JSON ("invalid JSON body").
 Result<OrderedJson> parse_message(std::string_view text, std::string_view what);
 
+// The JSON text of a value for a page: text that is not UTF-8 (a file read as text) is written with
+// replacement characters, never refused; a binary value (a file's bytes) is written as the array
+// of its byte values the pages take, made straight from the bytes. `ascii` escapes every
+// character outside ASCII (for text that goes into a script).
+std::string page_text(const OrderedJson& value, bool ascii = false);
+
 // ---- Reading plain values ----------------------------------------------------------------------
 
 template <class T>

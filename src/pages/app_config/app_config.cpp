@@ -15,7 +15,9 @@ constexpr std::array<WindowPage, 3> kWindows = {{
 constexpr std::array<std::string_view, 2> kAssetAllow = {"$APPDATA/**", "$RESOURCE/**"};
 constexpr std::array<std::string_view, 3> kAssetDeny = {"$DOCUMENT/**", "$DOWNLOAD/**", "$DESKTOP/**"};
 constexpr std::array<std::string_view, 4> kFsAllow = {"$RESOURCE", "$RESOURCE/**", "$APPDATA", "$APPDATA/**/*"};
-constexpr std::array<std::string_view, 4> kOpenerAllow = {"mailto:*", "tel:*", "http://*", "https://*"};
+// The resources are the program's own (models, sounds): the pages read them, they never write them.
+constexpr std::array<std::string_view, 2> kDataFolder = {"$APPDATA", "$APPDATA/**/*"};
+constexpr std::array<std::string_view, 3> kOpenerAllow = {"mailto:*", "http://*", "https://*"};
 
 constexpr std::array<std::string_view, 5> kBundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                           "icons/icon.icns", "icons/icon.ico"};
@@ -57,7 +59,9 @@ const Configuration kConfiguration{
     .asset_protocol = true,
     .asset_protocol_scope = {kAssetAllow, kAssetDeny},
     .fs_scope = {kFsAllow, {}},
+    .fs_write_scope = {kDataFolder, {}},
     .opener_scope = {kOpenerAllow, {}},
+    .reveal_scope = {kDataFolder, {}},
     .bundle_icons = kBundleIcons,
     .sidecars = kSidecars,
 };

@@ -57,8 +57,10 @@ struct Configuration {
   std::span<const WindowPage> windows;
   bool asset_protocol = true;
   Scope asset_protocol_scope;
-  Scope fs_scope;
-  Scope opener_scope;
+  Scope fs_scope;        // what the file plugin reads
+  Scope fs_write_scope;  // what it writes: the data folder only
+  Scope opener_scope;    // the addresses the opener opens (scope.h adds the rules for their form)
+  Scope reveal_scope;    // the paths it shows in the file manager: the data folder's
   std::span<const std::string_view> bundle_icons;
   std::span<const std::string_view> sidecars;  // the first is the one the application starts
   // The JSON object of a plugin's settings ("updater", "deep-link"); null for any other name.

@@ -44,10 +44,9 @@ const Grant kGrants[] = {
       "available_monitors", "cursor_position", "theme", "is_always_on_top", "internal_toggle_maximize", "start_dragging"},
      kAllWindows},
     {"dialog", {"ask", "confirm", "message", "open", "save"}, kAllWindows},
-    {"fs",
-     {"read_dir", "read_file", "read", "open", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "seek", "stat",
-      "lstat", "fstat", "exists", "watch", "unwatch", "write_text_file"},
-     kAllWindows},
+    // Only the file commands the main window's pages use (recordings, dictionary import and export);
+    // the overlay's and the answer card's pages touch no file.
+    {"fs", {"read_file", "read_text_file", "write_text_file"}, kMainOnly},
     {"global-shortcut", {"is_registered", "register", "unregister", "unregister_all"}, kAllWindows},
     {"macos-permissions",
      {"check_accessibility_permission", "request_accessibility_permission", "check_full_disk_access_permission",

@@ -1,6 +1,9 @@
 // Pattern matching of paths (by folder level) and of addresses (as text).
 #include "pages/shell_plugins/scope.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 namespace vireth::shell_plugins {
@@ -103,6 +106,28 @@ bool url_in_scope(const shell::Scope& scope, std::string_view url) {
     return false;
   };
   return matches(scope.allow) && !matches(scope.deny);
+}
+
+bool opener_admits(std::string_view url) {
+  if (!url_in_scope(shell::configuration().opener_scope, url)) return false;
+  const bool plain = std::ranges::all_of(url, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u != 0x7f;
+  });
+  if (!plain) return false;
+  constexpr std::string_view kMail = "mailto:";
+  if (!url.starts_with(kMail)) return true;
+  const auto question = url.find('?');
+  if (question == std::string_view::npos) return true;
+  for (auto rest = url.substr(question + 1); !rest.empty();) {
+    const auto amp = rest.find('&');
+    auto name = rest.substr(0, std::min(rest.find('='), amp));
+    std::string lowered(name);
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered != "subject" && lowered != "body") return false;
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  return true;
 }
 
 }  // namespace vireth::shell_plugins

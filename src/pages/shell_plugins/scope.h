@@ -27,4 +27,10 @@ struct ScopeFolders {
 bool path_in_scope(const shell::Scope& scope, const ScopeFolders& folders, const std::filesystem::path& path);
 bool url_in_scope(const shell::Scope& scope, std::string_view url);
 
+// Whether the opener may hand `url` to the desktop: the opener scope admits it, it holds no
+// control character or white space (a desktop handler could read either as the start of another
+// argument or header), and a mail address carries no fields but "subject" and "body" (a mail
+// program may take "attach" for a file to send).
+bool opener_admits(std::string_view url);
+
 }  // namespace vireth::shell_plugins

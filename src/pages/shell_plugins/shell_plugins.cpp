@@ -2,11 +2,10 @@
 #include "pages/shell_plugins/shell_plugins.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "pages/app_config/app_config.h"
 #include "shell/lib/login_item.h"
@@ -35,11 +34,11 @@ struct Call {
     return it->get<std::string>();
   }
 
-  // The argument `path`, when the file scope admits it.
-  wire::Result<fs::path> scoped_path() const {
+  // The argument `path`, when `scope` admits it.
+  wire::Result<fs::path> scoped_path(const shell::Scope& scope) const {
     auto path = text("path");
     if (!path) return std::unexpected(path.error());
-    if (!path_in_scope(shell::configuration().fs_scope, ScopeFolders::of(platform.paths()), *path)) {
+    if (!path_in_scope(scope, ScopeFolders::of(platform.paths()), *path)) {
       return std::unexpected(std::string(command) + ": not allowed by the scope: " + *path);
     }
     return fs::path(*path);
@@ -52,29 +51,49 @@ Answer failure(const Call& call, const fs::path& path, const std::error_code& er
   return std::unexpected(std::string(call.command) + ": " + path.string() + ": " + error.message());
 }
 
-OrderedJson entry_kind(const fs::file_status& status) {
-  return {{"isFile", fs::is_regular_file(status)}, {"isDirectory", fs::is_directory(status)}, {"isSymlink", fs::is_symlink(status)}};
+// A regular file's bytes, at most kPageReadBytes of them. Opened without waiting (a FIFO or a
+// device would otherwise hold the calling thread until a writer came), then refused unless it is
+// a regular file.
+wire::Result<std::string> read_regular_file(const Call& call, const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(failure(call, path, std::error_code(errno, std::generic_category())).error());
+  struct stat info {};
+  std::string bytes;
+  std::error_code error;
+  if (::fstat(fd, &info) != 0) {
+    error = std::error_code(errno, std::generic_category());
+  } else if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string(call.command) + ": " + path.string() + ": not a regular file");
+  } else if (static_cast<std::uint64_t>(info.st_size) > kPageReadBytes) {
+    ::close(fd);
+    return std::unexpected(std::string(call.command) + ": " + path.string() + ": larger than the " +
+                           std::to_string(kPageReadBytes >> 20) + " MiB a page may read");
+  } else {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = std::error_code(errno, std::generic_category());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);  // a file that shrank meanwhile is what it now holds
+  }
+  ::close(fd);
+  if (error) return std::unexpected(failure(call, path, error).error());
+  return bytes;
 }
 
 Answer read_bytes(const Call& call, bool as_text) {
-  auto path = call.scoped_path();
+  auto path = call.scoped_path(shell::configuration().fs_scope);
   if (!path) return std::unexpected(path.error());
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return failure(call, *path, std::make_error_code(std::errc::no_such_file_or_directory));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (as_text) return OrderedJson(std::move(bytes));
-  return OrderedJson(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
-Answer status_of(const Call& call, bool follow) {
-  auto path = call.scoped_path();
-  if (!path) return std::unexpected(path.error());
-  std::error_code error;
-  const auto status = follow ? fs::status(*path, error) : fs::symlink_status(*path, error);
-  if (error) return failure(call, *path, error);
-  OrderedJson out = entry_kind(status);
-  out["size"] = fs::is_regular_file(status) ? fs::file_size(*path, error) : 0;
-  return out;
+  auto bytes = read_regular_file(call, *path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (as_text) return OrderedJson(std::move(*bytes));
+  // Kept as bytes: the hosts write them as the array of numbers the pages take (wire::page_text).
+  return OrderedJson::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
 
 Answer login_item(const Call& call, std::optional<bool> enable) {
@@ -131,53 +150,28 @@ const Carried kCarried[] = {
      [](const Call& c) -> Answer {
        auto url = c.text("url");
        if (!url) return std::unexpected(url.error());
-       if (!url_in_scope(shell::configuration().opener_scope, *url)) {
-         return std::unexpected(std::string(c.command) + ": not allowed by the scope: " + *url);
-       }
+       if (!opener_admits(*url)) return std::unexpected(std::string(c.command) + ": not allowed by the scope: " + *url);
        auto opened = c.platform.opener().open_url(*url);
        if (!opened) return std::unexpected(std::string(c.command) + ": " + opened.error());
        return OrderedJson();
      }},
+    // Shows a file of the data folder in its folder; any other path is refused before it is
+    // looked at, so the answer tells nothing of what exists elsewhere.
     {"plugin:opener|reveal_item_in_dir",
      [](const Call& c) -> Answer {
-       auto path = c.text("path");
+       auto path = c.scoped_path(shell::configuration().reveal_scope);
        if (!path) return std::unexpected(path.error());
        std::error_code error;
-       if (!fs::path(*path).is_absolute() || !fs::exists(*path, error)) {
-         return failure(c, *path, std::make_error_code(std::errc::no_such_file_or_directory));
-       }
-       auto opened = c.platform.opener().open_path(fs::path(*path).parent_path());
+       if (!fs::exists(*path, error)) return failure(c, *path, std::make_error_code(std::errc::no_such_file_or_directory));
+       auto opened = c.platform.opener().open_path(path->parent_path());
        if (!opened) return std::unexpected(std::string(c.command) + ": " + opened.error());
        return OrderedJson();
      }},
     {"plugin:fs|read_text_file", [](const Call& c) { return read_bytes(c, true); }},
     {"plugin:fs|read_file", [](const Call& c) { return read_bytes(c, false); }},
-    {"plugin:fs|exists",
-     [](const Call& c) -> Answer {
-       auto path = c.scoped_path();
-       if (!path) return std::unexpected(path.error());
-       std::error_code error;
-       return OrderedJson(fs::exists(*path, error));
-     }},
-    {"plugin:fs|stat", [](const Call& c) { return status_of(c, true); }},
-    {"plugin:fs|lstat", [](const Call& c) { return status_of(c, false); }},
-    {"plugin:fs|read_dir",
-     [](const Call& c) -> Answer {
-       auto path = c.scoped_path();
-       if (!path) return std::unexpected(path.error());
-       std::error_code error;
-       OrderedJson entries = OrderedJson::array();
-       for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error)) {
-         OrderedJson entry{{"name", it->path().filename().string()}};
-         entry.update(entry_kind(it->symlink_status()));
-         entries.push_back(std::move(entry));
-       }
-       if (error) return failure(c, *path, error);
-       return entries;
-     }},
     {"plugin:fs|write_text_file",
      [](const Call& c) -> Answer {
-       auto path = c.scoped_path();
+       auto path = c.scoped_path(shell::configuration().fs_write_scope);
        if (!path) return std::unexpected(path.error());
        auto data = c.text("data");
        if (!data) return std::unexpected(data.error());

@@ -2,15 +2,17 @@
 // page hosts answer them: the calling window's page permissions first (lib/page_permissions.h),
 // then the command itself within its plugin's scope. Commands this build carries:
 //   autostart: enable, disable, is_enabled (the XDG autostart entry, lib/login_item.h);
-//   opener: open_url (addresses admitted by the opener scope), reveal_item_in_dir;
-//   fs: read_text_file, read_file, read_dir, exists, stat, lstat, write_text_file (paths
-//       admitted by the file scope: the data folder and the resources);
+//   opener: open_url (addresses scope.h's opener_admits lets through), reveal_item_in_dir (the
+//       data folder's paths);
+//   fs: read_text_file, read_file (the data folder and the resources; regular files of at most
+//       kPageReadBytes), write_text_file (the data folder only);
 //   os: locale; app: version, name, identifier; event: emit, emit_to.
 // Every other allowed command answers "<name>: not available in this build".
 //
 // Thread rules: `call` may be called from any thread; the platform and the bus must outlive this.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,11 @@
 #include "platform/platform.h"
 
 namespace vireth::shell_plugins {
+
+// The most a page reads of one file: a recording of about 17 minutes. read_file answers a binary
+// value, which the hosts write as the array of numbers the pages take (four or five times the
+// file's size as text).
+inline constexpr std::uint64_t kPageReadBytes = std::uint64_t{32} << 20;
 
 class ShellPlugins {
  public:

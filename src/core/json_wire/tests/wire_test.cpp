@@ -125,6 +125,21 @@ TEST(WireEnums, CommonRule) {
   EXPECT_EQ(written_name(0, kThree), "one");
 }
 
+TEST(WireMessages, PageTextReplacesWhatIsNotUtf8AndWritesBytesAsNumbers) {
+  const struct {
+    OrderedJson value;
+    bool ascii;
+    std::string text;
+  } cases[] = {
+      {OrderedJson::binary({0, 7, 255, 10}), false, "[0,7,255,10]"},
+      {OrderedJson::binary({}), false, "[]"},
+      {std::string("ok \xff\xc3"), false, "\"ok \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {std::string("zw\xc3\xb6lf \xe2\x80\xa8"), true, "\"zw\\u00f6lf \\u2028\""},
+      {OrderedJson{{"a", {1, "b"}}}, false, R"({"a":[1,"b"]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_text(c.value, c.ascii), c.text);
+}
+
 // A message from outside: nesting is counted before the parse, brackets inside strings are text,
 // and what is too deep or too large is refused without a value ever being built from it.
 TEST(WireMessages, AreBoundedInDepthAndSizeBeforeTheyAreParsed) {

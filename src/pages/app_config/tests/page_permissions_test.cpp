@@ -22,7 +22,14 @@ TEST(PagePermissions, EachWindowsCommands) {
       {"plugin:os|locale", "recording_overlay", true},
       {"plugin:os|hostname", "main", false},
       {"plugin:fs|read_text_file", "main", true},
-      {"plugin:fs|write_text_file", "answer_card", true},
+      {"plugin:fs|read_file", "main", true},
+      {"plugin:fs|write_text_file", "main", true},
+      {"plugin:fs|write_text_file", "answer_card", false},
+      {"plugin:fs|write_text_file", "recording_overlay", false},
+      {"plugin:fs|read_text_file", "answer_card", false},
+      {"plugin:fs|read_file", "recording_overlay", false},
+      {"plugin:fs|read_dir", "main", false},
+      {"plugin:fs|exists", "main", false},
       {"plugin:fs|write_file", "main", false},
       {"plugin:opener|open_url", "main", true},
       {"plugin:clipboard-manager|read_text", "main", false},
@@ -59,9 +66,10 @@ TEST(PagePermissions, RemotePagesAreGrantedNothing) {
 }
 
 TEST(PagePermissions, CountsPerWindow) {
-  EXPECT_EQ(allowed_plugin_commands("main"), 151u);
-  EXPECT_EQ(allowed_plugin_commands("recording_overlay"), 148u);
-  EXPECT_EQ(allowed_plugin_commands("answer_card"), 148u);
+  // The file plugin's commands are the main window's three of them: 15 fewer for the other two.
+  EXPECT_EQ(allowed_plugin_commands("main"), 139u);
+  EXPECT_EQ(allowed_plugin_commands("recording_overlay"), 133u);
+  EXPECT_EQ(allowed_plugin_commands("answer_card"), 133u);
   EXPECT_EQ(allowed_plugin_commands("settings"), 0u);
 }
 

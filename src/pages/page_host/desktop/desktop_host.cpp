@@ -25,15 +25,13 @@ constexpr bool kInspector = true;
 #endif
 
 // JSON text that is also a script literal whatever the value holds: non-ASCII escaped (so no
-// line separator breaks the script), invalid UTF-8 replaced.
-std::string script_json(const OrderedJson& value) { return value.dump(-1, ' ', true, OrderedJson::error_handler_t::replace); }
+// line separator breaks the script), invalid UTF-8 replaced, bytes as numbers (wire::page_text).
+std::string script_json(const OrderedJson& value) { return wire::page_text(value, true); }
 
 // The reply form: {"value": v} or {"error": message}.
 std::string reply_json(const wire::Result<OrderedJson>& answer) {
-  OrderedJson out = OrderedJson::object();
-  if (answer) out["value"] = *answer;
-  else out["error"] = answer.error();
-  return script_json(out);
+  if (answer) return "{\"value\":" + script_json(*answer) + "}";
+  return script_json(OrderedJson{{"error", answer.error()}});
 }
 
 }  // namespace

@@ -407,9 +407,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   void respond(Response response) {
     answered = true;
-    auto bytes = response_head(response, false, close_after);
-    bytes += response.body;
-    queue(std::move(bytes));
+    queue(response_head(response, false, close_after));
+    if (!response.body.empty()) queue(std::move(response.body));  // not copied: an answer may be large
   }
 
   void refuse(int status) {

@@ -44,11 +44,9 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 using Answer = wire::Result<wire::OrderedJson>;
 
-// 200 with the value or 400 with the message as a JSON string. Text that is not UTF-8 (a file's
-// bytes read as text) is written with replacement characters, never refused.
+// 200 with the value or 400 with the message as a JSON string, in the page form (wire::page_text).
 http::Response answer_response(const Answer& a) {
-  const auto json = a ? *a : wire::OrderedJson(a.error());
-  return {a ? 200 : 400, "application/json", json.dump(-1, ' ', false, wire::OrderedJson::error_handler_t::replace), {}};
+  return {a ? 200 : 400, "application/json", a ? wire::page_text(*a) : wire::page_text(wire::OrderedJson(a.error())), {}};
 }
 
 http::Response forbidden() { return {403, "text/plain", "forbidden", {}}; }
@@ -200,8 +198,7 @@ struct LoopbackHost::State : events::Sink, http::Handler {
   }
 
   std::expected<void, std::string> deliver(const events::Event& event) override {
-    const std::string text = "event: " + event.name + "\ndata: " +
-                             event.payload.dump(-1, ' ', false, wire::OrderedJson::error_handler_t::replace) + "\n\n";
+    const std::string text = "event: " + event.name + "\ndata: " + wire::page_text(event.payload) + "\n\n";
     std::lock_guard lock(mutex);
     for (const auto& [window, secret] : tokens) {
       if (!events::reaches(event, window)) continue;

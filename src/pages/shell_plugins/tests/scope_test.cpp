@@ -74,17 +74,49 @@ TEST_F(ScopeTest, TheFileScopeAdmitsTheDataFolderItsFilesAndTheResources) {
   for (const auto& c : cases) EXPECT_EQ(path_in_scope(shell::configuration().fs_scope, folders(), root / c.path), c.admitted) << c.path;
 }
 
-TEST(UrlScope, TheOpenerOpensWebMailAndPhoneAddressesOnly) {
+// Writing and showing in the file manager: the data folder's files only, never the resources.
+TEST_F(ScopeTest, TheWriteAndRevealScopesAdmitTheDataFolderOnly) {
+  const struct {
+    const char* path;
+    bool admitted;
+  } cases[] = {
+      {"data/vireth/settings.json", true}, {"data/vireth/recordings/a.wav", true}, {"data/vireth", true},
+      {"resources", false},                {"resources/sounds/x.wav", false},      {"resources/models/silero_vad_v4.onnx", false},
+      {"home/Documents/secret.txt", false}, {"data/vireth/link.txt", false},       {"data/vireth/../../resources/x", false},
+  };
+  for (const auto* scope : {&shell::configuration().fs_write_scope, &shell::configuration().reveal_scope}) {
+    for (const auto& c : cases) EXPECT_EQ(path_in_scope(*scope, folders(), root / c.path), c.admitted) << c.path;
+  }
+}
+
+TEST(UrlScope, TheOpenerOpensWebAddressesAndPlainMailOnly) {
   const struct {
     const char* url;
     bool admitted;
   } cases[] = {
-      {"https://vireth.app/help", true}, {"http://127.0.0.1:8080/", true}, {"mailto:help@vireth.app", true},
-      {"tel:+441234567", true},          {"file:///etc/passwd", false},    {"vireth://open", false},
-      {"javascript:alert(1)", false},    {"https:example", false},         {"ftp://host/file", false},
+      {"https://vireth.app/help", true},
+      {"http://127.0.0.1:8080/", true},
+      {"mailto:help@vireth.app", true},
+      {"mailto:help@vireth.app?subject=Vireth%20support&body=Hello", true},
+      {"mailto:help@vireth.app?SUBJECT=x", true},
+      {"mailto:x@example.com?attach=/etc/passwd", false},
+      {"mailto:x@example.com?subject=x&attachment=/etc/passwd", false},
+      {"mailto:x@example.com?%61ttach=/etc/passwd", false},
+      {"mailto:x@example.com?cc=y@example.com", false},
+      {"https://vireth.app/\nX-Injected: 1", false},
+      {"https://vireth.app/\r", false},
+      {"https://vireth.app/\t", false},
+      {"https://vireth.app/ --new-window", false},
+      {"https://vireth.app/\x7f", false},
+      {"tel:+441234567", false},
+      {"file:///etc/passwd", false},
+      {"vireth://open", false},
+      {"javascript:alert(1)", false},
+      {"https:example", false},
+      {"ftp://host/file", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(url_in_scope(shell::configuration().opener_scope, c.url), c.admitted) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(opener_admits(c.url), c.admitted) << c.url;
 }
 
 }  // namespace
