@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/bridge/arguments.h"
+#include "pages/app_config/page_permissions.h"
+#include "pages/commands/general/languages.h"
 #include "pages/commands/general/settings_write.h"
 #include "startup/first_run/flow.h"
 #include "learning/learn/field_watch.h"
@@ -38,6 +40,9 @@ struct SwitchRow {
   std::string_view argument = "enabled";
   std::string_view declared = "enabled: boolean";
   std::string_view doc = {};
+  // The plugin whose effect the command has ("plugin:autostart"): the calling window needs the
+  // permission its plugin command needs ("|enable" or "|disable"), as if the page had called it.
+  std::string_view plugin = {};
 };
 
 void login_item(const Arguments&, bool on) { shortcut::apply_login_item(on); }
@@ -60,7 +65,8 @@ constexpr SwitchRow kSwitches[] = {
     {"change_start_hidden_setting", "start_hidden", &S::start_hidden, true},
     // This desktop has no dock: the window's taskbar entry follows the window, so nothing shows now.
     {"change_always_show_dock_icon_setting", "always_show_dock_icon", &S::always_show_dock_icon, true},
-    {"change_autostart_setting", "autostart_enabled", &S::autostart_enabled, true, login_item},
+    {"change_autostart_setting", "autostart_enabled", &S::autostart_enabled, true, login_item, "enabled", "enabled: boolean", {},
+     "plugin:autostart"},
     {"change_translate_to_english_setting", "translate_to_english", &S::translate_to_english, false},
     {"change_debug_mode_setting", "debug_mode", &S::debug_mode, true},
     {"change_auto_submit_setting", "auto_submit", &S::auto_submit, false},
@@ -94,6 +100,12 @@ Answer switch_command(const Arguments& a) {
   auto enabled = a.value<bool>(row.argument);
   if (!enabled) return std::unexpected(enabled.error());
   const bool on = *enabled;
+  if (!row.plugin.empty()) {
+    const auto plugin_command = std::string(row.plugin) + (on ? "|enable" : "|disable");
+    if (!shell::check_plugin_access(plugin_command, a.call().page, shell::PageOrigin::local)) {
+      return std::unexpected(shell::not_allowed_by_acl(row.command));
+    }
+  }
   return write_key(a, {row.key, row.emits}, on, [on](S& s) { s.*(kSwitches[I].member) = on; }, [&a, on] {
     if constexpr (kSwitches[I].after != nullptr) kSwitches[I].after(a, on);
   });
@@ -120,11 +132,30 @@ std::optional<std::string> device_choice(std::string name) {
 
 OrderedJson optional_json(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(); }
 
-// A command that stores one decoded value under its key.
+// The numbers a setting can hold, inclusive, and how the refusal names them.
+struct Bounds {
+  double low;
+  double high;
+  std::string_view expected;
+};
+// A gain of the feedback sounds (the volume slider's range) and a match threshold (a score is an
+// edit distance over the longer length, 0 to 1).
+constexpr Bounds kUnitRange{0.0, 1.0, "a number from 0 to 1"};
+
+// The refusal of a decoded value the setting cannot hold, in the bridge's form.
+std::string out_of_bounds(const Arguments& a, std::string_view argument, const wire::Json& found, std::string_view expected) {
+  return invalid_args(argument, a.command(), wire::invalid_value(found, expected));
+}
+
+// A command that stores one decoded value under its key; a number outside `bounds` is refused.
 template <class T, auto Member>
-Answer store_value(const Arguments& a, std::string_view argument, std::string_view key, void (*after)(const Arguments&) = nullptr) {
+Answer store_value(const Arguments& a, std::string_view argument, std::string_view key, void (*after)(const Arguments&) = nullptr,
+                   const Bounds* bounds = nullptr) {
   auto value = a.value<T>(argument);
   if (!value) return std::unexpected(value.error());
+  if (bounds && !(static_cast<double>(*value) >= bounds->low && static_cast<double>(*value) <= bounds->high)) {
+    return std::unexpected(out_of_bounds(a, argument, wire::Json(static_cast<double>(*value)), bounds->expected));
+  }
   return write_key(a, {key, false}, OrderedJson(*value), [&](S& s) { s.*Member = *value; }, [&] {
     if (after) after(a);
   });
@@ -138,9 +169,18 @@ Answer device_command(const Arguments& a, std::string_view key, std::optional<st
 }
 
 
+// A text as a refusal names it: quoted when short, else by its length alone.
+wire::Json shown_text(const std::string& text) {
+  constexpr std::size_t kShown = 64;
+  return text.size() <= kShown ? wire::Json(text) : wire::Json("(a text of " + std::to_string(text.size()) + " bytes)");
+}
+
 Answer selected_language(const Arguments& a) {
   auto language = a.value<std::string>("language");
   if (!language) return std::unexpected(language.error());
+  if (!is_dictation_language(*language)) {
+    return std::unexpected(out_of_bounds(a, "language", shown_text(*language), "a dictation language code"));
+  }
   return write_key(a, {"selected_language", false}, *language, [&](S& s) { s.selected_language = *language; }, [&a] {
     // The engine switch may take a while; the answer does not wait for it.
     if (auto* shortcuts = settings_effect_owner(a)) std::thread([shortcuts] { shortcut::switch_speech_engine_for_language(*shortcuts); }).detach();
@@ -150,6 +190,7 @@ Answer selected_language(const Arguments& a) {
 Answer app_language(const Arguments& a) {
   auto language = a.value<std::string>("language");
   if (!language) return std::unexpected(language.error());
+  if (!is_language_tag(*language)) return std::unexpected(out_of_bounds(a, "language", shown_text(*language), "a language tag"));
   return write_key(a, {"app_language", false}, *language, [&](S& s) { s.app_language = *language; }, [&a] {
     if (auto* shortcuts = settings_effect_owner(a)) shortcuts->build_tray_menu();
   });
@@ -240,12 +281,14 @@ Answer keyboard_implementation(const Arguments& a) {
 
 constexpr CommandRow kValueRows[] = {
     {"change_audio_feedback_volume_setting", false,
-     [](const Arguments& a) { return store_value<float, &S::audio_feedback_volume>(a, "volume", "audio_feedback_volume"); },
+     [](const Arguments& a) {
+       return store_value<float, &S::audio_feedback_volume>(a, "volume", "audio_feedback_volume", nullptr, &kUnitRange);
+     },
      ResultForm::value_or_error, "volume: float32", "null"},
     {"change_selected_language_setting", false, selected_language, ResultForm::value_or_error, "language: string", "null"},
     {"change_word_correction_threshold_setting", false,
      [](const Arguments& a) {
-       return store_value<double, &S::word_correction_threshold>(a, "threshold", "word_correction_threshold");
+       return store_value<double, &S::word_correction_threshold>(a, "threshold", "word_correction_threshold", nullptr, &kUnitRange);
      },
      ResultForm::value_or_error, "threshold: float64", "null"},
     {"change_extra_recording_buffer_setting", false,

@@ -48,9 +48,9 @@ class SettingsCommands : public ::testing::Test {
     core_.services.add_unowned(*history_);
   }
 
-  Answer call(const std::string& name, OrderedJson arguments) {
+  Answer call(const std::string& name, OrderedJson arguments, const std::string& window = "main") {
     std::promise<Answer> answer;
-    EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), "main", [&](Answer a) { answer.set_value(std::move(a)); }}))
+    EXPECT_TRUE(core_.table->invoke(CommandCall{name, std::move(arguments), window, [&](Answer a) { answer.set_value(std::move(a)); }}))
         << name;
     return answer.get_future().get();  // a task row answers from a worker
   }
@@ -257,6 +257,34 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
       {"change_ort_accelerator_setting", OrderedJson::object(), bridge("accelerator", "change_ort_accelerator_setting"), true},
       {"change_transcribe_gpu_device", {{"device", 2147483648LL}}, bridge("device", "change_transcribe_gpu_device"), true},
       {"change_transcribe_gpu_device", {{"device", "0"}}, bridge("device", "change_transcribe_gpu_device"), true},
+      // Values the settings cannot hold: the volume slider's range, a threshold a score can reach,
+      // the language list's codes and the form of a language tag.
+      {"change_audio_feedback_volume_setting", {{"volume", -1}},
+       bridge("volume", "change_audio_feedback_volume_setting") + "invalid value: floating point `-1.0`, expected a number from 0 to 1"},
+      {"change_audio_feedback_volume_setting", {{"volume", 1.5}},
+       bridge("volume", "change_audio_feedback_volume_setting") + "invalid value: floating point `1.5`, expected a number from 0 to 1"},
+      {"change_audio_feedback_volume_setting", {{"volume", -1e308}},
+       bridge("volume", "change_audio_feedback_volume_setting") + "invalid value: floating point `-inf`, expected a number from 0 to 1"},
+      {"change_word_correction_threshold_setting", {{"threshold", -1e308}},
+       bridge("threshold", "change_word_correction_threshold_setting") +
+           "invalid value: floating point `-1e+308`, expected a number from 0 to 1"},
+      {"change_word_correction_threshold_setting", {{"threshold", 1.01}},
+       bridge("threshold", "change_word_correction_threshold_setting") + "invalid value: floating point `1.01`, expected a number from 0 to 1"},
+      {"change_selected_language_setting", {{"language", "xx"}},
+       bridge("language", "change_selected_language_setting") + "invalid value: string \"xx\", expected a dictation language code"},
+      {"change_selected_language_setting", {{"language", std::string("en\0", 3)}},
+       bridge("language", "change_selected_language_setting") + "invalid value: string \"en\\u{0}\", expected a dictation language code"},
+      {"change_selected_language_setting", {{"language", "\u202Een"}},
+       bridge("language", "change_selected_language_setting") + "invalid value: string \"\u202Een\", expected a dictation language code"},
+      {"change_selected_language_setting", {{"language", std::string(10 << 10, 'e')}},
+       bridge("language", "change_selected_language_setting") +
+           "invalid value: string \"(a text of 10240 bytes)\", expected a dictation language code"},
+      {"change_app_language_setting", {{"language", std::string("de\0", 3)}},
+       bridge("language", "change_app_language_setting") + "invalid value: string \"de\\u{0}\", expected a language tag"},
+      {"change_app_language_setting", {{"language", "\u202Ede"}},
+       bridge("language", "change_app_language_setting") + "invalid value: string \"\u202Ede\", expected a language tag"},
+      {"change_app_language_setting", {{"language", std::string(10 << 10, 'e')}},
+       bridge("language", "change_app_language_setting") + "invalid value: string \"(a text of 10240 bytes)\", expected a language tag"},
   };
   for (const auto& c : cases) {
     const auto answer = call(c.command, c.arguments);
@@ -270,6 +298,49 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
   EXPECT_EQ(store_bytes(), before);
   EXPECT_TRUE(core_.heard->events().empty());
   EXPECT_EQ(reloads, 0) << "a refused accelerator or device marks no model reload";
+}
+
+// The edges of what the settings can hold are stored; the login item is changed only from a
+// window whose page permissions let it call the autostart plugin itself.
+TEST_F(SettingsCommands, ValuesAtTheirEdgesAreStoredAndAutostartNeedsTheMainWindow) {
+  const struct {
+    const char* command;
+    OrderedJson arguments;
+    const char* key;
+    OrderedJson stored;
+  } cases[] = {
+      {"change_audio_feedback_volume_setting", {{"volume", 0}}, "audio_feedback_volume", 0.0},
+      {"change_audio_feedback_volume_setting", {{"volume", 1}}, "audio_feedback_volume", 1.0},
+      {"change_word_correction_threshold_setting", {{"threshold", 0}}, "word_correction_threshold", 0.0},
+      {"change_word_correction_threshold_setting", {{"threshold", 1}}, "word_correction_threshold", 1.0},
+      {"change_selected_language_setting", {{"language", "auto"}}, "selected_language", "auto"},
+      {"change_selected_language_setting", {{"language", "zh-Hant"}}, "selected_language", "zh-Hant"},
+      {"change_app_language_setting", {{"language", ""}}, "app_language", ""},
+      {"change_app_language_setting", {{"language", "EN-gb"}}, "app_language", "EN-gb"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.arguments), Answer(OrderedJson())) << c.command << " " << c.arguments.dump();
+    EXPECT_EQ(stored(c.key), c.stored) << c.command << " " << c.arguments.dump();
+  }
+
+  const fs::path config = fs::path(::testing::TempDir()) / "settings-commands-autostart";
+  fs::remove_all(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const auto entry = config / "autostart" / "vireth.desktop";
+  const auto before = store_bytes();
+  for (const char* window : {"recording_overlay", "answer_card", ""}) {
+    for (const bool on : {true, false}) {
+      EXPECT_EQ(call("change_autostart_setting", {{"enabled", on}}, window),
+                Answer(std::unexpected(std::string("Command change_autostart_setting not allowed by ACL"))))
+          << window << " " << on;
+    }
+  }
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(store_bytes(), before);
+  EXPECT_EQ(call("change_autostart_setting", {{"enabled", true}}), Answer(OrderedJson()));
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_EQ(stored("autostart_enabled"), true);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // An unknown string stores the enumeration's default and says so in the log; an accepted one
