@@ -2,7 +2,9 @@
 // a test page, served through the pages' scheme from an asset table packed from
 // tests/pages/desktop-host, calls the core's commands (on the simulated platform) and a plugin
 // command from two windows, and reports what it received, events included, with the test's own
-// command "probe_report"; a third window tries to go to a page of a loopback server and stays. The second case runs the program itself and waits for its main window's
+// command "probe_report"; a third window tries to go to a page of a loopback server and stays, and
+// a fourth tries to reach that server with a script, a POST, a beacon and a WebSocket, which the
+// pages' policy refuses. The second case runs the program itself and waits for its main window's
 // page from the embedded asset table.
 #include <gtk/gtk.h>
 #include <httplib.h>
@@ -95,6 +97,7 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
     ++elsewhere_requests;
     res.set_content("<!doctype html><title>elsewhere</title>", "text/html");
   });
+  elsewhere.Post(".*", [&](const httplib::Request&, httplib::Response&) { ++elsewhere_requests; });
   const int port = elsewhere.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::jthread elsewhere_thread([&] { elsewhere.listen_after_bind(); });
@@ -116,15 +119,15 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   auto host = DesktopHost::start(main, core.events, {{dispatch, &plugins}, &pages.table});
   ASSERT_TRUE(host.has_value()) << host.error();
   std::vector<GtkWidget*> windows;
-  for (const char* label : {"main", "answer_card", "elsewhere"}) {
+  for (const std::string label : {"main", "answer_card", "elsewhere", "csp"}) {
     windows.push_back(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_default_size(GTK_WINDOW(windows.back()), 400, 300);
-    (*host)->open(label, "/", windows.back());
+    (*host)->open(label, label == "csp" ? "/csp.html" : "/", windows.back());
     gtk_widget_show_all(windows.back());
   }
   // Sent while the pages are still loading: held for the window until its page listens.
   ASSERT_TRUE(core.events.emit_to("answer_card", "probe-early", OrderedJson{{"n", 0}}));
-  ASSERT_TRUE(spin_until([&] { return answers.size() == 3; })) << "the pages' answers did not arrive";
+  ASSERT_TRUE(spin_until([&] { return answers.size() == 4; })) << "the pages' answers did not arrive";
 
   const auto& main_answers = answers["main"];
   ASSERT_EQ(main_answers.size(), 8u) << main_answers.dump();
@@ -153,6 +156,14 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
     EXPECT_EQ(answers[e.window][e.index]["answer"], e.answer) << e.window << " " << answers[e.window][e.index].dump();
   }
   EXPECT_TRUE(answers["answer_card"][0]["answer"]["value"].is_object()) << answers["answer_card"][0].dump();
+
+  // The page's policy refused each way out: no outside script ran, no request left.
+  const std::string away = "127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_EQ(nlohmann::json(answers["csp"][0]), (nlohmann::json{{"script", "refused"}, {"post", "refused"}, {"socket", "refused"}}))
+      << answers["csp"].dump();
+  EXPECT_EQ(answers["csp"][1], OrderedJson::array({"connect-src http://" + away + "beacon", "connect-src http://" + away + "post",
+                                                   "connect-src ws://" + away + "socket", "script-src-elem http://" + away + "outside.js"}))
+      << answers["csp"].dump();
 
   // The window that tried to leave is still on its page, whose address names the platform.
   EXPECT_EQ(answers["elsewhere"], OrderedJson::array({"vireth-page://localhost/?window=elsewhere&platform=linux"}));

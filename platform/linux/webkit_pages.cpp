@@ -1,6 +1,7 @@
 // The page views on Linux: WebKitGTK views in GTK windows. One web context of our own carries
-// the pages' scheme (registered as secure and CORS-enabled, so module scripts load from it); each
-// view has its own user content manager, so a message tells which window posted it.
+// the pages' scheme (registered as secure and CORS-enabled, so module scripts load from it), and
+// every file of it carries the owner's content security policy; each view has its own user
+// content manager, so a message tells which window posted it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -73,6 +74,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  if (!views.options.content_security_policy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", views.options.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

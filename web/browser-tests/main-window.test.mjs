@@ -1,6 +1,7 @@
 // The main window's page in Chromium against the real core on the simulated platform: the first
 // run or the main window, navigation by the core's events, and the toasts they raise.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 import { emit, startBrowser, startSim } from "./pageSim.mjs";
 
@@ -434,5 +435,81 @@ describe("first run", () => {
     await page.getByTestId("machine-check").waitFor();
     await page.getByTestId("first-run-back").click();
     await page.locator('[data-testid="first-run"][data-step="language"]').waitFor();
+  });
+});
+
+// Every page carries the pages' content security policy: the three pages run whole under it, and a
+// page that tries to reach out (a script, a POST, a beacon, a WebSocket to another server on this
+// computer) is refused each time, with no connection reaching that server.
+describe("page policy", () => {
+  // Kept from the first script on: what the policy refused in the page.
+  const recordRefusals = () => {
+    window.__refused = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__refused.push(`${e.effectiveDirective} ${e.blockedURI}`));
+  };
+
+  it("lets each page run whole and refuses what reaches outside the program", async (t) => {
+    const outside = createServer((_, res) => res.end("outside"));
+    let connections = 0;
+    outside.on("connection", () => connections++);
+    await new Promise((done) => outside.listen(0, "127.0.0.1", done));
+    t.after(() => outside.close());
+    const away = `127.0.0.1:${outside.address().port}`;
+
+    const sim = await startSim({ settings: { onboarding_completed: true, first_run_step: null } });
+    t.after(() => sim.stop());
+    const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+    t.after(() => context.close());
+    await context.addInitScript(recordRefusals);
+    const pages = {};
+    for (const [label, ready] of [["main", "home-page"], ["recording_overlay", "overlay-stage"], ["answer_card", null]]) {
+      const page = await context.newPage();
+      const url = new URL(sim.urls[label]);
+      url.pathname = PAGES[label] ?? "/";
+      const response = await page.goto(url.href);
+      assert.match(response.headers()["content-security-policy"], /^default-src 'none'; script-src 'self' 'sha256-/);
+      if (ready) await page.getByTestId(ready).waitFor({ state: "attached" });
+      else await page.waitForFunction(() => document.getElementById("root")?.childElementCount > 0);
+      assert.deepEqual(await page.evaluate(() => window.__refused), [], `${label} ran into its own policy`);
+      pages[label] = page;
+    }
+
+    const seen = await pages.main.evaluate(async (away) => {
+      const script = document.createElement("script");
+      script.src = `http://${away}/outside.js`;
+      const ran = await new Promise((done) => {
+        script.onload = () => done("ran");
+        script.onerror = () => done("refused");
+        document.head.appendChild(script);
+      });
+      const posted = await fetch(`http://${away}/post`, { method: "POST", body: "from the page", mode: "no-cors" }).then(
+        () => "sent",
+        () => "refused",
+      );
+      navigator.sendBeacon(`http://${away}/beacon`, "from the page");
+      const socket = await new Promise((done) => {
+        try {
+          const ws = new WebSocket(`ws://${away}/socket`);
+          ws.onopen = () => done("open");
+          ws.onerror = () => done("refused");
+        } catch {
+          done("refused");
+        }
+      });
+      await new Promise((done) => setTimeout(done, 500));
+      return { script: ran, post: posted, socket, refused: [...window.__refused].sort() };
+    }, away);
+    assert.deepEqual(seen, {
+      script: "refused",
+      post: "refused",
+      socket: "refused",
+      refused: [
+        `connect-src http://${away}/beacon`,
+        `connect-src http://${away}/post`,
+        `connect-src ws://${away}/socket`,
+        `script-src-elem http://${away}/outside.js`,
+      ],
+    });
+    assert.equal(connections, 0, "a request reached the outside server");
   });
 });

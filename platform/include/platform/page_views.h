@@ -41,6 +41,8 @@ struct PageViewsOptions {
   // Each refused navigation: the address it asked for.
   std::function<void(std::string_view window, std::string_view uri)> refused;
   bool inspector = false;  // the web inspector (debug builds)
+  // Sent as the "Content-Security-Policy" of every file of the scheme; empty: none.
+  std::string content_security_policy;
 };
 
 class PageViews {

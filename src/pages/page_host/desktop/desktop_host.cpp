@@ -8,6 +8,7 @@
 
 #include "core/events/event_routes.h"
 #include "core/logging/log.h"
+#include "pages/app_config/app_config.h"
 #include "pages/page_assets/page_serving.h"
 #include "platform/page_views.h"
 
@@ -122,6 +123,7 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
   views.scheme = std::string(kDesktopScheme);
   views.handler = std::string(kDesktopMessageHandler);
   views.inspector = kInspector;
+  if (s->options.assets) views.content_security_policy = shell::content_security_policy(*s->options.assets);
   views.serve = [s](std::string_view path) -> std::expected<platform::PageFile, std::string> {
     if (!s->options.assets) return std::unexpected(std::string("no pages in this build"));
     auto page = page_assets::serve_page(*s->options.assets, path);

@@ -18,7 +18,10 @@
 // A call is routed as the loopback host routes it (page_host/calls/page_calls.h): plugin
 // commands after the window's page permissions, the rest through the dispatcher. Every message comes from
 // one of the application's pages: a view never leaves the scheme (a navigation of the page or of
-// a frame to any other address is refused). The web inspector is on in debug builds only.
+// a frame to any other address is refused), and every page carries the pages' content security
+// policy (app_config.h), so no script from elsewhere runs in it and no request leaves it. A
+// message is bounded where it enters (json_wire's message bounds). The web inspector is on in
+// debug builds only.
 //
 // Thread rules: start, open and destruction on the toolkit's main thread; events may be emitted
 // from any thread. `main`, `events`, the dispatcher's targets and the plugins must outlive the host.
