@@ -87,10 +87,6 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
   return out;
 }
 
-namespace {
-
-// Whether the arrays and objects of JSON text nest deeper than `limit`, counted in one pass over
-// the text (brackets inside strings do not count).
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
   bool in_string = false, escaped = false;
@@ -109,8 +105,6 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
   }
   return false;
 }
-
-}  // namespace
 
 Result<OrderedJson> parse_message(std::string_view text, std::string_view what) {
   if (text.size() > kMessageBytes) return std::unexpected("the " + std::string(what) + " is larger than 1 MiB");

@@ -57,6 +57,10 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
 inline constexpr std::size_t kMessageBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMessageDepth = 64;
 
+// Whether the arrays and objects of JSON text nest more than `limit` levels deep, counted in one
+// pass over the text; brackets inside strings do not count, and the text need not be valid JSON.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
+
 // Parses a message without recursing over its text. Refuses, naming the message `what` ("body"):
 // more than kMessageBytes ("the body is larger than 1 MiB"), nesting deeper than kMessageDepth
 // ("the body is nested deeper than 64 levels"), or text that is not JSON ("invalid JSON body").

@@ -31,28 +31,6 @@ namespace {
 // once per level, and the record itself nests a handful of levels.
 constexpr std::size_t kMaxStoreDepth = 64;
 
-// Whether the JSON text nests objects and arrays more than `limit` levels deep. Brackets inside
-// strings do not count; the text need not be valid JSON.
-bool nested_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return true;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 wire::Status SettingsStore::open_failed(std::string_view reason) const {
@@ -72,7 +50,7 @@ wire::Status SettingsStore::open_locked() {
     text << in.rdbuf();
     if (in.bad()) return open_failed(std::strerror(errno));
     const std::string bytes = text.str();
-    if (nested_deeper_than(bytes, kMaxStoreDepth)) {
+    if (wire::nests_deeper_than(bytes, kMaxStoreDepth)) {
       parse_error_ = "the store file nests deeper than " + std::to_string(kMaxStoreDepth) + " levels";
     } else if (auto parsed = wire::Json::parse(bytes, nullptr, false); parsed.is_discarded()) {
       parse_error_ = "the store file is not valid JSON";

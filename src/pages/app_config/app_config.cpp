@@ -83,12 +83,14 @@ nlohmann::ordered_json Configuration::plugin(std::string_view name) const {
 const Configuration& configuration() { return kConfiguration; }
 
 std::string content_security_policy(const page_assets::AssetTable& assets) {
-  std::string scripts = "'self'";
-  for (const auto digest : assets.script_digests) scripts += " " + std::string(digest);
-  for (const auto digest : assets.inline_script_digests) scripts += " " + std::string(digest);
-  return "default-src 'none'; script-src " + scripts +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; "
-         "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  std::string policy = "default-src 'none'; script-src 'self'";
+  for (const auto& digests : {assets.script_digests, assets.inline_script_digests}) {
+    for (const auto digest : digests) policy.append(" ").append(digest);
+  }
+  policy.append(
+      "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; "
+      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  return policy;
 }
 
 ApplicationContext generated_context(const page_assets::AssetTable& assets) {

@@ -16,6 +16,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "models/llm_client/http_client.h"
+
 namespace vireth::page_host::http {
 namespace {
 
@@ -119,24 +121,10 @@ std::optional<Request> parse_head(std::string_view text, bool& close_after) {
   return request;
 }
 
-std::string_view reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return status < 400 ? "OK" : "Internal Server Error";
-  }
-}
-
 // The status line and headers of `response`, with its length, or chunked for a stream.
 std::string response_head(const Response& response, bool chunked, bool close_after) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason(response.status)) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(llm_client::reason_phrase(response.status)) + "\r\n";
   if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
@@ -152,7 +140,7 @@ std::string chunk(std::string_view data) {
   return size + "\r\n" + std::string(data) + "\r\n";
 }
 
-Response plain(int status) { return {status, "text/plain", std::string(reason(status)), {}}; }
+Response plain(int status) { return {status, "text/plain", std::string(llm_client::reason_phrase(status)), {}}; }
 
 }  // namespace
 
