@@ -260,6 +260,7 @@ TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
       {"get_audio_file_path", {{"fileName", "vireth-1.wav"}}},
       {"add_dictionary_word", {{"word", "Nikova"}}},
       {"change_binding", {{"id", "transcribe"}, {"binding", "ctrl+alt+d"}}},
+      {"change_selected_language_setting", {{"language", "en"}}},
   };
   std::vector<std::string> missing;
   std::size_t answered = 0;
