@@ -58,20 +58,20 @@ std::string opening_of(std::string_view answer) {
 }
 
 struct OccasionText {
-  AskTask kind;
+  talk::RequestKind kind;
   std::string_view word;  // the occasion word the request holds
   std::string_view text;
 };
 constexpr std::array<OccasionText, 4> kOccasionTexts = {{
-    {AskTask::wish, "birthday",
+    {talk::RequestKind::wish, "birthday",
      "Happy birthday! Wishing you a wonderful year ahead, full of joy, good health and everything you hope for."},
-    {AskTask::toast, "wedding",
+    {talk::RequestKind::toast, "wedding",
      "Please raise your glasses to the happy couple. May your home be full of laughter, your days full of "
      "kindness, and your love grow stronger with every year. To the bride and groom!"},
-    {AskTask::poem, "new year",
+    {talk::RequestKind::poem, "new year",
      "A new year comes with quiet light,\nWith hopes made new and futures bright;\nMay every day bring joy and "
      "cheer,\nAnd blessings fill your whole new year."},
-    {AskTask::wish, "new year", "Happy New Year! May the year ahead bring you peace, health and many happy days."},
+    {talk::RequestKind::wish, "new year", "Happy New Year! May the year ahead bring you peace, health and many happy days."},
 }};
 
 struct RegionRow {
@@ -108,7 +108,7 @@ bool is_refusal(std::string_view answer) {
   return false;
 }
 
-std::optional<std::string> occasion_template(std::optional<AskTask> kind, std::string_view request) {
+std::optional<std::string> occasion_template(std::optional<talk::RequestKind> kind, std::string_view request) {
   if (!kind) return std::nullopt;
   const std::string lower = lowercase_full(request);
   for (const auto& row : kOccasionTexts)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/ask_task.h"
+#include "text/talk/request_kind.h"
 
 namespace vireth::text {
 
@@ -22,7 +22,7 @@ bool is_refusal(std::string_view answer);
 
 // `occasion_template`: a fixed text for an occasion the request is for (birthday wishes, a
 // wedding toast, a New Year verse), when the kind fits; none otherwise.
-std::optional<std::string> occasion_template(std::optional<AskTask> kind, std::string_view request);
+std::optional<std::string> occasion_template(std::optional<talk::RequestKind> kind, std::string_view request);
 
 // A region of the region table, by its short key ("ng", "uk", …).
 struct UserRegion {

@@ -24,26 +24,6 @@ std::string joined_words(std::string_view text) {
   return out;
 }
 
-struct KindWords {
-  AskTask kind;
-  std::array<std::string_view, 8> phrases;  // padded with blanks; empty slots unused
-};
-
-// Tested in this order; the first kind with a phrase in the request wins.
-constexpr std::array<KindWords, 10> kKindWords = {{
-    {AskTask::riddle, {"riddle", "riddles", "brain teaser", "brainteaser", "brain teasers"}},
-    {AskTask::pun, {"pun", "puns", "wordplay", "play on words", "tongue twister", "tongue twisters"}},
-    {AskTask::joke, {"joke", "jokes", "joking", "knock knock", "one liner", "one liners", "dad joke", "dad jokes"}},
-    {AskTask::poem, {"poem", "poems", "poetry", "haiku", "sonnet", "a verse", "jingle", "limerick"}},
-    {AskTask::prayer, {"prayer", "pray for", "a blessing", "say grace"}},
-    {AskTask::toast, {"a toast", "toast to", "wedding speech", "eulogy"}},
-    {AskTask::story, {"story", "stories", "fairy tale", "fable"}},
-    {AskTask::wish, {"wish", "wishes", "birthday message", "congratulations message", "condolence message"}},
-    {AskTask::slogan, {"slogan", "slogans", "tagline", "taglines", "catchphrase", "catchphrases", "motto",
-                       "strapline"}},
-    {AskTask::names, {"names for", "name ideas", "a name for", "names ideas"}},
-}};
-
 constexpr std::array<std::string_view, 10> kConversationWords = {
     "also", "then", "again", "another", "those", "these", "same", "earlier", "previous", "instead"};
 
@@ -281,14 +261,6 @@ std::optional<ScreenRequest> parse_screen_request(std::string_view heard, bool /
   while (!lowered.empty() && (lowered.back() == '?' || lowered.back() == '.')) lowered.pop_back();
   for (const auto phrase : kScreenPhrases)
     if (lowered == phrase) return ScreenRequest{phrase.starts_with("copy")};
-  return std::nullopt;
-}
-
-std::optional<AskTask> classify_request_kind(std::string_view request) {
-  const std::string padded = " " + joined_words(request) + " ";
-  for (const auto& row : kKindWords)
-    for (const auto phrase : row.phrases)
-      if (!phrase.empty() && padded.find(" " + std::string(phrase) + " ") != std::string::npos) return row.kind;
   return std::nullopt;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "text/ask_task.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::text {
@@ -67,11 +66,6 @@ struct ScreenRequest {
   bool operator==(const ScreenRequest&) const = default;
 };
 std::optional<ScreenRequest> parse_screen_request(std::string_view heard, bool text_selected, std::uint8_t route_kind);
-
-// `classify_request_kind`: the creative kind a request asks for (riddle, pun and joke words
-// first, then poem, prayer, toast, story, wish, slogan and names words, each a whole word or
-// phrase); none for any other request.
-std::optional<AskTask> classify_request_kind(std::string_view request);
 
 // `refers_to_conversation`: whether the request points back to the conversation with a word such
 // as "also", "then", "again", "another", "those" or "these".

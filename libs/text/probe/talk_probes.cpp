@@ -1,5 +1,7 @@
 // The probe functions of the talk rules and the country table.
 #include <array>
+#include <optional>
+#include <string>
 
 #include "text/ask/question_kinds.h"
 #include "text/ask/safety.h"
@@ -10,6 +12,7 @@
 #include "text/talk/disfluency.h"
 #include "text/talk/language.h"
 #include "text/talk/request_forms.h"
+#include "text/talk/request_kind.h"
 #include "text/talk/small_talk.h"
 #include "text/talk/talk_request.h"
 #include "text/talk/tokens.h"
@@ -21,6 +24,10 @@ namespace {
 
 nlohmann::json token_json(const talk::TalkToken& t) {
   return {{"word", t.word}, {"before", t.before}, {"start", t.start}, {"end", t.end}};
+}
+
+nlohmann::json request_kind_json(std::optional<talk::RequestKind> kind) {
+  return kind ? nlohmann::json(talk::request_kind_label(*kind)) : nlohmann::json(nullptr);
 }
 
 nlohmann::json country_json(const fold::CountryRow& row) {
@@ -113,6 +120,130 @@ constexpr ProbeFunction kTalkProbes[] = {
        nlohmann::json language = nullptr;
        if (q.language) language = *q.language;
        return nlohmann::json{{"kind", kKinds[static_cast<std::size_t>(q.kind)]}, {"language", language}};
+     }},
+    {"classify_request_kind", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       return std::string(talk::request_kind_label(talk::classify_request_kind(t)));
+     }},
+    {"joke_family_kind", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return request_kind_json(talk::joke_family_kind(x.folded));
+     }},
+    {"creative_writing_kind", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return request_kind_json(talk::creative_writing_kind(x.folded, x.stripped));
+     }},
+    {"how_to_kind", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return request_kind_json(talk::how_to_kind(x.folded, x.stripped));
+     }},
+    {"is_names_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_names_request(x.folded, x.stripped);
+     }},
+    {"is_occasion_wish", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_occasion_wish(x.folded);
+     }},
+    {"is_low_mood_message", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_low_mood_message(x.folded, t);
+     }},
+    {"is_small_talk_opener", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_small_talk_opener(x.stripped);
+     }},
+    {"is_translate_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_translate_request(x.folded, x.stripped);
+     }},
+    {"is_word_question", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_word_question(x.folded, x.stripped);
+     }},
+    {"is_maths_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_maths_request(x.folded, x.lowered);
+     }},
+    {"is_coding_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_coding_request(x.folded, x.stripped, x.lowered);
+     }},
+    {"is_live_info_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_live_info_request(x.folded, x.stripped);
+     }},
+    {"asks_for_summary", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::asks_for_summary(x.folded);
+     }},
+    {"is_rewrite_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_rewrite_request(x.folded, x.stripped);
+     }},
+    {"opens_with_writing_verb", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::opens_with_writing_verb(x.stripped);
+     }},
+    {"is_long_writing_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_long_writing_request(x.folded, x.stripped);
+     }},
+    {"is_writing_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_writing_request(x.folded, x.stripped);
+     }},
+    {"is_brainstorm_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_brainstorm_request(x.folded, x.stripped);
+     }},
+    {"is_recommend_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_recommend_request(x.folded);
+     }},
+    {"is_compare_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_compare_request(x.folded, x.stripped);
+     }},
+    {"is_chat_message", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_chat_message(x.folded, x.stripped);
+     }},
+    {"is_advice_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_advice_request(x.folded);
+     }},
+    {"is_quick_fact_question", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_quick_fact_question(x.folded, x.stripped);
+     }},
+    {"is_explain_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const talk::RequestForms x = talk::request_forms(t);
+       return talk::is_explain_request(x.folded, x.stripped);
      }},
     {"lookup_country_row", "a two-letter country code", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {

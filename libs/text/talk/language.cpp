@@ -189,4 +189,13 @@ bool mentions_other_language_word(std::string_view text) {
   return false;
 }
 
+std::span<const std::string_view> language_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const LanguageRow& row : kLanguageRows) out.insert(out.end(), row.names.begin(), row.names.end());
+    return out;
+  }();
+  return names;
+}
+
 }  // namespace vireth::text::talk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace vireth::text::talk {
@@ -19,5 +20,8 @@ std::optional<RequestLanguage> detect_request_language(std::string_view text);
 
 // Whether the text holds a marker word of a language other than English.
 bool mentions_other_language_word(std::string_view text);
+
+// Every name a request may call a language by, over all rows of the table (English included).
+std::span<const std::string_view> language_names();
 
 }  // namespace vireth::text::talk

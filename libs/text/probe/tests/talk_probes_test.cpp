@@ -61,6 +61,48 @@ TEST(TalkProbes, SortQuestions) {
             (nlohmann::json{{"kind", "language_question"}, {"language", "Twi"}}));
 }
 
+TEST(TalkProbes, TellTheKindOfARequest) {
+  struct Case {
+    std::string_view function, text;
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"classify_request_kind", "Call me a taxi", "cant_book"},
+      {"classify_request_kind", "Remind me to call mum at six", "cant_remind"},
+      {"classify_request_kind", "Remind me what the capital of Peru is", "explain"},
+      {"classify_request_kind", "Play a game with me", "game"},
+      {"classify_request_kind", "raconte-moi une blague", "joke"},
+      {"classify_request_kind", "?!", "chat"},
+      {"classify_request_kind", "ok cool", "chat"},
+      {"joke_family_kind", "riddles please", "riddle"},
+      {"joke_family_kind", "joker", nullptr},
+      {"creative_writing_kind", "a speech for my brother's wedding", "toast"},
+      {"how_to_kind", "how do I stop overthinking", "advice"},
+      {"is_names_request", "baby names for a girl", true},
+      {"is_occasion_wish", "congratulations on the new job", true},
+      {"is_low_mood_message", "I'm tired of waiting", true},
+      {"is_small_talk_opener", "hey how are you", true},
+      {"is_translate_request", "what is thank you in French", true},
+      {"is_word_question", "what does ephemeral mean", true},
+      {"is_maths_request", "solve 2x = 10", true},
+      {"is_coding_request", "my zip code", false},
+      {"is_live_info_request", "who won the match", true},
+      {"asks_for_summary", "sum it up for me", true},
+      {"is_rewrite_request", "make it more formal", true},
+      {"opens_with_writing_verb", "give me a caption", true},
+      {"is_long_writing_request", "write a cover letter", true},
+      {"is_writing_request", "compose a note", true},
+      {"is_brainstorm_request", "ways to save water", true},
+      {"is_recommend_request", "books like dune", true},
+      {"is_compare_request", "tea or coffee", true},
+      {"is_chat_message", "do you like cats", true},
+      {"is_advice_request", "any tips for an interview", true},
+      {"is_quick_fact_question", "tell me who wrote Hamlet", true},
+      {"is_explain_request", "why is the sky blue", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_talk(c.function, c.text), c.expected) << c.function << ": " << c.text;
+}
+
 TEST(TalkProbes, LookUpACountry) {
   const nlohmann::json gb = run_talk("lookup_country_row", " GB ");
   EXPECT_EQ(gb["name"], "the UK");

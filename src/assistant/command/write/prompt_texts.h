@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "text/talk/request_kind.h"
+
 namespace vireth::command::write {
 
 inline constexpr std::string_view kFactsRule =
@@ -55,5 +57,10 @@ inline constexpr std::array<std::string_view, 10> kKindRules = {
     "This text is slogans: 5 numbered options, one per line.",
     "This text is names: 8 numbered options, each with a reason of 3 to 6 words.",
 };
+
+// The place of a creative kind's rule in `kKindRules` (the creative kinds are consecutive).
+inline std::size_t kind_rule_index(text::talk::RequestKind kind) {
+  return static_cast<std::size_t>(kind) - static_cast<std::size_t>(text::talk::RequestKind::joke);
+}
 
 }  // namespace vireth::command::write

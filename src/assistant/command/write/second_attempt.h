@@ -14,7 +14,7 @@
 #include "assistant/command/outcome.h"
 #include "assistant/command/write/write_request.h"
 #include "assistant/command/write/written_checks.h"
-#include "text/ask_task.h"
+#include "text/talk/request_kind.h"
 
 namespace vireth::command::write {
 
@@ -30,7 +30,7 @@ std::string drop_placeholder_lines(std::string_view body);
 
 // The firmer system prompt for a refused creative text: the harmless-request line with the kind's
 // line, a line break, then `system`.
-std::string firmer_system_prompt(text::AskTask kind, std::string_view system);
+std::string firmer_system_prompt(text::talk::RequestKind kind, std::string_view system);
 
 using AskWithSystem = std::function<std::expected<WriteReply, std::string>(const std::string& system)>;
 using FixedText = std::function<std::optional<std::string>()>;
@@ -39,12 +39,12 @@ using FixedText = std::function<std::optional<std::string>()>;
 // the later requests of this Write) and the messages are asked once more through `ask`. Gives
 // the new answer; the fixed text when the new one fails, is blank or refuses again; `failed`
 // when there is no fixed text; `cancelled` (not logged here) when the request was stopped.
-std::variant<WriteReply, OutcomeCode> retry_refused_text(text::AskTask kind, std::string& system,
+std::variant<WriteReply, OutcomeCode> retry_refused_text(text::talk::RequestKind kind, std::string& system,
                                                          const AskWithSystem& ask, const FixedText& fixed);
 
 // The last refusal test: for a creative kind, a body that refuses gives way to the fixed text
 // passed through `shape`, or to `failed` when there is none. Other bodies pass unchanged.
-std::variant<std::string, OutcomeCode> settle_final_refusal(std::optional<text::AskTask> kind, std::string body,
+std::variant<std::string, OutcomeCode> settle_final_refusal(std::optional<text::talk::RequestKind> kind, std::string body,
                                                             const FixedText& fixed,
                                                             const std::function<std::string(const std::string&)>& shape);
 

@@ -132,17 +132,17 @@ std::string shape_written_text(std::string_view raw, AppKind kind, const std::op
   return text;
 }
 
-std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::optional<text::AskTask> kind,
+std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::optional<text::talk::RequestKind> kind,
                                                std::string_view request) {
   if (auto fixed = text::occasion_template(kind, request); fixed && !is_blank_text(*fixed)) return fixed;
-  if (kind != text::AskTask::joke && kind != text::AskTask::pun && kind != text::AskTask::riddle) return std::nullopt;
+  if (kind != text::talk::RequestKind::joke && kind != text::talk::RequestKind::pun && kind != text::talk::RequestKind::riddle) return std::nullopt;
   std::optional<text::UserRegion> region = text::detect_user_region(request);
   if (!region)
     if (const auto conventions = text::regional_conventions(answer_card::system_locale()))
       region = text::region_of_conventions(*conventions);
   std::optional<std::string> region_key;
   if (region) region_key = std::string(region->key);
-  return answer_card::joke_from_bank(app, text::ask_task_kind_label(*kind), region_key,
+  return answer_card::joke_from_bank(app, text::talk::request_kind_label(*kind), region_key,
                                      vetting::topical_joke_subject(request), true);
 }
 

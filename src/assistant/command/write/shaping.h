@@ -11,7 +11,7 @@
 
 #include "core/app/app_handle.h"
 #include "assistant/command/write/app_kind.h"
-#include "text/ask_task.h"
+#include "text/talk/request_kind.h"
 
 namespace vireth::command::write {
 
@@ -21,7 +21,7 @@ std::string shape_written_text(std::string_view text, AppKind kind, const std::o
 // `fallback_write_text`: the fixed occasion text for the kind and request, else for a joke, pun
 // or riddle one from the humour bank (for the user's region and the request's topical subject,
 // then without the subject); none otherwise.
-std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::optional<text::AskTask> kind,
+std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::optional<text::talk::RequestKind> kind,
                                                std::string_view request);
 
 }  // namespace vireth::command::write

@@ -173,11 +173,11 @@ WritePrompt write_prompt(const WriteInput& in) {
     p.verified_names.insert(p.verified_names.end(), verified.names.begin(), verified.names.end());
   }
 
-  if (const auto kind = text::classify_request_kind(request);
-      kind && in.target != AppKind::Email && !in.reply_source && !text::mentions_email(request) &&
+  if (const auto kind = text::talk::classify_request_kind(request);
+      text::talk::is_creative_kind(kind) && in.target != AppKind::Email && !in.reply_source && !text::mentions_email(request) &&
       text::classify_harm(request) == 4) {
     p.kind = kind;
-    p.system += "\n" + std::string(kKindRules[static_cast<std::size_t>(*kind)]);
+    p.system += "\n" + std::string(kKindRules[kind_rule_index(kind)]);
   }
 
   if (in.interactive && command::command_mode_active() && !in.reply_source && text::refers_to_conversation(request)) {

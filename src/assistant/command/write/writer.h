@@ -17,7 +17,7 @@
 #include "assistant/command/write/app_kind.h"
 #include "assistant/command/write/identity_gate.h"
 #include "assistant/command/write/write_request.h"
-#include "text/ask_task.h"
+#include "text/talk/request_kind.h"
 #include "text/reply_context.h"
 
 namespace vireth::command::write {
@@ -65,7 +65,7 @@ struct WritePrompt {
   std::string request;  // the request with misheard names put right
   std::string system;
   std::vector<ChatMessage> messages;
-  std::optional<text::AskTask> kind;  // a creative kind that got its rule
+  std::optional<text::talk::RequestKind> kind;  // a creative kind that got its rule
   std::vector<IdentityTurn> turns;    // the earlier turns sent
   std::vector<std::string> verified_names;
   std::optional<std::string> about;   // the about-text without its bracketed instructions

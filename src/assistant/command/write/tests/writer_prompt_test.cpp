@@ -50,21 +50,24 @@ TEST(RefusalRules, OpeningsThatDecline) {
 TEST(RequestKinds, CreativeKindsAndConversationWords) {
   struct Case {
     std::string request;
-    std::optional<text::AskTask> kind;
+    std::optional<text::talk::RequestKind> kind;
   };
   const Case cases[] = {
-      {"write a poem for my mum", text::AskTask::poem},
-      {"tell me a riddle joke", text::AskTask::riddle},  // riddle words come first
-      {"a pun about cheese", text::AskTask::pun},
-      {"write a joke about meetings", text::AskTask::joke},
-      {"five slogans for my bakery", text::AskTask::slogan},
-      {"give me names for a cat", text::AskTask::names},
-      {"write a birthday message for Ada", text::AskTask::wish},
+      {"write a poem for my mum", text::talk::RequestKind::poem},
+      {"tell me a riddle joke", text::talk::RequestKind::riddle},  // riddle words come first
+      {"a pun about cheese", text::talk::RequestKind::pun},
+      {"write a joke about meetings", text::talk::RequestKind::joke},
+      {"five slogans for my bakery", text::talk::RequestKind::slogan},
+      {"give me names for a cat", text::talk::RequestKind::names},
+      {"write a birthday message for Ada", text::talk::RequestKind::wish},
       {"write an email to Sam about lunch", std::nullopt},
-      {"write about my poems", text::AskTask::poem},
+      {"write about my poems", text::talk::RequestKind::poem},
       {"write about the pony", std::nullopt},  // "pony" is no "poem" or "pun"
   };
-  for (const auto& c : cases) EXPECT_EQ(text::classify_request_kind(c.request), c.kind) << c.request;
+  for (const auto& c : cases) {
+    const auto kind = text::talk::classify_request_kind(c.request);
+    EXPECT_EQ(text::talk::is_creative_kind(kind) ? std::optional(kind) : std::nullopt, c.kind) << c.request;
+  }
   EXPECT_TRUE(text::refers_to_conversation("write those again"));
   EXPECT_FALSE(text::refers_to_conversation("write a note"));
 }
@@ -128,7 +131,7 @@ TEST_F(WriterPromptTest, CreativeRuleOnlyWhereItApplies) {
     bool reply_source;
     std::optional<std::string_view> rule;
   };
-  const std::string_view poem_rule = kKindRules[static_cast<std::size_t>(text::AskTask::poem)];
+  const std::string_view poem_rule = kKindRules[kind_rule_index(text::talk::RequestKind::poem)];
   const Case cases[] = {
       {"write a joke about cats", AppKind::Chat, false, kJokeRule},
       {"write a poem about rain", AppKind::Document, false, poem_rule},
@@ -255,11 +258,11 @@ TEST(FinalRefusal, FixedTextShapedOrFailed) {
   auto fixed = [] { return std::optional<std::string>("Happy birthday!"); };
   using Settled = std::variant<std::string, OutcomeCode>;
   EXPECT_EQ(settle_final_refusal(std::nullopt, std::string(kRefusal), none, shape), Settled(std::string(kRefusal)));
-  EXPECT_EQ(settle_final_refusal(text::AskTask::wish, "Many happy returns!", none, shape),
+  EXPECT_EQ(settle_final_refusal(text::talk::RequestKind::wish, "Many happy returns!", none, shape),
             Settled(std::string("Many happy returns!")));
-  EXPECT_EQ(settle_final_refusal(text::AskTask::wish, std::string(kRefusal), fixed, shape),
+  EXPECT_EQ(settle_final_refusal(text::talk::RequestKind::wish, std::string(kRefusal), fixed, shape),
             Settled(std::string("<Happy birthday!>")));
-  EXPECT_EQ(settle_final_refusal(text::AskTask::wish, std::string(kRefusal), none, shape), Settled(kFailed));
+  EXPECT_EQ(settle_final_refusal(text::talk::RequestKind::wish, std::string(kRefusal), none, shape), Settled(kFailed));
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Write: wish refused; nothing pasted"));
 }
 
