@@ -102,12 +102,17 @@ std::optional<std::string> paste_and_watch(PasteServices& s, std::string_view re
 }  // namespace
 
 void rebuild_key_map_on_main(runtime::MainThread& main, textops::KeySimulatorSlot& keys) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  main.post([&keys, done] {
+  const auto rebuild = [&keys] {
     // Blocking the main thread behind a paste that holds the keyboard would freeze the windows.
     std::unique_lock lock(keys.mutex, std::try_to_lock);
     if (lock && keys.keyboard != nullptr) textops::refresh_key_map(*keys.keyboard);
+  };
+  // Posted work would only run after this call gave up waiting for it.
+  if (textops::on_main_thread()) return rebuild();
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  main.post([rebuild, done] {
+    rebuild();
     done->set_value();
   });
   (void)finished.wait_for(500ms);
