@@ -141,6 +141,28 @@ describe("main window", () => {
   }
 });
 
+// An answer kept in History through the core's history manager, in the answer card's light
+// Markdown: a lead line, a paragraph broken where the answer breaks it, and a list with bold text.
+const MARKDOWN_ANSWER = {
+  request: "What do I have on Friday?",
+  answer: "**Friday looks busy**\nThree things are booked:\n\n- Lunch with **Sam** at noon\n- The `weekly report` by three\n- Call the bank\n\nThe evening is free.",
+};
+
+describe("history: answers", () => {
+  it("draws an answer's light Markdown with its lines and list", async (t) => {
+    const page = await open(t, { settings: { onboarding_completed: true, first_run_step: null }, history: [MARKDOWN_ANSWER] });
+    await page.getByTestId("home-page").waitFor();
+    await page.getByTestId("sidebar-history").click();
+    const answer = page.getByTestId("assistant-card").getByTestId("answer-text");
+    await answer.waitFor();
+    assert.equal(await answer.locator(".answer-lead").innerText(), "Friday looks busy");
+    assert.deepEqual(await answer.locator("li").allInnerTexts(), ["Lunch with Sam at noon", "The weekly report by three", "Call the bank"]);
+    assert.equal(await answer.locator("li strong").innerText(), "Sam");
+    assert.deepEqual(await answer.locator("p:not(.answer-lead)").allInnerTexts(), ["Three things are booked:", "The evening is free."]);
+    assert.ok(!(await answer.innerText()).includes("**"));
+  });
+});
+
 // A shell call the page sim has no dialog for, answered in the browser: `reply` gives the body.
 async function answerShell(page, name, reply) {
   await page.route((url) => decodeURIComponent(url.pathname) === `/invoke/${name}`, async (route) => {

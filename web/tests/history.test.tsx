@@ -178,6 +178,28 @@ describe("the page", () => {
     expect(host.querySelector('[data-id="3"] [data-testid=history-text]')?.textContent).toBe("um hi");
   });
 
+  it("draws an answer in the answer card's light Markdown and a written text with its line breaks", async () => {
+    const answer = "**Your day**\nThree things:\n\n- Call **Sam** at noon\n- Send the `report`\n\nThen rest.\nAll done.";
+    fake.answer("get_history_entries", pageOf([
+      entryOf(3, { origin: "answer", request: "What's on today?", post_processed_text: answer }),
+      entryOf(2, { origin: "written", post_processed_text: "Dear Ana,\nSee you **soon**." })]));
+    const host = await draw(<HistoryPage />);
+    const shown = host.querySelector<HTMLElement>('[data-id="3"] [data-testid=answer-text]')!;
+    expect(shown.querySelector(".answer-lead")?.textContent).toBe("Your day");
+    expect([...shown.querySelectorAll("li")].map((li) => li.textContent)).toEqual(["Call Sam at noon", "Send the report"]);
+    expect(shown.querySelector("li strong")?.textContent).toBe("Sam");
+    expect(shown.querySelector("li code")?.textContent).toBe("report");
+    expect([...shown.querySelectorAll(":scope > p:not(.answer-lead)")].map((p) => p.textContent)).toEqual(["Three things:", "Then rest. All done."]);
+    expect(shown.textContent).not.toContain("**");
+    const written = host.querySelector<HTMLElement>('[data-id="2"] .history-text')!;
+    expect(written.textContent).toBe("Dear Ana,\nSee you **soon**.");
+    expect(written.classList.contains("keep-lines")).toBe(true);
+    await typeInto(byTestId(host, "history-search") as HTMLInputElement, "sam");
+    await new Promise((r) => setTimeout(r, 250));
+    await settle();
+    expect([...host.querySelectorAll('[data-id="3"] li strong mark')].map((m) => m.textContent)).toEqual(["Sam"]);
+  });
+
   it("finds a pending entry on a later page and re-runs it, noting an unchanged result", async () => {
     const first = Array.from({ length: 30 }, (_, i) => entryOf(100 - i));
     fake.answer("get_history_entries", ({ cursor }: { cursor: number | null }) => (cursor === null ? pageOf(first, true) : pageOf([entryOf(50), entryOf(49)])));

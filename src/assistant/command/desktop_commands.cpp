@@ -62,6 +62,12 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   const auto focused_url = [&platform] { return text_range::focused_url(platform.desktop()); };
   runner_.focused_url = focused_url;
   ai_command_.focused_url = focused_url;
+  write_.focused_url = focused_url;
+  if (parts_.main_thread) {
+    auto rebuild = [&main = *parts_.main_thread, &keys = parts_.keys] { write::rebuild_key_map_on_main(main, keys); };
+    runner_.rebuild_key_map = rebuild;
+    write_.rebuild_key_map = rebuild;
+  }
   if (parts_.history && parts_.learn_proof_state) {
     runner_.learn_proof_state = parts_.learn_proof_state;
     runner_.update_history = [database = parts_.history->paths().database](std::int64_t entry, std::string_view text) {
@@ -96,6 +102,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   services_.paste_with_readback = [this](const std::string& text) {
     write::PasteServices paste{parts_.platform, parts_.keys, parts_.records, parts_.clock};
     paste.paste_method = services_.settings().paste_method;
+    paste.rebuild_key_map = write_.rebuild_key_map;
+    paste.focused_url = write_.focused_url;
     return write::paste_with_readback(paste, text, false);
   };
 }

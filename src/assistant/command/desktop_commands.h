@@ -23,6 +23,9 @@
 namespace vireth::text {
 struct InlineOutcome;
 }
+namespace vireth::runtime {
+class MainThread;
+}
 
 namespace vireth::command {
 
@@ -37,6 +40,7 @@ struct DesktopCommandParts {
   actions::EditorApp* editor = nullptr;               // none: Write takes the request as spoken
   bool self_test = false;                             // the process runs a built-in self-test
   runtime::Clock& clock = runtime::steady_clock();
+  runtime::MainThread* main_thread = nullptr;  // none: key chords keep the key map they have
   InsertionRecords& records = insertion_records();
   // What learning from edits is told when a dictation is taken back out (whole: all of it).
   std::function<void(std::int64_t dictation_id, bool whole)> mark_dictation_scratched;

@@ -67,7 +67,7 @@ void add_model_services(App& app, commands::Services& services) {
 
 // Command Mode's switch, the last insertion records reading this computer's desktop and input,
 // and the voice commands: a command dictation runs through them, and the Write undo is theirs.
-void add_voice_command_services(App& app, commands::Services& services) {
+void add_voice_command_services(App& app, runtime::MainThread& main, commands::Services& services) {
   command::CommandModeSwitch mode{actions::COMMAND_DICTATION};
   mode.is_recording = [&app] { return app.recording && app.recording->is_recording(); };
   mode.answer_card_mic_toggle = [&app](bool on) { command::answer_card_mic_toggle(*app.handle, actions::COMMAND_DICTATION, on); };
@@ -80,6 +80,7 @@ void add_voice_command_services(App& app, commands::Services& services) {
   if (!wiring) return;
   command::DesktopCommandParts parts{*app.handle, *app.platform, wiring->key_simulator()};
   parts.history = app.history.get();
+  parts.main_thread = &main;
   parts.data_dir = app.data_dir;
   parts.prepare_editor = command::app_editor(wiring->editor());
   parts.editor = &wiring->editor();
@@ -140,7 +141,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   services->add_unowned(*app.handle);
   services->add_unowned(app.events);
   if (app.recording) services->add(app.recording);
-  add_voice_command_services(app, *services);
+  add_voice_command_services(app, main, *services);
   add_model_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {

@@ -1,6 +1,6 @@
 // The light Markdown of answers: headings, lead lines, bullet and numbered lists and paragraphs,
 // bold and code inside them; nothing else is rendered. Also the plain-text form used for copying.
-import type { ReactNode } from "react";
+import { Fragment, type ReactNode } from "react";
 
 export type Block =
   | { kind: "paragraph"; lines: string[] }
@@ -45,31 +45,37 @@ export function parseBlocks(answer: string): Block[] {
   return blocks.filter((b) => b.kind !== "paragraph" || b.lines.length > 0);
 }
 
-/** Bold between double asterisks and code between back-quotes; the rest as plain text. */
-export function renderInline(text: string): ReactNode[] {
+/** Bold between double asterisks and code between back-quotes; the rest as plain text. `leaf`,
+ *  when given, draws each run of text (inside bold and code too), e.g. with search matches marked. */
+export function renderInline(text: string, leaf?: (part: string) => ReactNode): ReactNode[] {
   const out: ReactNode[] = [];
+  const draw = (part: string) => (leaf ? leaf(part) : part);
+  const plain = (part: string, key: number) => {
+    if (part !== "") out.push(leaf ? <Fragment key={`t${key}`}>{leaf(part)}</Fragment> : part);
+  };
   const pattern = /\*\*(.+?)\*\*|`([^`]+)`/g;
   let at = 0;
   for (const m of text.matchAll(pattern)) {
     if (m[0].length <= (m[1] !== undefined ? 4 : 2)) continue;
-    out.push(text.slice(at, m.index));
-    out.push(m[1] !== undefined ? <strong key={m.index}>{m[1]}</strong> : <code key={m.index}>{m[2]}</code>);
+    plain(text.slice(at, m.index), at);
+    out.push(m[1] !== undefined ? <strong key={m.index}>{draw(m[1])}</strong> : <code key={m.index}>{draw(m[2])}</code>);
     at = m.index! + m[0].length;
   }
-  out.push(text.slice(at));
-  return out.filter((part) => part !== "");
+  plain(text.slice(at), at);
+  return out;
 }
 
-export function MarkdownBlocks({ text }: { text: string }) {
+export function MarkdownBlocks({ text, leaf }: { text: string; leaf?: (part: string) => ReactNode }) {
+  const inline = (part: string) => renderInline(part, leaf);
   return (
     <>
       {parseBlocks(text).map((b, i) => {
         switch (b.kind) {
-          case "lead": return <p key={i} className="answer-lead">{renderInline(b.text)}</p>;
-          case "heading": return <div key={i} role="heading" aria-level={3} className="answer-heading">{renderInline(b.text)}</div>;
-          case "bullets": return <ul key={i}>{b.items.map((item, j) => <li key={j}>{renderInline(item)}</li>)}</ul>;
-          case "numbered": return <ol key={i} start={b.start}>{b.items.map((item, j) => <li key={j}>{renderInline(item)}</li>)}</ol>;
-          default: return <p key={i}>{renderInline(b.lines.join(" "))}</p>;
+          case "lead": return <p key={i} className="answer-lead">{inline(b.text)}</p>;
+          case "heading": return <div key={i} role="heading" aria-level={3} className="answer-heading">{inline(b.text)}</div>;
+          case "bullets": return <ul key={i}>{b.items.map((item, j) => <li key={j}>{inline(item)}</li>)}</ul>;
+          case "numbered": return <ol key={i} start={b.start}>{b.items.map((item, j) => <li key={j}>{inline(item)}</li>)}</ol>;
+          default: return <p key={i}>{inline(b.lines.join(" "))}</p>;
         }
       })}
     </>

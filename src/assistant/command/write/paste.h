@@ -5,6 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "assistant/command/insertion.h"
@@ -13,6 +16,10 @@
 #include "core/settings/enums.h"
 #include "textops/focus.h"
 #include "textops/sent_input.h"
+
+namespace vireth::runtime {
+class MainThread;
+}
 
 namespace vireth::command::write {
 
@@ -25,7 +32,17 @@ struct PasteServices {
   settings::PasteMethod paste_method = settings::PasteMethod::CtrlV;
   // How long after the paste the user's clipboard is put back (when nothing else wrote it).
   std::chrono::milliseconds restore_delay{1000};
+  // Has the main thread rebuild the key map for the current keyboard layout (and waits for it a
+  // little) before any chord is sent; none: the map stands as it is.
+  std::function<void()> rebuild_key_map;
+  // The focused element's web address, read on demand when a browser is in front: it decides
+  // which web editor's formatting the paste takes. None: a browser pastes plain text.
+  std::function<std::optional<std::string>()> focused_url;
 };
+
+// Posts the key map's rebuild for the current layout to the main thread and waits for it at most
+// 0.5 s. The rebuild is skipped when another user holds the keyboard (the map stays as it was).
+void rebuild_key_map_on_main(runtime::MainThread& main, textops::KeySimulatorSlot& keys);
 
 struct PasteConfirm {
   bool pasted = false;

@@ -243,7 +243,8 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   std::optional<ComposeResult> composed;
   if (insert) {
     PasteServices paste{s.platform, s.keys, s.records, s.clock,
-                        settings ? settings->paste_method : settings::PasteMethod::CtrlV, s.clipboard_restore_delay};
+                        settings ? settings->paste_method : settings::PasteMethod::CtrlV, s.clipboard_restore_delay,
+                        s.rebuild_key_map, s.focused_url};
     if (out.subject) {
       composed = compose_into_mail(paste, out.text, *out.subject, target);
       inserted = composed->composed;

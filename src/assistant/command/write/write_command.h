@@ -89,6 +89,8 @@ struct WriteServices {
   // The correction pass over the spoken request; the default keeps it as it is.
   std::function<std::string(const std::string&)> settle_corrections = [](const std::string& r) { return r; };
   std::chrono::milliseconds clipboard_restore_delay{1000};  // as PasteServices::restore_delay
+  std::function<void()> rebuild_key_map;                    // as PasteServices::rebuild_key_map
+  std::function<std::optional<std::string>()> focused_url;  // as PasteServices::focused_url
   bool self_test = false;  // the process runs a built-in self-test: the record below is kept
   WriteSelfTestSlot& selftest = write_selftest_record();
   // The Auto spelling answer; none: worked out once from the platform's locale.

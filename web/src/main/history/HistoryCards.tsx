@@ -3,7 +3,7 @@
 import { Check, Copy, Download, History as HistoryIcon, Loader2, RotateCw, Star, Trash2, Wand2, WandSparkles } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { plainText } from "../../answer-card/markdown";
+import { MarkdownBlocks, plainText } from "../../answer-card/markdown";
 import type { HistoryEntry, LLMPrompt } from "../../bindings";
 import { commands } from "../../bindings";
 import { shell, useCoreEvent } from "../../foundation";
@@ -214,7 +214,9 @@ export function AssistantCard({ entry, words, onDelete }: { entry: HistoryEntry;
       </header>
       {entry.request?.trim() && <p className="text-secondary text-caption">{t("settings.history.youAsked", { request: entry.request })}</p>}
       {entry.subject?.trim() && <p className="text-secondary text-caption">{t("settings.history.subject", { subject: entry.subject })}</p>}
-      <p className={`history-text selectable${answer ? "" : " keep-lines"}`}><Highlighted text={answer ? plainText(text) : text} words={words} /></p>
+      {answer
+        ? <div className="history-text history-answer selectable" data-testid="answer-text"><MarkdownBlocks text={text} leaf={(part) => <Highlighted text={part} words={words} />} /></div>
+        : <p className="history-text selectable keep-lines"><Highlighted text={text} words={words} /></p>}
       {exchanges > 1 && <p className="text-muted text-caption">{t("settings.history.exchanges", { count: exchanges })}</p>}
       <div className="button-row">
         <button type="button" className="btn btn-secondary btn-sm" onClick={() => void copy(answer ? plainText(text) : text).then((ok) => ok && flash())}>

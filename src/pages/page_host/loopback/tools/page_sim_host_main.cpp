@@ -11,7 +11,9 @@
 //            as if a previous run had left it
 // --history  a JSON array of dictations saved through the history manager before the pages
 //            open: {"text", "edited" (the AI-edited text), "prompt_id", "duration_ms", "closed",
-//            "recording" (writes a short silent WAV for the row)}; oldest first
+//            "recording" (writes a short silent WAV for the row)}, or an answer of the assistant:
+//            {"answer" (its text), "request", "origin" ("answer" or "screen", default "answer")};
+//            oldest first
 //
 // Standard input: a line "dictate <text>" saves one more dictation while the pages are open.
 #include <cstdio>
@@ -27,6 +29,7 @@
 
 #include "pages/commands/dictionary/dictionary_commands.h"
 #include "pages/commands/dictionary/learn_commands.h"
+#include "history/history_manager/answers.h"
 #include "pages/commands/history/history_commands.h"
 #include "pages/commands/testing/sim_core.h"
 #include "learning/learn/learning.h"
@@ -75,6 +78,11 @@ struct SimHistory {
   int saved = 0;
 
   std::string save(const nlohmann::json& row) {
+    if (row.contains("answer")) {
+      auto made = history::save_answer_entry(manager, row.value("origin", "answer"), row.value("request", ""),
+                                             row["answer"].get<std::string>(), std::nullopt);
+      return made ? std::string() : made.error();
+    }
     history::DictationToSave d;
     d.file_name = "vireth-sim-" + std::to_string(++saved) + ".wav";
     d.transcription_text = row.value("text", "");
