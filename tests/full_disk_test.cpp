@@ -165,8 +165,10 @@ TEST(FullDisk, DictationsKeepWhatFitsTellTheUserAndTheNextStartRuns) {
   // The next start on the full disk: History opens as it is, with a notice instead of an exit.
   const auto started = shell::init_history(h.history);
   ASSERT_TRUE(started.has_value()) << started.error();
-  EXPECT_EQ(*started, std::optional<std::string>("The disk is full (database or disk is full). Vireth runs, but History "
-                                                 "may not keep new dictations until some space is freed."));
+  ASSERT_TRUE(started->has_value());
+  EXPECT_EQ((*started)->kind, "disk_full");
+  EXPECT_EQ((*started)->message, "The disk is full (database or disk is full). Vireth runs, but History may not keep new "
+                                 "dictations until some space is freed.");
   EXPECT_EQ(h.rows().size(), 1u);
 }
 
@@ -174,7 +176,7 @@ TEST(FullDisk, AStartStopsOnlyForWhatAFullDiskDoesNotExplain) {
   struct Case {
     const char* what;
     std::function<void(FullDiskHistory&)> make;
-    std::optional<std::string> notice;  // the start goes on with it
+    std::optional<std::string> notice;  // the start goes on with it ("{kept}": the name the old file is kept as)
     std::optional<std::string> error;   // the start ends with it
   };
   const std::vector<Case> cases = {
@@ -188,21 +190,47 @@ TEST(FullDisk, AStartStopsOnlyForWhatAFullDiskDoesNotExplain) {
        "The disk is full (" + kNoSpace + "). Vireth runs, but History may not keep new dictations until some space "
                                          "is freed.",
        std::nullopt},
+      // Kept aside, and History starts on a fresh file (the disk has room for it).
       {"a file that is not a database",
        [](FullDiskHistory& h) { ASSERT_TRUE(files::write_private_file(h.history.paths().database, "not a database at all")); },
-       std::nullopt, "Failed to initialize history manager: file is not a database"},
+       "History could not be opened: history.db is not a database. It is kept as {kept}, and History and the personal "
+       "dictionary start afresh.",
+       std::nullopt},
+      // A sound file whose own trigger refuses the start's write: nothing explains it, nothing is moved.
+      {"a failure that leaves the file sound",
+       [](FullDiskHistory& h) {
+         auto db = history::open_plain_connection(h.history.paths().database);
+         ASSERT_TRUE(db && history::execute_batch(db->get(),
+                                                  "CREATE TRIGGER refuse_insert BEFORE INSERT ON streak_meta BEGIN "
+                                                  "SELECT RAISE(ABORT, 'refused by a trigger'); END;"
+                                                  "CREATE TRIGGER refuse_update BEFORE UPDATE ON streak_meta BEGIN "
+                                                  "SELECT RAISE(ABORT, 'refused by a trigger'); END;"));
+       },
+       std::nullopt, "Failed to initialize history manager: refused by a trigger"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FullDiskHistory h;
     c.make(h);
+    const auto before = names_in(h.disk.path());
     const auto started = shell::init_history(h.history);
     if (c.error) {
       ASSERT_FALSE(started.has_value());
       EXPECT_EQ(started.error(), *c.error);
+      EXPECT_EQ(names_in(h.disk.path()), before);
     } else {
       ASSERT_TRUE(started.has_value()) << started.error();
-      EXPECT_EQ(*started, c.notice);
+      ASSERT_TRUE(started->has_value());
+      const auto& notice = **started;
+      std::string want = *c.notice;
+      if (const auto at = want.find("{kept}"); at != std::string::npos) {
+        ASSERT_TRUE(notice.kept_as.has_value());
+        EXPECT_TRUE(notice.kept_as->starts_with("history.db.damaged-")) << *notice.kept_as;
+        EXPECT_EQ(files::read_file_text(h.disk.path() / *notice.kept_as), "not a database at all");
+        EXPECT_TRUE(h.history.init_database().has_value()) << "the fresh file is History's";
+        want.replace(at, 6, *notice.kept_as);
+      }
+      EXPECT_EQ(notice.message, want);
     }
     // A backup cut short by the full disk is not left to count among the kept backups.
     for (const auto& name : names_in(h.disk.path())) EXPECT_FALSE(name.ends_with(".bak")) << name;

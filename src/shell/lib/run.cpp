@@ -34,6 +34,7 @@
 #include "shell/lib/entry.h"
 #include "shell/lib/headless.h"
 #include "shell/lib/history_start.h"
+#include "pages/app_config/page_permissions.h"
 #include "shell/lib/login_item.h"
 #include "shell/lib/second_launch.h"
 #include "shell/lib/start_hooks.h"
@@ -125,8 +126,11 @@ void prepare_speech_engine(App& app) {
   transcription::apply_accelerator_settings(app.settings());
 }
 
-// The history paths, folders and manager; failures stop start-up, a full disk only shows a notice.
-void create_history(App& app) {
+// The history paths, folders and manager; failures stop start-up, except those History starts
+// past (history_start.h): the user learns of them by a notification and in the main window, which
+// is shown. The page hosts start after this, so the notice is posted to the loop: the main
+// window's page takes it once it listens.
+void create_history(App& app, GtkShell& shell) {
   constexpr std::string_view kHistoryTarget = "vireth_app_lib::managers::history";
   const bool selftest = learn_selftest_active.load(std::memory_order_acquire);
   const fs::path recordings = app.data_dir / (selftest ? "selftest-recordings" : "recordings");
@@ -150,7 +154,15 @@ void create_history(App& app) {
                                                           app.events);
   auto ready = init_history(*app.history);
   if (!ready) fatal(ready.error());
-  if (*ready) app.surfaces.notify("Vireth", **ready);
+  if (!*ready) return;
+  app.surfaces.notify("Vireth", (*ready)->message);
+  shell.post([&app, payload = (*ready)->payload()] {
+    if (auto sent = app.events.emit_to(kMainWindow, kHistoryNoticeEvent, payload); !sent)
+      VIRETH_WARN(kLogTarget, "History's notice not sent to the main window: {}", sent.error());
+    else
+      VIRETH_INFO(kLogTarget, "History's notice sent to the main window");
+    app.surfaces.show_main_window();
+  });
 }
 
 quit::QuitServices quit_services(App& app) {
@@ -372,7 +384,7 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   create_speech_managers(app);
   app.recording = audio::AudioRecordingManager::create(*app.handle, *app.platform, app.transcription->stream_control());
   if (!app.recording) fatal("Failed to initialize recording manager");
-  create_history(app);
+  create_history(app, shell);
   prepare_speech_engine(app);
   const auto database = app.history->paths().database;
   app.dictionary = std::make_unique<dictionary::DictionaryManager>(database, [database] { refresh_name_check_words(database); });
