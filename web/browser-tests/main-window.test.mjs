@@ -67,6 +67,34 @@ describe("main window", () => {
     await toastTitled(page, "Grant microphone access in your system's sound or privacy settings.").waitFor();
   });
 
+  it("shows a notice the core sent before the page listened", async (t) => {
+    // The answer card's page sends it to the main window, which has no page yet: the host keeps it.
+    const sim = await startSim({ settings: { onboarding_completed: true, first_run_step: null } });
+    t.after(() => sim.stop());
+    const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+    t.after(() => context.close());
+    const card = await context.newPage();
+    await card.goto(sim.urls.answer_card);
+    const message = "History could not be opened: history.db is not a database. It is kept as history.db.damaged-1, and History and the personal dictionary start afresh.";
+    await card.evaluate(async (payload) => {
+      const token = new URLSearchParams(location.search).get("token");
+      const res = await fetch("/test/emit", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ window: "main", event: "history-notice", payload }),
+      });
+      if (res.status !== 200) throw new Error(`emit: ${res.status} ${await res.text()}`);
+    }, { kind: "kept_aside", message, keptAs: "history.db.damaged-1" });
+    const page = await context.newPage();
+    const faults = [];
+    page.on("pageerror", (error) => faults.push(error.message));
+    await page.goto(sim.urls.main);
+    const notice = toastTitled(page, "History was damaged and starts afresh");
+    await notice.waitFor();
+    assert.ok((await notice.innerText()).includes(message), await notice.innerText());
+    assert.deepEqual(faults, [], "the page threw");
+  });
+
   it("takes the macOS branches when the simulated computer is a Mac", async (t) => {
     const page = await open(t, { os: "macos", settings: { onboarding_completed: true, first_run_step: null } });
     await page.getByTestId("home-page").waitFor();

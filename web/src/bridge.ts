@@ -70,15 +70,46 @@ function events(): EventSource {
 }
 
 let readySent = false;
+let readyTimer: ReturnType<typeof setTimeout> | undefined;
 
 // Tells the desktop host that the page listens: the first render's effects, which add the page's
 // listeners one after another in one task, have all run by the next task.
 function announceReady(handler: DesktopHandler) {
   if (readySent) return;
   readySent = true;
-  setTimeout(() => {
+  readyTimer = setTimeout(() => {
+    readyTimer = undefined;
     handler.postMessage({ name: "__page_ready", args: {} }).catch(() => undefined);
   }, 0);
+}
+
+// A page whose listeners come over several tasks (the main window: its stores listen before its
+// root's effects have run) holds the events the host kept for it until it says it listens; until
+// then no ready is sent, and on the loopback host no stream is opened (its listeners wait here).
+let held = false;
+const waiting = new Set<[string, (message: Event) => void]>();
+
+/** Holds the events the host keeps for this page until `releaseEvents`; call it before any listener. */
+export function holdEvents(): void {
+  held = true;
+  // A ready announced in this task (a listener made while the page's modules loaded) waits too.
+  if (readyTimer !== undefined) {
+    clearTimeout(readyTimer);
+    readyTimer = undefined;
+    readySent = false;
+  }
+}
+
+/** The page's listeners are in place: the events the host kept for it come now. */
+export function releaseEvents(): void {
+  if (!held) return;
+  held = false;
+  if (desktop) {
+    if (desktopListeners.size > 0) announceReady(desktop);
+    return;
+  }
+  for (const [event, receive] of waiting) events().addEventListener(event, receive);
+  waiting.clear();
 }
 
 /** Registers a handler for an event; resolves to the function that removes it. */
@@ -93,9 +124,16 @@ export async function listen<T>(event: string, handler: (delivery: EventDelivery
     desktopListeners.set(event, handlers);
     const receiveDesktop = (payload: unknown) => handler({ event, id, payload: payload as T });
     handlers.add(receiveDesktop);
-    announceReady(desktop);
+    if (!held) announceReady(desktop);
     return () => {
       handlers.delete(receiveDesktop);
+    };
+  }
+  if (held) {
+    const entry: [string, (message: Event) => void] = [event, receive];
+    waiting.add(entry);
+    return () => {
+      if (!waiting.delete(entry)) events().removeEventListener(event, receive);
     };
   }
   events().addEventListener(event, receive);

@@ -45,6 +45,10 @@ export async function invoke<T>(name: string, args: Record<string, unknown>): Pr
   return (await answer(args)) as T;
 }
 
+// The page tests deliver events themselves: nothing is held.
+export function holdEvents(): void {}
+export function releaseEvents(): void {}
+
 export async function listen<T>(event: string, handler: (delivery: EventDelivery<T>) => void): Promise<UnlistenFn> {
   if (fake.listenGate) await fake.listenGate;
   const set = fake.handlers.get(event) ?? new Set();

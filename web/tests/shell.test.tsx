@@ -6,7 +6,7 @@ import { fake } from "./fakeBridge";
 import { i18n } from "../src/foundation/i18n";
 import { bindingDisplay, navigationStore, platform } from "../src/helpers";
 import { decideWindowMode } from "../src/main/windowMode";
-import { ACCESSIBILITY_TOAST_ID, RETIRED_NOTICE_KEY, registerAppListeners, showRetiredNotice } from "../src/main/appListeners";
+import { ACCESSIBILITY_TOAST_ID, HISTORY_NOTICE_TOAST_ID, RETIRED_NOTICE_KEY, registerAppListeners, showRetiredNotice } from "../src/main/appListeners";
 import { sectionOf } from "../src/main/sections/sections";
 import { summarizeModelStatus, type EngineState } from "../src/main/modelStatus";
 import { createUpdateStore, UP_TO_DATE_MS } from "../src/stores/updateStore";
@@ -125,6 +125,19 @@ describe("application events", () => {
       ["Vireth couldn't turn this recording into text.", expect.objectContaining({ description: "It's saved in History." })],
       ["Vireth couldn't turn this recording into text.", expect.objectContaining({ description: undefined })],
     ]);
+  });
+
+  it.each([
+    ["kept_aside", "error", "History was damaged and starts afresh", "history.db.damaged-1700000000"],
+    ["read_only", "warning", "History can't be saved", null],
+    ["disk_full", "error", "History may not keep new dictations", null],
+  ] as const)("tells how History started: %s", (kind, level, title, keptAs) => {
+    listening();
+    const message = `The core's own words for ${kind}.`;
+    fake.deliver("history-notice", { kind, message, keptAs });
+    expect(toast[level]).toHaveBeenCalledWith(title, expect.objectContaining({
+      id: HISTORY_NOTICE_TOAST_ID, description: message, duration: Infinity, closeButton: true,
+    }));
   });
 
   it("shows the retired-engine notice once per value, and anyway when the storage fails", () => {

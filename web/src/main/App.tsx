@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { FirstRunStep } from "../bindings";
 import { commands } from "../bindings";
-import { applyDocumentLanguage, textDirection } from "../foundation";
+import { applyDocumentLanguage, releaseEvents, textDirection } from "../foundation";
 import { ToastHost, bindingDisplay, platform, showToast, useNavigation } from "../helpers";
 import { settingsStore } from "../stores/settingsStore";
 import { useSettings } from "../stores/useSettings";
@@ -116,6 +116,8 @@ export function App() {
 
   const shortcut = bindingDisplay(settings?.bindings["transcribe"]?.current_binding ?? "", on);
   useEffect(() => registerAppListeners({ t, shortcut, platform: on }), [t, shortcut, on, i18n.language]);
+  // After the listeners above: the events kept for this window (a notice from the start) reach them.
+  useEffect(() => releaseEvents(), []);
 
   useEffect(() => {
     if (mode === "done") void initializeInputs(t);

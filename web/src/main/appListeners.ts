@@ -5,6 +5,10 @@ import { navigationStore, showToast, dismissToast, type EntryId, type Platform }
 import { requestSupportGuide } from "./support/guideRequest";
 
 export const ACCESSIBILITY_TOAST_ID = "accessibility-status-toast";
+export const HISTORY_NOTICE_TOAST_ID = "history-notice-toast";
+
+/** What "history-notice" carries: how History started, the core's message, and the kept file's name. */
+export type HistoryNotice = { kind: "kept_aside" | "read_only" | "disk_full"; message: string; keptAs: string | null };
 export const ATTENTION_CLASS = "vireth-attention-pulse";
 
 // Flags the whole page shares: the first-run flow reads whether the AI editor is ready, and the
@@ -85,6 +89,16 @@ export function registerAppListeners({ t, shortcut, platform }: AppListenerConte
         description: t("errors.listenerRestartRequiredDescription"),
       }),
     ),
+    // History started on something other than a sound database (the core's message says what and
+    // where the old file is kept); it stays until the user closes it.
+    listenUntilRemoved<HistoryNotice>("history-notice", ({ payload }) => {
+      if (!payload) return;
+      showToast(payload.kind === "read_only" ? "warning" : "error", t(`errors.historyNotice.${payload.kind}`), {
+        ...lasting,
+        id: HISTORY_NOTICE_TOAST_ID,
+        description: payload.message,
+      });
+    }),
     listenUntilRemoved<{ event_type?: string }>("model-state-changed", ({ payload }) => {
       if (payload?.event_type === "loading_failed") {
         showToast("error", t("errors.modelLoadFailed"), { description: t("errors.modelLoadFailedHint") });

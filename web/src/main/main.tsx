@@ -19,7 +19,7 @@ import "@fontsource/ibm-plex-mono/latin-600.css";
 import "./main.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "../foundation";
+import { holdEvents } from "../foundation";
 import { installTitleTips } from "../controls/titleTips";
 import { platform } from "../helpers";
 import { modelStore } from "../stores/modelStore";
@@ -27,6 +27,9 @@ import { App } from "./App";
 
 document.documentElement.setAttribute("data-platform", platform());
 installTitleTips();
+// The model store listens before the root's listeners are in: the events kept for this window
+// wait for those (the root releases them).
+holdEvents();
 void modelStore.getState().initialize();
 
 createRoot(document.getElementById("root")!).render(
