@@ -10,6 +10,7 @@
 // quit right after a paste leaves the user's own clipboard with the clipboard manager.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "history/history_manager/queries.h"
+#include "history/history_manager/sql.h"
 #include "parakeet_fixtures.h"
 #include "platform/linux.h"
 #include "platform/png_image.h"
@@ -126,7 +128,8 @@ class DesktopDictation : public ::testing::Test {
 
   // The trained model when the tree has one, else a scripted parakeet file (it says "hello world"
   // whatever it hears), selected with push-to-talk on; the sentence as the microphone's recording.
-  static void start_vireth() {
+  // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid).
+  static void start_vireth(const std::vector<std::string>& prefix = {}) {
     vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
     if (trained()) {
@@ -160,6 +163,7 @@ class DesktopDictation : public ::testing::Test {
       // the program's own registration with the host (checked below) is the answer to it.
       vireth_->tolerate("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed");
     }
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
     ASSERT_TRUE(vireth_->start(argv, false, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
   }
@@ -607,6 +611,184 @@ TEST_F(DesktopDictation, QuitDuringThePasteDelayEndsItAndKeepsTheDictationInHist
   const auto now = rows();
   ASSERT_EQ(now.size(), rows_before_ + 1) << said;
   EXPECT_NE(trimmed(now.front().transcription_text), "") << said;
+}
+
+// What a path holds, as a test compares it: a regular file's bytes, else its kind (and a link's
+// target, a folder's names).
+std::string contents_of(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec) return "<missing>";
+  if (fs::is_symlink(status)) return "<link to " + fs::read_symlink(path, ec).string() + ">";
+  if (fs::is_fifo(status)) return "<named pipe>";
+  if (fs::is_directory(status)) {
+    std::string names = "<folder";
+    for (const auto& e : fs::directory_iterator(path, ec)) names += " " + e.path().filename().string();
+    return names + ">";
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The names in the data folder of the History files kept aside (their journals left out).
+std::vector<std::string> kept_aside(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const auto name = e.path().filename().string();
+    if (name.starts_with("history.db.damaged-") && !name.ends_with("-journal")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Overwrites `count` bytes of `file` from `at` with junk that is no database's.
+void scribble(const fs::path& file, std::size_t at, std::size_t count) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(at));
+  std::string junk(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) junk[i] = static_cast<char>(0x5A ^ ((i * 131) & 0xff));
+  f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// Each form a damaged or hostile History database takes, on a History with entries: the program
+// starts, keeps the file aside under a new name (its bytes, or the folder, pipe or link, as they
+// were), tells the user in the main window (a picture of each in the test's output folder), and
+// the next dictation goes into the test window and into a fresh History. A file that can only be
+// read stays where it is, as it was, and the dictation still goes into the window. It ends the
+// program; the next test starts another.
+TEST_F(DesktopDictation, ADamagedHistoryIsKeptAsideAndDictationGoesOn) {
+  const auto db = data() / "history.db";
+  constexpr std::size_t kPage = 4096;
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string reason;  // as the notice gives it; none for the read-only file, which is not kept aside
+  };
+  const std::vector<Case> cases = {
+      {"damaged pages", [&] { scribble(db, kPage, fs::file_size(db) - kPage); }, "history.db is damaged ("},
+      {"an overwritten header", [&] { scribble(db, 0, 100); }, "history.db is not a database"},
+      {"a file cut to a third", [&] { fs::resize_file(db, fs::file_size(db) / 3); }, "history.db is damaged ("},
+      {"tables of another program",
+       [&] {
+         fs::remove(db);
+         auto other = history::open_plain_connection(db);
+         ASSERT_TRUE(other && history::execute_batch(other->get(), "CREATE TABLE transcription_history (x); PRAGMA user_version = 20;"));
+       },
+       "history.db holds tables that are not History's ("},
+      {"a folder",
+       [&] {
+         fs::remove(db);
+         fs::create_directory(db);
+         std::ofstream(db / "left here") << "by someone";
+       },
+       "history.db is a folder"},
+      {"a named pipe",
+       [&] {
+         fs::remove(db);
+         ASSERT_EQ(::mkfifo(db.c_str(), 0600), 0);
+       },
+       "history.db is a named pipe"},
+      {"a link to /dev/zero",
+       [&] {
+         fs::remove(db);
+         fs::create_symlink("/dev/zero", db);
+       },
+       "history.db is a link to a device"},
+      {"a read-only file", [&] { fs::permissions(db, fs::perms::owner_read); }, ""},
+  };
+  if (rows().empty()) {  // a History with entries to damage
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(recording_started());
+    std::this_thread::sleep_for(recording_time());
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    expect_dictation_in_window();
+    wait_until_ready();
+  }
+  int shot = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool read_only = c.reason.empty();
+    std::string said;
+    ASSERT_EQ(quit_vireth(said), 0) << said;
+    ASSERT_FALSE(rows().empty()) << "the History to damage has entries";
+    c.damage();
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto damaged = contents_of(db);
+    const auto kept_before = kept_aside(data());
+    // Root may write a file of any mode: for root the file is also mounted read-only, in a mount
+    // namespace of the program's own.
+    std::vector<std::string> prefix;
+    if (read_only && ::getuid() == 0)
+      prefix = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", db.string()};
+    start_vireth(prefix);
+    ASSERT_TRUE(vireth_ready_) << "vireth did not start; its output:\n" << output();
+    output_seen_ = 0;
+    const auto started = output();
+    if (read_only) {
+      EXPECT_NE(started.find("History cannot be saved: "), std::string::npos) << started;
+      EXPECT_EQ(contents_of(db), damaged) << "the read-only file stays as it was";
+      EXPECT_EQ(kept_aside(data()), kept_before);
+    } else {
+      EXPECT_NE(started.find(": " + c.reason), std::string::npos) << started;
+      auto kept = kept_aside(data());
+      std::erase_if(kept, [&](const std::string& name) { return std::ranges::count(kept_before, name) > 0; });
+      ASSERT_EQ(kept.size(), 1u) << "the damaged file is kept aside once";
+      EXPECT_EQ(contents_of(data() / kept.front()), damaged) << kept.front();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(db))) << "History starts on a fresh file";
+      EXPECT_TRUE(rows().empty());
+    }
+    // The main window comes up with the notice (its accent stripe, in the lower right corner of
+    // the window at the screen's top left); the test window then takes the focus back.
+    EXPECT_TRUE(wait_for_output("History's notice sent to the main window", 0, 30s)) << output();
+    ASSERT_TRUE(wait_for_output("Page loaded in window main", 0, 60s)) << output();
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    bool noticed = false;
+    for (int i = 0; i < 300 && !noticed; ++i) {
+      noticed = testing::area_shows_accent(x, 280, 380, 400, 150);
+      if (!noticed) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(noticed) << "the main window shows no notice";
+    std::this_thread::sleep_for(300ms);  // the toast has slid in
+    const auto picture = fs::path(::testing::TempDir()) / ("history-notice-" + std::to_string(++shot) + ".png");
+    EXPECT_TRUE(testing::save_screen(x, picture)) << picture;
+    XCloseDisplay(x);
+    std::printf("%s: %s\n", c.what, picture.c_str());
+    ASSERT_TRUE(window_->send("focus view"));
+    ASSERT_EQ(window_->line(), "OK");
+    ASSERT_TRUE(window_->send("set "));
+    ASSERT_EQ(window_->line(), "OK");
+
+    output_seen_ = output().size();
+    rows_before_ = read_only ? 0 : rows().size();
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(recording_started()) << output().substr(output_seen_);
+    std::this_thread::sleep_for(recording_time());
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    if (!read_only) {
+      expect_dictation_in_window();
+    } else {
+      std::string shown;
+      for (int i = 0; i < 900 && (shown = trimmed(window_text())).empty(); ++i) std::this_thread::sleep_for(100ms);
+      EXPECT_FALSE(shown.empty()) << "vireth's output:\n" << output().substr(output_seen_);
+      if (trained()) {
+        EXPECT_LE(test_fixtures::word_errors(shown, kSentence), 1u) << shown;
+      }
+      EXPECT_TRUE(wait_for_output("Your last dictation could not be added to History", output_seen_, 30s))
+          << output().substr(output_seen_);
+      EXPECT_EQ(contents_of(db), damaged);
+    }
+  }
+  // The read-only file is writable again, and its dictation's recovery recording goes: the next
+  // test starts on a History as usual.
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+  fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
+  std::error_code ignored;
+  for (const auto& e : fs::directory_iterator(data() / "recovery")) fs::remove(e.path(), ignored);
 }
 
 }  // namespace
