@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <unordered_set>
 
 #include "learning/dictionary/sql.h"
 #include "core/history_db/history_db.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kListEntries =
     "ORDER BY created_at DESC, id DESC";
 constexpr std::string_view kListNever = "SELECT entry_id, heard FROM personal_dictionary_never";
 constexpr std::string_view kFindRightOnly = "SELECT id FROM personal_dictionary WHERE wrong IS NULL AND right = ?1";
+constexpr std::string_view kListRightOnly = "SELECT right FROM personal_dictionary WHERE wrong IS NULL";
 constexpr std::string_view kFindPair =
     "SELECT id FROM personal_dictionary WHERE wrong = ?1 AND (language IS ?2 OR language IS NULL OR ?2 IS NULL) "
     "ORDER BY id DESC LIMIT 1";
@@ -279,24 +281,52 @@ void DictionaryManager::record_applied_entries(std::span<const std::int64_t> ids
 }
 
 std::size_t DictionaryManager::move_custom_words(std::span<const std::string> words, std::vector<std::string>* failed) {
-  auto db = open(database_);
-  if (!db) {
+  const auto keep_all = [&] {
     if (failed) failed->assign(words.begin(), words.end());
-    return 0;
+    return std::size_t{0};
+  };
+  auto db = open(database_);
+  if (!db) return keep_all();
+  // One transaction for the whole list, however long: a commit per word took seconds for a few
+  // thousand. The words already there are read once; IMMEDIATE keeps another writer from adding
+  // one between that read and the commit.
+  const auto abandon = [&](const std::string& error) {
+    if (!sqlite3_get_autocommit(db->get())) (void)sql::execute(db->get(), "ROLLBACK");
+    VIRETH_WARN(kLogTarget, "Personal dictionary: custom words not moved: {}", error);
+    return keep_all();
+  };
+  if (auto begun = sql::execute(db->get(), "BEGIN IMMEDIATE"); !begun) return abandon(begun.error());
+  std::unordered_set<std::string> present;
+  {
+    auto s = Statement::prepare(db->get(), kListRightOnly);
+    if (!s) return abandon(s.error());
+    int rc;
+    while ((rc = s->step()) == SQLITE_ROW) present.insert(s->text("right").value_or(""));
+    if (rc != SQLITE_DONE) return abandon(sql::error_of(db->get()));
   }
   const auto now = unix_now();
   std::size_t created = 0;
+  std::vector<std::string> not_stored;
   for (const auto& word : words) {
     auto valid = validate_entry(std::nullopt, word, false);
     if (std::holds_alternative<EntryError>(valid)) continue;  // refused words are dropped
     const auto& written = std::get<ValidEntry>(valid).written;
-    if (auto found = find_right_only_entry(db->get(), written); found && *found) continue;
-    if (upsert_entry(db->get(), std::nullopt, written, std::nullopt, EntrySource::migrated, now)) {
-      ++created;
-    } else if (failed) {
-      failed->push_back(word);  // kept for a later start
+    if (present.contains(written)) continue;
+    auto insert = Statement::prepare(db->get(), kInsert);
+    if (!insert) return abandon(insert.error());
+    insert->bind(1, std::optional<std::string>()).bind(2, std::string_view(written)).bind(3, std::optional<std::string>());
+    insert->bind(4, source_text(EntrySource::migrated)).bind(5, now);
+    if (auto done = insert->run(); !done) {
+      // A failed statement leaves the transaction open unless SQLite had to roll it back.
+      if (sqlite3_get_autocommit(db->get())) return abandon(done.error());
+      not_stored.push_back(word);  // kept for a later start
+      continue;
     }
+    present.insert(written);
+    ++created;
   }
+  if (auto committed = sql::execute(db->get(), "COMMIT"); !committed) return abandon(committed.error());
+  if (failed) *failed = std::move(not_stored);
   invalidate_dictionary();
   return created;
 }

@@ -119,6 +119,13 @@ TEST_F(Store, CustomWordsMoveInAsRightOnlyEntriesAndFailedOnesAreKept) {
   EXPECT_EQ(manager->move_custom_words(std::vector<std::string>{"Qux", "Quux", "(bad)"}, &failed), 1u);
   EXPECT_EQ(failed, std::vector<std::string>{"Qux"});  // the database refused it; the refused text is dropped
 
+  // The list is one transaction: a failure that ends it stores none of the list and keeps all of it.
+  exec("CREATE TRIGGER undo BEFORE INSERT ON personal_dictionary WHEN NEW.right = 'Zap' BEGIN SELECT RAISE(ROLLBACK, 'no'); END");
+  const std::vector<std::string> list{"Zip", "Zap", "Zop"};
+  EXPECT_EQ(manager->move_custom_words(list, &failed), 0u);
+  EXPECT_EQ(failed, list);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM personal_dictionary WHERE right IN ('Zip', 'Zap', 'Zop')"), 0);
+
   DictionaryManager absent(dir / "absent" / "history.db");
   failed.clear();
   EXPECT_EQ(absent.move_custom_words(words, &failed), 0u);
