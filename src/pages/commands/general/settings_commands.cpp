@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -209,13 +210,20 @@ Answer external_script_path(const Arguments& a) {
 
 // The words go into the personal dictionary, which keeps them from then on, and the old list is
 // emptied; while the dictionary is unavailable they stay in the list (start-up moves them later).
+// The move runs on a thread of its own, as an effect that takes time: the answer, and the main
+// thread, do not wait for a long list.
 Answer custom_words(const Arguments& a) {
   auto words = a.value<std::vector<std::string>>("words");
   if (!words) return std::unexpected(words.error());
   auto* shortcuts = settings_effect_owner(a);
   std::vector<std::string> kept = *words;
   if (shortcuts && shortcuts->mirror_custom_words) {
-    shortcuts->mirror_custom_words(*words);
+    auto move = [mirror = shortcuts->mirror_custom_words, list = std::move(*words)] { mirror(list); };
+    try {
+      std::thread(move).detach();
+    } catch (const std::system_error&) {
+      move();  // no thread to be had: the move runs here
+    }
     kept.clear();
   }
   return write_key(a, {"custom_words", false}, kept, [&](S& s) { s.custom_words = kept; });

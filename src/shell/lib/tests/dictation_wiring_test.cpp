@@ -1,7 +1,9 @@
 // The shell's filling of the settings commands' effects: a command of the command table reaches
 // the service the shell owns (the transcription manager's reload flag, the personal dictionary over the history database).
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -88,12 +90,19 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
   ASSERT_TRUE(run("change_transcribe_accelerator_setting", {{"accelerator", "cpu"}}));
   EXPECT_TRUE(app.transcription->reload_pending().load());
 
+  // The words reach the dictionary a moment after the answer (the move has a thread of its own).
+  const auto forms_become = [&](const std::vector<std::string>& want) {
+    for (int i = 0; i < 200 && written_forms(*app.dictionary) != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return written_forms(*app.dictionary);
+  };
   ASSERT_TRUE(run("update_custom_words", {{"words", {"Kubernetes", "Grafana"}}}));
   ASSERT_EQ(wiring.editor().dictionary, app.dictionary.get());
-  EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana"}));
+  EXPECT_EQ(forms_become({"Kubernetes", "Grafana"}), (std::vector<std::string>{"Kubernetes", "Grafana"}));
   // Written forms compare byte for byte: "grafana" is an entry of its own.
   ASSERT_TRUE(run("update_custom_words", {{"words", {"Grafana", "grafana", "Loki"}}}));
-  EXPECT_EQ(written_forms(*app.dictionary), (std::vector<std::string>{"Kubernetes", "Grafana", "grafana", "Loki"}));
+  EXPECT_EQ(forms_become({"Kubernetes", "Grafana", "grafana", "Loki"}),
+            (std::vector<std::string>{"Kubernetes", "Grafana", "grafana", "Loki"}));
   EXPECT_TRUE(app.store->get_settings()->custom_words.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -445,10 +446,14 @@ TEST_F(SettingsCommands, ClearingValues) {
 // The effects the owners carry out after the write.
 TEST_F(SettingsCommands, OwnersCarryOutTheEffects) {
   int reloads = 0, trays = 0, warms = 0, switched = 0;
+  std::mutex mirror_mutex;
   std::vector<std::string> mirrored;
   core_.shortcuts->mark_model_reload_pending = [&] { ++reloads; };
   core_.shortcuts->build_tray_menu = [&] { ++trays; };
-  core_.shortcuts->mirror_custom_words = [&](const std::vector<std::string>& words) { mirrored = words; };
+  core_.shortcuts->mirror_custom_words = [&](const std::vector<std::string>& words) {
+    std::lock_guard lock(mirror_mutex);
+    mirrored = words;
+  };
   core_.handle->warm_ai_editor_for_mode = [&] { ++warms; };
   core_.handle->mark_get_started_item = [&](app::GetStartedItem item) { switched += item == app::GetStartedItem::SwitchedMode; };
 
@@ -511,8 +516,14 @@ TEST_F(SettingsCommands, OwnersCarryOutTheEffects) {
   EXPECT_EQ(warms, 2);
 
   // The words go into the personal dictionary, which keeps them from then on.
+  // The words go to the dictionary on a thread of their own, after the answer.
   EXPECT_EQ(call("update_custom_words", {{"words", {"Vireth", "Xvfb"}}}), Answer(OrderedJson()));
-  EXPECT_EQ(mirrored, (std::vector<std::string>{"Vireth", "Xvfb"}));
+  const auto mirrored_now = [&] {
+    std::lock_guard lock(mirror_mutex);
+    return mirrored;
+  };
+  for (int i = 0; i < 3000 && mirrored_now().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(mirrored_now(), (std::vector<std::string>{"Vireth", "Xvfb"}));
   EXPECT_EQ(stored("custom_words"), OrderedJson::array());
 
   // The mode selection: a change ticks "switched mode"; the same id again writes and tells the
