@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <thread>
 #include <utility>
 
 #include "shell/lib/app.h"
@@ -14,6 +15,7 @@
 namespace vireth::shell {
 
 struct GtkShell::State {
+  std::thread::id main_thread;  // the thread that made the shell and runs its loop
   GtkWidget* window = nullptr;
   std::filesystem::path notification_icon;
   std::function<void()> on_close;
@@ -36,6 +38,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   std::unique_ptr<GtkShell> shell(new GtkShell());
   shell->state_ = std::make_unique<State>();
+  shell->state_->main_thread = std::this_thread::get_id();
   return shell;
 }
 
@@ -127,6 +130,8 @@ void GtkShell::main_page_loaded() {
 
 void* GtkShell::main_window_handle() const { return state_->window; }
 
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == state_->main_thread; }
+
 std::optional<GtkShell::MainWindowFacts> GtkShell::main_window_facts() const {
   if (!state_->window) return std::nullopt;
   const bool visible = gtk_widget_get_visible(state_->window);
@@ -134,6 +139,8 @@ std::optional<GtkShell::MainWindowFacts> GtkShell::main_window_facts() const {
 }
 
 std::optional<GtkShell::MainWindowFacts> posted_main_window_facts(GtkShell& shell) {
+  // On the main thread itself (a page call) a post would only run after this wait had given up.
+  if (shell.on_main_thread()) return shell.main_window_facts();
   auto answer = std::make_shared<std::promise<std::optional<GtkShell::MainWindowFacts>>>();
   auto future = answer->get_future();
   shell.post([&shell, answer] { answer->set_value(shell.main_window_facts()); });

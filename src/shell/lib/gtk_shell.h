@@ -56,6 +56,8 @@ class GtkShell {
     bool focused = false;
   };
   std::optional<MainWindowFacts> main_window_facts() const;
+  // Whether the caller runs on the shell's main thread.
+  bool on_main_thread() const;
   // The picture notifications show (a PNG file); none by default.
   void set_notification_icon(std::filesystem::path icon);
   // Posts a notification; fails when the notification service does not answer.
@@ -73,8 +75,9 @@ class GtkShell {
   std::unique_ptr<State> state_;
 };
 
-// The main window's facts asked for on the shell's main thread, from any other thread; none
-// when there is no main window or the loop does not answer within 5 s.
+// The main window's facts asked for on the shell's main thread, from any thread (on the main
+// thread itself they are read at once); none when there is no main window or the loop does not
+// answer within 5 s.
 std::optional<GtkShell::MainWindowFacts> posted_main_window_facts(GtkShell& shell);
 
 }  // namespace vireth::shell
