@@ -175,9 +175,18 @@ const Carried kCarried[] = {
        if (!path) return std::unexpected(path.error());
        auto data = c.text("data");
        if (!data) return std::unexpected(data.error());
-       // A new file is the user's alone, as every file in the data folder.
-       const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+       // A new file is the user's alone, as every file in the data folder. Opened without waiting
+       // (a named pipe with no reader answers ENXIO) and refused unless it is a regular file: a
+       // pipe would hold the calling thread until its reader came.
+       const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+       const auto not_regular = std::string(c.command) + ": " + path->string() + ": not a regular file";
+       if (fd < 0 && errno == ENXIO) return std::unexpected(not_regular);
        if (fd < 0) return failure(c, *path, std::error_code(errno, std::generic_category()));
+       struct stat info {};
+       if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+         ::close(fd);
+         return std::unexpected(not_regular);
+       }
        std::size_t written = 0;
        while (written < data->size()) {
          const auto n = ::write(fd, data->data() + written, data->size() - written);
