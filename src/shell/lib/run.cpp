@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -214,9 +215,32 @@ quit::QuitServices quit_services(App& app) {
   return services;
 }
 
+// When the quit was first asked for, in steady-clock ticks; 0 until then.
+std::atomic<std::chrono::steady_clock::rep> quit_asked{0};
+
+// The quit's backstop: from the moment a quit is asked for, the process ends by the quit's
+// deadline whatever the main thread is doing (a page call that holds it, a display that does not
+// answer); the orderly quit on the main thread keeps to the same deadline and normally ends first.
+void arm_quit_deadline(App& app) {
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::rep unset = 0;
+  if (!quit_asked.compare_exchange_strong(unset, now.time_since_epoch().count())) return;
+  try {
+    std::thread([&app, deadline = now + quit::kQuitDeadline] {
+      std::this_thread::sleep_until(deadline);
+      VIRETH_WARN(quit::kLogTarget, "Exit: the quit has not ended by its deadline; Vireth ends now");
+      relaunch_if_asked(app);
+      hard_exit();
+    }).detach();
+  } catch (const std::system_error&) {
+    VIRETH_WARN(quit::kLogTarget, "Exit: no thread for the quit's deadline; the quit goes on without it");
+  }
+}
+
 // The run event Exit: the orderly quit, then the end the quit's outcome calls for.
 void on_exit(App& app) {
-  const auto quit_start = std::chrono::steady_clock::now();
+  arm_quit_deadline(app);
+  const auto quit_start = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(quit_asked.load()));
   app.handle->request_quit();
   actions::APP_STOPPING.store(true);
   const bool finished = quit::quit_app(quit_services(app), quit_start);
@@ -585,8 +609,10 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   GtkShell& gtk = **shell;
   gtk.set_notification_icon(a.platform->paths().resources_dir() / "tray_idle_dark.png");
   a.surfaces.show_main_window = [&gtk] { gtk.post([&gtk] { gtk.show_main_window(); }); };
-  // The quit is asked for at once (a dictation's waits end), then the event loop ends.
+  // The quit is asked for at once (a dictation's waits end), then the event loop ends; the process
+  // ends by the quit's deadline in any case.
   a.surfaces.quit = [&a, &gtk] {
+    arm_quit_deadline(a);
     a.handle->request_quit();
     gtk.quit();
   };
