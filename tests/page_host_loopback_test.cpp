@@ -17,9 +17,9 @@
 #include "core/runtime/runtime.h"
 #include "pages/commands/bridge/bridge_types.h"
 #include "pages/commands/general/catalogue.h"
+#include "loopback_program.h"
 #include "pages/page_host/loopback/testing/event_reader.h"
 #include "test_fixtures.h"
-#include "vireth_child.h"
 
 namespace vireth {
 namespace {
@@ -28,59 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-// The program on the simulated platform with the loopback page host, in a home of its own under
-// the test's X11 session: each window's address as it printed it, and calls from a window's page.
-class LoopbackProgram {
- public:
-  explicit LoopbackProgram(const fs::path& home) : home_(home) {
-    fs::remove_all(home);
-    for (const auto& d : {home / "tmp", home / "config", home / "run", home / "data"}) fs::create_directories(d);
-    fs::permissions(home / "run", fs::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("TMPDIR", (home / "tmp").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("VIRETH_PLATFORM", "sim", 1);
-    setenv("VIRETH_PAGE_HOST", "loopback", 1);
-    unsetenv("VIRETH_LOG");
-    setenv("VIRETH_UPDATE_CHECKS", "off", 1);
-  }
-
-  // Starts the program and reads the three addresses; false when it printed them not within two minutes.
-  bool start() {
-    if (!vireth.start({vireth::test_fixtures::built_program("vireth"), "--start-hidden"}, true)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-      const auto line = vireth.line(1s);
-      if (!line) continue;
-      for (const char* window : {"main", "recording_overlay", "answer_card"}) {
-        const std::string prefix = std::string(window) + " http://127.0.0.1:";
-        if (line->starts_with(prefix)) urls[window] = line->substr(std::string(window).size() + 1);
-      }
-    }
-    if (urls.size() != 3) return false;
-    port = std::stoi(urls["main"].substr(std::string("http://127.0.0.1:").size()));
-    client = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client->set_read_timeout(60s);
-    return true;
-  }
-
-  std::string token(const std::string& window) { return urls[window].substr(urls[window].find("token=") + 6); }
-
-  // The status and the answer of one call from the page of `window`; status 0 when no answer came.
-  std::pair<int, Json> invoke(const std::string& name, const std::string& body, const std::string& window = "main") {
-    auto res = client->Post("/invoke/" + name, {{"Authorization", "Bearer " + token(window)}}, body, "application/json");
-    return res ? std::pair{res->status, Json::parse(res->body, nullptr, false)} : std::pair{0, Json()};
-  }
-
-  fs::path home_;
-  testing::Vireth vireth;
-  std::map<std::string, std::string> urls;
-  int port = 0;
-  std::unique_ptr<httplib::Client> client;
-};
+using testing::LoopbackProgram;
 
 TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   testing::X11Session session;
