@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -117,6 +119,38 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
   EXPECT_LT(took, quit::kQuitDeadline + 1s);
   const auto rows = dictionary_rows(database);
   EXPECT_TRUE(rows == static_cast<std::int64_t>(kWords) || rows == static_cast<std::int64_t>(2 * kWords)) << rows;
+}
+
+// Whatever holds the main thread, a quit ends the program by its deadline: here a page's file read
+// that never returns (the test's preloaded library holds that open for good).
+TEST(PageCallsLoopback, AQuitEndsTheProgramByItsDeadlineWhileTheMainThreadIsHeld) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  const char* preload = std::getenv("VIRETH_TEST_HELD_OPEN");
+  ASSERT_TRUE(preload) << "VIRETH_TEST_HELD_OPEN names the library that holds an open";
+  testing::LoopbackProgram program(fs::path(::testing::TempDir()) / "plq");
+  ASSERT_TRUE(program.start({"/usr/bin/env", std::string("LD_PRELOAD=") + preload}));
+  const auto held = program.data_folder() / "vireth-held-open";
+  auto read = std::async(std::launch::async, [&] {
+    return program.invoke_within(30s, "plugin:fs|read_text_file", Json{{"path", held.string()}}.dump());
+  });
+  // The main thread is held once the read has reached it: a call it answers no longer comes back.
+  bool answered = true;
+  for (int i = 0; i < 10 && answered; ++i) answered = program.invoke_within(1s, "get_app_settings", "{}").first != 0;
+  ASSERT_FALSE(answered) << "the read did not hold the main thread";
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(program.vireth.pid(), SIGTERM), 0);
+  std::string said;
+  while (const auto line = program.vireth.line(quit::kQuitDeadline + 5s)) said += *line + "\n";
+  const auto status = program.vireth.wait_exit(5s);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(status.has_value()) << "the program did not end; it said:\n" << said;
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(took, quit::kQuitDeadline + 1s);
+  EXPECT_GE(took, quit::kQuitDeadline - 1s) << "the orderly quit had its time";
+  EXPECT_NE(said.find("Exit: the quit has not ended by its deadline; Vireth ends now"), std::string::npos) << said;
+  EXPECT_EQ(read.get().first, 0) << "the held call is never answered";
 }
 
 }  // namespace
