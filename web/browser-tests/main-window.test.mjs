@@ -89,7 +89,7 @@ describe("main window", () => {
     const faults = [];
     page.on("pageerror", (error) => faults.push(error.message));
     await page.goto(sim.urls.main);
-    const notice = toastTitled(page, "History was damaged and starts afresh");
+    const notice = toastTitled(page, "History couldn't be opened and starts afresh");
     await notice.waitFor();
     assert.ok((await notice.innerText()).includes(message), await notice.innerText());
     assert.deepEqual(faults, [], "the page threw");

@@ -128,7 +128,7 @@ describe("application events", () => {
   });
 
   it.each([
-    ["kept_aside", "error", "History was damaged and starts afresh", "history.db.damaged-1700000000"],
+    ["kept_aside", "error", "History couldn't be opened and starts afresh", "history.db.damaged-1700000000"],
     ["read_only", "warning", "History can't be saved", null],
     ["disk_full", "error", "History may not keep new dictations", null],
   ] as const)("tells how History started: %s", (kind, level, title, keptAs) => {
