@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/history_db/history_db.h"
+#include "core/settings/store.h"
 #include "learning/dictionary/store.h"
 #include "loopback_program.h"
 #include "shell/quit/quit.h"
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Json = testing::LoopbackProgram::Json;
+using JsonValue = testing::LoopbackProgram::Json;
 
 constexpr auto kPrompt = 1s;
 // Distinct words, as many as fit in a page call's message (a megabyte).
@@ -36,7 +37,7 @@ constexpr std::size_t kWords = 80000;
 
 struct Timed {
   std::chrono::milliseconds took;
-  std::pair<int, Json> answer;
+  std::pair<int, JsonValue> answer;
 };
 
 Timed timed(testing::LoopbackProgram& program, const std::string& name, const std::string& body) {
@@ -66,7 +67,7 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
 
   // The notes are kept for the relaunch at once.
   const auto notes = timed(program, "remember_update_notes", R"({"version":"9.9.9","notes":"Better words."})");
-  EXPECT_EQ(notes.answer, (std::pair{200, Json()}));
+  EXPECT_EQ(notes.answer, (std::pair{200, JsonValue()}));
   EXPECT_LT(notes.took, kPrompt);
   EXPECT_TRUE(fs::exists(program.data_folder() / "update-relaunch.json"));
 
@@ -79,8 +80,8 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
                                                     {"plugin:fs|read_text_file", program.data_folder() / "recordings"}};
   for (const auto& [command, path] : files) {
     SCOPED_TRACE(command + " " + path.string());
-    const auto call = timed(program, command, Json{{"path", path.string()}, {"data", "words"}}.dump());
-    EXPECT_EQ(call.answer, (std::pair{400, Json(command + ": " + path.string() + ": not a regular file")}));
+    const auto call = timed(program, command, JsonValue{{"path", path.string()}, {"data", "words"}}.dump());
+    EXPECT_EQ(call.answer, (std::pair{400, JsonValue(command + ": " + path.string() + ": not a regular file")}));
     EXPECT_LT(call.took, kPrompt);
   }
 
@@ -88,14 +89,14 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
   // which answers meanwhile.
   const auto database = program.data_folder() / "history.db";
   const auto words = [](const std::string& stem) {
-    Json list = Json::array();
+    JsonValue list = JsonValue::array();
     for (std::size_t i = 0; i < kWords; ++i) list.push_back(stem + std::to_string(i));
-    const auto body = Json{{"words", list}}.dump();
+    const auto body = JsonValue{{"words", list}}.dump();
     EXPECT_LT(body.size(), 1024u * 1024u);
     return body;
   };
   const auto first = timed(program, "update_custom_words", words("Wort"));
-  EXPECT_EQ(first.answer, (std::pair{200, Json()}));
+  EXPECT_EQ(first.answer, (std::pair{200, JsonValue()}));
   EXPECT_LT(first.took, kPrompt);
   EXPECT_LT(settings_answer(), kPrompt) << "the main thread answers while the words are stored";
   const auto moving = std::chrono::steady_clock::now();
@@ -106,9 +107,10 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - moving).count()));
 
   // SIGTERM while the next list is being stored: the program ends within the quit's deadline, and
-  // the dictionary holds all of that list or none of it, never a part.
+  // nothing is lost: the dictionary holds all of that list, or none of it and the list keeps it for
+  // the next start.
   const auto second = timed(program, "update_custom_words", words("Mot"));
-  EXPECT_EQ(second.answer, (std::pair{200, Json()}));
+  EXPECT_EQ(second.answer, (std::pair{200, JsonValue()}));
   EXPECT_LT(second.took, kPrompt);
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(program.vireth.pid(), SIGTERM), 0);
@@ -118,7 +120,17 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
   EXPECT_EQ(*status, 0);
   EXPECT_LT(took, quit::kQuitDeadline + 1s);
   const auto rows = dictionary_rows(database);
-  EXPECT_TRUE(rows == static_cast<std::int64_t>(kWords) || rows == static_cast<std::int64_t>(2 * kWords)) << rows;
+  settings::SettingsStore store(settings::StoreContext{program.data_folder(), {"en-US"}, 2, nullptr});
+  ASSERT_TRUE(store.load_settings_at_start().has_value());
+  const auto left = store.get_settings()->custom_words;
+  if (rows == static_cast<std::int64_t>(2 * kWords)) {
+    EXPECT_TRUE(left.empty()) << left.size() << " words left in the list";
+  } else {
+    EXPECT_EQ(rows, static_cast<std::int64_t>(kWords)) << "a part of a list is never stored";
+    ASSERT_EQ(left.size(), kWords) << "the list that was not stored is kept";
+    EXPECT_EQ(left.front(), "Mot0");
+  }
+  std::printf("at the quit: %lld rows in the dictionary, %zu words left in the list\n", static_cast<long long>(rows), left.size());
 }
 
 // Whatever holds the main thread, a quit ends the program by its deadline: here a page's file read
@@ -132,7 +144,7 @@ TEST(PageCallsLoopback, AQuitEndsTheProgramByItsDeadlineWhileTheMainThreadIsHeld
   ASSERT_TRUE(program.start({"/usr/bin/env", std::string("LD_PRELOAD=") + preload}));
   const auto held = program.data_folder() / "vireth-held-open";
   auto read = std::async(std::launch::async, [&] {
-    return program.invoke_within(30s, "plugin:fs|read_text_file", Json{{"path", held.string()}}.dump());
+    return program.invoke_within(30s, "plugin:fs|read_text_file", JsonValue{{"path", held.string()}}.dump());
   });
   // The main thread is held once the read has reached it: a call it answers no longer comes back.
   bool answered = true;

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "core/bridge/arguments.h"
+#include "core/settings/store.h"
 #include "pages/app_config/page_permissions.h"
 #include "pages/commands/general/languages.h"
 #include "pages/commands/general/settings_write.h"
@@ -208,25 +211,47 @@ Answer external_script_path(const Arguments& a) {
   return write_key(a, {"external_script_path", false}, optional_json(*path), [&](S& s) { s.external_script_path = *path; });
 }
 
-// The words go into the personal dictionary, which keeps them from then on, and the old list is
-// emptied; while the dictionary is unavailable they stay in the list (start-up moves them later).
-// The move runs on a thread of its own, as an effect that takes time: the answer, and the main
-// thread, do not wait for a long list.
+// The words go into the personal dictionary, which keeps them from then on, and leave the old
+// list; while the dictionary is unavailable they stay in the list (start-up moves them later).
+// The move is an effect that takes time: it runs on a thread of its own, so that neither the
+// answer nor the main thread waits for a long list, and the words leave the list once it is
+// done, so that a quit before then leaves them there for the next start's move.
 Answer custom_words(const Arguments& a) {
   auto words = a.value<std::vector<std::string>>("words");
   if (!words) return std::unexpected(words.error());
   auto* shortcuts = settings_effect_owner(a);
-  std::vector<std::string> kept = *words;
+  std::function<void()> move;
   if (shortcuts && shortcuts->mirror_custom_words) {
-    auto move = [mirror = shortcuts->mirror_custom_words, list = std::move(*words)] { mirror(list); };
+    auto store = a.service<settings::SettingsStore>("store");
+    if (!store) return std::unexpected(store.error());
+    move = [mirror = shortcuts->mirror_custom_words, store = *store, list = *words] {
+      mirror(list);
+      const std::unordered_set<std::string> moved(list.begin(), list.end());
+      auto left = store->update_settings([&](S& s) {
+        std::erase_if(s.custom_words, [&](const std::string& word) { return moved.contains(word); });
+        return true;
+      });
+      if (!left) log_unstored("custom_words", left.error());
+    };
+  }
+  // Words still on their way from an earlier call stay in the list beside these.
+  const auto keep = [&](S& s) {
+    if (!move) {
+      s.custom_words = *words;
+      return;
+    }
+    const std::unordered_set<std::string> listed(s.custom_words.begin(), s.custom_words.end());
+    for (const auto& word : *words)
+      if (!listed.contains(word)) s.custom_words.push_back(word);
+  };
+  return write_key(a, {"custom_words", false}, *words, keep, [&move] {
+    if (!move) return;
     try {
       std::thread(move).detach();
     } catch (const std::system_error&) {
       move();  // no thread to be had: the move runs here
     }
-    kept.clear();
-  }
-  return write_key(a, {"custom_words", false}, kept, [&](S& s) { s.custom_words = kept; });
+  });
 }
 
 Answer whats_new_version(const Arguments& a) {

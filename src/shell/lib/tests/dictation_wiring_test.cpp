@@ -103,6 +103,9 @@ TEST(DictationWiring, SettingsCommandsReachTheShellsServices) {
   ASSERT_TRUE(run("update_custom_words", {{"words", {"Grafana", "grafana", "Loki"}}}));
   EXPECT_EQ(forms_become({"Kubernetes", "Grafana", "grafana", "Loki"}),
             (std::vector<std::string>{"Kubernetes", "Grafana", "grafana", "Loki"}));
+  // The list keeps the words until the dictionary holds them.
+  for (int i = 0; i < 200 && !app.store->get_settings()->custom_words.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_TRUE(app.store->get_settings()->custom_words.empty());
 }
 

@@ -522,7 +522,9 @@ TEST_F(SettingsCommands, OwnersCarryOutTheEffects) {
     std::lock_guard lock(mirror_mutex);
     return mirrored;
   };
-  for (int i = 0; i < 3000 && mirrored_now().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // They stay in the list until the dictionary holds them.
+  for (int i = 0; i < 3000 && stored("custom_words") != OrderedJson::array(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(mirrored_now(), (std::vector<std::string>{"Vireth", "Xvfb"}));
   EXPECT_EQ(stored("custom_words"), OrderedJson::array());
 
