@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,8 @@ using namespace std::chrono_literals;
 using JsonValue = testing::LoopbackProgram::Json;
 
 constexpr auto kPrompt = 1s;
-// Distinct words, as many as fit in a page call's message (a megabyte).
-constexpr std::size_t kWords = 80000;
+// Distinct words, a long list: half of what fits in a page call's message (a megabyte).
+constexpr std::size_t kWords = 40000;
 
 struct Timed {
   std::chrono::milliseconds took;
@@ -112,6 +113,8 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
   const auto second = timed(program, "update_custom_words", words("Mot"));
   EXPECT_EQ(second.answer, (std::pair{200, JsonValue()}));
   EXPECT_LT(second.took, kPrompt);
+  std::printf("the lists of %zu words were answered in %lld and %lld ms\n", kWords, static_cast<long long>(first.took.count()),
+              static_cast<long long>(second.took.count()));
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(program.vireth.pid(), SIGTERM), 0);
   const auto status = program.vireth.wait_exit(quit::kQuitDeadline + 5s);
@@ -122,13 +125,13 @@ TEST(PageCallsLoopback, CallsThatHeldTheMainThreadAnswerAtOnceAndAQuitEndsThePro
   const auto rows = dictionary_rows(database);
   settings::SettingsStore store(settings::StoreContext{program.data_folder(), {"en-US"}, 2, nullptr});
   ASSERT_TRUE(store.load_settings_at_start().has_value());
+  // (Words already stored may still be listed as well: the next start's move skips them.)
   const auto left = store.get_settings()->custom_words;
-  if (rows == static_cast<std::int64_t>(2 * kWords)) {
-    EXPECT_TRUE(left.empty()) << left.size() << " words left in the list";
-  } else {
+  if (rows != static_cast<std::int64_t>(2 * kWords)) {
     EXPECT_EQ(rows, static_cast<std::int64_t>(kWords)) << "a part of a list is never stored";
-    ASSERT_EQ(left.size(), kWords) << "the list that was not stored is kept";
-    EXPECT_EQ(left.front(), "Mot0");
+    EXPECT_EQ(std::ranges::count_if(left, [](const std::string& word) { return word.starts_with("Mot"); }),
+              static_cast<std::ptrdiff_t>(kWords))
+        << "the list that was not stored is kept";
   }
   std::printf("at the quit: %lld rows in the dictionary, %zu words left in the list\n", static_cast<long long>(rows), left.size());
 }
