@@ -207,6 +207,46 @@ class DesktopDictation : public ::testing::Test {
 
   bool recording_started() { return wait_for_output("Recording started in", output_seen_, 20s).has_value(); }
 
+  // Holds Linux's default dictation shortcut (push-to-talk) for the microphone's recording, as a
+  // user does; false when no recording started.
+  bool hold_to_talk() {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    const auto key = [x](KeySym sym, bool down) {
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
+      XSync(x, False);
+      std::this_thread::sleep_for(20ms);
+    };
+    key(XK_Control_L, true);
+    key(XK_Alt_L, true);
+    key(XK_space, true);
+    const bool started = recording_started();
+    if (started) std::this_thread::sleep_for(recording_time());
+    key(XK_space, false);
+    key(XK_Alt_L, false);
+    key(XK_Control_L, false);
+    XCloseDisplay(x);
+    return started;
+  }
+
+  // One push-to-talk dictation of `sentence` once the last one has finished; its output and rows
+  // are counted from its start.
+  void dictate(const std::string& sentence) {
+    speak(sentence);
+    wait_until_ready();
+    output_seen_ = output().size();
+    rows_before_ = rows().size();
+    ASSERT_TRUE(hold_to_talk()) << output().substr(output_seen_);
+  }
+
+  // The window's text once it is `want`, or as it stands after `limit`.
+  static std::string window_text_once(const std::string& want, std::chrono::seconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string shown;
+    while ((shown = window_text()) != want && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    return shown;
+  }
+
   // Sends SIGTERM and waits for the program to end: its exit status (none when it did not end by
   // itself in time), and in `said` its output since the test began. The next test starts another.
   std::optional<int> quit_vireth(std::string& said) {
@@ -271,24 +311,7 @@ class DesktopDictation : public ::testing::Test {
 };
 
 TEST_F(DesktopDictation, PushToTalkThroughTheKeyboard) {
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_TRUE(x);
-  const auto key = [x](KeySym sym, bool down) {
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
-    XSync(x, False);
-    std::this_thread::sleep_for(20ms);
-  };
-  // Linux's default dictation shortcut.
-  key(XK_Control_L, true);
-  key(XK_Alt_L, true);
-  key(XK_space, true);
-  const bool started = recording_started();
-  if (started) std::this_thread::sleep_for(recording_time());
-  key(XK_space, false);
-  key(XK_Alt_L, false);
-  key(XK_Control_L, false);
-  XCloseDisplay(x);
-  ASSERT_TRUE(started) << "Ctrl+Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
+  ASSERT_TRUE(hold_to_talk()) << "Ctrl+Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
   expect_dictation_in_window();
 }
 
@@ -374,6 +397,33 @@ TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
   std::string shown;
   for (int i = 0; i < 50 && (shown = window_text()) != want; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(shown, want) << "vireth's output:\n" << output().substr(output_seen_);
+}
+
+// "Scratch that" takes the last dictation back out of the window: said alone right after it, and
+// at the start of the next dictation, whose rest is then typed. The shortcut's own keys are no
+// typing of the user's, so the dictation stays the last insertion while the user holds them.
+TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  struct Restore {
+    ~Restore() { speak(kSentence); }
+  } restore;
+  dictate("Good morning.");
+  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  wait_until_ready();
+  const std::size_t kept = rows().size();
+  dictate("Scratch that.");
+  ASSERT_TRUE(wait_for_output("Command: dictation (scratch) -> ", output_seen_, 60s)) << output().substr(output_seen_);
+  EXPECT_EQ(window_text_once(""), "") << output().substr(output_seen_);
+  EXPECT_NE(output().find("-> scratched", output_seen_), std::string::npos) << output().substr(output_seen_);
+  // The scratch keeps no row of its own; the dictation it took back stays in History.
+  wait_until_ready();
+  EXPECT_EQ(rows().size(), kept);
+
+  dictate("Good morning.");
+  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  dictate("Scratch that. The weather is nice today.");
+  EXPECT_EQ(window_text_once("The weather is nice today."), "The weather is nice today.") << output().substr(output_seen_);
+  EXPECT_NE(output().find("-> scratched", output_seen_), std::string::npos) << output().substr(output_seen_);
 }
 
 // A vireth: link opened from the desktop, through the entry that scripts/install-desktop writes,
