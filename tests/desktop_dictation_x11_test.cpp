@@ -170,8 +170,9 @@ class DesktopDictation : public ::testing::Test {
 
   // The microphone's recording of `sentence` (it is read again at each recording's start). The
   // speech starts 0.3 s into the recording, as a speaker's does after the key press.
-  static void speak(const std::string& sentence) {
-    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + sentence + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
+  static void speak(const std::string& sentence, int rate = 150, const std::string& voice = "en-us") {
+    const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(rate) + " --stdout '" + sentence +
+                                "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
                                 speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
   }
@@ -207,9 +208,10 @@ class DesktopDictation : public ::testing::Test {
 
   bool recording_started() { return wait_for_output("Recording started in", output_seen_, 20s).has_value(); }
 
-  // Holds Linux's default dictation shortcut (push-to-talk) for the microphone's recording, as a
-  // user does; false when no recording started.
-  bool hold_to_talk() {
+  // Holds a push-to-talk shortcut for the microphone's recording, as a user does: by default
+  // Linux's dictation shortcut, Ctrl+Alt+Space (the command key is Alt+Shift+Space). False when no
+  // recording started.
+  bool hold_to_talk(std::initializer_list<KeySym> modifiers = {XK_Control_L, XK_Alt_L}) {
     Display* x = XOpenDisplay(nullptr);
     if (!x) return false;
     const auto key = [x](KeySym sym, bool down) {
@@ -217,26 +219,26 @@ class DesktopDictation : public ::testing::Test {
       XSync(x, False);
       std::this_thread::sleep_for(20ms);
     };
-    key(XK_Control_L, true);
-    key(XK_Alt_L, true);
+    for (const KeySym m : modifiers) key(m, true);
     key(XK_space, true);
     const bool started = recording_started();
     if (started) std::this_thread::sleep_for(recording_time());
     key(XK_space, false);
-    key(XK_Alt_L, false);
-    key(XK_Control_L, false);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) key(*m, false);
     XCloseDisplay(x);
     return started;
   }
 
-  // One push-to-talk dictation of `sentence` once the last one has finished; its output and rows
-  // are counted from its start.
-  void dictate(const std::string& sentence) {
-    speak(sentence);
+  // One push-to-talk dictation of `sentence` (spoken at `rate` words a minute) once the last one
+  // has finished, with the command key when `command`; its output and rows are counted from its
+  // start.
+  void dictate(const std::string& sentence, int rate = 150, bool command = false, const std::string& voice = "en-us") {
+    speak(sentence, rate, voice);
     wait_until_ready();
     output_seen_ = output().size();
     rows_before_ = rows().size();
-    ASSERT_TRUE(hold_to_talk()) << output().substr(output_seen_);
+    const bool started = command ? hold_to_talk({XK_Alt_L, XK_Shift_L}) : hold_to_talk();
+    ASSERT_TRUE(started) << output().substr(output_seen_);
   }
 
   // The window's text once it is `want`, or as it stands after `limit`.
@@ -424,6 +426,84 @@ TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
   dictate("Scratch that. The weather is nice today.");
   EXPECT_EQ(window_text_once("The weather is nice today."), "The weather is nice today.") << output().substr(output_seen_);
   EXPECT_NE(output().find("-> scratched", output_seen_), std::string::npos) << output().substr(output_seen_);
+}
+
+// "Make it bold" formats through the application's own chords, with no AI editor: the selected
+// text, said as a dictation or with the command key, and the dictation just typed when nothing
+// is selected. The word processor is the test window in its rich form under AbiWord's process
+// name (Ctrl+B makes the selection bold there); in a plain editor, which has no such chord, the
+// command says so.
+TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  struct Restore {
+    ~Restore() {
+      speak(kSentence);
+      (void)window_->send("focus view");
+      (void)window_->line();
+    }
+  } restore;
+  // The words of "make it bold" that the tree's small speech model hears as said (it hears
+  // "Make it gold." or "Make it bld." for "Make it bold." with the silence after it).
+  constexpr const char* kMakeItBold = "Make the selection bold.";
+  const auto bin = home_ / "bin";
+  fs::create_directories(bin);
+  std::error_code ignored;
+  fs::create_symlink(vireth::test_fixtures::built_program("vireth-test-textapp"), bin / "abiword", ignored);
+  testing::Child writer;
+  ASSERT_TRUE(writer.start({(bin / "abiword").string(), "--rich"}, true));
+  std::optional<std::string> line;
+  for (int i = 0; i < 50 && !(line && line->starts_with("READY")); ++i) line = writer.line(1s);
+  ASSERT_TRUE(line && line->starts_with("READY")) << "the word processor window did not start";
+  const auto bold = [&writer] {
+    return writer.send("bold") ? writer.line().value_or("<no answer>") : std::string("<gone>");
+  };
+  // Whether the command ended with `outcome`; when not, what it ended with and the words it was
+  // given (a command that did nothing keeps them in History).
+  const auto command_said = [&](const std::string& outcome) -> ::testing::AssertionResult {
+    const auto at = wait_for_output("Command: ", output_seen_, 60s);
+    if (!at) return ::testing::AssertionFailure() << "no command ran:\n" << output().substr(output_seen_);
+    if (wait_for_output(" -> " + outcome, *at, 5s)) return ::testing::AssertionSuccess();
+    wait_until_ready();
+    const auto now = rows();
+    return ::testing::AssertionFailure() << output().substr(*at, output().find('\n', *at) - *at) << " for \""
+                                         << (now.size() > rows_before_ ? now.front().transcription_text : "") << "\"";
+  };
+
+  struct Case {
+    const char* name;
+    bool command_key;
+  };
+  for (const Case c : {Case{"dictated", false}, Case{"command key", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writer.send("set Hello world"));
+    ASSERT_EQ(writer.line(), "OK");
+    ASSERT_TRUE(writer.send("select 6 11"));
+    ASSERT_EQ(writer.line(), "OK");
+    dictate(kMakeItBold, 150, c.command_key, "en-gb");
+    EXPECT_TRUE(command_said("bold"));
+    EXPECT_EQ(bold(), "BOLD 6-11");
+  }
+
+  SCOPED_TRACE("just typed");
+  ASSERT_TRUE(writer.send("set "));
+  ASSERT_EQ(writer.line(), "OK");
+  dictate("Good morning.");
+  wait_until_ready();
+  ASSERT_NE(rows().size(), rows_before_);
+  const std::string typed = trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text));
+  dictate(kMakeItBold, 150, false, "en-gb");
+  EXPECT_TRUE(command_said("bold"));
+  EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(typed.size()));
+  (void)writer.send("quit");
+
+  SCOPED_TRACE("plain editor");
+  ASSERT_TRUE(window_->send("focus view"));
+  ASSERT_EQ(window_->line(), "OK");
+  dictate("Good morning.");
+  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  dictate(kMakeItBold, 150, false, "en-gb");
+  EXPECT_TRUE(command_said("no_formatting"));
+  EXPECT_EQ(window_text(), "Good morning.");
 }
 
 // A vireth: link opened from the desktop, through the entry that scripts/install-desktop writes,
