@@ -56,6 +56,7 @@ struct CommandRig : Rig {
     output->remember_last_insertion = [this](const clipboard::LastInsertion& pasted) {
       command::remember_pasted_insertion(records, pasted);
     };
+    output->text_just_inserted = [this] { return command::text_caret_follows(records); };
   }
   ~CommandRig() { EXPECT_TRUE(textops::wait_for_detached_tasks(30s)); }
 

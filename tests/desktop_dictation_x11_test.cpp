@@ -506,6 +506,44 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   EXPECT_EQ(window_text(), "Good morning.");
 }
 
+// Dictations in a row into an application that shows accessibility no text (a word processor
+// that draws its own page) join as sentences: the caret stands right after the dictation just
+// typed, whose end tells the join, so no space is added after a dictation but the first (whose
+// caret could not be read and had nothing of Vireth's before it).
+TEST_F(DesktopDictation, DictationsInARowJoinWhereTheFieldShowsNoText) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  struct Restore {
+    ~Restore() {
+      speak(kSentence);
+      (void)window_->send("focus view");
+      (void)window_->line();
+    }
+  } restore;
+  testing::Child page;
+  ASSERT_TRUE(page.start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--opaque"}, true));
+  std::optional<std::string> line;
+  for (int i = 0; i < 50 && !(line && line->starts_with("READY")); ++i) line = page.line(1s);
+  ASSERT_TRUE(line && line->starts_with("READY")) << "the window did not start";
+  const auto page_text = [&page] {
+    if (!page.send("print")) return std::string("<gone>");
+    const auto header = page.line();
+    if (!header || !header->starts_with("TEXT ")) return std::string("<no answer>");
+    return page.bytes(std::stoul(header->substr(5))).value_or("<cut>");
+  };
+  std::string want;
+  for (const char* sentence : {"The weather is nice today.", "Please send it.", "The weather is nice today."}) {
+    SCOPED_TRACE(sentence);
+    dictate(sentence);
+    wait_until_ready();
+    ASSERT_GT(rows().size(), rows_before_) << output().substr(output_seen_);
+    want += (want.empty() ? "" : " ") + trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text));
+  }
+  std::string shown;
+  for (int i = 0; i < 50 && (shown = page_text()) != want; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(shown, want) << output().substr(output_seen_);
+  (void)page.send("quit");
+}
+
 // A vireth: link opened from the desktop, through the entry that scripts/install-desktop writes,
 // reaches the running instance as a second launch with it does.
 TEST_F(DesktopDictation, LinksOpenedFromTheDesktopReachTheRunningInstance) {

@@ -2,8 +2,8 @@
 // Caps Lock and Num Lock variants, so that a lit lock key does not disable it) delivered by a
 // thread of its own, and the raw-event watch of key_watch.cpp. A grab another client holds comes
 // back from the server as BadAccess and is reported as taken. The user's last input is the last
-// key press the raw-event watch saw, from the first grab on; a press of a grabbed combination
-// reaches no application and is not counted.
+// key or mouse-button press the raw-event watch saw, from the first grab on; a press of a grabbed
+// combination reaches no application and is not counted.
 #include <X11/XKBlib.h>
 #include <X11/Xproto.h>
 #include <poll.h>
@@ -179,9 +179,11 @@ class X11KeyListener final : public KeyListener {
   // when it cannot run.
   bool start_input_watch() const {
     if (input_watch_) return true;
-    auto w = start_raw_key_watch([this](const RawKeyEvent& e) {
-      if (e.kind == 0 && e.pressed && !shortcut_press(e)) last_input_ns_.store(steady_ns(), std::memory_order_release);
-    });
+    auto w = start_raw_key_watch(
+        [this](const RawKeyEvent& e) {
+          if (e.kind == 0 && e.pressed && !shortcut_press(e)) last_input_ns_.store(steady_ns(), std::memory_order_release);
+        },
+        true);
     if (!w) return false;
     input_watch_ = std::move(*w);
     input_watch_started_ns_ = steady_ns();

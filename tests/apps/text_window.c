@@ -13,7 +13,9 @@
  *   quit
  * Ctrl+Z in the text view undoes its last user action (a paste, a typed key) as editors do; "set"
  * forgets them. With --rich the text view is a word processor's: Ctrl+B makes the selection bold,
- * or plain again when it is all bold.
+ * or plain again when it is all bold. With --opaque the text view is a drawing area over the same
+ * text, as a word processor that draws its own page: it shows accessibility no text, caret or
+ * selection, and takes typed keys, Backspace, Ctrl+V and Ctrl+Z.
  * With --compose it is a mail compose window instead: a To row (a label "To:" and an entry named
  * "To"), a Subject entry named "Subject" and a message body (the text view, named "Message body").
  * There "print", "set" and "caret" act on the body, and
@@ -28,6 +30,7 @@
 #include <string.h>
 
 static GtkTextBuffer* buffer;
+static gboolean opaque = FALSE;
 static GtkWidget* window;
 static GtkWidget* view;
 static GtkWidget* entry;
@@ -130,9 +133,46 @@ static void toggle_bold(void) {
   }
 }
 
+/* The drawing area's editing: its buffer takes text at the caret as one user action. */
+static void insert_typed(const gchar* text) {
+  gtk_text_buffer_begin_user_action(buffer);
+  gtk_text_buffer_delete_selection(buffer, TRUE, TRUE);
+  gtk_text_buffer_insert_at_cursor(buffer, text, -1);
+  gtk_text_buffer_end_user_action(buffer);
+}
+
+static void on_clipboard_text(GtkClipboard* clipboard, const gchar* text, gpointer data) {
+  (void)clipboard;
+  (void)data;
+  if (text) insert_typed(text);
+}
+
+static gboolean on_canvas_key(GdkEventKey* event) {
+  if (event->state & GDK_CONTROL_MASK) {
+    if (gdk_keyval_to_lower(event->keyval) != GDK_KEY_v) return FALSE;
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_clipboard_text, NULL);
+    return TRUE;
+  }
+  if (event->keyval == GDK_KEY_BackSpace) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_backspace(buffer, &at, TRUE, TRUE);
+    gtk_text_buffer_end_user_action(buffer);
+    return TRUE;
+  }
+  const gunichar c = gdk_keyval_to_unicode(event->keyval);
+  if (c == 0 || g_unichar_iscntrl(c)) return FALSE;
+  gchar typed[7] = {0};
+  g_unichar_to_utf8(c, typed);
+  insert_typed(typed);
+  return TRUE;
+}
+
 static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   (void)widget;
   (void)data;
+  if (opaque && on_canvas_key(event)) return TRUE;
   if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (key == GDK_KEY_z) {
@@ -330,11 +370,20 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const gboolean compose = argc > 1 && strcmp(argv[1], "--compose") == 0;
   const gboolean rich = argc > 1 && strcmp(argv[1], "--rich") == 0;
+  opaque = argc > 1 && strcmp(argv[1], "--opaque") == 0;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), compose ? "Vireth test compose window" : "Vireth test text window");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
-  view = gtk_text_view_new();
-  buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  if (opaque) {
+    /* A page drawn by the application itself: a drawing area with the focus over a buffer. */
+    view = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(view, TRUE);
+    gtk_widget_add_events(view, GDK_KEY_PRESS_MASK);
+    buffer = gtk_text_buffer_new(NULL);
+  } else {
+    view = gtk_text_view_new();
+    buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  }
   g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
   actions = g_ptr_array_new_with_free_func((GDestroyNotify)g_ptr_array_unref);
   g_signal_connect(buffer, "begin-user-action", G_CALLBACK(on_begin_action), NULL);

@@ -160,6 +160,12 @@ void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastI
   records.remember_last_insertion(std::move(record));
 }
 
+std::optional<std::string> text_caret_follows(const InsertionRecords& records) {
+  const auto current = records.current_last_insertion();
+  if (!current || current->reselected) return std::nullopt;
+  return current->text;
+}
+
 bool DesktopCommands::undo_inserted() {
   write::UndoServices undo{parts_.platform.desktop(), parts_.records, parts_.keys, parts_.clock, write_.last_write};
   return write::undo_inserted(undo);

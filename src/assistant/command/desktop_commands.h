@@ -95,6 +95,9 @@ actions::CommandRun command_run_of(const std::optional<CommandResult>& result);
 
 // A pasted dictation as the last insertion of `records`, from now on.
 void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastInsertion& pasted);
+// The text of the last insertion of `records` while the caret stands right after it: the record
+// is current and the text was not selected again. None otherwise.
+std::optional<std::string> text_caret_follows(const InsertionRecords& records);
 
 // The AI editor of the voice commands: the application's one-off editor target (the default
 // mode's editor at the running local server), or its readiness error.

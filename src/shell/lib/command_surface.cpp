@@ -125,6 +125,7 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   wiring->output().remember_last_insertion = [](const clipboard::LastInsertion& pasted) {
     command::remember_pasted_insertion(command::insertion_records(), pasted);
   };
+  wiring->output().text_just_inserted = [] { return command::text_caret_follows(command::insertion_records()); };
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
 }
 
