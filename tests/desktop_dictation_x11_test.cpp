@@ -189,12 +189,32 @@ class DesktopDictation : public ::testing::Test {
     return testing::wait_for_text(home_ / "vireth.out", text, from, limit);
   }
 
-  static std::string window_text() {
-    if (!window_->send("print")) return "<gone>";
-    const auto header = window_->line();
+  // The text a test window shows.
+  static std::string text_of(testing::Child& window) {
+    if (!window.send("print")) return "<gone>";
+    const auto header = window.line();
     if (!header || !header->starts_with("TEXT ")) return "<no answer>";
-    return window_->bytes(std::stoul(header->substr(5))).value_or("<cut>");
+    return window.bytes(std::stoul(header->substr(5))).value_or("<cut>");
   }
+  static std::string window_text() { return text_of(*window_); }
+
+  // Starts another test window (`program` and its options), which takes the focus; true once it
+  // has.
+  static bool open_window(testing::Child& window, const std::vector<std::string>& argv) {
+    if (!window.start(argv, true)) return false;
+    for (int i = 0; i < 50; ++i)
+      if (const auto line = window.line(1s); line && line->starts_with("READY")) return true;
+    return false;
+  }
+  // For a test that speaks other words into another window: the sentence and the focus in the
+  // test window come back at its end.
+  struct BackToTheTestWindow {
+    ~BackToTheTestWindow() {
+      speak(kSentence);
+      (void)window_->send("focus view");
+      (void)window_->line();
+    }
+  };
 
   static std::vector<history::HistoryEntry> rows() {
     const auto page = history::load_history_page(data() / "history.db", history::HistoryPageRequest{});
@@ -435,13 +455,7 @@ TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
 // command says so.
 TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
-  struct Restore {
-    ~Restore() {
-      speak(kSentence);
-      (void)window_->send("focus view");
-      (void)window_->line();
-    }
-  } restore;
+  BackToTheTestWindow restore;
   // The words of "make it bold" that the tree's small speech model hears as said (it hears
   // "Make it gold." or "Make it bld." for "Make it bold." with the silence after it).
   constexpr const char* kMakeItBold = "Make the selection bold.";
@@ -450,10 +464,7 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   std::error_code ignored;
   fs::create_symlink(vireth::test_fixtures::built_program("vireth-test-textapp"), bin / "abiword", ignored);
   testing::Child writer;
-  ASSERT_TRUE(writer.start({(bin / "abiword").string(), "--rich"}, true));
-  std::optional<std::string> line;
-  for (int i = 0; i < 50 && !(line && line->starts_with("READY")); ++i) line = writer.line(1s);
-  ASSERT_TRUE(line && line->starts_with("READY")) << "the word processor window did not start";
+  ASSERT_TRUE(open_window(writer, {(bin / "abiword").string(), "--rich"})) << "the word processor window did not start";
   const auto bold = [&writer] {
     return writer.send("bold") ? writer.line().value_or("<no answer>") : std::string("<gone>");
   };
@@ -512,24 +523,10 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
 // caret could not be read and had nothing of Vireth's before it).
 TEST_F(DesktopDictation, DictationsInARowJoinWhereTheFieldShowsNoText) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
-  struct Restore {
-    ~Restore() {
-      speak(kSentence);
-      (void)window_->send("focus view");
-      (void)window_->line();
-    }
-  } restore;
+  BackToTheTestWindow restore;
   testing::Child page;
-  ASSERT_TRUE(page.start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--opaque"}, true));
-  std::optional<std::string> line;
-  for (int i = 0; i < 50 && !(line && line->starts_with("READY")); ++i) line = page.line(1s);
-  ASSERT_TRUE(line && line->starts_with("READY")) << "the window did not start";
-  const auto page_text = [&page] {
-    if (!page.send("print")) return std::string("<gone>");
-    const auto header = page.line();
-    if (!header || !header->starts_with("TEXT ")) return std::string("<no answer>");
-    return page.bytes(std::stoul(header->substr(5))).value_or("<cut>");
-  };
+  ASSERT_TRUE(open_window(page, {vireth::test_fixtures::built_program("vireth-test-textapp"), "--opaque"}))
+      << "the window did not start";
   std::string want;
   for (const char* sentence : {"The weather is nice today.", "Please send it.", "The weather is nice today."}) {
     SCOPED_TRACE(sentence);
@@ -539,7 +536,7 @@ TEST_F(DesktopDictation, DictationsInARowJoinWhereTheFieldShowsNoText) {
     want += (want.empty() ? "" : " ") + trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text));
   }
   std::string shown;
-  for (int i = 0; i < 50 && (shown = page_text()) != want; ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 50 && (shown = text_of(page)) != want; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(shown, want) << output().substr(output_seen_);
   (void)page.send("quit");
 }
