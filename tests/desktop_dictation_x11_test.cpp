@@ -171,10 +171,14 @@ class DesktopDictation : public ::testing::Test {
   // The microphone's recording of `sentence` (it is read again at each recording's start). The
   // speech starts 0.3 s into the recording, as a speaker's does after the key press.
   static void speak(const std::string& sentence, int rate = 150, const std::string& voice = "en-us") {
-    const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(rate) + " --stdout '" + sentence +
-                                "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
+    // Two steps, so that a failing espeak-ng fails the command (a pipe reports sox alone).
+    const auto spoken = home_ / "spoken.wav";
+    const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(rate) + " -w '" + spoken.string() + "' '" +
+                                sentence + "' && sox -D '" + spoken.string() + "' -r 16000 -c 1 -b 16 '" +
                                 speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
+    // The speech itself, after the 0.3 s of silence before it (32 bytes a millisecond).
+    ASSERT_GT(fs::file_size(speech_wav()), 32u * 600) << "no speech made for \"" << sentence << "\"";
   }
 
   static std::string read_file(const fs::path& path) {
