@@ -336,8 +336,8 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     } else {
       discard_command_recording(*app.history, run.wav_path, run.session);
     }
-    run.finish();
     record_measured_speed(app, run.speeds);
+    run.finish();
   };
   // A dictation of the command binding is a spoken command, run with what the pre-read found.
   if (in.command && !in.first_run_try && app.run_command_dictation) {
