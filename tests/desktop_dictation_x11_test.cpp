@@ -505,7 +505,9 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   dictate("Good morning.");
   wait_until_ready();
   ASSERT_NE(rows().size(), rows_before_);
-  const std::string typed = trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text));
+  // All of what was typed (with the space after it when the caret could not be read).
+  const std::string typed = text_of(writer);
+  ASSERT_EQ(trimmed(typed), trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text)));
   dictate(kMakeItBold, 150, false, "en-gb");
   EXPECT_TRUE(command_said("bold"));
   EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(typed.size()));
@@ -521,27 +523,53 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   EXPECT_EQ(window_text(), "Good morning.");
 }
 
-// Dictations in a row into an application that shows accessibility no text (a word processor
-// that draws its own page) join as sentences: the caret stands right after the dictation just
-// typed, whose end tells the join, so no space is added after a dictation but the first (whose
-// caret could not be read and had nothing of Vireth's before it).
-TEST_F(DesktopDictation, DictationsInARowJoinWhereTheFieldShowsNoText) {
+// A dictation whose caret the stop could not read (a word processor's page that shows
+// accessibility no text) stands right after the dictation just typed while that is the last
+// insertion, and joins it as a sentence: in a row of dictations on the page (no space is added
+// after any but the first, which had nothing of Vireth's before it), and after a dictation into
+// the text view beside it, whose caret was read (it was glued to it, "it.Please", with a space
+// after it instead).
+TEST_F(DesktopDictation, ADictationWhoseCaretWasNotReadJoinsTheOneJustTyped) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
   testing::Child page;
-  ASSERT_TRUE(open_window(page, {vireth::test_fixtures::built_program("vireth-test-textapp"), "--opaque"}))
+  ASSERT_TRUE(open_window(page, {vireth::test_fixtures::built_program("vireth-test-textapp"), "--canvas"}))
       << "the window did not start";
-  std::string want;
-  for (const char* sentence : {"The weather is nice today.", "Please send it.", "The weather is nice today."}) {
-    SCOPED_TRACE(sentence);
-    dictate(sentence);
-    wait_until_ready();
-    ASSERT_GT(rows().size(), rows_before_) << output().substr(output_seen_);
-    want += (want.empty() ? "" : " ") + trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text));
-  }
-  std::string shown;
-  for (int i = 0; i < 50 && (shown = text_of(page)) != want; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(shown, want) << output().substr(output_seen_);
+  const auto send = [&page](const std::string& command) {
+    ASSERT_TRUE(page.send(command));
+    ASSERT_EQ(page.line(), "OK") << command;
+  };
+  // The texts the dictations gave, as History keeps them, joined as sentences.
+  const auto dictated = [&](std::initializer_list<const char*> sentences) {
+    std::string joined;
+    for (const char* sentence : sentences) {
+      dictate(sentence);
+      wait_until_ready();
+      const auto now = rows();
+      if (now.size() <= rows_before_) return std::string("<no History row>");
+      joined += (joined.empty() ? "" : " ") + trimmed(now.front().post_processed_text.value_or(now.front().transcription_text));
+    }
+    return joined;
+  };
+  const auto shows = [&](const std::string& want) {
+    std::string shown;
+    for (int i = 0; i < 50 && (shown = text_of(page)) != want; ++i) std::this_thread::sleep_for(100ms);
+    return shown;
+  };
+
+  send("focus canvas");
+  std::string want = dictated({"The weather is nice today.", "Please send it.", "The weather is nice today."});
+  EXPECT_EQ(shows(want), want) << output().substr(output_seen_);
+
+  send("set ");
+  xtest_key(XK_Escape, true);  // the user's key: what was typed before is no longer the last insertion
+  xtest_key(XK_Escape, false);
+  send("focus view");
+  want = dictated({"Good morning."});
+  ASSERT_EQ(shows(want), want) << output().substr(output_seen_);
+  send("focus canvas");
+  want += " " + dictated({"Please send it."});
+  EXPECT_EQ(shows(want), want) << output().substr(output_seen_);
   (void)page.send("quit");
 }
 

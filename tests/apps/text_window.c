@@ -13,9 +13,9 @@
  *   quit
  * Ctrl+Z in the text view undoes its last user action (a paste, a typed key) as editors do; "set"
  * forgets them. With --rich the text view is a word processor's: Ctrl+B makes the selection bold,
- * or plain again when it is all bold. With --opaque the text view is a drawing area over the same
- * text, as a word processor that draws its own page: it shows accessibility no text, caret or
- * selection, and takes typed keys, Backspace, Ctrl+V and Ctrl+Z.
+ * or plain again when it is all bold. With --canvas a drawing area below the text view edits the
+ * same text, as a word processor that draws its own page: it shows accessibility no text, caret or
+ * selection, and takes typed keys, Backspace, Ctrl+V and Ctrl+Z; "focus canvas" gives it the focus.
  * With --compose it is a mail compose window instead: a To row (a label "To:" and an entry named
  * "To"), a Subject entry named "Subject" and a message body (the text view, named "Message body").
  * There "print", "set" and "caret" act on the body, and
@@ -30,7 +30,7 @@
 #include <string.h>
 
 static GtkTextBuffer* buffer;
-static gboolean opaque = FALSE;
+static GtkWidget* canvas;  /* with --canvas */
 static GtkWidget* window;
 static GtkWidget* view;
 static GtkWidget* entry;
@@ -170,9 +170,8 @@ static gboolean on_canvas_key(GdkEventKey* event) {
 }
 
 static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-  (void)widget;
   (void)data;
-  if (opaque && on_canvas_key(event)) return TRUE;
+  if (widget == canvas && on_canvas_key(event)) return TRUE;
   if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (key == GDK_KEY_z) {
@@ -289,6 +288,7 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
                         : strcmp(name, "button") == 0   ? button
                         : strcmp(name, "to") == 0       ? to_entry
                         : strcmp(name, "subject") == 0  ? subject_entry
+                        : strcmp(name, "canvas") == 0   ? canvas
                                                         : view;
     if (target == NULL) target = view;
     GdkWindow* w = gtk_widget_get_window(window);
@@ -359,6 +359,7 @@ static GtkWidget* plain_box(void) {
   button = gtk_button_new_with_label("Open");
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  if (canvas) gtk_box_pack_start(GTK_BOX(box), canvas, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), password, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), search, FALSE, FALSE, 0);
@@ -370,19 +371,17 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const gboolean compose = argc > 1 && strcmp(argv[1], "--compose") == 0;
   const gboolean rich = argc > 1 && strcmp(argv[1], "--rich") == 0;
-  opaque = argc > 1 && strcmp(argv[1], "--opaque") == 0;
+  const gboolean with_canvas = argc > 1 && strcmp(argv[1], "--canvas") == 0;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), compose ? "Vireth test compose window" : "Vireth test text window");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
-  if (opaque) {
-    /* A page drawn by the application itself: a drawing area with the focus over a buffer. */
-    view = gtk_drawing_area_new();
-    gtk_widget_set_can_focus(view, TRUE);
-    gtk_widget_add_events(view, GDK_KEY_PRESS_MASK);
-    buffer = gtk_text_buffer_new(NULL);
-  } else {
-    view = gtk_text_view_new();
-    buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  view = gtk_text_view_new();
+  buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  if (with_canvas) {
+    canvas = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(canvas, TRUE);
+    gtk_widget_add_events(canvas, GDK_KEY_PRESS_MASK);
+    g_signal_connect(canvas, "key-press-event", G_CALLBACK(on_key), NULL);
   }
   g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
   actions = g_ptr_array_new_with_free_func((GDestroyNotify)g_ptr_array_unref);
