@@ -32,21 +32,22 @@ struct CommandRig : Rig {
     connect({});
     app.run_command_dictation = [this](std::string utterance, std::optional<clipboard::PrereadResult> preread) {
       auto result = voice->run_dictated(utterance, std::move(preread));
+      const auto ran = command::command_run_of(result);
       std::lock_guard lock(results_mutex);
       heard.push_back(utterance);
       results.push_back(std::move(result));
+      return ran;
     };
     // Commands found in ordinary dictations: what each was given, and the field and History as
     // they stood when it was handed over.
-    app.run_dictated_command = [this](const std::string& utterance, std::uint8_t kind, bool routed,
-                                      const std::function<void()>& before_run) {
+    app.run_dictated_command = [this](const std::string& utterance, std::uint8_t kind, bool routed) {
       HandedOver handed{utterance, kind, field(), rows().size()};
-      auto result = voice->run_in_dictation(utterance, kind, routed, before_run);
+      auto result = voice->run_in_dictation(utterance, kind, routed);
+      const auto ran = command::command_run_of(result);
       std::lock_guard lock(results_mutex);
       handed_over.push_back(std::move(handed));
-      if (!result) return false;
-      results.push_back(std::move(*result));
-      return true;
+      if (result) results.push_back(std::move(*result));
+      return ran;
     };
     app.run_inline_edits = [this](const std::string& text, const text::InlineOutcome& said) {
       auto edited = voice->run_inline_edits(text, said);
@@ -55,6 +56,7 @@ struct CommandRig : Rig {
     output->remember_last_insertion = [this](const clipboard::LastInsertion& pasted) {
       command::remember_pasted_insertion(records, pasted);
     };
+    output->text_just_inserted = [this] { return command::text_caret_follows(records); };
   }
   ~CommandRig() { EXPECT_TRUE(textops::wait_for_detached_tasks(30s)); }
 
@@ -298,6 +300,74 @@ TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
   }
 }
 
+// A long dictation is dictated text, whatever edit words it holds ("make it shorter and simpler"
+// in a weekly report): pasted, and kept in History with its recording.
+TEST(CommandDictation, ALongDictationIsPastedWhateverEditWordsItHolds) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  const std::string report =
+      "Weekly report. This week we shipped the new login page and fixed three bugs in the export. The tests are "
+      "green again. Next week we will make it shorter and simpler for new users, and I will make the release notes "
+      "bold and clear.";
+  rig.dictate_heard(speech(rig.dir, "This week we shipped the new login page.", 100), report, 0);
+  EXPECT_TRUE(rig.handed().empty()) << rig.handed().front().utterance;
+  EXPECT_EQ(rig.field(), report);
+  const auto rows = rig.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().transcription_text, report);
+  EXPECT_FALSE(rows.front().closed_by_user);
+  EXPECT_TRUE(fs::exists(rig.data / "recordings" / rows.front().file_name));
+}
+
+// A spoken command that did nothing with what was said (nothing selected and nothing just
+// typed: "highlight first") keeps the words in History with their recording, not pasted; the
+// same command that does its work keeps nothing. Said as an ordinary dictation and with the
+// command key.
+TEST(CommandDictation, ACommandThatDidNothingKeepsItsWordsInHistory) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  struct Case {
+    bool command_key;
+    bool selected;
+    std::string outcome;
+    std::size_t rows;
+  };
+  const Case cases[] = {{false, false, "highlight_first", 1}, {true, false, "highlight_first", 1},
+                        {false, true, "bold", 0}, {true, true, "bold", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command_key ? "command key, " : "dictation, ") + c.outcome);
+    CommandRig rig;
+    rig.set_field("com.apple.TextEdit", "Hello world", c.selected ? 6 : 11, 11);
+    rig.app.capture_command_target = [&rig, &c]() -> std::optional<clipboard::PrereadResult> {
+      clipboard::PrereadResult read;
+      if (c.selected) read.text = "world";
+      return read;
+    };
+    const auto samples = speech(rig.dir, "Make it bold.", 100);
+    if (c.command_key) {
+      learn::place_scripted_transcript("Make it bold.");
+      const auto result = rig.command(samples);
+      ASSERT_TRUE(result.has_value()) << "no command ran";
+      EXPECT_EQ(outcome(*result), c.outcome);
+    } else {
+      rig.dictate_heard(samples, "Make it bold.", 1);
+      EXPECT_EQ(rig.outcomes(), std::vector<std::string>{c.outcome});
+    }
+    EXPECT_EQ(rig.field(), "Hello world");
+    const auto rows = rig.rows();
+    ASSERT_EQ(rows.size(), c.rows);
+    if (c.rows == 0) {
+      EXPECT_TRUE(fs::is_empty(rig.data / "recordings"));
+      continue;
+    }
+    EXPECT_EQ(rows.front().transcription_text, "Make it bold.");
+    EXPECT_TRUE(rows.front().closed_by_user);  // not pasted
+    EXPECT_TRUE(fs::exists(rig.data / "recordings" / rows.front().file_name));
+  }
+}
+
 // "Scratch that" at the start of a dictation takes the previous dictation back out of the field
 // before the rest is pasted.
 TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) {
@@ -380,6 +450,8 @@ TEST(CommandDictation, SpokenCommandsAreFoundInTheirOrder) {
       {"Shorter.", actions::FoundCommand{"Shorter.", command::kDictationInstruction, false}, {}, {}},
       {"Hello there. Vireth, make it bold.", {}, "Hello there.", "make it bold."},
       {"Good morning. Make it bold.", {}, {}, {}},  // the inline pass keeps the text and its command
+      // Seventeen words: dictated text, though the words alone would read as an instruction.
+      {"This week we shipped the login page and next week we will make it shorter for users.", {}, {}, {}},
       {"Hello there.", {}, {}, {}},
       {"Vireth", {}, {}, {}},
   };

@@ -170,10 +170,15 @@ class DesktopDictation : public ::testing::Test {
 
   // The microphone's recording of `sentence` (it is read again at each recording's start). The
   // speech starts 0.3 s into the recording, as a speaker's does after the key press.
-  static void speak(const std::string& sentence) {
-    const std::string command = "espeak-ng -v en-us -s 150 --stdout '" + sentence + "' | sox -D -t wav - -r 16000 -c 1 -b 16 '" +
+  static void speak(const std::string& sentence, int rate = 150, const std::string& voice = "en-us") {
+    // Two steps, so that a failing espeak-ng fails the command (a pipe reports sox alone).
+    const auto spoken = home_ / "spoken.wav";
+    const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(rate) + " -w '" + spoken.string() + "' '" +
+                                sentence + "' && sox -D '" + spoken.string() + "' -r 16000 -c 1 -b 16 '" +
                                 speech_wav().string() + "' pad 0.3 0 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
+    // The speech itself, after the 0.3 s of silence before it (32 bytes a millisecond).
+    ASSERT_GT(fs::file_size(speech_wav()), 32u * 600) << "no speech made for \"" << sentence << "\"";
   }
 
   static std::string read_file(const fs::path& path) {
@@ -188,12 +193,32 @@ class DesktopDictation : public ::testing::Test {
     return testing::wait_for_text(home_ / "vireth.out", text, from, limit);
   }
 
-  static std::string window_text() {
-    if (!window_->send("print")) return "<gone>";
-    const auto header = window_->line();
+  // The text a test window shows.
+  static std::string text_of(testing::Child& window) {
+    if (!window.send("print")) return "<gone>";
+    const auto header = window.line();
     if (!header || !header->starts_with("TEXT ")) return "<no answer>";
-    return window_->bytes(std::stoul(header->substr(5))).value_or("<cut>");
+    return window.bytes(std::stoul(header->substr(5))).value_or("<cut>");
   }
+  static std::string window_text() { return text_of(*window_); }
+
+  // Starts another test window (`program` and its options), which takes the focus; true once it
+  // has.
+  static bool open_window(testing::Child& window, const std::vector<std::string>& argv) {
+    if (!window.start(argv, true)) return false;
+    for (int i = 0; i < 50; ++i)
+      if (const auto line = window.line(1s); line && line->starts_with("READY")) return true;
+    return false;
+  }
+  // For a test that speaks other words into another window: the sentence and the focus in the
+  // test window come back at its end.
+  struct BackToTheTestWindow {
+    ~BackToTheTestWindow() {
+      speak(kSentence);
+      (void)window_->send("focus view");
+      (void)window_->line();
+    }
+  };
 
   static std::vector<history::HistoryEntry> rows() {
     const auto page = history::load_history_page(data() / "history.db", history::HistoryPageRequest{});
@@ -206,6 +231,47 @@ class DesktopDictation : public ::testing::Test {
   }
 
   bool recording_started() { return wait_for_output("Recording started in", output_seen_, 20s).has_value(); }
+
+  // Holds a push-to-talk shortcut for the microphone's recording, as a user does: by default
+  // Linux's dictation shortcut, Ctrl+Alt+Space (the command key is Alt+Shift+Space). False when no
+  // recording started.
+  bool hold_to_talk(std::initializer_list<KeySym> modifiers = {XK_Control_L, XK_Alt_L}) {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    const auto key = [x](KeySym sym, bool down) {
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
+      XSync(x, False);
+      std::this_thread::sleep_for(20ms);
+    };
+    for (const KeySym m : modifiers) key(m, true);
+    key(XK_space, true);
+    const bool started = recording_started();
+    if (started) std::this_thread::sleep_for(recording_time());
+    key(XK_space, false);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) key(*m, false);
+    XCloseDisplay(x);
+    return started;
+  }
+
+  // One push-to-talk dictation of `sentence` (spoken at `rate` words a minute) once the last one
+  // has finished, with the command key when `command`; its output and rows are counted from its
+  // start.
+  void dictate(const std::string& sentence, int rate = 150, bool command = false, const std::string& voice = "en-us") {
+    speak(sentence, rate, voice);
+    wait_until_ready();
+    output_seen_ = output().size();
+    rows_before_ = rows().size();
+    const bool started = command ? hold_to_talk({XK_Alt_L, XK_Shift_L}) : hold_to_talk();
+    ASSERT_TRUE(started) << output().substr(output_seen_);
+  }
+
+  // The window's text once it is `want`, or as it stands after `limit`.
+  static std::string window_text_once(const std::string& want, std::chrono::seconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string shown;
+    while ((shown = window_text()) != want && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    return shown;
+  }
 
   // Sends SIGTERM and waits for the program to end: its exit status (none when it did not end by
   // itself in time), and in `said` its output since the test began. The next test starts another.
@@ -271,24 +337,7 @@ class DesktopDictation : public ::testing::Test {
 };
 
 TEST_F(DesktopDictation, PushToTalkThroughTheKeyboard) {
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_TRUE(x);
-  const auto key = [x](KeySym sym, bool down) {
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
-    XSync(x, False);
-    std::this_thread::sleep_for(20ms);
-  };
-  // Linux's default dictation shortcut.
-  key(XK_Control_L, true);
-  key(XK_Alt_L, true);
-  key(XK_space, true);
-  const bool started = recording_started();
-  if (started) std::this_thread::sleep_for(recording_time());
-  key(XK_space, false);
-  key(XK_Alt_L, false);
-  key(XK_Control_L, false);
-  XCloseDisplay(x);
-  ASSERT_TRUE(started) << "Ctrl+Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
+  ASSERT_TRUE(hold_to_talk()) << "Ctrl+Alt+Space started no recording; vireth's output:\n" << output().substr(output_seen_);
   expect_dictation_in_window();
 }
 
@@ -374,6 +423,154 @@ TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
   std::string shown;
   for (int i = 0; i < 50 && (shown = window_text()) != want; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(shown, want) << "vireth's output:\n" << output().substr(output_seen_);
+}
+
+// "Scratch that" takes the last dictation back out of the window: said alone right after it, and
+// at the start of the next dictation, whose rest is then typed. The shortcut's own keys are no
+// typing of the user's, so the dictation stays the last insertion while the user holds them.
+TEST_F(DesktopDictation, ScratchThatTakesTheLastDictationBackOut) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  struct Restore {
+    ~Restore() { speak(kSentence); }
+  } restore;
+  dictate("Good morning.");
+  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  wait_until_ready();
+  const std::size_t kept = rows().size();
+  dictate("Scratch that.");
+  ASSERT_TRUE(wait_for_output("Command: dictation (scratch) -> ", output_seen_, 60s)) << output().substr(output_seen_);
+  EXPECT_EQ(window_text_once(""), "") << output().substr(output_seen_);
+  EXPECT_NE(output().find("-> scratched", output_seen_), std::string::npos) << output().substr(output_seen_);
+  // The scratch keeps no row of its own; the dictation it took back stays in History.
+  wait_until_ready();
+  EXPECT_EQ(rows().size(), kept);
+
+  dictate("Good morning.");
+  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  dictate("Scratch that. The weather is nice today.");
+  EXPECT_EQ(window_text_once("The weather is nice today."), "The weather is nice today.") << output().substr(output_seen_);
+  EXPECT_NE(output().find("-> scratched", output_seen_), std::string::npos) << output().substr(output_seen_);
+}
+
+// "Make it bold" formats through the application's own chords, with no AI editor: the selected
+// text, said as a dictation or with the command key, and the dictation just typed when nothing
+// is selected. The word processor is the test window in its rich form under AbiWord's process
+// name (Ctrl+B makes the selection bold there); in a plain editor, which has no such chord, the
+// command says so.
+TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  // The words of "make it bold" that the tree's small speech model hears as said (it hears
+  // "Make it gold." or "Make it bld." for "Make it bold." with the silence after it).
+  constexpr const char* kMakeItBold = "Make the selection bold.";
+  const auto bin = home_ / "bin";
+  fs::create_directories(bin);
+  std::error_code ignored;
+  fs::create_symlink(vireth::test_fixtures::built_program("vireth-test-textapp"), bin / "abiword", ignored);
+  testing::Child writer;
+  ASSERT_TRUE(open_window(writer, {(bin / "abiword").string(), "--rich"})) << "the word processor window did not start";
+  const auto bold = [&writer] {
+    return writer.send("bold") ? writer.line().value_or("<no answer>") : std::string("<gone>");
+  };
+  // Whether the command ended with `outcome`; when not, what it ended with and the words it was
+  // given (a command that did nothing keeps them in History).
+  const auto command_said = [&](const std::string& outcome) -> ::testing::AssertionResult {
+    const auto at = wait_for_output("Command: ", output_seen_, 60s);
+    if (!at) return ::testing::AssertionFailure() << "no command ran:\n" << output().substr(output_seen_);
+    if (wait_for_output(" -> " + outcome, *at, 5s)) return ::testing::AssertionSuccess();
+    wait_until_ready();
+    const auto now = rows();
+    return ::testing::AssertionFailure() << output().substr(*at, output().find('\n', *at) - *at) << " for \""
+                                         << (now.size() > rows_before_ ? now.front().transcription_text : "") << "\"";
+  };
+
+  struct Case {
+    const char* name;
+    bool command_key;
+  };
+  for (const Case c : {Case{"dictated", false}, Case{"command key", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writer.send("set Hello world"));
+    ASSERT_EQ(writer.line(), "OK");
+    ASSERT_TRUE(writer.send("select 6 11"));
+    ASSERT_EQ(writer.line(), "OK");
+    dictate(kMakeItBold, 150, c.command_key, "en-gb");
+    EXPECT_TRUE(command_said("bold"));
+    EXPECT_EQ(bold(), "BOLD 6-11");
+  }
+
+  SCOPED_TRACE("just typed");
+  ASSERT_TRUE(writer.send("set "));
+  ASSERT_EQ(writer.line(), "OK");
+  dictate("Good morning.");
+  wait_until_ready();
+  ASSERT_NE(rows().size(), rows_before_);
+  // All of what was typed (with the space after it when the caret could not be read).
+  const std::string typed = text_of(writer);
+  ASSERT_EQ(trimmed(typed), trimmed(rows().front().post_processed_text.value_or(rows().front().transcription_text)));
+  dictate(kMakeItBold, 150, false, "en-gb");
+  EXPECT_TRUE(command_said("bold"));
+  EXPECT_EQ(bold(), "BOLD 0-" + std::to_string(typed.size()));
+  (void)writer.send("quit");
+
+  SCOPED_TRACE("plain editor");
+  ASSERT_TRUE(window_->send("focus view"));
+  ASSERT_EQ(window_->line(), "OK");
+  dictate("Good morning.");
+  ASSERT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  dictate(kMakeItBold, 150, false, "en-gb");
+  EXPECT_TRUE(command_said("no_formatting"));
+  EXPECT_EQ(window_text(), "Good morning.");
+}
+
+// A dictation whose caret the stop could not read (a word processor's page that shows
+// accessibility no text) stands right after the dictation just typed while that is the last
+// insertion, and joins it as a sentence: in a row of dictations on the page (no space is added
+// after any but the first, which had nothing of Vireth's before it), and after a dictation into
+// the text view beside it, whose caret was read (it was glued to it, "it.Please", with a space
+// after it instead).
+TEST_F(DesktopDictation, ADictationWhoseCaretWasNotReadJoinsTheOneJustTyped) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  testing::Child page;
+  ASSERT_TRUE(open_window(page, {vireth::test_fixtures::built_program("vireth-test-textapp"), "--canvas"}))
+      << "the window did not start";
+  const auto send = [&page](const std::string& command) {
+    ASSERT_TRUE(page.send(command));
+    ASSERT_EQ(page.line(), "OK") << command;
+  };
+  // The texts the dictations gave, as History keeps them, joined as sentences.
+  const auto dictated = [&](std::initializer_list<const char*> sentences) {
+    std::string joined;
+    for (const char* sentence : sentences) {
+      dictate(sentence);
+      wait_until_ready();
+      const auto now = rows();
+      if (now.size() <= rows_before_) return std::string("<no History row>");
+      joined += (joined.empty() ? "" : " ") + trimmed(now.front().post_processed_text.value_or(now.front().transcription_text));
+    }
+    return joined;
+  };
+  const auto shows = [&](const std::string& want) {
+    std::string shown;
+    for (int i = 0; i < 50 && (shown = text_of(page)) != want; ++i) std::this_thread::sleep_for(100ms);
+    return shown;
+  };
+
+  send("focus canvas");
+  std::string want = dictated({"The weather is nice today.", "Please send it.", "The weather is nice today."});
+  EXPECT_EQ(shows(want), want) << output().substr(output_seen_);
+
+  send("set ");
+  xtest_key(XK_Escape, true);  // the user's key: what was typed before is no longer the last insertion
+  xtest_key(XK_Escape, false);
+  send("focus view");
+  want = dictated({"Good morning."});
+  ASSERT_EQ(shows(want), want) << output().substr(output_seen_);
+  send("focus canvas");
+  want += " " + dictated({"Please send it."});
+  EXPECT_EQ(shows(want), want) << output().substr(output_seen_);
+  (void)page.send("quit");
 }
 
 // A vireth: link opened from the desktop, through the entry that scripts/install-desktop writes,

@@ -67,6 +67,7 @@ struct Rig : transcription::testing::TranscriptionEnv {
   std::mutex notices_mutex;
   std::vector<std::string> notices;
   std::string model_id;
+  std::vector<std::weak_ptr<actions::DictationJob>> jobs_seen;  // by jobs_done
 
   static bool trained() { return !transcription::testing::trained_model().empty(); }
 
@@ -218,9 +219,16 @@ struct Rig : transcription::testing::TranscriptionEnv {
   }
 };
 
-// The recording has ended and no dictation job is open.
+// The recording has ended, no dictation job is open, and every job seen open has been let go:
+// the dictation's task holds its job to its very end, so the rig may go once this holds.
 inline bool jobs_done(Rig& rig) {
-  return rig.app.recording && !rig.app.recording->is_recording() && actions::open_dictation_jobs().empty();
+  const auto open = actions::open_dictation_jobs();
+  for (const auto& job : open) {
+    const auto same = [&job](const auto& seen) { return !seen.owner_before(job) && !job.owner_before(seen); };
+    if (std::none_of(rig.jobs_seen.begin(), rig.jobs_seen.end(), same)) rig.jobs_seen.push_back(job);
+  }
+  std::erase_if(rig.jobs_seen, [](const auto& job) { return job.expired(); });
+  return rig.app.recording && !rig.app.recording->is_recording() && open.empty() && rig.jobs_seen.empty();
 }
 
 }  // namespace vireth::dictation_testing

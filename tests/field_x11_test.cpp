@@ -153,16 +153,18 @@ TEST_F(FieldX11, TextAndCaretInUtf16Units) {
 TEST_F(FieldX11, SecondsSinceTheLastPress) {
   command("focus view");
   auto& listener = platform_->key_listener();
+  // The first question starts the watch, which cannot tell yet; then nothing was pressed since.
   EXPECT_EQ(listener.seconds_since_last_input(), std::nullopt);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_GE(listener.seconds_since_last_input().value_or(-1.0), 0.35);
   std::optional<double> seconds;
-  for (int i = 0; i < 100 && !seconds; ++i) {
+  for (int i = 0; i < 100 && !(seconds && *seconds < 0.3); ++i) {
     ASSERT_TRUE(platform_->keyboard().key(platform::NamedKey::Right, platform::KeyAction::Click));
     std::this_thread::sleep_for(50ms);
     seconds = listener.seconds_since_last_input();
   }
-  ASSERT_TRUE(seconds.has_value()) << "the press was not seen";
+  ASSERT_TRUE(seconds && *seconds < 0.3) << "the press was not seen";
   EXPECT_GE(*seconds, 0.0);
-  EXPECT_LT(*seconds, 60.0);
 }
 
 // The self-test's wait for its window reads the title of the front window from X11.

@@ -1,6 +1,7 @@
 // The X11 key listener under an Xvfb of the test's own: a grabbed combination pressed through
 // XTest reaches its handler as a press and a release, a combination another X client holds is
-// reported as taken, and the raw-event watch sees keys and modifiers side by side.
+// reported as taken, the user's last input leaves the grabbed combinations out, and the raw-event
+// watch sees keys and modifiers side by side.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -30,6 +31,11 @@ class OtherClient {
   bool ok() const { return d_ != nullptr; }
   void key(KeySym sym, bool down) {
     XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down, CurrentTime);
+    XSync(d_, False);
+  }
+  void click(unsigned button) {
+    XTestFakeButtonEvent(d_, button, True, CurrentTime);
+    XTestFakeButtonEvent(d_, button, False, CurrentTime);
     XSync(d_, False);
   }
   void grab(KeySym sym, unsigned mask) {
@@ -123,6 +129,32 @@ TEST_F(KeyListenerX11Test, ChordHeldByAnotherClientIsTaken) {
   EXPECT_FALSE(keys().grabbed({kCtrl, kK}));
   // The same key with another modifier is free.
   EXPECT_TRUE(keys().grab({kOpt, kK}, [](platform::ChordState) {}));
+}
+
+// The user's last input: from the first grab on, the last key or button press that was not a
+// grabbed combination (a shortcut of the listener's reaches no application).
+TEST_F(KeyListenerX11Test, UserInputLeavesOutTheGrabbedShortcuts) {
+  ASSERT_TRUE(keys().grab({kOpt, kSpace}, [](platform::ChordState) {}));
+  std::this_thread::sleep_for(300ms);
+  const auto since = [&] { return keys().seconds_since_last_input().value_or(-1.0); };
+  EXPECT_GE(since(), 0.25);  // nothing pressed: as old as the watch
+  OtherClient xtest;
+  ASSERT_TRUE(xtest.ok());
+  xtest.key(XK_Alt_L, true);
+  xtest.key(XK_space, true);
+  xtest.key(XK_space, false);
+  xtest.key(XK_Alt_L, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GE(since(), 0.5);  // the shortcut is no input of the user's
+  xtest.key(XK_j, true);
+  xtest.key(XK_j, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(since(), 0.5);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GE(since(), 0.7);
+  xtest.click(1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(since(), 0.5);
 }
 
 TEST_F(KeyListenerX11Test, WatchSeesKeysAndModifiers) {

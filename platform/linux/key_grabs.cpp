@@ -1,11 +1,14 @@
 // The X11 key listener: passive key grabs on the root window (each combination also with the
 // Caps Lock and Num Lock variants, so that a lit lock key does not disable it) delivered by a
 // thread of its own, and the raw-event watch of key_watch.cpp. A grab another client holds comes
-// back from the server as BadAccess and is reported as taken.
+// back from the server as BadAccess and is reported as taken. The user's last input is the last
+// key or mouse-button press the raw-event watch saw, from the first grab on; a press of a grabbed
+// combination reaches no application and is not counted.
 #include <X11/XKBlib.h>
 #include <X11/Xproto.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -71,6 +74,11 @@ class X11KeyListener final : public KeyListener {
     if (chord.modifiers & 0x10) return std::unexpected(std::string("the fn key cannot be grabbed on X11"));
     const KeySym sym = linux_impl::keysym_of_key(chord.key);
     if (sym == 0) return std::unexpected(std::string("this key cannot be grabbed on X11"));
+    // The input record covers the time since the program began to take its shortcuts.
+    {
+      std::lock_guard input(input_mutex_);
+      (void)start_input_watch();
+    }
     std::lock_guard lock(x_.mutex());
     auto d = x_.get();
     if (!d) return std::unexpected(d.error());
@@ -102,6 +110,10 @@ class X11KeyListener final : public KeyListener {
       if (denied) return std::unexpected(std::string(kChordTaken));
     }
     grabs_.push_back(Grab{chord, code, mask, std::move(handler), false});
+    {
+      std::lock_guard shortcuts(shortcut_mutex_);
+      shortcut_keys_.emplace_back(chord.key, mask);
+    }
     if (!thread_.joinable()) {
       XkbSetDetectableAutoRepeat(*d, True, nullptr);
       fd_ = ConnectionNumber(*d);
@@ -117,25 +129,28 @@ class X11KeyListener final : public KeyListener {
       Display* d = *x_.get();
       for (unsigned lock_bits : kLockVariants) XUngrabKey(d, it->code, it->mask | lock_bits, DefaultRootWindow(d));
       XSync(d, False);
+      {
+        std::lock_guard shortcuts(shortcut_mutex_);
+        const auto key = std::find(shortcut_keys_.begin(), shortcut_keys_.end(), std::pair{it->chord.key, it->mask});
+        if (key != shortcut_keys_.end()) shortcut_keys_.erase(key);
+      }
       grabs_.erase(it);
       return {};
     }
     return std::unexpected(std::string("the combination is not grabbed"));
   }
 
-  // The raw-event record: a watch started on the first question answers from the first key or
-  // button press it sees.
+  // The raw-event record. With no press seen since the watch began, the input is as old as the
+  // watch; a watch that only this question starts cannot tell.
   std::optional<double> seconds_since_last_input() const override {
     std::lock_guard lock(input_mutex_);
-    if (!input_watch_) {
-      auto w = start_raw_key_watch([this](const RawKeyEvent& e) {
-        if (e.kind == 0 && e.pressed) last_input_ns_.store(steady_ns(), std::memory_order_release);
-      });
-      if (!w) return std::nullopt;
-      input_watch_ = std::move(*w);
+    const bool running = input_watch_ != nullptr;
+    if (!start_input_watch()) return std::nullopt;
+    auto last = last_input_ns_.load(std::memory_order_acquire);
+    if (last == 0) {
+      if (!running) return std::nullopt;
+      last = input_watch_started_ns_;
     }
-    const auto last = last_input_ns_.load(std::memory_order_acquire);
-    if (last == 0) return std::nullopt;
     return static_cast<double>(steady_ns() - last) / 1e9;
   }
 
@@ -159,6 +174,29 @@ class X11KeyListener final : public KeyListener {
     std::function<void(ChordState)> handler;
     bool held;
   };
+
+  // Starts the raw-event watch of the user's input once; the caller holds input_mutex_. False
+  // when it cannot run.
+  bool start_input_watch() const {
+    if (input_watch_) return true;
+    auto w = start_raw_key_watch(
+        [this](const RawKeyEvent& e) {
+          if (e.kind == 0 && e.pressed && !shortcut_press(e)) last_input_ns_.store(steady_ns(), std::memory_order_release);
+        },
+        true);
+    if (!w) return false;
+    input_watch_ = std::move(*w);
+    input_watch_started_ns_ = steady_ns();
+    return true;
+  }
+
+  // Whether a key press is that of a grabbed combination (with any side of its modifiers).
+  bool shortcut_press(const RawKeyEvent& e) const {
+    std::lock_guard lock(shortcut_mutex_);
+    const unsigned held = x_mask_of(e.modifiers);
+    return std::any_of(shortcut_keys_.begin(), shortcut_keys_.end(),
+                       [&](const auto& k) { return k.first == e.key && k.second == held; });
+  }
 
   void run(std::stop_token stop) {
     while (!stop.stop_requested()) {
@@ -193,8 +231,11 @@ class X11KeyListener final : public KeyListener {
   std::vector<Grab> grabs_;  // under x_.mutex()
   int fd_ = -1;
   std::jthread thread_;
+  mutable std::mutex shortcut_mutex_;
+  std::vector<std::pair<std::uint8_t, unsigned>> shortcut_keys_;  // key and mask of each grab, under shortcut_mutex_
   mutable std::mutex input_mutex_;
   mutable std::atomic<std::int64_t> last_input_ns_{0};
+  mutable std::int64_t input_watch_started_ns_ = 0;  // under input_mutex_
   mutable std::unique_ptr<KeyWatch> input_watch_;  // last: stopped before the record it writes
 };
 

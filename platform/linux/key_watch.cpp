@@ -16,7 +16,8 @@ namespace {
 
 class RawKeyWatch final : public KeyWatch {
  public:
-  RawKeyWatch(std::function<void(const RawKeyEvent&)> sink) : sink_(std::move(sink)) {}
+  RawKeyWatch(std::function<void(const RawKeyEvent&)> sink, bool plain_clicks)
+      : sink_(std::move(sink)), plain_clicks_(plain_clicks) {}
   ~RawKeyWatch() override {
     thread_.request_stop();
     if (thread_.joinable()) thread_.join();
@@ -80,8 +81,7 @@ class RawKeyWatch final : public KeyWatch {
     if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
       const auto key = key_of_button(detail);
       if (!key) return std::nullopt;
-      // A plain left or right click is no shortcut and is not reported.
-      if ((*key == 109 || *key == 110) && held_ == 0) return std::nullopt;
+      if ((*key == 109 || *key == 110) && held_ == 0 && !plain_clicks_) return std::nullopt;
       return RawKeyEvent{0, 0, held_, type == XI_RawButtonPress, *key};
     }
     const bool pressed = type == XI_RawKeyPress;
@@ -96,6 +96,7 @@ class RawKeyWatch final : public KeyWatch {
   }
 
   std::function<void(const RawKeyEvent&)> sink_;
+  const bool plain_clicks_;
   X11Display x_;
   int opcode_ = 0;
   std::uint32_t held_ = 0;  // only the watch thread changes it after start()
@@ -105,8 +106,8 @@ class RawKeyWatch final : public KeyWatch {
 }  // namespace
 
 std::expected<std::unique_ptr<KeyWatch>, std::string> start_raw_key_watch(
-    std::function<void(const RawKeyEvent&)> sink) {
-  auto watch = std::make_unique<RawKeyWatch>(std::move(sink));
+    std::function<void(const RawKeyEvent&)> sink, bool plain_clicks) {
+  auto watch = std::make_unique<RawKeyWatch>(std::move(sink), plain_clicks);
   if (auto started = watch->start(); !started) return std::unexpected(started.error());
   return watch;
 }

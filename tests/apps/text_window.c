@@ -3,12 +3,19 @@
  *   print        prints "TEXT <n>" and then the text view's content of n bytes and a newline
  *   set <text>   replaces the content (caret at the end)
  *   caret <n>    puts the caret at character n
+ *   select <a> <b>  selects characters a to b of the text view and prints "OK"
  *   focus <w>    gives the window and its widget w the focus and prints "OK": view, entry (one
  *                line), password, search (a search entry whose placeholder is "Search messages")
  *                or button (no text)
  *   watch        from now on prints "CHANGED <t>" whenever the text view's content changes, t being
  *                the monotonic clock in microseconds (the clock a benchmark's steady clock reads)
+ *   bold         prints "BOLD" and the character ranges "a-b" that are bold
  *   quit
+ * Ctrl+Z in the text view undoes its last user action (a paste, a typed key) as editors do; "set"
+ * forgets them. With --rich the text view is a word processor's: Ctrl+B makes the selection bold,
+ * or plain again when it is all bold. With --canvas a drawing area below the text view edits the
+ * same text, as a word processor that draws its own page: it shows accessibility no text, caret or
+ * selection, and takes typed keys, Backspace, Ctrl+V and Ctrl+Z; "focus canvas" gives it the focus.
  * With --compose it is a mail compose window instead: a To row (a label "To:" and an entry named
  * "To"), a Subject entry named "Subject" and a message body (the text view, named "Message body").
  * There "print", "set" and "caret" act on the body, and
@@ -23,6 +30,7 @@
 #include <string.h>
 
 static GtkTextBuffer* buffer;
+static GtkWidget* canvas;  /* with --canvas */
 static GtkWidget* window;
 static GtkWidget* view;
 static GtkWidget* entry;
@@ -33,6 +41,170 @@ static GtkWidget* to_entry;
 static GtkWidget* subject_entry;
 static gboolean ready_sent = FALSE;
 static gboolean watching = FALSE;
+static GtkTextTag* bold_tag;
+
+/* One change of the text view's buffer, and the user actions made of them (newest last). */
+typedef struct {
+  gboolean insert;
+  gint offset;
+  gchar* text;
+} Change;
+static GPtrArray* actions;
+static GPtrArray* recording;
+static gboolean undoing = FALSE;
+
+static void free_change(gpointer change) {
+  g_free(((Change*)change)->text);
+  g_free(change);
+}
+
+static void record(gboolean insert, gint offset, const gchar* text) {
+  if (undoing || recording == NULL) return;
+  Change* change = g_new0(Change, 1);
+  change->insert = insert;
+  change->offset = offset;
+  change->text = g_strdup(text);
+  g_ptr_array_add(recording, change);
+}
+
+static void on_begin_action(GtkTextBuffer* b, gpointer data) {
+  (void)b;
+  (void)data;
+  if (!undoing && recording == NULL) recording = g_ptr_array_new_with_free_func(free_change);
+}
+
+static void on_end_action(GtkTextBuffer* b, gpointer data) {
+  (void)b;
+  (void)data;
+  if (recording == NULL) return;
+  if (recording->len > 0) {
+    g_ptr_array_add(actions, recording);
+  } else {
+    g_ptr_array_unref(recording);
+  }
+  recording = NULL;
+}
+
+static void on_insert(GtkTextBuffer* b, GtkTextIter* at, gchar* text, gint length, gpointer data) {
+  (void)b;
+  (void)data;
+  gchar* copy = g_strndup(text, (gsize)length);
+  record(TRUE, gtk_text_iter_get_offset(at), copy);
+  g_free(copy);
+}
+
+static void on_delete(GtkTextBuffer* b, GtkTextIter* start, GtkTextIter* end, gpointer data) {
+  (void)data;
+  gchar* text = gtk_text_buffer_get_text(b, start, end, FALSE);
+  record(FALSE, gtk_text_iter_get_offset(start), text);
+  g_free(text);
+}
+
+static void undo_last_action(void) {
+  if (actions->len == 0) return;
+  GPtrArray* action = g_ptr_array_steal_index(actions, actions->len - 1);
+  undoing = TRUE;
+  for (guint i = action->len; i > 0; --i) {
+    const Change* change = g_ptr_array_index(action, i - 1);
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, change->offset);
+    if (change->insert) {
+      gtk_text_buffer_get_iter_at_offset(buffer, &to, change->offset + (gint)g_utf8_strlen(change->text, -1));
+      gtk_text_buffer_delete(buffer, &from, &to);
+    } else {
+      gtk_text_buffer_insert(buffer, &from, change->text, -1);
+    }
+  }
+  undoing = FALSE;
+  g_ptr_array_unref(action);
+}
+
+/* Ctrl+B over the selection: bold, or plain when every character of it is bold already. */
+static void toggle_bold(void) {
+  GtkTextIter from, to;
+  if (!gtk_text_buffer_get_selection_bounds(buffer, &from, &to)) return;
+  gboolean all = TRUE;
+  for (GtkTextIter i = from; gtk_text_iter_compare(&i, &to) < 0 && all; gtk_text_iter_forward_char(&i))
+    all = gtk_text_iter_has_tag(&i, bold_tag);
+  if (all) {
+    gtk_text_buffer_remove_tag(buffer, bold_tag, &from, &to);
+  } else {
+    gtk_text_buffer_apply_tag(buffer, bold_tag, &from, &to);
+  }
+}
+
+/* The drawing area's editing: its buffer takes text at the caret as one user action. */
+static void insert_typed(const gchar* text) {
+  gtk_text_buffer_begin_user_action(buffer);
+  gtk_text_buffer_delete_selection(buffer, TRUE, TRUE);
+  gtk_text_buffer_insert_at_cursor(buffer, text, -1);
+  gtk_text_buffer_end_user_action(buffer);
+}
+
+static void on_clipboard_text(GtkClipboard* clipboard, const gchar* text, gpointer data) {
+  (void)clipboard;
+  (void)data;
+  if (text) insert_typed(text);
+}
+
+static gboolean on_canvas_key(GdkEventKey* event) {
+  if (event->state & GDK_CONTROL_MASK) {
+    if (gdk_keyval_to_lower(event->keyval) != GDK_KEY_v) return FALSE;
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_clipboard_text, NULL);
+    return TRUE;
+  }
+  if (event->keyval == GDK_KEY_BackSpace) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_backspace(buffer, &at, TRUE, TRUE);
+    gtk_text_buffer_end_user_action(buffer);
+    return TRUE;
+  }
+  const gunichar c = gdk_keyval_to_unicode(event->keyval);
+  if (c == 0 || g_unichar_iscntrl(c)) return FALSE;
+  gchar typed[7] = {0};
+  g_unichar_to_utf8(c, typed);
+  insert_typed(typed);
+  return TRUE;
+}
+
+static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  (void)data;
+  if (widget == canvas && on_canvas_key(event)) return TRUE;
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_z) {
+    undo_last_action();
+    return TRUE;
+  }
+  if (key == GDK_KEY_b && bold_tag) {
+    toggle_bold();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+static void print_bold(void) {
+  GString* out = g_string_new("BOLD");
+  GtkTextIter i;
+  gtk_text_buffer_get_start_iter(buffer, &i);
+  gint from = -1;
+  for (;;) {
+    const gboolean bold = bold_tag && !gtk_text_iter_is_end(&i) && gtk_text_iter_has_tag(&i, bold_tag);
+    const gint at = gtk_text_iter_get_offset(&i);
+    if (bold && from < 0) from = at;
+    if (!bold && from >= 0) {
+      g_string_append_printf(out, " %d-%d", from, at);
+      from = -1;
+    }
+    if (gtk_text_iter_is_end(&i)) break;
+    gtk_text_iter_forward_char(&i);
+  }
+  printf("%s\n", out->str);
+  fflush(stdout);
+  g_string_free(out, TRUE);
+}
 
 static void print_content(void) {
   GtkTextIter start, end;
@@ -86,14 +258,26 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
     print_entry(subject_entry);
   } else if (strcmp(line, "which") == 0) {
     print_focus();
+  } else if (strcmp(line, "bold") == 0) {
+    print_bold();
   } else if (strncmp(line, "set", 3) == 0 && (line[3] == ' ' || line[3] == '\0')) {
     gtk_text_buffer_set_text(buffer, line[3] ? line + 4 : "", -1);
+    g_ptr_array_set_size(actions, 0);
     printf("OK\n");
     fflush(stdout);
   } else if (strncmp(line, "caret ", 6) == 0) {
     GtkTextIter at;
     gtk_text_buffer_get_iter_at_offset(buffer, &at, atoi(line + 6));
     gtk_text_buffer_place_cursor(buffer, &at);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strncmp(line, "select ", 7) == 0) {
+    GtkTextIter from, to;
+    char* rest = NULL;
+    const long a = strtol(line + 7, &rest, 10);
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, (gint)a);
+    gtk_text_buffer_get_iter_at_offset(buffer, &to, (gint)strtol(rest, NULL, 10));
+    gtk_text_buffer_select_range(buffer, &from, &to);
     printf("OK\n");
     fflush(stdout);
   } else if (strncmp(line, "focus ", 6) == 0) {
@@ -104,6 +288,7 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
                         : strcmp(name, "button") == 0   ? button
                         : strcmp(name, "to") == 0       ? to_entry
                         : strcmp(name, "subject") == 0  ? subject_entry
+                        : strcmp(name, "canvas") == 0   ? canvas
                                                         : view;
     if (target == NULL) target = view;
     GdkWindow* w = gtk_widget_get_window(window);
@@ -174,6 +359,7 @@ static GtkWidget* plain_box(void) {
   button = gtk_button_new_with_label("Open");
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  if (canvas) gtk_box_pack_start(GTK_BOX(box), canvas, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), password, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), search, FALSE, FALSE, 0);
@@ -184,12 +370,27 @@ static GtkWidget* plain_box(void) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const gboolean compose = argc > 1 && strcmp(argv[1], "--compose") == 0;
+  const gboolean rich = argc > 1 && strcmp(argv[1], "--rich") == 0;
+  const gboolean with_canvas = argc > 1 && strcmp(argv[1], "--canvas") == 0;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), compose ? "Vireth test compose window" : "Vireth test text window");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
   view = gtk_text_view_new();
   buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  if (with_canvas) {
+    canvas = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(canvas, TRUE);
+    gtk_widget_add_events(canvas, GDK_KEY_PRESS_MASK);
+    g_signal_connect(canvas, "key-press-event", G_CALLBACK(on_key), NULL);
+  }
   g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
+  actions = g_ptr_array_new_with_free_func((GDestroyNotify)g_ptr_array_unref);
+  g_signal_connect(buffer, "begin-user-action", G_CALLBACK(on_begin_action), NULL);
+  g_signal_connect(buffer, "end-user-action", G_CALLBACK(on_end_action), NULL);
+  g_signal_connect(buffer, "insert-text", G_CALLBACK(on_insert), NULL);
+  g_signal_connect(buffer, "delete-range", G_CALLBACK(on_delete), NULL);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), NULL);
+  if (rich) bold_tag = gtk_text_buffer_create_tag(buffer, "bold", "weight", PANGO_WEIGHT_BOLD, NULL);
   gtk_container_add(GTK_CONTAINER(window), compose ? compose_box() : plain_box());
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), NULL);

@@ -116,8 +116,7 @@ CommandResult DesktopCommands::run_dictated(std::string_view utterance, std::opt
   return run(capture_from_preread(parts_.platform.desktop(), std::move(preread)), utterance, kTalkTalkKey);
 }
 
-std::optional<CommandResult> DesktopCommands::run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed,
-                                                               const std::function<void()>& before_run) {
+std::optional<CommandResult> DesktopCommands::run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed) {
   CommandCapture capture;
   capture.start_focus = textops::get_focused_element_role(parts_.platform.desktop());
   bool selected = false;
@@ -133,8 +132,12 @@ std::optional<CommandResult> DesktopCommands::run_in_dictation(std::string_view 
     put_route_cache({std::move(found), std::string(text::trim_white_space(utterance)), selected,
                      ((flags >> 24) & 1) != 0, parts_.clock.now()});
   }
-  if (before_run) before_run();
   return run(std::move(capture), utterance, kind);
+}
+
+actions::CommandRun command_run_of(const std::optional<CommandResult>& result) {
+  if (!result) return actions::CommandRun::NotRun;
+  return outcome_changed_nothing(result->outcome) ? actions::CommandRun::DidNothing : actions::CommandRun::Done;
 }
 
 AiCommandRun DesktopCommands::run_inline_edits(const std::string& text, const text::InlineOutcome& said) {
@@ -155,6 +158,12 @@ void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastI
   record.pid = pasted.pid;
   record.time = records.now();
   records.remember_last_insertion(std::move(record));
+}
+
+std::optional<std::string> text_caret_follows(const InsertionRecords& records) {
+  const auto current = records.current_last_insertion();
+  if (!current || current->reselected) return std::nullopt;
+  return current->text;
 }
 
 bool DesktopCommands::undo_inserted() {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "dictation/actions/editor_app.h"
+#include "dictation/actions/spoken_commands.h"
 #include "dictation/clipboard/output_app.h"
 #include "dictation/clipboard/preread.h"
 #include "assistant/command/ai_command.h"
@@ -68,9 +69,8 @@ class DesktopCommands {
   // A command found in an ordinary dictation, captured with the focus and the selection (read
   // through accessibility) as they are now. With `routed`, the utterance is routed first with
   // that field's context flags: a `dictation` route runs nothing and gives none; any other route
-  // is left for the Talk dispatcher. `before_run`, when set, is called just before the command runs.
-  std::optional<CommandResult> run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed,
-                                                const std::function<void()>& before_run);
+  // is left for the Talk dispatcher.
+  std::optional<CommandResult> run_in_dictation(std::string_view utterance, std::uint8_t kind, bool routed);
   // The edit commands said within a dictation (and an instruction addressed within it) applied to
   // its text by the AI command run.
   AiCommandRun run_inline_edits(const std::string& text, const text::InlineOutcome& said);
@@ -89,8 +89,15 @@ class DesktopCommands {
   CommandServices services_;
 };
 
+// What a command's result means for the dictation that asked for it: none ran, or it did what
+// was asked, or it did nothing with the words (outcome_changed_nothing).
+actions::CommandRun command_run_of(const std::optional<CommandResult>& result);
+
 // A pasted dictation as the last insertion of `records`, from now on.
 void remember_pasted_insertion(InsertionRecords& records, const clipboard::LastInsertion& pasted);
+// The text of the last insertion of `records` while the caret stands right after it: the record
+// is current and the text was not selected again. None otherwise.
+std::optional<std::string> text_caret_follows(const InsertionRecords& records);
 
 // The AI editor of the voice commands: the application's one-off editor target (the default
 // mode's editor at the running local server), or its readiness error.

@@ -89,4 +89,12 @@ constexpr bool is_success_outcome(OutcomeCode code) {
          code == 57 || code == 58;
 }
 
+// Whether a command ended having changed, written, answered and kept nothing: the words that
+// asked for it went nowhere (the text to change was not found or not selected, the app or the
+// field refused it, it needed what is not set up, it was not understood).
+constexpr bool outcome_changed_nothing(OutcomeCode code) {
+  return (code >= 13 && code <= 28 && code != 16) || code == 35 || code == 36 || code == 39 || code == 41 ||
+         (code >= 45 && code <= 48) || code == 51 || code == 54 || code == 56;
+}
+
 }  // namespace vireth::command

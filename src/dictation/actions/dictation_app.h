@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "dictation/actions/editor_app.h"
+#include "dictation/actions/spoken_commands.h"
 #include "core/app/app_handle.h"
 #include "dictation/clipboard/output_app.h"
 #include "dictation/clipboard/preread.h"
@@ -76,16 +77,15 @@ struct DictationApp {
     return std::optional<clipboard::PrereadResult>{};
   };
   // The utterance of a command dictation, with what its pre-read found: runs it as a spoken
-  // command to its end and shows its result; blocks meanwhile. Empty: voice commands are not
-  // part of this run, and the utterance is dictated.
-  std::function<void(std::string utterance, std::optional<clipboard::PrereadResult> preread)> run_command_dictation;
+  // command to its end and shows its result (Done or DidNothing); blocks meanwhile. Empty: voice
+  // commands are not part of this run, and the utterance is dictated.
+  std::function<CommandRun(std::string utterance, std::optional<clipboard::PrereadResult> preread)> run_command_dictation;
   // A spoken command found in an ordinary dictation, of the voice commands' kind `kind`, with the
   // focused field and its selection as they are now. With `routed`, the router decides first:
-  // when the words ask for no command, nothing runs and false comes back. Otherwise `before_run`
-  // (when set) is called, the command runs to its end and its result is shown; true. Blocks
-  // meanwhile. Empty: voice commands are not part of this run, and the words are dictated.
-  std::function<bool(const std::string& utterance, std::uint8_t kind, bool routed, const std::function<void()>& before_run)>
-      run_dictated_command;
+  // when the words ask for no command, nothing runs (NotRun). Otherwise the command runs to its
+  // end and its result is shown (Done or DidNothing). Blocks meanwhile. Empty: voice commands
+  // are not part of this run, and the words are dictated.
+  std::function<CommandRun(const std::string& utterance, std::uint8_t kind, bool routed)> run_dictated_command;
   // The edit commands said within a dictation (`said`) applied to its text; blocks. Empty: the
   // text is pasted as it is.
   std::function<EditedDictation(const std::string& text, const text::InlineOutcome& said)> run_inline_edits;

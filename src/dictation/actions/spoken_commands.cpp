@@ -23,6 +23,9 @@ const std::array<std::string_view, 33> kBareQuickEditKeys = {
 namespace {
 
 constexpr std::size_t kBareEditWords = 8;
+// Longer than this, an utterance is dictated text: a command said as a whole is short, whatever
+// edit words a long dictation holds ("… we still need to make it faster …").
+constexpr std::size_t kWholeCommandWords = 16;
 
 bool is_bare_quick_edit(std::string_view utterance) {
   if (text::words_with_apostrophes(utterance).size() > kBareEditWords) return false;
@@ -50,7 +53,8 @@ SpokenInDictation find_spoken_commands(std::string_view utterance) {
   // Dictated text before a command ("Good morning. Make it bold.") is no command as a whole: the
   // inline pass cuts the command out of it, and the text is pasted.
   const auto said = text::apply_inline_commands(trimmed);
-  if (!said || text::is_blank(said->text)) {
+  const bool short_enough = text::words_with_apostrophes(trimmed).size() <= kWholeCommandWords;
+  if ((!said || text::is_blank(said->text)) && short_enough) {
     if (const auto code = text::detect_inline_command(trimmed); code != text::kNoInlineCommand) {
       const auto kind = code < text::kNoInlineCommand ? command::kDictationScratch : command::kDictationInstruction;
       return {FoundCommand{trimmed, kind, false}, {}, {}};

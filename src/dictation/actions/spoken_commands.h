@@ -21,6 +21,11 @@ extern const std::array<std::string_view, 33> kBareQuickEditKeys;
 // formal."); its sound-alike form when that is an inline edit command. None otherwise.
 std::optional<std::string> match_bare_quick_edit(std::string_view utterance);
 
+// What a spoken command did with the words said: none ran (the words are dictated), it ran and
+// did what they asked (the recording is let go), or it ran and changed, wrote or kept nothing
+// (the words are kept in History).
+enum class CommandRun : std::uint8_t { NotRun, Done, DidNothing };
+
 // A command for the voice commands: its words, its spoken-command kind, and whether the router
 // decides first whether it asks for a command at all.
 struct FoundCommand {
@@ -42,7 +47,7 @@ struct SpokenInDictation {
 // routed); an inline edit command (a whole-text command such as "scratch that" as a scratch, any
 // other as an instruction); a bare quick edit (an instruction); else the split of dictated text
 // from an addressed command after it. An utterance from which the inline pass leaves dictated
-// text is never a command as a whole.
+// text, or of more than 16 words, is never an edit command as a whole.
 SpokenInDictation find_spoken_commands(std::string_view utterance);
 
 // "scratch that", which takes the previous dictation back out before this one goes on.

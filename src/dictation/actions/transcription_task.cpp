@@ -319,22 +319,34 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     }
   }
 
-  // A spoken command keeps no recording: neither its WAV nor a History row.
-  const auto let_go_of_recording = [&] {
-    (void)run.wav.await();
-    discard_command_recording(*app.history, run.wav_path, run.session);
-    run.finish();
+  // A spoken command that did what was said keeps no recording: neither its WAV nor a History
+  // row. One that did nothing keeps the words and the recording in History, not pasted: only the
+  // user lets go of what they said.
+  const auto after_command = [&](CommandRun ran) {
+    const auto [saved, quiet] = run.wav.await();
+    if (ran == CommandRun::DidNothing) {
+      VIRETH_DEBUG(kLogTarget, "The spoken command did nothing; keeping its words in History");
+      DictationFields fields;
+      fields.file_name = run.wav_name;
+      fields.transcription_text = engine_text;
+      fields.final_text = engine_text;
+      fields.duration_ms = run.duration_ms;
+      fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
+      (void)keep_dictation(app, fields, saved, run.wav.failure(), true, run.session);
+    } else {
+      discard_command_recording(*app.history, run.wav_path, run.session);
+    }
     record_measured_speed(app, run.speeds);
+    run.finish();
   };
   // A dictation of the command binding is a spoken command, run with what the pre-read found.
   if (in.command && !in.first_run_try && app.run_command_dictation) {
-    let_go_of_recording();
     std::optional<clipboard::PrereadResult> preread;
     if (in.preread) {
       preread = clipboard::join_with_deadline(std::move(*in.preread));
       in.preread.reset();
     }
-    app.run_command_dictation(engine_text, std::move(preread));
+    after_command(app.run_command_dictation(engine_text, std::move(preread)));
     if (!app.recording->is_recording()) run.idle();
     run.end();
     return;
@@ -347,11 +359,14 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   const bool with_commands = !in.first_run_try && app.run_dictated_command;
   if (with_commands) {
     auto found = find_spoken_commands(engine_text);
-    if (found.whole &&
-        app.run_dictated_command(found.whole->utterance, found.whole->kind, found.whole->routed, let_go_of_recording)) {
-      if (!app.recording->is_recording()) run.idle();
-      run.end();
-      return;
+    if (found.whole) {
+      if (const auto ran = app.run_dictated_command(found.whole->utterance, found.whole->kind, found.whole->routed);
+          ran != CommandRun::NotRun) {
+        after_command(ran);
+        if (!app.recording->is_recording()) run.idle();
+        run.end();
+        return;
+      }
     }
     if (found.dictated) {
       text = std::move(*found.dictated);
@@ -371,7 +386,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
                     inline_outcome->scratches, inline_outcome->breaks, lists);
       if (inline_outcome->scratched_previous && with_commands) {
         const auto scratch = scratch_previous_dictation();
-        (void)app.run_dictated_command(scratch.utterance, scratch.kind, scratch.routed, {});
+        (void)app.run_dictated_command(scratch.utterance, scratch.kind, scratch.routed);
         reread_caret_context(app, in);
       }
       text = inline_outcome->text;
@@ -516,7 +531,7 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   run.finish();
   record_measured_speed(app, run.speeds);
   if (after_paste && pasted)
-    (void)app.run_dictated_command(after_paste->utterance, after_paste->kind, after_paste->routed, {});
+    (void)app.run_dictated_command(after_paste->utterance, after_paste->kind, after_paste->routed);
   run.end();
 }
 

@@ -72,6 +72,10 @@ struct OutputApp {
   std::function<void()> set_tray_idle = [] {};
   std::function<void(std::string_view event)> emit_event = [](auto) {};
   std::function<void(const LastInsertion&)> remember_last_insertion = [](const auto&) {};
+  // The text of the last insertion while the caret still stands right after it (the insertion
+  // is current: the same application in front, no user input since, not selected again); none
+  // otherwise.
+  std::function<std::optional<std::string>()> text_just_inserted = [] { return std::optional<std::string>{}; };
   std::function<void(const InsertionTarget&)> remember_insertion_target = [](const auto&) {};
   std::function<void()> close_answer_card = [] {};
   std::function<void(std::uint64_t entry, const std::string& text, const std::string& pasted)> start_learn_session =

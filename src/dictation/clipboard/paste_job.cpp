@@ -93,6 +93,18 @@ std::string join_to_caret_context(std::string_view text, CaretChar before, Caret
   return std::string(text);
 }
 
+textops::CaretContext caret_context_or_insertion(textops::CaretContext read,
+                                                 const std::function<std::optional<std::string>()>& just_inserted) {
+  using S = CaretChar::State;
+  if (read.first.state == S::Char || read.first.state == S::NothingBefore || !just_inserted) return read;
+  const auto text = just_inserted();
+  if (!text || text->empty()) return read;
+  const auto last = text::previous_char_start(*text, text->size());
+  read.first = CaretChar::of(text::decode_char(*text, last).ch);
+  read.second = last == 0 ? CaretChar{} : CaretChar::of(text::decode_char(*text, text::previous_char_start(*text, last)).ch);
+  return read;
+}
+
 void paste_and_record(PasteJob job) {
   OutputApp& app = *job.app;
   auto finish = [&](std::optional<std::chrono::nanoseconds> elapsed) {
@@ -129,6 +141,7 @@ void paste_and_record(PasteJob job) {
   } else {
     textops::CaretContext ctx;
     if (job.caret_session) ctx = textops::take_caret_context(*job.caret_session);
+    ctx = caret_context_or_insertion(std::move(ctx), app.text_just_inserted);
     std::string joined = join_to_caret_context(job.text, ctx.first, ctx.second, job.keep_as_is, job.no_trailing_space);
     std::uint8_t leading_mode = 1;
     if (ctx.type_leading_space && joined.size() > 1 && joined.front() == ' ') {

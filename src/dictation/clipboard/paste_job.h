@@ -71,6 +71,12 @@ void paste_and_record(PasteJob job);
 std::string join_to_caret_context(std::string_view text, textops::CaretChar before, textops::CaretChar before2,
                                   bool keep_as_is, bool no_trailing_space);
 
+// The caret context of a paste: the stop's reading when it read the field; when it could not
+// (an application that shows no text to accessibility), the end of the text that
+// `just_inserted` gives, which the caret stands right after; else the reading as it is.
+textops::CaretContext caret_context_or_insertion(textops::CaretContext read,
+                                                 const std::function<std::optional<std::string>()>& just_inserted);
+
 // The PASTE_ERROR_KINDS entry an error text starts with, or "other".
 std::string_view paste_error_kind(std::string_view message);
 

@@ -111,12 +111,12 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
                                                             std::optional<clipboard::PrereadResult> preread) {
     const auto result = voice->run_dictated(utterance, std::move(preread));
     if (app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), result);
+    return command::command_run_of(result);
   };
-  wiring->dictation().run_dictated_command = [&app, voice](const std::string& utterance, std::uint8_t kind, bool routed,
-                                                           const std::function<void()>& before_run) {
-    const auto result = voice->run_in_dictation(utterance, kind, routed, before_run);
+  wiring->dictation().run_dictated_command = [&app, voice](const std::string& utterance, std::uint8_t kind, bool routed) {
+    const auto result = voice->run_in_dictation(utterance, kind, routed);
     if (result && app.desktop) app.desktop->overlay().overlay_command_result(app.desktop->overlay().session(), *result);
-    return result.has_value();
+    return command::command_run_of(result);
   };
   wiring->dictation().run_inline_edits = [voice](const std::string& text, const text::InlineOutcome& said) {
     auto edited = voice->run_inline_edits(text, said);
@@ -125,6 +125,7 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   wiring->output().remember_last_insertion = [](const clipboard::LastInsertion& pasted) {
     command::remember_pasted_insertion(command::insertion_records(), pasted);
   };
+  wiring->output().text_just_inserted = [] { return command::text_caret_follows(command::insertion_records()); };
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
 }
 

@@ -76,6 +76,7 @@ TEST(AppFormatShortcut, ProfilesByIdentifierTitleAndAddress) {
       {"", std::nullopt, std::nullopt, "plain"},
       {"com.APPLE.notes", std::nullopt, std::nullopt, "notes"},
       {"WINWORD.EXE", std::nullopt, std::nullopt, "word"},
+      {"abiword", std::nullopt, std::nullopt, "abiword"},
       {"com.microsoft.vscode", std::nullopt, std::nullopt, "plain"},
       {"net.whatsapp.whatsapp", std::nullopt, std::nullopt, "whatsapp"},
       {"com.google.chrome", "Plan - Google Docs", std::nullopt, "google docs"},

@@ -45,6 +45,38 @@ TEST(JoinToCaret, SpacesFollowWhatStandsBeforeTheCaret) {
   EXPECT_EQ(join_to_caret_context("Next", CaretChar::of(U'd'), N, true, false), "Next");
 }
 
+// A caret the stop could not read stands after the text just inserted, when there is one: its
+// last two characters, whole (UTF-8), become the context; a reading is never replaced.
+TEST(JoinToCaret, AnUnreadCaretFollowsTheTextJustInserted) {
+  using S = CaretChar::State;
+  const struct {
+    CaretChar read;
+    std::optional<std::string> inserted;
+    CaretChar before, before2;
+  } cases[] = {
+      {CaretChar{}, " Please send it.", CaretChar::of(U'.'), CaretChar::of(U't')},
+      {CaretChar{}, "caf\u00e9 \u201cno\u201d", CaretChar::of(U'\u201d'), CaretChar::of(U'o')},
+      {CaretChar{}, "\u00e9", CaretChar::of(U'\u00e9'), CaretChar{}},
+      {CaretChar{S::Pending, 0}, "Hi ", CaretChar::of(U' '), CaretChar::of(U'i')},
+      {CaretChar{}, std::nullopt, CaretChar{}, CaretChar::nothing()},
+      {CaretChar{}, "", CaretChar{}, CaretChar::nothing()},
+      {CaretChar::of(U'('), "Hi.", CaretChar::of(U'('), CaretChar::nothing()},
+      {CaretChar::nothing(), "Hi.", CaretChar::nothing(), CaretChar::nothing()},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    const auto got = caret_context_or_insertion({c.read, CaretChar::nothing(), 7, false}, [&] {
+      ++asked;
+      return c.inserted;
+    });
+    EXPECT_EQ(got.first, c.before) << c.inserted.value_or("none");
+    EXPECT_EQ(got.second, c.before2) << c.inserted.value_or("none");
+    EXPECT_EQ(got.session, 7u);
+    const bool read = c.read.state == S::Char || c.read.state == S::NothingBefore;
+    EXPECT_EQ(asked, read ? 0 : 1);
+  }
+}
+
 TEST(PasteErrorKinds, FirstPrefixNamesTheKind) {
   EXPECT_EQ(paste_error_kind("Failed to press Shift key: x"), "Failed to press");
   EXPECT_EQ(paste_error_kind("External script '/a' failed"), "External script");
