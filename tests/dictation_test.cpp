@@ -1,12 +1,13 @@
 // Whole dictations on the simulated computer: speech from the microphone under push-to-talk into
 // the focused field by paste and by typing, with its History entry and recording; a quiet
-// recording that leaves nothing; cancels while recording and while transcribing; a second press
-// while the first dictation finishes; an ONNX engine's text and failure; and the failures the
-// user is told about.
+// recording that leaves nothing, also when its task ends after the coordinator; cancels while
+// recording and while transcribing; a second press while the first dictation finishes; an ONNX
+// engine's text and failure; and the failures the user is told about.
 #include "dictation_rig.h"
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -110,6 +111,51 @@ TEST(Dictation, AQuietRecordingInsertsAndSavesNothing) {
   EXPECT_TRUE(rig.rows().empty());
   EXPECT_EQ(recordings_on_disk(rig), 0u);
   EXPECT_TRUE(rig.logged_starting(log::Level::debug, "Recording produced no audio signal ("));
+}
+
+// The application quits while a dictation's task still ends: the coordinator is gone before the
+// task's last step, the finish signal, which must then find the closed channel, not freed memory.
+TEST(Dictation, ATaskThatOutlivesTheCoordinatorDropsItsFinishSignal) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  Rig rig;
+  // The quiet dictation's task sets the idle tray just before its finish signal: it waits there.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false, reached = false, released = false;
+    void let_go() {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+    ~Hold() { let_go(); }
+  } hold;
+  rig.app.set_tray = [&hold](actions::TrayIcon icon) {
+    std::unique_lock lock(hold.mutex);
+    if (icon != actions::TrayIcon::Idle || !hold.armed) return;
+    hold.reached = true;
+    hold.changed.wait(lock, [&] { return hold.released; });
+  };
+  std::vector<float> hush(16000 * 2);
+  for (std::size_t i = 0; i < hush.size(); ++i) hush[i] = (i % 2 ? 1 : -1) * 0.00002f;
+  rig.press();
+  ASSERT_TRUE(rig.recording_started());
+  rig.mic->play_into(1, hush);
+  ASSERT_TRUE(rig.mic->wait_until_played(1, 60s));
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.armed = true;  // the next idle tray is the task's
+  }
+  rig.release();
+  ASSERT_TRUE(rig.run_until([&] {
+    std::lock_guard lock(hold.mutex);
+    return hold.reached;
+  }));
+  rig.coord.reset();
+  hold.let_go();
+  EXPECT_TRUE(rig.run_until([&] {
+    return rig.logs.contains(log::Level::warn, coordinator::kLogTarget, "Transcription coordinator channel closed");
+  }, 10s));
 }
 
 // The first run's Try step shows "Writing it down…" until a result comes: a Try of silence ends

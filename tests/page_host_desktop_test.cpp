@@ -15,6 +15,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -215,7 +217,8 @@ double light_share(Display* x, Window w) {
 
 // The program's own run: the main window's view loads the main page from the embedded table (the
 // log line comes once its page, scripts included, has loaded), and SIGUSR1 still reaches the
-// program once the script engine has started; with the loopback switch the main window loads no page.
+// program once the script engine has started, which says nothing of its signals on the way (in
+// any of its processes); with the loopback switch the main window loads no page.
 // The main window is shown once its page has loaded, never as a light blank rectangle before it.
 TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
   testing::X11Session session;
@@ -271,6 +274,12 @@ TEST(PageHostDesktop, TheProgramsMainWindowShowsTheMainPage) {
         received = line->find("Received SIGUSR1") != std::string::npos;
       }
       EXPECT_TRUE(received);
+      // The web processes share the program's standard error.
+      std::istringstream said(vireth.error_output());
+      for (std::string line; std::getline(said, line);) {
+        EXPECT_EQ(line.find("invalid option"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Overriding existing handler"), std::string::npos) << line;
+      }
     }
     if (loopback) {
       // The desktop host would have loaded the page by the time the loopback host's addresses show.

@@ -79,6 +79,9 @@ class Vireth : public Child {
     return started_;
   }
 
+  // What the program wrote on its standard error so far.
+  std::string error_output() const { return file_.empty() ? std::string() : read_whole_file(file_); }
+
   // Checks what the program wrote since the last check.
   void expect_quiet_toolkit() {
     if (file_.empty()) return;

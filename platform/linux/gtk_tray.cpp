@@ -1,5 +1,5 @@
-// The status item on Linux: a StatusNotifier item through ayatana-appindicator (which falls back
-// to the X tray where no StatusNotifier host runs). Icons are written as PNG files into a private
+// The status item on Linux: a StatusNotifier item through ayatana-appindicator, and our own X
+// tray icon where no StatusNotifier host answers. Icons are written as PNG files into a private
 // folder, one file per picture (named by its content, so a picture shown again is not written
 // again), and set by name; the menu is a GtkMenu; the title is the tooltip.
 #include <gtk/gtk.h>
@@ -140,6 +140,133 @@ void on_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
   t.host_check = 0;
 }
 
+// The X tray. Where no StatusNotifier host answers, the indicator asks its class for a
+// GtkStatusIcon to show instead. The library's own one walks the icon theme's search path past
+// its end while it adds the icon folder (and crashes at every such start), so the indicator here
+// is a subclass whose icon is ours: drawn from the picture file the indicator names, with its
+// title as tooltip, shown while the indicator is active, and the indicator's menu on either click.
+// Once docked it is logged; when no X tray takes it within the grace time either, that is logged
+// once ("with neither, not shown").
+constexpr const char* kTrayData = "vireth-tray";
+constexpr guint kXTrayGraceMs = 5000;
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is GTK 3's only X tray icon
+
+// The indicator's state for the X tray icon: the library gives the icon back through unfallback.
+struct XTrayIcon {
+  Indicator* tray = nullptr;
+  GtkStatusIcon* icon = nullptr;
+  guint grace = 0;
+  bool docked_once = false, missed_once = false;
+};
+
+void x_tray_picture(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const gchar* name = app_indicator_get_icon(indicator);
+  const gchar* folder = app_indicator_get_icon_theme_path(indicator);
+  if (name == nullptr || *name == '\0' || folder == nullptr) {
+    gtk_status_icon_set_from_pixbuf(icon, nullptr);
+    return;
+  }
+  const std::string path = std::string(folder) + "/" + name + ".png";
+  gtk_status_icon_set_from_file(icon, path.c_str());
+}
+
+void x_tray_status(AppIndicator* indicator, GtkStatusIcon* icon) {
+  gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void x_tray_title(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const gchar* title = app_indicator_get_title(indicator);
+  gtk_status_icon_set_tooltip_text(icon, title);
+  gtk_status_icon_set_title(icon, title);
+}
+
+void x_tray_menu(GtkStatusIcon*, guint, guint32, gpointer data) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(data));
+  if (menu) gtk_menu_popup_at_pointer(menu, nullptr);
+}
+
+XTrayIcon* x_tray_of(AppIndicator* indicator) {
+  return static_cast<XTrayIcon*>(g_object_get_data(G_OBJECT(indicator), kTrayData));
+}
+
+void x_tray_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+  auto* x = x_tray_of(APP_INDICATOR(data));
+  if (!x || !x->tray || !gtk_status_icon_is_embedded(icon) || x->docked_once) return;
+  x->docked_once = true;
+  x->tray->note("Tray icon: no StatusNotifier host answers; shown in the X tray");
+}
+
+gboolean x_tray_grace_over(gpointer data) {
+  auto* x = x_tray_of(APP_INDICATOR(data));
+  if (!x) return G_SOURCE_REMOVE;
+  x->grace = 0;
+  // A hidden item (the tray turned off) is not missed.
+  if (x->icon && x->tray && gtk_status_icon_get_visible(x->icon) && !gtk_status_icon_is_embedded(x->icon) &&
+      !x->missed_once) {
+    x->missed_once = true;
+    x->tray->note("Tray icon not shown: no StatusNotifier host answers and no X tray takes the icon");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+GtkStatusIcon* x_tray_fallback(AppIndicator* indicator) {
+  auto* x = x_tray_of(indicator);
+  if (!x) return nullptr;
+  // No name: naming a status icon makes its window anew, and GTK then thaws the new window for
+  // the old one's pending configure (a Gdk-CRITICAL once the tray sizes it).
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  x_tray_picture(indicator, icon);
+  x_tray_title(indicator, icon);
+  x_tray_status(indicator, icon);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(x_tray_menu), indicator);
+  g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon* i, gpointer data) { x_tray_menu(i, 0, 0, data); }),
+                   indicator);
+  g_signal_connect(icon, "notify::embedded", G_CALLBACK(x_tray_embedded), indicator);
+  g_signal_connect(indicator, "new-icon", G_CALLBACK(+[](AppIndicator* a, gpointer data) {
+                     x_tray_picture(a, GTK_STATUS_ICON(data));
+                   }), icon);
+  g_signal_connect(indicator, "new-status", G_CALLBACK(+[](AppIndicator* a, const gchar*, gpointer data) {
+                     x_tray_status(a, GTK_STATUS_ICON(data));
+                   }), icon);
+  g_signal_connect(indicator, "notify::title", G_CALLBACK(+[](GObject* a, GParamSpec*, gpointer data) {
+                     x_tray_title(APP_INDICATOR(a), GTK_STATUS_ICON(data));
+                   }), icon);
+  x->icon = icon;
+  if (x->grace) g_source_remove(x->grace);
+  x->grace = g_timeout_add(kXTrayGraceMs, x_tray_grace_over, indicator);
+  return icon;  // the indicator holds it until a host answers again
+}
+
+void x_tray_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  if (auto* x = x_tray_of(indicator)) {
+    if (x->icon == icon) x->icon = nullptr;
+    if (x->grace) g_source_remove(x->grace);
+    x->grace = 0;
+  }
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+GType x_tray_indicator_type() {
+  static gsize type = 0;
+  if (g_once_init_enter(&type)) {
+    const GType made = g_type_register_static_simple(
+        APP_INDICATOR_TYPE, "VirethIndicator", sizeof(AppIndicatorClass),
+        +[](gpointer klass, gpointer) {
+          auto* indicator_class = static_cast<AppIndicatorClass*>(klass);
+          indicator_class->fallback = x_tray_fallback;
+          indicator_class->unfallback = x_tray_unfallback;
+        },
+        sizeof(AppIndicator), nullptr, GTypeFlags(0));
+    g_once_init_leave(&type, made);
+  }
+  return type;
+}
+
 // FNV-1a of the pixels: the picture's file name.
 std::string picture_name(const TrayImage& image) {
   std::uint64_t h = 1469598103934665603ull;
@@ -189,6 +316,8 @@ class IndicatorTray final : public vireth::platform::Tray {
   explicit IndicatorTray(std::filesystem::path folder) : folder_(std::move(folder)) {}
   ~IndicatorTray() override {
     auto& t = tray_;
+    if (t.indicator) g_object_set_data(G_OBJECT(t.indicator), kTrayData, nullptr);
+    if (x_tray_.grace) g_source_remove(x_tray_.grace);
     if (t.host_watch) g_bus_unwatch_name(t.host_watch);
     if (t.host_check) g_source_remove(t.host_check);
     if (t.calls) {
@@ -210,8 +339,13 @@ class IndicatorTray final : public vireth::platform::Tray {
       tray_.on_note = std::move(spec.on_note);
       auto name = write_picture(spec.icon);
       if (!name) return std::unexpected(name.error());
-      tray_.indicator = app_indicator_new_with_path(kItemId, name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                    folder_.c_str());
+      // As app_indicator_new_with_path, of the subclass whose X tray icon is ours.
+      x_tray_.tray = &tray_;
+      GObject* made = G_OBJECT(g_object_new(x_tray_indicator_type(), "id", kItemId, "category", "ApplicationStatus",
+                                            nullptr));
+      g_object_set_data(made, kTrayData, &x_tray_);
+      g_object_set(made, "icon-theme-path", folder_.c_str(), "icon-name", name->c_str(), nullptr);
+      tray_.indicator = APP_INDICATOR(made);
       if (!tray_.indicator) return std::unexpected(std::string("the indicator cannot be made"));
       app_indicator_set_title(tray_.indicator, spec.tooltip.c_str());
       tray_.accelerators = gtk_accel_group_new();
@@ -309,6 +443,7 @@ class IndicatorTray final : public vireth::platform::Tray {
 
   std::filesystem::path folder_;
   Indicator tray_;
+  XTrayIcon x_tray_;
   std::function<void(std::string_view)> on_menu_;
   std::map<std::string, bool> written_;
 };

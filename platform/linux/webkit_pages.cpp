@@ -6,13 +6,17 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <memory>
 #include <utility>
 
 #include "platform/page_views.h"
+
+// The script engine's setting of the signal its collector suspends threads with, exported by
+// JavaScriptCore but not declared in the headers this port installs; false once the engine's
+// threads run (the signal is fixed then).
+extern "C" bool JSConfigureSignalForGC(int signal);
 
 namespace vireth::platform {
 namespace {
@@ -190,8 +194,10 @@ std::expected<std::unique_ptr<PageViews>, std::string> make_page_views(PageViews
   if (!gdk_display_get_default()) return std::unexpected(std::string("no display for the page views"));
   // The script engine suspends its threads for garbage collection with SIGUSR1 unless told
   // otherwise, and takes the signal's handler from the application, whose SIGUSR1 is the Command
-  // Mode toggle: it gets a real-time signal instead (read once, when the engine starts here).
-  setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + kGcSignalOffset).c_str(), 0);
+  // Mode toggle: it gets a real-time signal instead, set before the engine starts here. (Through
+  // its own call: this WebKit refuses the environment's JSC_SIGNAL_FOR_GC as an unknown option,
+  // and says so in every one of its processes.)
+  (void)JSConfigureSignalForGC(SIGRTMIN + kGcSignalOffset);
   auto views = std::make_shared<Views>();
   views->options = std::move(options);
   views->context = webkit_web_context_new();

@@ -56,6 +56,8 @@ struct DictationApp {
   std::optional<transcription::TranscriptionManager> transcription;
   std::shared_ptr<model::ModelManager> models;
   const history::HistoryManager* history = nullptr;
+  // The coordinator, read by a dictation's stop and cancel; the task that finishes a dictation
+  // holds a sender of its own, since it may run on after the coordinator is gone (at exit).
   const coordinator::TranscriptionCoordinator* coordinator = nullptr;
   EditorApp* editor = nullptr;  // the AI editor's services; none: no AI editing
 

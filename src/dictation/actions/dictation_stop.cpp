@@ -58,6 +58,7 @@ void TranscribeAction::stop(DictationApp& app, std::string_view binding_view, st
   in.binding = std::string(binding_view);
   in.stop_instant = t0;
   in.job = register_dictation_job();
+  if (app.coordinator) in.coordinator = app.coordinator->sender();
   in.app_nap_old = APP_NAP_HOLDS().take(in.binding);
   if (COMMAND_DICTATION.exchange(false)) {
     in.command = true;

@@ -86,7 +86,8 @@ struct Run {
   // The common ending of every path.
   void end() {
     in.app_nap_old.reset();
-    coordinator::release_finish_signal(app.coordinator, coordinator::pending_finish_slot(), signal);
+    coordinator::release_finish_signal(in.coordinator ? &*in.coordinator : nullptr, coordinator::pending_finish_slot(),
+                                       signal);
     if (in.preread) {
       auto handle = std::move(*in.preread);
       in.preread.reset();

@@ -13,6 +13,7 @@
 #include "dictation/actions/dictation_job.h"
 #include "dictation/app_nap/app_nap.h"
 #include "dictation/clipboard/preread.h"
+#include "transcription/transcription_coordinator/coordinator.h"
 
 namespace vireth::actions {
 
@@ -33,6 +34,9 @@ struct TaskInputs {
   bool command = false;
   std::optional<clipboard::PrereadHandle> preread;
   bool first_run_try = false;
+  // The coordinator's sender, taken at the stop, which the finish signal reaches: the task may
+  // still run when the coordinator is gone (at exit), and its signal is then dropped.
+  std::optional<coordinator::TranscriptionCoordinator> coordinator;
 };
 
 // Runs on the task runtime; every way out finishes the job and fires the finish signal.

@@ -4,7 +4,8 @@
 // push-to-talk and toggle, refuses a second recording while one runs or still finishes, and
 // returns to Ready on the pipeline's finish signal or when the finishing deadline passes.
 //
-// Copies share one channel; the thread ends when the last copy is dropped.
+// Copies share one channel; the thread ends when the last copy is dropped (a `sender()` copy
+// does not count).
 #pragma once
 
 #include <chrono>
@@ -86,6 +87,11 @@ class TranscriptionCoordinator {
   static TranscriptionCoordinator over_channel(std::shared_ptr<runtime::Channel<CoordinatorMessage>> channel) {
     return TranscriptionCoordinator(std::move(channel), nullptr);
   }
+
+  // A copy that reaches this coordinator's channel without keeping its thread: what it sends
+  // after the coordinator is gone is dropped (the channel is closed then, never freed under it).
+  // Work that may outlive the coordinator, such as a dictation still finishing at exit, holds one.
+  TranscriptionCoordinator sender() const { return TranscriptionCoordinator(channel_, nullptr); }
 
   void send(std::string_view binding_id, std::string_view source, bool is_pressed, bool push_to_talk) const;
   void send_cancel(bool recording_was_active) const;
