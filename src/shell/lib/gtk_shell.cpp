@@ -32,10 +32,29 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// ATK registers some of its types on first use without a guard against two threads at once; the
+// accessibility bridge serves this process's windows on whichever thread dispatches the
+// accessibility bus, which the desktop's field readers do on theirs. Two first uses at once leave
+// the type unregistered for good ("cannot register existing type 'AtkStateSet'", and every state
+// set after it null). Registered here, on the main thread, before any reader runs.
+void register_accessibility_types() {
+  for (GType type : {atk_object_get_type(), atk_state_set_get_type(), atk_relation_set_get_type(), atk_relation_get_type(),
+                     atk_registry_get_type(), atk_object_factory_get_type(), atk_no_op_object_get_type(),
+                     atk_no_op_object_factory_get_type(), atk_util_get_type(), atk_misc_get_type(), atk_socket_get_type(),
+                     atk_plug_get_type(), atk_hyperlink_get_type(), atk_gobject_accessible_get_type(), atk_component_get_type(),
+                     atk_text_get_type(), atk_editable_text_get_type(), atk_action_get_type(), atk_image_get_type(),
+                     atk_selection_get_type(), atk_table_get_type(), atk_table_cell_get_type(), atk_value_get_type(),
+                     atk_document_get_type(), atk_hypertext_get_type(), atk_hyperlink_impl_get_type(), atk_window_get_type(),
+                     atk_streamable_content_get_type(), atk_implementor_get_type()}) {
+    g_type_ensure(type);
+  }
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  register_accessibility_types();
   std::unique_ptr<GtkShell> shell(new GtkShell());
   shell->state_ = std::make_unique<State>();
   shell->state_->main_thread = std::this_thread::get_id();
