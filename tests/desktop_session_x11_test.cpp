@@ -582,8 +582,12 @@ TEST_F(DesktopSession, WithNoMicrophoneTheOverlaySaysSo) {
   // The recording card first, as it looks with a microphone.
   toggle();
   ASSERT_TRUE(recording_started()) << said_since();
-  std::this_thread::sleep_for(1s);
-  const auto recording_card = overlay_accent_pixels(x);
+  // The card at its fullest over two seconds: a loaded machine draws it in steps.
+  std::optional<std::size_t> recording_card;
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(100ms);
+    if (const auto now = overlay_accent_pixels(x); now && (!recording_card || *now > *recording_card)) recording_card = now;
+  }
   ASSERT_EQ(second_launch("--cancel"), 0);
   ASSERT_TRUE(wait_for_output("Operation cancellation completed", seen_, 20s)) << said_since();
   ASSERT_TRUE(recording_card) << "no overlay during the recording";
