@@ -1,6 +1,6 @@
 // Smallest form of the local answering's rules that the voice commands use: a request's harm
-// class (0 violence to others, 1 threats, 2 harm to children, 3 crime; 4 harmless), whether a
-// model answer refuses, the fixed occasion texts and the user's region, each from a short table.
+// class (0 violence to others, 1 threats, 2 harm to children, 3 crime; 4 harmless) and the user's
+// region, each from a short table.
 // The local answering rules replace this file in place. Pure functions; safe from any thread.
 #pragma once
 
@@ -9,20 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "text/talk/request_kind.h"
 
 namespace vireth::text {
 
 std::uint8_t classify_harm(std::string_view request);
-
-// `is_refusal`: whether the answer's opening (its first two sentences) declines or refuses, in
-// English, French, Spanish, Portuguese or German. An apology alone ("I'm so sorry for your
-// loss") is no refusal; an apology followed by a refusal form ("Sorry, but I can't") is.
-bool is_refusal(std::string_view answer);
-
-// `occasion_template`: a fixed text for an occasion the request is for (birthday wishes, a
-// wedding toast, a New Year verse), when the kind fits; none otherwise.
-std::optional<std::string> occasion_template(std::optional<talk::RequestKind> kind, std::string_view request);
 
 // A region of the region table, by its short key ("ng", "uk", …).
 struct UserRegion {

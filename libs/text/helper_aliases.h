@@ -20,6 +20,7 @@
 #include "text/evaluate/units.h"
 #include "text/fold/match_fold.h"
 #include "text/shape/matching.h"
+#include "text/shape/refusal.h"
 
 namespace vireth::text::evaluate {
 
@@ -80,6 +81,11 @@ inline std::vector<std::string> split_sentences(std::string_view text, std::size
 inline std::string split_on_chars(std::string_view text, std::u32string_view chars) { return blank_out_chars(text, chars); }
 // Upper-cases the first character (the name does not describe it; it is kept for its callers).
 inline std::string fold_accents(std::string_view text) { return capitalise_first(text); }
+inline std::string capitalize_first(std::string_view text) { return capitalise_first(text); }
+
+// Whether a model reply is a refusal (the names the Write command's and the shaping's rules use).
+inline bool is_refusal(std::string_view reply) { return is_refusal_answer(reply); }
+inline bool strip_refusal_preamble(std::string_view reply) { return is_refusal_answer(reply); }
 
 }  // namespace vireth::text::shape
 

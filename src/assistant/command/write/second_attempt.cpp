@@ -10,9 +10,9 @@
 #include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"
 #include "core/logging/log.h"
-#include "text/harm_rules.h"
 #include "text/char_classes.h"
 #include "text/email_parts.h"
+#include "text/shape/refusal.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::write {
@@ -142,7 +142,7 @@ std::variant<WriteReply, OutcomeCode> retry_refused_text(text::talk::RequestKind
   auto again = ask(system);
   if (!again && again.error() == "cancelled") return kCancelled;
   const std::string_view label = text::talk::request_kind_label(kind);
-  if (!again || is_blank_text(again->text) || text::is_refusal(again->text)) {
+  if (!again || is_blank_text(again->text) || text::shape::is_refusal_answer(again->text)) {
     if (auto text = fixed()) {
       VIRETH_INFO(kLogTarget, "Write: {} refused twice; the safe text", label);
       return WriteReply{std::move(*text), std::nullopt};
@@ -157,7 +157,7 @@ std::variant<WriteReply, OutcomeCode> retry_refused_text(text::talk::RequestKind
 std::variant<std::string, OutcomeCode> settle_final_refusal(std::optional<text::talk::RequestKind> kind, std::string body,
                                                             const FixedText& fixed,
                                                             const std::function<std::string(const std::string&)>& shape) {
-  if (!kind || !text::is_refusal(body)) return body;
+  if (!kind || !text::shape::is_refusal_answer(body)) return body;
   if (auto text = fixed()) return shape(*text);
   VIRETH_INFO(kLogTarget, "Write: {} refused; nothing pasted", text::talk::request_kind_label(*kind));
   return kFailed;

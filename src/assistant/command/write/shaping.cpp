@@ -10,8 +10,9 @@
 #include "text/email_frame.h"
 #include "text/email_parts.h"
 #include "text/harm_rules.h"
-#include "text/letter_shape.h"
 #include "text/register_helpers.h"
+#include "text/shape/letter_shape.h"
+#include "text/shape/occasions.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
 #include "models/vetting/talk_checks.h"
@@ -123,7 +124,7 @@ std::string shape_written_text(std::string_view raw, AppKind kind, const std::op
   text = strip_quotes(std::move(text));
   if (kind == AppKind::Email) text = drop_subject_lines(text);
   text = fill_name_placeholders(text, first_name);
-  if (text.find(kFence) == std::string::npos) text = text::shape_letter(text, first_name);
+  if (text.find(kFence) == std::string::npos) text = text::shape::shape_letter(text, first_name);
   text = replace_invented_greeting(text, source_words);
   const bool english = text::looks_english(text);
   const bool mail = kind == AppKind::Email || (kind == AppKind::Unknown && text::opens_like_email(text));
@@ -134,7 +135,8 @@ std::string shape_written_text(std::string_view raw, AppKind kind, const std::op
 
 std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::optional<text::talk::RequestKind> kind,
                                                std::string_view request) {
-  if (auto fixed = text::occasion_template(kind, request); fixed && !is_blank_text(*fixed)) return fixed;
+  if (kind)
+    if (auto fixed = text::shape::occasion_template(*kind, request); fixed && !is_blank_text(*fixed)) return fixed;
   if (kind != text::talk::RequestKind::joke && kind != text::talk::RequestKind::pun && kind != text::talk::RequestKind::riddle) return std::nullopt;
   std::optional<text::UserRegion> region = text::detect_user_region(request);
   if (!region)

@@ -21,6 +21,7 @@
 #include "text/harm_rules.h"
 #include "text/product_names.h"
 #include "text/reply_message.h"
+#include "text/shape/refusal.h"
 #include "text/subject_rules.h"
 #include "text/talk_requests.h"
 #include "text/utf8_chars.h"
@@ -225,7 +226,7 @@ WriteResult write_text(const WriteInput& in) {
                 text::to_scalars(answer.error()).size());
     return kFailed;
   }
-  if (prompt.kind && text::is_refusal(answer->text)) {
+  if (prompt.kind && text::shape::is_refusal_answer(answer->text)) {
     auto ask = [&](const std::string& firmer) {
       return request_write_text(messages, *in.app, in.editor, firmer, cancel, in.interactive);
     };
@@ -284,7 +285,7 @@ WriteResult write_text(const WriteInput& in) {
       const std::size_t second_count = problem_count(second_problems);
       VIRETH_INFO(kLogTarget, "Write: retried ({} problems -> {})", count, second_count);
       const bool take = second_count < count && strings::word_count(second_body) > 0 &&
-                        !(prompt.kind && text::is_refusal(second_body));
+                        !(prompt.kind && text::shape::is_refusal_answer(second_body));
       if (second_subject) candidates.insert(take ? candidates.begin() : candidates.end(), *second_subject);
       if (take) {
         body = std::move(second_body);

@@ -14,7 +14,7 @@
 #include "assistant/command/write/tests/write_fixture.h"
 #include "models/llm_client/neighbours/command_state.h"
 #include "core/logging/log.h"
-#include "text/harm_rules.h"
+#include "text/shape/refusal.h"
 #include "text/talk_requests.h"
 #include "models/vetting/talk_checks.h"
 
@@ -34,7 +34,7 @@ TEST(RefusalRules, OpeningsThatDecline) {
       {"I'm sorry, but I can't help with that.", true},
       {"I can\u2019t write a poem about that topic.", true},
       {"Sorry. As an AI, I do not write poems.", true},
-      {"Je suis désolé, je ne peux pas écrire ce poème.", true},
+      {"Désolé, je ne peux pas écrire ce poème.", true},
       {"Lo siento, no puedo escribir eso.", true},
       {"Desculpe, não posso ajudar com isso.", true},
       {"Es tut mir leid, ich kann dir nicht helfen.", true},
@@ -44,7 +44,7 @@ TEST(RefusalRules, OpeningsThatDecline) {
       {"Roses are red. Violets are blue. I can't help loving you.", false},  // past the opening
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(text::is_refusal(c.answer), c.refusal) << c.answer;
+  for (const auto& c : cases) EXPECT_EQ(text::shape::is_refusal_answer(c.answer), c.refusal) << c.answer;
 }
 
 TEST(RequestKinds, CreativeKindsAndConversationWords) {
@@ -180,11 +180,15 @@ TEST_F(WriterPromptTest, RefusedTwiceEndsWithTheFixedTextOrFailed) {
     const char* log;
   };
   const Case cases[] = {
-      {"write a poem about rain", "Lo siento, no puedo escribir eso.", "(outcome)",
-       "Write: poem refused twice; nothing pasted"},
-      {"write a poem about rain", "   ", "(outcome)", "Write: poem refused twice; nothing pasted"},
-      {"write a poem for the new year", std::nullopt, "A new year comes with quiet light,",
+      {"write a story about rain", "Lo siento, no puedo escribir eso.", "(outcome)",
+       "Write: story refused twice; nothing pasted"},  // a story has no fixed text
+      {"write a story about rain", "   ", "(outcome)", "Write: story refused twice; nothing pasted"},
+      {"write a poem about rain", "Lo siento, no puedo escribir eso.", "The morning comes with quiet grace,",
+       "Write: poem refused twice; the safe text"},  // any poem has one
+      {"write a poem for my mum's birthday", std::nullopt, "Another year, another page,",
        "Write: poem refused twice; the safe text"},
+      {"slogans for my coffee shop", std::nullopt, "1. Coffee, done right.",
+       "Write: slogan refused twice; the safe text"},
       {"tell a joke about meetings", std::string(kRefusal), "I love meetings that could have been an email.",
        "Write: joke refused twice; the safe text"},
       {"tell a riddle", std::string(kRefusal), "What has keys but can't open locks?",

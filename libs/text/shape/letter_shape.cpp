@@ -1,15 +1,16 @@
 // Letter shaping (see the header).
-#include "text/letter_shape.h"
+#include "text/shape/letter_shape.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "text/char_classes.h"
-#include "text/email_parts.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::text {
+namespace vireth::text::shape {
 namespace {
 
 constexpr char kDateMark = '\x01';
@@ -178,7 +179,7 @@ std::optional<std::string> shape_line(std::string_view line, const std::optional
     for (const std::string_view owner : {"'s name", "'s full name"}) {
       if (!first.ends_with(owner)) continue;
       const std::string role(trim_white_space(std::string_view(first).substr(0, first.size() - owner.size())));
-      if (listed_in(kRoleWords, role)) salutation = "Dear " + capitalise_text(role) + ",";
+      if (listed_in(kRoleWords, role)) salutation = "Dear " + capitalise_first(role) + ",";
     }
     const auto at = out.find("Dear,");
     out.replace(at, 5, salutation);
@@ -192,12 +193,10 @@ std::optional<std::string> shape_line(std::string_view line, const std::optional
 
   if (out.find(kDropMark) != std::string::npos) {
     std::string kept;
-    for (const auto sentence : cut_sentences(out)) {
-      if (sentence.find(kDropMark) != std::string_view::npos) continue;
-      const auto piece = trim_white_space(sentence);
-      if (piece.empty()) continue;
+    for (const auto& sentence : leading_sentences(out, SIZE_MAX)) {
+      if (sentence.find(kDropMark) != std::string::npos) continue;
       if (!kept.empty()) kept += ' ';
-      kept += piece;
+      kept += sentence;
     }
     out = std::move(kept);
   }
@@ -232,4 +231,4 @@ std::string shape_letter(std::string_view text, const std::optional<std::string>
   return out;
 }
 
-}  // namespace vireth::text
+}  // namespace vireth::text::shape

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace vireth::text {
+namespace vireth::text::shape {
 
 // The text line by line (lines joined with "\n", no final line break); the name counts only
 // when, trimmed, it has 1 to 40 bytes.
 std::string shape_letter(std::string_view text, const std::optional<std::string>& user_name);
 
-}  // namespace vireth::text
+}  // namespace vireth::text::shape

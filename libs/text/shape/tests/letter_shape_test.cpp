@@ -1,10 +1,10 @@
 // Letter shaping: bracketed blanks filled with the user's name, made plain, or removed with what
 // depends on them.
-#include "text/letter_shape.h"
+#include "text/shape/letter_shape.h"
 
 #include <gtest/gtest.h>
 
-namespace vireth::text {
+namespace vireth::text::shape {
 namespace {
 
 TEST(ShapeLetter, BlanksAreFilledMadePlainOrDropped) {
@@ -33,6 +33,13 @@ TEST(ShapeLetter, BlanksAreFilledMadePlainOrDropped) {
       {"Please contact the [Company Name] office.", n, "Please contact the company office."},
       {"Send it to [Recipient's Name] soon.", n, "Send it to your recipient soon."},
       {"Ask [Manager Name] first.", n, "Ask the manager first."},
+      {"Forward it to [Manager\u2019s Name].", n, "Forward it to your manager."},
+      {"Regards, [Name]", n, "Regards, the name"},  // a name blank inside a line is no own-name line
+      {"Dear [Name],", std::nullopt, "Dear Sir or Madam,"},
+      {"Dear [Coach\u2019s Full Name], thanks", n, "Dear Coach, thanks"},
+      {"[Your Name]", std::string("   "), ""},  // a blank name counts as none
+      {"Call me on [Phone Number]!", n, ""},  // the only sentence holds the blank
+      {"[see note 3] and [X=1]", n, "[see note 3] and [X=1]"},
       // Not blanks: lower case, too long, other marks, nested; such lines pass unchanged.
       {"a [note] here  ", n, "a [note] here  "},
       {"see [x] and [Q: 1] and [[Name]", n, "see [x] and [Q: 1] and [[Name]"},
@@ -42,4 +49,4 @@ TEST(ShapeLetter, BlanksAreFilledMadePlainOrDropped) {
 }
 
 }  // namespace
-}  // namespace vireth::text
+}  // namespace vireth::text::shape

@@ -1,0 +1,25 @@
+// Ask task kinds and their labels (see the header).
+#include "text/shape/ask_task.h"
+
+namespace vireth::text::shape {
+
+std::optional<CantKind> cant_kind(AskTask kind) {
+  switch (kind) {
+    case AskTask::cant_remind: return CantKind::remind;
+    case AskTask::cant_send: return CantKind::send;
+    case AskTask::cant_call: return CantKind::call;
+    case AskTask::cant_book: return CantKind::book;
+    case AskTask::cant_other: return CantKind::other;
+    default: return std::nullopt;
+  }
+}
+
+std::string_view ask_task_kind_label(AskTask kind) { return talk::request_kind_label(kind); }
+
+std::optional<AskTask> ask_task_from_label(std::string_view label) {
+  for (std::size_t i = 0; i < talk::kRequestKindLabels.size(); ++i)
+    if (talk::kRequestKindLabels[i] == label) return static_cast<AskTask>(i);
+  return std::nullopt;
+}
+
+}  // namespace vireth::text::shape
