@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ask/answer_tidy.h"
+#include "text/ask/hedges.h"
 #include "text/evaluate/date_words.h"
 #include "text/evaluate/evaluation.h"
 #include "text/evaluate/expression.h"
@@ -88,6 +90,14 @@ inline bool is_refusal(std::string_view reply) { return is_refusal_answer(reply)
 inline bool strip_refusal_preamble(std::string_view reply) { return is_refusal_answer(reply); }
 
 }  // namespace vireth::text::shape
+
+namespace vireth::text::ask {
+
+// The answer shaping's names for the tidying steps.
+inline std::string tidy_answer_lines(std::string_view text) { return mend_broken_lines(text); }
+inline std::string answer_sentences(std::string_view answer) { return strip_access_disclaimers(answer); }
+
+}  // namespace vireth::text::ask
 
 namespace vireth::text::fold {
 
