@@ -44,5 +44,30 @@ TEST(AskTextProbes, RunWithTheirOptions) {
   EXPECT_FALSE(run_probe("occasion_template", "x", std::vector<std::string>{"--kind", "jokes"}));
 }
 
+TEST(AskTextProbes, RunTheAnswerTexts) {
+  EXPECT_EQ(run_ask_text("tidy_answer_markdown", "$x^2 + y^2 = z^2$"), "x\u00B2 + y\u00B2 = z\u00B2");
+  EXPECT_EQ(run_ask_text("strip_access_disclaimers", "I can't check. Yes."), "Yes.");
+  EXPECT_EQ(run_ask_text("strip_hedge_sentences", "Yes. Not medical advice.", {"--note-follows"}),
+            (nlohmann::json{{"text", "Yes."}, {"hedged", false}}));
+  EXPECT_EQ(run_ask_text("unsure_answer_text", "Yes.", {"--note", "Check."}), "Yes.\n\n*Check.*");
+  EXPECT_EQ(run_ask_text("date_caveat", "Paris."), "As of my last update: Paris.");
+  EXPECT_EQ(run_ask_text("mentions_changing_topic", "the weather"), true);
+  EXPECT_EQ(run_ask_text("split_gloss", "joy; \"we sang\"")["examples"], (nlohmann::json{"we sang"}));
+  EXPECT_EQ(run_ask_text("example_uses_term", "She broke her leg", {"--term", "break a leg"}), true);
+  EXPECT_EQ(run_ask_text("english_word_forms", "tripping"), (nlohmann::json{"tripping", "tripp", "trippe", "trip"}));
+  EXPECT_EQ(run_ask_text("char_edit_distance", "kitten", {"--other", "mitten"}), 1);
+  EXPECT_EQ(run_ask_text("lookup_meaning", "joy\tn\tgladness", {"--key", "joy"})["glosses"],
+            (nlohmann::json{"gladness"}));
+  EXPECT_EQ(run_ask_text("meaning_sections", "joy", {"--gloss", "gladness."}), "**Joy means gladness.**");
+  EXPECT_EQ(run_ask_text("meaning_examples_section", "**Joy means gladness.**", {"--term", "joy"}),
+            "**Joy means gladness.**");
+  EXPECT_EQ(run_ask_text("shape_answer", "Sure! Here's a poem:\nRain.", {"--kind", "poem"}), "Rain.");
+  EXPECT_EQ(run_ask_text("chips_for_answer_kind", "summary"), (nlohmann::json{"shorter", "simpler"}));
+  EXPECT_EQ(run_ask_text("follow_up_chip_texts", "translate", {"--language", "Yoruba"}), "Translate that into Yoruba.");
+  EXPECT_EQ(run_ask_text("mentions_helpline", "call 999"), true);
+  EXPECT_FALSE(run_probe("shape_answer", "x", std::vector<std::string>{"--kind", "Poem"}));
+  EXPECT_FALSE(run_probe("follow_up_chip_texts", "formal", std::vector<std::string>{}));
+}
+
 }  // namespace
 }  // namespace vireth::text::probe
