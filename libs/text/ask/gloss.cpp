@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/char_classes.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::ask {
@@ -32,17 +33,9 @@ constexpr std::array<std::string_view, 22> kTermFunctionWords = {
 bool gloss_word_char(char32_t c) { return c == U'\'' || is_alphanumeric(c); }
 
 std::vector<std::u32string> gloss_words(std::string_view text) {
+  const std::string lower = lowercase_full(text);
   std::vector<std::u32string> words;
-  std::u32string word;
-  for (const char32_t c : to_scalars(lowercase_full(text))) {
-    if (gloss_word_char(c)) {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
+  for (const auto run : char_runs(lower, gloss_word_char)) words.push_back(to_scalars(run));
   return words;
 }
 

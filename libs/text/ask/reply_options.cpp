@@ -5,6 +5,7 @@
 #include <array>
 
 #include "text/ask/ask_prompts.h"
+#include "text/char_classes.h"
 #include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
 #include "text/transform_prompt.h"
@@ -88,23 +89,6 @@ std::string collapsed_quotes(std::string_view message) {
   return out;
 }
 
-std::vector<std::string> option_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedChar d = decode_char(text, i);
-    if (is_alphanumeric(d.ch)) {
-      word.append(text.substr(i, d.len));
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-    i += d.len;
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
-
 }  // namespace
 
 std::string reply_options_prompt(bool american, const std::optional<std::string>& name) {
@@ -163,9 +147,9 @@ std::optional<std::size_t> referenced_option(std::string_view follow_up) {
   if (std::none_of(kOptionWords.begin(), kOptionWords.end(),
                    [&](std::string_view w) { return text.find(w) != std::string::npos; }))
     return std::nullopt;
-  const auto words = option_words(text);
+  const auto words = char_runs(text, is_alphanumeric);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
+    const std::string_view w = words[i];
     if (w == "1st" || w == "first") return 0;
     if (w == "2nd" || w == "second") return 1;
     if (w == "3rd" || w == "third" || w == "last") return 2;

@@ -5,6 +5,7 @@
 #include <array>
 #include <numeric>
 
+#include "text/char_classes.h"
 #include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
@@ -49,12 +50,7 @@ void add_distinct(std::vector<std::string>& list, std::string item) {
 bool keeps_in_phrase(char32_t c) { return c == U'\'' || is_alphanumeric(c); }
 
 std::string trimmed_phrase(std::string_view phrase) {
-  const std::u32string chars = to_scalars(shape::normalise_text(phrase));
-  std::size_t a = 0;
-  std::size_t b = chars.size();
-  while (a < b && !keeps_in_phrase(chars[a])) ++a;
-  while (b > a && !keeps_in_phrase(chars[b - 1])) --b;
-  return std::string(trim_white_space(from_scalars(std::u32string_view(chars).substr(a, b - a))));
+  return std::string(trim_white_space(trim_outside(shape::normalise_text(phrase), keeps_in_phrase)));
 }
 
 std::size_t char_length(std::string_view s) { return to_scalars(s).size(); }

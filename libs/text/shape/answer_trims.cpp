@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/char_classes.h"
 #include "text/helper_aliases.h"
 #include "text/shape/matching.h"
 #include "text/shape/text_pieces.h"
@@ -83,20 +84,6 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::string_view trim_non_alnum(std::string_view word) {
-  const std::u32string chars = to_scalars(word);
-  std::size_t a = 0;
-  std::size_t b = chars.size();
-  while (a < b && !is_alphanumeric(chars[a])) ++a;
-  while (b > a && !is_alphanumeric(chars[b - 1])) --b;
-  // Back to byte offsets.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < a; ++i) start += decode_char(word, start).len;
-  std::size_t end = start;
-  for (std::size_t i = a; i < b; ++i) end += decode_char(word, end).len;
-  return word.substr(start, end - start);
-}
-
 // The new text of an opening line, or none when it stays as it is.
 std::optional<std::string> trimmed_opening(std::string_view line) {
   const std::string_view core = trim_white_space(strip_marks(trim_white_space(line), "_*"));
@@ -119,7 +106,7 @@ std::optional<std::string> trimmed_opening(std::string_view line) {
     const std::string_view head = rest_low.substr(0, rest_low.find_first_of("\n!:"));
     const auto words = split_words(head);
     const bool noun = std::any_of(words.begin(), words.end(), [](std::string_view w) {
-      return std::find(kIntroNouns.begin(), kIntroNouns.end(), trim_non_alnum(w)) != kIntroNouns.end();
+      return std::find(kIntroNouns.begin(), kIntroNouns.end(), trim_outside(w, is_alphanumeric)) != kIntroNouns.end();
     });
     if (noun) {
       const auto mark = rest_low.find_first_of(":!");
