@@ -77,7 +77,7 @@ void TrayService::pulse_thread(std::shared_ptr<std::atomic<bool>> stop) {
     }
     frames[i] = std::move(*image);
   }
-  bool animating = false, shown = false;
+  bool animating = false, shown = false, failing = false;
   std::size_t last = 0;
   auto& clock = *host_.clock;
   for (;;) {
@@ -120,8 +120,12 @@ void TrayService::pulse_thread(std::shared_ptr<std::atomic<bool>> stop) {
       (void)host_.tray->set_icon_as_template(true);
       shown = true;
       last = index;
-    } else {
+      failing = false;
+    } else if (!failing) {
+      // Once until a frame is set again: the pulse tries ten times a second, and a full disk or a
+      // gone panel would fill the log.
       VIRETH_ERROR(kPulseTarget, "tray pulse: set_icon failed: {}", set.error());
+      failing = true;
     }
     animating = true;
   }

@@ -1,6 +1,7 @@
 // The tray on the simulated desktop: icon variants, the pulse, the menu and its actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -194,6 +195,38 @@ TEST_F(TrayRig, PulseShowsTheLevelWhileRecordingAndSettlesAfter) {
   clock.advance(100ms);
   ASSERT_TRUE(clock.wait_for_sleeper_until(clock.now() + 60s));
   EXPECT_EQ(tray.icon(), shipped("tray_transcribing.png"));
+}
+
+// A tray that refuses every frame (a full disk, a panel gone) is told once, not ten times a
+// second; a frame set again ends the run of failures, and the next failure is told again.
+TEST_F(TrayRig, APulseThatCannotSetItsFrameLogsItOnceARun) {
+  const auto failures = [&] {
+    const auto lines = logs.records(kPulseTarget);
+    return std::count_if(lines.begin(), lines.end(), [](const log::Record& r) {
+      return r.level == log::Level::error && r.message.starts_with("tray pulse: set_icon failed: ");
+    });
+  };
+  ASSERT_TRUE(service.create_tray());
+  pulse_waits();
+  tray.set_icon_fails(true);
+  service.update_tray_icon(TrayIconState::Recording);
+  for (int i = 0; i < 6; ++i) {
+    signals.write_level(i % 2 ? 0.5 : 0.9, wall_now());
+    period();
+  }
+  EXPECT_EQ(failures(), 1);
+  tray.set_icon_fails(false);
+  signals.write_level(0.5, wall_now());
+  period();
+  EXPECT_EQ(tray.icon(), shipped("tray_pulse_3.png"));
+  tray.set_icon_fails(true);
+  signals.write_level(0.9, wall_now());
+  period();
+  signals.write_level(0.5, wall_now());
+  period();
+  EXPECT_EQ(failures(), 2);
+  tray.set_icon_fails(false);
+  service.update_tray_icon(TrayIconState::Idle);
 }
 
 TEST_F(TrayRig, AMissingPulseFrameDisablesThePulseOnly) {
