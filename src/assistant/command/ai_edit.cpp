@@ -14,13 +14,13 @@
 #include "text/ascii_chars.h"
 #include "text/email_frame.h"
 #include "text/fold.h"
+#include "text/identity/self_description.h"
 #include "text/locked_spans.h"
 #include "text/output_check.h"
 #include "text/output_preamble.h"
 #include "text/register_helpers.h"
 #include "text/transform_prompt.h"
 #include "text/utf8_chars.h"
-#include "models/vetting/identity_answer.h"
 
 namespace vireth::command {
 namespace {
@@ -277,7 +277,8 @@ std::expected<std::string, OutcomeCode> request_ai_edit(AiEditServices& services
     result = text::email_frame(body, text, prompt.email->first_name);
   }
   if (prompt.output_is_english) result = apply_english_variety(result, american);
-  return vetting::identity_answer(result, instruction, text);
+  const std::string_view context[] = {instruction, text};
+  return text::identity::strip_unasked_self_description(result, instruction, context);
 }
 
 }  // namespace vireth::command

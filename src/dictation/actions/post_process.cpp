@@ -16,8 +16,8 @@
 #include "core/settings/builtin_modes.h"
 #include "core/settings/english.h"
 #include "core/strings/strings.h"
+#include "text/identity/self_description.h"
 #include "text/self_correction.h"
-#include "models/vetting/identity_answer.h"
 
 namespace vireth::actions {
 namespace {
@@ -165,7 +165,8 @@ PostProcessResult post_process_transcription(settings::AppSettings settings, Edi
               shaped = spelling_variety_line(settings, app.locale, shaped);
               if (prompt_id == "mode_email") shaped = build_reply_email(shaped, local_hour());
             }
-            shaped = vetting::identity_answer(shaped, working);
+            const std::string_view context[] = {working};
+            shaped = text::identity::strip_unasked_self_description(shaped, working, context);
             working = shaped;
             r.post_processed_text = std::move(shaped);
             break;

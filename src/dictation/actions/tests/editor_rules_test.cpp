@@ -15,7 +15,7 @@
 #include "editor_bench.h"
 #include "dictation/guard/settle_reply.h"
 #include "core/logging/log.h"
-#include "models/vetting/identity_answer.h"
+#include "text/identity/self_description.h"
 
 namespace vireth::actions {
 namespace {
@@ -259,10 +259,16 @@ TEST(OutputShaping, EmailFrameAndIdentityRule) {
   const std::string framed = "Hi Anna,\n\nSee you soon.\n\nBest regards,\nSam";
   EXPECT_EQ(build_reply_email(framed, 9), framed);
 
-  EXPECT_EQ(vetting::identity_answer("Sure, I was made by a big lab. Meet at six.", "meet at six"), "Sure, Meet at six.");
-  EXPECT_EQ(vetting::identity_answer("I am a language model.\nMeet at six.\n", "meet at six"), "Meet at six.\n");
-  EXPECT_EQ(vetting::identity_answer("I was made by a big lab.", "who made you"), "I was made by a big lab.");
-  EXPECT_EQ(vetting::identity_answer("The cake was made by my sister.", "the cake"), "The cake was made by my sister.");
+  // The pipeline's identity rule: an unasked self-introduction goes, unless the dictation is about
+  // the assistant.
+  const auto identity_rule = [](std::string_view out, std::string_view dictated) {
+    const std::string_view context[] = {dictated};
+    return text::identity::strip_unasked_self_description(out, dictated, context);
+  };
+  EXPECT_EQ(identity_rule("Best, I am Vireth. Meet at six.", "meet at six"), "Best, Meet at six.");
+  EXPECT_EQ(identity_rule("I am Vireth.\nMeet at six.\n", "meet at six"), "Meet at six.\n");
+  EXPECT_EQ(identity_rule("I am Vireth.", "who made you"), "I am Vireth.");
+  EXPECT_EQ(identity_rule("The cake was made by my sister.", "the cake"), "The cake was made by my sister.");
 }
 
 TEST(ChineseScript, OnlyTheTwoScriptTagsConvert) {
