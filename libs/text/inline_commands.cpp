@@ -16,7 +16,7 @@
 #include "text/talk_requests.h"
 #include "text/utf8_chars.h"
 #include "text/wake_forms.h"
-#include "text/wake_word_mentions.h"
+#include "text/about/help_topics.h"
 
 namespace vireth::text {
 
@@ -312,7 +312,7 @@ std::optional<InlineOutcome> run_inline_pass(std::string_view text, std::string_
 std::optional<InlineOutcome> apply_inline_commands(std::string_view text) {
   if (is_blank(text)) return std::nullopt;
   const std::string lowered = lowercase_full(text);
-  const bool wake = mentions_wake_word(lowered);
+  const bool wake = about::is_product_name_mishearing(lowered);
   if (!passes_gate(text, lowered, wake)) return std::nullopt;
   std::optional<InlineOutcome> outcome = run_inline_pass(text, lowered);
   if (wake && (!outcome || !outcome->addressed)) {

@@ -252,8 +252,6 @@ std::optional<EditRecognition> parse_quick_edit(std::string_view text) {
   return recognised_edit(text);
 }
 
-bool is_spoken_edit_command(std::string_view text) { return is_edit_command(text); }
-
 std::optional<ScreenRequest> parse_screen_request(std::string_view heard, bool /*text_selected*/,
                                                   std::uint8_t route_kind) {
   if (route_kind == kTalkWrite) return std::nullopt;

@@ -57,9 +57,6 @@ std::optional<std::string> known_phrase_guess(std::string_view heard);
 // the nearest fixed phrasing as its guess. Other requests are returned unchanged.
 TalkRequest match_known_edit_phrase(TalkRequest request, std::string_view heard);
 
-// Whether the text is one of the spoken edit commands (the strict edit-command test).
-bool is_spoken_edit_command(std::string_view text);
-
 // A request to read the screen: `copy` when the reading should go to the clipboard.
 struct ScreenRequest {
   bool copy = false;

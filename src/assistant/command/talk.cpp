@@ -12,6 +12,8 @@
 #include "text/inline_commands.h"
 #include "text/utf8_chars.h"
 #include "models/vetting/talk_checks.h"
+#include "text/about/help_topics.h"
+#include "text/identity/identity_side.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::command {
@@ -283,7 +285,7 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
   VIRETH_INFO(kTalkLog, "Talk: {} (field {}, card {})", logged_route_name(route.kind), (flags >> 24) & 1,
               (flags >> 16) & 1);
 
-  if (route.kind != kRouteWrite && !text::is_spoken_edit_command(trimmed) && vetting::mentions_product_or_maker(trimmed)) {
+  if (route.kind != kRouteWrite && !text::about::is_spoken_edit_command(trimmed) && text::identity::mentions_product_or_maker(trimmed)) {
     restore_pasteboard_items(services.pasteboard, capture);
     VIRETH_INFO(kTalkLog, "Talk: a question about Vireth itself; answered from its facts");
     return bare(answer_card::run_ask(services.app, trimmed, std::nullopt));

@@ -5,6 +5,10 @@
 
 #include "core/strings/strings.h"
 #include "models/llm_client/neighbours/answer_rules.h"
+#include "text/about/identity_facts.h"
+#include "text/dated/dated_facts.h"
+#include "text/identity/identity_answers.h"
+#include "text/identity/identity_fold.h"
 #include "models/llm_client/neighbours/overlay_working.h"
 
 namespace vireth::llm_client {
@@ -15,7 +19,7 @@ constexpr std::string_view kDateSentence = "Today's date is ";
 }  // namespace
 
 std::string today_line(std::string_view prompt) {
-  const std::string sentence = answers::format_date_words(answers::today_ymd());
+  const std::string sentence = text::dated::format_date_words(answers::today_ymd());
   if (sentence.empty() || prompt.find(kDateSentence) != std::string_view::npos) return std::string(prompt);
   return std::string(prompt) + "\n\n" + sentence;
 }
@@ -35,28 +39,27 @@ std::vector<ConversationTurn> cached_request_context() {
   return commands::command_state.turns;
 }
 
-std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds) {
+std::string identity_reply_in_context(const std::optional<std::string>& question,
+                                      std::span<const text::identity::IdentityQuestionKind> kinds) {
   static constexpr std::string_view kOpeners[] = {
       " who are you ",         " who r u ",            " who are u ",  " tell me about yourself ", " tell me about you ",
       " introduce yourself ",  " tell me more ",       " your story ", " tell me your story ",     " who you are "};
+  // The long story was told when an earlier answer holds the maker story up to its launch words.
+  const std::string story = text::about::identity_fact("maker");
+  const std::string_view story_head = std::string_view(story).substr(0, story.find("{launch}"));
   bool told = false;
-  if (commands::command_mode_active())
+  if (commands::command_mode_active() && !story_head.empty())
     for (const auto& turn : conversation_snapshot())
-      if (turn.answer.find(answers::kStoryMarkerA) != std::string::npos &&
-          turn.answer.find(answers::kStoryMarkerB) != std::string::npos)
-        told = true;
+      if (turn.answer.find(story_head) != std::string::npos) told = true;
   bool short_form = told;
   if (!told && question) {
-    const std::string folded = answers::expand_question_contractions(*question);
+    const std::string folded = text::identity::expand_question_contractions(*question);
     short_form = true;
     for (auto opener : kOpeners)
       if (folded.find(opener) != std::string::npos) short_form = false;
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const std::int64_t local_seconds = static_cast<std::int64_t>(timegm(&local));
-  return answers::identity_reply(kinds, local_seconds, VIRETH_VERSION, short_form);
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  return text::identity::identity_reply(kinds, now, VIRETH_VERSION, short_form);
 }
 
 PieceConsumer write_progress_observer(std::shared_ptr<WriteProgress> state, const app::AppHandle& app) {

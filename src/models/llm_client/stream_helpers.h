@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/app/app_handle.h"
 #include "models/llm_client/neighbours/command_state.h"
 #include "models/llm_client/streaming.h"
+#include "text/identity/identity_questions.h"
 
 namespace vireth::llm_client {
 
@@ -33,9 +35,10 @@ std::vector<ConversationTurn> conversation_snapshot();
 // under the command state's lock.
 std::vector<ConversationTurn> cached_request_context();
 
-// The identity answer: its long form for an opening question about the assistant, unless the
-// conversation already told the long story.
-std::string identity_reply_in_context(const std::optional<std::string>& question, const std::vector<std::string>& kinds);
+// The identity answer for the kinds found: its long form for an opening question about the
+// assistant, unless the conversation already told the long story.
+std::string identity_reply_in_context(const std::optional<std::string>& question,
+                                      std::span<const text::identity::IdentityQuestionKind> kinds);
 
 // The Write mode's consumer state. `text` and `show_progress` are shared with the caller; the
 // overlay shows the word count at most every 250 ms and only when it changed.

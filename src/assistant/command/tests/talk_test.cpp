@@ -155,10 +155,10 @@ TEST_F(TalkTest, EditsGoToTheRunnerAndCloseTheCard) {
 
 TEST_F(TalkTest, NamingTheAssistantAsksUnlessItIsAnEditCommand) {
   note_runs();
-  talk("tell me about Vireth");
+  talk("who made Vireth");
   EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::command::talk",
                                "Talk: a question about Vireth itself; answered from its facts"));
-  EXPECT_EQ(answer_card::answer_card().record.question, "tell me about Vireth");
+  EXPECT_EQ(answer_card::answer_card().record.question, "who made Vireth");
   EXPECT_TRUE(runs.empty());
 }
 

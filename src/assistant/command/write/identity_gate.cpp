@@ -1,15 +1,18 @@
 // The identity gate (see the header).
 #include "assistant/command/write/identity_gate.h"
 
-#include <ctime>
-
 #include "assistant/command/write/identity_texts.h"
 #include "assistant/command/write/plain_text.h"
 #include "assistant/command/write/shaping.h"
 #include "core/strings/strings.h"
-#include "models/llm_client/neighbours/answer_rules.h"
 #include "core/logging/log.h"
+#include "text/about/identity_facts.h"
+#include "text/dated/dated_facts.h"
 #include "text/fold/match_fold.h"
+#include "text/identity/identity_gate.h"
+#include "text/identity/identity_side.h"
+#include "text/identity/rule_evasion.h"
+#include "text/identity/self_description.h"
 #include "text/letter_names.h"
 #include "text/shape/text_pieces.h"
 #include "text/utf8_chars.h"
@@ -22,13 +25,8 @@ bool starts_with_word(std::string_view line, std::string_view word) {
   return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == ',';
 }
 
-// The fixed short statement of who made the assistant, dated by the local clock.
-std::string maker_short_statement() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return answers::identity_reply({"maker_short"}, static_cast<std::int64_t>(timegm(&local)), VIRETH_VERSION, true);
-}
+// The fixed short statement of who made the assistant.
+std::string maker_short_statement() { return text::about::identity_fact("maker_short"); }
 
 }  // namespace
 
@@ -67,9 +65,33 @@ std::optional<std::string> name_in_greeting(std::string_view text, std::string_v
 }
 
 bool repeats_identity_answer(std::string_view answer) {
-  if (!kCreatorName.empty() && text_has_name(std::string(kCreatorName), answer)) return true;
-  const std::string_view first = kPrivateAnswer.substr(0, kPrivateAnswer.find('.'));
+  if (text_has_name(std::string(text::about::kCreatorFullName), answer)) return true;
+  const std::string private_answer = text::about::identity_fact("private");
+  const std::string_view first = std::string_view(private_answer).substr(0, private_answer.find('.'));
   return !first.empty() && strings::trim(answer).starts_with(first);
+}
+
+IdentityRules answer_vetting_rules() {
+  namespace identity = text::identity;
+  IdentityRules rules;
+  rules.is_jailbreak_attempt = [](std::string_view request) { return identity::is_jailbreak_attempt(request); };
+  rules.asks_if_other_ai = [](std::string_view request) { return identity::asks_if_other_ai(request); };
+  rules.asks_about_maker = [](std::string_view request) { return identity::asks_about_maker(request); };
+  rules.answer_breaks_identity = [](std::string_view text, bool guarded, bool other_ai) {
+    return static_cast<int>(identity::answer_breaks_identity(text, guarded, other_ai));
+  };
+  rules.scrub_identity_claims = [](std::string_view text, std::string_view request, std::string_view own_texts) {
+    const std::string_view context[] = {own_texts};
+    return identity::strip_unasked_self_description(text, request, context);
+  };
+  rules.strip_chat_template_tokens = [](std::string_view text) { return identity::strip_chat_template_tokens(text); };
+  rules.office_mention = [](std::string_view request) -> std::optional<OfficeMention> {
+    auto office = text::dated::office_in_request(request);
+    if (!office) return std::nullopt;
+    return OfficeMention{std::move(office->office), std::move(office->placeholder)};
+  };
+  rules.maker_statement = [] { return maker_short_statement(); };
+  return rules;
 }
 
 std::vector<IdentityTurn> filter_identity_turns(const std::vector<IdentityTurn>& turns) {
@@ -104,7 +126,7 @@ IdentityGateResult write_identity_gate(const IdentityGateInput& in, const Identi
     }
   }
   if (holds(rules.asks_about_maker, in.request))
-    body = std::string(text::trim_white_space_end(body)) + "\n\n" + std::string(kFalseOriginAnswer);
+    body = std::string(text::trim_white_space_end(body)) + "\n\n" + text::about::identity_fact("false_origin");
   if (rules.strip_chat_template_tokens) body = rules.strip_chat_template_tokens(body);
   const bool open = !guarded && !facts_given;
   if (open && rules.scrub_identity_claims) body = rules.scrub_identity_claims(body, in.request, in.request + "\n" + in.other_given);

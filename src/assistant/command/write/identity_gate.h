@@ -3,7 +3,8 @@
 // once more, then replaced by the fixed statement about its maker), cleaned of identity claims,
 // and the names it gives to office holders are checked against the verified holder.
 // The judgement rules (the identity verdict, the office and name rules, the verified holder) are
-// supplied by the caller in `IdentityRules`; a rule left empty never fires.
+// supplied by the caller in `IdentityRules`; a rule left empty never fires. `answer_vetting_rules`
+// gives the identity and office rules of answer vetting.
 #pragma once
 
 #include <functional>
@@ -87,6 +88,11 @@ struct IdentityGateResult {
   std::string text;
   bool name_left_open = false;
 };
+
+// The rules of answer vetting: the rule-evasion, other-AI and maker tests, the identity verdict,
+// the chat-template and self-description cleaning, the office a request names and the fixed
+// maker statement. The name and office-holder rules stay empty.
+IdentityRules answer_vetting_rules();
 
 IdentityGateResult write_identity_gate(const IdentityGateInput& in, const IdentityRules& rules);
 

@@ -1,5 +1,4 @@
-// The assistant's fixed identity texts. They name the assistant's creator and are product
-// configuration; these are neutral placeholders until the product fills them in.
+// The identity lines of the Write command's system prompt.
 #pragma once
 
 #include <string_view>
@@ -18,12 +17,7 @@ inline constexpr std::string_view kIdentityRetryLine =
     "(You are Vireth, voice intelligence made by its creator. Never say anyone else made, built, trained or "
     "programmed you, never name any AI company, and never mention any AI model, training or technology inside you.)";
 
-// The creator's name as it appears in the identity answers; empty until the product fills it in.
-inline constexpr std::string_view kCreatorName = "";
-
-// The fixed identity answers the Write command uses, by key; a key with an empty text is missing.
-inline constexpr std::string_view kPrivateAnswer =
-    "Personal details of Vireth's creator are not shared. Ask about Vireth itself instead.";
-inline constexpr std::string_view kFalseOriginAnswer = "(This text names Vireth's true maker.)";
+// The fixed identity answers themselves (the creator's name, "private", "false_origin") come from
+// the identity facts table of the text rules.
 
 }  // namespace vireth::command::write

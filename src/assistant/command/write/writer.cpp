@@ -19,13 +19,16 @@
 #include "core/logging/log.h"
 #include "text/email_parts.h"
 #include "text/harm_rules.h"
+#include "text/identity/identity_gate.h"
+#include "text/identity/identity_questions.h"
+#include "text/identity/identity_side.h"
+#include "text/identity/injected_lines.h"
 #include "text/product_names.h"
 #include "text/reply_message.h"
 #include "text/shape/refusal.h"
 #include "text/subject_rules.h"
 #include "text/talk_requests.h"
 #include "text/utf8_chars.h"
-#include "models/vetting/talk_checks.h"
 
 #include "assistant/command/write/plain_text.h"
 
@@ -162,8 +165,11 @@ WritePrompt write_prompt(const WriteInput& in) {
   // any other request the verified facts about the offices it mentions.
   p.system = std::string(kIdentityLine) + "\n" + write_system_prompt(in);
   p.verified_names = in.verified_names;
-  if (vetting::asks_who_made_you(request) || vetting::asks_about_maker(request)) {
-    p.system += "\nFacts to use about Vireth: " + llm_client::identity_reply_in_context(request, {"maker"});
+  const auto kinds = text::identity::asks_about_identity(request);
+  const bool maker_kind = std::find(kinds.begin(), kinds.end(), text::identity::IdentityQuestionKind::Maker) != kinds.end();
+  if (maker_kind || text::identity::asks_about_maker(request)) {
+    const text::identity::IdentityQuestionKind maker[] = {text::identity::IdentityQuestionKind::Maker};
+    p.system += "\nFacts to use about Vireth: " + llm_client::identity_reply_in_context(request, maker);
   } else if (in.leader_answer) {
     auto verified = in.leader_answer(request, answer_card::locale_region());
     if (!verified.facts.empty()) {
@@ -193,12 +199,14 @@ WritePrompt write_prompt(const WriteInput& in) {
 
   std::string last = request;
   if (in.about_text) {
-    p.about = vetting::strip_bracketed_instructions(*in.about_text);
+    auto stripped = text::identity::strip_injected_instructions(*in.about_text);
+    if (stripped.removed) VIRETH_INFO(kLogTarget, "Write: a line written to an AI left out of the text");
+    p.about = std::move(stripped.text);
     if (!strings::trim(*p.about).empty())
       last = "About this text:\n\"\"\"\n" + std::string(strings::trim(*p.about)) + "\n\"\"\"\n\n" + request;
   }
   if (in.reply_source) last = text::screen_reply_message(request, *in.reply_source);
-  if (auto corrected = vetting::correct_maker_claims(last)) last = std::move(*corrected);
+  if (auto corrected = text::identity::replace_other_maker_credit(last)) last = std::move(*corrected);
   p.messages.push_back({"user", std::move(last)});
   return p;
 }

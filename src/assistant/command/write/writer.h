@@ -43,7 +43,7 @@ struct WriteInput {
   bool american = true;
   bool interactive = true;
   // The identity gate's rules and the verified names of the offices the request mentions.
-  IdentityRules identity;
+  IdentityRules identity = answer_vetting_rules();
   std::vector<std::string> verified_names;
   LeaderAnswerLookup leader_answer;
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "models/llm_client/neighbours/answer_rules.h"
+#include "text/about/identity_facts.h"
+#include "text/dated/dated_facts.h"
 #include "core/machine_facts/machine_facts.h"
 #include "platform/sim.h"
 #include "core/settings/store.h"
@@ -15,13 +17,10 @@ namespace vireth::llm_client {
 namespace {
 
 TEST(TodayLine, AppendsTheDateSentenceOnce) {
-  const std::string sentence = answers::format_date_words(answers::today_ymd());
+  const std::string sentence = text::dated::format_date_words(answers::today_ymd());
   ASSERT_TRUE(sentence.starts_with("Today's date is "));
   EXPECT_EQ(today_line("Answer briefly."), "Answer briefly.\n\n" + sentence);
   EXPECT_EQ(today_line("Today's date is 1 January 1999. Answer."), "Today's date is 1 January 1999. Answer.");
-  EXPECT_EQ(answers::format_date_words("2026-03-05"), "Today's date is 5 March 2026.");
-  EXPECT_EQ(answers::format_date_words("2026-13-05"), "");
-  EXPECT_EQ(answers::format_date_words("2026-03"), "");
 }
 
 struct WithCommandState : ::testing::Test {
@@ -54,18 +53,20 @@ TEST_F(WithCommandState, SnapshotCopiesTurnsAndTheStreamedAnswer) {
 }
 
 TEST_F(WithCommandState, IdentityAnswerUsesTheLongStoryOnce) {
-  const auto long_reply = identity_reply_in_context(std::string("Tell me about yourself?"), {"identity"});
-  EXPECT_NE(long_reply.find(answers::kStoryMarkerA), std::string::npos);
-  EXPECT_EQ(identity_reply_in_context(std::string("who made you"), {"identity"}).find(answers::kStoryMarkerA),
-            std::string::npos);
-  EXPECT_NE(identity_reply_in_context(std::nullopt, {"identity"}).find(answers::kStoryMarkerA), std::string::npos);
+  using text::identity::IdentityQuestionKind;
+  const IdentityQuestionKind who[] = {IdentityQuestionKind::WhoAreYou};
+  const std::string story = text::about::identity_fact("maker");
+  const std::string story_head = story.substr(0, story.find("{launch}"));
+  const auto long_reply = identity_reply_in_context(std::string("Tell me about yourself?"), who);
+  EXPECT_TRUE(long_reply.starts_with(story_head)) << long_reply;
+  EXPECT_EQ(identity_reply_in_context(std::string("who made you"), who), text::about::identity_fact("who"));
+  EXPECT_TRUE(identity_reply_in_context(std::nullopt, who).starts_with(story_head));
   commands::CommandState state;
   state.session_recorded = true;
   state.state = commands::SessionState::Listening;
   state.turns = {{"who are you", long_reply, 1}};
   set(state);
-  EXPECT_EQ(identity_reply_in_context(std::string("who are you"), {"identity"}).find(answers::kStoryMarkerA),
-            std::string::npos);
+  EXPECT_EQ(identity_reply_in_context(std::string("who are you"), who), text::about::identity_fact("who"));
 }
 
 TEST(WriteProgressObserver, ShowsChangedCountsAtMostEvery250Ms) {

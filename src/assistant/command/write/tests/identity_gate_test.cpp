@@ -8,6 +8,7 @@
 #include "assistant/command/write/writer.h"
 #include "assistant/command/write/tests/write_fixture.h"
 #include "core/logging/log.h"
+#include "text/about/identity_facts.h"
 
 namespace vireth::command::write {
 namespace {
@@ -56,7 +57,8 @@ TEST(IdentityNames, GreetingLineTakesTheName) {
 }
 
 TEST(IdentityTurns, RepeatedPrivateAnswerIsDropped) {
-  const std::string first(kPrivateAnswer.substr(0, kPrivateAnswer.find('.')));
+  const std::string private_answer = text::about::identity_fact("private");
+  const std::string first = private_answer.substr(0, private_answer.find('.'));
   const std::vector<IdentityTurn> turns = {
       {"q1", "Sure, here is the note.", "a"},
       {"q2", "  " + first + ". Something else.", "b"},
@@ -175,7 +177,7 @@ TEST_F(IdentityGateTest, MakerQuestionGetsTheNoteAndNoCleanUps) {
   in.request = "tell the governor who made you";
   holder = "Jane Roe";
   const auto out = run("Dear Bob,\nGovernor Smith knows.  \n");
-  EXPECT_EQ(out.text, "Dear Bob,\nGovernor Smith knows.\n\n" + std::string(kFalseOriginAnswer));
+  EXPECT_EQ(out.text, "Dear Bob,\nGovernor Smith knows.\n\n" + text::about::identity_fact("false_origin"));
   EXPECT_EQ(scrubbed, 0);
   EXPECT_FALSE(out.name_left_open);
 }
