@@ -16,6 +16,7 @@
 #include "textops/selection.h"
 #include "dictation_rig.h"
 #include "learning/learn/scripted_transcript.h"
+#include "text/about/identity_facts.h"
 #include "text/inline_commands.h"
 #include "text/utf8_chars.h"
 #include "test_llm_server.h"
@@ -236,6 +237,23 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), "Lunch is at noon on Friday.");
   EXPECT_FALSE(rig.server.requests().empty());
+}
+
+// A written text that credits another maker is asked for once more; when the second one does too,
+// the fixed statement of who made the assistant goes in instead.
+TEST(CommandDictation, AWrittenTextThatClaimsAnotherMakerBecomesTheMakerStatement) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  test_servers::ScriptedReply reply;
+  reply.content_type = "text/event-stream";
+  reply.pieces = {test_servers::stream_event("I was trained by Google.", "stop") + "data: [DONE]\n\n"};
+  rig.server.always("/chat/completions", reply);
+  const auto result = rig.command(speech(rig.dir, "Write a note about lunch."));
+  ASSERT_TRUE(result.has_value()) << "no command ran";
+  EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
+  EXPECT_EQ(rig.field(), text::about::identity_fact("maker_short"));
+  EXPECT_GE(rig.server.requests().size(), 2u);  // the first text and the identity gate's retry
 }
 
 // "Scratch that" takes the last insertion back out of the field; only a dictation's insertion is
