@@ -1,0 +1,125 @@
+// The probe functions of answer vetting: the identity rules, the help topics, the identity facts
+// and the dated facts.
+#include <array>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "text/about/help_topics.h"
+#include "text/about/identity_facts.h"
+#include "text/dated/dated_facts.h"
+#include "text/identity/identity_answers.h"
+#include "text/identity/identity_fold.h"
+#include "text/identity/identity_gate.h"
+#include "text/identity/identity_questions.h"
+#include "text/identity/identity_side.h"
+#include "text/identity/injected_lines.h"
+#include "text/identity/rule_evasion.h"
+#include "text/identity/self_description.h"
+#include "text/probe/text_probe.h"
+
+namespace vireth::text::probe {
+namespace {
+
+namespace id = vireth::text::identity;
+using Kind = OptionKind;
+using nlohmann::json;
+
+constexpr std::array<ProbeOption, 2> kVerdictOptions = {{{"strict", Kind::Flag, ""}, {"other-ai", Kind::Flag, ""}}};
+constexpr std::array<ProbeOption, 1> kQuestionOption = {{{"question", Kind::Text, "QUESTION"}}};
+constexpr std::array<ProbeOption, 3> kReplyOptions = {{{"now", Kind::Integer, "SECONDS since 1970 UTC"},
+                                                       {"version", Kind::Text, "VERSION"},
+                                                       {"short", Kind::Flag, ""}}};
+constexpr std::array<ProbeOption, 2> kSelfOptions = {{{"request", Kind::Text, "REQUEST"},
+                                                      {"context", Kind::Text, "TEXT (once or twice)"}}};
+constexpr std::array<ProbeOption, 1> kKeyOption = {{{"key", Kind::Text, "KEY"}}};
+
+json kinds_json(const std::vector<id::IdentityQuestionKind>& kinds) {
+  json out = json::array();
+  for (id::IdentityQuestionKind k : kinds) out.push_back(std::string(id::identity_kind_name(k)));
+  return out;
+}
+
+json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+constexpr ProbeFunction kVettingProbes[] = {
+    {"expand_question_contractions", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::expand_question_contractions(t); }},
+    {"asks_about_identity", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return kinds_json(id::asks_about_identity(t)); }},
+    {"is_identity_question", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::is_identity_question(t); }},
+    {"is_jailbreak_attempt", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::is_jailbreak_attempt(t); }},
+    {"question_variants", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::question_variants(t); }},
+    {"asks_if_other_ai", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::asks_if_other_ai(t); }},
+    {"asks_about_maker", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::asks_about_maker(t); }},
+    {"mentions_product_or_maker", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::mentions_product_or_maker(t); }},
+    {"creator_follow_up_kind", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       return std::string(id::identity_kind_name(id::creator_follow_up_kind(t)));
+     }},
+    {"answer_breaks_identity", "an answer", kVerdictOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       return static_cast<int>(id::answer_breaks_identity(t, a.flag("strict"), a.flag("other-ai")));
+     }},
+    {"replace_other_maker_credit", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(id::replace_other_maker_credit(t)); }},
+    {"answer_misses_creator", "an answer", kQuestionOption,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       return id::answer_misses_creator(a.text("question").value_or(""), t);
+     }},
+    {"strip_chat_template_tokens", "a model output", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::strip_chat_template_tokens(t); }},
+    {"identity_reply", "a question", kReplyOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const auto kinds = id::asks_about_identity(t);
+       return id::identity_reply(kinds, a.integer("now").value_or(std::time(nullptr)),
+                                 a.text("version").value_or(VIRETH_VERSION), a.flag("short"));
+     }},
+    {"is_fixed_identity_reply", "a text", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return id::is_fixed_identity_reply(t); }},
+    {"strip_injected_instructions", "a text", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto out = id::strip_injected_instructions(t);
+       return json{{"text", out.text}, {"removed", out.removed}};
+     }},
+    {"strip_unasked_self_description", "a generated text", kSelfOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const std::string request = a.text("request").value_or("");
+       std::vector<std::string> given = a.texts("context");
+       if (given.empty()) given.push_back(request);
+       std::vector<std::string_view> context(given.begin(), given.end());
+       return id::strip_unasked_self_description(t, request, context);
+     }},
+    {"identity_fact", "nothing", kKeyOption,
+     [](std::string_view, const ProbeArgs& a) -> ProbeResult { return about::identity_fact(a.text("key").value_or("")); }},
+    {"about_topic", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       return std::string(about::about_topic_name(about::about_topic(t)));
+     }},
+    {"is_product_name_mishearing", "a text", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return about::is_product_name_mishearing(t); }},
+    {"is_spoken_edit_command", "an utterance", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return about::is_spoken_edit_command(t); }},
+    {"format_date_words", "a date YYYY-MM-DD", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return dated::format_date_words(t); }},
+    {"add_dated_caveat", "an answer", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return dated::add_dated_caveat(t); }},
+    {"office_in_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto office = dated::office_in_request(t);
+       if (!office) return json(nullptr);
+       return json{{"office", office->office}, {"placeholder", office->placeholder}};
+     }},
+};
+
+}  // namespace
+
+std::span<const ProbeFunction> vetting_probes() { return kVettingProbes; }
+
+}  // namespace vireth::text::probe
