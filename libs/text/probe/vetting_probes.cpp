@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/about/help_topics.h"
+#include "text/answer_check/answer_checks.h"
 #include "text/about/identity_facts.h"
 #include "text/dated/dated_facts.h"
 #include "text/identity/identity_answers.h"
@@ -32,6 +33,10 @@ constexpr std::array<ProbeOption, 3> kReplyOptions = {{{"now", Kind::Integer, "S
                                                        {"short", Kind::Flag, ""}}};
 constexpr std::array<ProbeOption, 2> kSelfOptions = {{{"request", Kind::Text, "REQUEST"},
                                                       {"context", Kind::Text, "TEXT (once or twice)"}}};
+constexpr std::array<ProbeOption, 4> kCheckOptions = {{{"question", Kind::Text, "QUESTION"},
+                                                       {"context", Kind::Flag, ""},
+                                                       {"english", Kind::Flag, ""},
+                                                       {"strict", Kind::Flag, ""}}};
 constexpr std::array<ProbeOption, 1> kKeyOption = {{{"key", Kind::Text, "KEY"}}};
 
 json kinds_json(const std::vector<id::IdentityQuestionKind>& kinds) {
@@ -95,6 +100,15 @@ constexpr ProbeFunction kVettingProbes[] = {
        if (given.empty()) given.push_back(request);
        std::vector<std::string_view> context(given.begin(), given.end());
        return id::strip_unasked_self_description(t, request, context);
+     }},
+    {"check_answer", "an answer", kCheckOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       answer_check::AnswerCheckInput in;
+       in.question = a.text("question").value_or("");
+       in.has_context = a.flag("context");
+       in.expect_english = a.flag("english");
+       in.strict_identity = a.flag("strict");
+       return std::string(answer_check::answer_problem_log_name(answer_check::check_answer(in, t)));
      }},
     {"identity_fact", "nothing", kKeyOption,
      [](std::string_view, const ProbeArgs& a) -> ProbeResult { return about::identity_fact(a.text("key").value_or("")); }},
