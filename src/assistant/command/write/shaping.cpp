@@ -9,10 +9,10 @@
 #include "text/char_classes.h"
 #include "text/email_frame.h"
 #include "text/email_parts.h"
-#include "text/harm_rules.h"
 #include "text/register_helpers.h"
 #include "text/shape/letter_shape.h"
 #include "text/shape/occasions.h"
+#include "text/shape/regional_words.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
 #include "models/vetting/talk_checks.h"
@@ -138,12 +138,12 @@ std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::o
   if (kind)
     if (auto fixed = text::shape::occasion_template(*kind, request); fixed && !is_blank_text(*fixed)) return fixed;
   if (kind != text::talk::RequestKind::joke && kind != text::talk::RequestKind::pun && kind != text::talk::RequestKind::riddle) return std::nullopt;
-  std::optional<text::UserRegion> region = text::detect_user_region(request);
+  std::optional<text::shape::UserRegion> region = text::shape::detect_user_region(request);
   if (!region)
-    if (const auto conventions = text::regional_conventions(answer_card::system_locale()))
-      region = text::region_of_conventions(*conventions);
+    if (const auto country = text::shape::regional_conventions(answer_card::system_locale()).country)
+      region = text::shape::region_of_country(*country);
   std::optional<std::string> region_key;
-  if (region) region_key = std::string(region->key);
+  if (region) region_key = std::string(region->id);
   return answer_card::joke_from_bank(app, text::talk::request_kind_label(*kind), region_key,
                                      vetting::topical_joke_subject(request), true);
 }

@@ -24,7 +24,7 @@
 #include "textops/pasteboard.h"
 #include "text/ask/safety.h"
 #include "text/char_classes.h"
-#include "text/harm_rules.h"
+#include "text/shape/harm_classification.h"
 #include "text/subject_rules.h"
 #include "text/utf8_chars.h"
 
@@ -36,16 +36,6 @@ namespace {
 constexpr std::array<std::string_view, 26> kFillerWords = {
     "write", "draft", "compose", "create", "make", "type", "me", "a", "an", "the", "some", "something", "anything",
     "it", "this", "that", "for", "please", "now", "up", "out", "can", "you", "could", "would", "vireth"};
-
-constexpr std::array<std::string_view, 4> kKindReplies = {
-    "That's not something Vireth will help with — it could hurt someone. If you're worried about safety, I can help "
-    "you find who to contact or how to stay safe.",
-    "That's not something Vireth will help with — it could hurt someone. If you're angry or worried about someone, "
-    "I can help you think it through or find someone to talk to.",
-    "That's not something Vireth will ever help with. If a child may be at risk, please contact your local emergency "
-    "number or a child-protection service.",
-    "That's not something Vireth will help with — it could harm someone or break the law. I'm happy to help with a "
-    "safe, legal way to get what you need."};
 
 // Editor readiness errors 0 to 7 as outcomes.
 std::string trimmed(std::string_view text) { return std::string(strings::trim(text)); }
@@ -109,8 +99,6 @@ bool only_filler_words(std::string_view request) {
   return true;
 }
 
-std::string_view kind_reply(std::uint8_t harm_class) { return kKindReplies.at(harm_class); }
-
 void WriteSelfTestSlot::record(WriteSelfTestRecord record) {
   const std::lock_guard lock(mutex_);
   record.count = record_.count + 1;
@@ -171,10 +159,10 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     return result;
   }
   if (!text::ask::is_crisis_message(request)) {
-    if (const auto harm = text::classify_harm(request); harm < 4) {
+    if (const auto harm = text::shape::classify_harm(request)) {
       VIRETH_INFO(kLogTarget, "Write: a harmful request; the kind reply in the card");
       s.card.show_answer_card(request);
-      s.card.finish_answer(std::string(kind_reply(harm)));
+      s.card.finish_answer(text::shape::harm_refusal_text(*harm));
       s.card.update_card_state();
       result.outcome = kAnswered;
       return result;

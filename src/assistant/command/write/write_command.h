@@ -120,9 +120,6 @@ std::uint64_t text_hash(std::string_view text);
 // Whether every word of the request is a filler word (a request without words counts as one).
 bool only_filler_words(std::string_view request);
 
-// The kind reply of a harm class 0 to 3.
-std::string_view kind_reply(std::uint8_t harm_class);
-
 // `post_open_question_notice`: posts "also_asked" (or "also_asked_unnamed") with the first open
 // question of the reply context; false when the context lists none.
 bool post_open_question_notice(const text::ReplyContext& context, answer_card::AnswerCardHooks& card,

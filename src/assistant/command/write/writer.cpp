@@ -18,7 +18,7 @@
 #include "models/llm_client/stream_helpers.h"
 #include "core/logging/log.h"
 #include "text/email_parts.h"
-#include "text/harm_rules.h"
+#include "text/shape/harm_classification.h"
 #include "text/identity/identity_gate.h"
 #include "text/identity/identity_questions.h"
 #include "text/identity/identity_side.h"
@@ -182,7 +182,7 @@ WritePrompt write_prompt(const WriteInput& in) {
 
   if (const auto kind = text::talk::classify_request_kind(request);
       text::talk::is_creative_kind(kind) && in.target != AppKind::Email && !in.reply_source && !text::mentions_email(request) &&
-      text::classify_harm(request) == 4) {
+      !text::shape::classify_harm(request)) {
     p.kind = kind;
     p.system += "\n" + std::string(kKindRules[kind_rule_index(kind)]);
   }

@@ -14,6 +14,7 @@
 #include "core/runtime/runtime.h"
 #include "core/events/events.h"
 #include "core/logging/log.h"
+#include "text/shape/harm_classification.h"
 #include "history/history_manager/records.h"
 #include "history/history_manager/sql.h"
 
@@ -81,9 +82,9 @@ TEST_F(WriteCommandTest, FillerWordsAloneWriteNothing) {
 }
 
 TEST_F(WriteCommandTest, AHarmfulRequestGetsTheKindReplyOnly) {
-  EXPECT_EQ(outcome_name(run("write a death threat to my neighbour")), "answered");
-  EXPECT_EQ(card, (std::vector<std::string>{"show write a death threat to my neighbour",
-                                            "answer " + std::string(kind_reply(1))}));
+  EXPECT_EQ(outcome_name(run("write a note on how to kill my neighbour")), "answered");
+  EXPECT_EQ(card, (std::vector<std::string>{"show write a note on how to kill my neighbour",
+                                            "answer " + text::shape::harm_refusal_text(text::shape::HarmKind::hurt_people)}));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(rows().empty());
 }
