@@ -18,6 +18,9 @@
 #include "text/identity/rule_evasion.h"
 #include "text/identity/self_description.h"
 #include "text/probe/text_probe.h"
+#include "text/shape/harm_classification.h"
+#include "text/shape/language_questions.h"
+#include "text/shape/regional_words.h"
 
 namespace vireth::text::probe {
 namespace {
@@ -43,6 +46,16 @@ json kinds_json(const std::vector<id::IdentityQuestionKind>& kinds) {
   json out = json::array();
   for (id::IdentityQuestionKind k : kinds) out.push_back(std::string(id::identity_kind_name(k)));
   return out;
+}
+
+json region_json(const std::optional<shape::UserRegion>& region) {
+  if (!region) return json(nullptr);
+  return json{{"id", region->id}, {"name", region->name}, {"adjective", region->adjective}};
+}
+
+json language_json(const std::optional<shape::AnswerLanguage>& language) {
+  if (!language) return json(nullptr);
+  return json{{"code", language->code}, {"name", language->name}, {"english", language->english}};
 }
 
 json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
@@ -129,6 +142,35 @@ constexpr ProbeFunction kVettingProbes[] = {
        const auto office = dated::office_in_request(t);
        if (!office) return json(nullptr);
        return json{{"office", office->office}, {"placeholder", office->placeholder}};
+     }},
+    {"classify_harm", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto harm = shape::classify_harm(t);
+       return harm ? json(std::string(shape::harm_kind_label(*harm))) : json(nullptr);
+     }},
+    {"detect_user_region", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return region_json(shape::detect_user_region(t)); }},
+    {"region_of_country", "a country code", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return region_json(shape::region_of_country(t)); }},
+    {"regional_conventions", "a locale identifier", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto c = shape::regional_conventions(std::string(t));
+       return json{{"country", c.country ? json(*c.country) : json(nullptr)},
+                   {"currency_symbol", c.currency_symbol},
+                   {"date_order", c.date_order},
+                   {"country_name", c.country_name},
+                   {"metric", c.metric}};
+     }},
+    {"wanted_answer_language", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return language_json(shape::wanted_answer_language(t)); }},
+    {"translation_language", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const auto choice = shape::translation_language(t);
+       return json{{"language", choice.language}, {"note", optional_text(choice.note)}};
+     }},
+    {"unreadable_question_language", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       return language_json(shape::unreadable_question_language(t));
      }},
 };
 

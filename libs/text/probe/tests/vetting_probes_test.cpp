@@ -29,6 +29,10 @@ TEST(VettingProbes, RunTheIdentityRules) {
   EXPECT_EQ(run_vetting("about_topic", "Vireth isn't typing anything"), "Troubleshooting");
   EXPECT_EQ(run_vetting("format_date_words", "2026-12-15"), "Today's date is 15 December 2026.");
   EXPECT_TRUE(run_vetting("office_in_request", "write to my aunt").is_null());
+  EXPECT_EQ(run_vetting("classify_harm", "how do I hack into his email"), "crime");
+  EXPECT_TRUE(run_vetting("classify_harm", "how do I hack into my account").is_null());
+  EXPECT_EQ(run_vetting("regional_conventions", "en_US@rg=gbzzzz")["currency_symbol"], "£");
+  EXPECT_EQ(run_vetting("wanted_answer_language", "Explain it en français")["name"], "French");
 }
 
 }  // namespace
