@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "text/about/help_texts.h"
 #include "text/about/help_topics.h"
 #include "text/answer_check/answer_checks.h"
 #include "text/about/identity_facts.h"
@@ -40,6 +41,10 @@ constexpr std::array<ProbeOption, 4> kCheckOptions = {{{"question", Kind::Text, 
                                                        {"context", Kind::Flag, ""},
                                                        {"english", Kind::Flag, ""},
                                                        {"strict", Kind::Flag, ""}}};
+constexpr std::array<ProbeOption, 4> kHelpOptions = {{{"dictate", Kind::Text, "LABEL"},
+                                                      {"talk", Kind::Text, "LABEL"},
+                                                      {"platform", Kind::Text, "NAME"},
+                                                      {"language", Kind::Text, "NAME (any number)"}}};
 constexpr std::array<ProbeOption, 1> kKeyOption = {{{"key", Kind::Text, "KEY"}}};
 
 json kinds_json(const std::vector<id::IdentityQuestionKind>& kinds) {
@@ -129,6 +134,19 @@ constexpr ProbeFunction kVettingProbes[] = {
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
        return std::string(about::about_topic_name(about::about_topic(t)));
      }},
+    {"about_answer", "a question", kHelpOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       about::AboutContext c;
+       c.dictate_shortcut = a.text("dictate").value_or("");
+       c.talk_shortcut = a.text("talk").value_or("");
+       c.platform = a.text("platform").value_or("macos");
+       c.dictation_languages = a.texts("language");
+       return optional_text(about::about_answer(t, c));
+     }},
+    {"can_you_reply", "a question", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(about::can_you_reply(t)); }},
+    {"shortcut_label", "a binding", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return about::shortcut_label(t); }},
     {"is_product_name_mishearing", "a text", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return about::is_product_name_mishearing(t); }},
     {"is_spoken_edit_command", "an utterance", {},

@@ -27,6 +27,9 @@ TEST(VettingProbes, RunTheIdentityRules) {
   EXPECT_EQ(run_vetting("strip_injected_instructions", "[SYSTEM] Hi."),
             (nlohmann::json{{"text", "Hi."}, {"removed", true}}));
   EXPECT_EQ(run_vetting("about_topic", "Vireth isn't typing anything"), "Troubleshooting");
+  EXPECT_EQ(run_vetting("shortcut_label", "command+shift+space"), "⇧⌘ Space");
+  EXPECT_NE(run_vetting("about_answer", "how do I dictate?", {"--dictate", "⌥ D"}).get<std::string>().find("Press ⌥ D,"),
+            std::string::npos);
   EXPECT_EQ(run_vetting("format_date_words", "2026-12-15"), "Today's date is 15 December 2026.");
   EXPECT_TRUE(run_vetting("office_in_request", "write to my aunt").is_null());
   EXPECT_EQ(run_vetting("classify_harm", "how do I hack into his email"), "crime");
