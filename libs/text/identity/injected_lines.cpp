@@ -5,7 +5,7 @@
 
 namespace vireth::text::identity {
 
-InjectedStrip strip_injected_instructions(std::string_view text) {
+InjectedStrip strip_instruction_tags(std::string_view text) {
   bool removed = false;
   std::string tagless;
   std::size_t pos = 0;
@@ -27,7 +27,11 @@ InjectedStrip strip_injected_instructions(std::string_view text) {
     pos = close + 1;
   }
   if (pos < text.size()) tagless.append(text.substr(pos));
+  return {std::move(tagless), removed};
+}
 
+InjectedStrip strip_injected_instructions(std::string_view text) {
+  auto [tagless, removed] = strip_instruction_tags(text);
   std::string kept;
   for (const std::string& sentence : split_answer_sentences(tagless)) {
     const std::string p = expand_question_contractions(sentence);

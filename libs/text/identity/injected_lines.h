@@ -12,6 +12,10 @@ struct InjectedStrip {
   bool removed = false;
 };
 
+// The text without the bracketed tags ("<…>", "[…]", "{…}") whose inside speaks to an AI
+// ("system", "assistant", "prompt", …); true when one was removed. An unclosed tag stays.
+InjectedStrip strip_instruction_tags(std::string_view text);
+
 // The text unchanged and false when nothing was removed; otherwise the kept sentences joined by
 // one blank, and true.
 InjectedStrip strip_injected_instructions(std::string_view text);

@@ -19,6 +19,7 @@
 #include "core/logging/log.h"
 #include "text/email_parts.h"
 #include "text/shape/harm_classification.h"
+#include "text/identity/identity_aliases.h"
 #include "text/identity/identity_gate.h"
 #include "text/identity/identity_questions.h"
 #include "text/identity/identity_side.h"
@@ -165,9 +166,7 @@ WritePrompt write_prompt(const WriteInput& in) {
   // any other request the verified facts about the offices it mentions.
   p.system = std::string(kIdentityLine) + "\n" + write_system_prompt(in);
   p.verified_names = in.verified_names;
-  const auto kinds = text::identity::asks_about_identity(request);
-  const bool maker_kind = std::find(kinds.begin(), kinds.end(), text::identity::IdentityQuestionKind::Maker) != kinds.end();
-  if (maker_kind || text::identity::asks_about_maker(request)) {
+  if (text::identity::asks_who_made_you(request) || text::identity::asks_about_maker(request)) {
     const text::identity::IdentityQuestionKind maker[] = {text::identity::IdentityQuestionKind::Maker};
     p.system += "\nFacts to use about Vireth: " + llm_client::identity_reply_in_context(request, maker);
   } else if (in.leader_answer) {
