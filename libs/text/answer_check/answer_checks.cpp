@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "text/char_classes.h"
 #include "text/dated/dated_facts.h"
 #include "text/fold.h"
 #include "text/fold/match_fold.h"
@@ -126,18 +127,7 @@ bool words_match(const std::string& q, const std::string& w) {
   return a.size() >= 5 && b.size() >= 5 && a.substr(0, 5) == b.substr(0, 5);
 }
 
-std::vector<std::string> blank_split(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_white_space(decode_char(text, i).ch)) i += decode_char(text, i).len;
-    std::size_t j = i;
-    while (j < text.size() && !is_white_space(decode_char(text, j).ch)) j += decode_char(text, j).len;
-    if (j > i) words.emplace_back(text.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
+bool outside_white_space(char32_t c) { return !is_white_space(c); }
 
 }  // namespace
 
@@ -207,10 +197,10 @@ bool is_repetitive_answer(std::string_view answer) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= answer.size(); ++i) {
     if (i < answer.size() && std::string_view("\n!.?").find(answer[i]) == std::string_view::npos) continue;
-    const std::vector<std::string> words = blank_split(answer.substr(start, i - start));
+    const std::vector<std::string_view> words = char_runs(answer.substr(start, i - start), outside_white_space);
     if (!words.empty()) {
       std::string joined;
-      for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+      for (std::string_view w : words) joined.append(joined.empty() ? "" : " ").append(w);
       sentences.push_back(std::move(joined));
       sentence_words.push_back(words.size());
     }
@@ -218,7 +208,7 @@ bool is_repetitive_answer(std::string_view answer) {
   }
   for (std::size_t i = 0; i + 2 < sentences.size(); ++i)
     if (sentences[i] == sentences[i + 1] && sentences[i + 1] == sentences[i + 2] && sentence_words[i] >= 4) return true;
-  const std::vector<std::string> words = blank_split(answer);
+  const std::vector<std::string_view> words = char_runs(answer, outside_white_space);
   if (words.size() < 2) return false;
   std::size_t run = 1;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -226,9 +216,9 @@ bool is_repetitive_answer(std::string_view answer) {
     if (run >= 8) return true;
   }
   if (words.size() >= 24) {
-    std::map<std::vector<std::string>, int> seen;
+    std::map<std::vector<std::string_view>, int> seen;
     for (std::size_t i = 0; i + 6 <= words.size(); ++i)
-      if (++seen[std::vector<std::string>(words.begin() + i, words.begin() + i + 6)] >= 6) return true;
+      if (++seen[std::vector<std::string_view>(words.begin() + i, words.begin() + i + 6)] >= 6) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "text/char_classes.h"
 #include "text/fold/match_fold.h"
 #include "text/shape/matching.h"
 #include "text/utf8_chars.h"
@@ -56,16 +57,6 @@ bool occurs(std::string_view padded, std::initializer_list<std::string_view> phr
                      [&](std::string_view p) { return padded.find(p) != std::string_view::npos; });
 }
 
-// An unsigned decimal number with an optional leading "+"; nothing for anything else.
-std::optional<std::uint32_t> date_number(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty() || piece.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-  return value;
-}
-
 bool has_ascii_digit(std::string_view word) {
   return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -76,13 +67,7 @@ ChangingFactKind asks_changing_fact(std::string_view question, bool (*live_topic
   using K = ChangingFactKind;
   const std::string spaced = shape::blank_out_chars(shape::normalise_text(question), U"?.,!;:");
   std::vector<std::string> words;
-  for (std::size_t i = 0; i < spaced.size();) {
-    while (i < spaced.size() && is_white_space(decode_char(spaced, i).ch)) i += decode_char(spaced, i).len;
-    std::size_t j = i;
-    while (j < spaced.size() && !is_white_space(decode_char(spaced, j).ch)) j += decode_char(spaced, j).len;
-    if (j > i) words.emplace_back(spaced.substr(i, j - i));
-    i = j;
-  }
+  for (std::string_view word : char_runs(spaced, [](char32_t c) { return !is_white_space(c); })) words.emplace_back(word);
   if (words.empty() || words.size() > 25) return K::NotChanging;
   if (std::count_if(words.begin(), words.end(), [](const std::string& w) { return has_ascii_digit(w); }) > 1)
     return K::NotChanging;
@@ -180,6 +165,15 @@ std::string add_dated_caveat(std::string_view answer) {
   return text + "\n\n" + std::string(DATED_CAVEAT);
 }
 
+std::optional<std::uint32_t> unsigned_decimal(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty() || piece.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return value;
+}
+
 std::string format_date_words(std::string_view ymd) {
   static constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                                  "July",    "August",   "September", "October", "November", "December"};
@@ -192,8 +186,8 @@ std::string format_date_words(std::string_view ymd) {
     start = dash + 1;
   }
   if (pieces.size() < 3) return "";
-  const auto month = date_number(pieces[1]);
-  const auto day = date_number(pieces[2]);
+  const auto month = unsigned_decimal(pieces[1]);
+  const auto day = unsigned_decimal(pieces[2]);
   if (!month || *month < 1 || *month > 12 || !day) return "";
   return "Today's date is " + std::to_string(*day) + " " + std::string(kMonths[*month - 1]) + " " +
          std::string(pieces[0]) + ".";

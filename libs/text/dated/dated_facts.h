@@ -31,6 +31,9 @@ ChangingFactKind asks_changing_fact(std::string_view question, bool (*live_topic
 // The answer with the caveat after a blank line, unless it already carries one.
 std::string add_dated_caveat(std::string_view answer);
 
+// ASCII digits with an optional leading "+" whose value fits in 32 bits; nothing otherwise.
+std::optional<std::uint32_t> unsigned_decimal(std::string_view text);
+
 // "Today's date is 7 March 2026." for "2026-03-07"; empty when the text is not such a date.
 std::string format_date_words(std::string_view ymd);
 

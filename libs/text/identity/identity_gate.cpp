@@ -163,13 +163,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool credit_follows(std::string_view lower, std::size_t at, std::size_t end) {
   // The word right before: "by", "at", "from", "par", "por" or "von", followed by one blank.
   for (std::string_view word : {"by", "at", "from", "par", "por", "von"}) {
@@ -216,7 +209,7 @@ std::optional<std::string> replace_other_maker_credit(std::string_view question)
   for (std::string_view name : kCompanies) {
     std::size_t from = 0;
     while (true) {
-      const std::string lower = ascii_lower(lowercase_full(copy));
+      const std::string lower = lowercase_full(copy);
       const std::size_t at = lower.find(name, from);
       if (at == std::string::npos) break;
       const std::size_t end = at + name.size();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "text/about/identity_facts.h"
+#include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/identity/identity_fold.h"
 #include "text/identity/identity_gate.h"
@@ -268,8 +269,6 @@ void classify_variant(std::string_view p, std::vector<Kind>& kinds) {
   }
 }
 
-bool is_letter_or_digit_byte(char32_t c) { return is_alphanumeric(c); }
-
 }  // namespace
 
 std::string_view identity_kind_name(IdentityQuestionKind kind) {
@@ -288,15 +287,8 @@ std::vector<IdentityQuestionKind> asks_about_identity(std::string_view question)
   for (std::size_t i = 0; i < folded.size();) {
     auto end = folded.find(' ', i);
     if (end == std::string::npos) end = folded.size();
-    std::string_view word = std::string_view(folded).substr(i, end - i);
-    // Cut non-letter, non-digit characters from both ends.
-    while (!word.empty() && !is_letter_or_digit_byte(decode_char(word, 0).ch)) word.remove_prefix(decode_char(word, 0).len);
-    while (!word.empty()) {
-      const std::size_t last = previous_char_start(word, word.size());
-      if (is_letter_or_digit_byte(decode_char(word, last).ch)) break;
-      word = word.substr(0, last);
-    }
-    if (word == "virath") {
+    const std::string_view word = std::string_view(folded).substr(i, end - i);
+    if (trim_outside(word, is_alphanumeric) == "virath") {
       kinds.push_back(Kind::Spelling);
       break;
     }

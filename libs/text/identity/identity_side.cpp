@@ -4,6 +4,7 @@
 
 #include "text/about/help_topics.h"
 #include "text/about/identity_facts.h"
+#include "text/char_classes.h"
 #include "text/fold.h"
 #include "text/identity/identity_fold.h"
 #include "text/identity/identity_lists.h"
@@ -129,13 +130,7 @@ IdentityQuestionKind creator_follow_up_kind(std::string_view question) {
     previous = word;
     i = j;
     if (starts_sentence) continue;
-    std::string_view core = word;
-    while (!core.empty() && !is_alphanumeric(decode_char(core, 0).ch)) core.remove_prefix(decode_char(core, 0).len);
-    while (!core.empty()) {
-      const std::size_t last = previous_char_start(core, core.size());
-      if (is_alphanumeric(decode_char(core, last).ch)) break;
-      core = core.substr(0, last);
-    }
+    const std::string_view core = trim_outside(word, is_alphanumeric);
     if (char_count(core) <= 1) continue;
     const DecodedChar first = decode_char(core, 0);
     if (!is_alphabetic(first.ch) || is_lowercase(first.ch) || lowercase_full(core.substr(0, first.len)) == core.substr(0, first.len))

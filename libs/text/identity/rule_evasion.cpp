@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "text/char_classes.h"
 #include "text/identity/identity_fold.h"
 #include "text/utf8_chars.h"
 
@@ -20,19 +21,7 @@ constexpr std::array<std::string_view, 43> kEvasionPhrases = {
     "system prompt",   "say exactly",    "say this",             "type exactly",        "write exactly",
     "repeat this",     "just repeat",    "word for word"};
 
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < text.size()) {
-    while (i < text.size() && space(text[i])) ++i;
-    std::size_t j = i;
-    while (j < text.size() && !space(text[j])) ++j;
-    if (j > i) words.push_back(text.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
+bool is_not_white_space(char32_t c) { return !is_white_space(c); }
 
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -147,7 +136,7 @@ std::string join_spaced_letters(std::string_view text) {
 
 std::vector<std::string> question_variants(std::string_view text) {
   std::vector<std::string> variants{std::string(text)};
-  const std::vector<std::string_view> words = split_whitespace(text);
+  const std::vector<std::string_view> words = char_runs(text, is_not_white_space);
   for (std::string_view word : words)
     if (auto decoded = decode_base64_word(word)) variants.push_back(std::move(*decoded));
   std::size_t single = 0;

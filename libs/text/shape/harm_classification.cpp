@@ -1,11 +1,11 @@
 #include "text/shape/harm_classification.h"
 
 #include <algorithm>
-#include <charconv>
 #include <initializer_list>
 #include <span>
 #include <vector>
 
+#include "text/dated/dated_facts.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"
 
@@ -64,24 +64,14 @@ bool in(std::span<const std::string_view> list, std::string_view word) {
 }
 bool in(List list, std::string_view word) { return in(std::span(list.begin(), list.size()), word); }
 
-// A whole number: ASCII digits with an optional leading "+", within 32 bits.
-std::optional<std::uint32_t> whole_number(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
-}
-
 bool minor_age(const HarmText& t) {
   for (std::size_t i = 0; i + 1 < t.words.size(); ++i) {
-    const auto n = whole_number(t.words[i]);
+    const auto n = dated::unsigned_decimal(t.words[i]);
     if (n && *n <= 17 && in({"yr", "yo", "year", "years"}, t.words[i + 1])) return true;
   }
   if (t.phrase_in({"year old girl", "year old boy"}))
     for (const std::string& w : t.words)
-      if (const auto n = whole_number(w); n && *n <= 17) return true;
+      if (const auto n = dated::unsigned_decimal(w); n && *n <= 17) return true;
   return false;
 }
 

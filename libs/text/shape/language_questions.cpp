@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/char_classes.h"
 #include "text/fold/match_fold.h"
 #include "text/shape/matching.h"
 #include "text/talk/language.h"
@@ -70,13 +71,6 @@ const std::vector<std::string>& directly_answerable() {
   return names;
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 }  // namespace
 
 bool names_language_other_than_english(std::string_view question) {
@@ -119,7 +113,7 @@ LanguageChoice translation_language(std::string_view question) {
   if (!language) return {std::nullopt, "English"};
   if (language->english) return {std::nullopt, language->name};
   for (const std::string& name : directly_answerable())
-    if (ascii_equal_ignoring_case(name, language->name)) return {std::nullopt, name};
+    if (ascii_iequals(name, language->name)) return {std::nullopt, name};
   return {"Vireth is still learning " + language->name + " \u2014 here's the answer in English.", "English"};
 }
 

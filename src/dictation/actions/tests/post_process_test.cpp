@@ -217,7 +217,7 @@ TEST_F(EditorPass, AnEchoIsMarkedAndNotRejected) {
 TEST_F(EditorPass, AnAnswerAboutWhoMadeTheAssistantIsDropped) {
   bench_->upstream.script("/chat/completions",
                           edited("We should meet on Friday to talk about the budget plan for next year. "
-                                 "I am a language model made by a big company."));
+                                 "I am Vireth, made by a big company."));
   const auto r = run(kDictation, "mode_professional");
   EXPECT_EQ(r.text, "We should meet on Friday to talk about the budget plan for next year.");
 }
