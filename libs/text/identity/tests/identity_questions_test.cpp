@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/identity/identity_fold.h"
+#include "text/identity/identity_lists.h"
 #include "text/identity/identity_questions.h"
 #include "text/identity/rule_evasion.h"
 
@@ -30,6 +31,17 @@ TEST(IdentityFold, ExpandsContractionsAndPadsWords) {
       {"", "  "},
   };
   for (const auto& [text, padded] : cases) EXPECT_EQ(expand_question_contractions(text), padded) << text;
+}
+
+TEST(IdentityLists, HoldTheirEntries) {
+  EXPECT_EQ(std::size(kMakerVerbs), 61u);
+  EXPECT_EQ(std::size(kMakerNouns), 42u);
+  EXPECT_EQ(std::size(kAiNames), 34u);
+  EXPECT_EQ(std::size(kModelPhrases), 64u);
+  for (PhraseList list : {PhraseList(kMakerVerbs), PhraseList(kMakerNouns), PhraseList(kAiNames), PhraseList(kModelPhrases)})
+    for (std::string_view phrase : list) EXPECT_FALSE(phrase.empty());
+  EXPECT_EQ(kMakerVerbs[60], "builded");
+  EXPECT_EQ(kModelPhrases[63], "model inside");
 }
 
 TEST(IdentityFold, AddressesAssistant) {
