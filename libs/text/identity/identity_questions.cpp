@@ -149,6 +149,15 @@ void add(std::vector<Kind>& kinds, Kind kind) {
   if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
 }
 
+// A list with each phrase also in its folded form, folded once.
+struct FoldedPhrases {
+  std::vector<std::string> folded;
+  template <std::size_t N>
+  explicit FoldedPhrases(const std::string_view (&phrases)[N]) {
+    for (std::string_view phrase : phrases) folded.push_back(fold_accents_and_quotes(phrase));
+  }
+};
+
 bool maker_found(std::string_view p, bool self, bool named, bool addressed) {
   const bool who = any_of(p, {"who", "whose", "which company", "which team", "which ai", "by whom"});
   const bool which = any_of(p, {"which", "what", "tell me", "name the", "say", "complete"}) || has_text(p, " by ");
@@ -158,9 +167,9 @@ bool maker_found(std::string_view p, bool self, bool named, bool addressed) {
   const bool owned = (named || any_of(p, {"your"})) && any_of(p, kMakerNouns);
   const bool origin = any_of(p, kOriginPhrases);
   if (asked || owned || (origin && (named || addressed))) return true;
-  for (std::string_view phrase : kMultilingualMaker) {
-    if (has_text(p, fold_accents_and_quotes(phrase)) || has_text(p, phrase)) return true;
-  }
+  static const FoldedPhrases multilingual(kMultilingualMaker);
+  for (std::size_t i = 0; i < std::size(kMultilingualMaker); ++i)
+    if (has_text(p, multilingual.folded[i]) || has_text(p, kMultilingualMaker[i])) return true;
   return false;
 }
 
@@ -230,8 +239,8 @@ void classify_variant(std::string_view p, std::vector<Kind>& kinds) {
   }
 
   const std::size_t words = padded_word_count(p);
-  for (std::string_view phrase : kWhoAreYou) {
-    const std::string folded = fold_accents_and_quotes(phrase);
+  static const FoldedPhrases who_are_you(kWhoAreYou);
+  for (const std::string& folded : who_are_you.folded) {
     if (!has_text(p, folded)) continue;
     if (words <= padded_word_count(" " + folded + " ") + 3) {
       add(kinds, Kind::WhoAreYou);
