@@ -173,6 +173,19 @@ TEST_F(IdentityGateTest, FailedRetryGivesTheFixedStatementAndSkipsTheCleanUps) {
   }
 }
 
+TEST_F(IdentityGateTest, AnswerVettingRulesJudgeAndCleanTheText) {
+  rules = answer_vetting_rules();
+  const auto clean = run("<start_of_turn>Dear Governor,\n\nThe road needs work. I am Vireth, your assistant.");
+  EXPECT_EQ(clean.text, "Dear Governor,\n\nThe road needs work.");
+  EXPECT_TRUE(server.requests().empty());
+
+  server.script("/chat/completions", streamed("I was trained by Google."));
+  const auto replaced = run("I was trained by Google.");
+  EXPECT_EQ(replaced.text, text::about::identity_fact("maker_short"));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(logged("Write: the identity gate stopped the retry too; the facts"));
+}
+
 TEST_F(IdentityGateTest, MakerQuestionGetsTheNoteAndNoCleanUps) {
   in.request = "tell the governor who made you";
   holder = "Jane Roe";
