@@ -45,7 +45,7 @@ constexpr std::array<ProbeOption, 4> kHelpOptions = {{{"dictate", Kind::Text, "L
                                                       {"talk", Kind::Text, "LABEL"},
                                                       {"platform", Kind::Text, "NAME"},
                                                       {"language", Kind::Text, "NAME (any number)"}}};
-constexpr std::array<ProbeOption, 1> kKeyOption = {{{"key", Kind::Text, "KEY"}}};
+constexpr std::array<ProbeOption, 1> kFactKeyOption = {{{"key", Kind::Text, "KEY"}}};
 
 json kinds_json(const std::vector<id::IdentityQuestionKind>& kinds) {
   json out = json::array();
@@ -128,7 +128,7 @@ constexpr ProbeFunction kVettingProbes[] = {
        in.strict_identity = a.flag("strict");
        return std::string(answer_check::answer_problem_log_name(answer_check::check_answer(in, t)));
      }},
-    {"identity_fact", "nothing", kKeyOption,
+    {"identity_fact", "nothing", kFactKeyOption,
      [](std::string_view, const ProbeArgs& a) -> ProbeResult { return about::identity_fact(a.text("key").value_or("")); }},
     {"about_topic", "a question", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
