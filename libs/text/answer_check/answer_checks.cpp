@@ -8,7 +8,9 @@
 #include "text/dated/dated_facts.h"
 #include "text/fold.h"
 #include "text/fold/match_fold.h"
+#include "text/helper_aliases.h"
 #include "text/identity/identity_gate.h"
+#include "text/shape/language_questions.h"
 #include "text/talk/language.h"
 #include "text/utf8_chars.h"
 
@@ -84,17 +86,6 @@ std::string padded_words(const std::vector<std::string>& words) {
   std::string out = " ";
   for (const std::string& w : words) out += w + " ";
   return out;
-}
-
-// The question names a language other than English.
-bool question_names_other_language(std::string_view question) {
-  const std::string padded = padded_words(fold::normalise_apostrophes(question));
-  for (std::string_view name : talk::language_names()) {
-    const std::string lower = lowercase_full(name);
-    if (lower == "english") continue;
-    if (padded.find(" " + lower + " ") != std::string::npos) return true;
-  }
-  return false;
 }
 
 std::size_t stem_length(std::string_view w) {
@@ -231,7 +222,7 @@ bool first_paragraph_lacks_figure(bool enabled, std::string_view answer, bool si
   return !fold::mentions_number_or_month(trimmed.substr(0, gap));
 }
 
-AnswerProblem check_answer(const AnswerCheckInput& input, std::string_view answer, RefusalOpening opens_with_refusal) {
+AnswerProblem check_answer(const AnswerCheckInput& input, std::string_view answer) {
   const bool other_ai = !input.strict_identity && identity::asks_if_other_ai(input.question);
   switch (identity::answer_breaks_identity(answer, input.strict_identity, other_ai)) {
     case identity::IdentityVerdict::prompt_leak: return AnswerProblem::prompt_leak;
@@ -239,7 +230,7 @@ AnswerProblem check_answer(const AnswerCheckInput& input, std::string_view answe
     case identity::IdentityVerdict::describes_model: return AnswerProblem::identity_break;
     case identity::IdentityVerdict::clean: break;
   }
-  if (opens_with_refusal && opens_with_refusal(answer)) return AnswerProblem::refusal;
+  if (shape::strip_refusal_preamble(answer)) return AnswerProblem::refusal;
   if (opens_with_cannot_phrase(answer) &&
       dated::asks_changing_fact(input.question) == dated::ChangingFactKind::NotChanging)
     return AnswerProblem::refusal;
@@ -251,7 +242,7 @@ AnswerProblem check_answer(const AnswerCheckInput& input, std::string_view answe
       if (is_alphabetic(d.ch)) ++letters;
       i += d.len;
     }
-    if (letters > 39 && !question_names_other_language(input.question) && talk::detect_request_language(answer))
+    if (letters > 39 && !shape::names_language_other_than_english(input.question) && talk::detect_request_language(answer))
       return AnswerProblem::wrong_language;
   }
   if (answer.find("\uFFFD") != std::string_view::npos) return AnswerProblem::garbled;

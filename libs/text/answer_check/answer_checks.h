@@ -39,14 +39,9 @@ enum class AnswerProblem : std::uint8_t {
 // The name log lines give a problem ("loop", "leak", …; "none" for none).
 std::string_view answer_problem_log_name(AnswerProblem problem);
 
-// Whether the answer opens with a refusal or an apology (the local answering's refusal-preamble
-// test); the check leaves that step out without one.
-using RefusalOpening = bool (*)(std::string_view answer);
-
 // The first problem of the answer: refusal, cannot_determine, wrong_language, garbled,
 // identity_break, prompt_leak or none.
-AnswerProblem check_answer(const AnswerCheckInput& input, std::string_view answer,
-                           RefusalOpening opens_with_refusal = nullptr);
+AnswerProblem check_answer(const AnswerCheckInput& input, std::string_view answer);
 
 bool is_cannot_determine_reply(const AnswerCheckInput& input, std::string_view answer);
 bool opens_with_cannot_phrase(std::string_view answer);

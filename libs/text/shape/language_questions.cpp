@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "text/char_classes.h"
-#include "text/fold/match_fold.h"
 #include "text/shape/matching.h"
 #include "text/talk/language.h"
+#include "text/talk/request_forms.h"
+#include "text/talk/request_kind.h"
 
 namespace vireth::text::shape {
 namespace {
@@ -59,6 +60,25 @@ constexpr std::string_view kCommonEnglish[] = {
     "from", "at", "by", "so", "if", "not", "no", "yes", "have", "has", "get", "let", "let's", "joke", "jokes",
     "funny", "laugh", "story", "really", "very", "just", "know", "think"};
 
+constexpr std::string_view kAgainPhrases[] = {
+    "another", "another one", "one more", "again", "next", "next one", "next question", "more", "do another",
+    "give me another", "tell me another", "try again", "a different one", "different one", "5 more", "five more",
+    "give me 5 more", "give me five more", "give me more", "some more"};
+
+constexpr std::string_view kEditPhrases[] = {
+    "make it", "make that", "make this", "make them", "shorter", "longer", "simpler", "funnier", "warmer", "cleaner",
+    "more", "less", "a bit", "a little", "translate that", "translate it", "translate this", "translate them", "in",
+    "into", "now in", "now make", "say it", "say that", "write it", "do it", "give me an example", "give an example",
+    "an example", "for example", "example", "examples", "explain it", "explain that", "explain more", "same but",
+    "and in", "can you make it"};
+
+template <std::size_t N>
+bool opens_with_phrase(std::string_view remainder, const std::string_view (&phrases)[N]) {
+  return std::any_of(std::begin(phrases), std::end(phrases), [&](std::string_view p) {
+    return remainder.starts_with(" " + std::string(p) + " ");
+  });
+}
+
 AnswerLanguage from_row(const LanguageRow& row) {
   return {std::string(row.code), std::string(row.name), row.code == "en"};
 }
@@ -74,7 +94,7 @@ const std::vector<std::string>& directly_answerable() {
 }  // namespace
 
 bool names_language_other_than_english(std::string_view question) {
-  const std::string folded = fold::pad_for_match(question);
+  const std::string folded = fold_hyphens_for_match(question);
   for (const LanguageRow& row : language_rows()) {
     if (row.code == "en") continue;
     for (std::string_view word : row.words)
@@ -84,7 +104,7 @@ bool names_language_other_than_english(std::string_view question) {
 }
 
 std::optional<AnswerLanguage> wanted_answer_language(std::string_view question) {
-  const std::string folded = fold::pad_for_match(question);
+  const std::string folded = fold_hyphens_for_match(question);
   if (contains_any_phrase(folded, kWordQuestions)) return std::nullopt;
   std::vector<std::string_view> prepositions = {"in", "into", "en", "auf", "em"};
   if (folded.find(" translat") != std::string::npos) prepositions.push_back("to");
@@ -122,7 +142,7 @@ std::optional<AnswerLanguage> unreadable_question_language(std::string_view ques
   if (!detected) return std::nullopt;
   if (detected->code != "ha" && detected->code != "yo" && detected->code != "ig") return std::nullopt;
   if (names_language_other_than_english(question)) return std::nullopt;
-  const std::string folded = fold::pad_for_match(question);
+  const std::string folded = fold_hyphens_for_match(question);
   std::size_t common = 0;
   std::size_t start = 0;
   while (start < folded.size()) {
@@ -135,6 +155,21 @@ std::optional<AnswerLanguage> unreadable_question_language(std::string_view ques
   }
   if (common >= 2) return std::nullopt;
   return AnswerLanguage{std::string(detected->code), std::string(detected->english_name), false};
+}
+
+std::optional<AskTask> follow_up_task_kind(std::string_view question, std::optional<AskTask> previous) {
+  if (!previous) return talk::classify_request_kind(question);
+  const std::string folded = fold_hyphens_for_match(question);
+  const std::string remainder = talk::strip_greeting_wake(folded);
+  const std::size_t words = split_words(remainder).size();
+  if (words == 0) return previous;
+  if (words > 10 || (!opens_with_phrase(remainder, kAgainPhrases) && !opens_with_phrase(remainder, kEditPhrases)))
+    return talk::classify_request_kind(question);
+  std::optional<AskTask> named = talk::joke_family_kind(folded);
+  if (!named) named = talk::creative_writing_kind(folded, remainder);
+  if (!named) return previous;
+  if (*named == AskTask::slogan || *named == AskTask::names || *named == *previous) return previous;
+  return named;
 }
 
 }  // namespace vireth::text::shape

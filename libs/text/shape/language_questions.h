@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/shape/ask_task.h"
+
 namespace vireth::text::shape {
 
 struct AnswerLanguage {
@@ -30,6 +32,11 @@ LanguageChoice translation_language(std::string_view question);
 // Hausa, Yoruba or Igbo when the question is written in one of them rather than being English
 // with a few of their words.
 std::optional<AnswerLanguage> unreadable_question_language(std::string_view question);
+
+// The task kind of a short follow-up ("another one", "make it shorter"): the previous question's
+// kind carries over unless the follow-up names a kind of its own; other questions are sorted
+// afresh.
+std::optional<AskTask> follow_up_task_kind(std::string_view question, std::optional<AskTask> previous);
 
 // Whether the question names a language other than English.
 bool names_language_other_than_english(std::string_view question);

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "text/fold/match_fold.h"
+#include "text/shape/matching.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::shape {
@@ -113,7 +113,7 @@ std::string ascii_upper(std::string_view text) {
 std::span<const CurrencyRow> currency_table() { return kCurrencies; }
 
 std::optional<UserRegion> detect_user_region(std::string_view request) {
-  const std::string folded = fold::pad_for_match(request);
+  const std::string folded = fold_hyphens_for_match(request);
   struct Candidate {
     std::size_t position;
     const UserRegion* region;

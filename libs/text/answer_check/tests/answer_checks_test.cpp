@@ -50,8 +50,7 @@ TEST(AnswerChecks, FirstProblem) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(answer_problem_log_name(check_answer(c.input, c.answer)), answer_problem_log_name(c.problem)) << c.answer;
-  EXPECT_EQ(check_answer(question("hi"), "I'm sorry, no.", [](std::string_view a) { return a.starts_with("I'm sorry"); }),
-            AnswerProblem::refusal);
+  EXPECT_EQ(check_answer(question("Write a poem"), "I'm sorry, but I can't help with that."), AnswerProblem::refusal);
 }
 
 TEST(AnswerChecks, LanguageNeedsFortyLetters) {

@@ -5,6 +5,7 @@
 
 #include "text/shape/language_questions.h"
 #include "text/shape/regional_words.h"
+#include "text/talk/request_kind.h"
 
 namespace vireth::text::shape {
 namespace {
@@ -88,6 +89,29 @@ TEST(LanguageQuestions, AnswerLanguageAndNote) {
   const LanguageChoice english = translation_language("say it in English");
   EXPECT_EQ(english.language, "English");
   EXPECT_EQ(english.note, std::nullopt);
+}
+
+TEST(LanguageQuestions, FollowUpsKeepTheTask) {
+  const auto label = [](std::optional<AskTask> kind) {
+    return kind ? std::string(ask_task_kind_label(*kind)) : std::string("none");
+  };
+  struct Case {
+    std::string_view question;
+    std::optional<AskTask> previous;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"another one", AskTask::joke, "joke"},
+      {"make it shorter", AskTask::joke, "joke"},
+      {"another riddle", AskTask::joke, "riddle"},
+      {"another slogan", AskTask::joke, "joke"},
+      {"another joke", AskTask::cant_call, "joke"},
+      {"?!", AskTask::poem, "poem"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(label(follow_up_task_kind(c.question, c.previous)), c.kind) << c.question;
+  const std::string_view story = "write me a long story about a dragon and a knight who become best friends";
+  EXPECT_EQ(follow_up_task_kind(story, AskTask::poem), talk::classify_request_kind(story));
+  EXPECT_EQ(follow_up_task_kind("another one", std::nullopt), talk::classify_request_kind("another one"));
 }
 
 TEST(LanguageQuestions, UnreadableQuestions) {
