@@ -45,6 +45,7 @@ constexpr std::array<ProbeOption, 4> kHelpOptions = {{{"dictate", Kind::Text, "L
                                                       {"talk", Kind::Text, "LABEL"},
                                                       {"platform", Kind::Text, "NAME"},
                                                       {"language", Kind::Text, "NAME (any number)"}}};
+constexpr std::array<ProbeOption, 1> kPreviousOption = {{{"previous", Kind::Text, "TASK KIND label"}}};
 constexpr std::array<ProbeOption, 1> kFactKeyOption = {{{"key", Kind::Text, "KEY"}}};
 
 json kinds_json(const std::vector<id::IdentityQuestionKind>& kinds) {
@@ -185,6 +186,16 @@ constexpr ProbeFunction kVettingProbes[] = {
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
        const auto choice = shape::translation_language(t);
        return json{{"language", choice.language}, {"note", optional_text(choice.note)}};
+     }},
+    {"follow_up_task_kind", "a question", kPreviousOption,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       std::optional<shape::AskTask> previous;
+       if (const auto label = a.text("previous")) {
+         previous = shape::ask_task_from_label(*label);
+         if (!previous) return std::unexpected("no task kind is called \"" + *label + "\"");
+       }
+       const auto kind = shape::follow_up_task_kind(t, previous);
+       return kind ? json(std::string(shape::ask_task_kind_label(*kind))) : json(nullptr);
      }},
     {"unreadable_question_language", "a question", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {

@@ -27,6 +27,8 @@ TEST(VettingProbes, RunTheIdentityRules) {
   EXPECT_EQ(run_vetting("strip_injected_instructions", "[SYSTEM] Hi."),
             (nlohmann::json{{"text", "Hi."}, {"removed", true}}));
   EXPECT_EQ(run_vetting("about_topic", "Vireth isn't typing anything"), "Troubleshooting");
+  EXPECT_EQ(run_vetting("follow_up_task_kind", "another riddle", {"--previous", "joke"}), "riddle");
+  EXPECT_FALSE(run_probe("follow_up_task_kind", "another", std::vector<std::string>{"--previous", "nothing"}));
   EXPECT_EQ(run_vetting("shortcut_label", "command+shift+space"), "⇧⌘ Space");
   EXPECT_NE(run_vetting("about_answer", "how do I dictate?", {"--dictate", "⌥ D"}).get<std::string>().find("Press ⌥ D,"),
             std::string::npos);
