@@ -67,12 +67,14 @@ std::string expand_question_contractions(std::string_view text) {
 }
 
 bool mentions_any_phrase(std::string_view padded, PhraseList phrases) {
-  std::string probe;
   for (std::string_view phrase : phrases) {
     while (!phrase.empty() && phrase.front() == ' ') phrase.remove_prefix(1);
     while (!phrase.empty() && phrase.back() == ' ') phrase.remove_suffix(1);
-    probe.assign(" ").append(phrase).append(" ");
-    if (padded.find(probe) != std::string_view::npos) return true;
+    // The phrase with a blank on each side, found without building that text.
+    for (auto at = padded.find(phrase, 1); at != std::string_view::npos; at = padded.find(phrase, at + 1)) {
+      const std::size_t end = at + phrase.size();
+      if (padded[at - 1] == ' ' && end < padded.size() && padded[end] == ' ') return true;
+    }
   }
   return false;
 }
