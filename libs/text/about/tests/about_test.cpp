@@ -17,6 +17,9 @@ TEST(IdentityFacts, ReadsTheDocument) {
   for (const IdentityFact& fact : table) keys.insert(fact.key);
   EXPECT_EQ(keys.size(), 32u);
   EXPECT_TRUE(keys.contains(std::string(kCreatorFirstLower)));
+  // The creator's names of the product data and of the document agree.
+  for (std::string_view key : {"who", "maker", "maker_short", "name", "built", "model", "he", "team", "false_origin"})
+    EXPECT_NE(identity_fact(key).find(kCreatorFullName), std::string::npos) << key;
   EXPECT_EQ(identity_fact("price"), "Vireth is $59 for waitlist members at launch, then $79.");
   EXPECT_EQ(identity_fact("no such key"), "");
   EXPECT_EQ(identity_answer_text(), identity_fact("unknown"));
