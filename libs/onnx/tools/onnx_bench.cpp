@@ -2,7 +2,9 @@
 // carried from frame to frame, and the time to make its session; then the time of one run of each
 // speech-style graph that tools/make_bench_graphs.py writes (the `bench-graphs` build target), with
 // one and with four intra-op threads, and how far its outputs are from the expected ones.
-// Usage: onnx-bench [MODEL] [FRAMES] [--graphs DIR] [--only NAME]
+// --isa avx2 caps the executor's kernels at 256-bit vectors and holds OpenBLAS to its Haswell
+// kernels, as on a processor without AVX-512.
+// Usage: onnx-bench [MODEL] [FRAMES] [--graphs DIR] [--only NAME] [--isa avx2]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,9 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
+#include "ops/matvec.h"
 #include "proto.h"
 #include "vonnx/session.h"
 
@@ -152,6 +157,18 @@ bool time_graph(const fs::path& folder) {
   return true;
 }
 
+// OpenBLAS chooses its kernels when it is loaded, before main: a run capped at AVX2 starts this
+// program again with OPENBLAS_CORETYPE set (for itself only). Returns only when no restart is
+// needed, or with the exit status when it failed.
+int hold_openblas_to_avx2(char** argv) {
+  const char* core = std::getenv("OPENBLAS_CORETYPE");
+  if (core && std::strcmp(core, "Haswell") == 0) return 0;
+  setenv("OPENBLAS_CORETYPE", "Haswell", 1);
+  execv("/proc/self/exe", argv);
+  std::perror("onnx-bench: cannot restart itself with OPENBLAS_CORETYPE=Haswell");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +180,14 @@ int main(int argc, char** argv) {
       graphs = argv[++i];
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
+    } else if (std::strcmp(argv[i], "--isa") == 0 && i + 1 < argc) {
+      const std::string isa = argv[++i];
+      if (isa != "avx2") {
+        std::fprintf(stderr, "onnx-bench: --isa takes avx2, not %s\n", isa.c_str());
+        return 2;
+      }
+      if (int rc = hold_openblas_to_avx2(argv); rc != 0) return rc;
+      detail::set_matvec_kernels(detail::MatvecKernels::Avx2);
     } else {
       positional.emplace_back(argv[i]);
     }

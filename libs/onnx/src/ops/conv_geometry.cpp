@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include "matvec.h"
+
 namespace vonnx::detail {
 
 Result<std::vector<int64_t>> conv_attribute(const Node& node, std::string_view key, int64_t fallback, size_t count) {
@@ -155,7 +157,7 @@ __attribute__((target("avx512f"))) void filter_row_wide(const float* plane, cons
 
 void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out) {
   static const bool wide = __builtin_cpu_supports("avx512f");
-  if (g.spatial == 1 && g.stride[2] == 1 && wide) return filter_row_wide(plane, weights, g, out);
+  if (g.spatial == 1 && g.stride[2] == 1 && wide && avx512_kernels()) return filter_row_wide(plane, weights, g, out);
   if (g.spatial == 1) {  // one spatial dimension: a plain filter along the row
     const int64_t stride = g.stride[2], width = g.out[2];
     for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {

@@ -270,6 +270,47 @@ __attribute__((target("avx512f"))) void few_avx512(int64_t i0, int64_t i1, int64
   }
 }
 
+// The same with 8-float vectors: fewer rows at a time, so that the Rows * N sums, the N columns'
+// vectors and a row's vector fit the sixteen registers.
+template <int64_t N>
+__attribute__((target("avx2,fma"))) void few_avx2(int64_t i0, int64_t i1, int64_t k, float alpha, const float* a,
+                                                  int64_t lda, const float* bt, int64_t ldbt, float beta, float* c,
+                                                  int64_t ldc) {
+  constexpr int64_t kRows = N == 1 ? 8 : N == 2 ? 4 : N == 3 ? 3 : 2;
+  const int64_t whole = k / 8 * 8;
+  const __m256i tail = lanes8(k - whole);
+  for (int64_t i = i0; i < i1; i += kRows) {
+    const int64_t count = std::min(kRows, i1 - i);
+    const float* row[kRows];
+    for (int64_t r = 0; r < kRows; ++r) row[r] = a + (i + std::min(r, count - 1)) * lda;  // past the end: the last row again
+    __m256 s[kRows][N];
+    for (int64_t r = 0; r < kRows; ++r) {
+      for (int64_t j = 0; j < N; ++j) s[r][j] = _mm256_setzero_ps();
+    }
+    for (int64_t p = 0; p < k; p += 8) {
+      const bool full = p < whole;
+      __m256 xv[N];
+#pragma GCC unroll 4
+      for (int64_t j = 0; j < N; ++j) {
+        xv[j] = full ? _mm256_loadu_ps(bt + j * ldbt + p) : _mm256_maskload_ps(bt + j * ldbt + p, tail);
+      }
+#pragma GCC unroll 8
+      for (int64_t r = 0; r < kRows; ++r) {
+        const __m256 av = full ? _mm256_loadu_ps(row[r] + p) : _mm256_maskload_ps(row[r] + p, tail);
+#pragma GCC unroll 4
+        for (int64_t j = 0; j < N; ++j) s[r][j] = _mm256_fmadd_ps(av, xv[j], s[r][j]);
+      }
+    }
+    for (int64_t r = 0; r < count; ++r) {
+      for (int64_t j = 0; j < N; ++j) {
+        const float sum = sum8(s[r][j]);
+        float& out = c[(i + r) * ldc + j];
+        out = beta == 0.0f ? alpha * sum : alpha * sum + beta * out;
+      }
+    }
+  }
+}
+
 // Columns [j0, j1) of x * b, b read as rows of ldb floats (row_step apart; a packed panel is
 // k rows of kPanel columns).
 void columns_portable(int64_t j0, int64_t j1, int64_t k, const float* x, const float* b, int64_t ldb, const float* bias,
@@ -474,22 +515,31 @@ void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float
   });
 }
 
-bool few_column_kernels() { return isa() == Isa::Avx512; }
+bool few_column_kernels() { return isa() != Isa::Portable; }
+
+bool avx512_kernels() { return isa() == Isa::Avx512; }
 
 void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
                         int64_t ldbt, float beta, float* c, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
-  const bool vectors = few_column_kernels();
+  const Isa use = isa();
   parallel_for(m, grain(k), [&](int64_t i0, int64_t i1) {
-    if (!vectors) {
+    if (use == Isa::Avx512) {
+      switch (n) {
+        case 1: few_avx512<1>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+        case 2: few_avx512<2>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+        case 3: few_avx512<3>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+        default: few_avx512<4>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+      }
+    } else if (use == Isa::Avx2) {
+      switch (n) {
+        case 1: few_avx2<1>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+        case 2: few_avx2<2>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+        case 3: few_avx2<3>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+        default: few_avx2<4>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
+      }
+    } else {
       few_portable(i0, i1, n, k, alpha, a, lda, bt, ldbt, beta, c, ldc);
-      return;
-    }
-    switch (n) {
-      case 1: few_avx512<1>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
-      case 2: few_avx512<2>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
-      case 3: few_avx512<3>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
-      default: few_avx512<4>(i0, i1, k, alpha, a, lda, bt, ldbt, beta, c, ldc); break;
     }
   });
 }

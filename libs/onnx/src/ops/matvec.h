@@ -50,7 +50,7 @@ void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float
 // and a B of n <= kMostColumns columns, given as n rows of k floats
 // (bt, rows ldbt apart: B transposed): every row of A meets all the columns in one pass, split over
 // the threads by blocks of rows like matvec. few_column_kernels() tells whether vector kernels run
-// (512-bit vectors); otherwise the loops are portable ones.
+// (512- or 256-bit vectors); otherwise the loops are portable ones.
 constexpr int64_t kMostColumns = 4;
 bool few_column_kernels();
 void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
@@ -65,8 +65,14 @@ void vecmat(int64_t n, int64_t k, const float* x, const float* b, int64_t ldb, c
 void vecmat_panels(int64_t n, int64_t k, const float* x, const float* panels, const float* bias, float* y);
 
 // The kernels in use: the widest the processor has, or at most 256-bit vectors, or the portable
-// loops (the tests compare them); returns the previous setting.
+// loops (the tests compare them); returns the previous setting. The cap holds for every kernel
+// family of the executor, not only these products: a kernel that has only a 512-bit form (the
+// packed product, the logarithm, wide depthwise filter rows, block transposes) gives way to its
+// general form under Avx2. Set it before sessions are made: fusion packs weights for the packed
+// product only where that product runs.
 enum class MatvecKernels { Widest, Avx2, Portable };
 MatvecKernels set_matvec_kernels(MatvecKernels kernels);
+// Whether 512-bit kernels may run: the processor has them and the setting does not cap them.
+bool avx512_kernels();
 
 }  // namespace vonnx::detail

@@ -9,6 +9,7 @@
 #include "broadcast.h"
 #include "copy.h"
 #include "movement.h"
+#include "matvec.h"
 #include "tensor/vec.h"
 
 namespace vonnx::detail {
@@ -458,7 +459,7 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
   const int64_t outer = element_count(dims) / (rows * cols);
   const int64_t row_blocks = (rows + kBlock - 1) / kBlock;
   const int64_t src_col = src_strides[r - 1], dst_row = dst_strides[j];
-  const bool vectors = vt::cpu_has_avx512();  // whole blocks of 4-byte elements transposed in registers
+  const bool vectors = vt::cpu_has_avx512() && avx512_kernels();  // whole blocks of 4-byte elements transposed in registers
   with_unsigned(es, [&](auto tag) {
     using T = decltype(tag);
     const T* s = reinterpret_cast<const T*>(src);

@@ -13,6 +13,7 @@
 #include "../fuse.h"
 #include "conv_geometry.h"
 #include "gemm.h"
+#include "matvec.h"
 #include "movement.h"
 
 namespace vonnx::detail {
@@ -247,10 +248,7 @@ __attribute__((target("avx512f"))) void tile(int64_t depth, const float* ap, int
 
 }  // namespace
 
-bool packed_sgemm_available() {
-  static const bool available = __builtin_cpu_supports("avx512f");
-  return available;
-}
+bool packed_sgemm_available() { return avx512_kernels(); }
 
 namespace {
 

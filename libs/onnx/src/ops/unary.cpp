@@ -9,6 +9,7 @@
 #include "tensor/vec.h"
 #include "../fuse.h"
 #include "broadcast.h"
+#include "matvec.h"
 
 namespace vonnx::detail {
 namespace {
@@ -108,7 +109,7 @@ Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v >
 
 Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
 Status log(KernelContext& ctx) {
-  if (vt::cpu_has_avx512()) return map_runs(ctx, log_avx512);
+  if (vt::cpu_has_avx512() && avx512_kernels()) return map_runs(ctx, log_avx512);
   return map_float(ctx, [](float v) { return std::log(v); });
 }
 Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }
