@@ -2,15 +2,17 @@
 // kernels (512- and 256-bit) and their portable loops, on 1 and 4 threads: rows and depths across the vector and
 // block edges, a sum of two matrices (as given and packed side by side), a bias that is the output
 // itself, a row vector times a matrix with wider rows than its columns, and the same on packed
-// panels; a matrix times a few columns.
+// panels; a matrix times a few columns; block transposes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "model_builder.h"
 #include "ops/gemm.h"
 #include "ops/matvec.h"
+#include "ops/movement.h"
 #include "parallel.h"
 
 namespace vonnx {
@@ -178,6 +180,55 @@ TEST(Matvec, FewColumnsMatchPlainLoops) {
       std::vector<float> got;
       for (int64_t i = 0; i < c.m; ++i) got.insert(got.end(), out.begin() + i * ldc, out.begin() + i * ldc + c.n);
       expect_close(got, want, c.k);
+    });
+  }
+}
+
+// Permutations whose planes are copied in blocks transposed in registers (16 x 16, or four of
+// 8 x 8 under the 256-bit cap), with partial blocks at the edges and 2- and 8-byte elements beside.
+TEST(BlockTransposeTest, AgreesWithTheElementCopyUnderEachCap) {
+  struct Case {
+    Shape shape;
+    std::vector<int64_t> perm;
+    ElementType type;
+  } cases[] = {
+      {{16, 16}, {1, 0}, ElementType::Float},
+      {{3, 40, 37}, {0, 2, 1}, ElementType::Float},
+      {{2, 33, 3, 48}, {0, 3, 2, 1}, ElementType::Int32},
+      {{40, 24}, {1, 0}, ElementType::Float16},
+      {{17, 32}, {1, 0}, ElementType::Int64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shape_text(c.shape) + " " + type_name(c.type));
+    Tensor x = Tensor::zeros(c.type, c.shape);
+    auto* bytes = static_cast<unsigned char*>(x.mutable_raw());
+    for (size_t i = 0; i < x.byte_size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    // The expected result, element by element.
+    const size_t es = element_size(c.type), r = c.shape.size();
+    Shape out_shape(r);
+    for (size_t d = 0; d < r; ++d) out_shape[d] = c.shape[static_cast<size_t>(c.perm[d])];
+    std::vector<unsigned char> want(x.byte_size());
+    std::vector<int64_t> index(r, 0);
+    for (int64_t e = 0; e < x.size(); ++e) {
+      int64_t rest = e;
+      for (size_t d = r; d-- > 0;) {
+        index[d] = rest % out_shape[d];
+        rest /= out_shape[d];
+      }
+      int64_t from = 0;
+      for (size_t d = 0; d < r; ++d) {
+        int64_t stride = 1;
+        for (size_t q = static_cast<size_t>(c.perm[d]) + 1; q < r; ++q) stride *= c.shape[q];
+        from += index[d] * stride;
+      }
+      std::copy_n(bytes + from * static_cast<int64_t>(es), es, want.data() + e * static_cast<int64_t>(es));
+    }
+    each_variant([&] {
+      auto y = detail::permute(x, c.perm);
+      ASSERT_TRUE(y) << y.error().message;
+      EXPECT_EQ(y->shape(), out_shape);
+      const auto* got = static_cast<const unsigned char*>(y->raw());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
     });
   }
 }

@@ -107,7 +107,7 @@ void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float al
   }
   // A few columns (a convolution's short output, from weights read once): every row of A meets
   // them all in one pass, without the copy of A that the library's product packs.
-  if (!trans_a && n <= kMostColumns && few_column_kernels()) {
+  if (!trans_a && n <= kMostColumns && avx2_kernels()) {
     std::vector<float> columns;
     if (!trans_b) {
       columns.resize(static_cast<size_t>(n * k));

@@ -515,9 +515,9 @@ void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float
   });
 }
 
-bool few_column_kernels() { return isa() != Isa::Portable; }
-
 bool avx512_kernels() { return isa() == Isa::Avx512; }
+
+bool avx2_kernels() { return isa() != Isa::Portable; }
 
 void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
                         int64_t ldbt, float beta, float* c, int64_t ldc) {

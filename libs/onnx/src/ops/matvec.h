@@ -49,10 +49,9 @@ void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float
 // C = alpha * A * B + beta * C (C not read when beta is 0) for an m x k matrix A (rows lda apart)
 // and a B of n <= kMostColumns columns, given as n rows of k floats
 // (bt, rows ldbt apart: B transposed): every row of A meets all the columns in one pass, split over
-// the threads by blocks of rows like matvec. few_column_kernels() tells whether vector kernels run
-// (512- or 256-bit vectors); otherwise the loops are portable ones.
+// the threads by blocks of rows like matvec, in 512- or 256-bit vectors (avx2_kernels() tells
+// whether either runs); otherwise the loops are portable ones.
 constexpr int64_t kMostColumns = 4;
-bool few_column_kernels();
 void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
                         int64_t ldbt, float beta, float* c, int64_t ldc);
 
@@ -74,5 +73,8 @@ enum class MatvecKernels { Widest, Avx2, Portable };
 MatvecKernels set_matvec_kernels(MatvecKernels kernels);
 // Whether 512-bit kernels may run: the processor has them and the setting does not cap them.
 bool avx512_kernels();
+// Whether 256-bit kernels (AVX2 and FMA) may run: the processor has them and the setting is not
+// Portable.
+bool avx2_kernels();
 
 }  // namespace vonnx::detail

@@ -459,7 +459,9 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
   const int64_t outer = element_count(dims) / (rows * cols);
   const int64_t row_blocks = (rows + kBlock - 1) / kBlock;
   const int64_t src_col = src_strides[r - 1], dst_row = dst_strides[j];
-  const bool vectors = vt::cpu_has_avx512() && avx512_kernels();  // whole blocks of 4-byte elements transposed in registers
+  // Whole blocks of 4-byte elements are transposed in registers: one 16 x 16 block, or four of 8 x 8.
+  const bool vectors = vt::cpu_has_avx512() && avx512_kernels();
+  const bool halves = !vectors && avx2_kernels();
   with_unsigned(es, [&](auto tag) {
     using T = decltype(tag);
     const T* s = reinterpret_cast<const T*>(src);
@@ -473,6 +475,13 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
           if constexpr (sizeof(T) == 4) {
             if (vectors && a1 - a0 == kBlock && b1 - b0 == kBlock) {
               transpose16(s + so + b0 * src_col + a0, src_col, d + dof + a0 * dst_row + b0, dst_row);
+              continue;
+            }
+            if (halves && a1 - a0 == kBlock && b1 - b0 == kBlock) {
+              for (int64_t h = 0; h < 4; ++h) {
+                const int64_t a = a0 + h / 2 * 8, b = b0 + h % 2 * 8;
+                transpose8(s + so + b * src_col + a, src_col, d + dof + a * dst_row + b, dst_row);
+              }
               continue;
             }
           }
@@ -519,6 +528,28 @@ __attribute__((target("avx512f"))) void transpose16(const uint32_t* s, int64_t s
     r[i + 8] = _mm512_maskz_shuffle_i32x4(all, t[i], t[i + 8], 0xdd);
   }
   for (int i = 0; i < 16; ++i) _mm512_storeu_si512(d + i * d_step, r[i]);
+}
+
+// The same for an 8 x 8 block with 256-bit vectors: pairs of rows interleaved by 32 and 64 bits,
+// then 128-bit halves exchanged.
+__attribute__((target("avx2"))) void transpose8(const uint32_t* s, int64_t s_step, uint32_t* d, int64_t d_step) {
+  __m256 r[8], t[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(reinterpret_cast<const float*>(s + i * s_step));
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    r[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int i = 0; i < 4; ++i) {
+    t[i] = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
+    t[i + 4] = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+  }
+  for (int i = 0; i < 8; ++i) _mm256_storeu_ps(reinterpret_cast<float*>(d + i * d_step), t[i]);
 }
 
 Result<Tensor> permute(const Tensor& x, const std::vector<int64_t>& perm) {
