@@ -16,30 +16,15 @@
 namespace onnx_speech {
 namespace {
 
+// The two configurations in use.
 MelConfig sense_voice_config() {
-  MelConfig c;
-  c.preemphasis = 0.97f;
-  c.n_mels = 80;
-  c.frame_length = 400;
-  c.hop_length = 160;
-  c.sample_rate = 16000;
-  c.low_freq = 20;
-  c.hann_window = false;
-  c.snip_edges = true;
-  c.raw_samples = true;
-  return c;
+  return {.preemphasis = 0.97f, .n_mels = 80, .frame_length = 400, .hop_length = 160, .sample_rate = 16000,
+          .low_freq = 20, .hann_window = false, .snip_edges = true, .raw_samples = true};
 }
 
 MelConfig gigaam_config() {
-  MelConfig c;
-  c.high_freq = 8000;
-  c.n_mels = 64;
-  c.frame_length = 320;
-  c.hop_length = 160;
-  c.sample_rate = 16000;
-  c.low_freq = 0;
-  c.hann_window = true;
-  return c;
+  return {.high_freq = 8000, .n_mels = 64, .frame_length = 320, .hop_length = 160, .sample_rate = 16000,
+          .low_freq = 0, .hann_window = true};
 }
 
 std::vector<float> noise(std::size_t n, unsigned seed) {
