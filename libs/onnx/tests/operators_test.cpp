@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "model_builder.h"
+#include "ops/matvec.h"
 
 namespace vonnx {
 namespace {
@@ -124,7 +125,7 @@ TEST(Operators, PadOfALongRowOnThreads) {
 
 // Log against the library's logf: within 2 ulp over every binade of normal floats, the same
 // result for zero, negatives, subnormals, infinities and NaN, each of those in a vector of normal
-// values, and a tail shorter than a vector.
+// values, and a tail shorter than a vector, in 512- and 256-bit vectors and the library's own.
 TEST(Operators, LogMatchesTheLibraryOverTheFloatRange) {
   using limits = std::numeric_limits<float>;
   std::vector<float> x;
@@ -140,20 +141,27 @@ TEST(Operators, LogMatchesTheLibraryOverTheFloatRange) {
   ModelBuilder m;
   m.input("x", ElementType::Float, {n}).output("y", ElementType::Float, {n});
   m.node("Log", {"x"}, {"y"});
-  auto s = m.session();
-  ASSERT_TRUE(s) << s.error().message;
-  auto r = s->run({{"x", Tensor::from(x, {n})}});
-  ASSERT_TRUE(r) << r.error().message;
-  const auto got = r->at(0).value.values<float>();
-  ASSERT_EQ(got.size(), x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    const float want = std::log(x[i]);
-    if (!std::isfinite(want)) {
-      EXPECT_TRUE(std::isnan(want) ? std::isnan(got[i]) : got[i] == want) << "log(" << x[i] << ") = " << got[i];
-      continue;
+  for (auto cap : {detail::MatvecKernels::Widest, detail::MatvecKernels::Avx2, detail::MatvecKernels::Portable}) {
+    SCOPED_TRACE(static_cast<int>(cap));
+    struct Restore {
+      detail::MatvecKernels before;
+      ~Restore() { detail::set_matvec_kernels(before); }
+    } restore{detail::set_matvec_kernels(cap)};
+    auto s = m.session();
+    ASSERT_TRUE(s) << s.error().message;
+    auto r = s->run({{"x", Tensor::from(x, {n})}});
+    ASSERT_TRUE(r) << r.error().message;
+    const auto got = r->at(0).value.values<float>();
+    ASSERT_EQ(got.size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      const float want = std::log(x[i]);
+      if (!std::isfinite(want)) {
+        EXPECT_TRUE(std::isnan(want) ? std::isnan(got[i]) : got[i] == want) << "log(" << x[i] << ") = " << got[i];
+        continue;
+      }
+      const int64_t ulps = std::abs(int64_t{std::bit_cast<int32_t>(got[i])} - std::bit_cast<int32_t>(want));
+      EXPECT_LE(ulps, 2) << "log(" << x[i] << ") = " << got[i] << ", library " << want;
     }
-    const int64_t ulps = std::abs(int64_t{std::bit_cast<int32_t>(got[i])} - std::bit_cast<int32_t>(want));
-    EXPECT_LE(ulps, 2) << "log(" << x[i] << ") = " << got[i] << ", library " << want;
   }
 }
 

@@ -1,6 +1,7 @@
 // Elementwise operators with one operand: arithmetic (Neg, Abs, Relu), float functions and
 // activations, Clip and Not. The float ones split their elements over the session's threads.
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <immintrin.h>
@@ -49,6 +50,12 @@ Status map_vector(KernelContext& ctx, vt::VecFn fn) {
 // log(x) = log1p(m - 1) + e log(2), log1p by a polynomial of degree nine (within 2 ulp of the
 // library's logf), log(2) in two parts so that e log(2) adds no rounding of its own. A vector with
 // any other value (zero, negative, subnormal, infinite, NaN) and the tail take the library's logf.
+// The polynomial's coefficients, highest degree first.
+constexpr float kLog1pPoly[] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                                -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
+                                2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+
 __attribute__((target("avx512f"))) void log_avx512(const float* x, float* y, int64_t n) {
   const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
   const __m512 sqrt2 = _mm512_set1_ps(1.41421356f);
@@ -71,20 +78,48 @@ __attribute__((target("avx512f"))) void log_avx512(const float* x, float* y, int
     e = _mm512_mask_add_ps(e, high, e, one);
     const __m512 f = _mm512_sub_ps(m, one);
     const __m512 z = _mm512_mul_ps(f, f);
-    __m512 p = _mm512_set1_ps(7.0376836292e-2f);
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-1.1514610310e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.1676998740e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-1.2420140846e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.4249322787e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-1.6668057665e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.0000714765e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(-2.4999993993e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(3.3333331174e-1f));
+    __m512 p = _mm512_set1_ps(kLog1pPoly[0]);
+    for (size_t k = 1; k < std::size(kLog1pPoly); ++k) p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(kLog1pPoly[k]));
     __m512 r = _mm512_mul_ps(_mm512_mul_ps(p, f), z);
-    r = _mm512_fmadd_ps(e, _mm512_set1_ps(-2.12194440e-4f), r);
+    r = _mm512_fmadd_ps(e, _mm512_set1_ps(kLn2Low), r);
     r = _mm512_fnmadd_ps(half, z, r);
     r = _mm512_add_ps(f, r);
-    _mm512_storeu_ps(y + i, _mm512_fmadd_ps(e, _mm512_set1_ps(0.693359375f), r));
+    _mm512_storeu_ps(y + i, _mm512_fmadd_ps(e, _mm512_set1_ps(kLn2High), r));
+  }
+  for (; i < n; ++i) y[i] = std::log(x[i]);
+}
+
+// The same 8 at a time with 256-bit vectors: the mantissa and exponent taken from the bits.
+__attribute__((target("avx2,fma"))) void log_avx2(const float* x, float* y, int64_t n) {
+  const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 sqrt2 = _mm256_set1_ps(1.41421356f);
+  const __m256 smallest = _mm256_set1_ps(std::numeric_limits<float>::min());
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256i mantissa = _mm256_set1_epi32(0x007fffff), one_bits = _mm256_set1_epi32(0x3f800000);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    // Not (min <= v <= max): NaN fails both comparisons.
+    const __m256 normal = _mm256_and_ps(_mm256_cmp_ps(v, smallest, _CMP_GE_OQ), _mm256_cmp_ps(v, largest, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(normal) != 0xff) {
+      for (int64_t j = i; j < i + 8; ++j) y[j] = std::log(x[j]);
+      continue;
+    }
+    const __m256i bits = _mm256_castps_si256(v);
+    __m256 m = _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, mantissa), one_bits));  // [1, 2)
+    __m256 e = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
+    const __m256 high = _mm256_cmp_ps(m, sqrt2, _CMP_GE_OQ);
+    m = _mm256_blendv_ps(m, _mm256_mul_ps(m, half), high);
+    e = _mm256_add_ps(e, _mm256_and_ps(high, one));
+    const __m256 f = _mm256_sub_ps(m, one);
+    const __m256 z = _mm256_mul_ps(f, f);
+    __m256 p = _mm256_set1_ps(kLog1pPoly[0]);
+    for (size_t k = 1; k < std::size(kLog1pPoly); ++k) p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(kLog1pPoly[k]));
+    __m256 r = _mm256_mul_ps(_mm256_mul_ps(p, f), z);
+    r = _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2Low), r);
+    r = _mm256_fnmadd_ps(half, z, r);
+    r = _mm256_add_ps(f, r);
+    _mm256_storeu_ps(y + i, _mm256_fmadd_ps(e, _mm256_set1_ps(kLn2High), r));
   }
   for (; i < n; ++i) y[i] = std::log(x[i]);
 }
@@ -110,6 +145,7 @@ Status relu(KernelContext& ctx) { return map_signed(ctx, [](auto v) { return v >
 Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sqrt(v); }); }
 Status log(KernelContext& ctx) {
   if (vt::cpu_has_avx512() && avx512_kernels()) return map_runs(ctx, log_avx512);
+  if (avx2_kernels()) return map_runs(ctx, log_avx2);
   return map_float(ctx, [](float v) { return std::log(v); });
 }
 Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }
