@@ -28,7 +28,7 @@
 #include "text/reply_message.h"
 #include "text/shape/refusal.h"
 #include "text/subject_rules.h"
-#include "text/talk_requests.h"
+#include "text/talk/earlier_context.h"
 #include "text/utf8_chars.h"
 
 #include "assistant/command/write/plain_text.h"
@@ -186,7 +186,7 @@ WritePrompt write_prompt(const WriteInput& in) {
     p.system += "\n" + std::string(kKindRules[kind_rule_index(kind)]);
   }
 
-  if (in.interactive && command::command_mode_active() && !in.reply_source && text::refers_to_conversation(request)) {
+  if (in.interactive && command::command_mode_active() && !in.reply_source && text::talk::refers_to_earlier_context(request)) {
     std::vector<IdentityTurn> turns;
     for (auto& turn : llm_client::cached_request_context()) turns.push_back({turn.question, turn.answer, {}});
     p.turns = filter_identity_turns(turns);
