@@ -233,14 +233,13 @@ std::optional<AddressedCommand> examine(std::string_view text, Tokens tokens, st
   if (is_one_word_name(v)) return std::nullopt;
   if (!asks && in_table(kClauseWords, v)) return std::nullopt;
   if (marked_after && is_labelled_question(command, false)) return accepted();
+  // With the fallback every verdict accepts: the matcher need not run.
+  if (fallback) return accepted();
   TalkRequest verdict = match_edit_command(command, false, true);
   if ((verdict.kind == TalkKind::dictation || verdict.kind == TalkKind::unclear) && marked_after) {
     if (const auto alike = phonetic_alike(command)) verdict = match_edit_command(*alike, false, false);
   }
-  if (verdict.kind == TalkKind::dictation || verdict.kind == TalkKind::unclear) {
-    if (fallback) return accepted();
-    return std::nullopt;
-  }
+  if (verdict.kind == TalkKind::dictation || verdict.kind == TalkKind::unclear) return std::nullopt;
   return accepted();
 }
 
@@ -321,9 +320,7 @@ bool ends_with_final_mark(std::string_view s) {
   return s.ends_with('.') || s.ends_with('!') || s.ends_with('?') || s.ends_with("\u2026");
 }
 
-}  // namespace
-
-std::optional<AddressedCommand> parse_addressed_command(std::string_view text) {
+std::optional<AddressedCommand> parse_addressed(std::string_view text, bool opening_only) {
   const MatchScope scope;
   const std::vector<TalkToken> tokens = tokenise(text);
   if (tokens.empty()) return std::nullopt;
@@ -336,6 +333,9 @@ std::optional<AddressedCommand> parse_addressed_command(std::string_view text) {
     if (small_talk_before(before)) return AddressedCommand{"", tidy_command_text(before)};
   }
   for (std::size_t i = 0; i < n;) {
+    // A name later than this cannot start the address: its greeting and hesitation run reach
+    // back at most this far.
+    if (opening_only && i > kLongestHesitationRun + 1) return std::nullopt;
     const std::size_t k = wake_word_at(tokens, i);
     if (k == 0) {
       ++i;
@@ -349,6 +349,16 @@ std::optional<AddressedCommand> parse_addressed_command(std::string_view text) {
     i += k;
   }
   return question_about_assistant(text, tokens);
+}
+
+}  // namespace
+
+std::optional<AddressedCommand> parse_addressed_command(std::string_view text) { return parse_addressed(text, false); }
+
+std::optional<AddressedCommand> parse_opening_address(std::string_view text) {
+  std::optional<AddressedCommand> a = parse_addressed(text, true);
+  if (a && !a->dictated.empty()) return std::nullopt;
+  return a;
 }
 
 AddressedSplit find_addressed_command(std::string_view text) {

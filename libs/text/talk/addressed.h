@@ -21,6 +21,11 @@ struct AddressedCommand {
 // only talked about ("I use Vireth every day") or absent.
 std::optional<AddressedCommand> parse_addressed_command(std::string_view text);
 
+// The request when the utterance opens (or closes) with the name, so that nothing was dictated
+// before it: parse_addressed_command's result when its dictated part is empty, nothing
+// otherwise. Names further in are not examined.
+std::optional<AddressedCommand> parse_opening_address(std::string_view text);
+
 // What a dictation caller does with an utterance.
 struct NoRequest {
   bool operator==(const NoRequest&) const = default;

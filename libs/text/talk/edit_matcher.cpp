@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <unordered_map>
 
 #include "text/sound_alike.h"
 #include "text/talk/addressed.h"
@@ -286,7 +285,7 @@ bool is_highlight_form(Words w) {
 TalkRequest match_uncached(std::string_view text, bool conversational, bool allow_sound_alike) {
   std::string_view trimmed = trim_white_space(text);
   std::string request(trimmed);
-  if (const auto addressed = parse_addressed_command(trimmed); addressed && addressed->dictated.empty()) {
+  if (const auto addressed = parse_opening_address(trimmed)) {
     request = addressed->command;
   }
   std::string t = remove_disfluencies(strip_wake_word(request));
@@ -375,21 +374,7 @@ TalkRequest match_uncached(std::string_view text, bool conversational, bool allo
   return unclear_verdict(nearest_fixed_phrasing(t));
 }
 
-// The verdicts already reached within one top-level call: the addressed-command parse runs the
-// matcher on the text after each name, and the matcher runs the parse again, so without them an
-// utterance with many addressed sentences would be matched over and over.
-struct MatchMemo {
-  std::size_t depth = 0;
-  std::unordered_map<std::string, TalkRequest> verdicts;
-};
-thread_local MatchMemo match_memo;
-
 }  // namespace
-
-MatchScope::MatchScope() { ++match_memo.depth; }
-MatchScope::~MatchScope() {
-  if (--match_memo.depth == 0) match_memo.verdicts.clear();
-}
 
 TalkRequest match_edit_command(std::string_view text, bool conversational, bool allow_sound_alike) {
   const MatchScope scope;
@@ -398,9 +383,9 @@ TalkRequest match_edit_command(std::string_view text, bool conversational, bool 
   key.push_back(conversational ? 'c' : '-');
   key.push_back(allow_sound_alike ? 's' : '-');
   key += text;
-  if (const auto found = match_memo.verdicts.find(key); found != match_memo.verdicts.end()) return found->second;
+  if (const auto found = match_memo().verdicts.find(key); found != match_memo().verdicts.end()) return found->second;
   TalkRequest r = match_uncached(text, conversational, allow_sound_alike);
-  match_memo.verdicts.insert_or_assign(std::move(key), r);
+  match_memo().verdicts.insert_or_assign(std::move(key), r);
   return r;
 }
 

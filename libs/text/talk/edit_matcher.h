@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/talk/match_memo.h"
 #include "text/talk/talk_request.h"
 
 namespace vireth::text::talk {
@@ -33,16 +34,6 @@ std::optional<std::string> rewrite_verb_phrase(std::span<const std::string> word
 // Wishes, refusals and orders put into canonical commands ("i want it to be shorter" reads "make
 // it shorter", "give me a shorter version" reads "make it shorter").
 std::optional<std::string> rewrite_wish_phrase(std::span<const std::string> words);
-
-// Holds the matcher's verdicts for the length of one top-level call (the outermost scope on the
-// thread clears them); the addressed-command parse opens one too, as it runs the matcher.
-class MatchScope {
- public:
-  MatchScope();
-  ~MatchScope();
-  MatchScope(const MatchScope&) = delete;
-  MatchScope& operator=(const MatchScope&) = delete;
-};
 
 // Whether the words read as ordinary prose rather than as a command.
 bool looks_like_prose(std::span<const std::string> words);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "text/edit_command.h"
+#include "text/talk/match_memo.h"
 #include "text/talk/tokens.h"
 #include "text/talk/word_helpers.h"
 #include "text/wake_forms.h"
@@ -129,7 +130,10 @@ std::optional<std::string_view> quick_edit_phrase(std::span<const std::string> w
   return std::nullopt;
 }
 
-std::optional<EditRecognition> parse_quick_edit(std::string_view text) {
+namespace {
+
+// The reading itself, without the memo.
+std::optional<EditRecognition> read_quick_edit(std::string_view text) {
   const std::vector<std::string> w = talk_words(text);
   const std::span<const std::string> y = strip_leading_fillers(w);
   if (auto caps = caps_complaint(y)) return caps;
@@ -140,6 +144,18 @@ std::optional<EditRecognition> parse_quick_edit(std::string_view text) {
   EditRecognition r = recognise_edit_command(text);
   if (std::holds_alternative<RecognitionSteps>(r) || std::holds_alternative<RecognitionQuickCommand>(r)) return r;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EditRecognition> parse_quick_edit(std::string_view text) {
+  const MatchScope scope;
+  auto& memo = match_memo().quick_edits;
+  std::string key(text);
+  if (const auto found = memo.find(key); found != memo.end()) return found->second;
+  std::optional<EditRecognition> q = read_quick_edit(text);
+  memo.insert_or_assign(std::move(key), q);
+  return q;
 }
 
 }  // namespace vireth::text::talk
