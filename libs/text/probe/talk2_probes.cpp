@@ -5,6 +5,8 @@
 #include <string>
 
 #include "text/pushback/pushback.h"
+#include "text/subject/subject_check.h"
+#include "text/subject/subject_lines.h"
 #include "text/talk/addressed.h"
 #include "text/talk/earlier_context.h"
 #include "text/talk/edit_matcher.h"
@@ -62,6 +64,21 @@ constexpr std::array<ProbeOption, 3> kParseOptions = {{
     {"conversational", OptionKind::Flag, "a conversation is going on"},
     {"prefer-answers", OptionKind::Flag, "verdicts that cannot stand become questions"},
     {"check-write-request", OptionKind::Flag, "a write verdict stands for a message request"},
+}};
+constexpr std::array<ProbeOption, 2> kSubjectCheckOptions = {{
+    {"request", OptionKind::Text, "the spoken request"},
+    {"known", OptionKind::Text, "a further text whose details the subject may repeat"},
+}};
+constexpr std::array<ProbeOption, 3> kSubjectCleanOptions = {{
+    {"request", OptionKind::Text, "the spoken request"},
+    {"english", OptionKind::Flag, "the e-mail is in English"},
+    {"american", OptionKind::Flag, "American spelling"},
+}};
+constexpr std::array<ProbeOption, 1> kNamesOption = {{
+    {"name", OptionKind::Text, "a name the user said (again for more)"},
+}};
+constexpr std::array<ProbeOption, 1> kPhraseOption = {{
+    {"phrase", OptionKind::Text, "a phrase to match (again for more)"},
 }};
 constexpr std::array<ProbeOption, 1> kCheckedAgainOption = {{
     {"checked-again", OptionKind::Flag, "the answer stood after a second look"},
@@ -160,6 +177,55 @@ constexpr ProbeFunction kTalk2Probes[] = {
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return pushback::answer_digits(t); }},
     {"strip_markdown_marks", "an answer", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return pushback::strip_markdown_marks(t); }},
+    {"dictated_subject", "a spoken request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(subject::dictated_subject(t)); }},
+    {"split_draft_subject", "a draft", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult {
+       const subject::DraftSplit split = subject::split_draft_subject(t);
+       return nlohmann::json{{"subject", optional_text(split.subject)}, {"body", split.body}};
+     }},
+    {"mentions_email", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return subject::mentions_email(t); }},
+    {"subject_time_words", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return subject::subject_time_words(t); }},
+    {"subject_tokens", "a text", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return subject::subject_tokens(t); }},
+    {"subject_from_words", "a subject", kNamesOption,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const std::vector<std::string> names = a.texts("name");
+       subject::SubjectWords words = subject::subject_from_words(names, t);
+       nlohmann::json out = nlohmann::json::array();
+       while (auto w = words.next()) out.push_back(*w);
+       return out;
+     }},
+    {"check_subject_line", "a subject", kSubjectCheckOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const auto faults = subject::check_subject_line(t, a.text("request").value_or(""), a.text("known").value_or(""));
+       nlohmann::json codes = nlohmann::json::array();
+       for (const subject::SubjectFault f : faults) codes.push_back(subject::subject_fault_name(f));
+       nlohmann::json reasons = nlohmann::json::array();
+       subject::SubjectFaultTexts texts = subject::subject_fault_text(faults);
+       while (auto r = texts.next()) reasons.push_back(*r);
+       return nlohmann::json{{"faults", codes}, {"reasons", reasons}};
+     }},
+    {"clean_subject_line", "a subject", kSubjectCleanOptions,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const std::string request = a.text("request").value_or("");
+       const subject::SubjectContext context{request, a.flag("english"),
+                                             a.flag("american") ? subject::SpellingStyle::american
+                                                                : subject::SpellingStyle::british};
+       return subject::clean_subject_line(context, t);
+     }},
+    {"subject_field_label", "a field label", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return subject::subject_field_label(t); }},
+    {"greeting_name", "a written text", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(subject::greeting_name(t)); }},
+    {"phrase_words_match", "a text", kPhraseOption,
+     [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
+       const std::vector<std::string> given = a.texts("phrase");
+       const std::vector<std::string_view> phrases(given.begin(), given.end());
+       return subject::phrase_words_match(phrases, t);
+     }},
 };
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "text/product_names.h"
 #include "text/reply_message.h"
 #include "text/shape/refusal.h"
-#include "text/subject_rules.h"
+#include "text/subject/subject_lines.h"
 #include "text/talk/earlier_context.h"
 #include "text/utf8_chars.h"
 
@@ -180,7 +180,7 @@ WritePrompt write_prompt(const WriteInput& in) {
   }
 
   if (const auto kind = text::talk::classify_request_kind(request);
-      text::talk::is_creative_kind(kind) && in.target != AppKind::Email && !in.reply_source && !text::mentions_email(request) &&
+      text::talk::is_creative_kind(kind) && in.target != AppKind::Email && !in.reply_source && !text::subject::mentions_email(request) &&
       !text::shape::classify_harm(request)) {
     p.kind = kind;
     p.system += "\n" + std::string(kKindRules[kind_rule_index(kind)]);
@@ -254,9 +254,11 @@ WriteResult write_text(const WriteInput& in) {
   // The answer without a first "Subject: " line where the target takes one; `subject` gets it.
   auto split = [&](const std::string& text, std::optional<std::string>& subject) {
     if (!in.reply_source && (in.target == AppKind::Email || in.target == AppKind::Unknown)) {
-      if (auto parts = text::split_subject_line(strings::trim(text))) {
-        subject = std::move(parts->first);
-        return std::move(parts->second);
+      const std::string_view trimmed = strings::trim(text);
+      auto parts = text::subject::split_draft_subject(trimmed);
+      if (parts.subject || parts.body != trimmed) {
+        subject = std::move(parts.subject);
+        return std::move(parts.body);
       }
     }
     return text;
@@ -276,7 +278,7 @@ WriteResult write_text(const WriteInput& in) {
   if (first_subject) candidates.push_back(*first_subject);
   const bool email = !in.reply_source && (in.target == AppKind::Email ||
                                           (in.target == AppKind::Unknown &&
-                                           (first_subject.has_value() || text::mentions_email(request))));
+                                           (first_subject.has_value() || text::subject::mentions_email(request))));
   WriteProblems problems = check(body);
   if (const std::size_t count = problem_count(problems); count > 0) {
     auto retry = messages;
