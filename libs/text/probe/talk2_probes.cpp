@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/pushback/pushback.h"
+#include "text/screen_intent/selection.h"
 #include "text/subject/subject_check.h"
 #include "text/subject/subject_lines.h"
 #include "text/talk/addressed.h"
@@ -177,6 +178,10 @@ constexpr ProbeFunction kTalk2Probes[] = {
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return pushback::answer_digits(t); }},
     {"strip_markdown_marks", "an answer", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return pushback::strip_markdown_marks(t); }},
+    {"refers_to_selection", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return screen_intent::refers_to_selection(t); }},
+    {"is_summary_request", "a request", {},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return screen_intent::is_summary_request(t); }},
     {"dictated_subject", "a spoken request", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(subject::dictated_subject(t)); }},
     {"split_draft_subject", "a draft", {},

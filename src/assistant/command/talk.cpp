@@ -10,6 +10,7 @@
 #include "learning/docs_reader/page_reading.h"
 #include "core/logging/log.h"
 #include "text/inline_commands.h"
+#include "text/screen_intent/selection.h"
 #include "text/talk/talk_parse.h"
 #include "text/talk_requests.h"
 #include "text/utf8_chars.h"
@@ -223,7 +224,7 @@ std::optional<std::string> highlight_source(const std::optional<textops::Selecti
 }
 
 std::optional<std::string> pick_highlight(const std::optional<std::string>& selected, std::string_view question) {
-  if (selected && vetting::refers_to_selection(question)) return selected;
+  if (selected && text::screen_intent::refers_to_selection(question)) return selected;
   return std::nullopt;
 }
 
