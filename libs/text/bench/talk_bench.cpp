@@ -12,6 +12,7 @@
 #include "text/bench/median_micros.h"
 #include "text/talk/addressed.h"
 #include "text/talk/edit_matcher.h"
+#include "text/talk/word_helpers.h"
 
 namespace {
 
@@ -77,17 +78,6 @@ std::string long_dictation() {
   return text;
 }
 
-std::size_t word_count(std::string_view text) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (const char c : text) {
-    const bool space = c == ' ';
-    if (!space && !in_word) ++n;
-    in_word = !space;
-  }
-  return n;
-}
-
 }  // namespace
 
 int main() {
@@ -100,6 +90,6 @@ int main() {
   std::printf("edit_match_us %.1f\n", match_us);
   std::printf("addressed_scan_ms %.2f\n", scan_us / 1000.0);
   std::printf("addressed_parse_ms %.2f\n", parse_us / 1000.0);
-  std::printf("dictation_words %zu\n", word_count(dictation));
+  std::printf("dictation_words %zu\n", vireth::text::talk::white_space_word_count(dictation));
   return 0;
 }

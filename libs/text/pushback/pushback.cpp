@@ -4,6 +4,7 @@
 #include <array>
 
 #include "text/fold/match_fold.h"
+#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::pushback {
@@ -39,32 +40,32 @@ constexpr std::size_t kMostChallengeWords = 18;
 constexpr std::size_t kMostReallyWords = 10;
 constexpr std::size_t kMostPlainChars = 500;
 
-std::size_t folded_word_count(std::string_view folded) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (const char c : folded) {
-    const bool space = c == ' ';
-    if (!space && !in_word) ++n;
-    in_word = !space;
+// The text with each right single quotation mark made an apostrophe.
+std::string replace_right_quotes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t at = 0; at < s.size();) {
+    if (s.substr(at).starts_with("\u2019")) {
+      out.push_back('\'');
+      at += 3;
+    } else {
+      out.push_back(s[at++]);
+    }
   }
-  return n;
+  return out;
 }
 
-std::string replace_right_quotes(std::string s) {
-  for (std::size_t at = s.find("\u2019"); at != std::string::npos; at = s.find("\u2019", at)) s.replace(at, 3, "'");
-  return s;
-}
-
+// Whether the padded folded text opens with the phrase as whole words.
 bool opens_with(std::string_view folded, std::string_view phrase) {
-  const std::string padded = " " + std::string(phrase) + " ";
-  return folded.starts_with(padded);
+  return folded.size() > phrase.size() + 1 && folded[0] == ' ' && folded.substr(1).starts_with(phrase) &&
+         folded[phrase.size() + 1] == ' ';
 }
 
 }  // namespace
 
 bool is_pushback(std::string_view text) {
   const std::string folded = fold::fold_for_match(text);
-  const std::size_t words = folded_word_count(folded);
+  const std::size_t words = talk::white_space_word_count(folded);
   if (words < 1 || words > kMostChallengeWords) return false;
   for (const std::string_view phrase : kChallengePhrases) {
     const std::string p(trim_white_space(fold::fold_for_match(phrase)));

@@ -89,7 +89,9 @@ bool refers_to_selection(std::string_view text) {
   std::string padded = " ";
   for (const std::string& w : words) padded += w + " ";
   for (const std::string_view p : kSelectionPhrases) {
-    if (padded.find(" " + std::string(p) + " ") != std::string::npos) return true;
+    for (std::size_t at = padded.find(p); at != std::string::npos; at = padded.find(p, at + 1)) {
+      if (padded[at - 1] == ' ' && at + p.size() < padded.size() && padded[at + p.size()] == ' ') return true;
+    }
   }
   if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return among(kTaskWords, w); })) return true;
   const auto k = std::count_if(words.begin(), words.end(), [](const std::string& w) {
@@ -114,7 +116,9 @@ bool refers_to_selection(std::string_view text) {
 }
 
 bool is_summary_request(std::string_view text) {
-  const std::string padded = " " + shape::normalise_text(text) + " ";
+  std::string padded(1, ' ');
+  padded += shape::normalise_text(text);
+  padded += ' ';
   return std::any_of(kSummaryPhrases.begin(), kSummaryPhrases.end(),
                      [&](std::string_view p) { return padded.find(p) != std::string::npos; });
 }

@@ -10,6 +10,7 @@
 #include "text/shape/matching.h"
 #include "text/spelling_style.h"
 #include "text/subject/subject_lines.h"
+#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::subject {
@@ -50,10 +51,6 @@ LetterCount count_letters(std::string_view s) {
     n.lower = n.lower || is_subject_lower(c);
   }
   return n;
-}
-
-std::size_t blank_separated_words(std::string_view s) {
-  return char_runs(s, [](char32_t c) { return !is_white_space(c); }).size();
 }
 
 bool holds(std::span<const std::string> list, std::string_view word) {
@@ -158,7 +155,7 @@ std::vector<SubjectFault> check_subject_line(std::string_view candidate, std::st
   } else if (std::any_of(kContinuity.begin(), kContinuity.end(), [&](std::string_view w) { return holds(has, w); })) {
     faults.push_back(SubjectFault::invented);
   }
-  const std::size_t words = blank_separated_words(s);
+  const std::size_t words = talk::white_space_word_count(s);
   if (words < kFewestSubjectWords) faults.push_back(SubjectFault::too_short);
   if (words > kMostSubjectWords) faults.push_back(SubjectFault::too_many_words);
   if (char_count(s) > kMostSubjectChars) faults.push_back(SubjectFault::too_long);

@@ -82,7 +82,9 @@ std::string_view drop_trailing_chars(std::string_view s, std::string_view marks)
 // The unquoted subject: up to the first subject end or sentence mark.
 std::string_view unquoted_subject(std::string_view rest) {
   std::size_t end = rest.size();
-  const std::string padded = " " + ascii_lower(rest) + " ";
+  std::string padded(1, ' ');
+  padded += ascii_lower(rest);
+  padded += ' ';
   for (const std::string_view e : kSubjectEnds) {
     const std::size_t at = padded.find(e);
     if (at != std::string::npos) end = std::min(end, at);  // the padding's blank stands for the one before

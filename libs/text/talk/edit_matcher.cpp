@@ -5,6 +5,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "text/char_classes.h"
+#include "text/phrase_lexicon.h"
 #include "text/sound_alike.h"
 #include "text/talk/addressed.h"
 #include "text/talk/control_requests.h"
@@ -115,47 +117,15 @@ bool starts_with_phrase(Words w, Phrase phrase) {
   return w.size() >= phrase.size() && std::equal(phrase.begin(), phrase.end(), w.begin());
 }
 
-std::string joined_words(Words w) {
-  std::string out;
-  for (const std::string& s : w) {
-    if (!out.empty()) out.push_back(' ');
-    out += s;
-  }
-  return out;
-}
-
-std::vector<std::string> blank_words(std::string_view phrase) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at <= phrase.size();) {
-    const std::size_t blank = std::min(phrase.find(' ', at), phrase.size());
-    if (blank > at) out.emplace_back(phrase.substr(at, blank - at));
-    at = blank + 1;
-  }
-  return out;
-}
-
 bool is_dictation_opener(std::string_view w) { return in_table(kDictationOpeners, w); }
 bool is_command_opener(std::string_view w) { return in_table(kCommandStarters, w); }
 bool is_soft_dictation_opener(std::string_view w) { return is_dictation_opener(w) && w != "let's" && w != "please"; }
-
-std::size_t blank_separated_count(std::string_view text) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedChar d = decode_char(text, i);
-    const bool space = is_white_space(d.ch);
-    if (!space && !in_word) ++n;
-    in_word = !space;
-    i += d.len;
-  }
-  return n;
-}
 
 std::vector<std::string> replace_phrases(Words words, std::span<const std::string_view> phrases,
                                          std::optional<std::string_view> replacement) {
   std::vector<std::vector<std::string>> split;
   split.reserve(phrases.size());
-  for (const std::string_view p : phrases) split.push_back(blank_words(p));
+  for (const std::string_view p : phrases) split.push_back(split_at_spaces(p, false));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < words.size();) {
     std::size_t longest = 0;
@@ -232,7 +202,7 @@ TalkRequest unclear_verdict(std::optional<std::string> phrasing) {
 // The correction spoken last in t ("make it bold, no wait, make it italic" gives "make it
 // italic"), when the recogniser accepts it.
 std::optional<std::string> last_correction(std::string_view t) {
-  if (blank_separated_count(t) > kMostCorrectionWords) return std::nullopt;
+  if (white_space_word_count(t) > kMostCorrectionWords) return std::nullopt;
   const std::vector<TalkToken> tokens = tokenise(t);
   if (tokens.size() < 3) return std::nullopt;
   for (std::size_t i = tokens.size() - 1; i >= 1; --i) {
@@ -345,8 +315,8 @@ TalkRequest match_uncached(std::string_view text, bool conversational, bool allo
     }
     const std::vector<std::string> r =
         replace_phrases(replace_phrases(w, kReferencePhrases, "this"), kSoftenerPhrases, std::nullopt);
-    const std::string plain = joined_words(w);
-    const std::optional<std::string> candidates[] = {joined_words(r), rewrite_verb_phrase(r), rewrite_wish_phrase(w),
+    const std::string plain = join_words(w);
+    const std::optional<std::string> candidates[] = {join_words(r), rewrite_verb_phrase(r), rewrite_wish_phrase(w),
                                                      rewrite_wish_phrase(r)};
     for (const auto& candidate : candidates) {
       if (!candidate || candidate->empty() || *candidate == plain) continue;
@@ -440,7 +410,7 @@ std::vector<std::string_view> split_clauses(std::string_view text) {
 std::optional<std::string> rewrite_verb_phrase(Words w) {
   for (const VerbRewrite& row : kVerbRewrites) {
     if (w.size() < row.least || !starts_with_phrase(w, row.start)) continue;
-    return std::string(row.verb) + " " + joined_words(w.subspan(row.start.size()));
+    return std::string(row.verb) + " " + join_words(w.subspan(row.start.size()));
   }
   return std::nullopt;
 }
@@ -458,12 +428,12 @@ std::optional<std::string> rewrite_wish_phrase(Words w) {
     if (w.size() <= wish.size() || !starts_with_phrase(w, wish)) continue;
     const Words rest = w.subspan(wish.size());
     const bool put = rest[0] == "in" || rest[0] == "as" || rest[0] == "into";
-    return std::string(put ? "put it " : "make it ") + joined_words(rest);
+    return std::string(put ? "put it " : "make it ") + join_words(rest);
   }
   for (const Phrase& order : kOrders) {
     if (w.size() < order.size() + 2 || !starts_with_phrase(w, order)) continue;
     if (!in_table(kOrderEnds, w.back())) continue;
-    return "make it " + joined_words(w.subspan(order.size(), w.size() - order.size() - 1));
+    return "make it " + join_words(w.subspan(order.size(), w.size() - order.size() - 1));
   }
   return std::nullopt;
 }

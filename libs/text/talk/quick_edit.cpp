@@ -5,7 +5,9 @@
 #include <array>
 #include <iterator>
 
+#include "text/char_classes.h"
 #include "text/edit_command.h"
+#include "text/phrase_lexicon.h"
 #include "text/talk/match_memo.h"
 #include "text/talk/tokens.h"
 #include "text/talk/word_helpers.h"
@@ -69,25 +71,6 @@ void trim_suffix_repeatedly(std::string& t, std::string_view suffix) {
   while (t.ends_with(suffix)) t.resize(t.size() - suffix.size());
 }
 
-std::string blank_joined(std::span<const std::string> words) {
-  std::string out;
-  for (const std::string& w : words) {
-    if (!out.empty()) out.push_back(' ');
-    out += w;
-  }
-  return out;
-}
-
-std::vector<std::string> blank_split(std::string_view text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at <= text.size();) {
-    const std::size_t blank = std::min(text.find(' ', at), text.size());
-    if (blank > at) out.emplace_back(text.substr(at, blank - at));
-    at = blank + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string quick_edit_words(std::string_view text) {
@@ -95,11 +78,11 @@ std::string quick_edit_words(std::string_view text) {
   for (std::string& w : talk_words(text)) {
     if (!is_wake_word(w) && !in_table(kLeftOutOfQuickWords, w)) kept.push_back(std::move(w));
   }
-  return blank_joined(kept);
+  return join_words(kept);
 }
 
 std::optional<EditRecognition> caps_complaint(std::span<const std::string> words) {
-  const std::string whole = blank_joined(words);
+  const std::string whole = join_words(words);
   std::string t = whole;
   trim_suffix_repeatedly(t, " please");
   for (const std::string_view ending : {" from this", " from it", " in this"}) {
@@ -117,7 +100,7 @@ std::optional<EditRecognition> caps_complaint(std::span<const std::string> words
 }
 
 std::optional<std::string_view> quick_edit_phrase(std::span<const std::string> words) {
-  std::string t = blank_joined(words);
+  std::string t = join_words(words);
   trim_suffix_repeatedly(t, " please");
   trim_suffix_repeatedly(t, " this");
   trim_suffix_repeatedly(t, " it");
@@ -138,7 +121,7 @@ std::optional<EditRecognition> read_quick_edit(std::string_view text) {
   const std::span<const std::string> y = strip_leading_fillers(w);
   if (auto caps = caps_complaint(y)) return caps;
   if (const auto canonical = quick_edit_phrase(y)) {
-    if (auto caps = caps_complaint(blank_split(*canonical))) return caps;
+    if (auto caps = caps_complaint(split_at_spaces(*canonical, false))) return caps;
     if (auto known = recognise_known_edit(*canonical)) return known;
   }
   EditRecognition r = recognise_edit_command(text);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "text/evaluate/evaluate.h"
+#include "text/phrase_lexicon.h"
 #include "text/talk/language.h"
 #include "text/talk/quick_edit.h"
 #include "text/talk/request_kind.h"
@@ -108,33 +109,11 @@ bool starts_with_words(Words w, std::initializer_list<std::string_view> phrase) 
   return w.size() >= phrase.size() && std::equal(phrase.begin(), phrase.end(), w.begin());
 }
 
-std::string joined(Words w) {
-  std::string out;
-  for (const std::string& s : w) {
-    if (!out.empty()) out.push_back(' ');
-    out += s;
-  }
-  return out;
-}
-
 std::uint8_t catalogue_id(std::string_view instruction) {
   for (std::size_t i = 0; i < kEditCommands.size(); ++i) {
     if (kEditCommands[i].instruction == instruction) return static_cast<std::uint8_t>(i);
   }
   return kNoEditCommand;
-}
-
-std::size_t blank_word_count(std::string_view text) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedChar d = decode_char(text, i);
-    const bool space = is_white_space(d.ch);
-    if (!space && !in_word) ++n;
-    in_word = !space;
-    i += d.len;
-  }
-  return n;
 }
 
 // Whether a quotation of more than one word stands between a pair of the marks.
@@ -144,7 +123,7 @@ bool holds_quotation(std::string_view text, char32_t open, char32_t close) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (opened != std::u32string::npos && s[i] == close && i != opened) {
       if (i + 1 == s.size() || !is_alphanumeric(s[i + 1])) {
-        if (blank_word_count(from_scalars(std::u32string_view(s).substr(opened + 1, i - opened - 1))) > 1) return true;
+        if (white_space_word_count(from_scalars(std::u32string_view(s).substr(opened + 1, i - opened - 1))) > 1) return true;
       }
       continue;
     }
@@ -155,7 +134,7 @@ bool holds_quotation(std::string_view text, char32_t open, char32_t close) {
 
 bool leads_to_kind_check(std::string_view text) {
   if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
-    if (blank_word_count(text.substr(colon + 1)) >= 3) return true;
+    if (white_space_word_count(text.substr(colon + 1)) >= 3) return true;
   }
   return holds_quotation(text, U'\u201C', U'\u201D') || holds_quotation(text, U'"', U'"') ||
          holds_quotation(text, U'\'', U'\'') || holds_quotation(text, U'\u2018', U'\u2019');
@@ -211,7 +190,7 @@ bool is_creation_request(Words all) {
   for (std::size_t i = n; i < w.size() && i < n + 7; ++i) {
     if (!in_table(kTextKinds, w[i])) continue;
     if (!edit_prone) return true;
-    return !recognise_known_edit(joined(w.subspan(n)));
+    return !recognise_known_edit(join_words(w.subspan(n)));
   }
   return false;
 }
@@ -225,7 +204,7 @@ bool asks_for_ideas(Words w) {
   if (w.empty()) return false;
   bool ideas = false;
   for (std::size_t i = 0; i < w.size() && i < 4; ++i) ideas = ideas || in_table(kIdeasWords, w[i]);
-  return ideas && !recognise_known_edit(joined(w));
+  return ideas && !recognise_known_edit(join_words(w));
 }
 
 bool is_information_request(Words all, std::string_view text) {

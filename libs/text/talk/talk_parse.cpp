@@ -85,19 +85,6 @@ TalkRequest refine_single_step(TalkRequest r, std::string_view text, bool conver
   return r;
 }
 
-std::size_t white_space_words(std::string_view text) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedChar d = decode_char(text, i);
-    const bool space = is_white_space(d.ch);
-    if (!space && !in_word) ++n;
-    in_word = !space;
-    i += d.len;
-  }
-  return n;
-}
-
 }  // namespace
 
 TalkRequest parse_talk_request(std::string_view text, const TalkParseOptions& options) {
@@ -140,7 +127,7 @@ TalkRequest match_known_edit_phrase(TalkRequest request, std::string_view text) 
   const bool dictation = request.kind == TalkKind::dictation;
   const bool bare_unclear = request.kind == TalkKind::unclear && !request.phrasing;
   if (!dictation && !bare_unclear) return request;
-  const std::size_t n = white_space_words(text);
+  const std::size_t n = white_space_word_count(text);
   std::optional<std::string> nearest = nearest_known_edit_phrase(text);
   if (dictation) {
     if (n > 2 && !nearest) return TalkRequest{TalkKind::ask, {}, std::string(trim_white_space(text)), {}, {}};
