@@ -6,9 +6,9 @@
 #include <initializer_list>
 
 #include "text/char_classes.h"
-#include "text/sound_alike.h"
 #include "text/talk/control_requests.h"
 #include "text/talk/edit_matcher.h"
+#include "text/talk/edit_services.h"
 #include "text/talk/request_tests.h"
 #include "text/talk/small_talk.h"
 #include "text/talk/talk_parse.h"
@@ -221,7 +221,7 @@ std::optional<AddressedCommand> examine(std::string_view text, Tokens tokens, st
   }
   const bool asks = trim_white_space_end(command).ends_with('?');
   if (!marked_after) {
-    if (const auto canonical = repair_misheard_command(command)) {
+    if (const auto canonical = lookup_misheard_command(command)) {
       if (is_known_edit_verdict(match_edit_command(*canonical, false, false))) return accepted();
       return std::nullopt;
     }

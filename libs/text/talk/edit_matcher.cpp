@@ -7,10 +7,10 @@
 
 #include "text/char_classes.h"
 #include "text/phrase_lexicon.h"
-#include "text/sound_alike.h"
 #include "text/talk/addressed.h"
 #include "text/talk/control_requests.h"
 #include "text/talk/disfluency.h"
+#include "text/talk/edit_services.h"
 #include "text/talk/fixed_phrasings.h"
 #include "text/talk/quick_edit.h"
 #include "text/talk/request_tests.h"

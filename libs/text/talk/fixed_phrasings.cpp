@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "text/double_metaphone.h"
+#include "text/talk/edit_services.h"
 #include "text/talk/tokens.h"
 #include "text/talk/word_helpers.h"
 

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "text/char_classes.h"
-#include "text/edit_command.h"
 #include "text/phrase_lexicon.h"
+#include "text/talk/edit_services.h"
 #include "text/talk/match_memo.h"
 #include "text/talk/tokens.h"
 #include "text/talk/word_helpers.h"
