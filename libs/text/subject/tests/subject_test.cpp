@@ -17,7 +17,7 @@ TEST(SubjectLines, DictatedSubjects) {
     std::string_view request;
     std::optional<std::string> subject;
   };
-  const std::string long_tail(130, 'x');
+  const std::string too_long = "email Sam with the subject 1.5 " + std::string(130, 'x');
   const Case cases[] = {
       {"email Ada with the subject line budget review, telling her the numbers", "Budget review"},
       {"email Bob subject line \u2018Q3 update: final\u2019 and say thanks", "Q3 update: final"},
@@ -28,7 +28,7 @@ TEST(SubjectLines, DictatedSubjects) {
       {"no subjects today", std::nullopt},
       {"email them with the subject telling them no", std::nullopt},
       {"write to Sam, the subject is: Team dinner!", "Team dinner"},
-      {"email Sam with the subject 1.5 " + long_tail, std::nullopt},  // longer than 120 characters
+      {too_long, std::nullopt},  // longer than 120 characters
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(dictated_subject(c.request), c.subject) << c.request;
