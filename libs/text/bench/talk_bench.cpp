@@ -46,7 +46,12 @@ constexpr std::string_view kRequests[] = {
     "sure it does and I do not want to send something that confuses the people on the other team at all",
 };
 
-double match_p99_micros() {
+struct MatchFigures {
+  double p99 = 0;
+  double median = 0;
+};
+
+MatchFigures match_micros() {
   using Clock = std::chrono::steady_clock;
   for (const std::string_view r : kRequests) (void)match_edit_command(r, false, true);
   std::vector<double> micros;
@@ -58,7 +63,7 @@ double match_p99_micros() {
     }
   }
   std::sort(micros.begin(), micros.end());
-  return micros[micros.size() * 99 / 100];
+  return {micros[micros.size() * 99 / 100], micros[micros.size() / 2]};
 }
 
 // About 2,000 words of dictation with 60 sentences that speak to the assistant by name.
@@ -81,13 +86,14 @@ std::string long_dictation() {
 }  // namespace
 
 int main() {
-  const double match_us = match_p99_micros();
+  const MatchFigures match = match_micros();
   const std::string dictation = long_dictation();
   // The matcher over the whole dictation parses it for a name first, and each name's request is
   // matched in turn: the case of the verdict memo. The parse alone is printed beside it.
   const double scan_us = vireth::text::median_micros([&] { (void)match_edit_command(dictation, false, true); }, 9);
   const double parse_us = vireth::text::median_micros([&] { (void)parse_addressed_command(dictation); }, 9);
-  std::printf("edit_match_us %.1f\n", match_us);
+  std::printf("edit_match_us %.1f\n", match.p99);
+  std::printf("edit_match_median_us %.1f\n", match.median);
   std::printf("addressed_scan_ms %.2f\n", scan_us / 1000.0);
   std::printf("addressed_parse_ms %.2f\n", parse_us / 1000.0);
   std::printf("dictation_words %zu\n", vireth::text::talk::white_space_word_count(dictation));

@@ -245,20 +245,25 @@ bool is_information_request(Words all, std::string_view text) {
 bool is_task_request(std::string_view text, Words w, bool skip) {
   if (skip) return false;
   if (const auto language = detect_request_language(text); language && language->code != "en") return true;
-  const RequestKind kind = classify_request_kind(text);
+  // The kind is worked out only when a step asks for it.
+  std::optional<RequestKind> known_kind;
+  const auto kind = [&] {
+    if (!known_kind) known_kind = classify_request_kind(text);
+    return *known_kind;
+  };
   if (leads_to_kind_check(text) &&
-      (kind == RequestKind::rewrite || kind == RequestKind::summary || kind == RequestKind::translate)) {
+      (kind() == RequestKind::rewrite || kind() == RequestKind::summary || kind() == RequestKind::translate)) {
     return true;
   }
   const bool digit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (digit && kind == RequestKind::maths) return true;
+  if (digit && kind() == RequestKind::maths) return true;
   for (std::size_t i = 0; i < w.size(); ++i) {
     if (in_table(kPointingWords, w[i])) return false;
     if (w[i] == "that" && (i + 1 == w.size() || in_table(kAfterThatWords, w[i + 1]))) return false;
   }
   if (evaluate::evaluate_locally(text, 0, 0)) return true;
   if (has_known_quick_edit(text)) return false;
-  return std::find(kNotTaskKinds.begin(), kNotTaskKinds.end(), kind) == kNotTaskKinds.end();
+  return std::find(kNotTaskKinds.begin(), kNotTaskKinds.end(), kind()) == kNotTaskKinds.end();
 }
 
 std::uint8_t complaint_edit(Words w) {
