@@ -40,6 +40,10 @@ TEST(AddressedCommand, WhereTheAddressStartsAndWhatItAsks) {
       {"Vireth to my landlord saying the heater is broken",
        AddressedCommand{"", "write to my landlord saying the heater is broken"}},
       {"Vireth, stop", AddressedCommand{"", "stop"}},
+      {"oh my bad, Vireth, undo that", AddressedCommand{"", "undo that"}},          // a hesitation pair
+      {"See you. I mean, Vireth, undo that", AddressedCommand{"See you.", "undo that"}},
+      {"hike Vireth make it bold", AddressedCommand{"", "make it bold"}},           // an opening greeting
+      {"Vireth, thank you", AddressedCommand{"", "thank you"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_addressed_command(c.text), c.want) << c.text;
 }

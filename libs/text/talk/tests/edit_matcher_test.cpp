@@ -127,6 +127,18 @@ TEST(EditMatcher, ALongDictationSkipsTheRewrites) {
   EXPECT_EQ(matched(text), "dictation");
 }
 
+TEST(EditMatcher, KeptVerdictsAreTheVerdicts) {
+  // Inside one outer call the verdicts are kept; they are the ones a fresh call gives.
+  const std::string_view texts[] = {"Vireth, make it bold. Vireth, make it shorter", "get rid of the bold",
+                                    "make it bold, no wait, make it italic", "what time is it"};
+  std::vector<std::string> fresh;
+  for (const std::string_view t : texts) fresh.push_back(matched(t));
+  const MatchScope scope;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(matched(texts[i]), fresh[i]) << texts[i];
+  }
+}
+
 TEST(EditMatcher, SameVerdictsFromEightThreads) {
   expect_same_from_eight_threads(
       [] {
