@@ -55,7 +55,7 @@ nlohmann::json verdict_json(const talk::TalkRequest& r) {
   return out;
 }
 
-nlohmann::json optional_text(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(nullptr); }
+nlohmann::json text_or_null(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(nullptr); }
 
 constexpr std::array<ProbeOption, 2> kMatchOptions = {{
     {"conversational", OptionKind::Flag, "a conversation is going on"},
@@ -99,12 +99,12 @@ constexpr ProbeFunction kTalk2Probes[] = {
        return verdict_json(talk::parse_talk_request(t, o));
      }},
     {"nearest_known_edit_phrase", "a spoken request", {},
-     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(talk::nearest_known_edit_phrase(t)); }},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return text_or_null(talk::nearest_known_edit_phrase(t)); }},
     {"nearest_fixed_phrasing", "a spoken request", {},
-     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(talk::nearest_fixed_phrasing(t)); }},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return text_or_null(talk::nearest_fixed_phrasing(t)); }},
     {"formatting_request", "a spoken request", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
-       return optional_text(talk::formatting_request(talk::talk_words(t)));
+       return text_or_null(talk::formatting_request(talk::talk_words(t)));
      }},
     {"parse_addressed_command", "an utterance", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
@@ -183,11 +183,11 @@ constexpr ProbeFunction kTalk2Probes[] = {
     {"is_summary_request", "a request", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return screen_intent::is_summary_request(t); }},
     {"dictated_subject", "a spoken request", {},
-     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(subject::dictated_subject(t)); }},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return text_or_null(subject::dictated_subject(t)); }},
     {"split_draft_subject", "a draft", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult {
        const subject::DraftSplit split = subject::split_draft_subject(t);
-       return nlohmann::json{{"subject", optional_text(split.subject)}, {"body", split.body}};
+       return nlohmann::json{{"subject", text_or_null(split.subject)}, {"body", split.body}};
      }},
     {"mentions_email", "a request", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return subject::mentions_email(t); }},
@@ -224,7 +224,7 @@ constexpr ProbeFunction kTalk2Probes[] = {
     {"subject_field_label", "a field label", {},
      [](std::string_view t, const ProbeArgs&) -> ProbeResult { return subject::subject_field_label(t); }},
     {"greeting_name", "a written text", {},
-     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return optional_text(subject::greeting_name(t)); }},
+     [](std::string_view t, const ProbeArgs&) -> ProbeResult { return text_or_null(subject::greeting_name(t)); }},
     {"phrase_words_match", "a text", kPhraseOption,
      [](std::string_view t, const ProbeArgs& a) -> ProbeResult {
        const std::vector<std::string> given = a.texts("phrase");
