@@ -251,7 +251,7 @@ TEST(CommandDictation, AWrittenTextThatClaimsAnotherMakerBecomesTheMakerStatemen
   reply.content_type = "text/event-stream";
   reply.pieces = {test_servers::stream_event("I was trained by Google.", "stop") + "data: [DONE]\n\n"};
   rig.server.always("/chat/completions", reply);
-  const auto result = rig.command(speech(rig.dir, "Write a note about lunch."));
+  const auto result = rig.command(speech(rig.dir, "Write a message about lunch."));  // heard whole (see above)
   ASSERT_TRUE(result.has_value()) << "no command ran";
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), text::about::identity_fact("maker_short"));

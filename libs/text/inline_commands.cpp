@@ -14,6 +14,7 @@
 #include "text/spoken_lists.h"
 #include "text/talk/addressed.h"
 #include "text/talk/talk_parse.h"
+#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 #include "text/wake_forms.h"
 #include "text/about/help_topics.h"
@@ -247,16 +248,7 @@ bool ends_with_quick_command(std::string_view text) {
   const std::string_view last = trim_white_space(
       std::string_view(text).substr(*sentence_start, trim_white_space_end(text).size() - *sentence_start));
   if (last.empty()) return false;
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < last.size();) {
-    const DecodedChar d = decode_char(last, i);
-    const bool space = is_white_space(d.ch);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-    i += d.len;
-  }
-  if (words > kQuickCommandMaxWords) return false;
+  if (talk::white_space_word_count(last) > kQuickCommandMaxWords) return false;
   return parse_quick_command(last).has_value();
 }
 
