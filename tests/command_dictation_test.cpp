@@ -232,7 +232,9 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   reply.content_type = "text/event-stream";
   reply.pieces = {test_servers::stream_event("Lunch is at noon on Friday.", "stop") + "data: [DONE]\n\n"};
   rig.server.always("/chat/completions", reply);
-  const auto result = rig.command(speech(rig.dir, "Write a note about lunch."));
+  // A request to write names the kind of writing; the trained model hears "message" whole (its
+  // "note" comes out as "noto", which names none).
+  const auto result = rig.command(speech(rig.dir, "Write a message about lunch."));
   ASSERT_TRUE(result.has_value()) << "no command ran";
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), "Lunch is at noon on Friday.");
@@ -249,7 +251,7 @@ TEST(CommandDictation, AWrittenTextThatClaimsAnotherMakerBecomesTheMakerStatemen
   reply.content_type = "text/event-stream";
   reply.pieces = {test_servers::stream_event("I was trained by Google.", "stop") + "data: [DONE]\n\n"};
   rig.server.always("/chat/completions", reply);
-  const auto result = rig.command(speech(rig.dir, "Write a note about lunch."));
+  const auto result = rig.command(speech(rig.dir, "Write a message about lunch."));  // heard whole (see above)
   ASSERT_TRUE(result.has_value()) << "no command ran";
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), text::about::identity_fact("maker_short"));
@@ -297,7 +299,7 @@ TEST(CommandDictation, AnUtteranceThatIsACommandRunsInsteadOfBeingPasted) {
     std::uint8_t kind;
   };
   const Case cases[] = {
-      {"Vireth, make it bold.", "make it bold.", command::kTalkDictateKey},
+      {"Vireth, make it bold.", "make it bold", command::kTalkDictateKey},
       {std::nullopt, "Make it bold.", command::kDictationInstruction},
       {"Bold.", "Bold.", command::kDictationInstruction},
   };
@@ -410,11 +412,29 @@ TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) 
   EXPECT_EQ(rig.rows().front().transcription_text, "Scratch that. Hello there.");
 }
 
-// Dictated text followed by a command addressed to the assistant: the text is pasted and saved,
-// and the command runs after that, on what was just pasted. A bold applied earlier in the same
-// window arms the paste's own check for a format the paste took from the caret; that check must
-// leave the command's bold alone.
-TEST(CommandDictation, ACommandAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {
+// Dictated text followed by a request addressed to the assistant: the text is pasted and saved,
+// and the request runs after that.
+TEST(CommandDictation, ARequestAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, thank you.", 1);
+  const auto handed = rig.handed();
+  ASSERT_EQ(handed.size(), 1u) << "no command ran";
+  EXPECT_EQ(handed[0].utterance, "thank you");
+  EXPECT_EQ(handed[0].kind, command::kTalkDictateKey);
+  EXPECT_EQ(handed[0].field, "Hello there.");
+  EXPECT_EQ(handed[0].rows, 1u);
+  EXPECT_EQ(rig.outcomes(), std::vector<std::string>{"small_talk"});
+  EXPECT_EQ(rig.field(), "Hello there.");
+}
+
+// Dictated text followed by an edit addressed to the assistant: the edit is the dictation's own
+// and acts on its text as it is pasted; no command is handed over. A bold applied earlier in the
+// same window arms the paste's own check for a format the paste took from the caret; that check
+// must leave the edit's bold alone.
+TEST(CommandDictation, AnEditAddressedAfterDictatedTextFormatsThatText) {
   VIRETH_DICTATION_NEEDS_VAD();
   if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
   CommandRig rig;
@@ -424,16 +444,11 @@ TEST(CommandDictation, ACommandAfterDictatedTextRunsOnceTheTextIsPastedAndSaved)
   ASSERT_TRUE(front.has_value());
   textops::clear_applied_formats();
   textops::rich_paste_text(*front, textops::FormatFlags{.bold = true});
-  rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, make it bold.", 1);
-  const auto handed = rig.handed();
-  ASSERT_EQ(handed.size(), 1u) << "no command ran";
-  EXPECT_EQ(handed[0].utterance, "make it bold.");
-  EXPECT_EQ(handed[0].kind, command::kTalkDictateKey);
-  EXPECT_EQ(handed[0].field, "Hello there.");
-  EXPECT_EQ(handed[0].rows, 1u);
-  EXPECT_EQ(rig.outcomes(), std::vector<std::string>{"bold"});
+  rig.dictate_heard(speech(rig.dir, "Hello there.", 100), "Hello there. Vireth, make it bold.", 0);
+  EXPECT_TRUE(rig.handed().empty());
   EXPECT_EQ(rig.field(), "Hello there.");
   EXPECT_TRUE(rig.bold_exactly(0, 12));
+  EXPECT_EQ(rig.rows().size(), 1u);
   textops::clear_applied_formats();
 }
 
@@ -460,13 +475,14 @@ TEST(CommandDictation, SpokenCommandsAreFoundInTheirOrder) {
     std::optional<std::string> after_paste;
   };
   const Case cases[] = {
-      {"Vireth, make it bold.", actions::FoundCommand{"make it bold.", command::kTalkDictateKey, true}, {}, {}},
+      {"Vireth, make it bold.", actions::FoundCommand{"make it bold", command::kTalkDictateKey, true}, {}, {}},
       {"Hey vireth, what time is it?", actions::FoundCommand{"what time is it?", command::kTalkDictateKey, true}, {}, {}},
       {"Scratch that.", actions::FoundCommand{"Scratch that.", command::kDictationScratch, false}, {}, {}},
       {" Make it more formal. ", actions::FoundCommand{"Make it more formal.", command::kDictationScratch, false}, {}, {}},
       {"Make it bold.", actions::FoundCommand{"Make it bold.", command::kDictationInstruction, false}, {}, {}},
       {"Shorter.", actions::FoundCommand{"Shorter.", command::kDictationInstruction, false}, {}, {}},
-      {"Hello there. Vireth, make it bold.", {}, "Hello there.", "make it bold."},
+      {"Hello there. Vireth, thank you.", {}, "Hello there.", "thank you"},
+      {"Hello there. Vireth, make it bold.", {}, {}, {}},  // the dictation's own edit, done inline
       {"Good morning. Make it bold.", {}, {}, {}},  // the inline pass keeps the text and its command
       // Seventeen words: dictated text, though the words alone would read as an instruction.
       {"This week we shipped the login page and next week we will make it shorter for users.", {}, {}, {}},

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "text/addressed_commands.h"
 #include "text/dictation_commands.h"
 #include "text/dictation_text.h"
 #include "text/fold.h"
@@ -13,7 +12,9 @@
 #include "text/self_correction.h"
 #include "text/sound_alike.h"
 #include "text/spoken_lists.h"
-#include "text/talk_requests.h"
+#include "text/talk/addressed.h"
+#include "text/talk/talk_parse.h"
+#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 #include "text/wake_forms.h"
 #include "text/about/help_topics.h"
@@ -158,23 +159,28 @@ std::string assemble(const DictationModel& m, std::span<const Piece> pieces,
 }
 
 std::optional<InlineOutcome> addressed_fallback(std::string_view text) {
-  const auto addressed = parse_addressed_command(text);
+  const auto addressed = talk::parse_addressed_command(text);
   if (!addressed || is_blank(addressed->command)) return std::nullopt;
-  auto [cmd, following] = addressed_command_tail(addressed->command);
-  std::string body = addressed->body;
+  auto [cmd, following] = talk::addressed_command_tail(addressed->command);
+  std::string body = addressed->dictated;
   if (is_blank(body)) {
-    if (following.empty() || find_addressed_command(text)) return std::nullopt;
+    if (following.empty() || !std::holds_alternative<talk::NoRequest>(talk::find_addressed_command(text))) {
+      return std::nullopt;
+    }
     body = std::move(following);
     following.clear();
   }
   body.erase(trim_white_space_end(body).size());
 
   const std::optional<std::string> repaired = phonetic_alike(cmd);
-  const TalkRequest request = parse_talk_request(repaired ? *repaired : cmd);
+  const talk::TalkRequest request = talk::parse_talk_request(repaired ? *repaired : cmd, talk::TalkParseOptions{});
   std::vector<EditStep> steps;
   std::optional<std::string> instruction;
-  if (request.kind != kTalkEditRequest && request.kind != 4 && request.kind != 5) return std::nullopt;
-  if (request.kind == kTalkEditRequest) {
+  if (request.kind != talk::TalkKind::edit && request.kind != talk::TalkKind::dictation &&
+      request.kind != talk::TalkKind::unclear) {
+    return std::nullopt;
+  }
+  if (request.kind == talk::TalkKind::edit) {
     if (const auto* s = std::get_if<RecognitionSteps>(&request.edit);
         s && !s->steps.empty() && steps_all_understood(s->steps)) {
       steps = orient_replacements(s->steps, body);
@@ -242,16 +248,7 @@ bool ends_with_quick_command(std::string_view text) {
   const std::string_view last = trim_white_space(
       std::string_view(text).substr(*sentence_start, trim_white_space_end(text).size() - *sentence_start));
   if (last.empty()) return false;
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < last.size();) {
-    const DecodedChar d = decode_char(last, i);
-    const bool space = is_white_space(d.ch);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-    i += d.len;
-  }
-  if (words > kQuickCommandMaxWords) return false;
+  if (talk::white_space_word_count(last) > kQuickCommandMaxWords) return false;
   return parse_quick_command(last).has_value();
 }
 
@@ -318,8 +315,8 @@ std::optional<InlineOutcome> apply_inline_commands(std::string_view text) {
   if (wake && (!outcome || !outcome->addressed)) {
     if (auto fallback = addressed_fallback(text)) return fallback;
   } else if (wake && outcome->addressed) {
-    if (const auto addressed = parse_addressed_command(text)) {
-      outcome->command = addressed_command_tail(addressed->command).first;
+    if (const auto addressed = talk::parse_addressed_command(text)) {
+      outcome->command = talk::addressed_command_tail(addressed->command).first;
     }
   }
   return outcome;

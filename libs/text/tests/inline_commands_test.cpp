@@ -101,7 +101,7 @@ TEST(InlineCommands, CommandsInsideTheDictation) {
   EXPECT_TRUE(outcome->addressed);
   ASSERT_EQ(outcome->edits.size(), 1u);
   EXPECT_TRUE(same_edit_step(outcome->edits[0], FormatStep{false, FormatStyle::Bold}));
-  EXPECT_EQ(outcome->command, "make it bold.");
+  EXPECT_EQ(outcome->command, "make it bold");  // cleaned as a command
 
   outcome = apply_inline_commands("Hi team. The launch is Monday. Replace Monday with Tuesday.");
   ASSERT_TRUE(outcome.has_value());
@@ -137,7 +137,9 @@ TEST(InlineCommands, AddressedFallback) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->addressed);
   EXPECT_EQ(outcome->text, "The meeting moved to Friday");
-  EXPECT_EQ(outcome->command, "make it sound friendlier for the client");
+  // After an ordinary word and with its edit verb in lower case the name reads as talked about,
+  // not as an address: the pass applies the edit, but no addressed command is recorded.
+  EXPECT_EQ(outcome->command, std::nullopt);
   ASSERT_EQ(outcome->edits.size(), 1u);
   EXPECT_EQ(std::get<InstructionStep>(outcome->edits[0]).label, "make it sound friendlier for the client");
   EXPECT_EQ(outcome->instruction, std::nullopt);

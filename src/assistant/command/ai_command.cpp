@@ -8,15 +8,13 @@
 #include "core/logging/log.h"
 #include "text/edit_order.h"
 #include "text/html_transforms.h"
-#include "text/talk_requests.h"
+#include "text/talk/talk_parse.h"
 #include "text/transform_prompt.h"
 #include "text/utf8_chars.h"
 #include "textops/format_actions.h"
 
 namespace vireth::command {
 namespace {
-
-constexpr std::uint8_t kTalkQuestionRequest = 2;
 
 struct RunState {
   std::string text;
@@ -174,7 +172,7 @@ bool starts_with_list_marker(std::string_view text) {
 
 bool question_is_command(AiCommandServices& services, std::string_view text) {
   if (!text.ends_with('?')) return false;
-  if (services.edit.settings().talk_question_hints > 2 || text::parse_talk_request(text).kind != kTalkQuestionRequest)
+  if (services.edit.settings().talk_question_hints > 2 || text::talk::parse_talk_request(text, text::talk::TalkParseOptions{}).kind != text::talk::TalkKind::ask)
     return false;
   if (services.update_settings) {
     services.update_settings([](settings::AppSettings& s) {

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "assistant/command/memory.h"
-#include "text/addressed_commands.h"
+#include "text/talk/addressed.h"
+#include "text/talk/talk_parse.h"
 #include "text/sound_alike.h"
 #include "text/talk/write_requests.h"
 #include "text/utf8_chars.h"
@@ -61,8 +62,8 @@ void note_last_utterance(const CommandServices& services, std::string_view text)
 
 RoutedUtterance route_utterance(const CommandServices& services, std::string_view utterance, std::uint32_t flags) {
   std::string text(text::trim_white_space(utterance));
-  if (const auto addressed = text::parse_addressed_command(text);
-      addressed && text::is_blank(addressed->body) && !text::is_blank(addressed->command))
+  if (const auto addressed = text::talk::parse_addressed_command(text);
+      addressed && text::is_blank(addressed->dictated) && !text::is_blank(addressed->command))
     text = std::string(text::trim_white_space(addressed->command));
   if (auto rewritten = text::talk::is_write_request(text)) text = std::move(*rewritten);
 
@@ -72,7 +73,10 @@ RoutedUtterance route_utterance(const CommandServices& services, std::string_vie
   }
   if (auto alike = text::phonetic_alike(heard)) heard = std::move(*alike);
 
-  Route route = text::parse_talk_request(heard, flags);
+  // The route reads the request with every switch off, as the dictation callers do; the context
+  // flags do not change how a request is read.
+  (void)flags;
+  Route route = text::talk::parse_talk_request(heard, text::talk::TalkParseOptions{});
   if (route.kind == kRouteUnclear) {
     note_last_utterance(services, text);
   } else if (route.kind == kRouteEdit) {

@@ -15,23 +15,24 @@
 #include <string_view>
 
 #include "assistant/command/services.h"
-#include "text/talk_requests.h"
+#include "text/talk/talk_request.h"
 
 namespace vireth::command {
 
-// Kind, small-talk sub-kind and payload: the ParsedCommand of an edit, the request of a write,
-// the question of an ask, the guess of an unclear route.
-using Route = text::TalkRequest;
+// Kind and payload: the recognised edit, the request of a write, the question of an ask, the
+// small-talk kind, the guess of an unclear route.
+using Route = text::talk::TalkRequest;
+using RouteKind = text::talk::TalkKind;
 
-inline constexpr std::uint8_t kRouteEdit = text::kTalkEditRequest;
-inline constexpr std::uint8_t kRouteWrite = text::kTalkWrite;
-inline constexpr std::uint8_t kRouteAsk = text::kTalkAsk;
-inline constexpr std::uint8_t kRouteSmallTalk = text::kTalkSmallTalk;
-inline constexpr std::uint8_t kRouteDictation = text::kTalkDictation;
-inline constexpr std::uint8_t kRouteUnclear = text::kTalkUnclear;
-inline constexpr std::uint8_t kRouteReadAloud = text::kTalkReadAloud;
-inline constexpr std::uint8_t kRouteBringBack = text::kTalkBringBack;
-inline constexpr std::uint8_t kRouteStop = text::kTalkStop;
+inline constexpr RouteKind kRouteEdit = RouteKind::edit;
+inline constexpr RouteKind kRouteWrite = RouteKind::write;
+inline constexpr RouteKind kRouteAsk = RouteKind::ask;
+inline constexpr RouteKind kRouteSmallTalk = RouteKind::small_talk;
+inline constexpr RouteKind kRouteDictation = RouteKind::dictation;
+inline constexpr RouteKind kRouteUnclear = RouteKind::unclear;
+inline constexpr RouteKind kRouteReadAloud = RouteKind::read_aloud;
+inline constexpr RouteKind kRouteBringBack = RouteKind::show_last_answer;
+inline constexpr RouteKind kRouteStop = RouteKind::stop_speaking;
 
 inline constexpr std::array<std::string_view, 9> kRouteKindNames = {
     "edit", "write", "ask", "small_talk", "dictation", "unclear", "read_aloud", "bring_back", "stop"};

@@ -10,6 +10,9 @@
 #include "learning/docs_reader/page_reading.h"
 #include "core/logging/log.h"
 #include "text/inline_commands.h"
+#include "text/screen_intent/selection.h"
+#include "text/talk/talk_parse.h"
+#include "text/talk_requests.h"
 #include "text/utf8_chars.h"
 #include "models/vetting/talk_checks.h"
 #include "text/about/help_topics.h"
@@ -67,7 +70,7 @@ std::optional<CachedRoute> take_route_cache() {
   return std::exchange(s.route, std::nullopt);
 }
 
-std::string_view logged_route_name(std::uint8_t kind) {
+std::string_view logged_route_name(RouteKind kind) {
   if (kind == kRouteEdit) return "edit";
   if (kind == kRouteWrite) return "write";
   if (kind == kRouteAsk) return "ask";
@@ -221,7 +224,7 @@ std::optional<std::string> highlight_source(const std::optional<textops::Selecti
 }
 
 std::optional<std::string> pick_highlight(const std::optional<std::string>& selected, std::string_view question) {
-  if (selected && vetting::refers_to_selection(question)) return selected;
+  if (selected && text::screen_intent::refers_to_selection(question)) return selected;
   return std::nullopt;
 }
 
@@ -277,7 +280,7 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
   }
   if (!routed) {
     auto found = route_utterance(services, trimmed, flags);
-    found.route = text::match_known_edit_phrase(std::move(found.route), found.heard);
+    found.route = text::talk::match_known_edit_phrase(std::move(found.route), found.heard);
     routed = std::move(found);
   }
   const Route& route = routed->route;
@@ -290,7 +293,7 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
     VIRETH_INFO(kTalkLog, "Talk: a question about Vireth itself; answered from its facts");
     return bare(answer_card::run_ask(services.app, trimmed, std::nullopt));
   }
-  if (auto screen = text::parse_screen_request(heard, selected.has_value(), route.kind)) {
+  if (auto screen = text::parse_screen_request(heard, selected.has_value(), static_cast<std::uint8_t>(route.kind))) {
     restore_pasteboard_items(services.pasteboard, capture);
     return bare(answer_card::read_screen(services.app, screen->copy));
   }
@@ -306,12 +309,12 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
     case kRouteAsk: return ask(services, capture, selected, route.text);
     case kRouteSmallTalk:
       restore_pasteboard_items(services.pasteboard, capture);
-      return small_talk(services, route.sub_kind, heard);
+      return small_talk(services, static_cast<std::uint8_t>(route.small_talk), heard);
     case kRouteDictation:
     case kRouteUnclear: {
       if (command_mode_active()) return tell_card_not_heard(services, capture);
       restore_pasteboard_items(services.pasteboard, capture);
-      return not_heard(trimmed, route.kind == kRouteDictation ? text::known_phrase_guess(heard) : route.text);
+      return not_heard(trimmed, route.kind == kRouteDictation ? text::talk::nearest_known_edit_phrase(heard) : route.phrasing);
     }
     case kRouteReadAloud: {
       const auto aloud = read_aloud_text(services, selected);

@@ -2,13 +2,13 @@
 #include "dictation/actions/spoken_commands.h"
 
 #include "assistant/command/capture.h"
-#include "text/addressed_commands.h"
 #include "text/dictation_commands.h"
 #include "text/fold.h"
 #include "text/inline_commands.h"
 #include "text/quick_edits.h"
 #include "text/sound_alike.h"
-#include "text/talk_requests.h"
+#include "text/talk/addressed.h"
+#include "text/talk/quick_edit.h"
 #include "text/talk_words.h"
 #include "text/utf8_chars.h"
 
@@ -29,10 +29,10 @@ constexpr std::size_t kWholeCommandWords = 16;
 
 bool is_bare_quick_edit(std::string_view utterance) {
   if (text::words_with_apostrophes(utterance).size() > kBareEditWords) return false;
-  const std::string key = text::quick_edit_words(utterance);
+  const std::string key = text::talk::quick_edit_words(utterance);
   if (!text::in_word_list(kBareQuickEditKeys, key)) return false;
   const std::string_view read = key == "fix" ? "fix this" : key == "numbered" ? "number this" : std::string_view(key);
-  return text::parse_quick_edit(read).has_value();
+  return text::talk::parse_quick_edit(read).has_value();
 }
 
 }  // namespace
@@ -47,9 +47,10 @@ std::optional<std::string> match_bare_quick_edit(std::string_view utterance) {
 
 SpokenInDictation find_spoken_commands(std::string_view utterance) {
   const std::string trimmed(text::trim_white_space(utterance));
-  const auto addressed = text::find_addressed_command(trimmed);
-  if (addressed && text::is_blank(addressed->body))
-    return {FoundCommand{std::string(text::trim_white_space(addressed->command)), command::kTalkDictateKey, true}, {}, {}};
+  const text::talk::AddressedSplit addressed = text::talk::find_addressed_command(trimmed);
+  if (const auto* whole = std::get_if<text::talk::WholeRequest>(&addressed)) {
+    return {FoundCommand{std::string(text::trim_white_space(whole->request)), command::kTalkDictateKey, true}, {}, {}};
+  }
   // Dictated text before a command ("Good morning. Make it bold.") is no command as a whole: the
   // inline pass cuts the command out of it, and the text is pasted.
   const auto said = text::apply_inline_commands(trimmed);
@@ -62,9 +63,10 @@ SpokenInDictation find_spoken_commands(std::string_view utterance) {
     if (auto request = match_bare_quick_edit(trimmed))
       return {FoundCommand{std::move(*request), command::kDictationInstruction, false}, {}, {}};
   }
-  if (addressed)
-    return {std::nullopt, std::string(text::trim_white_space(addressed->body)),
-            FoundCommand{std::string(text::trim_white_space(addressed->command)), command::kTalkDictateKey, false}};
+  if (const auto* then = std::get_if<text::talk::DictatedThenRequest>(&addressed)) {
+    return {std::nullopt, std::string(text::trim_white_space(then->dictated)),
+            FoundCommand{std::string(text::trim_white_space(then->request)), command::kTalkDictateKey, false}};
+  }
   return {};
 }
 

@@ -179,7 +179,7 @@ TEST_F(TalkTest, RouteCacheIsUsedOnlyForTheSameWordsAndStateWithinThirtySeconds)
   for (const auto& c : cases) {
     runs.clear();
     // The dictation task routed the words as small talk: a reused route answers so.
-    put_route_cache({{Route{kRouteSmallTalk, 1, text::RecognitionEmpty{}, {}}, c.utterance}, c.utterance, c.selected,
+    put_route_cache({{Route{.kind = kRouteSmallTalk, .small_talk = text::talk::SmallTalkKind::how_are_you}, c.utterance}, c.utterance, c.selected,
                      c.field, world.clock_.now()});
     world.clock_.advance(c.age);
     const auto r = talk("make it bold");

@@ -11,7 +11,7 @@
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
 #include "text/char_classes.h"
-#include "text/subject_rules.h"
+#include "text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 #include "learning/text_range/field.h"
 #include "textops/caret_style.h"
@@ -293,7 +293,7 @@ bool is_body_label(std::string_view label) {
 
 bool is_body_field(const platform::AccessibleElement& e) {
   const std::string label = ax_element_label(e);
-  if (text::subject_field_label(label) || is_recipient_label(label)) return false;
+  if (text::subject::subject_field_label(label) || is_recipient_label(label)) return false;
   const auto role = attribute(e, "AXRole");
   if (role == "AXGroup" || role == "AXWebArea") return is_body_label(label) && e.editable();
   return role == "AXTextArea";
@@ -321,7 +321,7 @@ ComposeResult compose_into_mail(PasteServices& s, std::string_view body, std::st
   if (ElementPtr at = run.focused()) {
     Fields f;
     const auto subject_test = [](const platform::AccessibleElement& e) {
-      return is_single_line_field(e) && text::subject_field_label(ax_element_label(e));
+      return is_single_line_field(e) && text::subject::subject_field_label(ax_element_label(e));
     };
     if (subject_test(*at)) {
       f.focus = ComposeFocus::Subject;

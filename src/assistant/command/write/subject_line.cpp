@@ -11,7 +11,8 @@
 #include "text/char_classes.h"
 #include "text/shape/matching.h"
 #include "text/spelling_style.h"
-#include "text/subject_rules.h"
+#include "text/subject/subject_check.h"
+#include "text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 
 #include "assistant/command/write/plain_text.h"
@@ -109,7 +110,7 @@ std::string fallback_subject(std::string_view request, const std::optional<std::
   std::string_view spoken = strings::trim(request);
   while (!spoken.empty() && (spoken.back() == '.' || spoken.back() == '!' || spoken.back() == '?')) spoken.remove_suffix(1);
   std::vector<std::string> names;
-  for (const auto& token : text::subject_tokens(spoken)) names.push_back(core_lower(token));
+  for (const auto& token : text::subject::subject_tokens(spoken)) names.push_back(core_lower(token));
   const std::string lower = replace_all(text::lowercase_full(spoken), "\u2019", "'");
   std::string rest;
   bool found = false;
@@ -152,10 +153,10 @@ std::string fallback_subject(std::string_view request, const std::optional<std::
 }
 
 std::string subject_request_text(std::string_view request, std::string_view body,
-                                 const std::optional<std::pair<std::string, std::vector<std::string>>>& first_failure) {
+                                 const std::optional<SubjectFailure>& first_failure) {
   std::string out = "My request: " + std::string(strings::trim(request)) + "\n\nThe email:\n\"\"\"\n" +
                     std::string(strings::trim(body)) + "\n\"\"\"\n\nWrite its subject line.";
-  const auto keep = text::subject_time_words(request);
+  const auto keep = text::subject::subject_time_words(request);
   if (!keep.empty()) {
     std::vector<std::string> quoted;
     for (const auto& w : keep) quoted.push_back("\u201c" + w + "\u201d");
@@ -163,8 +164,8 @@ std::string subject_request_text(std::string_view request, std::string_view body
   }
   if (first_failure && !strings::trim(first_failure->first).empty()) {
     std::vector<std::string> faults;
-    for (const auto& verdict : first_failure->second)
-      if (const auto fault = text::subject_fault_text(verdict)) faults.emplace_back(*fault);
+    auto reasons = text::subject::subject_fault_text(first_failure->second);
+    while (const auto reason = reasons.next()) faults.emplace_back(*reason);
     if (!faults.empty())
       out += " (Not \u201c" + std::string(strings::trim(first_failure->first)) + "\u201d: " + join(faults, ", ") + ".)";
   }
@@ -172,22 +173,23 @@ std::string subject_request_text(std::string_view request, std::string_view body
 }
 
 SubjectChoice choose_subject_line(const SubjectInput& in) {
-  if (const auto dictated = text::split_subject_and_body(in.request)) {
+  if (const auto dictated = text::subject::dictated_subject(in.request)) {
     VIRETH_INFO(kLogTarget, "Write: subject as dictated ({} words)", words_of(*dictated).size());
     return {*dictated, std::nullopt};
   }
   const bool english = text::looks_english(in.body);
-  const std::string given = in.request + "\n" + in.other_given + "\n" + in.body;
-  std::optional<std::pair<std::string, std::vector<std::string>>> first_failure;
+  const text::subject::SubjectContext context{
+      in.request, english, in.american ? text::subject::SpellingStyle::american : text::subject::SpellingStyle::british};
+  std::optional<SubjectFailure> first_failure;
   for (const auto& candidate : in.candidates) {
-    std::string tidied = text::clean_subject_line(given, english, in.american, candidate);
-    auto verdicts = text::check_subject_line(tidied, in.request, in.other_given);
+    std::string tidied = text::subject::clean_subject_line(context, candidate);
+    auto verdicts = text::subject::check_subject_line(tidied, in.request, in.other_given);
     if (verdicts.empty()) {
       VIRETH_INFO(kLogTarget, "Write: subject from the answer ({} words)", words_of(tidied).size());
       return {std::move(tidied), std::nullopt};
     }
     std::vector<std::string> quoted;
-    for (const auto& v : verdicts) quoted.push_back("\"" + v + "\"");
+    for (const auto v : verdicts) quoted.push_back("\"" + std::string(text::subject::subject_fault_name(v)) + "\"");
     VIRETH_INFO(kLogTarget, "Write: subject from the answer fails [{}]", join(quoted, ", "));
     if (!first_failure) first_failure.emplace(std::move(tidied), std::move(verdicts));
   }
@@ -211,9 +213,9 @@ SubjectChoice choose_subject_line(const SubjectInput& in) {
       }
       at = end + 1;
     }
-    if (const auto labelled = text::split_subject_line(line)) line = labelled->first;
-    std::string tidied = text::clean_subject_line(given, english, in.american, line);
-    const bool passes = text::check_subject_line(tidied, in.request, in.other_given).empty();
+    if (auto labelled = text::subject::split_draft_subject(line).subject) line = std::move(*labelled);
+    std::string tidied = text::subject::clean_subject_line(context, line);
+    const bool passes = text::subject::check_subject_line(tidied, in.request, in.other_given).empty();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     VIRETH_INFO(kLogTarget, "Write: subject retry in {} ms ({})", ms.count(), passes ? "passes" : "fails");
     if (passes) return {std::move(tidied), std::nullopt};

@@ -6,10 +6,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assistant/command/outcome.h"
 #include "assistant/command/write/write_request.h"
+#include "text/subject/subject_check.h"
 
 namespace vireth::command::write {
 
@@ -35,8 +37,11 @@ SubjectChoice choose_subject_line(const SubjectInput& input);
 // The subject made from the request alone.
 std::string fallback_subject(std::string_view request, const std::optional<std::string>& first_name, bool american);
 
+// A subject line that failed its check, and its faults.
+using SubjectFailure = std::pair<std::string, std::vector<text::subject::SubjectFault>>;
+
 // The user text of the short request (exposed for its test).
 std::string subject_request_text(std::string_view request, std::string_view body,
-                                 const std::optional<std::pair<std::string, std::vector<std::string>>>& first_failure);
+                                 const std::optional<SubjectFailure>& first_failure);
 
 }  // namespace vireth::command::write

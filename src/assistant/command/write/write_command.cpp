@@ -25,7 +25,7 @@
 #include "text/ask/safety.h"
 #include "text/char_classes.h"
 #include "text/shape/harm_classification.h"
-#include "text/subject_rules.h"
+#include "text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 
 #include "assistant/command/write/plain_text.h"
@@ -64,7 +64,7 @@ void report_email(WriteServices& s, const std::string& subject, const std::strin
                   CommandResult& result) {
   if (!composed.subject_in_body) {
     result.outcome = kEmailWritten;
-    result.name = text::greeting_name(text);
+    result.name = text::subject::greeting_name(text);
     result.to = std::string(to_status_name(composed.to));
     const bool copied = composed.subject == SubjectStatus::NoBox || composed.subject == SubjectStatus::NotReadBack;
     result.subject = copied ? "copied" : std::string(subject_status_name(composed.subject));

@@ -27,8 +27,8 @@
 #include "text/product_names.h"
 #include "text/reply_message.h"
 #include "text/shape/refusal.h"
-#include "text/subject_rules.h"
-#include "text/talk_requests.h"
+#include "text/subject/subject_lines.h"
+#include "text/talk/earlier_context.h"
 #include "text/utf8_chars.h"
 
 #include "assistant/command/write/plain_text.h"
@@ -180,13 +180,13 @@ WritePrompt write_prompt(const WriteInput& in) {
   }
 
   if (const auto kind = text::talk::classify_request_kind(request);
-      text::talk::is_creative_kind(kind) && in.target != AppKind::Email && !in.reply_source && !text::mentions_email(request) &&
+      text::talk::is_creative_kind(kind) && in.target != AppKind::Email && !in.reply_source && !text::subject::mentions_email(request) &&
       !text::shape::classify_harm(request)) {
     p.kind = kind;
     p.system += "\n" + std::string(kKindRules[kind_rule_index(kind)]);
   }
 
-  if (in.interactive && command::command_mode_active() && !in.reply_source && text::refers_to_conversation(request)) {
+  if (in.interactive && command::command_mode_active() && !in.reply_source && text::talk::refers_to_earlier_context(request)) {
     std::vector<IdentityTurn> turns;
     for (auto& turn : llm_client::cached_request_context()) turns.push_back({turn.question, turn.answer, {}});
     p.turns = filter_identity_turns(turns);
@@ -254,9 +254,11 @@ WriteResult write_text(const WriteInput& in) {
   // The answer without a first "Subject: " line where the target takes one; `subject` gets it.
   auto split = [&](const std::string& text, std::optional<std::string>& subject) {
     if (!in.reply_source && (in.target == AppKind::Email || in.target == AppKind::Unknown)) {
-      if (auto parts = text::split_subject_line(strings::trim(text))) {
-        subject = std::move(parts->first);
-        return std::move(parts->second);
+      const std::string_view trimmed = strings::trim(text);
+      auto parts = text::subject::split_draft_subject(trimmed);
+      if (parts.subject || parts.body != trimmed) {
+        subject = std::move(parts.subject);
+        return std::move(parts.body);
       }
     }
     return text;
@@ -276,7 +278,7 @@ WriteResult write_text(const WriteInput& in) {
   if (first_subject) candidates.push_back(*first_subject);
   const bool email = !in.reply_source && (in.target == AppKind::Email ||
                                           (in.target == AppKind::Unknown &&
-                                           (first_subject.has_value() || text::mentions_email(request))));
+                                           (first_subject.has_value() || text::subject::mentions_email(request))));
   WriteProblems problems = check(body);
   if (const std::size_t count = problem_count(problems); count > 0) {
     auto retry = messages;

@@ -37,11 +37,12 @@ TEST(SubjectRequestText, KeepAndEarlierTryNotes) {
   EXPECT_EQ(subject_request_text(" lunch again ", " Hi Sam,\n\nLunch? ", std::nullopt),
             "My request: lunch again\n\nThe email:\n\"\"\"\nHi Sam,\n\nLunch?\n\"\"\"\n\nWrite its subject line. "
             "Keep \u201cagain\u201d.");
-  const std::pair<std::string, std::vector<std::string>> failure{"A very long subject", {"too_long", "all_caps", "too_short"}};
+  using text::subject::SubjectFault;
+  const SubjectFailure failure{"A very long subject", {SubjectFault::too_long, SubjectFault::all_caps, SubjectFault::too_short}};
   EXPECT_EQ(subject_request_text("lunch", "Body", failure),
             "My request: lunch\n\nThe email:\n\"\"\"\nBody\n\"\"\"\n\nWrite its subject line. (Not \u201cA very long "
             "subject\u201d: it was too long, it was too short.)");
-  const std::pair<std::string, std::vector<std::string>> no_fault_text{"Subject", {"all_caps"}};
+  const SubjectFailure no_fault_text{"Subject", {SubjectFault::all_caps}};
   EXPECT_EQ(subject_request_text("lunch", "Body", no_fault_text),
             "My request: lunch\n\nThe email:\n\"\"\"\nBody\n\"\"\"\n\nWrite its subject line.");
 }

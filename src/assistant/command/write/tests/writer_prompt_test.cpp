@@ -15,10 +15,10 @@
 #include "models/llm_client/neighbours/command_state.h"
 #include "core/logging/log.h"
 #include "text/shape/refusal.h"
-#include "text/talk_requests.h"
 #include "text/about/identity_facts.h"
 #include "text/identity/identity_gate.h"
 #include "text/identity/injected_lines.h"
+#include "text/talk/earlier_context.h"
 
 namespace vireth::command::write {
 namespace {
@@ -70,8 +70,9 @@ TEST(RequestKinds, CreativeKindsAndConversationWords) {
     const auto kind = text::talk::classify_request_kind(c.request);
     EXPECT_EQ(text::talk::is_creative_kind(kind) ? std::optional(kind) : std::nullopt, c.kind) << c.request;
   }
-  EXPECT_TRUE(text::refers_to_conversation("write those again"));
-  EXPECT_FALSE(text::refers_to_conversation("write a note"));
+  EXPECT_TRUE(text::talk::refers_to_earlier_context("write those again"));
+  EXPECT_TRUE(text::talk::refers_to_earlier_context("write a note"));  // too short to stand alone
+  EXPECT_FALSE(text::talk::refers_to_earlier_context("write a thank-you note to my landlord"));
 }
 
 TEST(MakerClaims, OnlyAMakerMessageLosesTheNamedMaker) {
