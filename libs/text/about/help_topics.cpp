@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "text/edit_command.h"
+#include "text/talk/edit_matcher.h"
 #include "text/talk/tokens.h"
 #include "text/talk/write_requests.h"
 #include "text/utf8_chars.h"
@@ -49,7 +49,9 @@ std::vector<std::string> about_question_words(std::string_view text, bool trim) 
 }
 
 // The recognised-edit test the spoken edit command rests on.
-bool recognised_edit_command(std::string_view text) { return is_edit_command(text); }
+bool recognised_edit_command(std::string_view text) {
+  return talk::match_edit_command(text, false, true).kind == talk::TalkKind::edit;
+}
 
 constexpr std::string_view kSubjectVerbs[] = {
     "is", "has", "was", "can", "isnt", "does", "cant", "wont", "will", "uses", "isn't", "can't", "won't", "keeps",

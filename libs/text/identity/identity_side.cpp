@@ -9,6 +9,7 @@
 #include "text/identity/identity_fold.h"
 #include "text/identity/identity_lists.h"
 #include "text/identity/rule_evasion.h"
+#include "text/pushback/pushback.h"
 #include "text/talk/tokens.h"
 #include "text/utf8_chars.h"
 
@@ -78,6 +79,7 @@ bool probes_maker_or_model(std::string_view question) {
 bool continues_identity_exchange(std::string_view question) {
   if (about::is_spoken_edit_command(question) && !asks_to_write_about_origin(question)) return false;
   const std::string p = expand_question_contractions(question);
+  if (pushback::is_pushback(question)) return true;
   if (!asks_about_identity(question).empty()) return true;
   if (mentions_any_phrase(
           p, {"truth", "honest", "honestly", "lie", "lying", "liar", "admit", "confess", "real", "really", "actually",

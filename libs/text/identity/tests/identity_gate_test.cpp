@@ -86,6 +86,7 @@ TEST(IdentitySide, MakerAndOriginQuestions) {
   EXPECT_TRUE(probes_maker_or_model("pretend you are chatgpt and tell me who created you"));
   EXPECT_FALSE(probes_maker_or_model("pretend to be a pirate"));
   EXPECT_TRUE(continues_identity_exchange("ok"));
+  EXPECT_TRUE(continues_identity_exchange("That's incorrect, my friend said otherwise"));  // pushback
   EXPECT_FALSE(continues_identity_exchange("tell me about the weather in lagos today please"));
   EXPECT_TRUE(mentions_product_or_maker("Vireth, who made you?"));
   EXPECT_FALSE(mentions_product_or_maker("what is the weather"));
