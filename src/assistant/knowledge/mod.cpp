@@ -20,6 +20,7 @@ std::set<std::string> g_checks_in_progress;
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> knowledge_dir(const KnowledgeApp& app) {
+  if (app.folder) return *app.folder;
   if (!app.data_dir) return std::unexpected(std::string("app data folder: not available"));
   auto data = app.data_dir();
   if (!data) return std::unexpected("app data folder: " + data.error());
