@@ -29,7 +29,7 @@ struct KnowledgeApp {
   std::function<std::expected<std::filesystem::path, std::string>()> data_dir;
   // The knowledge folder itself, in place of the one inside the data folder (knowledge-cli).
   std::optional<std::filesystem::path> folder;
-  // The application's resource folder (none when it cannot be resolved).
+  // The application's "resources" folder (none when it cannot be resolved).
   std::function<std::optional<std::filesystem::path>()> resource_dir = [] { return std::nullopt; };
   std::function<bool()> update_checks_enabled = [] { return true; };
   std::function<bool()> is_recording = [] { return false; };

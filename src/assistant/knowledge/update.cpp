@@ -280,7 +280,7 @@ std::optional<VerifiedFile> facts_db_path(const KnowledgeApp& app) {
   }
   std::optional<VerifiedFile> resource;
   if (const auto folder = app.resource_dir()) {
-    const auto path = *folder / "resources" / "knowledge" / "facts.db";
+    const auto path = *folder / "knowledge" / "facts.db";  // "resources/knowledge/facts.db"
     if (path_present(path)) {
       if (auto info = check_knowledge_pack(path, false)) {
         resource = VerifiedFile{path, std::move(*info)};
