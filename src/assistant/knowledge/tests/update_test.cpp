@@ -389,3 +389,69 @@ TEST_F(Updater, DownloadCommandStatusAndRemove) {
 
 }  // namespace
 }  // namespace vireth::knowledge
+
+namespace vireth::knowledge {
+namespace {
+
+TEST_F(Updater, OfferLargerThanTheDiskIsRefusedBeforeAnyRequest) {
+  Manifest m = publish_pack("en", "2024-05-01");
+  m.size = std::uint64_t{1} << 60;
+  const auto r = download_knowledge_file(app_, {folder() / "en.db", "en", app_.server + "/knowledge/en", m, {}, true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "manifest: size too large");
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+TEST_F(Updater, ProgressReportsAreThinned) {
+  auto now = std::chrono::steady_clock::time_point{};
+  app_.monotonic = [&now] { return now; };
+  KnowledgeProgressReporter reporter(app_, "en", 100);
+  reporter(0);
+  now += std::chrono::milliseconds(100);
+  reporter(50);
+  now += std::chrono::milliseconds(100);
+  reporter(100);
+  now += std::chrono::milliseconds(300);
+  reporter(60);
+  std::vector<std::uint64_t> done;
+  for (const auto& [name, payload] : events_) done.push_back(payload["done"].get<std::uint64_t>());
+  EXPECT_EQ(done, (std::vector<std::uint64_t>{0, 100, 60}));
+  EXPECT_EQ(current_download(), (KnowledgeProgress{"en", 60, 100}));
+  events_.clear();
+  set_knowledge_progress(app_, std::nullopt);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(current_download(), std::nullopt);
+}
+
+TEST_F(Updater, UpdateThreadLooksOnlyWhenAllowed) {
+  publish_pack("en", "2024-05-01");
+  fs::remove(server_->root() / "facts" / "latest.json");
+  app_.first_wait_sleeps = 3;
+  app_.between_looks_sleeps = 2;
+  // Updates off: the thread sleeps its hours away and asks nothing; quitting ends it.
+  std::atomic<int> sleeps{0};
+  app_.update_checks_enabled = [] { return false; };
+  app_.is_quitting = [&sleeps] { return sleeps.load() >= 9; };
+  app_.sleep = [&sleeps](std::chrono::milliseconds) { ++sleeps; };
+  knowledge_update_task(app_);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(sleeps.load(), 9);
+
+  // Quitting during the first wait: no look.
+  sleeps = 0;
+  app_.update_checks_enabled = [] { return true; };
+  app_.is_quitting = [&sleeps] { return sleeps.load() >= 2; };
+  knowledge_update_task(app_);
+  EXPECT_TRUE(server_->requests().empty());
+
+  // Allowed: one look after the first wait (the facts offer and English), then quitting.
+  sleeps = 0;
+  app_.is_quitting = [&sleeps] { return sleeps.load() >= 4; };
+  knowledge_update_task(app_);
+  const auto paths = requested_paths();
+  EXPECT_EQ(paths, (std::vector<std::string>{"/facts/latest.json", "/knowledge/en/latest.json"}));
+}
+
+}  // namespace
+}  // namespace vireth::knowledge
