@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "knowledge/pack/text_helpers.h"
 #include "knowledge/sign/minisign.h"
 
 namespace vireth::knowledge {
@@ -19,34 +20,6 @@ constexpr std::size_t kReadBytes = 65536;
 
 bool is_base64_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t v = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) len = 2, v = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, v = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, v = c & 0x07;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      v = (v << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && v < 0x80) || (len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-        (v >= 0xD800 && v <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 std::string_view trim_space(std::string_view s) {
   while (!s.empty() && (is_base64_space(s.front()) || s.front() == '\v')) s.remove_prefix(1);
@@ -59,7 +32,7 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
   if (!in) return std::unexpected(std::string(std::strerror(errno)));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(std::string("read failed"));
-  if (!valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -113,7 +86,7 @@ std::expected<KnowledgeFileInfo, std::string> verify_pack_signature(const std::f
 
   const auto key_bytes = base64_decode(knowledge_public_key());
   if (!key_bytes) return std::unexpected(key_bytes.error());
-  if (!valid_utf8(*key_bytes)) return std::unexpected(std::string("public key: not text"));
+  if (!is_valid_utf8(*key_bytes)) return std::unexpected(std::string("public key: not text"));
   const auto key = minisign::read_public_key(*key_bytes);
   if (!key) return std::unexpected("public key: " + key.error());
 
@@ -121,7 +94,7 @@ std::expected<KnowledgeFileInfo, std::string> verify_pack_signature(const std::f
   if (!text.starts_with("untrusted comment:")) {
     auto decoded = base64_decode(text);
     if (!decoded) return std::unexpected(decoded.error());
-    if (!valid_utf8(*decoded)) return std::unexpected(std::string("signature: not text"));
+    if (!is_valid_utf8(*decoded)) return std::unexpected(std::string("signature: not text"));
     text = std::move(*decoded);
   }
   const auto signature = minisign::read_signature(text);
@@ -150,7 +123,7 @@ std::expected<KnowledgeFileInfo, std::string> verify_pack_signature(const std::f
   if (!info) return std::unexpected(info.error());
   if (is_pack) {
     const std::string name = destination.filename().string();
-    const bool usable = !name.empty() && valid_utf8(name) && name.size() >= 3 && name.ends_with(".db");
+    const bool usable = !name.empty() && is_valid_utf8(name) && name.size() >= 3 && name.ends_with(".db");
     if (!usable || !info->lang || name.substr(0, name.size() - 3) != *info->lang) {
       return std::unexpected(std::string("pack is for another language"));
     }

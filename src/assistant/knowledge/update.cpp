@@ -19,6 +19,7 @@
 #include "assistant/knowledge/install.h"
 #include "assistant/knowledge/mod.h"
 #include "core/logging/log.h"
+#include "knowledge/pack/text_helpers.h"
 #include "knowledge/sign/signatures.h"
 #include "models/model_download_manager/content_range.h"
 #include "models/model_download_manager/http_stream.h"
@@ -79,26 +80,6 @@ HttpEvent next_event(HttpStream& stream) {
   return HttpEnd{std::string("no data"), false};
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t v = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      v = (v << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && v < 0x80) || (len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-        (v >= 0xD800 && v <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // Parses `text` as one JSON value; a key repeated among the members of the outermost object is
 // a fault. Anything but white space after the value is a fault too.
@@ -314,7 +295,7 @@ std::optional<FactsDb> open_facts_db(const KnowledgeApp& app) {
 // ---- manifests and downloads ----
 
 std::expected<Manifest, std::string> parse_knowledge_manifest(std::string_view body, std::string_view kind) {
-  if (!valid_utf8(body)) return std::unexpected(std::string("manifest: not text"));
+  if (!is_valid_utf8(body)) return std::unexpected(std::string("manifest: not text"));
   const auto value = parse_strict(body);
   if (!value) return std::unexpected("manifest: " + value.error());
   auto m = manifest_from_json(*value);
