@@ -183,7 +183,7 @@ void sign_file(const TestKey& key, const std::filesystem::path& file, const std:
 }
 
 bool minisign_accepts(const TestKey& key, const std::filesystem::path& file, const std::filesystem::path& signature) {
-  return run_program({"/usr/bin/minisign", "-V", "-p", key.public_file.string(), "-m", file.string(), "-x",
+  return run_program({"/usr/bin/minisign", "-V", "-H", "-p", key.public_file.string(), "-m", file.string(), "-x",
                       signature.string(), "-q"}) == 0;
 }
 

@@ -79,7 +79,7 @@ TestKey make_key(const std::filesystem::path& dir, const std::string& name);
 void sign_file(const TestKey& key, const std::filesystem::path& file, const std::filesystem::path& signature,
                bool legacy = false);
 
-// Whether Debian's `minisign -Vm` accepts the file with this key.
+// Whether Debian's `minisign -Vm` accepts the file with this key (prehashed signatures only, -H).
 bool minisign_accepts(const TestKey& key, const std::filesystem::path& file, const std::filesystem::path& signature);
 
 std::string read_file(const std::filesystem::path& path);

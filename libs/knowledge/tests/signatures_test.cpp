@@ -97,10 +97,13 @@ TEST_F(Signatures, Refusals) {
   testing::sign_file(*other_, pack, other_sig);
   EXPECT_EQ(verify_error(pack, other_sig, true, dest),
             "signature: The signature was created with a different key than the one provided");
+  EXPECT_FALSE(testing::minisign_accepts(*key_, pack, other_sig));
+  EXPECT_TRUE(testing::minisign_accepts(*other_, pack, other_sig));
 
   const auto legacy_sig = *dir_ / "legacy.sig";
   testing::sign_file(*key_, pack, legacy_sig, true);
   EXPECT_EQ(verify_error(pack, legacy_sig, true, dest), "signature: " + std::string(minisign::kLegacyIncremental));
+  EXPECT_FALSE(testing::minisign_accepts(*key_, pack, legacy_sig));
 
   const auto flipped = *dir_ / "en-flipped.db";
   std::string bytes = testing::read_file(pack);
@@ -117,6 +120,13 @@ TEST_F(Signatures, Refusals) {
   const auto comment_sig = *dir_ / "comment.sig";
   testing::write_file(comment_sig, text);
   EXPECT_EQ(verify_error(pack, comment_sig, true, dest), "signature does not match: The signature verification failed");
+  // A whole-buffer check of the legacy form (the self-update's) still reads it.
+  const auto key = minisign::read_public_key(testing::read_file(key_->public_file));
+  const auto legacy = minisign::read_signature(testing::read_file(legacy_sig));
+  ASSERT_TRUE(key && legacy);
+  EXPECT_FALSE(legacy->prehashed);
+  EXPECT_TRUE(minisign::verify(*key, *legacy, testing::read_file(pack)));
+  EXPECT_EQ(minisign::verify(*key, *legacy, "other bytes").error(), minisign::kVerificationFailed);
   EXPECT_FALSE(testing::minisign_accepts(*key_, pack, comment_sig));
 
   EXPECT_EQ(verify_error(pack, *dir_ / "absent.sig", true, dest), "signature file: No such file or directory");
