@@ -15,6 +15,8 @@
 #include "history/history_manager/queries.h"
 #include "history/history_manager/schema.h"
 #include "core/private_files/private_files.h"
+#include "assistant/knowledge/update.h"
+#include "tests/servers/https_test_server.h"
 #include "tiny_disk.h"
 
 namespace vireth {
@@ -235,6 +237,37 @@ TEST(FullDisk, AStartStopsOnlyForWhatAFullDiskDoesNotExplain) {
     // A backup cut short by the full disk is not left to count among the kept backups.
     for (const auto& name : names_in(h.disk.path())) EXPECT_FALSE(name.ends_with(".bak")) << name;
   }
+}
+
+// A knowledge offer larger than the room left on the knowledge folder's disk is refused before
+// its file is asked for, and nothing is written; one that fits is asked for.
+TEST(FullDisk, AKnowledgeOfferLargerThanTheDiskIsRefusedBeforeAnyRequest) {
+  const auto dir = scratch();
+  TinyDisk disk(dir / "data", 1024 * 1024);
+  ASSERT_EQ(disk.error(), "");
+  vireth::testing::HttpsTestServer server(dir / "server");
+  ASSERT_TRUE(server.ok());
+  runtime::Runtime runtime({1, 2});
+  knowledge::KnowledgeApp app;
+  app.data_dir = [&disk]() -> std::expected<fs::path, std::string> { return disk.path(); };
+  app.runtime = &runtime;
+  app.server = "https://localhost:" + std::to_string(server.port());
+  app.ca_file = server.ca_file();
+  app.sleep = [](std::chrono::milliseconds) {};
+  const auto folder = disk.path() / "knowledge";
+  const std::string base = app.server + "/knowledge/en";
+  knowledge::Manifest offer{"en-2024-05-01.db", std::string(64, 'a'), 2 * 1024 * 1024, "2024-05-01"};
+  const auto refused = knowledge::download_knowledge_file(app, {folder / "en.db", "en", base, offer, {}, true});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "manifest: size too large");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+
+  offer.size = 256 * 1024;
+  const auto asked = knowledge::download_knowledge_file(app, {folder / "en.db", "en", base, offer, {}, true});
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error(), "HTTP 404 Not Found");
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(invoke("auto_update_status", "{}", "main"), (std::pair{200, Json{{"state", "idle"}, {"version", nullptr}}}));
   EXPECT_EQ(invoke("auto_update_check_now", "{}", "main"), (std::pair{400, Json("updates are not running")}));
   EXPECT_EQ(invoke("take_updated_note", "{}", "main"), (std::pair{200, Json()}));
+  // The knowledge commands answer from the program's knowledge folder, without the update server.
+  EXPECT_EQ(invoke("knowledge_status", "{}", "main"),
+            (std::pair{200, Json{{"factsBuilt", nullptr}, {"packs", Json::array()}, {"available", Json::array()},
+                                 {"downloading", nullptr}, {"lastError", nullptr}}}));
+  EXPECT_EQ(invoke("knowledge_download", R"({"lang":"EN"})", "main"), (std::pair{400, Json("unknown language")}));
+  EXPECT_EQ(invoke("knowledge_remove", R"({"lang":"de"})", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
             (std::pair{400, Json("Command plugin:autostart|enable not allowed by ACL")}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "main"), (std::pair{200, Json()}));

@@ -11,7 +11,6 @@ namespace vireth::commands {
 
 std::span<const CommandRow> overlay_command_rows();          // overlay/
 std::span<const CommandRow> voice_command_rows();            // voice_commands/
-std::span<const CommandRow> knowledge_command_rows();        // knowledge/
 std::span<const CommandRow> answer_command_rows();           // answers/
 std::span<const CommandRow> reading_aloud_command_rows();    // voice/
 

@@ -26,6 +26,9 @@
 #include "shell/lib/desktop_surfaces.h"
 #include "shell/lib/dictation_wiring.h"
 #include "shell/lib/history_services.h"
+#include "shell/lib/update_start.h"
+#include "shell/quit/quit.h"
+#include "assistant/knowledge/update.h"
 #include "pages/app_config/page_permissions.h"
 #include "startup/auto_update/shared.h"
 #include "core/logging/log.h"
@@ -129,6 +132,31 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
 }
 
+// The knowledge packs' side of the application (it lives until the process ends, as the update
+// thread that reads it does), and the start of that thread.
+void add_knowledge_services(App& app, commands::Services& services) {
+  auto* knowledge = new knowledge::KnowledgeApp;
+  knowledge->data_dir = [&app]() -> std::expected<std::filesystem::path, std::string> { return app.data_dir; };
+  knowledge->resource_dir = [&app]() -> std::optional<std::filesystem::path> {
+    return app.platform->paths().resources_dir();
+  };
+  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
+  const bool switched_off = checks && std::string_view(checks) == "off";
+  knowledge->update_checks_enabled = [&app, switched_off] {
+    const auto settings = app.store->get_settings();
+    return !switched_off && settings && settings->update_checks_enabled;
+  };
+  knowledge->is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+  knowledge->is_quitting = [] { return quit::quitting.load(std::memory_order_acquire); };
+  knowledge->emit = [&app](std::string_view event, const nlohmann::ordered_json& payload) {
+    (void)app.events.emit(event, payload);
+  };
+  knowledge->runtime = app.runtime.get();
+  knowledge::use_real_clock(*knowledge);
+  services.add_unowned(*knowledge);
+  knowledge::start_knowledge_updates(*knowledge);
+}
+
 }  // namespace
 
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
@@ -144,6 +172,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   if (app.recording) services->add(app.recording);
   add_voice_command_services(app, main, *services);
   add_model_services(app, *services);
+  add_knowledge_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     services->add_unowned(dictation->shortcuts());

@@ -1,5 +1,5 @@
 // Checking a signed update package: the minisign formats of a public key and of a signature
-// file, verified with libsodium's Ed25519 and BLAKE2b-512.
+// file, read and verified by the minisign reader the knowledge files use (knowledge/sign).
 //
 // A public key as configured is the Base64 text of a minisign public-key file (an untrusted
 // comment line, then the Base64 of "Ed", the 8-byte key id and the 32-byte key). A signature as

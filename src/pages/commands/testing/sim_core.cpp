@@ -26,6 +26,12 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
   shortcuts = std::make_unique<shortcut::ShortcutApp>(*handle, sim.platform().key_listener(), runtime);
   first_run = std::make_unique<first_run::FirstRunApp>(*handle, sim.platform().permissions(), runtime);
   main_window.show = [this] { ++main_window_shown; };
+  knowledge.data_dir = [this]() -> std::expected<std::filesystem::path, std::string> { return data_dir(); };
+  knowledge.runtime = &runtime;
+  knowledge.server = "https://127.0.0.1:1";
+  knowledge.now_seconds = [] { return std::int64_t{0}; };
+  knowledge.sleep = [](std::chrono::milliseconds) {};
+  knowledge.emit = [this](std::string_view event, const wire::OrderedJson& payload) { (void)events.emit(event, payload); };
   services.add_unowned(*store);
   services.add_unowned(system);
   services.add_unowned(sim.platform());
@@ -38,6 +44,7 @@ SimCore::SimCore(const std::filesystem::path& root) : sim([&] {
   services.add_unowned(move_system);
   services.add_unowned(key_simulator);
   services.add_unowned(shortcuts_marker);
+  services.add_unowned(knowledge);
   events.add_sink(heard);
   table = std::make_unique<CommandTable>(services, runtime);
   add_command_catalogue(*table);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "assistant/knowledge/knowledge_app.h"
 #include "core/app/app_handle.h"
 #include "startup/app_location/app_location.h"
 #include "core/bridge/dispatcher.h"
@@ -45,6 +46,8 @@ struct SimCore {
   ShortcutsMarker shortcuts_marker;
   int main_window_shown = 0;
   MainWindow main_window;
+  // The knowledge packs in the data folder; its update server answers nothing.
+  knowledge::KnowledgeApp knowledge;
   Services services;
   std::unique_ptr<CommandTable> table;
 

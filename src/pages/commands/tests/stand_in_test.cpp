@@ -20,7 +20,7 @@ class StandInCommands : public ::testing::Test {
  protected:
   StandInCommands() {
     for (const auto rows : {overlay_command_rows(), voice_command_rows(),
-                            knowledge_command_rows(), answer_command_rows(), reading_aloud_command_rows()}) {
+                            answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
       for (const auto& row : rows) names_.insert(std::string(row.name));
     }
@@ -53,13 +53,9 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
   } cases[] = {
       // The recording overlay.
       {"overlay_hold_result", {{"ms", 1200}}, null},
-      // Voice commands, knowledge packs.
+      // Voice commands.
       {"toggle_command_mode", none, false},
       {"undo_inserted", none, false},
-      {"knowledge_status", none, null},
-      {"knowledge_download", {{"lang", "en"}}, unavailable("knowledge_download")},
-      {"knowledge_update", none, unavailable("knowledge_update")},
-      {"knowledge_remove", {{"lang", "en"}}, unavailable("knowledge_remove")},
       // The answer card, the Ask page and screen reading.
       {"answer_copy", {{"id", 1}}, false},
       {"answer_copy_subject", {{"id", 1}}, false},

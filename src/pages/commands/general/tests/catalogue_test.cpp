@@ -11,6 +11,7 @@
 #include "pages/commands/shortcuts/shortcut_commands.h"
 #include "pages/commands/dictionary/dictionary_commands.h"
 #include "pages/commands/dictionary/learn_commands.h"
+#include "pages/commands/knowledge/knowledge_commands.h"
 #include "pages/commands/stand_in_owners.h"
 #include "pages/commands/updates/update_commands.h"
 

@@ -118,7 +118,7 @@ TEST_F(LoopbackHostTest, CommandsAnswerWithTheirValueOrTheirMessage) {
        "invalid args `bindingId` for command `start_vireth_keys_recording`: command start_vireth_keys_recording missing "
        "required key bindingId"},
       {"get_available_typing_tools", "{}", 200, OrderedJson::array({"auto"})},
-      {"knowledge_remove", R"({"lang":"de"})", 400, "knowledge_remove: not available in this build"},
+      {"knowledge_remove", R"({"lang":"EN"})", 400, "unknown language"},
       {"learn_available", "{}", 200, true},
   };
   for (const auto& c : cases) {
