@@ -66,6 +66,9 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
             (std::pair{200, Json{{"factsBuilt", nullptr}, {"packs", Json::array()}, {"available", Json::array()},
                                  {"downloading", nullptr}, {"lastError", nullptr}}}));
   EXPECT_EQ(invoke("knowledge_download", R"({"lang":"EN"})", "main"), (std::pair{400, Json("unknown language")}));
+  // With the environment's update checks off, the program asks no server at all.
+  EXPECT_EQ(invoke("knowledge_download", R"({"lang":"en"})", "main"),
+            (std::pair{400, Json("client: update checks are switched off here")}));
   EXPECT_EQ(invoke("knowledge_remove", R"({"lang":"de"})", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
             (std::pair{400, Json("Command plugin:autostart|enable not allowed by ACL")}));

@@ -41,6 +41,8 @@ struct KnowledgeApp {
   std::string server = "https://knowledge.vireth.app";
   std::optional<std::filesystem::path> ca_file;  // the CA trusted instead (test builds only)
   bool allow_plain_http = false;                 // test builds only
+  // No request at all (the environment switched update checks off: tests, offline deployments).
+  bool network_switched_off = false;
   // Unix time in whole seconds (0 before 1970), the monotonic clock, and a sleep.
   std::function<std::int64_t()> now_seconds;
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };

@@ -58,6 +58,7 @@ std::optional<std::uint64_t> file_length(const fs::path& p) {
 }
 
 std::expected<void, std::string> check_server(const KnowledgeApp& app) {
+  if (app.network_switched_off) return std::unexpected(std::string("client: update checks are switched off here"));
   if (!app.server.starts_with("https://")) return std::unexpected(std::string("client: the update server is not https"));
   if (!app.runtime) return std::unexpected(std::string("client: no runtime"));
   return {};

@@ -142,6 +142,7 @@ void add_knowledge_services(App& app, commands::Services& services) {
   };
   const char* checks = std::getenv(kUpdateChecksEnvVar.data());
   const bool switched_off = checks && std::string_view(checks) == "off";
+  knowledge->network_switched_off = switched_off;
   knowledge->update_checks_enabled = [&app, switched_off] {
     const auto settings = app.store->get_settings();
     return !switched_off && settings && settings->update_checks_enabled;
