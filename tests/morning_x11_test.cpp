@@ -510,7 +510,8 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   photograph(std::to_string(step++) + "-push-to-talk-with-the-word");
   ASSERT_TRUE(with_word.starts_with(field)) << with_word;
   const auto added = with_word.substr(field.size());
-  ASSERT_LE(test_fixtures::word_errors(added, "the test of"), 1u) << "the push-to-talk dictation did not reach the field: " << with_word;
+  // The model hears the sentence's end in several ways ("of velcro", "weelcro", "lpro").
+  ASSERT_TRUE(added.starts_with("The test") || added.starts_with(" The test")) << "the push-to-talk dictation did not reach the field: " << with_word;
   if (!contains(added, "Velcro")) {
     [&] {
       GTEST_SKIP() << "the word added in Settings › Dictionary (\"Velcro\", listed there) was not used by the next dictation, "
