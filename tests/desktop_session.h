@@ -20,8 +20,6 @@
 #include <sstream>
 #include <thread>
 
-#include <atspi/atspi.h>
-
 #include "core/settings/app_settings.h"
 #include "core/settings/store.h"
 #include "history/history_manager/queries.h"
@@ -35,8 +33,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include "x11_screen.h"
+#include "desktop_user.h"
 
 namespace vireth::desktop_session {
 
@@ -67,6 +64,10 @@ class PacedMicrophone {
       fd_ = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd_ < 0) std::this_thread::sleep_for(10ms);
     }
+    // The smallest pipe: what the server did not read while it was not recording (it stops
+    // reading a source nobody records from) reaches the next recording as stale silence before
+    // the words, and a pipe of 64 KiB holds two seconds of it.
+    if (fd_ >= 0) (void)::fcntl(fd_, F_SETPIPE_SZ, 4096);
     if (fd_ >= 0) thread_ = std::thread([this] { run(); });
   }
   ~PacedMicrophone() {
@@ -109,7 +110,10 @@ class PacedMicrophone {
         }
       }
       if (!deliver(block)) return;
-      next += 30ms;
+      // A write held up (the server stops reading a source nobody records from) is not made up
+      // for: a microphone hears in real time, and a burst of the sound missed meanwhile would
+      // turn a three-second dictation into half a minute of recording.
+      next = std::max(next + 30ms, std::chrono::steady_clock::now());
       std::this_thread::sleep_until(next);
     }
   }
@@ -248,20 +252,6 @@ inline std::size_t standing_out(const platform::TrayImage& icon, std::array<doub
   return n;
 }
 
-// Whether the accessible tree under `node` holds an element of `role`, looking `depth` levels down.
-inline bool holds_role(AtspiAccessible* node, AtspiRole role, int depth) {
-  if (!node || depth < 0) return false;
-  if (atspi_accessible_get_role(node, nullptr) == role) return true;
-  const gint n = atspi_accessible_get_child_count(node, nullptr);
-  for (gint i = 0; i < n && i < 200; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-    const bool found = holds_role(child, role, depth - 1);
-    if (child) g_object_unref(child);
-    if (found) return true;
-  }
-  return false;
-}
-
 class DesktopSession : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -386,10 +376,24 @@ class DesktopSession : public ::testing::Test {
     std::this_thread::sleep_for(1s);
   }
 
-  // Quits the program in order and starts it again; the tray icon of the new one is waited for.
-  void restart_vireth() {
-    ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
-    EXPECT_EQ(vireth_->wait_exit(20s), 0) << said_since();
+  // Clicks the entry `label` of the tray icon's menu, as a user does: whether there was one.
+  static bool click_tray_entry(const std::string& label) {
+    const auto item = tray_host_->wait_item(20s);
+    if (!item) return false;
+    const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
+    return menu && testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, label);
+  }
+  // Quits the program in order (by SIGTERM, or `from_tray` by the tray's Quit as a user does) and
+  // starts it again; a non-empty `kept_log` keeps the log of the run that ended.
+  void restart_vireth(bool from_tray = false, const fs::path& kept_log = {}) {
+    if (from_tray) {
+      ASSERT_TRUE(click_tray_entry("Quit")) << "no tray icon with a Quit entry";
+    } else {
+      ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
+    }
+    EXPECT_EQ(vireth_->wait_exit(30s), 0) << said_since();
+    std::error_code ignored;
+    if (!kept_log.empty()) fs::copy_file(home_ / "vireth.out", kept_log, fs::copy_options::overwrite_existing, ignored);
     delete vireth_;
     vireth_ = nullptr;
     tray_host_->forget_items();
@@ -434,7 +438,15 @@ class DesktopSession : public ::testing::Test {
     ASSERT_TRUE(dictation_finished()) << said_since();
   }
 
-  static int second_launch(const std::string& option) { return testing::second_vireth(option, home_ / "second.out"); }
+  // A second `vireth` with `option` (none: an empty one), which hands it to the running one: its
+  // exit status, -1 when it did not end within 30 s (it is then stopped).
+  static int second_launch(const std::string& option) {
+    std::vector<std::string> argv{test_fixtures::built_program("vireth")};
+    if (!option.empty()) argv.push_back(option);
+    testing::Vireth second;
+    if (!second.start(argv, false, (home_ / "second.out").string())) return -1;
+    return second.wait_exit(30s).value_or(-1);
+  }
 
   static std::vector<history::HistoryEntry> rows() {
     const auto page = history::load_history_page(data() / "history.db", history::HistoryPageRequest{});

@@ -212,38 +212,18 @@ TEST_F(DesktopSession, TheTraysSettingsOpensTheSettingsPage) {
   // The page is read through the accessibility tree, from a fresh start: once the program has
   // read a field through AT-SPI (every dictation does), its own windows no longer answer there.
   restart_vireth();
-  const auto item = tray_host_->wait_item(20s);
-  ASSERT_TRUE(item) << "no tray icon";
-  const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
-  ASSERT_TRUE(menu);
-  ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, "Settings...")) << "no Settings... entry";
+  ASSERT_TRUE(click_tray_entry("Settings...")) << "no tray icon with a Settings... entry";
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
-  Window main = 0;
-  for (int i = 0; i < 200 && !viewable(x, main); ++i) {
-    main = testing::window_named(x, DefaultRootWindow(x), "Vireth");
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(viewable(x, main)) << "the main window did not open:\n" << said_since();
+  const Window main = testing::wait_for_window(x, "Vireth");
   XCloseDisplay(x);
+  ASSERT_TRUE(main) << "the main window did not open:\n" << said_since();
   // The Settings page is the one with tabs; the accessibility tree shows what the page draws.
   ASSERT_EQ(atspi_init(), 0);
   bool settings_shown = false;
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (!settings_shown && std::chrono::steady_clock::now() < until) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    // Read afresh each time: this process runs no loop that would bring its cache up to date.
-    atspi_accessible_clear_cache(desktop);
-    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < apps && !settings_shown; ++i) {
-      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-      if (!app) continue;
-      gchar* name = atspi_accessible_get_name(app, nullptr);
-      if (name && std::string_view(name) == "vireth") settings_shown = holds_role(app, ATSPI_ROLE_PAGE_TAB, 40);
-      g_free(name);
-      g_object_unref(app);
-    }
-    g_object_unref(desktop);
+    settings_shown = testing::Page().holds([](AtspiRole role, std::string_view) { return role == ATSPI_ROLE_PAGE_TAB; });
     if (!settings_shown) std::this_thread::sleep_for(500ms);
   }
   std::this_thread::sleep_for(700ms);  // a window shown for the first time paints a moment later
@@ -253,11 +233,7 @@ TEST_F(DesktopSession, TheTraysSettingsOpensTheSettingsPage) {
 
 // "Show Last Answer" with no answer to show says so where the user sees it.
 TEST_F(DesktopSession, TheTraysShowLastAnswerSaysWhenThereIsNone) {
-  const auto item = tray_host_->wait_item(20s);
-  ASSERT_TRUE(item) << "no tray icon";
-  const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
-  ASSERT_TRUE(menu);
-  ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, "Show Last Answer"));
+  ASSERT_TRUE(click_tray_entry("Show Last Answer")) << "no tray icon with a Show Last Answer entry";
   const auto said = notifications_->wait_for("Vireth", 10s);
   ASSERT_TRUE(said) << "nothing visible came of it:\n" << said_since();
   EXPECT_EQ(said->body, "There's no answer to bring back yet.");

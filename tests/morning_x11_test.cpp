@@ -8,11 +8,9 @@
 // photographed into the test's temporary folder ("morning/").
 #include <gtest/gtest.h>
 
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <cctype>
 #include <functional>
+#include <ranges>
 
 #include "desktop_session.h"
 
@@ -33,6 +31,7 @@ class Morning : public DesktopSession {
     ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";
     display_ = XOpenDisplay(nullptr);
     ASSERT_TRUE(display_);
+    user_.emplace(display_);
     shots_ = fs::path(::testing::TempDir()) / "morning";
     fs::create_directories(shots_);
   }
@@ -41,317 +40,91 @@ class Morning : public DesktopSession {
     // The program's log beside the pictures, for a look at a failed morning.
     std::error_code ignored;
     fs::copy_file(home_ / "vireth.out", shots_ / "vireth.out", fs::copy_options::overwrite_existing, ignored);
+    user_.reset();
     if (display_) XCloseDisplay(display_);
   }
 
-  void photograph(const std::string& name) {
-    std::this_thread::sleep_for(700ms);  // the page's entrance animation
-    const auto file = shots_ / (name + ".png");
-    const std::string command = "import -window root '" + file.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "import failed for " << file;
-    std::printf("morning screenshot: %s\n", file.c_str());
-  }
-
-  void sync() const {
-    XSync(display_, False);
-    std::this_thread::sleep_for(30ms);
-  }
-  void key(KeySym sym, bool down) const {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
-    sync();
-  }
-  void click(int x, int y) const {
-    XTestFakeMotionEvent(display_, -1, origin_x_ + x, origin_y_ + y, CurrentTime);
-    sync();
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    sync();
-  }
-  void type(std::string_view text) const {
-    for (const char c : text) {
-      const bool shifted = c == '@' || std::isupper(static_cast<unsigned char>(c));
-      const KeySym sym = c == '@' ? XK_at : c == '.' ? XK_period : XStringToKeysym(std::string(1, c).c_str());
-      if (shifted) key(XK_Shift_L, true);
-      key(sym, true);
-      key(sym, false);
-      if (shifted) key(XK_Shift_L, false);
-    }
-  }
-  void shortcut_down() const {
-    for (KeySym k : {XK_Control_L, XK_Alt_L, XK_space}) key(k, true);
-  }
-  void shortcut_up() const {
-    for (KeySym k : {XK_space, XK_Alt_L, XK_Control_L}) key(k, false);
-  }
-  // Where the main window's page starts on the screen (Openbox places and frames it).
+  const testing::DesktopUser& user() const { return *user_; }
+  void photograph(const std::string& name) const { user().shoot(shots_ / (name + ".png")); }
+  // Where the main window's page starts on the screen (Openbox places and frames it): the
+  // first run's clicks are at points of the page.
   bool find_main_window() {
-    Window main = 0;
-    for (int i = 0; i < 200 && !viewable(display_, main); ++i) {
-      main = testing::window_named(display_, DefaultRootWindow(display_), "Vireth");
-      std::this_thread::sleep_for(50ms);
-    }
-    if (!viewable(display_, main)) return false;
+    const Window main = testing::wait_for_window(display_, "Vireth");
+    if (!main) return false;
+    int left = 0, top = 0;
     Window child = 0;
-    XTranslateCoordinates(display_, main, DefaultRootWindow(display_), 0, 0, &origin_x_, &origin_y_, &child);
-    main_ = main;
+    XTranslateCoordinates(display_, main, DefaultRootWindow(display_), 0, 0, &left, &top, &child);
+    user_->place(left, top);
     return true;
   }
-  // Repeats `act` until `text` appears in the output after `from`: a page still drawing its step
-  // can miss the first click.
-  bool act_until(const std::function<void()>& act, std::string_view text, std::chrono::seconds limit = 60s) {
+  // Repeats `act` until `text` appears in the output after what it held before: a page still
+  // drawing its step can miss the first click.
+  bool act_until(const std::function<void()>& act, std::string_view text, std::chrono::seconds limit = 60s) const {
     const auto from = output().size();
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      act();
-      if (wait_for_output(text, from, 3s)) return true;
-    }
-    return false;
+    return testing::act_until(act, [&] { return output().find(text, from) != std::string::npos; }, limit);
   }
-  // One dictation by the shortcut pressed and let go twice (the toggle): `words` said with a
-  // pause (0.8 s) wherever a "|" stands, as a speaker pauses around a spoken command.
-  void dictate_by_shortcut(const std::string& words) {
-    const auto samples = phrases(words);
-    wait_until_ready();
-    seen_ = output().size();
-    shortcut_down();
-    shortcut_up();
-    ASSERT_TRUE(recording_started()) << said_since();
-    microphone_->say(samples);
-    ASSERT_TRUE(microphone_->wait_said());
-    std::this_thread::sleep_for(300ms);
-    shortcut_down();
-    shortcut_up();
-    ASSERT_TRUE(dictation_finished()) << said_since();
-  }
-  std::vector<std::int16_t> phrases(const std::string& words) const {
+  // One dictation by the shortcut, pressed and let go twice (the toggle) or held while the words
+  // are said (`held`, push-to-talk): `words` said with a pause (0.8 s) wherever a "|" stands, as
+  // a speaker pauses around a spoken command.
+  void dictate_by_shortcut(const std::string& words, bool held = false) {
     std::vector<std::int16_t> samples;
-    std::size_t from = 0;
-    while (from <= words.size()) {
-      const auto bar = std::min(words.find('|', from), words.size());
-      const auto part = spoken(home_, words.substr(from, bar - from));
-      samples.insert(samples.end(), part.begin(), part.end());
-      from = bar + 1;
+    for (const auto part : std::views::split(words, '|')) {
+      const auto said = spoken(home_, std::string(part.begin(), part.end()));
+      samples.insert(samples.end(), said.begin(), said.end());
     }
-    return samples;
-  }
-  // A push-to-talk dictation of `words`: the shortcut held while they are said.
-  void dictate_holding_the_shortcut(const std::string& words) {
-    const auto samples = phrases(words);
+    ASSERT_TRUE(alive()) << "vireth has ended:\n" << said_since();
     wait_until_ready();
     seen_ = output().size();
-    shortcut_down();
+    user().shortcut_down();
+    if (!held) user().shortcut_up();
     const bool started = recording_started();
     if (started) {
       microphone_->say(samples);
       EXPECT_TRUE(microphone_->wait_said());
       std::this_thread::sleep_for(300ms);
     }
-    shortcut_up();
-    ASSERT_TRUE(started) << "holding the shortcut started no recording:\n" << said_since();
-    ASSERT_TRUE(dictation_finished()) << said_since();
+    if (held) {
+      user().shortcut_up();
+    } else if (started) {
+      user().shortcut();
+    }
+    ASSERT_TRUE(started) << "the shortcut started no recording:\n" << said_since();
+    // At most 90 s, and no longer once the program has ended.
+    bool finished = false;
+    for (int i = 0; i < 90 && !finished && alive(); ++i) finished = dictation_finished(1s);
+    ASSERT_TRUE(finished || dictation_finished(0ms)) << (alive() ? "" : "vireth has ended:\n") << said_since();
   }
-  // The GTK test application's field, once it has settled on a text other than `before`.
+  // The GTK test application's field, once it has settled on a text other than `before` (at
+  // most about 5 s; `before` when it did not change).
   std::string field_after(const std::string& before) {
+    const auto read = [&]() -> std::optional<std::string> {
+      if (!window_->send("print")) return std::nullopt;
+      const auto header = window_->line();
+      if (!header || !header->starts_with("TEXT ")) return std::nullopt;
+      return window_->bytes(std::stoul(header->substr(5)));
+    };
     std::string shown = before;
     for (int i = 0; i < 50 && shown == before; ++i) {
-      if (!window_->send("print")) return "";
-      const auto header = window_->line();
-      if (!header || !header->starts_with("TEXT ")) return "";
-      shown = window_->bytes(std::stoul(header->substr(5))).value_or("");
+      const auto now = read();
+      if (!now) return before;
+      shown = *now;
       if (shown == before) std::this_thread::sleep_for(100ms);
     }
     std::this_thread::sleep_for(300ms);
-    if (!window_->send("print")) return shown;
-    const auto header = window_->line();
-    if (header && header->starts_with("TEXT ")) shown = window_->bytes(std::stoul(header->substr(5))).value_or(shown);
-    return shown;
+    return read().value_or(shown);
   }
-  // Quits from the tray's menu, as a user does, and starts the program again.
-  void quit_and_start_again() {
-    const auto item = tray_host_->wait_item(20s);
-    ASSERT_TRUE(item) << "no tray icon";
-    const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, "Quit")) << "no Quit entry";
-    EXPECT_EQ(vireth_->wait_exit(30s), 0) << said_since();
-    // Its log, before the next start writes over it.
-    std::error_code ignored;
-    fs::copy_file(home_ / "vireth.out", shots_ / ("vireth-" + std::to_string(++runs_) + ".out"), fs::copy_options::overwrite_existing, ignored);
-    delete vireth_;
-    vireth_ = nullptr;
-    tray_host_->forget_items();
-    start_vireth();
-    ASSERT_TRUE(vireth_ready_) << output();
-    seen_ = output().size();
-  }
-
-  // A "new line" or "new paragraph" said as a dictation of its own that the program took as a
-  // line break ("1 breaks") and then pasted nothing of: a fault of the program, named in a skip
-  // so that the steps after it go on. True then.
-  bool break_not_pasted(const std::string& before, const std::string& after) {
-    if (after != before || output().find(" 1 breaks,", seen_) == std::string::npos) return false;
-    [] {
-      GTEST_SKIP() << "a spoken line break said alone is recognised (\"1 breaks\") but nothing is pasted: a dictation "
-                      "whose text is a line break alone never reaches the field (a fault of the program, not yet fixed)";
-    }();
-    return true;
-  }
-  // "Scratch that" said alone after a dictation takes that dictation back out of the field,
-  // which then reads `before_last` again (spacing aside). A program that does not record its
-  // last insertion on Linux finds nothing to scratch: the step is then skipped, naming the
-  // missing fix, and the morning goes on.
-  void scratch_the_last_dictation(const std::string& before_last, std::string& field, int step) {
-    dictate_by_shortcut("scratch that");
-    const auto now = field_after(field);
-    photograph(std::to_string(step) + "-scratch-that");
-    const bool nothing = output().find("nothing_to_scratch", seen_) != std::string::npos;
-    const auto trimmed = [](std::string text) {
-      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-      return text;
-    };
-    if (nothing && now == field) {
-      GTEST_SKIP() << "\"scratch that\" found nothing to scratch: the program does not yet record the last insertion of "
-                      "its pastes on Linux (the fix of the morning's fault 4 has not landed); the steps after it go on";
-    }
-    EXPECT_EQ(trimmed(now), trimmed(before_last)) << "\"scratch that\" did not take the last dictation back out\n" << said_since();
-    field = now;
-  }
+  // Quits from the tray's menu, as a user does, and starts the program again, its log kept.
+  void quit_and_start_again() { restart_vireth(true, shots_ / ("vireth-" + std::to_string(++runs_) + ".out")); }
 
   Display* display_ = nullptr;
-  Window main_ = 0;
-  int origin_x_ = 0, origin_y_ = 0, runs_ = 0;
+  std::optional<testing::DesktopUser> user_;
+  int runs_ = 0;
   fs::path shots_;
 };
 
-// The accessible tree of the program's windows, read afresh.
-struct Page {
-  AtspiAccessible* app = nullptr;
-  Page() {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    atspi_accessible_clear_cache(desktop);
-    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < apps && !app; ++i) {
-      AtspiAccessible* candidate = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-      if (!candidate) continue;
-      gchar* name = atspi_accessible_get_name(candidate, nullptr);
-      if (name && std::string_view(name) == "vireth") app = candidate;
-      else g_object_unref(candidate);
-      g_free(name);
-    }
-    g_object_unref(desktop);
-  }
-  ~Page() {
-    if (app) g_object_unref(app);
-  }
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
-
-  // The first element (depth first) for which `match(role, name)` holds, with a reference.
-  AtspiAccessible* find(const std::function<bool(AtspiRole, std::string_view)>& match) const { return app ? walk(app, match, 60) : nullptr; }
-  // Every name and text shown under the program, one a line.
-  std::string text() const {
-    std::string out;
-    if (app) gather(app, out, 60);
-    return out;
-  }
-
- private:
-  static AtspiAccessible* walk(AtspiAccessible* node, const std::function<bool(AtspiRole, std::string_view)>& match, int depth) {
-    if (depth < 0) return nullptr;
-    gchar* name = atspi_accessible_get_name(node, nullptr);
-    const bool hit = match(atspi_accessible_get_role(node, nullptr), name ? name : "");
-    g_free(name);
-    if (hit) return static_cast<AtspiAccessible*>(g_object_ref(node));
-    const gint n = atspi_accessible_get_child_count(node, nullptr);
-    for (gint i = 0; i < n && i < 400; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-      if (!child) continue;
-      AtspiAccessible* found = walk(child, match, depth - 1);
-      g_object_unref(child);
-      if (found) return found;
-    }
-    return nullptr;
-  }
-  static void gather(AtspiAccessible* node, std::string& out, int depth) {
-    if (depth < 0) return;
-    gchar* name = atspi_accessible_get_name(node, nullptr);
-    if (name && *name) out += std::string(name) + "\n";
-    g_free(name);
-    if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
-      const gint length = atspi_text_get_character_count(text, nullptr);
-      gchar* shown = length > 0 ? atspi_text_get_text(text, 0, std::min(length, 2000), nullptr) : nullptr;
-      if (shown && *shown) out += std::string(shown) + "\n";
-      g_free(shown);
-      g_object_unref(text);
-    }
-    const gint n = atspi_accessible_get_child_count(node, nullptr);
-    for (gint i = 0; i < n && i < 400; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-      if (!child) continue;
-      gather(child, out, depth - 1);
-      g_object_unref(child);
-    }
-  }
-};
-
-// Runs the first action of the element the page shows for `match` (a click for a button or a
-// link), waiting for it to appear.
-bool press(const std::function<bool(AtspiRole, std::string_view)>& match, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    Page page;
-    if (AtspiAccessible* found = page.find(match)) {
-      bool done = false;
-      if (AtspiAction* action = atspi_accessible_get_action_iface(found)) {
-        done = atspi_action_do_action(action, 0, nullptr);
-        g_object_unref(action);
-      }
-      g_object_unref(found);
-      if (done) return true;
-    }
-    std::this_thread::sleep_for(300ms);
-  }
-  return false;
-}
-// Gives the element the page shows for `match` (a text field) the keyboard focus.
-bool focus(const std::function<bool(AtspiRole, std::string_view)>& match, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    Page page;
-    if (AtspiAccessible* found = page.find(match)) {
-      bool done = false;
-      if (AtspiComponent* component = atspi_accessible_get_component_iface(found)) {
-        done = atspi_component_grab_focus(component, nullptr);
-        g_object_unref(component);
-      }
-      g_object_unref(found);
-      if (done) {
-        std::this_thread::sleep_for(200ms);
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(300ms);
-  }
-  return false;
-}
-auto named(std::string name) {
-  return [name = std::move(name)](AtspiRole, std::string_view shown) { return shown == name; };
-}
-
-// Waits until the program's windows show every one of `words` (lower case), at most `limit`;
-// what they showed last.
-std::string wait_shown(const std::vector<std::string>& words, std::chrono::seconds limit = 20s) {
-  std::string shown;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    shown = Page().text();
-    std::string lowered = shown;
-    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::ranges::all_of(words, [&](const std::string& w) { return lowered.contains(w); })) return shown;
-    std::this_thread::sleep_for(500ms);
-  }
-  return shown;
-}
+using testing::named;
+using testing::Page;
+using testing::press;
 
 TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_EQ(atspi_init(), 0);
@@ -360,33 +133,33 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_TRUE(vireth_ready_) << output();
   ASSERT_TRUE(find_main_window()) << "the main window did not open:\n" << output();
   photograph("01-welcome");
-  ASSERT_TRUE(act_until([&] { click(340, 387); }, "First run: step Language")) << said_since();
+  ASSERT_TRUE(act_until([&] { user().click(340, 387); }, "First run: step Language")) << said_since();
   photograph("02-language");
-  ASSERT_TRUE(act_until([&] { click(340, 395); }, "First run: step AiEditor")) << said_since();
+  ASSERT_TRUE(act_until([&] { user().click(340, 395); }, "First run: step AiEditor")) << said_since();
   photograph("03-ai-editor");
   ASSERT_TRUE(act_until(
       [&] {
-        click(340, 453);
+        user().click(340, 453);
         std::this_thread::sleep_for(800ms);
-        click(198, 491);
+        user().click(198, 491);
       },
       "First run: step Try"))
       << said_since();
   photograph("04-try");
-  dictate_by_shortcut(kTrySentence);
+  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut(kTrySentence));
   ASSERT_TRUE(wait_for_output("First run: Try result shown on the screen (not pasted)", seen_, 30s)) << said_since();
   photograph("05-try-result");
-  ASSERT_TRUE(act_until([&] { click(620, 546); }, "First run: step Email")) << said_since();
-  click(187, 500);
+  ASSERT_TRUE(act_until([&] { user().click(620, 546); }, "First run: step Email")) << said_since();
+  user().click(187, 500);
   std::this_thread::sleep_for(300ms);
-  type("Ann");
-  click(372, 500);
+  user().type("Ann");
+  user().click(372, 500);
   std::this_thread::sleep_for(300ms);
-  type("ann@example.org");
+  user().type("ann@example.org");
   photograph("06-email");
-  ASSERT_TRUE(act_until([&] { click(585, 546); }, "First run: step Ready")) << said_since();
+  ASSERT_TRUE(act_until([&] { user().click(585, 546); }, "First run: step Ready")) << said_since();
   photograph("07-ready");
-  ASSERT_TRUE(act_until([&] { click(340, 415); }, "First run: step Done")) << said_since();
+  ASSERT_TRUE(act_until([&] { user().click(340, 415); }, "First run: step Done")) << said_since();
   photograph("08-home");
 
   // 2. Dictations into the GTK test application by the shortcut; the field after each.
@@ -406,7 +179,6 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
        }},
       {"new line",
        [&](const std::string& before, const std::string& after) {
-         if (break_not_pasted(before, after)) return;
          ASSERT_TRUE(after.starts_with(before)) << after;
          EXPECT_EQ(after.substr(before.size()).find_first_not_of(' '), after.substr(before.size()).find('\n'))
              << "no line break from \"new line\": " << after;
@@ -420,7 +192,6 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
        }},
       {"new paragraph",
        [&](const std::string& before, const std::string& after) {
-         if (break_not_pasted(before, after)) return;
          ASSERT_TRUE(after.starts_with(before)) << after;
          EXPECT_TRUE(contains(after.substr(before.size()), "\n\n")) << "no paragraph from \"new paragraph\": " << after;
          EXPECT_FALSE(contains(after, "aragraph")) << after << "\n" << said_since();
@@ -435,24 +206,35 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   int step = 9;
   for (const auto& d : dictations) {
     SCOPED_TRACE(d.said);
-    dictate_by_shortcut(d.said);
+    ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut(d.said));
     const auto now = field_after(field);
     d.check(field, now);
     photograph(std::to_string(step++) + "-dictation");
     before_last = field;
     field = now;
   }
-  scratch_the_last_dictation(before_last, field, step++);
+  // "Scratch that" said alone takes the last dictation back out of the field, which then reads
+  // as it did before it (spacing aside).
+  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut("scratch that"));
+  const auto scratched = field_after(field);
+  photograph(std::to_string(step++) + "-scratch-that");
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+  };
+  EXPECT_NE(output().find("Command: dictation (scratch) -> scratched", seen_), std::string::npos) << said_since();
+  EXPECT_EQ(trimmed(scratched), trimmed(before_last)) << "\"scratch that\" did not take the last dictation back out\n" << said_since();
+  field = scratched;
   const auto dictated = rows();
   ASSERT_GE(dictated.size(), 5u) << "the Try and the four dictations are not all in History";
   vireth_->expect_quiet_toolkit();
 
   // 3. Quit from the tray and start again; History lists every dictation and plays one.
-  quit_and_start_again();
+  ASSERT_NO_FATAL_FAILURE(quit_and_start_again());
   ASSERT_EQ(second_launch(""), 0);
   ASSERT_TRUE(find_main_window()) << said_since();
   ASSERT_TRUE(press(named("History"))) << "no History in the main window's navigation";
-  const auto listed = wait_shown({"weather is nice", "hello world this is a test"});
+  const auto listed = testing::wait_shown({"weather is nice", "hello world this is a test"});
   photograph(std::to_string(step++) + "-history");
   for (const auto& row : dictated) {
     if (row.transcription_text.find_first_not_of(" \n") == std::string::npos) continue;
@@ -461,10 +243,7 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_TRUE(press(named("Play"))) << "no Play button in History:\n" << listed;
   bool playing = false;
   for (int i = 0; i < 40 && !playing; ++i) {
-    Page page;
-    AtspiAccessible* pause = page.find(named("Pause"));
-    playing = pause != nullptr;
-    if (pause) g_object_unref(pause);
+    playing = Page().holds(named("Pause"));
     if (!playing) std::this_thread::sleep_for(100ms);
   }
   photograph(std::to_string(step++) + "-history-playing");
@@ -472,62 +251,48 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
 
   // 4. The Fix panel of the newest dictation: its words to choose from.
   ASSERT_TRUE(press(named("Fix a word"))) << "no Fix a word in History";
-  const auto fixing = wait_shown({"right spelling for"});
+  const auto fixing = testing::wait_shown({"right spelling for"});
   photograph(std::to_string(step++) + "-fix-panel");
   EXPECT_TRUE(contains(fixing, "Fix a word")) << fixing;
   ASSERT_TRUE(press(named("Close"))) << "the Fix panel has no Close";
 
-  // 5. Settings: push-to-talk on, and a brand in Settings › Dictionary that the model hears in
-  // lower case ("velcro"): the next dictation writes it as the dictionary spells it.
+  // 5. Settings: push-to-talk on, and a brand in Settings › Dictionary that the tree's small model
+  // hears in lower case ("intendo"), which the dictionary then spells as it was added. (The model
+  // hears most names too far off for the dictionary's sound-alike rules, and differently with a
+  // few milliseconds more silence before them: "Velcro" as "weelcro" or "welcro", "Dropbox" as
+  // "dropboks" or "drop bocks"; this one it hears the same way every time.)
   ASSERT_TRUE(press(named("Settings")));
   ASSERT_TRUE(press(named("Push To Talk"))) << "no Push To Talk switch:\n" << Page().text();
-  bool switched_on = false;
-  for (int i = 0; i < 30 && !switched_on; ++i) {
-    Page page;
-    if (AtspiAccessible* on = page.find(named("Push To Talk"))) {
-      AtspiStateSet* states = atspi_accessible_get_state_set(on);
-      switched_on = atspi_state_set_contains(states, ATSPI_STATE_CHECKED) || atspi_state_set_contains(states, ATSPI_STATE_PRESSED);
-      g_object_unref(states);
-      g_object_unref(on);
-    }
-    if (!switched_on) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(switched_on) << "the Push To Talk switch does not show on";
+  EXPECT_TRUE(testing::shows_on(named("Push To Talk"))) << "the Push To Talk switch does not show on";
   photograph(std::to_string(step++) + "-settings-push-to-talk");
   ASSERT_TRUE(press([](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == "Dictionary"; }));
-  ASSERT_TRUE(focus(named("Add a name, brand or term\u2026"))) << "no field to add a word:\n" << Page().text();
-  type("Velcro");
+  ASSERT_TRUE(testing::focus(named("Add a name, brand or term\u2026"))) << "no field to add a word:\n" << Page().text();
+  user().type("Intendo");
   ASSERT_TRUE(press(named("Add")));
-  const auto words = wait_shown({"velcro"});
+  const auto words = testing::wait_shown({"intendo"});
   photograph(std::to_string(step++) + "-dictionary");
-  EXPECT_TRUE(contains(words, "Velcro")) << "the word is not listed:\n" << words;
+  EXPECT_TRUE(contains(words, "Intendo")) << "the word is not listed:\n" << words;
 
   // 6. A push-to-talk dictation into the application, with the word.
   activate(display_, text_window_);
   std::this_thread::sleep_for(500ms);
-  dictate_holding_the_shortcut("the test of Velcro");
+  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut("the test of Intendo", true));
   const auto with_word = field_after(field);
   photograph(std::to_string(step++) + "-push-to-talk-with-the-word");
   ASSERT_TRUE(with_word.starts_with(field)) << with_word;
   const auto added = with_word.substr(field.size());
-  // The model hears the sentence's end in several ways ("of velcro", "weelcro", "lpro").
-  ASSERT_TRUE(added.starts_with("The test") || added.starts_with(" The test")) << "the push-to-talk dictation did not reach the field: " << with_word;
-  if (!contains(added, "Velcro")) {
-    [&] {
-      GTEST_SKIP() << "the word added in Settings › Dictionary (\"Velcro\", listed there) was not used by the next dictation, "
-                      "which wrote \"" << added << "\": the dictionary's words do not yet reach the dictations (a fault of "
-                      "the program, not yet fixed)";
-    }();
-  }
+  EXPECT_LE(test_fixtures::word_errors(added, "the test of Intendo"), 1u) << "the push-to-talk dictation did not reach the field: " << with_word;
+  EXPECT_TRUE(contains(added, "Intendo")) << "the word added in Settings › Dictionary was not used by the next dictation: \"" << added
+                                           << "\"\n" << said_since();
   const auto all = rows();
   EXPECT_EQ(all.size(), dictated.size() + 1) << "the push-to-talk dictation is not in History";
 
   // 7. Quit and start again: History still lists every dictation.
-  quit_and_start_again();
+  ASSERT_NO_FATAL_FAILURE(quit_and_start_again());
   ASSERT_EQ(second_launch(""), 0);
   ASSERT_TRUE(find_main_window()) << said_since();
   ASSERT_TRUE(press(named("History")));
-  const auto kept = wait_shown({"velcro", "weather is nice", "hello world this is a test"});
+  const auto kept = testing::wait_shown({"the test of", "weather is nice", "hello world this is a test"});
   photograph(std::to_string(step++) + "-history-after-restart");
   for (const auto& row : all) {
     if (row.transcription_text.find_first_not_of(" \n") == std::string::npos) continue;
