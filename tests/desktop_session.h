@@ -402,7 +402,13 @@ class DesktopSession : public ::testing::Test {
     seen_ = output().size();
   }
 
-  static bool alive() { return vireth_ && kill(vireth_->pid(), 0) == 0 && !vireth_->wait_exit(0ms); }
+  // Whether the program still runs (one that has ended is reaped here: a crashed program is not
+  // taken for a running one).
+  static bool alive() {
+    if (!vireth_ || vireth_->pid() <= 0) return false;
+    (void)vireth_->wait_exit(1ms);
+    return vireth_->pid() > 0;
+  }
 
   static std::optional<std::size_t> wait_for_output(std::string_view text, std::size_t from, std::chrono::milliseconds limit) {
     return testing::wait_for_text(home_ / "vireth.out", text, from, limit);

@@ -75,11 +75,15 @@ class Morning : public DesktopSession {
     ASSERT_TRUE(alive()) << "vireth has ended:\n" << said_since();
     wait_until_ready();
     seen_ = output().size();
+    // The words go to the microphone at the press, as a speaker starts talking: the recording
+    // starts within the 0.3 s of silence before them. (Said once its start is seen in the log, they
+    // would follow a silence as long as the log took to read, and the small model hears a word
+    // differently with some tens of milliseconds more silence before it.)
     user().shortcut_down();
     if (!held) user().shortcut_up();
+    microphone_->say(samples);
     const bool started = recording_started();
     if (started) {
-      microphone_->say(samples);
       EXPECT_TRUE(microphone_->wait_said());
       std::this_thread::sleep_for(300ms);
     }
