@@ -412,6 +412,34 @@ TEST(CommandDictation, AScratchOfThePreviousDictationRunsBeforeTheRestIsPasted) 
   EXPECT_EQ(rig.rows().front().transcription_text, "Scratch that. Hello there.");
 }
 
+// "New line" and "new paragraph" said as dictations of their own put their breaks into the
+// field (a text of white space only, yet what was asked for), and the next dictation follows them
+// without a space; each is kept in History as not closed.
+TEST(CommandDictation, ALineBreakSaidAloneIsPastedAsTheBreak) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  const auto samples = speech(rig.dir, "Good morning.", 100);
+  const struct {
+    const char* heard;
+    const char* field;
+  } steps[] = {{"Good morning.", "Good morning."},
+               {"New line.", "Good morning.\n"},
+               {"New paragraph.", "Good morning.\n\n\n"},
+               {"Hello there.", "Good morning.\n\n\nHello there."}};
+  std::size_t rows = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.heard);
+    rig.dictate_heard(samples, step.heard, 0);
+    EXPECT_EQ(rig.field(), step.field);
+    ASSERT_EQ(rig.rows().size(), ++rows);
+    EXPECT_EQ(rig.rows().front().transcription_text, step.heard);
+    EXPECT_FALSE(rig.rows().front().closed_by_user) << "kept as not pasted";
+  }
+  EXPECT_TRUE(rig.handed().empty());
+}
+
 // Dictated text followed by a request addressed to the assistant: the text is pasted and saved,
 // and the request runs after that.
 TEST(CommandDictation, ARequestAfterDictatedTextRunsOnceTheTextIsPastedAndSaved) {

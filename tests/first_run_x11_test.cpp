@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -25,10 +23,7 @@
 #include "vireth_child.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include "x11_screen.h"
+#include "desktop_user.h"
 
 namespace vireth {
 namespace {
@@ -59,8 +54,10 @@ class FirstRunX11 : public ::testing::Test {
     fs::create_directories(shots_);
     display_ = XOpenDisplay(nullptr);
     ASSERT_TRUE(display_);
+    user_.emplace(display_);
   }
   void TearDown() override {
+    user_.reset();
     if (display_) XCloseDisplay(display_);
     vireth_.stop();
     window_.stop();
@@ -91,65 +88,24 @@ class FirstRunX11 : public ::testing::Test {
   // Repeats `act` (a click or keys on the page) until `text` appears in the output: a page that is
   // still drawing its step can miss the first click.
   bool act_until(const std::function<void()>& act, std::string_view text, std::chrono::seconds limit = 90s) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      act();
-      const auto next = std::chrono::steady_clock::now() + 3s;
-      while (std::chrono::steady_clock::now() < next) {
-        if (output().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-      }
-    }
-    return false;
+    return testing::act_until(act, [&] { return output().contains(text); }, limit);
   }
-
-  void sync() const {
-    XSync(display_, False);
-    std::this_thread::sleep_for(30ms);
-  }
-  void click(int x, int y) const {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    sync();
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    sync();
-  }
-  void key(KeySym sym, bool down) const {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
-    sync();
-  }
-  // Linux's default dictation shortcut, pressed and let go (the toggle: push-to-talk is off).
-  void shortcut() const {
-    for (KeySym k : {XK_Control_L, XK_Alt_L, XK_space}) key(k, true);
-    for (KeySym k : {XK_space, XK_Alt_L, XK_Control_L}) key(k, false);
-  }
-  // Types letters, '@' and '.' where the pointer is (the X focus follows it: no window manager).
-  void type(std::string_view text) const {
-    for (const char c : text) {
-      const bool shifted = c == '@' || std::isupper(static_cast<unsigned char>(c));
-      const KeySym sym = c == '@' ? XK_at : c == '.' ? XK_period : XStringToKeysym(std::string(1, c).c_str());
-      if (shifted) key(XK_Shift_L, true);
-      key(sym, true);
-      key(sym, false);
-      if (shifted) key(XK_Shift_L, false);
-    }
-  }
-  void shoot(const std::string& name) const {
-    std::this_thread::sleep_for(700ms);  // the step's entrance animation
-    const auto file = shots_ / (name + ".png");
-    EXPECT_TRUE(testing::save_screen(display_, file)) << file;
-    std::printf("first-run screenshot: %s\n", file.c_str());
-  }
+  // The main window sits at the screen's top left (no window manager), and the X focus follows
+  // the pointer: keys go where the last click was.
+  const testing::DesktopUser& user() const { return *user_; }
+  void click(int x, int y) const { user().click(x, y); }
+  void type(std::string_view text) const { user().type(text); }
+  void shoot(const std::string& name) const { user().shoot(shots_ / (name + ".png")); }
   // The recording of the sentence lasts as long as the file plays, and a margin.
   std::chrono::milliseconds recording_time() const {
     return std::chrono::milliseconds(static_cast<long long>(fs::file_size(home_ / "speech.wav") / 32)) + 800ms;
   }
   // One dictation by the shortcut; true once it has finished.
   bool dictate(std::size_t finished_before) const {
-    shortcut();
+    user().shortcut();
     if (!wait_for_output("Recording started in", 30s)) return false;
     std::this_thread::sleep_for(recording_time());
-    shortcut();
+    user().shortcut();
     const auto until = std::chrono::steady_clock::now() + 90s;
     const std::string done = "Dictation finished; ready for the next press";
     while (std::chrono::steady_clock::now() < until) {
@@ -166,6 +122,7 @@ class FirstRunX11 : public ::testing::Test {
   testing::Vireth vireth_;
   testing::Child window_;
   Display* display_ = nullptr;
+  std::optional<testing::DesktopUser> user_;
   fs::path home_, shots_;
 };
 
@@ -186,8 +143,7 @@ TEST_F(FirstRunX11, ANewUserFinishesTheFirstRunAndDictatesIntoAnApplication) {
   // (680 x 570) shows without scrolling; the last picture is the offer the link was clicked on.
   ASSERT_TRUE(act_until(
       [&] {
-        key(XK_Return, true);
-        key(XK_Return, false);
+        user().tap(XK_Return);
         std::this_thread::sleep_for(800ms);
         shoot("4-ai-editor-offer");
         click(198, 491);

@@ -440,7 +440,10 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   fields.dictionary_changes = processed.dictionary_changes;
   timings.text_finishing = Clock::now() - text_started;
 
-  if (text::is_blank(final_text)) {
+  // A dictation that is only "new line" or "new paragraph" is its line breaks: white space, yet
+  // what the user asked to insert.
+  const bool spoken_breaks = said && said->breaks > 0 && final_text.find('\n') != std::string::npos;
+  if (text::is_blank(final_text) && !spoken_breaks) {
     log_dictation_timings(timings, false);
     if (!APP_STOPPING.load()) {
       finish_overlay(app);

@@ -1,0 +1,309 @@
+// A new user's morning with the real program, on the desktop session of the other desktop tests
+// (Openbox, the tests' sound server and microphone, a tray host, the GTK test application): the
+// first run to its end, dictations into the application by the shortcut with "new line", "new
+// paragraph" and "scratch that", quit from the tray and start again, History through the page
+// (every dictation listed, one played), push-to-talk and a word of Settings › Dictionary that the
+// next dictation uses, and a last restart with the dictations still listed. Keys go in through
+// XTest, clicks on the first run through XTest and on the pages through AT-SPI; every step is
+// photographed into the test's temporary folder ("morning/").
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ranges>
+
+#include "desktop_session.h"
+
+namespace vireth {
+namespace {
+
+using namespace desktop_session;
+
+// The sentences of the morning, as said and as they must reach the field.
+constexpr const char* kTrySentence = "hello world this is a test";
+
+class Morning : public DesktopSession {
+ protected:
+  void SetUp() override {
+    if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
+    VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    ASSERT_FALSE(test_fixtures::trained_model().empty()) << "the tree's speech model is missing";
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display_);
+    user_.emplace(display_);
+    shots_ = fs::path(::testing::TempDir()) / "morning";
+    fs::create_directories(shots_);
+  }
+  void TearDown() override {
+    if (vireth_) vireth_->expect_quiet_toolkit();
+    // The program's log beside the pictures, for a look at a failed morning.
+    std::error_code ignored;
+    fs::copy_file(home_ / "vireth.out", shots_ / "vireth.out", fs::copy_options::overwrite_existing, ignored);
+    user_.reset();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  const testing::DesktopUser& user() const { return *user_; }
+  void photograph(const std::string& name) const { user().shoot(shots_ / (name + ".png")); }
+  // Where the main window's page starts on the screen (Openbox places and frames it): the
+  // first run's clicks are at points of the page.
+  bool find_main_window() {
+    const Window main = testing::wait_for_window(display_, "Vireth");
+    if (!main) return false;
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, main, DefaultRootWindow(display_), 0, 0, &left, &top, &child);
+    user_->place(left, top);
+    return true;
+  }
+  // Repeats `act` until `text` appears in the output after what it held before: a page still
+  // drawing its step can miss the first click.
+  bool act_until(const std::function<void()>& act, std::string_view text, std::chrono::seconds limit = 60s) const {
+    const auto from = output().size();
+    return testing::act_until(act, [&] { return output().find(text, from) != std::string::npos; }, limit);
+  }
+  // One dictation by the shortcut, pressed and let go twice (the toggle) or held while the words
+  // are said (`held`, push-to-talk): `words` said with a pause (0.8 s) wherever a "|" stands, as
+  // a speaker pauses around a spoken command.
+  void dictate_by_shortcut(const std::string& words, bool held = false) {
+    std::vector<std::int16_t> samples;
+    for (const auto part : std::views::split(words, '|')) {
+      const auto said = spoken(home_, std::string(part.begin(), part.end()));
+      samples.insert(samples.end(), said.begin(), said.end());
+    }
+    ASSERT_TRUE(alive()) << "vireth has ended:\n" << said_since();
+    wait_until_ready();
+    seen_ = output().size();
+    // The words go to the microphone at the press, as a speaker starts talking: the recording
+    // starts within the 0.3 s of silence before them. (Said once its start is seen in the log, they
+    // would follow a silence as long as the log took to read, and the small model hears a word
+    // differently with some tens of milliseconds more silence before it.)
+    user().shortcut_down();
+    if (!held) user().shortcut_up();
+    microphone_->say(samples);
+    const bool started = recording_started();
+    if (started) {
+      EXPECT_TRUE(microphone_->wait_said());
+      std::this_thread::sleep_for(300ms);
+    }
+    if (held) {
+      user().shortcut_up();
+    } else if (started) {
+      user().shortcut();
+    }
+    ASSERT_TRUE(started) << "the shortcut started no recording:\n" << said_since();
+    // At most 90 s, and no longer once the program has ended.
+    bool finished = false;
+    for (int i = 0; i < 90 && !finished && alive(); ++i) finished = dictation_finished(1s);
+    ASSERT_TRUE(finished || dictation_finished(0ms)) << (alive() ? "" : "vireth has ended:\n") << said_since();
+  }
+  // The GTK test application's field, once it has settled on a text other than `before` (at
+  // most about 5 s; `before` when it did not change).
+  std::string field_after(const std::string& before) {
+    const auto read = [&]() -> std::optional<std::string> {
+      if (!window_->send("print")) return std::nullopt;
+      const auto header = window_->line();
+      if (!header || !header->starts_with("TEXT ")) return std::nullopt;
+      return window_->bytes(std::stoul(header->substr(5)));
+    };
+    std::string shown = before;
+    for (int i = 0; i < 50 && shown == before; ++i) {
+      const auto now = read();
+      if (!now) return before;
+      shown = *now;
+      if (shown == before) std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    return read().value_or(shown);
+  }
+  // Quits from the tray's menu, as a user does, and starts the program again, its log kept.
+  void quit_and_start_again() { restart_vireth(true, shots_ / ("vireth-" + std::to_string(++runs_) + ".out")); }
+
+  Display* display_ = nullptr;
+  std::optional<testing::DesktopUser> user_;
+  int runs_ = 0;
+  fs::path shots_;
+};
+
+using testing::named;
+using testing::Page;
+using testing::press;
+
+TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
+  ASSERT_EQ(atspi_init(), 0);
+  // 1. The first run, as the first-run test drives it, on the main window where Openbox put it.
+  start_vireth(true);
+  ASSERT_TRUE(vireth_ready_) << output();
+  ASSERT_TRUE(find_main_window()) << "the main window did not open:\n" << output();
+  photograph("01-welcome");
+  ASSERT_TRUE(act_until([&] { user().click(340, 387); }, "First run: step Language")) << said_since();
+  photograph("02-language");
+  ASSERT_TRUE(act_until([&] { user().click(340, 395); }, "First run: step AiEditor")) << said_since();
+  photograph("03-ai-editor");
+  ASSERT_TRUE(act_until(
+      [&] {
+        user().click(340, 453);
+        std::this_thread::sleep_for(800ms);
+        user().click(198, 491);
+      },
+      "First run: step Try"))
+      << said_since();
+  photograph("04-try");
+  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut(kTrySentence));
+  ASSERT_TRUE(wait_for_output("First run: Try result shown on the screen (not pasted)", seen_, 30s)) << said_since();
+  photograph("05-try-result");
+  ASSERT_TRUE(act_until([&] { user().click(620, 546); }, "First run: step Email")) << said_since();
+  user().click(187, 500);
+  std::this_thread::sleep_for(300ms);
+  user().type("Ann");
+  user().click(372, 500);
+  std::this_thread::sleep_for(300ms);
+  user().type("ann@example.org");
+  photograph("06-email");
+  ASSERT_TRUE(act_until([&] { user().click(585, 546); }, "First run: step Ready")) << said_since();
+  photograph("07-ready");
+  ASSERT_TRUE(act_until([&] { user().click(340, 415); }, "First run: step Done")) << said_since();
+  photograph("08-home");
+
+  // 2. Dictations into the GTK test application by the shortcut; the field after each.
+  activate(display_, text_window_);
+  std::this_thread::sleep_for(500ms);
+  struct Dictation {
+    const char* said;
+    std::function<void(const std::string& before, const std::string& after)> check;
+  };
+  const auto contains = [](std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; };
+  // "New line" and "new paragraph" said as a dictation of their own (the tree's model puts no
+  // sentence end at a pause, so said inside a dictation they stay words).
+  const std::vector<Dictation> dictations = {
+      {"the weather is nice today",
+       [&](const std::string&, const std::string& after) {
+         EXPECT_LE(test_fixtures::word_errors(after, "the weather is nice today"), 1u) << after;
+       }},
+      {"new line",
+       [&](const std::string& before, const std::string& after) {
+         ASSERT_TRUE(after.starts_with(before)) << after;
+         EXPECT_EQ(after.substr(before.size()).find_first_not_of(' '), after.substr(before.size()).find('\n'))
+             << "no line break from \"new line\": " << after;
+         EXPECT_EQ(std::ranges::count(after.substr(before.size()), '\n'), 1) << after;
+         EXPECT_FALSE(contains(after, "ew line")) << after << "\n" << said_since();
+       }},
+      {"hello world this is a test",
+       [&](const std::string& before, const std::string& after) {
+         ASSERT_TRUE(after.starts_with(before)) << after;
+         EXPECT_LE(test_fixtures::word_errors(after.substr(before.size()), "hello world this is a test"), 1u) << after;
+       }},
+      {"new paragraph",
+       [&](const std::string& before, const std::string& after) {
+         ASSERT_TRUE(after.starts_with(before)) << after;
+         EXPECT_TRUE(contains(after.substr(before.size()), "\n\n")) << "no paragraph from \"new paragraph\": " << after;
+         EXPECT_FALSE(contains(after, "aragraph")) << after << "\n" << said_since();
+       }},
+      {"the weather is nice today",
+       [&](const std::string& before, const std::string& after) {
+         ASSERT_TRUE(after.starts_with(before)) << after;
+         EXPECT_LE(test_fixtures::word_errors(after.substr(before.size()), "the weather is nice today"), 1u) << after;
+       }},
+  };
+  std::string field, before_last;
+  int step = 9;
+  for (const auto& d : dictations) {
+    SCOPED_TRACE(d.said);
+    ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut(d.said));
+    const auto now = field_after(field);
+    d.check(field, now);
+    photograph(std::to_string(step++) + "-dictation");
+    before_last = field;
+    field = now;
+  }
+  // "Scratch that" said alone takes the last dictation back out of the field, which then reads
+  // as it did before it (spacing aside).
+  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut("scratch that"));
+  const auto scratched = field_after(field);
+  photograph(std::to_string(step++) + "-scratch-that");
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+  };
+  EXPECT_NE(output().find("Command: dictation (scratch) -> scratched", seen_), std::string::npos) << said_since();
+  EXPECT_EQ(trimmed(scratched), trimmed(before_last)) << "\"scratch that\" did not take the last dictation back out\n" << said_since();
+  field = scratched;
+  const auto dictated = rows();
+  ASSERT_GE(dictated.size(), 5u) << "the Try and the four dictations are not all in History";
+  vireth_->expect_quiet_toolkit();
+
+  // 3. Quit from the tray and start again; History lists every dictation and plays one.
+  ASSERT_NO_FATAL_FAILURE(quit_and_start_again());
+  ASSERT_EQ(second_launch(""), 0);
+  ASSERT_TRUE(find_main_window()) << said_since();
+  ASSERT_TRUE(press(named("History"))) << "no History in the main window's navigation";
+  const auto listed = testing::wait_shown({"weather is nice", "hello world this is a test"});
+  photograph(std::to_string(step++) + "-history");
+  for (const auto& row : dictated) {
+    if (row.transcription_text.find_first_not_of(" \n") == std::string::npos) continue;
+    EXPECT_TRUE(contains(listed, row.transcription_text)) << "History does not show \"" << row.transcription_text << "\":\n" << listed;
+  }
+  ASSERT_TRUE(press(named("Play"))) << "no Play button in History:\n" << listed;
+  bool playing = false;
+  for (int i = 0; i < 40 && !playing; ++i) {
+    playing = Page().holds(named("Pause"));
+    if (!playing) std::this_thread::sleep_for(100ms);
+  }
+  photograph(std::to_string(step++) + "-history-playing");
+  EXPECT_TRUE(playing) << "the recording's button never showed Pause (playing)";
+
+  // 4. The Fix panel of the newest dictation: its words to choose from.
+  ASSERT_TRUE(press(named("Fix a word"))) << "no Fix a word in History";
+  const auto fixing = testing::wait_shown({"right spelling for"});
+  photograph(std::to_string(step++) + "-fix-panel");
+  EXPECT_TRUE(contains(fixing, "Fix a word")) << fixing;
+  ASSERT_TRUE(press(named("Close"))) << "the Fix panel has no Close";
+
+  // 5. Settings: push-to-talk on, and a brand in Settings › Dictionary that the tree's small model
+  // hears in lower case ("intendo"), which the dictionary then spells as it was added. (The model
+  // hears most names too far off for the dictionary's sound-alike rules, and differently with a
+  // few milliseconds more silence before them: "Velcro" as "weelcro" or "welcro", "Dropbox" as
+  // "dropboks" or "drop bocks"; this one it hears the same way every time.)
+  ASSERT_TRUE(press(named("Settings")));
+  ASSERT_TRUE(press(named("Push To Talk"))) << "no Push To Talk switch:\n" << Page().text();
+  EXPECT_TRUE(testing::shows_on(named("Push To Talk"))) << "the Push To Talk switch does not show on";
+  photograph(std::to_string(step++) + "-settings-push-to-talk");
+  ASSERT_TRUE(press([](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == "Dictionary"; }));
+  ASSERT_TRUE(testing::focus(named("Add a name, brand or term\u2026"))) << "no field to add a word:\n" << Page().text();
+  user().type("Intendo");
+  ASSERT_TRUE(press(named("Add")));
+  const auto words = testing::wait_shown({"intendo"});
+  photograph(std::to_string(step++) + "-dictionary");
+  EXPECT_TRUE(contains(words, "Intendo")) << "the word is not listed:\n" << words;
+
+  // 6. A push-to-talk dictation into the application, with the word.
+  activate(display_, text_window_);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut("the test of Intendo", true));
+  const auto with_word = field_after(field);
+  photograph(std::to_string(step++) + "-push-to-talk-with-the-word");
+  ASSERT_TRUE(with_word.starts_with(field)) << with_word;
+  const auto added = with_word.substr(field.size());
+  EXPECT_LE(test_fixtures::word_errors(added, "the test of Intendo"), 1u) << "the push-to-talk dictation did not reach the field: " << with_word;
+  EXPECT_TRUE(contains(added, "Intendo")) << "the word added in Settings › Dictionary was not used by the next dictation: \"" << added
+                                           << "\"\n" << said_since();
+  const auto all = rows();
+  EXPECT_EQ(all.size(), dictated.size() + 1) << "the push-to-talk dictation is not in History";
+
+  // 7. Quit and start again: History still lists every dictation.
+  ASSERT_NO_FATAL_FAILURE(quit_and_start_again());
+  ASSERT_EQ(second_launch(""), 0);
+  ASSERT_TRUE(find_main_window()) << said_since();
+  ASSERT_TRUE(press(named("History")));
+  const auto kept = testing::wait_shown({"the test of", "weather is nice", "hello world this is a test"});
+  photograph(std::to_string(step++) + "-history-after-restart");
+  for (const auto& row : all) {
+    if (row.transcription_text.find_first_not_of(" \n") == std::string::npos) continue;
+    EXPECT_TRUE(contains(kept, row.transcription_text)) << "History lost \"" << row.transcription_text << "\":\n" << kept;
+  }
+  vireth_->expect_quiet_toolkit();
+}
+
+}  // namespace
+}  // namespace vireth
