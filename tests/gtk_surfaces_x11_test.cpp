@@ -10,6 +10,7 @@
 #include "shell/lib/gtk_shell.h"
 #include "core/logging/log.h"
 #include "platform/linux_shell.h"
+#include "notification_server.h"
 #include "x11_session.h"
 
 namespace vireth {
@@ -57,6 +58,18 @@ TEST_F(GtkSurfaces, ThePanelsReportEachThemeChange) {
   panels.reset();
   g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
   EXPECT_EQ(later, 1);
+}
+
+// A notification's texts reach the desktop whatever bytes they hold: D-Bus carries UTF-8 only, and
+// a damaged file's bytes in an error message are not (GLib refused the whole call with a CRITICAL).
+TEST_F(GtkSurfaces, ANotificationWhoseTextIsNotUtf8StillReachesTheDesktop) {
+  testing::NotificationServer desktop;
+  ASSERT_TRUE(desktop.wait_owned(std::chrono::seconds(10)));
+  const auto sent = shell_->notify("History \xff started afresh", "file is not a database: \xc3(\xfe");
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  const auto seen = desktop.wait_for("History \uFFFD started afresh", std::chrono::seconds(5));
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->body, "file is not a database: \uFFFD(\uFFFD");
 }
 
 // A show before the window's page has loaded waits for the page; once it has, a show is at once.

@@ -93,7 +93,8 @@ ScopeFolders ScopeFolders::of(const platform::Paths& paths) {
 }
 
 bool path_in_scope(const shell::Scope& scope, const ScopeFolders& folders, const fs::path& path) {
-  if (!path.is_absolute()) return false;
+  // The system stops at a NUL: the file it opens would not be the path judged here.
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
   const auto levels = levels_of(resolved(path));
   return any_matches(scope.allow, folders, levels) && !any_matches(scope.deny, folders, levels);
 }

@@ -177,8 +177,16 @@ std::expected<void, std::string> GtkShell::notify(std::string_view title, std::s
     if (error) g_error_free(error);
     return std::unexpected(message);
   }
-  const std::string t(title), b(body);
-  const std::string icon = state_->notification_icon.string();
+  // D-Bus strings are UTF-8: bytes that are not (a damaged file's, quoted in an error message)
+  // become replacement characters rather than refusing the whole notification.
+  const auto valid = [](std::string_view text) {
+    gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(made);
+    g_free(made);
+    return out;
+  };
+  const std::string t = valid(title), b = valid(body);
+  const std::string icon = valid(state_->notification_icon.string());
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", "Vireth", 0u, icon.c_str(), t.c_str(), b.c_str(),

@@ -89,6 +89,18 @@ TEST_F(ScopeTest, TheWriteAndRevealScopesAdmitTheDataFolderOnly) {
   }
 }
 
+// A NUL character ends the path the system opens: "home/other/x\0/../../data/vireth/y" reads as a
+// file of the data folder, while the system opens home/other/x. Every scope refuses such a path.
+TEST_F(ScopeTest, APathHoldingANulCharacterIsInNoScope) {
+  using namespace std::string_literals;
+  const fs::path paths[] = {root / ("home/other/x\0/../../../data/vireth/y"s), root / ("data/vireth/a\0b"s),
+                            root / ("data/vireth/\0"s)};
+  const auto& config = shell::configuration();
+  for (const auto* scope : {&config.fs_scope, &config.fs_write_scope, &config.reveal_scope, &config.asset_protocol_scope}) {
+    for (const auto& path : paths) EXPECT_FALSE(path_in_scope(*scope, folders(), path)) << path.string().size();
+  }
+}
+
 TEST(UrlScope, TheOpenerOpensWebAddressesAndPlainMailOnly) {
   const struct {
     const char* url;
