@@ -445,7 +445,7 @@ endfunction()
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
   vireth_dictation_tests=105 web_browser_tests=91 web_unit_tests=88 bench_sources_compile=88
-  vireth_desktop_dictation_tests=70 vireth_desktop_session_tests=40 vireth_morning_tests=120 parakeet_tests=57 bridge_bindings_typecheck=50 gguf_fuzz_reader=50
+  vireth_desktop_dictation_tests=70 vireth_desktop_session_tests=40 vireth_morning_tests=120 vireth_attack_quick=60 parakeet_tests=57 bridge_bindings_typecheck=50 gguf_fuzz_reader=50
   vireth_transcription_tests=49 whisper_tests=48 tensor_tests=45 whisper_gpu_tests=44
   moonshine_streaming_tests=32 vireth_model_manager_tests=29 engine_tools_tests=28 web_build=26
   engine_core_tests=25 vireth_model_download_tests=20 moonshine_tests=17 vireth_auto_update_tests=16
