@@ -11,6 +11,25 @@
 #include "text/utf8_chars.h"
 
 namespace vireth::text {
+std::u32string lower_decomposed(std::string_view text) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString decomposed;
+  if (U_SUCCESS(status)) decomposed = nfd->normalize(u, status);
+  if (U_FAILURE(status)) decomposed = u;
+  std::u32string out;
+  out.reserve(static_cast<std::size_t>(decomposed.length()));
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (c < 0x300 || c > 0x36F) out += static_cast<char32_t>(c);
+  }
+  return out;
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 9> kElisionPrefixes = {"l", "d", "j", "m", "t",
@@ -46,22 +65,8 @@ bool is_clause_break(char32_t c) {
 // Steps 1–3 of the fold: full lower case, canonical decomposition without the combining
 // diacritical marks U+0300–U+036F, apostrophes and hyphens unified.
 std::u32string fold_chars(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  icu::UnicodeString decomposed;
-  if (U_SUCCESS(status)) decomposed = nfd->normalize(u, status);
-  if (U_FAILURE(status)) decomposed = u;
-  std::u32string out;
-  out.reserve(static_cast<std::size_t>(decomposed.length()));
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    i += U16_LENGTH(c);
-    if (c >= 0x300 && c <= 0x36F) continue;
-    out += unify_joiner(static_cast<char32_t>(c));
-  }
+  std::u32string out = lower_decomposed(text);
+  for (char32_t& c : out) c = unify_joiner(c);
   return out;
 }
 

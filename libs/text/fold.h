@@ -16,6 +16,10 @@
 
 namespace vireth::text {
 
+// Full lower case and canonical decomposition, without the combining diacritical marks
+// U+0300–U+036F (the first steps of the fold, before apostrophes and hyphens are unified).
+std::u32string lower_decomposed(std::string_view text);
+
 // A phrase is the folded words of a phrase string; a phrase list is scanned in order.
 using Phrase = std::vector<std::string>;
 using PhraseList = std::vector<Phrase>;

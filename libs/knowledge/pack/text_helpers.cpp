@@ -1,15 +1,13 @@
 // The knowledge text helpers over ICU (case mapping, decomposition, character properties).
 #include "knowledge/pack/text_helpers.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
 
 #include "text/char_classes.h"
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::knowledge {
@@ -122,28 +120,17 @@ bool is_whitespace_char(char32_t c) { return text::is_white_space(c); }
 }  // namespace
 
 std::string norm_key(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  icu::UnicodeString decomposed;
-  if (U_SUCCESS(status)) decomposed = nfd->normalize(u, status);
-  if (U_FAILURE(status)) decomposed = u;
   std::string out;
   out.reserve(text.size());
   bool pending_blank = false;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    i += U16_LENGTH(c);
-    if (c >= 0x300 && c <= 0x36F) continue;
+  for (const char32_t c : text::lower_decomposed(text)) {
     if (!is_norm_kept(c)) {
       pending_blank = !out.empty();
       continue;
     }
     if (pending_blank) out += ' ';
     pending_blank = false;
-    text::append_char(out, static_cast<char32_t>(c));
+    text::append_char(out, c);
   }
   return out;
 }
