@@ -171,7 +171,9 @@ TEST_F(Install, BackgroundCheckOfAPack) {
   ASSERT_TRUE(install("en-2024-01-01.db", "en", "2024-01-01"));
   verified_files().forget("en");
   EXPECT_EQ(spawn_knowledge_check(app_, "en"), std::nullopt);
-  EXPECT_EQ(spawn_knowledge_check(app_, "en"), std::nullopt);  // no second thread while checking
+  // While the check runs a second call starts none; the check may also have ended already.
+  const auto again = spawn_knowledge_check(app_, "en");
+  EXPECT_TRUE(!again || *again == dir_ / "knowledge" / "en.db");
   std::optional<fs::path> path;
   for (int i = 0; i < 500 && !path; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
