@@ -67,35 +67,35 @@ void run_sql(const std::filesystem::path& path, const std::string& sql) {
   if (rc != SQLITE_OK) throw std::runtime_error("sql: " + message);
 }
 
-void write_pack(const std::filesystem::path& path, const std::string& lang, PackSpec spec) {
+void write_pack(const std::filesystem::path& path, const std::string& lang, PackContents contents) {
   std::filesystem::remove(path);
-  if (spec.articles.empty()) {
-    spec.articles = {{1, "Mercury (planet)", "Mercury is the smallest planet of the Solar System.", 0.9},
+  if (contents.articles.empty()) {
+    contents.articles = {{1, "Mercury (planet)", "Mercury is the smallest planet of the Solar System.", 0.9},
                      {2, "Paris", "Paris is the capital of France.", 0.8},
                      {3, "Ada Lovelace", "Ada Lovelace wrote the first published program.", 0.7}};
   }
   std::int64_t largest = 0;
-  for (const auto& a : spec.articles) largest = std::max(largest, a.id);
+  for (const auto& a : contents.articles) largest = std::max(largest, a.id);
   std::string sql = "PRAGMA journal_mode=DELETE;\n" +
                     meta_sql({{"kind", "knowledge"}, {"schema", "1"}, {"built", "2024-05-01"}, {"lang", lang},
                               {"articles", std::to_string(largest)}},
-                             spec.meta);
+                             contents.meta);
   sql += "CREATE TABLE articles(id INTEGER PRIMARY KEY, title TEXT, lead TEXT, rank REAL);\n"
          "CREATE TABLE aliases(norm TEXT, article INTEGER);\n"
          "CREATE VIRTUAL TABLE search USING fts5(title, aliases, lead);\n";
-  for (const auto& a : spec.articles) {
+  for (const auto& a : contents.articles) {
     sql += "INSERT INTO articles VALUES(" + std::to_string(a.id) + "," + quoted(a.title) + "," + quoted(a.lead) + "," +
            std::to_string(a.rank) + ");\n";
-    if (spec.index_articles) {
+    if (contents.index_articles) {
       sql += "INSERT INTO search(rowid, title, aliases, lead) VALUES(" + std::to_string(a.id) + "," + quoted(a.title) +
              ",''," + quoted(a.lead) + ");\n";
     }
   }
-  if (spec.padding_bytes > 0) {
+  if (contents.padding_bytes > 0) {
     sql += "CREATE TABLE padding(data BLOB);\n";
     const std::size_t piece = 1 << 20;
-    for (std::size_t done = 0; done < spec.padding_bytes; done += piece) {
-      sql += "INSERT INTO padding VALUES(randomblob(" + std::to_string(std::min(piece, spec.padding_bytes - done)) +
+    for (std::size_t done = 0; done < contents.padding_bytes; done += piece) {
+      sql += "INSERT INTO padding VALUES(randomblob(" + std::to_string(std::min(piece, contents.padding_bytes - done)) +
              "));\n";
     }
   }
@@ -103,43 +103,43 @@ void write_pack(const std::filesystem::path& path, const std::string& lang, Pack
   run_sql(path, "VACUUM;");
 }
 
-void write_facts(const std::filesystem::path& path, FactsSpec spec) {
+void write_facts(const std::filesystem::path& path, FactsContents contents) {
   std::filesystem::remove(path);
-  if (spec.subjects.empty()) {
-    spec.subjects = {{"Q142", "country", "France", std::nullopt}, {"Q90", "city", "Paris", std::string("Q142")}};
-    if (spec.facts.empty()) {
-      spec.facts = {{"Q142", "capital", "Paris", std::string("Q90"), std::nullopt}};
+  if (contents.subjects.empty()) {
+    contents.subjects = {{"Q142", "country", "France", std::nullopt}, {"Q90", "city", "Paris", std::string("Q142")}};
+    if (contents.facts.empty()) {
+      contents.facts = {{"Q142", "capital", "Paris", std::string("Q90"), std::nullopt}};
     }
   }
   std::string sql = "PRAGMA journal_mode=DELETE;\n" +
-                    meta_sql({{"kind", "facts"}, {"schema", "1"}, {"built", "2024-05-01"}}, spec.meta);
+                    meta_sql({{"kind", "facts"}, {"schema", "1"}, {"built", "2024-05-01"}}, contents.meta);
   sql += "CREATE TABLE subjects(id TEXT PRIMARY KEY, kind TEXT, name TEXT, parent TEXT);\n"
          "CREATE TABLE aliases(subject TEXT, norm TEXT, lang TEXT);\n"
          "CREATE TABLE words(property TEXT, lang TEXT, phrase TEXT);\n";
-  if (spec.with_facts_table) {
+  if (contents.with_facts_table) {
     sql += std::string("CREATE TABLE facts(subject TEXT, property TEXT, value, value_id TEXT, since TEXT, as_of") +
-           (spec.with_verified_column ? ", verified INTEGER" : "") + ");\n";
+           (contents.with_verified_column ? ", verified INTEGER" : "") + ");\n";
   }
-  if (spec.labels) sql += "CREATE TABLE labels(subject TEXT, lang TEXT, text TEXT);\n";
-  for (const auto& s : spec.subjects) {
+  if (contents.labels) sql += "CREATE TABLE labels(subject TEXT, lang TEXT, text TEXT);\n";
+  for (const auto& s : contents.subjects) {
     sql += "INSERT INTO subjects VALUES(" + quoted(s.id) + "," + quoted(s.kind) + "," + quoted(s.name) + "," +
            value_or_null(s.parent) + ");\n";
   }
-  for (const auto& f : spec.with_facts_table ? spec.facts : std::vector<FactsRow>{}) {
+  for (const auto& f : contents.with_facts_table ? contents.facts : std::vector<FactsRow>{}) {
     sql += "INSERT INTO facts VALUES(" + quoted(f.subject) + "," + quoted(f.property) + "," + quoted(f.value) + "," +
            value_or_null(f.value_id) + "," + value_or_null(f.since) + "," + value_or_null(f.as_of);
-    if (spec.with_verified_column) sql += "," + (f.verified ? std::to_string(*f.verified) : std::string("1"));
+    if (contents.with_verified_column) sql += "," + (f.verified ? std::to_string(*f.verified) : std::string("1"));
     sql += ");\n";
   }
-  for (const auto& a : spec.aliases) {
+  for (const auto& a : contents.aliases) {
     sql += "INSERT INTO aliases VALUES(" + quoted(a.subject) + "," + quoted(a.norm) + "," + quoted(a.lang) + ");\n";
   }
-  if (spec.labels) {
-    for (const auto& l : *spec.labels) {
+  if (contents.labels) {
+    for (const auto& l : *contents.labels) {
       sql += "INSERT INTO labels VALUES(" + quoted(l.subject) + "," + quoted(l.lang) + "," + quoted(l.text) + ");\n";
     }
   }
-  for (const auto& w : spec.words) {
+  for (const auto& w : contents.words) {
     sql += "INSERT INTO words VALUES(" + quoted(w.property) + "," + quoted(w.lang) + "," + quoted(w.phrase) + ");\n";
   }
   run_sql(path, sql);

@@ -20,7 +20,7 @@ struct PackArticle {
   double rank = 0;
 };
 
-struct PackSpec {
+struct PackContents {
   std::map<std::string, std::string> meta;  // replaces the defaults below, "" removes a key
   std::vector<PackArticle> articles;
   bool index_articles = true;  // fill the search table
@@ -28,8 +28,8 @@ struct PackSpec {
 };
 
 // meta: kind "knowledge", schema "1", built "2024-05-01", lang `lang`, articles = the largest id;
-// three articles when the spec has none.
-void write_pack(const std::filesystem::path& path, const std::string& lang, PackSpec spec = {});
+// three articles when none are given.
+void write_pack(const std::filesystem::path& path, const std::string& lang, PackContents contents = {});
 
 struct FactsSubjectRow {
   std::string id, kind, name;
@@ -50,7 +50,7 @@ struct FactsLabel {
 struct FactsWord {
   std::string property, lang, phrase;
 };
-struct FactsSpec {
+struct FactsContents {
   std::map<std::string, std::string> meta;  // replaces the defaults, "" removes a key
   std::vector<FactsSubjectRow> subjects;
   std::vector<FactsRow> facts;
@@ -61,8 +61,8 @@ struct FactsSpec {
   bool with_facts_table = true;
 };
 
-// meta: kind "facts", schema "1", built "2024-05-01"; one country when the spec has no subjects.
-void write_facts(const std::filesystem::path& path, FactsSpec spec = {});
+// meta: kind "facts", schema "1", built "2024-05-01"; one country when no subjects are given.
+void write_facts(const std::filesystem::path& path, FactsContents contents = {});
 
 // Runs an SQL script on a database file.
 void run_sql(const std::filesystem::path& path, const std::string& sql);

@@ -11,7 +11,7 @@ namespace vireth::knowledge {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FactsSpec;
+using testing::FactsContents;
 
 fs::path facts_path(const std::string& name) {
   const fs::path dir = fs::path(::testing::TempDir()) / "facts_db";
@@ -19,29 +19,29 @@ fs::path facts_path(const std::string& name) {
   return dir / name;
 }
 
-FactsSpec sample() {
-  FactsSpec spec;
-  spec.subjects = {{"Q142", "country", "France", std::nullopt},
+FactsContents sample() {
+  FactsContents contents;
+  contents.subjects = {{"Q142", "country", "France", std::nullopt},
                    {"Q90", "city", "Paris", std::string("Q142")},
                    {"Q458", "body", "European Union", std::nullopt},
                    {"Q5", "city", "Lyon Métropole", std::nullopt}};
-  spec.facts = {{"Q142", "capital", "Paris", std::string("Q90"), std::nullopt},
+  contents.facts = {{"Q142", "capital", "Paris", std::string("Q90"), std::nullopt},
                 {"Q142", "capital", "Paris", std::nullopt, std::string("1944")},
                 {"Q142", "population", "68000000", std::nullopt, std::string("")},
                 {"Q142", "population", "67000000", std::nullopt, std::nullopt, std::nullopt},
                 {"Q142", "iso2", "FR", std::nullopt, std::nullopt}};
-  spec.aliases = {{"Q142", "france", "en"},
+  contents.aliases = {{"Q142", "france", "en"},
                   {"Q142", "la republique francaise", "fr"},
                   {"Q142", "hexagon land", "mul"},
                   {"Q90", "paname", "en"},
                   {"Q458", "eu", "en"},
                   {"Q142", "france", "fr"}};
-  spec.words = {{"capital", "en", "capital"},
+  contents.words = {{"capital", "en", "capital"},
                 {"population", "en", "how  many people live in"},
                 {"population", "en", "   "},
                 {"capital", "fr", "capitale"}};
-  spec.labels = std::vector<testing::FactsLabel>{{"Q142", "fr", "La France"}, {"Q142", "de", "Frankreich"}};
-  return spec;
+  contents.labels = std::vector<testing::FactsLabel>{{"Q142", "fr", "La France"}, {"Q142", "de", "Frankreich"}};
+  return contents;
 }
 
 TEST(FactsDbOpen, ReadsWordsVocabularyAndFeatures) {
@@ -90,7 +90,7 @@ TEST(FactsDbOpen, ReadsWordsVocabularyAndFeatures) {
 TEST(FactsDbOpen, Refusals) {
   struct Case {
     const char* name;
-    FactsSpec spec;
+    FactsContents contents;
     std::string error;
   };
   std::vector<Case> cases;
@@ -99,7 +99,7 @@ TEST(FactsDbOpen, Refusals) {
   cases.push_back({"built", {.meta = {{"built", ""}}}, "facts: no build date"});
   for (auto& c : cases) {
     const auto path = facts_path(std::string(c.name) + ".db");
-    testing::write_facts(path, c.spec);
+    testing::write_facts(path, c.contents);
     const auto db = open_facts_file(path);
     ASSERT_FALSE(db) << c.name;
     EXPECT_EQ(db.error(), c.error);
@@ -152,13 +152,13 @@ TEST(FactsDbQueries, RowsSubjectsAliasesLabels) {
 }
 
 TEST(FactsDbQueries, VerifiedColumn) {
-  FactsSpec spec;
-  spec.with_verified_column = true;
-  spec.subjects = {{"Q1", "country", "Aland", std::nullopt}};
-  spec.facts = {{"Q1", "capital", "A", std::nullopt, std::nullopt, "2024-01-01", 0},
+  FactsContents contents;
+  contents.with_verified_column = true;
+  contents.subjects = {{"Q1", "country", "Aland", std::nullopt}};
+  contents.facts = {{"Q1", "capital", "A", std::nullopt, std::nullopt, "2024-01-01", 0},
                 {"Q1", "capital", "B", std::nullopt, std::nullopt, "2024-01-01", 7}};
   const auto path = facts_path("verified.db");
-  testing::write_facts(path, spec);
+  testing::write_facts(path, contents);
   auto db = open_facts_file(path);
   ASSERT_TRUE(db) << db.error();
   EXPECT_TRUE(db->has_verified);

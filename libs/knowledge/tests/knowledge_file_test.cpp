@@ -12,7 +12,7 @@ namespace vireth::knowledge {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PackSpec;
+using testing::PackContents;
 
 fs::path scratch(const std::string& name) {
   const fs::path dir = fs::path(::testing::TempDir()) / "knowledge_file";
@@ -84,7 +84,7 @@ TEST(KnowledgeFileCheck, PageSizesThatPass) {
 TEST(KnowledgeFileCheck, PackMetaAndTables) {
   struct Case {
     const char* name;
-    PackSpec spec;
+    PackContents contents;
     std::string error;
   };
   std::vector<Case> cases;
@@ -110,7 +110,7 @@ TEST(KnowledgeFileCheck, PackMetaAndTables) {
   cases.push_back({"punct_title", {.articles = {{1, "?! -", "x", 1}}, .index_articles = false}, "ok"});
   for (auto& c : cases) {
     const auto path = scratch(std::string(c.name) + ".db");
-    testing::write_pack(path, "en", c.spec);
+    testing::write_pack(path, "en", c.contents);
     EXPECT_EQ(check_error(path), c.error) << c.name;
   }
   const auto pack = scratch("plain_pack.db");

@@ -78,8 +78,8 @@ def spectrogram(samples, c, high):
     frames = (samples.size - flen) // hop + 1
     bank = filterbank(c["n_mels"], flen, c["sample_rate"], c["low_freq"], high)
     w = window(c["hann_window"], flen)
-    spec = np.stack([np.abs(np.fft.rfft(samples[i * hop:i * hop + flen] * w)) ** 2 for i in range(frames)], axis=1)
-    return np.log(np.clip(bank @ spec, 1e-9, 1e9)).T
+    power = np.stack([np.abs(np.fft.rfft(samples[i * hop:i * hop + flen] * w)) ** 2 for i in range(frames)], axis=1)
+    return np.log(np.clip(bank @ power, 1e-9, 1e9)).T
 
 
 def main(argv):
