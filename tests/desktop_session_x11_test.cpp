@@ -209,9 +209,8 @@ TEST_F(DesktopSession, TheIdleTrayIconReadsOnLightAndDarkPanels) {
 
 // "Settings..." opens the main window on the Settings page.
 TEST_F(DesktopSession, TheTraysSettingsOpensTheSettingsPage) {
-  // The page is read through the accessibility tree, from a fresh start: once the program has
-  // read a field through AT-SPI (every dictation does), its own windows no longer answer there.
-  restart_vireth();
+  // The page is read through the accessibility tree, after the dictations of the tests before
+  // (each read the field dictated into through AT-SPI, as the program's own windows answer there).
   ASSERT_TRUE(click_tray_entry("Settings...")) << "no tray icon with a Settings... entry";
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);

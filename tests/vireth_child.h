@@ -61,8 +61,12 @@ class Vireth : public Child {
   ~Vireth() { stop(); }
 
   // As Child::start; with an empty `output_file` the standard error goes to a file of this
-  // object's own (in the test's temporary folder, removed with it).
-  bool start(const std::vector<std::string>& argv, bool pipes, const std::string& output_file = "") {
+  // object's own (in the test's temporary folder, removed with it). With VIRETH_TEST_ATK_CHECK in
+  // the test's environment (tests/atk_thread_preload.c) the program runs with that library
+  // preloaded, unless the test starts it through env with a preload of its own.
+  bool start(std::vector<std::string> argv, bool pipes, const std::string& output_file = "") {
+    if (const char* check = std::getenv("VIRETH_TEST_ATK_CHECK"); check && *check && !argv.empty() && argv[0] != "/usr/bin/env")
+      argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + check});
     if (output_file.empty()) {
       std::string pattern = (std::filesystem::path(::testing::TempDir()) / "vireth-stderr-XXXXXX").string();
       const int fd = ::mkstemp(pattern.data());

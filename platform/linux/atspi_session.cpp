@@ -1,10 +1,24 @@
 // The AT-SPI connection of this process: the one lock every AT-SPI call holds, AT-SPI's own main
-// context and its start, the dispatch of pending signals, and the move of each application's
-// direct connection onto that context.
+// context and its start, the dispatch of pending signals, the move of each application's direct
+// connection onto that context, and where a call may run.
+//
+// In the program, GTK's accessibility bridge serves the program's own windows over the same bus
+// connection as the readers here use (libatspi opens one per process). Whichever thread
+// dispatches that connection runs the bridge, and with it GTK's accessibles, which live on the
+// main thread only. So once the main loop serves accessibility, the bus is dispatched by the main
+// loop alone, under the lock; readers on other threads make their calls inside a dispatch of a
+// context of their own (libatspi dispatches the whole connection after a call made outside any
+// dispatch), and a call on one of the program's own windows, which libatspi answers by dispatching
+// the bus until the bridge has answered, runs on the main thread.
 #include <atspi/atspi.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 
 #include "linux/atspi_shared.h"
@@ -13,6 +27,13 @@ namespace vireth::platform::linux_impl {
 namespace {
 
 constexpr int kTimeoutMs = 350;
+// How often the main loop dispatches the bus, and how long a reader waits for the main loop to
+// make a call on the program's own windows.
+constexpr guint kMainDispatchMs = 20;
+constexpr auto kMainCallWait = std::chrono::seconds(3);
+
+std::atomic<bool> main_loop_serves{false};
+int start_state = -1;  // with atspi_lock(): -1 not tried, 0 unreachable, 1 started
 
 // AT-SPI's bus traffic is dispatched on a main context of its own, iterated only by
 // atspi_dispatch_pending() under atspi_lock(): on the default context the shell's main loop
@@ -96,6 +117,93 @@ class ConnectionMover {
   dbus_int32_t slot_ = -1;
 };
 
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Whether `a` belongs to this process's own windows, while the main loop serves them.
+bool of_own_windows(AtspiAccessible* a) {
+  if (!a || !main_loop_serves.load()) return false;
+  const AtspiApplication* app = a->parent.app;
+  DBusConnection* bus = atspi_get_a11y_bus();
+  const char* own = bus ? dbus_bus_get_unique_name(bus) : nullptr;
+  return app && app->bus_name && own && std::strcmp(app->bus_name, own) == 0;
+}
+
+// Runs `work` inside a dispatch of a main context of this thread's own (at once when the thread
+// is dispatching already).
+void in_own_dispatch(const std::function<void()>& work) {
+  if (g_main_depth() > 0) {
+    work();
+    return;
+  }
+  struct OwnContext {
+    GMainContext* context = g_main_context_new();
+    ~OwnContext() { g_main_context_unref(context); }
+  };
+  thread_local OwnContext own;
+  struct Job {
+    const std::function<void()>* work;
+    std::exception_ptr failure;
+    bool ran = false;
+  } job{&work, nullptr};
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      +[](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        try {
+          (*j->work)();
+        } catch (...) {
+          j->failure = std::current_exception();
+        }
+        j->ran = true;
+        return G_SOURCE_REMOVE;
+      },
+      &job, nullptr);
+  g_source_attach(source, own.context);
+  while (!job.ran) g_main_context_iteration(own.context, TRUE);
+  g_source_destroy(source);
+  g_source_unref(source);
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
+// A call handed to the main loop; the reader that waits for it may give up, after which it does
+// not run.
+struct MainCall {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool cancelled = false, done = false;
+  const AtspiWork* work = nullptr;
+};
+
+bool on_main_loop(const AtspiWork& work) {
+  auto call = std::make_shared<MainCall>();
+  call->work = &work;
+  g_main_context_invoke_full(
+      g_main_context_default(), G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto& c = **static_cast<std::shared_ptr<MainCall>*>(data);
+        std::lock_guard guard(c.mutex);
+        if (c.cancelled) return G_SOURCE_REMOVE;
+        {
+          std::unique_lock lock(atspi_lock());
+          (*c.work)(lock);
+        }
+        c.done = true;
+        c.done_cv.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<MainCall>(call), +[](gpointer data) { delete static_cast<std::shared_ptr<MainCall>*>(data); });
+  std::unique_lock guard(call->mutex);
+  if (!call->done_cv.wait_for(guard, kMainCallWait, [&] { return call->done; })) call->cancelled = true;
+  return call->done;
+}
+
+gboolean dispatch_on_main(gpointer) {
+  std::unique_lock lock(atspi_lock(), std::try_to_lock);
+  if (lock && start_state == 1) atspi_dispatch_pending();
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 std::mutex& atspi_lock() {
@@ -104,24 +212,59 @@ std::mutex& atspi_lock() {
 }
 
 bool atspi_started() {
-  static int state = -1;
-  if (state < 0) {
-    state = atspi_init() <= 1 ? 1 : 0;
-    if (state) {
+  if (start_state < 0) {
+    start_state = atspi_init() <= 1 ? 1 : 0;
+    if (start_state) {
       atspi_set_main_context(atspi_context());
       atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
     }
   }
-  return state == 1;
+  return start_state == 1;
 }
 
 void atspi_dispatch_pending() {
+  if (main_loop_serves.load() && !on_main_thread()) return;  // the main loop dispatches the bus
   for (int i = 0; i < 1000 && g_main_context_iteration(atspi_context(), FALSE); ++i) {
   }
 }
 
+bool atspi_main_loop_serves() { return main_loop_serves.load(); }
+
+bool atspi_run(AtspiAccessible* a, const AtspiWork& work) {
+  bool ran = false;
+  in_own_dispatch([&] {
+    std::unique_lock lock(atspi_lock());
+    ran = atspi_run_for(lock, a, work);
+  });
+  return ran;
+}
+
+bool atspi_run_for(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, const AtspiWork& work) {
+  if (!of_own_windows(a) || on_main_thread()) {
+    atspi_adopt_connection(lock, a);
+    work(lock);
+    atspi_adopt_connection(lock, a);
+    return true;
+  }
+  lock.unlock();
+  const bool ran = on_main_loop(work);
+  lock.lock();
+  return ran;
+}
+
 void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {
   ConnectionMover::instance().adopt(lock, a);
+}
+
+void dispatch_accessibility_on_main_loop() {
+  std::lock_guard lock(atspi_lock());
+  if (main_loop_serves.exchange(true)) return;
+  // Started before the bridge set the bus up on the default context: back onto AT-SPI's own.
+  if (start_state == 1) atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), atspi_context());
+  GSource* source = g_timeout_source_new(kMainDispatchMs);
+  g_source_set_callback(source, &dispatch_on_main, nullptr, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace vireth::platform::linux_impl

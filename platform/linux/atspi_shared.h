@@ -1,7 +1,7 @@
 // What the Linux desktop and the AT-SPI element watch share: the one lock every AT-SPI call holds,
-// the dispatch of pending accessibility signals (on AT-SPI's own main context, under that lock),
-// the move of an application's connection onto that context, and the accessible behind one of
-// the desktop's elements.
+// where a call may run, the dispatch of pending accessibility signals (on AT-SPI's own main
+// context, under that lock), the move of an application's connection onto that context, and the
+// accessible behind one of the desktop's elements.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "platform/desktop.h"
 
@@ -17,8 +19,28 @@ namespace vireth::platform::linux_impl {
 std::mutex& atspi_lock();
 // Starts AT-SPI once; false when the accessibility bus cannot be reached. With atspi_lock() held.
 bool atspi_started();
-// With atspi_lock() held.
+// With atspi_lock() held: dispatches pending signals, unless the main loop serves accessibility
+// and this is another thread (the main loop dispatches them then).
 void atspi_dispatch_pending();
+// Whether the main loop dispatches the accessibility bus (dispatch_accessibility_on_main_loop).
+bool atspi_main_loop_serves();
+
+// Work with atspi_lock() held (the lock it is given; it may let go of it for a while).
+using AtspiWork = std::function<void(std::unique_lock<std::mutex>&)>;
+// Every AT-SPI call goes through these. Runs `work` for calls on `a` (may be null) with the lock
+// held, inside a dispatch of a context of the calling thread's own, or — when `a` belongs to this
+// process's own windows and the main loop serves them — on the main thread; false when it did
+// not run (the main loop did not answer within a few seconds).
+bool atspi_run(AtspiAccessible* a, const AtspiWork& work);
+// As atspi_run for `a` within work that holds `lock` already.
+bool atspi_run_for(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, const AtspiWork& work);
+// `f()` through atspi_run; an empty result when it did not run.
+template <class F>
+std::invoke_result_t<F&> atspi_call(AtspiAccessible* a, F&& f) {
+  std::optional<std::invoke_result_t<F&>> out;
+  atspi_run(a, [&](std::unique_lock<std::mutex>&) { out.emplace(f()); });
+  return out ? std::move(*out) : std::invoke_result_t<F&>{};
+}
 // With `lock` held on atspi_lock(): puts the connection of the accessible's application on
 // AT-SPI's own context (once per connection; may let go of the lock for a while). `a` may be null.
 void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a);

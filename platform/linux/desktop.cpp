@@ -3,7 +3,8 @@
 // its roles, text, caret, selection and text attributes. AT-SPI counts characters; the element
 // converts to and from UTF-16 units.
 //
-// libatspi is not thread-safe: every AT-SPI call holds one process-wide lock, and pending
+// libatspi is not thread-safe: every AT-SPI call holds one process-wide lock and runs where
+// linux/atspi_session.cpp says (on the program's own windows, on the main thread), and pending
 // accessibility signals are dispatched (on AT-SPI's own main context) before each search of the
 // tree.
 #include <atspi/atspi.h>
@@ -36,20 +37,6 @@ using text_units::units_of_scalars;
 
 constexpr int kSearchLimit = 4000;  // elements visited when looking for the focus, within 1 s
 
-// Holds the AT-SPI lock for calls on one accessible, its application's connection on AT-SPI's
-// own context before and after them.
-class AtspiCall {
- public:
-  explicit AtspiCall(AtspiAccessible* a) : lock_(atspi_lock()), a_(a) { atspi_adopt_connection(lock_, a_); }
-  ~AtspiCall() { atspi_adopt_connection(lock_, a_); }
-  AtspiCall(const AtspiCall&) = delete;
-  AtspiCall& operator=(const AtspiCall&) = delete;
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  AtspiAccessible* a_;
-};
-
 std::optional<std::string> take(gchar* s) {
   if (!s) return std::nullopt;
   std::string out = s;
@@ -73,182 +60,194 @@ class AtspiElement final : public AccessibleElement {
   }
 
   std::optional<std::int32_t> pid() const override {
-    const AtspiCall call(a_);
-    GError* e = nullptr;
-    const auto p = atspi_accessible_get_process_id(a_, &e);
-    if (!ok(e)) return std::nullopt;
-    return static_cast<std::int32_t>(p);
+    return atspi_call(a_, [&]() -> std::optional<std::int32_t> {
+      GError* e = nullptr;
+      const auto p = atspi_accessible_get_process_id(a_, &e);
+      if (!ok(e)) return std::nullopt;
+      return static_cast<std::int32_t>(p);
+    });
   }
 
   std::uint64_t hash() const override { return reinterpret_cast<std::uintptr_t>(a_); }
   AtspiAccessible* accessible() const { return a_; }
 
   std::optional<std::string> string_attribute(std::string_view name) const override {
-    const AtspiCall call(a_);
-    GError* e = nullptr;
-    if (name == "AXRole") return role_name();
-    if (name == "AXSubrole") return subrole();
-    if (name == "AXTitle") return non_empty(atspi_accessible_get_name(a_, &e), e);
-    if (name == "AXDescription") return non_empty(atspi_accessible_get_description(a_, &e), e);
-    if (name == "AXPlaceholderValue") return attribute("placeholder-text");
-    if (name == "AXValue") return whole_text();
-    if (name == "AXDOMIdentifier") return attribute("id");
-    if (name == "AXURL") return document_url();
-    if (name == "AXSelectedText") {
-      const auto range = selection_chars();
-      const auto text = whole_text();
-      if (!range || !text) return std::nullopt;
-      const auto chars = to_scalars(*text);
-      std::string out;
-      for (auto i = range->first; i < range->second && i < static_cast<std::int64_t>(chars.size()); ++i) {
-        text_units::append_utf8(out, chars[static_cast<std::size_t>(i)]);
+    return atspi_call(a_, [&]() -> std::optional<std::string> {
+      GError* e = nullptr;
+      if (name == "AXRole") return role_name();
+      if (name == "AXSubrole") return subrole();
+      if (name == "AXTitle") return non_empty(atspi_accessible_get_name(a_, &e), e);
+      if (name == "AXDescription") return non_empty(atspi_accessible_get_description(a_, &e), e);
+      if (name == "AXPlaceholderValue") return attribute("placeholder-text");
+      if (name == "AXValue") return whole_text();
+      if (name == "AXDOMIdentifier") return attribute("id");
+      if (name == "AXURL") return document_url();
+      if (name == "AXSelectedText") {
+        const auto range = selection_chars();
+        const auto text = whole_text();
+        if (!range || !text) return std::nullopt;
+        const auto chars = to_scalars(*text);
+        std::string out;
+        for (auto i = range->first; i < range->second && i < static_cast<std::int64_t>(chars.size()); ++i) {
+          text_units::append_utf8(out, chars[static_cast<std::size_t>(i)]);
+        }
+        return out;
       }
-      return out;
-    }
-    return std::nullopt;
+      return std::nullopt;
+    });
   }
 
   bool editable() const override {
-    const AtspiCall call(a_);
-    AtspiStateSet* set = atspi_accessible_get_state_set(a_);
-    if (!set) return false;
-    const bool yes = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
-    g_object_unref(set);
-    return yes;
+    return atspi_call(a_, [&]() -> bool {
+      AtspiStateSet* set = atspi_accessible_get_state_set(a_);
+      if (!set) return false;
+      const bool yes = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
+      g_object_unref(set);
+      return yes;
+    });
   }
 
   // Through the Component interface's grab_focus.
   bool set_focused() override {
-    const AtspiCall call(a_);
-    AtspiComponent* c = atspi_accessible_get_component_iface(a_);
-    if (!c) return false;
-    GError* e = nullptr;
-    const bool done = atspi_component_grab_focus(c, &e) && ok(e);
-    ok(e);
-    g_object_unref(c);
-    return done;
+    return atspi_call(a_, [&]() -> bool {
+      AtspiComponent* c = atspi_accessible_get_component_iface(a_);
+      if (!c) return false;
+      GError* e = nullptr;
+      const bool done = atspi_component_grab_focus(c, &e) && ok(e);
+      ok(e);
+      g_object_unref(c);
+      return done;
+    });
   }
 
   std::unique_ptr<AccessibleElement> parent() const override {
-    const AtspiCall call(a_);
-    GError* e = nullptr;
-    AtspiAccessible* p = atspi_accessible_get_parent(a_, &e);
-    if (!ok(e) || !p) return nullptr;
-    return std::make_unique<AtspiElement>(p);
+    return atspi_call(a_, [&]() -> std::unique_ptr<AccessibleElement> {
+      GError* e = nullptr;
+      AtspiAccessible* p = atspi_accessible_get_parent(a_, &e);
+      if (!ok(e) || !p) return nullptr;
+      return std::make_unique<AtspiElement>(p);
+    });
   }
 
   std::vector<std::unique_ptr<AccessibleElement>> children() const override {
-    const AtspiCall call(a_);
-    GError* e = nullptr;
-    std::vector<std::unique_ptr<AccessibleElement>> out;
-    const gint n = atspi_accessible_get_child_count(a_, &e);
-    for (gint i = 0; ok(e) && i < n; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(a_, i, &e);
-      if (ok(e) && child) out.push_back(std::make_unique<AtspiElement>(child));
-    }
-    return out;
+    return atspi_call(a_, [&]() -> std::vector<std::unique_ptr<AccessibleElement>> {
+      GError* e = nullptr;
+      std::vector<std::unique_ptr<AccessibleElement>> out;
+      const gint n = atspi_accessible_get_child_count(a_, &e);
+      for (gint i = 0; ok(e) && i < n; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(a_, i, &e);
+        if (ok(e) && child) out.push_back(std::make_unique<AtspiElement>(child));
+      }
+      return out;
+    });
   }
 
   // The character count in UTF-16 units; text that cannot be read has none.
   std::optional<std::int64_t> number_attribute(std::string_view name) const override {
     if (name != "AXNumberOfCharacters") return std::nullopt;
-    const AtspiCall call(a_);
-    const auto text = whole_text();
-    if (!text) return std::nullopt;
-    return static_cast<std::int64_t>(text_units::to_utf16(*text).size());
+    return atspi_call(a_, [&]() -> std::optional<std::int64_t> {
+      const auto text = whole_text();
+      if (!text) return std::nullopt;
+      return static_cast<std::int64_t>(text_units::to_utf16(*text).size());
+    });
   }
 
   // The document's "class" attribute, split at blanks.
   std::optional<std::vector<std::string>> string_list_attribute(std::string_view name) const override {
     if (name != "AXDOMClassList") return std::nullopt;
-    const AtspiCall call(a_);
-    const auto classes = attribute("class");
-    if (!classes) return std::nullopt;
-    std::vector<std::string> out;
-    std::string word;
-    for (const char c : *classes + " ") {
-      if (c != ' ') {
-        word += c;
-      } else if (!word.empty()) {
-        out.push_back(std::move(word));
-        word.clear();
+    return atspi_call(a_, [&]() -> std::optional<std::vector<std::string>> {
+      const auto classes = attribute("class");
+      if (!classes) return std::nullopt;
+      std::vector<std::string> out;
+      std::string word;
+      for (const char c : *classes + " ") {
+        if (c != ' ') {
+          word += c;
+        } else if (!word.empty()) {
+          out.push_back(std::move(word));
+          word.clear();
+        }
       }
-    }
-    return out;
+      return out;
+    });
   }
 
   std::optional<TextRange> selected_range() const override {
-    const AtspiCall call(a_);
-    const auto range = selection_chars();
-    const auto text = whole_text();
-    if (!range || !text) return std::nullopt;
-    const auto chars = to_scalars(*text);
-    const auto start = units_of_scalars(chars, range->first);
-    return TextRange{start, units_of_scalars(chars, range->second) - start};
+    return atspi_call(a_, [&]() -> std::optional<TextRange> {
+      const auto range = selection_chars();
+      const auto text = whole_text();
+      if (!range || !text) return std::nullopt;
+      const auto chars = to_scalars(*text);
+      const auto start = units_of_scalars(chars, range->first);
+      return TextRange{start, units_of_scalars(chars, range->second) - start};
+    });
   }
 
   bool set_selected_range(TextRange range) override {
-    const AtspiCall call(a_);
-    const auto text = whole_text();
-    AtspiText* t = atspi_accessible_get_text_iface(a_);
-    if (!text || !t) {
-      if (t) g_object_unref(t);
-      return false;
-    }
-    const auto chars = to_scalars(*text);
-    const auto start = static_cast<gint>(scalars_of_units(chars, range.location));
-    const auto end = static_cast<gint>(scalars_of_units(chars, range.location + range.length));
-    GError* e = nullptr;
-    bool done;
-    if (range.length == 0) {
-      done = atspi_text_set_caret_offset(t, start, &e) && ok(e);
-    } else if (atspi_text_get_n_selections(t, &e) > 0 && ok(e)) {
-      done = atspi_text_set_selection(t, 0, start, end, &e) && ok(e);
-    } else {
+    return atspi_call(a_, [&]() -> bool {
+      const auto text = whole_text();
+      AtspiText* t = atspi_accessible_get_text_iface(a_);
+      if (!text || !t) {
+        if (t) g_object_unref(t);
+        return false;
+      }
+      const auto chars = to_scalars(*text);
+      const auto start = static_cast<gint>(scalars_of_units(chars, range.location));
+      const auto end = static_cast<gint>(scalars_of_units(chars, range.location + range.length));
+      GError* e = nullptr;
+      bool done;
+      if (range.length == 0) {
+        done = atspi_text_set_caret_offset(t, start, &e) && ok(e);
+      } else if (atspi_text_get_n_selections(t, &e) > 0 && ok(e)) {
+        done = atspi_text_set_selection(t, 0, start, end, &e) && ok(e);
+      } else {
+        ok(e);
+        done = atspi_text_add_selection(t, start, end, &e) && ok(e);
+      }
       ok(e);
-      done = atspi_text_add_selection(t, start, end, &e) && ok(e);
-    }
-    ok(e);
-    g_object_unref(t);
-    return done;
+      g_object_unref(t);
+      return done;
+    });
   }
 
   std::optional<std::string> text_for_range(TextRange range) const override {
-    const AtspiCall call(a_);
-    const auto text = whole_text();
-    if (!text || range.location < 0 || range.length < 0) return std::nullopt;
-    const auto units = text_units::to_utf16(*text);
-    if (range.location + range.length > static_cast<std::int64_t>(units.size())) return std::nullopt;
-    return text_units::to_utf8(std::u16string_view(units).substr(static_cast<std::size_t>(range.location),
-                                                                 static_cast<std::size_t>(range.length)));
+    return atspi_call(a_, [&]() -> std::optional<std::string> {
+      const auto text = whole_text();
+      if (!text || range.location < 0 || range.length < 0) return std::nullopt;
+      const auto units = text_units::to_utf16(*text);
+      if (range.location + range.length > static_cast<std::int64_t>(units.size())) return std::nullopt;
+      return text_units::to_utf8(std::u16string_view(units).substr(static_cast<std::size_t>(range.location),
+                                                                   static_cast<std::size_t>(range.length)));
+    });
   }
 
   std::optional<AttributedText> attributed_text(TextRange range) const override;
 
   std::optional<std::int64_t> caret_line_offset() const override {
-    const AtspiCall call(a_);
-    AtspiText* t = atspi_accessible_get_text_iface(a_);
-    const auto text = whole_text();
-    if (!t || !text) {
-      if (t) g_object_unref(t);
-      return std::nullopt;
-    }
-    GError* e = nullptr;
-    const gint caret = atspi_text_get_caret_offset(t, &e);
-    std::optional<std::int64_t> out;
-    if (ok(e)) {
-      AtspiTextRange* line = atspi_text_get_string_at_offset(t, caret, ATSPI_TEXT_GRANULARITY_LINE, &e);
-      if (ok(e) && line) {
-        const auto chars = to_scalars(*text);
-        out = units_of_scalars(chars, caret) - units_of_scalars(chars, line->start_offset);
+    return atspi_call(a_, [&]() -> std::optional<std::int64_t> {
+      AtspiText* t = atspi_accessible_get_text_iface(a_);
+      const auto text = whole_text();
+      if (!t || !text) {
+        if (t) g_object_unref(t);
+        return std::nullopt;
       }
-      if (line) {
-        g_free(line->content);
-        g_free(line);
+      GError* e = nullptr;
+      const gint caret = atspi_text_get_caret_offset(t, &e);
+      std::optional<std::int64_t> out;
+      if (ok(e)) {
+        AtspiTextRange* line = atspi_text_get_string_at_offset(t, caret, ATSPI_TEXT_GRANULARITY_LINE, &e);
+        if (ok(e) && line) {
+          const auto chars = to_scalars(*text);
+          out = units_of_scalars(chars, caret) - units_of_scalars(chars, line->start_offset);
+        }
+        if (line) {
+          g_free(line->content);
+          g_free(line);
+        }
       }
-    }
-    g_object_unref(t);
-    return out;
+      g_object_unref(t);
+      return out;
+    });
   }
 
  private:
@@ -388,31 +387,32 @@ TextRunAttributes run_attributes(GHashTable* attrs) {
 }
 
 std::optional<AttributedText> AtspiElement::attributed_text(TextRange range) const {
-  const AtspiCall call(a_);
-  const auto text = whole_text();
-  AtspiText* t = atspi_accessible_get_text_iface(a_);
-  if (!text || !t || range.location < 0 || range.length < 1) {
-    if (t) g_object_unref(t);
-    return std::nullopt;
-  }
-  const auto chars = to_scalars(*text);
-  const auto start = scalars_of_units(chars, range.location);
-  const auto end = scalars_of_units(chars, range.location + range.length);
-  AttributedText out;
-  for (auto i = start; i < end; ++i) text_units::append_utf8(out.text, chars[static_cast<std::size_t>(i)]);
-  for (auto at = start; at < end;) {
-    GError* e = nullptr;
-    gint run_start = 0, run_end = 0;
-    GHashTable* attrs = atspi_text_get_attribute_run(t, static_cast<gint>(at), TRUE, &run_start, &run_end, &e);
-    if (!ok(e) || !attrs) break;
-    const auto stop = std::min<std::int64_t>(std::max<std::int64_t>(run_end, at + 1), end);
-    out.runs.push_back({units_of_scalars(chars, stop) - units_of_scalars(chars, at), run_attributes(attrs)});
-    g_hash_table_unref(attrs);
-    at = stop;
-  }
-  g_object_unref(t);
-  if (out.runs.empty()) return std::nullopt;
-  return out;
+  return atspi_call(a_, [&]() -> std::optional<AttributedText> {
+    const auto text = whole_text();
+    AtspiText* t = atspi_accessible_get_text_iface(a_);
+    if (!text || !t || range.location < 0 || range.length < 1) {
+      if (t) g_object_unref(t);
+      return std::nullopt;
+    }
+    const auto chars = to_scalars(*text);
+    const auto start = scalars_of_units(chars, range.location);
+    const auto end = scalars_of_units(chars, range.location + range.length);
+    AttributedText out;
+    for (auto i = start; i < end; ++i) text_units::append_utf8(out.text, chars[static_cast<std::size_t>(i)]);
+    for (auto at = start; at < end;) {
+      GError* e = nullptr;
+      gint run_start = 0, run_end = 0;
+      GHashTable* attrs = atspi_text_get_attribute_run(t, static_cast<gint>(at), TRUE, &run_start, &run_end, &e);
+      if (!ok(e) || !attrs) break;
+      const auto stop = std::min<std::int64_t>(std::max<std::int64_t>(run_end, at + 1), end);
+      out.runs.push_back({units_of_scalars(chars, stop) - units_of_scalars(chars, at), run_attributes(attrs)});
+      g_hash_table_unref(attrs);
+      at = stop;
+    }
+    g_object_unref(t);
+    if (out.runs.empty()) return std::nullopt;
+    return out;
+  });
 }
 
 struct SearchBudget {
@@ -498,31 +498,28 @@ class LinuxDesktop final : public Desktop {
 
   std::unique_ptr<AccessibleElement> focused_element() override {
     const auto owner = front_window_owner();
-    std::unique_lock lock(atspi_lock());
-    if (!atspi_started()) return nullptr;
-    atspi_dispatch_pending();
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return nullptr;
-    GError* e = nullptr;
-    const gint n = atspi_accessible_get_child_count(desktop, &e);
     AtspiAccessible* found = nullptr;
-    // The front window's application first, then the others.
-    for (int pass = 0; pass < 2 && !found && ok(e); ++pass) {
-      for (gint i = 0; i < n && !found; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
-        if (!ok(e) || !app) continue;
-        atspi_adopt_connection(lock, app);
-        const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e));
-        const bool front = ok(e) && owner && owner->pid == pid;
-        if ((pass == 0) == front) {
-          atspi_accessible_clear_cache(app);
-          SearchBudget budget;
-          found = find_focused(app, budget, lock);
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>& lock) {
+      if (!atspi_started()) return;
+      atspi_dispatch_pending();
+      AtspiAccessible* desktop = atspi_get_desktop(0);
+      if (!desktop) return;
+      GError* e = nullptr;
+      const gint n = atspi_accessible_get_child_count(desktop, &e);
+      // The front window's application first, then the others.
+      for (int pass = 0; pass < 2 && !found && ok(e); ++pass) {
+        for (gint i = 0; i < n && !found; ++i) {
+          AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
+          if (!ok(e) || !app) continue;
+          atspi_adopt_connection(lock, app);
+          const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e));
+          const bool front = ok(e) && owner && owner->pid == pid;
+          if ((pass == 0) == front) search_application(lock, app, found);
+          g_object_unref(app);
         }
-        g_object_unref(app);
       }
-    }
-    g_object_unref(desktop);
+      g_object_unref(desktop);
+    });
     if (!found) return nullptr;
     return std::make_unique<AtspiElement>(found);
   }
@@ -535,65 +532,84 @@ class LinuxDesktop final : public Desktop {
   std::int32_t own_pid() override { return static_cast<std::int32_t>(getpid()); }
 
   std::unique_ptr<AccessibleElement> application_focused_element(std::int32_t pid) override {
-    std::unique_lock lock(atspi_lock());
-    AtspiAccessible* app = application_of(pid, lock);
-    if (!app) return nullptr;
-    atspi_accessible_clear_cache(app);
-    SearchBudget budget;
-    AtspiAccessible* found = find_focused(app, budget, lock);
-    g_object_unref(app);
+    AtspiAccessible* found = nullptr;
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>& lock) {
+      AtspiAccessible* app = application_of(pid, lock);
+      if (!app) return;
+      search_application(lock, app, found);
+      g_object_unref(app);
+    });
     if (!found) return nullptr;
     return std::make_unique<AtspiElement>(found);
   }
 
   // The application's active window, else its first window.
   std::unique_ptr<AccessibleElement> focused_window(std::int32_t pid) override {
-    std::unique_lock lock(atspi_lock());
-    AtspiAccessible* app = application_of(pid, lock);
-    if (!app) return nullptr;
-    GError* e = nullptr;
     AtspiAccessible* chosen = nullptr;
-    const gint n = atspi_accessible_get_child_count(app, &e);
-    for (gint i = 0; ok(e) && i < n; ++i) {
-      AtspiAccessible* w = atspi_accessible_get_child_at_index(app, i, &e);
-      if (!ok(e) || !w) continue;
-      AtspiStateSet* set = atspi_accessible_get_state_set(w);
-      const bool active = set && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
-      if (set) g_object_unref(set);
-      if (active || !chosen) {
-        if (chosen) g_object_unref(chosen);
-        chosen = w;
-        if (active) break;
-      } else {
-        g_object_unref(w);
-      }
-    }
-    g_object_unref(app);
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>& lock) {
+      AtspiAccessible* app = application_of(pid, lock);
+      if (!app) return;
+      atspi_run_for(lock, app, [&](std::unique_lock<std::mutex>&) {
+        GError* e = nullptr;
+        const gint n = atspi_accessible_get_child_count(app, &e);
+        for (gint i = 0; ok(e) && i < n; ++i) {
+          AtspiAccessible* w = atspi_accessible_get_child_at_index(app, i, &e);
+          if (!ok(e) || !w) continue;
+          AtspiStateSet* set = atspi_accessible_get_state_set(w);
+          const bool active = set && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
+          if (set) g_object_unref(set);
+          if (active || !chosen) {
+            if (chosen) g_object_unref(chosen);
+            chosen = w;
+            if (active) break;
+          } else {
+            g_object_unref(w);
+          }
+        }
+      });
+      g_object_unref(app);
+    });
     if (!chosen) return nullptr;
     return std::make_unique<AtspiElement>(chosen);
   }
 
   std::optional<std::string> application_title(std::int32_t pid) override {
-    std::unique_lock lock(atspi_lock());
-    AtspiAccessible* app = application_of(pid, lock);
-    if (!app) return std::nullopt;
-    GError* e = nullptr;
-    auto name = take(atspi_accessible_get_name(app, &e));
-    g_object_unref(app);
-    if (!ok(e) || !name || name->empty()) return std::nullopt;
+    std::optional<std::string> name;
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>& lock) {
+      AtspiAccessible* app = application_of(pid, lock);
+      if (!app) return;
+      atspi_run_for(lock, app, [&](std::unique_lock<std::mutex>&) {
+        GError* e = nullptr;
+        name = take(atspi_accessible_get_name(app, &e));
+        if (!ok(e) || (name && name->empty())) name.reset();
+      });
+      g_object_unref(app);
+    });
     return name;
   }
 
   bool accessibility_reachable() override {
-    std::lock_guard lock(atspi_lock());
-    return atspi_started();
+    bool started = false;
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>&) { started = atspi_started(); });
+    return started;
   }
   void set_messaging_timeout(std::chrono::milliseconds timeout) override {
-    std::lock_guard lock(atspi_lock());
-    if (atspi_started()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));
+    atspi_run(nullptr, [&](std::unique_lock<std::mutex>&) {
+      if (atspi_started()) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count() * 4));
+    });
   }
 
  private:
+  // Searches the application `app` for its focused element into `found` (a new reference), with
+  // `lock` held.
+  static void search_application(std::unique_lock<std::mutex>& lock, AtspiAccessible* app, AtspiAccessible*& found) {
+    atspi_run_for(lock, app, [&](std::unique_lock<std::mutex>& held) {
+      atspi_accessible_clear_cache(app);
+      SearchBudget budget;
+      found = find_focused(app, budget, held);
+    });
+  }
+
   // The AT-SPI application of a process, with `lock` held on atspi_lock(); a new reference.
   static AtspiAccessible* application_of(std::int32_t pid, std::unique_lock<std::mutex>& lock) {
     if (!atspi_started()) return nullptr;

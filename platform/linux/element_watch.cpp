@@ -1,11 +1,11 @@
 // Notifications of watched elements through AT-SPI: one event listener for text changes, the
 // defunct state (the element was destroyed) and the focused state (the focus moved within the
-// element's application), and the thread "vireth-field-watch" that dispatches AT-SPI's signals
-// while nobody else asks anything of it.
+// element's application), and, where no main loop serves accessibility, the thread
+// "vireth-field-watch" that dispatches AT-SPI's signals while nobody else asks anything of it.
 //
-// Signals are dispatched under the AT-SPI lock, by this thread or by any reader that dispatches
-// pending signals before it searches the tree; the callbacks only look at the event's pointers
-// (no bus calls) and call each watch's function, which must not block.
+// Signals are dispatched under the AT-SPI lock, by the main loop or this thread, or by any reader
+// that dispatches pending signals before it searches the tree; the callbacks only look at the
+// event's pointers (no bus calls) and call each watch's function, which must not block.
 #include <pthread.h>
 
 #include <algorithm>
@@ -91,6 +91,7 @@ void Watches::run() {
   started_.notify_all();
   for (;;) {
     std::this_thread::sleep_for(kDispatchEvery);
+    if (atspi_main_loop_serves()) continue;
     std::lock_guard lock(atspi_lock());
     atspi_dispatch_pending();
   }
@@ -138,11 +139,15 @@ void Watches::deliver(const AtspiEvent& event) {
 
 std::unique_ptr<ElementWatch> Watches::add(AtspiAccessible* element, std::function<void(ElementEvent)> on_event) {
   if (!start_thread()) return nullptr;
-  std::lock_guard atspi(atspi_lock());
-  if (!atspi_started() || !listen()) return nullptr;
-  std::lock_guard lock(mutex_);
-  subs_.push_back({++next_id_, static_cast<AtspiAccessible*>(g_object_ref(element)), element->parent.app, std::move(on_event)});
-  return std::make_unique<AtspiElementWatch>(next_id_);
+  std::uint64_t id = 0;
+  atspi_run(nullptr, [&](std::unique_lock<std::mutex>&) {
+    if (!atspi_started() || !listen()) return;
+    std::lock_guard lock(mutex_);
+    subs_.push_back({++next_id_, static_cast<AtspiAccessible*>(g_object_ref(element)), element->parent.app, std::move(on_event)});
+    id = next_id_;
+  });
+  if (!id) return nullptr;
+  return std::make_unique<AtspiElementWatch>(id);
 }
 
 void Watches::remove(std::uint64_t id) {

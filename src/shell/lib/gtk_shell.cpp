@@ -11,6 +11,7 @@
 
 #include "shell/lib/app.h"
 #include "core/logging/log.h"
+#include "platform/linux.h"
 
 namespace vireth::shell {
 
@@ -55,6 +56,9 @@ void register_accessibility_types() {
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create() {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   register_accessibility_types();
+  // The bridge that serves the program's windows to assistive technologies shares the desktop
+  // readers' bus connection: it runs on this thread only.
+  platform::linux_impl::dispatch_accessibility_on_main_loop();
   std::unique_ptr<GtkShell> shell(new GtkShell());
   shell->state_ = std::make_unique<State>();
   shell->state_->main_thread = std::this_thread::get_id();
