@@ -102,7 +102,7 @@ std::vector<float> token_code(int64_t v, int64_t E) {
   // binary digits of v + 1 spread over the first half, mirrored in the second, keep the count.
   const int64_t half = E / 2;
   for (int64_t i = 0; i < half; ++i) {
-    const bool bit = ((v + 1) >> i) & 1;
+    const bool bit = i < 62 && (((v + 1) >> i) & 1) != 0;
     c[static_cast<size_t>(bit ? i : half + i)] = 1.0f;
   }
   return c;
@@ -246,6 +246,7 @@ std::vector<std::string> cohere_pieces(const CohereSpec& spec) {
                                 "\xE2\x96\x81la",
                                 "s"};
   for (const std::string& l : spec.languages) p.push_back("<|" + l + "|>");
+  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("\xE2\x96\x81w" + std::to_string(i));
   return p;
 }
 

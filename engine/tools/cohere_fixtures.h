@@ -27,6 +27,7 @@ struct CohereSpec {
   bool frontend_tensors = true;  // "frontend.mel_filterbank" and "frontend.window"
   bool with_eos = true;          // "tokenizer.ggml.eos_token_id"
   std::vector<std::string> languages = {"en", "de"};  // "<|xx|>" pieces (and the language list)
+  int vocab_size = 0;  // more than the standard pieces adds "▁w<n>" pieces
   vt::Type weight_type = vt::Type::F32;  // matrices
   vt::Type conv_type = vt::Type::F32;    // convolution kernels
   // Scripted decoding: these pieces one after another from the first generated token, then
