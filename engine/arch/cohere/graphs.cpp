@@ -213,6 +213,27 @@ vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* x, const CohereKvCache
   return linear(ctx, d.cross_out_w, d.cross_out_b, attend(ctx, q, k, v, nullptr, a, flash));
 }
 
+// One decoder layer over the single-utterance cache: self-attention over the first n_kv rows
+// (the layer's new keys and values stored by `write`(cache, rows, first row of the layer)),
+// cross-attention, feed-forward, each with its residual.
+template <typename Write>
+vt::Tensor* decoder_layer(vt::Context* ctx, vt::Graph* graph, const CohereDecoderLayer& d, const CohereHparams& hp,
+                          const CohereKvCache& kv, vt::Tensor* x, int32_t l, int64_t n_kv, vt::Tensor* mask,
+                          int32_t T_enc, bool flash, const Write& write) {
+  const Geometry a = geometry(hp);
+  vt::Tensor* h = layer_norm(ctx, x, d.norm_self_w, d.norm_self_b);
+  const size_t layer = static_cast<size_t>(l) * static_cast<size_t>(kv.n_ctx);
+  vt::build_forward_expand(graph, write(kv.k_self, linear(ctx, d.self_k_w, d.self_k_b, h), layer));
+  vt::build_forward_expand(graph, write(kv.v_self, linear(ctx, d.self_v_w, d.self_v_b, h), layer));
+  vt::Tensor* Q = query_heads(ctx, linear(ctx, d.self_q_w, d.self_q_b, h), a);
+  if (!flash) Q = vt::cont(ctx, Q);
+  vt::Tensor* K = head_rows(ctx, kv.k_self, a, n_kv, layer);
+  vt::Tensor* V = head_rows(ctx, kv.v_self, a, n_kv, layer);
+  x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, Q, K, V, mask, a, flash)));
+  x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b), kv, d, hp, l, T_enc, flash));
+  return vt::add(ctx, x, feed_forward(ctx, d, hp, x));
+}
+
 DecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,
                                     const CohereKvCache& kv, int32_t n, int32_t n_past, int32_t T_enc,
                                     bool argmax_only, bool flash) {
@@ -235,23 +256,13 @@ DecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CohereWeights& w, co
     return g;
   }
   for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CohereDecoderLayer& d = w.dec[l];
-    vt::Tensor* h = layer_norm(ctx, x, d.norm_self_w, d.norm_self_b);
-    vt::Tensor* q = linear(ctx, d.self_q_w, d.self_q_b, h);
-    const size_t layer = l * static_cast<size_t>(kv.n_ctx);
-    for (auto [wt, bias, cache] : {std::tuple{d.self_k_w, d.self_k_b, kv.k_self}, std::tuple{d.self_v_w, d.self_v_b, kv.v_self}}) {
+    // The n new rows go to positions n_past … n_past + n − 1 of the layer.
+    const auto write = [&](vt::Tensor* cache, vt::Tensor* rows, size_t layer) {
       const size_t es = vt::element_size(cache);
       vt::Tensor* dst = vt::view_1d(ctx, cache, a.E * n, (layer + static_cast<size_t>(n_past)) * a.E * es);
-      vt::build_forward_expand(g.graph, vt::cpy(ctx, linear(ctx, wt, bias, h), dst));
-    }
-    vt::Tensor* Q = query_heads(ctx, q, a);
-    if (!flash) Q = vt::cont(ctx, Q);
-    vt::Tensor* K = head_rows(ctx, kv.k_self, a, n_kv, layer);
-    vt::Tensor* V = head_rows(ctx, kv.v_self, a, n_kv, layer);
-    x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, Q, K, V, mask, a, flash)));
-    x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b), kv, d, hp,
-                                        static_cast<int32_t>(l), T_enc, flash));
-    x = vt::add(ctx, x, feed_forward(ctx, d, hp, x));
+      return vt::cpy(ctx, rows, dst);
+    };
+    x = decoder_layer(ctx, g.graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), n_kv, mask, T_enc, flash, write);
     char name[64];
     std::snprintf(name, sizeof name, "dec.block.%zu.out", l);
     if (l < static_cast<size_t>(kMaxDecoderLayers)) g.block_out[l] = kept(x, name);
@@ -296,23 +307,12 @@ StepGraph build_step_graph(vt::Context* ctx, const CohereWeights& w, const Coher
   }
   vt::Tensor* x = embed(ctx, w, g.token_id, g.pos_id, nullptr);
   for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CohereDecoderLayer& d = w.dec[l];
-    vt::Tensor* h = layer_norm(ctx, x, d.norm_self_w, d.norm_self_b);
-    vt::Tensor* q = linear(ctx, d.self_q_w, d.self_q_b, h);
-    const size_t layer = l * static_cast<size_t>(kv.n_ctx);
-    for (auto [wt, bias, cache] : {std::tuple{d.self_k_w, d.self_k_b, kv.k_self}, std::tuple{d.self_v_w, d.self_v_b, kv.v_self}}) {
+    // One row, scattered to the row "step.kv_idx" names, so the graph serves every position.
+    const auto write = [&](vt::Tensor* cache, vt::Tensor* row, size_t layer) {
       const size_t es = vt::element_size(cache);
-      vt::Tensor* rows = vt::view_2d(ctx, cache, a.E, kv.n_ctx, a.E * es, layer * a.E * es);
-      vt::build_forward_expand(graph, vt::set_rows(ctx, rows, linear(ctx, wt, bias, h), g.kv_idx));
-    }
-    vt::Tensor* Q = query_heads(ctx, q, a);
-    if (!flash) Q = vt::cont(ctx, Q);
-    vt::Tensor* K = head_rows(ctx, kv.k_self, a, n_kv, layer);
-    vt::Tensor* V = head_rows(ctx, kv.v_self, a, n_kv, layer);
-    x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, Q, K, V, g.mask, a, flash)));
-    x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b), kv, d, hp,
-                                        static_cast<int32_t>(l), T_enc, flash));
-    x = vt::add(ctx, x, feed_forward(ctx, d, hp, x));
+      return vt::set_rows(ctx, vt::view_2d(ctx, cache, a.E, kv.n_ctx, a.E * es, layer * a.E * es), row, g.kv_idx);
+    };
+    x = decoder_layer(ctx, graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), n_kv, g.mask, T_enc, flash, write);
   }
   g.argmax = result(vt::argmax(ctx, head(ctx, w, x, nullptr)), "step.argmax");
   vt::build_forward_expand(graph, g.argmax);

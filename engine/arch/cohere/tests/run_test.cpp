@@ -219,6 +219,22 @@ TEST(CohereBatch, OneUtteranceAtATimeOnTheCpu) {
   EXPECT_EQ(r[1].status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
   EXPECT_TRUE(r[1].text.empty());
 
+  // The flag of an earlier truncated run does not mark a complete transcript as cut.
+  {
+    Loaded h;
+    load(write_fixture(hello_world(), "batch-flag"), h);
+    ASSERT_EQ(h.status, TRANSCRIBE_OK);
+    cs(h).truncated = 1;
+    const float* two[] = {a.data(), b.data()};
+    const int32_t two_counts[] = {counts[0], counts[2]};
+    ASSERT_EQ(run_batch(h.session, two, two_counts, 2, nullptr), TRANSCRIBE_OK);
+    for (const auto& x : cs(h).batch_results) {
+      EXPECT_EQ(x.status, TRANSCRIBE_OK);
+      EXPECT_EQ(x.text, "hello world");
+    }
+    EXPECT_EQ(cs(h).truncated, 0);
+  }
+
   cs(l).batch_results.clear();
   transcribe_set_abort_callback(l.session, &abort_after_first, l.session);
   EXPECT_EQ(run_batch(l.session, samples, counts, 3, nullptr), TRANSCRIBE_ERR_ABORTED);
