@@ -8,6 +8,7 @@
 
 #include "cohere_test_util.h"
 #include "log_capture.h"
+#include "tensor/graph.h"
 
 namespace transcribe::cohere::test {
 namespace {
@@ -31,6 +32,35 @@ TEST(CohereGpu, KeepsF16PointwiseWeights) {
   }
   EXPECT_FALSE(cs(l).enc_flash);  // off by default on Metal
   EXPECT_TRUE(cs(l).dec_flash);
+}
+
+int count_op(const vt::Graph* g, vt::Op op) {
+  int n = 0;
+  for (int i = 0; i < vt::graph_n_nodes(g); ++i) n += vt::graph_node(g, i)->op == op;
+  return n;
+}
+
+TEST(CohereGpu, DepthwiseKernelFollowsTheDeviceAndTheEnvironment) {
+  Loaded l;
+  load(write_fixture(CohereSpec{}, "gpu-depthwise"), l, 0, kGpu);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  const CohereModel& m = cm(l);
+  const auto direct_kernels = [&] {
+    vt::Context* ctx = vt::init({size_t{8} << 20, nullptr, true});
+    const CohereEncoderGraph g = build_encoder_graph(ctx, m.weights, m.hparams, 100, 0, false, m.backend_name.c_str());
+    const int n = g.graph != nullptr ? count_op(g.graph, vt::Op::Conv2dDwDirect) : -1;
+    vt::free(ctx);
+    return n;
+  };
+  EXPECT_EQ(direct_kernels(), 0);  // not by default on Metal
+  setenv("TRANSCRIBE_CONV_DIRECT_DW", "1", 1);
+  EXPECT_EQ(direct_kernels(), 4);  // two in the pre-encode, one per block
+  const auto audio = tone(0.8);
+  const transcribe_status forced = run_on(l, audio);
+  const std::string text = transcribe_full_text(l.session);
+  unsetenv("TRANSCRIBE_CONV_DIRECT_DW");
+  EXPECT_EQ(run_on(l, audio), forced);
+  EXPECT_EQ(std::string(transcribe_full_text(l.session)), text);
 }
 
 // Text and status of one run on a back end.
