@@ -6,6 +6,7 @@
 #include "arch.h"
 #include "log.h"
 #include "model.h"
+#include "cohere/cohere.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -107,8 +108,14 @@ constexpr transcribe_arch_ops kSenseVoiceRow = {
     nullptr,     nullptr,           nullptr,
 };
 
+constexpr transcribe_arch_ops kCohereRow = {
+    kCohere, &cohere::load, &cohere::session_init, &cohere::run, &cohere::run_batch,
+    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
+    nullptr, nullptr,       nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
-    kParakeetRow,                   not_built_row<kCohere>(),     not_built_row<kCanary>(),
+    kParakeetRow,                   kCohereRow,     not_built_row<kCanary>(),
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "cohere_fixtures.h"
 #include "fixtures.h"
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
@@ -145,6 +146,21 @@ TEST(Cli, ParakeetInfoRunAndStream) {
       EXPECT_NE(stream.out.find("[1] hello world | \nfinal: hello world\n"), std::string::npos) << stream.out;
     }
   }
+}
+
+// A cohere_asr file reaches its family: the scripted decoder spells its text.
+TEST(Cli, CohereRun) {
+  fixtures::CohereSpec spec;
+  spec.scripted = true;
+  spec.script = {"\xE2\x96\x81hello", "\xE2\x96\x81world"};
+  const std::string model = temp("cohere.gguf");
+  ASSERT_TRUE(fixtures::write_cohere(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: cohere-asr\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both
