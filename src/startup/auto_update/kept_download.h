@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,15 +35,21 @@ std::optional<SavedRecord> read_saved_record(const std::filesystem::path& downlo
 // Deletes the folder with everything in it; errors are ignored.
 void remove_kept_download(const std::filesystem::path& download_folder);
 
-// The kept package of `version`, when its record names that version, its bytes have the
-// recorded length and digest, and `verify` accepts them. A folder with a record of `version`
-// whose package fails any of these is deleted (logged at info); a record of another version is
-// left alone.
-std::optional<std::string> take_kept_download(const std::filesystem::path& download_folder, std::string_view version,
-                                              const std::function<bool(std::string_view bytes)>& verify);
+// The kept package of `version` (the file "update.bin"), when its record names that version, the
+// file has the recorded length and digest, and `verify` accepts it. A folder with a record of
+// `version` whose package fails any of these is deleted (logged at info); a record of another
+// version is left alone.
+std::optional<std::filesystem::path> take_kept_download(const std::filesystem::path& download_folder,
+                                                        std::string_view version,
+                                                        const std::function<bool(const std::filesystem::path&)>& verify);
 
-// Replaces the folder's content with `bytes` of `version`; a failure is logged at info and only
-// costs the reuse after a restart.
-void keep_download(const std::filesystem::path& download_folder, std::string_view version, std::string_view bytes);
+// Empties the folder for a new download: the file the download is written into
+// ("update.bin.part"), or why the folder cannot be made.
+std::expected<std::filesystem::path, std::string> start_download(const std::filesystem::path& download_folder);
+
+// Keeps the finished download of `version` ("update.bin.part" in the folder) as the package with
+// its record: the package's path. A failure is logged at info and only costs the reuse after a
+// restart (the package is then the file as downloaded).
+std::filesystem::path keep_download(const std::filesystem::path& download_folder, std::string_view version);
 
 }  // namespace vireth::auto_update

@@ -191,20 +191,19 @@ AutoUpdateTask::UpdateResult AutoUpdateTask::download_update() {
   auto updater = s_.build_updater();
   if (!updater) return std::unexpected(classify(updater.error()));
   const auto folder = download_folder();
+  if (!folder) return std::unexpected(UpdateFailure::other("no data folder to download into"));
   // A kept package is taken only when it still carries the pending release's signature.
-  if (folder) {
-    auto kept = take_kept_download(*folder, pending_->version,
-                                   [&](std::string_view bytes) { return updater->verify(*pending_, bytes).has_value(); });
-    if (kept) {
-      downloaded_ = std::move(*kept);
-      VIRETH_INFO(kAutoUpdateTarget, "Auto update: {} taken from the download kept on disk", pending_->version);
-      return {};
-    }
+  if (auto kept = take_kept_download(*folder, pending_->version,
+                                     [&](const fs::path& package) { return updater->verify(*pending_, package).has_value(); })) {
+    downloaded_ = std::move(*kept);
+    VIRETH_INFO(kAutoUpdateTarget, "Auto update: {} taken from the download kept on disk", pending_->version);
+    return {};
   }
-  auto bytes = updater->download(*pending_);
-  if (!bytes) return std::unexpected(classify(bytes.error()));
-  if (folder) keep_download(*folder, pending_->version, *bytes);
-  downloaded_ = std::move(*bytes);
+  // Written into the kept folder as it arrives: the package is never held in memory.
+  const auto into = start_download(*folder);
+  if (!into) return std::unexpected(UpdateFailure::other("the download folder cannot be made: " + into.error()));
+  if (auto done = updater->download(*pending_, *into); !done) return std::unexpected(classify(done.error()));
+  downloaded_ = keep_download(*folder, pending_->version);
   return {};
 }
 
@@ -238,14 +237,14 @@ void AutoUpdateTask::install() {
   VIRETH_INFO(kAutoUpdateTarget, "Auto update: installing {} at a quiet moment", version);
   publish({AutoUpdateState::installing, version});
   auto update = std::exchange(pending_, std::nullopt);
-  auto bytes = std::exchange(downloaded_, std::nullopt);
+  auto package = std::exchange(downloaded_, std::nullopt);
   const auto installed = [&]() -> UpdateResult {
     if (!update) return std::unexpected(UpdateFailure::other("nothing found"));
-    if (!bytes) return std::unexpected(UpdateFailure::other("nothing downloaded"));
+    if (!package) return std::unexpected(UpdateFailure::other("nothing downloaded"));
     auto updater = s_.build_updater();
     if (!updater) return std::unexpected(classify(updater.error()));
     write_relaunch_record(s_.data_dir, update->version, update->notes.value_or(""), s_.main_window_visible);
-    if (auto done = updater->install(*bytes); !done) {
+    if (auto done = updater->install(*package); !done) {
       remove_relaunch_record(s_.data_dir);
       return std::unexpected(classify(done.error()));
     }

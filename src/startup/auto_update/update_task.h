@@ -106,7 +106,7 @@ class AutoUpdateTask {
   Phase phase_ = Phase::Idle;
   std::string version_;  // of the phase, when it has one
   std::optional<shell_plugins::updater::UpdateDescriptor> pending_;
-  std::optional<std::string> downloaded_;
+  std::optional<std::filesystem::path> downloaded_;  // the verified package
   std::set<std::string> failed_versions_;
   std::optional<std::chrono::system_clock::time_point> last_check_;
   bool check_requested_ = false;

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "knowledge/sign/minisign.h"
@@ -31,6 +32,18 @@ std::optional<std::string> from_base64(std::string_view text) {
 
 SignatureError mismatch(std::string message) { return {SignatureFault::mismatch, std::move(message)}; }
 
+// The signature file that `signature` carries, read.
+std::expected<minisign::Signature, SignatureError> read_carried(std::string_view signature) {
+  const auto file = from_base64(signature);
+  if (!file) return std::unexpected(SignatureError{SignatureFault::not_base64, "the signature is not Base64"});
+  if (!entry::valid_utf8(*file)) {
+    return std::unexpected(SignatureError{SignatureFault::not_utf8, "the signature file is not UTF-8 text"});
+  }
+  auto parsed = minisign::read_signature(*file);
+  if (!parsed) return std::unexpected(mismatch(parsed.error()));
+  return *parsed;
+}
+
 }  // namespace
 
 std::expected<MinisignKey, std::string> parse_public_key(std::string_view configured) {
@@ -47,17 +60,39 @@ std::expected<MinisignKey, std::string> parse_public_key(std::string_view config
 
 std::expected<void, SignatureError> verify_signature(const MinisignKey& key, std::string_view signature,
                                                      std::string_view data) {
-  const auto file = from_base64(signature);
-  if (!file) return std::unexpected(SignatureError{SignatureFault::not_base64, "the signature is not Base64"});
-  if (!entry::valid_utf8(*file)) {
-    return std::unexpected(SignatureError{SignatureFault::not_utf8, "the signature file is not UTF-8 text"});
-  }
-  const auto parsed = minisign::read_signature(*file);
-  if (!parsed) return std::unexpected(mismatch(parsed.error()));
-  // Both kinds: the package is held in memory whole, so a legacy signature can be checked too.
+  const auto parsed = read_carried(signature);
+  if (!parsed) return std::unexpected(parsed.error());
   if (auto verified = minisign::verify(minisign::PublicKey{key.key_id, key.key}, *parsed, data); !verified) {
     return std::unexpected(mismatch(verified.error()));
   }
+  return {};
+}
+
+std::expected<void, SignatureError> verify_file_signature(const MinisignKey& key, std::string_view signature,
+                                                          const std::filesystem::path& path) {
+  const auto parsed = read_carried(signature);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::ifstream in(path, std::ios::binary);
+  const auto unreadable = [&] {
+    return std::unexpected(SignatureError{SignatureFault::unreadable, path.string() + ": the package cannot be read"});
+  };
+  if (!in) return unreadable();
+  const minisign::PublicKey public_key{key.key_id, key.key};
+  if (!parsed->prehashed) {
+    // A legacy signature signs the bytes themselves: they are checked whole.
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return unreadable();
+    return verify_signature(key, signature, data);
+  }
+  auto verifier = minisign::StreamVerifier::start(public_key, *parsed);
+  if (!verifier) return std::unexpected(mismatch(verifier.error()));
+  std::string block(std::size_t{1} << 20, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.bad()) return unreadable();
+    verifier->update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (auto verified = verifier->finish(); !verified) return std::unexpected(mismatch(verified.error()));
   return {};
 }
 

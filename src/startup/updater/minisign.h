@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ enum class SignatureFault {
   not_base64,  // the signature text is not Base64
   not_utf8,    // the decoded signature file is not UTF-8 text
   mismatch,    // malformed, another key's, or not a signature of these bytes
+  unreadable,  // the signed file could not be read
 };
 
 struct SignatureError {
@@ -41,5 +43,9 @@ struct SignatureError {
 // Whether `signature` (as carried by a release description) signs `data` with `key`.
 std::expected<void, SignatureError> verify_signature(const MinisignKey& key, std::string_view signature,
                                                      std::string_view data);
+// The same for the bytes of the file `path`: read piece by piece for a prehashed signature, whole
+// for a legacy one.
+std::expected<void, SignatureError> verify_file_signature(const MinisignKey& key, std::string_view signature,
+                                                          const std::filesystem::path& path);
 
 }  // namespace vireth::shell_plugins::updater

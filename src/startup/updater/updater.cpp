@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -125,23 +127,59 @@ std::expected<UpdateDescriptor, UpdaterError> read_description(std::string_view 
   return update;
 }
 
-std::expected<void, UpdaterError> write_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  const auto failed = [&] { return std::unexpected(error(UpdaterErrorKind::file_system, path.string() + ": " + std::strerror(errno))); };
-  if (fd < 0) return failed();
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto e = failed();
-      ::close(fd);
-      return e;
-    }
-    written += static_cast<std::size_t>(n);
+// A file written piece by piece (created, or emptied, without following a link), flushed to
+// the disk at the end.
+class FileWriter {
+ public:
+  FileWriter(const fs::path& path, mode_t mode)
+      : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)) {}
+  ~FileWriter() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return failed();
-  return {};
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  std::expected<void, UpdaterError> opened() const { return fd_ >= 0 ? std::expected<void, UpdaterError>() : failed(); }
+  std::expected<void, UpdaterError> write(std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const auto n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return failed();
+      written += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+  std::expected<void, UpdaterError> finish() {
+    const bool done = ::fsync(fd_) == 0;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || !done) return failed();
+    return {};
+  }
+
+ private:
+  std::unexpected<UpdaterError> failed() const {
+    return std::unexpected(error(UpdaterErrorKind::file_system, path_.string() + ": " + std::strerror(errno)));
+  }
+  fs::path path_;
+  int fd_;
+};
+
+// Copies the file `from` into `to` (mode `mode`).
+std::expected<void, UpdaterError> copy_file(const fs::path& from, const fs::path& to, mode_t mode) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return std::unexpected(error(UpdaterErrorKind::file_system, from.string() + ": the package cannot be read"));
+  FileWriter out(to, mode);
+  if (auto opened = out.opened(); !opened) return opened;
+  std::string block(std::size_t{1} << 20, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.bad()) return std::unexpected(error(UpdaterErrorKind::file_system, from.string() + ": the package cannot be read"));
+    if (auto written = out.write(std::string_view(block.data(), static_cast<std::size_t>(in.gcount()))); !written) {
+      return written;
+    }
+  }
+  return out.finish();
 }
 
 }  // namespace
@@ -246,57 +284,69 @@ std::expected<std::optional<UpdateDescriptor>, UpdaterError> Updater::check() co
   return std::unexpected(*last);
 }
 
-std::expected<std::string, UpdaterError> Updater::download(const UpdateDescriptor& update, const ChunkProgress& on_chunk,
-                                                            const std::function<void()>& on_finished) const {
+std::expected<void, UpdaterError> Updater::download(const UpdateDescriptor& update, const fs::path& into,
+                                                     const ChunkProgress& on_chunk,
+                                                     const std::function<void()>& on_finished) const {
   const auto parts = model_download::parse_url(update.url);
   if (!parts || parts->scheme != "https" || !parts->host) {
     return std::unexpected(error(UpdaterErrorKind::bad_address, "the package address is not an HTTPS address: " + update.url));
   }
-  std::optional<std::uint64_t> size;
-  std::string bytes;
-  const auto too_large = [] {
-    return std::unexpected(error(UpdaterErrorKind::too_large, "the update package is larger than 512 MiB"));
-  };
-  auto fetched = fetch(*runtime_, config_, update.url,
-                       {[&](const HttpHead& head) -> std::expected<void, UpdaterError> {
-                          if (is_redirect(head.status)) {
-                            return std::unexpected(error(UpdaterErrorKind::redirect,
-                                                         "the package address answered with a redirect (" +
-                                                             model_download::status_text(head.status) + "), not followed"));
-                          }
-                          if (!is_success(head.status)) {
-                            return std::unexpected(error(UpdaterErrorKind::network,
-                                                         "Download request failed with status: " +
-                                                             model_download::status_text(head.status)));
-                          }
-                          if (head.content_length && *head.content_length > kMaxPackageBytes) return too_large();
-                          if (head.content_length && *head.content_length > 0) size = head.content_length;
-                          return {};
-                        },
-                        [&](std::string_view chunk) -> std::expected<void, UpdaterError> {
-                          if (bytes.size() + chunk.size() > kMaxPackageBytes) return too_large();
-                          bytes.append(chunk);
-                          if (on_chunk) on_chunk(chunk.size(), size);
-                          return {};
-                        }});
-  if (!fetched) return std::unexpected(fetched.error());
-  if (on_finished) on_finished();
-  if (auto verified = verify(update, bytes); !verified) return std::unexpected(verified.error());
-  return bytes;
+  const auto done = [&]() -> std::expected<void, UpdaterError> {
+    FileWriter file(into, 0600);
+    if (auto opened = file.opened(); !opened) return opened;
+    std::optional<std::uint64_t> size;
+    std::uint64_t received = 0;
+    const auto too_large = [] {
+      return std::unexpected(error(UpdaterErrorKind::too_large, "the update package is larger than 512 MiB"));
+    };
+    auto fetched = fetch(*runtime_, config_, update.url,
+                         {[&](const HttpHead& head) -> std::expected<void, UpdaterError> {
+                            if (is_redirect(head.status)) {
+                              return std::unexpected(error(UpdaterErrorKind::redirect,
+                                                           "the package address answered with a redirect (" +
+                                                               model_download::status_text(head.status) + "), not followed"));
+                            }
+                            if (!is_success(head.status)) {
+                              return std::unexpected(error(UpdaterErrorKind::network,
+                                                           "Download request failed with status: " +
+                                                               model_download::status_text(head.status)));
+                            }
+                            if (head.content_length && *head.content_length > kMaxPackageBytes) return too_large();
+                            if (head.content_length && *head.content_length > 0) size = head.content_length;
+                            return {};
+                          },
+                          [&](std::string_view chunk) -> std::expected<void, UpdaterError> {
+                            if (received + chunk.size() > kMaxPackageBytes) return too_large();
+                            if (auto written = file.write(chunk); !written) return written;
+                            received += chunk.size();
+                            if (on_chunk) on_chunk(chunk.size(), size);
+                            return {};
+                          }});
+    if (!fetched) return fetched;
+    if (auto finished = file.finish(); !finished) return finished;
+    if (on_finished) on_finished();
+    return verify(update, into);
+  }();
+  if (!done) {
+    std::error_code ignored;
+    fs::remove(into, ignored);
+  }
+  return done;
 }
 
-std::expected<void, UpdaterError> Updater::verify(const UpdateDescriptor& update, std::string_view bytes) const {
-  auto verified = verify_signature(key_, update.signature, bytes);
+std::expected<void, UpdaterError> Updater::verify(const UpdateDescriptor& update, const fs::path& package) const {
+  auto verified = verify_file_signature(key_, update.signature, package);
   if (verified) return {};
   switch (verified.error().fault) {
     case SignatureFault::not_base64: return std::unexpected(error(UpdaterErrorKind::signature_not_base64, verified.error().message));
     case SignatureFault::not_utf8: return std::unexpected(error(UpdaterErrorKind::signature_not_utf8, verified.error().message));
+    case SignatureFault::unreadable: return std::unexpected(error(UpdaterErrorKind::file_system, verified.error().message));
     case SignatureFault::mismatch: break;
   }
   return std::unexpected(error(UpdaterErrorKind::signature_mismatch, verified.error().message));
 }
 
-std::expected<void, UpdaterError> Updater::install(std::string_view bytes) const {
+std::expected<void, UpdaterError> Updater::install(const fs::path& package) const {
   const auto bundle = config_.executable ? bundle_of(*config_.executable) : std::nullopt;
   if (!bundle) {
     return std::unexpected(error(UpdaterErrorKind::no_install_location,
@@ -305,7 +355,7 @@ std::expected<void, UpdaterError> Updater::install(std::string_view bytes) const
   const auto target = *config_.executable;
   auto part = target;
   part += ".part";
-  if (auto written = write_file(part, bytes, 0755); !written) {
+  if (auto written = copy_file(package, part, 0755); !written) {
     std::error_code ignored;
     fs::remove(part, ignored);
     return written;

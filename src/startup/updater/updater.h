@@ -1,7 +1,7 @@
 // The shell's updater: from the update endpoint and public key of the built-in configuration it
 // checks the release description ("latest.json", format in README.md), downloads the package
-// it offers for this platform and verifies its minisign signature, and installs verified bytes
-// over the running application's bundle. Every failure carries the kind of error it is, which
+// it offers for this platform into a file and verifies its minisign signature, and installs a
+// verified package over the running application's bundle. Every failure carries the kind of error it is, which
 // the self-update classifies.
 //
 // Thread rules: an Updater is used by one thread at a time; check and download block that
@@ -97,16 +97,19 @@ class Updater {
   // is not.
   std::expected<std::optional<UpdateDescriptor>, UpdaterError> check() const;
 
-  // The package's bytes, once their signature verified. `on_chunk` sees every chunk;
-  // `on_finished` runs once after the last one, before the verification.
-  std::expected<std::string, UpdaterError> download(const UpdateDescriptor& update, const ChunkProgress& on_chunk = {},
-                                                    const std::function<void()>& on_finished = {}) const;
+  // Writes the package into the file `into` (private to the user) as it arrives, counting it
+  // against kMaxPackageBytes, and verifies the file's signature; on any failure the file is
+  // removed. `on_chunk` sees every chunk once it is written; `on_finished` runs once after the
+  // last one, before the verification.
+  std::expected<void, UpdaterError> download(const UpdateDescriptor& update, const std::filesystem::path& into,
+                                             const ChunkProgress& on_chunk = {},
+                                             const std::function<void()>& on_finished = {}) const;
 
-  // Whether `bytes` carry the signature of `update` (as download checks them).
-  std::expected<void, UpdaterError> verify(const UpdateDescriptor& update, std::string_view bytes) const;
+  // Whether the file `package` carries the signature of `update` (as download checks it).
+  std::expected<void, UpdaterError> verify(const UpdateDescriptor& update, const std::filesystem::path& package) const;
 
-  // Replaces the bundle's program with `bytes` (written beside it, then renamed over it).
-  std::expected<void, UpdaterError> install(std::string_view bytes) const;
+  // Replaces the bundle's program with the file `package` (copied beside it, then renamed over it).
+  std::expected<void, UpdaterError> install(const std::filesystem::path& package) const;
 
  private:
   Updater(UpdaterConfig config, MinisignKey key, runtime::Runtime& runtime)

@@ -2,12 +2,14 @@
 #include "pages/commands/updates/update_commands.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "startup/auto_update/shared.h"
 #include "startup/auto_update/update_state.h"
 #include "core/bridge/arguments.h"
 #include "core/events/events.h"
 #include "core/logging/log.h"
+#include "core/private_files/private_files.h"
 #include "core/settings/store.h"
 
 namespace vireth::commands {
@@ -48,9 +50,21 @@ Answer install_update_now(const Arguments& a) {
   if (!*found) return std::unexpected(std::string("no update"));
   const auto& update = **found;
 
+  // Written into a file of its own as it arrives (the self-update's thread owns the kept
+  // download's folder), removed once installed or refused.
+  if (!access.data_dir) return std::unexpected(std::string("no data folder to download into"));
+  if (auto made = files::make_private_folder(*access.data_dir); !made) return std::unexpected(made.error());
+  const auto package = *access.data_dir / "update-now.bin.part";
+  struct Removed {
+    const std::filesystem::path& file;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
+  } removed{package};
   std::uint64_t received = 0;
   std::optional<int> last;
-  auto bytes = updater->download(update, [&](std::size_t chunk, std::optional<std::uint64_t> size) {
+  auto downloaded = updater->download(update, package, [&](std::size_t chunk, std::optional<std::uint64_t> size) {
     received += chunk;
     if (!size) return;
     const int percent = percent_of(received, *size);
@@ -58,11 +72,11 @@ Answer install_update_now(const Arguments& a) {
     last = percent;
     (void)events.emit(kManualProgressEvent, OrderedJson(percent));
   });
-  if (!bytes) return failure_text(bytes.error());
+  if (!downloaded) return failure_text(downloaded.error());
 
   auto_update::write_relaunch_record(access.data_dir, update.version, update.notes.value_or(""), access.main_window_visible);
   VIRETH_INFO(auto_update::kAutoUpdateTarget, "Auto update: installing {} (Update now)", update.version);
-  auto task = runtime.spawn_blocking([&updater, &bytes] { return updater->install(*bytes); });
+  auto task = runtime.spawn_blocking([&updater, &package] { return updater->install(package); });
   auto installed = task.get();
   if (!installed) return std::unexpected(std::string("install did not report"));
   if (!*installed) {

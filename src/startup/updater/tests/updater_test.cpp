@@ -55,15 +55,21 @@ TEST_F(UpdaterTest, SignaturesOfTheMinisignProgram) {
       {"not UTF-8", UpdateServer::base64("\xff\xfe signature"), package, SignatureFault::not_utf8},
       {"not a signature file", other_comment, package, SignatureFault::mismatch},
   };
+  // Each case over the bytes in memory and over a file holding them (read in pieces for a digest
+  // signature).
+  const auto file_of = dir / "signed.bin";
   for (const auto& c : cases) {
-    const auto verified = verify_signature(*key, c.signature, c.data);
-    if (!c.fault) {
-      EXPECT_TRUE(verified.has_value()) << c.name << ": " << verified.error().message;
-    } else {
-      ASSERT_FALSE(verified.has_value()) << c.name;
-      EXPECT_EQ(verified.error().fault, *c.fault) << c.name << ": " << verified.error().message;
+    std::ofstream(file_of, std::ios::binary | std::ios::trunc) << c.data;
+    for (const auto& verified : {verify_signature(*key, c.signature, c.data), verify_file_signature(*key, c.signature, file_of)}) {
+      if (!c.fault) {
+        EXPECT_TRUE(verified.has_value()) << c.name << ": " << verified.error().message;
+      } else {
+        ASSERT_FALSE(verified.has_value()) << c.name;
+        EXPECT_EQ(verified.error().fault, *c.fault) << c.name << ": " << verified.error().message;
+      }
     }
   }
+  EXPECT_EQ(verify_file_signature(*key, made, dir / "missing.bin").error().fault, SignatureFault::unreadable);
 
   // The trusted comment is signed: a file whose comment was changed does not verify.
   std::string file;
@@ -170,18 +176,33 @@ TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature) {
   const std::string package(200'000, 'p');
   server.publish("1.2.0", package);
   const auto update = offered();
+  const auto file = dir / "package.part";
+  const auto file_text = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
   std::uint64_t received = 0;
   std::vector<std::optional<std::uint64_t>> sizes;
+  bool written_as_it_arrives = true;
   int finished = 0;
-  const auto bytes = updater().download(
-      update, [&](std::size_t chunk, std::optional<std::uint64_t> size) { received += chunk, sizes.push_back(size); },
+  const auto downloaded = updater().download(
+      update, file,
+      [&](std::size_t chunk, std::optional<std::uint64_t> size) {
+        received += chunk, sizes.push_back(size);
+        // Each chunk is in the file by the time it is reported: nothing is held back in memory.
+        std::error_code ec;
+        written_as_it_arrives = written_as_it_arrives && fs::file_size(file, ec) == received;
+      },
       [&] { ++finished; });
-  ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-  EXPECT_EQ(*bytes, package);
+  ASSERT_TRUE(downloaded.has_value()) << downloaded.error().message;
+  EXPECT_EQ(file_text(), package);
+  EXPECT_EQ((fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all)), fs::perms::none);
   EXPECT_EQ(received, package.size());
+  EXPECT_TRUE(written_as_it_arrives);
   EXPECT_EQ(finished, 1);
   ASSERT_FALSE(sizes.empty());
   for (const auto& s : sizes) EXPECT_EQ(s, package.size());
+  EXPECT_TRUE(updater().verify(update, file).has_value());
 
   const struct {
     const char* name;
@@ -199,20 +220,21 @@ TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature) {
   };
   for (const auto& c : cases) {
     server.https().script("/1.2.0.bin", nlohmann::json::array({c.step}));
-    const auto failed = updater().download(update);
+    const auto failed = updater().download(update, file);
     ASSERT_FALSE(failed.has_value()) << c.name;
     EXPECT_EQ(failed.error().kind, c.kind) << c.name << ": " << failed.error().message;
     if (!c.message.empty()) {
       EXPECT_EQ(failed.error().message, c.message) << c.name;
     }
+    EXPECT_FALSE(fs::exists(file)) << c.name << ": a refused package is not left behind";
   }
 
   // Without a Content-Length the chunks carry no size, and the package still arrives.
   server.https().script("/1.2.0.bin", nlohmann::json::array({{{"length", "missing"}}}));
   sizes.clear();
-  const auto unsized = updater().download(update, [&](std::size_t, std::optional<std::uint64_t> size) { sizes.push_back(size); });
+  const auto unsized = updater().download(update, file, [&](std::size_t, std::optional<std::uint64_t> size) { sizes.push_back(size); });
   ASSERT_TRUE(unsized.has_value()) << unsized.error().message;
-  EXPECT_EQ(*unsized, package);
+  EXPECT_EQ(file_text(), package);
   for (const auto& s : sizes) EXPECT_EQ(s, std::nullopt);
 }
 
@@ -250,14 +272,17 @@ TEST_F(UpdaterTest, InstallReplacesTheBundlesProgramOnly) {
   EXPECT_EQ(bundle_of("/opt/Vireth.app/Contents/bin/vireth"), std::nullopt);
 
   // On Linux the program runs from no bundle: there is nowhere to install.
-  const auto linux_install = updater(fs::path("/usr/bin/vireth")).install("new");
+  const auto package = dir / "package.bin";
+  std::ofstream(package, std::ios::binary) << "new program";
+  const auto linux_install = updater(fs::path("/usr/bin/vireth")).install(package);
   ASSERT_FALSE(linux_install.has_value());
   EXPECT_EQ(linux_install.error().kind, UpdaterErrorKind::no_install_location);
 
   const auto program = dir / "Vireth.app" / "Contents" / "MacOS" / "vireth";
   fs::create_directories(program.parent_path());
   std::ofstream(program) << "old";
-  ASSERT_TRUE(updater(program).install("new program").has_value());
+  EXPECT_EQ(updater(program).install(dir / "missing.bin").error().kind, UpdaterErrorKind::file_system);
+  ASSERT_TRUE(updater(program).install(package).has_value());
   std::ifstream in(program);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "new program");

@@ -149,6 +149,7 @@ TEST_F(UpdateCommandsTest, UpdateNowReportsProgressAndInstalls) {
   EXPECT_GE(percents.front(), 0);
   EXPECT_EQ(percents.back(), 99);  // 100 is never sent
   EXPECT_EQ(text_of(program), package);
+  EXPECT_FALSE(fs::exists(data / "update-now.bin.part")) << "the downloaded package is left behind";
   EXPECT_EQ(text_of(data / "update-relaunch.json"), R"({"version":"1.2.0","notes":"- Faster","hidden":false})");
   EXPECT_TRUE(capture.contains(log::Level::info, auto_update::kAutoUpdateTarget, "Auto update: installing 1.2.0 (Update now)"));
 
@@ -169,6 +170,7 @@ TEST_F(UpdateCommandsTest, UpdateNowFailures) {
   executable = fs::path("/usr/bin/vireth");
   EXPECT_EQ(call("install_update_now"), Answer(std::unexpected(std::string("Other(\"updater\")"))));
   EXPECT_FALSE(fs::exists(data / "update-relaunch.json"));
+  EXPECT_FALSE(fs::exists(data / "update-now.bin.part")) << "a package that was not installed is left behind";
 
   model_download::test_seam::point_updates_at("https://127.0.0.1:1/latest.json", server.pubkey(), server.https().ca_file());
   EXPECT_EQ(call("install_update_now"), Answer(std::unexpected(std::string("Offline"))));
