@@ -8,6 +8,7 @@
 #include "text/dated/dated_facts.h"
 #include "text/fold.h"
 #include "text/fold/match_fold.h"
+#include "text/general_words.h"
 #include "text/helper_aliases.h"
 #include "text/identity/identity_gate.h"
 #include "text/shape/language_questions.h"
@@ -52,22 +53,6 @@ constexpr std::string_view kNoMistakes[] = {
 constexpr std::string_view kCorrections[] = {"should be", "the only error", "the only mistake", "misspelled",
                                              "misspelt", "is a typo", "instead of", "is incorrect", "spelling of"};
 
-constexpr std::string_view kStopWords[] = {
-    "a", "an", "the", "and", "or", "but", "if", "of", "to", "in", "on", "at", "by", "for", "with", "about", "from",
-    "into", "over", "under", "as", "is", "are", "was", "were", "be", "been", "being", "am", "do", "does", "did",
-    "doing", "done", "have", "has", "had", "having", "can", "could", "would", "should", "will", "shall", "may",
-    "might", "must", "i", "me", "my", "mine", "you", "your", "yours", "we", "us", "our", "they", "them", "their",
-    "he", "him", "his", "she", "her", "it", "its", "this", "that", "these", "those", "there", "here", "what",
-    "what's", "whats", "who", "who's", "whos", "whom", "whose", "which", "when", "where", "why", "how", "how's",
-    "hows", "i'm", "im", "i've", "it's", "that's", "tell", "give", "show", "say", "said", "know", "please", "vireth",
-    "hey", "so", "some", "any", "much", "many", "very", "really", "just", "also", "too", "not", "no", "yes", "than",
-    "then", "get", "got", "make", "made", "let", "lets", "let's", "want", "need", "like", "way", "ways", "thing",
-    "things", "one", "ones", "good", "best", "better", "okay", "ok", "kind", "sort", "type", "called", "name",
-    "example", "examples", "quick", "short", "simple", "simply", "explain", "describe", "difference", "between",
-    "versus", "vs", "should", "mean", "means", "meaning", "work", "works", "happen", "happens", "use", "using",
-    "used", "find", "think", "go", "goes", "going", "come", "again", "more", "most", "less", "all", "each", "every",
-    "other", "another", "own", "same", "else", "up", "ever", "s", "t", "d", "ll", "re", "ve", "m", "don't",
-    "doesn't", "can't", "isn't", "aren't", "wasn't", "won't", "didn't"};
 
 std::string unified_lower(std::string_view text) {
   std::string out(text);
@@ -170,7 +155,7 @@ bool answer_matches_question(std::string_view question, std::string_view answer)
   for (std::string word : fold::normalise_apostrophes(question)) {
     while (word.ends_with("'s")) word.resize(word.size() - 2);
     if (char_count(word) < 2) continue;
-    if (std::find(std::begin(kStopWords), std::end(kStopWords), word) != std::end(kStopWords)) continue;
+    if (std::find(kGeneralWords.begin(), kGeneralWords.end(), word) != kGeneralWords.end()) continue;
     content.push_back(std::move(word));
   }
   if (content.empty()) return true;

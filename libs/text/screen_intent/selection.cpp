@@ -6,6 +6,7 @@
 
 #include "text/fold/match_fold.h"
 #include "text/helper_aliases.h"
+#include "text/general_words.h"
 #include "text/shape/matching.h"
 #include "text/wake_forms.h"
 
@@ -36,22 +37,6 @@ constexpr std::array<std::string_view, 93> kSelectionPhrases = {
 constexpr std::array<std::string_view, 14> kTaskWords = {
     "tldr", "gist", "typo", "tl;dr", "recap", "typos", "summary", "grammar", "spelling", "rephrase", "summarise",
     "summarize", "proofread", "paraphrase"};
-constexpr std::array<std::string_view, 201> kGeneralWords = {
-    "a", "an", "the", "and", "or", "but", "if", "of", "to", "in", "on", "at", "by", "for", "with", "about", "from",
-    "into", "over", "under", "as", "is", "are", "was", "were", "be", "been", "being", "am", "do", "does", "did",
-    "doing", "done", "have", "has", "had", "having", "can", "could", "would", "should", "will", "shall", "may",
-    "might", "must", "i", "me", "my", "mine", "you", "your", "yours", "we", "us", "our", "they", "them", "their",
-    "he", "him", "his", "she", "her", "it", "its", "this", "that", "these", "those", "there", "here", "what",
-    "what's", "whats", "who", "who's", "whos", "whom", "whose", "which", "when", "where", "why", "how", "how's",
-    "hows", "i'm", "im", "i've", "it's", "that's", "tell", "give", "show", "say", "said", "know", "please",
-    kWakeName, "hey", "so", "some", "any", "much", "many", "very", "really", "just", "also", "too", "not", "no",
-    "yes", "than", "then", "get", "got", "make", "made", "let", "lets", "let's", "want", "need", "like", "way",
-    "ways", "thing", "things", "one", "ones", "good", "best", "better", "okay", "ok", "kind", "sort", "type",
-    "called", "name", "example", "examples", "quick", "short", "simple", "simply", "explain", "describe",
-    "difference", "between", "versus", "vs", "should", "mean", "means", "meaning", "work", "works", "happen",
-    "happens", "use", "using", "used", "find", "think", "go", "goes", "going", "come", "again", "more", "most",
-    "less", "all", "each", "every", "other", "another", "own", "same", "else", "up", "ever", "s", "t", "d", "ll",
-    "re", "ve", "m", "don't", "doesn't", "can't", "isn't", "aren't", "wasn't", "won't", "didn't"};
 constexpr std::array<std::string_view, 31> kSelectionCommandWords = {
     "explain", "define", "rewrite", "check", "simplify", "shorten", "read", "please", kWakeName, "hey", "simply",
     "simple", "simpler", "briefly", "quickly", "more", "again", "now", "me", "us", "properly", "clearly", "words",
