@@ -47,7 +47,7 @@ class LoopbackProgram {
   // three addresses; false when it printed them not within two minutes.
   bool start(const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {vireth::test_fixtures::built_program("vireth"), "--start-hidden"});
+    argv.insert(argv.end(), {vireth::test_fixtures::built_program(program.c_str()), "--start-hidden"});
     if (!vireth.start(argv, true)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (urls.size() < 3 && std::chrono::steady_clock::now() < deadline) {
@@ -82,6 +82,7 @@ class LoopbackProgram {
   }
 
   std::filesystem::path home_;
+  std::string program = "vireth";  // or "vireth-seamed" (tests/seamed_vireth.cpp)
   testing::Vireth vireth;
   std::map<std::string, std::string> urls;
   int port = 0;

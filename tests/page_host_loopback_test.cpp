@@ -14,12 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bridge/type_map.h"
+#include "knowledge/testing/knowledge_fixtures.h"
+#include "models/model_download_manager/sha256.h"
 #include "core/runtime/runtime.h"
 #include "pages/commands/bridge/bridge_types.h"
 #include "pages/commands/general/catalogue.h"
 #include "loopback_program.h"
 #include "pages/page_host/loopback/testing/event_reader.h"
 #include "test_fixtures.h"
+#include "tests/servers/https_test_server.h"
 
 namespace vireth {
 namespace {
@@ -189,6 +192,72 @@ bool names_a_missing_service(const Json& answer) {
 
 // Every command of the registry, called from the main window's page of the real program with
 // arguments of its declared types, finds the services it needs in the program's own wiring.
+// Settings › Knowledge's download, as a user starts it: the program fetches the pack's manifest,
+// the pack and its signature from the update server (here the test's own, through the program
+// built with the test deployment values), checks them and installs the pack.
+TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
+  testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  const fs::path home = fs::path(::testing::TempDir()) / "plh-knowledge";
+  const fs::path scratch = fs::path(::testing::TempDir()) / "plh-knowledge-server";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "server");
+  testing::HttpsTestServer server(scratch / "server");
+  ASSERT_TRUE(server.ok());
+  const auto key = knowledge::testing::make_key(scratch / "keys", "trusted");
+  const auto pack = scratch / "en-2026-11-30.db";
+  knowledge::testing::write_pack(pack, "en", {.meta = {{"built", "2026-11-30"}}});
+  auto signature = pack;
+  signature += ".sig";
+  knowledge::testing::sign_file(key, pack, signature);
+  const std::string bytes = knowledge::testing::read_file(pack);
+  server.put_file("/knowledge/en/en-2026-11-30.db", bytes);
+  server.put_file("/knowledge/en/en-2026-11-30.db.sig", knowledge::testing::read_file(signature));
+  server.put_file("/knowledge/en/latest.json", Json{{"file", "en-2026-11-30.db"},
+                                                    {"sha256", model_download::sha256_of_bytes(bytes)},
+                                                    {"size", bytes.size()},
+                                                    {"built", "2026-11-30"}}
+                                                   .dump());
+
+  LoopbackProgram program(home);
+  unsetenv("VIRETH_UPDATE_CHECKS");  // the program asks the test's server
+  setenv("VIRETH_TEST_SERVER", ("https://localhost:" + std::to_string(server.port())).c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CA", server.ca_file().c_str(), 1);
+  setenv("VIRETH_TEST_KNOWLEDGE_KEY", key.public_base64.c_str(), 1);
+  program.program = "vireth-seamed";
+  const bool started = program.start();
+  for (const char* name : {"VIRETH_TEST_SERVER", "VIRETH_TEST_SERVER_CA", "VIRETH_TEST_KNOWLEDGE_KEY"}) unsetenv(name);
+  setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  ASSERT_TRUE(started) << program.vireth.error_output();
+
+  EXPECT_EQ(program.invoke("knowledge_download", R"({"lang":"en"})"), (std::pair{200, Json()}));
+  const auto status = program.invoke("knowledge_status", "{}");
+  ASSERT_EQ(status.first, 200);
+  ASSERT_EQ(status.second["packs"].size(), 1u) << status.second.dump();
+  EXPECT_EQ(status.second["packs"][0]["lang"], "en");
+  EXPECT_EQ(status.second["packs"][0]["built"], "2026-11-30");
+  EXPECT_EQ(status.second["lastError"], nullptr);
+  EXPECT_EQ(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db"), bytes);
+
+  // A pack whose signature is another key's is refused and leaves the installed one in place.
+  const auto other = knowledge::testing::make_key(scratch / "keys", "other");
+  const auto newer = scratch / "en-2026-12-20.db";
+  knowledge::testing::write_pack(newer, "en", {.meta = {{"built", "2026-12-20"}}});
+  auto newer_signature = newer;
+  newer_signature += ".sig";
+  knowledge::testing::sign_file(other, newer, newer_signature);
+  const std::string newer_bytes = knowledge::testing::read_file(newer);
+  server.put_file("/knowledge/en/en-2026-12-20.db", newer_bytes);
+  server.put_file("/knowledge/en/en-2026-12-20.db.sig", knowledge::testing::read_file(newer_signature));
+  server.put_file("/knowledge/en/latest.json", Json{{"file", "en-2026-12-20.db"},
+                                                    {"sha256", model_download::sha256_of_bytes(newer_bytes)},
+                                                    {"size", newer_bytes.size()},
+                                                    {"built", "2026-12-20"}}
+                                                   .dump());
+  EXPECT_EQ(program.invoke("knowledge_download", R"({"lang":"en"})").first, 400);
+  EXPECT_EQ(knowledge::testing::read_file(program.data_folder() / "knowledge" / "en.db"), bytes);
+}
+
 TEST(PageHostLoopback, EveryCommandOfTheRegistryFindsItsServicesInTheProgram) {
   testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;

@@ -40,6 +40,7 @@ std::mutex g_seam_mutex;
 std::optional<DownloadEndpoint> g_endpoint;
 std::optional<PinnedEditorModel> g_pinned;
 std::optional<UpdateEndpointOverride> g_updates;
+std::optional<KnowledgeEndpointOverride> g_knowledge;
 #endif
 
 }  // namespace
@@ -76,6 +77,15 @@ std::optional<UpdateEndpointOverride> update_endpoint_override() {
 #endif
 }
 
+std::optional<KnowledgeEndpointOverride> knowledge_endpoint_override() {
+#ifdef VIRETH_TEST_SEAMS
+  std::lock_guard lock(g_seam_mutex);
+  return g_knowledge;
+#else
+  return std::nullopt;
+#endif
+}
+
 #ifdef VIRETH_TEST_SEAMS
 namespace test_seam {
 void point_updates_at(std::string endpoint, std::string pubkey, std::filesystem::path ca_file) {
@@ -90,8 +100,13 @@ void pin_editor_model(PinnedEditorModel model) {
   std::lock_guard lock(g_seam_mutex);
   g_pinned = std::move(model);
 }
+void point_knowledge_at(std::string server, std::filesystem::path ca_file) {
+  std::lock_guard lock(g_seam_mutex);
+  g_knowledge = KnowledgeEndpointOverride{std::move(server), std::move(ca_file)};
+}
 void restore_deployment() {
   std::lock_guard lock(g_seam_mutex);
+  g_knowledge.reset();
   g_endpoint.reset();
   g_pinned.reset();
   g_updates.reset();

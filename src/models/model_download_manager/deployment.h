@@ -49,6 +49,13 @@ struct UpdateEndpointOverride {
 };
 std::optional<UpdateEndpointOverride> update_endpoint_override();
 
+// The knowledge update server in place of the built-in one (test builds only).
+struct KnowledgeEndpointOverride {
+  std::string server;  // "https://…"
+  std::filesystem::path ca_file;
+};
+std::optional<KnowledgeEndpointOverride> knowledge_endpoint_override();
+
 #ifdef VIRETH_TEST_SEAMS
 namespace test_seam {
 // Points the self-update at a loopback server whose certificate `ca_file` signed, with this key.
@@ -56,6 +63,8 @@ void point_updates_at(std::string endpoint, std::string pubkey, std::filesystem:
 // Points downloads at a loopback server whose certificate `ca_file` signed.
 void point_downloads_at(std::string host, int port, std::filesystem::path ca_file);
 void pin_editor_model(PinnedEditorModel model);
+// Points the knowledge updates at a loopback server whose certificate `ca_file` signed.
+void point_knowledge_at(std::string server, std::filesystem::path ca_file);
 void restore_deployment();
 }  // namespace test_seam
 #endif

@@ -29,6 +29,7 @@
 #include "shell/lib/update_start.h"
 #include "shell/quit/quit.h"
 #include "assistant/knowledge/update.h"
+#include "models/model_download_manager/deployment.h"
 #include "pages/app_config/page_permissions.h"
 #include "startup/auto_update/shared.h"
 #include "core/logging/log.h"
@@ -153,6 +154,10 @@ void add_knowledge_services(App& app, commands::Services& services) {
     (void)app.events.emit(event, payload);
   };
   knowledge->runtime = app.runtime.get();
+  if (auto server = model_download::knowledge_endpoint_override()) {
+    knowledge->server = std::move(server->server);
+    knowledge->ca_file = std::move(server->ca_file);
+  }
   knowledge::use_real_clock(*knowledge);
   services.add_unowned(*knowledge);
   knowledge::start_knowledge_updates(*knowledge);

@@ -24,4 +24,10 @@ void handle_second_instance(App& app, const std::vector<std::string>& args);
 // `raw_args` is the process's argument list, handed to a running instance when there is one.
 [[noreturn]] void run(cli::CliArgs args, const std::vector<std::string>& raw_args);
 
+// The program from its command line: the deep-link test, the command line (or the empty record
+// of a deep-link launch), the learn self-test targets from the environment, the signal handlers
+// before any thread exists, then run(), which never returns. Returns only when the command line
+// ends the program at once (help, version, an error), with its status.
+int program_main(int argc, char** argv);
+
 }  // namespace vireth::shell
