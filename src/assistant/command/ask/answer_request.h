@@ -1,0 +1,44 @@
+// What the Ask pipeline hands an answer task for a request of a compose kind: the prompt it built,
+// the conversation, the token limit, the kind and language, the humour list of joke-like requests
+// and the texts shown when the model fails. Plain data; copied freely between threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/llm_client/chat_completion.h"
+#include "text/shape/ask_task.h"
+
+namespace vireth::command::ask {
+
+using text::shape::AskTask;
+
+// The kind of an Ask request, or none.
+using OptionalKind = std::optional<AskTask>;
+
+// What the humour checks of a joke-like request need: the jokes told lately, whether the joke
+// check runs, and what the humour bank is asked with.
+struct HumourList {
+  std::vector<std::string> recent;
+  bool joke_check = false;
+  std::string label;  // "joke", "pun" or "riddle"
+  std::optional<std::string> region;
+  std::optional<std::string> subject;
+};
+
+struct AnswerRequest {
+  std::string question;
+  std::string answer_prompt;  // the system prompt built for the kind
+  std::vector<llm_client::ChatMessage> messages;
+  std::uint32_t max_tokens = 700;
+  OptionalKind kind;
+  std::string language = "English";
+  bool identity_question = false;
+  std::optional<HumourList> humour;
+  std::optional<std::string> fallback_text;
+  std::string starting_text;
+};
+
+}  // namespace vireth::command::ask
