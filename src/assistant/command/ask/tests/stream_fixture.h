@@ -53,18 +53,31 @@ inline test_servers::ScriptedReply streamed_reply(const std::vector<std::string>
   return reply;
 }
 
-// One streaming request to the server with this system prompt and messages.
-inline StreamRequest server_stream(const test_servers::TestLlmServer& server, std::string system,
-                                   std::vector<llm_client::ChatMessage> messages, std::uint32_t max_tokens = 200) {
-  return [&server, system = std::move(system), messages = std::move(messages), max_tokens](
-             const llm_client::PieceConsumer& consumer,
-             const llm_client::RequestCancelToken& token) -> std::expected<std::string, ModelFailure> {
+// A model request to the server: what the Ask pipeline's request does with its AI editor.
+inline std::function<std::expected<std::string, ModelFailure>(
+    const std::string&, const std::vector<llm_client::ChatMessage>&, const std::vector<std::string>&, std::uint32_t,
+    const llm_client::PieceConsumer&, const llm_client::RequestCancelToken&)>
+server_model(const test_servers::TestLlmServer& server) {
+  return [&server](const std::string& system, const std::vector<llm_client::ChatMessage>& messages,
+                   const std::vector<std::string>& images, std::uint32_t max_tokens,
+                   const llm_client::PieceConsumer& consumer,
+                   const llm_client::RequestCancelToken& token) -> std::expected<std::string, ModelFailure> {
     llm_client::PostProcessProvider provider;
     provider.id = "custom";
     provider.base_url = server.base_url();
-    auto reply = llm_client::stream_chat_completion(provider, "m", system, messages, std::nullopt, max_tokens, consumer, token);
+    auto reply = llm_client::stream_chat_with_images(provider, "m", system, messages, images, std::nullopt, max_tokens,
+                                                     consumer, token);
     if (!reply) return std::unexpected(reply.error() == "cancelled" ? ModelFailure::cancelled : ModelFailure::failed);
     return reply->text;
+  };
+}
+
+// One streaming request to the server with this system prompt and messages.
+inline StreamRequest server_stream(const test_servers::TestLlmServer& server, std::string system,
+                                   std::vector<llm_client::ChatMessage> messages, std::uint32_t max_tokens = 200) {
+  return [model = server_model(server), system = std::move(system), messages = std::move(messages), max_tokens](
+             const llm_client::PieceConsumer& consumer, const llm_client::RequestCancelToken& token) {
+    return model(system, messages, {}, max_tokens, consumer, token);
   };
 }
 
