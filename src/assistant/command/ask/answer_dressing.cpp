@@ -1,6 +1,11 @@
 // The dressing of a checked model answer (see the header).
 #include "assistant/command/ask/answer_dressing.h"
 
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+
 #include "core/strings/strings.h"
 #include "text/ask/dated_answer.h"
 #include "text/ask/hedges.h"
@@ -18,7 +23,30 @@ std::string first_paragraph(std::string_view answer) {
   return std::string(text::trim_white_space(trimmed.substr(0, trimmed.find("\n\n"))));
 }
 
+constexpr std::string_view kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                           "July",    "August",   "September", "October", "November", "December"};
+
+// "March 2025" for "2025-03-14"; nothing unless the text is a real date of that form.
+std::optional<std::string> month_and_year(std::string_view ymd) {
+  std::tm tm{};
+  std::istringstream in{std::string(ymd)};
+  in >> std::get_time(&tm, "%Y-%m-%d");
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(tm.tm_year + 1900),
+                                         std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)),
+                                         std::chrono::day(static_cast<unsigned>(tm.tm_mday))};
+  if (!date.ok()) return std::nullopt;
+  return std::string(kMonthNames[tm.tm_mon]) + " " + std::to_string(tm.tm_year + 1900);
+}
+
 }  // namespace
+
+AsOfLine add_as_of_line(const DatedAnswer& entry, std::string_view today) {
+  std::string text(text::trim_white_space(entry.answer));
+  if (entry.review_after.empty() || !(today > std::string_view(entry.review_after))) return {std::move(text), false};
+  const std::string date = month_and_year(entry.as_of).value_or(entry.as_of);
+  return {text + "\n\n_As of " + date + "; this may have changed._", true};
+}
 
 DressedAnswer dress_answer(const AnswerPlan& plan, std::string_view answer, bool quiet) {
   std::string body;

@@ -28,4 +28,21 @@ struct DressedAnswer {
 // `quiet` leaves the note out (level 0), unless the text was read from a picture.
 DressedAnswer dress_answer(const AnswerPlan& plan, std::string_view answer, bool quiet);
 
+// The fields of an established answer that its dated line reads; dates are "%Y-%m-%d".
+struct DatedAnswer {
+  std::string answer;
+  std::string as_of;
+  std::string review_after;  // empty: never reviewed
+};
+struct AsOfLine {
+  std::string text;
+  bool dated = false;
+  bool operator==(const AsOfLine&) const = default;
+};
+
+// The trimmed answer, with "_As of {month year}; this may have changed._" after a blank line
+// once `today` ("%Y-%m-%d") sorts after the review date. An `as_of` that is no date is shown as
+// it is.
+AsOfLine add_as_of_line(const DatedAnswer& entry, std::string_view today);
+
 }  // namespace vireth::command::ask
