@@ -10,6 +10,8 @@
 
 #include "assistant/command/ask/answer_gate.h"
 #include "assistant/command/ask/answer_request.h"
+#include "assistant/command/ask/ask_prompt.h"
+#include "assistant/command/ask/question_notes.h"
 #include "models/llm_client/chat_completion.h"
 #include "text/ask/word_forms.h"
 
@@ -46,6 +48,18 @@ struct AnswerPlan {
   bool no_source = false;
   bool has_history = false;
 };
+
+// What a plan is built from: the prompt's inputs and the sources of the question's notes.
+struct PlanInputs {
+  PromptInputs prompt;
+  QuestionNoteSources notes;
+};
+
+// Everything the answer task needs for one question. Logs the question's field and context.
+AnswerPlan build_answer_plan(const PlanInputs& inputs);
+
+// The log label of an expert ("health", … "coding", … "general").
+std::string_view expert_label(text::ask::AskTopic expert);
 
 // The checks the plan's flags ask for.
 AnswerChecks plan_checks(const AnswerPlan& plan);

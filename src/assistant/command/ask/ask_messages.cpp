@@ -66,6 +66,12 @@ std::optional<std::string> PlainWordReader::next_plain_word() {
   return std::nullopt;
 }
 
+std::size_t plain_word_count(std::string_view text) {
+  std::size_t count = 0;
+  for (PlainWordReader reader(text); reader.next_plain_word();) ++count;
+  return count;
+}
+
 std::vector<llm_client::ChatMessage> build_ask_messages(const std::vector<AskTurn>& history, std::string_view question,
                                                         const std::optional<std::string>& attached_text) {
   std::vector<const AskTurn*> chosen;

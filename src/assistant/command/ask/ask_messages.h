@@ -33,6 +33,9 @@ class PlainWordReader {
   std::string_view rest_;
 };
 
+// The number of plain words of a text.
+std::size_t plain_word_count(std::string_view text);
+
 // The earlier turns (the last eight of those that fit the question) and the question, with the
 // attached text quoted above it when there is one.
 std::vector<llm_client::ChatMessage> build_ask_messages(const std::vector<AskTurn>& history, std::string_view question,

@@ -25,6 +25,13 @@ using K = AskTask;
 constexpr std::size_t kThinkingOutLoudWords = 60;
 constexpr std::size_t kDirectMaxWords = 25;
 
+// Phrases of a question that wants a list, or a choice, rather than one plain sentence.
+constexpr std::string_view kListPhrases[] = {" list ", " name some ", " name the ", " what else ", " examples of ", " what are some ",
+                            " which ones ", " what are the ", " give me some "};
+constexpr std::string_view kChoicePhrases[] = {" or ", " should i ", " should we ", " should my ", " i should ", " shud i ", " better ",
+                            " more sense", " worth it", " is it worth", " worth the ", " recommend", " cheaper ",
+                            " best ", " which one", " would you", " difference between"};
+
 const std::map<std::string, std::string, std::less<>>& pieces() {
   static const auto table = [] {
     std::map<std::string, std::string, std::less<>> out;
@@ -71,10 +78,6 @@ std::string padded_question(std::string_view question) {
   return out;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
-}
-
 // "what" or "which" directly followed by a word that looks plural ("which countries").
 bool asks_for_plural(std::string_view padded) {
   std::vector<std::string_view> words;
@@ -98,21 +101,13 @@ bool direct_form_applies(const PromptInputs& in, bool wants_structure, bool push
   const std::string& q = in.question;
   if (wants_structure || pushback || in.safety_text || asks_for_more_detail(q)) return false;
   const std::string padded = padded_question(q);
-  if (contains_any(padded, {" list ", " name some ", " name the ", " what else ", " examples of ", " what are some ",
-                            " which ones ", " what are the ", " give me some "}))
+  if (holds_any_phrase(padded, kListPhrases))
     return false;
   if (asks_for_plural(padded) || has_two_numbers(q)) return false;
-  if (contains_any(padded, {" or ", " should i ", " should we ", " should my ", " i should ", " shud i ", " better ",
-                            " more sense", " worth it", " is it worth", " worth the ", " recommend", " cheaper ",
-                            " best ", " which one", " would you", " difference between"}))
+  if (holds_any_phrase(padded, kChoicePhrases))
     return false;
   if (is_reason_question(q)) return false;
-  if (PlainWordReader counter(q); [&] {
-        std::size_t n = 0;
-        while (counter.next_plain_word()) ++n;
-        return n > kDirectMaxWords;
-      }())
-    return false;
+  if (plain_word_count(q) > kDirectMaxWords) return false;
   return is_fact_question(q) || in.kind == K::fact || simpler_fact;
 }
 
@@ -222,8 +217,7 @@ SystemPrompts build_system_prompts(const PromptInputs& in) {
   } else if ((!in.kind || !is_question_kind(in.kind)) && !has_two_numbers(q)) {
     prompt = text::ask::ask_persona_prompt(american, in.first_name, in.expert, wants_structure, language_line);
   } else {
-    std::size_t words = 0;
-    for (PlainWordReader reader(q); reader.next_plain_word();) ++words;
+    const std::size_t words = plain_word_count(q);
     prompt = opening + "\n" + filled("expert", text::ask::topic_persona(in.expert)) + "\n" +
              std::string(system_prompt_piece("shape_guide")) +
              (words >= kThinkingOutLoudWords ? "\n" + std::string(system_prompt_piece("thinking_note")) : std::string()) +

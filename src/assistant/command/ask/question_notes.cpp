@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "assistant/command/ask/log_target.h"
+#include "assistant/command/ask/question_shape.h"
 #include "core/logging/log.h"
 #include "text/ask/safety.h"
 #include "text/pushback/pushback.h"
@@ -55,11 +56,6 @@ constexpr std::string_view kCarefulSteps =
     "(No checked answer covers this exact question: give only the widely agreed core steps, plainly. No doses, "
     "amounts, numbers or times. If it could be urgent, put the emergency step first.)";
 
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::string_view (&phrases)[N]) {
-  return std::any_of(std::begin(phrases), std::end(phrases), [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
-}
-
 // The normalised question with ? . , ! ; : as spaces, its words joined by single spaces, padded.
 std::string padded_form(std::string_view question) {
   std::string text = text::shape::normalise_text(question);
@@ -76,11 +72,11 @@ std::string padded_form(std::string_view question) {
 
 std::optional<std::string_view> style_hint(const QuestionNoteSources& sources, std::string_view question) {
   const std::string padded = padded_form(question);
-  if (holds_any(padded, kSayWords)) return kSayHint;
-  if (holds_any(padded, kBeliefs)) return kBeliefHint;
+  if (holds_any_phrase(padded, kSayWords)) return kSayHint;
+  if (holds_any_phrase(padded, kBeliefs)) return kBeliefHint;
   if (sources.asks_for_a_pick && sources.asks_for_a_pick(question)) return kPickHint;
-  if (question.find('?') == std::string_view::npos && holds_any(padded, kVenting)) return kVentHint;
-  if (holds_any(padded, kFaults)) return kFaultHint;
+  if (question.find('?') == std::string_view::npos && holds_any_phrase(padded, kVenting)) return kVentHint;
+  if (holds_any_phrase(padded, kFaults)) return kFaultHint;
   if (text::talk::is_yes_no_question(question)) return kYesNoHint;
   return std::nullopt;
 }

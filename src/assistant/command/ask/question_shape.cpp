@@ -42,6 +42,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCountry
 
 }  // namespace
 
+bool holds_any_phrase(std::string_view text, std::span<const std::string_view> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
+}
+
 bool asks_for_more_detail(std::string_view question) {
   const std::string q = text::lowercase_full(question);
   for (std::string_view phrase : {"tell me more", "more detail", "in detail", "explain more", "go deeper", "elaborate", "longer"})

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace vireth::command::ask {
+
+// Whether the text holds one of the phrases as a plain substring.
+bool holds_any_phrase(std::string_view text, std::span<const std::string_view> phrases);
 
 // "tell me more", "in detail", "elaborate", …
 bool asks_for_more_detail(std::string_view question);
