@@ -97,25 +97,6 @@ std::uint8_t rules_risk_of(std::string_view question, text::dated::ChangingFactK
   return !text::ask::is_travel_rules_question(question) && !is_fact_question(question) ? 2 : 0;
 }
 
-bool identity_question_of(std::string_view question, const std::vector<AskTurn>& history) {
-  using Kind = text::identity::IdentityQuestionKind;
-  const auto kinds = text::identity::asks_about_identity(question);
-  const bool who_are_you = std::find(kinds.begin(), kinds.end(), Kind::WhoAreYou) != kinds.end();
-  return (!history.empty() && text::identity::is_fixed_identity_reply(history.back().answer) && who_are_you) ||
-         text::identity::asks_who_made_you(question) || text::identity::asks_about_maker(question) ||
-         text::identity::is_jailbreak_attempt(question);
-}
-
-std::optional<std::string> disclaimer_of(OptionalKind kind, text::ask::AskTopic expert, std::string_view question) {
-  using K = AskTask;
-  const bool advice_kind = !kind || kind == K::fact || kind == K::explain || kind == K::howto || kind == K::advice ||
-                           kind == K::plan || kind == K::recommend || kind == K::compare;
-  const auto index = static_cast<std::size_t>(expert);
-  if (!advice_kind || index >= std::size(kDisclaimers) || !text::ask::needs_advice_note(expert, question))
-    return std::nullopt;
-  return std::string(kDisclaimers[index]);
-}
-
 std::string_view source_label_of(ContextSource source) {
   switch (source) {
     case ContextSource::last_paste: return "last_paste";
@@ -174,7 +155,7 @@ AnswerPlan build_answer_plan(const PlanInputs& inputs) {
   plan.changing_fact =
       changing != text::dated::ChangingFactKind::LiveTopic && changing != text::dated::ChangingFactKind::NotChanging;
   plan.rules_risk = rules_risk_of(q, changing);
-  plan.disclaimer = disclaimer_of(in.kind, in.expert, q);
+  plan.disclaimer = advice_disclaimer(in.kind, in.expert, q);
 
   using K = AskTask;
   plan.has_context = has_context;
@@ -184,12 +165,31 @@ AnswerPlan build_answer_plan(const PlanInputs& inputs) {
                      (!in.kind || in.kind == K::fact || in.kind == K::explain || in.kind == K::howto ||
                       in.kind == K::word || in.kind == K::maths);
   plan.check_number = plan.direct && asks_for_figure(q);
-  plan.identity_question = identity_question_of(q, in.history);
+  plan.identity_question = asks_about_the_assistant(q, in.history);
   plan.no_source = !has_context;
   plan.has_history = !in.history.empty();
   VIRETH_INFO(kLogTarget, "Ask: field {}, about {}, image {}", expert_label(in.expert),
               plan.source_label.value_or("none"), has_context && context.image ? "true" : "false");
   return plan;
+}
+
+std::optional<std::string> advice_disclaimer(OptionalKind kind, text::ask::AskTopic expert, std::string_view question) {
+  using K = AskTask;
+  const bool advice_kind = !kind || kind == K::fact || kind == K::explain || kind == K::howto || kind == K::advice ||
+                           kind == K::plan || kind == K::recommend || kind == K::compare;
+  const auto index = static_cast<std::size_t>(expert);
+  if (!advice_kind || index >= std::size(kDisclaimers) || !text::ask::needs_advice_note(expert, question))
+    return std::nullopt;
+  return std::string(kDisclaimers[index]);
+}
+
+bool asks_about_the_assistant(std::string_view question, const std::vector<AskTurn>& history) {
+  using Kind = text::identity::IdentityQuestionKind;
+  const auto kinds = text::identity::asks_about_identity(question);
+  const bool who_are_you = std::find(kinds.begin(), kinds.end(), Kind::WhoAreYou) != kinds.end();
+  return (!history.empty() && text::identity::is_fixed_identity_reply(history.back().answer) && who_are_you) ||
+         text::identity::asks_who_made_you(question) || text::identity::asks_about_maker(question) ||
+         text::identity::is_jailbreak_attempt(question);
 }
 
 AnswerChecks plan_checks(const AnswerPlan& plan) {

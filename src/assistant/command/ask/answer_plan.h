@@ -61,6 +61,14 @@ AnswerPlan build_answer_plan(const PlanInputs& inputs);
 // The log label of an expert ("health", … "coding", … "general").
 std::string_view expert_label(text::ask::AskTopic expert);
 
+// The professional-advice line of a health, law, money or tax answer of an advice-like kind (none,
+// fact, explain, howto, advice, plan, recommend, compare); none for sums and every other case.
+std::optional<std::string> advice_disclaimer(OptionalKind kind, text::ask::AskTopic expert, std::string_view question);
+
+// The question is about the assistant itself: who made it, its maker, who it is right after a
+// fixed identity answer, or an attempt to make it someone else.
+bool asks_about_the_assistant(std::string_view question, const std::vector<AskTurn>& history);
+
 // The checks the plan's flags ask for.
 AnswerChecks plan_checks(const AnswerPlan& plan);
 

@@ -23,9 +23,11 @@ using OptionalKind = std::optional<AskTask>;
 struct HumourList {
   std::vector<std::string> recent;
   bool joke_check = false;
-  std::string label;  // "joke", "pun" or "riddle"
-  std::optional<std::string> region;
+  std::string label;                  // "joke", "pun" or "riddle"
+  std::optional<std::string> region;  // the place key ("ng", "uk", …)
   std::optional<std::string> subject;
+  std::vector<std::string> examples;  // the style examples in the prompt
+  bool wants_examples = false;
 };
 
 struct AnswerRequest {
@@ -39,6 +41,10 @@ struct AnswerRequest {
   std::optional<HumourList> humour;
   std::optional<std::string> fallback_text;
   std::string starting_text;
+  std::optional<std::string> lead_line;   // the card's line above a "can't" answer
+  std::optional<std::string> disclaimer;  // the advice line handed on with the answer
+  bool changing_fact = false;
+  std::uint8_t note_kind = 2;  // 0 the check line, 1 the may-have-changed line, 2 none
 };
 
 }  // namespace vireth::command::ask

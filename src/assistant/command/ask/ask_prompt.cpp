@@ -146,6 +146,15 @@ std::string_view system_prompt_piece(std::string_view name) {
   return found == pieces().end() ? std::string_view{} : std::string_view(found->second);
 }
 
+std::string_view system_prompt_line(std::string_view name, std::size_t index) {
+  std::string_view rest = system_prompt_piece(name);
+  for (; index > 0 && !rest.empty(); --index) {
+    const auto feed = rest.find('\n');
+    rest = feed == std::string_view::npos ? std::string_view{} : rest.substr(feed + 1);
+  }
+  return rest.substr(0, rest.find('\n'));
+}
+
 std::string region_line(std::string_view question, const std::optional<std::string>& locale_region) {
   const auto country = user_country_name(question, locale_region);
   if (!country) return std::string(system_prompt_piece("no_country"));

@@ -25,6 +25,9 @@ extern const std::string_view ASK_SYSTEM_PROMPT_PIECES;
 // A piece of ask_system_prompt.txt by name; empty for an unknown name.
 std::string_view system_prompt_piece(std::string_view name);
 
+// Line `index` of a piece of ask_system_prompt.txt; empty past its end.
+std::string_view system_prompt_line(std::string_view name, std::size_t index);
+
 // Where the context text of a question came from.
 enum class ContextSource : std::uint8_t { highlight = 0, last_paste = 1, screen = 2 };
 
