@@ -30,6 +30,16 @@ struct HumourList {
   bool wants_examples = false;
 };
 
+// A dictionary entry for a meaning question.
+enum class MeaningSource : std::uint8_t { Idioms, WordNet, Wiktionary, System };
+struct DictionaryMeaning {
+  std::string phrase;
+  std::string part_of_speech;  // "a", "i", "n", "p", "r" or "v"; anything else gives none
+  std::vector<std::string> senses;  // most common first
+  std::vector<std::string> examples;
+  MeaningSource source = MeaningSource::WordNet;
+};
+
 struct AnswerRequest {
   std::string question;
   std::string answer_prompt;  // the system prompt built for the kind
@@ -45,6 +55,8 @@ struct AnswerRequest {
   std::optional<std::string> disclaimer;  // the advice line handed on with the answer
   bool changing_fact = false;
   std::uint8_t note_kind = 2;  // 0 the check line, 1 the may-have-changed line, 2 none
+  std::optional<std::string> retry_prompt;  // a request's own firmer prompt
+  std::optional<DictionaryMeaning> meaning;  // shown by the card after the answer
 };
 
 }  // namespace vireth::command::ask
