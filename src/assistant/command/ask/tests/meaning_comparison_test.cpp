@@ -61,8 +61,8 @@ TEST(AnswerComparison, AsksTheEditorWithinItsTimeLimit) {
   EXPECT_EQ(body["messages"][1]["content"],
             "Question: Is it a myth?\nAnswer A: No, it is a myth.\nAnswer B: It is a myth.\nDo A and B agree? Answer yes "
             "or no.");
-  test_servers::ScriptedReply slow = streamed_reply({"Yes"});
-  slow.delay_before = std::chrono::milliseconds(1500);
+  test_servers::ScriptedReply slow = streamed_reply({" ", "Yes"});
+  slow.delay_between = std::chrono::milliseconds(600);
   server.script("/chat/completions", slow);
   EXPECT_EQ(compare_answers(server_model(server), "q", "a", "b", std::chrono::milliseconds(200)), AnswerAgreement::Unclear);
   test_servers::ScriptedReply error;
