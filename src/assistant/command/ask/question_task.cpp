@@ -1,6 +1,8 @@
 // The answer task of a question (see the header).
 #include "assistant/command/ask/question_task.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "assistant/command/ask/answer_instructions.h"
@@ -9,6 +11,7 @@
 #include "core/strings/strings.h"
 #include "text/ask/answer_tidy.h"
 #include "text/ask/hedges.h"
+#include "text/shape/follow_up_chips.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
 
@@ -22,6 +25,12 @@ GatedAnswer checked_request(const AnswerPlan& plan, StreamSink& sink, const Mode
                        [&](const llm_client::PieceConsumer& consumer, const llm_client::RequestCancelToken& token) {
                          return request(system, messages, images, plan.max_tokens, consumer, token);
                        });
+}
+
+bool ascii_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::optional<TaskEnd> end_of(const GatedAnswer& answer) {
@@ -63,6 +72,19 @@ std::variant<CheckedAnswer, TaskEnd> ask_and_check(const AnswerPlan& plan, Strea
   return CheckedAnswer{std::move(honest), true};
 }
 
+void set_answer_chips(const QuestionCard& card, AskTask kind, std::string_view language) {
+  if (!card.store_chips) return;
+  std::vector<std::string> names;
+  std::vector<std::string> targets;
+  for (const text::shape::ChipKind chip : text::shape::chips_for_answer_kind(kind)) {
+    names.emplace_back(text::shape::chip_id(chip));
+    if (chip != text::shape::ChipKind::translate) continue;
+    for (std::string_view target : {"Spanish", "Portuguese"})
+      if (!ascii_equal(target, text::trim_white_space(language))) targets.emplace_back(target);
+  }
+  card.store_chips(text::shape::ask_task_kind_label(kind), names, targets);
+}
+
 void run_answer_task(QuestionTaskInput input, const ModelRequest& request) {
   const auto start = std::chrono::steady_clock::now();
   const std::shared_ptr<OutcomeSlot> slot = input.outcome;
@@ -93,7 +115,7 @@ void run_answer_task(QuestionTaskInput input, const ModelRequest& request) {
     } else {
       DressedAnswer dressed = dress_answer(plan, text, input.quiet);
       if (input.card.finish) input.card.finish(std::move(dressed.text), dressed.note_level);
-      if (plan.kind && input.card.offer_chips) input.card.offer_chips(*plan.kind, plan.language);
+      if (plan.kind) set_answer_chips(input.card, *plan.kind, plan.language);
     }
   }
   if (slot) slot->close();

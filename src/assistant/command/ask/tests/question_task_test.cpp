@@ -23,13 +23,20 @@ struct CardRecord {
   std::string shown;
   std::vector<std::pair<std::optional<std::string>, std::uint8_t>> finished;
   std::optional<std::string> source_label;
-  std::optional<AskTask> chips_kind;
+  std::optional<std::string> chips_label;
+  std::vector<std::string> chips;
+  std::vector<std::string> targets;
   QuestionCard ops() {
     return {.answer = {.append = [this](const std::string& t) { shown += t; },
                        .set_answer = [this](const std::string& t) { shown = t; }},
             .finish = [this](std::optional<std::string> t, std::uint8_t level) { finished.emplace_back(std::move(t), level); },
             .set_source_label = [this](const std::string& label) { source_label = label; },
-            .offer_chips = [this](AskTask kind, const std::string&) { chips_kind = kind; }};
+            .store_chips = [this](std::string_view label, const std::vector<std::string>& names,
+                                  const std::vector<std::string>& to) {
+              chips_label = std::string(label);
+              chips = names;
+              targets = to;
+            }};
   }
 };
 
@@ -78,7 +85,7 @@ TEST_F(QuestionTask, ACleanFirstAnswerIsOneRequest) {
   // A direct answer shows its first paragraph only; with no disclaimer the card adds its check line.
   EXPECT_EQ(card.finished[0].first, "The Eiffel Tower is about 330 metres tall.");
   EXPECT_EQ(card.finished[0].second, 0);
-  EXPECT_EQ(card.chips_kind, AskTask::fact);
+  EXPECT_EQ(card.chips_label, "fact");
   EXPECT_EQ(outcome(), std::nullopt);  // the first words reached the card
   EXPECT_NE(card.shown.find("330 metres"), std::string::npos);
 }
@@ -107,7 +114,7 @@ TEST_F(QuestionTask, TwoRefusalsGiveTheHonestLine) {
   EXPECT_EQ(card.finished[0].second, 2);
   EXPECT_EQ(card.shown, kNoAnswerLine);  // the sink was reset and the line pushed
   EXPECT_EQ(card.source_label, "highlight");
-  EXPECT_EQ(card.chips_kind, std::nullopt);
+  EXPECT_EQ(card.chips_label, std::nullopt);
 }
 
 TEST_F(QuestionTask, TwoMinorProblemsShowTheBetterTry) {
@@ -175,6 +182,20 @@ TEST_F(QuestionTask, StoppedOrFailedFinishesWithTheSafetyText) {
   ASSERT_EQ(card.finished.size(), 1u);
   EXPECT_EQ(card.finished[0].first, std::nullopt);
   EXPECT_EQ(outcome(), kFailed);
+}
+
+TEST(AnswerChips, TranslateTargetsLeaveOutTheAnswerLanguage) {
+  CardRecord card;
+  const QuestionCard ops = card.ops();
+  set_answer_chips(ops, AskTask::writing, " spanish ");
+  EXPECT_EQ(card.chips_label, "writing");
+  EXPECT_EQ(card.chips, (std::vector<std::string>{"shorter", "more_formal", "warmer", "translate"}));
+  EXPECT_EQ(card.targets, std::vector<std::string>{"Portuguese"});
+  set_answer_chips(ops, AskTask::joke, "English");
+  EXPECT_EQ(card.targets, (std::vector<std::string>{"Spanish", "Portuguese"}));
+  set_answer_chips(ops, AskTask::fact, "English");
+  EXPECT_EQ(card.chips, (std::vector<std::string>{"simpler", "example"}));
+  EXPECT_TRUE(card.targets.empty());
 }
 
 TEST(OutcomeSlot, FirstValueWinsAndTheWaiterMapsItsEnd) {
