@@ -15,6 +15,7 @@ namespace vireth::command::ask {
 
 using outcome::kAnswered;
 using outcome::kCancelled;
+using outcome::kEmpty;
 using outcome::kFailed;
 
 class OutcomeSlot {
