@@ -80,13 +80,7 @@ std::string padded_question(std::string_view question) {
 
 // "what" or "which" directly followed by a word that looks plural ("which countries").
 bool asks_for_plural(std::string_view padded) {
-  std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < padded.size();) {
-    while (i < padded.size() && padded[i] == ' ') ++i;
-    const std::size_t from = i;
-    while (i < padded.size() && padded[i] != ' ') ++i;
-    if (i > from) words.push_back(padded.substr(from, i - from));
-  }
+  const std::vector<std::string_view> words = white_space_words(padded);
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     if (words[i] != "what" && words[i] != "which") continue;
     const std::string_view w = words[i + 1];

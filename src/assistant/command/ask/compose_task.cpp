@@ -6,6 +6,7 @@
 #include "assistant/answer_card/humour_bank.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/log_target.h"
+#include "assistant/command/ask/question_shape.h"
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
 #include "text/shape/answer_shape.h"
@@ -32,13 +33,7 @@ GatedAnswer ask_once(const AnswerRequest& request, const AnswerChecks& checks, S
 
 std::set<std::string> word_set(std::string_view text) {
   std::set<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t from = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > from) words.insert(text::lowercase_full(text.substr(from, i - from)));
-  }
+  for (std::string_view word : white_space_words(text)) words.insert(text::lowercase_full(word));
   return words;
 }
 

@@ -61,12 +61,7 @@ std::string padded_form(std::string_view question) {
   std::string text = text::shape::normalise_text(question);
   std::replace_if(text.begin(), text.end(), [](char c) { return std::string_view("?.,!;:").find(c) != std::string_view::npos; }, ' ');
   std::string out = " ";
-  for (std::size_t i = 0; i < text.size();) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    const std::size_t from = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (i > from) out.append(text, from, i - from).append(" ");
-  }
+  for (std::string_view word : white_space_words(text)) out.append(word).append(" ");
   return out;
 }
 

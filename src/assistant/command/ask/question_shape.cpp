@@ -20,6 +20,16 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 
 std::string lower_trimmed(std::string_view text) { return text::lowercase_full(text::trim_white_space(text)); }
 
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCountryNames = {{
+    {"NG", "Nigeria"},     {"GB", "the UK"},           {"US", "the US"},      {"IN", "India"},     {"KE", "Kenya"},
+    {"GH", "Ghana"},       {"ZA", "South Africa"},     {"CA", "Canada"},      {"AU", "Australia"}, {"NZ", "New Zealand"},
+    {"IE", "Ireland"},     {"PH", "the Philippines"},  {"BR", "Brazil"},      {"MX", "Mexico"},    {"DE", "Germany"},
+    {"FR", "France"},      {"ES", "Spain"},            {"IT", "Italy"},       {"PT", "Portugal"},  {"UG", "Uganda"},
+    {"TZ", "Tanzania"},    {"PK", "Pakistan"},         {"ID", "Indonesia"},
+}};
+
+}  // namespace
+
 std::vector<std::string_view> white_space_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -31,16 +41,6 @@ std::vector<std::string_view> white_space_words(std::string_view text) {
   }
   return words;
 }
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCountryNames = {{
-    {"NG", "Nigeria"},     {"GB", "the UK"},           {"US", "the US"},      {"IN", "India"},     {"KE", "Kenya"},
-    {"GH", "Ghana"},       {"ZA", "South Africa"},     {"CA", "Canada"},      {"AU", "Australia"}, {"NZ", "New Zealand"},
-    {"IE", "Ireland"},     {"PH", "the Philippines"},  {"BR", "Brazil"},      {"MX", "Mexico"},    {"DE", "Germany"},
-    {"FR", "France"},      {"ES", "Spain"},            {"IT", "Italy"},       {"PT", "Portugal"},  {"UG", "Uganda"},
-    {"TZ", "Tanzania"},    {"PK", "Pakistan"},         {"ID", "Indonesia"},
-}};
-
-}  // namespace
 
 bool holds_any_phrase(std::string_view text, std::span<const std::string_view> phrases) {
   return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return text.find(p) != std::string_view::npos; });

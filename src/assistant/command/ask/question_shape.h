@@ -7,11 +7,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vireth::command::ask {
 
 // Whether the text holds one of the phrases as a plain substring.
 bool holds_any_phrase(std::string_view text, std::span<const std::string_view> phrases);
+
+// The runs of the text between ASCII white space.
+std::vector<std::string_view> white_space_words(std::string_view text);
 
 // "tell me more", "in detail", "elaborate", …
 bool asks_for_more_detail(std::string_view question);

@@ -221,12 +221,7 @@ TEST_F(GatedRequest, TheWholeAnswerIsCheckedAtTheEnd) {
 TEST_F(GatedRequest, StoppedFromOutsideAndFailed) {
   std::vector<std::string> pieces(30, "Word ");
   server.script("/chat/completions", streamed_reply(pieces, std::chrono::milliseconds(30)));
-  std::jthread stopper([] {
-    for (int i = 0; i < 200 && !llm_client::current_request_token(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    llm_client::clear_request_slot(llm_client::new_request_cancel_token());  // a newer request came and went
-  });
+  std::jthread stopper = stop_request_soon(std::chrono::milliseconds(60));
   EXPECT_EQ(run().end, GatedAnswer::End::stopped);
   stopper.join();
   test_servers::ScriptedReply error;

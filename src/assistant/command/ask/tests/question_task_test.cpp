@@ -157,12 +157,7 @@ TEST_F(QuestionTask, AnIdentityFailureAndARefusalGiveTheIdentityAnswer) {
 TEST_F(QuestionTask, StoppedOrFailedFinishesWithTheSafetyText) {
   std::vector<std::string> pieces(40, "word ");
   server.script("/chat/completions", streamed_reply(pieces, std::chrono::milliseconds(25)));
-  std::jthread stopper([] {
-    for (int i = 0; i < 400 && !llm_client::current_request_token(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    llm_client::clear_request_slot(llm_client::new_request_cancel_token());
-  });
+  std::jthread stopper = stop_request_soon(std::chrono::milliseconds(50));
   AnswerPlan plan = question_plan();
   plan.safety_text = "Call 112 now.";
   run(plan);

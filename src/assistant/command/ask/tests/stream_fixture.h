@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 #include "assistant/command/ask/answer_gate.h"
@@ -51,6 +52,17 @@ inline test_servers::ScriptedReply streamed_reply(const std::vector<std::string>
   reply.pieces.push_back("data: [DONE]\n\n");
   reply.delay_between = between;
   return reply;
+}
+
+// Once a request holds the process-wide slot, waits `after` and lets a newer request take the
+// slot, which stops the running one.
+inline std::jthread stop_request_soon(std::chrono::milliseconds after) {
+  return std::jthread([after] {
+    for (int i = 0; i < 400 && !llm_client::current_request_token(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(after);
+    llm_client::clear_request_slot(llm_client::new_request_cancel_token());
+  });
 }
 
 // A model request to the server: what the Ask pipeline's request does with its AI editor.
