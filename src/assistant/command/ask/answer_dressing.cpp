@@ -52,6 +52,8 @@ DressedAnswer dress_answer(const AnswerPlan& plan, std::string_view answer, bool
   std::string body;
   if (plan.meanings)
     body = text::ask::meaning_examples_section(answer, *plan.meanings);
+  else if (plan.word_question)
+    body = text::ask::meaning_examples_section(answer, text::ask::MeaningEntry{.term = *plan.word_question});
   else if (plan.direct)
     body = first_paragraph(answer);
   else

@@ -44,6 +44,16 @@ TEST(AnswerDressing, BodyNoteAndLevel) {
   for (const Case& c : cases) EXPECT_EQ(dress_answer(c.plan, c.answer, c.quiet), c.dressed) << c.name;
 }
 
+TEST(AnswerDressing, AWordQuestionKeepsOnlyExamplesThatUseTheWord) {
+  AnswerPlan word;
+  word.word_question = "serendipity";
+  const std::string answer =
+      "**It means a happy accident.**\n\n**Examples**\n- Finding that café was pure serendipity.\n- We met by chance.";
+  const DressedAnswer dressed = dress_answer(word, answer, true);
+  EXPECT_NE(dressed.text.find("pure serendipity"), std::string::npos) << dressed.text;
+  EXPECT_EQ(dressed.text.find("We met by chance"), std::string::npos) << dressed.text;
+}
+
 TEST(AnswerDressing, AsOfLineAfterTheReviewDate) {
   struct Case {
     DatedAnswer entry;
