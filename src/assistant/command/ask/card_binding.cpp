@@ -1,0 +1,79 @@
+// The answer tasks' card operations (see the header).
+#include "assistant/command/ask/card_binding.h"
+
+#include "assistant/answer_card/card_record.h"
+#include "assistant/command/ask/answer_instructions.h"
+#include "text/utf8_chars.h"
+
+namespace vireth::command::ask {
+namespace {
+
+namespace card = vireth::answer_card;
+
+// Runs `change` on the card's answer while the card shows `exchange` and is open or minimised.
+template <typename Change>
+void change_answer(const app::AppHandle& app, std::uint64_t exchange, Change change) {
+  auto& shared = card::answer_card();
+  std::lock_guard lock(shared.mutex);
+  auto& record = shared.record;
+  if (!record.exists || record.exchange != exchange ||
+      (record.state != card::kCardOpen && record.state != card::kCardMinimised))
+    return;
+  change(record.answer);
+  card::update_answer_card(app, record);
+}
+
+}  // namespace
+
+QuestionCard question_card(const app::AppHandle& app, std::uint64_t exchange) {
+  const app::AppHandle* handle = &app;
+  QuestionCard ops;
+  ops.answer.append = [handle, exchange](const std::string& text) {
+    change_answer(*handle, exchange, [&](std::optional<std::string>& answer) { answer = answer.value_or("") + text; });
+  };
+  ops.answer.set_answer = [handle, exchange](const std::string& text) {
+    change_answer(*handle, exchange, [&](std::optional<std::string>& answer) { answer = text; });
+  };
+  ops.finish = [handle, exchange](std::optional<std::string> text, std::uint8_t note) {
+    if (!text) {
+      auto& shared = card::answer_card();
+      std::lock_guard lock(shared.mutex);
+      if (shared.record.exchange == exchange) text = shared.record.answer.value_or("");
+    }
+    card::finish_answer(*handle, exchange, text.value_or(""), note);
+  };
+  return ops;
+}
+
+QuestionCard open_question_card(const app::AppHandle& app, const std::string& question) {
+  return question_card(app, card::show_answer_card(app, question));
+}
+
+void close_card_if_empty(const app::AppHandle& app) {
+  bool empty = false;
+  {
+    auto& shared = card::answer_card();
+    std::lock_guard lock(shared.mutex);
+    empty = !shared.record.exists || text::is_blank(shared.record.answer.value_or(""));
+  }
+  if (empty) card::close_answer_card(app);
+}
+
+OutcomeCode show_offline_refusal(const app::AppHandle& app, const std::string& question,
+                                 const std::function<void(std::uint64_t exchange)>& offer_web_search) {
+  const std::uint64_t exchange = card::show_answer_card(app, question);
+  card::finish_answer(app, exchange, std::string(kOfflineRefusal), 2);
+  if (offer_web_search) offer_web_search(exchange);
+  return kAnswered;
+}
+
+english_style::EnglishVariety english_variety(settings::EnglishStyle style, english_style::EnglishVariety place_default) {
+  switch (style) {
+    case settings::EnglishStyle::British: return english_style::EnglishVariety::British;
+    case settings::EnglishStyle::American: return english_style::EnglishVariety::American;
+    case settings::EnglishStyle::Auto: break;
+  }
+  return place_default;
+}
+
+}  // namespace vireth::command::ask
