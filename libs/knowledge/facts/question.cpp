@@ -71,6 +71,13 @@ std::optional<std::string> correct_token(const FactsDb& db, const std::string& w
   if (n < 5) return std::nullopt;
   if (!std::all_of(chars.begin(), chars.end(), is_letter_char)) return std::nullopt;
   const std::size_t allowed = n <= 7 ? 1 : 2;
+  // No vocabulary word is within reach of a word longer than the longest of them by more than the
+  // allowed distance; the keys of such a word (quadratic in its length) are never made.
+  if (n > 32) {
+    std::size_t longest = 0;
+    for (const auto& v : db.vocabulary) longest = std::max(longest, text::char_count(v));
+    if (n > longest + allowed) return std::nullopt;
+  }
   std::vector<std::string> keys{w};
   const auto ones = single_deletions(w);
   if (n >= 8)
@@ -314,6 +321,9 @@ FactQuestion parse_question(FactsDb& db, std::string_view question) {
 
 std::optional<std::string> facts_engine_answer(FactsDb& db, std::string_view question,
                                                const std::optional<std::string>& region) {
+  // Neither the classification nor the correction changes the number of tokens: a question of more
+  // than 25 words is refused before either runs.
+  if (const std::size_t words = tokenize_fact_question(question).size(); words == 0 || words > 25) return std::nullopt;
   const FactQuestion q = parse_question(db, question);
   if (q.tokens.empty() || q.tokens.size() > 25) return std::nullopt;
   if (!std::all_of(q.used.begin(), q.used.end(), [](bool u) { return u; })) return std::nullopt;

@@ -135,6 +135,10 @@ TEST_F(FactsEngine, SpellingCorrection) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(facts_engine_answer(db(), c.question, std::nullopt).has_value(), c.answered) << c.question;
+  // A very long word or question is refused without building its keys or windows (those would
+  // take hours and gigabytes).
+  EXPECT_EQ(facts_engine_answer(db(), "capital of " + std::string(20000, 'k'), std::nullopt), std::nullopt);
+  EXPECT_EQ(facts_engine_answer(db(), repeat_words("kenya", 5000), std::nullopt), std::nullopt);
 }
 
 TEST(FactSentenceWords, PopulationsDigitsAndLists) {
