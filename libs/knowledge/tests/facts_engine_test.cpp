@@ -257,3 +257,80 @@ TEST_F(FactsEngine, OfficeHolders) {
 
 }  // namespace
 }  // namespace vireth::knowledge
+
+namespace vireth::knowledge {
+namespace {
+
+// Subjects made for the office and value rules, one rule each.
+testing::FactsContents office_cases() {
+  testing::FactsContents c;
+  c.with_verified_column = true;
+  c.subjects = {{"A", "country", "Arland", std::nullopt},  {"B", "country", "Belmar", std::nullopt},
+                {"C", "country", "Corvia", std::nullopt},  {"D", "country", "Dorland", std::nullopt},
+                {"E", "body", "Eastern Party", std::nullopt}, {"F", "body", "Free Union", std::nullopt},
+                {"G", "country", "Galt", std::nullopt},    {"O", "office", "Galt Office", std::nullopt}};
+  auto row = [](std::string s, std::string p, std::string v, std::int64_t verified = 1,
+                std::optional<std::string> id = std::nullopt) {
+    return testing::FactsRow{std::move(s), std::move(p), std::move(v), std::move(id), std::nullopt, "2024-01-01", verified};
+  };
+  c.facts = {row("A", "head_of_state", "Ann Ash"), row("A", "head_of_state", "Bo Birch", 0),
+             row("B", "head_of_state", "Cy Cole"), row("B", "head_of_government", "Di Dale"),
+             row("B", "head_of_state_office", "Leader of Belmar"), row("B", "head_of_government_office", "Leader of Belmar"),
+             row("C", "head_of_state", "Ed Elm"), row("C", "head_of_state_office", "President"),
+             row("D", "head_of_state", "Fay Fir"), row("D", "head_of_state", "Gil Gum"),
+             row("D", "head_of_state_office", "Co-Prince of Dorland"),
+             row("E", "leader", "Hal Hay"), row("E", "leader_title", "~{h} leads it as chair"),
+             row("F", "leader", "Ivy Ives"), row("F", "leader_title", "general secretary"),
+             row("G", "head_of_state", "Jo Jay"), row("G", "head_of_state_office", "Galt Office", 1, std::string("O")),
+             row("G", "head_of_government_office", "Galt Office", 1, std::string("O")),
+             row("G", "time_zone", "UTC+1"), row("G", "time_zone", "Central European Time"),
+             row("G", "driving_side", "right"), row("B", "driving_side", "both"),
+             row("A", "population", "+1234"), row("B", "population", "-5"), row("C", "population", "1,000"),
+             row("D", "population", "+"), row("G", "capital", "Galtby")};
+  c.aliases = {{"A", "arland", "en"}, {"B", "belmar", "en"}, {"C", "corvia", "en"}, {"D", "dorland", "en"},
+               {"G", "galt", "en"},   {"E", "eastern party", "en"}, {"F", "free union", "en"}};
+  c.labels = std::vector<testing::FactsLabel>{{"G", "de", "Galt"}, {"G", "fr", "Galt"}};
+  c.words = {{"head_of_state", "en", "president"}, {"leader_any", "en", "leader"}};
+  return c;
+}
+
+TEST(FactSentenceRules, OfficesTitlesAndValues) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "facts_rules";
+  fs::create_directories(dir);
+  testing::write_facts(dir / "rules.db", office_cases());
+  auto db = open_facts_file(dir / "rules.db");
+  ASSERT_TRUE(db) << db.error();
+  struct Case {
+    const char* id;
+    const char* property;
+    const char* lang;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"A", "head_of_state", "en", std::nullopt},  // one unverified row hides them all
+      {"B", "head_of_state", "en", "The head of state of Belmar is Cy Cole."},  // one title, two people
+      {"C", "head_of_state", "en", "The head of state of Corvia is Ed Elm."},   // a title that names no place
+      {"D", "head_of_state", "en", "The heads of state of Dorland are Fay Fir and Gil Gum."},
+      {"E", "leader", "en", "Hal Hay leads it as chair."},
+      {"F", "leader", "en", "The General secretary of the Free Union is Ivy Ives."},
+      {"G", "both", "en", "The Galt Office is Jo Jay."},  // one office for both heads: one head
+      {"G", "time_zone", "en", "The time zone of Galt is UTC+1."},
+      {"G", "driving_side", "de", "Galt: Es herrscht Rechtsverkehr."},
+      {"B", "driving_side", "en", "In Belmar, people drive on the both."},
+      {"A", "population", "en", "Arland has about 1,234 people (2024)."},
+      {"B", "population", "en", std::nullopt},
+      {"C", "population", "en", std::nullopt},
+      {"D", "population", "en", std::nullopt},
+      {"G", "capital", "fr", std::nullopt},  // no value id: no French place name
+  };
+  for (const auto& c : cases) {
+    const auto s = render_fact_sentence(*db, *subject_by_id(*db, c.id), c.property, c.lang);
+    EXPECT_EQ(s ? std::optional(s->text) : std::nullopt, c.text) << c.id << " " << c.property << " " << c.lang;
+  }
+  EXPECT_TRUE(leader_title_answer(*db, "a letter to the leader of arland", std::nullopt).empty());
+  EXPECT_EQ(leader_lines(leader_title_answer(*db, "a letter to the leader of the free union", std::nullopt)).lines,
+            std::vector<std::string>{"General secretary of the Free Union: Ivy Ives"});
+}
+
+}  // namespace
+}  // namespace vireth::knowledge
