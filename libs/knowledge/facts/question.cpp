@@ -34,11 +34,6 @@ bool only_digits(std::string_view token) {
   return true;
 }
 
-template <typename List>
-bool in_list(const List& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
 std::string join_tokens(const std::vector<FactToken>& tokens, std::size_t start, std::size_t end) {
   std::string out;
   for (std::size_t i = start; i < end; ++i) {
@@ -235,7 +230,7 @@ FactQuestion classify_fact_question(FactsDb& db, const std::vector<FactToken>& t
     const std::string prop(cues.property);
     if (!asked.contains(prop) && !(prop == "country" && asked.contains("located_in"))) continue;
     for (std::size_t i = 0; i < n; ++i)
-      if (!q.used[i] && in_list(cues.words, tokens[i].text)) q.used[i] = true;
+      if (!q.used[i] && list_has(cues.words, tokens[i].text)) q.used[i] = true;
   }
   // Lead-in phrases, most words first.
   std::vector<std::vector<std::string>> leads;
@@ -280,13 +275,13 @@ FactQuestion classify_fact_question(FactsDb& db, const std::vector<FactToken>& t
   // The answer's language.
   std::size_t english = 0;
   for (const auto& t : tokens)
-    if (in_list(english_question_words(), t.text)) ++english;
+    if (list_has(english_question_words(), t.text)) ++english;
   std::size_t best_score = english == 0 ? 1 : 2 * english;
   std::string best = "en";
   for (const auto& lw : language_question_words()) {
     std::size_t score = 0;
     for (const auto& t : tokens)
-      if (in_list(lw.words, t.text)) score += in_list(strong_question_words(), t.text) ? 3 : 1;
+      if (list_has(lw.words, t.text)) score += list_has(strong_question_words(), t.text) ? 3 : 1;
     for (const auto& h : q.property_hits) {
       if (h.lang != lw.lang) continue;
       const bool english_twin = std::any_of(q.property_hits.begin(), q.property_hits.end(), [&](const PropertyHit& o) {

@@ -24,11 +24,6 @@ constexpr std::array<std::string_view, 39> kGrTitles = {"president"sv, "king"sv,
 constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kGrStems = {{{"french"sv, "franc"sv}, {"english"sv, "england"sv}, {"british"sv, "brit"sv}, {"dutch"sv, "netherland"sv}, {"spanish"sv, "spain"sv}, {"greek"sv, "greec"sv}, {"chinese"sv, "china"sv}, {"japanese"sv, "japan"sv}, {"german"sv, "german"sv}, {"welsh"sv, "wales"sv}, {"scottish"sv, "scotland"sv}, {"scots"sv, "scotland"sv}, {"irish"sv, "ireland"sv}, {"portuguese"sv, "portug"sv}, {"turkish"sv, "turk"sv}, {"danish"sv, "denmark"sv}, {"swedish"sv, "swed"sv}, {"polish"sv, "poland"sv}, {"finnish"sv, "finland"sv}, {"thai"sv, "thailand"sv}, {"swiss"sv, "switzerland"sv}, {"filipino"sv, "philippine"sv}, {"arab"sv, "arab"sv}, {"arabic"sv, "arab"sv}, {"islamic"sv, "islam"sv}, {"muslim"sv, "islam"sv}, {"muslims"sv, "islam"sv}, {"christian"sv, "christ"sv}, {"christians"sv, "christ"sv}, {"jewish"sv, "jew"sv}, {"hindu"sv, "hindu"sv}, {"buddhist"sv, "buddh"sv}, {"yoruba"sv, "yoruba"sv}, {"igbo"sv, "igbo"sv}, {"hausa"sv, "hausa"sv}, {"roman"sv, "rome"sv}, {"romans"sv, "rome"sv}, {"american"sv, "america"sv}, {"americans"sv, "america"sv}, {"african"sv, "africa"sv}, {"european"sv, "europ"sv}, {"asian"sv, "asia"sv}}};
 constexpr std::array<std::pair<std::string_view, int>, 51> kGrNumberWords = {{{"zero"sv, 0}, {"none"sv, 0}, {"nil"sv, 0}, {"one"sv, 1}, {"once"sv, 1}, {"single"sv, 1}, {"first"sv, 1}, {"two"sv, 2}, {"twice"sv, 2}, {"second"sv, 2}, {"both"sv, 2}, {"pair"sv, 2}, {"three"sv, 3}, {"third"sv, 3}, {"thrice"sv, 3}, {"four"sv, 4}, {"fourth"sv, 4}, {"five"sv, 5}, {"fifth"sv, 5}, {"six"sv, 6}, {"sixth"sv, 6}, {"seven"sv, 7}, {"seventh"sv, 7}, {"eight"sv, 8}, {"eighth"sv, 8}, {"nine"sv, 9}, {"ninth"sv, 9}, {"ten"sv, 10}, {"tenth"sv, 10}, {"eleven"sv, 11}, {"eleventh"sv, 11}, {"twelve"sv, 12}, {"twelfth"sv, 12}, {"dozen"sv, 12}, {"thirteen"sv, 13}, {"fourteen"sv, 14}, {"fifteen"sv, 15}, {"sixteen"sv, 16}, {"seventeen"sv, 17}, {"eighteen"sv, 18}, {"nineteen"sv, 19}, {"twenty"sv, 20}, {"thirty"sv, 30}, {"forty"sv, 40}, {"fifty"sv, 50}, {"sixty"sv, 60}, {"seventy"sv, 70}, {"eighty"sv, 80}, {"ninety"sv, 90}, {"hundred"sv, 100}, {"thousand"sv, 1000}}};
 
-template <typename List>
-bool gr_has(const List& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
 bool gr_alnum(char32_t c) {
   return (c < 0x80) ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) : text::is_alphanumeric(c);
 }
@@ -78,20 +73,20 @@ std::vector<std::string> name_candidates(std::string_view answer) {
         const std::string lower = lower_text(core);
         const std::string folded = norm_key(core);
         bool name_word = false;
-        if (capitalised && (core == "I" || gr_has(kGrDays, lower))) {
+        if (capitalised && (core == "I" || list_has(kGrDays, lower))) {
           end_name(running, pending, names);
           continue;
         }
-        if (capitalised && (core.starts_with("I'") || core.starts_with("I\u2019") || gr_has(kGrMonths, folded))) {
+        if (capitalised && (core.starts_with("I'") || core.starts_with("I\u2019") || list_has(kGrMonths, folded))) {
           name_word = false;
         } else if (initial) {
-          if (gr_has(kGrStarters, lower) || is_stop_word(folded) || is_aspect_word(folded)) {
+          if (list_has(kGrStarters, lower) || is_stop_word(folded) || is_aspect_word(folded)) {
             name_word = false;
           } else if (capitalised) {
             const bool last_token = i + 1 == tokens.size();
             const std::string next_core = last_token ? std::string() : token_core(tokens[i + 1]);
             name_word = last_token || begins_upper(next_core) || token.ends_with(",") || token.ends_with("'s") ||
-                        token.ends_with("\u2019s") || gr_has(kGrNameVerbs, lower_text(next_core));
+                        token.ends_with("\u2019s") || list_has(kGrNameVerbs, lower_text(next_core));
           }
         } else {
           name_word = capitalised;
@@ -104,7 +99,7 @@ std::vector<std::string> name_candidates(std::string_view answer) {
           continue;
         }
         if (running.empty()) continue;
-        if (gr_has(kGrConnectors, lower) && !closing && !capitalised) pending.push_back(core);
+        if (list_has(kGrConnectors, lower) && !closing && !capitalised) pending.push_back(core);
         else end_name(running, pending, names);
       }
       end_name(running, pending, names);
@@ -124,8 +119,8 @@ bool name_grounded(const std::string& name, const Evidence& ev) {
   if (folded.empty()) return true;
   if (ev.padded.find(" " + folded + " ") != std::string::npos) return true;
   std::vector<std::string> match;
-  for (auto& w : split_pieces(folded, ' '))
-    if (!w.empty() && !gr_has(kGrConnectors, w) && !gr_has(kGrTitles, w)) match.push_back(std::move(w));
+  for (auto& w : norm_words(folded))
+    if (!list_has(kGrConnectors, w) && !list_has(kGrTitles, w)) match.push_back(std::move(w));
   if (match.empty()) return true;
   if (ev.words.empty()) return false;
   for (const auto& w : match) {
@@ -310,7 +305,7 @@ std::vector<NumberMention> extract_numbers(std::string_view text, bool evidence)
     i = std::max(j + taken, i + 1);
   }
   if (evidence) {
-    for (const auto& w : split_pieces(norm_key(text), ' ')) {
+    for (const auto& w : norm_words(text)) {
       for (const auto& [word, v] : kGrNumberWords)
         if (word == w) out.push_back({w, static_cast<double>(v), 1, true, false});
     }
@@ -326,8 +321,7 @@ std::optional<std::vector<std::string>> find_ungrounded_items(std::string_view a
   Evidence ev;
   const std::string folded = norm_key(evidence_text);
   ev.padded = " " + folded + " ";
-  for (auto& w : split_pieces(folded, ' '))
-    if (!w.empty()) ev.words.insert(std::move(w));
+  for (auto& w : norm_words(folded)) ev.words.insert(std::move(w));
   ev.numbers = extract_numbers(evidence_text, true);
 
   std::vector<std::string> result;
@@ -339,7 +333,7 @@ std::optional<std::vector<std::string>> find_ungrounded_items(std::string_view a
   std::vector<std::string> months;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string core = token_core(tokens[i]);
-    if (!begins_upper(core) || !gr_has(kGrMonths, norm_key(core))) continue;
+    if (!begins_upper(core) || !list_has(kGrMonths, norm_key(core))) continue;
     const bool dated = (i + 1 < tokens.size() && begins_digit(token_core(tokens[i + 1]))) ||
                        (i > 0 && begins_digit(token_core(tokens[i - 1])));
     if (dated && std::find(months.begin(), months.end(), core) == months.end()) months.push_back(core);

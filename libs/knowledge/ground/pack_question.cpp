@@ -43,13 +43,8 @@ constexpr std::array<std::string_view, 111> kPqUnitWords = {"inch"sv, "inches"sv
 constexpr std::array<PackOpener, 125> kPqOpeners = {{{"who be"sv, 4, false}, {"wetin be"sv, 4, false}, {"wetin"sv, 4, false}, {"wia"sv, 4, false}, {"what do you know about"sv, 0, false}, {"who"sv, 0, false}, {"whom"sv, 0, false}, {"whose"sv, 0, false}, {"whats"sv, 0, false}, {"what"sv, 0, false}, {"which"sv, 0, false}, {"when"sv, 0, false}, {"wheres"sv, 0, false}, {"where"sv, 0, false}, {"why"sv, 0, false}, {"how many"sv, 0, false}, {"how much"sv, 0, false}, {"how old"sv, 0, false}, {"how tall"sv, 0, false}, {"how big"sv, 0, false}, {"how long"sv, 0, false}, {"how far"sv, 0, false}, {"how deep"sv, 0, false}, {"how high"sv, 0, false}, {"how large"sv, 0, false}, {"how heavy"sv, 0, false}, {"how hot"sv, 0, false}, {"how cold"sv, 0, false}, {"how fast"sv, 0, false}, {"how does"sv, 0, false}, {"how did"sv, 0, false}, {"how do"sv, 0, false}, {"how is"sv, 0, false}, {"how was"sv, 0, false}, {"how are"sv, 0, false}, {"how were"sv, 0, false}, {"how come"sv, 0, false}, {"tell me about"sv, 0, false}, {"about"sv, 0, false}, {"explain"sv, 0, false}, {"describe"sv, 0, false}, {"facts about"sv, 0, false}, {"history of"sv, 0, false}, {"information about"sv, 0, false}, {"info on"sv, 0, false}, {"is it true that"sv, 0, true}, {"true or false"sv, 0, true}, {"is"sv, 0, true}, {"was"sv, 0, true}, {"are"sv, 0, true}, {"were"sv, 0, true}, {"did"sv, 0, true}, {"does"sv, 0, true}, {"do"sv, 0, true}, {"has"sv, 0, true}, {"have"sv, 0, true}, {"can"sv, 0, true}, {"could"sv, 0, true}, {"qu est ce que"sv, 1, false}, {"qu est ce qui"sv, 1, false}, {"qui"sv, 1, false}, {"quel"sv, 1, false}, {"quelle"sv, 1, false}, {"quels"sv, 1, false}, {"quelles"sv, 1, false}, {"quand"sv, 1, false}, {"ou est"sv, 1, false}, {"ou se"sv, 1, false}, {"ou sont"sv, 1, false}, {"pourquoi"sv, 1, false}, {"combien"sv, 1, false}, {"comment fonctionne"sv, 1, false}, {"parle moi de"sv, 1, false}, {"quien"sv, 1, false}, {"quienes"sv, 1, false}, {"que es"sv, 1, false}, {"que son"sv, 1, false}, {"que fue"sv, 1, false}, {"que est"sv, 1, false}, {"cual"sv, 1, false}, {"cuales"sv, 1, false}, {"cuando"sv, 1, false}, {"donde"sv, 1, false}, {"por que"sv, 1, false}, {"cuanto"sv, 1, false}, {"cuantos"sv, 1, false}, {"cuantas"sv, 1, false}, {"como funciona"sv, 1, false}, {"hablame de"sv, 1, false}, {"quem"sv, 1, false}, {"o que e"sv, 1, false}, {"o que sao"sv, 1, false}, {"o que foi"sv, 1, false}, {"qual"sv, 1, false}, {"quais"sv, 1, false}, {"quando"sv, 1, false}, {"onde"sv, 1, false}, {"porque"sv, 1, false}, {"quanto"sv, 1, false}, {"quantos"sv, 1, false}, {"quantas"sv, 1, false}, {"fale me sobre"sv, 1, false}, {"ta ni"sv, 2, false}, {"tani"sv, 2, false}, {"kini"sv, 2, false}, {"ki ni"sv, 2, false}, {"kin ni"sv, 2, false}, {"nibo"sv, 2, false}, {"nigba wo"sv, 2, false}, {"igba wo"sv, 2, false}, {"melo"sv, 2, false}, {"kilode"sv, 2, false}, {"wanene"sv, 3, false}, {"wane ne"sv, 3, false}, {"wace ce"sv, 3, false}, {"wacece"sv, 3, false}, {"menene"sv, 3, false}, {"mene ne"sv, 3, false}, {"mece ce"sv, 3, false}, {"me ne"sv, 3, false}, {"yaushe"sv, 3, false}, {"guda nawa"sv, 3, false}, {"me yasa"sv, 3, false}, {"don me"sv, 3, false}, {"ina"sv, 3, false}}};
 
 template <typename List>
-bool pq_has(const List& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
-template <typename List>
 bool pq_any_word(const std::vector<std::string>& words, const List& list) {
-  return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return pq_has(list, w); });
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return list_has(list, w); });
 }
 
 // Whether the words from `at` on begin with the phrase's words; the phrase's word count.
@@ -113,14 +108,14 @@ bool is_calculation_question(const std::vector<std::string>& words, std::string_
   if (pq_any_word(words, kPqOperatorWords)) return true;
   const bool some_digits = std::any_of(words.begin(), words.end(), [](const std::string& w) { return digits_only(w); });
   if (some_digits && pq_any_word(words, kPqNumberTaskWords)) return true;
-  if (words.size() >= 3 && words[0] == "how" && words[1] == "many" && pq_has(kPqUnitWords, words[2])) return true;
+  if (words.size() >= 3 && words[0] == "how" && words[1] == "many" && list_has(kPqUnitWords, words[2])) return true;
   if (words.size() >= 4 && words[0] == "how" && words[1] == "much" && (words[2] == "is" || words[2] == "are") && digits_only(words[3]))
     return true;
   if (words.size() >= 3 && words[0] == "what" && words[1] == "is" && digits_only(words[2]) &&
       std::count_if(words.begin(), words.end(), [](const std::string& w) { return digits_only(w); }) >= 2)
     return true;
   if (some_digits && pq_any_word(words, kPqJoiningWords) &&
-      std::count_if(words.begin(), words.end(), [](const std::string& w) { return pq_has(kPqUnitWords, w); }) >= 2)
+      std::count_if(words.begin(), words.end(), [](const std::string& w) { return list_has(kPqUnitWords, w); }) >= 2)
     return true;
   return false;
 }
@@ -133,9 +128,9 @@ bool is_personal_question(int group, const std::vector<std::string>& body, std::
     pronoun = i < 2 || !starts_upper(runs[i - 1]);
   }
   for (const auto& w : body) {
-    if (pq_has(kPqPersonal, w) && (w != "i" || pronoun)) return true;
-    if ((group == 1 && pq_has(kPqPersonal1, w)) || (group == 2 && pq_has(kPqPersonal2, w)) ||
-        (group == 3 && pq_has(kPqPersonal3, w)) || (group == 4 && pq_has(kPqPersonal4, w)))
+    if (list_has(kPqPersonal, w) && (w != "i" || pronoun)) return true;
+    if ((group == 1 && list_has(kPqPersonal1, w)) || (group == 2 && list_has(kPqPersonal2, w)) ||
+        (group == 3 && list_has(kPqPersonal3, w)) || (group == 4 && list_has(kPqPersonal4, w)))
       return true;
   }
   return false;
@@ -144,9 +139,7 @@ bool is_personal_question(int group, const std::vector<std::string>& body, std::
 bool is_pack_question(std::string_view asked) {
   const std::string_view question = text::trim_white_space(asked);
   if (question.empty() || text::char_count(question) > 280) return false;
-  std::vector<std::string> words;
-  for (auto& w : split_pieces(norm_key(expand_abbreviations(question)), ' '))
-    if (!w.empty()) words.push_back(std::move(w));
+  std::vector<std::string> words = norm_words(expand_abbreviations(question));
   if (words.empty() || words.size() > 36) return false;
 
   for (bool again = true; again;) {
@@ -160,8 +153,8 @@ bool is_pack_question(std::string_view asked) {
     }
   }
   if (words.empty()) return false;
-  if (pq_has(words, "vireth")) return false;
-  if (pq_has(kPqNonQuestionFirst, words[0])) return false;
+  if (list_has(words, "vireth")) return false;
+  if (list_has(kPqNonQuestionFirst, words[0])) return false;
   if (words.size() >= 2 && (words[0] == "can" || words[0] == "will" || words[0] == "could" || words[0] == "would") &&
       (words[1] == "you" || words[1] == "u"))
     return false;
@@ -188,7 +181,7 @@ bool is_pack_question(std::string_view asked) {
 
   const PackOpener* opener = nullptr;
   std::size_t opener_words = 0, skipped = 0;
-  if (words.size() >= 3 && pq_has(kPqLeadingPrepositions, words[0])) {
+  if (words.size() >= 3 && list_has(kPqLeadingPrepositions, words[0])) {
     skipped = 1;
     for (const auto& row : kPqOpeners) {
       if (row.group != 0) continue;
@@ -212,15 +205,15 @@ bool is_pack_question(std::string_view asked) {
   if (opener) {
     group = opener->group;
     yes_no = opener->yes_no;
-    if (opener->phrase == "ina" && skipped + 1 < words.size() && pq_has(kPqHausaGreetings, words[skipped + 1])) return false;
-  } else if (!(words.size() >= 3 && pq_has(kPqEndQuestionWords, words.back()))) {
+    if (opener->phrase == "ina" && skipped + 1 < words.size() && list_has(kPqHausaGreetings, words[skipped + 1])) return false;
+  } else if (!(words.size() >= 3 && list_has(kPqEndQuestionWords, words.back()))) {
     return false;
   }
   const std::vector<std::string> body(words.begin() + static_cast<std::ptrdiff_t>(skipped + opener_words), words.end());
   if (is_personal_question(group, body, question)) return false;
   std::size_t content = 0;
   for (const auto& w : body)
-    if (!is_stop_word(w) && !pq_has(kPqVague, w) && !pq_has(kPqExtraQuestionWords, w)) ++content;
+    if (!is_stop_word(w) && !list_has(kPqVague, w) && !list_has(kPqExtraQuestionWords, w)) ++content;
   if (content == 0) return false;
   if (!yes_no) return true;
 
@@ -238,7 +231,7 @@ bool is_pack_question(std::string_view asked) {
   bool article = false;
   for (std::size_t i = 0; i < body.size() && i < 3; ++i)
     if (body[i] == "a" || body[i] == "an" || body[i] == "the") article = true;
-  const bool choice = pq_has(body, "or");
+  const bool choice = list_has(body, "or");
   bool passes = proper || article;
   if (content >= 2 && choice && !passes) passes = !body.empty() && !is_stop_word(body.front());
   if (!passes) return false;

@@ -19,18 +19,6 @@ constexpr std::array<std::string_view, 5> kMnMarkerFillers = {"given"sv, "these"
 constexpr std::array<std::string_view, 9> kMnPassageWords = {"note"sv, "notes"sv, "passage"sv, "passages"sv, "excerpt"sv, "excerpts"sv, "article"sv, "articles"sv, "context"sv};
 constexpr std::array<std::string_view, 30> kMnTellingWords = {"the"sv, "this"sv, "these"sv, "i"sv, "do"sv, "say"sv, "don"sv, "you"sv, "says"sv, "said"sv, "does"sv, "only"sv, "state"sv, "doesn"sv, "given"sv, "above"sv, "states"sv, "stated"sv, "mention"sv, "suggest"sv, "contain"sv, "mentions"sv, "provided"sv, "indicate"sv, "suggests"sv, "contains"sv, "describe"sv, "mentioned"sv, "indicates"sv, "describes"sv};
 
-template <typename List>
-bool mn_has(const List& list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
-std::vector<std::string> mn_words(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto& w : split_pieces(norm_key(text), ' '))
-    if (!w.empty()) out.push_back(std::move(w));
-  return out;
-}
-
 std::string upper_first(std::string_view s) {
   if (s.empty()) return {};
   const auto d = text::decode_char(s, 0);
@@ -96,7 +84,7 @@ bool remove_attribution(std::string& sentence) {
 }  // namespace
 
 bool refers_to_supplied_text(std::string_view text) {
-  const auto w = mn_words(text);
+  const auto w = norm_words(text);
   if (w.empty()) return false;
   for (const auto& x : w)
     if (x == "wiki" || x == "wikis" || x.starts_with("wikipedia") || x.starts_with("wikimedia") || x.starts_with("wikidata"))
@@ -104,23 +92,23 @@ bool refers_to_supplied_text(std::string_view text) {
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     if (w[i] != "according" || w[i + 1] != "to") continue;
     for (std::size_t k = i + 2; k < w.size() && k < i + 8; ++k)
-      if (mn_has(kMnSourceNouns, w[k])) return true;
+      if (list_has(kMnSourceNouns, w[k])) return true;
   }
   for (std::size_t i = 0; i < w.size(); ++i) {
     if (const auto trigger = trigger_at(w, i)) {
       std::size_t k = trigger->first;
       bool marker = false;
-      while (k < w.size() && mn_has(kMnRunFillers, w[k])) {
-        if (mn_has(kMnMarkerFillers, w[k])) marker = true;
+      while (k < w.size() && list_has(kMnRunFillers, w[k])) {
+        if (list_has(kMnMarkerFillers, w[k])) marker = true;
         ++k;
       }
-      if (k < w.size() && mn_has(kMnSourceNouns, w[k]) && (!trigger->second || marker)) return true;
+      if (k < w.size() && list_has(kMnSourceNouns, w[k]) && (!trigger->second || marker)) return true;
     }
-    if ((w[i] == "the" || w[i] == "this" || w[i] == "these") && i + 2 < w.size() && mn_has(kMnPassageWords, w[i + 1]) &&
-        mn_has(kMnTellingWords, w[i + 2]))
+    if ((w[i] == "the" || w[i] == "this" || w[i] == "these") && i + 2 < w.size() && list_has(kMnPassageWords, w[i + 1]) &&
+        list_has(kMnTellingWords, w[i + 2]))
       return true;
     if ((w[i] == "given" || w[i] == "provided" || w[i] == "supplied") && i > 0 && i + 1 < w.size() &&
-        mn_has(kMnSourceNouns, w[i + 1]) &&
+        list_has(kMnSourceNouns, w[i + 1]) &&
         (w[i - 1] == "the" || w[i - 1] == "this" || w[i - 1] == "these" || w[i - 1] == "those"))
       return true;
   }
@@ -172,15 +160,15 @@ double score_passage_sentence(const std::vector<std::string>& question_words, co
                               std::string_view sentence) {
   static constexpr std::array kNumberQuestionWords = {"old"sv, "far"sv, "big"sv, "population"sv, "many"sv, "much"sv,
                                                       "year"sv, "born"sv, "died"sv, "tall"sv, "long"sv, "high"sv};
-  const auto words = mn_words(sentence);
+  const auto words = norm_words(sentence);
   double score = 0;
   for (const auto& q : question_words) {
-    if (mn_has(title_words, q)) continue;
+    if (list_has(title_words, q)) continue;
     if (std::any_of(words.begin(), words.end(), [&](const std::string& w) { return same_word_family(q, w); }))
       score += is_aspect_word(q) ? 1.0 : 1.5;
   }
   const bool digit = std::any_of(sentence.begin(), sentence.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (digit && std::any_of(question_words.begin(), question_words.end(), [](const std::string& q) { return mn_has(kNumberQuestionWords, q); }))
+  if (digit && std::any_of(question_words.begin(), question_words.end(), [](const std::string& q) { return list_has(kNumberQuestionWords, q); }))
     score += 0.5;
   return score;
 }
@@ -220,9 +208,9 @@ std::string answer_from_passage(const std::vector<PackPassage>& passages, std::s
   const auto sentences = split_sentences(text);
   if (sentences.empty()) return {};
   std::vector<std::string> qwords;
-  for (auto& w : mn_words(question))
+  for (auto& w : norm_words(question))
     if (!is_stop_word(w)) qwords.push_back(std::move(w));
-  const auto title_words = mn_words(first.title);
+  const auto title_words = norm_words(first.title);
   std::size_t chosen = 0;
   double bar = score_passage_sentence(qwords, title_words, sentences[0]) + 0.25;
   for (std::size_t i = 1; i < sentences.size(); ++i) {
@@ -239,8 +227,8 @@ std::string answer_from_passage(const std::vector<PackPassage>& passages, std::s
     const std::string rest = blank == std::string::npos ? std::string() : sentence.substr(blank + 1);
     const std::string name = clean_title(first.title);
     const std::string possessive = name.ends_with('s') ? name + "'" : name + "'s";
-    if (mn_has(kSubjects, head)) sentence = rest.empty() ? name : name + " " + rest;
-    else if (mn_has(kPossessives, head)) sentence = rest.empty() ? possessive : possessive + " " + rest;
+    if (list_has(kSubjects, head)) sentence = rest.empty() ? name : name + " " + rest;
+    else if (list_has(kPossessives, head)) sentence = rest.empty() ? possessive : possessive + " " + rest;
   }
   if (text::char_count(sentence) > 420) sentence = shorten_to_chars(sentence, 420);
   return strip_supplied_text_mentions(sentence);

@@ -13,13 +13,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::vector<std::string> folded_words(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto& w : split_pieces(norm_key(text), ' '))
-    if (!w.empty()) out.push_back(std::move(w));
-  return out;
-}
-
 bool has_family_word(const std::vector<std::string>& words, std::string_view w) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& x) { return same_word_family(w, x); });
 }
@@ -106,7 +99,7 @@ std::optional<PackPassage> make_passage(const ArticleCandidate& candidate, const
     } else {
       std::vector<std::size_t> scores(sentences.size(), 0);
       for (std::size_t i = 0; i < sentences.size(); ++i) {
-        const auto words = folded_words(sentences[i]);
+        const auto words = norm_words(sentences[i]);
         for (const auto& w : content_words)
           if (has_family_word(words, w)) ++scores[i];
       }
@@ -158,8 +151,8 @@ PackLookup rank_pack_candidates(const std::vector<std::string>& question_words, 
     if (rest.empty()) {
       c.coverage = 1.0;
     } else {
-      const auto title_words = folded_words(c.title);
-      const auto lead_words = folded_words(c.lead);
+      const auto title_words = norm_words(c.title);
+      const auto lead_words = norm_words(c.lead);
       double total = 0, found = 0;
       for (const auto& w : rest) {
         const double weight = is_aspect_word(w) ? 0.5 : 1.0;
@@ -175,7 +168,7 @@ PackLookup rank_pack_candidates(const std::vector<std::string>& question_words, 
     if (pair) {
       const auto sentences = split_sentences(c.lead);
       for (std::size_t i = 0; i < sentences.size() && i < 3; ++i)
-        if (states_superlative(folded_words(sentences[i]), pair->first, pair->second, others)) superlative_bonus = 1.5;
+        if (states_superlative(norm_words(sentences[i]), pair->first, pair->second, others)) superlative_bonus = 1.5;
     }
     const double earliest_bonus = c.alias_count > 0 && earliest && c.alias_start == *earliest ? 0.5 : 0.0;
     const double alias_part = (after_superlative ? 1.5 : 3.0) * static_cast<double>(std::min<std::size_t>(c.alias_count, 3));
