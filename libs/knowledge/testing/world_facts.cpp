@@ -51,7 +51,7 @@ FactsContents world_facts() {
              row("Q7817", "leader", "Tedros Adhanom Ghebreyesus"),
              row("Q230", "population", "3700000"),
              row("Q1428", "population", "11000000")};
-  c.aliases = {{"Q114", "kenya", "en"},        {"Q3870", "nairobi", "en"}, {"Q142", "france", "en"},
+  c.aliases = {{"Q114", "kenya", "en"},        {"Q114", "quenia", "pt"},   {"Q3870", "nairobi", "en"}, {"Q142", "france", "en"},
                {"Q142", "france", "fr"},       {"Q90", "paris", "en"},     {"Q830", "paris", "en"},
                {"Q16", "canada", "en"},        {"Q30", "united states", "en"}, {"Q30", "us", "en"},
                {"Q1204", "illinois", "en"},    {"Q95", "acme", "en"},      {"Q95", "acme corporation", "en"},

@@ -79,7 +79,7 @@ TEST_F(FactsEngine, AnswersAndRefusals) {
       {"what does the who leader do?", std::nullopt, std::nullopt},
       {"who is the director general of the WHO?", std::nullopt, "The head of the World Health Organization is Tedros Adhanom Ghebreyesus."},
       {"quelle est la capitale de la france", std::nullopt, "France : la capitale est Paris."},
-      {"qual e a moeda do quenia?", std::nullopt, std::nullopt},  // no Portuguese subject alias
+      {"qual é a moeda do Quénia?", std::nullopt, "The currency of Kenya is the Kenyan shilling."},  // no Portuguese sentence
       {repeat_words("please", 23) + "capital of kenya?", std::nullopt, std::nullopt},
       {repeat_words("please", 22) + "capital of kenya?", std::nullopt, "The capital of Kenya is Nairobi."},
   };
@@ -100,6 +100,7 @@ TEST_F(FactsEngine, ClassificationMarksAndLanguage) {
       {"tell me the population of Kenya", true, "en", 1},
       {"capital of kenya", false, "en", 1},
       {"quelle est la capitale du japon", true, "fr", 0},
+      {"qual é a moeda do Quénia?", true, "pt", 1},
       {"what is the capital of the us", true, "en", 1},
       {"tell us about it", true, "en", 0},
       {"1945 and 2024", false, "en", 0},
@@ -264,6 +265,7 @@ namespace {
 // Subjects made for the office and value rules, one rule each.
 testing::FactsContents office_cases() {
   testing::FactsContents c;
+  c.meta = {{"built", "2025-3-5."}};
   c.with_verified_column = true;
   c.subjects = {{"A", "country", "Arland", std::nullopt},  {"B", "country", "Belmar", std::nullopt},
                 {"C", "country", "Corvia", std::nullopt},  {"D", "country", "Dorland", std::nullopt},
@@ -290,7 +292,7 @@ testing::FactsContents office_cases() {
   c.aliases = {{"A", "arland", "en"}, {"B", "belmar", "en"}, {"C", "corvia", "en"}, {"D", "dorland", "en"},
                {"G", "galt", "en"},   {"E", "eastern party", "en"}, {"F", "free union", "en"}};
   c.labels = std::vector<testing::FactsLabel>{{"G", "de", "Galt"}, {"G", "fr", "Galt"}};
-  c.words = {{"head_of_state", "en", "president"}, {"leader_any", "en", "leader"}};
+  c.words = {{"head_of_state", "en", "president"}, {"leader_any", "en", "leader"}, {"capital", "en", "capital"}};
   return c;
 }
 
@@ -327,6 +329,8 @@ TEST(FactSentenceRules, OfficesTitlesAndValues) {
     const auto s = render_fact_sentence(*db, *subject_by_id(*db, c.id), c.property, c.lang);
     EXPECT_EQ(s ? std::optional(s->text) : std::nullopt, c.text) << c.id << " " << c.property << " " << c.lang;
   }
+  // A built value that is no date is shown as it is, without a second full stop.
+  EXPECT_EQ(facts_answer_text(*db, "capital of galt?", std::nullopt), "The capital of Galt is Galtby.\n\nUpdated 2025-3-5.");
   EXPECT_TRUE(leader_title_answer(*db, "a letter to the leader of arland", std::nullopt).empty());
   EXPECT_EQ(leader_lines(leader_title_answer(*db, "a letter to the leader of the free union", std::nullopt)).lines,
             std::vector<std::string>{"General secretary of the Free Union: Ivy Ives"});
