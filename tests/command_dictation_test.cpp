@@ -9,6 +9,9 @@
 #include "dictation/actions/spoken_commands.h"
 #include "assistant/command/result.h"
 #include "assistant/answer_card/card_record.h"
+#include "assistant/knowledge/knowledge_app.h"
+#include "knowledge/pack/knowledge_file.h"
+#include "knowledge/testing/world_facts.h"
 #include "dictation/overlay/overlay.h"
 #include "platform/sim_shell.h"
 #include "shortcuts/shortcut/bindings/shortcut.h"
@@ -239,6 +242,36 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), "Lunch is at noon on Friday.");
   EXPECT_FALSE(rig.server.requests().empty());
+}
+
+// A Write request to an office holder, with the verified facts installed: the prompt carries the
+// verified holder's line and the draft keeps the name.
+TEST(CommandDictation, AWriteRequestToAnOfficeHolderGivesTheVerifiedFactsToThePrompt) {
+  const auto resources = std::filesystem::path(::testing::TempDir()) / "office_holder_resources";
+  std::filesystem::create_directories(resources / "knowledge");
+  knowledge::testing::write_world_facts(resources / "knowledge" / "facts.db");
+  knowledge::verified_files().forget("facts");
+  knowledge::KnowledgeApp facts;
+  facts.data_dir = [&resources]() -> std::expected<std::filesystem::path, std::string> { return resources / "data"; };
+  facts.resource_dir = [&resources]() -> std::optional<std::filesystem::path> { return resources; };
+
+  CommandRig rig;
+  rig.connect([&facts](command::DesktopCommandParts& parts) { parts.knowledge = &facts; });
+  rig.set_field("com.apple.TextEdit", "", 0, 0);
+  test_servers::ScriptedReply reply;
+  reply.content_type = "text/event-stream";
+  reply.pieces = {test_servers::stream_event("Dear Jane Roe, the launch is on Friday.", "stop") + "data: [DONE]\n\n"};
+  rig.server.always("/chat/completions", reply);
+  const auto result = rig.voice->run(rig.capture_now(), "Write a note to the CEO of Acme about the launch", command::kTalkTalkKey);
+  EXPECT_EQ(outcome(result), "inserted");
+  ASSERT_FALSE(rig.server.requests().empty());
+  const std::string& prompt = rig.server.requests().front().body;
+  EXPECT_NE(prompt.find("Verified facts (use these exact names; never name anyone else for these roles): CEO of Acme "
+                        "Corporation: Jane Roe."),
+            std::string::npos)
+      << prompt;
+  EXPECT_EQ(rig.field(), "Dear Jane Roe, the launch is on Friday.");
+  knowledge::verified_files().forget("facts");
 }
 
 // A written text that credits another maker is asked for once more; when the second one does too,

@@ -102,11 +102,6 @@ bool sorted_has(const List& list, std::string_view word) {
   return std::binary_search(list.begin(), list.end(), word);
 }
 
-template <typename List>
-bool list_has(const List& list, std::string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 bool is_norm_kept(UChar32 c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
@@ -133,6 +128,12 @@ std::string norm_key(std::string_view text) {
     text::append_char(out, c);
   }
   return out;
+}
+
+std::vector<std::string> norm_words(std::string_view text) {
+  const std::string folded = norm_key(text);
+  if (folded.empty()) return {};
+  return split_pieces(folded, ' ');
 }
 
 std::string expand_abbreviations(std::string_view text) {

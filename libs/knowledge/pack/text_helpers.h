@@ -4,6 +4,7 @@
 // and the act rules. Pure functions over fixed tables: any thread may call them at any time.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,14 @@ namespace vireth::knowledge {
 // Lower case (full mapping), canonical decomposition, U+0300–U+036F dropped; letters, digits,
 // numerics and other combining marks kept; every run of other characters is one blank inside.
 std::string norm_key(std::string_view text);
+// Whether a fixed word list holds the word.
+template <typename List>
+bool list_has(const List& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The words of `norm_key` of the text; none for a text that folds to nothing.
+std::vector<std::string> norm_words(std::string_view text);
 
 // "US", "U.S.", "UK", "UN", "EU" … written out, piece by piece between single spaces.
 std::string expand_abbreviations(std::string_view text);

@@ -64,7 +64,12 @@ std::vector<ProbeFunction> probe_functions() {
 }
 
 ProbeResult run_probe(std::string_view name, std::string_view text, std::span<const std::string> options) {
-  for (const ProbeFunction& f : probe_functions()) {
+  return run_probe_of(probe_functions(), name, text, options);
+}
+
+ProbeResult run_probe_of(std::span<const ProbeFunction> functions, std::string_view name, std::string_view text,
+                         std::span<const std::string> options) {
+  for (const ProbeFunction& f : functions) {
     if (f.name != name) continue;
     ProbeArgs args;
     for (std::size_t i = 0; i < options.size(); ++i) {
@@ -92,9 +97,11 @@ ProbeResult run_probe(std::string_view name, std::string_view text, std::span<co
   return std::unexpected("no text function named \"" + std::string(name) + "\"");
 }
 
-std::string probe_usage() {
-  std::string out = "usage: textprobe <function> <text> [options]\n\nfunctions:\n";
-  for (const ProbeFunction& f : probe_functions()) {
+std::string probe_usage() { return probe_usage_of(probe_functions(), "textprobe"); }
+
+std::string probe_usage_of(std::span<const ProbeFunction> functions, std::string_view program) {
+  std::string out = "usage: " + std::string(program) + " <function> <text> [options]\n\nfunctions:\n";
+  for (const ProbeFunction& f : functions) {
     out += "  " + std::string(f.name) + " <" + std::string(f.takes) + ">";
     for (const ProbeOption& o : f.options) {
       out += " [--" + std::string(o.name);

@@ -69,4 +69,9 @@ ProbeResult run_probe(std::string_view name, std::string_view text, std::span<co
 // The usage text: every function with what it takes and its options.
 std::string probe_usage();
 
+// The same over another library's probe functions (the knowledge probe's).
+ProbeResult run_probe_of(std::span<const ProbeFunction> functions, std::string_view name, std::string_view text,
+                         std::span<const std::string> options);
+std::string probe_usage_of(std::span<const ProbeFunction> functions, std::string_view program);
+
 }  // namespace vireth::text::probe

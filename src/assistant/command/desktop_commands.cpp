@@ -5,6 +5,8 @@
 
 #include "dictation/actions/one_off_target.h"
 #include "assistant/answer_card/card_record.h"
+#include "assistant/answer_card/humour_bank.h"
+#include "assistant/knowledge/answers.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/route.h"
 #include "assistant/command/talk.h"
@@ -75,6 +77,15 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     };
   }
 
+  if (const auto* knowledge = parts_.knowledge) {
+    write_.leader_answer = [knowledge](std::string_view request, const std::optional<std::string>& region) {
+      auto verified = knowledge::leader_answer(*knowledge, request, region);
+      return write::LeaderAnswer{std::move(verified.lines), std::move(verified.holders)};
+    };
+    write_.office_holder_answer = [knowledge](std::string_view request, std::string_view office) {
+      return knowledge::office_holder_answer(*knowledge, request, text::lowercase_full(office), answer_card::locale_region());
+    };
+  }
   write_.history = parts_.history;
   write_.prepare_editor = parts_.prepare_editor;
   write_.self_test = parts_.self_test;

@@ -28,6 +28,10 @@ namespace vireth::runtime {
 class MainThread;
 }
 
+namespace vireth::knowledge {
+struct KnowledgeApp;
+}
+
 namespace vireth::command {
 
 // What the commands reach; every reference and pointer must outlive the DesktopCommands.
@@ -53,6 +57,8 @@ struct DesktopCommandParts {
   std::function<std::optional<WindowState>()> main_window;
   // The History entry the learner registered for a dictation; none: voice edits leave History as it is.
   std::function<std::optional<std::int64_t>(std::int64_t dictation_id)> learn_proof_state;
+  // The knowledge files: Write gives the verified office holders a request names; none: no facts.
+  const knowledge::KnowledgeApp* knowledge = nullptr;
 };
 
 class DesktopCommands {

@@ -69,6 +69,8 @@ void add_model_services(App& app, commands::Services& services) {
   services.add(app.editor_download);
 }
 
+knowledge::KnowledgeApp& knowledge_app(App& app);
+
 // Command Mode's switch, the last insertion records reading this computer's desktop and input,
 // and the voice commands: a command dictation runs through them, and the Write undo is theirs.
 void add_voice_command_services(App& app, runtime::MainThread& main, commands::Services& services) {
@@ -88,6 +90,7 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   parts.data_dir = app.data_dir;
   parts.prepare_editor = command::app_editor(wiring->editor());
   parts.editor = &wiring->editor();
+  parts.knowledge = &knowledge_app(app);
   parts.self_test = learn_selftest_active.load(std::memory_order_acquire);
   if (auto* learning = app.learning)
     parts.mark_dictation_scratched = [learning](std::int64_t dictation_id, bool) {
@@ -134,33 +137,38 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
 }
 
 // The knowledge packs' side of the application (it lives until the process ends, as the update
-// thread that reads it does), and the start of that thread.
+// thread and the Write commands that read it do), made on the first call.
+knowledge::KnowledgeApp& knowledge_app(App& app) {
+  static knowledge::KnowledgeApp* knowledge = [&app] {
+    auto* made = new knowledge::KnowledgeApp;
+    made->data_dir = [&app]() -> std::expected<std::filesystem::path, std::string> { return app.data_dir; };
+    made->resource_dir = [&app]() -> std::optional<std::filesystem::path> { return app.platform->paths().resources_dir(); };
+    const char* checks = std::getenv(kUpdateChecksEnvVar.data());
+    const bool switched_off = checks && std::string_view(checks) == "off";
+    made->network_switched_off = switched_off;
+    made->update_checks_enabled = [&app, switched_off] {
+      const auto settings = app.store->get_settings();
+      return !switched_off && settings && settings->update_checks_enabled;
+    };
+    made->is_recording = [&app] { return app.recording && app.recording->is_recording(); };
+    made->is_quitting = [] { return quit::quitting.load(std::memory_order_acquire); };
+    made->emit = [&app](std::string_view event, const nlohmann::ordered_json& payload) { (void)app.events.emit(event, payload); };
+    made->runtime = app.runtime.get();
+    if (auto server = model_download::knowledge_endpoint_override()) {
+      made->server = std::move(server->server);
+      made->ca_file = std::move(server->ca_file);
+    }
+    knowledge::use_real_clock(*made);
+    return made;
+  }();
+  return *knowledge;
+}
+
+// The knowledge service of the pages and the start of the update thread.
 void add_knowledge_services(App& app, commands::Services& services) {
-  auto* knowledge = new knowledge::KnowledgeApp;
-  knowledge->data_dir = [&app]() -> std::expected<std::filesystem::path, std::string> { return app.data_dir; };
-  knowledge->resource_dir = [&app]() -> std::optional<std::filesystem::path> {
-    return app.platform->paths().resources_dir();
-  };
-  const char* checks = std::getenv(kUpdateChecksEnvVar.data());
-  const bool switched_off = checks && std::string_view(checks) == "off";
-  knowledge->network_switched_off = switched_off;
-  knowledge->update_checks_enabled = [&app, switched_off] {
-    const auto settings = app.store->get_settings();
-    return !switched_off && settings && settings->update_checks_enabled;
-  };
-  knowledge->is_recording = [&app] { return app.recording && app.recording->is_recording(); };
-  knowledge->is_quitting = [] { return quit::quitting.load(std::memory_order_acquire); };
-  knowledge->emit = [&app](std::string_view event, const nlohmann::ordered_json& payload) {
-    (void)app.events.emit(event, payload);
-  };
-  knowledge->runtime = app.runtime.get();
-  if (auto server = model_download::knowledge_endpoint_override()) {
-    knowledge->server = std::move(server->server);
-    knowledge->ca_file = std::move(server->ca_file);
-  }
-  knowledge::use_real_clock(*knowledge);
-  services.add_unowned(*knowledge);
-  knowledge::start_knowledge_updates(*knowledge);
+  auto& knowledge = knowledge_app(app);
+  services.add_unowned(knowledge);
+  knowledge::start_knowledge_updates(knowledge);
 }
 
 }  // namespace

@@ -212,6 +212,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
   input.american = american;
   input.interactive = true;
   input.leader_answer = s.leader_answer;
+  if (s.office_holder_answer) input.identity.office_holder_answer = s.office_holder_answer;
   auto written = write_text(input);
   if (const auto* code = std::get_if<OutcomeCode>(&written)) {
     result.outcome = *code;

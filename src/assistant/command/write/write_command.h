@@ -95,8 +95,10 @@ struct WriteServices {
   WriteSelfTestSlot& selftest = write_selftest_record();
   // The Auto spelling answer; none: worked out once from the platform's locale.
   std::optional<bool> american_by_locale;
-  // The knowledge packs' verified facts for the prompt; empty until the packs supply them.
+  // The knowledge packs' verified facts for the prompt, and the one verified holder of an office
+  // the request names (the identity gate's `office_holder_answer`); empty: none.
   LeaderAnswerLookup leader_answer;
+  std::function<std::optional<std::string>(std::string_view request, std::string_view office)> office_holder_answer;
 };
 
 // The correction pass of the running application: both settle stages over the spoken request.
