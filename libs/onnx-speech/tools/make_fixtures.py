@@ -1,0 +1,369 @@
+#!/usr/bin/python3
+"""Writes the model folders the ONNX speech family tests load, into OUT_DIR.
+
+Usage: make_fixtures.py OUT_DIR
+
+numeric/<family>/: a tiny seeded PyTorch network of the family's interface exported at opset 17,
+with fixed inputs and the outputs PyTorch computed for them. Every array is a raw little-endian
+file listed in manifest.txt as "<case> <input|output> <name> <dtype> <d0,d1,...> <file>".
+parakeet also lists "greedy <id> ..." (the ids PyTorch's greedy transducer loop emits) in
+greedy.txt, and takes its features as the "waveforms" of a reshaping preprocessor.
+
+scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
+text they give is exact; text.txt holds that text for a one-second recording.
+"""
+import os
+import shutil
+import sys
+
+import numpy as np
+import onnx
+import torch
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 17
+WORD = "\u2581"
+
+
+def write_array(folder, manifest, case, role, name, value):
+    value = np.ascontiguousarray(value)
+    file = f"{case}.{role}.{name}.bin"
+    value.tofile(os.path.join(folder, file))
+    dims = ",".join(str(d) for d in value.shape) or "-"
+    manifest.append(f"{case} {role} {name} {value.dtype} {dims} {file}")
+
+
+def export(module, args, path, input_names, output_names, dynamic_axes):
+    module.eval()
+    with torch.no_grad():
+        torch.onnx.export(module, tuple(args), path, input_names=input_names, output_names=output_names,
+                          dynamic_axes=dynamic_axes, opset_version=OPSET, do_constant_folding=True)
+        expected = module(*args)
+    return expected if isinstance(expected, tuple) else (expected,)
+
+
+def add_metadata(path, pairs):
+    model = onnx.load(path)
+    for key, value in pairs:
+        entry = model.metadata_props.add()
+        entry.key, entry.value = key, value
+    onnx.save(model, path)
+
+
+# --- numerical fixtures ------------------------------------------------------------------------
+
+class SenseVoiceNet(torch.nn.Module):
+    """[1, T, 560] features and three int32 choices -> [1, T + 4, V] log-probabilities."""
+
+    def __init__(self, width=16, vocabulary=24):
+        super().__init__()
+        self.prompt = torch.nn.Embedding(16, width)
+        self.project = torch.nn.Linear(560, width)
+        self.depthwise = torch.nn.Conv1d(width, width, 3, padding=1, groups=width)
+        self.mix = torch.nn.Linear(width, width)
+        self.head = torch.nn.Linear(width, vocabulary)
+
+    def forward(self, x, x_length, language, text_norm):
+        frames = x.shape[1]
+        valid = (torch.arange(frames).unsqueeze(0) < x_length.long().unsqueeze(1)).float().unsqueeze(2)
+        h = self.project(x) * valid
+        ids = torch.cat([language.long(), torch.ones_like(language).long(), 2 * torch.ones_like(language).long(),
+                         text_norm.long()]).unsqueeze(0)
+        h = torch.cat([self.prompt(ids), h], 1)
+        h = h + self.depthwise(h.transpose(1, 2)).transpose(1, 2)
+        return torch.log_softmax(self.head(torch.tanh(self.mix(h))), -1)
+
+
+class GigaamNet(torch.nn.Module):
+    """[1, 64, T] features and their length -> [1, ceil(T / 2), V] log-probabilities."""
+
+    def __init__(self, width=16, vocabulary=35):
+        super().__init__()
+        self.down = torch.nn.Conv1d(64, width, 3, stride=2, padding=1)
+        self.conv = torch.nn.Conv1d(width, width, 3, padding=1)
+        self.head = torch.nn.Linear(width, vocabulary)
+
+    def forward(self, features, feature_lengths):
+        frames = features.shape[2]
+        valid = (torch.arange(frames).unsqueeze(0) < feature_lengths.unsqueeze(1)).float().unsqueeze(1)
+        h = torch.relu(self.down(features * valid))
+        h = h + torch.relu(self.conv(h))
+        return torch.log_softmax(self.head(h.transpose(1, 2)), -1)
+
+
+class ParakeetEncoder(torch.nn.Module):
+    """[1, 128, T] features -> [1, D, ceil(T / 2)] frames and their count."""
+
+    def __init__(self, channels=16, width=8):
+        super().__init__()
+        self.down = torch.nn.Conv1d(128, channels, 3, stride=2, padding=1)
+        self.out = torch.nn.Conv1d(channels, width, 1)
+
+    def forward(self, audio_signal, length):
+        return self.out(torch.relu(self.down(audio_signal))), torch.div(length + 1, 2, rounding_mode="trunc")
+
+
+class ParakeetJoint(torch.nn.Module):
+    """One step: a frame [1, D, 1], the previous symbol and two LSTM states [2, 1, H]."""
+
+    def __init__(self, width=8, hidden=12, joint=16, vocabulary=10):
+        super().__init__()
+        self.embed = torch.nn.Embedding(vocabulary, hidden)
+        self.lstm = torch.nn.LSTM(hidden, hidden, num_layers=2, batch_first=True)
+        self.from_encoder = torch.nn.Linear(width, joint)
+        self.from_prediction = torch.nn.Linear(hidden, joint)
+        self.head = torch.nn.Linear(joint, vocabulary)
+        with torch.no_grad():
+            self.from_encoder.weight *= 4.0  # the frame decides more than the history
+            self.head.weight *= 3.0
+            self.head.bias[vocabulary - 1] += 3.0  # blanks now and then
+
+    def forward(self, encoder_outputs, targets, target_length, input_states_1, input_states_2):
+        y, (h, c) = self.lstm(self.embed(targets.long()), (input_states_1, input_states_2))
+        y = y * (target_length > 0).float()
+        joint = torch.tanh(self.from_encoder(encoder_outputs.transpose(1, 2)) + self.from_prediction(y))
+        return self.head(joint).unsqueeze(1), h, c
+
+
+def numeric_sense_voice(out):
+    folder = os.path.join(out, "numeric", "sense_voice")
+    os.makedirs(folder)
+    torch.manual_seed(1)
+    net = SenseVoiceNet()
+    frames = 9
+    args = [torch.randn(1, frames, 560), torch.tensor([frames], dtype=torch.int32), torch.tensor([3], dtype=torch.int32),
+            torch.tensor([14], dtype=torch.int32)]
+    names = ["x", "x_length", "language", "text_norm"]
+    path = os.path.join(folder, "model.onnx")
+    (logits,) = export(net, args, path, names, ["logits"], {"x": {1: "T"}, "logits": {1: "F"}})
+    add_metadata(path, [("vocab_size", "24"), ("blank_id", "0")])
+    with open(os.path.join(folder, "tokens.txt"), "w") as f:
+        f.writelines(f"t{i} {i}\n" for i in range(24))
+    manifest = []
+    for name, value in zip(names, args):
+        write_array(folder, manifest, "run", "input", name, value.numpy())
+    write_array(folder, manifest, "run", "output", "logits", logits.numpy())
+    with open(os.path.join(folder, "manifest.txt"), "w") as f:
+        f.write("\n".join(manifest) + "\n")
+
+
+def numeric_gigaam(out):
+    folder = os.path.join(out, "numeric", "gigaam")
+    os.makedirs(folder)
+    torch.manual_seed(2)
+    net = GigaamNet()
+    frames = 21
+    args = [torch.randn(1, 64, frames), torch.tensor([frames - 3], dtype=torch.int64)]
+    names = ["features", "feature_lengths"]
+    path = os.path.join(folder, "model.onnx")
+    (scores,) = export(net, args, path, names, ["log_probs"], {"features": {2: "T"}, "log_probs": {1: "F"}})
+    with open(os.path.join(folder, "vocab.txt"), "w") as f:
+        f.writelines(f"{WORD}g{i} {i}\n" for i in range(34))
+    manifest = []
+    for name, value in zip(names, args):
+        write_array(folder, manifest, "run", "input", name, value.numpy())
+    write_array(folder, manifest, "run", "output", "log_probs", scores.numpy())
+    with open(os.path.join(folder, "manifest.txt"), "w") as f:
+        f.write("\n".join(manifest) + "\n")
+
+
+def parakeet_greedy(joint, frames, count, blank, vocabulary):
+    """The decoding loop of the model's description, in PyTorch."""
+    s1 = torch.zeros(2, 1, 12)
+    s2 = torch.zeros(2, 1, 12)
+    emitted, t, on_frame = [], 0, 0
+    with torch.no_grad():
+        while t < count:
+            previous = emitted[-1] if emitted else blank
+            scores, n1, n2 = joint(frames[:, :, t:t + 1], torch.tensor([[previous]], dtype=torch.int32),
+                                   torch.tensor([1], dtype=torch.int32), s1, s2)
+            row = scores[0].reshape(-1)[:vocabulary]
+            best = 0
+            for i in range(1, row.shape[0]):
+                if not row[i] < row[best]:
+                    best = i
+            if best != blank:
+                s1, s2 = n1, n2
+                emitted.append(best)
+                on_frame += 1
+                if on_frame == 10:
+                    t, on_frame = t + 1, 0
+            else:
+                t, on_frame = t + 1, 0
+    return emitted
+
+
+def numeric_parakeet(out):
+    folder = os.path.join(out, "numeric", "parakeet")
+    os.makedirs(folder)
+    torch.manual_seed(3)
+    encoder, joint = ParakeetEncoder(), ParakeetJoint()
+    frames = 30
+    features = torch.randn(1, 128, frames)
+    length = torch.tensor([frames], dtype=torch.int64)
+    manifest = []
+    enc_path = os.path.join(folder, "encoder-model.onnx")
+    outputs, lengths = export(encoder, [features, length], enc_path, ["audio_signal", "length"],
+                              ["outputs", "encoded_lengths"], {"audio_signal": {2: "T"}, "outputs": {2: "F"}})
+    write_array(folder, manifest, "encoder", "input", "audio_signal", features.numpy())
+    write_array(folder, manifest, "encoder", "input", "length", length.numpy())
+    write_array(folder, manifest, "encoder", "output", "outputs", outputs.numpy())
+    write_array(folder, manifest, "encoder", "output", "encoded_lengths", lengths.numpy())
+
+    step = [outputs[:, :, 4:5].contiguous(), torch.tensor([[2]], dtype=torch.int32), torch.tensor([1], dtype=torch.int32),
+            torch.randn(2, 1, 12), torch.randn(2, 1, 12)]
+    names = ["encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"]
+    joint_path = os.path.join(folder, "decoder_joint-model.onnx")
+    results = export(joint, step, joint_path, names, ["outputs", "output_states_1", "output_states_2"], None)
+    for name, value in zip(names, step):
+        write_array(folder, manifest, "joint", "input", name, value.numpy())
+    for name, value in zip(["outputs", "output_states_1", "output_states_2"], results):
+        write_array(folder, manifest, "joint", "output", name, value.numpy())
+
+    # The preprocessor takes the features laid out as one row and gives them back whole.
+    graph = helper.make_graph(
+        [helper.make_node("Reshape", ["waveforms", "feature_shape"], ["features"]),
+         helper.make_node("Constant", [], ["features_lens"], value=numpy_helper.from_array(np.array([frames], np.int64)))],
+        "preprocessor",
+        [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+         helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+        [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, 128, frames]),
+         helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])],
+        [numpy_helper.from_array(np.array([1, 128, frames], np.int64), "feature_shape")])
+    onnx.save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)]), os.path.join(folder, "nemo128.onnx"))
+    vocabulary = 10
+    with open(os.path.join(folder, "vocab.txt"), "w") as f:
+        f.writelines(f"{WORD}k{i} {i}\n" for i in range(vocabulary - 1))
+        f.write(f"<blk> {vocabulary - 1}\n")
+    ids = parakeet_greedy(joint, outputs, int(lengths[0]), vocabulary - 1, vocabulary)
+    with open(os.path.join(folder, "greedy.txt"), "w") as f:
+        f.write(" ".join(str(i) for i in ids) + "\n")
+    with open(os.path.join(folder, "manifest.txt"), "w") as f:
+        f.write("\n".join(manifest) + "\n")
+
+
+# --- scripted fixtures -------------------------------------------------------------------------
+
+def table(frames, vocabulary, winners, fallback):
+    t = np.zeros((frames, vocabulary), np.float32)
+    for f in range(frames):
+        t[f, winners.get(f, fallback)] = 1.0
+    return t
+
+
+def save_graph(path, nodes, inputs, outputs, initializers, metadata=()):
+    graph = helper.make_graph(nodes, "scripted", inputs, outputs, initializers)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    for key, value in metadata:
+        entry = model.metadata_props.add()
+        entry.key, entry.value = key, value
+    onnx.save(model, path)
+
+
+def scripted_sense_voice(out):
+    """The prompt's four tokens, then "▁sense", "▁voice" on one second of audio (16 stacked frames)."""
+    folder = os.path.join(out, "scripted", "sense_voice")
+    os.makedirs(folder)
+    vocabulary, frames = 12, 40
+    scores = table(frames, vocabulary, {0: 1, 1: 2, 2: 3, 3: 4, 6: 5, 9: 6}, 0)[None]
+    nodes = [helper.make_node("Shape", ["x"], ["x_shape"]),
+             helper.make_node("Gather", ["x_shape", "axis_t"], ["t"]),
+             helper.make_node("Add", ["t", "prompt"], ["frames"]),
+             helper.make_node("Slice", ["table", "start", "frames", "axis_t"], ["logits"])]
+    inputs = [helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, "T", 560])] + [
+        helper.make_tensor_value_info(n, TensorProto.INT32, [1]) for n in ("x_length", "language", "text_norm")]
+    initializers = [numpy_helper.from_array(scores, "table"), numpy_helper.from_array(np.array([1], np.int64), "axis_t"),
+                    numpy_helper.from_array(np.array([4], np.int64), "prompt"),
+                    numpy_helper.from_array(np.array([0], np.int64), "start")]
+    save_graph(os.path.join(folder, "model.int8.onnx"), nodes, inputs,
+               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "F", vocabulary])], initializers,
+               [("vocab_size", str(vocabulary))])
+    with open(os.path.join(folder, "tokens.txt"), "w") as f:
+        for i, piece in enumerate(["<blank>", "<|en|>", "<|NEUTRAL|>", "<|Speech|>", "<|withitn|>",
+                                   f"{WORD}sense", f"{WORD}voice"]):
+            f.write(f"{piece} {i}\n")
+    with open(os.path.join(folder, "text.txt"), "w") as f:
+        f.write("sense voice\n")
+
+
+def scripted_gigaam(out):
+    folder = os.path.join(out, "scripted", "gigaam")
+    os.makedirs(folder)
+    vocabulary, frames = 5, 8
+    scores = table(frames, vocabulary, {1: 1, 2: 2, 4: 3}, 4)[None]
+    save_graph(os.path.join(folder, "model.int8.onnx"), [helper.make_node("Identity", ["table"], ["log_probs"])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, 64, "T"]),
+                helper.make_tensor_value_info("feature_lengths", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("log_probs", TensorProto.FLOAT, [1, frames, vocabulary])],
+               [numpy_helper.from_array(scores, "table")])
+    with open(os.path.join(folder, "vocab.txt"), "w") as f:
+        f.write(f"<unk> 0\n{WORD}giga 1\nam 2\n{WORD}speaks 3\n<blk> 4\n")
+    with open(os.path.join(folder, "text.txt"), "w") as f:
+        f.write("gigaam speaks\n")
+
+
+def scripted_parakeet(out):
+    """Symbols keyed by (frame, previous symbol): "▁para" "keet" on frame 3, "▁speaks" "." on frame 7."""
+    folder = os.path.join(out, "scripted", "parakeet")
+    os.makedirs(folder)
+    vocabulary, frames = 6, 12
+    blank = vocabulary - 1
+    scores = np.zeros((frames * vocabulary, vocabulary), np.float32)
+    scores[:, blank] = 1.0
+    for (frame, previous), symbol in {(3, blank): 1, (3, 1): 2, (7, 2): 3, (7, 3): 4}.items():
+        scores[frame * vocabulary + previous] = 0.0
+        scores[frame * vocabulary + previous, symbol] = 1.0
+    identity = lambda a, b: helper.make_node("Identity", [a], [b])
+    save_graph(os.path.join(folder, "nemo128.onnx"),
+               [identity("waveforms", "features"), identity("waveforms_lens", "features_lens")],
+               [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])], [])
+    save_graph(os.path.join(folder, "encoder-model.int8.onnx"),
+               [identity("frames", "outputs"), identity("count", "encoded_lengths")],
+               [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("length", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, [1, 1, frames]),
+                helper.make_tensor_value_info("encoded_lengths", TensorProto.INT64, [1])],
+               [numpy_helper.from_array(np.arange(frames, dtype=np.float32).reshape(1, 1, frames), "frames"),
+                numpy_helper.from_array(np.array([frames], np.int64), "count")])
+    nodes = [helper.make_node("Mul", ["encoder_outputs", "width"], ["frame_base"]),
+             helper.make_node("Cast", ["targets"], ["previous"], to=TensorProto.FLOAT),
+             helper.make_node("Reshape", ["frame_base", "key_shape"], ["frame_key"]),
+             helper.make_node("Add", ["frame_key", "previous"], ["key_float"]),
+             helper.make_node("Cast", ["key_float"], ["key"], to=TensorProto.INT64),
+             helper.make_node("Gather", ["table", "key"], ["outputs"]),
+             identity("input_states_1", "output_states_1"), identity("input_states_2", "output_states_2")]
+    save_graph(os.path.join(folder, "decoder_joint-model.int8.onnx"), nodes,
+               [helper.make_tensor_value_info("encoder_outputs", TensorProto.FLOAT, [1, 1, 1]),
+                helper.make_tensor_value_info("targets", TensorProto.INT32, [1, 1]),
+                helper.make_tensor_value_info("target_length", TensorProto.INT32, [1]),
+                helper.make_tensor_value_info("input_states_1", TensorProto.FLOAT, [2, 1, 4]),
+                helper.make_tensor_value_info("input_states_2", TensorProto.FLOAT, [2, 1, 4])],
+               [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, [1, 1, vocabulary]),
+                helper.make_tensor_value_info("output_states_1", TensorProto.FLOAT, [2, 1, 4]),
+                helper.make_tensor_value_info("output_states_2", TensorProto.FLOAT, [2, 1, 4])],
+               [numpy_helper.from_array(scores, "table"),
+                numpy_helper.from_array(np.array([float(vocabulary)], np.float32), "width"),
+                numpy_helper.from_array(np.array([1, 1], np.int64), "key_shape")])
+    with open(os.path.join(folder, "vocab.txt"), "w") as f:
+        f.write(f"<unk> 0\n{WORD}para 1\nkeet 2\n{WORD}speaks 3\n. 4\n<blk> {blank}\n")
+    with open(os.path.join(folder, "text.txt"), "w") as f:
+        f.write("parakeet speaks.\n")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(__doc__)
+    out = argv[1]
+    shutil.rmtree(out, ignore_errors=True)
+    for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
+                 scripted_parakeet):
+        make(out)
+    with open(os.path.join(out, "done"), "w") as f:
+        f.write("written by make_fixtures.py\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
