@@ -42,6 +42,11 @@ def export(module, args, path, input_names, output_names, dynamic_axes):
     return expected if isinstance(expected, tuple) else (expected,)
 
 
+def write_file(folder, name, text):
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(text)
+
+
 def add_metadata(path, pairs):
     model = onnx.load(path)
     for key, value in pairs:
@@ -143,8 +148,7 @@ def numeric_sense_voice(out):
     for name, value in zip(names, args):
         write_array(folder, manifest, "run", "input", name, value.numpy())
     write_array(folder, manifest, "run", "output", "logits", logits.numpy())
-    with open(os.path.join(folder, "manifest.txt"), "w") as f:
-        f.write("\n".join(manifest) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
 def numeric_gigaam(out):
@@ -163,8 +167,7 @@ def numeric_gigaam(out):
     for name, value in zip(names, args):
         write_array(folder, manifest, "run", "input", name, value.numpy())
     write_array(folder, manifest, "run", "output", "log_probs", scores.numpy())
-    with open(os.path.join(folder, "manifest.txt"), "w") as f:
-        f.write("\n".join(manifest) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
 def parakeet_greedy(joint, frames, count, blank, vocabulary):
@@ -236,10 +239,8 @@ def numeric_parakeet(out):
         f.writelines(f"{WORD}k{i} {i}\n" for i in range(vocabulary - 1))
         f.write(f"<blk> {vocabulary - 1}\n")
     ids = parakeet_greedy(joint, outputs, int(lengths[0]), vocabulary - 1, vocabulary)
-    with open(os.path.join(folder, "greedy.txt"), "w") as f:
-        f.write(" ".join(str(i) for i in ids) + "\n")
-    with open(os.path.join(folder, "manifest.txt"), "w") as f:
-        f.write("\n".join(manifest) + "\n")
+    write_file(folder, "greedy.txt", " ".join(str(i) for i in ids) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
 # --- scripted fixtures -------------------------------------------------------------------------
@@ -282,8 +283,7 @@ def scripted_sense_voice(out):
         for i, piece in enumerate(["<blank>", "<|en|>", "<|NEUTRAL|>", "<|Speech|>", "<|withitn|>",
                                    f"{WORD}sense", f"{WORD}voice"]):
             f.write(f"{piece} {i}\n")
-    with open(os.path.join(folder, "text.txt"), "w") as f:
-        f.write("sense voice\n")
+    write_file(folder, "text.txt", "sense voice\n")
 
 
 def scripted_gigaam(out):
@@ -296,10 +296,8 @@ def scripted_gigaam(out):
                 helper.make_tensor_value_info("feature_lengths", TensorProto.INT64, [1])],
                [helper.make_tensor_value_info("log_probs", TensorProto.FLOAT, [1, frames, vocabulary])],
                [numpy_helper.from_array(scores, "table")])
-    with open(os.path.join(folder, "vocab.txt"), "w") as f:
-        f.write(f"<unk> 0\n{WORD}giga 1\nam 2\n{WORD}speaks 3\n<blk> 4\n")
-    with open(os.path.join(folder, "text.txt"), "w") as f:
-        f.write("gigaam speaks\n")
+    write_file(folder, "vocab.txt", f"<unk> 0\n{WORD}giga 1\nam 2\n{WORD}speaks 3\n<blk> 4\n")
+    write_file(folder, "text.txt", "gigaam speaks\n")
 
 
 def scripted_parakeet(out):
@@ -347,10 +345,8 @@ def scripted_parakeet(out):
                [numpy_helper.from_array(scores, "table"),
                 numpy_helper.from_array(np.array([float(vocabulary)], np.float32), "width"),
                 numpy_helper.from_array(np.array([1, 1], np.int64), "key_shape")])
-    with open(os.path.join(folder, "vocab.txt"), "w") as f:
-        f.write(f"<unk> 0\n{WORD}para 1\nkeet 2\n{WORD}speaks 3\n. 4\n<blk> {blank}\n")
-    with open(os.path.join(folder, "text.txt"), "w") as f:
-        f.write("parakeet speaks.\n")
+    write_file(folder, "vocab.txt", f"<unk> 0\n{WORD}para 1\nkeet 2\n{WORD}speaks 3\n. 4\n<blk> {blank}\n")
+    write_file(folder, "text.txt", "parakeet speaks.\n")
 
 
 def main(argv):
@@ -361,8 +357,7 @@ def main(argv):
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
                  scripted_parakeet):
         make(out)
-    with open(os.path.join(out, "done"), "w") as f:
-        f.write("written by make_fixtures.py\n")
+    write_file(out, "done", "written by make_fixtures.py\n")
 
 
 if __name__ == "__main__":
