@@ -33,6 +33,14 @@ def write_array(folder, manifest, case, role, name, value):
     manifest.append(f"{case} {role} {name} {value.dtype} {dims} {file}")
 
 
+def record_case(folder, manifest, case, input_names, inputs, output_names, outputs):
+    """Lists one run's inputs and outputs (tensors) in the manifest."""
+    for name, value in zip(input_names, inputs):
+        write_array(folder, manifest, case, "input", name, value.numpy())
+    for name, value in zip(output_names, outputs):
+        write_array(folder, manifest, case, "output", name, value.numpy())
+
+
 def export(module, args, path, input_names, output_names, dynamic_axes):
     module.eval()
     with torch.no_grad():
@@ -142,12 +150,9 @@ def numeric_sense_voice(out):
     path = os.path.join(folder, "model.onnx")
     (logits,) = export(net, args, path, names, ["logits"], {"x": {1: "T"}, "logits": {1: "F"}})
     add_metadata(path, [("vocab_size", "24"), ("blank_id", "0")])
-    with open(os.path.join(folder, "tokens.txt"), "w") as f:
-        f.writelines(f"t{i} {i}\n" for i in range(24))
+    write_file(folder, "tokens.txt", "".join(f"t{i} {i}\n" for i in range(24)))
     manifest = []
-    for name, value in zip(names, args):
-        write_array(folder, manifest, "run", "input", name, value.numpy())
-    write_array(folder, manifest, "run", "output", "logits", logits.numpy())
+    record_case(folder, manifest, "run", names, args, ["logits"], [logits])
     write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
@@ -161,12 +166,9 @@ def numeric_gigaam(out):
     names = ["features", "feature_lengths"]
     path = os.path.join(folder, "model.onnx")
     (scores,) = export(net, args, path, names, ["log_probs"], {"features": {2: "T"}, "log_probs": {1: "F"}})
-    with open(os.path.join(folder, "vocab.txt"), "w") as f:
-        f.writelines(f"{WORD}g{i} {i}\n" for i in range(34))
+    write_file(folder, "vocab.txt", "".join(f"{WORD}g{i} {i}\n" for i in range(34)))
     manifest = []
-    for name, value in zip(names, args):
-        write_array(folder, manifest, "run", "input", name, value.numpy())
-    write_array(folder, manifest, "run", "output", "log_probs", scores.numpy())
+    record_case(folder, manifest, "run", names, args, ["log_probs"], [scores])
     write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
@@ -208,20 +210,15 @@ def numeric_parakeet(out):
     enc_path = os.path.join(folder, "encoder-model.onnx")
     outputs, lengths = export(encoder, [features, length], enc_path, ["audio_signal", "length"],
                               ["outputs", "encoded_lengths"], {"audio_signal": {2: "T"}, "outputs": {2: "F"}})
-    write_array(folder, manifest, "encoder", "input", "audio_signal", features.numpy())
-    write_array(folder, manifest, "encoder", "input", "length", length.numpy())
-    write_array(folder, manifest, "encoder", "output", "outputs", outputs.numpy())
-    write_array(folder, manifest, "encoder", "output", "encoded_lengths", lengths.numpy())
+    record_case(folder, manifest, "encoder", ["audio_signal", "length"], [features, length],
+                ["outputs", "encoded_lengths"], [outputs, lengths])
 
     step = [outputs[:, :, 4:5].contiguous(), torch.tensor([[2]], dtype=torch.int32), torch.tensor([1], dtype=torch.int32),
             torch.randn(2, 1, 12), torch.randn(2, 1, 12)]
     names = ["encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"]
     joint_path = os.path.join(folder, "decoder_joint-model.onnx")
     results = export(joint, step, joint_path, names, ["outputs", "output_states_1", "output_states_2"], None)
-    for name, value in zip(names, step):
-        write_array(folder, manifest, "joint", "input", name, value.numpy())
-    for name, value in zip(["outputs", "output_states_1", "output_states_2"], results):
-        write_array(folder, manifest, "joint", "output", name, value.numpy())
+    record_case(folder, manifest, "joint", names, step, ["outputs", "output_states_1", "output_states_2"], results)
 
     # The preprocessor takes the features laid out as one row and gives them back whole.
     graph = helper.make_graph(
