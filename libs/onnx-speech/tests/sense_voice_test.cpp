@@ -246,27 +246,21 @@ TEST(SenseVoiceTest, AModelThatCannotServeTheRunFailsIt) {
   struct Case {
     std::string name;
     SenseVoiceGraph graph;
+    std::size_t samples;
     std::string message;
   } cases[] = {
-      {"three-inputs", {.inputs = 3}, "inference error: the model declares 3 inputs, the run needs 4"},
+      {"three-inputs", {.inputs = 3}, 16000, "inference error: the model declares 3 inputs, the run needs 4"},
       {"short-mean",
        {.metadata = {{"vocab_size", "40"}, {"neg_mean", "0,0"}, {"inv_stddev", "1,1"}}},
+       16000,
        "inference error: neg_mean has 2 and inv_stddev 2 values, the features 560 columns"},
-      {"few-frames", {.cut_to_input = false, .winners = {}}, ""},
+      // 40 frames whatever the input: three seconds stack to 49 frames, and 49 + 4 are needed.
+      {"few-frames", {.cut_to_input = false}, 48000, "inference error: the model gave 40 frames, 53 expected"},
   };
-  for (auto& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == "few-frames") {
-      // 40 frames against 16 stacked frames + 4 is enough; three seconds need 49 + 4.
-      std::vector<float> three(48000, 0.01f);
-      auto model = load_or_fail(write_sense_voice(c.name, c.graph));
-      auto result = model.transcribe(three, "auto", true);
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message(), "inference error: the model gave 40 frames, 53 expected");
-      continue;
-    }
     auto model = load_or_fail(write_sense_voice(c.name, c.graph));
-    auto result = model.transcribe(one_second(), "auto", true);
+    auto result = model.transcribe(std::vector<float>(c.samples, 0.01f), "auto", true);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), c.message);
   }

@@ -173,7 +173,7 @@ def numeric_gigaam(out):
 
 
 def parakeet_greedy(joint, frames, count, blank, vocabulary):
-    """The decoding loop of the model's description, in PyTorch."""
+    """Greedy transducer decoding (at most 10 symbols a frame, the last of equal maxima), in PyTorch."""
     s1 = torch.zeros(2, 1, 12)
     s2 = torch.zeros(2, 1, 12)
     emitted, t, on_frame = [], 0, 0
