@@ -2,6 +2,10 @@
 """Writes the model folders the ONNX speech family tests load, into OUT_DIR.
 
 Usage: make_fixtures.py OUT_DIR
+       make_fixtures.py --bench OUT_DIR
+
+--bench writes instead the folders onnx-speech-bench times: each family at the dimensions of a
+real model, with random weights (about 4 GB; not part of the default build).
 
 numeric/<family>/: a tiny seeded PyTorch network of the family's interface exported at opset 17,
 with fixed inputs and the outputs PyTorch computed for them. Every array is a raw little-endian
@@ -12,6 +16,7 @@ greedy.txt, and takes its features as the "waveforms" of a reshaping preprocesso
 scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
 text they give is exact; text.txt holds that text for a one-second recording.
 """
+import math
 import os
 import shutil
 import sys
@@ -346,7 +351,140 @@ def scripted_parakeet(out):
     write_file(folder, "text.txt", "parakeet speaks.\n")
 
 
+# --- benchmark models ---------------------------------------------------------------------------
+
+def bench_blocks():
+    """The conformer pieces of the executor's benchmark graphs."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "onnx", "tools"))
+    import make_bench_graphs
+    return make_bench_graphs
+
+
+class SanmBlock(torch.nn.Module):
+    """Self-attention with a depthwise memory filter over the values, then a feed-forward layer."""
+
+    def __init__(self, d_in, d, heads, ff, kernel):
+        super().__init__()
+        self.heads, self.residual = heads, d_in == d
+        self.norm1 = torch.nn.LayerNorm(d_in)
+        self.qkv = torch.nn.Linear(d_in, 3 * d)
+        self.memory = torch.nn.Conv1d(d, d, kernel, padding=kernel // 2, groups=d, bias=False)
+        self.out = torch.nn.Linear(d, d)
+        self.norm2 = torch.nn.LayerNorm(d)
+        self.up = torch.nn.Linear(d, ff)
+        self.down = torch.nn.Linear(ff, d)
+
+    def forward(self, x):
+        b, t, _ = x.shape
+        q, k, v = self.qkv(self.norm1(x)).chunk(3, dim=-1)
+        d = q.shape[-1]
+        memory = v + self.memory(v.transpose(1, 2)).transpose(1, 2)
+        split = lambda y: y.reshape(b, t, self.heads, d // self.heads).transpose(1, 2)
+        w = torch.softmax(split(q) @ split(k).transpose(-1, -2) / math.sqrt(d // self.heads), dim=-1)
+        h = self.out((w @ split(v)).transpose(1, 2).reshape(b, t, d)) + memory
+        h = h + x if self.residual else h
+        return h + self.down(torch.relu(self.up(self.norm2(h))))
+
+
+class SenseVoiceBench(torch.nn.Module):
+    def __init__(self, blocks=70, d=512, heads=4, ff=2048, kernel=11, d_in=560, vocabulary=25055):
+        super().__init__()
+        self.prompt = torch.nn.Embedding(16, d_in)
+        self.blocks = torch.nn.Sequential(*[SanmBlock(d_in if i == 0 else d, d, heads, ff, kernel) for i in range(blocks)])
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, x, x_length, language, text_norm):
+        ids = torch.cat([language.long(), torch.ones_like(language).long(), 2 * torch.ones_like(language).long(),
+                         text_norm.long()]).unsqueeze(0)
+        h = torch.cat([self.prompt(ids), x * (x_length > 0).float()], 1)
+        return torch.log_softmax(self.head(self.blocks(h)), -1)
+
+
+class GigaamBench(torch.nn.Module):
+    def __init__(self, blocks=16, d=768, heads=16, kernel=31, mels=64, vocabulary=34):
+        super().__init__()
+        graphs = bench_blocks()
+        self.sub1 = torch.nn.Conv1d(mels, d, 5, stride=2, padding=2)
+        self.sub2 = torch.nn.Conv1d(d, d, 5, stride=2, padding=2)
+        self.blocks = torch.nn.Sequential(*[graphs.ConformerBlock(d, heads, kernel) for _ in range(blocks)])
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, features, feature_lengths):
+        h = torch.relu(self.sub2(torch.relu(self.sub1(features * (feature_lengths > 0).float()))))
+        return torch.log_softmax(self.head(self.blocks(h.transpose(1, 2))), -1)
+
+
+class ParakeetEncoderBench(torch.nn.Module):
+    def __init__(self, blocks=24, d=1024, heads=8, kernel=9, channels=256, mels=128):
+        super().__init__()
+        graphs = bench_blocks()
+        self.sub = torch.nn.Sequential(torch.nn.Conv1d(mels, channels, 3, stride=2, padding=1), torch.nn.ReLU(),
+                                       torch.nn.Conv1d(channels, channels, 3, stride=2, padding=1), torch.nn.ReLU(),
+                                       torch.nn.Conv1d(channels, channels, 3, stride=2, padding=1), torch.nn.ReLU())
+        self.project = torch.nn.Linear(channels, d)
+        self.blocks = torch.nn.Sequential(*[graphs.ConformerBlock(d, heads, kernel) for _ in range(blocks)])
+
+    def forward(self, audio_signal, length):
+        h = self.blocks(self.project(self.sub(audio_signal).transpose(1, 2)))
+        frames = torch.div(length + 7, 8, rounding_mode="trunc")
+        return h.transpose(1, 2), frames
+
+
+class ParakeetJointBench(ParakeetJoint):
+    def __init__(self):
+        super().__init__(width=1024, hidden=640, joint=640, vocabulary=1025)
+
+
+def bench_models(out):
+    os.makedirs(out, exist_ok=True)
+    torch.manual_seed(7)
+    folder = os.path.join(out, "sense_voice")
+    os.makedirs(folder, exist_ok=True)
+    args = [torch.randn(1, 166, 560), torch.tensor([166], dtype=torch.int32), torch.tensor([0], dtype=torch.int32),
+            torch.tensor([14], dtype=torch.int32)]
+    path = os.path.join(folder, "model.onnx")
+    export(SenseVoiceBench(), args, path, ["x", "x_length", "language", "text_norm"], ["logits"],
+           {"x": {1: "T"}, "logits": {1: "F"}})
+    add_metadata(path, [("vocab_size", "25055")])
+    write_file(folder, "tokens.txt", "".join(f"t{i} {i}\n" for i in range(25055)))
+
+    folder = os.path.join(out, "gigaam")
+    os.makedirs(folder, exist_ok=True)
+    export(GigaamBench(), [torch.randn(1, 64, 1000), torch.tensor([1000])], os.path.join(folder, "model.onnx"),
+           ["features", "feature_lengths"], ["log_probs"], {"features": {2: "T"}, "log_probs": {1: "F"}})
+    write_file(folder, "vocab.txt", "".join(f"{WORD}g{i} {i}\n" for i in range(33)) + "<blk> 33\n")
+
+    folder = os.path.join(out, "parakeet")
+    os.makedirs(folder, exist_ok=True)
+    export(ParakeetEncoderBench(), [torch.randn(1, 128, 800), torch.tensor([800])],
+           os.path.join(folder, "encoder-model.onnx"), ["audio_signal", "length"], ["outputs", "encoded_lengths"],
+           {"audio_signal": {2: "T"}, "outputs": {2: "F"}})
+    step = [torch.randn(1, 1024, 1), torch.tensor([[3]], dtype=torch.int32), torch.tensor([1], dtype=torch.int32),
+            torch.zeros(2, 1, 640), torch.zeros(2, 1, 640)]
+    export(ParakeetJointBench(), step, os.path.join(folder, "decoder_joint-model.onnx"),
+           ["encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"],
+           ["outputs", "output_states_1", "output_states_2"], None)
+    # The front end as one framing product: 160 samples a frame onto 128 bands.
+    weights = np.random.default_rng(7).standard_normal((160, 128)).astype(np.float32) * 0.05
+    nodes = [helper.make_node("Reshape", ["waveforms", "frame_shape"], ["frames"]),
+             helper.make_node("MatMul", ["frames", "bands"], ["banded"]),
+             helper.make_node("Transpose", ["banded"], ["features"], perm=[0, 2, 1]),
+             helper.make_node("Div", ["waveforms_lens", "hop"], ["features_lens"])]
+    save_graph(os.path.join(folder, "nemo128.onnx"), nodes,
+               [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, 128, "T"]),
+                helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])],
+               [numpy_helper.from_array(np.array([1, -1, 160], np.int64), "frame_shape"),
+                numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
+    write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
+    write_file(out, "done", "written by make_fixtures.py --bench\n")
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--bench":
+        bench_models(argv[2])
+        return
     if len(argv) != 2:
         sys.exit(__doc__)
     out = argv[1]
