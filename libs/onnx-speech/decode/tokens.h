@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct VocabTable {
 // The largest id a "vocab.txt" line may give; a line with a larger one is skipped, so a file
 // cannot make the table ask for more than 16 Mi entries.
 inline constexpr std::uint64_t kMaxVocabId = 16'777'215;
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF).
+bool is_valid_utf8(std::string_view text);
 
 // Failures are the system error of reading the file; text that is not UTF-8 gives
 // std::errc::illegal_byte_sequence.

@@ -49,6 +49,7 @@ OnnxModelError OnnxModelError::inference(std::string message) { return {Kind::In
 OnnxModelError OnnxModelError::audio(std::string message) { return {Kind::Audio, std::move(message)}; }
 OnnxModelError OnnxModelError::config(std::string message) { return {Kind::Config, std::move(message)}; }
 OnnxModelError OnnxModelError::io(std::error_code error) { return {Kind::Io, {}, error}; }
+OnnxModelError OnnxModelError::io(std::error_code error, std::string text) { return {Kind::Io, std::move(text), error}; }
 OnnxModelError OnnxModelError::other(std::string text) { return {Kind::Other, std::move(text)}; }
 
 std::string OnnxModelError::message() const {
@@ -57,7 +58,7 @@ std::string OnnxModelError::message() const {
     case Kind::Inference: return fmt::format("inference error: {}", detail_);
     case Kind::Audio: return fmt::format("audio error: {}", detail_);
     case Kind::Config: return fmt::format("config error: {}", detail_);
-    case Kind::Io: return io_.message();
+    case Kind::Io: return detail_.empty() ? io_.message() : detail_;
     case Kind::Other: return detail_;
   }
   return detail_;

@@ -52,6 +52,8 @@ class OnnxModelError {
   static OnnxModelError audio(std::string message);
   static OnnxModelError config(std::string message);
   static OnnxModelError io(std::error_code error);
+  // An I/O error of this kind whose text is `text` rather than the system's.
+  static OnnxModelError io(std::error_code error, std::string text);
   // Any other error, carried by its own text.
   static OnnxModelError other(std::string text);
 

@@ -47,6 +47,7 @@
 #include "models/model_download_manager/editor_download.h"
 #include "models/model_download_manager/editor_store.h"
 #include "transcription/transcription_manager/backend_startup.h"
+#include "transcription/transcription_manager/onnx_engines.h"
 #include "transcription/name_check/hook.h"
 #include "core/app/overlay_state.h"
 #include "core/private_files/private_files.h"
@@ -580,6 +581,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
       !logging)
     fatal("building the application failed: " + logging.error());
   if (const auto problem = log::env_filter_problem()) VIRETH_WARN(kLogTarget, "{}", *problem);
+  transcription::forward_onnx_logs();
 
   app->facts = std::make_unique<machine_facts::ComputerFacts>(app->platform->machine(), std::string(settings::kAppVersion));
   settings::StoreContext context;

@@ -1,28 +1,92 @@
-// The ONNX families' stand-in: the accelerator switch, loaders that report the missing runtime
-// and the engine calls' fallbacks for a family that does not override them.
+// The ONNX families behind the engine interface: the loader's dispatch by family, the
+// accelerator preference, the log forwarding and the engine calls' answers for a family that does
+// not override them.
 #include "transcription/transcription_manager/onnx_engines.h"
 
-#include <atomic>
+#include "core/logging/log.h"
+#include "onnx-speech/features/mel.h"
+#include "onnx-speech/log.h"
+#include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/parakeet.h"
+#include "onnx-speech/onnx/sense_voice.h"
 
 namespace vireth::transcription {
 
 namespace {
-std::atomic<OnnxAccelerator> g_accelerator{OnnxAccelerator::Cpu};
-}
 
-std::string_view onnx_accelerator_name(OnnxAccelerator accelerator) {
-  switch (accelerator) {
-    case OnnxAccelerator::Cpu: return "CPU";
-    case OnnxAccelerator::Cuda: return "CUDA";
-    case OnnxAccelerator::DirectMl: return "DirectML";
-    case OnnxAccelerator::Rocm: return "ROCm";
-  }
-  return "CPU";
-}
+using onnx_speech::OrtAccelerator;
 
-namespace {
 std::string not_this_family() { return "the loaded model is not of this engine's family"; }
+
+class SenseVoiceEngine final : public OnnxEngine {
+ public:
+  explicit SenseVoiceEngine(onnx_speech::SenseVoiceOnnx model) : model_(std::move(model)) {}
+  OnnxText sense_voice_transcribe(std::span<const float> samples, std::string_view language,
+                                  bool inverse_text_normalisation) override {
+    auto result = model_.transcribe(samples, language, inverse_text_normalisation);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::SenseVoiceOnnx model_;
+};
+
+class GigaamEngine final : public OnnxEngine {
+ public:
+  explicit GigaamEngine(onnx_speech::GigaamOnnx model) : model_(std::move(model)) {}
+  OnnxText gigaam_transcribe(std::span<const float> samples) override {
+    auto result = model_.transcribe(samples);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::GigaamOnnx model_;
+};
+
+class ParakeetEngine final : public OnnxEngine {
+ public:
+  explicit ParakeetEngine(onnx_speech::ParakeetOnnx model) : model_(std::move(model)) {}
+  std::expected<std::optional<std::string>, std::string> parakeet_transcribe(std::span<const float> samples) override {
+    auto result = model_.transcribe(samples);
+    if (!result) return std::unexpected(result.error().message());
+    return std::optional<std::string>(std::move(result->text));
+  }
+
+ private:
+  onnx_speech::ParakeetOnnx model_;
+};
+
+template <class Engine, class Loaded>
+std::expected<OnnxModel, std::string> wrap(catalog::EngineType family, const std::filesystem::path& files, Loaded loaded) {
+  if (!loaded) return std::unexpected(loaded.error().message());
+  OnnxModel model;
+  model.family = family;
+  model.files = files;
+  model.engine = std::make_shared<Engine>(std::move(*loaded));
+  return model;
+}
+
+void forward_record(onnx_speech::LogLevel level, std::string_view target, std::string_view message) {
+  const log::Level ours = level == onnx_speech::LogLevel::Debug  ? log::Level::debug
+                          : level == onnx_speech::LogLevel::Info ? log::Level::info
+                                                                 : log::Level::warn;
+  if (log::enabled(target, ours)) log::write(target, ours, message);
+}
+
 }  // namespace
+
+std::string_view onnx_accelerator_name(OrtAccelerator accelerator) {
+  switch (accelerator) {
+    case OrtAccelerator::Auto:
+    case OrtAccelerator::Cpu: return "CPU";
+    case OrtAccelerator::Cuda: return "CUDA";
+    case OrtAccelerator::DirectMl: return "DirectML";
+    case OrtAccelerator::Rocm: break;
+  }
+  return "ROCm";
+}
 
 std::expected<std::optional<std::string>, std::string> OnnxEngine::parakeet_transcribe(std::span<const float>) {
   return std::unexpected(not_this_family());
@@ -38,13 +102,36 @@ OnnxText OnnxEngine::gigaam_transcribe(std::span<const float>) { return std::une
 OnnxText OnnxEngine::canary_transcribe(std::span<const float>, const CanaryOptions&) { return std::unexpected(not_this_family()); }
 OnnxText OnnxEngine::cohere_transcribe(std::span<const float>, std::string_view) { return std::unexpected(not_this_family()); }
 
-void set_onnx_accelerator(OnnxAccelerator accelerator) { g_accelerator.store(accelerator); }
-OnnxAccelerator onnx_accelerator() { return g_accelerator.load(); }
+void set_onnx_accelerator(OrtAccelerator accelerator) {
+  onnx_speech::ORT_ACCELERATOR.store(static_cast<std::uint8_t>(accelerator), std::memory_order_relaxed);
+}
+
+OrtAccelerator onnx_accelerator() {
+  const std::uint8_t value = onnx_speech::ORT_ACCELERATOR.load(std::memory_order_relaxed);
+  return value > static_cast<std::uint8_t>(OrtAccelerator::Rocm) ? OrtAccelerator::Rocm : static_cast<OrtAccelerator>(value);
+}
+
+void forward_onnx_logs() { onnx_speech::set_log_sink(&forward_record); }
 
 std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family, const std::filesystem::path& files) {
+  using catalog::EngineType;
+  switch (family) {
+    case EngineType::SenseVoice:
+      return wrap<SenseVoiceEngine>(family, files, onnx_speech::SenseVoiceOnnx::load(files));
+    case EngineType::GigaAM: {
+      auto model = wrap<GigaamEngine>(family, files, onnx_speech::GigaamOnnx::load(files));
+      if (model) model->gigaam_min_samples = onnx_speech::gigaam_mel_config().frame_length;
+      return model;
+    }
+    case EngineType::Parakeet: return wrap<ParakeetEngine>(family, files, onnx_speech::ParakeetOnnx::load(files));
+    case EngineType::TranscribeCpp: return std::unexpected(std::string("the model is not an ONNX model"));
+    case EngineType::Moonshine:
+    case EngineType::MoonshineStreaming:
+    case EngineType::Canary:
+    case EngineType::Cohere: break;
+  }
   std::error_code ec;
   if (!std::filesystem::exists(files, ec)) return std::unexpected("model files not found at " + files.string());
-  (void)family;
   return std::unexpected(std::string("the ONNX runtime is not available in this build"));
 }
 

@@ -1,6 +1,7 @@
-// Stand-in for the ONNX model families until their own subsystem is built: the loaders of the
-// seven families and the process-wide accelerator. No ONNX runtime exists on this machine, so
-// every loader reports that plainly; the transcription manager's paths around them stay real.
+// The ONNX model families behind one engine interface: the loader that dispatches a model's
+// files to its family, the process-wide accelerator preference, and the forwarding of the
+// families' log records into the program's log. A family that is not built yet answers its load
+// with "the ONNX runtime is not available in this build".
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/catalog/catalog.h"
+#include "onnx-speech/onnx/session.h"
 
 namespace vireth::transcription {
 
@@ -50,18 +52,22 @@ class OnnxEngine {
 struct OnnxModel {
   catalog::EngineType family = catalog::EngineType::Parakeet;
   std::filesystem::path files;
-  std::shared_ptr<OnnxEngine> engine;  // null while no runtime is available
+  std::shared_ptr<OnnxEngine> engine;
   bool canary_inverse_text_normalisation = false;
   std::uint64_t gigaam_min_samples = 0;  // fewer samples give no features
   std::uint8_t moonshine_variant = 0;    // 0 to 8
 };
 
-enum class OnnxAccelerator { Cpu, Cuda, DirectMl, Rocm };
-std::string_view onnx_accelerator_name(OnnxAccelerator accelerator);
+// "CPU" for Auto and Cpu, then "CUDA", "DirectML", "ROCm" (a value above Rocm counts as Rocm).
+std::string_view onnx_accelerator_name(onnx_speech::OrtAccelerator accelerator);
 
-// The accelerator every later ONNX load uses.
-void set_onnx_accelerator(OnnxAccelerator accelerator);
-OnnxAccelerator onnx_accelerator();
+// Stores the preference in ORT_ACCELERATOR, which every later session creation reads.
+void set_onnx_accelerator(onnx_speech::OrtAccelerator accelerator);
+onnx_speech::OrtAccelerator onnx_accelerator();
+
+// Sends the ONNX families' log records to the program's log under their own targets. Called once
+// at start; safe to call again.
+void forward_onnx_logs();
 
 // Loads a model of `family` (never TranscribeCpp) from its files.
 std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family, const std::filesystem::path& files);

@@ -31,15 +31,16 @@ std::string_view accelerator_name(settings::TranscribeAcceleratorSetting a) {
   return "Auto";
 }
 
-OnnxAccelerator onnx_for(settings::OrtAcceleratorSetting a) {
+// The setting's position (auto, cpu, cuda, directml, rocm) is the preference's value.
+onnx_speech::OrtAccelerator onnx_for(settings::OrtAcceleratorSetting a) {
   switch (a) {
-    case settings::OrtAcceleratorSetting::Auto:
-    case settings::OrtAcceleratorSetting::Cpu: return OnnxAccelerator::Cpu;
-    case settings::OrtAcceleratorSetting::Cuda: return OnnxAccelerator::Cuda;
-    case settings::OrtAcceleratorSetting::Directml: return OnnxAccelerator::DirectMl;
-    case settings::OrtAcceleratorSetting::Rocm: return OnnxAccelerator::Rocm;
+    case settings::OrtAcceleratorSetting::Auto: return onnx_speech::OrtAccelerator::Auto;
+    case settings::OrtAcceleratorSetting::Cpu: return onnx_speech::OrtAccelerator::Cpu;
+    case settings::OrtAcceleratorSetting::Cuda: return onnx_speech::OrtAccelerator::Cuda;
+    case settings::OrtAcceleratorSetting::Directml: return onnx_speech::OrtAccelerator::DirectMl;
+    case settings::OrtAcceleratorSetting::Rocm: return onnx_speech::OrtAccelerator::Rocm;
   }
-  return OnnxAccelerator::Cpu;
+  return onnx_speech::OrtAccelerator::Auto;
 }
 
 std::string_view family_label(EngineType type) {

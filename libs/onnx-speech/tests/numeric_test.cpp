@@ -1,0 +1,144 @@
+// The families' networks as PyTorch exported them (tools/make_fixtures.py): the executor's scores
+// for the saved inputs against PyTorch's, and the decoded ids against the arg-max of PyTorch's
+// scores under each family's rule.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "onnx-speech/decode/ctc.h"
+#include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/parakeet.h"
+#include "onnx-speech/onnx/sense_voice.h"
+#include "test_fixtures.h"
+
+namespace onnx_speech {
+namespace {
+
+std::filesystem::path numeric_folder(const std::string& family) {
+  return vireth::test_fixtures::binary_dir() / "onnx-speech-fixtures" / "numeric" / family;
+}
+
+// One case of manifest.txt: its inputs as tensors and its outputs as float arrays.
+struct SavedCase {
+  std::vector<vonnx::NamedTensor> inputs;
+  std::map<std::string, OutputArray<float>> outputs;
+};
+
+SavedCase read_case(const std::filesystem::path& folder, const std::string& wanted) {
+  SavedCase saved;
+  std::ifstream manifest(folder / "manifest.txt");
+  EXPECT_TRUE(manifest.good()) << folder;
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string name_of_case, role, name, dtype, dims, file;
+    fields >> name_of_case >> role >> name >> dtype >> dims >> file;
+    if (name_of_case != wanted) continue;
+    vonnx::Shape shape;
+    std::istringstream dim_list(dims);
+    for (std::string d; dims != "-" && std::getline(dim_list, d, ',');) shape.push_back(std::stoll(d));
+    std::ifstream data(folder / file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    const auto type = dtype == "float32" ? vonnx::ElementType::Float
+                      : dtype == "int32" ? vonnx::ElementType::Int32
+                                         : vonnx::ElementType::Int64;
+    vonnx::Tensor tensor = vonnx::Tensor::uninitialized(type, shape);
+    EXPECT_EQ(bytes.size(), tensor.byte_size()) << file;
+    std::memcpy(tensor.mutable_raw(), bytes.data(), std::min(bytes.size(), tensor.byte_size()));
+    if (role == "input") {
+      saved.inputs.push_back({name, std::move(tensor)});
+    } else if (type == vonnx::ElementType::Float) {
+      const auto v = tensor.values<float>();
+      saved.outputs[name] = {shape, std::vector<float>(v.begin(), v.end())};
+    } else {
+      const auto v = tensor.values<std::int64_t>();
+      saved.outputs[name] = {shape, std::vector<float>(v.begin(), v.end())};
+    }
+  }
+  return saved;
+}
+
+// Every output within 1e-4 of PyTorch's, relative to the largest magnitude.
+void expect_outputs_match(vonnx::Session& session, const SavedCase& saved) {
+  auto outputs = run_session(session, saved.inputs);
+  ASSERT_TRUE(outputs.has_value()) << outputs.error().message();
+  ASSERT_FALSE(saved.outputs.empty());
+  for (const auto& [name, expected] : saved.outputs) {
+    SCOPED_TRACE(name);
+    auto got = output_floats(*outputs, name);
+    if (!got) {
+      auto ints = output_ints(*outputs, name);
+      ASSERT_TRUE(ints.has_value()) << ints.error().message();
+      got = OutputArray<float>{ints->shape, std::vector<float>(ints->values.begin(), ints->values.end())};
+    }
+    ASSERT_EQ(got->shape, expected.shape);
+    float largest = 0;
+    for (float v : expected.values) largest = std::max(largest, std::fabs(v));
+    for (std::size_t i = 0; i < expected.values.size(); ++i)
+      ASSERT_NEAR(got->values[i], expected.values[i], 1e-4f * std::max(largest, 1.0f)) << "at " << i;
+  }
+}
+
+std::vector<std::uint64_t> collapsed_argmax(const OutputArray<float>& scores, std::uint64_t blank) {
+  const auto view = LogitsView::row_major(scores.values.data(), static_cast<std::size_t>(scores.shape[0]),
+                                          static_cast<std::size_t>(scores.shape[1]), static_cast<std::size_t>(scores.shape[2]));
+  const auto decoded = ctc_greedy_decode(view, view.shape[1], blank);
+  return decoded.empty() ? std::vector<std::uint64_t>{} : decoded.front().tokens;
+}
+
+TEST(NumericTest, TheCtcFamiliesScoreAsPyTorchDoes) {
+  struct Case {
+    std::string family;
+    std::string model_file;
+    std::string scores;
+    std::uint64_t blank;
+  } cases[] = {{"sense_voice", "model.onnx", "logits", 0}, {"gigaam", "model.onnx", "log_probs", 34}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    const auto folder = numeric_folder(c.family);
+    auto session = build_session(folder / c.model_file);
+    ASSERT_TRUE(session.has_value()) << session.error().message();
+    const auto saved = read_case(folder, "run");
+    expect_outputs_match(*session, saved);
+    auto outputs = run_session(*session, saved.inputs);
+    ASSERT_TRUE(outputs.has_value());
+    auto ours = output_floats(*outputs, c.scores);
+    ASSERT_TRUE(ours.has_value());
+    const auto expected_ids = collapsed_argmax(saved.outputs.at(c.scores), c.blank);
+    EXPECT_FALSE(expected_ids.empty());
+    EXPECT_EQ(collapsed_argmax(*ours, c.blank), expected_ids);
+  }
+  // The families load these folders as they are.
+  EXPECT_TRUE(SenseVoiceOnnx::load(numeric_folder("sense_voice")).has_value());
+  EXPECT_TRUE(GigaamOnnx::load(numeric_folder("gigaam")).has_value());
+}
+
+TEST(NumericTest, ParakeetEncoderJointAndGreedyDecodingMatchPyTorch) {
+  const auto folder = numeric_folder("parakeet");
+  for (const auto& [file, name] : {std::pair{"encoder-model.onnx", "encoder"}, std::pair{"decoder_joint-model.onnx", "joint"}}) {
+    SCOPED_TRACE(name);
+    auto session = build_session(folder / file);
+    ASSERT_TRUE(session.has_value()) << session.error().message();
+    expect_outputs_match(*session, read_case(folder, name));
+  }
+
+  auto model = ParakeetOnnx::load(folder);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  const auto encoder = read_case(folder, "encoder");
+  const vonnx::Tensor& features = encoder.inputs.at(0).value;
+  const auto flat = features.reshaped({1, features.size()});
+  auto results = model->recognize(flat, vonnx::Tensor::from(std::vector<std::int64_t>{features.size()}, {1}));
+  ASSERT_TRUE(results.has_value()) << results.error().message();
+  ASSERT_EQ(results->size(), 1u);
+  std::ifstream greedy(folder / "greedy.txt");
+  std::vector<std::string> expected;
+  for (int id; greedy >> id;) expected.push_back(" k" + std::to_string(id));
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(results->front().tokens, expected);
+}
+
+}  // namespace
+}  // namespace onnx_speech

@@ -1,0 +1,499 @@
+#!/usr/bin/python3
+"""Writes the model folders the ONNX speech family tests load, into OUT_DIR.
+
+Usage: make_fixtures.py OUT_DIR
+       make_fixtures.py --bench OUT_DIR
+
+--bench writes instead the folders onnx-speech-bench times: each family at the dimensions of a
+real model, with random weights (about 4 GB; not part of the default build).
+
+numeric/<family>/: a tiny seeded PyTorch network of the family's interface exported at opset 17,
+with fixed inputs and the outputs PyTorch computed for them. Every array is a raw little-endian
+file listed in manifest.txt as "<case> <input|output> <name> <dtype> <d0,d1,...> <file>".
+parakeet also lists "greedy <id> ..." (the ids PyTorch's greedy transducer loop emits) in
+greedy.txt, and takes its features as the "waveforms" of a reshaping preprocessor.
+
+scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
+text they give is exact; text.txt holds that text for a one-second recording.
+"""
+import math
+import os
+import shutil
+import sys
+
+import numpy as np
+import onnx
+import torch
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 17
+WORD = "\u2581"
+
+
+def write_array(folder, manifest, case, role, name, value):
+    value = np.ascontiguousarray(value)
+    file = f"{case}.{role}.{name}.bin"
+    value.tofile(os.path.join(folder, file))
+    dims = ",".join(str(d) for d in value.shape) or "-"
+    manifest.append(f"{case} {role} {name} {value.dtype} {dims} {file}")
+
+
+def record_case(folder, manifest, case, input_names, inputs, output_names, outputs):
+    """Lists one run's inputs and outputs (tensors) in the manifest."""
+    for name, value in zip(input_names, inputs):
+        write_array(folder, manifest, case, "input", name, value.numpy())
+    for name, value in zip(output_names, outputs):
+        write_array(folder, manifest, case, "output", name, value.numpy())
+
+
+def export(module, args, path, input_names, output_names, dynamic_axes):
+    module.eval()
+    with torch.no_grad():
+        torch.onnx.export(module, tuple(args), path, input_names=input_names, output_names=output_names,
+                          dynamic_axes=dynamic_axes, opset_version=OPSET, do_constant_folding=True)
+        expected = module(*args)
+    return expected if isinstance(expected, tuple) else (expected,)
+
+
+def write_file(folder, name, text):
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(text)
+
+
+def add_metadata(path, pairs):
+    model = onnx.load(path)
+    for key, value in pairs:
+        entry = model.metadata_props.add()
+        entry.key, entry.value = key, value
+    onnx.save(model, path)
+
+
+# --- numerical fixtures ------------------------------------------------------------------------
+
+class SenseVoiceNet(torch.nn.Module):
+    """[1, T, 560] features and three int32 choices -> [1, T + 4, V] log-probabilities."""
+
+    def __init__(self, width=16, vocabulary=24):
+        super().__init__()
+        self.prompt = torch.nn.Embedding(16, width)
+        self.project = torch.nn.Linear(560, width)
+        self.depthwise = torch.nn.Conv1d(width, width, 3, padding=1, groups=width)
+        self.mix = torch.nn.Linear(width, width)
+        self.head = torch.nn.Linear(width, vocabulary)
+
+    def forward(self, x, x_length, language, text_norm):
+        frames = x.shape[1]
+        valid = (torch.arange(frames).unsqueeze(0) < x_length.long().unsqueeze(1)).float().unsqueeze(2)
+        h = self.project(x) * valid
+        ids = torch.cat([language.long(), torch.ones_like(language).long(), 2 * torch.ones_like(language).long(),
+                         text_norm.long()]).unsqueeze(0)
+        h = torch.cat([self.prompt(ids), h], 1)
+        h = h + self.depthwise(h.transpose(1, 2)).transpose(1, 2)
+        return torch.log_softmax(self.head(torch.tanh(self.mix(h))), -1)
+
+
+class GigaamNet(torch.nn.Module):
+    """[1, 64, T] features and their length -> [1, ceil(T / 2), V] log-probabilities."""
+
+    def __init__(self, width=16, vocabulary=35):
+        super().__init__()
+        self.down = torch.nn.Conv1d(64, width, 3, stride=2, padding=1)
+        self.conv = torch.nn.Conv1d(width, width, 3, padding=1)
+        self.head = torch.nn.Linear(width, vocabulary)
+
+    def forward(self, features, feature_lengths):
+        frames = features.shape[2]
+        valid = (torch.arange(frames).unsqueeze(0) < feature_lengths.unsqueeze(1)).float().unsqueeze(1)
+        h = torch.relu(self.down(features * valid))
+        h = h + torch.relu(self.conv(h))
+        return torch.log_softmax(self.head(h.transpose(1, 2)), -1)
+
+
+class ParakeetEncoder(torch.nn.Module):
+    """[1, 128, T] features -> [1, D, ceil(T / 2)] frames and their count."""
+
+    def __init__(self, channels=16, width=8):
+        super().__init__()
+        self.down = torch.nn.Conv1d(128, channels, 3, stride=2, padding=1)
+        self.out = torch.nn.Conv1d(channels, width, 1)
+
+    def forward(self, audio_signal, length):
+        return self.out(torch.relu(self.down(audio_signal))), torch.div(length + 1, 2, rounding_mode="trunc")
+
+
+class ParakeetJoint(torch.nn.Module):
+    """One step: a frame [1, D, 1], the previous symbol and two LSTM states [2, 1, H]."""
+
+    def __init__(self, width=8, hidden=12, joint=16, vocabulary=10):
+        super().__init__()
+        self.embed = torch.nn.Embedding(vocabulary, hidden)
+        self.lstm = torch.nn.LSTM(hidden, hidden, num_layers=2, batch_first=True)
+        self.from_encoder = torch.nn.Linear(width, joint)
+        self.from_prediction = torch.nn.Linear(hidden, joint)
+        self.head = torch.nn.Linear(joint, vocabulary)
+        with torch.no_grad():
+            self.from_encoder.weight *= 4.0  # the frame decides more than the history
+            self.head.weight *= 3.0
+            self.head.bias[vocabulary - 1] += 3.0  # blanks now and then
+
+    def forward(self, encoder_outputs, targets, target_length, input_states_1, input_states_2):
+        y, (h, c) = self.lstm(self.embed(targets.long()), (input_states_1, input_states_2))
+        y = y * (target_length > 0).float()
+        joint = torch.tanh(self.from_encoder(encoder_outputs.transpose(1, 2)) + self.from_prediction(y))
+        return self.head(joint).unsqueeze(1), h, c
+
+
+def numeric_sense_voice(out):
+    folder = os.path.join(out, "numeric", "sense_voice")
+    os.makedirs(folder)
+    torch.manual_seed(1)
+    net = SenseVoiceNet()
+    frames = 9
+    args = [torch.randn(1, frames, 560), torch.tensor([frames], dtype=torch.int32), torch.tensor([3], dtype=torch.int32),
+            torch.tensor([14], dtype=torch.int32)]
+    names = ["x", "x_length", "language", "text_norm"]
+    path = os.path.join(folder, "model.onnx")
+    (logits,) = export(net, args, path, names, ["logits"], {"x": {1: "T"}, "logits": {1: "F"}})
+    add_metadata(path, [("vocab_size", "24"), ("blank_id", "0")])
+    write_file(folder, "tokens.txt", "".join(f"t{i} {i}\n" for i in range(24)))
+    manifest = []
+    record_case(folder, manifest, "run", names, args, ["logits"], [logits])
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+
+
+def numeric_gigaam(out):
+    folder = os.path.join(out, "numeric", "gigaam")
+    os.makedirs(folder)
+    torch.manual_seed(2)
+    net = GigaamNet()
+    frames = 21
+    args = [torch.randn(1, 64, frames), torch.tensor([frames - 3], dtype=torch.int64)]
+    names = ["features", "feature_lengths"]
+    path = os.path.join(folder, "model.onnx")
+    (scores,) = export(net, args, path, names, ["log_probs"], {"features": {2: "T"}, "log_probs": {1: "F"}})
+    write_file(folder, "vocab.txt", "".join(f"{WORD}g{i} {i}\n" for i in range(34)))
+    manifest = []
+    record_case(folder, manifest, "run", names, args, ["log_probs"], [scores])
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+
+
+def parakeet_greedy(joint, frames, count, blank, vocabulary):
+    """Greedy transducer decoding (at most 10 symbols a frame, the last of equal maxima), in PyTorch."""
+    s1 = torch.zeros(2, 1, 12)
+    s2 = torch.zeros(2, 1, 12)
+    emitted, t, on_frame = [], 0, 0
+    with torch.no_grad():
+        while t < count:
+            previous = emitted[-1] if emitted else blank
+            scores, n1, n2 = joint(frames[:, :, t:t + 1], torch.tensor([[previous]], dtype=torch.int32),
+                                   torch.tensor([1], dtype=torch.int32), s1, s2)
+            row = scores[0].reshape(-1)[:vocabulary]
+            best = 0
+            for i in range(1, row.shape[0]):
+                if not row[i] < row[best]:
+                    best = i
+            if best != blank:
+                s1, s2 = n1, n2
+                emitted.append(best)
+                on_frame += 1
+                if on_frame == 10:
+                    t, on_frame = t + 1, 0
+            else:
+                t, on_frame = t + 1, 0
+    return emitted
+
+
+def numeric_parakeet(out):
+    folder = os.path.join(out, "numeric", "parakeet")
+    os.makedirs(folder)
+    torch.manual_seed(3)
+    encoder, joint = ParakeetEncoder(), ParakeetJoint()
+    frames = 30
+    features = torch.randn(1, 128, frames)
+    length = torch.tensor([frames], dtype=torch.int64)
+    manifest = []
+    enc_path = os.path.join(folder, "encoder-model.onnx")
+    outputs, lengths = export(encoder, [features, length], enc_path, ["audio_signal", "length"],
+                              ["outputs", "encoded_lengths"], {"audio_signal": {2: "T"}, "outputs": {2: "F"}})
+    record_case(folder, manifest, "encoder", ["audio_signal", "length"], [features, length],
+                ["outputs", "encoded_lengths"], [outputs, lengths])
+
+    step = [outputs[:, :, 4:5].contiguous(), torch.tensor([[2]], dtype=torch.int32), torch.tensor([1], dtype=torch.int32),
+            torch.randn(2, 1, 12), torch.randn(2, 1, 12)]
+    names = ["encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"]
+    joint_path = os.path.join(folder, "decoder_joint-model.onnx")
+    results = export(joint, step, joint_path, names, ["outputs", "output_states_1", "output_states_2"], None)
+    record_case(folder, manifest, "joint", names, step, ["outputs", "output_states_1", "output_states_2"], results)
+
+    # The preprocessor takes the features laid out as one row and gives them back whole.
+    graph = helper.make_graph(
+        [helper.make_node("Reshape", ["waveforms", "feature_shape"], ["features"]),
+         helper.make_node("Constant", [], ["features_lens"], value=numpy_helper.from_array(np.array([frames], np.int64)))],
+        "preprocessor",
+        [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+         helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+        [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, 128, frames]),
+         helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])],
+        [numpy_helper.from_array(np.array([1, 128, frames], np.int64), "feature_shape")])
+    onnx.save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)]), os.path.join(folder, "nemo128.onnx"))
+    vocabulary = 10
+    with open(os.path.join(folder, "vocab.txt"), "w") as f:
+        f.writelines(f"{WORD}k{i} {i}\n" for i in range(vocabulary - 1))
+        f.write(f"<blk> {vocabulary - 1}\n")
+    ids = parakeet_greedy(joint, outputs, int(lengths[0]), vocabulary - 1, vocabulary)
+    write_file(folder, "greedy.txt", " ".join(str(i) for i in ids) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+
+
+# --- scripted fixtures -------------------------------------------------------------------------
+
+def table(frames, vocabulary, winners, fallback):
+    t = np.zeros((frames, vocabulary), np.float32)
+    for f in range(frames):
+        t[f, winners.get(f, fallback)] = 1.0
+    return t
+
+
+def save_graph(path, nodes, inputs, outputs, initializers, metadata=()):
+    graph = helper.make_graph(nodes, "scripted", inputs, outputs, initializers)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    for key, value in metadata:
+        entry = model.metadata_props.add()
+        entry.key, entry.value = key, value
+    onnx.save(model, path)
+
+
+def scripted_sense_voice(out):
+    """The prompt's four tokens, then "▁sense", "▁voice" on one second of audio (16 stacked frames)."""
+    folder = os.path.join(out, "scripted", "sense_voice")
+    os.makedirs(folder)
+    vocabulary, frames = 12, 40
+    scores = table(frames, vocabulary, {0: 1, 1: 2, 2: 3, 3: 4, 6: 5, 9: 6}, 0)[None]
+    nodes = [helper.make_node("Shape", ["x"], ["x_shape"]),
+             helper.make_node("Gather", ["x_shape", "axis_t"], ["t"]),
+             helper.make_node("Add", ["t", "prompt"], ["frames"]),
+             helper.make_node("Slice", ["table", "start", "frames", "axis_t"], ["logits"])]
+    inputs = [helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, "T", 560])] + [
+        helper.make_tensor_value_info(n, TensorProto.INT32, [1]) for n in ("x_length", "language", "text_norm")]
+    initializers = [numpy_helper.from_array(scores, "table"), numpy_helper.from_array(np.array([1], np.int64), "axis_t"),
+                    numpy_helper.from_array(np.array([4], np.int64), "prompt"),
+                    numpy_helper.from_array(np.array([0], np.int64), "start")]
+    save_graph(os.path.join(folder, "model.int8.onnx"), nodes, inputs,
+               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "F", vocabulary])], initializers,
+               [("vocab_size", str(vocabulary))])
+    with open(os.path.join(folder, "tokens.txt"), "w") as f:
+        for i, piece in enumerate(["<blank>", "<|en|>", "<|NEUTRAL|>", "<|Speech|>", "<|withitn|>",
+                                   f"{WORD}sense", f"{WORD}voice"]):
+            f.write(f"{piece} {i}\n")
+    write_file(folder, "text.txt", "sense voice\n")
+
+
+def scripted_gigaam(out):
+    folder = os.path.join(out, "scripted", "gigaam")
+    os.makedirs(folder)
+    vocabulary, frames = 5, 8
+    scores = table(frames, vocabulary, {1: 1, 2: 2, 4: 3}, 4)[None]
+    save_graph(os.path.join(folder, "model.int8.onnx"), [helper.make_node("Identity", ["table"], ["log_probs"])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, 64, "T"]),
+                helper.make_tensor_value_info("feature_lengths", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("log_probs", TensorProto.FLOAT, [1, frames, vocabulary])],
+               [numpy_helper.from_array(scores, "table")])
+    write_file(folder, "vocab.txt", f"<unk> 0\n{WORD}giga 1\nam 2\n{WORD}speaks 3\n<blk> 4\n")
+    write_file(folder, "text.txt", "gigaam speaks\n")
+
+
+def scripted_parakeet(out):
+    """Symbols keyed by (frame, previous symbol): "▁para" "keet" on frame 3, "▁speaks" "." on frame 7."""
+    folder = os.path.join(out, "scripted", "parakeet")
+    os.makedirs(folder)
+    vocabulary, frames = 6, 12
+    blank = vocabulary - 1
+    scores = np.zeros((frames * vocabulary, vocabulary), np.float32)
+    scores[:, blank] = 1.0
+    for (frame, previous), symbol in {(3, blank): 1, (3, 1): 2, (7, 2): 3, (7, 3): 4}.items():
+        scores[frame * vocabulary + previous] = 0.0
+        scores[frame * vocabulary + previous, symbol] = 1.0
+    identity = lambda a, b: helper.make_node("Identity", [a], [b])
+    save_graph(os.path.join(folder, "nemo128.onnx"),
+               [identity("waveforms", "features"), identity("waveforms_lens", "features_lens")],
+               [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])], [])
+    save_graph(os.path.join(folder, "encoder-model.int8.onnx"),
+               [identity("frames", "outputs"), identity("count", "encoded_lengths")],
+               [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("length", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, [1, 1, frames]),
+                helper.make_tensor_value_info("encoded_lengths", TensorProto.INT64, [1])],
+               [numpy_helper.from_array(np.arange(frames, dtype=np.float32).reshape(1, 1, frames), "frames"),
+                numpy_helper.from_array(np.array([frames], np.int64), "count")])
+    nodes = [helper.make_node("Mul", ["encoder_outputs", "width"], ["frame_base"]),
+             helper.make_node("Cast", ["targets"], ["previous"], to=TensorProto.FLOAT),
+             helper.make_node("Reshape", ["frame_base", "key_shape"], ["frame_key"]),
+             helper.make_node("Add", ["frame_key", "previous"], ["key_float"]),
+             helper.make_node("Cast", ["key_float"], ["key"], to=TensorProto.INT64),
+             helper.make_node("Gather", ["table", "key"], ["outputs"]),
+             identity("input_states_1", "output_states_1"), identity("input_states_2", "output_states_2")]
+    save_graph(os.path.join(folder, "decoder_joint-model.int8.onnx"), nodes,
+               [helper.make_tensor_value_info("encoder_outputs", TensorProto.FLOAT, [1, 1, 1]),
+                helper.make_tensor_value_info("targets", TensorProto.INT32, [1, 1]),
+                helper.make_tensor_value_info("target_length", TensorProto.INT32, [1]),
+                helper.make_tensor_value_info("input_states_1", TensorProto.FLOAT, [2, 1, 4]),
+                helper.make_tensor_value_info("input_states_2", TensorProto.FLOAT, [2, 1, 4])],
+               [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, [1, 1, vocabulary]),
+                helper.make_tensor_value_info("output_states_1", TensorProto.FLOAT, [2, 1, 4]),
+                helper.make_tensor_value_info("output_states_2", TensorProto.FLOAT, [2, 1, 4])],
+               [numpy_helper.from_array(scores, "table"),
+                numpy_helper.from_array(np.array([float(vocabulary)], np.float32), "width"),
+                numpy_helper.from_array(np.array([1, 1], np.int64), "key_shape")])
+    write_file(folder, "vocab.txt", f"<unk> 0\n{WORD}para 1\nkeet 2\n{WORD}speaks 3\n. 4\n<blk> {blank}\n")
+    write_file(folder, "text.txt", "parakeet speaks.\n")
+
+
+# --- benchmark models ---------------------------------------------------------------------------
+
+def bench_blocks():
+    """The conformer pieces of the executor's benchmark graphs."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "onnx", "tools"))
+    import make_bench_graphs
+    return make_bench_graphs
+
+
+class SanmBlock(torch.nn.Module):
+    """Self-attention with a depthwise memory filter over the values, then a feed-forward layer."""
+
+    def __init__(self, d_in, d, heads, ff, kernel):
+        super().__init__()
+        self.heads, self.residual = heads, d_in == d
+        self.norm1 = torch.nn.LayerNorm(d_in)
+        self.qkv = torch.nn.Linear(d_in, 3 * d)
+        self.memory = torch.nn.Conv1d(d, d, kernel, padding=kernel // 2, groups=d, bias=False)
+        self.out = torch.nn.Linear(d, d)
+        self.norm2 = torch.nn.LayerNorm(d)
+        self.up = torch.nn.Linear(d, ff)
+        self.down = torch.nn.Linear(ff, d)
+
+    def forward(self, x):
+        b, t, _ = x.shape
+        q, k, v = self.qkv(self.norm1(x)).chunk(3, dim=-1)
+        d = q.shape[-1]
+        memory = v + self.memory(v.transpose(1, 2)).transpose(1, 2)
+        split = lambda y: y.reshape(b, t, self.heads, d // self.heads).transpose(1, 2)
+        w = torch.softmax(split(q) @ split(k).transpose(-1, -2) / math.sqrt(d // self.heads), dim=-1)
+        h = self.out((w @ split(v)).transpose(1, 2).reshape(b, t, d)) + memory
+        h = h + x if self.residual else h
+        return h + self.down(torch.relu(self.up(self.norm2(h))))
+
+
+class SenseVoiceBench(torch.nn.Module):
+    def __init__(self, blocks=70, d=512, heads=4, ff=2048, kernel=11, d_in=560, vocabulary=25055):
+        super().__init__()
+        self.prompt = torch.nn.Embedding(16, d_in)
+        self.blocks = torch.nn.Sequential(*[SanmBlock(d_in if i == 0 else d, d, heads, ff, kernel) for i in range(blocks)])
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, x, x_length, language, text_norm):
+        ids = torch.cat([language.long(), torch.ones_like(language).long(), 2 * torch.ones_like(language).long(),
+                         text_norm.long()]).unsqueeze(0)
+        h = torch.cat([self.prompt(ids), x * (x_length > 0).float()], 1)
+        return torch.log_softmax(self.head(self.blocks(h)), -1)
+
+
+class GigaamBench(torch.nn.Module):
+    def __init__(self, blocks=16, d=768, heads=16, kernel=31, mels=64, vocabulary=34):
+        super().__init__()
+        graphs = bench_blocks()
+        self.sub1 = torch.nn.Conv1d(mels, d, 5, stride=2, padding=2)
+        self.sub2 = torch.nn.Conv1d(d, d, 5, stride=2, padding=2)
+        self.blocks = torch.nn.Sequential(*[graphs.ConformerBlock(d, heads, kernel) for _ in range(blocks)])
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, features, feature_lengths):
+        h = torch.relu(self.sub2(torch.relu(self.sub1(features * (feature_lengths > 0).float()))))
+        return torch.log_softmax(self.head(self.blocks(h.transpose(1, 2))), -1)
+
+
+class ParakeetEncoderBench(torch.nn.Module):
+    def __init__(self, blocks=24, d=1024, heads=8, kernel=9, channels=256, mels=128):
+        super().__init__()
+        graphs = bench_blocks()
+        self.sub = torch.nn.Sequential(torch.nn.Conv1d(mels, channels, 3, stride=2, padding=1), torch.nn.ReLU(),
+                                       torch.nn.Conv1d(channels, channels, 3, stride=2, padding=1), torch.nn.ReLU(),
+                                       torch.nn.Conv1d(channels, channels, 3, stride=2, padding=1), torch.nn.ReLU())
+        self.project = torch.nn.Linear(channels, d)
+        self.blocks = torch.nn.Sequential(*[graphs.ConformerBlock(d, heads, kernel) for _ in range(blocks)])
+
+    def forward(self, audio_signal, length):
+        h = self.blocks(self.project(self.sub(audio_signal).transpose(1, 2)))
+        frames = torch.div(length + 7, 8, rounding_mode="trunc")
+        return h.transpose(1, 2), frames
+
+
+class ParakeetJointBench(ParakeetJoint):
+    def __init__(self):
+        super().__init__(width=1024, hidden=640, joint=640, vocabulary=1025)
+
+
+def bench_models(out):
+    os.makedirs(out, exist_ok=True)
+    torch.manual_seed(7)
+    folder = os.path.join(out, "sense_voice")
+    os.makedirs(folder, exist_ok=True)
+    args = [torch.randn(1, 166, 560), torch.tensor([166], dtype=torch.int32), torch.tensor([0], dtype=torch.int32),
+            torch.tensor([14], dtype=torch.int32)]
+    path = os.path.join(folder, "model.onnx")
+    export(SenseVoiceBench(), args, path, ["x", "x_length", "language", "text_norm"], ["logits"],
+           {"x": {1: "T"}, "logits": {1: "F"}})
+    add_metadata(path, [("vocab_size", "25055")])
+    write_file(folder, "tokens.txt", "".join(f"t{i} {i}\n" for i in range(25055)))
+
+    folder = os.path.join(out, "gigaam")
+    os.makedirs(folder, exist_ok=True)
+    export(GigaamBench(), [torch.randn(1, 64, 1000), torch.tensor([1000])], os.path.join(folder, "model.onnx"),
+           ["features", "feature_lengths"], ["log_probs"], {"features": {2: "T"}, "log_probs": {1: "F"}})
+    write_file(folder, "vocab.txt", "".join(f"{WORD}g{i} {i}\n" for i in range(33)) + "<blk> 33\n")
+
+    folder = os.path.join(out, "parakeet")
+    os.makedirs(folder, exist_ok=True)
+    export(ParakeetEncoderBench(), [torch.randn(1, 128, 800), torch.tensor([800])],
+           os.path.join(folder, "encoder-model.onnx"), ["audio_signal", "length"], ["outputs", "encoded_lengths"],
+           {"audio_signal": {2: "T"}, "outputs": {2: "F"}})
+    step = [torch.randn(1, 1024, 1), torch.tensor([[3]], dtype=torch.int32), torch.tensor([1], dtype=torch.int32),
+            torch.zeros(2, 1, 640), torch.zeros(2, 1, 640)]
+    export(ParakeetJointBench(), step, os.path.join(folder, "decoder_joint-model.onnx"),
+           ["encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"],
+           ["outputs", "output_states_1", "output_states_2"], None)
+    # The front end as one framing product: 160 samples a frame onto 128 bands.
+    weights = np.random.default_rng(7).standard_normal((160, 128)).astype(np.float32) * 0.05
+    nodes = [helper.make_node("Reshape", ["waveforms", "frame_shape"], ["frames"]),
+             helper.make_node("MatMul", ["frames", "bands"], ["banded"]),
+             helper.make_node("Transpose", ["banded"], ["features"], perm=[0, 2, 1]),
+             helper.make_node("Div", ["waveforms_lens", "hop"], ["features_lens"])]
+    save_graph(os.path.join(folder, "nemo128.onnx"), nodes,
+               [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, 128, "T"]),
+                helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])],
+               [numpy_helper.from_array(np.array([1, -1, 160], np.int64), "frame_shape"),
+                numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
+    write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
+    write_file(out, "done", "written by make_fixtures.py --bench\n")
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--bench":
+        bench_models(argv[2])
+        return
+    if len(argv) != 2:
+        sys.exit(__doc__)
+    out = argv[1]
+    shutil.rmtree(out, ignore_errors=True)
+    for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
+                 scripted_parakeet):
+        make(out)
+    write_file(out, "done", "written by make_fixtures.py\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
