@@ -95,7 +95,8 @@ std::string_view title_of(std::string_view word) {
 }
 
 bool is_address_line(std::string_view line, std::string_view office) {
-  if (fold::pad_for_match(line).find(" " + std::string(office) + " ") != std::string::npos) return true;
+  const std::string_view phrase[] = {office};
+  if (shape::contains_any_phrase(fold::pad_for_match(line), phrase)) return true;
   if (trim_white_space_start(line).starts_with("Dear ")) return true;
   for (std::string_view title : kLetterHonorificTitles) {
     for (std::size_t at = line.find(title); at != std::string_view::npos; at = line.find(title, at + 1)) {
@@ -122,7 +123,8 @@ bool named_in_request(std::string_view folded_name, std::string_view folded_requ
   const auto words = shape::split_words(folded_name);
   if (words.empty()) return false;
   return std::all_of(words.begin(), words.end(), [&](std::string_view w) {
-    return folded_request.find(" " + std::string(w) + " ") != std::string_view::npos;
+    const std::string_view word[] = {w};
+    return shape::contains_any_phrase(folded_request, word);
   });
 }
 
