@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assistant/knowledge/knowledge_app.h"
 #include "assistant/knowledge/tables.h"
 #include "core/logging/log.h"
 
@@ -54,7 +53,7 @@ HumourBank KnowledgeTables::load_humour_bank() const {
   const auto start = std::chrono::steady_clock::now();
   auto bank = text::humour::parse_humour_rows(read_knowledge_resource(kHumourFile));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  VIRETH_INFO(kKnowledgeLog, "Knowledge: humour bank loaded ({} entries) in {} ms", bank.size(), ms.count());
+  VIRETH_INFO(kTablesLog, "Knowledge: humour bank loaded ({} entries) in {} ms", bank.size(), ms.count());
   return bank;
 }
 
@@ -115,7 +114,7 @@ void KnowledgeTables::save_humour_seen(std::uint32_t id) {
   }
   if (!saved) {
     std::filesystem::remove(temporary, ec);
-    VIRETH_WARN(kKnowledgeLog, "Knowledge: the humour seen list was not saved");
+    VIRETH_WARN(kTablesLog, "Knowledge: the humour seen list was not saved");
     return;
   }
   written_version_ = version;

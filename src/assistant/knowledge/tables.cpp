@@ -7,7 +7,6 @@
 #include <memory>
 #include <sstream>
 
-#include "assistant/knowledge/knowledge_app.h"
 #include "core/logging/log.h"
 
 namespace vireth::knowledge {
@@ -50,19 +49,19 @@ std::string KnowledgeTables::read_knowledge_resource(std::string_view relative_p
       if (!in.bad()) return text.str();
     }
   }
-  VIRETH_WARN(kKnowledgeLog, "Knowledge: a pack file is missing ({})", relative_path);
+  VIRETH_WARN(kTablesLog, "Knowledge: a pack file is missing ({})", relative_path);
   return {};
 }
 
 std::vector<DatedHolderRow> KnowledgeTables::load_dated_facts_table() const {
   auto rows = text::holders::parse_office_holders(read_knowledge_resource(kOfficeHoldersFile));
-  VIRETH_INFO(kKnowledgeLog, "Knowledge: dated facts table loaded ({} rows)", rows.size());
+  VIRETH_INFO(kTablesLog, "Knowledge: dated facts table loaded ({} rows)", rows.size());
   return rows;
 }
 
 std::vector<text::established::EstablishedAnswer> KnowledgeTables::load_established_answers() const {
   auto rows = text::established::parse_established_answers(read_knowledge_resource(kConsensusFile));
-  VIRETH_INFO(kKnowledgeLog, "Knowledge: established answers loaded ({} entries)", rows.size());
+  VIRETH_INFO(kTablesLog, "Knowledge: established answers loaded ({} entries)", rows.size());
   return rows;
 }
 
@@ -72,7 +71,7 @@ std::vector<text::ask::MeaningTable> KnowledgeTables::load_meaning_lists() const
   for (const auto& file : kMeaningListFiles)
     lists.push_back(text::ask::build_meaning_table(read_knowledge_resource(file.path), file.source));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  VIRETH_INFO(kKnowledgeLog, "Knowledge: pack loaded in {} ms", ms.count());
+  VIRETH_INFO(kTablesLog, "Knowledge: pack loaded in {} ms", ms.count());
   return lists;
 }
 

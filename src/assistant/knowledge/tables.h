@@ -24,6 +24,9 @@
 
 namespace vireth::knowledge {
 
+// The log target of the tables (the knowledge module's own).
+inline constexpr std::string_view kTablesLog = "vireth_app_lib::knowledge";
+
 // One row of "resources/knowledge/office-holders.tsv" (the columns are those of the holder rules).
 using DatedHolderRow = text::holders::HolderRow;
 using HumourEntry = text::humour::HumourRow;
