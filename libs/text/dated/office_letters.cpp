@@ -107,18 +107,6 @@ bool is_address_line(std::string_view line, std::string_view office) {
   return false;
 }
 
-std::vector<std::string_view> split_at_blanks(std::string_view text, char blank) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(blank, start);
-    pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return pieces;
-}
-
 bool named_in_request(std::string_view folded_name, std::string_view folded_request) {
   const auto words = shape::split_words(folded_name);
   if (words.empty()) return false;
@@ -153,11 +141,11 @@ OfficeHolderCleanup replace_unverified_names(std::string_view letter, const Offi
   const std::string folded_request = fold::pad_for_match(request);
   OfficeHolderCleanup out;
   bool first_line = true;
-  for (std::string_view line : split_at_blanks(letter, '\n')) {
+  for (std::string_view line : split_pieces(letter, "\n")) {
     if (!first_line) out.text += '\n';
     first_line = false;
     const bool address = is_address_line(line, office.office);
-    const auto words = split_at_blanks(line, ' ');
+    const auto words = split_pieces(line, " ");
     std::vector<std::string> kept;
     std::size_t i = 0;
     while (i < words.size()) {
@@ -210,7 +198,7 @@ bool is_address_by_name_request(std::string_view request) {
 
 std::optional<std::string> name_in_greeting(std::string_view letter, std::string_view name) {
   std::vector<std::string> lines;
-  for (std::string_view line : split_at_blanks(letter, '\n')) {
+  for (std::string_view line : split_pieces(letter, "\n")) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     lines.emplace_back(line);
   }

@@ -44,18 +44,6 @@ bool est_listed(const std::string_view (&list)[N], std::string_view word) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
-std::vector<std::string_view> est_split(std::string_view text, std::string_view at) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(at, start);
-    out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + at.size();
-  }
-  return out;
-}
-
 std::string stem_word(std::string_view w) {
   if (w.size() >= 7 && w.ends_with("ing")) return std::string(w.substr(0, w.size() - 3));
   if (w.size() >= 6 && (w.ends_with("ed") || w.ends_with("es"))) return std::string(w.substr(0, w.size() - 2));
@@ -200,7 +188,7 @@ const EstablishedAnswer* best_established_answer(std::span<const EstablishedAnsw
 
 std::vector<std::string> folded_bar_pieces(std::string_view value) {
   std::vector<std::string> out;
-  for (std::string_view piece : est_split(value, "|")) {
+  for (std::string_view piece : split_pieces(value, "|")) {
     std::string folded(trim_white_space(fold::fold_for_match(piece)));
     if (!folded.empty()) out.push_back(std::move(folded));
   }
@@ -209,7 +197,7 @@ std::vector<std::string> folded_bar_pieces(std::string_view value) {
 
 std::vector<std::string> exclude_phrase_items(std::string_view match) {
   std::vector<std::string> out;
-  for (std::string_view piece : est_split(match, " + ")) {
+  for (std::string_view piece : split_pieces(match, " + ")) {
     piece = trim_white_space(piece);
     if (!piece.starts_with('-')) continue;
     for (std::string& phrase : folded_bar_pieces(piece.substr(1))) out.push_back(std::move(phrase));
@@ -219,7 +207,7 @@ std::vector<std::string> exclude_phrase_items(std::string_view match) {
 
 std::vector<std::vector<std::string>> keyword_group_items(std::string_view match) {
   std::vector<std::vector<std::string>> out;
-  for (std::string_view piece : est_split(match, " + ")) {
+  for (std::string_view piece : split_pieces(match, " + ")) {
     piece = trim_white_space(piece);
     if (piece.starts_with('-')) continue;
     auto group = folded_bar_pieces(piece);
@@ -230,7 +218,7 @@ std::vector<std::vector<std::string>> keyword_group_items(std::string_view match
 
 std::vector<std::string> double_bar_items(std::string_view value) {
   std::vector<std::string> out;
-  for (std::string_view piece : est_split(value, " || ")) {
+  for (std::string_view piece : split_pieces(value, " || ")) {
     piece = trim_white_space(piece);
     if (!piece.empty()) out.emplace_back(piece);
   }
@@ -241,7 +229,7 @@ std::vector<std::vector<std::string>> alternative_groups(std::string_view value)
   std::vector<std::vector<std::string>> out;
   for (const std::string& item : double_bar_items(value)) {
     std::vector<std::string> group;
-    for (std::string_view alternative : est_split(item, "|")) {
+    for (std::string_view alternative : split_pieces(item, "|")) {
       alternative = trim_white_space(alternative);
       if (!alternative.empty()) group.push_back(lowercase_full(alternative));
     }
@@ -253,15 +241,15 @@ std::vector<std::vector<std::string>> alternative_groups(std::string_view value)
 std::vector<EstablishedAnswer> parse_established_answers(std::string_view text) {
   std::vector<std::string> columns(std::begin(kEstDefaultColumns), std::end(kEstDefaultColumns));
   std::vector<EstablishedAnswer> rows;
-  for (std::string_view line : est_split(text, "\n")) {
+  for (std::string_view line : split_pieces(text, "\n")) {
     while (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() >= 3 && line.starts_with("id\t")) {
       columns.clear();
-      for (std::string_view name : est_split(line, "\t")) columns.emplace_back(trim_white_space(name));
+      for (std::string_view name : split_pieces(line, "\t")) columns.emplace_back(trim_white_space(name));
       continue;
     }
     if (trim_white_space(line).empty() || line.starts_with('#')) continue;
-    const auto fields = est_split(line, "\t");
+    const auto fields = split_pieces(line, "\t");
     if (fields.size() < 8) continue;
     const auto value = [&](std::string_view name) -> std::string_view {
       const auto at = std::find(columns.begin(), columns.end(), name);
@@ -280,7 +268,7 @@ std::vector<EstablishedAnswer> parse_established_answers(std::string_view text) 
     row.exclude_phrases = exclude_phrase_items(value("match"));
     row.domain = trimmed("domain");
     row.question = trimmed("question");
-    for (std::string_view source : est_split(value("sources"), "|")) {
+    for (std::string_view source : split_pieces(value("sources"), "|")) {
       source = trim_white_space(source);
       if (!source.empty()) row.sources.emplace_back(source);
     }
@@ -289,8 +277,8 @@ std::vector<EstablishedAnswer> parse_established_answers(std::string_view text) 
     row.must_include = alternative_groups(value("must_include"));
     for (const std::string& item : double_bar_items(value("must_not"))) row.must_not.push_back(lowercase_full(item));
     row.risk = trimmed("risk");
-    for (std::string_view piece : est_split(value("region"), ",")) {
-      for (std::string_view code : est_split(piece, " ")) {
+    for (std::string_view piece : split_pieces(value("region"), ",")) {
+      for (std::string_view code : split_pieces(piece, " ")) {
         code = trim_white_space(code);
         if (!code.empty()) row.region.push_back(upper_code(code));
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/char_classes.h"
 #include "text/fold/match_fold.h"
 #include "text/shape/matching.h"
 #include "text/utf8_chars.h"
@@ -19,18 +20,6 @@ constexpr std::string_view kMonarchLabels[] = {"king",    "queen",  "monarch",  
 constexpr std::string_view kMonarchLabelsElse[] = {"prince"};
 constexpr std::string_view kStaleSentence = " This may have changed since then.";
 constexpr std::int64_t kStaleAfterDays = 60;
-
-std::vector<std::string_view> holder_split(std::string_view text, char at) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(at, start);
-    out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string folded_trimmed(std::string_view text) {
   return std::string(trim_white_space(fold::fold_for_match(text)));
@@ -114,7 +103,7 @@ RowRefs rows_with_labels(const RowRefs& rows, std::span<const std::string_view> 
 
 std::vector<std::string> alias_entries(std::string_view column) {
   std::vector<std::string> out;
-  for (std::string_view piece : holder_split(column, '|')) {
+  for (std::string_view piece : split_pieces(column, "|")) {
     std::string alias = folded_trimmed(piece);
     if (!alias.empty()) out.push_back(std::move(alias));
   }
@@ -123,10 +112,10 @@ std::vector<std::string> alias_entries(std::string_view column) {
 
 std::vector<HolderRow> parse_office_holders(std::string_view text) {
   std::vector<HolderRow> rows;
-  for (std::string_view line : holder_split(text, '\n')) {
+  for (std::string_view line : split_pieces(text, "\n")) {
     while (line.ends_with('\r')) line.remove_suffix(1);
     if (trim_white_space(line).empty() || line.starts_with('#') || line.starts_with("kind\t")) continue;
-    const auto fields = holder_split(line, '\t');
+    const auto fields = split_pieces(line, "\t");
     if (fields.size() < 10 || trim_white_space(fields[5]).empty()) continue;
     const auto field = [&](std::size_t i) { return std::string(trim_white_space(fields[i])); };
     rows.push_back(HolderRow{field(0), field(1), alias_entries(fields[2]), field(3), field(4), field(5), field(6),

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "text/ascii_chars.h"
+#include "text/char_classes.h"
 #include "text/dated/dated_facts.h"
 #include "text/utf8_chars.h"
 
@@ -22,30 +23,13 @@ bool kind_matches(std::string_view wanted, std::string_view kind) {
   return trimmed.size() == kind.size() && ascii_lower(trimmed) == kind;
 }
 
-std::vector<std::string_view> split_at_tabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  return fields;
-}
-
 std::string joke_text_lines(std::string_view cell) {
   std::string out;
-  std::size_t start = 0;
-  while (start <= cell.size()) {
-    std::size_t end = cell.find(" / ", start);
-    if (end == std::string_view::npos) end = cell.size();
-    const std::string_view piece = trim_white_space(cell.substr(start, end - start));
-    if (!piece.empty()) {
-      if (!out.empty()) out += '\n';
-      out += piece;
-    }
-    start = end + 3;
+  for (std::string_view piece : split_pieces(cell, " / ")) {
+    piece = trim_white_space(piece);
+    if (piece.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += piece;
   }
   return out;
 }
@@ -61,12 +45,9 @@ std::optional<std::string> normalised_choice(const std::optional<std::string>& v
 
 std::vector<std::string> split_comma_list(std::string_view cell) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= cell.size()) {
-    const std::size_t comma = std::min(cell.find(',', start), cell.size());
-    const std::string_view piece = trim_white_space(cell.substr(start, comma - start));
+  for (std::string_view piece : split_pieces(cell, ",")) {
+    piece = trim_white_space(piece);
     if (!piece.empty()) out.push_back(ascii_lower(piece));
-    start = comma + 1;
   }
   return out;
 }
@@ -74,16 +55,12 @@ std::vector<std::string> split_comma_list(std::string_view cell) {
 std::vector<HumourRow> parse_humour_rows(std::string_view text) {
   std::vector<HumourRow> rows;
   std::unordered_set<std::uint32_t> ids;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : split_pieces(text, "\n")) {
     while (line.starts_with("\uFEFF")) line.remove_prefix(3);
     while (line.ends_with('\r')) line.remove_suffix(1);
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty() || trimmed.starts_with('#')) continue;
-    const auto fields = split_at_tabs(line);
+    const auto fields = split_pieces(line, "\t");
     if (fields.size() != 5) continue;
     const auto id = dated::unsigned_decimal(trim_white_space(fields[0]));
     if (!id) continue;

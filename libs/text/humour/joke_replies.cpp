@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/char_classes.h"
 #include "text/humour/joke_requests.h"
 #include "text/humour/offensive_screen.h"
 #include "text/shape/matching.h"
@@ -79,12 +80,9 @@ bool holds_any(std::string_view text, const std::string_view (&phrases)[N]) {
 
 std::vector<std::string_view> reply_lines(std::string_view text) {
   std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = trim_white_space(text.substr(start, end - start));
+  for (std::string_view line : split_pieces(text, "\n")) {
+    line = trim_white_space(line);
     if (!line.empty()) out.push_back(line);
-    start = end + 1;
   }
   return out;
 }

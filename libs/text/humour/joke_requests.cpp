@@ -150,16 +150,6 @@ constexpr std::string_view kLightNotPowerPrevious[] = {"a",     "it",     "bit",
 
 using WordSet = std::unordered_set<std::string_view>;
 
-std::vector<std::string_view> split_keywords(std::string_view keywords) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= keywords.size()) {
-    const std::size_t bar = std::min(keywords.find('|', start), keywords.size());
-    out.push_back(keywords.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return out;
-}
 
 template <std::size_t N>
 WordSet word_set_of(const std::string_view (&words)[N]) {
@@ -177,13 +167,9 @@ const WordSet& topic_word_set() {
   static const WordSet words = [] {
     WordSet out;
     for (const auto& topic : kJokeTopics) {
-      for (std::string_view keyword : split_keywords(topic.keywords)) {
-        std::size_t start = 0;
-        while (start <= keyword.size()) {
-          const std::size_t blank = std::min(keyword.find(' ', start), keyword.size());
-          if (blank > start) out.insert(keyword.substr(start, blank - start));
-          start = blank + 1;
-        }
+      for (std::string_view keyword : split_pieces(topic.keywords, "|")) {
+        for (std::string_view word : split_pieces(keyword, " "))
+          if (!word.empty()) out.insert(word);
       }
     }
     return out;
@@ -354,7 +340,7 @@ std::optional<std::string> topical_joke_subject(std::string_view text) {
         return std::string(topic.name);
       }
     }
-    for (std::string_view keyword : split_keywords(topic.keywords)) {
+    for (std::string_view keyword : split_pieces(topic.keywords, "|")) {
       const std::string_view phrase[] = {keyword};
       if (shape::contains_any_phrase(plain, phrase) || shape::contains_any_phrase(singular, phrase))
         return std::string(topic.name);

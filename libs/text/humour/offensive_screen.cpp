@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "text/char_classes.h"
 #include "text/humour/joke_requests.h"
 #include "text/shape/matching.h"
 
@@ -53,11 +54,7 @@ struct ScreenLists {
 const ScreenLists& screen_lists() {
   static const ScreenLists lists = [] {
     ScreenLists out;
-    std::size_t start = 0;
-    while (start < SCREEN_LISTS.size()) {
-      const std::size_t end = std::min(SCREEN_LISTS.find('\n', start), SCREEN_LISTS.size());
-      const std::string_view line = SCREEN_LISTS.substr(start, end - start);
-      start = end + 1;
+    for (const std::string_view line : split_pieces(SCREEN_LISTS, "\n")) {
       const std::size_t tab = line.find('\t');
       if (line.empty() || line.front() == '#' || tab == std::string_view::npos) continue;
       const std::string entry = " " + std::string(line.substr(tab + 1)) + " ";

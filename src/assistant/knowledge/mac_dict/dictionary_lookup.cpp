@@ -51,18 +51,6 @@ bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z
 
 std::size_t count_spaces(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')); }
 
-std::vector<std::string_view> split_single_spaces(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(' ', start);
-    out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return out;
-}
-
 std::optional<MeaningEntry> from_lists(std::span<const MeaningTable> lists, std::size_t index,
                                        const std::vector<std::string>& forms) {
   for (const std::string& form : forms)
@@ -164,7 +152,7 @@ std::optional<MeaningEntry> tolerant_match(std::span<const MeaningTable> lists, 
     const std::size_t n = form_chars.size();
     const std::size_t allowance = std::max<std::size_t>(2, n / 5);
     const std::size_t spaces = count_spaces(form);
-    const auto form_words = split_single_spaces(form);
+    const auto form_words = text::split_pieces(form, " ");
     for (std::size_t index = 0; index < lists.size(); ++index) {
       const MeaningTable& list = lists[index];
       for (std::size_t i = 0; i < list.line_starts.size(); ++i) {
@@ -176,7 +164,7 @@ std::optional<MeaningEntry> tolerant_match(std::span<const MeaningTable> lists, 
         if ((length > n ? length - n : n - length) > allowance) continue;
         const std::size_t d = text::ask::char_edit_distance(form_chars, key_chars);
         if (d == 0 || d > allowance) continue;
-        const auto key_words = split_single_spaces(key);
+        const auto key_words = text::split_pieces(key, " ");
         bool words_close = key_words.size() == form_words.size();
         for (std::size_t w = 0; words_close && w < form_words.size(); ++w) {
           const std::u32string a = text::to_scalars(form_words[w]);

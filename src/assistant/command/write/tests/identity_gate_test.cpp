@@ -120,6 +120,17 @@ class IdentityGateTest : public testing::WriteFixture {
     return write_identity_gate(in, rules);
   }
   bool logged(std::string_view line) const { return capture.contains(log::Level::info, kLogTarget, line); }
+  // The whole writer on the loopback server, non-interactive, into a document.
+  WriteInput writer_input(std::string request) {
+    WriteInput input;
+    input.request = std::move(request);
+    input.app = &app;
+    input.editor = target;
+    input.target = AppKind::Document;
+    input.interactive = false;
+    input.identity = rules;
+    return input;
+  }
 
   log::Capture capture{log::Level::info};
   IdentityRules rules;
@@ -244,14 +255,7 @@ TEST_F(IdentityGateTest, AddressByNameFillsTheGreeting) {
 TEST_F(IdentityGateTest, WriterEndsWithTheGate) {
   server.script("/chat/completions", streamed("I was built by OtherCo."));
   server.script("/chat/completions", streamed("The road needs work."));
-  WriteInput input;
-  input.request = "write a note about the road";
-  input.app = &app;
-  input.editor = target;
-  input.target = AppKind::Document;
-  input.interactive = false;
-  input.identity = rules;
-  const auto result = write_text(input);
+  const auto result = write_text(writer_input("write a note about the road"));
   ASSERT_TRUE(std::holds_alternative<WriteOutput>(result));
   EXPECT_EQ(std::get<WriteOutput>(result).text, "The road needs work.");
   ASSERT_EQ(server.requests().size(), 2u);
@@ -284,14 +288,8 @@ TEST_F(IdentityGateTest, AnswerVettingRulesLeaveUnverifiedHolderNamesOpen) {
 
 TEST_F(IdentityGateTest, WrittenLetterToThePresidentGetsThePlaceholder) {
   server.script("/chat/completions", streamed("Dear Sir or Madam,\n\nI ask President Smith to repair the roads in our town."));
-  WriteInput input;
-  input.request = "write a letter to the president about the roads";
-  input.app = &app;
-  input.editor = target;
-  input.target = AppKind::Document;
-  input.interactive = false;
-  input.identity = answer_vetting_rules();
-  const auto result = write_text(input);
+  rules = answer_vetting_rules();
+  const auto result = write_text(writer_input("write a letter to the president about the roads"));
   ASSERT_TRUE(std::holds_alternative<WriteOutput>(result));
   const std::string& text = std::get<WriteOutput>(result).text;
   EXPECT_NE(text.find("I ask [President's name] to repair the roads"), std::string::npos) << text;
