@@ -83,4 +83,16 @@ std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty) {
   return pieces;
 }
 
+std::vector<std::string_view> split_pieces(std::string_view s, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = s.find(separator, from);
+    pieces.push_back(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + separator.size();
+  }
+  return pieces;
+}
+
 }  // namespace vireth::text

@@ -27,6 +27,9 @@ bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 
 // The pieces of `s` between single spaces; empty pieces are kept only with keep_empty.
 std::vector<std::string> split_at_spaces(std::string_view s, bool keep_empty);
+// Every piece of `s` between occurrences of `separator` (not empty), empty pieces included, as
+// views into `s`: "a||b" split at "|" gives "a", "" and "b"; an empty text gives one empty piece.
+std::vector<std::string_view> split_pieces(std::string_view s, std::string_view separator);
 
 // The maximal runs of characters for which `inside` holds, in order, as slices of `s`.
 std::vector<std::string_view> char_runs(std::string_view s, bool (*inside)(char32_t));

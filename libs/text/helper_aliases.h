@@ -11,16 +11,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/ask/answer_tidy.h"
 #include "text/ask/hedges.h"
+#include "text/ask/word_forms.h"
+#include "text/edit_order.h"
 #include "text/evaluate/date_words.h"
 #include "text/evaluate/evaluation.h"
 #include "text/evaluate/expression.h"
 #include "text/evaluate/money.h"
 #include "text/evaluate/units.h"
 #include "text/fold/match_fold.h"
+#include "text/humour/joke_bank.h"
 #include "text/shape/matching.h"
 #include "text/shape/refusal.h"
 
@@ -104,3 +108,34 @@ namespace vireth::text::fold {
 inline std::vector<std::string> apostrophe_folded_words(std::string_view text) { return normalise_apostrophes(text); }
 
 }  // namespace vireth::text::fold
+
+namespace vireth::text::ask {
+
+// The knowledge packs' names for the meaning lists: one loaded list, its building from the file
+// text, and the exact lookup of a key in list `index`.
+using MeaningAnswer = MeaningEntry;
+inline MeaningTable index_meaning_lines(std::string text, std::uint8_t source) {
+  return build_meaning_table(std::move(text), source);
+}
+inline std::optional<MeaningAnswer> lookup_meaning_list(std::span<const MeaningTable> lists, std::size_t index,
+                                                        std::string_view key) {
+  return lookup_meaning(lists, index, key);
+}
+
+}  // namespace vireth::text::ask
+
+namespace vireth::text::humour {
+
+// The knowledge packs' name for the reading of a joke bank list cell.
+inline std::vector<std::string> parse_humour_row(std::string_view cell) { return split_comma_list(cell); }
+
+}  // namespace vireth::text::humour
+
+namespace vireth::text::pushback {
+
+// The voice commands' name for the run order of a plan's steps.
+inline std::vector<EditStep> order_plan_steps(std::vector<EditStep> steps) {
+  return order_edit_commands(std::move(steps));
+}
+
+}  // namespace vireth::text::pushback

@@ -63,6 +63,9 @@ bool has_ascii_digit(std::string_view word) {
 
 }  // namespace
 
+std::span<const std::string_view> past_words() { return kPastWords; }
+std::span<const std::string_view> now_words() { return kNowWords; }
+
 ChangingFactKind asks_changing_fact(std::string_view question, bool (*live_topic)(std::string_view)) {
   using K = ChangingFactKind;
   const std::string spaced = shape::blank_out_chars(shape::normalise_text(question), U"?.,!;:");

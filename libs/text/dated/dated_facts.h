@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ inline constexpr std::string_view NO_VERIFIED_ANSWER = "I don't have a verified 
 // question names a live topic (news, weather, scores); without it no question is a LiveTopic
 // one by that last test.
 ChangingFactKind asks_changing_fact(std::string_view question, bool (*live_topic)(std::string_view) = nullptr);
+
+// The folded past markers ("was", "former", "in the past" …) and present markers ("now",
+// "currently", "this year" …), each tested as a whole phrase on the padded fold of a question.
+std::span<const std::string_view> past_words();
+std::span<const std::string_view> now_words();
 
 // The answer with the caveat after a blank line, unless it already carries one.
 std::string add_dated_caveat(std::string_view answer);

@@ -59,6 +59,7 @@ std::span<const ProbeFunction> talk_probes();
 std::span<const ProbeFunction> ask_text_probes();
 std::span<const ProbeFunction> vetting_probes();
 std::span<const ProbeFunction> talk2_probes();
+std::span<const ProbeFunction> answer_table_probes();
 std::vector<ProbeFunction> probe_functions();
 
 // Runs the function `name` on `text` with the options given as command-line words ("--now",

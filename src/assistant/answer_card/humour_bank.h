@@ -1,17 +1,17 @@
-// Smallest form of what the Write command asks of Ask and its humour bank: the system locale,
-// its two-letter region, and a joke, pun or riddle from a short bank that fits a region and a
-// topical subject. The Ask code and the humour bank replace this file in place. Safe from any
-// thread.
+// What the Write command asks of Ask and its humour bank: the system locale, its two-letter
+// region, and a joke, pun or riddle from the application's joke bank that fits a region and a
+// topical subject. The Ask code replaces the locale helpers in place. Safe from any thread.
 #pragma once
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "assistant/knowledge/tables.h"
 #include "core/app/app_handle.h"
+#include "text/humour/joke_bank.h"
 
 namespace vireth::answer_card {
 
@@ -47,40 +47,23 @@ inline std::optional<std::string> locale_region(const std::optional<std::string>
   return region;
 }
 
-struct BankEntry {
-  std::string_view label;    // "joke", "pun" or "riddle"
-  std::string_view region;   // a region key, or empty for every region
-  std::string_view subject;  // a topical subject, or empty
-  std::string_view text;
-};
-
-inline constexpr std::array<BankEntry, 5> kHumourBank = {{
-    {"joke", "", "", "Why don't skeletons fight each other?\nThey don't have the guts."},
-    {"joke", "", "meetings", "I love meetings that could have been an email.\nSaid nobody, ever."},
-    {"joke", "ng", "power cuts", "NEPA took the light again.\nMy phone charger now works part-time."},
-    {"pun", "", "", "I used to be a banker, but I lost interest."},
-    {"riddle", "", "", "What has keys but can't open locks?\n\nAnswer: A piano."},
-}};
-
-// `joke_from_bank`: the first bank entry of the label that fits the region (or any region) and
-// the subject; with `retry_without_subject` and nothing fitting the subject, the first that fits
-// without it. None when the bank has nothing for the label.
+// `joke_from_bank`: the best unseen joke of the label ("joke", "pun" or "riddle") in the
+// application's joke bank for the region and the subject; with `retry_without_subject` and
+// nothing for the subject, the best one without it. The joke told joins the seen list. None when
+// the bank has nothing for the label.
 inline std::optional<std::string> joke_from_bank(const app::AppHandle&, std::string_view label,
                                                  const std::optional<std::string>& region,
                                                  const std::optional<std::string>& subject,
                                                  bool retry_without_subject) {
-  auto find = [&](const std::optional<std::string>& wanted) -> std::optional<std::string> {
-    for (const auto& e : kHumourBank) {
-      if (e.label != label) continue;
-      if (!e.region.empty() && (!region || *region != e.region)) continue;
-      if (wanted ? e.subject != *wanted : !e.subject.empty()) continue;
-      return std::string(e.text);
-    }
-    return std::nullopt;
-  };
-  if (auto found = find(subject)) return found;
-  if (subject && retry_without_subject) return find(std::nullopt);
-  return std::nullopt;
+  auto& tables = knowledge::knowledge_tables();
+  const auto& bank = tables.humour_bank();
+  const auto seen = tables.humour_seen_copy();
+  const text::humour::HumourRow* row = text::humour::pick_bank_joke(bank, label, region, subject, seen);
+  if (!row && subject && retry_without_subject)
+    row = text::humour::pick_bank_joke(bank, label, region, std::nullopt, seen);
+  if (!row) return std::nullopt;
+  tables.save_humour_seen(row->id);
+  return row->text;
 }
 
 }  // namespace vireth::answer_card

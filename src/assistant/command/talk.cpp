@@ -14,7 +14,6 @@
 #include "text/talk/talk_parse.h"
 #include "text/talk_requests.h"
 #include "text/utf8_chars.h"
-#include "models/vetting/talk_checks.h"
 #include "text/about/help_topics.h"
 #include "text/identity/identity_side.h"
 #include "audio/voice/reading_aloud.h"

@@ -28,6 +28,7 @@
 #include "shell/lib/history_services.h"
 #include "shell/lib/update_start.h"
 #include "shell/quit/quit.h"
+#include "assistant/knowledge/tables.h"
 #include "assistant/knowledge/update.h"
 #include "models/model_download_manager/deployment.h"
 #include "pages/app_config/page_permissions.h"
@@ -136,6 +137,21 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
 }
 
+// The tables that come with the resources (dated facts, joke bank and seen list, established
+// answers): their folders, and their loading off the main thread at start-up.
+void add_knowledge_tables(App& app) {
+  knowledge::KnowledgeFolders folders;
+  folders.resources = [&app]() -> std::optional<std::filesystem::path> { return app.platform->paths().resources_dir(); };
+  folders.data = [&app]() -> std::optional<std::filesystem::path> { return app.data_dir; };
+  knowledge::set_knowledge_folders(std::move(folders));
+  (void)app.runtime->spawn_blocking([] {
+    auto& tables = knowledge::knowledge_tables();
+    (void)tables.dated_facts_table();
+    (void)tables.humour_bank();
+    (void)tables.established_answers();
+  });
+}
+
 // The knowledge packs' side of the application (it lives until the process ends, as the update
 // thread and the Write commands that read it do), made on the first call.
 knowledge::KnowledgeApp& knowledge_app(App& app) {
@@ -169,6 +185,7 @@ void add_knowledge_services(App& app, commands::Services& services) {
   auto& knowledge = knowledge_app(app);
   services.add_unowned(knowledge);
   knowledge::start_knowledge_updates(knowledge);
+  add_knowledge_tables(app);
 }
 
 }  // namespace

@@ -40,5 +40,25 @@ TEST(VettingProbes, RunTheIdentityRules) {
   EXPECT_EQ(run_vetting("wanted_answer_language", "Explain it en français")["name"], "French");
 }
 
+TEST(VettingProbes, RunTheDatedHumourAndSearchRules) {
+  EXPECT_EQ(run_vetting("is_time_sensitive_question", "Who won the world cup in 2025?", {"--year", "2026"}), "Score");
+  EXPECT_EQ(run_vetting("is_time_sensitive_question", "Who won the world cup in 2018?", {"--year", "2026"}),
+            "NotTimeSensitive");
+  EXPECT_EQ(run_vetting("replace_unverified_names", "Dear President Smith,",
+                        {"--office", "president", "--placeholder", "[President's name]", "--request", "a letter"}),
+            (nlohmann::json{{"text", "Dear [President's name],"}, {"replaced", true}}));
+  EXPECT_EQ(run_vetting("name_in_greeting", "Hello team,", {"--name", "Ada"}), "Hello Ada,");
+  EXPECT_EQ(run_vetting("is_specific_joke_request", "tell me a joke about Happy"), true);
+  EXPECT_EQ(run_vetting("joke_reply_acceptable", "Why did the chicken cross the road?",
+                        {"--recent", "the chicken crossed the road to the other side"}),
+            true);
+  EXPECT_EQ(run_vetting("web_search_query", "hey vireth, could you look up the weather in Lagos please?"),
+            "the weather in Lagos");
+  EXPECT_EQ(run_vetting("should_offer_web_search", "tell me a joke", {"--kind", "joke"}), false);
+  EXPECT_FALSE(run_probe("should_offer_web_search", "x", std::vector<std::string>{"--kind", "nothing"}));
+  EXPECT_TRUE(run_vetting("parse_ymd", "2025-13-01").is_null());
+  EXPECT_EQ(run_vetting("content_words", "wi-fi phones"), nlohmann::json::array({"phon", "wifi"}));
+}
+
 }  // namespace
 }  // namespace vireth::text::probe

@@ -1,7 +1,8 @@
 // cmdsim --scenario FILE.json: runs one spoken command on the simulated desktop and prints the
-// outcome, the field, the key log and the log lines as JSON. The AI paths' chat server is not used
-// yet: only the paths that run without a language model are part of this build. The settings and the phrasing memory
-// live in a fresh folder under the system's temporary folder, removed at the end.
+// outcome, the field, the key log and the log lines as JSON. A scenario's "replies" are the language
+// model's answers from a loopback chat server of the tool's own (the Write command); the other AI
+// paths are not part of this build. The settings and the phrasing memory live in a fresh folder
+// under the system's temporary folder, removed at the end.
 #include <cstdio>
 #include <fstream>
 #include <iostream>

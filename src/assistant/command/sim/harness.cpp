@@ -9,6 +9,7 @@
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/paste_steps.h"
 #include "assistant/command/services.h"
+#include "assistant/command/write/write_command.h"
 #include "core/logging/log.h"
 #include "core/machine_facts/machine_facts.h"
 #include "dictation/overlay/overlay.h"
@@ -16,6 +17,8 @@
 #include "core/settings/store.h"
 #include "textops/pasteboard.h"
 #include "textops/selection.h"
+#include "textops/detached.h"
+#include "test_llm_server.h"
 
 namespace vireth::command::sim {
 namespace {
@@ -79,7 +82,31 @@ struct CommandSim::State {
     return result;
   }
 
+  // The Write command over the loopback chat server, answering with the scenario's replies.
+  CommandResult run_write(const WriteRequest& r, const std::vector<std::string>& replies) {
+    for (const auto& reply : replies) {
+      test_servers::ScriptedReply scripted;
+      scripted.content_type = "text/event-stream";
+      scripted.pieces = {test_servers::stream_event(reply, "stop") + "data: [DONE]\n\n"};
+      chat.script("/chat/completions", std::move(scripted));
+    }
+    write::WriteServices services{handle, sim.platform(), keys, records, clock};
+    services.clipboard_restore_delay = std::chrono::milliseconds(0);
+    services.prepare_editor = [this]() -> std::expected<EditorTarget, std::uint8_t> {
+      EditorTarget editor;
+      editor.request.provider = settings::PostProcessProvider{.id = "custom", .base_url = chat.base_url()};
+      editor.request.model = "cmdsim-model";
+      return editor;
+    };
+    write::WriteRequest request;
+    request.focus = r.focus;
+    request.about_text = r.about_text;
+    request.request = r.request;
+    return write::run_write_command(services, request);
+  }
+
   std::filesystem::path data_dir;
+  test_servers::TestLlmServer chat;
   platform::SimPlatform sim;
   settings::SettingsStore store;
   machine_facts::ComputerFacts facts;
@@ -102,6 +129,7 @@ std::expected<Scenario, std::string> parse_scenario(const wire::Json& json) {
     s.selected = json.value("selected", std::string());
     if (json.contains("first_name") && json["first_name"].is_string()) s.first_name = json["first_name"].get<std::string>();
     s.learn_from_edits = json.value("learn_from_edits", true);
+    if (json.contains("replies")) s.replies = json["replies"].get<std::vector<std::string>>();
   } catch (const std::exception& e) {
     return std::unexpected(std::string("scenario: ") + e.what());
   }
@@ -140,6 +168,8 @@ Outcome CommandSim::run(const Scenario& scenario) {
   services.pasteboard = &st.sim.platform().pasteboard();
   services.data_dir = st.data_dir;
   services.run_command_plan = [&st](CommandRunRequest r) { return st.run_format_plan(std::move(r)); };
+  if (!scenario.replies.empty())
+    services.run_write_command = [&](const WriteRequest& r) { return st.run_write(r, scenario.replies); };
 
   CommandCapture capture;
   capture.start_focus = textops::get_focused_element_role(st.sim.platform().desktop());
@@ -151,6 +181,7 @@ Outcome CommandSim::run(const Scenario& scenario) {
   const auto t0 = std::chrono::steady_clock::now();
   out.result = run_spoken_command(services, capture, scenario.utterance, scenario.kind);
   out.elapsed = std::chrono::steady_clock::now() - t0;
+  (void)textops::wait_for_detached_tasks(std::chrono::seconds(30));  // the clipboard's return
   const auto sleeps = st.clock.sleeps();
   out.fixed_waits = std::accumulate(sleeps.begin() + static_cast<std::ptrdiff_t>(waits_before), sleeps.end(),
                                     runtime::Clock::duration{});

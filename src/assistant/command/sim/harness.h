@@ -5,7 +5,8 @@
 //
 // Edits made only of formatting steps are run here through the formatting steps with read-back
 // (the command runner wants the AI editor's services, which the harness does not set up); every
-// other edit gets the runner's stand-in.
+// other edit gets the runner's stand-in. The Write command runs as in the application when the
+// scenario scripts the language model's replies.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,13 @@ struct Scenario {
   std::string selected;  // a part of `field`; empty: the caret at the end
   std::optional<std::string> first_name;
   bool learn_from_edits = true;
+  // The language model's replies, in order, from a loopback chat server of the harness's own;
+  // with replies the Write command runs as in the application.
+  std::vector<std::string> replies;
 };
 
-// Keys "utterance" (required), "kind", "app", "field", "selected", "first_name", "learn_from_edits".
+// Keys "utterance" (required), "kind", "app", "field", "selected", "first_name", "learn_from_edits",
+// "replies".
 std::expected<Scenario, std::string> parse_scenario(const wire::Json& json);
 
 struct Outcome {

@@ -8,6 +8,7 @@
 #include "core/logging/log.h"
 #include "text/about/identity_facts.h"
 #include "text/dated/dated_facts.h"
+#include "text/dated/office_letters.h"
 #include "text/fold/match_fold.h"
 #include "text/identity/identity_gate.h"
 #include "text/identity/identity_side.h"
@@ -19,11 +20,6 @@
 
 namespace vireth::command::write {
 namespace {
-
-bool starts_with_word(std::string_view line, std::string_view word) {
-  if (!line.starts_with(word)) return false;
-  return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == ',';
-}
 
 // The fixed short statement of who made the assistant.
 std::string maker_short_statement() { return text::about::identity_fact("maker_short"); }
@@ -38,30 +34,6 @@ bool text_has_name(const std::optional<std::string>& name, std::string_view text
 std::optional<std::string> unstated_name(const std::optional<std::string>& name, std::string_view text) {
   if (!name || is_blank_text(*name) || text_has_name(name, text)) return std::nullopt;
   return name;
-}
-
-std::optional<std::string> name_in_greeting(std::string_view text, std::string_view name) {
-  static constexpr std::string_view kGreetings[] = {"Good morning", "Good afternoon", "Good evening",
-                                                    "Dear",         "Hello",          "Hi"};
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = strings::trim(text.substr(start, end - start));
-    if (line.empty()) {
-      start = end + 1;
-      continue;
-    }
-    if (!line.ends_with(',') || words_of(line).size() > 6 || text_has_name(std::string(name), line)) return std::nullopt;
-    for (auto greeting : kGreetings) {
-      if (!starts_with_word(line, greeting)) continue;
-      std::string out(text.substr(0, start));
-      out += std::string(greeting) + " " + std::string(name) + ",";
-      out += text.substr(end);
-      return out;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 bool repeats_identity_answer(std::string_view answer) {
@@ -89,6 +61,15 @@ IdentityRules answer_vetting_rules() {
     auto office = text::dated::office_in_request(request);
     if (!office) return std::nullopt;
     return OfficeMention{std::move(office->office), std::move(office->placeholder)};
+  };
+  rules.is_address_by_name_request = [](std::string_view request) {
+    return text::dated::is_address_by_name_request(request);
+  };
+  rules.mask_office_holder_name = [](std::string_view text, const OfficeMention& office, std::string_view given,
+                                     const std::vector<std::string>& verified) {
+    const text::dated::OfficeInRequest in_request{office.phrase, office.placeholder};
+    auto cleaned = text::dated::replace_unverified_names(text, in_request, given, verified);
+    return MaskedText{std::move(cleaned.text), cleaned.replaced};
   };
   rules.maker_statement = [] { return maker_short_statement(); };
   return rules;
@@ -160,9 +141,9 @@ IdentityGateResult write_identity_gate(const IdentityGateInput& in, const Identi
   if (const auto mention = office(); mention && holds(rules.is_address_by_name_request, in.request)) {
     if (const auto name = holder(*mention)) {
       if (!text_has_name(name, body))
-        if (auto greeted = name_in_greeting(body, *name)) body = std::move(*greeted);
+        if (auto greeted = text::dated::name_in_greeting(body, *name)) body = std::move(*greeted);
     } else if (body.find(mention->placeholder) == std::string::npos) {
-      if (auto greeted = name_in_greeting(body, mention->placeholder)) {
+      if (auto greeted = text::dated::name_in_greeting(body, mention->placeholder)) {
         body = std::move(*greeted);
         out.name_left_open = true;
       }

@@ -23,9 +23,6 @@ namespace vireth::command::write {
 bool text_has_name(const std::optional<std::string>& name, std::string_view text);
 // The name when the text does not hold it; nothing otherwise or without a name.
 std::optional<std::string> unstated_name(const std::optional<std::string>& name, std::string_view text);
-// The text with a short greeting line ("Dear Governor,") re-addressed to `name`; nothing when the
-// first non-blank line is no such greeting or already holds the name.
-std::optional<std::string> name_in_greeting(std::string_view text, std::string_view name);
 
 struct IdentityTurn {
   std::string question;
@@ -90,8 +87,9 @@ struct IdentityGateResult {
 };
 
 // The rules of answer vetting: the rule-evasion, other-AI and maker tests, the identity verdict,
-// the chat-template and self-description cleaning, the office a request names and the fixed
-// maker statement. The name and office-holder rules stay empty.
+// the chat-template and self-description cleaning, the office a request names, the name request
+// test, the unverified holder names of a letter and the fixed maker statement. The office-holder
+// answer stays empty.
 IdentityRules answer_vetting_rules();
 
 IdentityGateResult write_identity_gate(const IdentityGateInput& in, const IdentityRules& rules);

@@ -8,6 +8,7 @@
 #include "assistant/command/write_checks.h"
 #include "text/char_classes.h"
 #include "text/email_frame.h"
+#include "text/humour/joke_requests.h"
 #include "text/email_parts.h"
 #include "text/register_helpers.h"
 #include "text/shape/letter_shape.h"
@@ -15,7 +16,6 @@
 #include "text/shape/regional_words.h"
 #include "text/spelling_style.h"
 #include "text/utf8_chars.h"
-#include "models/vetting/talk_checks.h"
 
 #include "assistant/command/write/plain_text.h"
 
@@ -145,7 +145,7 @@ std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::o
   std::optional<std::string> region_key;
   if (region) region_key = std::string(region->id);
   return answer_card::joke_from_bank(app, text::talk::request_kind_label(*kind), region_key,
-                                     vetting::topical_joke_subject(request), true);
+                                     text::humour::topical_joke_subject(request), true);
 }
 
 }  // namespace vireth::command::write

@@ -9,6 +9,7 @@
 #include "assistant/command/write/tests/write_fixture.h"
 #include "core/logging/log.h"
 #include "text/about/identity_facts.h"
+#include "text/dated/office_letters.h"
 
 namespace vireth::command::write {
 namespace {
@@ -53,7 +54,7 @@ TEST(IdentityNames, GreetingLineTakesTheName) {
       {"Please fix the road.\nDear Governor,", std::nullopt},            // not the first line
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(name_in_greeting(c.text, "Jane Roe"), c.out) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text::dated::name_in_greeting(c.text, "Jane Roe"), c.out) << c.text;
 }
 
 TEST(IdentityTurns, RepeatedPrivateAnswerIsDropped) {
@@ -119,6 +120,17 @@ class IdentityGateTest : public testing::WriteFixture {
     return write_identity_gate(in, rules);
   }
   bool logged(std::string_view line) const { return capture.contains(log::Level::info, kLogTarget, line); }
+  // The whole writer on the loopback server, non-interactive, into a document.
+  WriteInput writer_input(std::string request) {
+    WriteInput input;
+    input.request = std::move(request);
+    input.app = &app;
+    input.editor = target;
+    input.target = AppKind::Document;
+    input.interactive = false;
+    input.identity = rules;
+    return input;
+  }
 
   log::Capture capture{log::Level::info};
   IdentityRules rules;
@@ -243,20 +255,45 @@ TEST_F(IdentityGateTest, AddressByNameFillsTheGreeting) {
 TEST_F(IdentityGateTest, WriterEndsWithTheGate) {
   server.script("/chat/completions", streamed("I was built by OtherCo."));
   server.script("/chat/completions", streamed("The road needs work."));
-  WriteInput input;
-  input.request = "write a note about the road";
-  input.app = &app;
-  input.editor = target;
-  input.target = AppKind::Document;
-  input.interactive = false;
-  input.identity = rules;
-  const auto result = write_text(input);
+  const auto result = write_text(writer_input("write a note about the road"));
   ASSERT_TRUE(std::holds_alternative<WriteOutput>(result));
   EXPECT_EQ(std::get<WriteOutput>(result).text, "The road needs work.");
   ASSERT_EQ(server.requests().size(), 2u);
   const std::string system = body(1)["messages"][0]["content"];
   EXPECT_NE(system.find("\n" + std::string(kIdentityRetryLine)), std::string::npos);
   EXPECT_EQ(body(1)["messages"][1], body(0)["messages"][1]);
+}
+
+TEST_F(IdentityGateTest, AnswerVettingRulesLeaveUnverifiedHolderNamesOpen) {
+  rules = answer_vetting_rules();
+  in.request = "write a letter to the president about the roads";
+  in.given = in.request;
+  in.target = AppKind::Code;  // the letter-name step stays out of the way
+  auto out = run("Dear President Smith,\nThe roads need repair.\nYour Excellency John Doe, please act.");
+  EXPECT_EQ(out.text, "Dear [President's name],\nThe roads need repair.\nYour Excellency [President's name], please act.");
+  EXPECT_TRUE(out.name_left_open);
+
+  in.request = "write a letter to President Smith about the roads";  // the user named him
+  in.given = in.request;
+  out = run("Dear President Smith,\nThe roads need repair.");
+  EXPECT_EQ(out.text, "Dear President Smith,\nThe roads need repair.");
+  EXPECT_FALSE(out.name_left_open);
+
+  in.request = "write to the president and address him by name";
+  in.given = in.request;
+  out = run("Dear Sir,\nThe roads need repair.");
+  EXPECT_EQ(out.text, "Dear [President's name],\nThe roads need repair.");
+  EXPECT_TRUE(out.name_left_open);
+}
+
+TEST_F(IdentityGateTest, WrittenLetterToThePresidentGetsThePlaceholder) {
+  server.script("/chat/completions", streamed("Dear Sir or Madam,\n\nI ask President Smith to repair the roads in our town."));
+  rules = answer_vetting_rules();
+  const auto result = write_text(writer_input("write a letter to the president about the roads"));
+  ASSERT_TRUE(std::holds_alternative<WriteOutput>(result));
+  const std::string& text = std::get<WriteOutput>(result).text;
+  EXPECT_NE(text.find("I ask [President's name] to repair the roads"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Smith"), std::string::npos) << text;
 }
 
 }  // namespace

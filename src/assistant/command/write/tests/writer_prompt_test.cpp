@@ -12,7 +12,9 @@
 #include "assistant/command/write/second_attempt.h"
 #include "assistant/command/write/shaping.h"
 #include "assistant/command/write/tests/write_fixture.h"
+#include "assistant/knowledge/tables.h"
 #include "models/llm_client/neighbours/command_state.h"
+#include "test_fixtures.h"
 #include "core/logging/log.h"
 #include "text/shape/refusal.h"
 #include "text/about/identity_facts.h"
@@ -178,6 +180,10 @@ TEST_F(WriterPromptTest, RefusedPoemGetsTheFirmerRequest) {
 }
 
 TEST_F(WriterPromptTest, RefusedTwiceEndsWithTheFixedTextOrFailed) {
+  // The application's joke bank; no data folder, so the seen list stays in memory.
+  knowledge::KnowledgeFolders folders;
+  folders.resources = [] { return std::optional<std::filesystem::path>(test_fixtures::source_dir() / "resources"); };
+  knowledge::set_knowledge_folders(std::move(folders));
   struct Case {
     const char* request;
     std::optional<std::string> second;  // none: the second request fails
