@@ -7,7 +7,7 @@
 #include "assistant/command/ask/answer_plan.h"
 #include "assistant/command/ask/ask_prompt.h"
 #include "assistant/command/ask/question_shape.h"
-#include "models/vetting/talk_checks.h"
+#include "text/humour/joke_requests.h"
 #include "text/ask/ask_prompts.h"
 #include "text/dated/dated_facts.h"
 #include "text/shape/regional_words.h"
@@ -164,8 +164,8 @@ AnswerRequest build_answer_request(const ComposeInputs& in) {
     } else {
       humour.wants_examples = true;
     }
-    auto subject = vetting::topical_joke_subject(q);
-    if (!subject && humour_question) subject = vetting::topical_joke_subject(*humour_question);
+    auto subject = text::humour::topical_joke_subject(q);
+    if (!subject && humour_question) subject = text::humour::topical_joke_subject(*humour_question);
     if (subject && !text::trim_white_space(*subject).empty()) humour.subject = ascii_lower(*subject);
     if (place) humour.region = ascii_lower(place->id);
     if (humour.wants_examples)
