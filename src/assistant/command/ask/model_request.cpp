@@ -1,0 +1,37 @@
+// Ask's streamed model request (see the header).
+#include "assistant/command/ask/model_request.h"
+
+#include "models/llm_client/stream_helpers.h"
+#include "models/llm_client/streaming.h"
+#include "text/utf8_chars.h"
+
+namespace vireth::ask {
+namespace {
+
+// The prompt trimmed at its end, a blank line and the date sentence; unchanged when it already
+// holds a date sentence or none can be made.
+std::string dated_prompt(std::string_view prompt) {
+  if (prompt.find("Today's date is ") != std::string_view::npos) return std::string(prompt);
+  const std::string_view trimmed = text::trim_white_space_end(prompt);
+  std::string dated = llm_client::today_line(trimmed);
+  return dated.size() == trimmed.size() ? std::string(prompt) : dated;
+}
+
+}  // namespace
+
+std::expected<std::string, AskModelError> ask_model_stream(std::string_view system_prompt,
+                                                           const std::vector<llm_client::ChatMessage>& messages,
+                                                           const actions::EditorRequestSettings& editor,
+                                                           std::uint32_t max_tokens) {
+  const llm_client::RequestCancelToken token = llm_client::new_request_cancel_token();
+  // The streaming client refuses an address off this computer before it connects, joins the
+  // base address to "/chat/completions" with one slash and caps the line it holds.
+  auto answer = llm_client::stream_chat_completion(editor.provider, editor.model, dated_prompt(system_prompt),
+                                                   messages, editor.sampling, max_tokens, nullptr, token);
+  const bool cancelled = token->is_set();
+  llm_client::clear_request_slot(token);
+  if (!answer) return std::unexpected(cancelled ? AskModelError::Cancelled : AskModelError::Failed);
+  return std::move(answer->text);
+}
+
+}  // namespace vireth::ask
