@@ -72,9 +72,15 @@ std::int32_t system_offset_minutes() {
   return static_cast<std::int32_t>(local.tm_gmtoff / 60);
 }
 
-// The card opened for the question, as the model stages do until they answer on it.
+// The card opened for the question and the text it is about, as the model stages do until they
+// answer on it.
 command::CommandResult open_card_for(const AskServices& services, const ModelQuestion& asked) {
-  answer_card::show_answer_card(services.app, asked.question);
+  std::optional<answer_card::AskHighlight> about;
+  if (asked.context)
+    about = answer_card::AskHighlight{asked.context->text, asked.context->source == 1
+                                                               ? answer_card::HighlightSource::LastDictation
+                                                               : answer_card::HighlightSource::Selection};
+  answer_card::show_answer_card(services.app, asked.question, std::move(about));
   return with_outcome(services.app.editor_model_installed() ? command::outcome::kAnswered
                                                             : command::outcome::kEditorNotSetUp);
 }
@@ -360,6 +366,12 @@ command::CommandResult run_ask(const AskServices& services, std::string_view que
                                std::optional<AskContext> context) {
   AskRun run(services, std::move(context));
   return run.run(question);
+}
+
+command::CommandResult run_ask_request(const AskServices& services, const command::AskRequest& request) {
+  std::optional<AskContext> context;
+  if (request.about_text) context = AskContext{*request.about_text, std::nullopt, false, request.source};
+  return run_ask(services, request.question, std::move(context));
 }
 
 command::CommandResult spawn_ask(const AskServices& services, std::string question, std::optional<std::string> context) {

@@ -15,6 +15,7 @@
 
 #include "assistant/command/ai_edit.h"
 #include "assistant/command/result.h"
+#include "assistant/command/services.h"
 #include "core/app/app_handle.h"
 #include "models/llm_client/neighbours/command_state.h"
 
@@ -119,6 +120,8 @@ std::optional<std::string> pending_answer_lead();
 // model stage's outcome.
 command::CommandResult run_ask(const AskServices& services, std::string_view question,
                                std::optional<AskContext> context);
+// A voice command's question, with the text it is about as a context.
+command::CommandResult run_ask_request(const AskServices& services, const command::AskRequest& request);
 // A card command's or Talk's question, with a context text or none; owns its inputs.
 command::CommandResult spawn_ask(const AskServices& services, std::string question, std::optional<std::string> context);
 

@@ -9,10 +9,12 @@
 
 #include "assistant/command/ask/sim/ask_sim.h"
 #include "assistant/command/outcome.h"
+#include "core/logging/log.h"
 
 int main() {
   using namespace vireth;
   using Clock = std::chrono::steady_clock;
+  (void)log::init({.console = false});
   char folder[] = "/tmp/ask-bench-XXXXXX";
   if (!::mkdtemp(folder)) {
     std::perror("ask-bench: a data folder");

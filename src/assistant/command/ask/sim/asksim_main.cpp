@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL]\n");
     return 2;
   }
+  (void)log::init({.console = false});
   char folder[] = "/tmp/asksim-XXXXXX";
   if (!::mkdtemp(folder)) {
     std::perror("asksim: a data folder");
