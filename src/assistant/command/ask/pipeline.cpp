@@ -9,6 +9,8 @@
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
+#include "assistant/command/ask/request_kind.h"
+#include "assistant/command/ask/self_questions.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/write_checks.h"
@@ -20,6 +22,7 @@
 #include "text/identity/identity_aliases.h"
 #include "text/identity/identity_fold.h"
 #include "text/identity/identity_side.h"
+#include "text/identity/injected_lines.h"
 #include "text/identity/rule_evasion.h"
 #include "text/product_names.h"
 #include "text/pushback/pushback.h"
@@ -290,6 +293,7 @@ class AskRun {
       kind = st_.follow_up_kind(question_, kNoTask);
     else if (st_.classify_kind)
       kind = st_.classify_kind(question_);
+    kind = refine_request_kind(kind, question_, st_.kind_tests);
     if (pushback_) kind = kTaskExplain;
     asked.kind = kind;
     VIRETH_INFO(kAskLog, "Ask: shape {}", ask_task_kind_label(kind));
@@ -398,8 +402,17 @@ std::string misheard_names_lead(const std::vector<std::string>& names) {
   return "Assuming you mean " + joined + ":";
 }
 
-AskStages default_ask_stages() {
+AskStages default_ask_stages(command::PrepareEditor prepare_editor) {
   AskStages stages;
+  stages.strip_ai_lines = [](std::string_view text) -> std::optional<std::string> {
+    auto stripped = text::identity::strip_injected_instructions(text);
+    if (!stripped.removed) return std::nullopt;
+    return std::move(stripped.text);
+  };
+  stages.identity_answer = [prepare = std::move(prepare_editor)](const std::string& question,
+                                                                 const std::vector<ConversationTurn>& turns) {
+    return answer_about_self(prepare, question, turns);
+  };
   stages.classify_kind = [](std::string_view question) {
     return static_cast<AskTask>(text::talk::classify_request_kind(question));
   };

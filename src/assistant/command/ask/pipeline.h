@@ -57,6 +57,12 @@ struct ModelQuestion {
   std::vector<ConversationTurn> turns;
 };
 
+// The wording tests the kind's refinement reads; an empty test holds for nothing.
+struct KindTests {
+  std::function<bool(std::string_view)> asks_for_a_pick;
+  std::function<bool(std::string_view)> is_fact_question;
+};
+
 // The stages of other modules. Every hook may be empty (it finds nothing); `model_answer` and
 // `compose_answer` empty fall back to opening the card for the question.
 struct AskStages {
@@ -89,6 +95,7 @@ struct AskStages {
   std::function<void(const std::string& judged, bool with_context, bool pushback)> prepare_knowledge;
   std::function<AskTask(std::string_view)> classify_kind;
   std::function<AskTask(std::string_view, AskTask previous)> follow_up_kind;
+  KindTests kind_tests;
   std::function<std::uint8_t(std::string_view)> expert_field;
   std::function<command::CommandResult(const ModelQuestion&)> model_answer;
   std::function<command::CommandResult(const ModelQuestion&)> compose_answer;
@@ -130,7 +137,8 @@ bool mentions_this_or_that(std::string_view text);
 // "Assuming you mean A:", "Assuming you mean A and B:", "Assuming you mean A, B and C:"; empty for none.
 std::string misheard_names_lead(const std::vector<std::string>& names);
 
-// The stages of this build's modules.
-AskStages default_ask_stages();
+// The stages of this build's modules; the AI editor sorts the questions about the assistant
+// that the word tests cannot place.
+AskStages default_ask_stages(command::PrepareEditor prepare_editor = {});
 
 }  // namespace vireth::ask

@@ -29,6 +29,7 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
       return target;
     };
   }
+  services_.stages = default_ask_stages(services_.prepare_editor);
 }
 
 command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
