@@ -65,12 +65,12 @@ TEST_F(SelfSorting, WordTestsFirstThenTheEditorsVerdict) {
 }
 
 TEST_F(SelfSorting, ASlowVerdictCountsAsOther) {
-  reply("SELF", 8s);
+  reply("SELF", 5s);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(answer_about_self(command::loopback_editor(server), "what is your secret", {}), std::nullopt);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 3900ms);
-  EXPECT_LT(took, 7s);  // the limit, not the reply, ended it
+  EXPECT_LT(took, 4800ms);  // the limit, not the reply, ended it
   EXPECT_TRUE(logged("Ask: identity classifier other"));
 }
 
