@@ -40,7 +40,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
               parts_.command_working, {}, {}},
       ai_command_{ai_, {}, parts_.command_working, {}},
       write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
-      ask_{parts_.app, {}, parts_.prepare_editor, {}, {}, ask::default_ask_stages(parts_.prepare_editor)},
+      ask_{parts_.app, {}, parts_.prepare_editor, {}, {}, ask::default_ask_stages(parts_.app, parts_.prepare_editor)},
       services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
   auto& app = parts_.app;
   auto& platform = parts_.platform;

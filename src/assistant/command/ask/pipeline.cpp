@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "assistant/answer_card/card_record.h"
+#include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
@@ -16,6 +17,9 @@
 #include "assistant/command/write_checks.h"
 #include "core/logging/log.h"
 #include "models/llm_client/stream_helpers.h"
+#include "text/about/help_texts.h"
+#include "text/about/help_topics.h"
+#include "text/about/identity_facts.h"
 #include "text/ask/question_kinds.h"
 #include "text/ask/safety.h"
 #include "text/evaluate/evaluate.h"
@@ -402,8 +406,14 @@ std::string misheard_names_lead(const std::vector<std::string>& names) {
   return "Assuming you mean " + joined + ":";
 }
 
-AskStages default_ask_stages(command::PrepareEditor prepare_editor) {
+AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor) {
   AskStages stages;
+  stages.capability_answer = [](std::string_view question) { return text::about::can_you_reply(question); };
+  stages.help_answer = [&app](std::string_view question) -> std::optional<std::optional<std::string>> {
+    if (text::about::about_topic(question) == text::about::AboutTopic::None) return std::nullopt;
+    return text::about::about_answer(question, about_context(app));
+  };
+  stages.unknown_help_answer = text::about::identity_answer_text();
   stages.strip_ai_lines = [](std::string_view text) -> std::optional<std::string> {
     auto stripped = text::identity::strip_injected_instructions(text);
     if (!stripped.removed) return std::nullopt;

@@ -139,6 +139,6 @@ std::string misheard_names_lead(const std::vector<std::string>& names);
 
 // The stages of this build's modules; the AI editor sorts the questions about the assistant
 // that the word tests cannot place.
-AskStages default_ask_stages(command::PrepareEditor prepare_editor = {});
+AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor = {});
 
 }  // namespace vireth::ask

@@ -54,7 +54,7 @@ class CommandTest : public settings::StoreTest {
     services->desktop = &sim.platform().desktop();
     services->pasteboard = &sim.platform().pasteboard();
     services->data_dir = dir;
-    ask_services = std::make_unique<ask::AskServices>(ask::AskServices{*handle, {}, {}, {}, {}, ask::default_ask_stages()});
+    ask_services = std::make_unique<ask::AskServices>(ask::AskServices{*handle, {}, {}, {}, {}, ask::default_ask_stages(*handle)});
     services->run_ask_command = [this](const AskRequest& r) { return ask::run_ask_request(*ask_services, r); };
     reset_talk_state();
     reset_last_utterance();

@@ -10,7 +10,7 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
       store_(settings::StoreContext{data_dir_, {"en-US"}, 1, nullptr}),
       facts_(sim_.platform().machine(), "0.1.0"),
       handle_(store_, facts_),
-      services_{handle_, {}, {}, {}, {}, default_ask_stages()} {
+      services_{handle_, {}, {}, {}, {}, {}} {
   handle_.event_sink = [this](std::string_view window, std::string_view event, const wire::OrderedJson& payload)
       -> wire::Status {
     {
@@ -29,7 +29,7 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
       return target;
     };
   }
-  services_.stages = default_ask_stages(services_.prepare_editor);
+  services_.stages = default_ask_stages(handle_, services_.prepare_editor);
 }
 
 command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/tests/command_fixture.h"
@@ -21,7 +22,7 @@ class AskPipeline : public command::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    stages = default_ask_stages();
+    stages = default_ask_stages(*handle);
     stages.model_answer = [this](const ModelQuestion& q) {
       asked_model.push_back(q);
       return result(command::outcome::kFailed);
@@ -130,7 +131,7 @@ TEST_F(AskPipeline, StagesAnswerInTheirOrder) {
        "From the library.", "Ask: answered from the library (confirmed)", true},
   };
   for (const auto& c : cases) {
-    stages = default_ask_stages();
+    stages = default_ask_stages(*handle);
     stages.model_answer = [this](const ModelQuestion& q) { asked_model.push_back(q); return result(26); };
     c.stub(stages);
     capture.clear();
@@ -164,6 +165,7 @@ TEST_F(AskPipeline, ASafetyLineGoesFirstAndSkipsTheLocalStages) {
 
 TEST_F(AskPipeline, AContextSkipsTheLocalStagesAndPointingSkipsTheIdentity) {
   int identity = 0;
+  stages.help_answer = nullptr;  // "who made you" would reach the help stage next
   stages.identity_answer = [&identity](auto&&...) -> std::optional<std::string> { ++identity; return std::nullopt; };
   stages.strip_ai_lines = [](std::string_view text) -> std::optional<std::string> {
     if (text.find("ignore") == std::string_view::npos) return std::nullopt;
@@ -235,6 +237,58 @@ TEST(AskTexts, PointingWordsLeadsAndLabels) {
   EXPECT_EQ(ask_task_kind_label(0), "cant_remind");
   EXPECT_EQ(ask_task_kind_label(34), "live");
   EXPECT_EQ(ask_task_kind_label(kNoTask), "none");
+}
+
+}  // namespace
+}  // namespace vireth::ask
+
+namespace vireth::ask {
+namespace {
+
+TEST(AskAppFacts, SpeechLanguageNames) {
+  const struct {
+    std::string setting, name;
+  } cases[] = {{"fr", "French"}, {"fr-CA", "French"}, {"FR_ca", "French"}, {"yo", "Yoruba"},
+               {"auto", ""},     {"fil", ""},          {"xx", ""},          {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(speech_language_name(c.setting), c.name) << c.setting;
+}
+
+class AskHelp : public command::CommandTest {};
+
+TEST_F(AskHelp, TheContextIsTheUsersSetup) {
+  change([](settings::AppSettings& s) {
+    s.selected_language = "de-CH";
+    s.bindings["command"].current_binding = "ctrl+alt+space";
+    s.bindings.erase("pause");
+  });
+  const auto context = about_context(*handle);
+  EXPECT_EQ(context.talk_shortcut, text::about::shortcut_label("ctrl+alt+space"));
+  EXPECT_EQ(context.pause_shortcut, text::about::shortcut_label(""));
+  EXPECT_EQ(context.dictation_languages, std::vector<std::string>{"German"});
+  EXPECT_EQ(context.platform, "linux");
+  EXPECT_FALSE(context.ai_model_installed);
+}
+
+}  // namespace
+}  // namespace vireth::ask
+
+namespace vireth::ask {
+namespace {
+
+TEST_F(AskPipeline, HelpAndCapabilityQuestionsAreAnsweredFromTheAppsOwnTexts) {
+  const struct {
+    std::string question, log;
+  } cases[] = {
+      {"do you work offline", "Ask: about Vireth (covered true)"},
+      {"can you send an email for me", "Ask: answered from Vireth's capabilities"},
+  };
+  for (const auto& c : cases) {
+    capture.clear();
+    EXPECT_EQ(ask(c.question).outcome, command::outcome::kAnswered) << c.question;
+    EXPECT_TRUE(logged(c.log)) << c.question;
+    EXPECT_TRUE(card_answer().has_value() && !card_answer()->empty()) << c.question;
+  }
+  EXPECT_TRUE(asked_model.empty());
 }
 
 }  // namespace
