@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "assistant/answer_card/card_record.h"
+#include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/card_helpers.h"
@@ -52,15 +53,6 @@ constexpr std::string_view kGasSteps =
 
 constexpr std::array<std::string_view, 8> kPointingWords = {" this ", " this?", " it ",    " it?",
                                                             " that ", " that?", " these ", " here "};
-
-struct PendingLead {
-  std::mutex mutex;
-  std::optional<std::string> lead;  // guarded by mutex
-};
-PendingLead& pending_lead() {
-  static PendingLead pending;
-  return pending;
-}
 
 command::CommandResult with_outcome(command::OutcomeCode code) {
   command::CommandResult r;
@@ -136,21 +128,13 @@ class AskRun {
 
  private:
   void fold_names() {
-    {
-      auto& pending = pending_lead();
-      std::lock_guard lock(pending.mutex);
-      pending.lead.reset();
-    }
+    reset_answer_context();
     auto folded = text::phonetic_fold_topics(question_);
     if (!folded || folded->fixes.empty()) return;
     VIRETH_INFO(kAskLog, "Ask: {} misheard name(s) taken as meant", folded->fixes.size());
     std::vector<std::string> names;
     for (const auto& fix : folded->fixes) names.push_back(fix.name);
-    {
-      auto& pending = pending_lead();
-      std::lock_guard lock(pending.mutex);
-      pending.lead = misheard_names_lead(names);
-    }
+    set_answer_lead(misheard_names_lead(names));
     question_ = std::move(folded->text);
   }
 
@@ -283,8 +267,9 @@ class AskRun {
   }
 
   void prepare_knowledge() {
-    if (!st_.prepare_knowledge) return;
-    st_.prepare_knowledge(pushback_ ? turns_.back().question : question_, context_.has_value(), pushback_);
+    if (st_.prepare_knowledge)
+      st_.prepare_knowledge(pushback_ ? turns_.back().question : question_, context_.has_value(), pushback_);
+    if (pushback_) set_previous_answer(turns_.back().answer);
   }
 
   // Steps 21 to 23: the kind of request decides the model stage.
@@ -315,8 +300,10 @@ class AskRun {
     // Without the compose stage a joke, pun or riddle still comes from the bank when the AI
     // editor cannot be asked.
     if (is_humour_kind(asked.kind) && !command::check_editor_available(s_.prepare_editor)) {
-      if (auto joke = joke_from_bank(s_.app, JokeRequest{std::string(ask_task_kind_label(asked.kind)), {}, {}}, true))
-        return answer(std::move(*joke));
+      if (auto joke = joke_from_bank(s_.app, JokeRequest{std::string(ask_task_kind_label(asked.kind)), {}, {}}, true)) {
+        show_local_answer(s_.app, question_, asked.kind, std::nullopt, {}, *joke);
+        return with_outcome(command::outcome::kAnswered);
+      }
     }
     return open_card_for(s_, asked);
   }
@@ -362,12 +349,6 @@ std::string_view ask_task_kind_label(AskTask kind) {
 AskFlags& ask_flags() {
   static AskFlags flags;
   return flags;
-}
-
-std::optional<std::string> pending_answer_lead() {
-  auto& pending = pending_lead();
-  std::lock_guard lock(pending.mutex);
-  return pending.lead;
 }
 
 command::CommandResult run_ask(const AskServices& services, std::string_view question,

@@ -120,9 +120,6 @@ struct AskFlags {
 };
 AskFlags& ask_flags();
 
-// The lead line the next answer opens with (misheard names), reset by every question.
-std::optional<std::string> pending_answer_lead();
-
 // `answered` after a fixed or local answer, `empty` for an empty settled question, else the
 // model stage's outcome.
 command::CommandResult run_ask(const AskServices& services, std::string_view question,

@@ -2,10 +2,13 @@
 // the humour bank's unseen jokes, and the card's standalone search query.
 #include "assistant/command/ask/card_helpers.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "assistant/answer_card/card_record.h"
 #include "assistant/answer_card/search_query.h"
+#include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
@@ -15,6 +18,11 @@ namespace vireth::ask {
 namespace {
 
 using command::CommandTest;
+
+std::string testing_read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class AskCard : public CommandTest {
  protected:
@@ -149,6 +157,66 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   task.prepare_editor = command::loopback_editor(server);
   answer_card::web_search_query_prompt(task);
   EXPECT_EQ(remembered_search_query(2003), "local and in winter");
+}
+
+}  // namespace
+}  // namespace vireth::ask
+
+namespace vireth::ask {
+namespace {
+
+TEST(AskAnswerContext, EachQuestionStartsFromAnEmptyRecord) {
+  reset_answer_context();
+  EXPECT_EQ(pending_answer_context(), std::nullopt);
+  mark_dated();
+  set_passages({{"Peru", "Lima is the capital.", 0.9}}, std::string("2026-01-01"));
+  set_passages({{"Chile", "Santiago.", 0.5}}, std::nullopt);  // an earlier set is dropped
+  set_previous_answer("Lima.");
+  set_knowledge_offer_hint();
+  mark_web_search();
+  auto context = take_answer_context();
+  ASSERT_TRUE(context.has_value());
+  EXPECT_TRUE(context->dated);
+  EXPECT_TRUE(context->web_search);
+  EXPECT_EQ(context->passages, (std::vector<KnowledgePassage>{{"Chile", "Santiago.", 0.5}}));
+  EXPECT_EQ(context->passages_date, std::nullopt);
+  EXPECT_EQ(context->previous_answer, "Lima.");
+  EXPECT_EQ(context->hint, "knowledge_offer");
+  EXPECT_EQ(pending_answer_context(), std::nullopt);  // taken
+  set_answer_lead("Assuming you mean ChatGPT:");
+  EXPECT_EQ(pending_answer_context(), (AnswerContext{.lead = "Assuming you mean ChatGPT:"}));  // nothing leaked
+  reset_answer_context();
+}
+
+TEST(AskAnswerContext, AnswersComposedFromLeadLinesAndBody) {
+  EXPECT_EQ(ask_unsure_answer(std::string(" "), {"line ", "  "}, " body\n", std::nullopt), "line\n\nbody");
+  EXPECT_EQ(ask_unsure_answer(std::string("Lead:"), {}, "", std::nullopt), "Lead:");
+  EXPECT_EQ(ask_unsure_answer(std::nullopt, {}, "", std::nullopt), "");
+  const auto hedged = ask_unsure_answer(std::nullopt, {}, "It is Lima.", std::string("Check a map."));
+  EXPECT_NE(hedged.find("It is Lima."), std::string::npos) << hedged;
+  EXPECT_NE(hedged.find("Check a map."), std::string::npos) << hedged;
+}
+
+TEST_F(AskCard, TheKnowledgeOfferIsMadeOnce) {
+  const auto folder = dir / "offer";
+  EXPECT_FALSE(claim_knowledge_offer(folder, true));  // not in the self-tests
+  EXPECT_FALSE(claim_knowledge_offer(std::nullopt, false));
+  EXPECT_TRUE(claim_knowledge_offer(folder, false));
+  EXPECT_EQ(testing_read(folder / kKnowledgeOfferedFile), "1");
+  EXPECT_FALSE(claim_knowledge_offer(folder, false));
+  // A folder that cannot be made (a file stands in its place) makes no offer.
+  std::ofstream(dir / "a-file") << "x";
+  EXPECT_FALSE(claim_knowledge_offer(dir / "a-file" / "data", false));
+}
+
+TEST_F(AskCard, AppendingAddsToTheShownRequestOnly) {
+  const auto request = answer_on_card(*handle, "q", "Start.");
+  append_card_answer(*handle, request, " More.");
+  EXPECT_EQ(answer_card::answer_card().record.answer, "Start. More.");
+  append_card_answer(*handle, request + 1, " Other.");
+  answer_card::answer_card().record.state = answer_card::kCardDiscarded;
+  append_card_answer(*handle, request, " Late.");
+  EXPECT_EQ(answer_card::answer_card().record.answer, "Start. More.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/outcome.h"
@@ -289,6 +290,29 @@ TEST_F(AskPipeline, HelpAndCapabilityQuestionsAreAnsweredFromTheAppsOwnTexts) {
     EXPECT_TRUE(card_answer().has_value() && !card_answer()->empty()) << c.question;
   }
   EXPECT_TRUE(asked_model.empty());
+}
+
+}  // namespace
+}  // namespace vireth::ask
+
+namespace vireth::ask {
+namespace {
+
+TEST_F(AskPipeline, MisheardNamesAndAPushbackPrepareTheAnswersContext) {
+  ask("compare chat gpt and claude");
+  ASSERT_EQ(asked_model.size(), 1u);
+  EXPECT_EQ(asked_model[0].question, "compare ChatGPT and claude");
+  EXPECT_EQ(pending_answer_context(), (AnswerContext{.lead = "Assuming you mean ChatGPT:"}));
+  EXPECT_TRUE(logged("Ask: 1 misheard name(s) taken as meant"));
+
+  conversation({{"what is the capital of australia", "Sydney."}});
+  ask("are you sure?");
+  ASSERT_EQ(asked_model.size(), 2u);
+  EXPECT_EQ(asked_model[1].kind, kTaskExplain);
+  const auto context = pending_answer_context();
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(context->lead, std::nullopt);  // reset by the new question
+  EXPECT_EQ(context->previous_answer, "Sydney.");
 }
 
 }  // namespace
