@@ -11,6 +11,7 @@
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
+#include "assistant/command/ask/pushback.h"
 #include "assistant/command/ask/request_kind.h"
 #include "assistant/command/ask/self_questions.h"
 #include "assistant/command/entry.h"
@@ -395,6 +396,13 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     return text::about::about_answer(question, about_context(app));
   };
   stages.unknown_help_answer = text::about::identity_answer_text();
+  // This build has no answer tables yet: the calculator settles a pushback on a worked-out answer.
+  stages.pushback_decided = [](const ConversationTurn& last) {
+    PushbackSources sources;
+    sources.unix_seconds = system_unix_seconds();
+    sources.offset_minutes = system_offset_minutes();
+    return decide_pushback_locally(sources, last);
+  };
   stages.strip_ai_lines = [](std::string_view text) -> std::optional<std::string> {
     auto stripped = text::identity::strip_injected_instructions(text);
     if (!stripped.removed) return std::nullopt;
