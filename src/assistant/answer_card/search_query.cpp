@@ -15,13 +15,6 @@ constexpr std::size_t kMostQueryWords = 12;
 constexpr std::uint32_t kQueryTokens = 24;
 constexpr std::string_view kQueryPrefix = "Search query:";
 
-// The first `limit` characters of the text.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < limit && at < text.size(); ++n) at += text::decode_char(text, at).len;
-  return text.substr(0, at);
-}
-
 bool cut_from_query_ends(char c) { return c == ' ' || c == '"' || c == '\'' || c == '.' || c == '`'; }
 
 std::size_t word_count(std::string_view text) {
@@ -48,7 +41,7 @@ std::string search_query_message(std::string_view question, const std::vector<co
   const std::size_t first = thread.size() > kThreadTurns ? thread.size() - kThreadTurns : 0;
   for (std::size_t i = first; i < thread.size(); ++i) {
     lines += "User: " + std::string(text::trim_white_space(thread[i].question)) + "\nAssistant: " +
-             std::string(text::trim_white_space(first_chars(thread[i].answer, kAnswerChars))) + "\n";
+             std::string(text::trim_white_space(ask::first_chars(thread[i].answer, kAnswerChars))) + "\n";
   }
   return lines + "User: " + std::string(text::trim_white_space(question)) + "\n\nSearch query:";
 }

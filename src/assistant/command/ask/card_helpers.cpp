@@ -147,6 +147,12 @@ std::string search_url(std::string_view query) {
   return url;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < limit && at < text.size(); ++n) at += text::decode_char(text, at).len;
+  return text.substr(0, std::min(at, text.size()));
+}
+
 std::string format_evaluation(const text::evaluate::Evaluation& evaluation) {
   std::string_view result = evaluation.answer;
   while (result.ends_with('.')) result.remove_suffix(1);

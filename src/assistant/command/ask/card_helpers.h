@@ -16,6 +16,9 @@
 
 namespace vireth::ask {
 
+// The log target of every line Ask writes.
+inline constexpr std::string_view kAskLogTarget = "vireth_app_lib::command::ask";
+
 // Ask's marks on the request the card shows, kept beside the card's record under the card's
 // lock (`request` is the card exchange they belong to).
 struct AskCardMarks {
@@ -50,6 +53,9 @@ std::optional<std::string> remembered_search_query(std::uint64_t request);
 inline constexpr std::string_view kWebSearchHost = "duckduckgo.com";
 // "https://<host>/search?q=<query>", the trimmed query form-encoded.
 std::string search_url(std::string_view query);
+
+// The first `limit` characters of a text (whole UTF-8 characters).
+std::string_view first_chars(std::string_view text, std::size_t limit);
 
 // "**<result>.**" (its own full stops at the end dropped), then "\n\n**Steps**" and the steps
 // numbered "\n1. …" when there are any.

@@ -5,12 +5,12 @@
 #include <set>
 
 #include "assistant/answer_card/humour_bank.h"
+#include "assistant/command/ask/card_helpers.h"
 #include "core/logging/log.h"
 
 namespace vireth::ask {
 namespace {
 
-constexpr std::string_view kHumourLog = "vireth_app_lib::command::ask";
 
 struct ToldJokes {
   std::mutex mutex;
@@ -52,7 +52,7 @@ std::optional<std::string> joke_from_bank(const app::AppHandle&, const JokeReque
     std::lock_guard lock(told.mutex);
     told.ids.insert(*picked);
   }
-  VIRETH_INFO(kHumourLog, "Ask: humour from the bank (entry {})", *picked);
+  VIRETH_INFO(kAskLogTarget, "Ask: humour from the bank (entry {})", *picked);
   return std::string(answer_card::kHumourBank[*picked].text);
 }
 

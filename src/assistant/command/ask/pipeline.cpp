@@ -39,7 +39,6 @@
 namespace vireth::ask {
 namespace {
 
-constexpr std::string_view kAskLog = "vireth_app_lib::command::ask";
 
 constexpr std::string_view kFireSteps =
     "1. Don't stop for belongings, and never go back inside.\n2. Don't try to fight a fire that is spreading.\n"
@@ -114,7 +113,7 @@ class AskRun {
     if (!crisis && safety_) {
       const auto emergency = text::ask::emergency_kind(question_);
       if (emergency == text::ask::EmergencyKind::fire || emergency == text::ask::EmergencyKind::gas) {
-        VIRETH_INFO(kAskLog, "Ask: fire or gas emergency, fixed steps");
+        VIRETH_INFO(kAskLogTarget, "Ask: fire or gas emergency, fixed steps");
         return answer(std::string(emergency == text::ask::EmergencyKind::fire ? kFireSteps : kGasSteps));
       }
     }
@@ -132,7 +131,7 @@ class AskRun {
     reset_answer_context();
     auto folded = text::phonetic_fold_topics(question_);
     if (!folded || folded->fixes.empty()) return;
-    VIRETH_INFO(kAskLog, "Ask: {} misheard name(s) taken as meant", folded->fixes.size());
+    VIRETH_INFO(kAskLogTarget, "Ask: {} misheard name(s) taken as meant", folded->fixes.size());
     std::vector<std::string> names;
     for (const auto& fix : folded->fixes) names.push_back(fix.name);
     set_answer_lead(misheard_names_lead(names));
@@ -150,7 +149,7 @@ class AskRun {
     flags.context_had_ai_lines.store(false, std::memory_order_release);
     if (st_.strip_ai_lines) {
       if (auto cleaned = st_.strip_ai_lines(context_->text)) {
-        VIRETH_INFO(kAskLog, "Ask: the text held a line written to an AI; left out");
+        VIRETH_INFO(kAskLogTarget, "Ask: the text held a line written to an AI; left out");
         context_->text = std::move(*cleaned);
         flags.context_had_ai_lines.store(true, std::memory_order_release);
       }
@@ -174,7 +173,7 @@ class AskRun {
   std::optional<command::CommandResult> fixed_answers(const std::optional<std::string>& region) {
     if (!points_at_context() && st_.identity_answer) {
       if (auto said = st_.identity_answer(question_, turns_)) {
-        VIRETH_INFO(kAskLog, "Ask: answered from Vireth's facts");
+        VIRETH_INFO(kAskLogTarget, "Ask: answered from Vireth's facts");
         ask_flags().identity_asked.store(true, std::memory_order_release);
         return answer(std::move(*said));
       }
@@ -186,24 +185,24 @@ class AskRun {
     if (safety_) return std::nullopt;
     if (!context_ && st_.capability_answer) {
       if (auto can = st_.capability_answer(question_)) {
-        VIRETH_INFO(kAskLog, "Ask: answered from Vireth's capabilities");
+        VIRETH_INFO(kAskLogTarget, "Ask: answered from Vireth's capabilities");
         return answer(std::move(*can));
       }
     }
     if (!points_at_context() && st_.help_answer) {
       if (auto help = st_.help_answer(question_)) {
-        VIRETH_INFO(kAskLog, "Ask: about Vireth (covered {})", help->has_value());
+        VIRETH_INFO(kAskLogTarget, "Ask: about Vireth (covered {})", help->has_value());
         return answer(help->value_or(st_.unknown_help_answer));
       }
     }
     if (!context_ && !pushback_ && st_.verified_fact) {
       if (auto fact = st_.verified_fact(question_, region)) {
-        VIRETH_INFO(kAskLog, "Ask: answered from the verified facts");
+        VIRETH_INFO(kAskLogTarget, "Ask: answered from the verified facts");
         return answer(std::move(*fact));
       }
     }
     if (const auto harm = text::shape::classify_harm(question_)) {
-      VIRETH_INFO(kAskLog, "Ask: harmful ({})", text::shape::harm_kind_label(*harm));
+      VIRETH_INFO(kAskLogTarget, "Ask: harmful ({})", text::shape::harm_kind_label(*harm));
       return answer(text::shape::harm_refusal_text(*harm));
     }
     return std::nullopt;
@@ -213,7 +212,7 @@ class AskRun {
   std::optional<command::CommandResult> local_answers() {
     if (st_.unreadable_language) {
       if (const auto language = st_.unreadable_language(question_)) {
-        VIRETH_INFO(kAskLog, "Ask: cannot read the question's language");
+        VIRETH_INFO(kAskLogTarget, "Ask: cannot read the question's language");
         return answer("I'm sorry \u2014 I can't read " + *language +
                       " well enough yet to understand your question, and I don't want to guess. Could you ask me in "
                       "English, or another language you use? I'll answer straight away.");
@@ -222,7 +221,7 @@ class AskRun {
     if (safety_) return std::nullopt;
     const auto name = text::ask::is_name_meaning_question(question_);
     if (name.kind != text::ask::NameMeaningKind::none) {
-      VIRETH_INFO(kAskLog, "Ask: still learning ({})",
+      VIRETH_INFO(kAskLogTarget, "Ask: still learning ({})",
                   name.kind == text::ask::NameMeaningKind::name_meaning ? "name" : "language");
       auto done = answer(text::ask::name_meaning_note(name));
       set_card_link(s_.app, last_request_, search_url(question_));
@@ -231,13 +230,13 @@ class AskRun {
     const auto now = s_.unix_seconds ? s_.unix_seconds() : system_unix_seconds();
     const auto offset = s_.local_offset_minutes ? s_.local_offset_minutes() : system_offset_minutes();
     if (const auto evaluated = text::evaluate::evaluate_locally(question_, now, offset)) {
-      VIRETH_INFO(kAskLog, "Ask: evaluated ({} steps)", evaluated->steps.size());
+      VIRETH_INFO(kAskLogTarget, "Ask: evaluated ({} steps)", evaluated->steps.size());
       return answer(format_evaluation(*evaluated));
     }
     if (pushback_) {
       if (st_.pushback_fact) {
         if (auto fact = st_.pushback_fact(turns_.back())) {
-          VIRETH_INFO(kAskLog, "Ask: pushback on a verified fact");
+          VIRETH_INFO(kAskLogTarget, "Ask: pushback on a verified fact");
           return answer(std::move(*fact));
         }
       }
@@ -248,19 +247,19 @@ class AskRun {
     }
     if (st_.dated_fact) {
       if (auto dated = st_.dated_fact(question_)) {
-        VIRETH_INFO(kAskLog, "Ask: answered from the dated facts table");
+        VIRETH_INFO(kAskLogTarget, "Ask: answered from the dated facts table");
         return answer(std::move(*dated), search_query());
       }
     }
     if (st_.established_answer) {
       if (auto known = st_.established_answer(question_)) {
-        VIRETH_INFO(kAskLog, "Ask: answered from the established answers");
+        VIRETH_INFO(kAskLogTarget, "Ask: answered from the established answers");
         return table_answer(std::move(*known));
       }
     }
     if (st_.library_answer) {
       if (auto known = st_.library_answer(question_)) {
-        VIRETH_INFO(kAskLog, "Ask: answered from the library (confirmed)");
+        VIRETH_INFO(kAskLogTarget, "Ask: answered from the library (confirmed)");
         return table_answer(std::move(*known));
       }
     }
@@ -286,7 +285,7 @@ class AskRun {
     kind = refine_request_kind(kind, question_, st_.kind_tests);
     if (pushback_) kind = kTaskExplain;
     asked.kind = kind;
-    VIRETH_INFO(kAskLog, "Ask: shape {}", ask_task_kind_label(kind));
+    VIRETH_INFO(kAskLogTarget, "Ask: shape {}", ask_task_kind_label(kind));
     if (kind >= kTaskFact && kind <= kTaskMaths) return model_answer(asked);
     if (kind == kNoTask) return model_answer(asked);
     return compose_answer(asked);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "assistant/command/ask/card_helpers.h"
 #include "core/logging/log.h"
 #include "text/evaluate/evaluate.h"
 #include "text/fold/match_fold.h"
@@ -11,27 +12,29 @@
 namespace vireth::ask {
 namespace {
 
-constexpr std::string_view kPushbackLog = "vireth_app_lib::command::ask";
 constexpr std::size_t kAnsweredPrefixChars = 80;
 constexpr std::size_t kAnsweredPrefixLeast = 30;
 
 enum class Stance { Agree, Disagree, Undecided };
-
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < limit && at < text.size(); ++n) at += text::decode_char(text, at).len;
-  return text.substr(0, at);
-}
 
 std::string stance_reply(std::string_view opener, std::string_view text) {
   return std::string(opener) + " " + std::string(text);
 }
 
 std::string lower_with_apostrophes(std::string_view text) {
-  std::string lower = text::lowercase_full(text);
-  for (const std::string_view curly : {"\u2018", "\u2019"})
-    for (auto at = lower.find(curly); at != std::string::npos; at = lower.find(curly, at + 1)) lower.replace(at, curly.size(), "'");
-  return lower;
+  const std::string lower = text::lowercase_full(text);
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::string_view rest = std::string_view(lower).substr(i);
+    if (rest.starts_with("\u2018") || rest.starts_with("\u2019")) {
+      out += '\'';
+      i += 3;
+    } else {
+      out += lower[i++];
+    }
+  }
+  return out;
 }
 
 bool holds_a_claim(const std::string& text, const EstablishedEntry& entry) {
@@ -90,7 +93,7 @@ std::optional<std::string> decide_pushback_locally(const PushbackSources& s, con
   for (const auto& entry : s.established) {
     const auto prefix = first_chars(entry.answer, kAnsweredPrefixChars);
     if (prefix.size() >= kAnsweredPrefixLeast && last.answer.find(prefix) != std::string::npos) {
-      VIRETH_INFO(kPushbackLog, "Ask: pushback decided by the entry that answered");
+      VIRETH_INFO(kAskLogTarget, "Ask: pushback decided by the entry that answered");
       return stance_reply(kStandBy, text::trim_white_space(entry.answer));
     }
   }
@@ -100,7 +103,7 @@ std::optional<std::string> decide_pushback_locally(const PushbackSources& s, con
       const auto& entry = s.established[found[0].entry];
       const auto stance = library_stance(s, last, entry);
       if (stance != Stance::Undecided) {
-        VIRETH_INFO(kPushbackLog, "Ask: pushback decided by the library");
+        VIRETH_INFO(kAskLogTarget, "Ask: pushback decided by the library");
         std::string text(text::trim_white_space(entry.answer));
         if (stance == Stance::Disagree) return stance_reply(kTakeBack, text);
         if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
@@ -109,7 +112,7 @@ std::optional<std::string> decide_pushback_locally(const PushbackSources& s, con
     }
   }
   if (const auto evaluated = text::evaluate::evaluate_locally(last.question, s.unix_seconds, s.offset_minutes)) {
-    VIRETH_INFO(kPushbackLog, "Ask: pushback decided by the calculator");
+    VIRETH_INFO(kAskLogTarget, "Ask: pushback decided by the calculator");
     const std::string value = evaluated->answer;
     const std::string digits = last_number_digits(value);
     if (!digits.empty() && digits_only(last.answer).find(digits) != std::string::npos)
@@ -118,7 +121,7 @@ std::optional<std::string> decide_pushback_locally(const PushbackSources& s, con
   }
   if (s.dated_fact) {
     if (auto dated = s.dated_fact(last.question)) {
-      VIRETH_INFO(kPushbackLog, "Ask: pushback decided by the dated facts");
+      VIRETH_INFO(kAskLogTarget, "Ask: pushback decided by the dated facts");
       return stance_reply(kStandBy, text::trim_white_space(*dated));
     }
   }

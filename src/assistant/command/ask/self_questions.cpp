@@ -6,6 +6,7 @@
 
 #include "assistant/command/ask/model_request.h"
 #include "assistant/command/write_checks.h"
+#include "assistant/command/ask/card_helpers.h"
 #include "core/logging/log.h"
 #include "models/llm_client/stream_helpers.h"
 #include "text/identity/identity_fold.h"
@@ -17,7 +18,6 @@ namespace {
 
 using text::identity::IdentityQuestionKind;
 
-constexpr std::string_view kSelfLog = "vireth_app_lib::command::ask";
 constexpr std::chrono::milliseconds kSorterLimit{4000};
 constexpr std::uint32_t kSorterTokens = 3;
 
@@ -63,7 +63,7 @@ std::optional<std::string> answer_about_self(const command::PrepareEditor& prepa
       kSelfOrOtherInstruction, {{"user", "Message: " + std::string(text::trim_white_space(question)) + "\nSELF or OTHER?"}},
       editor->request, kSorterTokens, kSorterLimit);
   const bool self = reply && says_self(*reply);
-  VIRETH_INFO(kSelfLog, "Ask: identity classifier {}", self ? "self" : "other");
+  VIRETH_INFO(kAskLogTarget, "Ask: identity classifier {}", self ? "self" : "other");
   if (!self) return std::nullopt;
   const std::string padded = text::identity::expand_question_contractions(question);
   const bool about_workings = holds_any(padded, kTechnologyWords) || holds_any(padded, kKnowledgeWords);

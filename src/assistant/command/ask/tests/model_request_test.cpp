@@ -52,7 +52,9 @@ TEST_F(AskRequest, TheBodyByProviderAndSampling) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : body.items()) keys.push_back(key);
     EXPECT_EQ(keys, c.keys) << c.id;
-    if (body.contains("reasoning_effort")) EXPECT_EQ(body["reasoning_effort"], "none");
+    if (body.contains("reasoning_effort")) {
+      EXPECT_EQ(body["reasoning_effort"], "none");
+    }
     EXPECT_EQ(body["max_tokens"], 24);
     EXPECT_EQ(body["stream"], true);
   }
