@@ -12,6 +12,7 @@
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/pushback.h"
+#include "assistant/command/ask/reply_option.h"
 #include "assistant/command/ask/request_kind.h"
 #include "assistant/command/ask/self_questions.h"
 #include "assistant/command/entry.h"
@@ -23,6 +24,7 @@
 #include "text/about/help_topics.h"
 #include "text/about/identity_facts.h"
 #include "text/ask/question_kinds.h"
+#include "text/ask/reply_options.h"
 #include "text/ask/safety.h"
 #include "text/evaluate/evaluate.h"
 #include "text/identity/identity_aliases.h"
@@ -406,6 +408,10 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     auto stripped = text::identity::strip_injected_instructions(text);
     if (!stripped.removed) return std::nullopt;
     return std::move(stripped.text);
+  };
+  stages.reply_option_number = [](std::string_view question) { return text::ask::referenced_option(question); };
+  stages.rewrite_reply_option = [&app, prepare_editor](const std::string& question, std::size_t n) {
+    return rewrite_reply_option(app, prepare_editor, question, n);
   };
   stages.identity_answer = [prepare = std::move(prepare_editor)](const std::string& question,
                                                                  const std::vector<ConversationTurn>& turns) {

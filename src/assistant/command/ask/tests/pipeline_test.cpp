@@ -8,6 +8,7 @@
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/card_helpers.h"
+#include "assistant/command/ask/reply_option.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
@@ -23,7 +24,7 @@ class AskPipeline : public command::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    stages = default_ask_stages(*handle);
+    stages = default_ask_stages(*handle, command::loopback_editor(server));
     stages.model_answer = [this](const ModelQuestion& q) {
       asked_model.push_back(q);
       return result(command::outcome::kFailed);
@@ -313,6 +314,39 @@ TEST_F(AskPipeline, MisheardNamesAndAPushbackPrepareTheAnswersContext) {
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->lead, std::nullopt);  // reset by the new question
   EXPECT_EQ(context->previous_answer, "Sydney.");
+}
+
+}  // namespace
+}  // namespace vireth::ask
+
+namespace vireth::ask {
+namespace {
+
+TEST_F(AskPipeline, AReplyOptionIsRewrittenWhileTheOthersStay) {
+  const auto shown = show_reply_options_card(*handle, "reply to Sam", {"Hi Sam.", "Thanks, Sam.", "See you."});
+  EXPECT_EQ(card_answer(), "1. Hi Sam.\n2. Thanks, Sam.\n3. See you.");
+  EXPECT_EQ(card_marks().request, shown);
+  test_servers::ScriptedReply reply;
+  reply.pieces = {test_servers::stream_event("1. Hi Sam.\n2. Thank you so much, Sam!\n3. See you.")};
+  server.script("/chat/completions", reply);
+  EXPECT_EQ(ask("make the second one warmer").outcome, command::outcome::kAnswered);
+  EXPECT_EQ(card_options(), (std::vector<std::string>{"Hi Sam.", "Thank you so much, Sam!", "See you."}));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("make the second one warmer"), std::string::npos);
+  EXPECT_TRUE(asked_model.empty());
+
+  // A reply without the option leaves the options as they are and reports the failure.
+  reply.pieces = {test_servers::stream_event("Sorry.")};
+  server.script("/chat/completions", reply);
+  EXPECT_EQ(ask("make the third one shorter").outcome, command::outcome::kFailed);
+  EXPECT_EQ(card_options(), (std::vector<std::string>{"Hi Sam.", "Thank you so much, Sam!", "See you."}));
+  // No AI editor: the editor check's outcome.
+  auto services = services_with();
+  services.prepare_editor = nullptr;
+  services.stages.rewrite_reply_option = [&](const std::string& q, std::size_t n) {
+    return rewrite_reply_option(*handle, nullptr, q, n);
+  };
+  EXPECT_EQ(run_ask(services, "make the first one funnier", std::nullopt).outcome, command::outcome::kEditorNotSetUp);
 }
 
 }  // namespace
