@@ -6,7 +6,6 @@
 #include "dictation/actions/one_off_target.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/ask_locale.h"
-#include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/route.h"
 #include "assistant/command/talk.h"
@@ -82,15 +81,6 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   write_.prepare_editor = parts_.prepare_editor;
   write_.self_test = parts_.self_test;
   if (parts_.editor) write_.settle_corrections = write::corrections_pass(*parts_.editor);
-  write_.card.update_card_state = [&app] {
-    std::uint64_t shown = 0;
-    {
-      auto& card = answer_card::answer_card();
-      std::lock_guard lock(card.mutex);
-      shown = card.record.exchange;
-    }
-    ask::update_card_state(app, shown, std::nullopt, false);
-  };
   ask_.settle_corrections = write_.settle_corrections;
   ask::use_platform_locale(&platform.locale());
 
