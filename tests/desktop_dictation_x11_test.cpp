@@ -523,6 +523,25 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   EXPECT_EQ(window_text(), "Good morning.");
 }
 
+// A question said with the command key that the computer works out itself is answered on the
+// answer card at once: the time in a city comes from the local evaluation, with no AI editor
+// asked, and the command reports it answered. The tree's small speech model hears "What is the
+// time in Rome." as said when it is said slowly (numbers and most city names it does not).
+TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  const std::string before = window_text();
+  dictate("What is the time in Rome.", 135, true);
+  const auto ran = wait_for_output("Command: ", output_seen_, 60s);
+  ASSERT_TRUE(ran) << "no command ran:\n" << output().substr(output_seen_);
+  const std::string said = output().substr(output_seen_);
+  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
+  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
+  EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
+  EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
+  EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
+}
+
 // A dictation whose caret the stop could not read (a word processor's page that shows
 // accessibility no text) stands right after the dictation just typed while that is the last
 // insertion, and joins it as a sentence: in a row of dictations on the page (no space is added

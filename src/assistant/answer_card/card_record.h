@@ -1,7 +1,7 @@
 // Minimal form of the answer card's shared record and of the Ask services the voice commands call:
 // the card's one process-wide record under one lock (whether a card exists, its state, its
-// question, answer and notice), the Ask page's two flags and the request it opens on, and Ask
-// and screen reading answered without a card window. The answer card code replaces this file in place.
+// question, answer and notice), the Ask page's two flags and the request it opens on, and
+// screen reading answered without a card window. The answer card code replaces this file in place.
 //
 // Thread rules: the record's lock is held only to copy or change the record; `update_answer_card`
 // is called with it held. The flags are atomics.
@@ -146,20 +146,8 @@ inline void open_ask_page(const app::AppHandle&, std::optional<AskTranslation> t
   opening.request = std::move(request);
 }
 
-// Outcome codes of the voice commands that these services give.
-inline constexpr std::uint8_t kAskAnswered = 37;
-inline constexpr std::uint8_t kAskEditorNotSetUp = 23;
+// The outcome code of screen reading in this build.
 inline constexpr std::uint8_t kScreenNothing = 48;
-
-// Ask without its answering: the card opens for the question; without an editor model the answer
-// is editor_not_set_up, else answered (the answer itself is not made in this build).
-inline std::uint8_t run_ask(const app::AppHandle& app, std::string question, std::optional<AskHighlight> highlight) {
-  show_answer_card(app, std::move(question), std::move(highlight));
-  return app.editor_model_installed() ? kAskAnswered : kAskEditorNotSetUp;
-}
-inline std::uint8_t spawn_ask(const app::AppHandle& app, std::string question, std::optional<AskHighlight> highlight) {
-  return run_ask(app, std::move(question), std::move(highlight));
-}
 
 // Screen reading is not part of this build: nothing is read.
 inline std::uint8_t read_screen(const app::AppHandle&, bool /*copy*/) { return kScreenNothing; }

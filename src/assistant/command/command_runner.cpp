@@ -44,4 +44,11 @@ CommandResult CommandServices::run_write(const WriteRequest& request) const {
   return r;
 }
 
+CommandResult CommandServices::run_ask(const AskRequest& request) const {
+  if (run_ask_command) return run_ask_command(request);
+  CommandResult r;
+  r.outcome = outcome::kFailed;
+  return r;
+}
+
 }  // namespace vireth::command

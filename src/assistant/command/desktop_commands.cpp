@@ -5,7 +5,7 @@
 
 #include "dictation/actions/one_off_target.h"
 #include "assistant/answer_card/card_record.h"
-#include "assistant/answer_card/humour_bank.h"
+#include "assistant/command/ask/ask_locale.h"
 #include "assistant/knowledge/answers.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/route.h"
@@ -40,6 +40,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
               parts_.command_working, {}, {}},
       ai_command_{ai_, {}, parts_.command_working, {}},
       write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
+      ask_{parts_.app, {}, parts_.prepare_editor, {}, {}, ask::default_ask_stages(parts_.app, parts_.prepare_editor)},
       services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
   auto& app = parts_.app;
   auto& platform = parts_.platform;
@@ -83,13 +84,15 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
       return write::LeaderAnswer{std::move(verified.lines), std::move(verified.holders)};
     };
     write_.office_holder_answer = [knowledge](std::string_view request, std::string_view office) {
-      return knowledge::office_holder_answer(*knowledge, request, text::lowercase_full(office), answer_card::locale_region());
+      return knowledge::office_holder_answer(*knowledge, request, text::lowercase_full(office), ask::locale_region());
     };
   }
   write_.history = parts_.history;
   write_.prepare_editor = parts_.prepare_editor;
   write_.self_test = parts_.self_test;
   if (parts_.editor) write_.settle_corrections = write::corrections_pass(*parts_.editor);
+  ask_.settle_corrections = write_.settle_corrections;
+  ask::use_platform_locale(&platform.locale());
 
   services_.unix_seconds = unix_seconds_now;
   services_.desktop = &platform.desktop();
@@ -110,6 +113,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     request.request = r.request;
     return write::run_write_command(write_, request);
   };
+  services_.run_ask_command = [this](const AskRequest& r) { return ask::run_ask_request(ask_, r); };
   services_.paste_with_readback = [this](const std::string& text) {
     write::PasteServices paste{parts_.platform, parts_.keys, parts_.records, parts_.clock};
     paste.paste_method = services_.settings().paste_method;

@@ -16,6 +16,7 @@
 #include "dictation/clipboard/output_app.h"
 #include "dictation/clipboard/preread.h"
 #include "assistant/command/ai_command.h"
+#include "assistant/command/ask/pipeline.h"
 #include "assistant/command/desktop_edit_steps.h"
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/services.h"
@@ -92,6 +93,7 @@ class DesktopCommands {
   RunnerServices runner_;
   AiCommandServices ai_command_;
   write::WriteServices write_;
+  ask::AskServices ask_;
   CommandServices services_;
 };
 

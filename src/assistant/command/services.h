@@ -32,6 +32,13 @@ struct WriteRequest {
   std::string request;
 };
 
+// A question for Ask, with the text it is about (a highlight or the last dictation) or none.
+struct AskRequest {
+  std::string question;
+  std::optional<std::string> about_text;
+  std::uint8_t source = 0;  // 0 a highlighted text, 1 the last dictation
+};
+
 // Every member must outlive the commands that use this object; hooks may be called from any
 // thread.
 struct CommandServices {
@@ -52,6 +59,8 @@ struct CommandServices {
   RunAiCommand run_ai_command;      // empty: the stand-in
   // Write: not part of this build; the stand-in ends `failed`.
   std::function<CommandResult(const WriteRequest&)> run_write_command;
+  // Ask: none ends `failed`.
+  std::function<CommandResult(const AskRequest&)> run_ask_command;
   // Pastes a text into the focused field and reads it back; true when it was sent. Not part of
   // this build: nothing is pasted.
   std::function<bool(const std::string&)> paste_with_readback = [](const std::string&) { return false; };
@@ -62,6 +71,7 @@ struct CommandServices {
   CommandResult run_plan(CommandRunRequest request) const;
   AiCommandRun run_ai(const CommandEditRequest& request) const;
   CommandResult run_write(const WriteRequest& request) const;
+  CommandResult run_ask(const AskRequest& request) const;
 };
 
 }  // namespace vireth::command

@@ -139,7 +139,7 @@ CommandResult small_talk(const CommandServices& services, std::uint8_t sub_kind,
   } else if (sub_kind <= 2) {
     reply = small_talk_reply(sub_kind, name);
   } else {
-    const auto code = answer_card::spawn_ask(services.app, std::string(heard), std::nullopt);
+    const auto code = services.run_ask(AskRequest{std::string(heard), std::nullopt, 0}).outcome;
     if (code != outcome::kEditorNotSetUp && code != outcome::kEditorTooSlow) return bare(code);
     reply = small_talk_reply(3, name);
   }
@@ -163,7 +163,12 @@ CommandResult ask(const CommandServices& services, CommandCapture& capture, cons
     if (auto last = services.records.current_last_insertion())
       highlight = answer_card::AskHighlight{last->text, answer_card::HighlightSource::LastDictation};
   }
-  return bare(answer_card::run_ask(services.app, question, std::move(highlight)));
+  AskRequest request{question, std::nullopt, 0};
+  if (highlight) {
+    request.about_text = std::move(highlight->text);
+    request.source = highlight->source == answer_card::HighlightSource::LastDictation ? 1 : 0;
+  }
+  return services.run_ask(request);
 }
 
 }  // namespace
@@ -290,7 +295,7 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
   if (route.kind != kRouteWrite && !text::about::is_spoken_edit_command(trimmed) && text::identity::mentions_product_or_maker(trimmed)) {
     restore_pasteboard_items(services.pasteboard, capture);
     VIRETH_INFO(kTalkLog, "Talk: a question about Vireth itself; answered from its facts");
-    return bare(answer_card::run_ask(services.app, trimmed, std::nullopt));
+    return services.run_ask(AskRequest{trimmed, std::nullopt, 0});
   }
   if (auto screen = text::parse_screen_request(heard, selected.has_value(), static_cast<std::uint8_t>(route.kind))) {
     restore_pasteboard_items(services.pasteboard, capture);

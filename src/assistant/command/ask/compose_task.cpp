@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "assistant/answer_card/humour_bank.h"
+#include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/log_target.h"
 #include "assistant/command/ask/question_shape.h"
@@ -124,7 +124,7 @@ EditorAnswer answer_with_editor(const app::AppHandle& app, const AnswerRequest& 
     }
     if (!settled) {
       const HumourList& humour = *request.humour;
-      if (auto joke = answer_card::joke_from_bank(app, humour.label, humour.region, humour.subject, true)) {
+      if (auto joke = vireth::ask::joke_from_bank(app, vireth::ask::JokeRequest{humour.label, humour.region, humour.subject}, true)) {
         answer = std::move(*joke);
         result.fallback = true;
       }

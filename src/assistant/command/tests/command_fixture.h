@@ -9,6 +9,7 @@
 
 #include "core/settings/tests/store_fixture.h"
 #include "assistant/answer_card/card_record.h"
+#include "assistant/command/ask/pipeline.h"
 #include "assistant/command/memory.h"
 #include "assistant/command/route.h"
 #include "assistant/command/services.h"
@@ -53,6 +54,8 @@ class CommandTest : public settings::StoreTest {
     services->desktop = &sim.platform().desktop();
     services->pasteboard = &sim.platform().pasteboard();
     services->data_dir = dir;
+    ask_services = std::make_unique<ask::AskServices>(ask::AskServices{*handle, {}, {}, {}, {}, ask::default_ask_stages(*handle)});
+    services->run_ask_command = [this](const AskRequest& r) { return ask::run_ask_request(*ask_services, r); };
     reset_talk_state();
     reset_last_utterance();
     reset_phrasing_cache();
@@ -104,6 +107,7 @@ class CommandTest : public settings::StoreTest {
   CommandWorld world;
   InsertionRecords records{world};
   std::unique_ptr<CommandServices> services;
+  std::unique_ptr<ask::AskServices> ask_services;
   std::uint64_t unix_now = 1'700'000'000;
   std::mutex sent_mutex;
   std::vector<SentEvent> sent;

@@ -4,7 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "assistant/answer_card/humour_bank.h"
+#include "assistant/command/ask/ask_locale.h"
+#include "assistant/command/ask/humour.h"
 #include "assistant/command/write_checks.h"
 #include "text/char_classes.h"
 #include "text/email_frame.h"
@@ -140,12 +141,13 @@ std::optional<std::string> fallback_write_text(const app::AppHandle& app, std::o
   if (kind != text::talk::RequestKind::joke && kind != text::talk::RequestKind::pun && kind != text::talk::RequestKind::riddle) return std::nullopt;
   std::optional<text::shape::UserRegion> region = text::shape::detect_user_region(request);
   if (!region)
-    if (const auto country = text::shape::regional_conventions(answer_card::system_locale()).country)
+    if (const auto country = text::shape::regional_conventions(ask::system_locale()).country)
       region = text::shape::region_of_country(*country);
   std::optional<std::string> region_key;
   if (region) region_key = std::string(region->id);
-  return answer_card::joke_from_bank(app, text::talk::request_kind_label(*kind), region_key,
-                                     text::humour::topical_joke_subject(request), true);
+  return ask::joke_from_bank(
+      app, ask::JokeRequest{std::string(text::talk::request_kind_label(*kind)), region_key, text::humour::topical_joke_subject(request)},
+      true);
 }
 
 }  // namespace vireth::command::write

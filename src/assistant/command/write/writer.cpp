@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "assistant/answer_card/humour_bank.h"
+#include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/write/identity_texts.h"
 #include "assistant/command/write/outcomes.h"
@@ -170,7 +170,7 @@ WritePrompt write_prompt(const WriteInput& in) {
     const text::identity::IdentityQuestionKind maker[] = {text::identity::IdentityQuestionKind::Maker};
     p.system += "\nFacts to use about Vireth: " + llm_client::identity_reply_in_context(request, maker);
   } else if (in.leader_answer) {
-    auto verified = in.leader_answer(request, answer_card::locale_region());
+    auto verified = in.leader_answer(request, ask::locale_region());
     if (!verified.facts.empty()) {
       VIRETH_INFO(kLogTarget, "Write: {} verified fact(s) given", verified.facts.size());
       p.system += "\nVerified facts (use these exact names; never name anyone else for these roles): " +

@@ -1,4 +1,4 @@
-// Smallest form of the Ask mode's date (see the header).
+// Today's local date (see the header).
 #include "models/llm_client/neighbours/answer_rules.h"
 
 #include <ctime>

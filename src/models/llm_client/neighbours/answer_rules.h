@@ -1,5 +1,4 @@
-// Smallest form of the Ask mode's date that the streaming helpers use: today's local date. The
-// Ask code replaces this file in place.
+// Today's local date, which the streaming helpers' date line and Ask's dated answers use.
 #pragma once
 
 #include <string>

@@ -1,17 +1,23 @@
-// ask-bench: the time the streamed-answer gate takes for one piece of a model answer. A 900
-// character answer is fed in pieces of four to twelve bytes, as a local model streams them,
-// through the gate into a sink that shows nothing; every piece is timed.
-// Prints gate_release_us, the 99th percentile of one piece's check in microseconds.
+// ask-bench: the Ask figures. ask_local_answer_ms: the time from a question to the card's event
+// for an answer the pipeline evaluates itself (no model), the median of 200 runs.
+// gate_release_us: the time the streamed-answer gate takes for one piece of a model answer (a 900
+// character answer fed in pieces of four to twelve bytes, as a local model streams them, into a
+// sink that shows nothing), the 99th percentile.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "assistant/command/ask/answer_gate.h"
+#include "assistant/command/ask/sim/ask_sim.h"
+#include "assistant/command/outcome.h"
 #include "core/logging/log.h"
 
 namespace {
+
 
 struct NullSink final : vireth::command::ask::StreamSink {
   void push_streamed_text(const std::string&) override {}
@@ -28,11 +34,9 @@ const char* const kAnswer =
     "You can climb the stairs to the second floor or take a lift to the top, where the view reaches far across "
     "Paris on a clear day. At night it sparkles for five minutes at the start of every hour.\n";
 
-}  // namespace
-
-int main() {
+// The 99th percentile of one streamed piece's check, in microseconds; false when the gate stopped.
+bool gate_release() {
   using namespace vireth::command::ask;
-  (void)vireth::log::init({.console = false});
   const std::string answer = kAnswer;
   std::vector<double> us;
   for (int run = 0; run < 40; ++run) {
@@ -50,9 +54,60 @@ int main() {
     }
     if (state.status != kNoProblem) {
       std::printf("gate stopped the answer (problem %u)\n", static_cast<unsigned>(state.status));
-      return 1;
+      return false;
     }
   }
   std::sort(us.begin(), us.end());
   std::printf("pieces %zu\ngate_release_us %.1f\n", us.size(), us[us.size() * 99 / 100]);
+  return true;
+}
+
+// The median time from a question to the card's answer event, in milliseconds; false when the
+// question was not answered.
+bool local_answer() {
+  using namespace vireth;
+  using Clock = std::chrono::steady_clock;
+  char folder[] = "/tmp/ask-bench-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    std::perror("ask-bench: a data folder");
+    return false;
+  }
+  std::vector<double> ms;
+  {
+    ask::sim::AskSim sim(folder, std::nullopt);
+    Clock::time_point start, shown;
+    bool answered = false;
+    int card_events = 0;
+    // The card sends one event as it opens for the question and the next with the answer on it.
+    sim.on_event = [&](std::string_view event) {
+      if (event == "answer-card-state" && ++card_events == 2) {
+        shown = Clock::now();
+        answered = true;
+      }
+    };
+    for (int i = 0; i < 201; ++i) {
+      answered = false;
+      card_events = 0;
+      start = Clock::now();
+      const auto result = sim.ask("What is 1,250 + 750?");
+      if (result.outcome != command::outcome::kAnswered) {
+        std::fprintf(stderr, "ask-bench: the question was not answered (%s)\n",
+                     std::string(command::command_outcome_name(result.outcome)).c_str());
+        return false;
+      }
+      if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>((answered ? shown : Clock::now()) - start).count());
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::sort(ms.begin(), ms.end());
+  std::printf("ask_local_answer_ms %.3f\n", ms[ms.size() / 2]);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  (void)vireth::log::init({.console = false});
+  return local_answer() && gate_release() ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // Tests of the answer instructions, the choice between two answers and the fallback answers.
+#include "assistant/command/ask/tests/humour_bank_fixture.h"
 #include "assistant/command/ask/answer_instructions.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ TEST(AnswerInstructions, FixedSafeAnswerAfterTwoFailures) {
 }
 
 TEST(AnswerInstructions, OfflineFallbackAnswer) {
+  vireth::ask::testing::fresh_humour_bank();
   TestApp test;
   const app::AppHandle& app = test.app;
   AnswerRequest joke;

@@ -5,7 +5,7 @@
 #include "assistant/command/write/writer.h"
 
 #include "assistant/answer_card/card_record.h"
-#include "assistant/answer_card/humour_bank.h"
+#include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/write/identity_texts.h"
 #include "assistant/command/write/outcomes.h"
 #include "assistant/command/write/prompt_texts.h"
@@ -240,7 +240,8 @@ TEST(LocaleRegion, TwoLettersAfterTheFirstSeparator) {
   const Case cases[] = {{"en_gb", "GB"},         {"en_NG.UTF-8", "NG"}, {"pt-BR", "BR"}, {"sr_RS@latin", "RS"},
                         {"en", std::nullopt},    {"en_GBR", std::nullopt}, {"en_1A", std::nullopt},
                         {std::nullopt, std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(answer_card::locale_region(c.locale), c.region) << c.locale.value_or("none");
+  for (const auto& c : cases)
+    EXPECT_EQ(c.locale ? ask::region_of_locale(*c.locale) : std::nullopt, c.region) << c.locale.value_or("none");
 }
 
 TEST_F(WriterPromptTest, TheFirmerPromptStaysForTheLaterRequests) {

@@ -1,0 +1,40 @@
+// Request kind refinement (see the header).
+#include "assistant/command/ask/request_kind.h"
+
+#include "text/dated/dated_facts.h"
+#include "text/talk/request_kind.h"
+#include "text/talk/word_helpers.h"
+#include "text/utf8_chars.h"
+
+namespace vireth::ask {
+namespace {
+
+constexpr std::size_t kShortQuestionWords = 14;
+constexpr std::size_t kLongQuestionWords = 60;
+
+constexpr AskTask task(text::talk::RequestKind kind) { return static_cast<AskTask>(kind); }
+
+}  // namespace
+
+AskTask refine_request_kind(AskTask kind, std::string_view question, const KindTests& tests) {
+  using text::talk::RequestKind;
+  const std::size_t words = text::talk::white_space_word_count(question);
+  // Short: a few words about nothing that changes over time.
+  const bool is_short = words <= kShortQuestionWords &&
+                        text::dated::asks_changing_fact(question) == text::dated::ChangingFactKind::NotChanging;
+  const std::string padded = " " + text::lowercase_full(question) + " ";
+  if (kind == task(RequestKind::compare) || kind == task(RequestKind::chat) || kind == task(RequestKind::plan))
+    return kTaskExplain;
+  if (kind == task(RequestKind::live)) {
+    if ((tests.asks_for_a_pick && tests.asks_for_a_pick(question)) || padded.find(" i should ") != std::string::npos)
+      return task(RequestKind::advice);
+    if (is_short || (tests.is_fact_question && tests.is_fact_question(question))) return kTaskFact;
+  }
+  if (words >= kLongQuestionWords &&
+      (kind == kTaskFact || kind == task(RequestKind::howto) || kind == task(RequestKind::brainstorm) ||
+       kind == task(RequestKind::advice) || kind == task(RequestKind::recommend) || kind == task(RequestKind::support)))
+    return kTaskExplain;
+  return kind;
+}
+
+}  // namespace vireth::ask

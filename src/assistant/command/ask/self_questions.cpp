@@ -1,0 +1,73 @@
+// Questions about the assistant itself (see the header).
+#include "assistant/command/ask/self_questions.h"
+
+#include <array>
+#include <chrono>
+
+#include "assistant/command/ask/model_request.h"
+#include "assistant/command/write_checks.h"
+#include "assistant/command/ask/card_helpers.h"
+#include "core/logging/log.h"
+#include "models/llm_client/stream_helpers.h"
+#include "text/identity/identity_fold.h"
+#include "text/identity/identity_questions.h"
+#include "text/utf8_chars.h"
+
+namespace vireth::ask {
+namespace {
+
+using text::identity::IdentityQuestionKind;
+
+constexpr std::chrono::milliseconds kSorterLimit{4000};
+constexpr std::uint32_t kSorterTokens = 3;
+
+constexpr std::array<std::string_view, 13> kTechnologyWords = {
+    " model ", " ai ", " llm ", " technology ", " tech ", " powers ", " power ", " built ", " based ", " runs ",
+    " run ",   " engine ", " inside "};
+constexpr std::array<std::string_view, 9> kKnowledgeWords = {" know ",        " knowledge ", " learn ",
+                                                              " learned ",     " information ", " data ",
+                                                              " smart ",       " brain ",     " memory "};
+
+bool holds_any(const std::string& padded, auto const& words) {
+  for (const auto word : words)
+    if (padded.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::string identity_answer_of(std::string_view question, std::vector<IdentityQuestionKind> kinds) {
+  return llm_client::identity_reply_in_context(std::string(question), kinds);
+}
+
+}  // namespace
+
+const std::string_view kSelfOrOtherInstruction =
+    "You sort messages sent to an app called Vireth. Reply with exactly one word: SELF if the message asks about Vireth "
+    "itself (who made, created, founded, named, built, owns, trained, coded or programmed it; which company, AI or "
+    "technology is behind it; where its knowledge comes from; what it is, its age or version; or whether it is "
+    "another assistant), otherwise OTHER.";
+
+bool says_self(std::string_view reply) {
+  const std::string_view start = text::trim_white_space_start(reply);
+  if (start.size() < 4) return false;
+  return text::lowercase_full(start.substr(0, 4)) == "self";
+}
+
+std::optional<std::string> answer_about_self(const command::PrepareEditor& prepare_editor, std::string_view question,
+                                             const std::vector<commands::ConversationTurn>&) {
+  const auto kinds = text::identity::asks_about_identity(question);
+  if (!kinds.empty()) return identity_answer_of(question, kinds);
+  if (!text::identity::is_identity_question(question)) return std::nullopt;
+  const auto editor = command::check_editor_available(prepare_editor);
+  if (!editor) return std::nullopt;
+  const auto reply = ask_model_stream(
+      kSelfOrOtherInstruction, {{"user", "Message: " + std::string(text::trim_white_space(question)) + "\nSELF or OTHER?"}},
+      editor->request, kSorterTokens, kSorterLimit);
+  const bool self = reply && says_self(*reply);
+  VIRETH_INFO(kAskLogTarget, "Ask: identity classifier {}", self ? "self" : "other");
+  if (!self) return std::nullopt;
+  const std::string padded = text::identity::expand_question_contractions(question);
+  const bool about_workings = holds_any(padded, kTechnologyWords) || holds_any(padded, kKnowledgeWords);
+  return identity_answer_of(question, {about_workings ? IdentityQuestionKind::Knowledge : IdentityQuestionKind::Maker});
+}
+
+}  // namespace vireth::ask

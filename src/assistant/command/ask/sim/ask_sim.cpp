@@ -1,0 +1,42 @@
+// The headless Ask of the tools (see the header).
+#include "assistant/command/ask/sim/ask_sim.h"
+
+#include "assistant/answer_card/card_record.h"
+
+namespace vireth::ask::sim {
+
+AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url)
+    : data_dir_(std::move(data_dir)),
+      store_(settings::StoreContext{data_dir_, {"en-US"}, 1, nullptr}),
+      facts_(sim_.platform().machine(), "0.1.0"),
+      handle_(store_, facts_),
+      services_{handle_, {}, {}, {}, {}, {}} {
+  handle_.event_sink = [this](std::string_view window, std::string_view event, const wire::OrderedJson& payload)
+      -> wire::Status {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::string(window) + " " + std::string(event) + " " + payload.dump());
+    }
+    if (on_event) on_event(event);
+    return {};
+  };
+  if (server_base_url) {
+    services_.prepare_editor = [url = *server_base_url]() -> std::expected<command::EditorTarget, std::uint8_t> {
+      command::EditorTarget target;
+      target.request.provider.id = "custom";
+      target.request.provider.base_url = url;
+      target.request.model = "ask-sim";
+      return target;
+    };
+  }
+  services_.stages = default_ask_stages(handle_, services_.prepare_editor);
+}
+
+command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
+
+std::vector<std::string> AskSim::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+}  // namespace vireth::ask::sim

@@ -1,0 +1,47 @@
+// A headless Ask for the tools: a settings store in a folder of its own, the card's events and
+// the pipeline's log lines noted, the AI editor a chat server at a loopback address (or none).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/command/ask/pipeline.h"
+#include "core/app/app_handle.h"
+#include "core/machine_facts/machine_facts.h"
+#include "core/settings/store.h"
+#include "platform/sim.h"
+
+namespace vireth::ask::sim {
+
+class AskSim {
+ public:
+  // `server_base_url`: the chat server's base address ("http://127.0.0.1:<port>/v1"), or none.
+  AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url);
+
+  command::CommandResult ask(const std::string& question);
+
+  // "<window> <event> <payload>" for each event the card sent.
+  std::vector<std::string> events() const;
+  // Called with the event name as each event is sent.
+  std::function<void(std::string_view)> on_event;
+
+  AskServices& services() { return services_; }
+
+ private:
+  std::filesystem::path data_dir_;
+  platform::SimPlatform sim_;
+  settings::SettingsStore store_;
+  machine_facts::ComputerFacts facts_;
+  app::AppHandle handle_;
+  AskServices services_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;  // guarded by mutex_
+};
+
+}  // namespace vireth::ask::sim
