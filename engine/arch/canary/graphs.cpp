@@ -1,0 +1,393 @@
+// The canary decoder: its key/value cache and the graphs over it (the cross-attention entries,
+// the decoder over a run of tokens, the fixed-shape one-token step, and the batched forms).
+#include <cmath>
+#include <cstdio>
+
+#include "backend.h"
+#include "canary.h"
+#include "log.h"
+#include "nn.h"
+#include "tensor/ops.h"
+
+namespace transcribe::canary {
+namespace {
+
+// Width, heads and head size of the decoder's attention.
+struct Heads {
+  int64_t D = 0, H = 0, hd = 0;
+};
+
+Heads heads_of(int32_t D, int32_t H) { return {D, H, D / H}; }
+
+vt::Tensor* in_tensor(vt::Tensor* t, const char* name) {
+  vt::set_name(t, name);
+  vt::set_input(t);
+  return t;
+}
+
+vt::Tensor* out_tensor(vt::Tensor* t, const char* name) {
+  vt::set_name(t, name);
+  vt::set_output(t);
+  return t;
+}
+
+vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x) {
+  return vt::add(ctx, vt::mul_mat(ctx, w, x), b);
+}
+
+size_t row_bytes(const vt::Tensor* cache, const Heads& a) { return static_cast<size_t>(a.D) * vt::element_size(cache); }
+
+// Keys or values of `rows` positions from row `first` of a cache, as [hd, rows, H].
+vt::Tensor* cached_heads(vt::Context* ctx, vt::Tensor* cache, const Heads& a, int64_t rows, size_t first) {
+  const size_t es = vt::element_size(cache);
+  return vt::view_3d(ctx, cache, a.hd, rows, a.H, row_bytes(cache, a), static_cast<size_t>(a.hd) * es,
+                     first * row_bytes(cache, a));
+}
+
+// Scaled dot-product attention of q [hd, n, H, B] over k, v [hd, rows, H, B] → [D, n·B].
+vt::Tensor* attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask, const Heads& a,
+                      bool flash) {
+  const float scale = 1.0f / std::sqrt(static_cast<float>(a.hd));
+  const int64_t cols = q->ne[1] * q->ne[3];
+  if (flash) return vt::reshape_2d(ctx, vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f), a.D, cols);
+  vt::Tensor* probs = vt::soft_max_ext(ctx, vt::mul_mat(ctx, k, vt::cont(ctx, q)), mask, scale, 0.0f);
+  vt::Tensor* v_t = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));
+  vt::Tensor* o = vt::permute(ctx, vt::mul_mat(ctx, v_t, probs), 0, 2, 1, 3);
+  return vt::reshape_2d(ctx, vt::cont(ctx, o), a.D, cols);
+}
+
+// [D, n] → [hd, n, H].
+vt::Tensor* split_heads(vt::Context* ctx, vt::Tensor* x, const Heads& a) {
+  return vt::permute(ctx, vt::reshape_3d(ctx, x, a.hd, a.H, x->ne[1]), 0, 2, 1, 3);
+}
+
+vt::Tensor* ffn(vt::Context* ctx, const CanaryDecoderLayer& l, const CanaryHparams& hp, vt::Tensor* x) {
+  vt::Tensor* h = affine(ctx, l.ffn_up_w, l.ffn_up_b, layer_norm(ctx, x, l.norm3_w, l.norm3_b));
+  h = hp.activation == "relu" ? vt::relu(ctx, h) : vt::silu(ctx, h);
+  return affine(ctx, l.ffn_down_w, l.ffn_down_b, h);
+}
+
+// Token rows plus position rows, then the embedding norm.
+vt::Tensor* embed(vt::Context* ctx, const CanaryWeights& w, vt::Tensor* ids, vt::Tensor* pos,
+                  CanaryDecoderGraph* g) {
+  vt::Tensor* tok = vt::get_rows(ctx, w.token_embd, ids);
+  if (tok->type != vt::Type::F32) tok = vt::cast(ctx, tok, vt::Type::F32);
+  vt::Tensor* p = vt::get_rows(ctx, w.pos_enc, pos);
+  vt::Tensor* x = layer_norm(ctx, vt::add(ctx, tok, p), w.embed_norm_w, w.embed_norm_b);
+  if (g != nullptr) {
+    g->token_emb = out_tensor(tok, "dec.token_emb");
+    g->pos_emb = out_tensor(p, "dec.pos_emb");
+    g->embed_norm = out_tensor(x, "dec.embed_norm");
+  }
+  return x;
+}
+
+vt::Tensor* logits_of(vt::Context* ctx, const CanaryWeights& w, vt::Tensor* x, vt::Tensor** before) {
+  vt::Tensor* n = layer_norm(ctx, x, w.final_norm_w, w.final_norm_b);
+  if (before != nullptr) *before = n;
+  return affine(ctx, w.head_w, w.head_b, n);
+}
+
+// The three sublayers of one decoder layer over the single-utterance cache. `store(cache, rows,
+// first row of the layer)` writes the new keys or values; self-attention reads the layer's first
+// n_kv rows.
+struct LayerOut {
+  vt::Tensor *self = nullptr, *cross = nullptr, *ffn = nullptr, *x = nullptr;
+};
+
+template <typename Store>
+LayerOut decoder_layer(vt::Context* ctx, vt::Graph* graph, const CanaryDecoderLayer& d, const CanaryHparams& hp,
+                       const CanaryKvCache& kv, vt::Tensor* x, int32_t l, int64_t n_kv, vt::Tensor* mask,
+                       int32_t T_enc, bool flash, const Store& store) {
+  const Heads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
+  LayerOut o;
+  vt::Tensor* h = layer_norm(ctx, x, d.norm1_w, d.norm1_b);
+  const size_t first = static_cast<size_t>(l) * static_cast<size_t>(kv.n_ctx);
+  vt::build_forward_expand(graph, store(kv.k_self, affine(ctx, d.self_k_w, d.self_k_b, h), first));
+  vt::build_forward_expand(graph, store(kv.v_self, affine(ctx, d.self_v_w, d.self_v_b, h), first));
+  vt::Tensor* q = split_heads(ctx, affine(ctx, d.self_q_w, d.self_q_b, h), a);
+  vt::Tensor* att = attention(ctx, q, cached_heads(ctx, kv.k_self, a, n_kv, first),
+                              cached_heads(ctx, kv.v_self, a, n_kv, first), mask, a, flash);
+  o.self = affine(ctx, d.self_o_w, d.self_o_b, att);
+  x = vt::add(ctx, x, o.self);
+  o.cross = cross_attention(ctx, layer_norm(ctx, x, d.norm2_w, d.norm2_b), kv, d, hp.dec_n_heads, hp.dec_d_model, l,
+                            T_enc, flash);
+  x = vt::add(ctx, x, o.cross);
+  o.ffn = ffn(ctx, d, hp, x);
+  o.x = vt::add(ctx, x, o.ffn);
+  return o;
+}
+
+void log_cache(const CanaryKvCache& kv, int32_t L) {
+  const size_t bytes = vt::nbytes(kv.k_self) + vt::nbytes(kv.v_self) + vt::nbytes(kv.k_cross) + vt::nbytes(kv.v_cross);
+  log(TRANSCRIBE_LOG_INFO,
+      "canary kv_cache: allocated %.1f MB (%s) (self: %d session x %d layers, cross: %d T_enc x %d layers)",
+      static_cast<double>(bytes) / 1048576.0, kv.k_self->type == vt::Type::F16 ? "f16" : "f32", kv.n_ctx, L,
+      kv.n_cross, L);
+}
+
+void reset_counts(CanaryKvCache& kv, int32_t n_ctx, int32_t T, int32_t B) {
+  kv.n_ctx = n_ctx;
+  kv.n_cross = T;
+  kv.n_past = kv.n_filled = 0;
+  kv.n_batch = B;
+  kv.cross_ready = false;
+}
+
+}  // namespace
+
+bool kv_cache_init(CanaryKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T_enc, int32_t D, int32_t L,
+                   int32_t kv_type) {
+  if (!kv_type_supported(kv_type)) {
+    log(TRANSCRIBE_LOG_ERROR, "canary kv_cache: unsupported kv_type=%d", kv_type);
+    return false;
+  }
+  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type),
+                      int64_t{n_ctx} * D * L, int64_t{T_enc} * D * L, "", "canary kv_cache"))
+    return false;
+  reset_counts(kv, n_ctx, T_enc, 1);
+  log_cache(kv, L);
+  return true;
+}
+
+bool kv_cache_init_batched(CanaryKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T_max, int32_t D,
+                           int32_t L, int32_t B, int32_t kv_type) {
+  if (B <= 1) {
+    if (!kv_cache_init(kv, backend, n_ctx, T_max, D, L, kv_type)) return false;
+    kv.n_batch = 1;
+    return true;
+  }
+  if (!kv_type_supported(kv_type)) {
+    log(TRANSCRIBE_LOG_ERROR, "canary kv_cache(batched): unsupported kv_type");
+    return false;
+  }
+  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type),
+                      int64_t{n_ctx} * D * L * B, int64_t{T_max} * D * L * B, "", nullptr))
+    return false;
+  reset_counts(kv, n_ctx, T_max, B);
+  return true;
+}
+
+void kv_cache_free(CanaryKvCache& kv) {
+  free_context_and_buffer(kv.ctx, kv.buffer);
+  kv.k_self = kv.v_self = kv.k_cross = kv.v_cross = nullptr;
+  kv.n_past = kv.n_filled = 0;
+  kv.n_batch = 1;
+  kv.cross_ready = false;
+}
+
+CanaryDecoderGraph build_cross_kv_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
+                                        const CanaryKvCache& kv, int32_t T_enc) {
+  CanaryDecoderGraph g;
+  if (ctx == nullptr || T_enc <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "canary cross_kv: invalid arg (ctx=%p, T_enc=%d)", static_cast<void*>(ctx), T_enc);
+    return g;
+  }
+  const int64_t D = hp.dec_d_model, n = D * T_enc;
+  g.encoder_out = in_tensor(vt::new_tensor_2d(ctx, vt::Type::F32, D, T_enc), "dec.encoder_out");
+  vt::Graph* graph = vt::new_graph_custom(ctx, 4096, false);
+  if (graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "canary cross_kv: ggml_new_graph_custom failed");
+    return g;
+  }
+  for (size_t l = 0; l < w.dec.size(); ++l) {
+    const CanaryDecoderLayer& d = w.dec[l];
+    const size_t off = l * static_cast<size_t>(n);
+    vt::Tensor* k_dst = vt::view_1d(ctx, kv.k_cross, n, off * vt::element_size(kv.k_cross));
+    vt::Tensor* v_dst = vt::view_1d(ctx, kv.v_cross, n, off * vt::element_size(kv.v_cross));
+    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_k_w, d.cross_k_b, g.encoder_out), k_dst));
+    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_v_w, d.cross_v_b, g.encoder_out), v_dst));
+  }
+  g.graph = graph;
+  return g;
+}
+
+CanaryDecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
+                                                const CanaryKvCache& kv, int32_t T_max, int32_t B) {
+  CanaryDecoderGraph g;
+  if (ctx == nullptr || T_max <= 0 || B <= 0) return g;
+  const int64_t D = hp.dec_d_model, n = D * T_max * B;
+  g.encoder_out = in_tensor(vt::new_tensor_3d(ctx, vt::Type::F32, D, T_max, B), "dec.encoder_out");
+  vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
+  if (graph == nullptr) return g;
+  // The utterances lie one after the other in the cache as in the input, so one product per
+  // layer fills the layer's D × T_max × B values.
+  vt::Tensor* enc = vt::reshape_2d(ctx, g.encoder_out, D, int64_t{T_max} * B);
+  for (size_t l = 0; l < w.dec.size(); ++l) {
+    const CanaryDecoderLayer& d = w.dec[l];
+    const size_t off = l * static_cast<size_t>(n);
+    vt::Tensor* k_dst = vt::view_1d(ctx, kv.k_cross, n, off * vt::element_size(kv.k_cross));
+    vt::Tensor* v_dst = vt::view_1d(ctx, kv.v_cross, n, off * vt::element_size(kv.v_cross));
+    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_k_w, d.cross_k_b, enc), k_dst));
+    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_v_w, d.cross_v_b, enc), v_dst));
+  }
+  g.graph = graph;
+  return g;
+}
+
+vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* h, const CanaryKvCache& kv, const CanaryDecoderLayer& d,
+                            int32_t n_heads, int32_t D, int32_t layer, int32_t T_enc, bool flash) {
+  const Heads a = heads_of(D, n_heads);
+  vt::Tensor* q = split_heads(ctx, affine(ctx, d.cross_q_w, d.cross_q_b, h), a);
+  const size_t first = static_cast<size_t>(layer) * static_cast<size_t>(T_enc);
+  vt::Tensor* att = attention(ctx, q, cached_heads(ctx, kv.k_cross, a, T_enc, first),
+                              cached_heads(ctx, kv.v_cross, a, T_enc, first), nullptr, a, flash);
+  return affine(ctx, d.cross_o_w, d.cross_o_b, att);
+}
+
+CanaryDecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
+                                          const CanaryKvCache& kv, int32_t n_tokens, int32_t n_past, int32_t T_enc,
+                                          bool argmax_only, bool flash) {
+  CanaryDecoderGraph g;
+  if (ctx == nullptr || n_tokens <= 0 || T_enc <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "canary decoder_kv: invalid arg (ctx=%p, n_tokens=%d, T_enc=%d)",
+        static_cast<void*>(ctx), n_tokens, T_enc);
+    return g;
+  }
+  const int64_t D = hp.dec_d_model, n_kv = int64_t{n_past} + n_tokens;
+  g.token_ids = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, n_tokens), "dec.token_ids");
+  g.pos_ids = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, n_tokens), "dec.pos_ids");
+  vt::Tensor* x = embed(ctx, w, g.token_ids, g.pos_ids, &g);
+  vt::Tensor* mask = nullptr;
+  if (n_tokens >= 2) {
+    g.causal_mask = in_tensor(vt::new_tensor_2d(ctx, vt::Type::F32, n_kv, n_tokens), "dec.causal_mask");
+    mask = vt::cast(ctx, g.causal_mask, vt::Type::F16);
+  }
+  g.graph = vt::new_graph_custom(ctx, 8192, false);
+  if (g.graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "canary decoder_kv: ggml_new_graph_custom failed");
+    return g;
+  }
+  // The new rows go to positions n_past … n_past + n_tokens − 1 of the layer, by plain copies.
+  const auto store = [&](vt::Tensor* cache, vt::Tensor* rows, size_t first) {
+    const size_t es = vt::element_size(cache);
+    return vt::cpy(ctx, rows, vt::view_1d(ctx, cache, D * n_tokens, (first + static_cast<size_t>(n_past)) * D * es));
+  };
+  const int32_t L = static_cast<int32_t>(w.dec.size());
+  for (int32_t l = 0; l < L; ++l) {
+    const LayerOut o = decoder_layer(ctx, g.graph, w.dec[static_cast<size_t>(l)], hp, kv, x, l, n_kv, mask, T_enc,
+                                     flash, store);
+    x = o.x;
+    if (l >= kMaxDumpedLayers || (l != 0 && l != L / 2 && l != L - 1)) continue;
+    char name[64];
+    const std::pair<vt::Tensor*, const char*> parts[] = {{o.self, "self_attn"}, {o.cross, "cross_attn"}, {o.ffn, "ffn"}};
+    vt::Tensor** slots[] = {&g.self_out[l], &g.cross_out[l], &g.ffn_out[l]};
+    for (size_t k = 0; k < 3; ++k) {
+      std::snprintf(name, sizeof name, "dec.layer.%d.%s.out", l, parts[k].second);
+      *slots[k] = out_tensor(parts[k].first, name);
+    }
+  }
+  g.logits_raw = out_tensor(logits_of(ctx, w, x, &g.before_head), "dec.logits_raw");
+  vt::set_name(g.before_head, "dec.out_before_head");
+  vt::Tensor* logits = g.logits_raw;
+  if (!argmax_only) logits = vt::log(ctx, vt::soft_max(ctx, logits));
+  g.logits = out_tensor(logits, "dec.logits");
+  if (!argmax_only) {
+    vt::build_forward_expand(g.graph, g.logits);
+    return g;
+  }
+  vt::Tensor* last = logits;
+  if (n_tokens > 1)
+    last = vt::cont(ctx, vt::view_2d(ctx, logits, logits->ne[0], 1, logits->nb[1],
+                                     static_cast<size_t>(n_tokens - 1) * logits->nb[1]));
+  g.argmax = out_tensor(vt::argmax(ctx, last), "dec.argmax");
+  vt::build_forward_expand(g.graph, g.argmax);
+  return g;
+}
+
+CanaryStepGraph build_step_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
+                                 const CanaryKvCache& kv, int32_t max_n_kv, int32_t T_enc, bool flash) {
+  CanaryStepGraph g;
+  if (ctx == nullptr || max_n_kv <= 0 || T_enc <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "canary step: invalid arg (max_n_kv=%d, T_enc=%d)", max_n_kv, T_enc);
+    return g;
+  }
+  if (max_n_kv > kv.n_ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "canary step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", max_n_kv, kv.n_ctx);
+    return g;
+  }
+  const int64_t D = hp.dec_d_model;
+  g.n_kv = max_n_kv;
+  g.token_id = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.token_id");
+  g.pos_id = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.pos_id");
+  g.kv_idx = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I64, 1), "step.kv_idx");
+  g.mask = in_tensor(vt::new_tensor_2d(ctx, vt::Type::F16, max_n_kv, 1), "step.mask");
+  vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
+  if (graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "canary step: ggml_new_graph_custom failed");
+    return g;
+  }
+  // One row scattered to the row "step.kv_idx" holds, so the same graph serves every position.
+  const auto store = [&](vt::Tensor* cache, vt::Tensor* row, size_t first) {
+    const size_t es = vt::element_size(cache);
+    return vt::set_rows(ctx, vt::view_2d(ctx, cache, D, kv.n_ctx, D * es, first * D * es), row, g.kv_idx);
+  };
+  vt::Tensor* x = embed(ctx, w, g.token_id, g.pos_id, nullptr);
+  for (size_t l = 0; l < w.dec.size(); ++l)
+    x = decoder_layer(ctx, graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), max_n_kv, g.mask, T_enc, flash, store)
+            .x;
+  g.argmax = out_tensor(vt::argmax(ctx, logits_of(ctx, w, x, nullptr)), "step.argmax");
+  vt::build_forward_expand(graph, g.argmax);
+  g.graph = graph;
+  return g;
+}
+
+CanaryBatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
+                                                const CanaryKvCache& kv, int32_t n_kv, int32_t T_max, int32_t B,
+                                                bool flash) {
+  CanaryBatchedStepGraph g;
+  if (ctx == nullptr || n_kv <= 0 || T_max <= 0 || B <= 0) return g;
+  if (!flash) {
+    log(TRANSCRIBE_LOG_ERROR, "canary step(batched): requires flash path");
+    return g;
+  }
+  const Heads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
+  g.n_kv = n_kv;
+  g.T_max = T_max;
+  g.token_ids = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.token_ids");
+  g.pos_ids = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.pos_ids");
+  g.kv_idx = in_tensor(vt::new_tensor_2d(ctx, vt::Type::I64, 1, B), "step.kv_idx");
+  g.self_mask = in_tensor(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.self_mask");
+  g.cross_mask = in_tensor(vt::new_tensor_4d(ctx, vt::Type::F16, T_max, 1, 1, B), "step.cross_mask");
+  vt::Graph* graph = vt::new_graph_custom(ctx, 16384, false);
+  if (graph == nullptr) return g;
+  // Layer l's rows of every utterance as [hd, rows, H, B]; utterance b starts `per_utt` rows
+  // after utterance b − 1.
+  const auto per_utterance = [&](vt::Tensor* cache, int64_t rows, size_t per_utt, size_t first) {
+    const size_t es = vt::element_size(cache), rb = row_bytes(cache, a);
+    return vt::view_4d(ctx, cache, a.hd, rows, a.H, B, rb, static_cast<size_t>(a.hd) * es, per_utt * rb, first * rb);
+  };
+  const auto queries = [&](vt::Tensor* q) {  // [D, B] → [hd, 1, H, B]
+    return vt::permute(ctx, vt::reshape_4d(ctx, q, a.hd, a.H, 1, B), 0, 2, 1, 3);
+  };
+  const size_t n_ctx = static_cast<size_t>(kv.n_ctx), T = static_cast<size_t>(T_max), Bz = static_cast<size_t>(B);
+  vt::Tensor* x = embed(ctx, w, g.token_ids, g.pos_ids, nullptr);
+  for (size_t l = 0; l < w.dec.size(); ++l) {
+    const CanaryDecoderLayer& d = w.dec[l];
+    vt::Tensor* h = layer_norm(ctx, x, d.norm1_w, d.norm1_b);
+    const size_t self_first = l * Bz * n_ctx;
+    const std::pair<vt::Tensor*, vt::Tensor*> kv_rows[] = {{kv.k_self, affine(ctx, d.self_k_w, d.self_k_b, h)},
+                                                           {kv.v_self, affine(ctx, d.self_v_w, d.self_v_b, h)}};
+    for (const auto& [cache, rows] : kv_rows) {
+      const size_t rb = row_bytes(cache, a);
+      vt::Tensor* dst = vt::view_3d(ctx, cache, a.D, kv.n_ctx, B, rb, n_ctx * rb, self_first * rb);
+      vt::build_forward_expand(graph, vt::set_rows(ctx, dst, vt::reshape_3d(ctx, rows, a.D, 1, B), g.kv_idx));
+    }
+    vt::Tensor* q = queries(affine(ctx, d.self_q_w, d.self_q_b, h));
+    vt::Tensor* att = attention(ctx, q, per_utterance(kv.k_self, n_kv, n_ctx, self_first),
+                                per_utterance(kv.v_self, n_kv, n_ctx, self_first), g.self_mask, a, true);
+    x = vt::add(ctx, x, affine(ctx, d.self_o_w, d.self_o_b, att));
+    const size_t cross_first = l * Bz * T;
+    vt::Tensor* cq = queries(affine(ctx, d.cross_q_w, d.cross_q_b, layer_norm(ctx, x, d.norm2_w, d.norm2_b)));
+    att = attention(ctx, cq, per_utterance(kv.k_cross, T_max, T, cross_first),
+                    per_utterance(kv.v_cross, T_max, T, cross_first), g.cross_mask, a, true);
+    x = vt::add(ctx, x, affine(ctx, d.cross_o_w, d.cross_o_b, att));
+    x = vt::add(ctx, x, ffn(ctx, d, hp, x));
+  }
+  g.argmax = out_tensor(vt::argmax(ctx, logits_of(ctx, w, x, nullptr)), "step.argmax");
+  vt::build_forward_expand(graph, g.argmax);
+  g.graph = graph;
+  return g;
+}
+
+}  // namespace transcribe::canary
