@@ -91,7 +91,7 @@ TEST(CanaryLoad, KeysSpecialTokensAndCapabilities) {
   Loaded l;
   open(write_fixture(spec, "keys"), l);
   ASSERT_EQ(l.status, TRANSCRIBE_OK);
-  EXPECT_FALSE(logs.contains("lang.es"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.text.find("lang.es"), std::string::npos) << line.text;
   const CanaryModel& m = model_of(l);
   const CanaryHparams& hp = m.hparams;
   EXPECT_EQ(hp.startofcontext_id, -1);
