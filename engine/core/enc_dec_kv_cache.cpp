@@ -1,10 +1,12 @@
 // Making and freeing the storage of an encoder-decoder key/value cache.
 #include "enc_dec_kv_cache.h"
 
+#include <cmath>
 #include <string>
 
 #include "backend.h"
 #include "log.h"
+#include "tensor/ops.h"
 
 namespace transcribe {
 
@@ -29,6 +31,26 @@ bool kv_cache_alloc(EncDecKvCache& kv, const KvTensors& t, vt::Backend* backend,
   }
   vt::backend_buffer_clear(kv.buffer, 0);
   return true;
+}
+
+vt::Tensor* cached_heads(vt::Context* ctx, vt::Tensor* cache, const AttentionHeads& a, int64_t rows, size_t first) {
+  const size_t es = vt::element_size(cache), row = static_cast<size_t>(a.D) * es;
+  return vt::view_3d(ctx, cache, a.hd, rows, a.H, row, static_cast<size_t>(a.hd) * es, first * row);
+}
+
+vt::Tensor* split_heads(vt::Context* ctx, vt::Tensor* x, const AttentionHeads& a) {
+  return vt::permute(ctx, vt::reshape_3d(ctx, x, a.hd, a.H, x->ne[1]), 0, 2, 1, 3);
+}
+
+vt::Tensor* scaled_attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask,
+                             const AttentionHeads& a, bool flash) {
+  const float scale = 1.0f / std::sqrt(static_cast<float>(a.hd));
+  const int64_t cols = q->ne[1] * q->ne[3];
+  if (flash) return vt::reshape_2d(ctx, vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f), a.D, cols);
+  vt::Tensor* probs = vt::soft_max_ext(ctx, vt::mul_mat(ctx, k, vt::cont(ctx, q)), mask, scale, 0.0f);
+  vt::Tensor* v_t = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));
+  vt::Tensor* o = vt::permute(ctx, vt::mul_mat(ctx, v_t, probs), 0, 2, 1, 3);
+  return vt::reshape_2d(ctx, vt::cont(ctx, o), a.D, cols);
 }
 
 }  // namespace transcribe

@@ -15,6 +15,7 @@
 // How the rows are laid out in the tensors (blocks, sequences, positions) is the family's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tensor/backend.h"
@@ -49,5 +50,23 @@ inline vt::Type kv_element_type(int32_t kv_type) { return kv_type == 0 ? vt::Typ
 // when `who` is null), frees what it made, leaves the four tensors null and returns false.
 bool kv_cache_alloc(EncDecKvCache& kv, const KvTensors& t, vt::Backend* backend, vt::Type type, int64_t self_n,
                     int64_t cross_n, const char* suffix, const char* who);
+
+// The decoder's attention over such a cache, whose rows hold D = H · hd values.
+struct AttentionHeads {
+  int64_t D = 0, H = 0, hd = 0;
+};
+inline AttentionHeads attention_heads(int64_t D, int64_t H) { return {D, H, D / H}; }
+
+// `rows` rows of a cache from row `first` on, as [hd, rows, H] (keys or values of one block).
+vt::Tensor* cached_heads(vt::Context* ctx, vt::Tensor* cache, const AttentionHeads& a, int64_t rows, size_t first);
+
+// Queries [D, n] as [hd, n, H].
+vt::Tensor* split_heads(vt::Context* ctx, vt::Tensor* x, const AttentionHeads& a);
+
+// Attention of q [hd, n, H, B] over k and v [hd, rows, H, B] with scale 1 / sqrt(hd) and an
+// optional F16 mask → [D, n · B]: one fused flash-attention operation, or scores, masked soft-max
+// and the weighted values.
+vt::Tensor* scaled_attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask,
+                             const AttentionHeads& a, bool flash);
 
 }  // namespace transcribe

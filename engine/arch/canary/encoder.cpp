@@ -93,29 +93,10 @@ void dump_encoder(const CanaryEncoderGraph& g, int32_t n_layers) {
 
 }  // namespace
 
-int32_t encoder_frame_count(int32_t mel_frames, int32_t factor) {
-  if (mel_frames <= 0 || factor <= 0) return 0;
-  if (factor == 1) return mel_frames;
-  if ((factor & (factor - 1)) == 0) return (mel_frames - 1) / factor + 1;
-  return mel_frames / factor;
-}
+int32_t encoder_frame_count(int32_t mel_frames, int32_t factor) { return subsampled_frame_count(mel_frames, factor); }
 
 void rel_position_table(int32_t d, int32_t rows, std::vector<float>& table, std::vector<float>& inv_freq) {
-  table.assign(static_cast<size_t>(std::max(rows, 0)) * static_cast<size_t>(std::max(d, 0)), 0.0f);
-  inv_freq.clear();
-  if (d < 2) return;
-  const int32_t half = d / 2;
-  for (int32_t k = 0; k < half; ++k)
-    inv_freq.push_back(std::exp(-9.2103405f / static_cast<float>(d) * static_cast<float>(2 * k)));
-  for (int32_t i = 0; i < rows; ++i) {
-    const float r = static_cast<float>((rows + 1) / 2 - 1 - i);
-    float* row = &table[static_cast<size_t>(i) * static_cast<size_t>(d)];
-    for (int32_t k = 0; k < half; ++k) {
-      const float a = r * inv_freq[static_cast<size_t>(k)];
-      row[2 * k] = std::sin(a);
-      row[2 * k + 1] = std::cos(a);
-    }
-  }
+  relative_position_rows(d, rows, table, inv_freq);
 }
 
 CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,

@@ -12,12 +12,7 @@
 namespace transcribe::canary {
 namespace {
 
-// Width, heads and head size of the decoder's attention.
-struct Heads {
-  int64_t D = 0, H = 0, hd = 0;
-};
-
-Heads heads_of(int32_t D, int32_t H) { return {D, H, D / H}; }
+AttentionHeads heads_of(int32_t D, int32_t H) { return attention_heads(D, H); }
 
 vt::Tensor* in_tensor(vt::Tensor* t, const char* name) {
   vt::set_name(t, name);
@@ -35,30 +30,8 @@ vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x
   return vt::add(ctx, vt::mul_mat(ctx, w, x), b);
 }
 
-size_t row_bytes(const vt::Tensor* cache, const Heads& a) { return static_cast<size_t>(a.D) * vt::element_size(cache); }
-
-// Keys or values of `rows` positions from row `first` of a cache, as [hd, rows, H].
-vt::Tensor* cached_heads(vt::Context* ctx, vt::Tensor* cache, const Heads& a, int64_t rows, size_t first) {
-  const size_t es = vt::element_size(cache);
-  return vt::view_3d(ctx, cache, a.hd, rows, a.H, row_bytes(cache, a), static_cast<size_t>(a.hd) * es,
-                     first * row_bytes(cache, a));
-}
-
-// Scaled dot-product attention of q [hd, n, H, B] over k, v [hd, rows, H, B] → [D, n·B].
-vt::Tensor* attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask, const Heads& a,
-                      bool flash) {
-  const float scale = 1.0f / std::sqrt(static_cast<float>(a.hd));
-  const int64_t cols = q->ne[1] * q->ne[3];
-  if (flash) return vt::reshape_2d(ctx, vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f), a.D, cols);
-  vt::Tensor* probs = vt::soft_max_ext(ctx, vt::mul_mat(ctx, k, vt::cont(ctx, q)), mask, scale, 0.0f);
-  vt::Tensor* v_t = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));
-  vt::Tensor* o = vt::permute(ctx, vt::mul_mat(ctx, v_t, probs), 0, 2, 1, 3);
-  return vt::reshape_2d(ctx, vt::cont(ctx, o), a.D, cols);
-}
-
-// [D, n] → [hd, n, H].
-vt::Tensor* split_heads(vt::Context* ctx, vt::Tensor* x, const Heads& a) {
-  return vt::permute(ctx, vt::reshape_3d(ctx, x, a.hd, a.H, x->ne[1]), 0, 2, 1, 3);
+size_t row_bytes(const vt::Tensor* cache, const AttentionHeads& a) {
+  return static_cast<size_t>(a.D) * vt::element_size(cache);
 }
 
 vt::Tensor* ffn(vt::Context* ctx, const CanaryDecoderLayer& l, const CanaryHparams& hp, vt::Tensor* x) {
@@ -99,14 +72,14 @@ template <typename Store>
 LayerOut decoder_layer(vt::Context* ctx, vt::Graph* graph, const CanaryDecoderLayer& d, const CanaryHparams& hp,
                        const CanaryKvCache& kv, vt::Tensor* x, int32_t l, int64_t n_kv, vt::Tensor* mask,
                        int32_t T_enc, bool flash, const Store& store) {
-  const Heads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
+  const AttentionHeads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
   LayerOut o;
   vt::Tensor* h = layer_norm(ctx, x, d.norm1_w, d.norm1_b);
   const size_t first = static_cast<size_t>(l) * static_cast<size_t>(kv.n_ctx);
   vt::build_forward_expand(graph, store(kv.k_self, affine(ctx, d.self_k_w, d.self_k_b, h), first));
   vt::build_forward_expand(graph, store(kv.v_self, affine(ctx, d.self_v_w, d.self_v_b, h), first));
   vt::Tensor* q = split_heads(ctx, affine(ctx, d.self_q_w, d.self_q_b, h), a);
-  vt::Tensor* att = attention(ctx, q, cached_heads(ctx, kv.k_self, a, n_kv, first),
+  vt::Tensor* att = scaled_attention(ctx, q, cached_heads(ctx, kv.k_self, a, n_kv, first),
                               cached_heads(ctx, kv.v_self, a, n_kv, first), mask, a, flash);
   o.self = affine(ctx, d.self_o_w, d.self_o_b, att);
   x = vt::add(ctx, x, o.self);
@@ -227,10 +200,10 @@ CanaryDecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CanaryWe
 
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* h, const CanaryKvCache& kv, const CanaryDecoderLayer& d,
                             int32_t n_heads, int32_t D, int32_t layer, int32_t T_enc, bool flash) {
-  const Heads a = heads_of(D, n_heads);
+  const AttentionHeads a = heads_of(D, n_heads);
   vt::Tensor* q = split_heads(ctx, affine(ctx, d.cross_q_w, d.cross_q_b, h), a);
   const size_t first = static_cast<size_t>(layer) * static_cast<size_t>(T_enc);
-  vt::Tensor* att = attention(ctx, q, cached_heads(ctx, kv.k_cross, a, T_enc, first),
+  vt::Tensor* att = scaled_attention(ctx, q, cached_heads(ctx, kv.k_cross, a, T_enc, first),
                               cached_heads(ctx, kv.v_cross, a, T_enc, first), nullptr, a, flash);
   return affine(ctx, d.cross_o_w, d.cross_o_b, att);
 }
@@ -341,7 +314,7 @@ CanaryBatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryWe
     log(TRANSCRIBE_LOG_ERROR, "canary step(batched): requires flash path");
     return g;
   }
-  const Heads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
+  const AttentionHeads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
   g.n_kv = n_kv;
   g.T_max = T_max;
   g.token_ids = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.token_ids");
@@ -374,12 +347,12 @@ CanaryBatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryWe
       vt::build_forward_expand(graph, vt::set_rows(ctx, dst, vt::reshape_3d(ctx, rows, a.D, 1, B), g.kv_idx));
     }
     vt::Tensor* q = queries(affine(ctx, d.self_q_w, d.self_q_b, h));
-    vt::Tensor* att = attention(ctx, q, per_utterance(kv.k_self, n_kv, n_ctx, self_first),
+    vt::Tensor* att = scaled_attention(ctx, q, per_utterance(kv.k_self, n_kv, n_ctx, self_first),
                                 per_utterance(kv.v_self, n_kv, n_ctx, self_first), g.self_mask, a, true);
     x = vt::add(ctx, x, affine(ctx, d.self_o_w, d.self_o_b, att));
     const size_t cross_first = l * Bz * T;
     vt::Tensor* cq = queries(affine(ctx, d.cross_q_w, d.cross_q_b, layer_norm(ctx, x, d.norm2_w, d.norm2_b)));
-    att = attention(ctx, cq, per_utterance(kv.k_cross, T_max, T, cross_first),
+    att = scaled_attention(ctx, cq, per_utterance(kv.k_cross, T_max, T, cross_first),
                     per_utterance(kv.v_cross, T_max, T, cross_first), g.cross_mask, a, true);
     x = vt::add(ctx, x, affine(ctx, d.cross_o_w, d.cross_o_b, att));
     x = vt::add(ctx, x, ffn(ctx, d, hp, x));

@@ -362,33 +362,9 @@ void set_model_defaults(CanaryModel& m) {
 }
 
 transcribe_status fuse_conv_batch_norm(CanaryModel& m) {
-  auto& blocks = m.weights.enc;
-  if (blocks.empty()) return TRANSCRIBE_OK;
-  const int64_t d = m.hparams.enc_d_model;
-  m.bn_ctx = vt::init({2 * blocks.size() * vt::tensor_overhead() + 256, nullptr, true});
-  if (m.bn_ctx == nullptr) return TRANSCRIBE_ERR_BACKEND;
-  for (CanaryEncoderBlock& b : blocks) {
-    b.w.bn_scale = vt::new_tensor_1d(m.bn_ctx, vt::Type::F32, d);
-    b.w.bn_shift = vt::new_tensor_1d(m.bn_ctx, vt::Type::F32, d);
-  }
-  m.bn_buffer = vt::backend_alloc_ctx_tensors(m.bn_ctx, m.backends.backends.back());
-  if (m.bn_buffer == nullptr) return TRANSCRIBE_ERR_BACKEND;
-  const size_t n = static_cast<size_t>(d), bytes = n * sizeof(float);
-  std::vector<float> gamma(n), beta(n), mean(n), var(n);
-  for (CanaryEncoderBlock& b : blocks) {
-    vt::backend_tensor_get(b.bn_weight, gamma.data(), 0, bytes);
-    vt::backend_tensor_get(b.bn_bias, beta.data(), 0, bytes);
-    vt::backend_tensor_get(b.bn_mean, mean.data(), 0, bytes);
-    vt::backend_tensor_get(b.bn_var, var.data(), 0, bytes);
-    // scale into gamma, shift into beta
-    for (size_t c = 0; c < n; ++c) {
-      gamma[c] /= std::sqrt(var[c] + 1e-5f);
-      beta[c] -= mean[c] * gamma[c];
-    }
-    vt::backend_tensor_set(b.w.bn_scale, gamma.data(), 0, bytes);
-    vt::backend_tensor_set(b.w.bn_shift, beta.data(), 0, bytes);
-  }
-  return TRANSCRIBE_OK;
+  std::vector<BatchNormFold> folds;
+  for (CanaryEncoderBlock& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
+  return fold_batch_norms(folds, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
 }
 
 transcribe_status promote_conv_weights(CanaryModel& m) {

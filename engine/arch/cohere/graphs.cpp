@@ -14,14 +14,9 @@
 namespace transcribe::cohere {
 namespace {
 
-// Attention geometry of the decoder.
-struct Geometry {
-  int64_t E = 0, H = 0, hd = 0;
-};
+using Geometry = AttentionHeads;
 
-Geometry geometry(const CohereHparams& hp) {
-  return {hp.hidden_size, hp.dec_n_heads, hp.hidden_size / hp.dec_n_heads};
-}
+Geometry geometry(const CohereHparams& hp) { return attention_heads(hp.hidden_size, hp.dec_n_heads); }
 
 vt::Tensor* named_input(vt::Tensor* t, const char* name) {
   vt::set_name(t, name);
@@ -45,30 +40,6 @@ vt::Tensor* result(vt::Tensor* t, const char* name) {
 vt::Tensor* linear(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x) {
   vt::Tensor* y = vt::mul_mat(ctx, w, x);
   return b != nullptr ? vt::add(ctx, y, b) : y;
-}
-
-// [hd, rows, H] of a cache starting at row `first_row` (rows of E values).
-vt::Tensor* head_rows(vt::Context* ctx, vt::Tensor* cache, const Geometry& a, int64_t rows, size_t first_row) {
-  const size_t es = vt::element_size(cache);
-  return vt::view_3d(ctx, cache, a.hd, rows, a.H, static_cast<size_t>(a.E) * es, static_cast<size_t>(a.hd) * es,
-                     first_row * static_cast<size_t>(a.E) * es);
-}
-
-// Queries [E, n] → [hd, n, H].
-vt::Tensor* query_heads(vt::Context* ctx, vt::Tensor* q, const Geometry& a) {
-  return vt::permute(ctx, vt::reshape_3d(ctx, q, a.hd, a.H, q->ne[1]), 0, 2, 1, 3);
-}
-
-// q [hd, n, H(, B)], k and v [hd, rows, H(, B)] → [E, n·B].
-vt::Tensor* attend(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask, const Geometry& a,
-                   bool flash) {
-  const float scale = 1.0f / std::sqrt(static_cast<float>(a.hd));
-  const int64_t n = q->ne[1] * q->ne[3];
-  if (flash) return vt::reshape_2d(ctx, vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f), a.E, n);
-  vt::Tensor* p = vt::soft_max_ext(ctx, vt::mul_mat(ctx, k, q), mask, scale, 0.0f);
-  vt::Tensor* vt_ = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));
-  vt::Tensor* o = vt::cont(ctx, vt::permute(ctx, vt::mul_mat(ctx, vt_, p), 0, 2, 1, 3));
-  return vt::reshape_2d(ctx, o, a.E, n);
 }
 
 vt::Tensor* feed_forward(vt::Context* ctx, const CohereDecoderLayer& l, const CohereHparams& hp, vt::Tensor* x) {
@@ -205,12 +176,11 @@ DecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CohereWeights&
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* x, const CohereKvCache& kv, const CohereDecoderLayer& d,
                             const CohereHparams& hp, int32_t layer, int32_t T_enc, bool flash) {
   const Geometry a = geometry(hp);
-  vt::Tensor* q = query_heads(ctx, linear(ctx, d.cross_q_w, d.cross_q_b, x), a);
+  vt::Tensor* q = split_heads(ctx, linear(ctx, d.cross_q_w, d.cross_q_b, x), a);
   const size_t first = static_cast<size_t>(layer) * static_cast<size_t>(T_enc);
-  vt::Tensor* k = head_rows(ctx, kv.k_cross, a, T_enc, first);
-  vt::Tensor* v = head_rows(ctx, kv.v_cross, a, T_enc, first);
-  if (!flash) q = vt::cont(ctx, q);
-  return linear(ctx, d.cross_out_w, d.cross_out_b, attend(ctx, q, k, v, nullptr, a, flash));
+  vt::Tensor* k = cached_heads(ctx, kv.k_cross, a, T_enc, first);
+  vt::Tensor* v = cached_heads(ctx, kv.v_cross, a, T_enc, first);
+  return linear(ctx, d.cross_out_w, d.cross_out_b, scaled_attention(ctx, q, k, v, nullptr, a, flash));
 }
 
 // One decoder layer over the single-utterance cache: self-attention over the first n_kv rows
@@ -225,11 +195,10 @@ vt::Tensor* decoder_layer(vt::Context* ctx, vt::Graph* graph, const CohereDecode
   const size_t layer = static_cast<size_t>(l) * static_cast<size_t>(kv.n_ctx);
   vt::build_forward_expand(graph, write(kv.k_self, linear(ctx, d.self_k_w, d.self_k_b, h), layer));
   vt::build_forward_expand(graph, write(kv.v_self, linear(ctx, d.self_v_w, d.self_v_b, h), layer));
-  vt::Tensor* Q = query_heads(ctx, linear(ctx, d.self_q_w, d.self_q_b, h), a);
-  if (!flash) Q = vt::cont(ctx, Q);
-  vt::Tensor* K = head_rows(ctx, kv.k_self, a, n_kv, layer);
-  vt::Tensor* V = head_rows(ctx, kv.v_self, a, n_kv, layer);
-  x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, Q, K, V, mask, a, flash)));
+  vt::Tensor* Q = split_heads(ctx, linear(ctx, d.self_q_w, d.self_q_b, h), a);
+  vt::Tensor* K = cached_heads(ctx, kv.k_self, a, n_kv, layer);
+  vt::Tensor* V = cached_heads(ctx, kv.v_self, a, n_kv, layer);
+  x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, scaled_attention(ctx, Q, K, V, mask, a, flash)));
   x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b), kv, d, hp, l, T_enc, flash));
   return vt::add(ctx, x, feed_forward(ctx, d, hp, x));
 }
@@ -259,7 +228,7 @@ DecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CohereWeights& w, co
     // The n new rows go to positions n_past … n_past + n − 1 of the layer.
     const auto write = [&](vt::Tensor* cache, vt::Tensor* rows, size_t layer) {
       const size_t es = vt::element_size(cache);
-      vt::Tensor* dst = vt::view_1d(ctx, cache, a.E * n, (layer + static_cast<size_t>(n_past)) * a.E * es);
+      vt::Tensor* dst = vt::view_1d(ctx, cache, a.D * n, (layer + static_cast<size_t>(n_past)) * a.D * es);
       return vt::cpy(ctx, rows, dst);
     };
     x = decoder_layer(ctx, g.graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), n_kv, mask, T_enc, flash, write);
@@ -310,7 +279,7 @@ StepGraph build_step_graph(vt::Context* ctx, const CohereWeights& w, const Coher
     // One row, scattered to the row "step.kv_idx" names, so the graph serves every position.
     const auto write = [&](vt::Tensor* cache, vt::Tensor* row, size_t layer) {
       const size_t es = vt::element_size(cache);
-      return vt::set_rows(ctx, vt::view_2d(ctx, cache, a.E, kv.n_ctx, a.E * es, layer * a.E * es), row, g.kv_idx);
+      return vt::set_rows(ctx, vt::view_2d(ctx, cache, a.D, kv.n_ctx, a.D * es, layer * a.D * es), row, g.kv_idx);
     };
     x = decoder_layer(ctx, graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), n_kv, g.mask, T_enc, flash, write);
   }
@@ -342,7 +311,7 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CohereWeights&
   // One layer's slices of a cache as [hd, rows, H, B], utterances `stride` rows apart.
   const auto slices = [&](vt::Tensor* cache, int64_t rows, size_t stride, size_t first_row) {
     const size_t es = vt::element_size(cache);
-    return vt::view_4d(ctx, cache, a.hd, rows, a.H, B, a.E * es, a.hd * es, stride * a.E * es, first_row * a.E * es);
+    return vt::view_4d(ctx, cache, a.hd, rows, a.H, B, a.D * es, a.hd * es, stride * a.D * es, first_row * a.D * es);
   };
   const auto queries = [&](vt::Tensor* q) {  // [E, B] → [hd, 1, H, B]
     return vt::permute(ctx, vt::reshape_4d(ctx, q, a.hd, a.H, 1, B), 0, 2, 1, 3);
@@ -355,18 +324,18 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CohereWeights&
     const size_t self_first = l * static_cast<size_t>(B) * ctx_rows;
     for (auto [wt, bias, cache] : {std::tuple{d.self_k_w, d.self_k_b, kv.k_self}, std::tuple{d.self_v_w, d.self_v_b, kv.v_self}}) {
       const size_t es = vt::element_size(cache);
-      vt::Tensor* rows = vt::view_3d(ctx, cache, a.E, kv.n_ctx, B, a.E * es, ctx_rows * a.E * es, self_first * a.E * es);
-      vt::Tensor* src = vt::reshape_3d(ctx, linear(ctx, wt, bias, h), a.E, 1, B);
+      vt::Tensor* rows = vt::view_3d(ctx, cache, a.D, kv.n_ctx, B, a.D * es, ctx_rows * a.D * es, self_first * a.D * es);
+      vt::Tensor* src = vt::reshape_3d(ctx, linear(ctx, wt, bias, h), a.D, 1, B);
       vt::build_forward_expand(graph, vt::set_rows(ctx, rows, src, g.kv_idx));
     }
     vt::Tensor* K = slices(kv.k_self, n_kv, ctx_rows, self_first);
     vt::Tensor* V = slices(kv.v_self, n_kv, ctx_rows, self_first);
-    x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, queries(q), K, V, g.self_mask, a, true)));
+    x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, scaled_attention(ctx, queries(q), K, V, g.self_mask, a, true)));
     vt::Tensor* cq = linear(ctx, d.cross_q_w, d.cross_q_b, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b));
     const size_t cross_first = l * static_cast<size_t>(B) * static_cast<size_t>(T);
     vt::Tensor* CK = slices(kv.k_cross, T, static_cast<size_t>(T), cross_first);
     vt::Tensor* CV = slices(kv.v_cross, T, static_cast<size_t>(T), cross_first);
-    x = vt::add(ctx, x, linear(ctx, d.cross_out_w, d.cross_out_b, attend(ctx, queries(cq), CK, CV, g.cross_mask, a, true)));
+    x = vt::add(ctx, x, linear(ctx, d.cross_out_w, d.cross_out_b, scaled_attention(ctx, queries(cq), CK, CV, g.cross_mask, a, true)));
     x = vt::add(ctx, x, feed_forward(ctx, d, hp, x));
   }
   g.argmax = result(vt::argmax(ctx, head(ctx, w, x, nullptr)), "step.argmax");

@@ -156,7 +156,9 @@ TEST(CanaryRun, LanguagesAndPairs) {
     p.target_language = c.target;
     LogCapture logs;
     EXPECT_EQ(run_family(l, audio(0.5), &p), c.status) << c.what;
-    if (!c.message.empty()) EXPECT_TRUE(logs.contains(c.message)) << c.what;
+    if (!c.message.empty()) {
+      EXPECT_TRUE(logs.contains(c.message)) << c.what;
+    }
   }
   CanaryHparams hp;
   hp.translation_pairs = {"en>de"};
