@@ -93,15 +93,8 @@ struct CanaryWeights {
 // The decoder graph keeps sublayer outputs of layers below this index.
 inline constexpr int32_t kMaxDumpedLayers = 64;
 
-// The decoder's key/value cache. Single layout (n_batch 1): layer l, position p at
-// (l·n_ctx + p)·D, encoder step t at (l·T + t)·D. Batched layout: layer l, utterance b,
-// position p at ((l·B + b)·n_ctx + p)·D, and the same nesting for the cross rows.
-struct CanaryKvCache : EncDecKvCache {
-  vt::Tensor *k_self = nullptr, *v_self = nullptr, *k_cross = nullptr, *v_cross = nullptr;
-  int32_t n_filled = 0;  // kept equal to n_past
-  int32_t n_batch = 1;
-  bool cross_ready = false;
-};
+// The decoder's key/value cache (rows of the decoder's d_model values).
+using CanaryKvCache = DecoderKvCache;
 
 class CanaryModel : public ArchModel {
  public:

@@ -91,22 +91,6 @@ LayerOut decoder_layer(vt::Context* ctx, vt::Graph* graph, const CanaryDecoderLa
   return o;
 }
 
-void log_cache(const CanaryKvCache& kv, int32_t L) {
-  const size_t bytes = vt::nbytes(kv.k_self) + vt::nbytes(kv.v_self) + vt::nbytes(kv.k_cross) + vt::nbytes(kv.v_cross);
-  log(TRANSCRIBE_LOG_INFO,
-      "canary kv_cache: allocated %.1f MB (%s) (self: %d session x %d layers, cross: %d T_enc x %d layers)",
-      static_cast<double>(bytes) / 1048576.0, kv.k_self->type == vt::Type::F16 ? "f16" : "f32", kv.n_ctx, L,
-      kv.n_cross, L);
-}
-
-void reset_counts(CanaryKvCache& kv, int32_t n_ctx, int32_t T, int32_t B) {
-  kv.n_ctx = n_ctx;
-  kv.n_cross = T;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_batch = B;
-  kv.cross_ready = false;
-}
-
 }  // namespace
 
 bool kv_cache_init(CanaryKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T_enc, int32_t D, int32_t L,
@@ -115,39 +99,20 @@ bool kv_cache_init(CanaryKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32
     log(TRANSCRIBE_LOG_ERROR, "canary kv_cache: unsupported kv_type=%d", kv_type);
     return false;
   }
-  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type),
-                      int64_t{n_ctx} * D * L, int64_t{T_enc} * D * L, "", "canary kv_cache"))
-    return false;
-  reset_counts(kv, n_ctx, T_enc, 1);
-  log_cache(kv, L);
-  return true;
+  return decoder_kv_cache_init(kv, backend, n_ctx, T_enc, D, L, 1, kv_type, "canary");
 }
 
 bool kv_cache_init_batched(CanaryKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T_max, int32_t D,
                            int32_t L, int32_t B, int32_t kv_type) {
-  if (B <= 1) {
-    if (!kv_cache_init(kv, backend, n_ctx, T_max, D, L, kv_type)) return false;
-    kv.n_batch = 1;
-    return true;
-  }
+  if (B <= 1) return kv_cache_init(kv, backend, n_ctx, T_max, D, L, kv_type);
   if (!kv_type_supported(kv_type)) {
     log(TRANSCRIBE_LOG_ERROR, "canary kv_cache(batched): unsupported kv_type");
     return false;
   }
-  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type),
-                      int64_t{n_ctx} * D * L * B, int64_t{T_max} * D * L * B, "", nullptr))
-    return false;
-  reset_counts(kv, n_ctx, T_max, B);
-  return true;
+  return decoder_kv_cache_init(kv, backend, n_ctx, T_max, D, L, B, kv_type, "canary");
 }
 
-void kv_cache_free(CanaryKvCache& kv) {
-  free_context_and_buffer(kv.ctx, kv.buffer);
-  kv.k_self = kv.v_self = kv.k_cross = kv.v_cross = nullptr;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_batch = 1;
-  kv.cross_ready = false;
-}
+void kv_cache_free(CanaryKvCache& kv) { decoder_kv_cache_free(kv); }
 
 CanaryDecoderGraph build_cross_kv_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
                                         const CanaryKvCache& kv, int32_t T_enc) {

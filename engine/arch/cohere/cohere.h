@@ -77,15 +77,8 @@ inline constexpr int32_t kMaxDecoderLayers = 64;
 // The prompt's length in tokens.
 inline constexpr int32_t kPromptLength = 10;
 
-// The decoder's key/value cache. Single layout (n_batch 1): layer l, position p at
-// (l·n_ctx + p)·E, encoder frame t at (l·T + t)·E. Batched layout: layer l, utterance b,
-// position p at ((l·B + b)·n_ctx + p)·E, and the same nesting for the cross rows.
-struct CohereKvCache : EncDecKvCache {
-  vt::Tensor *k_self = nullptr, *v_self = nullptr, *k_cross = nullptr, *v_cross = nullptr;
-  int32_t n_filled = 0;  // kept equal to n_past
-  int32_t n_batch = 1;
-  bool cross_ready = false;
-};
+// The decoder's key/value cache (rows of the decoder's hidden_size values).
+using CohereKvCache = DecoderKvCache;
 
 class CohereModel : public ArchModel {
  public:

@@ -70,13 +70,6 @@ vt::Tensor* head(vt::Context* ctx, const CohereWeights& w, vt::Tensor* x, vt::Te
   return w.head_bias != nullptr ? vt::add(ctx, logits, w.head_bias) : logits;
 }
 
-void log_size(const CohereKvCache& kv, int32_t L) {
-  const double bytes = static_cast<double>(vt::nbytes(kv.k_self) + vt::nbytes(kv.v_self) + vt::nbytes(kv.k_cross) +
-                                           vt::nbytes(kv.v_cross));
-  log(TRANSCRIBE_LOG_INFO, "cohere kv_cache: allocated %.1f MB (%s) (self: %d session x %d layers, cross: %d T_enc x %d layers)",
-      bytes / (1024.0 * 1024.0), kv.k_self->type == vt::Type::F16 ? "f16" : "f32", kv.n_ctx, L, kv.n_cross, L);
-}
-
 }  // namespace
 
 bool kv_cache_init(CohereKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T, int32_t E, int32_t L,
@@ -85,17 +78,7 @@ bool kv_cache_init(CohereKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32
     log(TRANSCRIBE_LOG_ERROR, "cohere kv_cache: unsupported kv_type=%d (only F16/F32)", kv_type);
     return false;
   }
-  const int64_t self_n = int64_t{L} * E * n_ctx, cross_n = int64_t{L} * E * T;
-  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type), self_n,
-                      cross_n, "", "cohere kv_cache"))
-    return false;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_cross = T;
-  kv.n_ctx = n_ctx;
-  kv.n_batch = 1;
-  kv.cross_ready = false;
-  log_size(kv, L);
-  return true;
+  return decoder_kv_cache_init(kv, backend, n_ctx, T, E, L, 1, kv_type, "cohere");
 }
 
 bool kv_cache_init_batched(CohereKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T, int32_t E, int32_t L,
@@ -105,25 +88,10 @@ bool kv_cache_init_batched(CohereKvCache& kv, vt::Backend* backend, int32_t n_ct
     log(TRANSCRIBE_LOG_ERROR, "cohere kv_cache(batched): unsupported kv_type");
     return false;
   }
-  const int64_t self_n = int64_t{L} * E * B * n_ctx, cross_n = int64_t{L} * E * B * T;
-  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type), self_n,
-                      cross_n, "", nullptr))
-    return false;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_cross = T;
-  kv.n_ctx = n_ctx;
-  kv.n_batch = B;
-  kv.cross_ready = false;
-  return true;
+  return decoder_kv_cache_init(kv, backend, n_ctx, T, E, L, B, kv_type, "cohere");
 }
 
-void kv_cache_free(CohereKvCache& kv) {
-  free_context_and_buffer(kv.ctx, kv.buffer);
-  kv.k_self = kv.v_self = kv.k_cross = kv.v_cross = nullptr;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_batch = 1;
-  kv.cross_ready = false;
-}
+void kv_cache_free(CohereKvCache& kv) { decoder_kv_cache_free(kv); }
 
 DecoderGraph build_cross_kv_graph(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,
                                   const CohereKvCache& kv, int32_t T_enc) {
