@@ -10,50 +10,15 @@
 namespace transcribe::fixtures {
 namespace {
 
-enum class Role { Small, Kernel, Matrix };
-
-struct Weight {
-  std::string name;
-  std::vector<int64_t> ne;
-  Role role;
-};
+using Role = WeightRole;
+using Weight = CatalogueWeight;
 
 std::vector<Weight> canary_weights(const CanarySpec& s, int64_t V) {
-  const int64_t ch = s.channels, d = s.enc_d_model, ff = s.enc_d_ff, k = s.conv_kernel, h = s.enc_heads;
-  const int64_t D = s.dec_d_model, FF = s.dec_d_ff, P = s.max_position;
+  const int64_t d = s.enc_d_model, D = s.dec_d_model, FF = s.dec_d_ff, P = s.max_position;
   std::vector<Weight> list;
   const auto w = [&](std::string n, std::vector<int64_t> ne, Role r) { list.push_back({std::move(n), std::move(ne), r}); };
-  const std::string pre = "enc.pre_encode.";
-  for (const char* c : {"0", "2", "5"}) w(pre + "conv." + c + ".weight", {3, 3, 1, ch}, Role::Kernel);
-  for (const char* c : {"3", "6"}) w(pre + "conv." + c + ".weight", {1, 1, ch, ch}, Role::Kernel);
-  for (const char* c : {"0", "2", "3", "5", "6"}) w(pre + "conv." + c + ".bias", {ch}, Role::Small);
-  w(pre + "out.weight", {ch * (s.num_mels / std::max(1, s.subsampling_factor)), d}, Role::Matrix);
-  w(pre + "out.bias", {d}, Role::Small);
-  for (int i = 0; i < s.enc_layers; ++i) {
-    const std::string b = "enc.blocks." + std::to_string(i) + ".";
-    for (const char* n : {"norm_ff1", "norm_attn", "norm_conv", "norm_ff2", "norm_out"})
-      for (const char* part : {".weight", ".bias"}) w(b + n + part, {d}, Role::Small);
-    for (const char* f : {"ff1.", "ff2."}) {
-      w(b + f + "linear1.weight", {d, ff}, Role::Matrix);
-      w(b + f + "linear1.bias", {ff}, Role::Small);
-      w(b + f + "linear2.weight", {ff, d}, Role::Matrix);
-      w(b + f + "linear2.bias", {d}, Role::Small);
-    }
-    for (const char* a : {"q", "k", "v", "out"}) {
-      w(b + "attn.linear_" + a + ".weight", {d, d}, Role::Matrix);
-      w(b + "attn.linear_" + a + ".bias", {d}, Role::Small);
-    }
-    w(b + "attn.linear_pos.weight", {d, d}, Role::Matrix);
-    w(b + "attn.pos_bias_u", {d / h, h}, Role::Small);
-    w(b + "attn.pos_bias_v", {d / h, h}, Role::Small);
-    w(b + "conv.pointwise1.weight", {1, d, 2 * d}, Role::Kernel);
-    w(b + "conv.pointwise1.bias", {2 * d}, Role::Small);
-    w(b + "conv.depthwise.weight", {k, 1, d}, Role::Kernel);
-    w(b + "conv.depthwise.bias", {d}, Role::Small);
-    w(b + "conv.pointwise2.weight", {1, d, d}, Role::Kernel);
-    w(b + "conv.pointwise2.bias", {d}, Role::Small);
-    for (const char* n : {"weight", "bias", "running_mean", "running_var"}) w(b + "conv.bn." + n, {d}, Role::Small);
-  }
+  add_conformer_encoder(list, {s.enc_layers, s.enc_d_model, s.enc_heads, s.enc_d_ff, s.conv_kernel, s.channels,
+                               s.num_mels, s.subsampling_factor});
   if (s.encoder_decoder_proj) {
     w("enc.proj.weight", {d, D}, Role::Matrix);
     w("enc.proj.bias", {D}, Role::Small);
