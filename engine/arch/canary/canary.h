@@ -13,6 +13,7 @@
 #include "arch_family.h"
 #include "arch_row.h"
 #include "conformer.h"
+#include "enc_dec_decoder.h"
 #include "enc_dec_kv_cache.h"
 #include "gguf_kv.h"
 #include "mel.h"
@@ -67,16 +68,9 @@ struct CanaryEncoderBlock {
   vt::Tensor *bn_weight = nullptr, *bn_bias = nullptr, *bn_mean = nullptr, *bn_var = nullptr;
 };
 
-struct CanaryDecoderLayer {
-  vt::Tensor *norm1_w = nullptr, *norm1_b = nullptr;
-  vt::Tensor *self_q_w = nullptr, *self_q_b = nullptr, *self_k_w = nullptr, *self_k_b = nullptr;
-  vt::Tensor *self_v_w = nullptr, *self_v_b = nullptr, *self_o_w = nullptr, *self_o_b = nullptr;
-  vt::Tensor *norm2_w = nullptr, *norm2_b = nullptr;
-  vt::Tensor *cross_q_w = nullptr, *cross_q_b = nullptr, *cross_k_w = nullptr, *cross_k_b = nullptr;
-  vt::Tensor *cross_v_w = nullptr, *cross_v_b = nullptr, *cross_o_w = nullptr, *cross_o_b = nullptr;
-  vt::Tensor *norm3_w = nullptr, *norm3_b = nullptr;
-  vt::Tensor *ffn_up_w = nullptr, *ffn_up_b = nullptr, *ffn_down_w = nullptr, *ffn_down_b = nullptr;
-};
+// One decoder layer: norm1 and self-attention, norm2 and cross-attention, norm3 and the
+// feed-forward (ffn.up, ffn.down), in the engine's decoder-block record.
+using CanaryDecoderLayer = EncDecDecoderLayer;
 
 struct CanaryWeights {
   PreEncodeWeights pre;

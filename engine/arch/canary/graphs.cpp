@@ -1,6 +1,6 @@
 // The canary decoder: its key/value cache and the graphs over it (the cross-attention entries,
-// the decoder over a run of tokens, the fixed-shape one-token step, and the batched forms).
-#include <cmath>
+// the decoder over a run of tokens, the fixed-shape one-token step, and the batched forms), built
+// from the engine's decoder blocks.
 #include <cstdio>
 
 #include "backend.h"
@@ -12,7 +12,9 @@
 namespace transcribe::canary {
 namespace {
 
-AttentionHeads heads_of(int32_t D, int32_t H) { return attention_heads(D, H); }
+EncDecDecoderShape shape_of(const CanaryHparams& hp) {
+  return {attention_heads(hp.dec_d_model, hp.dec_n_heads), hp.activation == "relu"};
+}
 
 vt::Tensor* in_tensor(vt::Tensor* t, const char* name) {
   vt::set_name(t, name);
@@ -24,20 +26,6 @@ vt::Tensor* out_tensor(vt::Tensor* t, const char* name) {
   vt::set_name(t, name);
   vt::set_output(t);
   return t;
-}
-
-vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x) {
-  return vt::add(ctx, vt::mul_mat(ctx, w, x), b);
-}
-
-size_t row_bytes(const vt::Tensor* cache, const AttentionHeads& a) {
-  return static_cast<size_t>(a.D) * vt::element_size(cache);
-}
-
-vt::Tensor* ffn(vt::Context* ctx, const CanaryDecoderLayer& l, const CanaryHparams& hp, vt::Tensor* x) {
-  vt::Tensor* h = affine(ctx, l.ffn_up_w, l.ffn_up_b, layer_norm(ctx, x, l.norm3_w, l.norm3_b));
-  h = hp.activation == "relu" ? vt::relu(ctx, h) : vt::silu(ctx, h);
-  return affine(ctx, l.ffn_down_w, l.ffn_down_b, h);
 }
 
 // Token rows plus position rows, then the embedding norm.
@@ -59,36 +47,6 @@ vt::Tensor* logits_of(vt::Context* ctx, const CanaryWeights& w, vt::Tensor* x, v
   vt::Tensor* n = layer_norm(ctx, x, w.final_norm_w, w.final_norm_b);
   if (before != nullptr) *before = n;
   return affine(ctx, w.head_w, w.head_b, n);
-}
-
-// The three sublayers of one decoder layer over the single-utterance cache. `store(cache, rows,
-// first row of the layer)` writes the new keys or values; self-attention reads the layer's first
-// n_kv rows.
-struct LayerOut {
-  vt::Tensor *self = nullptr, *cross = nullptr, *ffn = nullptr, *x = nullptr;
-};
-
-template <typename Store>
-LayerOut decoder_layer(vt::Context* ctx, vt::Graph* graph, const CanaryDecoderLayer& d, const CanaryHparams& hp,
-                       const CanaryKvCache& kv, vt::Tensor* x, int32_t l, int64_t n_kv, vt::Tensor* mask,
-                       int32_t T_enc, bool flash, const Store& store) {
-  const AttentionHeads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
-  LayerOut o;
-  vt::Tensor* h = layer_norm(ctx, x, d.norm1_w, d.norm1_b);
-  const size_t first = static_cast<size_t>(l) * static_cast<size_t>(kv.n_ctx);
-  vt::build_forward_expand(graph, store(kv.k_self, affine(ctx, d.self_k_w, d.self_k_b, h), first));
-  vt::build_forward_expand(graph, store(kv.v_self, affine(ctx, d.self_v_w, d.self_v_b, h), first));
-  vt::Tensor* q = split_heads(ctx, affine(ctx, d.self_q_w, d.self_q_b, h), a);
-  vt::Tensor* att = scaled_attention(ctx, q, cached_heads(ctx, kv.k_self, a, n_kv, first),
-                              cached_heads(ctx, kv.v_self, a, n_kv, first), mask, a, flash);
-  o.self = affine(ctx, d.self_o_w, d.self_o_b, att);
-  x = vt::add(ctx, x, o.self);
-  o.cross = cross_attention(ctx, layer_norm(ctx, x, d.norm2_w, d.norm2_b), kv, d, hp.dec_n_heads, hp.dec_d_model, l,
-                            T_enc, flash);
-  x = vt::add(ctx, x, o.cross);
-  o.ffn = ffn(ctx, d, hp, x);
-  o.x = vt::add(ctx, x, o.ffn);
-  return o;
 }
 
 }  // namespace
@@ -121,21 +79,13 @@ CanaryDecoderGraph build_cross_kv_graph(vt::Context* ctx, const CanaryWeights& w
     log(TRANSCRIBE_LOG_ERROR, "canary cross_kv: invalid arg (ctx=%p, T_enc=%d)", static_cast<void*>(ctx), T_enc);
     return g;
   }
-  const int64_t D = hp.dec_d_model, n = D * T_enc;
-  g.encoder_out = in_tensor(vt::new_tensor_2d(ctx, vt::Type::F32, D, T_enc), "dec.encoder_out");
+  g.encoder_out = in_tensor(vt::new_tensor_2d(ctx, vt::Type::F32, hp.dec_d_model, T_enc), "dec.encoder_out");
   vt::Graph* graph = vt::new_graph_custom(ctx, 4096, false);
   if (graph == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "canary cross_kv: ggml_new_graph_custom failed");
     return g;
   }
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CanaryDecoderLayer& d = w.dec[l];
-    const size_t off = l * static_cast<size_t>(n);
-    vt::Tensor* k_dst = vt::view_1d(ctx, kv.k_cross, n, off * vt::element_size(kv.k_cross));
-    vt::Tensor* v_dst = vt::view_1d(ctx, kv.v_cross, n, off * vt::element_size(kv.v_cross));
-    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_k_w, d.cross_k_b, g.encoder_out), k_dst));
-    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_v_w, d.cross_v_b, g.encoder_out), v_dst));
-  }
+  add_cross_rows(ctx, graph, w.dec, kv, g.encoder_out, hp.dec_d_model);
   g.graph = graph;
   return g;
 }
@@ -144,33 +94,19 @@ CanaryDecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CanaryWe
                                                 const CanaryKvCache& kv, int32_t T_max, int32_t B) {
   CanaryDecoderGraph g;
   if (ctx == nullptr || T_max <= 0 || B <= 0) return g;
-  const int64_t D = hp.dec_d_model, n = D * T_max * B;
+  const int64_t D = hp.dec_d_model;
   g.encoder_out = in_tensor(vt::new_tensor_3d(ctx, vt::Type::F32, D, T_max, B), "dec.encoder_out");
   vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
   if (graph == nullptr) return g;
-  // The utterances lie one after the other in the cache as in the input, so one product per
-  // layer fills the layer's D × T_max × B values.
-  vt::Tensor* enc = vt::reshape_2d(ctx, g.encoder_out, D, int64_t{T_max} * B);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CanaryDecoderLayer& d = w.dec[l];
-    const size_t off = l * static_cast<size_t>(n);
-    vt::Tensor* k_dst = vt::view_1d(ctx, kv.k_cross, n, off * vt::element_size(kv.k_cross));
-    vt::Tensor* v_dst = vt::view_1d(ctx, kv.v_cross, n, off * vt::element_size(kv.v_cross));
-    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_k_w, d.cross_k_b, enc), k_dst));
-    vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, d.cross_v_w, d.cross_v_b, enc), v_dst));
-  }
+  // The utterances lie one after the other in the cache as in the input: one product per layer.
+  add_cross_rows(ctx, graph, w.dec, kv, vt::reshape_2d(ctx, g.encoder_out, D, int64_t{T_max} * B), D);
   g.graph = graph;
   return g;
 }
 
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* h, const CanaryKvCache& kv, const CanaryDecoderLayer& d,
                             int32_t n_heads, int32_t D, int32_t layer, int32_t T_enc, bool flash) {
-  const AttentionHeads a = heads_of(D, n_heads);
-  vt::Tensor* q = split_heads(ctx, affine(ctx, d.cross_q_w, d.cross_q_b, h), a);
-  const size_t first = static_cast<size_t>(layer) * static_cast<size_t>(T_enc);
-  vt::Tensor* att = scaled_attention(ctx, q, cached_heads(ctx, kv.k_cross, a, T_enc, first),
-                              cached_heads(ctx, kv.v_cross, a, T_enc, first), nullptr, a, flash);
-  return affine(ctx, d.cross_o_w, d.cross_o_b, att);
+  return decoder_cross_attention(ctx, h, kv, d, attention_heads(D, n_heads), layer, T_enc, flash);
 }
 
 CanaryDecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
@@ -197,14 +133,15 @@ CanaryDecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CanaryWeights&
     return g;
   }
   // The new rows go to positions n_past … n_past + n_tokens − 1 of the layer, by plain copies.
-  const auto store = [&](vt::Tensor* cache, vt::Tensor* rows, size_t first) {
+  const CacheRowStore store = [&](vt::Tensor* cache, vt::Tensor* rows, size_t first) {
     const size_t es = vt::element_size(cache);
     return vt::cpy(ctx, rows, vt::view_1d(ctx, cache, D * n_tokens, (first + static_cast<size_t>(n_past)) * D * es));
   };
+  const EncDecDecoderShape shape = shape_of(hp);
   const int32_t L = static_cast<int32_t>(w.dec.size());
   for (int32_t l = 0; l < L; ++l) {
-    const LayerOut o = decoder_layer(ctx, g.graph, w.dec[static_cast<size_t>(l)], hp, kv, x, l, n_kv, mask, T_enc,
-                                     flash, store);
+    const DecoderBlockOut o =
+        decoder_block(ctx, g.graph, w.dec[static_cast<size_t>(l)], shape, kv, x, l, n_kv, mask, T_enc, flash, store);
     x = o.x;
     if (l >= kMaxDumpedLayers || (l != 0 && l != L / 2 && l != L - 1)) continue;
     char name[64];
@@ -256,13 +193,14 @@ CanaryStepGraph build_step_graph(vt::Context* ctx, const CanaryWeights& w, const
     return g;
   }
   // One row scattered to the row "step.kv_idx" holds, so the same graph serves every position.
-  const auto store = [&](vt::Tensor* cache, vt::Tensor* row, size_t first) {
+  const CacheRowStore store = [&](vt::Tensor* cache, vt::Tensor* row, size_t first) {
     const size_t es = vt::element_size(cache);
     return vt::set_rows(ctx, vt::view_2d(ctx, cache, D, kv.n_ctx, D * es, first * D * es), row, g.kv_idx);
   };
+  const EncDecDecoderShape shape = shape_of(hp);
   vt::Tensor* x = embed(ctx, w, g.token_id, g.pos_id, nullptr);
   for (size_t l = 0; l < w.dec.size(); ++l)
-    x = decoder_layer(ctx, graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), max_n_kv, g.mask, T_enc, flash, store)
+    x = decoder_block(ctx, graph, w.dec[l], shape, kv, x, static_cast<int32_t>(l), max_n_kv, g.mask, T_enc, flash, store)
             .x;
   g.argmax = out_tensor(vt::argmax(ctx, logits_of(ctx, w, x, nullptr)), "step.argmax");
   vt::build_forward_expand(graph, g.argmax);
@@ -279,7 +217,6 @@ CanaryBatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryWe
     log(TRANSCRIBE_LOG_ERROR, "canary step(batched): requires flash path");
     return g;
   }
-  const AttentionHeads a = heads_of(hp.dec_d_model, hp.dec_n_heads);
   g.n_kv = n_kv;
   g.T_max = T_max;
   g.token_ids = in_tensor(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.token_ids");
@@ -289,39 +226,9 @@ CanaryBatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryWe
   g.cross_mask = in_tensor(vt::new_tensor_4d(ctx, vt::Type::F16, T_max, 1, 1, B), "step.cross_mask");
   vt::Graph* graph = vt::new_graph_custom(ctx, 16384, false);
   if (graph == nullptr) return g;
-  // Layer l's rows of every utterance as [hd, rows, H, B]; utterance b starts `per_utt` rows
-  // after utterance b − 1.
-  const auto per_utterance = [&](vt::Tensor* cache, int64_t rows, size_t per_utt, size_t first) {
-    const size_t es = vt::element_size(cache), rb = row_bytes(cache, a);
-    return vt::view_4d(ctx, cache, a.hd, rows, a.H, B, rb, static_cast<size_t>(a.hd) * es, per_utt * rb, first * rb);
-  };
-  const auto queries = [&](vt::Tensor* q) {  // [D, B] → [hd, 1, H, B]
-    return vt::permute(ctx, vt::reshape_4d(ctx, q, a.hd, a.H, 1, B), 0, 2, 1, 3);
-  };
-  const size_t n_ctx = static_cast<size_t>(kv.n_ctx), T = static_cast<size_t>(T_max), Bz = static_cast<size_t>(B);
   vt::Tensor* x = embed(ctx, w, g.token_ids, g.pos_ids, nullptr);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CanaryDecoderLayer& d = w.dec[l];
-    vt::Tensor* h = layer_norm(ctx, x, d.norm1_w, d.norm1_b);
-    const size_t self_first = l * Bz * n_ctx;
-    const std::pair<vt::Tensor*, vt::Tensor*> kv_rows[] = {{kv.k_self, affine(ctx, d.self_k_w, d.self_k_b, h)},
-                                                           {kv.v_self, affine(ctx, d.self_v_w, d.self_v_b, h)}};
-    for (const auto& [cache, rows] : kv_rows) {
-      const size_t rb = row_bytes(cache, a);
-      vt::Tensor* dst = vt::view_3d(ctx, cache, a.D, kv.n_ctx, B, rb, n_ctx * rb, self_first * rb);
-      vt::build_forward_expand(graph, vt::set_rows(ctx, dst, vt::reshape_3d(ctx, rows, a.D, 1, B), g.kv_idx));
-    }
-    vt::Tensor* q = queries(affine(ctx, d.self_q_w, d.self_q_b, h));
-    vt::Tensor* att = scaled_attention(ctx, q, per_utterance(kv.k_self, n_kv, n_ctx, self_first),
-                                per_utterance(kv.v_self, n_kv, n_ctx, self_first), g.self_mask, a, true);
-    x = vt::add(ctx, x, affine(ctx, d.self_o_w, d.self_o_b, att));
-    const size_t cross_first = l * Bz * T;
-    vt::Tensor* cq = queries(affine(ctx, d.cross_q_w, d.cross_q_b, layer_norm(ctx, x, d.norm2_w, d.norm2_b)));
-    att = scaled_attention(ctx, cq, per_utterance(kv.k_cross, T_max, T, cross_first),
-                    per_utterance(kv.v_cross, T_max, T, cross_first), g.cross_mask, a, true);
-    x = vt::add(ctx, x, affine(ctx, d.cross_o_w, d.cross_o_b, att));
-    x = vt::add(ctx, x, ffn(ctx, d, hp, x));
-  }
+  x = batched_step_blocks(ctx, graph, w.dec, shape_of(hp), kv, x, n_kv, T_max, B, g.kv_idx, g.self_mask,
+                          g.cross_mask);
   g.argmax = out_tensor(vt::argmax(ctx, logits_of(ctx, w, x, nullptr)), "step.argmax");
   vt::build_forward_expand(graph, g.argmax);
   g.graph = graph;

@@ -96,19 +96,19 @@ bool bind_block(const Binder& bind, const CanaryHparams& hp, int i, CanaryEncode
 bool bind_layer(const Binder& bind, const CanaryHparams& hp, int i, CanaryDecoderLayer& l) {
   const int64_t D = hp.dec_d_model, FF = hp.dec_d_ff;
   const std::tuple<const char*, Set, Shape, vt::Tensor**> table[] = {
-      {"norm1.weight", Set::F32, {D}, &l.norm1_w},           {"norm1.bias", Set::F32, {D}, &l.norm1_b},
+      {"norm1.weight", Set::F32, {D}, &l.norm_self_w},           {"norm1.bias", Set::F32, {D}, &l.norm_self_b},
       {"self_attn.q.weight", Set::Matrix, {D, D}, &l.self_q_w}, {"self_attn.q.bias", Set::F32, {D}, &l.self_q_b},
       {"self_attn.k.weight", Set::Matrix, {D, D}, &l.self_k_w}, {"self_attn.k.bias", Set::F32, {D}, &l.self_k_b},
       {"self_attn.v.weight", Set::Matrix, {D, D}, &l.self_v_w}, {"self_attn.v.bias", Set::F32, {D}, &l.self_v_b},
-      {"self_attn.o.weight", Set::Matrix, {D, D}, &l.self_o_w}, {"self_attn.o.bias", Set::F32, {D}, &l.self_o_b},
-      {"norm2.weight", Set::F32, {D}, &l.norm2_w},           {"norm2.bias", Set::F32, {D}, &l.norm2_b},
+      {"self_attn.o.weight", Set::Matrix, {D, D}, &l.self_out_w}, {"self_attn.o.bias", Set::F32, {D}, &l.self_out_b},
+      {"norm2.weight", Set::F32, {D}, &l.norm_cross_w},           {"norm2.bias", Set::F32, {D}, &l.norm_cross_b},
       {"cross_attn.q.weight", Set::Matrix, {D, D}, &l.cross_q_w}, {"cross_attn.q.bias", Set::F32, {D}, &l.cross_q_b},
       {"cross_attn.k.weight", Set::Matrix, {D, D}, &l.cross_k_w}, {"cross_attn.k.bias", Set::F32, {D}, &l.cross_k_b},
       {"cross_attn.v.weight", Set::Matrix, {D, D}, &l.cross_v_w}, {"cross_attn.v.bias", Set::F32, {D}, &l.cross_v_b},
-      {"cross_attn.o.weight", Set::Matrix, {D, D}, &l.cross_o_w}, {"cross_attn.o.bias", Set::F32, {D}, &l.cross_o_b},
-      {"norm3.weight", Set::F32, {D}, &l.norm3_w},           {"norm3.bias", Set::F32, {D}, &l.norm3_b},
-      {"ffn.up.weight", Set::Matrix, {D, FF}, &l.ffn_up_w},  {"ffn.up.bias", Set::F32, {FF}, &l.ffn_up_b},
-      {"ffn.down.weight", Set::Matrix, {FF, D}, &l.ffn_down_w}, {"ffn.down.bias", Set::F32, {D}, &l.ffn_down_b},
+      {"cross_attn.o.weight", Set::Matrix, {D, D}, &l.cross_out_w}, {"cross_attn.o.bias", Set::F32, {D}, &l.cross_out_b},
+      {"norm3.weight", Set::F32, {D}, &l.norm_ff_w},           {"norm3.bias", Set::F32, {D}, &l.norm_ff_b},
+      {"ffn.up.weight", Set::Matrix, {D, FF}, &l.ff_in_w},  {"ffn.up.bias", Set::F32, {FF}, &l.ff_in_b},
+      {"ffn.down.weight", Set::Matrix, {FF, D}, &l.ff_out_w}, {"ffn.down.bias", Set::F32, {D}, &l.ff_out_b},
   };
   for (const auto& [suffix, set, shape, slot] : table) {
     char name[128];
