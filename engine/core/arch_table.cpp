@@ -6,6 +6,7 @@
 #include "arch.h"
 #include "log.h"
 #include "model.h"
+#include "canary/canary.h"
 #include "cohere/cohere.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
@@ -114,8 +115,14 @@ constexpr transcribe_arch_ops kCohereRow = {
     nullptr, nullptr,       nullptr,
 };
 
+constexpr transcribe_arch_ops kCanaryRow = {
+    kCanary, &canary::load, &canary::init_context, &canary::run, &canary::run_batch,
+    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
+    nullptr, nullptr,       nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
-    kParakeetRow,                   kCohereRow,     not_built_row<kCanary>(),
+    kParakeetRow,                   kCohereRow,     kCanaryRow,
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),

@@ -43,6 +43,33 @@ void fill_batch_mask_alt(vt::Tensor* t, const std::vector<int>& lengths, int T, 
   upload_mask(t, lengths, T, n, 1.0f, 0.0f);
 }
 
+transcribe_status run_batch_single_runs(transcribe_session& s, const float* const* samples, const int32_t* counts,
+                                        int n, const SingleRun& run) {
+  bool any_truncated = false;
+  for (int i = 0; i < n; ++i) {
+    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
+    UtteranceResult empty;
+    if (samples[i] == nullptr || counts[i] < 1) {
+      empty.status = TRANSCRIBE_ERR_INVALID_ARGUMENT;
+      s.batch_results.push_back(std::move(empty));
+      continue;
+    }
+    s.clear_result();
+    s.truncated = 0;
+    s.mel_us = s.encode_us = s.decode_us = 0;
+    const transcribe_status st = run(samples[i], counts[i]);
+    any_truncated = any_truncated || s.truncated != 0;
+    if (st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) {
+      s.batch_results.push_back(take_utterance_result(s, static_cast<int32_t>(st)));
+    } else {
+      empty.status = static_cast<int32_t>(st);
+      s.batch_results.push_back(std::move(empty));
+    }
+  }
+  s.truncated = any_truncated ? 1 : 0;
+  return TRANSCRIBE_OK;
+}
+
 UtteranceResult take_utterance_result(const transcribe_session& s, int32_t status) {
   UtteranceResult r;
   r.tokens = s.tokens;

@@ -38,6 +38,17 @@ void fill_batch_mask_alt(vt::Tensor* t, const std::vector<int>& lengths, int T, 
 
 UtteranceResult take_utterance_result(const transcribe_session& s, int32_t status);
 
+// One utterance's single run on the session.
+using SingleRun = std::function<transcribe_status(const float* samples, int32_t count)>;
+
+// A batch as one single run per utterance, in order, each starting as a fresh run does (result,
+// truncated flag and stage times cleared): the abort check first (13; the results so far stay);
+// no samples, an empty result with status 1; a run that returns 0 or 18 gives its transcript with
+// that status, any other status an empty result with it. The truncated flag ends set when any run
+// was cut short. 0 when every utterance was processed.
+transcribe_status run_batch_single_runs(transcribe_session& s, const float* const* samples, const int32_t* counts,
+                                        int n, const SingleRun& run);
+
 // For each utterance: abort check (13), clear, finish, capture with shares of the mel and encode
 // totals, append to the batch results. 0 when all were processed.
 transcribe_status run_batch_per_utterance(transcribe_session& s, int n, const float* packed, size_t per_utterance,

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "tensor/backend.h"
 #include "tensor/graph.h"
 #include "tensor/tensor.h"
+#include "transcribe.h"
 
 namespace transcribe {
 
@@ -117,5 +120,29 @@ vt::Tensor* conformer_conv_module(vt::Context* ctx, vt::Tensor* x, const Conform
 
 vt::Tensor* conformer_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* pos_emb, const ConformerLayerWeights& w,
                             const ConformerBlockOptions& o, const BlockTap* tap);
+
+// Host-side preparation of a conformer encoder (conformer_host.cpp).
+
+// Encoder frames of `mel_frames` after subsampling by `factor`: 0 for no frames or no factor;
+// stride-2 stages of kernel 3 and padding 1 when the factor is a power of two; whole blocks otherwise.
+int32_t subsampled_frame_count(int32_t mel_frames, int32_t factor);
+
+// The relative-position input of the blocks: `rows` rows of `d` values, row i at relative position
+// (rows + 1) / 2 − 1 − i, holding sin and cos of it at the frequencies exp(−ln 10000 · 2k / d)
+// (kept in `inv_freq`) interleaved; all zeros when d < 2.
+void relative_position_rows(int32_t d, int32_t rows, std::vector<float>& table, std::vector<float>& inv_freq);
+
+// One block's batch-norm tensors as the file stores them and the layer weights whose bn_scale and
+// bn_shift receive the folded form.
+struct BatchNormFold {
+  vt::Tensor *weight = nullptr, *bias = nullptr, *mean = nullptr, *var = nullptr;
+  ConformerLayerWeights* layer = nullptr;
+};
+
+// Folds every block's batch norm into a per-channel scale w / sqrt(var + 1e-5) and shift
+// b − mean · scale of `d` F32 values, made in a context and buffer of their own on `backend`
+// (freed by the caller). TRANSCRIBE_ERR_BACKEND when either cannot be made; nothing to do for no blocks.
+transcribe_status fold_batch_norms(const std::vector<BatchNormFold>& blocks, int64_t d, vt::Backend* backend,
+                                   vt::Context*& ctx, vt::Buffer*& buffer);
 
 }  // namespace transcribe

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,6 +44,41 @@ inline double best_run_seconds(transcribe_session* session, const std::vector<fl
     if (r > 0) best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
+}
+
+// `seconds` of 16 kHz audio shaped like speech: a gliding tone under a 3 Hz envelope with a little
+// seeded noise.
+inline std::vector<float> speechlike_audio(double seconds) {
+  std::vector<float> v(static_cast<size_t>(seconds * 16000));
+  uint32_t x = 12345;
+  for (size_t i = 0; i < v.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    const double t = static_cast<double>(i) / 16000.0;
+    const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t);
+    v[i] = static_cast<float>(env * (0.2 * std::sin(2 * M_PI * (200 + 80 * std::sin(t)) * t) +
+                                     0.05 * ((x >> 8) / 16777216.0 - 0.5)));
+  }
+  return v;
+}
+
+// The sizes of a conformer encoder that subsamples by 8.
+struct ConformerDims {
+  int layers, d_model, d_ff, channels, mels;
+};
+
+// Flops of such an encoder's matrix products for T encoder frames (the pre-encode convolutions as
+// products too): two per multiply-add.
+inline double conformer_encoder_flops(double T, const ConformerDims& c) {
+  const double T_mel = T * 8, d = c.d_model, ff = c.d_ff, ch = c.channels, mels = c.mels;
+  double f = 9.0 * ch * (T_mel / 2) * (mels / 2);  // conv 0 (1 → ch, 3×3)
+  f += ch * ch * (T_mel / 4) * (mels / 4);         // conv 3 (pointwise)
+  f += ch * ch * (T_mel / 8) * (mels / 8);         // conv 6 (pointwise)
+  f += ch * (mels / 8) * d * T;                    // pre-encode output
+  double layer = 2 * 2.0 * d * ff * T;             // two feed-forward halves, two products each
+  layer += 4.0 * d * d * T + d * d * (2 * T - 1);  // q, k, v, out and the positions
+  layer += 2.0 * T * T * d + T * (2 * T - 1) * d;  // scores, values, position scores
+  layer += d * 2.0 * d * T + d * d * T;            // pointwise convolutions
+  return 2.0 * (f + c.layers * layer);
 }
 
 }  // namespace transcribe::fixtures

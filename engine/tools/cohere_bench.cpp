@@ -25,30 +25,6 @@ constexpr int kDecLayers = 8, kE = 1024, kDecHeads = 8, kInner = 4096, kPosition
 constexpr int kTokens = 100;
 constexpr double kSeconds = 10.0;
 
-std::vector<float> speechlike(double seconds) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  uint32_t x = 12345;
-  for (size_t i = 0; i < v.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / 16000.0;
-    v[i] = static_cast<float>((0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t)) *
-                              (0.2 * std::sin(2 * M_PI * (200 + 80 * std::sin(t)) * t) + 0.05 * ((x >> 8) / 16777216.0 - 0.5)));
-  }
-  return v;
-}
-
-// Flops of the encoder's matrix products for T encoder frames (the pre-encode convolutions as
-// products too) and of the projection to the decoder width.
-double encoder_flops(double T) {
-  const double T_mel = T * 8;
-  double f = 9.0 * kCh * (T_mel / 2) * (kMels / 2) + kCh * double(kCh) * (T_mel / 4) * (kMels / 4) +
-             kCh * double(kCh) * (T_mel / 8) * (kMels / 8) + double(kCh) * (kMels / 8) * kD * T;
-  const double block = 4.0 * kD * kFF * T + 4.0 * kD * kD * T + kD * double(kD) * (2 * T - 1) +
-                       2.0 * T * T * kD + T * (2 * T - 1) * kD + 3.0 * kD * kD * T;
-  f += kLayers * block + double(kD) * kE * T;
-  return 2.0 * f;
-}
-
 // Flops of one decoder step's matrix-vector products: self q, k, v, out; cross q, out; the
 // feed-forward pair; the tied head.
 double step_flops() {
@@ -97,7 +73,7 @@ int main(int argc, char** argv) {
   const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
   std::filesystem::remove_all(dir);
   if (!loaded) return 1;
-  const auto audio = speechlike(kSeconds);
+  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
   const double wall = transcribe::fixtures::best_run_seconds(session, audio);
   if (wall < 0) return 1;
   transcribe_timings tm;
@@ -113,7 +89,9 @@ int main(int argc, char** argv) {
   const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T), threads,
                                                        {{kFF, kD}, {kD, kFF}, {kD, kD}, {2 * kD, kD}});
   const double gemv = transcribe::fixtures::blas_rate(1, threads, {{kE, kE}, {kInner, kE}, {kE, kInner}, {kVocab, kE}});
-  const double encoder_bound = encoder_flops(T) / gemm;
+  // The encoder's products and the projection to the decoder width.
+  const double enc_flops = transcribe::fixtures::conformer_encoder_flops(T, {kLayers, kD, kFF, kCh, kMels}) + 2.0 * kD * kE * T;
+  const double encoder_bound = enc_flops / gemm;
   const double step_bound = step_flops() / gemv;
   std::printf("cohere_encoder_gemm_bound_rtf_t%d %.4f\n", threads, encoder_bound / kSeconds);
   std::printf("cohere_step_ms_t%d %.3f\n", threads, tm.decode_ms / (words + 1));

@@ -10,76 +10,40 @@
 namespace transcribe::fixtures {
 namespace {
 
-enum class Kind { Norm, Conv, Matrix };
-
-struct Entry {
-  std::string name;
-  std::vector<int64_t> ne;
-  Kind kind;
-};
+using Entry = CatalogueWeight;
 
 std::vector<Entry> catalogue(const CohereSpec& s, int64_t V) {
-  const int64_t Ch = s.channels, D = s.d_model, F = s.d_ff, K = s.conv_kernel, H = s.enc_heads;
+  const int64_t D = s.d_model;
   const int64_t E = s.hidden, I = s.inner, P = s.max_seq_len;
   std::vector<Entry> t;
-  const auto add = [&](std::string n, std::vector<int64_t> ne, Kind k) { t.push_back({std::move(n), std::move(ne), k}); };
-  for (const char* c : {"0", "2", "5"}) add(std::string("enc.pre_encode.conv.") + c + ".weight", {3, 3, 1, Ch}, Kind::Conv);
-  for (const char* c : {"3", "6"}) add(std::string("enc.pre_encode.conv.") + c + ".weight", {1, 1, Ch, Ch}, Kind::Conv);
-  for (const char* c : {"0", "2", "3", "5", "6"}) add(std::string("enc.pre_encode.conv.") + c + ".bias", {Ch}, Kind::Norm);
-  add("enc.pre_encode.out.weight", {Ch * (s.num_mels / std::max(1, s.subsampling_factor)), D}, Kind::Matrix);
-  add("enc.pre_encode.out.bias", {D}, Kind::Norm);
-  for (int i = 0; i < s.enc_layers; ++i) {
-    const std::string p = "enc.blocks." + std::to_string(i) + ".";
-    for (const char* n : {"norm_ff1", "norm_attn", "norm_conv", "norm_ff2", "norm_out"}) {
-      add(p + n + ".weight", {D}, Kind::Norm);
-      add(p + n + ".bias", {D}, Kind::Norm);
-    }
-    for (const char* ff : {"ff1", "ff2"}) {
-      add(p + ff + ".linear1.weight", {D, F}, Kind::Matrix);
-      add(p + ff + ".linear1.bias", {F}, Kind::Norm);
-      add(p + ff + ".linear2.weight", {F, D}, Kind::Matrix);
-      add(p + ff + ".linear2.bias", {D}, Kind::Norm);
-    }
-    for (const char* a : {"linear_q", "linear_k", "linear_v", "linear_out"}) {
-      add(p + "attn." + a + ".weight", {D, D}, Kind::Matrix);
-      add(p + "attn." + a + ".bias", {D}, Kind::Norm);
-    }
-    add(p + "attn.linear_pos.weight", {D, D}, Kind::Matrix);
-    add(p + "attn.pos_bias_u", {D / H, H}, Kind::Norm);
-    add(p + "attn.pos_bias_v", {D / H, H}, Kind::Norm);
-    add(p + "conv.pointwise1.weight", {1, D, 2 * D}, Kind::Conv);
-    add(p + "conv.pointwise1.bias", {2 * D}, Kind::Norm);
-    add(p + "conv.depthwise.weight", {K, 1, D}, Kind::Conv);
-    add(p + "conv.depthwise.bias", {D}, Kind::Norm);
-    add(p + "conv.pointwise2.weight", {1, D, D}, Kind::Conv);
-    add(p + "conv.pointwise2.bias", {D}, Kind::Norm);
-    for (const char* b : {"weight", "bias", "running_mean", "running_var"}) add(p + "conv.bn." + b, {D}, Kind::Norm);
-  }
-  add("enc_dec_proj.weight", {D, E}, Kind::Matrix);
-  add("enc_dec_proj.bias", {E}, Kind::Norm);
-  add("dec.embed.token.weight", {E, V}, Kind::Matrix);
-  add("dec.embed.pos_enc", {E, P}, Kind::Norm);
-  add("dec.embed.norm.weight", {E}, Kind::Norm);
-  add("dec.embed.norm.bias", {E}, Kind::Norm);
+  const auto add = [&](std::string n, std::vector<int64_t> ne, WeightRole k) { t.push_back({std::move(n), std::move(ne), k}); };
+  add_conformer_encoder(t, {s.enc_layers, s.d_model, s.enc_heads, s.d_ff, s.conv_kernel, s.channels, s.num_mels,
+                            s.subsampling_factor});
+  add("enc_dec_proj.weight", {D, E}, WeightRole::Matrix);
+  add("enc_dec_proj.bias", {E}, WeightRole::Small);
+  add("dec.embed.token.weight", {E, V}, WeightRole::Matrix);
+  add("dec.embed.pos_enc", {E, P}, WeightRole::Small);
+  add("dec.embed.norm.weight", {E}, WeightRole::Small);
+  add("dec.embed.norm.bias", {E}, WeightRole::Small);
   for (int l = 0; l < s.dec_layers; ++l) {
     const std::string p = "dec.blocks." + std::to_string(l) + ".";
     for (const char* n : {"norm_self", "norm_cross", "norm_ff"}) {
-      add(p + n + ".weight", {E}, Kind::Norm);
-      add(p + n + ".bias", {E}, Kind::Norm);
+      add(p + n + ".weight", {E}, WeightRole::Small);
+      add(p + n + ".bias", {E}, WeightRole::Small);
     }
     for (const char* a : {"self_attn", "cross_attn"})
       for (const char* m : {"q", "k", "v", "out"}) {
-        add(p + a + "." + m + ".weight", {E, E}, Kind::Matrix);
-        add(p + a + "." + m + ".bias", {E}, Kind::Norm);
+        add(p + a + "." + m + ".weight", {E, E}, WeightRole::Matrix);
+        add(p + a + "." + m + ".bias", {E}, WeightRole::Small);
       }
-    add(p + "ff.dense_in.weight", {E, I}, Kind::Matrix);
-    add(p + "ff.dense_in.bias", {I}, Kind::Norm);
-    add(p + "ff.dense_out.weight", {I, E}, Kind::Matrix);
-    add(p + "ff.dense_out.bias", {E}, Kind::Norm);
+    add(p + "ff.dense_in.weight", {E, I}, WeightRole::Matrix);
+    add(p + "ff.dense_in.bias", {I}, WeightRole::Small);
+    add(p + "ff.dense_out.weight", {I, E}, WeightRole::Matrix);
+    add(p + "ff.dense_out.bias", {E}, WeightRole::Small);
   }
-  add("dec.final_norm.weight", {E}, Kind::Norm);
-  add("dec.final_norm.bias", {E}, Kind::Norm);
-  add("head.bias", {V}, Kind::Norm);
+  add("dec.final_norm.weight", {E}, WeightRole::Small);
+  add("dec.final_norm.bias", {E}, WeightRole::Small);
+  add("head.bias", {V}, WeightRole::Small);
   return t;
 }
 
@@ -258,7 +222,7 @@ vt::gguf::Result<void> write_cohere(const CohereSpec& spec, const std::string& p
   const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
   for (size_t i = 0; i < list.size(); ++i) {
     const Entry& t = list[i];
-    const vt::Type type = t.kind == Kind::Matrix ? spec.weight_type : t.kind == Kind::Conv ? spec.conv_type : vt::Type::F32;
+    const vt::Type type = t.role == WeightRole::Matrix ? spec.weight_type : t.role == WeightRole::Kernel ? spec.conv_type : vt::Type::F32;
     const uint32_t seed = spec.seed + static_cast<uint32_t>(i);
     auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed, spec.scale, [&](std::vector<float>& v, bool own) {
       if (!own) return;

@@ -99,4 +99,42 @@ ModelSpec tokenizer_fixture(const std::string& architecture) {
   return spec;
 }
 
+void add_conformer_encoder(std::vector<CatalogueWeight>& out, const ConformerFixtureSizes& s) {
+  const int64_t ch = s.channels, d = s.d_model, ff = s.d_ff, k = s.kernel, h = s.heads;
+  const auto w = [&](std::string n, std::vector<int64_t> ne, WeightRole r) {
+    out.push_back({std::move(n), std::move(ne), r});
+  };
+  const std::string pre = "enc.pre_encode.";
+  for (const char* c : {"0", "2", "5"}) w(pre + "conv." + c + ".weight", {3, 3, 1, ch}, WeightRole::Kernel);
+  for (const char* c : {"3", "6"}) w(pre + "conv." + c + ".weight", {1, 1, ch, ch}, WeightRole::Kernel);
+  for (const char* c : {"0", "2", "3", "5", "6"}) w(pre + "conv." + c + ".bias", {ch}, WeightRole::Small);
+  w(pre + "out.weight", {ch * (s.mels / std::max(1, s.factor)), d}, WeightRole::Matrix);
+  w(pre + "out.bias", {d}, WeightRole::Small);
+  for (int i = 0; i < s.layers; ++i) {
+    const std::string b = "enc.blocks." + std::to_string(i) + ".";
+    for (const char* n : {"norm_ff1", "norm_attn", "norm_conv", "norm_ff2", "norm_out"})
+      for (const char* part : {".weight", ".bias"}) w(b + n + part, {d}, WeightRole::Small);
+    for (const char* f : {"ff1.", "ff2."}) {
+      w(b + f + "linear1.weight", {d, ff}, WeightRole::Matrix);
+      w(b + f + "linear1.bias", {ff}, WeightRole::Small);
+      w(b + f + "linear2.weight", {ff, d}, WeightRole::Matrix);
+      w(b + f + "linear2.bias", {d}, WeightRole::Small);
+    }
+    for (const char* a : {"q", "k", "v", "out"}) {
+      w(b + "attn.linear_" + a + ".weight", {d, d}, WeightRole::Matrix);
+      w(b + "attn.linear_" + a + ".bias", {d}, WeightRole::Small);
+    }
+    w(b + "attn.linear_pos.weight", {d, d}, WeightRole::Matrix);
+    w(b + "attn.pos_bias_u", {d / h, h}, WeightRole::Small);
+    w(b + "attn.pos_bias_v", {d / h, h}, WeightRole::Small);
+    w(b + "conv.pointwise1.weight", {1, d, 2 * d}, WeightRole::Kernel);
+    w(b + "conv.pointwise1.bias", {2 * d}, WeightRole::Small);
+    w(b + "conv.depthwise.weight", {k, 1, d}, WeightRole::Kernel);
+    w(b + "conv.depthwise.bias", {d}, WeightRole::Small);
+    w(b + "conv.pointwise2.weight", {1, d, d}, WeightRole::Kernel);
+    w(b + "conv.pointwise2.bias", {d}, WeightRole::Small);
+    for (const char* n : {"weight", "bias", "running_mean", "running_var"}) w(b + "conv.bn." + n, {d}, WeightRole::Small);
+  }
+}
+
 }  // namespace transcribe::fixtures

@@ -54,6 +54,25 @@ vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOve
                                             const std::vector<int64_t>& ne, vt::Type type, uint32_t seed, float scale,
                                             const std::function<void(std::vector<float>&, bool)>& fill);
 
+// A weight of a fixture's catalogue: its name, sizes (fastest first) and the kind of element type
+// it takes: always F32 (norms, biases, tables), the fixture's kernel type, or its matrix type.
+enum class WeightRole { Small, Kernel, Matrix };
+struct CatalogueWeight {
+  std::string name;
+  std::vector<int64_t> ne;
+  WeightRole role;
+};
+
+// The sizes of a conformer encoder that subsamples by `factor` with three 3 × 3 stages.
+struct ConformerFixtureSizes {
+  int layers, d_model, heads, d_ff, kernel, channels, mels, factor;
+};
+
+// Appends the encoder's weights in file order: the subsampling front "enc.pre_encode.…", then the
+// blocks "enc.blocks.<i>.…" (feed-forward halves, relative-position attention, convolution module
+// with its batch norm, norms).
+void add_conformer_encoder(std::vector<CatalogueWeight>& out, const ConformerFixtureSizes& s);
+
 // Fills the writer from the model description (F32 tensors); tensor i uses seed + i.
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w);
 

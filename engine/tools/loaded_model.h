@@ -31,4 +31,19 @@ inline void load_file(const std::string& path, Loaded& l, int threads = 2) {
   l.status = transcribe_session_init(l.model, &p, &l.session);
 }
 
+// Loads `path` on `backend` into `l` and makes a one-thread session with the context `n_ctx` (0: the
+// model's own).
+inline void load_on(const std::string& path, Loaded& l, int32_t n_ctx, transcribe_backend_request backend) {
+  transcribe_model_load_params lp;
+  transcribe_model_load_params_init(&lp);
+  lp.backend = backend;
+  l.status = transcribe_model_load_file(path.c_str(), &lp, &l.model);
+  if (l.status != TRANSCRIBE_OK) return;
+  transcribe_session_params p;
+  transcribe_session_params_init(&p);
+  p.n_threads = 1;
+  p.n_ctx = n_ctx;
+  l.status = transcribe_session_init(l.model, &p, &l.session);
+}
+
 }  // namespace transcribe::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_model.h"
 #include "parakeet_fixtures.h"
 #include "transcribe.h"
 
@@ -25,34 +26,8 @@ constexpr double kSeconds = 60.0;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-std::vector<float> speechlike(double seconds) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  uint32_t x = 12345;
-  for (size_t i = 0; i < v.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / 16000.0;
-    const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t);
-    v[i] = static_cast<float>(env * (0.2 * std::sin(2 * M_PI * (200 + 80 * std::sin(t)) * t) +
-                                     0.05 * ((x >> 8) / 16777216.0 - 0.5)));
-  }
-  return v;
-}
-
-// Multiply-adds of the encoder's matrix products for T encoder frames (pre-encode convolutions
-// as products too), counted as 2 flops each.
 double encoder_flops(double T) {
-  const double T_mel = T * 8;
-  double f = 0;
-  f += 9.0 * kCh * (T_mel / 2) * (kMels / 2);                  // conv 0 (1 → Ch, 3×3)
-  f += kCh * double(kCh) * (T_mel / 4) * (kMels / 4);          // conv 3 (pointwise)
-  f += kCh * double(kCh) * (T_mel / 8) * (kMels / 8);          // conv 6 (pointwise)
-  f += double(kCh) * (kMels / 8) * kD * T;                     // pre-encode output
-  double layer = 0;
-  layer += 2 * 2.0 * kD * kFF * T;                             // two feed-forward halves, two products each
-  layer += 4.0 * kD * kD * T + kD * double(kD) * (2 * T - 1);  // q, k, v, out and the positions
-  layer += 2.0 * T * T * kD + T * (2 * T - 1) * kD;            // scores, values, position scores
-  layer += kD * 2.0 * kD * T + kD * double(kD) * T;            // pointwise convolutions
-  return 2.0 * (f + kLayers * layer);
+  return transcribe::fixtures::conformer_encoder_flops(T, {kLayers, kD, kFF, kCh, kMels});
 }
 
 // OpenBLAS single-precision rate (flop/s) on the encoder's main shapes with `threads` threads.
@@ -118,8 +93,8 @@ int main() {
     return 1;
   }
   std::filesystem::remove_all(dir);
-  const auto audio = speechlike(kSeconds);
-  const auto warm = speechlike(5.0);
+  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
+  const auto warm = transcribe::fixtures::speechlike_audio(5.0);
   double T = 0;
   for (int threads : {2, 4}) {
     transcribe_session_params sp;

@@ -12,6 +12,7 @@
 #include "arch_family.h"
 #include "arch_row.h"
 #include "conformer.h"
+#include "enc_dec_decoder.h"
 #include "enc_dec_kv_cache.h"
 #include "gguf_kv.h"
 #include "mel.h"
@@ -49,16 +50,8 @@ struct CohereEncoderBlock {
   vt::Tensor *bn_weight = nullptr, *bn_bias = nullptr, *bn_mean = nullptr, *bn_var = nullptr;
 };
 
-struct CohereDecoderLayer {
-  vt::Tensor *norm_self_w = nullptr, *norm_self_b = nullptr;
-  vt::Tensor *self_q_w = nullptr, *self_q_b = nullptr, *self_k_w = nullptr, *self_k_b = nullptr;
-  vt::Tensor *self_v_w = nullptr, *self_v_b = nullptr, *self_out_w = nullptr, *self_out_b = nullptr;
-  vt::Tensor *norm_cross_w = nullptr, *norm_cross_b = nullptr;
-  vt::Tensor *cross_q_w = nullptr, *cross_q_b = nullptr, *cross_k_w = nullptr, *cross_k_b = nullptr;
-  vt::Tensor *cross_v_w = nullptr, *cross_v_b = nullptr, *cross_out_w = nullptr, *cross_out_b = nullptr;
-  vt::Tensor *norm_ff_w = nullptr, *norm_ff_b = nullptr;
-  vt::Tensor *ff_in_w = nullptr, *ff_in_b = nullptr, *ff_out_w = nullptr, *ff_out_b = nullptr;
-};
+// One decoder block (self-attention, cross-attention, feed-forward), in the engine's record.
+using CohereDecoderLayer = EncDecDecoderLayer;
 
 struct CohereWeights {
   PreEncodeWeights pre;
@@ -77,15 +70,8 @@ inline constexpr int32_t kMaxDecoderLayers = 64;
 // The prompt's length in tokens.
 inline constexpr int32_t kPromptLength = 10;
 
-// The decoder's key/value cache. Single layout (n_batch 1): layer l, position p at
-// (l·n_ctx + p)·E, encoder frame t at (l·T + t)·E. Batched layout: layer l, utterance b,
-// position p at ((l·B + b)·n_ctx + p)·E, and the same nesting for the cross rows.
-struct CohereKvCache : EncDecKvCache {
-  vt::Tensor *k_self = nullptr, *v_self = nullptr, *k_cross = nullptr, *v_cross = nullptr;
-  int32_t n_filled = 0;  // kept equal to n_past
-  int32_t n_batch = 1;
-  bool cross_ready = false;
-};
+// The decoder's key/value cache (rows of the decoder's hidden_size values).
+using CohereKvCache = DecoderKvCache;
 
 class CohereModel : public ArchModel {
  public:

@@ -103,27 +103,10 @@ ConvChoice conv_choice(const char* backend_name) {
   return c;
 }
 
-int32_t encoder_frame_count(int32_t mel_frames, int32_t factor) {
-  if (mel_frames <= 0 || factor <= 0) return 0;
-  if (factor == 1) return mel_frames;
-  if ((factor & (factor - 1)) == 0) return (mel_frames - 1) / factor + 1;
-  return mel_frames / factor;
-}
+int32_t encoder_frame_count(int32_t mel_frames, int32_t factor) { return subsampled_frame_count(mel_frames, factor); }
 
 void rel_position_table(int32_t d, int32_t t_prime, std::vector<float>& table, std::vector<float>& inv_freq) {
-  const int32_t rows = 2 * t_prime - 1, half = d / 2;
-  inv_freq.resize(static_cast<size_t>(half));
-  for (int32_t k = 0; k < half; ++k)
-    inv_freq[static_cast<size_t>(k)] = std::exp(static_cast<float>(k * 2) * (-9.2103405f / static_cast<float>(d)));
-  table.assign(static_cast<size_t>(rows) * static_cast<size_t>(d), 0.0f);
-  for (int32_t i = 0; i < rows; ++i) {
-    const float p = static_cast<float>((rows + 1) / 2 - 1 - i);
-    float* row = table.data() + static_cast<size_t>(i) * static_cast<size_t>(d);
-    for (int32_t k = 0; k < half; ++k) {
-      row[2 * k] = std::sin(p * inv_freq[static_cast<size_t>(k)]);
-      row[2 * k + 1] = std::cos(p * inv_freq[static_cast<size_t>(k)]);
-    }
-  }
+  relative_position_rows(d, 2 * t_prime - 1, table, inv_freq);
 }
 
 CohereEncoderGraph build_encoder_graph(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,

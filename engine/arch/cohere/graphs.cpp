@@ -14,14 +14,9 @@
 namespace transcribe::cohere {
 namespace {
 
-// Attention geometry of the decoder.
-struct Geometry {
-  int64_t E = 0, H = 0, hd = 0;
-};
+using Geometry = AttentionHeads;
 
-Geometry geometry(const CohereHparams& hp) {
-  return {hp.hidden_size, hp.dec_n_heads, hp.hidden_size / hp.dec_n_heads};
-}
+Geometry geometry(const CohereHparams& hp) { return attention_heads(hp.hidden_size, hp.dec_n_heads); }
 
 vt::Tensor* named_input(vt::Tensor* t, const char* name) {
   vt::set_name(t, name);
@@ -42,40 +37,7 @@ vt::Tensor* result(vt::Tensor* t, const char* name) {
   return t;
 }
 
-vt::Tensor* linear(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x) {
-  vt::Tensor* y = vt::mul_mat(ctx, w, x);
-  return b != nullptr ? vt::add(ctx, y, b) : y;
-}
-
-// [hd, rows, H] of a cache starting at row `first_row` (rows of E values).
-vt::Tensor* head_rows(vt::Context* ctx, vt::Tensor* cache, const Geometry& a, int64_t rows, size_t first_row) {
-  const size_t es = vt::element_size(cache);
-  return vt::view_3d(ctx, cache, a.hd, rows, a.H, static_cast<size_t>(a.E) * es, static_cast<size_t>(a.hd) * es,
-                     first_row * static_cast<size_t>(a.E) * es);
-}
-
-// Queries [E, n] → [hd, n, H].
-vt::Tensor* query_heads(vt::Context* ctx, vt::Tensor* q, const Geometry& a) {
-  return vt::permute(ctx, vt::reshape_3d(ctx, q, a.hd, a.H, q->ne[1]), 0, 2, 1, 3);
-}
-
-// q [hd, n, H(, B)], k and v [hd, rows, H(, B)] → [E, n·B].
-vt::Tensor* attend(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask, const Geometry& a,
-                   bool flash) {
-  const float scale = 1.0f / std::sqrt(static_cast<float>(a.hd));
-  const int64_t n = q->ne[1] * q->ne[3];
-  if (flash) return vt::reshape_2d(ctx, vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f), a.E, n);
-  vt::Tensor* p = vt::soft_max_ext(ctx, vt::mul_mat(ctx, k, q), mask, scale, 0.0f);
-  vt::Tensor* vt_ = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));
-  vt::Tensor* o = vt::cont(ctx, vt::permute(ctx, vt::mul_mat(ctx, vt_, p), 0, 2, 1, 3));
-  return vt::reshape_2d(ctx, o, a.E, n);
-}
-
-vt::Tensor* feed_forward(vt::Context* ctx, const CohereDecoderLayer& l, const CohereHparams& hp, vt::Tensor* x) {
-  vt::Tensor* h = linear(ctx, l.ff_in_w, l.ff_in_b, layer_norm(ctx, x, l.norm_ff_w, l.norm_ff_b));
-  h = hp.activation == "relu" ? vt::relu(ctx, h) : vt::silu(ctx, h);
-  return linear(ctx, l.ff_out_w, l.ff_out_b, h);
-}
+EncDecDecoderShape shape_of(const CohereHparams& hp) { return {geometry(hp), hp.activation == "relu"}; }
 
 // Token and position embeddings and the embedding norm of the given ids.
 vt::Tensor* embed(vt::Context* ctx, const CohereWeights& w, vt::Tensor* ids, vt::Tensor* pos, DecoderGraph* g) {
@@ -99,13 +61,6 @@ vt::Tensor* head(vt::Context* ctx, const CohereWeights& w, vt::Tensor* x, vt::Te
   return w.head_bias != nullptr ? vt::add(ctx, logits, w.head_bias) : logits;
 }
 
-void log_size(const CohereKvCache& kv, int32_t L) {
-  const double bytes = static_cast<double>(vt::nbytes(kv.k_self) + vt::nbytes(kv.v_self) + vt::nbytes(kv.k_cross) +
-                                           vt::nbytes(kv.v_cross));
-  log(TRANSCRIBE_LOG_INFO, "cohere kv_cache: allocated %.1f MB (%s) (self: %d session x %d layers, cross: %d T_enc x %d layers)",
-      bytes / (1024.0 * 1024.0), kv.k_self->type == vt::Type::F16 ? "f16" : "f32", kv.n_ctx, L, kv.n_cross, L);
-}
-
 }  // namespace
 
 bool kv_cache_init(CohereKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T, int32_t E, int32_t L,
@@ -114,17 +69,7 @@ bool kv_cache_init(CohereKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32
     log(TRANSCRIBE_LOG_ERROR, "cohere kv_cache: unsupported kv_type=%d (only F16/F32)", kv_type);
     return false;
   }
-  const int64_t self_n = int64_t{L} * E * n_ctx, cross_n = int64_t{L} * E * T;
-  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type), self_n,
-                      cross_n, "", "cohere kv_cache"))
-    return false;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_cross = T;
-  kv.n_ctx = n_ctx;
-  kv.n_batch = 1;
-  kv.cross_ready = false;
-  log_size(kv, L);
-  return true;
+  return decoder_kv_cache_init(kv, backend, n_ctx, T, E, L, 1, kv_type, "cohere");
 }
 
 bool kv_cache_init_batched(CohereKvCache& kv, vt::Backend* backend, int32_t n_ctx, int32_t T, int32_t E, int32_t L,
@@ -134,25 +79,10 @@ bool kv_cache_init_batched(CohereKvCache& kv, vt::Backend* backend, int32_t n_ct
     log(TRANSCRIBE_LOG_ERROR, "cohere kv_cache(batched): unsupported kv_type");
     return false;
   }
-  const int64_t self_n = int64_t{L} * E * B * n_ctx, cross_n = int64_t{L} * E * B * T;
-  if (!kv_cache_alloc(kv, {kv.k_self, kv.v_self, kv.k_cross, kv.v_cross}, backend, kv_element_type(kv_type), self_n,
-                      cross_n, "", nullptr))
-    return false;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_cross = T;
-  kv.n_ctx = n_ctx;
-  kv.n_batch = B;
-  kv.cross_ready = false;
-  return true;
+  return decoder_kv_cache_init(kv, backend, n_ctx, T, E, L, B, kv_type, "cohere");
 }
 
-void kv_cache_free(CohereKvCache& kv) {
-  free_context_and_buffer(kv.ctx, kv.buffer);
-  kv.k_self = kv.v_self = kv.k_cross = kv.v_cross = nullptr;
-  kv.n_past = kv.n_filled = 0;
-  kv.n_batch = 1;
-  kv.cross_ready = false;
-}
+void kv_cache_free(CohereKvCache& kv) { decoder_kv_cache_free(kv); }
 
 DecoderGraph build_cross_kv_graph(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,
                                   const CohereKvCache& kv, int32_t T_enc) {
@@ -168,14 +98,7 @@ DecoderGraph build_cross_kv_graph(vt::Context* ctx, const CohereWeights& w, cons
     log(TRANSCRIBE_LOG_ERROR, "cohere cross_kv: ggml_new_graph_custom failed");
     return g;
   }
-  const int64_t count = E * T_enc;
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CohereDecoderLayer& d = w.dec[l];
-    for (auto [wt, bias, cache] : {std::tuple{d.cross_k_w, d.cross_k_b, kv.k_cross}, std::tuple{d.cross_v_w, d.cross_v_b, kv.v_cross}}) {
-      vt::Tensor* dst = vt::view_1d(ctx, cache, count, static_cast<size_t>(l) * count * vt::element_size(cache));
-      vt::build_forward_expand(graph, vt::cpy(ctx, linear(ctx, wt, bias, g.encoder_out), dst));
-    }
-  }
+  add_cross_rows(ctx, graph, w.dec, kv, g.encoder_out, E);
   g.graph = graph;
   return g;
 }
@@ -188,50 +111,14 @@ DecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CohereWeights&
   g.encoder_out = named_input(vt::new_tensor_3d(ctx, vt::Type::F32, E, T, B), "dec.encoder_out");
   vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
   if (graph == nullptr) return g;
-  vt::Tensor* enc = vt::reshape_2d(ctx, g.encoder_out, E, int64_t{T} * B);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CohereDecoderLayer& d = w.dec[l];
-    for (auto [wt, bias, cache] : {std::tuple{d.cross_k_w, d.cross_k_b, kv.k_cross}, std::tuple{d.cross_v_w, d.cross_v_b, kv.v_cross}}) {
-      const size_t es = vt::element_size(cache);
-      vt::Tensor* dst = vt::view_3d(ctx, cache, E, T, B, static_cast<size_t>(E) * es, static_cast<size_t>(E) * T * es,
-                                    static_cast<size_t>(l) * E * T * B * es);
-      vt::build_forward_expand(graph, vt::cpy(ctx, vt::reshape_3d(ctx, linear(ctx, wt, bias, enc), E, T, B), dst));
-    }
-  }
+  add_cross_rows(ctx, graph, w.dec, kv, vt::reshape_2d(ctx, g.encoder_out, E, int64_t{T} * B), E);
   g.graph = graph;
   return g;
 }
 
 vt::Tensor* cross_attention(vt::Context* ctx, vt::Tensor* x, const CohereKvCache& kv, const CohereDecoderLayer& d,
                             const CohereHparams& hp, int32_t layer, int32_t T_enc, bool flash) {
-  const Geometry a = geometry(hp);
-  vt::Tensor* q = query_heads(ctx, linear(ctx, d.cross_q_w, d.cross_q_b, x), a);
-  const size_t first = static_cast<size_t>(layer) * static_cast<size_t>(T_enc);
-  vt::Tensor* k = head_rows(ctx, kv.k_cross, a, T_enc, first);
-  vt::Tensor* v = head_rows(ctx, kv.v_cross, a, T_enc, first);
-  if (!flash) q = vt::cont(ctx, q);
-  return linear(ctx, d.cross_out_w, d.cross_out_b, attend(ctx, q, k, v, nullptr, a, flash));
-}
-
-// One decoder layer over the single-utterance cache: self-attention over the first n_kv rows
-// (the layer's new keys and values stored by `write`(cache, rows, first row of the layer)),
-// cross-attention, feed-forward, each with its residual.
-template <typename Write>
-vt::Tensor* decoder_layer(vt::Context* ctx, vt::Graph* graph, const CohereDecoderLayer& d, const CohereHparams& hp,
-                          const CohereKvCache& kv, vt::Tensor* x, int32_t l, int64_t n_kv, vt::Tensor* mask,
-                          int32_t T_enc, bool flash, const Write& write) {
-  const Geometry a = geometry(hp);
-  vt::Tensor* h = layer_norm(ctx, x, d.norm_self_w, d.norm_self_b);
-  const size_t layer = static_cast<size_t>(l) * static_cast<size_t>(kv.n_ctx);
-  vt::build_forward_expand(graph, write(kv.k_self, linear(ctx, d.self_k_w, d.self_k_b, h), layer));
-  vt::build_forward_expand(graph, write(kv.v_self, linear(ctx, d.self_v_w, d.self_v_b, h), layer));
-  vt::Tensor* Q = query_heads(ctx, linear(ctx, d.self_q_w, d.self_q_b, h), a);
-  if (!flash) Q = vt::cont(ctx, Q);
-  vt::Tensor* K = head_rows(ctx, kv.k_self, a, n_kv, layer);
-  vt::Tensor* V = head_rows(ctx, kv.v_self, a, n_kv, layer);
-  x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, Q, K, V, mask, a, flash)));
-  x = vt::add(ctx, x, cross_attention(ctx, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b), kv, d, hp, l, T_enc, flash));
-  return vt::add(ctx, x, feed_forward(ctx, d, hp, x));
+  return decoder_cross_attention(ctx, x, kv, d, geometry(hp), layer, T_enc, flash);
 }
 
 DecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,
@@ -257,12 +144,12 @@ DecoderGraph build_decoder_graph_kv(vt::Context* ctx, const CohereWeights& w, co
   }
   for (size_t l = 0; l < w.dec.size(); ++l) {
     // The n new rows go to positions n_past … n_past + n − 1 of the layer.
-    const auto write = [&](vt::Tensor* cache, vt::Tensor* rows, size_t layer) {
+    const CacheRowStore write = [&](vt::Tensor* cache, vt::Tensor* rows, size_t layer) {
       const size_t es = vt::element_size(cache);
-      vt::Tensor* dst = vt::view_1d(ctx, cache, a.E * n, (layer + static_cast<size_t>(n_past)) * a.E * es);
+      vt::Tensor* dst = vt::view_1d(ctx, cache, a.D * n, (layer + static_cast<size_t>(n_past)) * a.D * es);
       return vt::cpy(ctx, rows, dst);
     };
-    x = decoder_layer(ctx, g.graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), n_kv, mask, T_enc, flash, write);
+    x = decoder_block(ctx, g.graph, w.dec[l], shape_of(hp), kv, x, static_cast<int32_t>(l), n_kv, mask, T_enc, flash, write).x;
     char name[64];
     std::snprintf(name, sizeof name, "dec.block.%zu.out", l);
     if (l < static_cast<size_t>(kMaxDecoderLayers)) g.block_out[l] = kept(x, name);
@@ -308,11 +195,11 @@ StepGraph build_step_graph(vt::Context* ctx, const CohereWeights& w, const Coher
   vt::Tensor* x = embed(ctx, w, g.token_id, g.pos_id, nullptr);
   for (size_t l = 0; l < w.dec.size(); ++l) {
     // One row, scattered to the row "step.kv_idx" names, so the graph serves every position.
-    const auto write = [&](vt::Tensor* cache, vt::Tensor* row, size_t layer) {
+    const CacheRowStore write = [&](vt::Tensor* cache, vt::Tensor* row, size_t layer) {
       const size_t es = vt::element_size(cache);
-      return vt::set_rows(ctx, vt::view_2d(ctx, cache, a.E, kv.n_ctx, a.E * es, layer * a.E * es), row, g.kv_idx);
+      return vt::set_rows(ctx, vt::view_2d(ctx, cache, a.D, kv.n_ctx, a.D * es, layer * a.D * es), row, g.kv_idx);
     };
-    x = decoder_layer(ctx, graph, w.dec[l], hp, kv, x, static_cast<int32_t>(l), n_kv, g.mask, T_enc, flash, write);
+    x = decoder_block(ctx, graph, w.dec[l], shape_of(hp), kv, x, static_cast<int32_t>(l), n_kv, g.mask, T_enc, flash, write).x;
   }
   g.argmax = result(vt::argmax(ctx, head(ctx, w, x, nullptr)), "step.argmax");
   vt::build_forward_expand(graph, g.argmax);
@@ -328,7 +215,6 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CohereWeights&
     log(TRANSCRIBE_LOG_ERROR, "cohere step(batched): requires flash path");
     return g;
   }
-  const Geometry a = geometry(hp);
   g.n_kv = n_kv;
   g.n_batch = B;
   g.token_ids = named_input(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.token_ids");
@@ -338,37 +224,8 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CohereWeights&
   g.cross_mask = named_input(vt::new_tensor_4d(ctx, vt::Type::F16, T, 1, 1, B), "step.cross_mask");
   vt::Graph* graph = vt::new_graph_custom(ctx, 16384, false);
   if (graph == nullptr) return g;
-  const size_t ctx_rows = static_cast<size_t>(kv.n_ctx);
-  // One layer's slices of a cache as [hd, rows, H, B], utterances `stride` rows apart.
-  const auto slices = [&](vt::Tensor* cache, int64_t rows, size_t stride, size_t first_row) {
-    const size_t es = vt::element_size(cache);
-    return vt::view_4d(ctx, cache, a.hd, rows, a.H, B, a.E * es, a.hd * es, stride * a.E * es, first_row * a.E * es);
-  };
-  const auto queries = [&](vt::Tensor* q) {  // [E, B] → [hd, 1, H, B]
-    return vt::permute(ctx, vt::reshape_4d(ctx, q, a.hd, a.H, 1, B), 0, 2, 1, 3);
-  };
   vt::Tensor* x = embed(ctx, w, g.token_ids, g.pos_ids, nullptr);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    const CohereDecoderLayer& d = w.dec[l];
-    vt::Tensor* h = layer_norm(ctx, x, d.norm_self_w, d.norm_self_b);
-    vt::Tensor* q = linear(ctx, d.self_q_w, d.self_q_b, h);
-    const size_t self_first = l * static_cast<size_t>(B) * ctx_rows;
-    for (auto [wt, bias, cache] : {std::tuple{d.self_k_w, d.self_k_b, kv.k_self}, std::tuple{d.self_v_w, d.self_v_b, kv.v_self}}) {
-      const size_t es = vt::element_size(cache);
-      vt::Tensor* rows = vt::view_3d(ctx, cache, a.E, kv.n_ctx, B, a.E * es, ctx_rows * a.E * es, self_first * a.E * es);
-      vt::Tensor* src = vt::reshape_3d(ctx, linear(ctx, wt, bias, h), a.E, 1, B);
-      vt::build_forward_expand(graph, vt::set_rows(ctx, rows, src, g.kv_idx));
-    }
-    vt::Tensor* K = slices(kv.k_self, n_kv, ctx_rows, self_first);
-    vt::Tensor* V = slices(kv.v_self, n_kv, ctx_rows, self_first);
-    x = vt::add(ctx, x, linear(ctx, d.self_out_w, d.self_out_b, attend(ctx, queries(q), K, V, g.self_mask, a, true)));
-    vt::Tensor* cq = linear(ctx, d.cross_q_w, d.cross_q_b, layer_norm(ctx, x, d.norm_cross_w, d.norm_cross_b));
-    const size_t cross_first = l * static_cast<size_t>(B) * static_cast<size_t>(T);
-    vt::Tensor* CK = slices(kv.k_cross, T, static_cast<size_t>(T), cross_first);
-    vt::Tensor* CV = slices(kv.v_cross, T, static_cast<size_t>(T), cross_first);
-    x = vt::add(ctx, x, linear(ctx, d.cross_out_w, d.cross_out_b, attend(ctx, queries(cq), CK, CV, g.cross_mask, a, true)));
-    x = vt::add(ctx, x, feed_forward(ctx, d, hp, x));
-  }
+  x = batched_step_blocks(ctx, graph, w.dec, shape_of(hp), kv, x, n_kv, T, B, g.kv_idx, g.self_mask, g.cross_mask);
   g.argmax = result(vt::argmax(ctx, head(ctx, w, x, nullptr)), "step.argmax");
   vt::build_forward_expand(graph, g.argmax);
   g.graph = graph;

@@ -302,31 +302,9 @@ void set_model_defaults(CohereModel& m) {
 }
 
 transcribe_status fuse_conv_batch_norm(CohereModel& m) {
-  const int64_t D = m.hparams.d_model;
-  auto& blocks = m.weights.enc;
-  m.bn_ctx = vt::init({2 * blocks.size() * vt::tensor_overhead() + 256, nullptr, true});
-  if (m.bn_ctx == nullptr) return TRANSCRIBE_ERR_BACKEND;
-  for (auto& b : blocks) {
-    b.w.bn_scale = vt::new_tensor_1d(m.bn_ctx, vt::Type::F32, D);
-    b.w.bn_shift = vt::new_tensor_1d(m.bn_ctx, vt::Type::F32, D);
-  }
-  m.bn_buffer = vt::backend_alloc_ctx_tensors(m.bn_ctx, m.backends.backends.back());
-  if (m.bn_buffer == nullptr) return TRANSCRIBE_ERR_BACKEND;
-  const size_t n = static_cast<size_t>(D), bytes = n * sizeof(float);
-  std::vector<float> w(n), b(n), mean(n), var(n), scale(n), shift(n);
-  for (auto& blk : blocks) {
-    vt::backend_tensor_get(blk.bn_weight, w.data(), 0, bytes);
-    vt::backend_tensor_get(blk.bn_bias, b.data(), 0, bytes);
-    vt::backend_tensor_get(blk.bn_mean, mean.data(), 0, bytes);
-    vt::backend_tensor_get(blk.bn_var, var.data(), 0, bytes);
-    for (size_t c = 0; c < n; ++c) {
-      scale[c] = w[c] / std::sqrt(var[c] + 1e-5f);
-      shift[c] = b[c] - mean[c] * scale[c];
-    }
-    vt::backend_tensor_set(blk.w.bn_scale, scale.data(), 0, bytes);
-    vt::backend_tensor_set(blk.w.bn_shift, shift.data(), 0, bytes);
-  }
-  return TRANSCRIBE_OK;
+  std::vector<BatchNormFold> folds;
+  for (auto& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
+  return fold_batch_norms(folds, m.hparams.d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
 }
 
 void fuse_q_bias(CohereModel& m) {

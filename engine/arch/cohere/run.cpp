@@ -272,30 +272,6 @@ UtteranceResult status_only(int32_t status) {
   return r;
 }
 
-transcribe_status run_per_utterance(CohereSession& s, const float* const* samples, const int32_t* counts, int32_t n,
-                                    const transcribe_run_params* p) {
-  bool any_truncated = false;
-  for (int32_t i = 0; i < n; ++i) {
-    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
-    if (samples[i] == nullptr || counts[i] <= 0) {
-      s.batch_results.push_back(status_only(TRANSCRIBE_ERR_INVALID_ARGUMENT));
-      continue;
-    }
-    // Each utterance starts as a fresh run would (the core clears these before a single run).
-    s.clear_result();
-    s.truncated = 0;
-    s.mel_us = s.encode_us = s.decode_us = 0;
-    const transcribe_status st = run(&s, samples[i], counts[i], p);
-    any_truncated = any_truncated || s.truncated != 0;
-    if (st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED)
-      s.batch_results.push_back(take_utterance_result(s, static_cast<int32_t>(st)));
-    else
-      s.batch_results.push_back(status_only(static_cast<int32_t>(st)));
-  }
-  s.truncated = any_truncated ? 1 : 0;
-  return TRANSCRIBE_OK;
-}
-
 struct BatchUtterance {
   bool usable = false;
   std::vector<float> mel;
@@ -519,7 +495,8 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
   const CohereModel& m = s.cmodel();
   if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const bool batched = n >= 2 && gpu_kind(m.backends.primary_kind) && s.dec_flash && !debug_dump_enabled();
-  return batched ? run_batched(s, samples, counts, n, p) : run_per_utterance(s, samples, counts, n, p);
+  if (batched) return run_batched(s, samples, counts, n, p);
+  return run_batch_single_runs(s, samples, counts, n, [&](const float* a, int32_t count) { return run(&s, a, count, p); });
 }
 
 }  // namespace transcribe::cohere

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,26 @@ class ReferenceCase {
 
 inline RefArrays ReferenceCase::run(const std::string& block) const {
   return run_reference("blocks.py", block, arrays_);
+}
+
+// The F32 dump `name` the engine wrote into the folder TRANSCRIBE_DUMP_DIR names (empty, with a
+// test failure, when there is none).
+inline std::vector<float> read_float_dump(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / (name + ".f32");
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f.good()) << path;
+  std::vector<float> v(std::filesystem::exists(path) ? std::filesystem::file_size(path) / 4 : 0);
+  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+  return v;
+}
+
+// The largest difference of `got` from `want` relative to the largest magnitude in `want`.
+inline double relative_error(const std::vector<float>& got, const std::vector<float>& want) {
+  double scale = 0, worst = 0;
+  for (float w : want) scale = std::max(scale, static_cast<double>(std::abs(w)));
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<double>(got[i]) - want[i]));
+  return scale > 0 ? worst / scale : worst;
 }
 
 inline void expect_close(const std::vector<float>& got, const RefArray& want, float tol) {

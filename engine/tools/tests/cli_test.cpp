@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "canary_fixtures.h"
 #include "cohere_fixtures.h"
 #include "fixtures.h"
 #include "moonshine_fixtures.h"
@@ -161,6 +162,24 @@ TEST(Cli, CohereRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+}
+
+// A canary file reaches its family through both prompt formats: the scripted decoder spells its text.
+TEST(Cli, CanaryRun) {
+  for (const char* format : {"canary", "canary2"}) {
+    fixtures::CanarySpec spec;
+    spec.prompt_format = format;
+    spec.scripted = true;
+    spec.script = {"\xE2\x96\x81hello", "\xE2\x96\x81world"};
+    const std::string model = temp((std::string(format) + ".gguf").c_str());
+    ASSERT_TRUE(fixtures::write_canary(spec, model).has_value());
+    const Output info = run_cli("info " + model);
+    EXPECT_EQ(info.code, 0) << info.out;
+    EXPECT_NE(info.out.find("variant: canary\n"), std::string::npos) << info.out;
+    const Output o = run_cli("run " + model + " " + tone_wav());
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << format << "\n" << o.out;
+  }
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both

@@ -29,16 +29,7 @@ inline std::string write_fixture(const CohereSpec& spec, const std::string& name
 // Loads on `backend` (0: the engine's choice) and makes a one-thread session with `n_ctx` (0: none).
 inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0,
                  transcribe_backend_request backend = TRANSCRIBE_BACKEND_CPU) {
-  transcribe_model_load_params lp;
-  transcribe_model_load_params_init(&lp);
-  lp.backend = backend;
-  l.status = transcribe_model_load_file(path.c_str(), &lp, &l.model);
-  if (l.status != TRANSCRIBE_OK) return;
-  transcribe_session_params p;
-  transcribe_session_params_init(&p);
-  p.n_threads = 1;
-  p.n_ctx = n_ctx;
-  l.status = transcribe_session_init(l.model, &p, &l.session);
+  transcribe::test::load_on(path, l, n_ctx, backend);
 }
 
 inline const CohereModel& cm(const Loaded& l) { return *static_cast<const CohereModel*>(l.model); }

@@ -15,23 +15,9 @@
 namespace transcribe::cohere::test {
 namespace {
 
-std::vector<float> read_dump(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / (name + ".f32");
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_TRUE(f.good()) << path;
-  std::vector<float> v(std::filesystem::exists(path) ? std::filesystem::file_size(path) / 4 : 0);
-  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-  return v;
-}
+using transcribe::test::relative_error;
 
-// Largest difference relative to the reference tensor's largest magnitude.
-double relative_error(const std::vector<float>& got, const std::vector<float>& want) {
-  double scale = 0, worst = 0;
-  for (float w : want) scale = std::max(scale, static_cast<double>(std::abs(w)));
-  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<double>(got[i]) - want[i]));
-  return scale > 0 ? worst / scale : worst;
-}
+std::vector<float> read_dump(const std::string& name) { return transcribe::test::read_float_dump(name); }
 
 TEST(CohereReference, EncoderPromptAndGreedyTokens) {
   std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));

@@ -38,20 +38,7 @@ def value(keys, name, default=None):
 class Cohere:
     def __init__(self, path):
         keys, tensors, _ = gguf.read(path)
-        e = "stt.cohere.encoder."
-        cfg = parakeet.ParakeetConfig(
-            n_layers=value(keys, e + "n_layers"), d_model=value(keys, e + "d_model"),
-            n_heads=value(keys, e + "n_heads"), d_ff=value(keys, e + "d_ff"),
-            conv_kernel=value(keys, e + "conv_kernel"), subsampling_factor=value(keys, e + "subsampling_factor"),
-            subsampling_channels=value(keys, e + "subsampling_channels"), use_bias=True, xscaling=False,
-            num_mels=value(keys, "stt.frontend.num_mels"))
-        self.encoder = parakeet.Encoder(cfg)
-        state = self.encoder.state_dict()
-        for name in state:
-            if not name.endswith("num_batches_tracked"):
-                state[name] = torch.from_numpy(np.array(tensors["enc." + name]))
-        self.encoder.load_state_dict(state)
-        self.encoder = self.encoder.double().eval()
+        self.encoder = parakeet.encoder_from_gguf(keys, tensors, "stt.cohere.encoder.")
         self.w = {k: torch.tensor(v, dtype=torch.float64) for k, v in tensors.items() if not k.startswith("enc.")}
         d = "stt.cohere.decoder."
         self.layers = value(keys, d + "n_layers")

@@ -395,6 +395,24 @@ def export(model, path, pieces, scores=None, types=None, unk_id=None, weight_typ
     gguf.write(path, kvs, tensor_list(model, weight_type, block_type))
 
 
+def encoder_from_gguf(keys, tensors, prefix):
+    """The float64 relative-position encoder of an encoder-decoder file whose encoder keys start
+    with `prefix` (e.g. "stt.cohere.encoder.") and whose encoder tensors with "enc."."""
+    v = lambda name: keys[prefix + name].value  # noqa: E731
+    cfg = ParakeetConfig(
+        n_layers=v("n_layers"), d_model=v("d_model"), n_heads=v("n_heads"), d_ff=v("d_ff"),
+        conv_kernel=v("conv_kernel"), subsampling_factor=v("subsampling_factor"),
+        subsampling_channels=v("subsampling_channels"), use_bias=True, xscaling=False,
+        num_mels=keys["stt.frontend.num_mels"].value)
+    encoder = Encoder(cfg)
+    state = encoder.state_dict()
+    for name in state:
+        if not name.endswith("num_batches_tracked"):
+            state[name] = torch.from_numpy(np.array(tensors["enc." + name]))
+    encoder.load_state_dict(state)
+    return encoder.double().eval()
+
+
 def _value(keys, name, default=None):
     return keys[name].value if name in keys else default
 
