@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "canary_fixtures.h"
+#include "cohere_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "core/settings/app_settings.h"
 #include "test_fixtures.h"
@@ -147,6 +149,31 @@ TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
   EXPECT_NE(run.out.find(" path=pieces audio="), std::string::npos) << run.out;
   if (real) {
     EXPECT_NE(run.out.find("weather"), std::string::npos) << run.out;
+  }
+}
+
+// Speech model files of the newer families, dropped into the models folder by the user: each is a
+// model of its own that the program transcribes with (scripted files: their decoders spell
+// "hello world" whatever they hear).
+TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
+  const std::vector<std::string> script = {"\xE2\x96\x81hello", "\xE2\x96\x81world"};
+  transcribe::fixtures::CohereSpec cohere;
+  cohere.scripted = true;
+  cohere.script = script;
+  ASSERT_TRUE(transcribe::fixtures::write_cohere(cohere, (models() / "cohere.gguf").string()).has_value());
+  transcribe::fixtures::CanarySpec canary;
+  canary.prompt_format = "canary2";
+  canary.scripted = true;
+  canary.script = script;
+  ASSERT_TRUE(transcribe::fixtures::write_canary(canary, (models() / "canary.gguf").string()).has_value());
+  const auto wav = speak("the weather is nice today");
+  for (const char* model : {"cohere", "canary"}) {
+    const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
+    ASSERT_EQ(run.status, 0) << model << ": " << run.err;
+    const auto line = Json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(line.is_object()) << model << ": " << run.out;
+    EXPECT_EQ(line["model"], model);
+    EXPECT_EQ(line["text"], "hello world") << model;  // the headless run prints the engine's text
   }
 }
 
