@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "text/fold.h"
 #include "text/phrase_lexicon.h"
@@ -92,18 +93,40 @@ StyleMatch lookup_style(std::span<const std::string> words) {
   return it == lex.format_phrases.end() ? StyleMatch{} : match_of(it->second);
 }
 
+namespace {
+
+// The format phrases a near miss may stand for (more than four letters, not a style adjective),
+// with their lengths in characters, in the lexicon's own order; read once.
+struct FuzzyPhrase {
+  const std::string* phrase;
+  const FormatMeaning* meaning;
+  std::size_t length;
+};
+const std::vector<FuzzyPhrase>& fuzzy_phrases() {
+  static const std::vector<FuzzyPhrase> phrases = [] {
+    const PhraseLexicon& lex = phrase_lexicon();
+    std::vector<FuzzyPhrase> out;
+    for (const auto& [phrase, meaning] : lex.format_phrases) {
+      if (letters_without_spaces(phrase) <= 4 || lex.style_adjectives.contains(phrase)) continue;
+      out.push_back({&phrase, &meaning, char_count(phrase)});
+    }
+    return out;
+  }();
+  return phrases;
+}
+
+}  // namespace
+
 StyleMatch lookup_style_fuzzy(std::span<const std::string> words) {
   const PhraseLexicon& lex = phrase_lexicon();
   const std::string j = format_phrase_key(lex, words);
   if (letters_without_spaces(j) <= 3) return StyleMatch{};
   const std::size_t j_len = char_count(j);
   std::optional<StyleMatch> answer;
-  for (const auto& [phrase, meaning] : lex.format_phrases) {
-    if (letters_without_spaces(phrase) <= 4 || lex.style_adjectives.contains(phrase)) continue;
-    const std::size_t p_len = char_count(phrase);
-    if ((p_len > j_len ? p_len - j_len : j_len - p_len) > 1) continue;
-    if (edit_distance(j, phrase) > 1) continue;
-    const StyleMatch m = match_of(meaning);
+  for (const FuzzyPhrase& p : fuzzy_phrases()) {
+    if ((p.length > j_len ? p.length - j_len : j_len - p.length) > 1) continue;
+    if (edit_distance(j, *p.phrase) > 1) continue;
+    const StyleMatch m = match_of(*p.meaning);
     if (answer && *answer != m) return StyleMatch{};
     answer = m;
   }
