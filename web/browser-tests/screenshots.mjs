@@ -3,7 +3,7 @@
 // microphone replaced by a recording (VIRETH_SPEECH, a WAV file), its pages in Chromium at the
 // main window's size. Needs a display for the program (scripts/page-screenshots runs it under Xvfb).
 // Writes into the folder given as the first argument: first-run.png (the welcome), home.png,
-// settings.png, dictionary.png (three words added through the page) and overlay.png (the recording
+// settings.png, dictionary.png (three words added through the page), knowledge.png and overlay.png (the recording
 // overlay during a dictation).
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -89,6 +89,10 @@ try {
     }
     await settle();
     await page.screenshot({ path: join(out, "dictionary.png") });
+    await page.locator('[data-tab="knowledge"]').click();
+    await page.getByTestId("knowledge-facts").waitFor();
+    await settle();
+    await page.screenshot({ path: join(out, "knowledge.png") });
 
     // The overlay's page at the panel's size, during a dictation started as a second launch would.
     const overlay = await browser.newPage({ viewport: { width: 288, height: 72 }, deviceScaleFactor: 1, colorScheme: "dark" });
