@@ -17,7 +17,7 @@ struct AppIdRow {
   std::string_view id;
 };
 
-constexpr std::array<AppIdRow, 99> kAppIds = {{
+constexpr std::array<AppIdRow, 100> kAppIds = {{
     // Browsers.
     {"google-chrome", "com.google.chrome"},
     {"google-chrome-stable", "com.google.chrome"},
@@ -98,6 +98,9 @@ constexpr std::array<AppIdRow, 99> kAppIds = {{
     {"sublime_text", "com.sublimetext.4"},
     {"sublime-text", "com.sublimetext.4"},
     {"com.sublimetext.three", "com.sublimetext.4"},
+    // Word processors: LibreOffice Writer by its window class and desktop file (its executable is
+    // every LibreOffice program's).
+    {"libreoffice-writer", "libreoffice-writer"},
     // File managers and desktops (the Finder's place) and panels and docks (the Dock's).
     {"nautilus", "com.apple.finder"},
     {"org.gnome.nautilus", "com.apple.finder"},

@@ -34,6 +34,9 @@ TEST(LinuxAppIds, TheWindowsNamesGiveTheTablesId) {
       {"VS Code by its executable only", {"", "", "", "code"}, "com.microsoft.vscode"},
       {"a JetBrains IDE", {"", "jetbrains-pycharm", "jetbrains-pycharm", "java"}, "com.jetbrains.pycharm"},
       {"Telegram", {"org.telegram.desktop", "TelegramDesktop", "telegram-desktop", "Telegram"}, "org.telegram.desktop"},
+      {"LibreOffice Writer", {"libreoffice-writer.desktop", "libreoffice-writer", "libreoffice", "soffice.bin"},
+       "libreoffice-writer"},
+      {"LibreOffice Calc is not Writer", {"", "libreoffice-calc", "libreoffice", "soffice.bin"}, std::nullopt},
       {"Nautilus", {"org.gnome.Nautilus", "Org.gnome.Nautilus", "org.gnome.Nautilus", "nautilus"}, "com.apple.finder"},
       {"the Xfce desktop", {"", "Xfdesktop", "xfdesktop", "xfdesktop"}, "com.apple.finder"},
       {"the Xfce panel", {"", "Xfce4-panel", "xfce4-panel", "xfce4-panel"}, "com.apple.dock"},
@@ -44,7 +47,7 @@ TEST(LinuxAppIds, TheWindowsNamesGiveTheTablesId) {
       {".desktop alone", {".desktop", "", "", ""}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(table_app_id(c.names), c.id) << c.what;
-  EXPECT_EQ(app_id_table_size(), 99u);
+  EXPECT_EQ(app_id_table_size(), 100u);
 }
 
 TEST(LinuxSubroles, PasswordAndSearchFields) {

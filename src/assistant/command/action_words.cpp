@@ -102,7 +102,7 @@ constexpr C n = std::nullopt;
 
 // Chords in the order bold, italic, underline, strikethrough, heading, subheading, bullets,
 // numbering, clear formatting.
-const std::array<AppFormatProfile, 14> kProfiles = {{
+const std::array<AppFormatProfile, 15> kProfiles = {{
     P{{"Cmd+B", "Cmd+I", "Cmd+U", "Cmd+Shift+X", "Cmd+Option+1", "Cmd+Option+2", "Cmd+Shift+8", "Cmd+Shift+7", "Cmd+\\"},
       "google docs", kMarkupRich, 1},
     P{{"Cmd+B", "Cmd+I", "Cmd+U", n, n, n, "Cmd+Shift+8", "Cmd+Shift+7", "Cmd+\\"}, "gmail", kMarkupRich, 1},
@@ -119,8 +119,11 @@ const std::array<AppFormatProfile, 14> kProfiles = {{
     P{{"Cmd+B", "Cmd+I", "Cmd+U", "Cmd+Shift+U", "Cmd+1", "Cmd+2", "Cmd+L", "Cmd+Shift+L", n}, "bear", kMarkupRich, 1},
     P{{"Cmd+B", "Cmd+I", "Cmd+U", "Cmd+Shift+X", n, n, "Cmd+Shift+8", "Cmd+Shift+7", n}, "slack", kMarkupRich, 1},
     P{{n, n, n, n, n, n, n, n, n}, "whatsapp", kMarkupChat, 0},
-    // The word processor of Linux desktops: its chords only (Cmd stands for Control there).
+    // The word processors of Linux desktops: their chords only (Cmd stands for Control there);
+    // Writer's headings are its paragraph styles Heading 1 and 2, and Control+M clears direct
+    // formatting.
     P{{"Cmd+B", "Cmd+I", "Cmd+U", n, n, n, n, n, n}, "abiword", kMarkupRich, 0},
+    P{{"Cmd+B", "Cmd+I", "Cmd+U", n, "Cmd+1", "Cmd+2", n, n, "Cmd+M"}, "libreoffice writer", kMarkupRich, 0},
     P{{n, n, n, n, n, n, n, n, n}, "plain", kMarkupPlain, 0},
 }};
 
@@ -131,7 +134,7 @@ struct IdRow {
   std::string_view profile;  // a profile name, or kBrowser
 };
 
-constexpr std::array<IdRow, 37> kIds = {{
+constexpr std::array<IdRow, 38> kIds = {{
     {"com.microsoft.word", "word"}, {"winword.exe", "word"},
     {"com.apple.iwork.pages", "apple text"}, {"com.apple.mail", "apple text"}, {"com.apple.textedit", "apple text"},
     {"com.apple.notes", "notes"},
@@ -142,6 +145,7 @@ constexpr std::array<IdRow, 37> kIds = {{
     {"md.obsidian", "obsidian"}, {"obsidian.exe", "obsidian"},
     {"net.shinyfrog.bear", "bear"},
     {"abiword", "abiword"},  // the Linux desktop's id of an application it has no table name for: its process name
+    {"libreoffice-writer", "libreoffice writer"},  // Writer's window class (every LibreOffice program is soffice.bin)
     {"com.tinyspeck.slackmacgap", "slack"}, {"slack.exe", "slack"},
     {"net.whatsapp.whatsapp", "whatsapp"}, {"desktop.whatsapp", "whatsapp"}, {"whatsapp.exe", "whatsapp"},
     {"whatsapp.root.exe", "whatsapp"},

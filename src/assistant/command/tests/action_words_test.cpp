@@ -77,6 +77,7 @@ TEST(AppFormatShortcut, ProfilesByIdentifierTitleAndAddress) {
       {"com.APPLE.notes", std::nullopt, std::nullopt, "notes"},
       {"WINWORD.EXE", std::nullopt, std::nullopt, "word"},
       {"abiword", std::nullopt, std::nullopt, "abiword"},
+      {"libreoffice-writer", "Letter.odt - LibreOffice Writer", std::nullopt, "libreoffice writer"},
       {"com.microsoft.vscode", std::nullopt, std::nullopt, "plain"},
       {"net.whatsapp.whatsapp", std::nullopt, std::nullopt, "whatsapp"},
       {"com.google.chrome", "Plan - Google Docs", std::nullopt, "google docs"},
