@@ -30,7 +30,8 @@ struct Qwen3AsrSpec {
   vt::Type weight_type = vt::Type::F32;  // matrices
   vt::Type conv_type = vt::Type::F32;    // convolution kernels
   bool scripted = false;
-  bool script_eos = true;  // false: "hi" follows "hi" for ever
+  bool script_eos = true;    // false: "hi" follows "hi" for ever
+  bool script_empty = false;  // the end token follows "Ċ" at once
   uint32_t seed = 1;
   float scale = 0.3f;
   // Broken files: pieces, keys or tensors left out, keys replaced afterwards, tensors reshaped or retyped.
