@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "backend.h"
 #include "debug_dump.h"
@@ -13,6 +14,7 @@
 #include "tensor/fp16.h"
 #include "tensor/log.h"
 #include "tensor/ops.h"
+#include "threads.h"
 
 namespace transcribe::qwen3_asr {
 namespace {
@@ -250,6 +252,126 @@ transcribe_status encode_utterance(QwenAsrSession& s, int32_t n_mels, int32_t n_
   t_enc = t.t_enc;
   s.enc_host.resize(static_cast<size_t>(hp.output_dim) * static_cast<size_t>(t.t_enc));
   vt::backend_tensor_get(g.out, s.enc_host.data(), 0, s.enc_host.size() * sizeof(float));
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace transcribe::qwen3_asr
+
+namespace transcribe::qwen3_asr {
+
+EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                         int32_t n_chunks_max, int32_t n_batch, bool flash) {
+  EncoderGraph g;
+  if (ctx == nullptr || n_chunks_max <= 0 || n_batch <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr encoder(batched): invalid arg (n_chunks_max=%d, n_batch=%d)", n_chunks_max,
+        n_batch);
+    return g;
+  }
+  const int64_t D = hp.enc_d_model, chunk = 2 * int64_t{hp.n_window}, per_chunk = after_cnn(2 * hp.n_window);
+  const int64_t L = n_chunks_max * per_chunk;
+  g.mel_in = nn_set_name(vt::new_tensor_4d(ctx, vt::Type::F32, chunk, hp.num_mel_bins, 1, int64_t{n_batch} * n_chunks_max),
+                         "enc.mel_in");
+  g.pos_emb_in = nn_set_name(vt::new_tensor_2d(ctx, vt::Type::F32, D, per_chunk), "enc.pos_emb.in");
+  g.attn_mask_in = nn_set_name(vt::new_tensor_4d(ctx, flash ? vt::Type::F16 : vt::Type::F32, L, L, 1, n_batch),
+                               "enc.attn_mask.in");
+  vt::Tensor* c = conv_stack(ctx, w, g.mel_in);
+  if (c == nullptr) return g;
+  if (c->ne[0] != per_chunk) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr encoder(batched): post-conv W=%lld != per_chunk_aftercnn=%lld",
+        static_cast<long long>(c->ne[0]), static_cast<long long>(per_chunk));
+    return g;
+  }
+  vt::Tensor* x = vt::reshape_3d(ctx, subsample(ctx, w, c, g.pos_emb_in, &g.subsample), D, L, n_batch);
+  for (const EncoderBlock& b : w.enc) x = encoder_block(ctx, x, g.attn_mask_in, b, hp.enc_d_model, hp.enc_n_heads, flash);
+  g.out = nn_set_name(head(ctx, w, x, &g.ln_post), "enc.proj.out");
+  if (g.out == nullptr) return g;
+  vt::set_output(g.out);
+  g.graph = vt::new_graph_custom(ctx, kEncoderGraphNodes, false);
+  if (g.graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr encoder(batched): ggml_new_graph_custom failed");
+    return g;
+  }
+  vt::build_forward_expand(g.graph, g.out);
+  return g;
+}
+
+transcribe_status encode_all_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
+                                     std::vector<uint8_t>& valid, std::vector<std::vector<float>>& enc,
+                                     std::vector<int32_t>& t_enc, int64_t& mel_us, int64_t& enc_us) {
+  const QwenAsrModel& m = s.qmodel();
+  const QwenAsrHparams& hp = m.hparams;
+  const size_t B = static_cast<size_t>(n);
+  valid.assign(B, 0);
+  enc.assign(B, {});
+  t_enc.assign(B, 0);
+  std::vector<std::vector<float>> mel(B);
+  std::vector<int32_t> frames(B, 0), mels(B, 0);
+  const int64_t t0 = vt::time_us();
+  parallel_for(n, s.n_threads >= 1 ? s.n_threads : resolve_threads(8), [&](int32_t i) {
+    const size_t b = static_cast<size_t>(i);
+    if (samples[i] == nullptr || counts[i] <= 0) return true;
+    int nm = 0, nf = 0;
+    if (m.frontend->compute(samples[i], static_cast<size_t>(counts[i]), mel[b], nm, nf, 1) != TRANSCRIBE_OK) return true;
+    mels[b] = nm;
+    frames[b] = nf;
+    valid[b] = 1;
+    return true;
+  });
+  mel_us += vt::time_us() - t0;
+  std::vector<EncoderTiming> timing(B);
+  int32_t n_chunks_max = 1;
+  bool any = false;
+  for (size_t b = 0; b < B; ++b) {
+    if (!valid[b]) continue;
+    timing[b] = compute_encoder_timing(frames[b], hp);
+    if (timing[b].n_chunks <= 0) {
+      valid[b] = 0;
+      continue;
+    }
+    t_enc[b] = timing[b].t_enc;
+    n_chunks_max = std::max(n_chunks_max, timing[b].n_chunks);
+    any = true;
+  }
+  if (!any) return TRANSCRIBE_OK;
+  if (!new_compute_ctx(s, kEncoderCtxBytes)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  const EncoderGraph g = build_encoder_graph_batched(s.compute_ctx, m.weights, hp, n_chunks_max, n, s.enc_flash);
+  if (g.graph == nullptr || !ensure_sched(s)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  vt::sched_reset(s.sched);
+  if (!vt::sched_alloc_graph(s.sched, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  const int32_t chunk = 2 * hp.n_window, per_chunk = after_cnn(chunk);
+  const size_t slot = static_cast<size_t>(n_chunks_max) * static_cast<size_t>(hp.num_mel_bins) * static_cast<size_t>(chunk);
+  std::vector<float> packed(slot * B, 0.0f), one;
+  for (size_t b = 0; b < B; ++b) {
+    if (!valid[b]) continue;
+    pack_mel_chunks(mel[b].data(), mels[b], frames[b], timing[b], one);
+    std::copy(one.begin(), one.end(), packed.begin() + static_cast<std::ptrdiff_t>(b * slot));
+  }
+  vt::backend_tensor_set(g.mel_in, packed.data(), 0, packed.size() * sizeof(float));
+  const std::vector<float> pos = sinusoid_position_table(hp.enc_d_model, per_chunk, 10000.0);
+  vt::backend_tensor_set(g.pos_emb_in, pos.data(), 0, pos.size() * sizeof(float));
+  const size_t L = static_cast<size_t>(n_chunks_max) * static_cast<size_t>(per_chunk);
+  std::vector<float> mask(L * L * B, -std::numeric_limits<float>::infinity());
+  for (size_t b = 0; b < B; ++b)
+    for (size_t r = 0; r < L; ++r)
+      std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>((b * L + r) * L), std::max(1, t_enc[b]), 0.0f);
+  if (s.enc_flash) {
+    std::vector<uint16_t> half(mask.size());
+    std::transform(mask.begin(), mask.end(), half.begin(), [](float v) { return vt::fp32_to_fp16(v); });
+    vt::backend_tensor_set(g.attn_mask_in, half.data(), 0, half.size() * sizeof(uint16_t));
+  } else {
+    vt::backend_tensor_set(g.attn_mask_in, mask.data(), 0, mask.size() * sizeof(float));
+  }
+  set_sched_threads(s.sched, s.n_threads);
+  const int64_t t1 = vt::time_us();
+  const vt::Status st = vt::sched_graph_compute(s.sched, g.graph);
+  enc_us += vt::time_us() - t1;
+  if (st != vt::Status::Success) return TRANSCRIBE_ERR_GGUF_LOAD;
+  const size_t O = static_cast<size_t>(hp.output_dim);
+  for (size_t b = 0; b < B; ++b) {
+    if (!valid[b]) continue;
+    enc[b].resize(O * static_cast<size_t>(t_enc[b]));
+    vt::backend_tensor_get(g.out, enc[b].data(), b * L * O * sizeof(float), enc[b].size() * sizeof(float));
+  }
   return TRANSCRIBE_OK;
 }
 

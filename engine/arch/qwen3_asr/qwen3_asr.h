@@ -149,6 +149,13 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const QwenAsrWeights& w, cons
                                  const EncoderTiming& t, bool flash);
 vt::Tensor* encoder_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* mask, const EncoderBlock& b, int32_t d_model,
                           int32_t n_heads, bool flash);
+EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                         int32_t n_chunks_max, int32_t n_batch, bool flash);
+// Features and the encoder of several utterances in one graph: per utterance whether it is valid,
+// its output_dim × t_enc vectors and t_enc; the times are added to `mel_us` and `enc_us`.
+transcribe_status encode_all_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
+                                     std::vector<uint8_t>& valid, std::vector<std::vector<float>>& enc,
+                                     std::vector<int32_t>& t_enc, int64_t& mel_us, int64_t& enc_us);
 // The session's scheduler (made on first use); false when it cannot be made.
 bool ensure_sched(QwenAsrSession& s);
 // Frees the compute context and makes a new metadata-only one of `bytes`.
@@ -196,6 +203,23 @@ struct StepGraph {
   vt::Tensor *logits = nullptr, *argmax = nullptr;
   vt::Graph* graph = nullptr;
 };
+struct BatchedPrefillGraph {
+  vt::Tensor *input_ids = nullptr, *audio_dense = nullptr, *keep_mask = nullptr, *positions = nullptr;
+  vt::Tensor *mask = nullptr, *kv_idx = nullptr, *last_idx = nullptr, *logits = nullptr, *argmax = nullptr;
+  vt::Graph* graph = nullptr;
+};
+struct BatchedStepGraph {
+  vt::Tensor *input_ids = nullptr, *position = nullptr, *kv_idx = nullptr, *mask = nullptr;
+  vt::Tensor *logits = nullptr, *argmax = nullptr;
+  vt::Graph* graph = nullptr;
+};
+// "prefill.positions" holds T_max positions per utterance (T_max × B): the shared layer rotates
+// every row by its own position.
+BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                                const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
+                                                int32_t B, bool flash);
+BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
 PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_enc, int32_t prefix,
                                  int32_t suffix, bool flash, bool last_only);

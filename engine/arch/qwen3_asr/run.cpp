@@ -242,6 +242,180 @@ UtteranceResult status_only(int32_t status) {
   return r;
 }
 
+
+// One utterance of a batch.
+struct BatchItem {
+  bool valid = false;
+  int32_t status = TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  std::vector<int32_t> prompt;
+  int32_t t_enc = 0;
+};
+
+// The batched prefill over every valid utterance's prompt; the first token of each in `first`.
+transcribe_status prefill_batched(QwenAsrSession& s, std::vector<BatchItem>& items,
+                                  const std::vector<std::vector<float>>& enc, std::vector<int32_t>& first) {
+  const QwenAsrModel& m = s.qmodel();
+  const QwenAsrHparams& hp = m.hparams;
+  const int32_t B = static_cast<int32_t>(items.size());
+  int32_t T_max = 0, T_enc_max = 0;
+  for (const BatchItem& it : items)
+    if (it.valid) {
+      T_max = std::max(T_max, static_cast<int32_t>(it.prompt.size()));
+      T_enc_max = std::max(T_enc_max, it.t_enc);
+    }
+  first.assign(static_cast<size_t>(B), 0);
+  if (T_max == 0) return TRANSCRIBE_OK;
+  if (!new_compute_ctx(s, 32 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  const BatchedPrefillGraph g =
+      build_prefill_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, T_max, std::max(T_enc_max, 1), B, true);
+  if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  const size_t T = static_cast<size_t>(T_max), H = static_cast<size_t>(hp.hidden_size);
+  std::vector<int32_t> ids(T * static_cast<size_t>(B), 0), positions(T * static_cast<size_t>(B)), last(static_cast<size_t>(B), 0);
+  std::vector<float> dense(H * T * static_cast<size_t>(B), 0.0f), keep(T * static_cast<size_t>(B), 1.0f);
+  std::vector<int64_t> rows(T * static_cast<size_t>(B));
+  for (size_t b = 0; b < items.size(); ++b) {
+    for (size_t t = 0; t < T; ++t) {
+      positions[b * T + t] = static_cast<int32_t>(t);
+      rows[b * T + t] = static_cast<int64_t>(t);
+    }
+    const BatchItem& it = items[b];
+    if (!it.valid) continue;
+    std::copy(it.prompt.begin(), it.prompt.end(), ids.begin() + static_cast<std::ptrdiff_t>(b * T));
+    for (int32_t j = 0; j < it.t_enc; ++j) {
+      const size_t row = b * T + static_cast<size_t>(kPromptPrefix + j);
+      keep[row] = 0.0f;
+      std::copy_n(enc[b].begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * H), H,
+                  dense.begin() + static_cast<std::ptrdiff_t>(row * H));
+    }
+    last[b] = static_cast<int32_t>(it.prompt.size()) - 1;
+  }
+  std::vector<uint16_t> mask(T * T, kHalfNegInf);
+  for (size_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r * T), r + 1, kHalfZero);
+  upload(g.input_ids, ids.data(), ids.size());
+  upload(g.audio_dense, dense.data(), dense.size());
+  upload(g.keep_mask, keep.data(), keep.size());
+  upload(g.positions, positions.data(), positions.size());
+  upload(g.mask, mask.data(), mask.size());
+  upload(g.kv_idx, rows.data(), rows.size());
+  upload(g.last_idx, last.data(), last.size());
+  set_sched_threads(s.sched, s.n_threads);
+  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) return TRANSCRIBE_ERR_GGUF_LOAD;
+  vt::backend_tensor_get(g.argmax, first.data(), 0, first.size() * sizeof(int32_t));
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
+                              const transcribe_run_params* p) {
+  const QwenAsrModel& m = s.qmodel();
+  const QwenAsrHparams& hp = m.hparams;
+  debug_dump_init();
+  std::vector<int32_t> hint;
+  const bool hinted = p != nullptr && p->language != nullptr && p->language[0] != '\0';
+  if (hinted && build_language_hint(m.tokenizer_, p->language, hint) != TRANSCRIBE_OK)
+    return TRANSCRIBE_ERR_UNSUPPORTED_LANGUAGE;
+  std::vector<uint8_t> valid;
+  std::vector<std::vector<float>> enc;
+  std::vector<int32_t> t_enc;
+  int64_t mel_us = 0, enc_us = 0;
+  if (const auto st = encode_all_batched(s, samples, counts, n, valid, enc, t_enc, mel_us, enc_us)) return st;
+
+  std::vector<BatchItem> items(static_cast<size_t>(n));
+  const int32_t CL = context_limit(s);
+  int32_t T_max = 0;
+  std::vector<int32_t> audio_pos;
+  for (int32_t i = 0; i < n; ++i) {
+    BatchItem& it = items[static_cast<size_t>(i)];
+    if (!valid[static_cast<size_t>(i)]) continue;
+    it.t_enc = t_enc[static_cast<size_t>(i)];
+    build_prompt(hp, m.chat, it.t_enc, hinted ? &hint : nullptr, it.prompt, audio_pos);
+    const int32_t T_prompt = static_cast<int32_t>(it.prompt.size());
+    if (CL < T_prompt + kMaxNewTokens) {
+      log(TRANSCRIBE_LOG_ERROR,
+          "qwen3_asr run_batch: utterance %d input too long \xE2\x80\x94 %d audio + %d prompt tokens exceed the "
+          "%d-token context. See transcribe_capabilities.max_audio_ms.",
+          i, it.t_enc, T_prompt - it.t_enc, CL);
+      it.status = TRANSCRIBE_ERR_AUDIO_TOO_LONG;
+      continue;
+    }
+    it.valid = true;
+    it.status = TRANSCRIBE_OK;
+    T_max = std::max(T_max, T_prompt);
+  }
+  if (T_max == 0) {
+    for (const BatchItem& it : items) s.batch_results.push_back(status_only(it.status));
+    return TRANSCRIBE_OK;
+  }
+  const int32_t n_kv = kv_positions(T_max + kMaxNewTokens, CL);
+  if (s.kv_batched.buffer != nullptr && s.kv_batch == n && s.kv_batched.n_ctx == n_kv) {
+    vt::backend_buffer_clear(s.kv_batched.buffer, 0);
+  } else {
+    causal_lm::kv_free(s.kv_batched);
+    s.kv_batch = 0;
+    if (!causal_lm::kv_init_batched(s.kv_batched, m.backends.primary, n_kv, hp.n_kv_heads, hp.head_dim,
+                                    hp.dec_n_layers, kv_type_of(s), n))
+      return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                  "qwen3_asr run_batch: batched KV cache allocation failed (n_ctx=%d x %d utterances) \xE2\x80\x94 out "
+                  "of memory. Lower transcribe_session_params.n_ctx or the batch size.",
+                  n_kv, n);
+    s.kv_batch = n;
+  }
+  const int64_t prefill_start = vt::time_us();
+  std::vector<int32_t> first;
+  if (const auto st = prefill_batched(s, items, enc, first)) return st;
+  const int64_t prefill_us = vt::time_us() - prefill_start;
+  causal_lm::GenState state;
+  for (size_t b = 0; b < items.size(); ++b) {
+    state.last_token.push_back(first[b]);
+    state.position.push_back(static_cast<int32_t>(items[b].prompt.size()));
+    state.active.push_back(items[b].valid ? 1 : 0);
+  }
+  if (!new_compute_ctx(s, 16 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  const BatchedStepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, n_kv, n, true);
+  if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
+  set_sched_threads(s.sched, s.n_threads);
+  const causal_lm::StepIO io{g.input_ids, g.position, g.kv_idx, g.mask, g.argmax, g.graph};
+  std::vector<std::vector<int32_t>> outputs;
+  causal_lm::GenStats stats;
+  std::vector<uint8_t> cut;
+  // The first token counts towards the budget, as in a single run.
+  if (const auto st = causal_lm::generate(&s, s.sched, io, n, n_kv, hp.eos_id, kMaxNewTokens - 1, state, outputs,
+                                          &stats, &cut))
+    return st;
+  const int64_t k = std::max<int64_t>(1, std::count(state.active.begin(), state.active.end(), 1));
+  for (size_t b = 0; b < items.size(); ++b) {
+    if (!items[b].valid) {
+      s.batch_results.push_back(status_only(items[b].status));
+      continue;
+    }
+    std::vector<int32_t> tokens = {first[b]};
+    tokens.insert(tokens.end(), outputs[b].begin(), outputs[b].end());
+    const Finished f = finish_tokens(m, tokens, hinted);
+    UtteranceResult r;
+    r.text = f.text;
+    r.detected_language = f.detected;
+    SegmentElement seg;
+    seg.text = f.text;
+    seg.t1_ms = audio_ms(m, counts[b]);
+    r.segments.push_back(std::move(seg));
+    r.has_result = 1;
+    const bool truncated = b < cut.size() && cut[b] != 0;
+    if (truncated) s.truncated = 1;
+    r.status = truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
+    r.mel_us = mel_us / k;
+    r.encode_us = enc_us / k;
+    r.decode_us = stats.elapsed_us / k;
+    s.batch_results.push_back(std::move(r));
+  }
+  if (env_flag("TRANSCRIBE_PERF_DEBUG"))
+    log(TRANSCRIBE_LOG_DEBUG,
+        "qwen3_asr run_batch: n=%d valid=%d max_n_kv=%d steps=%d (all phases batched x%d)\n  enc_pass=%.1fms "
+        "(mel=%.1f parallel + enc_compute=%.1f, 1 graph)\n  prefill_pass=%.1fms (1 batched graph: "
+        "build/sched/compute/readback)\n  step_loop=%.1fms (%.2fms/step)",
+        n, static_cast<int>(k), n_kv, stats.steps, n, ms(mel_us + enc_us), ms(mel_us), ms(enc_us), ms(prefill_us),
+        ms(stats.elapsed_us), stats.steps > 0 ? ms(stats.elapsed_us) / stats.steps : 0.0);
+  return TRANSCRIBE_OK;
+}
+
 }  // namespace
 
 const char* language_name(const std::string& code) {
@@ -412,6 +586,97 @@ StepGraph build_step_graph(vt::Context* ctx, const QwenAsrWeights& w, const Qwen
   return g;
 }
 
+
+BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                                const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
+                                                int32_t B, bool flash) {
+  BatchedPrefillGraph g;
+  if (ctx == nullptr || T_max <= 0 || T_enc_max <= 0 || B <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): invalid arg (T_prompt_max=%d, T_enc_max=%d, n_batch=%d)",
+        T_max, T_enc_max, B);
+    return g;
+  }
+  if (kv.buffer == nullptr || kv.n_seq != B) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): kv_cache mismatch");
+    return g;
+  }
+  if (!flash) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): requires use_flash");
+    return g;
+  }
+  if (T_max > kv.n_ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): T_prompt_max=%d > n_ctx=%d", T_max, kv.n_ctx);
+    return g;
+  }
+  g.graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
+  if (g.graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): ggml_new_graph_custom failed");
+    return g;
+  }
+  const int64_t H = hp.hidden_size, rows = int64_t{T_max} * B;
+  g.input_ids = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I32, T_max, B), "prefill.input_ids");
+  g.audio_dense = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, H, rows), "prefill.audio_dense");
+  g.keep_mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, 1, rows), "prefill.keep_mask");
+  g.positions = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, rows), "prefill.positions");
+  g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, T_max, T_max), "prefill.mask");
+  g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, T_max, B), "prefill.kv_idx");
+  g.last_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I32, 1, B), "prefill.last_idx");
+  vt::Tensor* emb = vt::get_rows(ctx, w.token_embd, vt::reshape_1d(ctx, g.input_ids, rows));
+  vt::Tensor* x = vt::add(ctx, vt::mul(ctx, emb, g.keep_mask), g.audio_dense);
+  x = vt::reshape_3d(ctx, x, H, T_max, B);
+  const causal_lm::HParams bp = block_params(hp);
+  for (size_t l = 0; l < w.dec.size(); ++l) {
+    x = causal_lm::block_prefill_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l),
+                                         T_max, B, g.mask, g.positions, g.kv_idx, flash);
+    if (x == nullptr) {
+      log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): block %d failed", static_cast<int>(l));
+      return BatchedPrefillGraph{};
+    }
+  }
+  x = vt::reshape_3d(ctx, x, H, T_max, B);
+  vt::Tensor* last = vt::reshape_2d(ctx, vt::get_rows(ctx, x, g.last_idx), H, B);
+  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, last, nullptr)), "prefill.logits");
+  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "prefill.argmax");
+  if (g.argmax == nullptr) return BatchedPrefillGraph{};
+  vt::set_output(g.argmax);
+  vt::build_forward_expand(g.graph, g.argmax);
+  return g;
+}
+
+BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
+  BatchedStepGraph g;
+  if (ctx == nullptr || n_kv <= 0 || B <= 0 || kv.buffer == nullptr || kv.n_seq != B || n_kv > kv.n_ctx) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): invalid arg (max_n_kv=%d, n_batch=%d)", n_kv, B);
+    return g;
+  }
+  g.graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
+  if (g.graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): ggml_new_graph_custom failed");
+    return g;
+  }
+  const int64_t H = hp.hidden_size;
+  g.input_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.input_ids");
+  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.position");
+  g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, 1, B), "step.kv_idx");
+  g.mask = vt::set_name(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.mask");
+  vt::Tensor* x = vt::reshape_3d(ctx, vt::get_rows(ctx, w.token_embd, g.input_ids), H, 1, B);
+  const causal_lm::HParams bp = block_params(hp);
+  for (size_t l = 0; l < w.dec.size(); ++l) {
+    x = causal_lm::block_step_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l), n_kv,
+                                      B, g.mask, g.position, g.kv_idx, flash);
+    if (x == nullptr) return BatchedStepGraph{};
+    x = vt::reshape_3d(ctx, x, H, 1, B);
+  }
+  x = vt::reshape_2d(ctx, x, H, B);
+  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, x, nullptr)), "step.logits");
+  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "step.argmax");
+  if (g.argmax == nullptr) return BatchedStepGraph{};
+  vt::set_output(g.argmax);
+  vt::build_forward_expand(g.graph, g.argmax);
+  return g;
+}
+
 transcribe_status run(transcribe_session* session, const float* samples, int32_t n, const transcribe_run_params* p) {
   if (session == nullptr || samples == nullptr || n < 1 || session->model == nullptr)
     return TRANSCRIBE_ERR_INVALID_ARGUMENT;
@@ -496,6 +761,7 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
   auto& s = *static_cast<QwenAsrSession*>(session);
   const QwenAsrModel& m = s.qmodel();
   if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  if (s.dec_flash && !debug_dump_enabled() && n >= 2) return run_batched(s, samples, counts, n, p);
   bool any_truncated = false;
   for (int32_t i = 0; i < n; ++i) {
     if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;

@@ -164,24 +164,65 @@ TEST(Qwen3AsrBatch, EachUtteranceItsOwnResult) {
     bool with_eos;
     transcribe_status status;
   } cases[] = {{true, TRANSCRIBE_OK}, {false, TRANSCRIBE_ERR_OUTPUT_TRUNCATED}};
-  for (const auto& c : cases) {
+  for (const auto& c : cases)
+    for (const bool flash : {false, true}) {  // decoder flash off: one single run per utterance
     Loaded l;
     load(write_fixture(scripted(c.with_eos), "batch"), l);
+    qs(l).dec_flash = flash;
     const float* samples[] = {a.data(), nullptr, b.data()};
     const int32_t counts[] = {static_cast<int32_t>(a.size()), 0, static_cast<int32_t>(b.size())};
     ASSERT_EQ(run_batch(l.session, samples, counts, 3, nullptr), TRANSCRIBE_OK);
     const auto& r = qs(l).batch_results;
-    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r.size(), 3u) << flash;
     EXPECT_EQ(r[1].status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(r[1].text.empty());
     for (size_t i : {0u, 2u}) {
-      EXPECT_EQ(r[i].status, c.status) << i;
+      EXPECT_EQ(r[i].status, c.status) << i << flash;
       ASSERT_EQ(r[i].segments.size(), 1u) << i;
       EXPECT_EQ(r[i].segments[0].t1_ms, i == 0 ? 600 : 900);
       if (c.with_eos) EXPECT_EQ(r[i].text, "hi");
       else EXPECT_EQ(r[i].text.substr(0, 4), "hihi");
     }
   }
+}
+
+}  // namespace
+}  // namespace transcribe::qwen3_asr::test
+
+namespace transcribe::qwen3_asr::test {
+namespace {
+
+// The batched path (decoder flash on, two or more utterances, dumps off) and single runs give the
+// same text for each utterance of a seeded model; a truncated utterance keeps its text.
+TEST(Qwen3AsrBatch, BatchedPathMatchesSingleRuns) {
+  const std::string path = write_fixture({}, "seeded");
+  const auto a = tone(0.7, 300.0), b = tone(1.6, 520.0);
+  const float* samples[] = {a.data(), b.data(), nullptr};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size()), 0};
+  Loaded batched;
+  load(path, batched);
+  ASSERT_EQ(run_batch(batched.session, samples, counts, 3, nullptr), TRANSCRIBE_OK);
+  const auto& r = qs(batched).batch_results;
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2].status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(r[2].segments.empty());
+  for (size_t i = 0; i < 2; ++i) {
+    Loaded single;
+    load(path, single);
+    const transcribe_status st = run(single.session, samples[i], counts[i], nullptr);
+    EXPECT_EQ(r[i].status, st) << i;
+    EXPECT_EQ(r[i].text, transcribe_full_text(single.session)) << i;
+    EXPECT_GT(r[i].text.size(), 10u) << i << ": a seeded model writes some text";
+    ASSERT_EQ(r[i].segments.size(), 1u);
+  }
+  Loaded endless;
+  load(write_fixture(scripted(false), "batch-endless"), endless);
+  ASSERT_EQ(run_batch(endless.session, samples, counts, 2, nullptr), TRANSCRIBE_OK);
+  for (const auto& u : qs(endless).batch_results) {
+    EXPECT_EQ(u.status, TRANSCRIBE_ERR_OUTPUT_TRUNCATED);
+    EXPECT_EQ(u.text.size(), 2u * (kMaxNewTokens - 3));
+  }
+  EXPECT_EQ(qs(endless).truncated, 1);
 }
 
 }  // namespace
