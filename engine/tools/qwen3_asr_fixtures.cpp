@@ -2,6 +2,7 @@
 #include "qwen3_asr_fixtures.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -87,9 +88,17 @@ bool is_norm_weight(const std::string& n) {
 }
 
 // The scripted chain: slot i's token is followed by slot i + 1's; the last slot is the end token.
-std::vector<std::string> script_chain(const Qwen3AsrSpec& s) {
+std::vector<std::string> script_chain(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces) {
   if (s.script_empty) return {kGlyphNewline, "<|endoftext|>"};
-  return {kGlyphNewline, "language", std::string(kGlyphSpace) + "English", "<asr_text>", "hi", "<|endoftext|>"};
+  std::vector<std::string> chain = {kGlyphNewline, "language", std::string(kGlyphSpace) + "English", "<asr_text>", "hi"};
+  int words = 0;
+  for (const std::string& p : pieces)
+    if (words < s.script_words && p.size() > 1 && p[0] == 'w' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+      chain.push_back(p);
+      ++words;
+    }
+  chain.push_back("<|endoftext|>");
+  return chain;
 }
 
 std::vector<float> scripted_values(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, const Entry& t,
@@ -97,7 +106,7 @@ std::vector<float> scripted_values(const Qwen3AsrSpec& s, const std::vector<std:
   if (t.name.rfind("dec.", 0) != 0) return seeded_values(count, seed, s.scale);  // finite is all the encoder needs
   std::vector<float> v(count, 0.0f);
   if (is_norm_weight(t.name)) std::fill(v.begin(), v.end(), 1.0f);
-  const auto chain = script_chain(s);
+  const auto chain = script_chain(s, pieces);
   const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
   if (t.name == "dec.token_embd.weight")
     for (int64_t i = 0; i < n; ++i) {

@@ -32,6 +32,7 @@ struct Qwen3AsrSpec {
   bool scripted = false;
   bool script_eos = true;    // false: "hi" follows "hi" for ever
   bool script_empty = false;  // the end token follows "Ċ" at once
+  int script_words = 0;       // this many padding pieces "w<n>" follow "hi" before the end token
   uint32_t seed = 1;
   float scale = 0.3f;
   // Broken files: pieces, keys or tensors left out, keys replaced afterwards, tensors reshaped or retyped.

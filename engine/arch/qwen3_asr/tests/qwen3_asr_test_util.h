@@ -24,8 +24,8 @@ inline std::string write_fixture(const Qwen3AsrSpec& spec, const std::string& na
   return path;
 }
 
-// Loads on the CPU and makes a one-thread session with `n_ctx` (0: none).
-inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0) {
+// Loads on the CPU and makes a one-thread session with `n_ctx` (0: none) and `compute_type`.
+inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0, uint32_t compute_type = 0) {
   transcribe_model_load_params lp;
   transcribe_model_load_params_init(&lp);
   lp.backend = TRANSCRIBE_BACKEND_CPU;
@@ -35,6 +35,7 @@ inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0) {
   transcribe_session_params_init(&p);
   p.n_threads = 1;
   p.n_ctx = n_ctx;
+  p.compute_type = compute_type;
   l.status = transcribe_session_init(l.model, &p, &l.session);
 }
 

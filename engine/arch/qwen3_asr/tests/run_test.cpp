@@ -166,24 +166,24 @@ TEST(Qwen3AsrBatch, EachUtteranceItsOwnResult) {
   } cases[] = {{true, TRANSCRIBE_OK}, {false, TRANSCRIBE_ERR_OUTPUT_TRUNCATED}};
   for (const auto& c : cases)
     for (const bool flash : {false, true}) {  // decoder flash off: one single run per utterance
-    Loaded l;
-    load(write_fixture(scripted(c.with_eos), "batch"), l);
-    qs(l).dec_flash = flash;
-    const float* samples[] = {a.data(), nullptr, b.data()};
-    const int32_t counts[] = {static_cast<int32_t>(a.size()), 0, static_cast<int32_t>(b.size())};
-    ASSERT_EQ(run_batch(l.session, samples, counts, 3, nullptr), TRANSCRIBE_OK);
-    const auto& r = qs(l).batch_results;
-    ASSERT_EQ(r.size(), 3u) << flash;
-    EXPECT_EQ(r[1].status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
-    EXPECT_TRUE(r[1].text.empty());
-    for (size_t i : {0u, 2u}) {
-      EXPECT_EQ(r[i].status, c.status) << i << flash;
-      ASSERT_EQ(r[i].segments.size(), 1u) << i;
-      EXPECT_EQ(r[i].segments[0].t1_ms, i == 0 ? 600 : 900);
-      if (c.with_eos) EXPECT_EQ(r[i].text, "hi");
-      else EXPECT_EQ(r[i].text.substr(0, 4), "hihi");
+      Loaded l;
+      load(write_fixture(scripted(c.with_eos), "batch"), l);
+      qs(l).dec_flash = flash;
+      const float* samples[] = {a.data(), nullptr, b.data()};
+      const int32_t counts[] = {static_cast<int32_t>(a.size()), 0, static_cast<int32_t>(b.size())};
+      ASSERT_EQ(run_batch(l.session, samples, counts, 3, nullptr), TRANSCRIBE_OK);
+      const auto& r = qs(l).batch_results;
+      ASSERT_EQ(r.size(), 3u) << flash;
+      EXPECT_EQ(r[1].status, TRANSCRIBE_ERR_INVALID_ARGUMENT);
+      EXPECT_TRUE(r[1].text.empty());
+      for (size_t i : {0u, 2u}) {
+        EXPECT_EQ(r[i].status, c.status) << i << flash;
+        ASSERT_EQ(r[i].segments.size(), 1u) << i;
+        EXPECT_EQ(r[i].segments[0].t1_ms, i == 0 ? 600 : 900);
+        if (c.with_eos) EXPECT_EQ(r[i].text, "hi");
+        else EXPECT_EQ(r[i].text.substr(0, 4), "hihi");
+      }
     }
-  }
 }
 
 }  // namespace
