@@ -762,24 +762,8 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
   const QwenAsrModel& m = s.qmodel();
   if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   if (s.dec_flash && !debug_dump_enabled() && n >= 2) return run_batched(s, samples, counts, n, p);
-  bool any_truncated = false;
-  for (int32_t i = 0; i < n; ++i) {
-    if (abort_requested(s)) return TRANSCRIBE_ERR_ABORTED;
-    if (samples[i] == nullptr || counts[i] <= 0) {
-      s.batch_results.push_back(status_only(TRANSCRIBE_ERR_INVALID_ARGUMENT));
-      continue;
-    }
-    s.clear_result();
-    s.truncated = 0;
-    s.mel_us = s.encode_us = s.decode_us = 0;
-    const transcribe_status st = run(&s, samples[i], counts[i], p);
-    any_truncated = any_truncated || s.truncated != 0;
-    s.batch_results.push_back(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED
-                                  ? take_utterance_result(s, static_cast<int32_t>(st))
-                                  : status_only(static_cast<int32_t>(st)));
-  }
-  s.truncated = any_truncated ? 1 : 0;
-  return TRANSCRIBE_OK;
+  return run_batch_single_runs(s, samples, counts, n,
+                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
 }
 
 }  // namespace transcribe::qwen3_asr

@@ -24,19 +24,9 @@ inline std::string write_fixture(const Qwen3AsrSpec& spec, const std::string& na
   return path;
 }
 
-// Loads on the CPU and makes a one-thread session with `n_ctx` (0: none) and `compute_type`.
-inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0, uint32_t compute_type = 0) {
-  transcribe_model_load_params lp;
-  transcribe_model_load_params_init(&lp);
-  lp.backend = TRANSCRIBE_BACKEND_CPU;
-  l.status = transcribe_model_load_file(path.c_str(), &lp, &l.model);
-  if (l.status != TRANSCRIBE_OK) return;
-  transcribe_session_params p;
-  transcribe_session_params_init(&p);
-  p.n_threads = 1;
-  p.n_ctx = n_ctx;
-  p.compute_type = compute_type;
-  l.status = transcribe_session_init(l.model, &p, &l.session);
+// Loads on the CPU and makes a one-thread session with `n_ctx` (0: none).
+inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0) {
+  transcribe::test::load_on(path, l, n_ctx, TRANSCRIBE_BACKEND_CPU);
 }
 
 inline const QwenAsrModel& qm(const Loaded& l) { return *static_cast<const QwenAsrModel*>(l.model); }

@@ -15,23 +15,7 @@
 namespace transcribe::qwen3_asr::test {
 namespace {
 
-std::vector<float> read_dump(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / (name + ".f32");
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_TRUE(f.good()) << path;
-  std::vector<float> v(std::filesystem::exists(path) ? std::filesystem::file_size(path) / 4 : 0);
-  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-  return v;
-}
-
-// Largest difference relative to the reference tensor's largest magnitude.
-double relative_error(const std::vector<float>& got, const std::vector<float>& want) {
-  double scale = 0, worst = 0;
-  for (float w : want) scale = std::max(scale, static_cast<double>(std::abs(w)));
-  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<double>(got[i]) - want[i]));
-  return scale > 0 ? worst / scale : worst;
-}
+using transcribe::test::relative_error;
 
 TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
@@ -40,8 +24,12 @@ TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   const std::string path = write_fixture(spec, "reference");
   const auto audio = tone(1.3, 290.0);  // two chunks, the second one short
   Loaded l;
-  load(path, l, 0, 1);  // 32-bit cache entries
-  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
+  transcribe_session_params sp;
+  transcribe_session_params_init(&sp);
+  sp.n_threads = 1;
+  sp.compute_type = 1;  // 32-bit cache entries
+  ASSERT_EQ(transcribe_session_init(l.model, &sp, &l.session), TRANSCRIBE_OK);
   const transcribe_status st = run_on(l, audio);
   ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
   const QwenAsrSession& s = qs(l);
@@ -56,7 +44,7 @@ TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   const auto want = transcribe::test::run_reference("qwen3_asr.py", "run " + path, in);
   for (const char* name : {"enc.proj.out", "dec.logits_raw"}) {
     ASSERT_EQ(want.count(name), 1u) << name;
-    const auto got = read_dump(name);
+    const auto got = transcribe::test::read_float_dump(name);
     ASSERT_EQ(got.size(), want.at(name).values.size()) << name;
     EXPECT_LE(relative_error(got, want.at(name).values), 1e-4) << name;
   }
