@@ -8,6 +8,7 @@
 #include "model.h"
 #include "canary/canary.h"
 #include "cohere/cohere.h"
+#include "qwen3_asr/qwen3_asr.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -121,9 +122,15 @@ constexpr transcribe_arch_ops kCanaryRow = {
     nullptr, nullptr,       nullptr,
 };
 
+constexpr transcribe_arch_ops kQwen3Row = {
+    kQwen3,  &qwen3_asr::load, &qwen3_asr::session_init, &qwen3_asr::run, &qwen3_asr::run_batch,
+    nullptr, nullptr,          nullptr,                  nullptr,         nullptr,
+    nullptr, nullptr,          nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
-    not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
+    kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
     not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),

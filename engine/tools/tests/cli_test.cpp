@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
+#include "qwen3_asr_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
 #include "whisper_fixtures.h"
@@ -180,6 +181,21 @@ TEST(Cli, CanaryRun) {
     EXPECT_EQ(o.code, 0) << o.out;
     EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << format << "\n" << o.out;
   }
+}
+
+// A qwen3_asr file reaches its family: the scripted decoder's language tag is cut from its text.
+TEST(Cli, Qwen3AsrRun) {
+  fixtures::Qwen3AsrSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("qwen3-asr.gguf");
+  ASSERT_TRUE(fixtures::write_qwen3_asr(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: qwen3-asr\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hi\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("asr_text"), std::string::npos) << o.out;
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both

@@ -1,0 +1,61 @@
+// Numerical truth: the qwen3_asr encoder output, the prefill scores and greedy decoding against
+// the float64 PyTorch reference (engine/core/tests/reference/qwen3_asr.py) on the same seeded
+// weights. The program runs with TRANSCRIBE_DUMP_DIR set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "qwen3_asr_test_util.h"
+#include "reference_io.h"
+
+namespace transcribe::qwen3_asr::test {
+namespace {
+
+using transcribe::test::relative_error;
+
+TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
+  std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
+  Qwen3AsrSpec spec;
+  spec.scale = 0.5f;
+  const std::string path = write_fixture(spec, "reference");
+  const auto audio = tone(1.3, 290.0);  // two chunks, the second one short
+  Loaded l;
+  ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
+  transcribe_session_params sp;
+  transcribe_session_params_init(&sp);
+  sp.n_threads = 1;
+  sp.compute_type = 1;  // 32-bit cache entries
+  ASSERT_EQ(transcribe_session_init(l.model, &sp, &l.session), TRANSCRIBE_OK);
+  const transcribe_status st = run_on(l, audio);
+  ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
+  const QwenAsrSession& s = qs(l);
+  const int64_t frames = static_cast<int64_t>(s.mel.size()) / 128;
+  const int32_t t_enc = compute_encoder_timing(static_cast<int32_t>(frames), qm(l).hparams).t_enc;
+  std::vector<int32_t> prompt, audio_pos;
+  build_prompt(qm(l).hparams, qm(l).chat, t_enc, nullptr, prompt, audio_pos);
+  transcribe::test::RefArrays in;
+  in["mel"] = {{128, frames}, s.mel};
+  in["prompt"] = {{static_cast<int64_t>(prompt.size())}, std::vector<float>(prompt.begin(), prompt.end())};
+  in["budget"] = {{1}, {static_cast<float>(kMaxNewTokens)}};
+  const auto want = transcribe::test::run_reference("qwen3_asr.py", "run " + path, in);
+  for (const char* name : {"enc.proj.out", "dec.logits_raw"}) {
+    ASSERT_EQ(want.count(name), 1u) << name;
+    const auto got = transcribe::test::read_float_dump(name);
+    ASSERT_EQ(got.size(), want.at(name).values.size()) << name;
+    EXPECT_LE(relative_error(got, want.at(name).values), 1e-4) << name;
+  }
+  std::vector<int32_t> tokens;
+  for (float t : want.at("tokens").values)
+    if (t >= 0) tokens.push_back(static_cast<int32_t>(std::lround(t)));
+  const std::string decoded = qm(l).tokenizer_.detokenize(tokens.data(), static_cast<int32_t>(tokens.size()));
+  std::string detected;
+  EXPECT_EQ(std::string(transcribe_full_text(l.session)), clean_transcript(decoded, false, detected));
+  EXPECT_FALSE(tokens.empty()) << "the seeded model writes some tokens";
+}
+
+}  // namespace
+}  // namespace transcribe::qwen3_asr::test
