@@ -10,6 +10,7 @@
 #include "canary_fixtures.h"
 #include "cohere_fixtures.h"
 #include "parakeet_fixtures.h"
+#include "qwen3_asr_fixtures.h"
 #include "core/settings/app_settings.h"
 #include "test_fixtures.h"
 #include "vireth_program.h"
@@ -154,7 +155,7 @@ TEST_F(Headless, TranscribesAWavRepeatedAsJson) {
 
 // Speech model files of the newer families, dropped into the models folder by the user: each is a
 // model of its own that the program transcribes with (scripted files: their decoders spell
-// "hello world" whatever they hear).
+// "hello world", or "hi", whatever they hear).
 TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   const std::vector<std::string> script = {"\xE2\x96\x81hello", "\xE2\x96\x81world"};
   transcribe::fixtures::CohereSpec cohere;
@@ -166,14 +167,17 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   canary.scripted = true;
   canary.script = script;
   ASSERT_TRUE(transcribe::fixtures::write_canary(canary, (models() / "canary.gguf").string()).has_value());
+  transcribe::fixtures::Qwen3AsrSpec qwen3;  // its scripted decoder says "hi"
+  qwen3.scripted = true;
+  ASSERT_TRUE(transcribe::fixtures::write_qwen3_asr(qwen3, (models() / "qwen3.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
-  for (const char* model : {"cohere", "canary"}) {
+  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"qwen3", "hi"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);
     ASSERT_TRUE(line.is_object()) << model << ": " << run.out;
     EXPECT_EQ(line["model"], model);
-    EXPECT_EQ(line["text"], "hello world") << model;  // the headless run prints the engine's text
+    EXPECT_EQ(line["text"], text) << model;  // the headless run prints the engine's text
   }
 }
 
