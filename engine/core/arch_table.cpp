@@ -8,6 +8,7 @@
 #include "model.h"
 #include "canary/canary.h"
 #include "cohere/cohere.h"
+#include "gigaam/gigaam.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -121,12 +122,18 @@ constexpr transcribe_arch_ops kCanaryRow = {
     nullptr, nullptr,       nullptr,
 };
 
+constexpr transcribe_arch_ops kGigaamRow = {
+    kGigaam, &gigaam::load, &gigaam::session_init, &gigaam::run, &gigaam::run_batch,
+    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
+    nullptr, nullptr,       nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     not_built_row<kQwen3>(),      not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
-    not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
+    kGigaamRow,                   not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
     not_built_row<kMedasr>(),
 };
 
