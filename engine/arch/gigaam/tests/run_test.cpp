@@ -41,6 +41,13 @@ TEST(GigaamRun, ScriptedTranscriptsOfBothHeads) {
     EXPECT_EQ(s.tokens[0].t0_ms, 0);
     EXPECT_EQ(s.tokens[0].t1_ms, 40);
     EXPECT_EQ(s.encoded.size(), 25u * 16u);
+    // The engine's token records carry the 40 ms frame times.
+    ASSERT_EQ(transcribe_n_tokens(l.session), static_cast<int32_t>(s.tokens.size()));
+    transcribe_token tok{};
+    tok.struct_size = sizeof tok;
+    ASSERT_EQ(transcribe_get_token(l.session, 0, &tok), TRANSCRIBE_OK);
+    EXPECT_EQ(tok.t0_ms, 0);
+    EXPECT_EQ(tok.t1_ms, 40);
   }
 }
 
