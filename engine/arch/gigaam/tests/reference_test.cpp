@@ -1,0 +1,80 @@
+// Numerical truth: the gigaam front end, encoder dumps, CTC log-probabilities and greedy tokens
+// of both heads against the float64 PyTorch reference (engine/core/tests/reference/gigaam.py) on
+// the same seeded weights, on the CPU and on the test GPU device (whose unpadded runs take the
+// fused attention). The program runs with TRANSCRIBE_DUMP_DIR set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gigaam_test_util.h"
+#include "reference_io.h"
+
+namespace transcribe::gigaam::test {
+namespace {
+
+std::vector<float> read_dump(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / (name + ".f32");
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f.good()) << path;
+  std::vector<float> v(std::filesystem::exists(path) ? std::filesystem::file_size(path) / 4 : 0);
+  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+  return v;
+}
+
+// Largest difference relative to the reference tensor's largest magnitude.
+double relative_error(const std::vector<float>& got, const std::vector<float>& want) {
+  double scale = 0, worst = 0;
+  for (float w : want) scale = std::max(scale, static_cast<double>(std::abs(w)));
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<double>(got[i]) - want[i]));
+  return scale > 0 ? worst / scale : worst;
+}
+
+TEST(GigaamReference, DumpsAndTokensOfBothHeads) {
+  std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
+  for (const char* head : {"ctc", "rnnt"}) {
+    GigaamSpec spec;
+    spec.head = head;
+    spec.scale = 0.5f;
+    const std::string path = write_fixture(spec, std::string("reference-") + head);
+    const auto audio = tone(16000, 290.0);
+    for (const transcribe_backend_request backend : {TRANSCRIBE_BACKEND_CPU, TRANSCRIBE_BACKEND_METAL}) {
+      Loaded l;
+      transcribe_model_load_params lp;
+      transcribe_model_load_params_init(&lp);
+      lp.backend = backend;
+      ASSERT_EQ(transcribe_model_load_file(path.c_str(), &lp, &l.model), TRANSCRIBE_OK);
+      ASSERT_EQ(transcribe_session_init(l.model, nullptr, &l.session), TRANSCRIBE_OK);
+      ASSERT_EQ(run_on(l, audio), TRANSCRIBE_OK);
+      const std::string where = std::string(head) + " on " + gm(l).backend_name;
+      const int64_t frames = static_cast<int64_t>(gs(l).mel.size()) / 16;
+      transcribe::test::RefArrays in;
+      in["audio"] = {{static_cast<int64_t>(audio.size())}, audio};
+      in["mel"] = {{16, frames}, gs(l).mel};
+      const auto want = transcribe::test::run_reference("gigaam.py", "run " + path, in);
+      const std::pair<const char*, const char*> compared[] = {{"frontend.mel.out", "frontend.mel.out"},
+                                                              {"enc.block.0.out", "enc.block.0.out"},
+                                                              {"enc.block.1.out", "enc.block.last"},
+                                                              {"ctc.log_probs", "ctc.log_probs"}};
+      for (const auto& [dump, ref] : compared) {
+        if (std::string(dump) == "ctc.log_probs" && std::string(head) != "ctc") continue;
+        ASSERT_EQ(want.count(ref), 1u) << ref;
+        const auto got = read_dump(dump);
+        ASSERT_EQ(got.size(), want.at(ref).values.size()) << dump << " " << where;
+        EXPECT_LE(relative_error(got, want.at(ref).values), 1e-4) << dump << " " << where;
+      }
+      std::vector<int32_t> expected;
+      for (float t : want.at("tokens").values) expected.push_back(static_cast<int32_t>(std::lround(t)));
+      std::vector<int32_t> ids;
+      for (const auto& t : gs(l).tokens) ids.push_back(t.id);
+      EXPECT_FALSE(expected.empty()) << where;
+      EXPECT_EQ(ids, expected) << where;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace transcribe::gigaam::test
