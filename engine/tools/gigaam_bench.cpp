@@ -20,18 +20,6 @@ namespace {
 constexpr int kLayers = 16, kD = 768, kHeads = 16, kFF = 3072, kKernel = 5, kSubsKernel = 5, kMels = 64;
 constexpr double kSeconds = 20.0;
 
-std::vector<float> speechlike(double seconds) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  uint32_t x = 12345;
-  for (size_t i = 0; i < v.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / 16000.0;
-    v[i] = static_cast<float>((0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t)) *
-                              (0.2 * std::sin(2 * M_PI * (200 + 80 * std::sin(t)) * t) + 0.05 * ((x >> 8) / 16777216.0 - 0.5)));
-  }
-  return v;
-}
-
 // Flops of the encoder's products for T1 frames after the first convolution and T2 encoder frames:
 // both subsampling convolutions, then per block the two feed-forward halves, the four attention
 // projections, the scores and the weighted sum, and the two pointwise convolutions.
@@ -80,7 +68,7 @@ int main(int argc, char** argv) {
   const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
   std::filesystem::remove_all(dir);
   if (!loaded) return 1;
-  const auto audio = speechlike(kSeconds);
+  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
   const double wall = transcribe::fixtures::best_run_seconds(session, audio);
   if (wall < 0) return 1;
   transcribe_timings tm;

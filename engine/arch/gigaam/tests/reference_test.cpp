@@ -15,23 +15,8 @@
 namespace transcribe::gigaam::test {
 namespace {
 
-std::vector<float> read_dump(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / (name + ".f32");
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_TRUE(f.good()) << path;
-  std::vector<float> v(std::filesystem::exists(path) ? std::filesystem::file_size(path) / 4 : 0);
-  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-  return v;
-}
-
-// Largest difference relative to the reference tensor's largest magnitude.
-double relative_error(const std::vector<float>& got, const std::vector<float>& want) {
-  double scale = 0, worst = 0;
-  for (float w : want) scale = std::max(scale, static_cast<double>(std::abs(w)));
-  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<double>(got[i]) - want[i]));
-  return scale > 0 ? worst / scale : worst;
-}
+using transcribe::test::read_float_dump;
+using transcribe::test::relative_error;
 
 TEST(GigaamReference, DumpsAndTokensOfBothHeads) {
   std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
@@ -62,7 +47,7 @@ TEST(GigaamReference, DumpsAndTokensOfBothHeads) {
       for (const auto& [dump, ref] : compared) {
         if (std::string(dump) == "ctc.log_probs" && std::string(head) != "ctc") continue;
         ASSERT_EQ(want.count(ref), 1u) << ref;
-        const auto got = read_dump(dump);
+        const auto got = read_float_dump(dump);
         ASSERT_EQ(got.size(), want.at(ref).values.size()) << dump << " " << where;
         EXPECT_LE(relative_error(got, want.at(ref).values), 1e-4) << dump << " " << where;
       }
