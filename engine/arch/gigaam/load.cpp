@@ -46,6 +46,9 @@ transcribe_status check_shapes(const GigaamHparams& hp) {
                   hp.subs_kernel_size, hp.subs_kernel_size + 1);
   if (hp.head == HeadKind::Rnnt && hp.pred_layers > 1)
     return refuse("gigaam: predictor n_layers (%d) above 1 is not supported", hp.pred_layers);
+  // The prediction step runs the first layer: a file without one has no predictor to run.
+  if (hp.head == HeadKind::Rnnt && hp.pred_layers < 1)
+    return refuse("gigaam: predictor n_layers (%d) below 1: the prediction step needs a layer", hp.pred_layers);
   return TRANSCRIBE_OK;
 }
 

@@ -89,6 +89,8 @@ TEST(GigaamLoad, RefusedFiles) {
        "gigaam: encoder.subs_kernel_size (4) is even (stride-2 lengths need an odd kernel, e.g. 5)"},
       {"two predictor layers", [](GigaamSpec& s) { s.pred_layers = 2; },
        "gigaam: predictor n_layers (2) above 1 is not supported"},
+      {"no predictor layer", [](GigaamSpec& s) { s.pred_layers = 0; },
+       "gigaam: predictor n_layers (0) below 1: the prediction step needs a layer"},
       {"block 3 conv.ln bias", fixtures::edits::both(layers(4), E::drop("enc.blocks.3.conv.ln.bias")),
        "gigaam: missing tensor \"enc.blocks.3.conv.ln.bias\""},
       {"depthwise quantised", E::type("enc.blocks.0.conv.depthwise.weight", vt::Type::BF16),

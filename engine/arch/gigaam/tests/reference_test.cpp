@@ -57,6 +57,17 @@ TEST(GigaamReference, DumpsAndTokensOfBothHeads) {
       for (const auto& t : gs(l).tokens) ids.push_back(t.id);
       EXPECT_FALSE(expected.empty()) << where;
       EXPECT_EQ(ids, expected) << where;
+      // The same utterance padded in a batch beside a longer one (the masked attention path on
+      // every back end) keeps the reference's tokens.
+      const auto longer = tone(24000, 500.0);
+      const float* ptrs[] = {longer.data(), audio.data()};
+      const int32_t counts[] = {24000, static_cast<int32_t>(audio.size())};
+      l.session->batch_results.clear();
+      ASSERT_EQ(run_batch(l.session, ptrs, counts, 2, nullptr), TRANSCRIBE_OK) << where;
+      ASSERT_EQ(gs(l).batch_results.size(), 2u);
+      ids.clear();
+      for (const auto& t : gs(l).batch_results[1].tokens) ids.push_back(t.id);
+      EXPECT_EQ(ids, expected) << where << " in a padded batch";
     }
   }
 }
