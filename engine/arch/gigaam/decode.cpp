@@ -147,7 +147,7 @@ void store_result(GigaamSession& s, const Tokenizer& tok, const std::vector<int3
   if (!text.empty() && text[0] == ' ') text.erase(0, 1);
   s.text = std::move(text);
   s.has_result = 1;
-  s.returned_timestamps = 4;
+  s.returned_timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
   s.tokens.clear();
   for (size_t i = 0; i < ids.size(); ++i) {
     TokenElement e;

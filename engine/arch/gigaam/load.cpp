@@ -72,7 +72,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 void set_capabilities(GigaamModel& m) {
   m.caps.sample_rate = 16000;
-  m.caps.timestamps = 4;
+  m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
   m.caps.translate = 0;
   m.caps.max_audio_ms = 25000;
   m.features |= uint64_t{1} << 3;
