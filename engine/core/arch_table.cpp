@@ -8,6 +8,7 @@
 #include "model.h"
 #include "canary/canary.h"
 #include "cohere/cohere.h"
+#include "gigaam/gigaam.h"
 #include "qwen3_asr/qwen3_asr.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
@@ -128,12 +129,18 @@ constexpr transcribe_arch_ops kQwen3Row = {
     nullptr, nullptr,          nullptr,
 };
 
+constexpr transcribe_arch_ops kGigaamRow = {
+    kGigaam, &gigaam::load, &gigaam::session_init, &gigaam::run, &gigaam::run_batch,
+    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
+    nullptr, nullptr,       nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
-    not_built_row<kGigaam>(),     not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
+    kGigaamRow,                   not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
     not_built_row<kMedasr>(),
 };
 

@@ -14,6 +14,7 @@
 #include "canary_fixtures.h"
 #include "cohere_fixtures.h"
 #include "fixtures.h"
+#include "gigaam_fixtures.h"
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
@@ -196,6 +197,18 @@ TEST(Cli, Qwen3AsrRun) {
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hi\n"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("asr_text"), std::string::npos) << o.out;
+}
+
+// A gigaam file reaches its family: the scripted joint spells its text.
+TEST(Cli, GigaamRun) {
+  fixtures::GigaamSpec spec;
+  spec.scripted = true;
+  spec.script = {"\xE2\x96\x81hello", "\xE2\x96\x81world"};
+  const std::string model = temp("gigaam.gguf");
+  ASSERT_TRUE(fixtures::write_gigaam(spec, model).has_value());
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both
