@@ -38,7 +38,7 @@ sanitize-test: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/cmake/testing/ubsan.supp \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/testing/lsan.supp \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/testing/lsan.supp:fast_unwind_on_malloc=0 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 clean:

@@ -8,8 +8,8 @@
 // main thread only. So once the main loop serves accessibility, the bus is dispatched by the main
 // loop alone, under the lock; readers on other threads make their calls inside a dispatch of a
 // context of their own (libatspi dispatches the whole connection after a call made outside any
-// dispatch), and a call on one of the program's own windows, which libatspi answers by dispatching
-// the bus until the bridge has answered, runs on the main thread.
+// dispatch), and the program's own windows, which libatspi would answer by dispatching the bus
+// until the bridge has answered, are not read from other threads.
 #include <atspi/atspi.h>
 #include <pthread.h>
 
@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
 
 #include "linux/atspi_shared.h"
@@ -27,10 +26,8 @@ namespace vireth::platform::linux_impl {
 namespace {
 
 constexpr int kTimeoutMs = 350;
-// How often the main loop dispatches the bus, and how long a reader waits for the main loop to
-// make a call on the program's own windows.
+// How often the main loop dispatches the bus.
 constexpr guint kMainDispatchMs = 20;
-constexpr auto kMainCallWait = std::chrono::seconds(3);
 
 std::atomic<bool> main_loop_serves{false};
 int start_state = -1;  // with atspi_lock(): -1 not tried, 0 unreachable, 1 started
@@ -166,38 +163,6 @@ void in_own_dispatch(const std::function<void()>& work) {
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
-// A call handed to the main loop; the reader that waits for it may give up, after which it does
-// not run.
-struct MainCall {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool cancelled = false, done = false;
-  const AtspiWork* work = nullptr;
-};
-
-bool on_main_loop(const AtspiWork& work) {
-  auto call = std::make_shared<MainCall>();
-  call->work = &work;
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto& c = **static_cast<std::shared_ptr<MainCall>*>(data);
-        std::lock_guard guard(c.mutex);
-        if (c.cancelled) return G_SOURCE_REMOVE;
-        {
-          std::unique_lock lock(atspi_lock());
-          (*c.work)(lock);
-        }
-        c.done = true;
-        c.done_cv.notify_all();
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<MainCall>(call), +[](gpointer data) { delete static_cast<std::shared_ptr<MainCall>*>(data); });
-  std::unique_lock guard(call->mutex);
-  if (!call->done_cv.wait_for(guard, kMainCallWait, [&] { return call->done; })) call->cancelled = true;
-  return call->done;
-}
-
 gboolean dispatch_on_main(gpointer) {
   std::unique_lock lock(atspi_lock(), std::try_to_lock);
   if (lock && start_state == 1) atspi_dispatch_pending();
@@ -240,16 +205,14 @@ bool atspi_run(AtspiAccessible* a, const AtspiWork& work) {
 }
 
 bool atspi_run_for(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, const AtspiWork& work) {
-  if (!of_own_windows(a) || on_main_thread()) {
-    atspi_adopt_connection(lock, a);
-    work(lock);
-    atspi_adopt_connection(lock, a);
-    return true;
-  }
-  lock.unlock();
-  const bool ran = on_main_loop(work);
-  lock.lock();
-  return ran;
+  // The program's own windows are read on the main thread only: libatspi answers a call to its own
+  // process by dispatching the bus until the bridge has answered, which would run the bridge here,
+  // and a search of their tree made for a reader on the main thread would hold up the windows.
+  if (of_own_windows(a) && !on_main_thread()) return false;
+  atspi_adopt_connection(lock, a);
+  work(lock);
+  atspi_adopt_connection(lock, a);
+  return true;
 }
 
 void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {

@@ -28,9 +28,9 @@ bool atspi_main_loop_serves();
 // Work with atspi_lock() held (the lock it is given; it may let go of it for a while).
 using AtspiWork = std::function<void(std::unique_lock<std::mutex>&)>;
 // Every AT-SPI call goes through these. Runs `work` for calls on `a` (may be null) with the lock
-// held, inside a dispatch of a context of the calling thread's own, or — when `a` belongs to this
-// process's own windows and the main loop serves them — on the main thread; false when it did
-// not run (the main loop did not answer within a few seconds).
+// held, inside a dispatch of a context of the calling thread's own; false when it did not run:
+// `a` belongs to this process's own windows, which, while the main loop serves them, are read on
+// the main thread only.
 bool atspi_run(AtspiAccessible* a, const AtspiWork& work);
 // As atspi_run for `a` within work that holds `lock` already.
 bool atspi_run_for(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, const AtspiWork& work);

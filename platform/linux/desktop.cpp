@@ -4,7 +4,7 @@
 // converts to and from UTF-16 units.
 //
 // libatspi is not thread-safe: every AT-SPI call holds one process-wide lock and runs where
-// linux/atspi_session.cpp says (on the program's own windows, on the main thread), and pending
+// linux/atspi_session.cpp says (the program's own windows only on the main thread), and pending
 // accessibility signals are dispatched (on AT-SPI's own main context) before each search of the
 // tree.
 #include <atspi/atspi.h>
