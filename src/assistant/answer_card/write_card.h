@@ -33,6 +33,13 @@ class WrittenEntrySlot {
     std::lock_guard lock(mutex_);
     reply_ = reply;
   }
+  // The reply kept, taken out of the slot (the card's History update hands it back when unused).
+  std::optional<history::WrittenReply> take_reply() {
+    std::lock_guard lock(mutex_);
+    auto reply = reply_;
+    reply_.reset();
+    return reply;
+  }
   // The row to update instead of adding one, when the hash matches within 15 s; empties the slot then.
   std::optional<std::int64_t> take(std::uint64_t text_hash, std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(mutex_);
