@@ -22,7 +22,6 @@
 #include "core/app/app_handle.h"
 #include "core/json_wire/wire.h"
 #include "core/runtime/clock.h"
-#include "history/history_manager/history_manager.h"
 #include "history/history_manager/records.h"
 #include "platform/panels.h"
 #include "textops/focus.h"
@@ -191,11 +190,18 @@ struct CardHost {
   std::function<bool()> ai_request_in_flight = [] { return false; };
   // Stops the read-aloud utterance that belongs to a request, when one is being read.
   std::function<void(std::uint64_t request)> stop_reading_for = [](std::uint64_t) {};
-  std::function<const history::HistoryManager*()> history = [] { return nullptr; };
+  // Keeps the card's conversation in its one History row; the row's id, or none when it was not
+  // kept (the History side logs why).
+  std::function<std::optional<std::int64_t>(const AnswerCard& card)> keep_in_history =
+      [](const AnswerCard&) { return std::nullopt; };
+  // The newest answer row of History; none without one or without History.
+  std::function<std::optional<history::HistoryEntry>()> newest_answer_row = [] { return std::nullopt; };
   // Hands an address to the desktop's default handler; true when it took it.
   std::function<bool(const std::string& url)> open_url = [](const std::string&) { return false; };
-  // Starts a detached thread (tests may run the body inline or not at all).
-  std::function<void(std::function<void()> body)> spawn = nullptr;
+  // Starts a detached thread for the card's timers and page re-sends. Start-up sets it; until
+  // then (and in tests that do not set it) no thread is started, so none can outlive the
+  // application handle it was given.
+  std::function<void(std::function<void()> body)> spawn = [](std::function<void()>) {};
   // The Write command's hash of a reply text, through which the card's History row takes over
   // a reply Write kept a moment ago; none: no take-over.
   std::uint64_t (*reply_hash)(std::string_view) = nullptr;

@@ -1,7 +1,5 @@
 // The card's window: a floating panel that never takes the focus by itself, shown as the card
 // (420 x 500) or as the pill (240 x 52) on the pointer's screen.
-#include <thread>
-
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
 
@@ -14,11 +12,7 @@ settings::OverlayPosition overlay_edge(const app::AppHandle& app) {
 }
 
 void spawn_detached(std::function<void()> body) {
-  if (auto& spawn = card_host().spawn) {
-    spawn(std::move(body));
-    return;
-  }
-  std::thread(std::move(body)).detach();
+  if (auto& spawn = card_host().spawn) spawn(std::move(body));
 }
 
 // Sends the card again while a page that was still loading comes up.

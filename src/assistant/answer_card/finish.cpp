@@ -4,9 +4,7 @@
 #include <array>
 
 #include "assistant/answer_card/card.h"
-#include "assistant/answer_card/write_card.h"
 #include "core/logging/log.h"
-#include "history/history_manager/answer_card_state.h"
 #include "text/fold/match_fold.h"
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_gate.h"
@@ -30,29 +28,6 @@ bool starts_with(std::string_view text, std::string_view lead) { return text.sub
 
 // The question's own words as the query for a web search, until a better one is worked out.
 std::string local_search_query(std::string_view question) { return std::string(text::trim_white_space(question)); }
-
-// The card's conversation as the History manager keeps it in one row.
-void keep_in_history(const AnswerCard& card) {
-  const auto* manager = card_host().history();
-  history::AnswerCard row;
-  row.state = card.state == CardState::minimised ? history::AnswerCard::State::minimised : history::AnswerCard::State::open;
-  if (card.history_id) row.link = {history::AnswerCardLink::Kind::row, *card.history_id};
-  for (const auto& turn : card.thread)
-    row.finished_turns.push_back({turn.question, turn.answer, static_cast<std::int64_t>(turn.id)});
-  row.turn_on_show = history::AnswerTurn{card.question, card.answer, static_cast<std::int64_t>(card.answer_id)};
-  row.answer_complete = card.done;
-  row.offers_screen_look = card.notice && card.notice->kind != CardNotice::Kind::translation_not_ready;
-  row.about_screen = card.from_screen;
-  history::WrittenReplySlot written;
-  written.reply = card_host().reply_hash ? written_entry_slot().take_reply() : std::nullopt;
-  const auto hash = card_host().reply_hash ? card_host().reply_hash : +[](std::string_view) -> std::uint64_t { return 0; };
-  history::update_answer_entry(manager, row, written, hash);
-  if (written.reply) written_entry_slot().store(*written.reply);
-  if (row.link.kind != history::AnswerCardLink::Kind::row) return;
-  auto& slot = card_slot();
-  std::lock_guard lock(slot.mutex);
-  if (slot.card && slot.card->id == card.id) slot.card->history_id = row.link.row_id;
-}
 
 }  // namespace
 
@@ -147,7 +122,11 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
     update_answer_card(app, card);
     kept = card;
   }
-  keep_in_history(*kept);
+  const auto row = card_host().keep_in_history(*kept);
+  if (!row) return;
+  auto& slot = card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.card && slot.card->id == kept->id) slot.card->history_id = row;
 }
 
 std::vector<CardTurn> card_conversation_turns() {

@@ -5,7 +5,6 @@
 
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
-#include "history/history_manager/queries.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::answer_card {
@@ -63,14 +62,8 @@ bool bring_back_card(const app::AppHandle& app) {
     VIRETH_INFO(kLogTarget, "Answer card: brought back");
     return true;
   }
-  const auto* manager = card_host().history();
-  if (!manager) return false;
-  history::HistoryPageRequest request;
-  request.limit = 1;
-  request.kind = "answers";
-  const auto page = history::load_history_page(manager->paths().database, request);
-  if (!page || page->entries.empty()) return false;
-  return open_card_from_history(app, page->entries.front());
+  const auto newest = card_host().newest_answer_row();
+  return newest && open_card_from_history(app, *newest);
 }
 
 bool open_card_from_history(const app::AppHandle& app, const history::HistoryEntry& entry) {

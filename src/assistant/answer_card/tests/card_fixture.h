@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assistant/answer_card/card.h"
+#include "assistant/answer_card/history_link.h"
 #include "core/logging/log.h"
 #include "core/machine_facts/machine_facts.h"
 #include "history/history_manager/tests/test_support.h"
@@ -39,7 +40,7 @@ class CardTest : public history::testing::HistoryFixture {
     host.panels = &panels;
     host.clock = &clock;
     host.spawn = [this](std::function<void()> body) { spawned.push_back(std::move(body)); };
-    host.history = [this] { return manager.get(); };
+    use_history(host, manager.get());
     host.is_this_app = [](const textops::FrontApp& a) { return a.pid == 1; };
     host.frontmost_app = [this] { return front; };
     host.card_keys_hook = [this](bool on) { hook_calls.push_back(on); };

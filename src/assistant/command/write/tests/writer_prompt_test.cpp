@@ -104,9 +104,9 @@ class WriterPromptTest : public testing::WriteFixture {
       std::lock_guard lock(commands::command_state_mutex);
       commands::command_state = {};
     }
-    auto& card = answer_card::answer_card();
-    std::lock_guard lock(card.mutex);
-    card.record = {};
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.card.reset();
   }
 
   WriteResult write(std::string request) {
@@ -374,10 +374,10 @@ TEST_F(WriterPromptTest, EarlierTurnsOnlyWhenEveryConditionHolds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      auto& card = answer_card::answer_card();
-      std::lock_guard lock(card.mutex);
-      card.record.exists = c.card_open;
-      card.record.state = c.card_open ? answer_card::kCardOpen : answer_card::kCardClosed;
+      auto& slot = answer_card::card_slot();
+      std::lock_guard lock(slot.mutex);
+      slot.card.reset();
+      if (c.card_open) slot.card = answer_card::AnswerCard{};  // a fresh card is open
     }
     input.interactive = c.interactive;
     input.reply_source = c.reply_source ? std::optional<std::string>("Ben: hi") : std::nullopt;
