@@ -198,6 +198,18 @@ struct CardHost {
   std::function<std::optional<history::HistoryEntry>()> newest_answer_row = [] { return std::nullopt; };
   // Hands an address to the desktop's default handler; true when it took it.
   std::function<bool(const std::string& url)> open_url = [](const std::string&) { return false; };
+  // The focused element of the front application; none when there is none.
+  std::function<std::optional<textops::FocusTarget>()> focused_element = [] { return std::nullopt; };
+  // The voice commands' paste with read-back into the application in front; true when it went in.
+  std::function<bool(const std::string& text)> paste_with_readback = [](const std::string&) { return false; };
+  // The mail compose path: the body and subject into the compose window in front; the outcome
+  // index (0 "added" ... 8 "paste_failed") when it succeeded, none when it failed.
+  std::function<std::optional<std::uint8_t>(const std::string& body, const std::string& subject)> compose_into_mail =
+      [](const std::string&, const std::string&) { return std::nullopt; };
+  // Plain text onto the pasteboard (not transient); true when written.
+  std::function<bool(const std::string& text)> copy_to_pasteboard = [](const std::string&) { return false; };
+  // Hides this application's windows, so the application the user was in comes to the front.
+  std::function<bool()> hide_this_app = [] { return false; };
   // Starts a detached thread for the card's timers and page re-sends. Start-up sets it; until
   // then (and in tests that do not set it) no thread is started, so none can outlive the
   // application handle it was given.
@@ -270,6 +282,27 @@ std::vector<CardTurn> card_conversation_turns();
 // Declines and corrections.
 std::string handle_decline_or_correction(const AnswerContext& context, std::string_view answer);
 std::string lines_without_double_check(std::string_view text);
+
+// Inserting the answer. Outcome codes: 0 "no_target", 1 "not_back", 2 "no_field", 3
+// "keys_blocked", 4 "paste_failed", 5 "gone"; 6 the target is in front.
+inline constexpr std::uint8_t kTargetInFront = 6;
+std::string_view insert_code_name(std::uint8_t code);
+std::optional<std::string> card_answer_for(std::uint64_t request);
+std::optional<std::string> card_subject_for(std::uint64_t request);
+std::optional<std::int32_t> front_app_pid();
+std::uint8_t bring_target_back();
+bool give_keys_to_target(std::int32_t pid);
+std::uint8_t insert_failure_code(const app::AppHandle& app);
+bool insert_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> text);
+void emit_key_result(const app::AppHandle& app, std::string_view action, bool ok);
+// The Return-key insert, on a thread of its own.
+void insert_on_key(const app::AppHandle& app, std::uint64_t request);
+// The History page's "Insert at cursor": hides this application and pastes the row's text into
+// the application that comes to the front.
+bool insert_history_text(const app::AppHandle& app, const std::string& text, const std::optional<std::string>& subject);
+
+// The pointer over the card (the page reports enter, leave and clicks).
+void answer_card_pointer(const app::AppHandle& app, bool inside, bool clicked);
 
 // Reopening.
 bool bring_back_card(const app::AppHandle& app);

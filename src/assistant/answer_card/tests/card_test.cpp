@@ -546,3 +546,132 @@ TEST_F(FieldSnapshotTest, TheSelectionAndABoundedStretchAheadOfIt) {
 
 }  // namespace
 }  // namespace vireth::answer_card::testing
+
+namespace vireth::answer_card::testing {
+namespace {
+
+class InsertTest : public CardTest {
+ protected:
+  void SetUp() override {
+    CardTest::SetUp();
+    card_host().paste_with_readback = [this](const std::string& text) {
+      pasted.push_back(text);
+      return paste_works;
+    };
+    card_host().activate_app_by_pid = [this](std::int32_t pid) {
+      activated.push_back(pid);
+      if (comes_back) front = textops::FrontApp{"org.example.editor", std::nullopt, pid};
+    };
+    card_host().focused_element = [this] { return focus; };
+  }
+  std::vector<std::string> pasted;
+  std::vector<std::int32_t> activated;
+  bool paste_works = true, comes_back = true;
+  std::optional<textops::FocusTarget> focus;
+  static inline const textops::FrontApp kSelf{"org.example.self", std::nullopt, 1};
+};
+
+TEST_F(InsertTest, TheAnswerGoesIntoTheApplicationInFrontAndTheCardCloses) {
+  const auto id = answered("what is the capital of France", "Paris.");
+  ASSERT_TRUE(insert_answer(*app, id, std::nullopt));
+  EXPECT_EQ(pasted, std::vector<std::string>{"Paris."});
+  EXPECT_TRUE(activated.empty());  // the user's application was still in front
+  EXPECT_FALSE(card());
+  EXPECT_FALSE(insert_answer(*app, id, std::nullopt));  // gone
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: insert failed (gone)"));
+}
+
+TEST_F(InsertTest, TheTargetIsBroughtBackOrTheInsertSaysWhy) {
+  const auto id = answered("what is the capital of France", "Paris.");
+  front = kSelf;  // the user clicked this application
+  const auto start = clock.now();
+  ASSERT_TRUE(insert_answer(*app, id, std::nullopt));
+  EXPECT_EQ(activated, std::vector<std::int32_t>{100});
+  EXPECT_GE(clock.now() - start, 250ms);  // it settles before the paste
+
+  // No application was ever in front: nowhere to insert.
+  reset_card();
+  front = kSelf;
+  const auto lone = answered("what is the capital of France", "Paris.");
+  EXPECT_FALSE(insert_answer(*app, lone, std::nullopt));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: insert failed (no_target)"));
+
+  // A target that does not come back within 1.5 s.
+  card_shared().last_other_app.set(textops::FrontApp{"org.example.editor", std::nullopt, 100});
+  comes_back = false;
+  EXPECT_FALSE(insert_answer(*app, lone, std::nullopt));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: insert failed (not_back)"));
+  EXPECT_TRUE(card());  // a failed insert leaves the card open
+}
+
+TEST_F(InsertTest, AFailedPasteNamesTheMostLikelyReason) {
+  const auto id = answered("what is the capital of France", "Paris.");
+  paste_works = false;
+  const struct {
+    std::optional<textops::FocusTarget> focus;
+    settings::PasteMethod method;
+    std::string_view code;
+  } cases[] = {
+      {std::nullopt, settings::PasteMethod::CtrlV, "no_target"},
+      {textops::FocusTarget{.app = {"com.1password.1password", std::nullopt, 7}}, settings::PasteMethod::CtrlV, "no_field"},
+      {textops::FocusTarget{.app = {"org.example.editor", std::nullopt, 100}, .is_secure = true},
+       settings::PasteMethod::CtrlV, "no_field"},
+      {textops::FocusTarget{.app = {"org.example.editor", std::nullopt, 100}}, settings::PasteMethod::Direct, "keys_blocked"},
+      {textops::FocusTarget{.app = {"org.example.editor", std::nullopt, 100}}, settings::PasteMethod::CtrlV, "paste_failed"},
+  };
+  for (const auto& c : cases) {
+    focus = c.focus;
+    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
+      s.paste_method = c.method;
+      return true;
+    }).has_value());
+    EXPECT_EQ(insert_code_name(insert_failure_code(*app)), c.code);
+  }
+  EXPECT_FALSE(insert_answer(*app, id, std::nullopt));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: insert failed (paste_failed)"));
+}
+
+TEST_F(InsertTest, AHistoryInsertWithNoOtherApplicationGivesUpAfterOneAndAHalfSeconds) {
+  front = kSelf;
+  const auto start = clock.now();
+  EXPECT_FALSE(insert_history_text(*app, "Paris.", std::nullopt));
+  EXPECT_GE(clock.now() - start, 1500ms);
+  EXPECT_LT(clock.now() - start, 1600ms);
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "History: insert failed (no_target)"));
+  EXPECT_TRUE(pasted.empty());
+}
+
+TEST_F(InsertTest, APointerDownOnAFinishedCardArmsItsKeysOnce) {
+  answered("what is the capital of France", "Paris.");
+  spawned.clear();  // the card's own threads
+  answer_card_pointer(*app, true, false);
+  EXPECT_TRUE(events("answer-card-keys").empty());
+  EXPECT_TRUE(spawned.empty());
+  answer_card_pointer(*app, true, true);
+  answer_card_pointer(*app, true, true);
+  ASSERT_EQ(events("answer-card-keys").size(), 1u);
+  EXPECT_EQ(events("answer-card-keys")[0].payload, true);
+  EXPECT_EQ(hook_calls, std::vector<bool>{true});
+  EXPECT_EQ(spawned.size(), 2u);  // each click watches for a click that activated this application
+  answer_card_pointer(*app, false, false);
+  EXPECT_EQ(events("answer-card-keys").back().payload, false);
+
+  // The watch gives the keys back to the application the user was in.
+  front = kSelf;
+  spawned.back()();
+  EXPECT_EQ(activated, std::vector<std::int32_t>{100});
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: a click activated Vireth; gave the keys back"));
+
+  // A pill arms nothing; typing in the card starts no watch.
+  spawned.clear();
+  ASSERT_TRUE(minimise_answer_card(*app));
+  answer_card_pointer(*app, true, true);
+  EXPECT_FALSE(card_shared().card_keys_taken.load());
+  EXPECT_EQ(spawned.size(), 1u);
+  card_shared().card_typing.store(true);
+  answer_card_pointer(*app, true, true);
+  EXPECT_EQ(spawned.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vireth::answer_card::testing
