@@ -196,6 +196,9 @@ struct CardHost {
       [](const AnswerCard&) { return std::nullopt; };
   // The newest answer row of History; none without one or without History.
   std::function<std::optional<history::HistoryEntry>()> newest_answer_row = [] { return std::nullopt; };
+  // One History row by its id; none when there is no such row or no History.
+  std::function<std::optional<history::HistoryEntry>(std::int64_t id)> history_row =
+      [](std::int64_t) { return std::nullopt; };
   // Hands an address to the desktop's default handler; true when it took it.
   std::function<bool(const std::string& url)> open_url = [](const std::string&) { return false; };
   // The focused element of the front application; none when there is none.

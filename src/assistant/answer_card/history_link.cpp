@@ -40,6 +40,12 @@ std::optional<history::HistoryEntry> newest_kept_answer(const history::HistoryMa
 void use_history(CardHost& host, const history::HistoryManager* manager) {
   host.keep_in_history = [manager](const AnswerCard& card) { return keep_card_in_history(manager, card); };
   host.newest_answer_row = [manager] { return newest_kept_answer(manager); };
+  host.history_row = [manager](std::int64_t id) -> std::optional<history::HistoryEntry> {
+    if (!manager) return std::nullopt;
+    auto row = history::read_history_entry(manager->paths().database, id);
+    if (!row) return std::nullopt;
+    return std::move(*row);
+  };
 }
 
 }  // namespace vireth::answer_card

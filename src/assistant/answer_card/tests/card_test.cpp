@@ -2,6 +2,7 @@
 // finishing, corrections, reopening, links and the field snapshot.
 #include <gtest/gtest.h>
 
+#include "assistant/answer_card/card_commands.h"
 #include "assistant/answer_card/card_links.h"
 #include "assistant/answer_card/field_snapshot.h"
 #include "assistant/answer_card/tests/card_fixture.h"
@@ -671,6 +672,91 @@ TEST_F(InsertTest, APointerDownOnAFinishedCardArmsItsKeysOnce) {
   card_shared().card_typing.store(true);
   answer_card_pointer(*app, true, true);
   EXPECT_EQ(spawned.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vireth::answer_card::testing
+
+namespace vireth::answer_card::testing {
+namespace {
+
+class CardCommandsTest : public CardTest {
+ protected:
+  void SetUp() override {
+    CardTest::SetUp();
+    card_host().open_url = [this](const std::string& url) {
+      opened.push_back(url);
+      return browser_works;
+    };
+    card_host().copy_to_pasteboard = [this](const std::string& text) {
+      copied.push_back(text);
+      return true;
+    };
+  }
+  std::vector<std::string> opened, copied;
+  bool browser_works = true;
+};
+
+TEST_F(CardCommandsTest, ALongTranslationGoesThroughThePasteboard) {
+  const struct {
+    std::size_t bytes;
+    bool on_pasteboard;
+  } cases[] = {{1800, false}, {1801, true}};
+  for (const auto& c : cases) {
+    show_notice_card(*app, CardNotice{CardNotice::Kind::translation_not_ready, "German", std::string(c.bytes, 'a')});
+    copied.clear();
+    ASSERT_TRUE(answer_translate_online(*app));
+    EXPECT_EQ(!copied.empty(), c.on_pasteboard) << c.bytes;
+    EXPECT_EQ(card()->hint == std::optional<std::string>("translate_on_clipboard"), c.on_pasteboard) << c.bytes;
+    EXPECT_EQ(opened.back().find("&text=&") != std::string::npos, c.on_pasteboard) << opened.back();
+  }
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: translate online opened (text on the clipboard)"));
+  browser_works = false;
+  EXPECT_FALSE(answer_translate_online(*app));
+  EXPECT_TRUE(capture.contains(log::Level::warn, kLogTarget, "Answer card: the browser could not be opened"));
+  close_answer_card(*app);
+  EXPECT_FALSE(answer_translate_online(*app));
+}
+
+TEST_F(CardCommandsTest, TheWebSearchIsForTheTurnAskedAbout) {
+  const auto first = answered("who built the bridge", "Engineers.");
+  answered("and when", "In 1932.");
+  ASSERT_TRUE(answer_search_web(first));
+  EXPECT_EQ(opened.back(), search_link("who built the bridge"));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: search the web opened"));
+  EXPECT_FALSE(answer_search_web(999));
+}
+
+TEST_F(CardCommandsTest, AnswersAndSubjectsAreCopiedOnlyWhenTheyExist) {
+  const auto id = answered("write an email to sarah", "Hi Sarah");
+  EXPECT_FALSE(answer_copy_subject(id));
+  EXPECT_TRUE(copied.empty());
+  edit([](AnswerCard& c) {
+    c.subject = "Lunch";
+    c.options = {"Yes", "No"};
+  });
+  ASSERT_TRUE(answer_copy_subject(id));
+  ASSERT_TRUE(answer_copy(id));
+  EXPECT_EQ(copied, (std::vector<std::string>{"Lunch", "Hi Sarah"}));
+  EXPECT_EQ(answer_text(id), "Hi Sarah");
+  EXPECT_FALSE(answer_insert_option(*app, 2));  // past the options
+  EXPECT_FALSE(answer_lookup_online());
+}
+
+TEST_F(CardCommandsTest, AReplaceNeedsTheCardsOwnAnswerAndASelection) {
+  const auto id = answered("fix this", "Fixed text.");
+  EXPECT_FALSE(answer_replace(*app, id));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: replace failed (no_highlight)"));
+  EXPECT_FALSE(answer_replace(*app, id + 1));
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: replace failed (gone)"));
+}
+
+TEST(CardRects, ObjectsAndArraysOfFive) {
+  EXPECT_TRUE(is_test_rect(wire::OrderedJson{{"name", "copy"}, {"x", 1}, {"y", 2.5}, {"w", 3}, {"h", 4}}));
+  EXPECT_TRUE(is_test_rect(wire::OrderedJson::array({"copy", 1, 2, 3, 4.5})));
+  EXPECT_FALSE(is_test_rect(wire::OrderedJson{{"name", "copy"}, {"x", 1}}));
+  EXPECT_FALSE(is_test_rect(wire::OrderedJson::array({"copy", 1, 2, 3})));
+  EXPECT_FALSE(is_test_rect(wire::OrderedJson::array({1, 1, 2, 3, 4})));
 }
 
 }  // namespace
