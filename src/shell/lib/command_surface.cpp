@@ -15,6 +15,7 @@
 #include "dictation/utils/card_typing.h"
 #include "dictation/actions/process_hooks.h"
 #include "models/llm_client/streaming.h"
+#include "platform/pasteboard.h"
 #include "textops/focus.h"
 #include "dictation/actions/editor_launch.h"
 #include "pages/commands/dictionary/learn_commands.h"
@@ -139,6 +140,10 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   };
   wiring->output().text_just_inserted = [] { return command::text_caret_follows(command::insertion_records()); };
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
+  // The answer card inserts through the voice commands' paste with read-back.
+  answer_card::card_host().paste_with_readback = [voice](const std::string& text) {
+    return voice->services().paste_with_readback(text);
+  };
 }
 
 // The knowledge packs' side of the application (it lives until the process ends, as the update
@@ -176,6 +181,12 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   host.clock = &runtime::steady_clock();
   host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };
   host.is_this_app = [&desktop](const textops::FrontApp& front) { return textops::is_own_app(desktop, front); };
+  host.focused_element = [&desktop] { return textops::get_focused_element_role(desktop); };
+  host.copy_to_pasteboard = [&app](const std::string& text) {
+    platform::PasteboardItem item;
+    item.entries.push_back({platform::kPlainTextType, text});
+    return app.platform->pasteboard().write({item}) > 0;
+  };
   host.activate_app_by_pid = [&desktop](std::int32_t pid) { (void)desktop.show_application(pid); };
   const auto main_id = std::this_thread::get_id();  // start-up runs on the main thread
   host.on_main_thread = [main_id] { return std::this_thread::get_id() == main_id; };
