@@ -209,8 +209,9 @@ struct CardHost {
   // index (0 "added" ... 8 "paste_failed") when it succeeded, none when it failed.
   std::function<std::optional<std::uint8_t>(const std::string& body, const std::string& subject)> compose_into_mail =
       [](const std::string&, const std::string&) { return std::nullopt; };
-  // Plain text onto the pasteboard (not transient); true when written.
-  std::function<bool(const std::string& text)> copy_to_pasteboard = [](const std::string&) { return false; };
+  // Plain text, and an HTML flavour when given, onto the pasteboard (not transient); true when written.
+  std::function<bool(const std::string& text, const std::optional<std::string>& html)> copy_to_pasteboard =
+      [](const std::string&, const std::optional<std::string>&) { return false; };
   // Hides this application's windows, so the application the user was in comes to the front.
   std::function<bool()> hide_this_app = [] { return false; };
   // Starts a detached thread for the card's timers and page re-sends. Start-up sets it; until
@@ -298,6 +299,9 @@ bool give_keys_to_target(std::int32_t pid);
 std::uint8_t insert_failure_code(const app::AppHandle& app);
 bool insert_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> text);
 void emit_key_result(const app::AppHandle& app, std::string_view action, bool ok);
+// A press of the card's copy ("copy") or insert ("insert") key while the card holds the keys and
+// the pointer, on the caller's thread; tells the card page how it went.
+void card_key_action(const app::AppHandle& app, std::string_view word);
 // The Return-key insert, on a thread of its own.
 void insert_on_key(const app::AppHandle& app, std::uint64_t request);
 // The History page's "Insert at cursor": hides this application and pastes the row's text into

@@ -5,6 +5,8 @@
 #include "assistant/answer_card/card_links.h"
 #include "assistant/answer_card/field_snapshot.h"
 #include "core/logging/log.h"
+#include "text/html_transforms.h"
+#include "text/markdown.h"
 #include "text/utf8_chars.h"
 #include "textops/selection.h"
 
@@ -24,14 +26,34 @@ bool answer_copy(std::uint64_t id) {
   const auto text = card_answer_for(id);
   if (!text) return false;
   touch_card();
-  return card_host().copy_to_pasteboard(*text);
+  std::optional<std::string> html;
+  if (text::looks_like_markdown(*text)) html = text::strip_docs_guid(text::markdown_to_html(*text));
+  return card_host().copy_to_pasteboard(text::markdown_to_text(*text, false), html);
+}
+
+void card_key_action(const app::AppHandle& app, std::string_view word) {
+  const auto& shared = card_shared();
+  if (!shared.card_keys_taken.load() || !shared.pointer_in_card.load()) return;
+  std::uint64_t id = 0;
+  {
+    auto& slot = card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.card || slot.card->state != CardState::open || !slot.card->done) return;
+    id = slot.card->id;
+  }
+  if (word == "copy") {
+    emit_key_result(app, "copy", answer_copy(id));
+  } else if (word == "insert") {
+    card_host().clock->sleep_for(std::chrono::milliseconds(80));
+    emit_key_result(app, "insert", insert_answer(app, id, std::nullopt));
+  }
 }
 
 bool answer_copy_subject(std::uint64_t id) {
   const auto subject = card_subject_for(id);
   if (!subject) return false;
   touch_card();
-  return card_host().copy_to_pasteboard(*subject);
+  return card_host().copy_to_pasteboard(*subject, std::nullopt);
 }
 
 std::optional<std::string> answer_text(std::uint64_t id) { return card_answer_for(id); }
@@ -113,7 +135,7 @@ bool answer_translate_online(const app::AppHandle& app) {
     id = slot.card->id;
   }
   const auto link = translate_link(language, text);
-  if (link.text_on_pasteboard) (void)card_host().copy_to_pasteboard(text);
+  if (link.text_on_pasteboard) (void)card_host().copy_to_pasteboard(text, std::nullopt);
   const bool opened = open_link(link.url);
   if (opened && link.text_on_pasteboard) set_card_hint(app, id, "translate_on_clipboard");
   VIRETH_INFO(kLogTarget, "Answer card: translate online {}{}", opened_word(opened),

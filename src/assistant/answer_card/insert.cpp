@@ -135,7 +135,7 @@ bool insert_answer(const app::AppHandle& app, std::uint64_t request, std::option
     VIRETH_INFO(kLogTarget, "Answer card: insert with the subject ({})",
                 outcome && *outcome < kComposeOutcomes.size() ? kComposeOutcomes[*outcome] : "paste_failed");
     ok = outcome.has_value();
-    if (ok && *outcome >= 2) (void)card_host().copy_to_pasteboard(*subject);
+    if (ok && *outcome >= 2) (void)card_host().copy_to_pasteboard(*subject, std::nullopt);
   } else {
     ok = card_host().paste_with_readback(*text);
   }
@@ -174,7 +174,7 @@ bool insert_history_text(const app::AppHandle& app, const std::string& text, con
       if (subject) {
         const auto outcome = card_host().compose_into_mail(text, *subject);
         ok = outcome.has_value();
-        if (ok && *outcome >= 2) (void)card_host().copy_to_pasteboard(*subject);
+        if (ok && *outcome >= 2) (void)card_host().copy_to_pasteboard(*subject, std::nullopt);
       } else {
         ok = card_host().paste_with_readback(text);
       }

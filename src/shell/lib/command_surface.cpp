@@ -182,9 +182,10 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };
   host.is_this_app = [&desktop](const textops::FrontApp& front) { return textops::is_own_app(desktop, front); };
   host.focused_element = [&desktop] { return textops::get_focused_element_role(desktop); };
-  host.copy_to_pasteboard = [&app](const std::string& text) {
+  host.copy_to_pasteboard = [&app](const std::string& text, const std::optional<std::string>& html) {
     platform::PasteboardItem item;
     item.entries.push_back({platform::kPlainTextType, text});
+    if (html) item.entries.push_back({platform::kHtmlType, *html});
     return app.platform->pasteboard().write({item}) > 0;
   };
   host.activate_app_by_pid = [&desktop](std::int32_t pid) { (void)desktop.show_application(pid); };
@@ -205,6 +206,8 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   if (auto* wiring = app.dictation.load(std::memory_order_acquire)) {
     auto& shortcuts = wiring->shortcuts();
     host.release_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+    // The card's Return and copy keys, while the card holds them.
+    shortcuts.set_answer_card_key([&app](std::string_view word) { answer_card::card_key_action(*app.handle, word); });
   }
   host.ai_request_in_flight = [] { return llm_client::current_request_token() != nullptr; };
   answer_card::use_history(host, app.history.get());

@@ -688,12 +688,13 @@ class CardCommandsTest : public CardTest {
       opened.push_back(url);
       return browser_works;
     };
-    card_host().copy_to_pasteboard = [this](const std::string& text) {
+    card_host().copy_to_pasteboard = [this](const std::string& text, const std::optional<std::string>& html) {
       copied.push_back(text);
+      copied_html.push_back(html.value_or(""));
       return true;
     };
   }
-  std::vector<std::string> opened, copied;
+  std::vector<std::string> opened, copied, copied_html;
   bool browser_works = true;
 };
 
@@ -749,6 +750,52 @@ TEST_F(CardCommandsTest, AReplaceNeedsTheCardsOwnAnswerAndASelection) {
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: replace failed (no_highlight)"));
   EXPECT_FALSE(answer_replace(*app, id + 1));
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Answer card: replace failed (gone)"));
+}
+
+TEST_F(CardCommandsTest, TheCardsKeysCopyAndInsertOnlyWhileTheCardHoldsThem) {
+  std::vector<std::string> pasted;
+  card_host().paste_with_readback = [&](const std::string& text) {
+    pasted.push_back(text);
+    return true;
+  };
+  const auto earlier = answered("first", "plain answer");
+  answered("second", "**Done**: the list\n- one\n- two");
+  const auto spoil = std::vector<std::function<void()>>{
+      [] { card_shared().pointer_in_card.store(false); },
+      [] { card_shared().card_keys_taken.store(false); },
+      [this] { edit([](AnswerCard& c) { c.state = CardState::minimised; }); },
+      [this] { edit([](AnswerCard& c) { c.done = false; }); },
+  };
+  for (std::size_t i = 0; i < spoil.size(); ++i) {
+    card_shared().pointer_in_card.store(true);
+    card_shared().card_keys_taken.store(true);
+    edit([](AnswerCard& c) {
+      c.state = CardState::open;
+      c.done = true;
+    });
+    spoil[i]();
+    card_key_action(*app, "copy");
+    card_key_action(*app, "insert");
+    EXPECT_TRUE(events("answer-card-key-result").empty()) << i;
+    EXPECT_TRUE(copied.empty() && pasted.empty()) << i;
+  }
+  edit([](AnswerCard& c) {
+    c.state = CardState::open;
+    c.done = true;
+  });
+  card_shared().pointer_in_card.store(true);
+  card_shared().card_keys_taken.store(true);
+  card_key_action(*app, "paste");
+  EXPECT_TRUE(events("answer-card-key-result").empty());
+  card_key_action(*app, "copy");
+  EXPECT_EQ(copied, std::vector<std::string>{"Done: the list\n- one\n- two"});
+  EXPECT_EQ(copied_html, std::vector<std::string>{"<p><b>Done</b>: the list</p><ul><li>one</li><li>two</li></ul>"});
+  EXPECT_EQ(events("answer-card-key-result").back().payload.dump(), R"(["copy",true])");
+  ASSERT_TRUE(answer_copy(earlier));  // an earlier plain answer: plain text only
+  EXPECT_EQ(copied_html.back(), "");
+  card_key_action(*app, "insert");
+  EXPECT_EQ(pasted, std::vector<std::string>{"**Done**: the list\n- one\n- two"});
+  EXPECT_EQ(events("answer-card-key-result").back().payload.dump(), R"(["insert",true])");
 }
 
 TEST(CardRects, ObjectsAndArraysOfFive) {
