@@ -280,8 +280,6 @@ std::string history_text_for_reuse(const history::HistoryEntry& entry);
 void remember_search_query(std::uint64_t request, std::string_view text);
 std::optional<std::string> search_query_for(std::uint64_t request);
 void set_card_hint(const app::AppHandle& app, std::uint64_t request, std::string_view text);
-// The card's conversation for the language model: its answered turns, oldest first.
-std::vector<CardTurn> card_conversation_turns();
 
 // Declines and corrections.
 std::string handle_decline_or_correction(const AnswerContext& context, std::string_view answer);

@@ -129,14 +129,4 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
   if (slot.card && slot.card->id == kept->id) slot.card->history_id = row;
 }
 
-std::vector<CardTurn> card_conversation_turns() {
-  auto& slot = card_slot();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.card) return {};
-  auto turns = slot.card->thread;
-  if (slot.card->done && !text::is_blank(slot.card->answer))
-    turns.push_back(CardTurn{slot.card->question, slot.card->answer, slot.card->answer_id});
-  return turns;
-}
-
 }  // namespace vireth::answer_card

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "assistant/answer_card/card.h"
+#include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
 #include "assistant/command/write/write_command.h"
 #include "dictation/actions/command_capture.h"
@@ -219,6 +220,7 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   host.spawn = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
   host.reply_hash = &command::write::text_hash;
   answer_card::card_typing_end() = [](const app::AppHandle& handle) { answer_card::end_card_typing(handle); };
+  answer_card::use_card_conversation();
   answer_card::create_answer_card_panel(*app.handle);
 }
 
