@@ -1010,8 +1010,8 @@ Window viewable_window(Display* x, Window under, const char* name, int width, in
 }
 
 // A question said with the command key opens the answer card over the test window, where the
-// user's typing goes on; the tray's Show Last Answer says there is none before it and brings the
-// card back after it.
+// user's typing goes on; its minimise button makes it the pill, and the tray's Show Last Answer,
+// which finds none before the question, brings the card back.
 TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
@@ -1071,11 +1071,43 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   XSync(x, False);
   EXPECT_EQ(window_text_once("z", 10s), "z");
 
-  // The tray's item brings the card back (it is shown already: it stays where it is).
+  // The card's minimise button turns it into the pill (the first time with room for its hint),
+  // and the click leaves the keyboard where it was.
+  XTestFakeMotionEvent(x, -1, cx + 385, cy + 31, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  Window pill = 0;
+  for (int i = 0; i < 200 && !pill; ++i) {
+    pill = viewable_window(x, DefaultRootWindow(x), "Vireth", 300, 92);
+    if (!pill) pill = viewable_window(x, DefaultRootWindow(x), "Vireth", 240, 52);
+    if (!pill) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(pill) << "the card did not become the pill; vireth's output:\n" << output().substr(output_seen_);
+  EXPECT_TRUE(wait_for_output("Answer card: minimised (first time)", output_seen_, 10s));
+  XTestFakeMotionEvent(x, -1, 10, 10, CurrentTime);
+  XSync(x, False);
+  std::this_thread::sleep_for(1s);
+  const auto pill_shot = fs::path(::testing::TempDir()) / "answer-card-pill.png";
+  EXPECT_TRUE(testing::save_screen(x, pill_shot)) << pill_shot;
+  std::printf("answer card pill screenshot: %s\n", pill_shot.c_str());
+  XGetInputFocus(x, &focus_after, &revert);
+  EXPECT_EQ(focus_after, focus_before);
+
+  // The tray's item brings the card back as it was.
   const auto asked = output().size();
   ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, "Show Last Answer"));
   EXPECT_TRUE(wait_for_output("Answer card: brought back", asked, 10s)) << output().substr(asked);
-  EXPECT_TRUE(viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500));
+  Window back = 0;
+  for (int i = 0; i < 200 && !back; ++i) {
+    back = viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500);
+    if (!back) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(back) << "the tray's item did not bring the card back";
+  std::this_thread::sleep_for(1s);
+  const auto back_shot = fs::path(::testing::TempDir()) / "answer-card-back.png";
+  EXPECT_TRUE(testing::save_screen(x, back_shot)) << back_shot;
+  std::printf("answer card brought back screenshot: %s\n", back_shot.c_str());
   XCloseDisplay(x);
 }
 

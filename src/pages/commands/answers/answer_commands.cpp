@@ -1,6 +1,7 @@
 // The answer card's, the Ask page's and the screen reading's commands. The card's own commands
-// on its answer, the pointer's and History's answer rows are the card's; the Ask page's, the
-// card's conversation commands and the screen reading's are stand-ins until their owners come.
+// on its answer, its pill, the pointer's and History's answer rows are the card's; the Ask
+// page's, the rest of the card's conversation commands and the screen reading's are stand-ins
+// until their owners come.
 #include <algorithm>
 #include <vector>
 
@@ -135,6 +136,20 @@ Value history_listen_row(const Arguments& a) {
                   [&](const app::AppHandle& app) { return OrderedJson(answer_card::history_listen(app, arg<std::int64_t>(a, "id"))); });
 }
 
+// The pill and bringing the card back, as the card page's minimise button and its pill ask.
+Value card_minimise(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) { return OrderedJson(answer_card::minimise_answer_card(app)); });
+}
+Value card_bring_back(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) { return OrderedJson(answer_card::bring_back_card(app)); });
+}
+Value card_reopen(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) {
+    (void)answer_card::bring_back_card(app);
+    return OrderedJson(nullptr);
+  });
+}
+
 struct CardBody {
   std::string_view name;
   Value (*run)(const Arguments&);
@@ -147,6 +162,9 @@ constexpr CardBody kCardBodies[] = {
     {"answer_replace", &card_replace},
     {"answer_text", &card_text},
     {"answer_card_pointer", &card_pointer},
+    {"answer_minimise", &card_minimise},
+    {"answer_bring_back", &card_bring_back},
+    {"answer_reopen", &card_reopen},
     {"answer_search_web", &card_search_web},
     {"answer_lookup_online", &card_lookup_online},
     {"answer_translate_online", &card_translate_online},
