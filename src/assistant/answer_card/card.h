@@ -187,6 +187,9 @@ struct CardHost {
   // Switches the capture of the card's Return and copy keys; empty until start-up sets it.
   std::function<void(bool on)> card_keys_hook;
   std::function<void()> release_cancel_shortcut = [] {};
+  // Fires the transcription coordinator's pending finish signal: the dictation that asked ends
+  // once its card is up.
+  std::function<void()> fire_pending_signal = [] {};
   std::function<bool()> ai_request_in_flight = [] { return false; };
   // Stops the read-aloud utterance that belongs to a request, when one is being read.
   std::function<void(std::uint64_t request)> stop_reading_for = [](std::uint64_t) {};

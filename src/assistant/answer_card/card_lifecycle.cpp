@@ -79,6 +79,7 @@ std::uint64_t show_answer_card(const app::AppHandle& app, std::string_view quest
   }
   show_card_window(app, CardForm::open);
   emit_to_card_windows(app, "open", std::nullopt, std::nullopt);
+  card_host().fire_pending_signal();
   ensure_card_watcher(app);
   return id;
 }

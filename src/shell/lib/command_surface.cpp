@@ -18,6 +18,7 @@
 #include "models/llm_client/streaming.h"
 #include "platform/pasteboard.h"
 #include "textops/focus.h"
+#include "transcription/transcription_coordinator/finish_signal.h"
 #include "dictation/actions/editor_launch.h"
 #include "pages/commands/dictionary/learn_commands.h"
 #include "learning/learn/learning.h"
@@ -210,6 +211,10 @@ void start_answer_card(App& app, runtime::MainThread& main) {
     // The card's Return and copy keys, while the card holds them.
     shortcuts.set_answer_card_key([&app](std::string_view word) { answer_card::card_key_action(*app.handle, word); });
   }
+  host.fire_pending_signal = [&app] {
+    const auto coordinator = app.coordinator();
+    coordinator::fire_pending_coordinator_signal(coordinator.get(), coordinator::pending_finish_slot());
+  };
   host.ai_request_in_flight = [] { return llm_client::current_request_token() != nullptr; };
   answer_card::use_history(host, app.history.get());
   host.open_url = [&app](const std::string& url) {

@@ -138,7 +138,10 @@ TEST_F(CardTest, PlacedFromThePointersScreenAtTheChosenEdge) {
 }
 
 TEST_F(CardTest, AQuestionOpensTheCardWindowOverTheApplicationInFront) {
+  int fired = 0;
+  card_host().fire_pending_signal = [&] { ++fired; };
   const auto id = show_answer_card(*app, "write an email to sarah");
+  EXPECT_EQ(fired, 1);  // the dictation that asked has ended
   const auto c = card();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->id, id);
