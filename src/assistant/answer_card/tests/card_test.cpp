@@ -157,6 +157,32 @@ TEST_F(CardTest, AQuestionOpensTheCardWindowOverTheApplicationInFront) {
   EXPECT_EQ(spawned.size(), 2u);
 }
 
+TEST_F(CardTest, AMissingPanelIsMadeOnTheMainThreadWithoutWaitingForItself) {
+  std::vector<std::chrono::milliseconds> posted;
+  card_host().run_on_main = [&](std::function<void()> step, std::chrono::milliseconds wait) {
+    posted.push_back(wait);
+    step();
+    return true;
+  };
+  show_card_window(*app, CardForm::open);  // on the main thread: made there and then
+  EXPECT_TRUE(posted.empty());
+  EXPECT_TRUE(panels.panel(kCardLabel)->visible);
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Panel answer_card: prevents-activation is not available here"));
+
+  platform::SimPanels fresh;
+  fresh.set_screens({platform::Screen{0, 0, 1440, 900, 1.0}});
+  card_host().panels = &fresh;
+  card_host().on_main_thread = [] { return false; };
+  show_card_window(*app, CardForm::pill);  // elsewhere: handed to the main thread, waited for 3 s at most
+  EXPECT_EQ(posted, std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)});
+  EXPECT_EQ(fresh.panel(kCardLabel)->width, kPillWidth);
+  card_host().panels = &panels;
+
+  card_shared().card_in_ask_page.store(true);  // the Ask page shows the card: the panel hides
+  show_card_window(*app, CardForm::open);
+  EXPECT_FALSE(panels.panel(kCardLabel)->visible);
+}
+
 TEST_F(CardTest, FollowUpsKeepAtMostThirtyTurns) {
   answered("first", "one");
   for (int i = 2; i <= 31; ++i) answered("question " + std::to_string(i), "answer");
