@@ -210,6 +210,8 @@ void start_answer_card(App& app, runtime::MainThread& main) {
     host.release_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
     // The card's Return and copy keys, while the card holds them.
     shortcuts.set_answer_card_key([&app](std::string_view word) { answer_card::card_key_action(*app.handle, word); });
+    // A dictation pasted into the user's application ends the card.
+    wiring->output().close_answer_card = [&app] { answer_card::close_answer_card(*app.handle); };
   }
   host.fire_pending_signal = [&app] {
     const auto coordinator = app.coordinator();
