@@ -301,10 +301,9 @@ std::uint8_t insert_failure_code(const app::AppHandle& app);
 bool insert_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> text);
 void emit_key_result(const app::AppHandle& app, std::string_view action, bool ok);
 // A press of the card's copy ("copy") or insert ("insert") key while the card holds the keys and
-// the pointer, on the caller's thread; tells the card page how it went.
+// the pointer, on the key handler's own thread (the insert waits 80 ms first); tells the card
+// page how it went.
 void card_key_action(const app::AppHandle& app, std::string_view word);
-// The Return-key insert, on a thread of its own.
-void insert_on_key(const app::AppHandle& app, std::uint64_t request);
 // The History page's "Insert at cursor": hides this application and pastes the row's text into
 // the application that comes to the front.
 bool insert_history_text(const app::AppHandle& app, const std::string& text, const std::optional<std::string>& subject);

@@ -198,7 +198,8 @@ void ensure_card_watcher(const app::AppHandle& app) {
 
 bool card_watch_step(const app::AppHandle& app) {
   auto& shared = card_shared();
-  std::optional<CardState> act;
+  // The timer that fired, named by the state it acts on; closed: none.
+  CardState act = CardState::closed;
   bool stop = false;
   {
     auto& slot = card_slot();
@@ -215,7 +216,7 @@ bool card_watch_step(const app::AppHandle& app) {
       act = CardState::discarded;
     }
   }
-  if (shared.card_in_ask_page.load()) act.reset();
+  if (shared.card_in_ask_page.load()) act = CardState::closed;
   if (shared.card_keys_taken.load()) {
     const auto at = shared.last_pointer_at.get();
     if (at && whole_seconds_since(*at) >= 60) give_keys_back(app);

@@ -69,7 +69,10 @@ TranslateLink translate_link(std::string_view language, std::string_view text) {
 }
 
 std::string search_link(std::string_view query) {
-  return std::string(kSearchPage) + "?q=" + form_encode(text::trim_white_space(query));
+  std::string url(kSearchPage);
+  url.append("?q=");
+  url.append(form_encode(text::trim_white_space(query)));
+  return url;
 }
 
 bool open_link(std::string_view url) {

@@ -46,7 +46,12 @@ std::string_view trim_underscores(std::string_view s) {
 }
 
 bool has_blanked(std::string_view padded, std::string_view phrase) {
-  return padded.find(" " + std::string(phrase) + " ") != std::string_view::npos;
+  std::string blanked;
+  blanked.reserve(phrase.size() + 2);
+  blanked.push_back(' ');
+  blanked.append(phrase);
+  blanked.push_back(' ');
+  return padded.find(blanked) != std::string_view::npos;
 }
 
 // The token with every character that is not a letter, digit, hyphen or apostrophe cut from both ends.

@@ -149,13 +149,6 @@ void emit_key_result(const app::AppHandle& app, std::string_view action, bool ok
   (void)app.emit_to(kCardLabel, "answer-card-key-result", wire::OrderedJson::array({std::string(action), ok}));
 }
 
-void insert_on_key(const app::AppHandle& app, std::uint64_t request) {
-  spawn_card_thread([&app, request] {
-    clock().sleep_for(std::chrono::milliseconds(80));
-    emit_key_result(app, "insert", insert_answer(app, request, std::nullopt));
-  });
-}
-
 bool insert_history_text(const app::AppHandle& app, const std::string& text, const std::optional<std::string>& subject) {
   if (!card_host().hide_this_app()) VIRETH_INFO(kLogTarget, "History: this application could not be hidden");
   const auto start = clock().now();
