@@ -170,6 +170,8 @@ CardShared& card_shared();
 // What the card reaches of the rest of the application; set once at start-up (tests set their
 // own). Every hook may be called from any thread.
 struct CardHost {
+  // The application, for callers that have none at hand (the Write command's card hooks).
+  const app::AppHandle* app = nullptr;
   platform::Panels* panels = nullptr;
   runtime::Clock* clock = &runtime::steady_clock();
   std::function<std::optional<textops::FrontApp>()> frontmost_app = [] { return std::nullopt; };

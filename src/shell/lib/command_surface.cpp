@@ -179,6 +179,7 @@ void add_knowledge_services(App& app, commands::Services& services) {
 void start_answer_card(App& app, runtime::MainThread& main) {
   auto& host = answer_card::card_host();
   auto& desktop = app.platform->desktop();
+  host.app = app.handle.get();
   if (app.desktop) host.panels = &app.desktop->panels();
   host.clock = &runtime::steady_clock();
   host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };

@@ -5,6 +5,7 @@
 #include "assistant/answer_card/card_commands.h"
 #include "assistant/answer_card/card_links.h"
 #include "assistant/answer_card/field_snapshot.h"
+#include "assistant/answer_card/write_card.h"
 #include "assistant/answer_card/tests/card_fixture.h"
 #include "history/history_manager/answers.h"
 #include "history/history_manager/queries.h"
@@ -825,6 +826,27 @@ TEST_F(CardCommandsTest, TheCardsKeysCopyAndInsertOnlyWhileTheCardHoldsThem) {
   card_key_action(*app, "insert");
   EXPECT_EQ(pasted, std::vector<std::string>{"**Done**: the list\n- one\n- two"});
   EXPECT_EQ(events("answer-card-key-result").back().payload.dump(), R"(["insert",true])");
+}
+
+TEST_F(CardTest, TheWriteCommandsCardHooksReachTheCard) {
+  AnswerCardHooks hooks;
+  hooks.show_answer_card("write an email to sarah");
+  EXPECT_FALSE(card());  // no application given to the card yet: nothing happens
+  card_host().app = app.get();
+  hooks.show_answer_card("write an email to sarah");
+  hooks.set_card_subject("write an email to ann", "Not this one");
+  hooks.set_card_subject("write an email to sarah", "Lunch");
+  hooks.finish_answer("Hi Sarah, lunch at noon?");
+  hooks.set_card_notice(R"({"code":"left_name"})");
+  auto c = card();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->subject, "Lunch");
+  EXPECT_EQ(c->answer, "Hi Sarah, lunch at noon?");
+  EXPECT_TRUE(c->done);
+  EXPECT_EQ(c->hint, R"({"code":"left_name"})");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history WHERE origin = 'answer'"), 1);
+  hooks.close_answer_card();
+  EXPECT_FALSE(card());
 }
 
 TEST(CardRects, ObjectsAndArraysOfFive) {
