@@ -68,16 +68,16 @@ std::optional<platform::Point> pill_position(const platform::Panels& panels, set
 void create_answer_card_panel(const app::AppHandle& app) {
   auto* panels = card_host().panels;
   if (!panels || panels->exists(kCardLabel)) return;
-  platform::PanelSpec spec;
-  spec.label = std::string(kCardLabel);
-  spec.title = "Vireth";
-  spec.width = kCardWidth;
-  spec.height = kCardHeight;
+  platform::PanelSpec card_panel;
+  card_panel.label = std::string(kCardLabel);
+  card_panel.title = "Vireth";
+  card_panel.width = kCardWidth;
+  card_panel.height = kCardHeight;
   const auto at = card_window_position(*panels, overlay_edge(app)).value_or(platform::Point{0, 0});
-  spec.position = std::pair{at.x, at.y};
+  card_panel.position = std::pair{at.x, at.y};
   // The panel service makes it hidden, above other windows on every workspace, and never focused
   // or activating the application when it is shown or clicked.
-  if (auto made = panels->create_panel(spec); !made) {
+  if (auto made = panels->create_panel(card_panel); !made) {
     VIRETH_ERROR(kLogTarget, "Answer card: the window could not be created: {}", made.error());
     return;
   }
