@@ -36,7 +36,7 @@ const std::string_view kSearchQueryInstruction =
     "topic: no names of people the user knows and no personal details. Reply with the query only, no quotes, no full "
     "stop.";
 
-std::string search_query_message(std::string_view question, const std::vector<commands::ConversationTurn>& thread) {
+std::string search_query_message(std::string_view question, const std::vector<llm_client::ConversationTurn>& thread) {
   std::string lines;
   const std::size_t first = thread.size() > kThreadTurns ? thread.size() - kThreadTurns : 0;
   for (std::size_t i = first; i < thread.size(); ++i) {

@@ -17,11 +17,11 @@
 #include "assistant/command/result.h"
 #include "assistant/command/services.h"
 #include "core/app/app_handle.h"
-#include "models/llm_client/neighbours/command_state.h"
+#include "models/llm_client/stream_helpers.h"
 
 namespace vireth::ask {
 
-using commands::ConversationTurn;
+using llm_client::ConversationTurn;
 
 // The kind of a content request, 0 to 34 (the labels of `ask_task_kind_label`); 35 is none.
 using AskTask = std::uint8_t;

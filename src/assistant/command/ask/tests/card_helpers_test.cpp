@@ -107,7 +107,7 @@ TEST_F(AskCard, UnseenJokesFirstThenTheFallback) {
 }
 
 TEST(CardSearchQuery, TheMessageTakesTheLastThreeTurns) {
-  std::vector<commands::ConversationTurn> thread;
+  std::vector<llm_client::ConversationTurn> thread;
   for (int i = 1; i <= 5; ++i) thread.push_back({" q" + std::to_string(i) + " ", "a" + std::to_string(i)});
   thread.back().answer = std::string(299, 'x') + " " + std::string(700, 'y');
   EXPECT_EQ(answer_card::search_query_message(" and in winter? ", thread),
