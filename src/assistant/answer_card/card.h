@@ -59,10 +59,12 @@ struct Passage {
   std::string title;
   std::string text;
   double score = 0;
+  bool operator==(const Passage&) const = default;
 };
 struct PassageSet {
   std::vector<Passage> passages;
   std::string date;
+  bool operator==(const PassageSet&) const = default;
 };
 
 // What the Ask pipeline learned about the current question before its answer arrives.
@@ -74,6 +76,7 @@ struct AnswerContext {
   std::optional<std::string> hint;
   bool dated = false;
   bool web_search = false;
+  bool operator==(const AnswerContext&) const = default;
 };
 
 // Where the text a question is about came from (the Ask pipeline's input, kept with the card).
@@ -112,6 +115,8 @@ struct AnswerCard {
   bool done = false;
   bool searchable = false;
   bool searchable_decided = false;
+  // The answer was marked as coming from the screen (its History row says so).
+  bool screen_marked = false;
   bool from_screen = false;
   std::optional<CardNote> note;
   CardState state = CardState::open;
@@ -285,6 +290,12 @@ std::string history_text_for_reuse(const history::HistoryEntry& entry);
 void remember_search_query(std::uint64_t request, std::string_view text);
 std::optional<std::string> search_query_for(std::uint64_t request);
 void set_card_hint(const app::AppHandle& app, std::uint64_t request, std::string_view text);
+// Settles the source label and the search offer of the answer the card shows for `request` (open
+// or minimised; otherwise nothing, not even an event): the label (none clears it); unless
+// `keep_flags`, no web search and the choice made. A "screen" label marks the answer as the
+// screen's once, and a finished answer's History row is written again after the lock is let go.
+void update_card_state(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> source,
+                       bool keep_flags);
 
 // Declines and corrections.
 std::string handle_decline_or_correction(const AnswerContext& context, std::string_view answer);

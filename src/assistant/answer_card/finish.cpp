@@ -29,6 +29,16 @@ bool starts_with(std::string_view text, std::string_view lead) { return text.sub
 // The question's own words as the query for a web search, until a better one is worked out.
 std::string local_search_query(std::string_view question) { return std::string(text::trim_white_space(question)); }
 
+// Writes the card's conversation to History through the host and keeps the row's id on the card
+// while it still shows the same request. Called without the card lock.
+void keep_card_answer(const AnswerCard& card) {
+  const auto row = card_host().keep_in_history(card);
+  if (!row) return;
+  auto& slot = card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.card && slot.card->id == card.id) slot.card->history_id = row;
+}
+
 }  // namespace
 
 std::string identity_gate(std::string_view question, std::string_view text) {
@@ -122,11 +132,31 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
     update_answer_card(app, card);
     kept = card;
   }
-  const auto row = card_host().keep_in_history(*kept);
-  if (!row) return;
-  auto& slot = card_slot();
-  std::lock_guard lock(slot.mutex);
-  if (slot.card && slot.card->id == kept->id) slot.card->history_id = row;
+  keep_card_answer(*kept);
+}
+
+void update_card_state(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> source,
+                       bool keep_flags) {
+  std::optional<AnswerCard> rewrite;
+  {
+    auto& slot = card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!card_is_live(slot.card) || slot.card->id != request) return;
+    auto& card = *slot.card;
+    const bool screen = source == "screen";
+    card.source = std::move(source);
+    if (!keep_flags) {
+      card.searchable = false;
+      card.searchable_decided = true;
+    }
+    if (screen && !card.screen_marked) {
+      card.screen_marked = true;
+      card.from_screen = true;
+      if (card.done) rewrite = card;
+    }
+    update_answer_card(app, card);
+  }
+  if (rewrite) keep_card_answer(*rewrite);
 }
 
 }  // namespace vireth::answer_card

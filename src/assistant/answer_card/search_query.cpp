@@ -1,6 +1,7 @@
 // The card's standalone search query (see the header).
 #include "assistant/answer_card/search_query.h"
 
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/model_request.h"
 #include "assistant/command/write_checks.h"
@@ -69,7 +70,7 @@ void web_search_query_prompt(const SearchQueryTask& task) {
                                              editor->request, kQueryTokens);
     if (reply) query = query_from_reply(*reply);
   }
-  ask::remember_search_query(task.request, query.value_or(local));
+  remember_search_query(task.request, query.value_or(local));
 }
 
 }  // namespace vireth::answer_card

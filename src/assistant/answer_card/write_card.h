@@ -45,7 +45,12 @@ struct AnswerCardHooks {
   std::function<void(const std::string& notice_json)> set_card_notice = [](const std::string& notice_json) {
     if (const auto* app = card_host().app) set_card_hint(*app, written_card_request(), notice_json);
   };
-  std::function<void()> update_card_state = [] {};
+  // Settles the search offer of the card Write opened last; a card that shows another request
+  // by now is left alone.
+  std::function<void()> update_card_state = [] {
+    if (const auto* app = card_host().app)
+      answer_card::update_card_state(*app, written_card_request(), std::nullopt, false);
+  };
   std::function<void()> close_answer_card = [] {
     if (const auto* app = card_host().app) answer_card::close_answer_card(*app);
   };

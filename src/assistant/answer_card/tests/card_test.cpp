@@ -845,6 +845,18 @@ TEST_F(CardTest, TheWriteCommandsCardHooksReachTheCard) {
   EXPECT_TRUE(c->done);
   EXPECT_EQ(c->hint, R"({"code":"left_name"})");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history WHERE origin = 'answer'"), 1);
+  hooks.update_card_state();
+  c = card();
+  EXPECT_TRUE(c->searchable_decided);
+  EXPECT_FALSE(c->searchable);
+  // A question asked since then owns the card: Write's late update leaves it alone.
+  const auto asked = show_answer_card(*app, "what is the capital of peru");
+  const auto sent = events("answer-card-update").size();
+  hooks.update_card_state();
+  c = card();
+  EXPECT_EQ(c->id, asked);
+  EXPECT_FALSE(c->searchable_decided);
+  EXPECT_EQ(events("answer-card-update").size(), sent);
   hooks.close_answer_card();
   EXPECT_FALSE(card());
 }

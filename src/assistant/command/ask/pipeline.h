@@ -112,10 +112,11 @@ struct AskServices {
   AskStages stages;
 };
 
-// The flags the answer checks read, of the latest run (release on write, acquire on read).
+// The flags the answer checks read, of the latest run (release on write, acquire on read). The
+// identity and maker flags are the card's own, which its identity gate reads.
 struct AskFlags {
-  std::atomic<bool> identity_asked{false};
-  std::atomic<bool> context_names_maker{false};
+  std::atomic<bool>& identity_asked;
+  std::atomic<bool>& context_names_maker;
   std::atomic<bool> context_had_ai_lines{false};
 };
 AskFlags& ask_flags();
