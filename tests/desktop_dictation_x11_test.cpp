@@ -523,25 +523,6 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   EXPECT_EQ(window_text(), "Good morning.");
 }
 
-// A question said with the command key that the computer works out itself is answered on the
-// answer card at once: the time in a city comes from the local evaluation, with no AI editor
-// asked, and the command reports it answered. The tree's small speech model hears "What is the
-// time in Rome." as said when it is said slowly (numbers and most city names it does not).
-TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
-  BackToTheTestWindow restore;
-  const std::string before = window_text();
-  dictate("What is the time in Rome.", 135, true);
-  const auto ran = wait_for_output("Command: ", output_seen_, 60s);
-  ASSERT_TRUE(ran) << "no command ran:\n" << output().substr(output_seen_);
-  const std::string said = output().substr(output_seen_);
-  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
-  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
-  EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
-  EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
-  EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
-}
-
 // A dictation whose caret the stop could not read (a word processor's page that shows
 // accessibility no text) stands right after the dictation just typed while that is the last
 // insertion, and joins it as a sentence: in a row of dictations on the page (no space is added
@@ -1029,8 +1010,9 @@ Window viewable_window(Display* x, Window under, const char* name, int width, in
 }
 
 // A question said with the command key opens the answer card over the test window, where the
-// user's typing goes on; its minimise button makes it the pill, and the tray's Show Last Answer,
-// which finds none before the question, brings the card back.
+// user's typing goes on, and the local evaluation answers it on the card (kept in History as the
+// card's answer); its minimise button makes it the pill, and the tray's Show Last Answer, which
+// finds none before the question, brings the card back.
 TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
   BackToTheTestWindow restore;
@@ -1052,7 +1034,7 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   int revert = 0;
   XGetInputFocus(x, &focus_before, &revert);
   ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
-  dictate("what is the capital of France", 150, true);
+  dictate("What is the time in Rome.", 135, true);
   Window card = 0;
   for (int i = 0; i < 600 && !card; ++i) {
     card = viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500);
@@ -1077,6 +1059,23 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   bool shows = false;
   for (int i = 0; i < 200 && !(shows = drawn()); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(shows) << "the card's panel shows no page content; vireth's output:\n" << output().substr(output_seen_);
+  // The answer is the local evaluation's, finished on the card and kept in History from there.
+  ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
+  std::optional<history::HistoryEntry> kept;
+  for (int i = 0; i < 100 && !kept; ++i) {
+    for (const auto& row : rows())
+      if (!kept && row.origin == "answer") kept = row;
+    if (!kept) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(kept) << "no answer kept in History; vireth's output:\n" << output().substr(output_seen_);
+  std::string request = kept->request.value_or("");
+  std::transform(request.begin(), request.end(), request.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_TRUE(request.starts_with("what is the time in rome")) << request;
+  const std::string answer = kept->post_processed_text.value_or(kept->transcription_text);
+  EXPECT_TRUE(answer.starts_with("**It's ")) << answer;
+  EXPECT_NE(answer.find(" in Rome ("), std::string::npos) << answer;
+  EXPECT_EQ(output().find("chat/completions", output_seen_), std::string::npos) << output().substr(output_seen_);
+  std::this_thread::sleep_for(500ms);  // the page draws the answer
   const auto shot = fs::path(::testing::TempDir()) / "answer-card-open.png";
   EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
   std::printf("answer card screenshot: %s\n", shot.c_str());
@@ -1128,6 +1127,27 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   EXPECT_TRUE(testing::save_screen(x, back_shot)) << back_shot;
   std::printf("answer card brought back screenshot: %s\n", back_shot.c_str());
   XCloseDisplay(x);
+}
+
+// A question said with the command key that the computer works out itself is answered on the
+// answer card at once: the time in a city comes from the local evaluation, with no AI editor
+// asked, and the command reports it answered. The tree's small speech model hears "What is the
+// time in Rome." as said when it is said slowly (numbers and most city names it does not). It runs
+// after the card's own test, which needs a History without answers; the card that test left up
+// takes this question as a follow-up.
+TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  const std::string before = window_text();
+  dictate("What is the time in Rome.", 135, true);
+  const auto ran = wait_for_output("Command: ", output_seen_, 60s);
+  ASSERT_TRUE(ran) << "no command ran:\n" << output().substr(output_seen_);
+  const std::string said = output().substr(output_seen_);
+  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
+  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
+  EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
+  EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
+  EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
 }
 
 }  // namespace
