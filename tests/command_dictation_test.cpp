@@ -624,11 +624,7 @@ TEST(CommandDictation, ATranslationThatIsNotReadyShowsItsStepAndGoesToTheAskPage
   });
   auto sent = std::make_shared<events::RecordingSink>();
   rig.bus.add_sink(sent);
-  {
-    auto& opening = answer_card::ask_page_opening();
-    std::lock_guard lock(opening.mutex);
-    opening.request.reset();
-  }
+  answer_card::close_answer_card(*rig.handle);
   rig.set_field("com.apple.TextEdit", "Good morning", 0, 12);
   const auto result = rig.voice->run(rig.capture_now("Good morning"), "translate it into Yoruba", command::kDictationInstruction);
   EXPECT_EQ(outcome(result), "translation_not_ready");
@@ -637,9 +633,13 @@ TEST(CommandDictation, ATranslationThatIsNotReadyShowsItsStepAndGoesToTheAskPage
   ASSERT_EQ(working.size(), 1u);
   EXPECT_EQ(working[0].window, std::optional<std::string>("recording_overlay"));
   EXPECT_EQ(working[0].payload, nlohmann::ordered_json({{"code", "translate"}, {"language", "Yoruba"}}));
-  auto& opening = answer_card::ask_page_opening();
-  std::lock_guard lock(opening.mutex);
-  EXPECT_EQ(opening.request, (answer_card::AskPageRequest{"Translate into Yoruba", "Good morning"}));
+  // The card opens on the translation it cannot make yet, with the text to translate.
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  ASSERT_TRUE(slot.card.has_value());
+  EXPECT_EQ(slot.card->question, "Translate into Yoruba");
+  EXPECT_EQ(slot.card->notice, (answer_card::CardNotice{answer_card::CardNotice::Kind::translation_not_ready, "Yoruba",
+                                                        "Good morning"}));
 }
 
 // The Ask page stays open for a Talk command only while Vireth's main window is shown and has the

@@ -523,25 +523,6 @@ TEST_F(DesktopDictation, MakeItBoldUsesTheApplicationsChords) {
   EXPECT_EQ(window_text(), "Good morning.");
 }
 
-// A question said with the command key that the computer works out itself is answered on the
-// answer card at once: the time in a city comes from the local evaluation, with no AI editor
-// asked, and the command reports it answered. The tree's small speech model hears "What is the
-// time in Rome." as said when it is said slowly (numbers and most city names it does not).
-TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) {
-  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
-  BackToTheTestWindow restore;
-  const std::string before = window_text();
-  dictate("What is the time in Rome.", 135, true);
-  const auto ran = wait_for_output("Command: ", output_seen_, 60s);
-  ASSERT_TRUE(ran) << "no command ran:\n" << output().substr(output_seen_);
-  const std::string said = output().substr(output_seen_);
-  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
-  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
-  EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
-  EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
-  EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
-}
-
 // A dictation whose caret the stop could not read (a word processor's page that shows
 // accessibility no text) stands right after the dictation just typed while that is the last
 // insertion, and joins it as a sentence: in a row of dictations on the page (no space is added
@@ -1005,6 +986,168 @@ TEST_F(DesktopDictation, ADamagedHistoryIsKeptAsideAndDictationGoesOn) {
   fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
   std::error_code ignored;
   for (const auto& e : fs::directory_iterator(data() / "recovery")) fs::remove(e.path(), ignored);
+}
+
+
+// The viewable top-level window named `name` that is `width` × `height` (several windows of the
+// program share its name); 0 when there is none.
+Window viewable_window(Display* x, Window under, const char* name, int width, int height) {
+  XWindowAttributes a{};
+  char* own = nullptr;
+  if (XFetchName(x, under, &own) && own) {
+    const bool match = std::string_view(own) == name;
+    XFree(own);
+    if (match && XGetWindowAttributes(x, under, &a) && a.map_state == IsViewable && a.width == width && a.height == height)
+      return under;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = viewable_window(x, children[i], name, width, height);
+  if (children) XFree(children);
+  return found;
+}
+
+// A question said with the command key opens the answer card over the test window, where the
+// user's typing goes on, and the local evaluation answers it on the card (kept in History as the
+// card's answer); its minimise button makes it the pill, and the tray's Show Last Answer, which
+// finds none before the question, brings the card back.
+TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
+  const auto item = tray_host_->wait_item(20s);
+  ASSERT_TRUE(item) << "no tray icon registered";
+  const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+
+  // No card yet, and no answer in History.
+  const auto before = output().size();
+  ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, "Show Last Answer"));
+  EXPECT_TRUE(wait_for_output("Answer card: no answer to show", before, 10s)) << output().substr(before);
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  Window focus_before = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus_before, &revert);
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  dictate("What is the time in Rome.", 135, true);
+  Window card = 0;
+  for (int i = 0; i < 600 && !card; ++i) {
+    card = viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500);
+    if (!card) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
+  Window child = 0;
+  int cx = 0, cy = 0;
+  XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+  EXPECT_EQ(cx, (1024 - 420) / 2);  // centred, its bottom edge 93 points above the screen's
+  EXPECT_EQ(cy, 768 - 500 - 93);
+  // The card's page draws the question into the panel.
+  const auto drawn = [x, cx, cy] {
+    XImage* image = XGetImage(x, DefaultRootWindow(x), cx, cy, 420, 500, AllPlanes, ZPixmap);
+    if (!image) return false;
+    std::size_t lit = 0;
+    for (int row = 0; row < 500; row += 4)
+      for (int col = 0; col < 420; col += 4) lit += (XGetPixel(image, col, row) & 0xffffff) != 0;
+    XDestroyImage(image);
+    return lit > 200;
+  };
+  bool shows = false;
+  for (int i = 0; i < 200 && !(shows = drawn()); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(shows) << "the card's panel shows no page content; vireth's output:\n" << output().substr(output_seen_);
+  // The answer is the local evaluation's, finished on the card and kept in History from there.
+  ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
+  std::optional<history::HistoryEntry> kept;
+  for (int i = 0; i < 100 && !kept; ++i) {
+    for (const auto& row : rows())
+      if (!kept && row.origin == "answer") kept = row;
+    if (!kept) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(kept) << "no answer kept in History; vireth's output:\n" << output().substr(output_seen_);
+  std::string request = kept->request.value_or("");
+  std::transform(request.begin(), request.end(), request.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_TRUE(request.starts_with("what is the time in rome")) << request;
+  const std::string answer = kept->post_processed_text.value_or(kept->transcription_text);
+  EXPECT_TRUE(answer.starts_with("**It's ")) << answer;
+  EXPECT_NE(answer.find(" in Rome ("), std::string::npos) << answer;
+  EXPECT_EQ(output().find("chat/completions", output_seen_), std::string::npos) << output().substr(output_seen_);
+  std::this_thread::sleep_for(500ms);  // the page draws the answer
+  const auto shot = fs::path(::testing::TempDir()) / "answer-card-open.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("answer card screenshot: %s\n", shot.c_str());
+
+  // The user's typing still goes into the test window.
+  Window focus_after = 0;
+  XGetInputFocus(x, &focus_after, &revert);
+  EXPECT_EQ(focus_after, focus_before);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), True, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
+  XSync(x, False);
+  EXPECT_EQ(window_text_once("z", 10s), "z");
+
+  // The card's minimise button turns it into the pill (the first time with room for its hint),
+  // and the click leaves the keyboard where it was.
+  XTestFakeMotionEvent(x, -1, cx + 385, cy + 31, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  Window pill = 0;
+  for (int i = 0; i < 200 && !pill; ++i) {
+    pill = viewable_window(x, DefaultRootWindow(x), "Vireth", 300, 92);
+    if (!pill) pill = viewable_window(x, DefaultRootWindow(x), "Vireth", 240, 52);
+    if (!pill) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(pill) << "the card did not become the pill; vireth's output:\n" << output().substr(output_seen_);
+  EXPECT_TRUE(wait_for_output("Answer card: minimised (first time)", output_seen_, 10s));
+  XTestFakeMotionEvent(x, -1, 10, 10, CurrentTime);
+  XSync(x, False);
+  std::this_thread::sleep_for(1s);
+  const auto pill_shot = fs::path(::testing::TempDir()) / "answer-card-pill.png";
+  EXPECT_TRUE(testing::save_screen(x, pill_shot)) << pill_shot;
+  std::printf("answer card pill screenshot: %s\n", pill_shot.c_str());
+  XGetInputFocus(x, &focus_after, &revert);
+  EXPECT_EQ(focus_after, focus_before);
+
+  // The tray's item brings the card back as it was.
+  const auto asked = output().size();
+  ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, "Show Last Answer"));
+  EXPECT_TRUE(wait_for_output("Answer card: brought back", asked, 10s)) << output().substr(asked);
+  Window back = 0;
+  for (int i = 0; i < 200 && !back; ++i) {
+    back = viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500);
+    if (!back) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(back) << "the tray's item did not bring the card back";
+  std::this_thread::sleep_for(1s);
+  const auto back_shot = fs::path(::testing::TempDir()) / "answer-card-back.png";
+  EXPECT_TRUE(testing::save_screen(x, back_shot)) << back_shot;
+  std::printf("answer card brought back screenshot: %s\n", back_shot.c_str());
+  XCloseDisplay(x);
+}
+
+// A question said with the command key that the computer works out itself is answered on the
+// answer card at once: the time in a city comes from the local evaluation, with no AI editor
+// asked, and the command reports it answered. The tree's small speech model hears "What is the
+// time in Rome." as said when it is said slowly (numbers and most city names it does not). It runs
+// after the card's own test, which needs a History without answers; the card that test left up
+// takes this question as a follow-up.
+TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  const std::string before = window_text();
+  dictate("What is the time in Rome.", 135, true);
+  const auto ran = wait_for_output("Command: ", output_seen_, 60s);
+  ASSERT_TRUE(ran) << "no command ran:\n" << output().substr(output_seen_);
+  const std::string said = output().substr(output_seen_);
+  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
+  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
+  EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
+  EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
+  EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// Minimal form of showing the answer card again with the most recent answer: no card is built,
-// so there is never an answer to show. The answer card code replaces this file in place.
+// Showing the card again with the most recent answer, for the voice commands and the tray.
 #pragma once
 
+#include "assistant/answer_card/card.h"
 #include "core/app/app_handle.h"
 
 namespace vireth::answer_card {
 
-// Shows the card again with the latest answer, blocking until done; true when one was shown.
-inline bool answer_card_open_task(app::AppHandle&) { return false; }
+// The pill or discarded card as it was, else the newest answer kept in History; blocks until
+// done; true when a card shows.
+inline bool answer_card_open_task(app::AppHandle& app) { return bring_back_card(app); }
 
 }  // namespace vireth::answer_card

@@ -1,6 +1,7 @@
 // The card's standalone search query (see the header).
 #include "assistant/answer_card/search_query.h"
 
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/model_request.h"
 #include "assistant/command/write_checks.h"
@@ -36,7 +37,7 @@ const std::string_view kSearchQueryInstruction =
     "topic: no names of people the user knows and no personal details. Reply with the query only, no quotes, no full "
     "stop.";
 
-std::string search_query_message(std::string_view question, const std::vector<commands::ConversationTurn>& thread) {
+std::string search_query_message(std::string_view question, const std::vector<llm_client::ConversationTurn>& thread) {
   std::string lines;
   const std::size_t first = thread.size() > kThreadTurns ? thread.size() - kThreadTurns : 0;
   for (std::size_t i = first; i < thread.size(); ++i) {
@@ -69,7 +70,7 @@ void web_search_query_prompt(const SearchQueryTask& task) {
                                              editor->request, kQueryTokens);
     if (reply) query = query_from_reply(*reply);
   }
-  ask::remember_search_query(task.request, query.value_or(local));
+  remember_search_query(task.request, query.value_or(local));
 }
 
 }  // namespace vireth::answer_card

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "models/llm_client/neighbours/command_state.h"
+#include "models/llm_client/stream_helpers.h"
 
 namespace vireth::answer_card {
 
@@ -19,7 +19,7 @@ extern const std::string_view kSearchQueryInstruction;
 
 // The user message: the last three turns ("User: …\nAssistant: …\n", answers cut to 300
 // characters), then "User: <question>\n\nSearch query:".
-std::string search_query_message(std::string_view question, const std::vector<commands::ConversationTurn>& thread);
+std::string search_query_message(std::string_view question, const std::vector<llm_client::ConversationTurn>& thread);
 
 // The query in the model's reply: its first line without quotes, full stops, backticks and a
 // "Search query:" prefix, its trailing question marks dropped; none when it has no words or
@@ -29,7 +29,7 @@ std::optional<std::string> query_from_reply(std::string_view reply);
 struct SearchQueryTask {
   std::uint64_t request = 0;
   std::string question;
-  std::vector<commands::ConversationTurn> thread;  // oldest first
+  std::vector<llm_client::ConversationTurn> thread;  // oldest first
   command::PrepareEditor prepare_editor;
   // The question's query made without the AI editor; empty: the trimmed question.
   std::function<std::string(std::string_view)> local_query;

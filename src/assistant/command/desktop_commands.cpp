@@ -47,7 +47,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   ai_.settings = [&app] { return app.store().get_settings().value_or(settings::AppSettings{}); };
   ai_.prepare_editor = parts_.prepare_editor;
   ai_.open_ask_page = [&app](std::string_view language, std::string_view text) {
-    answer_card::open_ask_page(app, answer_card::AskTranslation{std::string(language), std::string(text)});
+    answer_card::show_notice_card(app, answer_card::CardNotice{answer_card::CardNotice::Kind::translation_not_ready,
+                                                               std::string(language), std::string(text)});
   };
   ai_.frontmost_app = [&platform]() -> std::optional<FrontApp> {
     const auto focus = textops::get_focused_element_role(platform.desktop());

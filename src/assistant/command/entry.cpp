@@ -50,10 +50,9 @@ std::uint32_t command_context_flags(const CommandServices& services, bool text_s
 }
 
 bool command_mode_active() {
-  auto& card = answer_card::answer_card();
-  std::lock_guard lock(card.mutex);
-  return card.record.exists &&
-         (card.record.state == answer_card::kCardOpen || card.record.state == answer_card::kCardMinimised);
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  return answer_card::card_is_live(slot.card);
 }
 
 CommandResult run_spoken_command(const CommandServices& services, std::optional<CommandCapture> capture,

@@ -109,18 +109,19 @@ CommandResult tell_card_not_heard(const CommandServices& services, CommandCaptur
   restore_pasteboard_items(services.pasteboard, capture);
   bool was_minimised = false;
   {
-    auto& card = answer_card::answer_card();
-    std::lock_guard lock(card.mutex);
-    auto& r = card.record;
-    if (r.exists && (r.state == answer_card::kCardOpen || r.state == answer_card::kCardMinimised)) {
-      r.notice = "not_heard";
-      r.notice_time = services.clock.now();
-      was_minimised = r.state == answer_card::kCardMinimised;
-      if (was_minimised) r.state = answer_card::kCardOpen;
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (answer_card::card_is_live(slot.card)) {
+      auto& r = *slot.card;
+      r.inline_notice = "not_heard";
+      r.state_since = services.clock.now();
+      was_minimised = r.state == answer_card::CardState::minimised;
+      if (was_minimised) r.state = answer_card::CardState::open;
       answer_card::update_answer_card(services.app, r);
     }
   }
-  if (was_minimised) (void)services.app.emit_to("main", "answer-card-state", "open");
+  if (was_minimised)
+    (void)services.app.emit_to("main", "answer-card-state", answer_card::card_state_payload("open", std::nullopt, std::nullopt));
   return bare(outcome::kAnswered);
 }
 

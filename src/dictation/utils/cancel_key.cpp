@@ -35,7 +35,7 @@ void CancelAction::start(const std::shared_ptr<app::AppHandle>& app) {
 
 void notify_card_of_cancel(std::shared_ptr<app::AppHandle> app) {
   // A card window that is already gone has nothing left to be told.
-  (void)answer_card::emit_card_typing(*app);
+  answer_card::end_card_typing_from_cancel(*app);
   app.reset();
 }
 

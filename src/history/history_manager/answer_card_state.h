@@ -1,6 +1,6 @@
-// Stand-in for the answer card's shared state and the Write command's last kept reply, which
-// are not built yet: the fields through which the card's conversation becomes one history row.
-// The answer card and the Write command replace these records with their own when they land.
+// The answer card's conversation as History keeps it, and the Write command's last kept reply:
+// the fields through which the card's conversation becomes one history row. The card lives in a
+// later area and fills this record from its own (assistant/answer_card/history_link.h).
 #pragma once
 
 #include <cstdint>

@@ -24,19 +24,25 @@ std::string today_line(std::string_view prompt) {
   return std::string(prompt) + "\n\n" + sentence;
 }
 
+std::function<CardConversation()>& card_conversation_source() {
+  static std::function<CardConversation()> source = [] { return CardConversation{}; };
+  return source;
+}
+
 std::vector<ConversationTurn> conversation_snapshot() {
-  std::lock_guard lock(commands::command_state_mutex);
-  const auto& state = commands::command_state;
-  if (!state.session_recorded || !commands::is_active(state.state)) return {};
-  std::vector<ConversationTurn> turns = state.turns;
-  if (state.streaming_answer && !strings::trim(state.pending_answer).empty())
-    turns.push_back({state.pending_question, state.pending_answer, state.pending_value});
+  auto card = card_conversation_source()();
+  if (!card.live) return {};
+  auto turns = std::move(card.thread);
+  if (card.current && !strings::trim(card.current->answer).empty()) turns.push_back(std::move(*card.current));
   return turns;
 }
 
 std::vector<ConversationTurn> cached_request_context() {
-  std::lock_guard lock(commands::command_state_mutex);
-  return commands::command_state.turns;
+  auto card = card_conversation_source()();
+  auto turns = std::move(card.thread);
+  if (card.current && card.current_done && !strings::trim(card.current->answer).empty())
+    turns.push_back(std::move(*card.current));
+  return turns;
 }
 
 std::string identity_reply_in_context(const std::optional<std::string>& question,
@@ -48,7 +54,7 @@ std::string identity_reply_in_context(const std::optional<std::string>& question
   const std::string story = text::about::identity_fact("maker");
   const std::string_view story_head = std::string_view(story).substr(0, story.find("{launch}"));
   bool told = false;
-  if (commands::command_mode_active() && !story_head.empty())
+  if (card_conversation_source()().live && !story_head.empty())
     for (const auto& turn : conversation_snapshot())
       if (turn.answer.find(story_head) != std::string::npos) told = true;
   bool short_form = told;

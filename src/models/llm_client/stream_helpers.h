@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,24 +16,40 @@
 #include <vector>
 
 #include "core/app/app_handle.h"
-#include "models/llm_client/neighbours/command_state.h"
 #include "models/llm_client/streaming.h"
 #include "text/identity/identity_questions.h"
 
 namespace vireth::llm_client {
 
-using commands::ConversationTurn;
+struct ConversationTurn {
+  std::string question;
+  std::string answer;
+  std::uint64_t value = 0;  // the request id the card keeps with the turn
+  bool operator==(const ConversationTurn&) const = default;
+};
+
+// The answer card's conversation, read under the card's lock: whether a card is open or
+// minimised, its earlier turns oldest first, and the pair it shows now (with whether its answer
+// is final). The card lives in a later area: start-up points the source at it; until then there
+// is no card.
+struct CardConversation {
+  bool live = false;
+  std::vector<ConversationTurn> thread;
+  std::optional<ConversationTurn> current;
+  bool current_done = false;
+};
+std::function<CardConversation()>& card_conversation_source();
 
 // The prompt with a blank line and the date sentence appended, or unchanged when it already
 // holds "Today's date is " or no date sentence can be made.
 std::string today_line(std::string_view prompt);
 
-// The command session's turns, plus the answer being streamed when it is not blank; empty
-// when no session is active.
+// The card's turns, plus the pair it shows when its answer (final or still coming) is not
+// blank; empty when no card is open or minimised.
 std::vector<ConversationTurn> conversation_snapshot();
 
-// `cached_request_context`: the recorded turns of the current conversation, oldest first, read
-// under the command state's lock.
+// `cached_request_context`: the answered turns of the card's conversation, oldest first, read
+// under the card's lock.
 std::vector<ConversationTurn> cached_request_context();
 
 // The identity answer for the kinds found: its long form for an opening question about the

@@ -5,8 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
+#include "assistant/answer_card/card.h"
+#include "assistant/answer_card/card_conversation.h"
+#include "assistant/answer_card/history_link.h"
+#include "assistant/command/write/write_command.h"
 #include "dictation/actions/command_capture.h"
+#include "dictation/utils/card_typing.h"
+#include "dictation/actions/process_hooks.h"
+#include "models/llm_client/streaming.h"
+#include "platform/pasteboard.h"
+#include "textops/focus.h"
+#include "transcription/transcription_coordinator/finish_signal.h"
 #include "dictation/actions/editor_launch.h"
 #include "pages/commands/dictionary/learn_commands.h"
 #include "learning/learn/learning.h"
@@ -135,6 +147,10 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   };
   wiring->output().text_just_inserted = [] { return command::text_caret_follows(command::insertion_records()); };
   services.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[voice] { return voice->undo_inserted(); }}));
+  // The answer card inserts through the voice commands' paste with read-back.
+  answer_card::card_host().paste_with_readback = [voice](const std::string& text) {
+    return voice->services().paste_with_readback(text);
+  };
 }
 
 // The tables that come with the resources (dated facts, joke bank and seen list, established
@@ -188,6 +204,64 @@ void add_knowledge_services(App& app, commands::Services& services) {
   add_knowledge_tables(app);
 }
 
+// The answer card's host: the panels, the desktop's front application, the main thread, the
+// History link, the browser, and the card's keys through the shortcuts; then its panel, hidden.
+void start_answer_card(App& app, runtime::MainThread& main) {
+  auto& host = answer_card::card_host();
+  auto& desktop = app.platform->desktop();
+  host.app = app.handle.get();
+  if (app.desktop) host.panels = &app.desktop->panels();
+  host.clock = &runtime::steady_clock();
+  host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };
+  host.is_this_app = [&desktop](const textops::FrontApp& front) { return textops::is_own_app(desktop, front); };
+  host.focused_element = [&desktop] { return textops::get_focused_element_role(desktop); };
+  host.copy_to_pasteboard = [&app](const std::string& text, const std::optional<std::string>& html) {
+    platform::PasteboardItem item;
+    item.entries.push_back({platform::kPlainTextType, text});
+    if (html) item.entries.push_back({platform::kHtmlType, *html});
+    return app.platform->pasteboard().write({item}) > 0;
+  };
+  host.activate_app_by_pid = [&desktop](std::int32_t pid) { (void)desktop.show_application(pid); };
+  const auto main_id = std::this_thread::get_id();  // start-up runs on the main thread
+  host.on_main_thread = [main_id] { return std::this_thread::get_id() == main_id; };
+  host.run_on_main = [&main](std::function<void()> step, std::chrono::milliseconds wait) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ran = done->get_future();
+    main.post([step = std::move(step), done] {
+      step();
+      done->set_value();
+    });
+    return ran.wait_for(wait) == std::future_status::ready;
+  };
+  host.card_keys_hook = [](bool on) {
+    if (const auto* hook = actions::ANSWER_CARD_KEYS_HOOK.get()) (*hook)(on);
+  };
+  if (auto* wiring = app.dictation.load(std::memory_order_acquire)) {
+    auto& shortcuts = wiring->shortcuts();
+    host.release_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+    // The card's Return and copy keys, while the card holds them.
+    shortcuts.set_answer_card_key([&app](std::string_view word) { answer_card::card_key_action(*app.handle, word); });
+    // A dictation pasted into the user's application ends the card.
+    wiring->output().close_answer_card = [&app] { answer_card::close_answer_card(*app.handle); };
+  }
+  host.fire_pending_signal = [&app] {
+    const auto coordinator = app.coordinator();
+    coordinator::fire_pending_coordinator_signal(coordinator.get(), coordinator::pending_finish_slot());
+  };
+  host.ai_request_in_flight = [] { return llm_client::current_request_token() != nullptr; };
+  answer_card::use_history(host, app.history.get());
+  host.open_url = [&app](const std::string& url) {
+    // Only web addresses go to the browser from the card.
+    if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+    return app.platform->opener().open_url(url).has_value();
+  };
+  host.spawn = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  host.reply_hash = &command::write::text_hash;
+  answer_card::card_typing_end() = [](const app::AppHandle& handle) { answer_card::end_card_typing(handle); };
+  answer_card::use_card_conversation();
+  answer_card::create_answer_card_panel(*app.handle);
+}
+
 }  // namespace
 
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
@@ -202,6 +276,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   services->add_unowned(app.events);
   if (app.recording) services->add(app.recording);
   add_voice_command_services(app, main, *services);
+  start_answer_card(app, main);
   add_model_services(app, *services);
   add_knowledge_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
@@ -253,8 +328,8 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
     for (const auto& window : context->configuration.windows) {
       if (window.label == kMainWindow) desktop->open(window.label, window.page, main_window);
       // The overlay's page goes into its panel, when the panel was made.
-      if (window.label == kRecordingOverlayWindow && app.desktop)
-        if (void* panel = app.desktop->panels().toolkit_window(kRecordingOverlayWindow))
+      if ((window.label == kRecordingOverlayWindow || window.label == kAnswerCardWindow) && app.desktop)
+        if (void* panel = app.desktop->panels().toolkit_window(window.label))
           desktop->open(window.label, window.page, panel);
     }
     return;

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "text/ask/hedges.h"
 #include "text/shape/answer_shape.h"
@@ -15,42 +14,24 @@ namespace {
 
 constexpr std::string_view kKnowledgeOfferHint = "knowledge_offer";
 
-struct PendingContext {
-  std::mutex mutex;
-  std::optional<AnswerContext> context;  // guarded by mutex; none: unset
-};
-PendingContext& pending() {
-  static PendingContext p;
-  return p;
-}
+// The card's pending slot: the card takes the record under its own lock as it opens.
+auto& pending_context_slot() { return answer_card::card_shared().pending_answer_context; }
 
 template <typename Change>
 void change_context(Change&& change) {
-  auto& p = pending();
+  auto& p = pending_context_slot();
   std::lock_guard lock(p.mutex);
-  if (!p.context) p.context.emplace();
-  change(*p.context);
+  if (!p.value) p.value.emplace();
+  change(*p.value);
 }
 
 }  // namespace
 
-void reset_answer_context() {
-  auto& p = pending();
-  std::lock_guard lock(p.mutex);
-  p.context.reset();
-}
+void reset_answer_context() { pending_context_slot().set(std::nullopt); }
 
-std::optional<AnswerContext> pending_answer_context() {
-  auto& p = pending();
-  std::lock_guard lock(p.mutex);
-  return p.context;
-}
+std::optional<AnswerContext> pending_answer_context() { return pending_context_slot().get(); }
 
-std::optional<AnswerContext> take_answer_context() {
-  auto& p = pending();
-  std::lock_guard lock(p.mutex);
-  return std::exchange(p.context, std::nullopt);
-}
+std::optional<AnswerContext> take_answer_context() { return pending_context_slot().take(); }
 
 void set_answer_lead(std::string lead) {
   change_context([&](AnswerContext& c) { c.lead = std::move(lead); });
@@ -63,8 +44,10 @@ void mark_web_search() {
 }
 void set_passages(std::vector<KnowledgePassage> passages, std::optional<std::string> date) {
   change_context([&](AnswerContext& c) {
-    c.passages = std::move(passages);
-    c.passages_date = std::move(date);
+    if (passages.empty())
+      c.passages.reset();
+    else
+      c.passages = answer_card::PassageSet{std::move(passages), std::move(date).value_or("")};
   });
 }
 void set_previous_answer(std::string answer) {
@@ -116,13 +99,11 @@ std::uint64_t show_local_answer(const app::AppHandle& app, const std::string& qu
 }
 
 void append_card_answer(const app::AppHandle& app, std::uint64_t request, std::string_view text) {
-  auto& card = answer_card::answer_card();
-  std::lock_guard lock(card.mutex);
-  auto& r = card.record;
-  if (!r.exists || (r.state != answer_card::kCardOpen && r.state != answer_card::kCardMinimised) || r.exchange != request)
-    return;
-  r.answer = r.answer.value_or("") + std::string(text);
-  answer_card::update_answer_card(app, r);
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!answer_card::card_is_live(slot.card) || slot.card->id != request) return;
+  answer_card::set_card_answer(*slot.card, slot.card->answer + std::string(text));
+  answer_card::update_answer_card(app, *slot.card);
 }
 
 }  // namespace vireth::ask

@@ -11,28 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/answer_card/card.h"
 #include "core/app/app_handle.h"
 
 namespace vireth::ask {
 
-struct KnowledgePassage {
-  std::string title;
-  std::string text;
-  double score = 0;
-  bool operator==(const KnowledgePassage&) const = default;
-};
-
-struct AnswerContext {
-  std::optional<std::string> lead;
-  std::optional<std::string> previous_answer;
-  std::vector<KnowledgePassage> passages;
-  std::optional<std::string> passages_date;
-  std::optional<std::string> question;
-  std::optional<std::string> hint;
-  bool dated = false;
-  bool web_search = false;
-  bool operator==(const AnswerContext&) const = default;
-};
+// The record is the card's own (`answer_card::AnswerContext`), pending in the card's slot for it
+// until the card opens for the question and takes it.
+using KnowledgePassage = answer_card::Passage;
+using AnswerContext = answer_card::AnswerContext;
 
 // Back to unset (every question starts so).
 void reset_answer_context();
@@ -41,7 +28,8 @@ std::optional<AnswerContext> pending_answer_context();
 // The pending record, leaving it unset (the card takes it as it opens).
 std::optional<AnswerContext> take_answer_context();
 
-// Each setter starts from an empty record when it finds it unset.
+// Each setter starts from an empty record when it finds it unset. Passages with a date (or
+// none, an empty date); an empty list clears them.
 void set_answer_lead(std::string lead);
 void mark_dated();
 void mark_web_search();

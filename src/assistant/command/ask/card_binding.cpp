@@ -1,7 +1,7 @@
 // The answer tasks' card operations (see the header).
 #include "assistant/command/ask/card_binding.h"
 
-#include "assistant/answer_card/card_record.h"
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "text/utf8_chars.h"
 
@@ -10,17 +10,15 @@ namespace {
 
 namespace card = vireth::answer_card;
 
-// Runs `change` on the card's answer while the card shows `exchange` and is open or minimised.
+// Runs `change` on the card's answer while the card shows `exchange` and is open or minimised; the
+// new answer goes through the card's identity gate.
 template <typename Change>
 void change_answer(const app::AppHandle& app, std::uint64_t exchange, Change change) {
-  auto& shared = card::answer_card();
-  std::lock_guard lock(shared.mutex);
-  auto& record = shared.record;
-  if (!record.exists || record.exchange != exchange ||
-      (record.state != card::kCardOpen && record.state != card::kCardMinimised))
-    return;
-  change(record.answer);
-  card::update_answer_card(app, record);
+  auto& slot = card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!card::card_is_live(slot.card) || slot.card->id != exchange) return;
+  card::set_card_answer(*slot.card, change(slot.card->answer));
+  card::update_answer_card(app, *slot.card);
 }
 
 }  // namespace
@@ -29,18 +27,14 @@ QuestionCard question_card(const app::AppHandle& app, std::uint64_t exchange) {
   const app::AppHandle* handle = &app;
   QuestionCard ops;
   ops.answer.append = [handle, exchange](const std::string& text) {
-    change_answer(*handle, exchange, [&](std::optional<std::string>& answer) { answer = answer.value_or("") + text; });
+    change_answer(*handle, exchange, [&](const std::string& answer) { return answer + text; });
   };
   ops.answer.set_answer = [handle, exchange](const std::string& text) {
-    change_answer(*handle, exchange, [&](std::optional<std::string>& answer) { answer = text; });
+    change_answer(*handle, exchange, [&](const std::string&) { return text; });
   };
+  // No text: the card finishes what it shows.
   ops.finish = [handle, exchange](std::optional<std::string> text, std::uint8_t note) {
-    if (!text) {
-      auto& shared = card::answer_card();
-      std::lock_guard lock(shared.mutex);
-      if (shared.record.exchange == exchange) text = shared.record.answer.value_or("");
-    }
-    card::finish_answer(*handle, exchange, text.value_or(""), note);
+    card::finish_answer(*handle, exchange, std::move(text), note);
   };
   return ops;
 }
@@ -52,9 +46,9 @@ QuestionCard open_question_card(const app::AppHandle& app, const std::string& qu
 void close_card_if_empty(const app::AppHandle& app) {
   bool empty = false;
   {
-    auto& shared = card::answer_card();
-    std::lock_guard lock(shared.mutex);
-    empty = !shared.record.exists || text::is_blank(shared.record.answer.value_or(""));
+    auto& slot = card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    empty = !slot.card || text::is_blank(slot.card->answer);
   }
   if (empty) card::close_answer_card(app);
 }
@@ -62,7 +56,7 @@ void close_card_if_empty(const app::AppHandle& app) {
 OutcomeCode show_offline_refusal(const app::AppHandle& app, const std::string& question,
                                  const std::function<void(std::uint64_t exchange)>& offer_web_search) {
   const std::uint64_t exchange = card::show_answer_card(app, question);
-  card::finish_answer(app, exchange, std::string(kOfflineRefusal), 2);
+  card::finish_answer(app, exchange, std::string(kOfflineRefusal), card::kNoNote);
   if (offer_web_search) offer_web_search(exchange);
   return kAnswered;
 }

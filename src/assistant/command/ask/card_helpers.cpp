@@ -1,49 +1,24 @@
 // Ask's answer card operations (see the header).
 #include "assistant/command/ask/card_helpers.h"
 
-#include <deque>
 #include <mutex>
 #include <utility>
 
-#include "assistant/answer_card/card_record.h"
+#include "assistant/answer_card/card.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::ask {
 namespace {
 
-constexpr std::uint8_t kNoNote = 2;
-constexpr std::size_t kRememberedQueries = 64;
-
-// Guarded by the card's own lock.
-AskCardMarks& marks_record() {
-  static AskCardMarks marks;
-  return marks;
-}
-
-struct QueryMemory {
-  std::mutex mutex;
-  std::deque<std::pair<std::uint64_t, std::string>> queries;  // oldest first; guarded by mutex
-};
-QueryMemory& query_memory() {
-  static QueryMemory memory;
-  return memory;
-}
-
-bool shown(const answer_card::AnswerCardRecord& r) {
-  return r.exists && (r.state == answer_card::kCardOpen || r.state == answer_card::kCardMinimised);
-}
-
-// Runs `change` on the marks of `request` under the card lock when the card shows that request,
-// then sends the card update; false when the card shows something else.
+// Runs `change` on the card under its lock when the card shows `request` open or minimised, then
+// sends the card update; false when the card shows something else.
 template <typename Change>
 bool change_shown_request(const app::AppHandle& app, std::uint64_t request, Change&& change) {
-  auto& card = answer_card::answer_card();
-  std::lock_guard lock(card.mutex);
-  if (!shown(card.record) || card.record.exchange != request) return false;
-  auto& marks = marks_record();
-  if (marks.request != request) marks = AskCardMarks{.request = request};
-  change(marks);
-  answer_card::update_answer_card(app, card.record);
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!answer_card::card_is_live(slot.card) || slot.card->id != request) return false;
+  change(*slot.card);
+  answer_card::update_answer_card(app, *slot.card);
   return true;
 }
 
@@ -51,81 +26,41 @@ char hex_digit(unsigned value) { return static_cast<char>(value < 10 ? '0' + val
 
 }  // namespace
 
-AskCardMarks card_marks() {
-  auto& card = answer_card::answer_card();
-  std::lock_guard lock(card.mutex);
-  if (!card.record.exists || marks_record().request != card.record.exchange) return AskCardMarks{.request = card.record.exchange};
-  return marks_record();
-}
-
 void set_card_options(std::uint64_t request, std::vector<std::string> options) {
-  auto& card = answer_card::answer_card();
-  std::lock_guard lock(card.mutex);
-  if (!card.record.exists || card.record.exchange != request) return;
-  auto& marks = marks_record();
-  if (marks.request != request) marks = AskCardMarks{.request = request};
-  marks.options = std::move(options);
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!answer_card::card_is_live(slot.card) || slot.card->id != request) return;
+  slot.card->options = std::move(options);
 }
 
 std::uint64_t answer_on_card(const app::AppHandle& app, const std::string& question, const std::string& text) {
   const auto request = answer_card::show_answer_card(app, question);
-  answer_card::finish_answer(app, request, text, kNoNote);
+  answer_card::finish_answer(app, request, text, answer_card::kNoNote);
   return request;
 }
 
-void update_card_state(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> source,
-                       bool keep_flags) {
-  (void)change_shown_request(app, request, [&](AskCardMarks& marks) {
-    const bool screen = source == "screen";
-    marks.source = std::move(source);
-    if (!keep_flags) {
-      marks.searchable = false;
-      marks.searchable_decided = true;
-    }
-    if (screen) marks.screen_marked = true;
-  });
-}
-
 std::vector<std::string> card_options() {
-  auto& card = answer_card::answer_card();
-  std::lock_guard lock(card.mutex);
-  if (!shown(card.record) || marks_record().request != card.record.exchange) return {};
-  return marks_record().options;
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!answer_card::card_is_live(slot.card)) return {};
+  return slot.card->options;
 }
 
 void set_card_link(const app::AppHandle& app, std::uint64_t request, std::string_view address) {
-  (void)change_shown_request(app, request, [&](AskCardMarks& marks) {
+  (void)change_shown_request(app, request, [&](answer_card::AnswerCard& card) {
     if (address.starts_with("https://"))
-      marks.lookup = std::string(address);
+      card.lookup = std::string(address);
     else
-      marks.lookup.reset();
+      card.lookup.reset();
   });
 }
 
 void offer_web_search(const app::AppHandle& app, std::uint64_t request, std::string_view query) {
-  if (change_shown_request(app, request, [](AskCardMarks& marks) {
-        marks.searchable = true;
-        marks.searchable_decided = true;
-      }))
-    remember_search_query(request, query);
-}
-
-void remember_search_query(std::uint64_t request, std::string_view query) {
-  const auto trimmed = text::trim_white_space(query);
-  if (trimmed.empty()) return;
-  auto& memory = query_memory();
-  std::lock_guard lock(memory.mutex);
-  std::erase_if(memory.queries, [&](const auto& entry) { return entry.first == request; });
-  memory.queries.emplace_back(request, std::string(trimmed));
-  while (memory.queries.size() > kRememberedQueries) memory.queries.pop_front();
-}
-
-std::optional<std::string> remembered_search_query(std::uint64_t request) {
-  auto& memory = query_memory();
-  std::lock_guard lock(memory.mutex);
-  for (const auto& [id, query] : memory.queries)
-    if (id == request) return query;
-  return std::nullopt;
+  (void)change_shown_request(app, request, [&](answer_card::AnswerCard& card) {
+    card.searchable = true;
+    card.searchable_decided = true;
+    answer_card::remember_search_query(request, query);
+  });
 }
 
 std::string search_url(std::string_view query) {

@@ -2,6 +2,7 @@
 // search offer, read its reply options, set its look-up link, offer a web search, and write a
 // local calculation as an answer. Each change holds the card's lock, acts only while the card
 // still shows the given request open or minimised, and sends the card update before letting go.
+// The marks live on the card's own record; the search query goes to the card's query memory.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/answer_card/card.h"
 #include "core/app/app_handle.h"
 #include "text/evaluate/evaluation.h"
 
@@ -19,36 +21,19 @@ namespace vireth::ask {
 // The log target of every line Ask writes.
 inline constexpr std::string_view kAskLogTarget = "vireth_app_lib::command::ask";
 
-// Ask's marks on the request the card shows, kept beside the card's record under the card's
-// lock (`request` is the card exchange they belong to).
-struct AskCardMarks {
-  std::uint64_t request = 0;
-  std::optional<std::string> source;
-  bool searchable = false;
-  bool searchable_decided = false;
-  bool screen_marked = false;
-  std::vector<std::string> options;
-  std::optional<std::string> lookup;
-};
-
-// A copy of the marks of the request the card shows (empty marks for another one).
-AskCardMarks card_marks();
-// Replaces the reply options of the shown request (the screen reply card sets them).
+// Replaces the reply options of the shown request (the screen reply card sets them; the card
+// update follows with `update_card_state`).
 void set_card_options(std::uint64_t request, std::vector<std::string> options);
 
 // Opens the card for the question and finishes it with the text (no note); the request id.
 std::uint64_t answer_on_card(const app::AppHandle& app, const std::string& question, const std::string& text);
-void update_card_state(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> source,
-                       bool keep_flags);
+// The card's own: the source label and search offer of the shown request.
+using answer_card::update_card_state;
 // The reply options of a card that is open or minimised; empty otherwise.
 std::vector<std::string> card_options();
 // The link is kept only when it starts with "https://"; anything else clears it.
 void set_card_link(const app::AppHandle& app, std::uint64_t request, std::string_view address);
 void offer_web_search(const app::AppHandle& app, std::uint64_t request, std::string_view query);
-
-// The search query remembered for a request (one trimmed query per request, the newest 64).
-void remember_search_query(std::uint64_t request, std::string_view query);
-std::optional<std::string> remembered_search_query(std::uint64_t request);
 
 inline constexpr std::string_view kWebSearchHost = "duckduckgo.com";
 // "https://<host>/search?q=<query>", the trimmed query form-encoded.

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "assistant/answer_card/card_record.h"
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/ask_locale.h"
@@ -81,7 +81,12 @@ command::CommandResult open_card_for(const AskServices& services, const ModelQue
     about = answer_card::AskHighlight{asked.context->text, asked.context->source == 1
                                                                ? answer_card::HighlightSource::LastDictation
                                                                : answer_card::HighlightSource::Selection};
-  answer_card::show_answer_card(services.app, asked.question, std::move(about));
+  const auto request = answer_card::show_answer_card(services.app, asked.question);
+  {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.card && slot.card->id == request) slot.card->highlight = std::move(about);
+  }
   return with_outcome(services.app.editor_model_installed() ? command::outcome::kAnswered
                                                             : command::outcome::kEditorNotSetUp);
 }
@@ -349,7 +354,7 @@ std::string_view ask_task_kind_label(AskTask kind) {
 }
 
 AskFlags& ask_flags() {
-  static AskFlags flags;
+  static AskFlags flags{answer_card::card_shared().identity_asked, answer_card::card_shared().context_names_maker};
   return flags;
 }
 

@@ -17,11 +17,11 @@
 #include "assistant/command/result.h"
 #include "assistant/command/services.h"
 #include "core/app/app_handle.h"
-#include "models/llm_client/neighbours/command_state.h"
+#include "models/llm_client/stream_helpers.h"
 
 namespace vireth::ask {
 
-using commands::ConversationTurn;
+using llm_client::ConversationTurn;
 
 // The kind of a content request, 0 to 34 (the labels of `ask_task_kind_label`); 35 is none.
 using AskTask = std::uint8_t;
@@ -112,10 +112,11 @@ struct AskServices {
   AskStages stages;
 };
 
-// The flags the answer checks read, of the latest run (release on write, acquire on read).
+// The flags the answer checks read, of the latest run (release on write, acquire on read). The
+// identity and maker flags are the card's own, which its identity gate reads.
 struct AskFlags {
-  std::atomic<bool> identity_asked{false};
-  std::atomic<bool> context_names_maker{false};
+  std::atomic<bool>& identity_asked;
+  std::atomic<bool>& context_names_maker;
   std::atomic<bool> context_had_ai_lines{false};
 };
 AskFlags& ask_flags();

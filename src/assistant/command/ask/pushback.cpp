@@ -58,7 +58,7 @@ Stance key_points_stance(std::string_view last_answer, const EstablishedEntry& e
   return holds_a_claim(padded, entry) ? Stance::Disagree : Stance::Agree;
 }
 
-Stance library_stance(const PushbackSources& s, const commands::ConversationTurn& last, const EstablishedEntry& entry) {
+Stance library_stance(const PushbackSources& s, const llm_client::ConversationTurn& last, const EstablishedEntry& entry) {
   if (holds_a_claim(text::lowercase_full(last.answer), entry)) return Stance::Disagree;
   const auto said = s.verdict_is_negative ? s.verdict_is_negative(last.answer) : std::nullopt;
   const auto known = s.verdict_is_negative ? s.verdict_is_negative(entry.answer) : std::nullopt;
@@ -89,7 +89,7 @@ std::string last_number_digits(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> decide_pushback_locally(const PushbackSources& s, const commands::ConversationTurn& last) {
+std::optional<std::string> decide_pushback_locally(const PushbackSources& s, const llm_client::ConversationTurn& last) {
   for (const auto& entry : s.established) {
     const auto prefix = first_chars(entry.answer, kAnsweredPrefixChars);
     if (prefix.size() >= kAnsweredPrefixLeast && last.answer.find(prefix) != std::string::npos) {

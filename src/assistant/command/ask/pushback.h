@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/llm_client/neighbours/command_state.h"
+#include "models/llm_client/stream_helpers.h"
 
 namespace vireth::ask {
 
@@ -40,6 +40,6 @@ inline constexpr std::string_view kStandBy = "Yes, I'm sure.";
 inline constexpr std::string_view kTakeBack = "I got that wrong.";
 
 // The reply, or none when no source decides (the model stages re-check the answer then).
-std::optional<std::string> decide_pushback_locally(const PushbackSources& sources, const commands::ConversationTurn& last);
+std::optional<std::string> decide_pushback_locally(const PushbackSources& sources, const llm_client::ConversationTurn& last);
 
 }  // namespace vireth::ask

@@ -53,7 +53,7 @@ bool says_self(std::string_view reply) {
 }
 
 std::optional<std::string> answer_about_self(const command::PrepareEditor& prepare_editor, std::string_view question,
-                                             const std::vector<commands::ConversationTurn>&) {
+                                             const std::vector<llm_client::ConversationTurn>&) {
   const auto kinds = text::identity::asks_about_identity(question);
   if (!kinds.empty()) return identity_answer_of(question, kinds);
   if (!text::identity::is_identity_question(question)) return std::nullopt;

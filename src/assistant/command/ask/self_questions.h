@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "models/llm_client/neighbours/command_state.h"
+#include "models/llm_client/stream_helpers.h"
 
 namespace vireth::ask {
 
@@ -22,6 +22,6 @@ bool says_self(std::string_view reply);
 
 // The fixed answer, or none when the question is not about the assistant.
 std::optional<std::string> answer_about_self(const command::PrepareEditor& prepare_editor, std::string_view question,
-                                             const std::vector<commands::ConversationTurn>& turns);
+                                             const std::vector<llm_client::ConversationTurn>& turns);
 
 }  // namespace vireth::ask

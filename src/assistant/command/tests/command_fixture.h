@@ -59,7 +59,7 @@ class CommandTest : public settings::StoreTest {
     reset_talk_state();
     reset_last_utterance();
     reset_phrasing_cache();
-    answer_card::answer_card().record = {};
+    answer_card::card_slot().card.reset();
     answer_card::ask_page_flags().listening = false;
     answer_card::ask_page_flags().open = false;
   }
@@ -77,10 +77,17 @@ class CommandTest : public settings::StoreTest {
       if (s.event == name) found.push_back(s);
     return found;
   }
-  void open_card(std::uint8_t state) {
-    auto& r = answer_card::answer_card().record;
-    r.exists = true;
-    r.state = state;
+  void open_card(answer_card::CardState state) {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.card) slot.card = answer_card::AnswerCard{};
+    slot.card->state = state;
+  }
+  // The card as it is now; none when there is none.
+  std::optional<answer_card::AnswerCard> card_now() {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.card;
   }
   // A text field in front holding `text`, with `selected` (a part of it) selected.
   void front_field(const std::string& text, const std::string& selected = "") {

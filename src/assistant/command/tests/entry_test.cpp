@@ -64,21 +64,21 @@ TEST_F(EntryTest, AClosedOrHiddenAskPageLeavesTheUtteranceToTalk) {
   for (const auto& c : cases) {
     flags.listening = c.listening;
     flags.open = c.open;
-    open_card(answer_card::kCardOpen);
+    open_card(answer_card::CardState::open);
     services->main_window = [&] { return c.main; };
     spoken("hello", kTalkDictateKey);
     EXPECT_FALSE(flags.listening);
     EXPECT_EQ(flags.open.load(), c.stays_open);
-    EXPECT_EQ(answer_card::answer_card().record.exists, c.card_kept);
+    EXPECT_EQ(card_now().has_value(), c.card_kept);
     EXPECT_TRUE(events("ask-page-heard").empty());
   }
   EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::command", "Command: talk (dictate key) -> small_talk in 0 ms"));
 }
 
 TEST_F(EntryTest, DictationKindsCloseTheCardAndLogTheirSteps) {
-  open_card(answer_card::kCardMinimised);
+  open_card(answer_card::CardState::minimised);
   spoken("hello world", kDictationScratch);
-  EXPECT_FALSE(answer_card::answer_card().record.exists);
+  EXPECT_FALSE(card_now().has_value());
   spoken("scratch that", kDictationScratch);
   spoken("make it bold", kDictationInstruction);
   ASSERT_EQ(runs.size(), 3u);
@@ -120,9 +120,9 @@ TEST_F(EntryTest, ContextFlags) {
   last.pid = 100;
   last.time = world.clock_.now();
   records.remember_last_insertion(last);
-  open_card(answer_card::kCardMinimised);
+  open_card(answer_card::CardState::minimised);
   EXPECT_EQ(command_context_flags(*services, false, std::nullopt), 0x00010100u);
-  open_card(answer_card::kCardDiscarded);
+  open_card(answer_card::CardState::discarded);
   EXPECT_EQ(command_context_flags(*services, false, std::nullopt), 0x00000100u);
 }
 

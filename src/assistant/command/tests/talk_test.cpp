@@ -123,33 +123,34 @@ TEST_F(TalkTest, UnheardWordsGiveTheCutHeardText) {
 }
 
 TEST_F(TalkTest, UnclearWhileTheCardIsMinimisedReopensItWithTheNotice) {
-  open_card(answer_card::kCardMinimised);
+  open_card(answer_card::CardState::minimised);
   const auto r = talk("banana");
   EXPECT_EQ(r.outcome, outcome::kAnswered);
-  const auto& card = answer_card::answer_card().record;
-  EXPECT_EQ(card.state, answer_card::kCardOpen);
-  EXPECT_EQ(card.notice, "not_heard");
-  EXPECT_EQ(card.notice_time, world.clock_.now());
+  const auto card = card_now();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->state, answer_card::CardState::open);
+  EXPECT_EQ(card->inline_notice, "not_heard");
+  EXPECT_EQ(card->state_since, world.clock_.now());
   ASSERT_EQ(events("answer-card-state").size(), 2u);  // the refresh, then the windows told it is open
-  EXPECT_EQ(events("answer-card-state")[1].payload, "open");
+  EXPECT_EQ(events("answer-card-state")[1].payload, (wire::OrderedJson{{"state", "open"}}));
 }
 
 TEST_F(TalkTest, LongerWordsThatResembleNoEditAreAsked) {
   const auto r = talk("the weather is lovely today");
   EXPECT_EQ(r.outcome, outcome::kEditorNotSetUp);  // Ask without an editor model
-  EXPECT_EQ(answer_card::answer_card().record.question, "the weather is lovely today");
+  EXPECT_EQ(card_now()->question, "the weather is lovely today");
 }
 
 TEST_F(TalkTest, EditsGoToTheRunnerAndCloseTheCard) {
   note_runs();
-  open_card(answer_card::kCardOpen);
+  open_card(answer_card::CardState::open);
   const auto r = talk("Vireth, make this bold", {}, kTalkTalkKey);
   EXPECT_EQ(r.outcome, outcome::kBold);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].utterance, "make this bold");
   EXPECT_EQ(runs[0].kind, kTalkTalkKey);
   EXPECT_TRUE(std::holds_alternative<text::RecognitionSteps>(runs[0].parsed));
-  EXPECT_FALSE(answer_card::answer_card().record.exists);
+  EXPECT_FALSE(card_now().has_value());
   EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::command::talk", "Talk: edit (field 0, card 1)"));
 }
 
@@ -158,7 +159,7 @@ TEST_F(TalkTest, NamingTheAssistantAsksUnlessItIsAnEditCommand) {
   talk("who made Vireth");
   EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::command::talk",
                                "Talk: a question about Vireth itself; answered from its facts"));
-  EXPECT_EQ(answer_card::answer_card().record.question, "who made Vireth");
+  EXPECT_EQ(card_now()->question, "who made Vireth");
   EXPECT_TRUE(runs.empty());
 }
 
@@ -209,19 +210,18 @@ TEST_F(TalkTest, QuestionsTakeTheSelectionOrTheLastDictationAsTheirHighlight) {
   CommandCapture selected;
   selected.start_selection = textops::SelectionRead{textops::SelectionRead::Kind::Text, "carpe diem", std::nullopt, true};
   talk("what does this mean", selected);
-  const auto& card = answer_card::answer_card().record;
-  EXPECT_EQ(card.highlight, (answer_card::AskHighlight{"carpe diem", answer_card::HighlightSource::Selection}));
+  EXPECT_EQ(card_now()->highlight, (answer_card::AskHighlight{"carpe diem", answer_card::HighlightSource::Selection}));
   EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::command::talk",
                                "Ask: a highlight was read (Clipboard); the question is about it"));
 
   talk("what is the capital of France", selected);
-  EXPECT_EQ(answer_card::answer_card().record.highlight, std::nullopt);
+  EXPECT_EQ(card_now()->highlight, std::nullopt);
   EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::command::talk",
                                "Ask: a highlight was read (Clipboard); the question is not about it: left out"));
 
   records.remember_last_insertion(dictated("Dear Sam, see you soon"));
   talk("which words in what i just wrote are rude");
-  EXPECT_EQ(answer_card::answer_card().record.highlight,
+  EXPECT_EQ(card_now()->highlight,
             (answer_card::AskHighlight{"Dear Sam, see you soon", answer_card::HighlightSource::LastDictation}));
 }
 
@@ -240,10 +240,11 @@ TEST_F(TalkTest, StopEndsSpeechAndThePageReading) {
 TEST_F(TalkTest, InlineCommandWithNoFieldEndsOnTheCard) {
   const auto r = talk("See you at noon. Vireth, make it more formal.", {}, kTalkTalkKey);
   EXPECT_EQ(r.outcome, outcome::kWriteNoField);
-  const auto& card = answer_card::answer_card().record;
-  EXPECT_TRUE(card.exists);
-  EXPECT_EQ(card.answer, "See you at noon.");  // the AI run's text (its stand-in leaves it as it is)
-  EXPECT_EQ(card.answer_kind, 2);
+  const auto card = card_now();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->answer, "See you at noon.");  // the AI run's text (its stand-in leaves it as it is)
+  EXPECT_TRUE(card->done);
+  EXPECT_EQ(card->note, std::nullopt);  // the note byte 2: no note
 
   // Sent to a field: the AI run's result is the result.
   std::vector<std::string> pasted;

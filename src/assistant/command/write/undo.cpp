@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "assistant/answer_card/field_snapshot.h"
 #include "assistant/command/write/write_request.h"
 #include "common/utf16.h"
 #include "core/logging/log.h"
@@ -70,14 +71,12 @@ bool undo_write(UndoServices& services, const std::string& slot_text, std::int32
   if (!last || last->pid != slot_pid || last->text != slot_text) return false;
   const std::size_t n = platform::text_units::to_utf16(slot_text).size();
   const std::size_t ask = std::min(n + 64, kUndoReadLimit);
-  std::optional<text_range::CaretText> read;
-  if (auto element = text_range::focused_element_with_fallback(services.desktop))
-    read = text_range::read_text_near_caret(*element, ask, 0);
+  const auto read = answer_card::focused_field_snapshot(services.desktop, ask);
   if (!read) {
     VIRETH_INFO(kLogTarget, "Write: Undo not done (the field could not be read)");
     return false;
   }
-  const std::string before = platform::text_units::to_utf8(std::u16string_view(read->text).substr(0, read->caret));
+  const std::string before = platform::text_units::to_utf8(std::u16string_view(read->text).substr(0, read->before));
   if (!ends_with_ignoring_blanks(before, slot_text)) {
     VIRETH_INFO(kLogTarget, "Write: Undo not done (the text before the caret changed)");
     return false;

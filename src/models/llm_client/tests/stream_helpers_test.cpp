@@ -24,31 +24,30 @@ TEST(TodayLine, AppendsTheDateSentenceOnce) {
 }
 
 struct WithCommandState : ::testing::Test {
-  void set(commands::CommandState state) {
-    std::lock_guard lock(commands::command_state_mutex);
-    commands::command_state = std::move(state);
+  void set(CardConversation card) {
+    card_conversation_source() = [card] { return card; };
   }
   void TearDown() override { set({}); }
 };
 
 TEST_F(WithCommandState, SnapshotCopiesTurnsAndTheStreamedAnswer) {
   EXPECT_TRUE(conversation_snapshot().empty());
-  commands::CommandState state;
-  state.session_recorded = true;
-  state.state = commands::SessionState::Answering;
-  state.turns = {{"q1", "a1", 7}};
-  state.streaming_answer = true;
-  state.pending_question = "q2";
-  state.pending_answer = " partial ";
-  state.pending_value = 9;
-  set(state);
+  CardConversation card;
+  card.live = true;
+  card.thread = {{"q1", "a1", 7}};
+  card.current = ConversationTurn{"q2", " partial ", 9};
+  set(card);
   EXPECT_EQ(conversation_snapshot(),
             (std::vector<ConversationTurn>{{"q1", "a1", 7}, {"q2", " partial ", 9}}));
-  state.pending_answer = "  \n";
-  set(state);
+  EXPECT_EQ(cached_request_context(), (std::vector<ConversationTurn>{{"q1", "a1", 7}}));  // still coming
+  card.current_done = true;
+  set(card);
+  EXPECT_EQ(cached_request_context().size(), 2u);
+  card.current->answer = "  \n";
+  set(card);
   EXPECT_EQ(conversation_snapshot().size(), 1u);
-  state.state = commands::SessionState::Ended;
-  set(state);
+  card.live = false;
+  set(card);
   EXPECT_TRUE(conversation_snapshot().empty());
 }
 
@@ -61,11 +60,10 @@ TEST_F(WithCommandState, IdentityAnswerUsesTheLongStoryOnce) {
   EXPECT_TRUE(long_reply.starts_with(story_head)) << long_reply;
   EXPECT_EQ(identity_reply_in_context(std::string("who made you"), who), text::about::identity_fact("who"));
   EXPECT_TRUE(identity_reply_in_context(std::nullopt, who).starts_with(story_head));
-  commands::CommandState state;
-  state.session_recorded = true;
-  state.state = commands::SessionState::Listening;
-  state.turns = {{"who are you", long_reply, 1}};
-  set(state);
+  CardConversation card;
+  card.live = true;
+  card.thread = {{"who are you", long_reply, 1}};
+  set(card);
   EXPECT_EQ(identity_reply_in_context(std::string("who are you"), who), text::about::identity_fact("who"));
 }
 

@@ -1,4 +1,12 @@
-// The answer card's, the Ask page's and the screen reading's commands: stand-ins until the assistant is part of this build.
+// The answer card's, the Ask page's and the screen reading's commands. The card's own commands
+// on its answer, its pill, the pointer's and History's answer rows are the card's; the Ask
+// page's, the rest of the card's conversation commands and the screen reading's are stand-ins
+// until their owners come.
+#include <algorithm>
+#include <vector>
+
+#include "assistant/answer_card/card.h"
+#include "assistant/answer_card/card_commands.h"
 #include "core/bridge/stand_in.h"
 #include "pages/commands/stand_in_owners.h"
 
@@ -6,6 +14,7 @@ namespace vireth::commands {
 namespace {
 
 using enum ResultForm;
+using wire::OrderedJson;
 
 constexpr CommandRow kAnswerDeclared[] = {
     {.name = "answer_copy", .form = plain, .arguments = "id: uint64", .result = "boolean"},
@@ -43,10 +52,140 @@ constexpr CommandRow kAnswerDeclared[] = {
     {.name = "screen_open_permission_settings", .form = plain, .result = "boolean"},
 };
 
-constexpr auto kAnswerRows = stand_in_rows<kAnswerDeclared>();
+constexpr auto kAnswerStandIns = stand_in_rows<kAnswerDeclared>();
+
+using Value = wire::Result<OrderedJson>;
+
+// Runs `body` with the application and the decoded arguments of the row `name`.
+template <class Body>
+Value with_app(const Arguments& a, std::string_view declared, Body&& body) {
+  if (auto decoded = decode_declared(a, declared); !decoded) return std::unexpected(decoded.error());
+  VIRETH_SERVICE(app, app::AppHandle, "app");
+  return body(static_cast<const app::AppHandle&>(app));
+}
+
+template <class T>
+T arg(const Arguments& a, std::string_view key) {
+  return a.value<T>(key).value_or(T{});  // decoded already
+}
+
+Value card_copy(const Arguments& a) {
+  return with_app(a, "id: uint64", [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_copy(arg<std::uint64_t>(a, "id"))); });
+}
+Value card_copy_subject(const Arguments& a) {
+  return with_app(a, "id: uint64",
+                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_copy_subject(arg<std::uint64_t>(a, "id"))); });
+}
+Value card_insert(const Arguments& a) {
+  return with_app(a, "id: uint64", [&](const app::AppHandle& app) {
+    return OrderedJson(answer_card::insert_answer(app, arg<std::uint64_t>(a, "id"), std::nullopt));
+  });
+}
+Value card_insert_option(const Arguments& a) {
+  return with_app(a, "index: uint32", [&](const app::AppHandle& app) {
+    return OrderedJson(answer_card::answer_insert_option(app, arg<std::uint32_t>(a, "index")));
+  });
+}
+Value card_replace(const Arguments& a) {
+  return with_app(a, "id: uint64",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::answer_replace(app, arg<std::uint64_t>(a, "id"))); });
+}
+Value card_text(const Arguments& a) {
+  return with_app(a, "id: uint64", [&](const app::AppHandle&) {
+    const auto text = answer_card::answer_text(arg<std::uint64_t>(a, "id"));
+    return text ? OrderedJson(*text) : OrderedJson(nullptr);
+  });
+}
+Value card_pointer(const Arguments& a) {
+  return with_app(a, "inside: boolean, clicked: boolean", [&](const app::AppHandle& app) {
+    answer_card::answer_card_pointer(app, arg<bool>(a, "inside"), arg<bool>(a, "clicked"));
+    return OrderedJson(nullptr);
+  });
+}
+Value card_search_web(const Arguments& a) {
+  return with_app(a, "id: uint64",
+                  [&](const app::AppHandle&) { return OrderedJson(answer_card::answer_search_web(arg<std::uint64_t>(a, "id"))); });
+}
+Value card_lookup_online(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle&) { return OrderedJson(answer_card::answer_lookup_online()); });
+}
+Value card_translate_online(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) { return OrderedJson(answer_card::answer_translate_online(app)); });
+}
+// The page's rectangles are measured only for the self-tests, which this build does not have.
+Value card_test_rects(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle&) { return OrderedJson::array(); });
+}
+Value card_report_rects(const Arguments& a) {
+  if (auto decoded = decode_declared(a, "seq: uint64, rects: list of TestRect"); !decoded) return std::unexpected(decoded.error());
+  const auto& rects = a.call().arguments["rects"];
+  if (!rects.is_array() || !std::ranges::all_of(rects, answer_card::is_test_rect))
+    return std::unexpected(invalid_args("rects", a.command(), "a TestRect is an object {name, x, y, w, h} or five values"));
+  return OrderedJson(nullptr);  // decoded and discarded
+}
+Value history_continue_row(const Arguments& a) {
+  return with_app(a, "id: int64",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::history_continue(app, arg<std::int64_t>(a, "id"))); });
+}
+Value history_insert_row(const Arguments& a) {
+  return with_app(a, "id: int64",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::history_insert(app, arg<std::int64_t>(a, "id"))); });
+}
+Value history_listen_row(const Arguments& a) {
+  return with_app(a, "id: int64",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::history_listen(app, arg<std::int64_t>(a, "id"))); });
+}
+
+// The pill and bringing the card back, as the card page's minimise button and its pill ask.
+Value card_minimise(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) { return OrderedJson(answer_card::minimise_answer_card(app)); });
+}
+Value card_bring_back(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) { return OrderedJson(answer_card::bring_back_card(app)); });
+}
+Value card_reopen(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) {
+    (void)answer_card::bring_back_card(app);
+    return OrderedJson(nullptr);
+  });
+}
+
+struct CardBody {
+  std::string_view name;
+  Value (*run)(const Arguments&);
+};
+constexpr CardBody kCardBodies[] = {
+    {"answer_copy", &card_copy},
+    {"answer_copy_subject", &card_copy_subject},
+    {"answer_insert", &card_insert},
+    {"answer_insert_option", &card_insert_option},
+    {"answer_replace", &card_replace},
+    {"answer_text", &card_text},
+    {"answer_card_pointer", &card_pointer},
+    {"answer_minimise", &card_minimise},
+    {"answer_bring_back", &card_bring_back},
+    {"answer_reopen", &card_reopen},
+    {"answer_search_web", &card_search_web},
+    {"answer_lookup_online", &card_lookup_online},
+    {"answer_translate_online", &card_translate_online},
+    {"answer_card_test_rects", &card_test_rects},
+    {"answer_card_report_rects", &card_report_rects},
+    {"history_continue", &history_continue_row},
+    {"history_insert", &history_insert_row},
+    {"history_listen", &history_listen_row},
+};
 
 }  // namespace
 
-std::span<const CommandRow> answer_command_rows() { return kAnswerRows; }
+std::span<const CommandRow> answer_command_rows() {
+  static const auto rows = [] {
+    std::vector<CommandRow> out(kAnswerStandIns.begin(), kAnswerStandIns.end());
+    for (auto& row : out)
+      for (const auto& body : kCardBodies)
+        if (row.name == body.name) row.run = body.run;
+    return out;
+  }();
+  return rows;
+}
 
 }  // namespace vireth::commands

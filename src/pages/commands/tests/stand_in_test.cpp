@@ -1,13 +1,18 @@
 // The stand-in rows of the owners not in this build: each decodes its declared arguments as
 // every command does and answers its empty value, or "<command>: not available in this build"
 // when its result has an error form.
+#include <filesystem>
 #include <future>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "assistant/command/entry.h"
+#include "core/app/app_handle.h"
 #include "core/bridge/stand_in.h"
+#include "core/machine_facts/machine_facts.h"
+#include "core/settings/store.h"
+#include "platform/sim.h"
 #include "pages/commands/stand_in_owners.h"
 
 namespace vireth::commands {
@@ -19,6 +24,13 @@ using Answer = wire::Result<OrderedJson>;
 class StandInCommands : public ::testing::Test {
  protected:
   StandInCommands() {
+    // The answer card's rows are real commands: they reach the application handle, and with no
+    // card shown they answer as their stand-ins did.
+    const auto root = std::filesystem::path(::testing::TempDir()) / "stand_in_commands";
+    store_ = std::make_unique<settings::SettingsStore>(settings::StoreContext{root / "data" / "vireth"});
+    facts_ = std::make_unique<machine_facts::ComputerFacts>(sim_.platform().machine(), "0.0.0");
+    handle_ = std::make_unique<app::AppHandle>(*store_, *facts_);
+    services_.add_unowned(*handle_);
     for (const auto rows : {overlay_command_rows(), voice_command_rows(),
                             answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
@@ -35,6 +47,10 @@ class StandInCommands : public ::testing::Test {
     return future.get();
   }
 
+  platform::SimPlatform sim_;
+  std::unique_ptr<settings::SettingsStore> store_;
+  std::unique_ptr<machine_facts::ComputerFacts> facts_;
+  std::unique_ptr<app::AppHandle> handle_;
   Services services_;
   runtime::Runtime runtime_{runtime::Runtime::Options{2, 1}};
   CommandTable table_{services_, runtime_};
@@ -78,7 +94,11 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
       {"answer_lookup_online", none, false},
       {"answer_translate_online", none, false},
       {"answer_card_test_rects", none, OrderedJson::array()},
-      {"answer_card_report_rects", {{"seq", 4}, {"rects", OrderedJson::array({{{"name", "copy"}}})}}, null},
+      {"answer_card_report_rects",
+       {{"seq", 4},
+        {"rects", OrderedJson::array({{{"name", "copy"}, {"x", 1}, {"y", 2.5}, {"w", 30}, {"h", 12}},
+                                      OrderedJson::array({"insert", 1, 2, 3, 4})})}},
+       null},
       {"ask_page_open", {{"on", true}}, null},
       {"ask_page_send", {{"text", "what is new?"}}, false},
       {"ask_page_new", none, null},
@@ -103,7 +123,7 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
     EXPECT_EQ(call(c.name, c.arguments), c.answer) << c.name;
     covered.insert(c.name);
   }
-  EXPECT_EQ(covered, names_) << "every stand-in row is in the table above";
+  EXPECT_EQ(covered, names_) << "every row is in the table above";
 }
 
 TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
@@ -123,6 +143,8 @@ TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
                                                                 "invalid value: integer `4294967296`, expected u32")},
       {"answer_card_report_rects", {{"seq", 1}, {"rects", "none"}}, refusal("rects", "answer_card_report_rects",
                                                                            "invalid type: string \"none\", expected a sequence")},
+      {"answer_card_report_rects", {{"seq", 1}, {"rects", OrderedJson::array({{{"name", "copy"}}})}},
+       refusal("rects", "answer_card_report_rects", "a TestRect is an object {name, x, y, w, h} or five values")},
       // An optional argument left out or sent as null, and extra members, change nothing.
       {"answer_chip", {{"code", "more"}}, false},
       {"answer_chip", {{"code", "more"}, {"language", nullptr}}, false},

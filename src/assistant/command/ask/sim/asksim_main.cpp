@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "assistant/answer_card/card_record.h"
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/sim/ask_sim.h"
 #include "assistant/command/outcome.h"
@@ -46,8 +46,11 @@ int main(int argc, char** argv) {
   }
   std::printf("outcome %s\n", std::string(command::command_outcome_name(result.outcome)).c_str());
   for (const auto& event : events) std::printf("event %s\n", event.c_str());
-  const auto& card = answer_card::answer_card().record;
-  if (card.answer) std::printf("answer %s\n", card.answer->c_str());
+  {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.card && !slot.card->answer.empty()) std::printf("answer %s\n", slot.card->answer.c_str());
+  }
   for (const auto& line : lines.records()) std::printf("log %s %s\n", line.target.c_str(), line.message.c_str());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

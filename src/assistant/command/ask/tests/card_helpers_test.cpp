@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "assistant/answer_card/card_record.h"
+#include "assistant/answer_card/card.h"
 #include "assistant/answer_card/search_query.h"
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/humour.h"
@@ -32,27 +32,32 @@ class AskCard : public CommandTest {
 
 TEST_F(AskCard, OperationsActOnlyOnTheShownRequest) {
   const auto request = answer_on_card(*handle, "q", "the answer");
-  const auto& record = answer_card::answer_card().record;
-  EXPECT_EQ(record.question, "q");
-  EXPECT_EQ(record.answer, "the answer");
-  EXPECT_EQ(record.answer_kind, 2);
+  auto card = card_now();
+  ASSERT_TRUE(card.has_value());
+  EXPECT_EQ(card->question, "q");
+  EXPECT_EQ(card->answer, "the answer");
+  EXPECT_TRUE(card->done);
+  EXPECT_EQ(card->note, std::nullopt);
 
   offer_web_search(*handle, request, "  capital of peru ");
-  EXPECT_TRUE(card_marks().searchable);
-  EXPECT_EQ(remembered_search_query(request), "capital of peru");
+  EXPECT_TRUE(card_now()->searchable);
+  EXPECT_EQ(answer_card::search_query_for(request), "capital of peru");
   update_card_state(*handle, request, std::nullopt, true);  // keep-flags leaves the offer alone
-  EXPECT_TRUE(card_marks().searchable);
+  EXPECT_TRUE(card_now()->searchable);
   update_card_state(*handle, request, std::string("screen"), false);
-  auto marks = card_marks();
-  EXPECT_FALSE(marks.searchable);
-  EXPECT_TRUE(marks.searchable_decided);
-  EXPECT_TRUE(marks.screen_marked);
-  EXPECT_EQ(marks.source, "screen");
+  card = card_now();
+  EXPECT_FALSE(card->searchable);
+  EXPECT_TRUE(card->searchable_decided);
+  EXPECT_TRUE(card->screen_marked);
+  EXPECT_TRUE(card->from_screen);
+  EXPECT_EQ(card->source, "screen");
+  EXPECT_EQ(events("answer-card-update").back().payload["source"], "screen");
 
   set_card_link(*handle, request, "https://example.org/x");
-  EXPECT_EQ(card_marks().lookup, "https://example.org/x");
+  EXPECT_EQ(card_now()->lookup, "https://example.org/x");
+  EXPECT_EQ(events("answer-card-update").back().payload["lookup"], true);
   set_card_link(*handle, request, "http://example.org/x");
-  EXPECT_EQ(card_marks().lookup, std::nullopt);
+  EXPECT_EQ(card_now()->lookup, std::nullopt);
   set_card_options(request, {"one", "two"});
   EXPECT_EQ(card_options(), (std::vector<std::string>{"one", "two"}));
 
@@ -60,15 +65,37 @@ TEST_F(AskCard, OperationsActOnlyOnTheShownRequest) {
   const auto before = updates();
   set_card_link(*handle, request + 1, "https://example.org/y");
   offer_web_search(*handle, request + 1, "other");
-  EXPECT_EQ(remembered_search_query(request + 1), std::nullopt);
-  answer_card::answer_card().record.state = answer_card::kCardDiscarded;
+  EXPECT_EQ(answer_card::search_query_for(request + 1), std::nullopt);
+  open_card(answer_card::CardState::discarded);
   update_card_state(*handle, request, std::nullopt, false);
   set_card_link(*handle, request, "https://example.org/z");
   EXPECT_EQ(card_options(), std::vector<std::string>{});
-  answer_card::answer_card().record = {};
+  answer_card::card_slot().card.reset();
   offer_web_search(*handle, request, "none");
   EXPECT_EQ(updates(), before);
-  EXPECT_EQ(remembered_search_query(request), "capital of peru");
+  EXPECT_EQ(answer_card::search_query_for(request), "capital of peru");
+}
+
+// Marking a finished answer as the screen's rewrites its History row once, after the card lock
+// is let go.
+TEST_F(AskCard, AScreenAnswerRewritesItsHistoryRowOnce) {
+  auto& host = answer_card::card_host();
+  const auto kept_before = host.keep_in_history;
+  std::vector<bool> kept_from_screen;
+  bool under_card_lock = false;
+  host.keep_in_history = [&](const answer_card::AnswerCard& card) -> std::optional<std::int64_t> {
+    std::unique_lock lock(answer_card::card_slot().mutex, std::try_to_lock);
+    under_card_lock |= !lock.owns_lock();
+    kept_from_screen.push_back(card.from_screen);
+    return 41;
+  };
+  const auto request = answer_on_card(*handle, "what does this say", "It says hello.");
+  update_card_state(*handle, request, std::string("screen"), true);
+  update_card_state(*handle, request, std::string("screen"), true);
+  host.keep_in_history = kept_before;
+  EXPECT_EQ(kept_from_screen, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(under_card_lock);
+  EXPECT_EQ(card_now()->history_id, 41);
 }
 
 TEST(AskCardText, SearchAddressAndEvaluation) {
@@ -79,11 +106,13 @@ TEST(AskCardText, SearchAddressAndEvaluation) {
 }
 
 TEST(AskCardText, TheSearchMemoryKeepsTheNewest64) {
+  using answer_card::remember_search_query;
+  using answer_card::search_query_for;
   for (std::uint64_t id = 1000; id < 1070; ++id) remember_search_query(id, "query " + std::to_string(id));
-  EXPECT_EQ(remembered_search_query(1005), std::nullopt);
-  EXPECT_EQ(remembered_search_query(1006), "query 1006");
+  EXPECT_EQ(search_query_for(1005), std::nullopt);
+  EXPECT_EQ(search_query_for(1006), "query 1006");
   remember_search_query(1069, "   ");  // a blank query leaves the entry
-  EXPECT_EQ(remembered_search_query(1069), "query 1069");
+  EXPECT_EQ(search_query_for(1069), "query 1069");
 }
 
 TEST_F(AskCard, UnseenJokesFirstThenTheFallback) {
@@ -107,7 +136,7 @@ TEST_F(AskCard, UnseenJokesFirstThenTheFallback) {
 }
 
 TEST(CardSearchQuery, TheMessageTakesTheLastThreeTurns) {
-  std::vector<commands::ConversationTurn> thread;
+  std::vector<llm_client::ConversationTurn> thread;
   for (int i = 1; i <= 5; ++i) thread.push_back({" q" + std::to_string(i) + " ", "a" + std::to_string(i)});
   thread.back().answer = std::string(299, 'x') + " " + std::string(700, 'y');
   EXPECT_EQ(answer_card::search_query_message(" and in winter? ", thread),
@@ -138,7 +167,7 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   server.script("/chat/completions", reply);
   answer_card::SearchQueryTask task{2001, "and in winter", {{"weather in lisbon", "Mild."}}, command::loopback_editor(server), {}};
   answer_card::web_search_query_prompt(task);
-  EXPECT_EQ(remembered_search_query(2001), "lisbon weather in winter");
+  EXPECT_EQ(answer_card::search_query_for(2001), "lisbon weather in winter");
   const auto body = nlohmann::json::parse(server.requests().at(0).body);
   EXPECT_EQ(body["max_tokens"], 24);
   EXPECT_EQ(body["messages"][1]["content"], "User: weather in lisbon\nAssistant: Mild.\nUser: and in winter\n\nSearch query:");
@@ -148,7 +177,7 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   task.prepare_editor = nullptr;
   task.local_query = [](std::string_view q) { return "local " + std::string(q); };
   answer_card::web_search_query_prompt(task);
-  EXPECT_EQ(remembered_search_query(2002), "local and in winter");
+  EXPECT_EQ(answer_card::search_query_for(2002), "local and in winter");
   EXPECT_EQ(server.requests().size(), 1u);
 
   // A reply that is too long keeps the local query.
@@ -157,7 +186,7 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
   task.request = 2003;
   task.prepare_editor = command::loopback_editor(server);
   answer_card::web_search_query_prompt(task);
-  EXPECT_EQ(remembered_search_query(2003), "local and in winter");
+  EXPECT_EQ(answer_card::search_query_for(2003), "local and in winter");
 }
 
 }  // namespace
@@ -179,8 +208,9 @@ TEST(AskAnswerContext, EachQuestionStartsFromAnEmptyRecord) {
   ASSERT_TRUE(context.has_value());
   EXPECT_TRUE(context->dated);
   EXPECT_TRUE(context->web_search);
-  EXPECT_EQ(context->passages, (std::vector<KnowledgePassage>{{"Chile", "Santiago.", 0.5}}));
-  EXPECT_EQ(context->passages_date, std::nullopt);
+  ASSERT_TRUE(context->passages.has_value());
+  EXPECT_EQ(context->passages->passages, (std::vector<KnowledgePassage>{{"Chile", "Santiago.", 0.5}}));
+  EXPECT_EQ(context->passages->date, "");
   EXPECT_EQ(context->previous_answer, "Lima.");
   EXPECT_EQ(context->hint, "knowledge_offer");
   EXPECT_EQ(pending_answer_context(), std::nullopt);  // taken
@@ -213,11 +243,11 @@ TEST_F(AskCard, TheKnowledgeOfferIsMadeOnce) {
 TEST_F(AskCard, AppendingAddsToTheShownRequestOnly) {
   const auto request = answer_on_card(*handle, "q", "Start.");
   append_card_answer(*handle, request, " More.");
-  EXPECT_EQ(answer_card::answer_card().record.answer, "Start. More.");
+  EXPECT_EQ(card_now()->answer, "Start. More.");
   append_card_answer(*handle, request + 1, " Other.");
-  answer_card::answer_card().record.state = answer_card::kCardDiscarded;
+  open_card(answer_card::CardState::discarded);
   append_card_answer(*handle, request, " Late.");
-  EXPECT_EQ(answer_card::answer_card().record.answer, "Start. More.");
+  EXPECT_EQ(card_now()->answer, "Start. More.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/answer_card/card_conversation.h"
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/card_helpers.h"
@@ -46,19 +47,24 @@ class AskPipeline : public command::CommandTest {
   command::CommandResult ask(std::string_view question, std::optional<AskContext> context = std::nullopt) {
     return run_ask(services_with(), question, std::move(context));
   }
-  std::optional<std::string> card_answer() { return answer_card::answer_card().record.answer; }
+  // The card's answer; none without a card or while it shows no answer.
+  std::optional<std::string> card_answer() {
+    const auto card = card_now();
+    if (!card || card->answer.empty()) return std::nullopt;
+    return card->answer;
+  }
   bool logged(std::string_view message) { return capture.contains(log::Level::info, kLog, message); }
-  // A card conversation going on, with these turns.
+  // A card conversation going on, with these turns as the card's thread.
   void conversation(std::vector<ConversationTurn> turns) {
-    open_card(answer_card::kCardOpen);
-    std::lock_guard lock(commands::command_state_mutex);
-    commands::command_state.turns = std::move(turns);
+    answer_card::use_card_conversation();
+    open_card(answer_card::CardState::open);
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.card->thread.clear();
+    for (auto& turn : turns) slot.card->thread.push_back({turn.question, turn.answer, turn.value});
   }
   void TearDown() override {
-    {
-      std::lock_guard lock(commands::command_state_mutex);
-      commands::command_state = {};
-    }
+    llm_client::card_conversation_source() = [] { return llm_client::CardConversation{}; };
     CommandTest::TearDown();
   }
 
@@ -72,7 +78,7 @@ TEST_F(AskPipeline, AnEmptySettledQuestionOpensNoCard) {
   const auto r = run_ask(services_with([](const std::string&) { return std::string(" "); }), "um, no, nothing",
                          std::nullopt);
   EXPECT_EQ(r.outcome, command::outcome::kEmpty);
-  EXPECT_FALSE(answer_card::answer_card().record.exists);
+  EXPECT_FALSE(card_now().has_value());
   EXPECT_TRUE(asked_model.empty());
   EXPECT_EQ(ask(" \t ").outcome, command::outcome::kEmpty);
 }
@@ -83,13 +89,13 @@ TEST_F(AskPipeline, ArithmeticIsEvaluatedOnTheCardWithoutTheModel) {
   ASSERT_TRUE(card_answer().has_value());
   EXPECT_TRUE(card_answer()->starts_with("**")) << *card_answer();
   EXPECT_NE(card_answer()->find("2,000"), std::string::npos) << *card_answer();
-  EXPECT_EQ(answer_card::answer_card().record.question, "What is 1,250 + 750?");
+  EXPECT_EQ(card_now()->question, "What is 1,250 + 750?");
   bool evaluated = false;
   for (const auto& rec : capture.records(kLog)) evaluated |= rec.message.starts_with("Ask: evaluated (");
   EXPECT_TRUE(evaluated);
   EXPECT_TRUE(asked_model.empty());
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_TRUE(card_marks().searchable_decided);
+  EXPECT_TRUE(card_now()->searchable_decided);
 
   ask("what is 15% of 80");
   ASSERT_TRUE(card_answer().has_value());
@@ -138,11 +144,11 @@ TEST_F(AskPipeline, StagesAnswerInTheirOrder) {
     stages.model_answer = [this](const ModelQuestion& q) { asked_model.push_back(q); return result(26); };
     c.stub(stages);
     capture.clear();
-    answer_card::answer_card().record = {};
+    answer_card::card_slot().card.reset();
     EXPECT_EQ(ask("who leads the council").outcome, command::outcome::kAnswered) << c.name;
     EXPECT_EQ(card_answer(), c.answer) << c.name;
     EXPECT_TRUE(logged(c.log)) << c.name;
-    EXPECT_EQ(card_marks().searchable, c.web_search) << c.name;
+    EXPECT_EQ(card_now()->searchable, c.web_search) << c.name;
   }
   EXPECT_TRUE(asked_model.empty());
 }
@@ -326,7 +332,7 @@ namespace {
 TEST_F(AskPipeline, AReplyOptionIsRewrittenWhileTheOthersStay) {
   const auto shown = show_reply_options_card(*handle, "reply to Sam", {"Hi Sam.", "Thanks, Sam.", "See you."});
   EXPECT_EQ(card_answer(), "1. Hi Sam.\n2. Thanks, Sam.\n3. See you.");
-  EXPECT_EQ(card_marks().request, shown);
+  EXPECT_EQ(card_now()->id, shown);
   test_servers::ScriptedReply reply;
   reply.pieces = {test_servers::stream_event("1. Hi Sam.\n2. Thank you so much, Sam!\n3. See you.")};
   server.script("/chat/completions", reply);

@@ -38,7 +38,7 @@ PushbackSources sources() {
 TEST(Pushback, TheFirstSourceThatDecidesGivesTheReply) {
   const struct {
     std::string name;
-    commands::ConversationTurn last;
+    llm_client::ConversationTurn last;
     std::optional<std::string> reply;
   } cases[] = {
       {"the entry that answered", {"anything", "As I said: the Earth goes round the Sun once a year, and the Moon goes round the Earth. Really."},

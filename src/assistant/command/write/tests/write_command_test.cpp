@@ -141,21 +141,23 @@ TEST_F(WriteCommandTest, TheTextIsPastedKeptAndRemembered) {
 }
 
 TEST_F(WriteCommandTest, AnInsertedTextClosesTheCardOfAnOpenCommandSession) {
-  for (const auto state : {answer_card::kCardOpen, answer_card::kCardMinimised, answer_card::kCardDiscarded}) {
+  using answer_card::CardState;
+  for (const auto state : {CardState::open, CardState::minimised, CardState::discarded}) {
     card.clear();
     {
-      auto& c = answer_card::answer_card();
-      std::lock_guard lock(c.mutex);
-      c.record = answer_card::AnswerCardRecord{.exists = true, .state = state};
+      auto& slot = answer_card::card_slot();
+      std::lock_guard lock(slot.mutex);
+      slot.card = answer_card::AnswerCard{};
+      slot.card->state = state;
     }
     server.script("/chat/completions", streamed("See you at noon."));
     EXPECT_EQ(outcome_name(run("write a note saying see you at noon")), "inserted");
-    const bool session = state != answer_card::kCardDiscarded;
-    EXPECT_EQ(card, session ? std::vector<std::string>{"close"} : std::vector<std::string>{}) << int{state};
+    const bool session = state != CardState::discarded;
+    EXPECT_EQ(card, session ? std::vector<std::string>{"close"} : std::vector<std::string>{}) << static_cast<int>(state);
   }
-  auto& c = answer_card::answer_card();
-  std::lock_guard lock(c.mutex);
-  c.record = {};
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.card.reset();
 }
 
 TEST_F(WriteCommandTest, SwitchedApplicationKeepsTheTextInTheCardAndHistory) {

@@ -4,6 +4,7 @@
 // and the maker claims; and the refusal and kind tables those steps read.
 #include "assistant/command/write/writer.h"
 
+#include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/write/identity_texts.h"
@@ -13,7 +14,6 @@
 #include "assistant/command/write/shaping.h"
 #include "assistant/command/write/tests/write_fixture.h"
 #include "assistant/knowledge/tables.h"
-#include "models/llm_client/neighbours/command_state.h"
 #include "test_fixtures.h"
 #include "core/logging/log.h"
 #include "text/shape/refusal.h"
@@ -102,13 +102,9 @@ class WriterPromptTest : public testing::WriteFixture {
     input.interactive = false;
   }
   ~WriterPromptTest() override {
-    {
-      std::lock_guard lock(commands::command_state_mutex);
-      commands::command_state = {};
-    }
-    auto& card = answer_card::answer_card();
-    std::lock_guard lock(card.mutex);
-    card.record = {};
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.card.reset();
   }
 
   WriteResult write(std::string request) {
@@ -358,11 +354,9 @@ TEST_F(WriterPromptTest, MakerQuestionGetsTheFactsAndNoLookup) {
 TEST_F(WriterPromptTest, EarlierTurnsOnlyWhenEveryConditionHolds) {
   const std::string private_answer = text::about::identity_fact("private");
   const std::string first = private_answer.substr(0, private_answer.find('.'));
-  {
-    std::lock_guard lock(commands::command_state_mutex);
-    commands::command_state.turns = {{"write a note for Ada", "Hi Ada, lunch at noon.", 0},
-                                     {"who made you", first + ".", 0}};
-  }
+  answer_card::use_card_conversation();
+  const std::vector<answer_card::CardTurn> earlier = {{"write a note for Ada", "Hi Ada, lunch at noon.", 0},
+                                                      {"who made you", first + ".", 0}};
   struct Case {
     const char* name;
     bool interactive;
@@ -381,10 +375,13 @@ TEST_F(WriterPromptTest, EarlierTurnsOnlyWhenEveryConditionHolds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      auto& card = answer_card::answer_card();
-      std::lock_guard lock(card.mutex);
-      card.record.exists = c.card_open;
-      card.record.state = c.card_open ? answer_card::kCardOpen : answer_card::kCardClosed;
+      auto& slot = answer_card::card_slot();
+      std::lock_guard lock(slot.mutex);
+      slot.card.reset();
+      if (c.card_open) {
+        slot.card = answer_card::AnswerCard{};  // a card is open with the earlier turns
+        slot.card->thread = earlier;
+      }
     }
     input.interactive = c.interactive;
     input.reply_source = c.reply_source ? std::optional<std::string>("Ben: hi") : std::nullopt;

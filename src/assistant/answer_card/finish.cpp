@@ -1,0 +1,162 @@
+// Finishing an answer on the card: the identity gate, the decline and correction check, the
+// web-search decision, the page update and the History row.
+#include <algorithm>
+#include <array>
+
+#include "assistant/answer_card/card.h"
+#include "core/logging/log.h"
+#include "text/fold/match_fold.h"
+#include "text/identity/identity_answers.h"
+#include "text/identity/identity_gate.h"
+#include "text/utf8_chars.h"
+
+namespace vireth::answer_card {
+namespace {
+
+struct SearchQueries {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::string>> entries;  // oldest first, at most 64
+};
+SearchQueries& search_queries() {
+  static SearchQueries queries;
+  return queries;
+}
+
+constexpr std::array<std::string_view, 3> kGateReasons = {"other_maker", "model_hint", "prompt_leak"};
+
+bool starts_with(std::string_view text, std::string_view lead) { return text.substr(0, lead.size()) == lead; }
+
+// The question's own words as the query for a web search, until a better one is worked out.
+std::string local_search_query(std::string_view question) { return std::string(text::trim_white_space(question)); }
+
+// Writes the card's conversation to History through the host and keeps the row's id on the card
+// while it still shows the same request. Called without the card lock.
+void keep_card_answer(const AnswerCard& card) {
+  const auto row = card_host().keep_in_history(card);
+  if (!row) return;
+  auto& slot = card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.card && slot.card->id == card.id) slot.card->history_id = row;
+}
+
+}  // namespace
+
+std::string identity_gate(std::string_view question, std::string_view text) {
+  auto clean = text::identity::strip_chat_template_tokens(text);
+  const bool asked = card_shared().identity_asked.load();
+  const bool other_ai = asked ? false : text::identity::asks_if_other_ai(question);
+  const auto verdict = text::identity::answer_breaks_identity(clean, asked, other_ai);
+  if (verdict == text::identity::IdentityVerdict::clean) return clean;
+  VIRETH_WARN(kLogTarget, "Answer card: the identity gate stopped an answer ({})",
+              kGateReasons[static_cast<std::size_t>(verdict)]);
+  return text::identity::identity_answer_model();
+}
+
+std::string history_text_for_reuse(const history::HistoryEntry& entry) {
+  const auto& text = entry.post_processed_text ? *entry.post_processed_text : entry.transcription_text;
+  const auto origin = entry.origin.value_or("");
+  if (origin != "answer" && origin != "screen") return text;
+  auto clean = text::identity::strip_chat_template_tokens(text);
+  const auto verdict =
+      text::identity::answer_breaks_identity(clean, false, text::identity::asks_if_other_ai(entry.request.value_or("")));
+  if (verdict == text::identity::IdentityVerdict::clean) return clean;
+  VIRETH_WARN(kLogTarget, "History: the identity gate stopped an answer ({})",
+              kGateReasons[static_cast<std::size_t>(verdict)]);
+  return text::identity::identity_answer_model();
+}
+
+void set_card_answer(AnswerCard& card, std::string text) {
+  if (const auto& lead = card.context.lead; lead && !text::is_blank(text) && !starts_with(text, *lead))
+    text = *lead + "\n\n" + text;
+  card.answer = identity_gate(card.question, text);
+}
+
+void remember_search_query(std::uint64_t request, std::string_view text) {
+  const auto trimmed = text::trim_white_space(text);
+  if (trimmed.empty()) return;
+  auto& q = search_queries();
+  std::lock_guard lock(q.mutex);
+  std::erase_if(q.entries, [&](const auto& e) { return e.first == request; });
+  q.entries.emplace_back(request, std::string(trimmed));
+  if (q.entries.size() > 64) q.entries.erase(q.entries.begin(), q.entries.end() - 64);
+}
+
+std::optional<std::string> search_query_for(std::uint64_t request) {
+  auto& q = search_queries();
+  std::lock_guard lock(q.mutex);
+  for (auto it = q.entries.rbegin(); it != q.entries.rend(); ++it)
+    if (it->first == request) return it->second;
+  return std::nullopt;
+}
+
+void set_card_hint(const app::AppHandle& app, std::uint64_t request, std::string_view text) {
+  auto& slot = card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!card_is_live(slot.card) || slot.card->id != request) return;
+  slot.card->hint = std::string(text);
+  update_answer_card(app, *slot.card);
+}
+
+void finish_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> answer,
+                   std::uint8_t note) {
+  std::optional<AnswerCard> kept;
+  {
+    auto& slot = card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!card_is_live(slot.card) || slot.card->id != request) return;
+    auto& card = *slot.card;
+    if (answer) set_card_answer(card, std::move(*answer));
+    const auto& context = card.context;
+    if (context.dated || context.previous_answer || context.passages) {
+      auto input = context;
+      input.question = card.question;
+      std::string_view shown = card.answer;
+      if (context.lead && starts_with(shown, *context.lead)) shown.remove_prefix(context.lead->size());
+      set_card_answer(card, handle_decline_or_correction(input, shown));
+    }
+    if (context.hint) card.hint = context.hint;
+    if (context.web_search) {
+      card.searchable = card.searchable_decided = true;
+      remember_search_query(request, local_search_query(card.question));
+    }
+    if (text::identity::answer_misses_creator(card.question, card.answer)) {
+      VIRETH_WARN(kLogTarget, "Answer card: an origin answer without the creator's name was replaced");
+      set_card_answer(card, text::identity::identity_answer_maker());
+    }
+    card.done = true;
+    card.note = note == 0 ? std::optional(CardNote::check_facts)
+                          : note == 1 ? std::optional(CardNote::no_internet) : std::nullopt;
+    card.state_since = card_host().clock->now();
+    card.searchable_decided = true;
+    if (card.searchable && !search_query_for(request)) remember_search_query(request, local_search_query(card.question));
+    update_answer_card(app, card);
+    kept = card;
+  }
+  keep_card_answer(*kept);
+}
+
+void update_card_state(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> source,
+                       bool keep_flags) {
+  std::optional<AnswerCard> rewrite;
+  {
+    auto& slot = card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!card_is_live(slot.card) || slot.card->id != request) return;
+    auto& card = *slot.card;
+    const bool screen = source == "screen";
+    card.source = std::move(source);
+    if (!keep_flags) {
+      card.searchable = false;
+      card.searchable_decided = true;
+    }
+    if (screen && !card.screen_marked) {
+      card.screen_marked = true;
+      card.from_screen = true;
+      if (card.done) rewrite = card;
+    }
+    update_answer_card(app, card);
+  }
+  if (rewrite) keep_card_answer(*rewrite);
+}
+
+}  // namespace vireth::answer_card
