@@ -16,6 +16,7 @@ greedy.txt, and takes its features as the "waveforms" of a reshaping preprocesso
 scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
 text they give is exact; text.txt holds that text for a one-second recording.
 """
+import json
 import math
 import os
 import shutil
@@ -351,7 +352,47 @@ def scripted_parakeet(out):
     write_file(folder, "text.txt", "parakeet speaks.\n")
 
 
+def scripted_moonshine(out):
+    """Decoder scores chosen by the fed token: start -> "▁moon" -> "shine" -> "▁speaks" -> end, with
+    every cache entry grown by one row a step."""
+    folder = os.path.join(out, "scripted", "moonshine")
+    os.makedirs(folder)
+    vocabulary, layers, heads, head_size = 8, 8, 8, 52
+    chain = {1: 3, 3: 4, 4: 5}
+    scores = np.zeros((vocabulary, vocabulary), np.float32)
+    for fed in range(vocabulary):
+        scores[fed, chain.get(fed, 2)] = 1.0
+    save_graph(os.path.join(folder, "encoder_model.onnx"), [helper.make_node("Identity", ["states"], ["last_hidden_state"])],
+               [helper.make_tensor_value_info("input_values", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("attention_mask", TensorProto.INT64, [1, "n"])],
+               [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [1, 2, 4])],
+               [numpy_helper.from_array(np.full((1, 2, 4), 0.5, np.float32), "states")])
+    nodes = [helper.make_node("Gather", ["table", "input_ids"], ["logits"])]
+    inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+              helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", 4]),
+              helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1]),
+              helper.make_tensor_value_info("encoder_attention_mask", TensorProto.INT64, [1, "n"])]
+    outputs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, vocabulary])]
+    for layer in range(layers):
+        for kind in ("decoder", "encoder"):
+            for part in ("key", "value"):
+                suffix = f"{layer}.{kind}.{part}"
+                inputs.append(helper.make_tensor_value_info(f"past_key_values.{suffix}", TensorProto.FLOAT,
+                                                            ["p", heads, 1, head_size]))
+                outputs.append(helper.make_tensor_value_info(f"present.{suffix}", TensorProto.FLOAT,
+                                                             ["q", heads, 1, head_size]))
+                nodes.append(helper.make_node("Concat", [f"past_key_values.{suffix}", "row"], [f"present.{suffix}"], axis=0))
+    save_graph(os.path.join(folder, "decoder_model_merged.onnx"), nodes, inputs, outputs,
+               [numpy_helper.from_array(scores, "table"),
+                numpy_helper.from_array(np.zeros((1, heads, 1, head_size), np.float32), "row")])
+    write_file(folder, "tokenizer.json", json.dumps({
+        "added_tokens": [{"id": i, "content": c, "special": True} for i, c in enumerate(["<unk>", "<s>", "</s>"])],
+        "model": {"vocab": {"<unk>": 0, "<s>": 1, "</s>": 2, f"{WORD}moon": 3, "shine": 4, f"{WORD}speaks": 5}}}))
+    write_file(folder, "text.txt", "moonshine speaks\n")
+
+
 # --- benchmark models ---------------------------------------------------------------------------
+
 
 def bench_blocks():
     """The conformer pieces of the executor's benchmark graphs."""
@@ -490,7 +531,7 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet):
+                 scripted_parakeet, scripted_moonshine):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 

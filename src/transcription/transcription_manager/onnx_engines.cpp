@@ -7,6 +7,7 @@
 #include "onnx-speech/features/mel.h"
 #include "onnx-speech/log.h"
 #include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 
@@ -56,6 +57,19 @@ class ParakeetEngine final : public OnnxEngine {
 
  private:
   onnx_speech::ParakeetOnnx model_;
+};
+
+class MoonshineEngine final : public OnnxEngine {
+ public:
+  explicit MoonshineEngine(onnx_speech::MoonshineOnnx model) : model_(std::move(model)) {}
+  OnnxText moonshine_transcribe(std::span<const float> samples, std::uint64_t max_tokens) override {
+    auto result = model_.transcribe(samples, max_tokens);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::MoonshineOnnx model_;
 };
 
 template <class Engine, class Loaded>
@@ -124,8 +138,14 @@ std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family
       return model;
     }
     case EngineType::Parakeet: return wrap<ParakeetEngine>(family, files, onnx_speech::ParakeetOnnx::load(files));
+    case EngineType::Moonshine: {
+      auto loaded = onnx_speech::MoonshineOnnx::load(files);
+      const std::uint8_t variant = loaded ? loaded->variant() : 0;
+      auto model = wrap<MoonshineEngine>(family, files, std::move(loaded));
+      if (model) model->moonshine_variant = variant;
+      return model;
+    }
     case EngineType::TranscribeCpp: return std::unexpected(std::string("the model is not an ONNX model"));
-    case EngineType::Moonshine:
     case EngineType::MoonshineStreaming:
     case EngineType::Canary:
     case EngineType::Cohere: break;
