@@ -26,6 +26,9 @@ struct MoonshineGraph {
   std::vector<float> per_decoder_row;         // added per row of the decoder cache of layer 0
   std::vector<float> per_encoder_row;         // added per row of the encoder cache of layer 0
   std::vector<float> with_cache_branch;       // added when use_cache_branch is true
+  // The merged form: an If on use_cache_branch gives the branch flag and the encoder entries (kept
+  // as fed with the cache, one row added without it), reading the outer graph's values.
+  bool merged_if = false;
   bool encoder_mask = true;
   bool decoder_mask = true;
   std::string hidden_name = "last_hidden_state";
@@ -73,6 +76,7 @@ std::filesystem::path write_moonshine(const std::string& name, const MoonshineGr
           const auto suffix = std::to_string(layer) + "." + kind + "." + part;
           b.input("past_key_values." + suffix, ElementType::Float, {"p", 8, 1, kMsHeadSize});
           b.output("present." + suffix, ElementType::Float, {"q", 8, 1, kMsHeadSize});
+          if (g.merged_if && kind == "encoder") continue;
           auto& concat = b.node("Concat", {"past_key_values." + suffix, "row"}, {"present." + suffix});
           vonnx::testing::set_int(concat, "axis", 0);
         }
@@ -91,7 +95,35 @@ std::filesystem::path write_moonshine(const std::string& name, const MoonshineGr
     b.node("Gather", {"table", "input_ids"}, {"looked_up"});
     first_dim_as_float(b, "past_key_values.0.decoder.key", "decoder_rows");
     first_dim_as_float(b, "past_key_values.0.encoder.key", "encoder_rows");
-    testing::cast_to(b.node("Cast", {"use_cache_branch"}, {"branch"}), onnx::TensorProto::FLOAT);
+    if (g.merged_if) {
+      b.initializer("flag_on", {1.0f}, {1}).initializer("flag_off", {0.0f}, {1});
+      std::vector<std::string> outputs{"branch"};
+      for (int layer = 0; layer < 8; ++layer)
+        for (const std::string part : {"key", "value"}) outputs.push_back("present." + std::to_string(layer) + ".encoder." + part);
+      auto& merged = b.node("If", {"use_cache_branch"}, outputs, "merged");
+      for (const bool cached : {true, false}) {
+        auto* attribute = merged.add_attribute();
+        attribute->set_name(cached ? "then_branch" : "else_branch");
+        attribute->set_type(onnx::AttributeProto::GRAPH);
+        auto* branch = attribute->mutable_g();
+        branch->set_name(attribute->name());
+        const std::string prefix = cached ? "cached_" : "first_";
+        ModelBuilder::add_node(*branch, "Identity", {cached ? "flag_on" : "flag_off"}, {prefix + "branch"});
+        ModelBuilder::declare(branch->add_output(), prefix + "branch", ElementType::Float, {1});
+        for (std::size_t i = 1; i < outputs.size(); ++i) {
+          const std::string past = "past_key_values." + outputs[i].substr(std::string("present.").size());
+          const std::string out = prefix + outputs[i];
+          if (cached) {
+            ModelBuilder::add_node(*branch, "Identity", {past}, {out});
+          } else {
+            vonnx::testing::set_int(ModelBuilder::add_node(*branch, "Concat", {past, "row"}, {out}), "axis", 0);
+          }
+          ModelBuilder::declare(branch->add_output(), out, ElementType::Float, {"q", 8, 1, kMsHeadSize});
+        }
+      }
+    } else {
+      testing::cast_to(b.node("Cast", {"use_cache_branch"}, {"branch"}), onnx::TensorProto::FLOAT);
+    }
     b.node("Mul", {"decoder_rows", "w_decoder"}, {"by_decoder"});
     b.node("Mul", {"encoder_rows", "w_encoder"}, {"by_encoder"});
     b.node("Mul", {"branch", "w_branch"}, {"by_branch"});
@@ -179,6 +211,9 @@ TEST(MoonshineTest, DecodingFollowsTheCacheAndTheGuard) {
       {"encoder-rows-fixed", {.next = kCycle, .per_encoder_row = weight_on(8, 0.6f)}, "a b c d e a b c d e a b"},
       // The branch flag is false on the first run only: the end id wins from the second.
       {"branch-after-first", {.next = kCycle, .with_cache_branch = weight_on(2, 1.5f)}, "a"},
+      {"merged-branch-after-first", {.next = kCycle, .with_cache_branch = weight_on(2, 1.5f), .merged_if = true}, "a"},
+      {"merged-encoder-rows-fixed", {.next = kCycle, .per_encoder_row = weight_on(8, 0.6f), .merged_if = true},
+       "a b c d e a b c d e a b"},
       {"nine-equal", {.next = {{1, 3}, {3, 3}}}, "a a a a a a a a", true},
       {"first-of-equal-maxima", {.next = {{1, 4}}, .with_cache_branch = weight_on(3, 1.0f)}, "b"},
   };
