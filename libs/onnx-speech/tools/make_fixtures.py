@@ -549,6 +549,49 @@ def scripted_moonshine(out):
     write_file(folder, "text.txt", "moonshine speaks\n")
 
 
+def scripted_canary(out):
+    """The prompt's last token leads to "▁canary", then "▁speaks", then the end; decoder_mems grows a
+    position a step."""
+    folder = os.path.join(out, "scripted", "canary")
+    os.makedirs(folder)
+    pieces = ["<unk>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>", "<|en|>",
+              "<|pnc|>", "<|nopnc|>", "<|itn|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>", f"{WORD}canary",
+              f"{WORD}speaks"]
+    vocabulary = len(pieces)
+    chain = {11: 12, 12: 13}
+    scores = np.zeros((vocabulary, vocabulary), np.float32)
+    for fed in range(vocabulary):
+        scores[fed, chain.get(fed, 1)] = 1.0
+    save_graph(os.path.join(folder, "nemo128.onnx"),
+               [helper.make_node("Identity", ["waveforms"], ["features"]),
+                helper.make_node("Identity", ["waveforms_lens"], ["features_lens"])],
+               [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])], [])
+    save_graph(os.path.join(folder, "encoder-model.int8.onnx"),
+               [helper.make_node("Identity", ["embeddings"], ["encoder_embeddings"]),
+                helper.make_node("Identity", ["mask"], ["encoder_mask"])],
+               [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("length", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("encoder_embeddings", TensorProto.FLOAT, [1, 2, 4]),
+                helper.make_tensor_value_info("encoder_mask", TensorProto.INT64, [1, 2])],
+               [numpy_helper.from_array(np.full((1, 2, 4), 0.25, np.float32), "embeddings"),
+                numpy_helper.from_array(np.ones((1, 2), np.int64), "mask")])
+    save_graph(os.path.join(folder, "decoder-model.int8.onnx"),
+               [helper.make_node("Gather", ["table", "input_ids"], ["logits"]),
+                helper.make_node("Concat", ["decoder_mems", "row"], ["decoder_hidden_states"], axis=2)],
+               [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, "k"]),
+                helper.make_tensor_value_info("encoder_embeddings", TensorProto.FLOAT, [1, "t", 4]),
+                helper.make_tensor_value_info("encoder_mask", TensorProto.INT64, [1, "t"]),
+                helper.make_tensor_value_info("decoder_mems", TensorProto.FLOAT, [2, 1, "p", 4])],
+               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "k", vocabulary]),
+                helper.make_tensor_value_info("decoder_hidden_states", TensorProto.FLOAT, [2, 1, "q", 4])],
+               [numpy_helper.from_array(scores, "table"), numpy_helper.from_array(np.zeros((2, 1, 1, 4), np.float32), "row")])
+    write_file(folder, "vocab.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "text.txt", "canary speaks\n")
+
+
 # --- benchmark models ---------------------------------------------------------------------------
 
 
@@ -689,7 +732,7 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet, numeric_moonshine, scripted_moonshine):
+                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 

@@ -6,6 +6,7 @@
 #include "core/logging/log.h"
 #include "onnx-speech/features/mel.h"
 #include "onnx-speech/log.h"
+#include "onnx-speech/onnx/canary.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
@@ -70,6 +71,21 @@ class MoonshineEngine final : public OnnxEngine {
 
  private:
   onnx_speech::MoonshineOnnx model_;
+};
+
+class CanaryEngine final : public OnnxEngine {
+ public:
+  explicit CanaryEngine(onnx_speech::CanaryOnnx model) : model_(std::move(model)) {}
+  OnnxText canary_transcribe(std::span<const float> samples, const CanaryOptions& options) override {
+    const onnx_speech::CanaryTask task{options.source_language, options.target_language, options.punctuation_and_capitals,
+                                       options.inverse_text_normalisation, options.max_generated_tokens};
+    auto result = model_.transcribe(samples, task);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::CanaryOnnx model_;
 };
 
 template <class Engine, class Loaded>
@@ -145,9 +161,15 @@ std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family
       if (model) model->moonshine_variant = variant;
       return model;
     }
+    case EngineType::Canary: {
+      auto loaded = onnx_speech::CanaryOnnx::load(files);
+      const bool itn = loaded && loaded->variant() == onnx_speech::CanaryVariant::V2;
+      auto model = wrap<CanaryEngine>(family, files, std::move(loaded));
+      if (model) model->canary_inverse_text_normalisation = itn;
+      return model;
+    }
     case EngineType::TranscribeCpp: return std::unexpected(std::string("the model is not an ONNX model"));
     case EngineType::MoonshineStreaming:
-    case EngineType::Canary:
     case EngineType::Cohere: break;
   }
   std::error_code ec;
