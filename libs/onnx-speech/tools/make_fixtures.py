@@ -592,6 +592,43 @@ def scripted_canary(out):
     write_file(folder, "text.txt", "canary speaks\n")
 
 
+def scripted_cohere(out):
+    """The prompt leads to "▁cohere", then "▁speaks", then the end; the caches keep the fixed shape and
+    pass through, and the offset is a 0-d input."""
+    folder = os.path.join(out, "scripted", "cohere")
+    os.makedirs(os.path.join(folder, "onnx"))
+    pieces = ["<unk>", "<pad>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>",
+              "<|en|>", "<|pnc|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>", f"{WORD}cohere", f"{WORD}speaks"]
+    vocabulary = len(pieces)
+    scores = np.zeros((vocabulary, vocabulary), np.float32)
+    scores[10, 11], scores[11, 12] = 1.0, 1.0
+    scores[12, 2] = 1.0
+    cache = [8, 1, 8, 1024, 128]
+    save_graph(os.path.join(folder, "onnx", "encoder_model.int8.onnx"),
+               [helper.make_node("Identity", ["cross"], ["n_layer_cross_k"]),
+                helper.make_node("Identity", ["cross"], ["n_layer_cross_v"])],
+               [helper.make_tensor_value_info("audio", TensorProto.FLOAT, [1, "n"])],
+               [helper.make_tensor_value_info(n, TensorProto.FLOAT, [2, 1, 2, 3]) for n in ("n_layer_cross_k", "n_layer_cross_v")],
+               [numpy_helper.from_array(np.full((2, 1, 2, 3), 0.5, np.float32), "cross")])
+    save_graph(os.path.join(folder, "onnx", "decoder_model_merged.int8.onnx"),
+               [helper.make_node("Gather", ["table", "tokens"], ["looked_up"]),
+                helper.make_node("ReduceMax", ["looked_up"], ["logits"], axes=[1], keepdims=1),
+                helper.make_node("Identity", ["in_n_layer_self_k_cache"], ["out_n_layer_self_k_cache"]),
+                helper.make_node("Identity", ["in_n_layer_self_v_cache"], ["out_n_layer_self_v_cache"])],
+               [helper.make_tensor_value_info("tokens", TensorProto.INT64, [1, "n"]),
+                helper.make_tensor_value_info("in_n_layer_self_k_cache", TensorProto.FLOAT, cache),
+                helper.make_tensor_value_info("in_n_layer_self_v_cache", TensorProto.FLOAT, cache),
+                helper.make_tensor_value_info("n_layer_cross_k", TensorProto.FLOAT, [2, 1, 2, 3]),
+                helper.make_tensor_value_info("n_layer_cross_v", TensorProto.FLOAT, [2, 1, 2, 3]),
+                helper.make_tensor_value_info("offset", TensorProto.INT64, [])],
+               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, vocabulary]),
+                helper.make_tensor_value_info("out_n_layer_self_k_cache", TensorProto.FLOAT, cache),
+                helper.make_tensor_value_info("out_n_layer_self_v_cache", TensorProto.FLOAT, cache)],
+               [numpy_helper.from_array(scores, "table")])
+    write_file(folder, "vocabulary.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "text.txt", "cohere speaks\n")
+
+
 # --- benchmark models ---------------------------------------------------------------------------
 
 
@@ -732,7 +769,7 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary):
+                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 

@@ -7,6 +7,7 @@
 #include "onnx-speech/features/mel.h"
 #include "onnx-speech/log.h"
 #include "onnx-speech/onnx/canary.h"
+#include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
@@ -86,6 +87,19 @@ class CanaryEngine final : public OnnxEngine {
 
  private:
   onnx_speech::CanaryOnnx model_;
+};
+
+class CohereEngine final : public OnnxEngine {
+ public:
+  explicit CohereEngine(onnx_speech::CohereOnnx model) : model_(std::move(model)) {}
+  OnnxText cohere_transcribe(std::span<const float> samples, std::string_view language) override {
+    auto result = model_.transcribe(samples, language);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::CohereOnnx model_;
 };
 
 template <class Engine, class Loaded>
@@ -168,9 +182,9 @@ std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family
       if (model) model->canary_inverse_text_normalisation = itn;
       return model;
     }
+    case EngineType::Cohere: return wrap<CohereEngine>(family, files, onnx_speech::CohereOnnx::load(files));
     case EngineType::TranscribeCpp: return std::unexpected(std::string("the model is not an ONNX model"));
-    case EngineType::MoonshineStreaming:
-    case EngineType::Cohere: break;
+    case EngineType::MoonshineStreaming: break;
   }
   std::error_code ec;
   if (!std::filesystem::exists(files, ec)) return std::unexpected("model files not found at " + files.string());

@@ -37,7 +37,8 @@ TEST(OnnxEngines, EachBuiltFamilyLoadsAndTranscribesItsFolder) {
                {EngineType::GigaAM, "gigaam"},
                {EngineType::Parakeet, "parakeet"},
                {EngineType::Moonshine, "moonshine"},
-               {EngineType::Canary, "canary"}};
+               {EngineType::Canary, "canary"},
+               {EngineType::Cohere, "cohere"}};
   const std::vector<float> one_second(16000, 0.01f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -66,7 +67,7 @@ TEST(OnnxEngines, EachBuiltFamilyLoadsAndTranscribesItsFolder) {
 }
 
 TEST(OnnxEngines, FamiliesNotBuiltYetSayTheRuntimeIsMissing) {
-  for (const EngineType family : {EngineType::MoonshineStreaming, EngineType::Cohere}) {
+  for (const EngineType family : {EngineType::MoonshineStreaming}) {
     SCOPED_TRACE(std::string(catalog::engine_type_name(family)));
     auto model = load_onnx_model(family, scripted_folder("parakeet"));
     ASSERT_FALSE(model.has_value());
