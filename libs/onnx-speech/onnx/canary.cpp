@@ -144,19 +144,9 @@ OnnxResult<std::string> canary_decode(vonnx::Session& decoder, const vonnx::Tens
     if (!outputs) return std::unexpected(outputs.error());
     auto logits = output_floats(*outputs, "logits");
     if (!logits) return std::unexpected(OnnxModelError::inference("Failed to extract logits: " + logits.error().detail()));
-    const auto& dims = logits->shape;
-    if (dims.size() != 3 || dims[0] < 1 || dims[1] < 1) {
-      return std::unexpected(OnnxModelError::inference(fmt::format("Unexpected logits shape {}", dims)));
-    }
-    const float* row = logits->values.data() + (dims[1] - 1) * dims[2];
-    std::int64_t next = 0;
-    float best = -std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < dims[2]; ++i) {
-      if (row[i] > best) {
-        best = row[i];
-        next = i;
-      }
-    }
+    auto chosen = last_position_argmax(*logits);
+    if (!chosen) return std::unexpected(chosen.error());
+    const std::int64_t next = *chosen;
     if (guard.accept(next) == GreedyStep::Stop) {
       log(LogLevel::Debug, kCanaryTarget, "Decode stopped at step {}", step);
       break;

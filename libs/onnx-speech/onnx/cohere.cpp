@@ -175,20 +175,10 @@ OnnxResult<TranscriptionResult> CohereOnnx::transcribe(std::span<const float> sa
     if (outputs->find("logits") == nullptr) return std::unexpected(OnnxModelError::inference("Missing logits output"));
     auto logits = output_floats(*outputs, "logits");
     if (!logits) return std::unexpected(logits.error());
-    const auto& dims = logits->shape;
-    if (dims.size() != 3 || dims[0] < 1 || dims[1] < 1) {
-      return std::unexpected(OnnxModelError::inference(fmt::format("Unexpected logits shape {}", dims)));
-    }
+    auto chosen = last_position_argmax(*logits);
+    if (!chosen) return std::unexpected(chosen.error());
     ++steps;
-    const float* row = logits->values.data() + (dims[1] - 1) * dims[2];
-    std::int64_t next = 0;
-    float best = -std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < dims[2]; ++i) {
-      if (row[i] > best) {
-        best = row[i];
-        next = i;
-      }
-    }
+    const std::int64_t next = *chosen;
     if (guard.accept(next) == GreedyStep::Stop) break;
     kept.push_back(next);
     auto next_k = cohere_output(*outputs, "out_n_layer_self_k_cache");

@@ -189,23 +189,11 @@ OnnxResult<TranscriptionResult> MoonshineOnnx::transcribe(std::span<const float>
     }
     auto outputs = run_session(decoder_, inputs);
     if (!outputs) return std::unexpected(outputs.error());
-    const vonnx::Tensor* logits = outputs->find("logits");
-    if (logits == nullptr) return std::unexpected(OnnxModelError::inference("Missing output: logits"));
-    const auto& dims = logits->shape();
-    if (dims.size() != 3 || dims[0] < 1 || dims[1] < 1 || logits->type() != vonnx::ElementType::Float) {
-      return std::unexpected(OnnxModelError::inference(fmt::format("Unexpected logits shape {}", dims)));
-    }
-    // Batch 0, last position; the first of equal maxima wins, nothing above -inf gives 0.
-    const std::int64_t vocabulary = dims[2];
-    const float* row = logits->data<float>() + (dims[1] - 1) * vocabulary;
-    std::int64_t next = 0;
-    float best = -std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < vocabulary; ++i) {
-      if (row[i] > best) {
-        best = row[i];
-        next = i;
-      }
-    }
+    auto logits = output_floats(*outputs, "logits");
+    if (!logits) return std::unexpected(logits.error());
+    auto chosen = last_position_argmax(*logits);
+    if (!chosen) return std::unexpected(chosen.error());
+    const std::int64_t next = *chosen;
     if (guard.accept(next) == GreedyStep::Stop) break;
     tokens.push_back(next);
     current = next;

@@ -45,14 +45,7 @@ struct CanaryGraph {
 
 std::filesystem::path write_canary(const std::string& name, const CanaryGraph& g) {
   const auto dir = model_folder(name);
-  {
-    ModelBuilder b;
-    b.input("waveforms", ElementType::Float, {1, "n"}).input("waveforms_lens", ElementType::Int64, {1});
-    b.output("features", ElementType::Float, {1, "n"}).output("features_lens", ElementType::Int64, {1});
-    b.node("Identity", {"waveforms"}, {"features"});
-    b.node("Identity", {"waveforms_lens"}, {"features_lens"});
-    b.write(dir / "nemo128.onnx");
-  }
+  testing::write_passthrough_preprocessor(dir / "nemo128.onnx");
   {
     ModelBuilder b;
     b.input("audio_signal", ElementType::Float, {1, "n"}).input("length", ElementType::Int64, {1});
