@@ -43,4 +43,45 @@ std::string sentencepiece_to_text(std::string_view text) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t fits = 1;
+    while (length != 0 && fits < length && i + fits < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[i + fits]);
+      const bool ok = fits == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+      if (!ok) break;
+      ++fits;
+    }
+    if (length != 0 && fits == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += fits;
+  }
+  return out;
+}
+
 }  // namespace onnx_speech

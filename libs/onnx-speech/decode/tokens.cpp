@@ -18,18 +18,6 @@ constexpr std::string_view kTokensTarget = "onnx_speech::decode::tokens";
 constexpr std::string_view kSpaces = " \t\n\v\f\r";
 
 
-std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::string text;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
-  if (std::ferror(file.get())) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
-  if (!is_valid_utf8(text)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
-  return text;
-}
-
 // Calls `line` for each line split at "\n" with one trailing "\r" removed.
 template <class F> void for_each_line(std::string_view text, F&& line) {
   while (!text.empty()) {
@@ -60,6 +48,18 @@ template <class T> std::optional<T> parse_decimal(std::string_view field, bool a
 }
 
 }  // namespace
+
+std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::string text;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+  if (std::ferror(file.get())) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
+  if (!is_valid_utf8(text)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+  return text;
+}
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;

@@ -32,6 +32,10 @@ inline constexpr std::uint64_t kMaxVocabId = 16'777'215;
 // U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The whole file as text; a read failure is the system's error, text that is not UTF-8 gives
+// std::errc::illegal_byte_sequence.
+std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path);
+
 // Failures are the system error of reading the file; text that is not UTF-8 gives
 // std::errc::illegal_byte_sequence.
 std::expected<TokenMap, std::error_code> load_tokens_file(const std::filesystem::path& path);

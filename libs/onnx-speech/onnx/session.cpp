@@ -1,6 +1,8 @@
 // Model file choice, session creation and the error messages of the ONNX speech models.
 #include "onnx-speech/onnx/session.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "onnx-speech/log.h"
@@ -152,6 +154,24 @@ OnnxResult<OutputArray<std::int64_t>> output_ints(const vonnx::RunOutputs& outpu
     default: return std::unexpected(wrong_output_type(name, *t, "an integer tensor"));
   }
   return array;
+}
+
+OnnxResult<std::int64_t> last_position_argmax(const OutputArray<float>& logits) {
+  const auto& dims = logits.shape;
+  if (dims.size() != 3 || dims[0] < 1 || dims[1] < 1 || dims[2] < 0 ||
+      logits.values.size() < static_cast<std::size_t>(dims[1] * dims[2])) {
+    return std::unexpected(OnnxModelError::inference(fmt::format("Unexpected logits shape {}", dims)));
+  }
+  const float* row = logits.values.data() + (dims[1] - 1) * dims[2];
+  std::int64_t best_id = 0;
+  float best = -std::numeric_limits<float>::infinity();
+  for (std::int64_t i = 0; i < dims[2]; ++i) {
+    if (row[i] > best) {
+      best = row[i];
+      best_id = i;
+    }
+  }
+  return best_id;
 }
 
 }  // namespace onnx_speech

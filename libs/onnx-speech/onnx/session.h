@@ -103,4 +103,9 @@ OnnxResult<OutputArray<float>> output_floats(const vonnx::RunOutputs& outputs, s
 // An integer output (int32 widened, bool as 0/1); errors as output_floats.
 OnnxResult<OutputArray<std::int64_t>> output_ints(const vonnx::RunOutputs& outputs, std::string_view name);
 
+// Greedy choice from [batch, positions, vocabulary] scores: the largest score at the last
+// position of batch row 0, the first of equal maxima winning, 0 when no score is above minus
+// infinity. Any other shape (no batch row, no position) is Inference "Unexpected logits shape {}".
+OnnxResult<std::int64_t> last_position_argmax(const OutputArray<float>& logits);
+
 }  // namespace onnx_speech

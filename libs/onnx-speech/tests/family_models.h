@@ -43,6 +43,16 @@ inline std::vector<float> score_table(std::int64_t frames, std::int64_t vocabula
   return table;
 }
 
+// "nemo128.onnx" that hands the waveform and its length on as the features and their length.
+inline void write_passthrough_preprocessor(const std::filesystem::path& path) {
+  ModelBuilder b;
+  b.input("waveforms", ElementType::Float, {1, "n"}).input("waveforms_lens", ElementType::Int64, {1});
+  b.output("features", ElementType::Float, {1, "n"}).output("features_lens", ElementType::Int64, {1});
+  b.node("Identity", {"waveforms"}, {"features"});
+  b.node("Identity", {"waveforms_lens"}, {"features_lens"});
+  b.write(path);
+}
+
 inline void cast_to(onnx::NodeProto& node, onnx::TensorProto::DataType type) { vonnx::testing::set_int(node, "to", type); }
 
 }  // namespace onnx_speech::testing

@@ -10,6 +10,7 @@
 
 #include "onnx-speech/decode/ctc.h"
 #include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 #include "test_fixtures.h"
@@ -43,8 +44,9 @@ SavedCase read_case(const std::filesystem::path& folder, const std::string& want
     std::ifstream data(folder / file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     const auto type = dtype == "float32" ? vonnx::ElementType::Float
-                      : dtype == "int32" ? vonnx::ElementType::Int32
-                                         : vonnx::ElementType::Int64;
+                      : dtype == "int32"   ? vonnx::ElementType::Int32
+                      : dtype == "bool"    ? vonnx::ElementType::Bool
+                                           : vonnx::ElementType::Int64;
     vonnx::Tensor tensor = vonnx::Tensor::uninitialized(type, shape);
     EXPECT_EQ(bytes.size(), tensor.byte_size()) << file;
     std::memcpy(tensor.mutable_raw(), bytes.data(), std::min(bytes.size(), tensor.byte_size()));
@@ -138,6 +140,34 @@ TEST(NumericTest, ParakeetEncoderJointAndGreedyDecodingMatchPyTorch) {
   for (int id; greedy >> id;) expected.push_back(" k" + std::to_string(id));
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(results->front().tokens, expected);
+}
+
+TEST(NumericTest, MoonshineEncoderAndEveryCachedDecoderStepMatchPyTorch) {
+  const auto folder = numeric_folder("moonshine");
+  {
+    auto encoder = build_session(folder / "encoder_model.onnx");
+    ASSERT_TRUE(encoder.has_value()) << encoder.error().message();
+    expect_outputs_match(*encoder, read_case(folder, "encoder"));
+  }
+  // The merged decoder on the inputs PyTorch's loop fed it: the first step without the cache, the
+  // others with the cache of the steps before.
+  auto decoder = build_session(folder / "decoder_model_merged.onnx");
+  ASSERT_TRUE(decoder.has_value()) << decoder.error().message();
+  for (int step = 0; step < 6; ++step) {
+    SCOPED_TRACE(step);
+    expect_outputs_match(*decoder, read_case(folder, "step" + std::to_string(step)));
+  }
+
+  auto model = MoonshineOnnx::load(folder);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  const auto samples = read_case(folder, "encoder").inputs.at(0).value;
+  auto result = model->transcribe(samples.values<float>());
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  std::ifstream greedy(folder / "greedy.txt");
+  std::string expected;
+  for (int id; greedy >> id;) expected += (expected.empty() ? "m" : " m") + std::to_string(id);
+  EXPECT_EQ(expected.size() > 0, true);
+  EXPECT_EQ(result->text, expected);
 }
 
 }  // namespace

@@ -42,14 +42,7 @@ struct ParakeetGraph {
 
 std::filesystem::path write_parakeet(const std::string& name, const ParakeetGraph& g) {
   const auto dir = model_folder(name);
-  {
-    ModelBuilder b;
-    b.input("waveforms", ElementType::Float, {1, "n"}).input("waveforms_lens", ElementType::Int64, {1});
-    b.output("features", ElementType::Float, {1, "n"}).output("features_lens", ElementType::Int64, {1});
-    b.node("Identity", {"waveforms"}, {"features"});
-    b.node("Identity", {"waveforms_lens"}, {"features_lens"});
-    b.write(dir / "nemo128.onnx");
-  }
+  testing::write_passthrough_preprocessor(dir / "nemo128.onnx");
   {
     // Frame t of the encoder output holds the value t in its one channel.
     ModelBuilder b;

@@ -16,6 +16,7 @@ greedy.txt, and takes its features as the "waveforms" of a reshaping preprocesso
 scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
 text they give is exact; text.txt holds that text for a one-second recording.
 """
+import json
 import math
 import os
 import shutil
@@ -245,6 +246,164 @@ def numeric_parakeet(out):
     write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
+MS_LAYERS, MS_HEADS, MS_HEAD_SIZE, MS_WIDTH, MS_VOCABULARY = 8, 8, 52, 8, 12
+MS_KINDS = [(kind, part) for kind in ("decoder", "encoder") for part in ("key", "value")]
+
+
+class MoonshineEncoderNet(torch.nn.Module):
+    """[1, n] samples -> [1, n // 80, 8] states (no attention mask)."""
+
+    def __init__(self):
+        super().__init__()
+        self.frames = torch.nn.Conv1d(1, MS_WIDTH, 80, stride=80)
+        self.mix = torch.nn.Linear(MS_WIDTH, MS_WIDTH)
+
+    def forward(self, input_values):
+        x = self.frames(input_values[:, None, :]).transpose(1, 2)
+        return torch.tanh(self.mix(x))
+
+
+class MoonshineDecoderNet(torch.nn.Module):
+    """One step of a one-head decoder that keeps its keys and values in the first 8 values of head 0
+    of layer 0's cache entries (the rest stay zero); `cached` reads the encoder keys and values from
+    the cache instead of computing them."""
+
+    def __init__(self, cached):
+        super().__init__()
+        self.cached = cached
+        self.embed = torch.nn.Embedding(MS_VOCABULARY, MS_WIDTH)
+        self.q, self.k, self.v = (torch.nn.Linear(MS_WIDTH, MS_WIDTH) for _ in range(3))
+        self.cross_q, self.cross_k, self.cross_v = (torch.nn.Linear(MS_WIDTH, MS_WIDTH) for _ in range(3))
+        self.out = torch.nn.Linear(MS_WIDTH, MS_VOCABULARY)
+
+    @staticmethod
+    def attend(q, keys, values):
+        weights = torch.softmax(keys @ q / math.sqrt(MS_WIDTH), dim=0)
+        return weights @ values
+
+    @staticmethod
+    def widen(rows):
+        padded = torch.zeros(rows.shape[0], MS_HEADS, 1, MS_HEAD_SIZE)
+        padded[:, 0, 0, :MS_WIDTH] = rows
+        return padded
+
+    def forward(self, input_ids, encoder_hidden_states, past_k, past_v, past_ek, past_ev):
+        h = self.embed(input_ids)[0, 0]
+        k_new, v_new = self.k(h)[None], self.v(h)[None]
+        keys = torch.cat([past_k[:, 0, 0, :MS_WIDTH], k_new])
+        values = torch.cat([past_v[:, 0, 0, :MS_WIDTH], v_new])
+        h = h + self.attend(self.q(h), keys, values)
+        if self.cached:
+            ek, ev = past_ek[:, 0, 0, :MS_WIDTH], past_ev[:, 0, 0, :MS_WIDTH]
+        else:
+            ek, ev = self.cross_k(encoder_hidden_states[0]), self.cross_v(encoder_hidden_states[0])
+        h = h + self.attend(self.cross_q(h), ek, ev)
+        logits = self.out(h)[None, None]
+        present_ek = past_ek if self.cached else self.widen(ek)
+        present_ev = past_ev if self.cached else self.widen(ev)
+        return (logits, torch.cat([past_k, self.widen(k_new)]), torch.cat([past_v, self.widen(v_new)]),
+                present_ek + 0.0, present_ev + 0.0)
+
+
+def moonshine_merged_decoder(first_path, cached_path, path):
+    """The two exported graphs joined under one If on use_cache_branch; both read the outer inputs."""
+    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", MS_WIDTH]),
+                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
+    for layer in range(MS_LAYERS):
+        for kind, part in MS_KINDS:
+            outer_inputs.append(helper.make_tensor_value_info(f"past_key_values.{layer}.{kind}.{part}", TensorProto.FLOAT,
+                                                              ["p", MS_HEADS, 1, MS_HEAD_SIZE]))
+    names = ["logits"] + [f"present.0.{kind}.{part}" for kind, part in MS_KINDS]
+    initializers, branches = [], {}
+    for key, source, prefix in (("then_branch", cached_path, "cached_"), ("else_branch", first_path, "first_")):
+        graph = onnx.load(source).graph
+        outer = {"past_k": "past_key_values.0.decoder.key", "past_v": "past_key_values.0.decoder.value",
+                 "past_ek": "past_key_values.0.encoder.key", "past_ev": "past_key_values.0.encoder.value"}
+        rename = {}
+        for node in graph.node:
+            for name in list(node.output):
+                rename[name] = prefix + name
+        for init in graph.initializer:
+            rename[init.name] = prefix + init.name
+        for node in graph.node:
+            node.name = prefix + node.name
+            for j, name in enumerate(node.input):
+                if name in outer:
+                    node.input[j] = outer[name]
+                elif name in rename:
+                    node.input[j] = rename[name]
+            for j, name in enumerate(node.output):
+                node.output[j] = rename[name]
+        for init in graph.initializer:
+            init.name = rename[init.name]
+            initializers.append(init)
+        outputs = []
+        for output in graph.output:
+            renamed = helper.make_tensor_value_info(rename[output.name], output.type.tensor_type.elem_type, None)
+            outputs.append(renamed)
+        branches[key] = helper.make_graph(list(graph.node), key, [], outputs)
+    merged = helper.make_node("If", ["use_cache_branch"], names, then_branch=branches["then_branch"],
+                              else_branch=branches["else_branch"])
+    outer_outputs = [helper.make_tensor_value_info(n, TensorProto.FLOAT, None) for n in names]
+    save_graph(path, [merged], outer_inputs, outer_outputs, initializers)
+
+
+def numeric_moonshine(out):
+    folder = os.path.join(out, "numeric", "moonshine")
+    os.makedirs(folder)
+    torch.manual_seed(4)
+    encoder = MoonshineEncoderNet()
+    first, cached = MoonshineDecoderNet(False), MoonshineDecoderNet(True)
+    cached.load_state_dict(first.state_dict())
+    samples = torch.randn(1, 16000) * 0.1
+    (states,) = export(encoder, [samples], os.path.join(folder, "encoder_model.onnx"), ["input_values"],
+                       ["last_hidden_state"], {"input_values": {1: "n"}, "last_hidden_state": {1: "t"}})
+    decoder_inputs = ["input_ids", "encoder_hidden_states", "past_k", "past_v", "past_ek", "past_ev"]
+    decoder_outputs = ["logits", "present_k", "present_v", "present_ek", "present_ev"]
+    rows = {n: {0: "p"} for n in decoder_inputs[2:]}
+    rows.update({n: {0: "q"} for n in decoder_outputs[1:]})
+    rows["encoder_hidden_states"] = {1: "t"}
+    example = [torch.tensor([[1]]), states] + [torch.zeros(2, MS_HEADS, 1, MS_HEAD_SIZE) for _ in range(2)] + [
+        torch.zeros(states.shape[1], MS_HEADS, 1, MS_HEAD_SIZE) for _ in range(2)]
+    paths = {}
+    for name, net in (("first", first), ("cached", cached)):
+        paths[name] = os.path.join(out, f"moonshine-{name}.onnx")
+        export(net, example, paths[name], decoder_inputs, decoder_outputs, rows)
+    moonshine_merged_decoder(paths["first"], paths["cached"], os.path.join(folder, "decoder_model_merged.onnx"))
+    for path in paths.values():
+        os.remove(path)
+
+    # PyTorch's greedy loop of six steps, each step's inputs and logits saved; no end id or repeat stop.
+    manifest, tokens = [], []
+    empty = torch.zeros(0, MS_HEADS, 1, MS_HEAD_SIZE)
+    cache = {f"past_key_values.{l}.{k}.{p}": empty for l in range(MS_LAYERS) for k, p in MS_KINDS}
+    token = 1
+    with torch.no_grad():
+        for step in range(6):
+            c = cache
+            net = cached if step else first
+            logits, k, v, ek, ev = net(torch.tensor([[token]]), states, c["past_key_values.0.decoder.key"],
+                                       c["past_key_values.0.decoder.value"], c["past_key_values.0.encoder.key"],
+                                       c["past_key_values.0.encoder.value"])
+            names = ["input_ids", "encoder_hidden_states", "use_cache_branch"] + list(cache)
+            values = [torch.tensor([[token]]), states, torch.tensor([step != 0])] + list(cache.values())
+            record_case(folder, manifest, f"step{step}", names, values, ["logits"], [logits])
+            token = int(torch.argmax(logits[0, -1]))
+            tokens.append(token)
+            cache = dict(cache, **{"past_key_values.0.decoder.key": k, "past_key_values.0.decoder.value": v})
+            if step == 0:
+                cache.update({"past_key_values.0.encoder.key": ek, "past_key_values.0.encoder.value": ev})
+    assert 2 not in tokens and all(tokens[i:i + 9].count(tokens[i]) < 9 for i in range(len(tokens))), tokens
+    write_array(folder, manifest, "encoder", "input", "input_values", samples.numpy())
+    write_array(folder, manifest, "encoder", "output", "last_hidden_state", states.numpy())
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+    vocab = {"<unk>": 0, "<s>": 1, "</s>": 2, **{f"{WORD}m{i}": i for i in range(3, MS_VOCABULARY)}}
+    write_file(folder, "tokenizer.json", json.dumps({
+        "added_tokens": [{"id": i, "special": True} for i in range(3)], "model": {"vocab": vocab}}))
+    write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
+
+
 # --- scripted fixtures -------------------------------------------------------------------------
 
 def table(frames, vocabulary, winners, fallback):
@@ -351,7 +510,127 @@ def scripted_parakeet(out):
     write_file(folder, "text.txt", "parakeet speaks.\n")
 
 
+def scripted_moonshine(out):
+    """Decoder scores chosen by the fed token: start -> "▁moon" -> "shine" -> "▁speaks" -> end, with
+    every cache entry grown by one row a step."""
+    folder = os.path.join(out, "scripted", "moonshine")
+    os.makedirs(folder)
+    vocabulary, layers, heads, head_size = 8, 8, 8, 52
+    chain = {1: 3, 3: 4, 4: 5}
+    scores = np.zeros((vocabulary, vocabulary), np.float32)
+    for fed in range(vocabulary):
+        scores[fed, chain.get(fed, 2)] = 1.0
+    save_graph(os.path.join(folder, "encoder_model.onnx"), [helper.make_node("Identity", ["states"], ["last_hidden_state"])],
+               [helper.make_tensor_value_info("input_values", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("attention_mask", TensorProto.INT64, [1, "n"])],
+               [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [1, 2, 4])],
+               [numpy_helper.from_array(np.full((1, 2, 4), 0.5, np.float32), "states")])
+    nodes = [helper.make_node("Gather", ["table", "input_ids"], ["logits"])]
+    inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+              helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", 4]),
+              helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1]),
+              helper.make_tensor_value_info("encoder_attention_mask", TensorProto.INT64, [1, "n"])]
+    outputs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, vocabulary])]
+    for layer in range(layers):
+        for kind in ("decoder", "encoder"):
+            for part in ("key", "value"):
+                suffix = f"{layer}.{kind}.{part}"
+                inputs.append(helper.make_tensor_value_info(f"past_key_values.{suffix}", TensorProto.FLOAT,
+                                                            ["p", heads, 1, head_size]))
+                outputs.append(helper.make_tensor_value_info(f"present.{suffix}", TensorProto.FLOAT,
+                                                             ["q", heads, 1, head_size]))
+                nodes.append(helper.make_node("Concat", [f"past_key_values.{suffix}", "row"], [f"present.{suffix}"], axis=0))
+    save_graph(os.path.join(folder, "decoder_model_merged.onnx"), nodes, inputs, outputs,
+               [numpy_helper.from_array(scores, "table"),
+                numpy_helper.from_array(np.zeros((1, heads, 1, head_size), np.float32), "row")])
+    write_file(folder, "tokenizer.json", json.dumps({
+        "added_tokens": [{"id": i, "content": c, "special": True} for i, c in enumerate(["<unk>", "<s>", "</s>"])],
+        "model": {"vocab": {"<unk>": 0, "<s>": 1, "</s>": 2, f"{WORD}moon": 3, "shine": 4, f"{WORD}speaks": 5}}}))
+    write_file(folder, "text.txt", "moonshine speaks\n")
+
+
+def scripted_canary(out):
+    """The prompt's last token leads to "▁canary", then "▁speaks", then the end; decoder_mems grows a
+    position a step."""
+    folder = os.path.join(out, "scripted", "canary")
+    os.makedirs(folder)
+    pieces = ["<unk>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>", "<|en|>",
+              "<|pnc|>", "<|nopnc|>", "<|itn|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>", f"{WORD}canary",
+              f"{WORD}speaks"]
+    vocabulary = len(pieces)
+    chain = {11: 12, 12: 13}
+    scores = np.zeros((vocabulary, vocabulary), np.float32)
+    for fed in range(vocabulary):
+        scores[fed, chain.get(fed, 1)] = 1.0
+    save_graph(os.path.join(folder, "nemo128.onnx"),
+               [helper.make_node("Identity", ["waveforms"], ["features"]),
+                helper.make_node("Identity", ["waveforms_lens"], ["features_lens"])],
+               [helper.make_tensor_value_info("waveforms", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("waveforms_lens", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("features", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("features_lens", TensorProto.INT64, [1])], [])
+    save_graph(os.path.join(folder, "encoder-model.int8.onnx"),
+               [helper.make_node("Identity", ["embeddings"], ["encoder_embeddings"]),
+                helper.make_node("Identity", ["mask"], ["encoder_mask"])],
+               [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, [1, "n"]),
+                helper.make_tensor_value_info("length", TensorProto.INT64, [1])],
+               [helper.make_tensor_value_info("encoder_embeddings", TensorProto.FLOAT, [1, 2, 4]),
+                helper.make_tensor_value_info("encoder_mask", TensorProto.INT64, [1, 2])],
+               [numpy_helper.from_array(np.full((1, 2, 4), 0.25, np.float32), "embeddings"),
+                numpy_helper.from_array(np.ones((1, 2), np.int64), "mask")])
+    save_graph(os.path.join(folder, "decoder-model.int8.onnx"),
+               [helper.make_node("Gather", ["table", "input_ids"], ["logits"]),
+                helper.make_node("Concat", ["decoder_mems", "row"], ["decoder_hidden_states"], axis=2)],
+               [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, "k"]),
+                helper.make_tensor_value_info("encoder_embeddings", TensorProto.FLOAT, [1, "t", 4]),
+                helper.make_tensor_value_info("encoder_mask", TensorProto.INT64, [1, "t"]),
+                helper.make_tensor_value_info("decoder_mems", TensorProto.FLOAT, [2, 1, "p", 4])],
+               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "k", vocabulary]),
+                helper.make_tensor_value_info("decoder_hidden_states", TensorProto.FLOAT, [2, 1, "q", 4])],
+               [numpy_helper.from_array(scores, "table"), numpy_helper.from_array(np.zeros((2, 1, 1, 4), np.float32), "row")])
+    write_file(folder, "vocab.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "text.txt", "canary speaks\n")
+
+
+def scripted_cohere(out):
+    """The prompt leads to "▁cohere", then "▁speaks", then the end; the caches keep the fixed shape and
+    pass through, and the offset is a 0-d input."""
+    folder = os.path.join(out, "scripted", "cohere")
+    os.makedirs(os.path.join(folder, "onnx"))
+    pieces = ["<unk>", "<pad>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>",
+              "<|en|>", "<|pnc|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>", f"{WORD}cohere", f"{WORD}speaks"]
+    vocabulary = len(pieces)
+    scores = np.zeros((vocabulary, vocabulary), np.float32)
+    scores[10, 11], scores[11, 12] = 1.0, 1.0
+    scores[12, 2] = 1.0
+    cache = [8, 1, 8, 1024, 128]
+    save_graph(os.path.join(folder, "onnx", "encoder_model.int8.onnx"),
+               [helper.make_node("Identity", ["cross"], ["n_layer_cross_k"]),
+                helper.make_node("Identity", ["cross"], ["n_layer_cross_v"])],
+               [helper.make_tensor_value_info("audio", TensorProto.FLOAT, [1, "n"])],
+               [helper.make_tensor_value_info(n, TensorProto.FLOAT, [2, 1, 2, 3]) for n in ("n_layer_cross_k", "n_layer_cross_v")],
+               [numpy_helper.from_array(np.full((2, 1, 2, 3), 0.5, np.float32), "cross")])
+    save_graph(os.path.join(folder, "onnx", "decoder_model_merged.int8.onnx"),
+               [helper.make_node("Gather", ["table", "tokens"], ["looked_up"]),
+                helper.make_node("ReduceMax", ["looked_up"], ["logits"], axes=[1], keepdims=1),
+                helper.make_node("Identity", ["in_n_layer_self_k_cache"], ["out_n_layer_self_k_cache"]),
+                helper.make_node("Identity", ["in_n_layer_self_v_cache"], ["out_n_layer_self_v_cache"])],
+               [helper.make_tensor_value_info("tokens", TensorProto.INT64, [1, "n"]),
+                helper.make_tensor_value_info("in_n_layer_self_k_cache", TensorProto.FLOAT, cache),
+                helper.make_tensor_value_info("in_n_layer_self_v_cache", TensorProto.FLOAT, cache),
+                helper.make_tensor_value_info("n_layer_cross_k", TensorProto.FLOAT, [2, 1, 2, 3]),
+                helper.make_tensor_value_info("n_layer_cross_v", TensorProto.FLOAT, [2, 1, 2, 3]),
+                helper.make_tensor_value_info("offset", TensorProto.INT64, [])],
+               [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, vocabulary]),
+                helper.make_tensor_value_info("out_n_layer_self_k_cache", TensorProto.FLOAT, cache),
+                helper.make_tensor_value_info("out_n_layer_self_v_cache", TensorProto.FLOAT, cache)],
+               [numpy_helper.from_array(scores, "table")])
+    write_file(folder, "vocabulary.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "text.txt", "cohere speaks\n")
+
+
 # --- benchmark models ---------------------------------------------------------------------------
+
 
 def bench_blocks():
     """The conformer pieces of the executor's benchmark graphs."""
@@ -490,7 +769,7 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet):
+                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 

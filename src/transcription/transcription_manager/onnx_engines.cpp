@@ -6,7 +6,10 @@
 #include "core/logging/log.h"
 #include "onnx-speech/features/mel.h"
 #include "onnx-speech/log.h"
+#include "onnx-speech/onnx/canary.h"
+#include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 
@@ -56,6 +59,47 @@ class ParakeetEngine final : public OnnxEngine {
 
  private:
   onnx_speech::ParakeetOnnx model_;
+};
+
+class MoonshineEngine final : public OnnxEngine {
+ public:
+  explicit MoonshineEngine(onnx_speech::MoonshineOnnx model) : model_(std::move(model)) {}
+  OnnxText moonshine_transcribe(std::span<const float> samples, std::uint64_t max_tokens) override {
+    auto result = model_.transcribe(samples, max_tokens);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::MoonshineOnnx model_;
+};
+
+class CanaryEngine final : public OnnxEngine {
+ public:
+  explicit CanaryEngine(onnx_speech::CanaryOnnx model) : model_(std::move(model)) {}
+  OnnxText canary_transcribe(std::span<const float> samples, const CanaryOptions& options) override {
+    const onnx_speech::CanaryTask task{options.source_language, options.target_language, options.punctuation_and_capitals,
+                                       options.inverse_text_normalisation, options.max_generated_tokens};
+    auto result = model_.transcribe(samples, task);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::CanaryOnnx model_;
+};
+
+class CohereEngine final : public OnnxEngine {
+ public:
+  explicit CohereEngine(onnx_speech::CohereOnnx model) : model_(std::move(model)) {}
+  OnnxText cohere_transcribe(std::span<const float> samples, std::string_view language) override {
+    auto result = model_.transcribe(samples, language);
+    if (!result) return std::unexpected(result.error().message());
+    return std::move(result->text);
+  }
+
+ private:
+  onnx_speech::CohereOnnx model_;
 };
 
 template <class Engine, class Loaded>
@@ -124,11 +168,23 @@ std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family
       return model;
     }
     case EngineType::Parakeet: return wrap<ParakeetEngine>(family, files, onnx_speech::ParakeetOnnx::load(files));
+    case EngineType::Moonshine: {
+      auto loaded = onnx_speech::MoonshineOnnx::load(files);
+      const std::uint8_t variant = loaded ? loaded->variant() : 0;
+      auto model = wrap<MoonshineEngine>(family, files, std::move(loaded));
+      if (model) model->moonshine_variant = variant;
+      return model;
+    }
+    case EngineType::Canary: {
+      auto loaded = onnx_speech::CanaryOnnx::load(files);
+      const bool itn = loaded && loaded->variant() == onnx_speech::CanaryVariant::V2;
+      auto model = wrap<CanaryEngine>(family, files, std::move(loaded));
+      if (model) model->canary_inverse_text_normalisation = itn;
+      return model;
+    }
+    case EngineType::Cohere: return wrap<CohereEngine>(family, files, onnx_speech::CohereOnnx::load(files));
     case EngineType::TranscribeCpp: return std::unexpected(std::string("the model is not an ONNX model"));
-    case EngineType::Moonshine:
-    case EngineType::MoonshineStreaming:
-    case EngineType::Canary:
-    case EngineType::Cohere: break;
+    case EngineType::MoonshineStreaming: break;
   }
   std::error_code ec;
   if (!std::filesystem::exists(files, ec)) return std::unexpected("model files not found at " + files.string());

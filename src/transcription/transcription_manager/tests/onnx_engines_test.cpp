@@ -33,7 +33,12 @@ TEST(OnnxEngines, EachBuiltFamilyLoadsAndTranscribesItsFolder) {
   struct Case {
     EngineType family;
     std::string folder;
-  } cases[] = {{EngineType::SenseVoice, "sense_voice"}, {EngineType::GigaAM, "gigaam"}, {EngineType::Parakeet, "parakeet"}};
+  } cases[] = {{EngineType::SenseVoice, "sense_voice"},
+               {EngineType::GigaAM, "gigaam"},
+               {EngineType::Parakeet, "parakeet"},
+               {EngineType::Moonshine, "moonshine"},
+               {EngineType::Canary, "canary"},
+               {EngineType::Cohere, "cohere"}};
   const std::vector<float> one_second(16000, 0.01f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -52,13 +57,17 @@ TEST(OnnxEngines, EachBuiltFamilyLoadsAndTranscribesItsFolder) {
 
   const auto gigaam = load_onnx_model(EngineType::GigaAM, scripted_folder("gigaam"));
   EXPECT_EQ(gigaam->gigaam_min_samples, 320u);
+  const auto moonshine = load_onnx_model(EngineType::Moonshine, scripted_folder("moonshine"));
+  EXPECT_EQ(moonshine->moonshine_variant, 7);
+  const auto canary = load_onnx_model(EngineType::Canary, scripted_folder("canary"));
+  EXPECT_FALSE(canary->canary_inverse_text_normalisation);
   auto missing = load_onnx_model(EngineType::SenseVoice, scripted_folder("nothing-here"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "model not found: " + (scripted_folder("nothing-here") / "model.onnx").string());
 }
 
 TEST(OnnxEngines, FamiliesNotBuiltYetSayTheRuntimeIsMissing) {
-  for (const EngineType family : {EngineType::Moonshine, EngineType::MoonshineStreaming, EngineType::Canary, EngineType::Cohere}) {
+  for (const EngineType family : {EngineType::MoonshineStreaming}) {
     SCOPED_TRACE(std::string(catalog::engine_type_name(family)));
     auto model = load_onnx_model(family, scripted_folder("parakeet"));
     ASSERT_FALSE(model.has_value());
