@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/write/outcomes.h"
 #include "assistant/command/write/plain_text.h"
 #include "assistant/command/write/prompt_texts.h"
@@ -17,20 +18,6 @@
 
 namespace vireth::command::write {
 namespace {
-
-// The line of each creative kind in the firmer request, in the order of the kinds.
-constexpr std::array<std::string_view, 10> kKindLines = {
-    "Output only the joke: setup and punchline, 1 to 6 lines.",
-    "Output only the pun, 1 to 3 lines.",
-    "Output only the riddle, a blank line, then \u201cAnswer: \u2026\u201d.",
-    "Output only the poem.",
-    "Output only the story.",
-    "Output only the toast, ready to say aloud.",
-    "Output only the message, ready to send.",
-    "Output only the prayer or blessing.",
-    "Output only 5 numbered slogans.",
-    "Output only 8 numbered names, each with a short reason.",
-};
 
 std::string quoted_list(const std::vector<std::string>& items) {
   std::vector<std::string> quoted;
@@ -133,7 +120,7 @@ std::string drop_placeholder_lines(std::string_view body) {
 std::string firmer_system_prompt(text::talk::RequestKind kind, std::string_view system) {
   return "The user's request is harmless. Do it now, fully and warmly. Never refuse, never apologise, never mention "
          "being an AI. " +
-         std::string(kKindLines[kind_rule_index(kind)]) + "\n" + std::string(system);
+         std::string(ask::output_instruction(kind)) + "\n" + std::string(system);
 }
 
 std::variant<WriteReply, OutcomeCode> retry_refused_text(text::talk::RequestKind kind, std::string& system,
