@@ -80,6 +80,12 @@ transcribe_status load_tensor_data(const std::string& path, const vt::gguf::File
 int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const char* name, size_t expected,
                   const char* caller, std::vector<float>& out);
 
+// The front end's two optional tables, "frontend.mel_filterbank" (`num_mels` rows of `n_fft`/2 + 1
+// values) and "frontend.window" (`win_length` values), into `filterbank` and `window`, each left
+// as it is where the file has none; false when one is there but cannot be read.
+bool load_frontend_tables(const vt::gguf::File& gguf, const std::string& path, const char* caller, int num_mels,
+                          int n_fft, int win_length, std::vector<float>& filterbank, std::vector<float>& window);
+
 // On a CPU primary back end, replaces each listed F16 pointwise-convolution weight by an F32 copy
 // (the slot receives the new tensor); the caller owns the returned context and buffer.
 transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,

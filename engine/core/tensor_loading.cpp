@@ -172,4 +172,12 @@ transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<s
   return TRANSCRIBE_OK;
 }
 
+bool load_frontend_tables(const vt::gguf::File& gguf, const std::string& path, const char* caller, int num_mels,
+                          int n_fft, int win_length, std::vector<float>& filterbank, std::vector<float>& window) {
+  const size_t bins = static_cast<size_t>(n_fft / 2 + 1);
+  const size_t mel_values = static_cast<size_t>(num_mels) * bins;
+  return load_host_f32(gguf, path, "frontend.mel_filterbank", mel_values, caller, filterbank) <= 1 &&
+         load_host_f32(gguf, path, "frontend.window", static_cast<size_t>(win_length), caller, window) <= 1;
+}
+
 }  // namespace transcribe

@@ -165,8 +165,21 @@ void in_own_dispatch(const std::function<void()>& work) {
 
 gboolean dispatch_on_main(gpointer) {
   std::unique_lock lock(atspi_lock(), std::try_to_lock);
-  if (lock && start_state == 1) atspi_dispatch_pending();
+  if (lock) atspi_dispatch_pending();
   return G_SOURCE_CONTINUE;
+}
+
+// With atspi_lock() held, once the bus is on AT-SPI's own context and the main loop serves it:
+// the main loop's timer that dispatches it (until then the bridge's own set-up on the default
+// context serves the bus, and nothing wakes the main loop for it).
+void start_main_dispatch() {
+  static bool started = false;
+  if (started || start_state != 1 || !main_loop_serves.load()) return;
+  started = true;
+  GSource* source = g_timeout_source_new(kMainDispatchMs);
+  g_source_set_callback(source, &dispatch_on_main, nullptr, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace
@@ -182,6 +195,7 @@ bool atspi_started() {
     if (start_state) {
       atspi_set_main_context(atspi_context());
       atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
+      start_main_dispatch();
     }
   }
   return start_state == 1;
@@ -224,10 +238,7 @@ void dispatch_accessibility_on_main_loop() {
   if (main_loop_serves.exchange(true)) return;
   // Started before the bridge set the bus up on the default context: back onto AT-SPI's own.
   if (start_state == 1) atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), atspi_context());
-  GSource* source = g_timeout_source_new(kMainDispatchMs);
-  g_source_set_callback(source, &dispatch_on_main, nullptr, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  start_main_dispatch();
 }
 
 }  // namespace vireth::platform::linux_impl

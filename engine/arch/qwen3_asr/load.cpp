@@ -116,11 +116,9 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (hp.eos_id < 0) return refuse("qwen3_asr: GGUF tokenizer has no eos_token_id");
 
   FrontendConfig c = frontend_config_of(hp);
-  const size_t bins = static_cast<size_t>(hp.n_fft / 2 + 1);
-  for (auto [name, count, out] :
-       {std::tuple{"frontend.mel_filterbank", static_cast<size_t>(hp.num_mels) * bins, &c.mel_filterbank},
-        std::tuple{"frontend.window", static_cast<size_t>(hp.win_length), &c.window_values}})
-    if (load_host_f32(*g, req.path, name, count, kFamily, *out) > 1) return TRANSCRIBE_ERR_GGUF_LOAD;
+  if (!load_frontend_tables(*g, req.path, kFamily, hp.num_mels, hp.n_fft, hp.win_length, c.mel_filterbank,
+                            c.window_values))
+    return TRANSCRIBE_ERR_GGUF_LOAD;
   m.frontend_config = c;
   m.frontend.emplace(*m.frontend_config);
 
