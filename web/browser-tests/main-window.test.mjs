@@ -284,9 +284,18 @@ describe("settings: dictionary in the default window", () => {
       await page.getByTestId("add-word").press("Enter");
       await rows.filter({ hasText: word }).waitFor();
     }
+    // The row under the deleted one stays where it was: a second click meant for the same delete
+    // button deletes nothing.
+    const below = page.getByRole("button", { name: "Delete Grafana" });
+    const belowBefore = await below.boundingBox();
+    const deleteAt = await page.getByRole("button", { name: "Delete Tempesta" }).boundingBox();
     await page.getByRole("button", { name: "Delete Tempesta" }).click();
     const removed = toastTitled(page, "Removed Tempesta");
     await removed.waitFor();
+    await page.getByTestId("dictionary-removed").filter({ hasText: "Removed Tempesta" }).waitFor();
+    assert.deepEqual(await below.boundingBox(), belowBefore);
+    await page.mouse.click(deleteAt.x + deleteAt.width / 2, deleteAt.y + deleteAt.height / 2);
+    assert.equal(await rows.count(), words.length - 1);
     await page.waitForTimeout(500);  // the toast has slid in
     const box = await removed.boundingBox();
     const undo = await removed.getByRole("button", { name: "Undo" }).boundingBox();

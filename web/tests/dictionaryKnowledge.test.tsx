@@ -142,16 +142,22 @@ describe("dictionary changes", () => {
     await act(async () => answerDelete());
     await settle();
     expect(fake.callsOf("delete_dictionary_entry")).toEqual([{ id: 2 }]);
+    // The deleted word's place holds a line without buttons, so that the rows below stay put.
+    const lines = () => [...host.querySelectorAll(".dictionary-list > li")].map((li) => `${(li.querySelector("strong") ?? li).textContent}, ${li.querySelectorAll("button:not([disabled])").length} buttons`);
+    expect(lines()).toEqual(["Vireth, 2 buttons", "Removed Nikova, 0 buttons", "grafana, 2 buttons"]);
     const [title, options] = vi.mocked(toast).mock.calls[0] as [string, { duration: number; action: { label: string; onClick: () => void }; actionButtonStyle: object }];
     expect(title).toBe("Removed Nikova");
     expect(options.duration).toBe(5000);
     expect(options.action.label).toBe("Undo");
     expect(options.actionButtonStyle).toEqual({ background: "#F5F0EA", color: "#0D0B0A" });
     const reads = fake.callsOf("get_dictionary").length;
+    rows.splice(1, 0, { entry: deleted.entry, editor_only: false });
     await act(async () => options.action.onClick());
     await settle();
     expect(fake.callsOf("restore_dictionary_entry")).toEqual([{ deleted }]);
     expect(fake.callsOf("get_dictionary").length).toBe(reads + 1);
+    expect(names(host)).toEqual(["Vireth", "Nikova", "grafana"]);
+    expect(byTestId(host, "dictionary-removed")).toBeNull();
   });
 
   it("a word typed here and saved again from a fix is one row: one delete and one Undo take both, an edit renames both", async () => {
@@ -186,6 +192,7 @@ describe("dictionary changes", () => {
     await click(buttonNamed(host, "Delete Nikova"));
     expect(toast).not.toHaveBeenCalled();
     expect(names(host)).toEqual(["Vireth", "Nikova", "grafana"]);
+    expect(byTestId(host, "dictionary-removed")).toBeNull();
   });
 
   it("reloads on dictionary-changed", async () => {

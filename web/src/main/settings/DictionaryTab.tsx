@@ -1,7 +1,10 @@
 // Settings > Dictionary: the switch for learning from edits, adding a word, searching, editing and
 // deleting entries (with Undo), and exporting and importing a words file. The list shows one row
 // per written word, whatever number of entries write it. The list is read again after every change
-// made here and on every "dictionary-changed".
+// made here and on every "dictionary-changed". A deleted word leaves a line without buttons in its
+// place while the tab is open, so that the rows below never move up under the pointer (a second
+// click meant for the same delete button would otherwise delete the next word).
+import type { TFunction } from "i18next";
 import { BookOpen, Pencil, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
@@ -25,8 +28,8 @@ const cleaned = (text: string) => cleanWordInput(text).slice(0, WORD_INPUT_MAX);
 // The edited word's entries; the heard form is edited only for a word of one entry.
 type Editing = { ids: number[]; word: string; heard: string | null };
 
-function EntryRow({ group, onEdit, onDelete }: { group: WordGroup; onEdit: () => void; onDelete: () => void }) {
-  const { t } = useTranslation();
+// The second line of a word's row: its heard forms, uses and origin.
+function rowNotes(group: WordGroup, t: TFunction): string {
   const entries = group.rows.map((r) => r.entry);
   const heard = entries.flatMap((e) => (e.wrong ? [e.wrong] : []));
   const used = entries.reduce((sum, e) => sum + e.times_applied, 0);
@@ -34,11 +37,17 @@ function EntryRow({ group, onEdit, onDelete }: { group: WordGroup; onEdit: () =>
   if (heard.length > 0) notes.push(`${t("settings.dictionary.heardAs")}: ${heard.join(", ")}`);
   if (used > 0) notes.push(t("settings.dictionary.timesUsed", { count: used }));
   if (entries.some((e) => e.source === "learned")) notes.push(t("settings.dictionary.learnedFromEdits"));
+  return notes.join(" · ");
+}
+
+function EntryRow({ group, onEdit, onDelete }: { group: WordGroup; onEdit: () => void; onDelete: () => void }) {
+  const { t } = useTranslation();
+  const notes = rowNotes(group, t);
   return (
     <li className="dictionary-row" data-testid="dictionary-row">
       <div className="dictionary-row-text">
         <strong>{group.right}</strong>
-        {notes.length > 0 && <span className="dictionary-row-notes text-secondary">{notes.join(" · ")}</span>}
+        {notes && <span className="dictionary-row-notes text-secondary">{notes}</span>}
       </div>
       <button type="button" className="icon-button" aria-label={t("settings.dictionary.edit", { word: group.right })} onClick={onEdit}>
         <Pencil size={14} aria-hidden />
@@ -49,6 +58,28 @@ function EntryRow({ group, onEdit, onDelete }: { group: WordGroup; onEdit: () =>
     </li>
   );
 }
+
+// A deleted word's line: as high as its row was (its notes line and buttons kept in place, unseen
+// and out of reach), with nothing to press.
+function RemovedRow({ group }: { group: WordGroup }) {
+  const { t } = useTranslation();
+  const notes = rowNotes(group, t);
+  return (
+    <li className="dictionary-row dictionary-row-removed" data-testid="dictionary-removed">
+      <div className="dictionary-row-text">
+        <span className="text-secondary">{t("settings.dictionary.removed", { word: group.right })}</span>
+        {notes && <span className="dictionary-row-notes dictionary-row-unseen" aria-hidden>{notes}</span>}
+      </div>
+      <span className="dictionary-row-unseen" aria-hidden>
+        <button type="button" className="icon-button" tabIndex={-1} disabled><Pencil size={14} /></button>
+        <button type="button" className="icon-button" tabIndex={-1} disabled><Trash2 size={14} /></button>
+      </span>
+    </li>
+  );
+}
+
+// Newest first, as the core lists them.
+const newestFirst = (a: DictionaryRow, b: DictionaryRow) => b.entry.created_at - a.entry.created_at || b.entry.id - a.entry.id;
 
 function EditRow({ editing, onChange, onSave, onCancel }: {
   editing: Editing; onChange: (e: Editing) => void; onSave: () => void; onCancel: () => void;
@@ -77,6 +108,8 @@ export function DictionaryTab() {
   const { t } = useTranslation();
   const { settings, updateSetting, isUpdating } = useSettings();
   const [rows, setRows] = useState<DictionaryRow[]>();
+  // The rows deleted while the tab is open, drawn as removed lines in their places.
+  const [removed, setRemoved] = useState<DictionaryRow[]>([]);
   const [search, setSearch] = useState("");
   const [adding, setAdding] = useState("");
   const [editing, setEditing] = useState<Editing>();
@@ -124,6 +157,8 @@ export function DictionaryTab() {
   };
 
   const undo = async (deleted: DeletedEntry[]) => {
+    const ids = deleted.map((d) => d.entry.id);
+    setRemoved((list) => list.filter((r) => !ids.includes(r.entry.id)));
     for (const record of deleted) {
       try {
         await commands.restoreDictionaryEntry(record);
@@ -135,6 +170,7 @@ export function DictionaryTab() {
   const remove = async (group: WordGroup) => {
     const ids = group.rows.map((r) => r.entry.id);
     setRows((list) => list?.filter((r) => !ids.includes(r.entry.id)));
+    setRemoved((list) => [...list.filter((r) => !ids.includes(r.entry.id)), ...group.rows]);
     if (editing && editing.ids.some((id) => ids.includes(id))) setEditing(undefined);
     const deleted: DeletedEntry[] = [];
     try {
@@ -143,6 +179,9 @@ export function DictionaryTab() {
         if (reply.status === "ok" && reply.data) deleted.push(reply.data);
       }
     } catch { /* the reload brings the entry back */ }
+    // Only what the core really deleted stays drawn as removed; the reload brings back the rest.
+    const gone = deleted.map((d) => d.entry.id);
+    setRemoved((list) => list.filter((r) => !ids.includes(r.entry.id) || gone.includes(r.entry.id)));
     if (deleted.length > 0) {
       // In the bottom-left corner: the host's corner lies over the rows' edit and delete
       // buttons, which a late click meant for Undo would hit once the toast has gone.
@@ -200,7 +239,16 @@ export function DictionaryTab() {
     }
   });
 
-  const shown = rows ? groupByWord(rows).filter((g) => matchingRows(g.rows, search).length > 0) : [];
+  // The removed lines take the places their rows had; a word that is back (Undo, added again,
+  // imported) loses its removed line.
+  const present = new Set(rows?.map((r) => r.entry.right));
+  const gone = removed.filter((r) => !present.has(r.entry.right)).sort(newestFirst);
+  const matching = (groups: WordGroup[]) => groups.filter((g) => matchingRows(g.rows, search).length > 0);
+  const shown: { group: WordGroup; removed: boolean }[] = rows
+    ? [...matching(groupByWord(rows)).map((group) => ({ group, removed: false })),
+       ...matching(groupByWord(gone)).map((group) => ({ group, removed: true }))]
+      .sort((a, b) => newestFirst(a.group.rows[0], b.group.rows[0]))
+    : [];
   const learnOn = settings?.learn_from_edits ?? true;
   return (
     <div className="settings-tab">
@@ -227,11 +275,13 @@ export function DictionaryTab() {
           </Button>
           <Button size="sm" variant="secondary" disabled={busy} onClick={() => void importWords()}>{t("settings.dictionary.import")}</Button>
         </div>
-        {rows && rows.length === 0 && <p className="dictionary-empty text-secondary" data-testid="dictionary-empty">{t("settings.dictionary.empty")}</p>}
+        {rows && rows.length === 0 && gone.length === 0 && <p className="dictionary-empty text-secondary" data-testid="dictionary-empty">{t("settings.dictionary.empty")}</p>}
         {shown.length > 0 && (
           <ul className="dictionary-list" data-testid="dictionary-list">
-            {shown.map((group) =>
-              editing?.ids[0] === group.rows[0].entry.id ? (
+            {shown.map(({ group, removed: isRemoved }) =>
+              isRemoved ? (
+                <RemovedRow key={`removed-${group.rows[0].entry.id}`} group={group} />
+              ) : editing?.ids[0] === group.rows[0].entry.id ? (
                 <EditRow key={group.rows[0].entry.id} editing={editing} onChange={setEditing} onSave={() => void save()} onCancel={() => setEditing(undefined)} />
               ) : (
                 <EntryRow key={group.rows[0].entry.id} group={group} onDelete={() => void remove(group)}
