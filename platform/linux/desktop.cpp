@@ -445,6 +445,34 @@ AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget, std::
   return nullptr;
 }
 
+// The focused and showing element of an application in one request, answered by the
+// application's own accessibility bridge from its tree (a search from here costs several bus
+// round trips per element: a second and more in a deep tree); nullptr when the application has no
+// collection interface, the request fails or nothing matches, and the walk above decides.
+AtspiAccessible* collection_focused(AtspiAccessible* app, std::unique_lock<std::mutex>& lock) {
+  atspi_adopt_connection(lock, app);
+  AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
+  if (!collection) return nullptr;
+  AtspiStateSet* states = atspi_state_set_new(nullptr);
+  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+  atspi_state_set_add(states, ATSPI_STATE_SHOWING);
+  AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
+                                              nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                                              ATSPI_Collection_MATCH_NONE, FALSE);
+  GError* e = nullptr;
+  GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &e);
+  g_object_unref(rule);
+  g_object_unref(states);
+  g_object_unref(collection);
+  AtspiAccessible* found = nullptr;
+  if (ok(e) && matches) {
+    if (matches->len > 0) found = static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0)));
+    for (guint i = 0; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+  }
+  if (matches) g_array_free(matches, TRUE);
+  return found;
+}
+
 class LinuxDesktop final : public Desktop {
  public:
   std::optional<WindowOwner> front_window_owner() override {
@@ -605,6 +633,8 @@ class LinuxDesktop final : public Desktop {
   static void search_application(std::unique_lock<std::mutex>& lock, AtspiAccessible* app, AtspiAccessible*& found) {
     atspi_run_for(lock, app, [&](std::unique_lock<std::mutex>& held) {
       atspi_accessible_clear_cache(app);
+      found = collection_focused(app, held);
+      if (found) return;
       SearchBudget budget;
       found = find_focused(app, budget, held);
     });
