@@ -56,10 +56,18 @@ bool is_gain(const std::string& n) {
 // The scripted chain: slot i's piece is followed by slot i + 1's; the last is the end token.
 std::vector<std::string> script_chain(const CanaryQwenSpec& s) {
   if (s.script_empty) return {kNewlineGlyph, "<|endoftext|>"};
-  return {kNewlineGlyph, "<asr_text>", "hi", "<|endoftext|>"};
+  std::vector<std::string> chain = {kNewlineGlyph, "<asr_text>", "hi"};
+  for (int i = 0; i < s.script_words; ++i) chain.push_back("w" + std::to_string(i));
+  chain.push_back("<|endoftext|>");
+  return chain;
 }
 
-std::vector<float> weight_values(const CanaryQwenSpec& s, const Weight& t, size_t count, uint32_t seed) {
+int piece_index(const std::vector<std::string>& pieces, const std::string& piece) {
+  return static_cast<int>(std::find(pieces.begin(), pieces.end(), piece) - pieces.begin());
+}
+
+std::vector<float> weight_values(const CanaryQwenSpec& s, const std::vector<std::string>& pieces, const Weight& t,
+                                 size_t count, uint32_t seed) {
   std::vector<float> v = seeded_values(count, seed, s.scale);
   if (!s.scripted || t.name.rfind("dec.", 0) != 0) {
     if (ends_with(t.name, "running_var"))
@@ -74,7 +82,7 @@ std::vector<float> weight_values(const CanaryQwenSpec& s, const Weight& t, size_
   const auto chain = script_chain(s);
   const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
   if (t.name == "dec.token_embd.weight")
-    for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(canary_qwen_piece_id(chain[static_cast<size_t>(i)]) * H + i)] = 1.0f;
+    for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(piece_index(pieces, chain[static_cast<size_t>(i)]) * H + i)] = 1.0f;
   if (t.name == "dec.blocks.0.ffn.gate.weight" || t.name == "dec.blocks.0.ffn.up.weight")
     for (int64_t j = 0; j < n; ++j) v[static_cast<size_t>(j * H + j)] = 1.0f;
   if (t.name == "dec.blocks.0.ffn.down.weight")
@@ -150,7 +158,7 @@ void write_keys(const CanaryQwenSpec& s, const std::vector<std::string>& pieces,
 
 }  // namespace
 
-std::vector<std::string> canary_qwen_pieces() {
+std::vector<std::string> canary_qwen_pieces(const CanaryQwenSpec& spec) {
   std::vector<std::string> p = {"<|endoftext|>", "<|im_start|>", "<|im_end|>", "<|audio|>", "<asr_text>",
                                 kNewlineGlyph,   kSpaceGlyph,    ":",          "hi"};
   // The characters of the prompt's words, then the merged forms of "user" and "assistant".
@@ -164,6 +172,8 @@ std::vector<std::string> canary_qwen_pieces() {
     merged.erase(merged.find(' '), 1);
     p.push_back(merged);
   }
+  const int standard = static_cast<int>(p.size());
+  for (int i = 0; i < spec.vocab_size - standard; ++i) p.push_back("w" + std::to_string(i));
   return p;
 }
 
@@ -175,7 +185,7 @@ int canary_qwen_piece_id(const std::string& piece) {
 
 vt::gguf::Result<void> write_canary_qwen(const CanaryQwenSpec& spec, const std::string& path) {
   vt::gguf::Writer w;
-  const auto pieces = canary_qwen_pieces();
+  const auto pieces = canary_qwen_pieces(spec);
   write_keys(spec, pieces, w);
   const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
   const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
@@ -186,7 +196,7 @@ vt::gguf::Result<void> write_canary_qwen(const CanaryQwenSpec& spec, const std::
                                                    : vt::Type::F32;
     const uint32_t seed = spec.seed + static_cast<uint32_t>(i);
     auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed, spec.scale, [&](std::vector<float>& v, bool own) {
-      if (own) v = weight_values(spec, t, v.size(), seed);
+      if (own) v = weight_values(spec, pieces, t, v.size(), seed);
     });
     if (!r) return r;
   }

@@ -24,11 +24,13 @@ struct CanaryQwenSpec {
   int subsampling_factor = 8, num_mels = 128;
   int dec_layers = 2, hidden = 16, intermediate = 16, dec_heads = 2, kv_heads = 1, head_dim = 8;
   int max_positions = 4096;
+  int vocab_size = 0;  // more than the standard pieces adds "w<n>" pieces
   vt::Type weight_type = vt::Type::F32;  // matrices
   vt::Type conv_type = vt::Type::F32;    // convolution kernels
   bool scripted = false;
   bool script_eos = true;     // false: "hi" follows "hi" for ever
   bool script_empty = false;  // the end token follows "Ċ" at once
+  int script_words = 0;       // this many pieces "w<n>" follow "hi" before the end token
   uint32_t seed = 1;
   float scale = 0.3f;
   // Broken files: keys left out or replaced afterwards, tensors left out, reshaped or retyped.
@@ -40,8 +42,8 @@ struct CanaryQwenSpec {
 };
 
 // The pieces of the fixture's tokenizer (id = index); the end token is "<|endoftext|>" (0).
-std::vector<std::string> canary_qwen_pieces();
-// The id of `piece`, or −1.
+std::vector<std::string> canary_qwen_pieces(const CanaryQwenSpec& spec = {});
+// The id of `piece` among the standard pieces (the padding pieces follow them), or −1.
 int canary_qwen_piece_id(const std::string& piece);
 
 vt::gguf::Result<void> write_canary_qwen(const CanaryQwenSpec& spec, const std::string& path);
