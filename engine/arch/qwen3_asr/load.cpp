@@ -269,14 +269,29 @@ transcribe_status load_tensors(const vt::Context* ctx, const QwenAsrHparams& hp,
   return TRANSCRIBE_OK;
 }
 
-int32_t kv_type_of(const QwenAsrSession& s) { return s.compute_type == 1 ? 0 : 1; }
+audio_lm::Lm lm_view(const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Backend* backend) {
+  audio_lm::Lm lm;
+  lm.family = kFamily;
+  lm.token_embd = w.token_embd;
+  lm.output_norm = w.output_norm;
+  lm.layers = &w.dec;
+  lm.block.n_head = hp.dec_n_heads;
+  lm.block.n_kv_head = hp.n_kv_heads;
+  lm.block.head_dim = hp.head_dim;
+  lm.block.rope_n_ctx_orig = hp.max_position_embeddings;
+  lm.block.rms_eps = hp.rms_norm_eps;
+  lm.block.rope_freq_base = hp.rope_theta;
+  lm.hidden = hp.hidden_size;
+  lm.vocab = hp.vocab_size;
+  lm.eos = hp.eos_id;
+  lm.backend = backend;
+  lm.n_kv_heads = hp.n_kv_heads;
+  lm.head_dim = hp.head_dim;
+  return lm;
+}
 
 QwenAsrModel::~QwenAsrModel() { causal_lm::pack_free(packed); }
 
-QwenAsrSession::~QwenAsrSession() {
-  causal_lm::kv_free(kv);
-  causal_lm::kv_free(kv_batched);
-}
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {

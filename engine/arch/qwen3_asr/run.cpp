@@ -12,7 +12,6 @@
 #include "env.h"
 #include "log.h"
 #include "qwen3_asr.h"
-#include "tensor/fp16.h"
 #include "tensor/log.h"
 #include "tensor/ops.h"
 
@@ -23,56 +22,10 @@ constexpr size_t kMiB = size_t{1} << 20;
 constexpr int kPrefillGraphNodes = 16384;
 constexpr int kStepGraphNodes = 8192;
 constexpr char kAsrTextTag[] = "<asr_text>";
-const uint16_t kHalfZero = vt::fp32_to_fp16(0.0f);
-const uint16_t kHalfNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
 
 transcribe_status fail(transcribe_status st, const char* fmt, auto... args) {
   log(TRANSCRIBE_LOG_ERROR, fmt, args...);
   return st;
-}
-
-causal_lm::HParams block_params(const QwenAsrHparams& hp) {
-  causal_lm::HParams p;
-  p.n_head = hp.dec_n_heads;
-  p.n_kv_head = hp.n_kv_heads;
-  p.head_dim = hp.head_dim;
-  p.rope_n_ctx_orig = hp.max_position_embeddings;
-  p.rms_eps = hp.rms_norm_eps;
-  p.rope_freq_base = hp.rope_theta;
-  return p;
-}
-
-causal_lm::LayerWeights layer_weights(const DecoderLayer& d) {
-  causal_lm::LayerWeights w;
-  w.attn_norm = d.norm_attn;
-  w.ffn_norm = d.norm_ffn;
-  w.wq = d.q;
-  w.wk = d.k;
-  w.wv = d.v;
-  w.wo = d.o;
-  w.q_norm = d.q_norm;
-  w.k_norm = d.k_norm;
-  w.gate_up = d.gate_up;
-  w.down = d.down;
-  return w;
-}
-
-// RMS norm, output norm, tied head.
-vt::Tensor* logits_of(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Tensor* x,
-                      vt::Tensor** before_head) {
-  vt::Tensor* n = vt::mul(ctx, vt::rms_norm(ctx, x, hp.rms_norm_eps), w.output_norm);
-  if (before_head != nullptr) *before_head = n;
-  return n;
-}
-
-bool place(QwenAsrSession& s, vt::Graph* graph) {
-  vt::sched_reset(s.sched);
-  return vt::sched_alloc_graph(s.sched, graph);
-}
-
-template <typename T>
-void upload(vt::Tensor* t, const T* data, size_t count) {
-  vt::backend_tensor_set(t, data, 0, count * sizeof(T));
 }
 
 double ms(int64_t us) { return static_cast<double>(us) / 1000.0; }
@@ -121,8 +74,8 @@ void dump_prefill(const PrefillGraph& g, int32_t n_layers) {
   std::snprintf(last, sizeof last, "dec.block.%d.out", n_layers - 1);
   dump_tensor("dec.token_emb", g.token_emb, "dec.token_emb");
   dump_tensor("dec.audio_injected", g.injected, "dec.audio_injected");
-  dump_tensor("dec.block.0.out", g.block0, "dec.block.0");
-  dump_tensor(last, g.block_last, "dec.block.last");
+  dump_tensor("dec.block.0.out", g.layers.front(), "dec.block.0");
+  dump_tensor(last, g.layers.back(), "dec.block.last");
   dump_tensor("dec.out_before_head", g.before_head, "dec.out_before_head");
   dump_tensor("dec.logits_raw", g.logits, "dec.logits_raw");
 }
@@ -138,20 +91,12 @@ transcribe_status prefill(QwenAsrSession& s, const std::vector<int32_t>& prompt,
   const PrefillGraph g = build_decoder_graph(s.compute_ctx, m.weights, hp, s.kv, T, T_enc, kPromptPrefix,
                                              T - kPromptPrefix - T_enc, s.dec_flash, !dumps);
   if (g.graph == nullptr || g.logits == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (!place(s, g.graph))
+  if (!audio_lm::place(s, g.graph))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "qwen3_asr run: prefill graph allocation failed (T_prompt=%d) \xE2\x80\x94 out of memory. Lower "
                 "transcribe_session_params.n_ctx or shorten the audio.",
                 T);
-  upload(g.input_ids, prompt.data(), prompt.size());
-  upload(g.enc_out, s.enc_host.data(), s.enc_host.size());
-  std::vector<int32_t> pos(static_cast<size_t>(T));
-  for (int32_t i = 0; i < T; ++i) pos[static_cast<size_t>(i)] = i;
-  upload(g.positions, pos.data(), pos.size());
-  std::vector<uint16_t> mask(static_cast<size_t>(T) * static_cast<size_t>(T), kHalfNegInf);
-  for (int32_t r = 0; r < T; ++r)
-    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r) * T, r + 1, kHalfZero);
-  upload(g.attn_mask, mask.data(), mask.size());
+  audio_lm::upload_prefill_inputs(g, prompt, s.enc_host);
   perf.prefill_build += vt::time_us() - t0;
   t0 = vt::time_us();
   set_sched_threads(s.sched, s.n_threads);
@@ -161,9 +106,7 @@ transcribe_status prefill(QwenAsrSession& s, const std::vector<int32_t>& prompt,
     return fail(TRANSCRIBE_ERR_GGUF_LOAD, "qwen3_asr run: prefill graph compute failed (%d)", static_cast<int>(st));
   dump_prefill(g, hp.dec_n_layers);
   t0 = vt::time_us();
-  std::vector<float> logits(static_cast<size_t>(hp.vocab_size));
-  vt::backend_tensor_get(g.logits, logits.data(), 0, logits.size() * sizeof(float));
-  first = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+  first = audio_lm::host_argmax(g.logits, hp.vocab_size);
   perf.prefill_logits = vt::time_us() - t0;
   s.kv.n_used = s.kv.write_pos = T;
   return TRANSCRIBE_OK;
@@ -181,59 +124,22 @@ transcribe_status decode_steps(QwenAsrSession& s, int32_t T_prompt, int32_t n_kv
   const StepGraph g = build_step_graph(s.compute_ctx, m.weights, hp, s.kv, n_kv, s.dec_flash);
   if (g.graph == nullptr || g.argmax == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   perf.graph_build = vt::time_us() - t0 - perf.ctx_reset;
-  if (!place(s, g.graph))
+  if (!audio_lm::place(s, g.graph))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "qwen3_asr step: decode graph allocation failed \xE2\x80\x94 out of memory. Lower "
                 "transcribe_session_params.n_ctx or shorten the audio.");
   perf.sched_alloc = vt::time_us() - t0 - perf.ctx_reset - perf.graph_build;
   set_sched_threads(s.sched, s.n_threads);
-  std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
-  for (int32_t p = T_prompt; tokens.back() != hp.eos_id && static_cast<int32_t>(tokens.size()) < kMaxNewTokens &&
-                             p < n_kv;
-       ++p) {
-    int64_t t = vt::time_us();
-    const int32_t last = tokens.back();
-    const int64_t row = p;
-    upload(g.input_id, &last, 1);
-    upload(g.position, &p, 1);
-    upload(g.kv_idx, &row, 1);
-    if (p == T_prompt) std::fill_n(mask.begin(), T_prompt + 1, kHalfZero);
-    else mask[static_cast<size_t>(p)] = kHalfZero;
-    upload(g.mask, mask.data(), mask.size());
-    perf.tensor_set += vt::time_us() - t;
-    t = vt::time_us();
-    const vt::Status st = vt::sched_graph_compute(s.sched, g.graph);
-    perf.compute += vt::time_us() - t;
-    if (st != vt::Status::Success)
-      return fail(TRANSCRIBE_ERR_GGUF_LOAD, "qwen3_asr step: graph compute failed (%d)", static_cast<int>(st));
-    t = vt::time_us();
-    int32_t next = -1;
-    vt::backend_tensor_get(g.argmax, &next, 0, sizeof next);
-    perf.tensor_get += vt::time_us() - t;
-    tokens.push_back(next);
-    s.kv.n_used = s.kv.write_pos = p + 1;
-    ++perf.steps;
-  }
+  audio_lm::StepTimes times;
+  const auto st = audio_lm::step_loop(s, lm_view(m.weights, m.hparams, m.backends.primary), g, T_prompt, n_kv, tokens, "qwen3_asr step: graph compute failed (%d)",
+                                      times, nullptr);
+  perf.tensor_set = times.input_set;
+  perf.compute = times.compute;
+  perf.tensor_get = times.argmax_get;
+  perf.steps = times.steps;
+  if (st != TRANSCRIBE_OK) return st;
   perf.step_loop = vt::time_us() - t0;
   return TRANSCRIBE_OK;
-}
-
-// The single cache holding at least `K` positions: cleared when it does, made anew otherwise.
-transcribe_status ready_cache(QwenAsrSession& s, int32_t K) {
-  const QwenAsrHparams& hp = s.qmodel().hparams;
-  if (s.kv.buffer != nullptr && s.kv.n_ctx >= K) {
-    vt::backend_buffer_clear(s.kv.buffer, 0);
-    s.kv.n_used = s.kv.write_pos = 0;
-    return TRANSCRIBE_OK;
-  }
-  causal_lm::kv_free(s.kv);
-  if (causal_lm::kv_init(s.kv, s.qmodel().backends.primary, K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers,
-                         kv_type_of(s)))
-    return TRANSCRIBE_OK;
-  return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-              "qwen3_asr run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) "
-              "\xE2\x80\x94 out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
-              K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
 }
 
 UtteranceResult status_only(int32_t status) {
@@ -243,66 +149,7 @@ UtteranceResult status_only(int32_t status) {
 }
 
 
-// One utterance of a batch.
-struct BatchItem {
-  bool valid = false;
-  int32_t status = TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  std::vector<int32_t> prompt;
-  int32_t t_enc = 0;
-};
-
-// The batched prefill over every valid utterance's prompt; the first token of each in `first`.
-transcribe_status prefill_batched(QwenAsrSession& s, std::vector<BatchItem>& items,
-                                  const std::vector<std::vector<float>>& enc, std::vector<int32_t>& first) {
-  const QwenAsrModel& m = s.qmodel();
-  const QwenAsrHparams& hp = m.hparams;
-  const int32_t B = static_cast<int32_t>(items.size());
-  int32_t T_max = 0, T_enc_max = 0;
-  for (const BatchItem& it : items)
-    if (it.valid) {
-      T_max = std::max(T_max, static_cast<int32_t>(it.prompt.size()));
-      T_enc_max = std::max(T_enc_max, it.t_enc);
-    }
-  first.assign(static_cast<size_t>(B), 0);
-  if (T_max == 0) return TRANSCRIBE_OK;
-  if (!new_compute_ctx(s, 32 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const BatchedPrefillGraph g =
-      build_prefill_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, T_max, std::max(T_enc_max, 1), B, true);
-  if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const size_t T = static_cast<size_t>(T_max), H = static_cast<size_t>(hp.hidden_size);
-  std::vector<int32_t> ids(T * static_cast<size_t>(B), 0), positions(T * static_cast<size_t>(B)), last(static_cast<size_t>(B), 0);
-  std::vector<float> dense(H * T * static_cast<size_t>(B), 0.0f), keep(T * static_cast<size_t>(B), 1.0f);
-  std::vector<int64_t> rows(T * static_cast<size_t>(B));
-  for (size_t b = 0; b < items.size(); ++b) {
-    for (size_t t = 0; t < T; ++t) {
-      positions[b * T + t] = static_cast<int32_t>(t);
-      rows[b * T + t] = static_cast<int64_t>(t);
-    }
-    const BatchItem& it = items[b];
-    if (!it.valid) continue;
-    std::copy(it.prompt.begin(), it.prompt.end(), ids.begin() + static_cast<std::ptrdiff_t>(b * T));
-    for (int32_t j = 0; j < it.t_enc; ++j) {
-      const size_t row = b * T + static_cast<size_t>(kPromptPrefix + j);
-      keep[row] = 0.0f;
-      std::copy_n(enc[b].begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * H), H,
-                  dense.begin() + static_cast<std::ptrdiff_t>(row * H));
-    }
-    last[b] = static_cast<int32_t>(it.prompt.size()) - 1;
-  }
-  std::vector<uint16_t> mask(T * T, kHalfNegInf);
-  for (size_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r * T), r + 1, kHalfZero);
-  upload(g.input_ids, ids.data(), ids.size());
-  upload(g.audio_dense, dense.data(), dense.size());
-  upload(g.keep_mask, keep.data(), keep.size());
-  upload(g.positions, positions.data(), positions.size());
-  upload(g.mask, mask.data(), mask.size());
-  upload(g.kv_idx, rows.data(), rows.size());
-  upload(g.last_idx, last.data(), last.size());
-  set_sched_threads(s.sched, s.n_threads);
-  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::backend_tensor_get(g.argmax, first.data(), 0, first.size() * sizeof(int32_t));
-  return TRANSCRIBE_OK;
-}
+using audio_lm::BatchItem;
 
 transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
                               const transcribe_run_params* p) {
@@ -339,6 +186,7 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
     }
     it.valid = true;
     it.status = TRANSCRIBE_OK;
+    it.audio_at = kPromptPrefix;
     T_max = std::max(T_max, T_prompt);
   }
   if (T_max == 0) {
@@ -346,42 +194,25 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
     return TRANSCRIBE_OK;
   }
   const int32_t n_kv = kv_positions(T_max + kMaxNewTokens, CL);
-  if (s.kv_batched.buffer != nullptr && s.kv_batch == n && s.kv_batched.n_ctx == n_kv) {
-    vt::backend_buffer_clear(s.kv_batched.buffer, 0);
-  } else {
-    causal_lm::kv_free(s.kv_batched);
-    s.kv_batch = 0;
-    if (!causal_lm::kv_init_batched(s.kv_batched, m.backends.primary, n_kv, hp.n_kv_heads, hp.head_dim,
-                                    hp.dec_n_layers, kv_type_of(s), n))
-      return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                  "qwen3_asr run_batch: batched KV cache allocation failed (n_ctx=%d x %d utterances) \xE2\x80\x94 out "
-                  "of memory. Lower transcribe_session_params.n_ctx or the batch size.",
-                  n_kv, n);
-    s.kv_batch = n;
-  }
+  const audio_lm::Lm lm = lm_view(m.weights, m.hparams, m.backends.primary);
+  if (const auto st = audio_lm::ready_batched_cache(s, lm, n, n_kv)) return st;
   const int64_t prefill_start = vt::time_us();
   std::vector<int32_t> first;
-  if (const auto st = prefill_batched(s, items, enc, first)) return st;
+  const auto prefill_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t T, int32_t T_enc, int32_t B) {
+    return build_prefill_graph_batched(ctx, m.weights, hp, kv, T, T_enc, B, true);
+  };
+  if (const auto st = audio_lm::prefill_batched(s, lm, items, enc, prefill_graph, first)) return st;
   const int64_t prefill_us = vt::time_us() - prefill_start;
-  causal_lm::GenState state;
-  for (size_t b = 0; b < items.size(); ++b) {
-    state.last_token.push_back(first[b]);
-    state.position.push_back(static_cast<int32_t>(items[b].prompt.size()));
-    state.active.push_back(items[b].valid ? 1 : 0);
-  }
-  if (!new_compute_ctx(s, 16 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const BatchedStepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, n_kv, n, true);
-  if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  set_sched_threads(s.sched, s.n_threads);
-  const causal_lm::StepIO io{g.input_ids, g.position, g.kv_idx, g.mask, g.argmax, g.graph};
   std::vector<std::vector<int32_t>> outputs;
   causal_lm::GenStats stats;
   std::vector<uint8_t> cut;
-  // The first token counts towards the budget, as in a single run.
-  if (const auto st = causal_lm::generate(&s, s.sched, io, n, n_kv, hp.eos_id, kMaxNewTokens - 1, state, outputs,
-                                          &stats, &cut))
-    return st;
-  const int64_t k = std::max<int64_t>(1, std::count(state.active.begin(), state.active.end(), 1));
+  const auto step_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t kv_rows, int32_t B) {
+    return build_step_graph_batched(ctx, m.weights, hp, kv, kv_rows, B, true);
+  };
+  if (const auto st = audio_lm::decode_batched(s, lm, items, first, n_kv, step_graph, outputs, cut, stats)) return st;
+  std::vector<uint8_t> active;
+  for (const BatchItem& it : items) active.push_back(it.valid ? 1 : 0);
+  const int64_t k = std::max<int64_t>(1, std::count(active.begin(), active.end(), 1));
   for (size_t b = 0; b < items.size(); ++b) {
     if (!items[b].valid) {
       s.batch_results.push_back(status_only(items[b].status));
@@ -460,14 +291,7 @@ void build_prompt(const QwenAsrHparams& hp, const ChatTemplateIds& c, int32_t t_
 }
 
 int32_t context_limit(const QwenAsrSession& s) {
-  const int32_t P = s.qmodel().hparams.max_position_embeddings;
-  return s.n_ctx > 0 && s.n_ctx < P ? s.n_ctx : P;
-}
-
-int32_t kv_positions(int32_t need, int32_t limit) {
-  int64_t p = 1024;
-  while (p < need) p *= 2;
-  return static_cast<int32_t>(std::min<int64_t>(p, limit));
+  return audio_lm::context_limit(s, s.qmodel().hparams.max_position_embeddings);
 }
 
 std::string clean_transcript(const std::string& decoded, bool hinted, std::string& detected) {
@@ -506,43 +330,20 @@ PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, cons
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", T_prompt, kv.n_ctx);
     return g;
   }
-  g.graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
-  if (g.graph == nullptr) {
+  vt::Graph* graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
+  if (graph == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: ggml_new_graph_custom failed");
     return g;
   }
-  const int64_t H = hp.hidden_size;
-  g.input_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, T_prompt), "dec.input_ids");
-  g.enc_out = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, hp.output_dim, T_enc), "dec.enc_out");
-  g.positions = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, T_prompt), "dec.positions");
-  g.attn_mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, T_prompt, T_prompt), "dec.attn_mask");
-  g.token_emb = debug_dump_tag(vt::set_name(vt::get_rows(ctx, w.token_embd, g.input_ids), "dec.token_emb"));
-  vt::Tensor* emb = g.token_emb;
-  const auto rows = [&](int32_t first, int32_t n) {
-    return vt::cont(ctx, vt::view_2d(ctx, emb, H, n, emb->nb[1], static_cast<size_t>(first) * emb->nb[1]));
-  };
-  vt::Tensor* x = g.enc_out;
-  if (prefix > 0) x = vt::concat(ctx, rows(0, prefix), x, 1);
-  if (suffix > 0) x = vt::concat(ctx, x, rows(prefix + T_enc, suffix), 1);
-  g.injected = x = debug_dump_tag(vt::set_name(x, "dec.audio_injected"));
-  const causal_lm::HParams bp = block_params(hp);
-  const int32_t L = static_cast<int32_t>(w.dec.size());
-  for (int32_t l = 0; l < L; ++l) {
-    x = causal_lm::block_prefill(ctx, g.graph, x, layer_weights(w.dec[static_cast<size_t>(l)]), bp, kv, l, T_prompt,
-                                 g.attn_mask, g.positions, flash, last_only && l == L - 1, 0, 1);
-    if (x == nullptr) return PrefillGraph{};
-    if (l == 0) g.block0 = debug_dump_tag(x);
-    if (l == L - 1) g.block_last = debug_dump_tag(x);
-  }
-  vt::Tensor* n = logits_of(ctx, w, hp, x, nullptr);
-  g.before_head = debug_dump_tag(vt::set_name(n, "dec.out_before_head"));
-  if (n->ne[1] > 1) n = vt::view_2d(ctx, n, H, 1, n->nb[1], static_cast<size_t>(n->ne[1] - 1) * n->nb[1]);
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, n), "dec.logits_raw");
-  if (g.logits == nullptr) return PrefillGraph{};
-  vt::set_output(g.logits);
-  vt::build_forward_expand(g.graph, g.logits);
+  g = audio_lm::build_prefill(ctx, graph, lm_view(w, hp), kv, T_prompt, T_enc, prefix, suffix, "dec.enc_out", flash,
+                              last_only);
+  if (g.graph == nullptr) return g;
+  g.token_emb = debug_dump_tag(vt::set_name(g.token_emb, "dec.token_emb"));
+  debug_dump_tag(g.layers.front());
+  debug_dump_tag(g.layers.back());
+  vt::set_name(g.logits, "dec.logits_raw");
   if (debug_dump_enabled())
-    for (vt::Tensor* d : {g.token_emb, g.injected, g.block0, g.block_last, g.before_head})
+    for (vt::Tensor* d : {g.token_emb, g.injected, g.layers.front(), g.layers.back(), g.before_head})
       vt::build_forward_expand(g.graph, d);
   return g;
 }
@@ -562,30 +363,13 @@ StepGraph build_step_graph(vt::Context* ctx, const QwenAsrWeights& w, const Qwen
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", n_kv, kv.n_ctx);
     return g;
   }
-  g.graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
-  if (g.graph == nullptr) {
+  vt::Graph* graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
+  if (graph == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: ggml_new_graph_custom failed");
     return g;
   }
-  g.input_id = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.input_id");
-  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.position");
-  g.kv_idx = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I64, 1), "step.kv_idx");
-  g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, n_kv, 1), "step.mask");
-  vt::Tensor* x = vt::get_rows(ctx, w.token_embd, g.input_id);
-  const causal_lm::HParams bp = block_params(hp);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_step(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l), n_kv, g.mask,
-                              g.position, g.kv_idx, flash);
-    if (x == nullptr) return StepGraph{};
-  }
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, x, nullptr)), "step.logits");
-  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "step.argmax");
-  if (g.argmax == nullptr) return StepGraph{};
-  vt::set_output(g.argmax);
-  vt::build_forward_expand(g.graph, g.argmax);
-  return g;
+  return audio_lm::build_step(ctx, graph, lm_view(w, hp), kv, n_kv, flash);
 }
-
 
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                                 const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
@@ -608,39 +392,13 @@ BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrW
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): T_prompt_max=%d > n_ctx=%d", T_max, kv.n_ctx);
     return g;
   }
-  g.graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
-  if (g.graph == nullptr) {
+  vt::Graph* graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
+  if (graph == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): ggml_new_graph_custom failed");
     return g;
   }
-  const int64_t H = hp.hidden_size, rows = int64_t{T_max} * B;
-  g.input_ids = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I32, T_max, B), "prefill.input_ids");
-  g.audio_dense = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, H, rows), "prefill.audio_dense");
-  g.keep_mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, 1, rows), "prefill.keep_mask");
-  g.positions = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, rows), "prefill.positions");
-  g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, T_max, T_max), "prefill.mask");
-  g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, T_max, B), "prefill.kv_idx");
-  g.last_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I32, 1, B), "prefill.last_idx");
-  vt::Tensor* emb = vt::get_rows(ctx, w.token_embd, vt::reshape_1d(ctx, g.input_ids, rows));
-  vt::Tensor* x = vt::add(ctx, vt::mul(ctx, emb, g.keep_mask), g.audio_dense);
-  x = vt::reshape_3d(ctx, x, H, T_max, B);
-  const causal_lm::HParams bp = block_params(hp);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_prefill_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l),
-                                         T_max, B, g.mask, g.positions, g.kv_idx, flash);
-    if (x == nullptr) {
-      log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): block %d failed", static_cast<int>(l));
-      return BatchedPrefillGraph{};
-    }
-  }
-  x = vt::reshape_3d(ctx, x, H, T_max, B);
-  vt::Tensor* last = vt::reshape_2d(ctx, vt::get_rows(ctx, x, g.last_idx), H, B);
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, last, nullptr)), "prefill.logits");
-  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "prefill.argmax");
-  if (g.argmax == nullptr) return BatchedPrefillGraph{};
-  vt::set_output(g.argmax);
-  vt::build_forward_expand(g.graph, g.argmax);
-  return g;
+  return audio_lm::build_prefill_batched(ctx, graph, lm_view(w, hp), kv, T_max, B, flash, true,
+                                         "qwen3_asr prefill(batched): block %d failed");
 }
 
 BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
@@ -650,31 +408,12 @@ BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): invalid arg (max_n_kv=%d, n_batch=%d)", n_kv, B);
     return g;
   }
-  g.graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
-  if (g.graph == nullptr) {
+  vt::Graph* graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
+  if (graph == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): ggml_new_graph_custom failed");
     return g;
   }
-  const int64_t H = hp.hidden_size;
-  g.input_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.input_ids");
-  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.position");
-  g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, 1, B), "step.kv_idx");
-  g.mask = vt::set_name(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.mask");
-  vt::Tensor* x = vt::reshape_3d(ctx, vt::get_rows(ctx, w.token_embd, g.input_ids), H, 1, B);
-  const causal_lm::HParams bp = block_params(hp);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_step_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l), n_kv,
-                                      B, g.mask, g.position, g.kv_idx, flash);
-    if (x == nullptr) return BatchedStepGraph{};
-    x = vt::reshape_3d(ctx, x, H, 1, B);
-  }
-  x = vt::reshape_2d(ctx, x, H, B);
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, x, nullptr)), "step.logits");
-  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "step.argmax");
-  if (g.argmax == nullptr) return BatchedStepGraph{};
-  vt::set_output(g.argmax);
-  vt::build_forward_expand(g.graph, g.argmax);
-  return g;
+  return audio_lm::build_step_batched(ctx, graph, lm_view(w, hp), kv, n_kv, B, flash, true);
 }
 
 transcribe_status run(transcribe_session* session, const float* samples, int32_t n, const transcribe_run_params* p) {
@@ -722,7 +461,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
                 T_enc, T_prompt - T_enc, CL, N);
   const int32_t K = kv_positions(N, CL);
   t0 = vt::time_us();
-  if (const auto st = ready_cache(s, K)) return st;
+  if (const auto st = audio_lm::ready_cache(s, lm_view(m.weights, m.hparams, m.backends.primary), K)) return st;
   perf.prefill_build = vt::time_us() - t0;
   perf.t_prompt = T_prompt;
   perf.vocab = hp.vocab_size;

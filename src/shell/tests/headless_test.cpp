@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "canary_fixtures.h"
+#include "canary_qwen_fixtures.h"
 #include "cohere_fixtures.h"
 #include "gigaam_fixtures.h"
 #include "parakeet_fixtures.h"
@@ -175,8 +176,13 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   transcribe::fixtures::Qwen3AsrSpec qwen3;  // its scripted decoder says "hi"
   qwen3.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_qwen3_asr(qwen3, (models() / "qwen3.gguf").string()).has_value());
+  transcribe::fixtures::CanaryQwenSpec canary_qwen;  // its scripted decoder says "<asr_text>hi"
+  canary_qwen.scripted = true;
+  ASSERT_TRUE(
+      transcribe::fixtures::write_canary_qwen(canary_qwen, (models() / "canary-qwen.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
-  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"}}) {
+  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"},
+                                    {"canary-qwen", "<asr_text>hi"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);
