@@ -148,7 +148,7 @@ int run_g2p() {
   const std::string piece =
       "On 12 March 2024, Dr. Okafor's team in Lagos measured 3.5km of road for $2.5bn; the FBI, NASA and "
       "the city's engineers asked why 45% of the drains weren't working at 10:30am, and whether the 21st "
-      "report would say so.";
+      "report would say so. Nobody really knew yet.";
   std::vector<double> times;
   std::size_t sink = 0;
   for (int run = 0; run < 3000; ++run) {
