@@ -18,6 +18,7 @@
 #include "audio/voice/natural/g2p/letter_to_sound/letter_to_sound.h"
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
 #include "audio/voice/natural/g2p/phonemize/phonemize.h"
+#include "text/fold.h"
 #include "text/utf8_chars.h"
 
 namespace {
@@ -25,24 +26,9 @@ namespace {
 using namespace vireth::voice;
 using Clock = std::chrono::steady_clock;
 
-template <typename T>
-std::size_t edit_distance(const std::vector<T>& a, const std::vector<T>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
-std::vector<char> phoneme_letters(const Pronunciation& codes) {
-  std::vector<char> out;
+// The phoneme letters of a pronunciation, without their stress.
+std::string phoneme_letters(const Pronunciation& codes) {
+  std::string out;
   for (const auto code : codes) out.push_back(code.letter);
   return out;
 }
@@ -53,7 +39,7 @@ void replace_all(std::u32string& s, std::u32string_view from, std::u32string_vie
 
 // Both transcriptions in one plain set: no stress or length marks, diphthongs and affricates
 // written out, flaps and glottal stops as t, the rhotic vowels as vowel + r.
-std::vector<char32_t> common_phonemes(std::string_view ipa) {
+std::string common_phonemes(std::string_view ipa) {
   std::u32string s = vireth::text::to_scalars(ipa);
   constexpr std::pair<std::u32string_view, std::u32string_view> kMap[] = {
       {U"ˈ", U""}, {U"ˌ", U""}, {U"ː", U""}, {U"\u0329", U""}, {U"\u200D", U""}, {U"ᵊ", U""},
@@ -61,10 +47,8 @@ std::vector<char32_t> common_phonemes(std::string_view ipa) {
       {U"ʧ", U"tʃ"}, {U"ʤ", U"dʒ"}, {U"ɾ", U"t"}, {U"ʔ", U"t"}, {U"ᵻ", U"ɪ"}, {U"ɐ", U"ə"},
       {U"ɚ", U"ər"}, {U"ɝ", U"ɜr"}, {U"ɹ", U"r"}, {U"ɡ", U"g"}, {U"ɜr", U"ɜ"}, {U"ɔr", U"or"}, {U"ɑr", U"ar"}};
   for (const auto& [from, to] : kMap) replace_all(s, from, to);
-  std::vector<char32_t> out;
-  for (char32_t c : s)
-    if (c != U' ') out.push_back(c);
-  return out;
+  std::erase(s, U' ');
+  return vireth::text::from_scalars(s);
 }
 
 std::vector<std::string> espeak_transcriptions(const std::vector<std::string>& words) {
@@ -122,8 +106,8 @@ int run_g2p() {
   for (std::size_t k = 0; k < lts_words; ++k) {
     const auto& [word, codes] = entries[k * entries.size() / lts_words];
     const auto reference = phoneme_letters(codes);
-    lts_errors += edit_distance(phoneme_letters(letter_to_sound(word)), reference);
-    lts_length += reference.size();
+    lts_errors += vireth::text::edit_distance(phoneme_letters(letter_to_sound(word)), reference);
+    lts_length += vireth::text::char_count(reference);
   }
 
   // The American output against espeak-ng on the word sample.
@@ -135,9 +119,9 @@ int run_g2p() {
     for (std::size_t k = 0; k < words.size(); ++k) {
       const auto ours = common_phonemes(phonemize(words[k], false, lexicon));
       const auto reference = common_phonemes(theirs[k]);
-      const std::size_t d = edit_distance(ours, reference);
+      const std::size_t d = vireth::text::edit_distance(ours, reference);
       errors += d;
-      length += reference.size();
+      length += vireth::text::char_count(reference);
       equal += d == 0;
     }
     agreement = 1.0 - static_cast<double>(errors) / static_cast<double>(std::max<std::size_t>(length, 1));

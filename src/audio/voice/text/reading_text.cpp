@@ -6,17 +6,13 @@
 #include <span>
 
 #include "audio/voice/text/reading_tables.h"
+#include "text/char_classes.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::voice {
 namespace {
 
 using text::is_white_space;
-
-bool is_reading_letter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return text::is_alphabetic(c);
-}
 
 // The lines of a text split at line feeds, each without a carriage return just before its feed.
 std::vector<std::string_view> reading_lines(std::string_view text) {
@@ -118,16 +114,6 @@ std::u32string clean_line_marks(std::u32string_view line) {
   return out;
 }
 
-bool ascii_starts_with_lower(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k) {
-    char c = s[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[k]) return false;
-  }
-  return true;
-}
-
 // A URL read as its host (lower case, without "www."), keeping a final sentence mark once.
 std::string url_as_host(std::string_view part, std::size_t scheme) {
   std::string_view rest = part.substr(scheme);
@@ -147,9 +133,9 @@ std::string replace_urls(std::string_view line) {
   while (true) {
     const std::size_t end = line.find(' ', start);
     const std::string_view part = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (ascii_starts_with_lower(part, "https://"))
+    if (text::ascii_istarts_with(part, "https://"))
       out += url_as_host(part, 8);
-    else if (ascii_starts_with_lower(part, "http://"))
+    else if (text::ascii_istarts_with(part, "http://"))
       out += url_as_host(part, 7);
     else
       out += part;
@@ -188,7 +174,7 @@ bool abbreviation_before(std::u32string_view line, std::size_t sentence_start, s
   while (from > sentence_start && !is_white_space(line[from - 1]) && line[from - 1] != U'(') --from;
   const std::u32string_view word = line.substr(from, stop - from);
   if (word.empty()) return false;
-  if (word.size() == 1 && is_reading_letter(word[0])) return true;
+  if (word.size() == 1 && text::is_letter(word[0])) return true;
   const std::string lower = text::lowercase_full(text::from_scalars(word));
   return std::find(READING_ABBREVIATIONS.begin(), READING_ABBREVIATIONS.end(), lower) != READING_ABBREVIATIONS.end();
 }
@@ -198,7 +184,7 @@ bool in_ranges(char32_t c, std::span<const CodeRange> ranges) {
 }
 
 bool is_latin_letter(char32_t c) {
-  if (c < 0x80) return is_reading_letter(c);
+  if (c < 0x80) return text::is_letter(c);
   if (c == U'\u00AA' || c == U'\u00BA') return true;
   return in_ranges(c, LATIN_LETTER_RANGES) && text::is_alphabetic(c);
 }
@@ -216,7 +202,7 @@ bool is_foreign_word(std::string_view w) {
   });
 }
 
-bool is_word_char(char32_t c) { return is_reading_letter(c) || c == U'\'' || c == U'\u2019'; }
+bool is_word_char(char32_t c) { return text::is_letter(c) || c == U'\'' || c == U'\u2019'; }
 
 }  // namespace
 

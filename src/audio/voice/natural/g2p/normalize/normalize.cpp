@@ -15,7 +15,8 @@ constexpr std::uint64_t kWordReadingLimit = 2'000'000'000'000'000ULL;
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter32(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool is_speech_letter(char32_t c) { return is_ascii_letter32(c) || (c >= 0xAA && text::is_alphabetic(c)); }
+// An ASCII letter or an Alphabetic character (the first beyond ASCII is U+00AA).
+bool is_speech_letter(char32_t c) { return text::is_letter(c); }
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
   std::uint64_t value = 0;

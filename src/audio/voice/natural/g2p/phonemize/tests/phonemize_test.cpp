@@ -27,6 +27,13 @@ struct G2pCase {
   std::string british;
 };
 
+void expect_g2p(const std::vector<G2pCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(phonemize(c.text, false, &speech_words()), c.american) << c.text;
+    EXPECT_EQ(phonemize(c.text, true, &speech_words()), c.british) << c.text << " (British)";
+  }
+}
+
 TEST(Phonemize, JoinsWordsAndMarks) {
   const std::vector<G2pCase> cases = {
       {"", "", ""},
@@ -44,10 +51,7 @@ TEST(Phonemize, JoinsWordsAndMarks) {
       {"at 5 a.m.", "æt fˈIv ˈA ˈɛm", "at fˈIv ˈA ˈɛm"},
       {"\u00C9COLE ok", "sˈi ˈO ˈɛl ˈi ˌOkˈA", "sˈi ˈQ ˈɛl ˈi ˌQkˈA"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(phonemize(c.text, false, &speech_words()), c.american) << c.text;
-    EXPECT_EQ(phonemize(c.text, true, &speech_words()), c.british) << c.text << " (British)";
-  }
+  expect_g2p(cases);
 }
 
 TEST(Phonemize, FunctionWordsAreReduced) {
@@ -64,10 +68,7 @@ TEST(Phonemize, FunctionWordsAreReduced) {
       {"there", "ðɛɹ", "ðɛː"},
       {"under", "ˈʌndəɹ", "ˈʌndə"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(phonemize(c.text, false, &speech_words()), c.american) << c.text;
-    EXPECT_EQ(phonemize(c.text, true, &speech_words()), c.british) << c.text << " (British)";
-  }
+  expect_g2p(cases);
 }
 
 TEST(Phonemize, AccentRules) {
@@ -101,10 +102,7 @@ TEST(Phonemize, AccentRules) {
       {"yoyo", "jˈOjˌO", "jˈQjˌQ"},
       {"kobo", "kˈObO", "kˈQbQ"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(phonemize(c.text, false, &speech_words()), c.american) << c.text;
-    EXPECT_EQ(phonemize(c.text, true, &speech_words()), c.british) << c.text << " (British)";
-  }
+  expect_g2p(cases);
 }
 
 TEST(Phonemize, CodesToSymbolsEdgeCodes) {
