@@ -54,6 +54,9 @@ TEST(WordParts, EndingsSuffixesPrefixesAndCompounds) {
       {"caf\u00E9s", std::nullopt},
       {"zzzzzz", std::nullopt},
       {"kindness's", "Kf1NDNc0Si0Z"},
+      // Two levels below the word are looked into, never a third.
+      {"unkindlys", "c0NKf1NDLj0Z"},
+      {"unkindlys's", std::nullopt},
   };
   for (const auto& [word, expected] : cases) EXPECT_EQ(decomposed(word), expected) << word;
 }

@@ -17,7 +17,7 @@ const PronunciationLexicon& speech_words() {
       "very\tVg1Rj0\nwant\tWa1NT\nbottle\tBa1Tc0L\nroses\tRk1Zi0Z\nfaded\tFo1Di0D\nhere\tHj1R\n"
       "party\tPa1RTj0\nbird\tBh1RD\nbirdie\tBh1RDj0\npower\tPe1h0\nfire\tFf1h0\nfair\tFg1R\n"
       "sure\tQm1R\ntour\tTn1R\nsee\tSj1\nsong\tSd1X\nabout\tc0Be1T\nteller\tTg1Lh0\nyoyo\tYk1Yk2\n"
-      "weird\tWi1RD\nthose\tEk1Z\nthan\tEb1N\nthere\tEg1R\nunder\tc1NDh0\n");
+      "weird\tWi1RD\nthose\tEk1Z\nthan\tEb1N\nthere\tEg1R\nunder\tc1NDh0\near\tj1R\natop\tc0Ta1P\n");
   return lexicon;
 }
 
@@ -101,6 +101,8 @@ TEST(Phonemize, AccentRules) {
       {"teller", "tˈɛləɹ", "tˈɛlə"},
       {"yoyo", "jˈOjˌO", "jˈQjˌQ"},
       {"kobo", "kˈObO", "kˈQbQ"},
+      {"ear", "ˈiɹ", "ˈɪə"},
+      {"atop", "ətˈɑp", "ətˈɒp"},
   };
   expect_g2p(cases);
 }
