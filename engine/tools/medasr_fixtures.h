@@ -5,18 +5,14 @@
 // first script piece.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "tensor/gguf/result.h"
-#include "tensor/gguf/writer.h"
-#include "tensor/types.h"
+#include "fixtures.h"
 
 namespace transcribe::fixtures {
 
-struct MedasrSpec {
+struct MedasrSpec : FileEdits {
   std::string name = "tiny-medasr";
   std::string variant;  // "stt.variant", omitted when empty
   int n_layers = 2, hidden = 16, n_heads = 2, intermediate = 32, conv_kernel = 3;
@@ -31,14 +27,6 @@ struct MedasrSpec {
   bool scripted = false;
   uint32_t seed = 1;
   float scale = 0.3f;
-  // Broken files: keys left out or replaced afterwards, tensors left out, reshaped, retyped or
-  // filled with one value.
-  std::vector<std::string> omit_keys;
-  std::function<void(vt::gguf::Writer&)> edit_keys;
-  std::vector<std::string> omit_tensors;
-  std::map<std::string, std::vector<int64_t>> tensor_shapes;
-  std::map<std::string, vt::Type> tensor_types;
-  std::map<std::string, float> tensor_values;
 };
 
 // The pieces of a fixture's tokenizer: "<blank>", "<s>", "</s>", "<unk>", then text pieces.
