@@ -53,18 +53,7 @@ vt::Tensor* attention(vt::Context* ctx, vt::Tensor* z, const MedAsrBlockWeights&
   vt::Tensor* q = heads(rotated(b.attn_q));
   vt::Tensor* k = heads(rotated(b.attn_k));
   vt::Tensor* v = heads(vt::reshape_4d(ctx, mul_mat_f32acc(ctx, b.attn_v, z), hd, nh, T, N));
-  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-  vt::Tensor* out = nullptr;
-  if (flash) {
-    out = vt::flash_attn_ext(ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);  // [hd, nh, T, N]
-  } else {
-    vt::Tensor* scores = vt::mul_mat(ctx, k, q);  // [T_k, T_q, nh, N]
-    if (mask) scores = vt::add(ctx, scores, mask);
-    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, scale, 0.0f);
-    vt::Tensor* vt_ = vt::cont(ctx, vt::transpose(ctx, v));            // [T, hd, nh, N]
-    out = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [hd, nh, T, N]
-  }
-  out = vt::reshape_3d(ctx, vt::cont(ctx, out), H, T, N);
+  vt::Tensor* out = head_attention(ctx, q, k, v, mask, flash);  // [H, T, N]
   return mul_mat_f32acc(ctx, b.attn_o, out);
 }
 
