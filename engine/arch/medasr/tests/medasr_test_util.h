@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "family_runs.h"
 #include "fixture_edits.h"
 #include "loaded_model.h"
 #include "log_capture.h"
@@ -21,12 +22,11 @@ namespace transcribe::medasr::test {
 using fixtures::MedasrSpec;
 using transcribe::test::Loaded;
 using transcribe::test::LogCapture;
+using transcribe::test::tone;
 using E = fixtures::Edits<MedasrSpec>;
 
 inline std::string write_fixture(const MedasrSpec& spec, const std::string& name) {
-  const std::string path = testing::TempDir() + "/medasr-" + name + ".gguf";
-  EXPECT_TRUE(fixtures::write_medasr(spec, path).has_value()) << name;
-  return path;
+  return transcribe::test::write_family_fixture(fixtures::write_medasr, "medasr", spec, name);
 }
 
 inline void load(const MedasrSpec& spec, const std::string& name, Loaded& l) {
@@ -39,15 +39,6 @@ inline MedAsrSession& ms(const Loaded& l) { return *static_cast<MedAsrSession*>(
 inline int32_t piece(const std::string& p) {
   const auto pieces = fixtures::medasr_pieces(MedasrSpec{});
   return static_cast<int32_t>(std::find(pieces.begin(), pieces.end(), p) - pieces.begin());
-}
-
-// `n` samples of a 16 kHz tone with a little noise.
-inline std::vector<float> tone(size_t n, double hz = 330.0) {
-  std::vector<float> v(n);
-  for (size_t i = 0; i < n; ++i)
-    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) +
-           0.01f * static_cast<float>(static_cast<double>((i * 2654435761u) % 1000) / 1000.0 - 0.5);
-  return v;
 }
 
 // `n` samples of a tone gliding from `hz` to three times `hz` under a 4 Hz envelope: frames that
@@ -69,8 +60,7 @@ inline transcribe_status run_on(const Loaded& l, const std::vector<float>& audio
 
 inline transcribe_status batch(const Loaded& l, const std::vector<const float*>& ptrs,
                                const std::vector<int32_t>& counts) {
-  l.session->batch_results.clear();
-  return run_batch(l.session, ptrs.data(), counts.data(), static_cast<int32_t>(ptrs.size()), nullptr);
+  return transcribe::test::run_batch_slot(run_batch, l, ptrs, counts);
 }
 
 template <typename Tokens>

@@ -142,44 +142,17 @@ TEST(MedasrRun, BatchFallsBackToSingleRuns) {
   Loaded l;
   load(hello(), "fallback", l);
   ASSERT_EQ(l.status, TRANSCRIBE_OK);
-  const auto a = tone(16000), tiny = tone(100);
-  const struct {
-    const char* what;
-    std::vector<const float*> ptrs;
-    std::vector<int32_t> counts;
-    int32_t second_status;
-  } cases[] = {{"no samples", {a.data(), nullptr, a.data()}, {16000, 16000, 16000}, 1},
-               {"empty", {a.data(), a.data(), a.data()}, {16000, 0, 16000}, 1},
-               {"shorter than a window", {a.data(), tiny.data(), a.data()}, {16000, 100, 16000}, 1}};
-  for (const auto& c : cases) {
-    ASSERT_EQ(batch(l, c.ptrs, c.counts), TRANSCRIBE_OK) << c.what;
-    const auto& r = ms(l).batch_results;
-    ASSERT_EQ(r.size(), 3u) << c.what;
-    EXPECT_EQ(r[0].status, 0);
-    EXPECT_EQ(r[1].status, c.second_status) << c.what;
-    EXPECT_EQ(r[2].status, 0);
-    EXPECT_EQ(r[0].text, "hello");
-    EXPECT_EQ(r[1].text, "");
-    EXPECT_EQ(r[2].text, "hello");
-  }
+  transcribe::test::expect_batch_fallback(run_batch, l, "hello");
 }
-
-int abort_on_second(void* user) { return ++*static_cast<int*>(user) >= 2 ? 1 : 0; }
 
 TEST(MedasrRun, AbortStopsRuns) {
   Loaded l;
   load(hello(), "abort", l);
   ASSERT_EQ(l.status, TRANSCRIBE_OK);
-  const auto a = tone(16000);
-  for (const int32_t second : {16000, 0}) {  // the batched pass, and the fallback
-    int polls = 0;
-    transcribe_set_abort_callback(l.session, abort_on_second, &polls);
-    EXPECT_EQ(batch(l, {a.data(), a.data(), a.data()}, {16000, second, 16000}), TRANSCRIBE_ERR_ABORTED) << second;
-    EXPECT_EQ(ms(l).batch_results.size(), 1u) << second;
-  }
+  transcribe::test::expect_batch_abort(run_batch, l);
   int polls = 1;
-  transcribe_set_abort_callback(l.session, abort_on_second, &polls);
-  EXPECT_EQ(run_on(l, a), TRANSCRIBE_ERR_ABORTED);
+  transcribe_set_abort_callback(l.session, transcribe::test::abort_on_second_poll, &polls);
+  EXPECT_EQ(run_on(l, tone(16000)), TRANSCRIBE_ERR_ABORTED);
   transcribe_set_abort_callback(l.session, nullptr, nullptr);
 }
 
