@@ -18,7 +18,8 @@ using transcribe::test::read_float_dump;
 using transcribe::test::relative_error;
 
 // Every test of the program runs with dumps on: their folder exists before the first.
-[[maybe_unused]] const bool kDumpFolderMade = std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR")) || true;
+const char* const kDumpDir = std::getenv("TRANSCRIBE_DUMP_DIR");
+[[maybe_unused]] const bool kDumpFolderMade = kDumpDir != nullptr && (std::filesystem::create_directories(kDumpDir) || true);
 
 std::vector<float> log_softmax_rows(const std::vector<float>& logits, size_t vocab) {
   std::vector<float> out(logits.size());
@@ -33,6 +34,7 @@ std::vector<float> log_softmax_rows(const std::vector<float>& logits, size_t voc
 }
 
 TEST(MedasrReference, DumpsLogProbabilitiesAndTokens) {
+  ASSERT_NE(kDumpDir, nullptr) << "the program runs with TRANSCRIBE_DUMP_DIR set";
   for (const vt::Type type : {vt::Type::F32, vt::Type::F16}) {
     MedasrSpec spec;
     spec.scale = 0.5f;
@@ -74,7 +76,7 @@ TEST(MedasrReference, DumpsLogProbabilitiesAndTokens) {
     ASSERT_EQ(batch(l, {longer.data(), audio.data()}, {24000, static_cast<int32_t>(audio.size())}), TRANSCRIBE_OK);
     ASSERT_EQ(s.batch_results.size(), 2u);
     EXPECT_EQ(ids_of(s.batch_results[1].tokens), expected) << where << " in a padded batch";
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / "dec.enc_out.b1.f32"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(kDumpDir) / "dec.enc_out.b1.f32"));
   }
 }
 
