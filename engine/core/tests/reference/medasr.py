@@ -16,24 +16,21 @@ IN (array files of blocks.py) holds "mel" ([T, n_mels], the engine's features). 
 Weights keep the engine's layout through NumPy order: a linear weight is [n_out, n_in], a
 convolution kernel [C_out, C_in, K].
 """
-import argparse
 import math
 import os
 import sys
 
-import numpy as np
 import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blocks  # noqa: E402
-import parakeet_gguf as gguf  # noqa: E402
+import family_run  # noqa: E402
 
 
 class MedAsr:
     def __init__(self, path):
-        keys, tensors, _ = gguf.read(path)
-        v = lambda k: keys[k].value  # noqa: E731
+        v, self.w = family_run.load_model(path)
         e = "stt.medasr.encoder."
         self.layers, self.hidden, self.heads = v(e + "n_layers"), v(e + "hidden"), v(e + "n_heads")
         self.kernel, self.stride = v(e + "conv_kernel"), v(e + "sub_stride")
@@ -41,7 +38,6 @@ class MedAsr:
         self.ff_w = (v(e + "ff_residual_w0"), v(e + "ff_residual_w1"))
         self.conv_w = (v(e + "conv_residual_w0"), v(e + "conv_residual_w1"))
         self.blank = v("stt.medasr.ctc.blank_id")
-        self.w = {k: torch.tensor(np.array(t), dtype=torch.float64) for k, t in tensors.items()}
 
     def norm(self, x, name):
         return F.layer_norm(x, (x.shape[-1],), self.w[name], None, self.eps)
@@ -112,22 +108,14 @@ class MedAsr:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    sub = ap.add_subparsers(dest="cmd", required=True)
-    r = sub.add_parser("run")
-    r.add_argument("model")
-    r.add_argument("src")
-    r.add_argument("dst")
-    args = ap.parse_args()
-    torch.set_num_threads(1)
-    model = MedAsr(args.model)
-    inputs = blocks.read(args.src)
+    path, inputs, dst = family_run.run_args()
+    model = MedAsr(path)
     out = {}
     with torch.no_grad():
         lp = model.encode(inputs["mel"].double(), out)
     out["ctc.log_probs"] = lp
     out["tokens"] = torch.tensor(model.collapse(lp), dtype=torch.float64)
-    blocks.write(args.dst, out)
+    blocks.write(dst, out)
     return 0
 
 
