@@ -92,6 +92,16 @@ void KeyWriter::general(const std::string& architecture, const std::string& name
   str("general.name", name);
   if (!variant.empty()) str("stt.variant", variant);
 }
+void KeyWriter::frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) {
+  str("stt.frontend.type", type);
+  u32("stt.frontend.sample_rate", 16000);
+  u32("stt.frontend.num_mels", num_mels);
+  u32("stt.frontend.n_fft", n_fft);
+  u32("stt.frontend.win_length", win_length);
+  u32("stt.frontend.hop_length", hop_length);
+  str("stt.frontend.window", "hann");
+  str("stt.frontend.normalize", "none");
+}
 void KeyWriter::finish() {
   if (e_.edit_keys) e_.edit_keys(w_);
 }

@@ -101,6 +101,9 @@ class KeyWriter {
   void flag(const std::string& key, bool v);
   // "general.architecture", "general.name" and, when `variant` is not empty, "stt.variant".
   void general(const std::string& architecture, const std::string& name, const std::string& variant);
+  // "stt.frontend.type" and the transform's keys of a 16 kHz front end with a Hann window and no
+  // normalisation.
+  void frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length);
   void finish();
 
  private:

@@ -169,14 +169,7 @@ void write_keys(const GigaamSpec& s, const std::vector<std::string>& pieces, vt:
     k.u32("stt.gigaam.joint.num_classes", nc);
     k.str("stt.gigaam.joint.activation", "relu");
   }
-  k.str("stt.frontend.type", "gigaam_mel");
-  k.u32("stt.frontend.num_mels", s.num_mels);
-  k.u32("stt.frontend.sample_rate", 16000);
-  k.u32("stt.frontend.n_fft", s.n_fft);
-  k.u32("stt.frontend.win_length", s.win_length);
-  k.u32("stt.frontend.hop_length", s.hop_length);
-  k.str("stt.frontend.window", "hann");
-  k.str("stt.frontend.normalize", "none");
+  k.frontend("gigaam_mel", s.num_mels, s.n_fft, s.win_length, s.hop_length);
   k.f32("stt.frontend.dither", 0.0f);
   k.f32("stt.frontend.pre_emphasis", 0.0f);
   k.f32("stt.frontend.f_min", 0.0f);

@@ -98,14 +98,7 @@ void write_medasr_keys(const MedasrSpec& s, const std::vector<std::string>& piec
   k.u32(e + "sub_n_layers", 2);
   k.u32("stt.medasr.ctc.vocab_size", static_cast<int64_t>(pieces.size()));
   k.u32("stt.medasr.ctc.blank_id", 0);
-  k.str("stt.frontend.type", "medasr_mel");
-  k.u32("stt.frontend.sample_rate", 16000);
-  k.u32("stt.frontend.num_mels", s.num_mels);
-  k.u32("stt.frontend.n_fft", s.n_fft);
-  k.u32("stt.frontend.win_length", s.win_length);
-  k.u32("stt.frontend.hop_length", s.hop_length);
-  k.str("stt.frontend.window", "hann");
-  k.str("stt.frontend.normalize", "none");
+  k.frontend("medasr_mel", s.num_mels, s.n_fft, s.win_length, s.hop_length);
   k.str("stt.frontend.pad_mode", "none");
   k.str("stt.frontend.mel_norm", "slaney");
   k.f32("stt.frontend.log_clamp_min", 1e-5f);
