@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "arch.h"
 #include "backend.h"
@@ -56,6 +57,23 @@ bool is_arch(const transcribe_model* m, const char* name);
 // The keys a family reads before its own, once it has set its capability defaults: the file's
 // capability flags over them, the file's language lists, then the tokenizer.
 transcribe_status read_common_keys(const GgufFile* g, transcribe_model& m, Tokenizer& tokenizer);
+
+// A fresh metadata-only compute context of `bytes` for the session's next graph (the previous one
+// is freed). TRANSCRIBE_ERR_OUT_OF_MEMORY, logged as "<family> run: compute context allocation
+// failed — …", when it cannot be made.
+transcribe_status renew_compute_context(ArchSession& s, size_t bytes, const char* family);
+
+// Allocates the encoder `graph` on the session's scheduler, made on first use over `backends` with
+// room for `nodes` nodes. TRANSCRIBE_ERR_OUT_OF_MEMORY, logged as "<family> run: scheduler
+// allocation failed — …" or "<family> run: encoder graph allocation failed — …", when either fails.
+transcribe_status place_encoder_graph(ArchSession& s, BackendSet& backends, vt::Graph* graph, size_t nodes,
+                                      const char* family);
+
+// The session's result of a decoder that emits token `ids[i]` at encoder frame `frames[i]`: the
+// detokenized text with one leading space removed, token-level granularity, and one token record
+// per id spanning its frame of `frame_ms` milliseconds.
+void store_frame_tokens(transcribe_session& s, const Tokenizer& tok, const std::vector<int32_t>& ids,
+                        const std::vector<int32_t>& frames, int64_t frame_ms);
 
 // A row's `load`: checks the request, makes a Model of the row `name` with the file's variant
 // (`default_variant` when it names none), fills it with `fill(*req, params, model)` and times the

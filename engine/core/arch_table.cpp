@@ -10,6 +10,7 @@
 #include "canary_qwen/canary_qwen.h"
 #include "cohere/cohere.h"
 #include "gigaam/gigaam.h"
+#include "medasr/medasr.h"
 #include "qwen3_asr/qwen3_asr.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
@@ -142,13 +143,19 @@ constexpr transcribe_arch_ops kGigaamRow = {
     nullptr, nullptr,       nullptr,
 };
 
+constexpr transcribe_arch_ops kMedasrRow = {
+    kMedasr, &medasr::load, &medasr::init_context, &medasr::run, &medasr::run_batch,
+    nullptr, nullptr,       nullptr,               nullptr,      nullptr,
+    nullptr, nullptr,       nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
     kGigaamRow,                   not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
-    not_built_row<kMedasr>(),
+    kMedasrRow,
 };
 
 }  // namespace

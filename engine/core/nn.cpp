@@ -5,6 +5,8 @@
 // cast to F32 where the depthwise forms need it as the second operand).
 #include "nn.h"
 
+#include <cmath>
+
 namespace transcribe {
 
 vt::Tensor* layer_norm(vt::Context* ctx, vt::Tensor* x, vt::Tensor* weight, vt::Tensor* bias) {
@@ -21,6 +23,23 @@ vt::Tensor* mul_mat_f32acc(vt::Context* ctx, vt::Tensor* w, vt::Tensor* x) {
   vt::Tensor* y = vt::mul_mat(ctx, w, x);
   if (y != nullptr && w->type == vt::Type::F16) vt::mul_mat_set_prec(y, vt::Prec::F32);
   return y;
+}
+
+vt::Tensor* head_attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask,
+                           bool flash) {
+  const int64_t hd = q->ne[0], T = q->ne[1], nh = q->ne[2], N = q->ne[3];
+  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+  vt::Tensor* out = nullptr;
+  if (flash && mask == nullptr) {
+    out = vt::flash_attn_ext(ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);  // [hd, nh, T, N]
+  } else {
+    vt::Tensor* scores = vt::mul_mat(ctx, k, q);  // [T_k, T_q, nh, N]
+    if (mask) scores = vt::add(ctx, scores, mask);
+    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, scale, 0.0f);
+    vt::Tensor* vt_ = vt::cont(ctx, vt::transpose(ctx, v));            // [T, hd, nh, N]
+    out = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [hd, nh, T, N]
+  }
+  return vt::reshape_3d(ctx, vt::cont(ctx, out), hd * nh, T, N);
 }
 
 vt::Tensor* conv1d_channels_first(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,

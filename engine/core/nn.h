@@ -38,4 +38,10 @@ vt::Tensor* channel_scale_shift(vt::Context* ctx, vt::Tensor* x, vt::Tensor* sca
 // A product with the weight first, asking for 32-bit accumulation when the weight is F16.
 vt::Tensor* mul_mat_f32acc(vt::Context* ctx, vt::Tensor* w, vt::Tensor* x);
 
+// Scaled dot-product attention of heads q, k, v [hd, T, nh, N] (scale 1/√hd), merged to
+// [hd·nh, T, N]: flash attention when `flash` and there is no `mask`, otherwise scores plus the
+// mask (when given, broadcast over the heads), softmax, values.
+vt::Tensor* head_attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask,
+                           bool flash);
+
 }  // namespace transcribe

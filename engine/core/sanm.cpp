@@ -57,18 +57,7 @@ vt::Tensor* sanm_self_attention(vt::Context* ctx, vt::Tensor* x, const SanmLayer
   vt::Tensor* q = heads(rows(ctx, qkv, d, 0));
   vt::Tensor* k = heads(rows(ctx, qkv, d, d));
   vt::Tensor* v = heads(v_rows);
-  const float s = 1.0f / std::sqrt(static_cast<float>(dh));
-  vt::Tensor* out = nullptr;
-  if (o.use_flash && o.attn_pad_mask == nullptr) {
-    out = vt::flash_attn_ext(ctx, q, k, v, nullptr, s, 0.0f, 0.0f);  // [dh, H, T, B]
-  } else {
-    vt::Tensor* scores = vt::mul_mat(ctx, k, q);
-    if (o.attn_pad_mask) scores = vt::add(ctx, scores, o.attn_pad_mask);
-    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, s, 0.0f);
-    vt::Tensor* vt_ = vt::cont(ctx, vt::transpose(ctx, v));          // [T, dh, H, B]
-    out = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [dh, H, T, B]
-  }
-  out = vt::reshape_3d(ctx, vt::cont(ctx, out), d, T, B);
+  vt::Tensor* out = head_attention(ctx, q, k, v, o.attn_pad_mask, o.use_flash);  // [d, T, B]
   return vt::add(ctx, linear(ctx, out, w.out_w, w.out_b), memory);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "transcribe.h"
@@ -59,6 +60,43 @@ inline std::vector<float> speechlike_audio(double seconds) {
                                      0.05 * ((x >> 8) / 16777216.0 - 0.5)));
   }
   return v;
+}
+
+// A bench's synthetic model in a folder of its own under the temporary directory: `write(path)`
+// writes the file, which is loaded on the CPU with `threads` threads (the folder goes once it is
+// loaded); `seconds` of speech-like audio are timed and "<family>_stage_ms_t<threads> …" and
+// "<family>_rtf_t<threads> …" printed. The engine's warnings and errors go to standard error.
+// false (with a line on standard error) when a step fails.
+template <typename Write>
+bool time_bench_model(const char* family, int threads, double seconds, const Write& write) {
+  const auto dir = std::filesystem::temp_directory_path() / (std::string(family) + "-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "model.gguf").string();
+  std::printf("writing the synthetic model...\n");
+  if (!write(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::filesystem::remove_all(dir);
+    return false;
+  }
+  transcribe_log_set([](uint32_t level, const char* m, void*) {
+    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
+  }, nullptr);
+  transcribe_model* model = nullptr;
+  transcribe_session* session = nullptr;
+  const bool loaded = load_bench_model(path, threads, model, session);
+  std::filesystem::remove_all(dir);
+  const double wall = loaded ? best_run_seconds(session, speechlike_audio(seconds)) : -1.0;
+  if (wall >= 0) {
+    transcribe_timings tm;
+    transcribe_timings_init(&tm);
+    transcribe_get_timings(session, &tm);
+    std::printf("%s_stage_ms_t%d mel %.0f encode %.0f decode %.0f (%d tokens)\n", family, threads, tm.mel_ms,
+                tm.encode_ms, tm.decode_ms, transcribe_n_tokens(session));
+    std::printf("%s_rtf_t%d %.4f\n", family, threads, wall / seconds);
+  }
+  transcribe_session_free(session);
+  transcribe_model_free(model);
+  return wall >= 0;
 }
 
 // The sizes of a conformer encoder that subsamples by 8.

@@ -122,17 +122,7 @@ void write_canary_keys(const CanarySpec& s, const std::vector<std::string>& piec
   str("general.architecture", "canary");
   str("general.name", s.name);
   if (!omitted("tokenizer.ggml.tokens")) {  // leaving the pieces out leaves the whole tokenizer out
-    w.set_string("tokenizer.ggml.model", "unigram");
-    w.set_string_array("tokenizer.ggml.tokens", pieces);
-    std::vector<float> scores;
-    std::vector<int32_t> types;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      scores.push_back(-static_cast<float>(i));
-      types.push_back(pieces[i].size() > 2 && pieces[i][0] == '<' ? 3 : 1);  // control pieces
-    }
-    w.set_array<float>("tokenizer.ggml.scores", scores);
-    w.set_array<int32_t>("tokenizer.ggml.token_type", types);
-    w.set<int32_t>("tokenizer.ggml.unknown_token_id", 0);
+    add_unigram_tokenizer(w, pieces, [&](size_t i) { return is_angle_piece(pieces[i]); }, 0);
     if (s.with_eos) w.set<int32_t>("tokenizer.ggml.eos_token_id", canary_piece_id(s, "<|endoftext|>"));
   }
   strs("general.languages", s.general_languages);

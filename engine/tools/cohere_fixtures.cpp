@@ -127,17 +127,7 @@ void write_keys(const CohereSpec& s, const std::vector<std::string>& pieces, vt:
   str("general.architecture", "cohere_asr");
   str("general.name", s.name);
   if (!s.variant.empty()) str("stt.variant", s.variant);
-  w.set_string("tokenizer.ggml.model", "unigram");
-  w.set_string_array("tokenizer.ggml.tokens", pieces);
-  std::vector<float> scores;
-  std::vector<int32_t> types;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    scores.push_back(-static_cast<float>(i));
-    types.push_back(pieces[i].rfind("<", 0) == 0 && pieces[i].size() > 2 ? 3 : 1);  // control pieces
-  }
-  w.set_array<float>("tokenizer.ggml.scores", scores);
-  w.set_array<int32_t>("tokenizer.ggml.token_type", types);
-  w.set<int32_t>("tokenizer.ggml.unknown_token_id", 0);
+  add_unigram_tokenizer(w, pieces, [&](size_t i) { return is_angle_piece(pieces[i]); }, 0);
   if (s.with_eos) w.set<int32_t>("tokenizer.ggml.eos_token_id", 1);
   if (!s.languages.empty()) w.set_string_array("general.languages", s.languages);
   const std::string e = "stt.cohere.encoder.", d = "stt.cohere.decoder.";

@@ -52,6 +52,96 @@ vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOve
   return add_typed_tensor(w, name, type, sizes, values);
 }
 
+vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides& o,
+                                     const std::vector<CatalogueWeight>& list, vt::Type matrix, vt::Type kernel,
+                                     uint32_t seed, float scale,
+                                     const std::function<void(const CatalogueWeight&, std::vector<float>&, uint32_t)>& fill) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CatalogueWeight& t = list[i];
+    const vt::Type type = t.role == WeightRole::Matrix ? matrix : t.role == WeightRole::Kernel ? kernel : vt::Type::F32;
+    const uint32_t s = seed + static_cast<uint32_t>(i);
+    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, s, scale, [&](std::vector<float>& v, bool own) {
+      if (own) fill(t, v, s);
+    });
+    if (!r) return r;
+  }
+  return {};
+}
+
+void FileEdits::apply_value(const std::string& name, std::vector<float>& v) const {
+  if (auto it = tensor_values.find(name); it != tensor_values.end()) std::fill(v.begin(), v.end(), it->second);
+}
+
+bool KeyWriter::omitted(const std::string& key) const {
+  return std::find(e_.omit_keys.begin(), e_.omit_keys.end(), key) != e_.omit_keys.end();
+}
+void KeyWriter::u32(const std::string& key, int64_t v) {
+  if (!omitted(key)) w_.set<uint32_t>(key, static_cast<uint32_t>(v));
+}
+void KeyWriter::f32(const std::string& key, float v) {
+  if (!omitted(key)) w_.set<float>(key, v);
+}
+void KeyWriter::str(const std::string& key, const std::string& v) {
+  if (!omitted(key)) w_.set_string(key, v);
+}
+void KeyWriter::flag(const std::string& key, bool v) {
+  if (!omitted(key)) w_.set<bool>(key, v);
+}
+void KeyWriter::general(const std::string& architecture, const std::string& name, const std::string& variant) {
+  str("general.architecture", architecture);
+  str("general.name", name);
+  if (!variant.empty()) str("stt.variant", variant);
+}
+void KeyWriter::frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) {
+  str("stt.frontend.type", type);
+  u32("stt.frontend.sample_rate", 16000);
+  u32("stt.frontend.num_mels", num_mels);
+  u32("stt.frontend.n_fft", n_fft);
+  u32("stt.frontend.win_length", win_length);
+  u32("stt.frontend.hop_length", hop_length);
+  str("stt.frontend.window", "hann");
+  str("stt.frontend.normalize", "none");
+}
+void KeyWriter::finish() {
+  if (e_.edit_keys) e_.edit_keys(w_);
+}
+
+void add_unigram_tokenizer(vt::gguf::Writer& w, const std::vector<std::string>& pieces,
+                           const std::function<bool(size_t)>& control, int32_t unk) {
+  w.set_string("tokenizer.ggml.model", "unigram");
+  w.set_string_array("tokenizer.ggml.tokens", pieces);
+  std::vector<float> scores;
+  std::vector<int32_t> types;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    scores.push_back(-static_cast<float>(i));
+    types.push_back(control(i) ? 3 : 1);
+  }
+  w.set_array<float>("tokenizer.ggml.scores", scores);
+  w.set_array<int32_t>("tokenizer.ggml.token_type", types);
+  w.set<int32_t>("tokenizer.ggml.unknown_token_id", unk);
+}
+
+bool is_angle_piece(const std::string& p) { return p.rfind("<", 0) == 0 && p.size() > 2; }
+
+std::vector<float> triangular_filterbank(int mels, int bins, size_t mel_stride, size_t bin_stride) {
+  std::vector<float> fb(static_cast<size_t>(mels) * static_cast<size_t>(bins), 0.0f);
+  for (int m = 0; m < mels; ++m) {
+    const double centre = 1.0 + (bins - 2.0) * (m + 0.5) / mels, width = (bins - 2.0) / mels + 1.0;
+    for (int b = 0; b < bins; ++b) {
+      const double x = 1.0 - std::abs(b - centre) / width;
+      if (x > 0) fb[static_cast<size_t>(m) * mel_stride + static_cast<size_t>(b) * bin_stride] = static_cast<float>(x);
+    }
+  }
+  return fb;
+}
+
+std::vector<float> hann_window(int n, int denominator) {
+  std::vector<float> win(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    win[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / std::max(1, denominator)));
+  return win;
+}
+
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w) {
   w.set_string("general.architecture", spec.architecture);
   w.set_string("general.name", spec.name);

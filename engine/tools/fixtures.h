@@ -63,6 +63,68 @@ struct CatalogueWeight {
   WeightRole role;
 };
 
+// Adds `list` in order with the overrides applied: weight i is seeded `seed + i` and stored as
+// `matrix` (matrices), `kernel` (kernels) or F32 (small weights); `fill(weight, values, seed)`
+// shapes the seeded values of a weight that keeps the catalogue's sizes.
+vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides& o,
+                                     const std::vector<CatalogueWeight>& list, vt::Type matrix, vt::Type kernel,
+                                     uint32_t seed, float scale,
+                                     const std::function<void(const CatalogueWeight&, std::vector<float>&, uint32_t)>& fill);
+
+// What a broken-file fixture changes in its file: keys left out or replaced after the fixture's
+// own (`edit_keys` runs on the writer last), tensors left out, reshaped, retyped or filled with
+// one value. A family's fixture description derives from it (fixture_edits.h edits it).
+struct FileEdits {
+  std::vector<std::string> omit_keys;
+  std::function<void(vt::gguf::Writer&)> edit_keys;
+  std::vector<std::string> omit_tensors;
+  std::map<std::string, std::vector<int64_t>> tensor_shapes;
+  std::map<std::string, vt::Type> tensor_types;
+  std::map<std::string, float> tensor_values;
+
+  TensorOverrides overrides() const { return {omit_tensors, tensor_shapes, tensor_types}; }
+  // The values of tensor `name` replaced by its one value, when the edits give it one.
+  void apply_value(const std::string& name, std::vector<float>& v) const;
+};
+
+// Writes a fixture's keys, passing over those its edits leave out; `finish` runs the edits' own.
+// `w` and `e` must remain live while the KeyWriter is in use.
+class KeyWriter {
+ public:
+  KeyWriter(vt::gguf::Writer& w, const FileEdits& e) : w_(w), e_(e) {}
+  KeyWriter(const KeyWriter&) = delete;
+  KeyWriter& operator=(const KeyWriter&) = delete;
+
+  void u32(const std::string& key, int64_t v);
+  void f32(const std::string& key, float v);
+  void str(const std::string& key, const std::string& v);
+  void flag(const std::string& key, bool v);
+  // "general.architecture", "general.name" and, when `variant` is not empty, "stt.variant".
+  void general(const std::string& architecture, const std::string& name, const std::string& variant);
+  // "stt.frontend.type" and the transform's keys of a 16 kHz front end with a Hann window and no
+  // normalisation.
+  void frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length);
+  void finish();
+
+ private:
+  bool omitted(const std::string& key) const;
+  vt::gguf::Writer& w_;
+  const FileEdits& e_;
+};
+
+// A unigram tokenizer over `pieces` with scores 0, −1, −2, …: the pieces for which `control(i)`
+// holds are control pieces, the others normal; `unk` is the unknown piece.
+void add_unigram_tokenizer(vt::gguf::Writer& w, const std::vector<std::string>& pieces,
+                           const std::function<bool(size_t)>& control, int32_t unk);
+// Whether a piece is written "<…>" with something inside: the control pieces of most fixtures.
+bool is_angle_piece(const std::string& p);
+
+// Triangular filters, `mels` over `bins` transform bins, centred evenly from bin 1 up; the weight
+// of mel m at bin b is at m · mel_stride + b · bin_stride.
+std::vector<float> triangular_filterbank(int mels, int bins, size_t mel_stride, size_t bin_stride);
+// A Hann window of `n` points with the given denominator (n for periodic, n − 1 for symmetric).
+std::vector<float> hann_window(int n, int denominator);
+
 // The sizes of a conformer encoder that subsamples by `factor` with three 3 × 3 stages.
 struct ConformerFixtureSizes {
   int layers, d_model, heads, d_ff, kernel, channels, mels, factor;

@@ -5,10 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 #include "bench_blas.h"
 #include "bench_model.h"
@@ -52,37 +49,14 @@ int main(int argc, char** argv) {
   spec.weight_type = vt::Type::F16;
   spec.conv_type = vt::Type::F16;
   spec.scale = 0.03f;
-  const auto dir = std::filesystem::temp_directory_path() / ("gigaam-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_gigaam(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  if (!transcribe::fixtures::time_bench_model("gigaam", threads, kSeconds, [&](const std::string& path) {
+        return transcribe::fixtures::write_gigaam(spec, path).has_value();
+      }))
     return 1;
-  }
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
-  transcribe_model* model = nullptr;
-  transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
-  transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
   const double mel_frames = std::floor((kSeconds * 16000 - 320) / 160) + 1;
   const double T1 = std::floor((mel_frames - 1) / 2) + 1, T2 = std::floor((mel_frames - 1) / 4) + 1;
-  std::printf("gigaam_stage_ms_t%d mel %.0f encode %.0f decode %.0f (%d tokens)\n", threads, tm.mel_ms, tm.encode_ms,
-              tm.decode_ms, transcribe_n_tokens(session));
-  std::printf("gigaam_rtf_t%d %.4f\n", threads, wall / kSeconds);
   const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T2), threads,
                                                       {{kFF, kD}, {kD, kFF}, {kD, kD}, {2 * kD, kD}});
   std::printf("gigaam_encoder_gemm_bound_rtf_t%d %.4f\n", threads, encoder_flops(T1, T2) / gemm / kSeconds);
-  transcribe_session_free(session);
-  transcribe_model_free(model);
   return 0;
 }

@@ -10,13 +10,7 @@
 namespace transcribe::fixtures {
 namespace {
 
-enum class Kind { Norm, Conv, Matrix };
-
-struct Entry {
-  std::string name;
-  std::vector<int64_t> ne;
-  Kind kind;
-};
+using Entry = CatalogueWeight;
 
 // The predictor's width of a fixture: one slot for "nothing emitted yet" and one per class.
 int64_t pred_hidden(int64_t classes) { return classes + 1; }
@@ -25,54 +19,54 @@ std::vector<Entry> catalogue(const GigaamSpec& s, int64_t nc) {
   const int64_t D = s.d_model, F = s.d_ff, K = s.subs_kernel, k = s.conv_kernel;
   const int64_t H = pred_hidden(nc), J = s.joint_hidden;
   std::vector<Entry> t;
-  const auto add = [&](std::string n, std::vector<int64_t> ne, Kind kind) {
+  const auto add = [&](std::string n, std::vector<int64_t> ne, WeightRole kind) {
     t.push_back({std::move(n), std::move(ne), kind});
   };
-  add("enc.pre_encode.conv.0.weight", {K, s.num_mels, D}, Kind::Conv);
-  add("enc.pre_encode.conv.0.bias", {D}, Kind::Norm);
-  add("enc.pre_encode.conv.2.weight", {K, D, D}, Kind::Conv);
-  add("enc.pre_encode.conv.2.bias", {D}, Kind::Norm);
+  add("enc.pre_encode.conv.0.weight", {K, s.num_mels, D}, WeightRole::Kernel);
+  add("enc.pre_encode.conv.0.bias", {D}, WeightRole::Small);
+  add("enc.pre_encode.conv.2.weight", {K, D, D}, WeightRole::Kernel);
+  add("enc.pre_encode.conv.2.bias", {D}, WeightRole::Small);
   for (int i = 0; i < s.n_layers; ++i) {
     const std::string p = "enc.blocks." + std::to_string(i) + ".";
     for (const char* n : {"norm_ff1", "norm_conv", "norm_attn", "norm_ff2", "norm_out", "conv.ln"}) {
-      add(p + n + ".weight", {D}, Kind::Norm);
-      add(p + n + ".bias", {D}, Kind::Norm);
+      add(p + n + ".weight", {D}, WeightRole::Small);
+      add(p + n + ".bias", {D}, WeightRole::Small);
     }
     for (const char* ff : {"ff1", "ff2"}) {
-      add(p + ff + ".linear1.weight", {D, F}, Kind::Matrix);
-      add(p + ff + ".linear1.bias", {F}, Kind::Norm);
-      add(p + ff + ".linear2.weight", {F, D}, Kind::Matrix);
-      add(p + ff + ".linear2.bias", {D}, Kind::Norm);
+      add(p + ff + ".linear1.weight", {D, F}, WeightRole::Matrix);
+      add(p + ff + ".linear1.bias", {F}, WeightRole::Small);
+      add(p + ff + ".linear2.weight", {F, D}, WeightRole::Matrix);
+      add(p + ff + ".linear2.bias", {D}, WeightRole::Small);
     }
     for (const char* a : {"linear_q", "linear_k", "linear_v", "linear_out"}) {
-      add(p + "attn." + a + ".weight", {D, D}, Kind::Matrix);
-      add(p + "attn." + a + ".bias", {D}, Kind::Norm);
+      add(p + "attn." + a + ".weight", {D, D}, WeightRole::Matrix);
+      add(p + "attn." + a + ".bias", {D}, WeightRole::Small);
     }
-    add(p + "conv.pointwise1.weight", {1, D, 2 * D}, Kind::Conv);
-    add(p + "conv.pointwise1.bias", {2 * D}, Kind::Norm);
-    add(p + "conv.depthwise.weight", {k, 1, D}, Kind::Conv);
-    add(p + "conv.depthwise.bias", {D}, Kind::Norm);
-    add(p + "conv.pointwise2.weight", {1, D, D}, Kind::Conv);
-    add(p + "conv.pointwise2.bias", {D}, Kind::Norm);
+    add(p + "conv.pointwise1.weight", {1, D, 2 * D}, WeightRole::Kernel);
+    add(p + "conv.pointwise1.bias", {2 * D}, WeightRole::Small);
+    add(p + "conv.depthwise.weight", {k, 1, D}, WeightRole::Kernel);
+    add(p + "conv.depthwise.bias", {D}, WeightRole::Small);
+    add(p + "conv.pointwise2.weight", {1, D, D}, WeightRole::Kernel);
+    add(p + "conv.pointwise2.bias", {D}, WeightRole::Small);
   }
   if (s.head == "ctc") {
-    add("head.ctc.weight", {1, D, nc}, Kind::Conv);
-    add("head.ctc.bias", {nc}, Kind::Norm);
+    add("head.ctc.weight", {1, D, nc}, WeightRole::Kernel);
+    add("head.ctc.bias", {nc}, WeightRole::Small);
     return t;
   }
-  add("pred.embed.weight", {H, nc}, Kind::Matrix);
+  add("pred.embed.weight", {H, nc}, WeightRole::Matrix);
   for (int l = 0; l < s.pred_layers; ++l) {
     const std::string p = "pred.lstm." + std::to_string(l) + ".";
-    add(p + "Wx", {H, 4 * H}, Kind::Matrix);
-    add(p + "Wh", {H, 4 * H}, Kind::Matrix);
-    add(p + "bias", {4 * H}, Kind::Norm);
+    add(p + "Wx", {H, 4 * H}, WeightRole::Matrix);
+    add(p + "Wh", {H, 4 * H}, WeightRole::Matrix);
+    add(p + "bias", {4 * H}, WeightRole::Small);
   }
-  add("joint.enc.weight", {D, J}, Kind::Matrix);
-  add("joint.enc.bias", {J}, Kind::Norm);
-  add("joint.pred.weight", {H, J}, Kind::Matrix);
-  add("joint.pred.bias", {J}, Kind::Norm);
-  add("joint.out.weight", {J, nc}, Kind::Matrix);
-  add("joint.out.bias", {nc}, Kind::Norm);
+  add("joint.enc.weight", {D, J}, WeightRole::Matrix);
+  add("joint.enc.bias", {J}, WeightRole::Small);
+  add("joint.pred.weight", {H, J}, WeightRole::Matrix);
+  add("joint.pred.bias", {J}, WeightRole::Small);
+  add("joint.out.weight", {J, nc}, WeightRole::Matrix);
+  add("joint.out.bias", {nc}, WeightRole::Small);
   return t;
 }
 
@@ -147,89 +141,50 @@ std::vector<float> random_values(const GigaamSpec& s, const Entry& t, size_t cou
 }
 
 void write_keys(const GigaamSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
-  const auto omitted = [&](const std::string& key) {
-    return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
-  };
-  const auto u32 = [&](const std::string& k, int64_t v) {
-    if (!omitted(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v));
-  };
-  const auto f32 = [&](const std::string& k, float v) {
-    if (!omitted(k)) w.set<float>(k, v);
-  };
-  const auto str = [&](const std::string& k, const std::string& v) {
-    if (!omitted(k)) w.set_string(k, v);
-  };
-  str("general.architecture", "gigaam");
-  str("general.name", s.name);
-  if (!s.variant.empty()) str("stt.variant", s.variant);
-  w.set_string("tokenizer.ggml.model", "unigram");
-  w.set_string_array("tokenizer.ggml.tokens", pieces);
-  std::vector<float> scores;
-  std::vector<int32_t> types;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    scores.push_back(-static_cast<float>(i));
-    types.push_back(pieces[i].rfind("<", 0) == 0 && pieces[i].size() > 2 ? 3 : 1);
-  }
-  w.set_array<float>("tokenizer.ggml.scores", scores);
-  w.set_array<int32_t>("tokenizer.ggml.token_type", types);
-  w.set<int32_t>("tokenizer.ggml.unknown_token_id", 0);
+  KeyWriter k(w, s);
+  k.general("gigaam", s.name, s.variant);
+  add_unigram_tokenizer(w, pieces, [&](size_t i) { return is_angle_piece(pieces[i]); }, 0);
   const int64_t nc = static_cast<int64_t>(pieces.size());
   const std::string e = "stt.gigaam.encoder.";
-  str("stt.gigaam.head_kind", s.head);
-  u32(e + "n_layers", s.n_layers);
-  u32(e + "d_model", s.d_model);
-  u32(e + "n_heads", s.n_heads);
-  u32(e + "d_ff", s.d_ff);
-  u32(e + "conv_kernel", s.conv_kernel);
-  u32(e + "subsampling_factor", 4);
-  u32(e + "subs_kernel_size", s.subs_kernel);
-  u32(e + "pos_emb_max_len", 5000);
-  u32(e + "feat_in", s.num_mels);
-  str(e + "self_attention_model", "rotary");
-  str(e + "conv_norm_type", "layer_norm");
+  k.str("stt.gigaam.head_kind", s.head);
+  k.u32(e + "n_layers", s.n_layers);
+  k.u32(e + "d_model", s.d_model);
+  k.u32(e + "n_heads", s.n_heads);
+  k.u32(e + "d_ff", s.d_ff);
+  k.u32(e + "conv_kernel", s.conv_kernel);
+  k.u32(e + "subsampling_factor", 4);
+  k.u32(e + "subs_kernel_size", s.subs_kernel);
+  k.u32(e + "pos_emb_max_len", 5000);
+  k.u32(e + "feat_in", s.num_mels);
+  k.str(e + "self_attention_model", "rotary");
+  k.str(e + "conv_norm_type", "layer_norm");
   if (s.head == "ctc") {
-    u32("stt.gigaam.head.feat_in", s.d_model);
-    u32("stt.gigaam.head.num_classes", nc);
+    k.u32("stt.gigaam.head.feat_in", s.d_model);
+    k.u32("stt.gigaam.head.num_classes", nc);
   } else {
-    u32("stt.gigaam.predictor.hidden", pred_hidden(nc));
-    u32("stt.gigaam.predictor.n_layers", s.pred_layers);
-    u32("stt.gigaam.predictor.vocab", nc);
-    u32("stt.gigaam.joint.hidden", s.joint_hidden);
-    u32("stt.gigaam.joint.num_classes", nc);
-    str("stt.gigaam.joint.activation", "relu");
+    k.u32("stt.gigaam.predictor.hidden", pred_hidden(nc));
+    k.u32("stt.gigaam.predictor.n_layers", s.pred_layers);
+    k.u32("stt.gigaam.predictor.vocab", nc);
+    k.u32("stt.gigaam.joint.hidden", s.joint_hidden);
+    k.u32("stt.gigaam.joint.num_classes", nc);
+    k.str("stt.gigaam.joint.activation", "relu");
   }
-  str("stt.frontend.type", "gigaam_mel");
-  u32("stt.frontend.num_mels", s.num_mels);
-  u32("stt.frontend.sample_rate", 16000);
-  u32("stt.frontend.n_fft", s.n_fft);
-  u32("stt.frontend.win_length", s.win_length);
-  u32("stt.frontend.hop_length", s.hop_length);
-  str("stt.frontend.window", "hann");
-  str("stt.frontend.normalize", "none");
-  f32("stt.frontend.dither", 0.0f);
-  f32("stt.frontend.pre_emphasis", 0.0f);
-  f32("stt.frontend.f_min", 0.0f);
-  f32("stt.frontend.f_max", 8000.0f);
-  str("stt.frontend.mel_norm", "slaney");
-  f32("stt.frontend.log_clamp_min", 1e-9f);
-  f32("stt.frontend.log_clamp_max", 1e9f);
-  if (s.edit_keys) s.edit_keys(w);
+  k.frontend("gigaam_mel", s.num_mels, s.n_fft, s.win_length, s.hop_length);
+  k.f32("stt.frontend.dither", 0.0f);
+  k.f32("stt.frontend.pre_emphasis", 0.0f);
+  k.f32("stt.frontend.f_min", 0.0f);
+  k.f32("stt.frontend.f_max", 8000.0f);
+  k.str("stt.frontend.mel_norm", "slaney");
+  k.f32("stt.frontend.log_clamp_min", 1e-9f);
+  k.f32("stt.frontend.log_clamp_max", 1e9f);
+  k.finish();
 }
 
 // A triangular filterbank over the transform's bins and a periodic Hann window.
 void add_frontend_tensors(const GigaamSpec& s, const TensorOverrides& o, vt::gguf::Writer& w) {
   const int bins = s.n_fft / 2 + 1;
-  std::vector<float> fb(static_cast<size_t>(s.num_mels) * static_cast<size_t>(bins), 0.0f);
-  for (int m = 0; m < s.num_mels; ++m) {
-    const double centre = 1.0 + (bins - 2.0) * (m + 0.5) / s.num_mels, width = (bins - 2.0) / s.num_mels + 1.0;
-    for (int b = 0; b < bins; ++b) {
-      const double x = 1.0 - std::abs(b - centre) / width;
-      if (x > 0) fb[static_cast<size_t>(m) * static_cast<size_t>(bins) + static_cast<size_t>(b)] = static_cast<float>(x);
-    }
-  }
-  std::vector<float> win(static_cast<size_t>(s.win_length));
-  for (int i = 0; i < s.win_length; ++i)
-    win[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / s.win_length));
+  const auto fb = triangular_filterbank(s.num_mels, bins, static_cast<size_t>(bins), 1);
+  const auto win = hann_window(s.win_length, s.win_length);
   (void)add_catalogue_tensor(w, o, "frontend.mel_filterbank", {bins, s.num_mels}, vt::Type::F32, 0, 0.0f,
                              [&](std::vector<float>& v, bool own) { if (own) v = fb; });
   (void)add_catalogue_tensor(w, o, "frontend.window", {s.win_length}, vt::Type::F32, 0, 0.0f,
@@ -250,19 +205,14 @@ vt::gguf::Result<void> write_gigaam(const GigaamSpec& spec, const std::string& p
   vt::gguf::Writer w;
   const auto pieces = gigaam_pieces(spec);
   write_keys(spec, pieces, w);
-  const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
+  const TensorOverrides o = spec.overrides();
   add_frontend_tensors(spec, o, w);
-  const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Entry& t = list[i];
-    vt::Type type = t.kind == Kind::Matrix ? spec.weight_type : t.kind == Kind::Conv ? spec.conv_type : vt::Type::F32;
-    const uint32_t seed = spec.seed + static_cast<uint32_t>(i);
-    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed, spec.scale, [&](std::vector<float>& v, bool own) {
-      if (!own) return;
-      v = spec.scripted ? scripted_values(spec, pieces, t, v.size(), seed) : random_values(spec, t, v.size(), seed);
-    });
-    if (!r) return r;
-  }
+  auto r = add_catalogue(w, o, catalogue(spec, static_cast<int64_t>(pieces.size())), spec.weight_type, spec.conv_type,
+                         spec.seed, spec.scale, [&](const Entry& t, std::vector<float>& v, uint32_t seed) {
+                           v = spec.scripted ? scripted_values(spec, pieces, t, v.size(), seed)
+                                             : random_values(spec, t, v.size(), seed);
+                         });
+  if (!r) return r;
   return w.write_file(path);
 }
 

@@ -5,18 +5,14 @@
 // emits the script pieces one after another (then the blank, or the last piece again and again).
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "tensor/gguf/result.h"
-#include "tensor/gguf/writer.h"
-#include "tensor/types.h"
+#include "fixtures.h"
 
 namespace transcribe::fixtures {
 
-struct GigaamSpec {
+struct GigaamSpec : FileEdits {
   std::string name = "tiny-gigaam";
   std::string variant;       // "stt.variant", omitted when empty
   std::string head = "rnnt";  // "stt.gigaam.head_kind": "ctc" or "rnnt"
@@ -31,12 +27,6 @@ struct GigaamSpec {
   bool script_blank = true;  // after the script the blank; otherwise the last piece again
   uint32_t seed = 1;
   float scale = 0.3f;
-  // Broken files: keys left out or replaced afterwards, tensors left out, reshaped or retyped.
-  std::vector<std::string> omit_keys;
-  std::function<void(vt::gguf::Writer&)> edit_keys;
-  std::vector<std::string> omit_tensors;
-  std::map<std::string, std::vector<int64_t>> tensor_shapes;
-  std::map<std::string, vt::Type> tensor_types;
 };
 
 // The pieces of a fixture's tokenizer; the last is the blank "<blk>".

@@ -143,23 +143,7 @@ transcribe_status decode_rnnt_greedy(const GigaamHostDecoder& host, const Gigaam
 
 void store_result(GigaamSession& s, const Tokenizer& tok, const std::vector<int32_t>& ids,
                   const std::vector<int32_t>& at) {
-  std::string text = tok.detokenize(ids.data(), static_cast<int32_t>(ids.size()));
-  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-  s.text = std::move(text);
-  s.has_result = 1;
-  s.returned_timestamps = TRANSCRIBE_TIMESTAMPS_TOKEN;
-  s.tokens.clear();
-  for (size_t i = 0; i < ids.size(); ++i) {
-    TokenElement e;
-    e.id = ids[i];
-    e.text = ids[i] >= 0 && static_cast<size_t>(ids[i]) < tok.size() ? tok.token_piece(ids[i]) : std::string();
-    e.t0_ms = static_cast<int64_t>(at[i]) * kFrameMs;
-    e.t1_ms = e.t0_ms + kFrameMs;
-    e.p = 0.0f;
-    e.segment = 0;
-    e.word = -1;
-    s.tokens.push_back(std::move(e));
-  }
+  store_frame_tokens(s, tok, ids, at, kFrameMs);
 }
 
 transcribe_status decode_encoded(GigaamSession& s, const GigaamModel& m, const float* frames, int32_t T, int32_t D,

@@ -43,18 +43,7 @@ vt::Tensor* rotary_attention(vt::Context* ctx, vt::Tensor* a, const GigaamLayerW
   vt::Tensor* q = heads(linear(ctx, r, w.linear_q_w, w.linear_q_b));
   vt::Tensor* k = heads(linear(ctx, r, w.linear_k_w, w.linear_k_b));
   vt::Tensor* v = heads(linear(ctx, a, w.linear_v_w, w.linear_v_b));
-  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-  vt::Tensor* out = nullptr;
-  if (flash && mask == nullptr) {
-    out = vt::flash_attn_ext(ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);  // [hd, H, T, B]
-  } else {
-    vt::Tensor* scores = vt::mul_mat(ctx, k, q);  // [T_k, T_q, H, B]
-    if (mask) scores = vt::add(ctx, scores, mask);
-    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, nullptr, scale, 0.0f);
-    vt::Tensor* vt_ = vt::cont(ctx, vt::transpose(ctx, v));            // [T, hd, H, B]
-    out = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [hd, H, T, B]
-  }
-  out = vt::reshape_3d(ctx, vt::cont(ctx, out), d, T, B);
+  vt::Tensor* out = head_attention(ctx, q, k, v, mask, flash);  // [d, T, B]
   return linear(ctx, out, w.linear_out_w, w.linear_out_b);
 }
 

@@ -38,28 +38,10 @@ void warn_duration(const GigaamHparams& hp, int32_t n_samples) {
 // placement; 0 or the status with its message logged.
 transcribe_status prepare_graph(GigaamSession& s, const GigaamModel& m, int32_t T, int32_t B, bool padded,
                                 GigaamEncoderOutputs& g) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({kComputeCtxBytes, nullptr, true});
-  if (s.compute_ctx == nullptr)
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                "gigaam run: compute context allocation failed \xE2\x80\x94 out of memory. Split long audio into "
-                "shorter segments (see transcribe_capabilities.max_audio_ms).");
+  if (const auto st = renew_compute_context(s, kComputeCtxBytes, "gigaam")) return st;
   g = build_encoder_graph(s.compute_ctx, m.weights, m.hparams, T, m.backend_name.c_str(), B, padded);
   if (g.mel_in == nullptr || g.out == nullptr || g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (s.sched == nullptr) {
-    auto& list = const_cast<GigaamModel&>(m).backends.backends;
-    s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 8192, false, true);
-    if (s.sched == nullptr)
-      return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                  "gigaam run: scheduler allocation failed \xE2\x80\x94 out of memory. Split long audio into shorter "
-                  "segments (see transcribe_capabilities.max_audio_ms).");
-  }
-  vt::sched_reset(s.sched);
-  if (!vt::sched_alloc_graph(s.sched, g.graph))
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                "gigaam run: encoder graph allocation failed \xE2\x80\x94 out of memory. Split long audio into "
-                "shorter segments (see transcribe_capabilities.max_audio_ms).");
-  return TRANSCRIBE_OK;
+  return place_encoder_graph(s, const_cast<GigaamModel&>(m).backends, g.graph, 8192, "gigaam");
 }
 
 void upload_positions(const GigaamEncoderOutputs& g) {

@@ -109,7 +109,7 @@ TEST(LoadFile, ArchitectureLookup) {
          w.set("stt.variant", 1.0f);
        },
        TRANSCRIBE_ERR_GGUF_LOAD},
-      {"unbuilt.gguf", [](vt::gguf::Writer& w) { w.set_string("general.architecture", "medasr"); },
+      {"unbuilt.gguf", [](vt::gguf::Writer& w) { w.set_string("general.architecture", "voxtral_realtime"); },
        TRANSCRIBE_ERR_NOT_IMPLEMENTED},
   };
   for (const auto& c : cases) {
@@ -118,7 +118,7 @@ TEST(LoadFile, ArchitectureLookup) {
     EXPECT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &m), c.want) << c.file;
     EXPECT_EQ(m, nullptr);
   }
-  EXPECT_TRUE(cap.contains("medasr: architecture is not built into this engine"));
+  EXPECT_TRUE(cap.contains("voxtral_realtime: architecture is not built into this engine"));
 }
 
 TEST(MetadataReaders, TypedGetters) {

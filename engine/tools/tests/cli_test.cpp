@@ -16,6 +16,7 @@
 #include "cohere_fixtures.h"
 #include "fixtures.h"
 #include "gigaam_fixtures.h"
+#include "medasr_fixtures.h"
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
@@ -84,10 +85,10 @@ TEST(Cli, LoadFailuresCarryTheirStatus) {
   EXPECT_EQ(l.code, 4);
   EXPECT_NE(l.out.find("whisper-bin: short read on hparams"), std::string::npos) << l.out;
   const std::string model = temp("unbuilt.gguf");
-  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("medasr"), model).has_value());
+  ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("voxtral_realtime"), model).has_value());
   const Output r = run_cli("run " + model + " " + tone_wav() + " --json");
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("medasr: architecture is not built into this engine"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("voxtral_realtime: architecture is not built into this engine"), std::string::npos) << r.out;
 }
 
 TEST(Cli, GgufDumpAndTokenize) {
@@ -224,6 +225,18 @@ TEST(Cli, GigaamRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+}
+
+// A medasr file reaches its family: the scripted CTC head says its one piece.
+TEST(Cli, MedasrRun) {
+  fixtures::MedasrSpec spec;
+  spec.scripted = true;
+  spec.script = {"\xE2\x96\x81hello"};
+  const std::string model = temp("medasr.gguf");
+  ASSERT_TRUE(fixtures::write_medasr(spec, model).has_value());
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello\n"), std::string::npos) << o.out;
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both

@@ -11,6 +11,7 @@
 #include "canary_qwen_fixtures.h"
 #include "cohere_fixtures.h"
 #include "gigaam_fixtures.h"
+#include "medasr_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
 #include "core/settings/app_settings.h"
@@ -173,6 +174,10 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   gigaam.scripted = true;
   gigaam.script = script;
   ASSERT_TRUE(transcribe::fixtures::write_gigaam(gigaam, (models() / "gigaam.gguf").string()).has_value());
+  transcribe::fixtures::MedasrSpec medasr;  // its scripted CTC head says "hello" on every frame
+  medasr.scripted = true;
+  medasr.script = {script[0]};
+  ASSERT_TRUE(transcribe::fixtures::write_medasr(medasr, (models() / "medasr.gguf").string()).has_value());
   transcribe::fixtures::Qwen3AsrSpec qwen3;  // its scripted decoder says "hi"
   qwen3.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_qwen3_asr(qwen3, (models() / "qwen3.gguf").string()).has_value());
@@ -181,8 +186,8 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   ASSERT_TRUE(
       transcribe::fixtures::write_canary_qwen(canary_qwen, (models() / "canary-qwen.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
-  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"},
-                                    {"canary-qwen", "<asr_text>hi"}}) {
+  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"medasr", "hello"},
+                                    {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);

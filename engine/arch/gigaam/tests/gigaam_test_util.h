@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "family_runs.h"
 #include "fixture_edits.h"
 #include "gigaam.h"
 #include "gigaam_fixtures.h"
@@ -22,11 +23,10 @@ using fixtures::GigaamSpec;
 using transcribe::test::Loaded;
 using E = fixtures::Edits<GigaamSpec>;
 using transcribe::test::LogCapture;
+using transcribe::test::tone;
 
 inline std::string write_fixture(const GigaamSpec& spec, const std::string& name) {
-  const std::string path = testing::TempDir() + "/gigaam-" + name + ".gguf";
-  EXPECT_TRUE(fixtures::write_gigaam(spec, path).has_value()) << name;
-  return path;
+  return transcribe::test::write_family_fixture(fixtures::write_gigaam, "gigaam", spec, name);
 }
 
 inline void load(const GigaamSpec& spec, const std::string& name, Loaded& l) {
@@ -39,15 +39,6 @@ inline GigaamSession& gs(const Loaded& l) { return *static_cast<GigaamSession*>(
 inline int32_t piece(const GigaamSpec& spec, const std::string& p) {
   const auto pieces = fixtures::gigaam_pieces(spec);
   return static_cast<int32_t>(std::find(pieces.begin(), pieces.end(), p) - pieces.begin());
-}
-
-// `n` samples of a 16 kHz tone with a little noise.
-inline std::vector<float> tone(size_t n, double hz = 330.0) {
-  std::vector<float> v(n);
-  for (size_t i = 0; i < n; ++i)
-    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) +
-           0.01f * static_cast<float>(static_cast<double>((i * 2654435761u) % 1000) / 1000.0 - 0.5);
-  return v;
 }
 
 inline transcribe_status run_on(const Loaded& l, const std::vector<float>& audio) {

@@ -19,8 +19,7 @@ std::string window_warning(const char* seconds) {
 }
 
 transcribe_status batch(const Loaded& l, const std::vector<const float*>& ptrs, const std::vector<int32_t>& counts) {
-  l.session->batch_results.clear();
-  return run_batch(l.session, ptrs.data(), counts.data(), static_cast<int32_t>(ptrs.size()), nullptr);
+  return transcribe::test::run_batch_slot(run_batch, l, ptrs, counts);
 }
 
 TEST(GigaamRun, ScriptedTranscriptsOfBothHeads) {
@@ -97,41 +96,14 @@ TEST(GigaamRun, BatchFallsBackToSingleRuns) {
   Loaded l;
   load(hello_world(), "fallback", l);
   ASSERT_EQ(l.status, TRANSCRIBE_OK);
-  const auto a = tone(16000), shortest = tone(100);
-  const struct {
-    const char* what;
-    std::vector<const float*> ptrs;
-    std::vector<int32_t> counts;
-  } cases[] = {{"null second", {a.data(), nullptr, a.data()}, {16000, 16000, 16000}},
-               {"shorter than a window", {a.data(), shortest.data(), a.data()}, {16000, 100, 16000}},
-               {"empty second", {a.data(), a.data(), a.data()}, {16000, 0, 16000}}};
-  for (const auto& c : cases) {
-    ASSERT_EQ(batch(l, c.ptrs, c.counts), TRANSCRIBE_OK) << c.what;
-    const auto& r = gs(l).batch_results;
-    ASSERT_EQ(r.size(), 3u) << c.what;
-    EXPECT_EQ(r[0].status, 0);
-    EXPECT_EQ(r[1].status, 1) << c.what;
-    EXPECT_EQ(r[2].status, 0);
-    EXPECT_EQ(r[0].text, "hello world");
-    EXPECT_EQ(r[1].text, "");
-    EXPECT_EQ(r[2].text, "hello world");
-  }
+  transcribe::test::expect_batch_fallback(run_batch, l, "hello world");
 }
-
-int abort_on_second(void* user) { return ++*static_cast<int*>(user) >= 2 ? 1 : 0; }
 
 TEST(GigaamRun, BatchAbortOnSecondPoll) {
   Loaded l;
   load(hello_world(), "abort", l);
   ASSERT_EQ(l.status, TRANSCRIBE_OK);
-  const auto a = tone(16000);
-  for (const int32_t second : {16000, 0}) {  // the batched pass, and the fallback
-    int polls = 0;
-    transcribe_set_abort_callback(l.session, abort_on_second, &polls);
-    EXPECT_EQ(batch(l, {a.data(), a.data(), a.data()}, {16000, second, 16000}), TRANSCRIBE_ERR_ABORTED) << second;
-    EXPECT_EQ(gs(l).batch_results.size(), 1u) << second;
-    transcribe_set_abort_callback(l.session, nullptr, nullptr);
-  }
+  transcribe::test::expect_batch_abort(run_batch, l);
 }
 
 // A padded batch (99 and 50 mel frames) gives each utterance the tokens of its single run, on

@@ -16,7 +16,6 @@ OUT holds "frontend.mel.out" ([n_mels, T] from the audio), "enc.block.0.out" and
 Weights keep the engine's layout through NumPy order: a linear weight is [n_out, n_in], a
 convolution kernel [C_out, C_in, K].
 """
-import argparse
 import math
 import os
 import sys
@@ -27,19 +26,17 @@ import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blocks  # noqa: E402
-import parakeet_gguf as gguf  # noqa: E402
+import family_run  # noqa: E402
 
 
 class Gigaam:
     def __init__(self, path):
-        keys, tensors, _ = gguf.read(path)
-        v = lambda k: keys[k].value  # noqa: E731
+        v, self.w = family_run.load_model(path)
         e = "stt.gigaam.encoder."
         self.ctc = v("stt.gigaam.head_kind") == "ctc"
         self.layers, self.heads = v(e + "n_layers"), v(e + "n_heads")
         self.kernel, self.subs_kernel = v(e + "conv_kernel"), v(e + "subs_kernel_size")
         self.n_fft, self.win, self.hop = v("stt.frontend.n_fft"), v("stt.frontend.win_length"), v("stt.frontend.hop_length")
-        self.w = {k: torch.tensor(np.array(t), dtype=torch.float64) for k, t in tensors.items()}
 
     def front_end(self, audio):
         x = audio.numpy().astype(np.float64)
@@ -130,16 +127,8 @@ class Gigaam:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    sub = ap.add_subparsers(dest="cmd", required=True)
-    r = sub.add_parser("run")
-    r.add_argument("model")
-    r.add_argument("src")
-    r.add_argument("dst")
-    args = ap.parse_args()
-    torch.set_num_threads(1)
-    model = Gigaam(args.model)
-    inputs = blocks.read(args.src)
+    path, inputs, dst = family_run.run_args()
+    model = Gigaam(path)
     taps = {}
     out = {"frontend.mel.out": model.front_end(inputs["audio"])}
     with torch.no_grad():
@@ -156,7 +145,7 @@ def main():
         else:
             ids = model.rnnt(x)
     out["tokens"] = torch.tensor(ids, dtype=torch.float64)
-    blocks.write(args.dst, out)
+    blocks.write(dst, out)
     return 0
 
 
