@@ -46,6 +46,8 @@ struct HParams {
   int32_t rope_n_ctx_orig = 0;
   float rms_eps = 1e-6f;
   float rope_freq_base = 10000.0f;
+  float attn_scale = 0.0f;      // the score scale; 0: 1 / sqrt(head_dim)
+  float residual_scale = 1.0f;  // scales the attention and feed-forward outputs before each residual add
 };
 
 struct PackedGateUp {
