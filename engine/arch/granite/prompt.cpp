@@ -120,7 +120,8 @@ transcribe_status build_prompt(const GraniteModel& m, const transcribe_run_param
   std::vector<int32_t>* into = &prefix;
   const auto text = [&](const std::string& s) -> transcribe_status {
     std::vector<int32_t> ids;
-    if (const auto st = tok.encode(s, ids)) return st >= TRANSCRIBE_ERR_NOT_IMPLEMENTED ? st : TRANSCRIBE_ERR_INVALID_ARGUMENT;
+    if (const auto st = tok.encode(s, ids))
+      return st >= TRANSCRIBE_ERR_NOT_IMPLEMENTED ? st : static_cast<transcribe_status>(TRANSCRIBE_ERR_INVALID_ARGUMENT);
     into->insert(into->end(), ids.begin(), ids.end());
     return TRANSCRIBE_OK;
   };
