@@ -367,6 +367,57 @@ TEST(GraniteBatch, PathsAndTheirTruncatedResults) {
   }
 }
 
+// Calls that cannot start give status 1 and no results; an abort before an utterance's encoder
+// stops the call with status 13, keeping on the per-utterance path what was done before it.
+int32_t abort_from_second_poll(void* polls) { return ++*static_cast<int*>(polls) >= 2 ? 1 : 0; }
+
+TEST(GraniteBatch, RefusedAndAbortedCalls) {
+  const auto a = tone(1.0), b = tone(0.8);
+  const float* samples[] = {a.data(), b.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
+  Loaded l;
+  load(write_fixture(scripted({"hi"}), "batch-errors"), l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
+  const struct {
+    const char* what;
+    transcribe_session* session;
+    const float* const* samples;
+    const int32_t* counts;
+    int32_t n;
+  } refused[] = {{"no session", nullptr, samples, counts, 2},
+                 {"no sample list", l.session, nullptr, counts, 2},
+                 {"no count list", l.session, samples, nullptr, 2},
+                 {"no utterances", l.session, samples, counts, 0}};
+  for (const auto& c : refused) {
+    gs(l).batch_results.clear();
+    EXPECT_EQ(run_batch(c.session, c.samples, c.counts, c.n, nullptr), TRANSCRIBE_ERR_INVALID_ARGUMENT) << c.what;
+    EXPECT_TRUE(gs(l).batch_results.empty()) << c.what;
+  }
+  EXPECT_EQ(run(l.session, nullptr, 100, nullptr), TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(run(l.session, a.data(), 0, nullptr), TRANSCRIBE_ERR_INVALID_ARGUMENT);
+
+  const struct {
+    const char* what;
+    bool batched;
+    size_t kept;
+  } aborted[] = {{"batched", true, 0}, {"one run per utterance", false, 1}};
+  for (const auto& c : aborted) {
+    if (!c.batched) setenv("TRANSCRIBE_NO_FLASH", "1", 1);
+    Loaded s;
+    load(write_fixture(scripted({"hi"}), "batch-abort"), s);
+    unsetenv("TRANSCRIBE_NO_FLASH");
+    ASSERT_EQ(s.status, TRANSCRIBE_OK);
+    int polls = 0;
+    transcribe_set_abort_callback(s.session, abort_from_second_poll, &polls);
+    EXPECT_EQ(run_batch(s.session, samples, counts, 2, nullptr), TRANSCRIBE_ERR_ABORTED) << c.what;
+    EXPECT_EQ(s.session->aborted, 1) << c.what;
+    ASSERT_EQ(gs(s).batch_results.size(), c.kept) << c.what;
+    if (c.kept == 1) {
+      EXPECT_EQ(gs(s).batch_results[0].text, "hi");
+    }
+  }
+}
+
 // Loads on the CPU with a one-thread session of 32-bit cache entries.
 void load_f32(const std::string& path, Loaded& l) {
   ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
