@@ -289,6 +289,7 @@ std::vector<std::string> granite_pieces(const GraniteSpec& spec) {
   std::erase_if(p, [&](const std::string& x) {
     return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
   });
+  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("w" + std::to_string(i));
   return p;
 }
 

@@ -27,6 +27,7 @@ struct GraniteSpec {
   int prj_layers = 1, prj_hidden = 16, prj_intermediate = 32, prj_heads = 2, window_size = 6, downsample_rate = 2;
   int dec_layers = 2, dec_hidden = 16, dec_intermediate = 24, dec_heads = 2, kv_heads = 1, head_dim = 8;
   int max_positions = 4096;
+  int vocab_size = 0;  // when larger than the pieces listed, filled up with plain pieces "w<id>"
   float embedding_multiplier = 2.0f, logits_scaling = 4.0f, attention_multiplier = 0.25f, residual_multiplier = 0.5f;
   bool tied = false;           // "stt.granite.decoder.tie_word_embeddings"; no "dec.output.weight" when true
   bool role_tokens = true;     // "<|start_of_role|>", "<|end_of_role|>" and a chat template naming them
