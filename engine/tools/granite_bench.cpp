@@ -10,10 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench_blas.h"
@@ -102,22 +100,12 @@ int main(int argc, char** argv) {
     piece += std::to_string(i);
     spec.script.push_back(std::move(piece));
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("granite-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_granite(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
+  if (!transcribe::fixtures::write_and_load_bench_model(
+          "granite-bench", [&](const std::string& path) { return transcribe::fixtures::write_granite(spec, path).has_value(); },
+          threads, model, session))
+    return 1;
   const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
   const double wall = transcribe::fixtures::best_run_seconds(session, audio);
   if (wall < 0) return 1;

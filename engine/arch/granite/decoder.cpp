@@ -30,19 +30,6 @@ causal_lm::HParams block_params(const GraniteParams& hp) {
   return p;
 }
 
-causal_lm::LayerWeights layer_weights(const DecoderLayer& d) {
-  causal_lm::LayerWeights w;
-  w.attn_norm = d.norm_attn;
-  w.ffn_norm = d.norm_ffn;
-  w.wq = d.q;
-  w.wk = d.k;
-  w.wv = d.v;
-  w.wo = d.o;
-  w.gate_up = d.gate_up;
-  w.down = d.down;
-  return w;
-}
-
 vt::Tensor* output_norm(vt::Context* ctx, const GraniteWeights& w, const GraniteParams& hp, vt::Tensor* x) {
   return vt::mul(ctx, vt::rms_norm(ctx, x, hp.dec_rms_norm_eps), w.output_norm);
 }
@@ -108,7 +95,7 @@ PrefillGraph build_decoder_graph(vt::Context* ctx, const GraniteWeights& w, cons
   const int32_t L = static_cast<int32_t>(w.dec.size());
   const bool dumps = debug_dump_enabled();
   for (int32_t l = 0; l < L; ++l) {
-    x = causal_lm::block_prefill(ctx, g.graph, x, layer_weights(w.dec[static_cast<size_t>(l)]), bp, kv, l, T_prompt,
+    x = causal_lm::block_prefill(ctx, g.graph, x, w.dec[static_cast<size_t>(l)], bp, kv, l, T_prompt,
                                  g.attn_mask, g.positions, flash, !dumps && l == L - 1, 0, 1);
     if (x == nullptr) return PrefillGraph{};
     if (dumps && (l == 0 || l == L / 2 || l == L - 1)) {
@@ -155,7 +142,7 @@ StepGraph build_step_graph(vt::Context* ctx, const GraniteWeights& w, const Gran
   vt::Tensor* x = embed(ctx, w, hp, g.input_id);
   const causal_lm::HParams bp = block_params(hp);
   for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_step(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l), max_n_kv,
+    x = causal_lm::block_step(ctx, g.graph, x, w.dec[l], bp, kv, static_cast<int32_t>(l), max_n_kv,
                               g.mask, g.position, g.kv_idx, flash);
     if (x == nullptr) return StepGraph{};
   }
@@ -190,7 +177,7 @@ BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const GraniteW
   x = vt::reshape_3d(ctx, vt::scale(ctx, x, hp.dec_embedding_multiplier), D, T_max, n);
   const causal_lm::HParams bp = block_params(hp);
   for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_prefill_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l),
+    x = causal_lm::block_prefill_batched(ctx, g.graph, x, w.dec[l], bp, kv, static_cast<int32_t>(l),
                                          T_max, n, g.mask, g.positions, g.cache_rows, flash);
     if (x == nullptr) return BatchedPrefillGraph{};
   }
@@ -220,7 +207,7 @@ StepGraph build_step_graph_batched(vt::Context* ctx, const GraniteWeights& w, co
   vt::Tensor* x = vt::reshape_3d(ctx, embed(ctx, w, hp, g.input_id), D, 1, n);
   const causal_lm::HParams bp = block_params(hp);
   for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_step_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l),
+    x = causal_lm::block_step_batched(ctx, g.graph, x, w.dec[l], bp, kv, static_cast<int32_t>(l),
                                       length, n, g.mask, g.position, g.kv_idx, flash);
     if (x == nullptr) return StepGraph{};
     x = vt::reshape_3d(ctx, x, D, 1, n);

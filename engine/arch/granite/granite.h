@@ -100,10 +100,10 @@ struct QformerLayer {
   vt::Tensor *norm_ffn_w = nullptr, *norm_ffn_b = nullptr;
 };
 
-struct DecoderLayer {
-  vt::Tensor *norm_attn = nullptr, *norm_ffn = nullptr, *q = nullptr, *k = nullptr, *v = nullptr, *o = nullptr;
-  vt::Tensor *gate = nullptr, *up = nullptr, *down = nullptr;
-  vt::Tensor* gate_up = nullptr;  // made by packing after the data is loaded
+// A decoder layer as the core's causal_lm blocks take it; gate_up is made by packing gate and up
+// after the data is loaded.
+struct DecoderLayer : causal_lm::LayerWeights {
+  vt::Tensor *gate = nullptr, *up = nullptr;
 };
 
 struct GraniteWeights {

@@ -111,9 +111,9 @@ bool bind_decoder(const Binder& bind, const GraniteParams& hp, GraniteWeights& w
   const Shape shapes[] = {{D}, {D, Ad}, {D, Kd}, {Ad, D}, {D, F}, {F, D}};
   using L = DecoderLayer;
   static const Slot<L> slots[] = {
-      {"norm_attn.weight", Set::F32, kD, &L::norm_attn}, {"norm_ffn.weight", Set::F32, kD, &L::norm_ffn},
-      {"attn.q.weight", Set::Matrix, kDA, &L::q},        {"attn.k.weight", Set::Matrix, kDK, &L::k},
-      {"attn.v.weight", Set::Matrix, kDK, &L::v},        {"attn.o.weight", Set::Matrix, kAD, &L::o},
+      {"norm_attn.weight", Set::F32, kD, &L::attn_norm}, {"norm_ffn.weight", Set::F32, kD, &L::ffn_norm},
+      {"attn.q.weight", Set::Matrix, kDA, &L::wq},        {"attn.k.weight", Set::Matrix, kDK, &L::wk},
+      {"attn.v.weight", Set::Matrix, kDK, &L::wv},        {"attn.o.weight", Set::Matrix, kAD, &L::wo},
       {"ffn.gate.weight", Set::Matrix, kDF, &L::gate},   {"ffn.up.weight", Set::Matrix, kDF, &L::up},
       {"ffn.down.weight", Set::Matrix, kFD, &L::down},
   };
@@ -210,12 +210,10 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   init_capabilities(m);
   m.set_languages({});
   const GgufFile* g = req.gguf.get();
-  if (const auto st = read_capability_flags(g, m.caps)) return st;
+  if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   bool word_timestamps = false;
   if (const auto st = kv_opt_bool(*g, kFamily, "stt.capability.word_timestamps", false, word_timestamps)) return st;
   if (!word_timestamps) m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_NONE;
-  if (const auto st = read_language_lists(g, m)) return st;
-  if (const auto st = m.tokenizer_.load(g)) return st;
   std::string tmpl;
   if (kv_get_str(*g, "tokenizer.chat_template", tmpl) == 1) m.chat_template = tmpl;
   if (const auto st = resolve_special_tokens(m.tokenizer_, m.special)) return st;
@@ -230,13 +228,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
     return refuse("granite: tokenizer vocab (%d) != decoder vocab_size (%d)", hp.n_vocab, hp.dec_vocab_size);
   if (hp.eos_id < 0) return refuse("granite: tokenizer has no eos_token_id");
 
-  FrontendConfig c = frontend_config_of(hp);
-  if (!load_frontend_tables(*g, req.path, kFamily, hp.num_mels, hp.n_fft, hp.win_length, c.mel_filterbank,
-                            c.window_values))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  m.frontend_config = c;
-  m.frontend.emplace(*m.frontend_config);
-
+  if (!install_mel_frontend(m, *g, req.path, kFamily, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
   const auto bind = [&](vt::Context* ctx) { return bind_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
   if (const auto st = fuse_batch_norm(m)) return st;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "granite.h"
 #include "granite_fixtures.h"
 #include "loaded_model.h"
@@ -30,17 +30,17 @@ inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0,
   transcribe::test::load_on(path, l, n_ctx, backend);
 }
 
+// Loads on `backend` with a one-thread session of 32-bit cache entries (the precision the
+// reference comparisons need).
+inline void load_f32(const std::string& path, Loaded& l, transcribe_backend_request backend = TRANSCRIBE_BACKEND_CPU) {
+  transcribe::test::load_on(path, l, 0, backend, 1);
+}
+
 inline const GraniteModel& gm(const Loaded& l) { return *static_cast<const GraniteModel*>(l.model); }
 inline GraniteSession& gs(const Loaded& l) { return *static_cast<GraniteSession*>(l.session); }
 
 // `seconds` of a 16 kHz tone with a little noise.
-inline std::vector<float> tone(double seconds, double hz = 330.0) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  for (size_t i = 0; i < v.size(); ++i)
-    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) +
-           0.01f * static_cast<float>(((i * 2654435761u) % 1000) / 1000.0 - 0.5);
-  return v;
-}
+inline std::vector<float> tone(double seconds, double hz = 330.0) { return fixtures::noisy_tone(seconds, hz); }
 
 inline transcribe_run_params run_params(uint32_t task = 0, const char* target = nullptr,
                                         transcribe_timestamp_kind ts = TRANSCRIBE_TIMESTAMPS_DEFAULT) {

@@ -38,15 +38,8 @@ TEST(GraniteReference, EncoderProjectorPrefillAndGreedyTokens) {
     transcribe::test::RefArrays want;  // the same features on both devices: one reference run
     for (const transcribe_backend_request backend : {TRANSCRIBE_BACKEND_CPU, TRANSCRIBE_BACKEND_METAL}) {
       Loaded l;
-      transcribe_model_load_params lp;
-      transcribe_model_load_params_init(&lp);
-      lp.backend = backend;
-      ASSERT_EQ(transcribe_model_load_file(path.c_str(), &lp, &l.model), TRANSCRIBE_OK);
-      transcribe_session_params sp;
-      transcribe_session_params_init(&sp);
-      sp.n_threads = 1;
-      sp.compute_type = 1;  // 32-bit cache entries
-      ASSERT_EQ(transcribe_session_init(l.model, &sp, &l.session), TRANSCRIBE_OK);
+      load_f32(path, l, backend);
+      ASSERT_EQ(l.status, TRANSCRIBE_OK);
       const transcribe_status st = run_on(l, audio);
       ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
       const GraniteSession& s = gs(l);

@@ -418,16 +418,6 @@ TEST(GraniteBatch, RefusedAndAbortedCalls) {
   }
 }
 
-// Loads on the CPU with a one-thread session of 32-bit cache entries.
-void load_f32(const std::string& path, Loaded& l) {
-  ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
-  transcribe_session_params p;
-  transcribe_session_params_init(&p);
-  p.n_threads = 1;
-  p.compute_type = 1;
-  ASSERT_EQ(transcribe_session_init(l.model, &p, &l.session), TRANSCRIBE_OK);
-}
-
 // On a seeded random model the batched path gives each utterance its single run's text.
 TEST(GraniteBatch, BatchedTokensEqualSingleRuns) {
   GraniteSpec spec;
@@ -438,12 +428,14 @@ TEST(GraniteBatch, BatchedTokensEqualSingleRuns) {
   for (const auto* audio : {&a, &b, &c}) {
     Loaded l;
     load_f32(path, l);
+    ASSERT_EQ(l.status, TRANSCRIBE_OK);
     const transcribe_status st = run_on(l, *audio);
     ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
     single.push_back(gs(l).text);  // the text may hold NUL bytes
   }
   Loaded l;
   load_f32(path, l);
+  ASSERT_EQ(l.status, TRANSCRIBE_OK);
   const auto results = batch(l, {&a, &b, &c});
   ASSERT_EQ(results.size(), 3u);
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(results[k].text, single[k]) << k;
