@@ -52,6 +52,24 @@ vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOve
   return add_typed_tensor(w, name, type, sizes, values);
 }
 
+vt::gguf::Result<void> add_catalogue(
+    vt::gguf::Writer& w, const TensorOverrides& o, const std::vector<CatalogueWeight>& list, vt::Type matrix,
+    vt::Type kernel, uint32_t seed, float scale,
+    const std::function<void(const CatalogueWeight&, std::vector<float>&, bool)>& fill) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CatalogueWeight& t = list[i];
+    const vt::Type type = t.role == WeightRole::Matrix ? matrix : t.role == WeightRole::Kernel ? kernel : vt::Type::F32;
+    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed + static_cast<uint32_t>(i), scale,
+                                  [&](std::vector<float>& v, bool own) { fill(t, v, own); });
+    if (!r) return r;
+  }
+  return {};
+}
+
+bool FileEdits::omits(const std::string& key) const {
+  return std::find(omit_keys.begin(), omit_keys.end(), key) != omit_keys.end();
+}
+
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w) {
   w.set_string("general.architecture", spec.architecture);
   w.set_string("general.name", spec.name);

@@ -63,6 +63,26 @@ struct CatalogueWeight {
   WeightRole role;
 };
 
+// Adds the weights of `list` in order with add_catalogue_tensor: weight i seeded with seed + i, of
+// F32, `kernel` or `matrix` type by its role; `fill(weight, values, own)` shapes the values.
+vt::gguf::Result<void> add_catalogue(
+    vt::gguf::Writer& w, const TensorOverrides& o, const std::vector<CatalogueWeight>& list, vt::Type matrix,
+    vt::Type kernel, uint32_t seed, float scale,
+    const std::function<void(const CatalogueWeight&, std::vector<float>&, bool)>& fill);
+
+// The broken-file edits a fixture description carries (core/tests/fixture_edits.h spells them):
+// keys left out, keys replaced after the description's own, tensors left out, reshaped or retyped.
+struct FileEdits {
+  std::vector<std::string> omit_keys;
+  std::function<void(vt::gguf::Writer&)> edit_keys;
+  std::vector<std::string> omit_tensors;
+  std::map<std::string, std::vector<int64_t>> tensor_shapes;
+  std::map<std::string, vt::Type> tensor_types;
+
+  bool omits(const std::string& key) const;
+  TensorOverrides overrides() const { return {omit_tensors, tensor_shapes, tensor_types}; }
+};
+
 // The sizes of a conformer encoder that subsamples by `factor` with three 3 × 3 stages.
 struct ConformerFixtureSizes {
   int layers, d_model, heads, d_ff, kernel, channels, mels, factor;

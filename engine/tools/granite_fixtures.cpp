@@ -10,13 +10,8 @@
 namespace transcribe::fixtures {
 namespace {
 
-enum class Kind { Norm, Conv, Matrix };
-
-struct Entry {
-  std::string name;
-  std::vector<int64_t> ne;
-  Kind kind;
-};
+using Entry = CatalogueWeight;
+using Kind = WeightRole;
 
 constexpr int kNfft = 512, kWin = 400;
 
@@ -54,22 +49,22 @@ std::vector<Entry> catalogue(const GraniteSpec& s, int64_t V) {
   std::vector<Entry> t;
   const auto add = [&](std::string n, std::vector<int64_t> ne, Kind k) { t.push_back({std::move(n), std::move(ne), k}); };
   add("enc.input_linear.weight", {I, H}, Kind::Matrix);
-  add("enc.input_linear.bias", {H}, Kind::Norm);
+  add("enc.input_linear.bias", {H}, Kind::Small);
   add("enc.ctc_proj.weight", {H, O}, Kind::Matrix);
-  add("enc.ctc_proj.bias", {O}, Kind::Norm);
+  add("enc.ctc_proj.bias", {O}, Kind::Small);
   add("enc.ctc_bypass.weight", {O, H}, Kind::Matrix);
-  add("enc.ctc_bypass.bias", {H}, Kind::Norm);
+  add("enc.ctc_bypass.bias", {H}, Kind::Small);
   for (int i = 0; i < s.enc_layers; ++i) {
     const std::string p = "enc.blocks." + std::to_string(i) + ".";
     const auto norm = [&](const char* n) {
-      add(p + n + ".weight", {H}, Kind::Norm);
-      add(p + n + ".bias", {H}, Kind::Norm);
+      add(p + n + ".weight", {H}, Kind::Small);
+      add(p + n + ".bias", {H}, Kind::Small);
     };
     const auto ffn = [&](const char* n) {
       add(p + n + ".up.weight", {H, M}, Kind::Matrix);
-      add(p + n + ".up.bias", {M}, Kind::Norm);
+      add(p + n + ".up.bias", {M}, Kind::Small);
       add(p + n + ".down.weight", {M, H}, Kind::Matrix);
-      add(p + n + ".down.bias", {H}, Kind::Norm);
+      add(p + n + ".down.bias", {H}, Kind::Small);
     };
     norm("norm_ff1");
     ffn("ff1");
@@ -77,51 +72,51 @@ std::vector<Entry> catalogue(const GraniteSpec& s, int64_t V) {
     add(p + "attn.q.weight", {H, A}, Kind::Matrix);
     add(p + "attn.kv.weight", {H, 2 * A}, Kind::Matrix);
     add(p + "attn.out.weight", {A, H}, Kind::Matrix);
-    add(p + "attn.out.bias", {H}, Kind::Norm);
+    add(p + "attn.out.bias", {H}, Kind::Small);
     add(p + "attn.rel_pos_emb.weight", {s.enc_head_dim, 2 * P + 1}, Kind::Matrix);
     norm("norm_conv");
-    add(p + "conv.pointwise1.weight", {1, H, 2 * E}, Kind::Conv);
-    add(p + "conv.pointwise1.bias", {2 * E}, Kind::Norm);
-    add(p + "conv.depthwise.weight", {K, 1, E}, Kind::Conv);
-    for (const char* n : {"weight", "bias", "running_mean", "running_var"}) add(p + "conv.bn." + n, {E}, Kind::Norm);
-    add(p + "conv.pointwise2.weight", {1, E, H}, Kind::Conv);
-    add(p + "conv.pointwise2.bias", {H}, Kind::Norm);
+    add(p + "conv.pointwise1.weight", {1, H, 2 * E}, Kind::Kernel);
+    add(p + "conv.pointwise1.bias", {2 * E}, Kind::Small);
+    add(p + "conv.depthwise.weight", {K, 1, E}, Kind::Kernel);
+    for (const char* n : {"weight", "bias", "running_mean", "running_var"}) add(p + "conv.bn." + n, {E}, Kind::Small);
+    add(p + "conv.pointwise2.weight", {1, E, H}, Kind::Kernel);
+    add(p + "conv.pointwise2.bias", {H}, Kind::Small);
     norm("norm_ff2");
     ffn("ff2");
     norm("norm_post");
   }
   add("proj.query", {Q, 3, 1}, Kind::Matrix);
   add("proj.linear.weight", {Q, D}, Kind::Matrix);
-  add("proj.linear.bias", {D}, Kind::Norm);
-  add("proj.qformer.final_norm.weight", {Q}, Kind::Norm);
-  add("proj.qformer.final_norm.bias", {Q}, Kind::Norm);
+  add("proj.linear.bias", {D}, Kind::Small);
+  add("proj.qformer.final_norm.weight", {Q}, Kind::Small);
+  add("proj.qformer.final_norm.bias", {Q}, Kind::Small);
   for (int i = 0; i < s.prj_layers; ++i) {
     const std::string p = "proj.qformer.blocks." + std::to_string(i) + ".";
     for (const char* a : {"q", "k", "v", "out"}) {
       add(p + "self_attn." + a + ".weight", {Q, Q}, Kind::Matrix);
-      add(p + "self_attn." + a + ".bias", {Q}, Kind::Norm);
+      add(p + "self_attn." + a + ".bias", {Q}, Kind::Small);
     }
-    add(p + "norm_self_attn.weight", {Q}, Kind::Norm);
-    add(p + "norm_self_attn.bias", {Q}, Kind::Norm);
+    add(p + "norm_self_attn.weight", {Q}, Kind::Small);
+    add(p + "norm_self_attn.bias", {Q}, Kind::Small);
     for (const char* a : {"q", "k", "v", "out"}) {
       const bool from_encoder = std::strcmp(a, "k") == 0 || std::strcmp(a, "v") == 0;
       add(p + "cross_attn." + a + ".weight", {from_encoder ? Ce : Q, Q}, Kind::Matrix);
-      add(p + "cross_attn." + a + ".bias", {Q}, Kind::Norm);
+      add(p + "cross_attn." + a + ".bias", {Q}, Kind::Small);
     }
-    add(p + "norm_cross_attn.weight", {Q}, Kind::Norm);
-    add(p + "norm_cross_attn.bias", {Q}, Kind::Norm);
+    add(p + "norm_cross_attn.weight", {Q}, Kind::Small);
+    add(p + "norm_cross_attn.bias", {Q}, Kind::Small);
     add(p + "ffn.up.weight", {Q, Fq}, Kind::Matrix);
-    add(p + "ffn.up.bias", {Fq}, Kind::Norm);
+    add(p + "ffn.up.bias", {Fq}, Kind::Small);
     add(p + "ffn.down.weight", {Fq, Q}, Kind::Matrix);
-    add(p + "ffn.down.bias", {Q}, Kind::Norm);
-    add(p + "norm_ffn.weight", {Q}, Kind::Norm);
-    add(p + "norm_ffn.bias", {Q}, Kind::Norm);
+    add(p + "ffn.down.bias", {Q}, Kind::Small);
+    add(p + "norm_ffn.weight", {Q}, Kind::Small);
+    add(p + "norm_ffn.bias", {Q}, Kind::Small);
   }
   add("dec.token_embd.weight", {D, V}, Kind::Matrix);
   for (int l = 0; l < s.dec_layers; ++l) {
     const std::string p = "dec.blocks." + std::to_string(l) + ".";
-    add(p + "norm_attn.weight", {D}, Kind::Norm);
-    add(p + "norm_ffn.weight", {D}, Kind::Norm);
+    add(p + "norm_attn.weight", {D}, Kind::Small);
+    add(p + "norm_ffn.weight", {D}, Kind::Small);
     add(p + "attn.q.weight", {D, Ad}, Kind::Matrix);
     add(p + "attn.k.weight", {D, Kd}, Kind::Matrix);
     add(p + "attn.v.weight", {D, Kd}, Kind::Matrix);
@@ -130,7 +125,7 @@ std::vector<Entry> catalogue(const GraniteSpec& s, int64_t V) {
     add(p + "ffn.up.weight", {D, Fd}, Kind::Matrix);
     add(p + "ffn.down.weight", {Fd, D}, Kind::Matrix);
   }
-  add("dec.output_norm.weight", {D}, Kind::Norm);
+  add("dec.output_norm.weight", {D}, Kind::Small);
   if (!s.tied) add("dec.output.weight", {D, V}, Kind::Matrix);
   return t;
 }
@@ -177,13 +172,10 @@ std::vector<float> scripted_values(const GraniteSpec& s, const std::vector<std::
 }
 
 void write_keys(const GraniteSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
-  const auto omitted = [&](const std::string& key) {
-    return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
-  };
-  const auto u32 = [&](const std::string& k, int v) { if (!omitted(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v)); };
-  const auto f32 = [&](const std::string& k, float v) { if (!omitted(k)) w.set<float>(k, v); };
-  const auto str = [&](const std::string& k, const std::string& v) { if (!omitted(k)) w.set_string(k, v); };
-  const auto flag = [&](const std::string& k, bool v) { if (!omitted(k)) w.set<bool>(k, v); };
+  const auto u32 = [&](const std::string& k, int v) { if (!s.omits(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v)); };
+  const auto f32 = [&](const std::string& k, float v) { if (!s.omits(k)) w.set<float>(k, v); };
+  const auto str = [&](const std::string& k, const std::string& v) { if (!s.omits(k)) w.set_string(k, v); };
+  const auto flag = [&](const std::string& k, bool v) { if (!s.omits(k)) w.set<bool>(k, v); };
   str("general.architecture", "granite_speech");
   str("general.name", s.name);
   if (!s.variant.empty()) str("stt.variant", s.variant);
@@ -213,7 +205,7 @@ void write_keys(const GraniteSpec& s, const std::vector<std::string>& pieces, vt
   u32(e + "conv_expansion", s.conv_expansion);
   u32(e + "max_pos_emb", s.max_pos_emb);
   u32(e + "context_size", s.context_size);
-  if (!s.cat_hidden_layers.empty() && !omitted(e + "cat_hidden_layers"))
+  if (!s.cat_hidden_layers.empty() && !s.omits(e + "cat_hidden_layers"))
     w.set_array<int32_t>(e + "cat_hidden_layers", s.cat_hidden_layers);
   u32(p + "n_layers", s.prj_layers);
   u32(p + "hidden", s.prj_hidden);
@@ -289,7 +281,11 @@ std::vector<std::string> granite_pieces(const GraniteSpec& spec) {
   std::erase_if(p, [&](const std::string& x) {
     return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
   });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("w" + std::to_string(i));
+  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) {
+    std::string piece = "w";
+    piece += std::to_string(i);
+    p.push_back(std::move(piece));
+  }
   return p;
 }
 
@@ -297,20 +293,14 @@ vt::gguf::Result<void> write_granite(const GraniteSpec& spec, const std::string&
   vt::gguf::Writer w;
   const auto pieces = granite_pieces(spec);
   write_keys(spec, pieces, w);
-  const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
-  const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Entry& t = list[i];
-    const vt::Type type = t.kind == Kind::Matrix ? spec.weight_type : t.kind == Kind::Conv ? spec.conv_type : vt::Type::F32;
-    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, spec.seed + static_cast<uint32_t>(i), spec.scale,
-                                  [&](std::vector<float>& v, bool own) {
-                                    if (!own) return;
-                                    if (is_unit_scale(t.name))
-                                      for (float& x : v) x = 1.0f + x;
-                                    if (spec.scripted) v = scripted_values(spec, pieces, t, std::move(v));
-                                  });
-    if (!r) return r;
-  }
+  auto r = add_catalogue(w, spec.overrides(), catalogue(spec, static_cast<int64_t>(pieces.size())), spec.weight_type,
+                         spec.conv_type, spec.seed, spec.scale, [&](const Entry& t, std::vector<float>& v, bool own) {
+                           if (!own) return;
+                           if (is_unit_scale(t.name))
+                             for (float& x : v) x = 1.0f + x;
+                           if (spec.scripted) v = scripted_values(spec, pieces, t, std::move(v));
+                         });
+  if (!r) return r;
   if (spec.frontend_tensors) add_frontend_tensors(spec, w);
   return w.write_file(path);
 }

@@ -7,18 +7,14 @@
 // piece to the next, so that greedy decoding spells the script whatever the audio.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "tensor/gguf/result.h"
-#include "tensor/gguf/writer.h"
-#include "tensor/types.h"
+#include "fixtures.h"
 
 namespace transcribe::fixtures {
 
-struct GraniteSpec {
+struct GraniteSpec : FileEdits {
   std::string name = "tiny-granite-speech";
   std::string variant;  // "stt.variant", omitted when empty
   int enc_layers = 2, enc_hidden = 16, enc_heads = 2, enc_head_dim = 8, num_mels = 16, ctc_classes = 10;
@@ -40,13 +36,7 @@ struct GraniteSpec {
   bool script_eos = true;  // false: the last piece follows itself for ever
   uint32_t seed = 1;
   float scale = 0.3f;
-  // Broken files: keys left out, keys replaced afterwards, tensors left out, reshaped or retyped.
-  std::vector<std::string> omit_pieces;
-  std::vector<std::string> omit_keys;
-  std::function<void(vt::gguf::Writer&)> edit_keys;
-  std::vector<std::string> omit_tensors;
-  std::map<std::string, std::vector<int64_t>> tensor_shapes;
-  std::map<std::string, vt::Type> tensor_types;
+  std::vector<std::string> omit_pieces;  // broken files: tokenizer pieces left out (the rest in FileEdits)
 };
 
 // The pieces of the fixture's tokenizer (id = index); the end token "<|end_of_text|>" is id 0.
