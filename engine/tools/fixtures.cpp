@@ -66,6 +66,15 @@ vt::gguf::Result<void> add_catalogue(
   return {};
 }
 
+void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int vocab_size) {
+  std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
+  for (int i = static_cast<int>(pieces.size()); i < vocab_size; ++i) {
+    std::string piece = "w";
+    piece += std::to_string(i);
+    pieces.push_back(std::move(piece));
+  }
+}
+
 bool FileEdits::omits(const std::string& key) const {
   return std::find(omit_keys.begin(), omit_keys.end(), key) != omit_keys.end();
 }

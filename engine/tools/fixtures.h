@@ -70,6 +70,10 @@ vt::gguf::Result<void> add_catalogue(
     vt::Type kernel, uint32_t seed, float scale,
     const std::function<void(const CatalogueWeight&, std::vector<float>&, bool)>& fill);
 
+// A fixture tokenizer's last touches: the pieces of `omit` left out, then plain pieces "w<id>" up to
+// `vocab_size` pieces.
+void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int vocab_size);
+
 // The broken-file edits a fixture description carries (core/tests/fixture_edits.h spells them):
 // keys left out, keys replaced after the description's own, tensors left out, reshaped or retyped.
 struct FileEdits {

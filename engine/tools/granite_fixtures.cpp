@@ -278,14 +278,7 @@ std::vector<std::string> granite_pieces(const GraniteSpec& spec) {
   p.push_back("US");
   for (const std::string& s : spec.script)
     if (std::find(p.begin(), p.end(), s) == p.end()) p.push_back(s);
-  std::erase_if(p, [&](const std::string& x) {
-    return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
-  });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    p.push_back(std::move(piece));
-  }
+  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

@@ -259,90 +259,82 @@ transcribe_status resolve_special_tokens(const Tokenizer& tok, GraniteSpecialTok
 transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const auto u32 = [&](std::initializer_list<std::pair<const char*, int32_t*>> list) -> transcribe_status {
-    for (const auto& [key, field] : list)
-      if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
-    return TRANSCRIBE_OK;
-  };
-  const auto f32 = [&](std::initializer_list<std::pair<const char*, float*>> list) -> transcribe_status {
-    for (const auto& [key, field] : list)
-      if (const auto st = kv_require_f32(g, kFamily, key, *field)) return st;
-    return TRANSCRIBE_OK;
-  };
-  const auto str = [&](std::initializer_list<std::pair<const char*, std::string*>> list) -> transcribe_status {
-    for (const auto& [key, field] : list)
-      if (const auto st = kv_require_str(g, kFamily, key, *field)) return st;
-    return TRANSCRIBE_OK;
-  };
   EncoderParams& e = hp.enc;
+  using Ints = std::initializer_list<std::pair<const char*, int*>>;
+  using Floats = std::initializer_list<std::pair<const char*, float*>>;
+  using Texts = std::initializer_list<std::pair<const char*, std::string*>>;
+  const Ints encoder = {{"stt.granite.encoder.n_layers", &e.n_layers},
+                        {"stt.granite.encoder.hidden", &e.hidden},
+                        {"stt.granite.encoder.n_heads", &e.n_heads},
+                        {"stt.granite.encoder.head_dim", &e.head_dim},
+                        {"stt.granite.encoder.input_dim", &e.input_dim},
+                        {"stt.granite.encoder.output_dim", &e.output_dim},
+                        {"stt.granite.encoder.feedforward_mult", &e.feedforward_mult},
+                        {"stt.granite.encoder.conv_kernel_size", &e.conv_kernel_size},
+                        {"stt.granite.encoder.conv_expansion", &e.conv_expansion},
+                        {"stt.granite.encoder.max_pos_emb", &e.max_pos_emb},
+                        {"stt.granite.encoder.context_size", &e.context_size}};
+  const Ints projector = {{"stt.granite.projector.n_layers", &hp.prj_n_layers},
+                          {"stt.granite.projector.hidden", &hp.prj_hidden},
+                          {"stt.granite.projector.intermediate", &hp.prj_intermediate},
+                          {"stt.granite.projector.n_heads", &hp.prj_n_heads},
+                          {"stt.granite.projector.encoder_hidden_size", &hp.prj_encoder_hidden_size},
+                          {"stt.granite.projector.cross_attn_frequency", &hp.prj_cross_attn_frequency}};
+  const Ints decoder = {{"stt.granite.decoder.n_layers", &hp.dec_n_layers},
+                        {"stt.granite.decoder.hidden_size", &hp.dec_hidden_size},
+                        {"stt.granite.decoder.intermediate_size", &hp.dec_intermediate_size},
+                        {"stt.granite.decoder.n_heads", &hp.dec_n_heads},
+                        {"stt.granite.decoder.n_kv_heads", &hp.dec_n_kv_heads},
+                        {"stt.granite.decoder.head_dim", &hp.dec_head_dim}};
+  const Floats multipliers = {{"stt.granite.decoder.embedding_multiplier", &hp.dec_embedding_multiplier},
+                              {"stt.granite.decoder.logits_scaling", &hp.dec_logits_scaling},
+                              {"stt.granite.decoder.attention_multiplier", &hp.dec_attention_multiplier},
+                              {"stt.granite.decoder.residual_multiplier", &hp.dec_residual_multiplier}};
+  const Ints windows = {{"stt.granite.audio_token_id", &hp.audio_token_id},
+                        {"stt.granite.downsample_rate", &hp.downsample_rate},
+                        {"stt.granite.window_size", &hp.window_size}};
+  const Ints frontend_sizes = {{"stt.frontend.num_mels", &hp.num_mels},
+                               {"stt.frontend.sample_rate", &hp.sample_rate},
+                               {"stt.frontend.n_fft", &hp.n_fft},
+                               {"stt.frontend.win_length", &hp.win_length},
+                               {"stt.frontend.hop_length", &hp.hop_length}};
+  const Texts frontend_kinds = {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}};
+  const Floats frontend_values = {{"stt.frontend.dither", &hp.dither},
+                                  {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
+                                  {"stt.frontend.f_min", &hp.f_min},
+                                  {"stt.frontend.f_max", &hp.f_max}};
   if (const auto st = kv_opt_str(g, kFamily, "stt.variant", "", hp.variant)) return st;
-  if (const auto st = u32({{"stt.granite.encoder.n_layers", &e.n_layers},
-                           {"stt.granite.encoder.hidden", &e.hidden},
-                           {"stt.granite.encoder.n_heads", &e.n_heads},
-                           {"stt.granite.encoder.head_dim", &e.head_dim},
-                           {"stt.granite.encoder.input_dim", &e.input_dim},
-                           {"stt.granite.encoder.output_dim", &e.output_dim},
-                           {"stt.granite.encoder.feedforward_mult", &e.feedforward_mult},
-                           {"stt.granite.encoder.conv_kernel_size", &e.conv_kernel_size},
-                           {"stt.granite.encoder.conv_expansion", &e.conv_expansion},
-                           {"stt.granite.encoder.max_pos_emb", &e.max_pos_emb},
-                           {"stt.granite.encoder.context_size", &e.context_size}}))
-    return st;
+  if (const auto st = kv_require_all(g, kFamily, encoder)) return st;
   std::vector<int> cat;
   if (kv_get_i32_array(g, "stt.granite.encoder.cat_hidden_layers", cat) == 2)
     return refuse("granite: stt.granite.encoder.cat_hidden_layers has wrong type");
   e.cat_hidden_layers.assign(cat.begin(), cat.end());
-  if (const auto st = u32({{"stt.granite.projector.n_layers", &hp.prj_n_layers},
-                           {"stt.granite.projector.hidden", &hp.prj_hidden},
-                           {"stt.granite.projector.intermediate", &hp.prj_intermediate},
-                           {"stt.granite.projector.n_heads", &hp.prj_n_heads},
-                           {"stt.granite.projector.encoder_hidden_size", &hp.prj_encoder_hidden_size},
-                           {"stt.granite.projector.cross_attn_frequency", &hp.prj_cross_attn_frequency}}))
+  if (const auto st = kv_require_all(g, kFamily, projector)) return st;
+  if (const auto st = kv_require_str(g, kFamily, "stt.granite.projector.hidden_act", hp.prj_hidden_act)) return st;
+  if (const auto st = kv_require_f32(g, kFamily, "stt.granite.projector.layer_norm_eps", hp.prj_layer_norm_eps))
     return st;
-  if (const auto st = str({{"stt.granite.projector.hidden_act", &hp.prj_hidden_act}})) return st;
-  if (const auto st = f32({{"stt.granite.projector.layer_norm_eps", &hp.prj_layer_norm_eps}})) return st;
-  if (const auto st = u32({{"stt.granite.projector.max_pos_emb", &hp.prj_max_pos_emb}})) return st;
-  if (const auto st = str({{"stt.granite.projector.position_embedding_type", &hp.prj_position_embedding_type}}))
+  if (const auto st = kv_require_u32(g, kFamily, "stt.granite.projector.max_pos_emb", hp.prj_max_pos_emb)) return st;
+  if (const auto st = kv_require_str(g, kFamily, "stt.granite.projector.position_embedding_type",
+                                     hp.prj_position_embedding_type))
     return st;
-  if (const auto st = u32({{"stt.granite.decoder.n_layers", &hp.dec_n_layers},
-                           {"stt.granite.decoder.hidden_size", &hp.dec_hidden_size},
-                           {"stt.granite.decoder.intermediate_size", &hp.dec_intermediate_size},
-                           {"stt.granite.decoder.n_heads", &hp.dec_n_heads},
-                           {"stt.granite.decoder.n_kv_heads", &hp.dec_n_kv_heads},
-                           {"stt.granite.decoder.head_dim", &hp.dec_head_dim}}))
+  if (const auto st = kv_require_all(g, kFamily, decoder)) return st;
+  if (const auto st = kv_require_str(g, kFamily, "stt.granite.decoder.hidden_act", hp.dec_hidden_act)) return st;
+  if (const auto st = kv_require_all(g, kFamily, Floats{{"stt.granite.decoder.rms_norm_eps", &hp.dec_rms_norm_eps},
+                                                        {"stt.granite.decoder.rope_theta", &hp.dec_rope_theta}}))
     return st;
-  if (const auto st = str({{"stt.granite.decoder.hidden_act", &hp.dec_hidden_act}})) return st;
-  if (const auto st = f32({{"stt.granite.decoder.rms_norm_eps", &hp.dec_rms_norm_eps},
-                           {"stt.granite.decoder.rope_theta", &hp.dec_rope_theta}}))
-    return st;
-  if (const auto st = u32({{"stt.granite.decoder.max_position_embeddings", &hp.dec_max_position_embeddings}}))
+  if (const auto st = kv_require_u32(g, kFamily, "stt.granite.decoder.max_position_embeddings",
+                                     hp.dec_max_position_embeddings))
     return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.granite.decoder.tie_word_embeddings", false,
                                   hp.dec_tie_word_embeddings))
     return st;
-  if (const auto st = u32({{"stt.granite.decoder.vocab_size", &hp.dec_vocab_size}})) return st;
-  if (const auto st = f32({{"stt.granite.decoder.embedding_multiplier", &hp.dec_embedding_multiplier},
-                           {"stt.granite.decoder.logits_scaling", &hp.dec_logits_scaling},
-                           {"stt.granite.decoder.attention_multiplier", &hp.dec_attention_multiplier},
-                           {"stt.granite.decoder.residual_multiplier", &hp.dec_residual_multiplier}}))
-    return st;
-  if (const auto st = u32({{"stt.granite.audio_token_id", &hp.audio_token_id},
-                           {"stt.granite.downsample_rate", &hp.downsample_rate},
-                           {"stt.granite.window_size", &hp.window_size}}))
-    return st;
-  if (const auto st = str({{"stt.frontend.type", &hp.frontend_type}})) return st;
-  if (const auto st = u32({{"stt.frontend.num_mels", &hp.num_mels},
-                           {"stt.frontend.sample_rate", &hp.sample_rate},
-                           {"stt.frontend.n_fft", &hp.n_fft},
-                           {"stt.frontend.win_length", &hp.win_length},
-                           {"stt.frontend.hop_length", &hp.hop_length}}))
-    return st;
-  if (const auto st = str({{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}})) return st;
-  if (const auto st = f32({{"stt.frontend.dither", &hp.dither},
-                           {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                           {"stt.frontend.f_min", &hp.f_min},
-                           {"stt.frontend.f_max", &hp.f_max}}))
-    return st;
+  if (const auto st = kv_require_u32(g, kFamily, "stt.granite.decoder.vocab_size", hp.dec_vocab_size)) return st;
+  if (const auto st = kv_require_all(g, kFamily, multipliers)) return st;
+  if (const auto st = kv_require_all(g, kFamily, windows)) return st;
+  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
+  if (const auto st = kv_require_all(g, kFamily, frontend_sizes)) return st;
+  if (const auto st = kv_require_all(g, kFamily, frontend_kinds)) return st;
+  if (const auto st = kv_require_all(g, kFamily, frontend_values)) return st;
   if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.frontend.center", true, hp.center)) return st;
   if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.mel_norm", "htk", hp.mel_norm)) return st;
