@@ -135,15 +135,15 @@ StepGraph build_step_graph(vt::Context* ctx, const GraniteWeights& w, const Gran
   }
   g.graph = new_graph(ctx, kStepGraphNodes, "granite step");
   if (g.graph == nullptr) return g;
-  g.input_id = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.input_id");
-  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.position");
-  g.kv_idx = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I64, 1), "step.kv_idx");
+  g.token_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.input_id");
+  g.positions = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.position");
+  g.row_idx = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I64, 1), "step.kv_idx");
   g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, max_n_kv, 1), "step.mask");
-  vt::Tensor* x = embed(ctx, w, hp, g.input_id);
+  vt::Tensor* x = embed(ctx, w, hp, g.token_ids);
   const causal_lm::HParams bp = block_params(hp);
   for (size_t l = 0; l < w.dec.size(); ++l) {
     x = causal_lm::block_step(ctx, g.graph, x, w.dec[l], bp, kv, static_cast<int32_t>(l), max_n_kv,
-                              g.mask, g.position, g.kv_idx, flash);
+                              g.mask, g.positions, g.row_idx, flash);
     if (x == nullptr) return StepGraph{};
   }
   g.logits = vt::set_name(head(ctx, w, hp, output_norm(ctx, w, hp, x)), "step.logits");
@@ -200,15 +200,15 @@ StepGraph build_step_graph_batched(vt::Context* ctx, const GraniteWeights& w, co
   g.graph = new_graph(ctx, kStepGraphNodes, "granite step(batched)");
   if (g.graph == nullptr) return g;
   const int64_t D = hp.dec_hidden_size;
-  g.input_id = vt::new_tensor_1d(ctx, vt::Type::I32, n);
-  g.position = vt::new_tensor_1d(ctx, vt::Type::I32, n);
-  g.kv_idx = vt::new_tensor_2d(ctx, vt::Type::I64, 1, n);
+  g.token_ids = vt::new_tensor_1d(ctx, vt::Type::I32, n);
+  g.positions = vt::new_tensor_1d(ctx, vt::Type::I32, n);
+  g.row_idx = vt::new_tensor_2d(ctx, vt::Type::I64, 1, n);
   g.mask = vt::new_tensor_4d(ctx, vt::Type::F16, length, 1, 1, n);
-  vt::Tensor* x = vt::reshape_3d(ctx, embed(ctx, w, hp, g.input_id), D, 1, n);
+  vt::Tensor* x = vt::reshape_3d(ctx, embed(ctx, w, hp, g.token_ids), D, 1, n);
   const causal_lm::HParams bp = block_params(hp);
   for (size_t l = 0; l < w.dec.size(); ++l) {
     x = causal_lm::block_step_batched(ctx, g.graph, x, w.dec[l], bp, kv, static_cast<int32_t>(l),
-                                      length, n, g.mask, g.position, g.kv_idx, flash);
+                                      length, n, g.mask, g.positions, g.row_idx, flash);
     if (x == nullptr) return StepGraph{};
     x = vt::reshape_3d(ctx, x, D, 1, n);
   }

@@ -243,10 +243,10 @@ struct PrefillGraph {
   vt::Tensor *block_last = nullptr, *before_head = nullptr, *logits = nullptr;
   vt::Graph* graph = nullptr;
 };
-struct StepGraph {
-  vt::Tensor *input_id = nullptr, *position = nullptr, *kv_idx = nullptr, *mask = nullptr;
-  vt::Tensor *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
+// The step graph's inputs ("step.input_id", "step.position", "step.kv_idx", "step.mask") and outputs
+// in the record the core's generation loop takes.
+struct StepGraph : causal_lm::StepIO {
+  vt::Tensor* logits = nullptr;
 };
 struct BatchedPrefillGraph {
   vt::Tensor *input_ids = nullptr, *audio_features = nullptr, *text_weight = nullptr, *positions = nullptr;

@@ -15,11 +15,6 @@ namespace {
 
 constexpr const char* kFamily = "granite";
 
-transcribe_status refuse(const char* fmt, auto... args) {
-  log(TRANSCRIBE_LOG_ERROR, fmt, args...);
-  return TRANSCRIBE_ERR_GGUF_LOAD;
-}
-
 using namespace weights;
 
 bool bind_encoder(const Binder& bind, const GraniteParams& hp, EncoderWeights& w) {
@@ -144,53 +139,53 @@ transcribe_status check_hparams(const GraniteParams& hp) {
   const EncoderParams& e = hp.enc;
   for (const int32_t v : {e.n_layers, e.hidden, e.n_heads, e.head_dim, e.input_dim, e.output_dim, e.feedforward_mult,
                           e.conv_kernel_size, e.conv_expansion, e.max_pos_emb, e.context_size})
-    if (v < 1) return refuse("granite: encoder hparams must be positive");
+    if (v < 1) return refuse_file("granite: encoder hparams must be positive");
   if (e.n_heads * e.head_dim != e.hidden)
-    return refuse("granite: encoder n_heads * head_dim (%d * %d) != hidden (%d)", e.n_heads, e.head_dim, e.hidden);
+    return refuse_file("granite: encoder n_heads * head_dim (%d * %d) != hidden (%d)", e.n_heads, e.head_dim, e.hidden);
   if (e.context_size > e.max_pos_emb)
-    return refuse("granite: context_size (%d) > max_pos_emb (%d)", e.context_size, e.max_pos_emb);
+    return refuse_file("granite: context_size (%d) > max_pos_emb (%d)", e.context_size, e.max_pos_emb);
   const int32_t n_cat = static_cast<int32_t>(e.cat_hidden_layers.size()), width = e.hidden * (1 + n_cat);
   if (hp.prj_encoder_hidden_size != width)
-    return refuse("granite: prj.encoder_hidden_size (%d) does not match hidden*(1+|cat_hidden_layers|) = %d * (1 + %d) = %d",
+    return refuse_file("granite: prj.encoder_hidden_size (%d) does not match hidden*(1+|cat_hidden_layers|) = %d * (1 + %d) = %d",
                   hp.prj_encoder_hidden_size, e.hidden, n_cat, width);
   for (const int32_t c : e.cat_hidden_layers)
-    if (c < 0 || c >= e.n_layers) return refuse("granite: cat_hidden_layers entry %d out of range [0, %d)", c, e.n_layers);
+    if (c < 0 || c >= e.n_layers) return refuse_file("granite: cat_hidden_layers entry %d out of range [0, %d)", c, e.n_layers);
   for (const int32_t v : {hp.prj_n_layers, hp.prj_hidden, hp.prj_intermediate, hp.prj_n_heads, width})
-    if (v < 1) return refuse("granite: projector hparams must be positive");
+    if (v < 1) return refuse_file("granite: projector hparams must be positive");
   if (hp.prj_hidden % hp.prj_n_heads != 0)
-    return refuse("granite: projector hidden (%d) not divisible by n_heads (%d)", hp.prj_hidden, hp.prj_n_heads);
+    return refuse_file("granite: projector hidden (%d) not divisible by n_heads (%d)", hp.prj_hidden, hp.prj_n_heads);
   if (hp.prj_hidden_act != "gelu")
-    return refuse("granite: unsupported projector hidden_act \"%s\" (only gelu)", hp.prj_hidden_act.c_str());
+    return refuse_file("granite: unsupported projector hidden_act \"%s\" (only gelu)", hp.prj_hidden_act.c_str());
   if (hp.prj_position_embedding_type != "absolute")
-    return refuse("granite: unsupported projector position_embedding_type \"%s\" (only absolute)",
+    return refuse_file("granite: unsupported projector position_embedding_type \"%s\" (only absolute)",
                   hp.prj_position_embedding_type.c_str());
   for (const int32_t v : {hp.dec_n_layers, hp.dec_hidden_size, hp.dec_n_heads, hp.dec_n_kv_heads, hp.dec_head_dim,
                           hp.dec_intermediate_size})
-    if (v < 1) return refuse("granite: decoder hparams must be positive");
+    if (v < 1) return refuse_file("granite: decoder hparams must be positive");
   if (hp.dec_n_heads % hp.dec_n_kv_heads != 0)
-    return refuse("granite: dec n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.dec_n_kv_heads);
+    return refuse_file("granite: dec n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.dec_n_kv_heads);
   if (hp.dec_n_heads * hp.dec_head_dim != hp.dec_hidden_size)
-    return refuse("granite: dec n_heads * head_dim (%d * %d) != hidden (%d)", hp.dec_n_heads, hp.dec_head_dim,
+    return refuse_file("granite: dec n_heads * head_dim (%d * %d) != hidden (%d)", hp.dec_n_heads, hp.dec_head_dim,
                   hp.dec_hidden_size);
   if (hp.dec_hidden_act != "silu" && hp.dec_hidden_act != "swish")
-    return refuse("granite: unsupported decoder hidden_act \"%s\" (only silu/swish)", hp.dec_hidden_act.c_str());
+    return refuse_file("granite: unsupported decoder hidden_act \"%s\" (only silu/swish)", hp.dec_hidden_act.c_str());
   if (!(hp.dec_embedding_multiplier > 0) || !(hp.dec_logits_scaling > 0) || !(hp.dec_attention_multiplier > 0) ||
       !(hp.dec_residual_multiplier > 0))
-    return refuse("granite: decoder multipliers must be > 0 (emb=%g, logits=%g, attn=%g, residual=%g)",
+    return refuse_file("granite: decoder multipliers must be > 0 (emb=%g, logits=%g, attn=%g, residual=%g)",
                   static_cast<double>(hp.dec_embedding_multiplier), static_cast<double>(hp.dec_logits_scaling),
                   static_cast<double>(hp.dec_attention_multiplier), static_cast<double>(hp.dec_residual_multiplier));
-  if (hp.frontend_type != "mel") return refuse("granite: unsupported frontend type \"%s\"", hp.frontend_type.c_str());
+  if (hp.frontend_type != "mel") return refuse_file("granite: unsupported frontend type \"%s\"", hp.frontend_type.c_str());
   if (hp.normalize != "per_utterance")
-    return refuse("granite: unsupported frontend normalize \"%s\" (only \"per_utterance\")", hp.normalize.c_str());
-  if (hp.mel_norm != "htk") return refuse("granite: unsupported frontend mel_norm \"%s\" (only \"htk\")", hp.mel_norm.c_str());
+    return refuse_file("granite: unsupported frontend normalize \"%s\" (only \"per_utterance\")", hp.normalize.c_str());
+  if (hp.mel_norm != "htk") return refuse_file("granite: unsupported frontend mel_norm \"%s\" (only \"htk\")", hp.mel_norm.c_str());
   // Files the graphs cannot run: refused here rather than at the first run.
   if (e.input_dim != 2 * hp.num_mels)
-    return refuse("granite: encoder input_dim (%d) != 2 * num_mels (%d)", e.input_dim, 2 * hp.num_mels);
+    return refuse_file("granite: encoder input_dim (%d) != 2 * num_mels (%d)", e.input_dim, 2 * hp.num_mels);
   if (hp.downsample_rate < 1 || hp.window_size / hp.downsample_rate != kQueriesPerWindow)
-    return refuse("granite: window_size / downsample_rate (%d / %d) != %d query vectors", hp.window_size,
+    return refuse_file("granite: window_size / downsample_rate (%d / %d) != %d query vectors", hp.window_size,
                   hp.downsample_rate, kQueriesPerWindow);
   for (const int32_t c : e.cat_hidden_layers)
-    if (c == 0) return refuse("granite: cat_hidden_layers entry 0 selects no block (blocks are counted from 1)");
+    if (c == 0) return refuse_file("granite: cat_hidden_layers entry 0 selects no block (blocks are counted from 1)");
   return TRANSCRIBE_OK;
 }
 
@@ -225,8 +220,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   hp.pad_id = m.special.pad;
   hp.n_vocab = static_cast<int32_t>(m.tokenizer_.size());
   if (hp.n_vocab != hp.dec_vocab_size)
-    return refuse("granite: tokenizer vocab (%d) != decoder vocab_size (%d)", hp.n_vocab, hp.dec_vocab_size);
-  if (hp.eos_id < 0) return refuse("granite: tokenizer has no eos_token_id");
+    return refuse_file("granite: tokenizer vocab (%d) != decoder vocab_size (%d)", hp.n_vocab, hp.dec_vocab_size);
+  if (hp.eos_id < 0) return refuse_file("granite: tokenizer has no eos_token_id");
 
   if (!install_mel_frontend(m, *g, req.path, kFamily, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
   const auto bind = [&](vt::Context* ctx) { return bind_tensors(ctx, hp, m.weights); };
@@ -249,7 +244,7 @@ transcribe_status resolve_special_tokens(const Tokenizer& tok, GraniteSpecialTok
       {"<|audio|>", &out.audio}, {"<|end_of_text|>", &out.end_of_text}, {"<|pad|>", &out.pad}};
   for (const auto& [piece, field] : required) {
     *field = tok.token_to_id(piece);
-    if (*field < 0) return refuse("granite: tokenizer missing required piece \"%s\"", piece);
+    if (*field < 0) return refuse_file("granite: tokenizer missing required piece \"%s\"", piece);
   }
   out.start_of_role = tok.token_to_id("<|start_of_role|>");
   out.end_of_role = tok.token_to_id("<|end_of_role|>");
@@ -307,7 +302,7 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   if (const auto st = kv_require_all(g, kFamily, encoder)) return st;
   std::vector<int> cat;
   if (kv_get_i32_array(g, "stt.granite.encoder.cat_hidden_layers", cat) == 2)
-    return refuse("granite: stt.granite.encoder.cat_hidden_layers has wrong type");
+    return refuse_file("granite: stt.granite.encoder.cat_hidden_layers has wrong type");
   e.cat_hidden_layers.assign(cat.begin(), cat.end());
   if (const auto st = kv_require_all(g, kFamily, projector)) return st;
   if (const auto st = kv_require_str(g, kFamily, "stt.granite.projector.hidden_act", hp.prj_hidden_act)) return st;

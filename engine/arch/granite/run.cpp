@@ -22,11 +22,6 @@ constexpr size_t kStepCtxMiB = 32;
 const uint16_t kHalfZero = vt::fp32_to_fp16(0.0f);
 const uint16_t kHalfNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
 
-transcribe_status fail(transcribe_status st, const char* fmt, auto... args) {
-  log(TRANSCRIBE_LOG_ERROR, fmt, args...);
-  return st;
-}
-
 template <typename T>
 void upload(vt::Tensor* t, const T* data, size_t count) {
   vt::backend_tensor_set(t, data, 0, count * sizeof(T));
@@ -94,7 +89,7 @@ transcribe_status ready_single_cache(GraniteSession& s, int32_t K) {
   if (causal_lm::kv_init(s.kv, s.gmodel().backends.primary, K, hp.dec_n_kv_heads, hp.dec_head_dim, hp.dec_n_layers,
                          kv_type_of(s)))
     return TRANSCRIBE_OK;
-  return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+  return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
               "granite run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) \xE2\x80\x94 "
               "out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
               K, hp.dec_n_kv_heads, hp.dec_head_dim, hp.dec_n_layers);
@@ -121,12 +116,12 @@ transcribe_status prefill(GraniteSession& s, const std::vector<int32_t>& ids, in
   const GraniteParams& hp = m.hparams;
   const int32_t T = static_cast<int32_t>(ids.size());
   if (reset_compute_context(s, kPrefillCtxMiB) != TRANSCRIBE_OK)
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run: decoder compute context allocation failed \xE2\x80\x94 out of memory.");
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run: decoder compute context allocation failed \xE2\x80\x94 out of memory.");
   const PrefillGraph g =
       build_decoder_graph(s.compute_ctx, m.weights, hp, s.kv, T, s.n_audio, prefix, suffix, s.dec_flash);
   if (g.graph == nullptr || g.logits == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!place(s, g.graph))
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run: decoder prefill graph allocation failed \xE2\x80\x94 out of memory.");
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run: decoder prefill graph allocation failed \xE2\x80\x94 out of memory.");
   upload(g.input_ids, ids.data(), ids.size());
   upload(g.audio_features, s.audio.data(), s.audio.size());
   std::vector<int32_t> pos(static_cast<size_t>(T));
@@ -139,7 +134,7 @@ transcribe_status prefill(GraniteSession& s, const std::vector<int32_t>& ids, in
   const vt::Status st = vt::sched_graph_compute(s.sched, g.graph);
   s.decode_us = vt::time_us() - t0;
   if (st != vt::Status::Success)
-    return fail(TRANSCRIBE_ERR_GGUF_LOAD, "granite run: decoder prefill compute failed (%d)", static_cast<int>(st));
+    return fail_with(TRANSCRIBE_ERR_GGUF_LOAD, "granite run: decoder prefill compute failed (%d)", static_cast<int>(st));
   s.kv.n_used = s.kv.write_pos = T;
   dump_prefill(g, hp.dec_n_layers);
   std::vector<float> logits(static_cast<size_t>(hp.dec_vocab_size));
@@ -160,7 +155,7 @@ transcribe_status decode_steps(GraniteSession& s, int32_t T_prompt, int32_t budg
     g = build_step_graph(s.compute_ctx, m.weights, hp, s.kv, n_kv, s.dec_flash);
   if (g.graph == nullptr || g.argmax == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!place(s, g.graph))
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run: decode step graph allocation failed \xE2\x80\x94 out of memory.");
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run: decode step graph allocation failed \xE2\x80\x94 out of memory.");
   set_sched_threads(s.sched, s.n_threads);
   std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
   std::fill_n(mask.begin(), T_prompt, kHalfZero);
@@ -169,13 +164,13 @@ transcribe_status decode_steps(GraniteSession& s, int32_t T_prompt, int32_t budg
     const int32_t p = T_prompt + static_cast<int32_t>(out.size()) - 1;
     const int64_t row = p;
     mask[static_cast<size_t>(p)] = kHalfZero;
-    upload(g.input_id, &current, 1);
-    upload(g.position, &p, 1);
-    upload(g.kv_idx, &row, 1);
+    upload(g.token_ids, &current, 1);
+    upload(g.positions, &p, 1);
+    upload(g.row_idx, &row, 1);
     upload(g.mask, mask.data(), mask.size());
     const vt::Status st = vt::sched_graph_compute(s.sched, g.graph);
     if (st != vt::Status::Success)
-      return fail(TRANSCRIBE_ERR_GGUF_LOAD, "granite run: step compute failed (%d)", static_cast<int>(st));
+      return fail_with(TRANSCRIBE_ERR_GGUF_LOAD, "granite run: step compute failed (%d)", static_cast<int>(st));
     s.kv.n_used = s.kv.write_pos = p + 1;
     vt::backend_tensor_get(g.argmax, &current, 0, sizeof current);
   }
@@ -203,7 +198,7 @@ transcribe_status ready_batched_cache(GraniteSession& s, int32_t length, int32_t
   s.kv_batch = 0;
   if (!causal_lm::kv_init_batched(s.kv_batched, s.gmodel().backends.primary, length, hp.dec_n_kv_heads,
                                   hp.dec_head_dim, hp.dec_n_layers, kv_type_of(s), n))
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "granite run_batch: batched KV cache allocation failed (n_ctx=%d, batch=%d) \xE2\x80\x94 out of memory.",
                 length, n);
   s.kv_batch = n;
@@ -217,13 +212,13 @@ transcribe_status prefill_batched(GraniteSession& s, const std::vector<Item>& it
   const GraniteParams& hp = m.hparams;
   const int32_t n = static_cast<int32_t>(items.size());
   if (reset_compute_context(s, kPrefillCtxMiB) != TRANSCRIBE_OK)
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "granite run_batch: prefill compute context allocation failed \xE2\x80\x94 out of memory.");
   const BatchedPrefillGraph g =
       build_prefill_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, T_max, std::max(A_max, 1), n, s.dec_flash);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!place(s, g.graph))
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "granite run_batch: batched prefill graph allocation failed \xE2\x80\x94 out of memory.");
   const size_t T = static_cast<size_t>(T_max), D = static_cast<size_t>(hp.dec_hidden_size), N = items.size();
   std::vector<int32_t> ids(T * N, 0), positions(T * N), last(N, 0);
@@ -320,12 +315,12 @@ transcribe_status run_batched(GraniteSession& s, const float* const* samples, co
   const int64_t prefill_us = vt::time_us() - t0;
 
   if (reset_compute_context(s, kStepCtxMiB) != TRANSCRIBE_OK)
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "granite run_batch: step compute context allocation failed \xE2\x80\x94 out of memory.");
   const StepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, length, n, s.dec_flash);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!place(s, g.graph))
-    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run_batch: batched step graph allocation failed \xE2\x80\x94 out of memory.");
+    return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY, "granite run_batch: batched step graph allocation failed \xE2\x80\x94 out of memory.");
   set_sched_threads(s.sched, s.n_threads);
   causal_lm::GenState state;
   for (size_t b = 0; b < items.size(); ++b) {
@@ -333,12 +328,11 @@ transcribe_status run_batched(GraniteSession& s, const float* const* samples, co
     state.position.push_back(static_cast<int32_t>(items[b].ids.size()));
     state.active.push_back(items[b].ready ? 1 : 0);
   }
-  const causal_lm::StepIO io{g.input_id, g.position, g.kv_idx, g.mask, g.argmax, g.graph};
   std::vector<std::vector<int32_t>> outputs;
   causal_lm::GenStats stats;
   std::vector<uint8_t> cut;
   // The first token is the output list's first entry, so the steps may add one fewer.
-  if (const auto st = causal_lm::generate(&s, s.sched, io, n, length, hp.eos_id, kMaxNewTokens - 1, state, outputs,
+  if (const auto st = causal_lm::generate(&s, s.sched, g, n, length, hp.eos_id, kMaxNewTokens - 1, state, outputs,
                                           &stats, &cut))
     return st;
   size_t longest = 0;
@@ -389,11 +383,11 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   const GraniteParams& hp = m.hparams;
   debug_dump_init();
   if (m.backends.backends.empty()) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  if (!m.frontend) return fail(TRANSCRIBE_ERR_INVALID_ARGUMENT, "granite run: model has no MelFrontend");
+  if (!m.frontend) return fail_with(TRANSCRIBE_ERR_INVALID_ARGUMENT, "granite run: model has no MelFrontend");
   int64_t t0 = vt::time_us();
   int32_t T = 0;
   if (const auto st = stack_mel_frames(*m.frontend, samples, n, s.n_threads, s.features, T))
-    return fail(st, "granite run: mel/stack failed (%s)", transcribe_status_string(st));
+    return fail_with(st, "granite run: mel/stack failed (%s)", transcribe_status_string(st));
   s.mel_us = vt::time_us() - t0;
   if (debug_dump_enabled()) {
     const int64_t shape[2] = {T, hp.enc.input_dim};
@@ -409,14 +403,14 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   const int32_t T_prompt = static_cast<int32_t>(ids.size()), cap = context_cap(s);
   const int32_t text_len = static_cast<int32_t>(prefix.size() + suffix.size());
   if (T_prompt + kMaxNewTokens > cap)
-    return fail(TRANSCRIBE_ERR_AUDIO_TOO_LONG,
+    return fail_with(TRANSCRIBE_ERR_AUDIO_TOO_LONG,
                 "granite run: input too long \xE2\x80\x94 %d audio + %d prompt tokens leave no room for output within "
                 "the %d-token context (need %d). Shorten the audio (see transcribe_capabilities.max_audio_ms) or split "
                 "it into segments.",
                 s.n_audio, text_len, cap, T_prompt + kMaxNewTokens);
   if (const auto st = ready_single_cache(s, single_cache_length(T_prompt))) return st;
   if (s.kv.n_ctx < T_prompt)
-    return fail(TRANSCRIBE_ERR_AUDIO_TOO_LONG, "granite run: T_prompt=%d exceeds kv.n_ctx=%d", T_prompt, s.kv.n_ctx);
+    return fail_with(TRANSCRIBE_ERR_AUDIO_TOO_LONG, "granite run: T_prompt=%d exceeds kv.n_ctx=%d", T_prompt, s.kv.n_ctx);
   int32_t current = -1;
   if (const auto st = prefill(s, ids, static_cast<int32_t>(prefix.size()), static_cast<int32_t>(suffix.size()), current))
     return st;

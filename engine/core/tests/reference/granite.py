@@ -35,7 +35,7 @@ torch.set_num_interop_threads(1)
 
 
 def ln(x, w, b, eps=EPS):
-    return F.layer_norm(x, (x.shape[-1],), w, b, eps)
+    return blocks.layer_norm(x, w, b, eps)
 
 
 class Granite:
@@ -144,37 +144,26 @@ class Granite:
         out["proj.qformer.out"] = x
         return self.lin(x.reshape(nw * q, Q), "proj.linear")
 
-    def rms(self, x, weight):
-        eps = self.kv("decoder.rms_norm_eps")
-        return x / torch.sqrt((x * x).mean(-1, keepdim=True) + eps) * weight
-
-    def rope(self, x):  # x [T, heads, hd], positions 0 … T−1, halves rotated
-        hd, base = x.shape[-1], self.kv("decoder.rope_theta")
-        freq = base ** (-torch.arange(0, hd // 2, dtype=torch.float64) * 2 / hd)
-        a = torch.arange(x.shape[0], dtype=torch.float64)[:, None] * freq[None, :]
-        cos, sin = torch.cos(a)[:, None, :], torch.sin(a)[:, None, :]
-        x1, x2 = x[..., : hd // 2], x[..., hd // 2:]
-        return torch.cat([x1 * cos - x2 * sin, x2 * cos + x1 * sin], dim=-1)
-
     def decoder(self, x):  # x [T, D] (embeddings already scaled) → scores of the last position
         w, T = self.w, x.shape[0]
         nh, nkv, hd = self.kv("decoder.n_heads"), self.kv("decoder.n_kv_heads"), self.kv("decoder.head_dim")
         scale, resid = self.kv("decoder.attention_multiplier"), self.kv("decoder.residual_multiplier")
+        eps, base, pos = self.kv("decoder.rms_norm_eps"), self.kv("decoder.rope_theta"), torch.arange(T, dtype=torch.float64)
         causal = torch.full((T, T), float("-inf"), dtype=torch.float64).triu(1)
         for l in range(self.kv("decoder.n_layers")):
             p = f"dec.blocks.{l}."
-            h = self.rms(x, w[p + "norm_attn.weight"])
-            q = self.rope((h @ w[p + "attn.q.weight"].T).reshape(T, nh, hd)).transpose(0, 1)
-            k = self.rope((h @ w[p + "attn.k.weight"].T).reshape(T, nkv, hd)).transpose(0, 1)
+            h = blocks.rms(x, w[p + "norm_attn.weight"], eps)
+            q = blocks.rope_neox((h @ w[p + "attn.q.weight"].T).reshape(T, nh, hd), pos, base).transpose(0, 1)
+            k = blocks.rope_neox((h @ w[p + "attn.k.weight"].T).reshape(T, nkv, hd), pos, base).transpose(0, 1)
             v = (h @ w[p + "attn.v.weight"].T).reshape(T, nkv, hd).transpose(0, 1)
             k, v = k.repeat_interleave(nh // nkv, dim=0), v.repeat_interleave(nh // nkv, dim=0)
             a = torch.softmax(q @ k.transpose(-1, -2) * scale + causal, dim=-1) @ v  # [nh, T, hd]
             x = x + resid * (a.transpose(0, 1).reshape(T, nh * hd) @ w[p + "attn.o.weight"].T)
-            f = self.rms(x, w[p + "norm_ffn.weight"])
+            f = blocks.rms(x, w[p + "norm_ffn.weight"], eps)
             g = F.silu(f @ w[p + "ffn.gate.weight"].T) * (f @ w[p + "ffn.up.weight"].T)
             x = x + resid * (g @ w[p + "ffn.down.weight"].T)
         head = w.get("dec.output.weight", w["dec.token_embd.weight"])
-        return (self.rms(x[-1], w["dec.output_norm.weight"]) @ head.T) / self.kv("decoder.logits_scaling")
+        return (blocks.rms(x[-1], w["dec.output_norm.weight"], eps) @ head.T) / self.kv("decoder.logits_scaling")
 
     def run(self, feats, prefix, suffix, budget):
         out = {}
