@@ -260,6 +260,7 @@ transcribe_status run_batched(GraniteSession& s, const float* const* samples, co
   const GraniteModel& m = s.gmodel();
   const GraniteParams& hp = m.hparams;
   debug_dump_init();
+  s.truncated = 0;  // set again below when an utterance of this call is cut short
   std::vector<int32_t> prefix, suffix;
   if (build_prompt(m, p, prefix, suffix) != TRANSCRIBE_OK) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const int32_t cap = context_cap(s), text_len = static_cast<int32_t>(prefix.size() + suffix.size());

@@ -325,12 +325,14 @@ TEST(GraniteBatch, EndOfTextFirstGivesAnEmptyTranscript) {
   load(write_fixture(spec, "batch-empty"), l);
   ASSERT_EQ(l.status, TRANSCRIBE_OK);
   const auto a = tone(1.0), b = tone(0.7);
+  gs(l).truncated = 1;  // as a cut-short earlier run leaves it
   for (const UtteranceResult& r : batch(l, {&a, &b})) {
     EXPECT_EQ(r.status, TRANSCRIBE_OK);
     EXPECT_EQ(r.text, "");
     ASSERT_EQ(r.segments.size(), 1u);
     EXPECT_EQ(r.segments[0].text, "");
   }
+  EXPECT_EQ(gs(l).truncated, 0);
 }
 
 // The two paths differ where the output is cut short: the batched one keeps the text, one run per
