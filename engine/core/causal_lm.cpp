@@ -1,12 +1,15 @@
 // The causal language-model decoder: cache, layer graphs, packing and generation.
 #include "causal_lm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "log.h"
 #include "model.h"
 #include "nn.h"
+#include "tensor/fp16.h"
 #include "tensor/ops.h"
 
 namespace causal_lm {
@@ -207,6 +210,41 @@ vt::Tensor* block_prefill_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor
   return layer(ctx, x, w, hp, positions, false, [&](vt::Tensor* q, vt::Tensor* k, vt::Tensor* v) {
     return batched_attention(ctx, graph, q, k, v, hp, cache, layer_idx, T, T, n_batch, mask, row_idx);
   });
+}
+
+std::vector<uint16_t> causal_mask(int32_t T) {
+  const uint16_t zero = vt::fp32_to_fp16(0.0f), neg_inf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
+  std::vector<uint16_t> mask(static_cast<size_t>(T) * static_cast<size_t>(T), neg_inf);
+  for (int32_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r) * T, r + 1, zero);
+  return mask;
+}
+
+BatchedPrefillInputs batched_prefill_inputs(const std::vector<PrefillSequence>& seqs, int32_t T_max, int32_t width) {
+  const size_t T = static_cast<size_t>(T_max), D = static_cast<size_t>(width), N = seqs.size();
+  BatchedPrefillInputs in;
+  in.ids.assign(T * N, 0);
+  in.positions.resize(T * N);
+  in.rows.resize(T * N);
+  in.last.assign(N, 0);
+  in.spliced.assign(D * T * N, 0.0f);
+  in.text_weight.assign(T * N, 1.0f);
+  for (size_t b = 0; b < N; ++b) {
+    for (size_t t = 0; t < T; ++t) {
+      in.positions[b * T + t] = static_cast<int32_t>(t);
+      in.rows[b * T + t] = static_cast<int64_t>(t);
+    }
+    const PrefillSequence& q = seqs[b];
+    if (q.tokens == nullptr || q.tokens->empty()) continue;
+    std::copy(q.tokens->begin(), q.tokens->end(), in.ids.begin() + static_cast<std::ptrdiff_t>(b * T));
+    for (int32_t j = 0; j < q.n_spliced; ++j) {
+      const size_t row = b * T + static_cast<size_t>(q.splice_at + j);
+      in.text_weight[row] = 0.0f;
+      std::copy_n(q.spliced + static_cast<size_t>(j) * D, D, in.spliced.begin() + static_cast<std::ptrdiff_t>(row * D));
+    }
+    in.last[b] = static_cast<int32_t>(q.tokens->size()) - 1;
+  }
+  in.mask = causal_mask(T_max);
+  return in;
 }
 
 bool pack_gate_up(vt::Backend* backend, int32_t hidden, int32_t intermediate, const std::vector<PackEntry>& entries,

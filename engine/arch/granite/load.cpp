@@ -147,7 +147,7 @@ transcribe_status check_hparams(const GraniteParams& hp) {
   const int32_t n_cat = static_cast<int32_t>(e.cat_hidden_layers.size()), width = e.hidden * (1 + n_cat);
   if (hp.prj_encoder_hidden_size != width)
     return refuse_file("granite: prj.encoder_hidden_size (%d) does not match hidden*(1+|cat_hidden_layers|) = %d * (1 + %d) = %d",
-                  hp.prj_encoder_hidden_size, e.hidden, n_cat, width);
+                       hp.prj_encoder_hidden_size, e.hidden, n_cat, width);
   for (const int32_t c : e.cat_hidden_layers)
     if (c < 0 || c >= e.n_layers) return refuse_file("granite: cat_hidden_layers entry %d out of range [0, %d)", c, e.n_layers);
   for (const int32_t v : {hp.prj_n_layers, hp.prj_hidden, hp.prj_intermediate, hp.prj_n_heads, width})
@@ -158,7 +158,7 @@ transcribe_status check_hparams(const GraniteParams& hp) {
     return refuse_file("granite: unsupported projector hidden_act \"%s\" (only gelu)", hp.prj_hidden_act.c_str());
   if (hp.prj_position_embedding_type != "absolute")
     return refuse_file("granite: unsupported projector position_embedding_type \"%s\" (only absolute)",
-                  hp.prj_position_embedding_type.c_str());
+                       hp.prj_position_embedding_type.c_str());
   for (const int32_t v : {hp.dec_n_layers, hp.dec_hidden_size, hp.dec_n_heads, hp.dec_n_kv_heads, hp.dec_head_dim,
                           hp.dec_intermediate_size})
     if (v < 1) return refuse_file("granite: decoder hparams must be positive");
@@ -166,14 +166,14 @@ transcribe_status check_hparams(const GraniteParams& hp) {
     return refuse_file("granite: dec n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.dec_n_kv_heads);
   if (hp.dec_n_heads * hp.dec_head_dim != hp.dec_hidden_size)
     return refuse_file("granite: dec n_heads * head_dim (%d * %d) != hidden (%d)", hp.dec_n_heads, hp.dec_head_dim,
-                  hp.dec_hidden_size);
+                       hp.dec_hidden_size);
   if (hp.dec_hidden_act != "silu" && hp.dec_hidden_act != "swish")
     return refuse_file("granite: unsupported decoder hidden_act \"%s\" (only silu/swish)", hp.dec_hidden_act.c_str());
   if (!(hp.dec_embedding_multiplier > 0) || !(hp.dec_logits_scaling > 0) || !(hp.dec_attention_multiplier > 0) ||
       !(hp.dec_residual_multiplier > 0))
     return refuse_file("granite: decoder multipliers must be > 0 (emb=%g, logits=%g, attn=%g, residual=%g)",
-                  static_cast<double>(hp.dec_embedding_multiplier), static_cast<double>(hp.dec_logits_scaling),
-                  static_cast<double>(hp.dec_attention_multiplier), static_cast<double>(hp.dec_residual_multiplier));
+                       static_cast<double>(hp.dec_embedding_multiplier), static_cast<double>(hp.dec_logits_scaling),
+                       static_cast<double>(hp.dec_attention_multiplier), static_cast<double>(hp.dec_residual_multiplier));
   if (hp.frontend_type != "mel") return refuse_file("granite: unsupported frontend type \"%s\"", hp.frontend_type.c_str());
   if (hp.normalize != "per_utterance")
     return refuse_file("granite: unsupported frontend normalize \"%s\" (only \"per_utterance\")", hp.normalize.c_str());
@@ -183,7 +183,7 @@ transcribe_status check_hparams(const GraniteParams& hp) {
     return refuse_file("granite: encoder input_dim (%d) != 2 * num_mels (%d)", e.input_dim, 2 * hp.num_mels);
   if (hp.downsample_rate < 1 || hp.window_size / hp.downsample_rate != kQueriesPerWindow)
     return refuse_file("granite: window_size / downsample_rate (%d / %d) != %d query vectors", hp.window_size,
-                  hp.downsample_rate, kQueriesPerWindow);
+                       hp.downsample_rate, kQueriesPerWindow);
   for (const int32_t c : e.cat_hidden_layers)
     if (c == 0) return refuse_file("granite: cat_hidden_layers entry 0 selects no block (blocks are counted from 1)");
   return TRANSCRIBE_OK;

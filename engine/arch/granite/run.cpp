@@ -34,13 +34,6 @@ bool place(GraniteSession& s, vt::Graph* graph) {
 
 double ms(int64_t us) { return static_cast<double>(us) / 1000.0; }
 
-// The T × T causal mask: 0 where the key position is at most the query position.
-std::vector<uint16_t> causal_mask(int32_t T) {
-  std::vector<uint16_t> mask(static_cast<size_t>(T) * static_cast<size_t>(T), kHalfNegInf);
-  for (int32_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r) * T, r + 1, kHalfZero);
-  return mask;
-}
-
 int64_t duration_ms(const GraniteModel& m, int32_t n_samples) {
   const int32_t sr = m.hparams.sample_rate;
   return sr > 0 ? static_cast<int64_t>(n_samples) * 1000 / sr : 0;
@@ -90,9 +83,9 @@ transcribe_status ready_single_cache(GraniteSession& s, int32_t K) {
                          kv_type_of(s)))
     return TRANSCRIBE_OK;
   return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-              "granite run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) \xE2\x80\x94 "
-              "out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
-              K, hp.dec_n_kv_heads, hp.dec_head_dim, hp.dec_n_layers);
+                   "granite run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) \xE2\x80\x94 "
+                   "out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
+                   K, hp.dec_n_kv_heads, hp.dec_head_dim, hp.dec_n_layers);
 }
 
 void dump_prefill(const PrefillGraph& g, int32_t n_layers) {
@@ -127,7 +120,7 @@ transcribe_status prefill(GraniteSession& s, const std::vector<int32_t>& ids, in
   std::vector<int32_t> pos(static_cast<size_t>(T));
   for (int32_t i = 0; i < T; ++i) pos[static_cast<size_t>(i)] = i;
   upload(g.positions, pos.data(), pos.size());
-  const std::vector<uint16_t> mask = causal_mask(T);
+  const std::vector<uint16_t> mask = causal_lm::causal_mask(T);
   upload(g.attn_mask, mask.data(), mask.size());
   set_sched_threads(s.sched, s.n_threads);
   const int64_t t0 = vt::time_us();
@@ -199,8 +192,8 @@ transcribe_status ready_batched_cache(GraniteSession& s, int32_t length, int32_t
   if (!causal_lm::kv_init_batched(s.kv_batched, s.gmodel().backends.primary, length, hp.dec_n_kv_heads,
                                   hp.dec_head_dim, hp.dec_n_layers, kv_type_of(s), n))
     return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                "granite run_batch: batched KV cache allocation failed (n_ctx=%d, batch=%d) \xE2\x80\x94 out of memory.",
-                length, n);
+                     "granite run_batch: batched KV cache allocation failed (n_ctx=%d, batch=%d) \xE2\x80\x94 out of memory.",
+                     length, n);
   s.kv_batch = n;
   return TRANSCRIBE_OK;
 }
@@ -213,44 +206,27 @@ transcribe_status prefill_batched(GraniteSession& s, const std::vector<Item>& it
   const int32_t n = static_cast<int32_t>(items.size());
   if (reset_compute_context(s, kPrefillCtxMiB) != TRANSCRIBE_OK)
     return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                "granite run_batch: prefill compute context allocation failed \xE2\x80\x94 out of memory.");
+                     "granite run_batch: prefill compute context allocation failed \xE2\x80\x94 out of memory.");
   const BatchedPrefillGraph g =
       build_prefill_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, T_max, std::max(A_max, 1), n, s.dec_flash);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!place(s, g.graph))
     return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                "granite run_batch: batched prefill graph allocation failed \xE2\x80\x94 out of memory.");
-  const size_t T = static_cast<size_t>(T_max), D = static_cast<size_t>(hp.dec_hidden_size), N = items.size();
-  std::vector<int32_t> ids(T * N, 0), positions(T * N), last(N, 0);
-  std::vector<float> audio(D * T * N, 0.0f), weight(T * N, 1.0f);
-  std::vector<int64_t> rows(T * N);
-  for (size_t b = 0; b < N; ++b) {
-    for (size_t t = 0; t < T; ++t) {
-      positions[b * T + t] = static_cast<int32_t>(t);
-      rows[b * T + t] = static_cast<int64_t>(t);
-    }
-    const Item& it = items[b];
-    if (!it.ready) continue;
-    std::copy(it.ids.begin(), it.ids.end(), ids.begin() + static_cast<std::ptrdiff_t>(b * T));
-    for (int32_t j = 0; j < it.n_audio; ++j) {
-      const size_t row = b * T + static_cast<size_t>(prefix + j);
-      weight[row] = 0.0f;
-      std::copy_n(it.audio.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * D), D,
-                  audio.begin() + static_cast<std::ptrdiff_t>(row * D));
-    }
-    last[b] = static_cast<int32_t>(it.ids.size()) - 1;
-  }
-  upload(g.input_ids, ids.data(), ids.size());
-  upload(g.audio_features, audio.data(), audio.size());
-  upload(g.text_weight, weight.data(), weight.size());
-  upload(g.positions, positions.data(), positions.size());
-  const std::vector<uint16_t> mask = causal_mask(T_max);
-  upload(g.mask, mask.data(), mask.size());
-  upload(g.cache_rows, rows.data(), rows.size());
-  upload(g.last_idx, last.data(), last.size());
+                     "granite run_batch: batched prefill graph allocation failed \xE2\x80\x94 out of memory.");
+  std::vector<causal_lm::PrefillSequence> seqs(items.size());
+  for (size_t b = 0; b < items.size(); ++b)
+    if (items[b].ready) seqs[b] = {&items[b].ids, items[b].audio.data(), prefix, items[b].n_audio};
+  const causal_lm::BatchedPrefillInputs in = causal_lm::batched_prefill_inputs(seqs, T_max, hp.dec_hidden_size);
+  upload(g.input_ids, in.ids.data(), in.ids.size());
+  upload(g.audio_features, in.spliced.data(), in.spliced.size());
+  upload(g.text_weight, in.text_weight.data(), in.text_weight.size());
+  upload(g.positions, in.positions.data(), in.positions.size());
+  upload(g.mask, in.mask.data(), in.mask.size());
+  upload(g.cache_rows, in.rows.data(), in.rows.size());
+  upload(g.last_idx, in.last.data(), in.last.size());
   set_sched_threads(s.sched, s.n_threads);
   if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) return TRANSCRIBE_ERR_GGUF_LOAD;
-  first.assign(N, 0);
+  first.assign(items.size(), 0);
   vt::backend_tensor_get(g.argmax, first.data(), 0, first.size() * sizeof(int32_t));
   return TRANSCRIBE_OK;
 }
@@ -317,7 +293,7 @@ transcribe_status run_batched(GraniteSession& s, const float* const* samples, co
 
   if (reset_compute_context(s, kStepCtxMiB) != TRANSCRIBE_OK)
     return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                "granite run_batch: step compute context allocation failed \xE2\x80\x94 out of memory.");
+                     "granite run_batch: step compute context allocation failed \xE2\x80\x94 out of memory.");
   const StepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, length, n, s.dec_flash);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!place(s, g.graph))
@@ -405,10 +381,10 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   const int32_t text_len = static_cast<int32_t>(prefix.size() + suffix.size());
   if (T_prompt + kMaxNewTokens > cap)
     return fail_with(TRANSCRIBE_ERR_AUDIO_TOO_LONG,
-                "granite run: input too long \xE2\x80\x94 %d audio + %d prompt tokens leave no room for output within "
-                "the %d-token context (need %d). Shorten the audio (see transcribe_capabilities.max_audio_ms) or split "
-                "it into segments.",
-                s.n_audio, text_len, cap, T_prompt + kMaxNewTokens);
+                     "granite run: input too long \xE2\x80\x94 %d audio + %d prompt tokens leave no room for output within "
+                     "the %d-token context (need %d). Shorten the audio (see transcribe_capabilities.max_audio_ms) or split "
+                     "it into segments.",
+                     s.n_audio, text_len, cap, T_prompt + kMaxNewTokens);
   if (const auto st = ready_single_cache(s, single_cache_length(T_prompt))) return st;
   if (s.kv.n_ctx < T_prompt)
     return fail_with(TRANSCRIBE_ERR_AUDIO_TOO_LONG, "granite run: T_prompt=%d exceeds kv.n_ctx=%d", T_prompt, s.kv.n_ctx);
