@@ -23,6 +23,7 @@
 #include "arch.h"
 #include "backend.h"
 #include "gguf_kv.h"
+#include "mel.h"
 #include "model.h"
 #include "tensor/log.h"
 #include "tokenizer.h"
@@ -112,6 +113,17 @@ template <typename Session, typename Model>
 transcribe_status make_session(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out, const char* name) {
   return make_session<Session, Model>(model, params, out, name, [](Session&) {});
+}
+
+// Reads the file's optional front-end tables into `c` and installs it as the model's mel front end
+// (its `frontend_config` and `frontend` members); false when a table is there but wrong.
+template <typename Model>
+bool install_mel_frontend(Model& m, const GgufFile& g, const std::string& path, const char* caller, FrontendConfig c) {
+  if (!load_frontend_tables(g, path, caller, c.num_mels, c.n_fft, c.win_length, c.mel_filterbank, c.window_values))
+    return false;
+  m.frontend_config = std::move(c);
+  m.frontend.emplace(*m.frontend_config);
+  return true;
 }
 
 }  // namespace transcribe

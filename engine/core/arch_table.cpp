@@ -11,6 +11,7 @@
 #include "cohere/cohere.h"
 #include "gigaam/gigaam.h"
 #include "medasr/medasr.h"
+#include "granite/granite.h"
 #include "qwen3_asr/qwen3_asr.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
@@ -149,12 +150,18 @@ constexpr transcribe_arch_ops kMedasrRow = {
     nullptr, nullptr,       nullptr,
 };
 
+constexpr transcribe_arch_ops kGraniteRow = {
+    kGranite, &granite::load, &granite::init_context, &granite::run, &granite::run_batch,
+    nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
+    nullptr,  nullptr,        nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
-    kGigaamRow,                   not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
+    kGigaamRow,                   kGraniteRow,    not_built_row<kGraniteNar>(),
     kMedasrRow,
 };
 

@@ -1,12 +1,15 @@
 // The causal language-model decoder: cache, layer graphs, packing and generation.
 #include "causal_lm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "log.h"
 #include "model.h"
 #include "nn.h"
+#include "tensor/fp16.h"
 #include "tensor/ops.h"
 
 namespace causal_lm {
@@ -15,6 +18,14 @@ namespace {
 using transcribe::log;
 
 size_t row_elems(const HParams& hp) { return static_cast<size_t>(hp.n_kv_head) * hp.head_dim; }
+
+float score_scale(const HParams& hp) {
+  return hp.attn_scale != 0.0f ? hp.attn_scale : 1.0f / std::sqrt(static_cast<float>(hp.head_dim));
+}
+
+vt::Tensor* residual(vt::Context* ctx, vt::Tensor* y, const HParams& hp) {
+  return hp.residual_scale == 1.0f ? y : vt::scale(ctx, y, hp.residual_scale);
+}
 
 // Everything of a layer before and after attention; `attend` writes the cache and returns the
 // attention output [n_head·head_dim, T] for rotated Q [hd, nh, T], K and V [hd, nkv, T].
@@ -35,12 +46,13 @@ vt::Tensor* layer(vt::Context* ctx, vt::Tensor* x, const LayerWeights& w, const 
   };
   vt::Tensor* out = attend(rope(q), rope(k), v);
   if (out == nullptr) return nullptr;
-  x = vt::add(ctx, x, transcribe::mul_mat_f32acc(ctx, w.wo, vt::reshape_2d(ctx, out, hp.n_head * hp.head_dim, T)));
+  x = vt::add(ctx, x,
+              residual(ctx, transcribe::mul_mat_f32acc(ctx, w.wo, vt::reshape_2d(ctx, out, hp.n_head * hp.head_dim, T)), hp));
   if (last_row_only) x = vt::cont(ctx, vt::view_2d(ctx, x, x->ne[0], 1, x->nb[1], static_cast<size_t>(T - 1) * x->nb[1]));
   vt::Tensor* f = vt::mul(ctx, vt::rms_norm(ctx, x, hp.rms_eps), w.ffn_norm);
   if (w.ffn_scale) f = vt::mul(ctx, f, w.ffn_scale);
   vt::Tensor* g = vt::swiglu(ctx, transcribe::mul_mat_f32acc(ctx, w.gate_up, f));
-  vt::Tensor* y = vt::add(ctx, x, transcribe::mul_mat_f32acc(ctx, w.down, g));
+  vt::Tensor* y = vt::add(ctx, x, residual(ctx, transcribe::mul_mat_f32acc(ctx, w.down, g), hp));
   return (seqs > 1 && !last_row_only) ? vt::reshape_3d(ctx, y, y->ne[0], T / seqs, seqs) : y;
 }
 
@@ -55,7 +67,7 @@ vt::Tensor* cache_view(vt::Context* ctx, vt::Tensor* c, const HParams& hp, size_
 // Attention of Q [hd, nh, T] over K, V [hd, len, nkv] (cache views) → [hd, nh, T].
 vt::Tensor* attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask,
                       const HParams& hp, bool flash) {
-  const float s = 1.0f / std::sqrt(static_cast<float>(hp.head_dim));
+  const float s = score_scale(hp);
   const int64_t T = q->ne[2], len = k->ne[1], rep = hp.n_head / hp.n_kv_head;
   vt::Tensor* qp = vt::permute(ctx, q, 0, 2, 1, 3);  // [hd, T, nh]
   if (flash) return vt::flash_attn_ext(ctx, qp, k, v, mask, s, 0.0f, 0.0f);
@@ -171,7 +183,7 @@ static vt::Tensor* batched_attention(vt::Context* ctx, vt::Graph* graph, vt::Ten
     views[i++] = vt::permute(ctx, vw, 0, 2, 1, 3);  // [hd, n_kv, nkv, B]
   }
   vt::Tensor* qb = vt::permute(ctx, vt::reshape_4d(ctx, q, hp.head_dim, hp.n_head, n_q, n_batch), 0, 2, 1, 3);
-  const float s = 1.0f / std::sqrt(static_cast<float>(hp.head_dim));
+  const float s = score_scale(hp);
   return vt::flash_attn_ext(ctx, qb, views[0], views[1], mask, s, 0.0f, 0.0f);  // [hd, nh, n_q, B]
 }
 
@@ -198,6 +210,41 @@ vt::Tensor* block_prefill_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor
   return layer(ctx, x, w, hp, positions, false, [&](vt::Tensor* q, vt::Tensor* k, vt::Tensor* v) {
     return batched_attention(ctx, graph, q, k, v, hp, cache, layer_idx, T, T, n_batch, mask, row_idx);
   });
+}
+
+std::vector<uint16_t> causal_mask(int32_t T) {
+  const uint16_t zero = vt::fp32_to_fp16(0.0f), neg_inf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
+  std::vector<uint16_t> mask(static_cast<size_t>(T) * static_cast<size_t>(T), neg_inf);
+  for (int32_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r) * T, r + 1, zero);
+  return mask;
+}
+
+BatchedPrefillInputs batched_prefill_inputs(const std::vector<PrefillSequence>& seqs, int32_t T_max, int32_t width) {
+  const size_t T = static_cast<size_t>(T_max), D = static_cast<size_t>(width), N = seqs.size();
+  BatchedPrefillInputs in;
+  in.ids.assign(T * N, 0);
+  in.positions.resize(T * N);
+  in.rows.resize(T * N);
+  in.last.assign(N, 0);
+  in.spliced.assign(D * T * N, 0.0f);
+  in.text_weight.assign(T * N, 1.0f);
+  for (size_t b = 0; b < N; ++b) {
+    for (size_t t = 0; t < T; ++t) {
+      in.positions[b * T + t] = static_cast<int32_t>(t);
+      in.rows[b * T + t] = static_cast<int64_t>(t);
+    }
+    const PrefillSequence& q = seqs[b];
+    if (q.tokens == nullptr || q.tokens->empty()) continue;
+    std::copy(q.tokens->begin(), q.tokens->end(), in.ids.begin() + static_cast<std::ptrdiff_t>(b * T));
+    for (int32_t j = 0; j < q.n_spliced; ++j) {
+      const size_t row = b * T + static_cast<size_t>(q.splice_at + j);
+      in.text_weight[row] = 0.0f;
+      std::copy_n(q.spliced + static_cast<size_t>(j) * D, D, in.spliced.begin() + static_cast<std::ptrdiff_t>(row * D));
+    }
+    in.last[b] = static_cast<int32_t>(q.tokens->size()) - 1;
+  }
+  in.mask = causal_mask(T_max);
+  return in;
 }
 
 bool pack_gate_up(vt::Backend* backend, int32_t hidden, int32_t intermediate, const std::vector<PackEntry>& entries,

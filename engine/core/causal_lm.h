@@ -46,6 +46,8 @@ struct HParams {
   int32_t rope_n_ctx_orig = 0;
   float rms_eps = 1e-6f;
   float rope_freq_base = 10000.0f;
+  float attn_scale = 0.0f;      // the score scale; 0: 1 / sqrt(head_dim)
+  float residual_scale = 1.0f;  // scales the attention and feed-forward outputs before each residual add
 };
 
 struct PackedGateUp {
@@ -105,6 +107,31 @@ vt::Tensor* block_step_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x
 vt::Tensor* block_prefill_batched(vt::Context* ctx, vt::Graph* graph, vt::Tensor* x, const LayerWeights& w,
                                   const HParams& hp, const KvCache& cache, int32_t layer, int32_t T, int32_t n_batch,
                                   vt::Tensor* mask, vt::Tensor* positions, vt::Tensor* row_idx, bool flash);
+
+// The F16 causal mask of a T-token prompt, [T, T]: 0 where the key position is at most the query
+// position, −infinity above.
+std::vector<uint16_t> causal_mask(int32_t T);
+
+// One sequence of a batched prefill: its token list and the `n_spliced` vectors (of the model's
+// width each) that replace the embeddings of the positions from `splice_at`; no tokens: the
+// sequence takes no part.
+struct PrefillSequence {
+  const std::vector<int32_t>* tokens = nullptr;
+  const float* spliced = nullptr;
+  int32_t splice_at = 0, n_spliced = 0;
+};
+
+// The host inputs of a batched prefill of T positions for each sequence: token ids [T, n] (zeros
+// after a list), spliced vectors [width, T × n] (zeros elsewhere), the text weight [T × n] (0 at
+// the spliced positions, else 1), positions and cache rows 0 … T−1 for each sequence, the last
+// index of each list (0 for a sequence that takes no part) and the shared causal mask.
+struct BatchedPrefillInputs {
+  std::vector<int32_t> ids, positions, last;
+  std::vector<float> spliced, text_weight;
+  std::vector<int64_t> rows;
+  std::vector<uint16_t> mask;
+};
+BatchedPrefillInputs batched_prefill_inputs(const std::vector<PrefillSequence>& seqs, int32_t T, int32_t width);
 
 bool pack_gate_up(vt::Backend* backend, int32_t hidden, int32_t intermediate, const std::vector<PackEntry>& entries,
                   PackedGateUp& out, const char* name);

@@ -234,4 +234,30 @@ transcribe_status read_language_lists(const GgufFile* g, transcribe_model& model
   return TRANSCRIBE_OK;
 }
 
+namespace {
+
+template <typename T, typename Read>
+transcribe_status require_each(std::initializer_list<std::pair<const char*, T*>> keys, const Read& read) {
+  for (const auto& [key, field] : keys)
+    if (const auto st = read(key, *field)) return st;
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace
+
+transcribe_status kv_require_all(const GgufFile& g, const char* name,
+                                 std::initializer_list<std::pair<const char*, int*>> keys) {
+  return require_each(keys, [&](const char* key, int& out) { return kv_require_u32(g, name, key, out); });
+}
+
+transcribe_status kv_require_all(const GgufFile& g, const char* name,
+                                 std::initializer_list<std::pair<const char*, float*>> keys) {
+  return require_each(keys, [&](const char* key, float& out) { return kv_require_f32(g, name, key, out); });
+}
+
+transcribe_status kv_require_all(const GgufFile& g, const char* name,
+                                 std::initializer_list<std::pair<const char*, std::string*>> keys) {
+  return require_each(keys, [&](const char* key, std::string& out) { return kv_require_str(g, name, key, out); });
+}
+
 }  // namespace transcribe

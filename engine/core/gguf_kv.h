@@ -1,7 +1,9 @@
 // The shared metadata readers every architecture loader uses on a GGUF file's key-value pairs.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tensor/gguf/file.h"
@@ -25,6 +27,15 @@ int kv_get_i32_array(const GgufFile& g, const char* key, std::vector<int>& out);
 transcribe_status kv_require_u32(const GgufFile& g, const char* name, const char* key, int& out);
 transcribe_status kv_require_f32(const GgufFile& g, const char* name, const char* key, float& out);
 transcribe_status kv_require_str(const GgufFile& g, const char* name, const char* key, std::string& out);
+
+// Required keys of one type read in order into their fields: the first that fails is logged as by
+// the readers above and gives 4.
+transcribe_status kv_require_all(const GgufFile& g, const char* name,
+                                 std::initializer_list<std::pair<const char*, int*>> keys);
+transcribe_status kv_require_all(const GgufFile& g, const char* name,
+                                 std::initializer_list<std::pair<const char*, float*>> keys);
+transcribe_status kv_require_all(const GgufFile& g, const char* name,
+                                 std::initializer_list<std::pair<const char*, std::string*>> keys);
 
 // Absent: out = default, 0; found: out = value, 0; other type: logs and returns 4.
 transcribe_status kv_opt_bool(const GgufFile& g, const char* name, const char* key, bool def, bool& out);

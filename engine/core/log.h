@@ -16,6 +16,19 @@ void log(uint32_t level, const char* fmt, ...) __attribute__((format(printf, 2, 
 // Formats into a 512-byte buffer and dispatches at warning level (the run-time warnings).
 void log_warn512(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs an error line and gives `st`: how a family's failures end.
+template <typename... Args>
+transcribe_status fail_with(transcribe_status st, const char* fmt, Args... args) {
+  log(TRANSCRIBE_LOG_ERROR, fmt, args...);
+  return st;
+}
+
+// Likewise with status 4, for a file a loader refuses.
+template <typename... Args>
+transcribe_status refuse_file(const char* fmt, Args... args) {
+  return fail_with(TRANSCRIBE_ERR_GGUF_LOAD, fmt, args...);
+}
+
 // Dispatches a finished message (step 2 and 3 of the log rule).
 void log_dispatch(uint32_t level, const char* message);
 

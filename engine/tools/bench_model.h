@@ -32,6 +32,29 @@ inline bool load_bench_model(const std::string& path, int threads, transcribe_mo
   return ok;
 }
 
+// Writes a synthetic model with `write(path)` (true on success) into a fresh temporary folder named
+// after `name`, sends the engine's warnings and errors to standard error, and loads it as
+// load_bench_model does; the folder is removed. False (with a line on standard error) when a step fails.
+template <typename Write>
+bool write_and_load_bench_model(const std::string& name, const Write& write, int threads, transcribe_model*& model,
+                                transcribe_session*& session) {
+  const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "model.gguf").string();
+  std::printf("writing the synthetic model...\n");
+  if (!write(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::filesystem::remove_all(dir);
+    return false;
+  }
+  transcribe_log_set([](uint32_t level, const char* m, void*) {
+    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
+  }, nullptr);
+  const bool loaded = load_bench_model(path, threads, model, session);
+  std::filesystem::remove_all(dir);
+  return loaded;
+}
+
 // The fastest of two timed runs of `audio` after an untimed first one (which also sizes the
 // buffers), in seconds; a negative value when a run fails (with a line on standard error).
 inline double best_run_seconds(transcribe_session* session, const std::vector<float>& audio) {

@@ -196,8 +196,17 @@ int cmd_run(const std::string& model, const std::string& wav, bool json, bool wo
   Loaded l;
   if (int rc = open_model(model, l, true)) return rc;
   if (int rc = check_sample_rate(l, wav, audio)) return rc;
-  const transcribe_status st =
-      transcribe_run(l.session, audio.samples.data(), static_cast<int32_t>(audio.samples.size()), nullptr);
+  // With --words a model that gives word times is asked for them; any other runs as it would without.
+  transcribe_capabilities caps;
+  transcribe_capabilities_init(&caps);
+  transcribe_model_get_capabilities(l.model, &caps);
+  transcribe_run_params params;
+  transcribe_run_params_init(&params);
+  params.timestamps = TRANSCRIBE_TIMESTAMPS_WORD;
+  const bool ask_words =
+      words && (caps.timestamps == TRANSCRIBE_TIMESTAMPS_WORD || caps.timestamps == TRANSCRIBE_TIMESTAMPS_TOKEN);
+  const transcribe_status st = transcribe_run(l.session, audio.samples.data(),
+                                              static_cast<int32_t>(audio.samples.size()), ask_words ? &params : nullptr);
   if (st != TRANSCRIBE_OK && st != TRANSCRIBE_ERR_ABORTED && st != TRANSCRIBE_ERR_OUTPUT_TRUNCATED)
     return fail(st, "run");
   if (!json) {

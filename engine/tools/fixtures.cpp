@@ -72,9 +72,7 @@ void FileEdits::apply_value(const std::string& name, std::vector<float>& v) cons
   if (auto it = tensor_values.find(name); it != tensor_values.end()) std::fill(v.begin(), v.end(), it->second);
 }
 
-bool KeyWriter::omitted(const std::string& key) const {
-  return std::find(e_.omit_keys.begin(), e_.omit_keys.end(), key) != e_.omit_keys.end();
-}
+bool KeyWriter::omitted(const std::string& key) const { return e_.omits(key); }
 void KeyWriter::u32(const std::string& key, int64_t v) {
   if (!omitted(key)) w_.set<uint32_t>(key, static_cast<uint32_t>(v));
 }
@@ -140,6 +138,19 @@ std::vector<float> hann_window(int n, int denominator) {
   for (int i = 0; i < n; ++i)
     win[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / std::max(1, denominator)));
   return win;
+}
+
+void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int vocab_size) {
+  std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
+  for (int i = static_cast<int>(pieces.size()); i < vocab_size; ++i) {
+    std::string piece = "w";
+    piece += std::to_string(i);
+    pieces.push_back(std::move(piece));
+  }
+}
+
+bool FileEdits::omits(const std::string& key) const {
+  return std::find(omit_keys.begin(), omit_keys.end(), key) != omit_keys.end();
 }
 
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w) {

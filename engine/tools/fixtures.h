@@ -71,6 +71,10 @@ vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides&
                                      uint32_t seed, float scale,
                                      const std::function<void(const CatalogueWeight&, std::vector<float>&, uint32_t)>& fill);
 
+// A fixture tokenizer's last touches: the pieces of `omit` left out, then plain pieces "w<id>" up to
+// `vocab_size` pieces.
+void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int vocab_size);
+
 // What a broken-file fixture changes in its file: keys left out or replaced after the fixture's
 // own (`edit_keys` runs on the writer last), tensors left out, reshaped, retyped or filled with
 // one value. A family's fixture description derives from it (fixture_edits.h edits it).
@@ -82,6 +86,7 @@ struct FileEdits {
   std::map<std::string, vt::Type> tensor_types;
   std::map<std::string, float> tensor_values;
 
+  bool omits(const std::string& key) const;
   TensorOverrides overrides() const { return {omit_tensors, tensor_shapes, tensor_types}; }
   // The values of tensor `name` replaced by its one value, when the edits give it one.
   void apply_value(const std::string& name, std::vector<float>& v) const;

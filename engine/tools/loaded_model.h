@@ -32,8 +32,9 @@ inline void load_file(const std::string& path, Loaded& l, int threads = 2) {
 }
 
 // Loads `path` on `backend` into `l` and makes a one-thread session with the context `n_ctx` (0: the
-// model's own).
-inline void load_on(const std::string& path, Loaded& l, int32_t n_ctx, transcribe_backend_request backend) {
+// model's own) and `compute_type` (1: 32-bit cache entries where a family keeps a cache).
+inline void load_on(const std::string& path, Loaded& l, int32_t n_ctx, transcribe_backend_request backend,
+                    uint32_t compute_type = 0) {
   transcribe_model_load_params lp;
   transcribe_model_load_params_init(&lp);
   lp.backend = backend;
@@ -43,6 +44,7 @@ inline void load_on(const std::string& path, Loaded& l, int32_t n_ctx, transcrib
   transcribe_session_params_init(&p);
   p.n_threads = 1;
   p.n_ctx = n_ctx;
+  p.compute_type = compute_type;
   l.status = transcribe_session_init(l.model, &p, &l.session);
 }
 

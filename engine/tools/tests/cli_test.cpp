@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "gigaam_fixtures.h"
 #include "medasr_fixtures.h"
+#include "granite_fixtures.h"
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
@@ -237,6 +238,25 @@ TEST(Cli, MedasrRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello\n"), std::string::npos) << o.out;
+}
+
+// A granite_speech file reaches its family; with --words the run asks for word times and the
+// scripted decoder's end-time tags become the words' times (without it the tags stay in the text).
+TEST(Cli, GraniteRunWithWords) {
+  fixtures::GraniteSpec spec;  // spells "hello [T:45] world [T:82]"
+  spec.scripted = true;
+  const std::string model = temp("granite.gguf");
+  ASSERT_TRUE(fixtures::write_granite(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: granite-speech\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("timestamps: word\n"), std::string::npos) << info.out;
+  const Output words = run_cli("run " + model + " " + tone_wav() + " --words");
+  EXPECT_EQ(words.code, 0) << words.out;
+  EXPECT_NE(words.out.find("hello world\n0-450 ms\thello\n450-820 ms\tworld\n"), std::string::npos) << words.out;
+  const Output plain = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(plain.code, 0) << plain.out;
+  EXPECT_NE(plain.out.find("hello [T:45] world [T:82]\n"), std::string::npos) << plain.out;
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both

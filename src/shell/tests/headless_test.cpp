@@ -10,6 +10,7 @@
 #include "canary_fixtures.h"
 #include "canary_qwen_fixtures.h"
 #include "cohere_fixtures.h"
+#include "granite_fixtures.h"
 #include "gigaam_fixtures.h"
 #include "medasr_fixtures.h"
 #include "parakeet_fixtures.h"
@@ -185,9 +186,14 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   canary_qwen.scripted = true;
   ASSERT_TRUE(
       transcribe::fixtures::write_canary_qwen(canary_qwen, (models() / "canary-qwen.gguf").string()).has_value());
+  transcribe::fixtures::GraniteSpec granite;  // byte-level pieces: "\xC4\xA0" is the blank
+  granite.scripted = true;
+  granite.script = {"hello", "\xC4\xA0world"};
+  ASSERT_TRUE(transcribe::fixtures::write_granite(granite, (models() / "granite.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
-  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"medasr", "hello"},
-                                    {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}}) {
+  for (const auto& [model, text] :
+       {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"medasr", "hello"},
+        {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}, {"granite", "hello world"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);
