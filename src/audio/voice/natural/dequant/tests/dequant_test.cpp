@@ -115,11 +115,14 @@ DecodedGraph decode(const Bytes& bytes) {
   for (const auto& f : *fields) {
     if (f.number != 7) continue;
     const ProtoBytes graph = f.payload(bytes);
-    for (const auto& g : *parse_fields(graph)) {
+    const auto graph_fields = parse_fields(graph).value();
+    for (const auto& g : graph_fields) {
+      if (g.number != 1 && g.number != 5 && g.number != 13) continue;
       const ProtoBytes payload = g.payload(graph);
+      const auto inner = parse_fields(payload).value();
       if (g.number == 1) {
         DecodedNode n;
-        for (const auto& h : *parse_fields(payload)) {
+        for (const auto& h : inner) {
           const std::string text = field_string(payload, h);
           if (h.number == 1) n.inputs.push_back(text);
           if (h.number == 2) n.outputs.push_back(text);
@@ -131,8 +134,10 @@ DecodedGraph decode(const Bytes& bytes) {
         out.field_order.push_back("node");
       } else if (g.number == 5) {
         DecodedInitializer t;
-        for (const auto& h : *parse_fields(payload)) {
-          if (h.number == 1) EXPECT_TRUE(append_varints(payload, h, t.dims));
+        for (const auto& h : inner) {
+          if (h.number == 1) {
+            EXPECT_TRUE(append_varints(payload, h, t.dims));
+          }
           if (h.number == 2) t.type = h.value;
           if (h.number == 8) t.name = field_string(payload, h);
           if (h.number == 9) t.raw.assign(h.payload(payload).begin(), h.payload(payload).end());
@@ -140,7 +145,7 @@ DecodedGraph decode(const Bytes& bytes) {
         out.initializers.push_back(t);
         out.field_order.push_back("initializer");
       } else if (g.number == 13) {
-        out.value_infos.push_back(field_string(payload, parse_fields(payload)->front()));
+        out.value_infos.push_back(field_string(payload, inner.front()));
         out.field_order.push_back("value_info");
       }
     }
