@@ -11,7 +11,7 @@ namespace {
 std::filesystem::path installed_folder(const std::string& name) {
   const auto dir = test_voice::copy(name);
   const auto model = test_voice::read_bytes(dir / kVoiceModelFile);
-  test_voice::write_bytes(dir / kVoiceModelFile, test_voice::padded_model(model, VOICE_FILES[0].size));
+  test_voice::write_bytes(dir / kVoiceModelFile, padded_model(model, VOICE_FILES[0].size));
   return dir;
 }
 

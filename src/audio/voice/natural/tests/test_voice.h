@@ -1,6 +1,5 @@
-// The test voice for the voice model's tests and benchmark: where the build wrote it
-// (scripts/make_test_voice.py), PyTorch's samples for its reference pieces, private copies of
-// its folder, and the copy of its model padded to the installed model's exact size.
+// The test voice for the voice model's tests: where the build wrote it (scripts/make_test_voice.py),
+// PyTorch's samples for its reference pieces, and private copies of its folder.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/voice/bench/padded_model.h"
 #include "audio/voice/files/voice_files.h"
 #include "audio/voice/natural/dequant/proto_wire.h"
 #include "test_fixtures.h"
@@ -54,20 +54,6 @@ inline std::filesystem::path copy(const std::string& name) {
   const auto dir = scratch(name);
   for (const VoiceFile& file : VOICE_FILES) std::filesystem::copy_file(folder() / file.name, dir / file.name);
   return dir;
-}
-
-// The model with a doc_string (ModelProto field 6) appended that brings it to exactly `size`
-// bytes.
-inline std::vector<std::uint8_t> padded_model(std::vector<std::uint8_t> model, std::size_t size) {
-  std::size_t length = size - model.size() - 2;
-  for (int varint_bytes = 1; varint_bytes <= 5; ++varint_bytes) {
-    length = size - model.size() - 1 - static_cast<std::size_t>(varint_bytes);
-    std::vector<std::uint8_t> probe;
-    write_varint(probe, length);
-    if (probe.size() == static_cast<std::size_t>(varint_bytes)) break;
-  }
-  write_bytes_field(model, 6, std::string(length, ' '));
-  return model;
 }
 
 // One of PyTorch's reference pieces: the voice and style row it was run with, its ids, its samples.
