@@ -15,6 +15,7 @@
 #include "audio/voice/bench/padded_model.h"
 #include "audio/voice/files/voice_files.h"
 #include "audio/voice/natural/dequant/proto_wire.h"
+#include "audio/voice/natural/onnx/voice_model.h"
 #include "test_fixtures.h"
 
 namespace vireth::voice::test_voice {
@@ -54,6 +55,13 @@ inline std::filesystem::path copy(const std::string& name) {
   const auto dir = scratch(name);
   for (const VoiceFile& file : VOICE_FILES) std::filesystem::copy_file(folder() / file.name, dir / file.name);
   return dir;
+}
+
+// Unloads the process-wide voice: each test of the slot starts and ends with it empty.
+inline void empty_voice_slot() {
+  auto held = NATURAL_VOICE.lock();
+  ASSERT_TRUE(held);
+  unload_natural_voice(*held);
 }
 
 // One of PyTorch's reference pieces: the voice and style row it was run with, its ids, its samples.

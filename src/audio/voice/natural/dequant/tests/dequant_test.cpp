@@ -330,6 +330,36 @@ TEST(VoiceDequant, InitializersAndValueInfoFollowTheRewrite) {
                                       "initializer", "initializer", "value_info", "value_info"}));
 }
 
+// Every cut of the test voice's model and a few thousand seeded byte changes: each call gives a
+// model or one of the error texts, never a crash or a read outside the buffer.
+TEST(VoiceDequant, DamagedTestVoiceFailsCleanly) {
+  const auto bytes = test_voice::read_bytes(test_voice::folder() / "model_quantized.onnx");
+  ASSERT_FALSE(bytes.empty()) << "the test voice is written by the test_voice target";
+  const auto known = [](const std::string& error) {
+    return error == "no graph" || error == "graph" || error == "truncated field" || error == "truncated varint" ||
+           error == "varint too long" || error.starts_with("wire type ");
+  };
+  std::size_t failures = 0;
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    const auto result = dequantize_voice_model(std::span(bytes).first(size));
+    if (!result) {
+      ++failures;
+      EXPECT_TRUE(known(result.error())) << size << ": " << result.error();
+    }
+  }
+  EXPECT_GT(failures, bytes.size() / 2);
+  std::uint64_t state = 91;
+  const auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+  for (int round = 0; round < 3000; ++round) {
+    Bytes damaged = bytes;
+    for (int k = 0; k < 3; ++k) damaged[(next() >> 33) % damaged.size()] = static_cast<std::uint8_t>(next() >> 56);
+    const auto result = dequantize_voice_model(damaged);
+    if (!result) {
+      EXPECT_TRUE(known(result.error())) << result.error();
+    }
+  }
+}
+
 TEST(VoiceDequant, TestVoiceRewritePassesTheCheckerAndKeepsItsSamples) {
   const auto bytes = test_voice::read_bytes(test_voice::folder() / "model_quantized.onnx");
   ASSERT_FALSE(bytes.empty()) << "the test voice is written by the test_voice target";

@@ -110,13 +110,8 @@ class VoiceSynthesis : public ::testing::Test {
     sim_.state().memory_bytes = std::uint64_t{8} << 30;  // the quantised model, as stored
     sim_.state().online_processors = 4;
   }
-  void SetUp() override { empty_slot(); }
-  void TearDown() override { empty_slot(); }
-  static void empty_slot() {
-    auto held = NATURAL_VOICE.lock();
-    ASSERT_TRUE(held);
-    unload_natural_voice(*held);
-  }
+  void SetUp() override { test_voice::empty_voice_slot(); }
+  void TearDown() override { test_voice::empty_voice_slot(); }
 
   SynthesisJob job(Texts pieces, std::string_view voice = "am_michael", bool british = false) {
     SynthesisJob j;

@@ -17,13 +17,8 @@ using log::Level;
 // Each test starts and ends with an empty process-wide slot.
 class VoiceModel : public ::testing::Test {
  protected:
-  void SetUp() override { empty_slot(); }
-  void TearDown() override { empty_slot(); }
-  static void empty_slot() {
-    auto held = NATURAL_VOICE.lock();
-    ASSERT_TRUE(held);
-    unload_natural_voice(*held);
-  }
+  void SetUp() override { test_voice::empty_voice_slot(); }
+  void TearDown() override { test_voice::empty_voice_slot(); }
   static VoiceSessionConfig config(bool float_convolutions) {
     VoiceSessionConfig c = standard_session_config(4, std::nullopt);
     c.float_convolutions = float_convolutions;
