@@ -71,7 +71,8 @@ std::expected<std::vector<float>, std::string> run_piece(vonnx::Session& session
 
 // The synthesis proper; `send_done` is called exactly once, after the slot's lock is released.
 void synthesize(SynthesisJob& job, const std::function<void(std::optional<std::string_view>)>& send_done) {
-  const VoiceSessionConfig config = standard_session_config(*job.facts);
+  const VoiceSessionConfig config =
+      job.facts ? standard_session_config(*job.facts) : standard_session_config(0, std::nullopt);
   const auto stopped = [&] { return job.stop_check && job.stop_check(); };
   if (stopped()) return send_done("recording");
   load_lexicon(job.lexicon_path);

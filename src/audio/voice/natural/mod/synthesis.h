@@ -32,7 +32,7 @@ struct SynthesisJob {
   bool british = false;
   std::function<bool()> stop_check;  // true when the reading must not go on; may be empty
   std::uint64_t reading = 0;         // READING_COUNTER when the reading was asked for
-  // For the session configuration; must outlive the thread.
+  // For the session configuration (none: 2 CPUs and unknown memory); must outlive the thread.
   const machine_facts::ComputerFacts* facts = nullptr;
 };
 

@@ -330,6 +330,33 @@ TEST(VoiceDequant, InitializersAndValueInfoFollowTheRewrite) {
                                       "initializer", "initializer", "value_info", "value_info"}));
 }
 
+// Cases the model file never presents: a weight shared by several convolutions gets one float copy
+// (a convolution that would need a different one under the same name stays as it is); a Cast that
+// would have no name fails the call, so that the caller loads the model as stored.
+TEST(VoiceDequant, SharedWeightsAndUnnamedConsumers) {
+  const Bytes one = tensor("Z1", kInt8Type, {}, {1});
+  const Bytes two = tensor("Z2", kInt8Type, {}, {2});
+  auto result = rewrite(model({{{"ConvInteger", "a", {"x", "W", "", "Z1"}, {"ya"}},
+                                {"ConvInteger", "b", {"x", "W", "", "Z1"}, {"yb"}},
+                                {"ConvInteger", "c", {"x", "W", "", "Z2"}, {"yc"}}},
+                               {kWeight, one, two}, {}}));
+  EXPECT_EQ(result.converted, 2u);
+  const auto graph = decode(result.bytes);
+  std::size_t copies = 0;
+  for (const auto& t : graph.initializers) copies += t.name == "W__vireth_f32";
+  EXPECT_EQ(copies, 1u);
+  EXPECT_EQ(ops(graph), (Names{"Cast:a__cast_x", "Conv:a", "Cast:b__cast_x", "Conv:b", "ConvInteger:c"}));
+  // W and Z2 are still used by c; Z1 is not.
+  EXPECT_NE(find_initializer(graph, "W"), nullptr);
+  EXPECT_NE(find_initializer(graph, "Z2"), nullptr);
+  EXPECT_EQ(find_initializer(graph, "Z1"), nullptr);
+
+  const auto unnamed = dequantize_voice_model(
+      model({{kConv, {"Add", "", {"y", "k"}, {}}}, {kWeight, tensor("k", kInt32Type, {1}, {1, 0, 0, 0})}, {}}));
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error(), "unnamed node");
+}
+
 // Every cut of the test voice's model and a few thousand seeded byte changes: each call gives a
 // model or one of the error texts, never a crash or a read outside the buffer.
 TEST(VoiceDequant, DamagedTestVoiceFailsCleanly) {
