@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include "audio/voice/natural/g2p/phonemize/phonemize.h"
 #include "audio/voice/natural/mod/synthesis.h"
@@ -231,6 +233,29 @@ TEST_F(VoiceSynthesis, RefusalsAndFailuresEndWithTheirReason) {
     EXPECT_EQ(reason(got), "voice");
     EXPECT_TRUE(got.audio.empty());
   }
+}
+
+// Poisoning lasts for the process, so this runs in a child of its own.
+TEST_F(VoiceSynthesis, APoisonedSlotEndsWithLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          try {
+            auto held = NATURAL_VOICE.lock();
+            throw std::runtime_error("failed while holding the voice");
+          } catch (const std::exception&) {
+          }
+        }).join();
+        auto j = job({"Hello there."});
+        const auto channel = j.worker;
+        synthesize_speech(std::move(j));
+        const auto message = channel->try_receive();
+        const bool lock = message && std::holds_alternative<WorkerDone>(*message) &&
+                          std::get<WorkerDone>(*message).reason == std::optional<std::string_view>("lock");
+        std::exit(lock && !channel->try_receive() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(VoiceSynthesis, AModelWithoutFloatSamplesEndsWithSynth) {
