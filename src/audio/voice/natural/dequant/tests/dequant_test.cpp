@@ -36,21 +36,21 @@ Bytes tensor_int32(const std::string& name, int type, const std::vector<std::int
   return out;
 }
 
-struct NodeSpec {
+struct NodePlan {
   std::string op, name;
   Names inputs, outputs;
   std::string domain;
   std::vector<Bytes> attributes;
 };
 
-Bytes node(const NodeSpec& spec) {
+Bytes node(const NodePlan& plan) {
   Bytes out;
-  for (const auto& i : spec.inputs) write_bytes_field(out, 1, i);
-  for (const auto& o : spec.outputs) write_bytes_field(out, 2, o);
-  if (!spec.name.empty()) write_bytes_field(out, 3, spec.name);
-  write_bytes_field(out, 4, spec.op);
-  for (const auto& a : spec.attributes) write_bytes_field(out, 5, a);
-  if (!spec.domain.empty()) write_bytes_field(out, 7, spec.domain);
+  for (const auto& i : plan.inputs) write_bytes_field(out, 1, i);
+  for (const auto& o : plan.outputs) write_bytes_field(out, 2, o);
+  if (!plan.name.empty()) write_bytes_field(out, 3, plan.name);
+  write_bytes_field(out, 4, plan.op);
+  for (const auto& a : plan.attributes) write_bytes_field(out, 5, a);
+  if (!plan.domain.empty()) write_bytes_field(out, 7, plan.domain);
   return out;
 }
 
@@ -69,18 +69,18 @@ Bytes value_info(const std::string& name) {
   return out;
 }
 
-struct GraphSpec {
-  std::vector<NodeSpec> nodes;
+struct GraphPlan {
+  std::vector<NodePlan> nodes;
   std::vector<Bytes> initializers;
   Names value_infos;
 };
 
-Bytes model(const GraphSpec& spec) {
+Bytes model(const GraphPlan& plan) {
   Bytes graph;
-  for (const auto& n : spec.nodes) write_bytes_field(graph, 1, node(n));
+  for (const auto& n : plan.nodes) write_bytes_field(graph, 1, node(n));
   write_bytes_field(graph, 2, std::string_view("g"));
-  for (const auto& i : spec.initializers) write_bytes_field(graph, 5, i);
-  for (const auto& v : spec.value_infos) write_bytes_field(graph, 13, value_info(v));
+  for (const auto& i : plan.initializers) write_bytes_field(graph, 5, i);
+  for (const auto& v : plan.value_infos) write_bytes_field(graph, 13, value_info(v));
   Bytes out;
   write_varint_field(out, 1, 8);  // ir_version
   write_bytes_field(out, 7, graph);
@@ -172,7 +172,7 @@ std::vector<std::string> ops(const DecodedGraph& g) {
 }
 
 const Bytes kWeight = tensor("W", kInt8Type, {2, 1, 2}, {10, 20, 30, 40});
-const NodeSpec kConv = {"ConvInteger", "c", {"x", "W"}, {"y"}, "", {ints_attribute("pads", {0, 0})}};
+const NodePlan kConv = {"ConvInteger", "c", {"x", "W"}, {"y"}, "", {ints_attribute("pads", {0, 0})}};
 
 DequantizedModel rewrite(const Bytes& bytes) {
   auto result = dequantize_voice_model(bytes);
@@ -202,7 +202,7 @@ TEST(VoiceDequant, DamagedModelsFailWithTheirError) {
 TEST(VoiceDequant, ModelsWithNothingToConvertComeBackAsTheyAre) {
   const Bytes float_weight = tensor("F", kFloatType, {1}, {0, 0, 0x80, 0x3F});
   const Bytes zero_float = tensor("Z", kFloatType, {1}, {0, 0, 0, 0});
-  const GraphSpec cases[] = {
+  const GraphPlan cases[] = {
       {{{"Add", "a", {"x", "F"}, {"y"}}}, {float_weight}, {}},
       {{{"ConvInteger", "c", {"x", "W"}, {"y"}, "com.example"}}, {kWeight}, {}},
       {{{"ConvInteger", "c", {"W"}, {"y"}}}, {kWeight}, {}},
@@ -212,10 +212,10 @@ TEST(VoiceDequant, ModelsWithNothingToConvertComeBackAsTheyAre) {
       {{{"ConvInteger", "c", {"x", "W", "", "Z"}, {"y"}}}, {kWeight, zero_float}, {}},
       {{{"ConvInteger", "c", {"x", "W", "", "nowhere"}, {"y"}}}, {kWeight}, {}},
   };
-  for (const GraphSpec& spec : cases) {
-    const Bytes bytes = model(spec);
+  for (const GraphPlan& plan : cases) {
+    const Bytes bytes = model(plan);
     const auto result = rewrite(bytes);
-    EXPECT_EQ(result.converted, 0u) << spec.nodes[0].op << " " << spec.nodes[0].inputs.size();
+    EXPECT_EQ(result.converted, 0u) << plan.nodes[0].op << " " << plan.nodes[0].inputs.size();
     EXPECT_EQ(result.bytes, bytes);
   }
 }
