@@ -1,4 +1,5 @@
-// voice-bench g2p: the pronunciation figures of the voice's language, for comparison only.
+// voice-bench g2p: the pronunciation figures of the voice's language, for comparison only
+// (voice-bench synth: the voice model's, in synth_bench.cpp).
 //   lts_phoneme_error_rate  letter-to-sound against the installed lexicon on 5,000 of its words
 //   espeak_ipa_agreement    American output against espeak-ng's on the 2,000-word sample, both
 //                           mapped to one phoneme set (1 - edit distance / espeak-ng's length)
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/voice/bench/synth_bench.h"
 #include "audio/voice/bench/word_sample.h"
 #include "audio/voice/natural/g2p/letter_to_sound/letter_to_sound.h"
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
@@ -159,6 +161,7 @@ int run_g2p() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "g2p") return run_g2p();
-  std::fputs("usage: voice-bench g2p\n", stderr);
+  if (argc == 2 && std::string_view(argv[1]) == "synth") return vireth::voice::run_synth(VIRETH_TEST_VOICE);
+  std::fputs("usage: voice-bench g2p|synth\n", stderr);
   return 2;
 }
