@@ -13,7 +13,6 @@
 #include <array>
 #include <initializer_list>
 #include <limits>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -137,20 +136,26 @@ vonnx::Tensor int_tensor(std::int64_t value, vonnx::Shape shape) {
   return vonnx::Tensor::from(std::vector<std::int64_t>{value}, std::move(shape));
 }
 
-// A cache output of [depth, 1, nheads, positions, head_dim]: its first depth × nheads × positions ×
-// head_dim values, positions taken from `positions` (the keys' fourth dimension).
-OnnxResult<vonnx::Tensor> cache_output(const vonnx::RunOutputs& outputs, std::string_view name, const StreamingConfig& c,
-                                       std::optional<std::int64_t>& positions) {
-  auto array = output_floats(outputs, name);
-  if (!array) return std::unexpected(array.error());
-  if (!positions) {
-    if (auto dims = require_dims(name, array->shape, 4); !dims) return std::unexpected(dims.error());
-    positions = array->shape[3];
-  }
-  const std::uint64_t n = checked_product({c.depth, c.nheads, static_cast<std::uint64_t>(*positions), c.head_dim});
-  auto values = first_values(name, *array, n);
-  if (!values) return std::unexpected(values.error());
-  return float_tensor(*values, {as_dim(c.depth), 1, as_dim(c.nheads), *positions, as_dim(c.head_dim)});
+// A key and value cache output pair of [depth, 1, nheads, positions, head_dim], positions taken
+// from the keys' fourth dimension: the first depth × nheads × positions × head_dim values of each.
+OnnxResult<void> take_cache(const vonnx::RunOutputs& outputs, std::string_view key_name, std::string_view value_name,
+                            const StreamingConfig& c, vonnx::Tensor& keys, vonnx::Tensor& values, std::int64_t& positions) {
+  auto k = output_floats(outputs, key_name);
+  if (!k) return std::unexpected(k.error());
+  if (auto dims = require_dims(key_name, k->shape, 4); !dims) return dims;
+  const std::int64_t p = k->shape[3];
+  const std::uint64_t n = checked_product({c.depth, c.nheads, static_cast<std::uint64_t>(p), c.head_dim});
+  auto key_values = first_values(key_name, *k, n);
+  if (!key_values) return std::unexpected(key_values.error());
+  auto v = output_floats(outputs, value_name);
+  if (!v) return std::unexpected(v.error());
+  auto value_values = first_values(value_name, *v, n);
+  if (!value_values) return std::unexpected(value_values.error());
+  const vonnx::Shape shape{as_dim(c.depth), 1, as_dim(c.nheads), p, as_dim(c.head_dim)};
+  keys = float_tensor(*key_values, shape);
+  values = float_tensor(*value_values, shape);
+  positions = p;
+  return {};
 }
 
 }  // namespace
@@ -334,15 +339,7 @@ OnnxResult<void> MoonshineStreamingOnnx::cross_kv(StreamingRunState& state) {
       {"memory", float_tensor(state.memory, {1, state.memory_frames, as_dim(c.decoder_dim)})}};
   auto outputs = run_session(cross_kv_, inputs);
   if (!outputs) return std::unexpected(outputs.error());
-  std::optional<std::int64_t> positions;
-  auto keys = cache_output(*outputs, "k_cross", c, positions);
-  if (!keys) return std::unexpected(keys.error());
-  auto values = cache_output(*outputs, "v_cross", c, positions);
-  if (!values) return std::unexpected(values.error());
-  state.k_cross = std::move(*keys);
-  state.v_cross = std::move(*values);
-  state.cross_len = *positions;
-  return {};
+  return take_cache(*outputs, "k_cross", "v_cross", c, state.k_cross, state.v_cross, state.cross_len);
 }
 
 OnnxResult<std::vector<std::int64_t>> MoonshineStreamingOnnx::decode_streaming_tokens(StreamingRunState& state,
@@ -367,14 +364,9 @@ OnnxResult<std::vector<std::int64_t>> MoonshineStreamingOnnx::decode_streaming_t
                                                  {"out_v_cross", state.v_cross}};
     auto outputs = run_session(decoder_kv_, inputs);
     if (!outputs) return std::unexpected(outputs.error());
-    std::optional<std::int64_t> positions;
-    auto keys = cache_output(*outputs, "out_k_self", c, positions);
-    if (!keys) return std::unexpected(keys.error());
-    auto values = cache_output(*outputs, "out_v_self", c, positions);
-    if (!values) return std::unexpected(values.error());
-    state.k_self = std::move(*keys);
-    state.v_self = std::move(*values);
-    state.self_len = *positions;
+    if (auto taken = take_cache(*outputs, "out_k_self", "out_v_self", c, state.k_self, state.v_self, state.self_len); !taken) {
+      return std::unexpected(taken.error());
+    }
 
     auto logits = output_floats(*outputs, "logits");
     if (!logits) return std::unexpected(logits.error());

@@ -227,6 +227,36 @@ std::string repeated(const std::string& word, int times) {
   return out;
 }
 
+// One transcription of `samples` equal samples on a folder of `graph`: its text, or its error.
+struct RunCase {
+  std::string name;
+  StreamingGraph graph;
+  std::size_t samples;
+  std::string text;  // the error's message when `fails`
+  bool repeat_warning = false;
+  bool fails = false;
+};
+
+void check_run(const RunCase& c) {
+  SCOPED_TRACE(c.name);
+  auto model = MoonshineStreamingOnnx::load(write_streaming("run-" + c.name, c.graph), Quantization::None);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  LogCapture log;
+  auto result = model->transcribe(std::vector<float>(c.samples, 0.25f));
+  if (c.fails) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), c.text);
+    return;
+  }
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->text, c.text);
+  EXPECT_FALSE(result->segments.has_value());
+  const auto warnings = log.messages(LogLevel::Warn);
+  const bool warned = std::find(warnings.begin(), warnings.end(),
+                                "Greedy decode: token 3 repeated 9 consecutive times, stopping") != warnings.end();
+  EXPECT_EQ(warned, c.repeat_warning);
+}
+
 TEST(MoonshineStreamingTest, ConfigurationValuesAndTheirRejections) {
   struct Case {
     std::string name;
@@ -388,13 +418,7 @@ TEST(MoonshineStreamingTest, TokenListRecords) {
 }
 
 TEST(MoonshineStreamingTest, FrontEndChunksAndTheEncodersFrames) {
-  struct Case {
-    std::string name;
-    StreamingGraph graph;
-    std::size_t samples;
-    std::string text;  // the error's message when `fails`
-    bool fails = false;
-  } cases[] = {
+  const RunCase cases[] = {
       // The memory is read from its last row back, within the budget of ceil(seconds × 6.5) tokens.
       {"3000-samples", {}, 3000, "rest full"},
       {"1280-samples", {}, 1280, "full"},
@@ -403,29 +427,16 @@ TEST(MoonshineStreamingTest, FrontEndChunksAndTheEncodersFrames) {
       {"empty", {.sample_len_out = false}, 0, ""},
       // An encoder run would fail: chunks without frames never reach it.
       {"no-frames", {.frames_per_chunk = 0, .encoder_output = false}, 16000, ""},
-      {"no-sample-len", {.sample_len_out = false}, 1280, "inference error: Missing output: sample_len_out", true},
-      {"no-encoded", {.encoder_output = false}, 1280, "inference error: Missing output: encoded", true},
+      {"no-sample-len", {.sample_len_out = false}, 1280, "inference error: Missing output: sample_len_out", false, true},
+      {"no-encoded", {.encoder_output = false}, 1280, "inference error: Missing output: encoded", false, true},
       {"short-sample-buffer", {.sample_buffer_out_values = 10}, 1280,
-       "inference error: Missing values in output sample_buffer_out: need 79, have 10", true},
+       "inference error: Missing values in output sample_buffer_out: need 79, have 10", false, true},
       {"encoder-49-of-50", {.encoder_extra = -1}, 50 * 1280,
-       "inference error: Encoder window misaligned: start=0, new_frames=50, total=49", true},
+       "inference error: Encoder window misaligned: start=0, new_frames=50, total=49", false, true},
       // The adapter declares exactly 50 rows; the guard ends the run of equal tokens.
-      {"encoder-51-of-50", {.encoder_extra = 1, .adapter_rows = 50}, 50 * 1280, repeated("full", 8)},
+      {"encoder-51-of-50", {.encoder_extra = 1, .adapter_rows = 50}, 50 * 1280, repeated("full", 8), true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto model = MoonshineStreamingOnnx::load(write_streaming("chunks-" + c.name, c.graph), Quantization::None);
-    ASSERT_TRUE(model.has_value()) << model.error().message();
-    auto result = model->transcribe(std::vector<float>(c.samples, 0.25f));
-    if (c.fails) {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message(), c.text);
-      continue;
-    }
-    ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->text, c.text);
-    EXPECT_FALSE(result->segments.has_value());
-  }
+  for (const auto& c : cases) check_run(c);
 }
 
 TEST(MoonshineStreamingTest, TheFrontEndsStateIsCarriedAndFitted) {
@@ -474,14 +485,7 @@ TEST(MoonshineStreamingTest, TheTokenBudget) {
 }
 
 TEST(MoonshineStreamingTest, GreedyDecodingWithItsBudgetAndGuard) {
-  struct Case {
-    std::string name;
-    StreamingGraph graph;
-    std::size_t samples;
-    std::string text;  // the error's message when `fails`
-    bool repeat_warning = false;
-    bool fails = false;
-  } cases[] = {
+  const RunCase cases[] = {
       {"end-first", {.next = {{0, 2}}}, 32000, ""},
       {"budget-one-second", {.next = kSsCycle}, 16000, "full rest one x y full rest"},
       {"budget-two-seconds", {.next = kSsCycle}, 32000, "full rest one x y full rest one x y full rest one"},
@@ -495,24 +499,7 @@ TEST(MoonshineStreamingTest, GreedyDecodingWithItsBudgetAndGuard) {
       {"flat-cross-keys", {.next = kSsCycle, .cross_rank = 3}, 16000,
        "inference error: Missing values in output k_cross: need 4, have 3", false, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto model = MoonshineStreamingOnnx::load(write_streaming("decode-" + c.name, c.graph), Quantization::None);
-    ASSERT_TRUE(model.has_value()) << model.error().message();
-    LogCapture log;
-    auto result = model->transcribe(std::vector<float>(c.samples, 0.0f));
-    if (c.fails) {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message(), c.text);
-      continue;
-    }
-    ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->text, c.text);
-    const auto warnings = log.messages(LogLevel::Warn);
-    const bool warned = std::find(warnings.begin(), warnings.end(),
-                                  "Greedy decode: token 3 repeated 9 consecutive times, stopping") != warnings.end();
-    EXPECT_EQ(warned, c.repeat_warning);
-  }
+  for (const auto& c : cases) check_run(c);
 }
 
 TEST(MoonshineStreamingTest, TextOfThePieces) {
