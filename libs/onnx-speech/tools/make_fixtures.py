@@ -420,14 +420,14 @@ def write_streaming_tokens(folder, pieces):
 
 
 class StreamingFrontend(torch.nn.Module):
-    """One chunk: 80-sample frames over the kept samples and the chunk, then two causal convolutions
+    """One chunk: frames of `hop` samples over the kept samples and the chunk, then two causal convolutions
     of kernel 5 whose last four input columns are the carried states; the frame counter and the kept
     sample count enter the features."""
 
-    def __init__(self, c):
+    def __init__(self, c, hop=80):
         super().__init__()
         width, channels, out = c["d_model_frontend"], c["c1"], c["encoder_dim"]
-        self.frames = torch.nn.Conv1d(1, width, 80, stride=80)
+        self.frames = torch.nn.Conv1d(1, width, hop, stride=hop)
         self.conv1 = torch.nn.Conv1d(width, width, 5, groups=width)
         self.mix = torch.nn.Conv1d(width, channels, 1)
         self.conv2 = torch.nn.Conv1d(channels, channels, 5)
@@ -952,6 +952,49 @@ class ParakeetJointBench(ParakeetJoint):
         super().__init__(width=1024, hidden=640, joint=640, vocabulary=1025)
 
 
+class StreamingEncoderBench(torch.nn.Module):
+    def __init__(self, d=416, heads=8, blocks=6):
+        super().__init__()
+        graphs = bench_blocks()
+        self.blocks = torch.nn.Sequential(*[torch.nn.Sequential(graphs.SelfAttention(d, heads), graphs.FeedForward(d))
+                                            for _ in range(blocks)])
+
+    def forward(self, features):
+        return self.blocks(features)
+
+
+def bench_moonshine_streaming(out):
+    """Width 416 throughout, 6 encoder blocks of 8 heads, 8 decoder layers of 8 heads of 52, a
+    vocabulary of 32,768; 320-sample frames (4 a chunk)."""
+    folder = os.path.join(out, "moonshine_streaming")
+    os.makedirs(folder, exist_ok=True)
+    c = dict(MSS, encoder_dim=416, decoder_dim=416, depth=8, nheads=8, head_dim=52, vocab_size=32768,
+             d_model_frontend=416, c1=416, c2=416, frame_len=320, max_seq_len=448)
+    cache = lambda positions: torch.randn(c["depth"], 1, c["nheads"], positions, c["head_dim"])
+    state = [torch.zeros(1, MSS_BUFFER), torch.tensor([0]), torch.zeros(1, c["d_model_frontend"], 4),
+             torch.zeros(1, c["c1"], 4), torch.tensor([0])]
+    components = [
+        ("frontend", StreamingFrontend(c, hop=320), [torch.randn(1, MSS_CHUNK)] + state,
+         ["audio_chunk", "sample_buffer", "sample_len", "conv1_buffer", "conv2_buffer", "frame_count"],
+         ["features", "sample_buffer_out", "sample_len_out", "conv1_buffer_out", "conv2_buffer_out", "frame_count_out"],
+         {"audio_chunk": {1: "n"}, "features": {1: "frames"}}),
+        ("encoder", StreamingEncoderBench(), [torch.randn(1, 50, 416)], ["features"], ["encoded"],
+         {"features": {1: "t"}, "encoded": {1: "t"}}),
+        ("adapter", StreamingAdapter(c), [torch.randn(1, 50, 416), torch.tensor([0])], ["encoded", "pos_offset"],
+         ["memory"], {"encoded": {1: "t"}, "memory": {1: "t"}}),
+        ("cross_kv", StreamingCrossKv(c), [torch.randn(1, 50, 416)], ["memory"], ["k_cross", "v_cross"],
+         {"memory": {1: "t"}, "k_cross": {3: "t"}, "v_cross": {3: "t"}}),
+        ("decoder_kv", StreamingDecoder(c), [torch.tensor([[1]]), cache(3), cache(3), cache(50), cache(50)],
+         ["token", "k_self", "v_self", "out_k_cross", "out_v_cross"], ["logits", "out_k_self", "out_v_self"],
+         {"k_self": {3: "s"}, "v_self": {3: "s"}, "out_k_cross": {3: "t"}, "out_v_cross": {3: "t"},
+          "out_k_self": {3: "s1"}, "out_v_self": {3: "s1"}}),
+    ]
+    for name, net, args, inputs, outputs, axes in components:
+        export(net, args, os.path.join(folder, f"{name}.onnx"), inputs, outputs, axes)
+    write_file(folder, "streaming_config.json", json.dumps(c))
+    write_streaming_tokens(folder, ["<unk>", "<s>", "</s>"] + [f"{WORD}b{i}" for i in range(3, c["vocab_size"])])
+
+
 def bench_models(out):
     os.makedirs(out, exist_ok=True)
     torch.manual_seed(7)
@@ -995,6 +1038,7 @@ def bench_models(out):
                [numpy_helper.from_array(np.array([1, -1, 160], np.int64), "frame_shape"),
                 numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
     write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
+    bench_moonshine_streaming(out)
     write_file(out, "done", "written by make_fixtures.py --bench\n")
 
 
