@@ -6,10 +6,12 @@
 // model is only read; one caller at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "onnx-speech/onnx/session.h"
