@@ -29,7 +29,7 @@ namespace {
 constexpr std::string_view kStreamingTarget = "onnx_speech::onnx::moonshine_streaming";
 constexpr std::uint64_t kDefaultMaxSeqLen = 448;
 constexpr float kStreamingTokensPerSecond = 6.5f;
-constexpr std::int64_t kConvColumns = 4;
+constexpr std::uint64_t kConvColumns = 4;
 constexpr std::uint32_t kRepeatLimit = 8;
 constexpr std::array<std::string_view, 5> kComponents = {"frontend", "encoder", "adapter", "cross_kv", "decoder_kv"};
 
@@ -109,6 +109,12 @@ OnnxResult<StreamingConfig> load_streaming_config(const std::filesystem::path& d
     auto value = config_value(*root, key);
     if (!value) return std::unexpected(value.error());
     *field = *value;
+  }
+  // The front end's states hold four columns of these channels: their sizes must fit.
+  for (const auto& [key, channels] : {std::pair{"d_model_frontend", c.d_model_frontend}, std::pair{"c1", c.c1}}) {
+    if (checked_product({channels, kConvColumns}) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(OnnxModelError::config(fmt::format("Invalid streaming config: {} is out of range", key)));
+    }
   }
   if (c.max_seq_len == 0) c.max_seq_len = kDefaultMaxSeqLen;
   if (c.decoder_dim == 0 || c.depth == 0 || c.vocab_size == 0) {
@@ -256,8 +262,8 @@ OnnxResult<void> MoonshineStreamingOnnx::run_frontend_chunk(StreamingRunState& s
       {"audio_chunk", vonnx::Tensor::from(chunk, {1, static_cast<std::int64_t>(chunk.size())})},
       {"sample_buffer", vonnx::Tensor::from(state.sample_buffer, {1, static_cast<std::int64_t>(kStreamingSampleBuffer)})},
       {"sample_len", int_tensor(state.sample_len, {1})},
-      {"conv1_buffer", vonnx::Tensor::from(state.conv1_buffer, {1, as_dim(c.d_model_frontend), kConvColumns})},
-      {"conv2_buffer", vonnx::Tensor::from(state.conv2_buffer, {1, as_dim(c.c1), kConvColumns})},
+      {"conv1_buffer", vonnx::Tensor::from(state.conv1_buffer, {1, as_dim(c.d_model_frontend), as_dim(kConvColumns)})},
+      {"conv2_buffer", vonnx::Tensor::from(state.conv2_buffer, {1, as_dim(c.c1), as_dim(kConvColumns)})},
       {"frame_count", int_tensor(state.frame_count, {1})}};
   auto outputs = run_session(frontend_, inputs);
   if (!outputs) return std::unexpected(outputs.error());

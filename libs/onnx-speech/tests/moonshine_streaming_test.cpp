@@ -276,6 +276,8 @@ TEST(MoonshineStreamingTest, ConfigurationValuesAndTheirRejections) {
        "config error: Invalid streaming config: depth, decoder_dim, and vocab_size must be > 0"},
       {"array", "[1, 2, 3]", 0, "config error: Invalid streaming config: depth, decoder_dim, and vocab_size must be > 0"},
       {"negative", streaming_config({{"eos_id", "-1"}}), 0, "config error: Invalid streaming config: eos_id is out of range"},
+      // Four columns of these channels would not fit in 64 signed bits.
+      {"huge-state", streaming_config({{"c1", "4611686018427387904"}}), 0, "config error: Invalid streaming config: c1 is out of range"},
       {"no-file", "-", 0, "model not found: {dir}/streaming_config.json"},
   };
   for (const auto& c : cases) {
