@@ -3,8 +3,10 @@
 // one decoding call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace onnx_speech {
 
@@ -20,5 +22,13 @@ struct GreedyGuard {
   // repetition logs a warning; neither stop is an error.
   GreedyStep accept(std::int64_t token);
 };
+
+// The index of the largest score, the first of equal maxima winning; 0 when no score is above
+// minus infinity (an empty row included).
+std::int64_t greedy_argmax(std::span<const float> scores);
+
+// The token budget of a recording of 16 kHz samples: ceil(seconds × tokens_per_second), computed
+// in 32-bit floats.
+std::uint64_t greedy_token_budget(std::size_t sample_count, float tokens_per_second);
 
 }  // namespace onnx_speech

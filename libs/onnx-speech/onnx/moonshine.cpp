@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 
@@ -16,6 +15,7 @@
 #include "onnx-speech/decode/greedy.h"
 #include "onnx-speech/decode/sentencepiece.h"
 #include "onnx-speech/log.h"
+#include "onnx-speech/onnx/model_files.h"
 
 namespace onnx_speech {
 
@@ -46,22 +46,6 @@ OnnxResult<void> require_file(const std::filesystem::path& path) {
   return {};
 }
 
-// " at line {} column {}" of a byte offset (1-based, as the parser counts it); "" for offset 0.
-std::string parse_position(std::string_view text, std::size_t byte) {
-  if (byte == 0) return "";
-  const std::size_t at = std::min(byte - 1, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format(" at line {} column {}", line, column);
-}
-
 std::optional<std::uint32_t> non_negative_id(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return static_cast<std::uint32_t>(value.get<std::uint64_t>());
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint32_t>(value.get<std::int64_t>());
@@ -77,8 +61,7 @@ MoonshineShape moonshine_shape(std::uint8_t variant) {
 
 std::uint64_t moonshine_max_length(std::size_t sample_count, std::uint8_t variant) {
   if (variant >= kMoonshineTokensPerSecond.size()) return 0;
-  const float seconds = static_cast<float>(sample_count) / kMoonshineSampleRate;
-  return static_cast<std::uint64_t>(std::ceil(seconds * kMoonshineTokensPerSecond[variant]));
+  return greedy_token_budget(sample_count, kMoonshineTokensPerSecond[variant]);
 }
 
 OnnxResult<MoonshineOnnx> MoonshineOnnx::load(const std::filesystem::path& folder) {
@@ -96,18 +79,9 @@ OnnxResult<MoonshineOnnx> MoonshineOnnx::load(const std::filesystem::path& folde
   model.encoder_input_names_ = input_names(model.encoder_);
   model.decoder_input_names_ = input_names(model.decoder_);
 
-  const auto tokenizer_path = folder / "tokenizer.json";
-  if (auto found = require_file(tokenizer_path); !found) return std::unexpected(found.error());
-  std::ifstream file(tokenizer_path, std::ios::binary);
-  if (!file) return std::unexpected(OnnxModelError::io(std::error_code(errno, std::generic_category())));
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::unexpected(OnnxModelError::io(std::make_error_code(std::errc::io_error)));
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return std::unexpected(OnnxModelError::config(error.what() + parse_position(text, error.byte)));
-  }
+  auto parsed = read_json_file(folder / "tokenizer.json");
+  if (!parsed) return std::unexpected(parsed.error());
+  const nlohmann::json& root = *parsed;
 
   const auto no_vocab = [] { return std::unexpected(OnnxModelError::config("No vocabulary found in tokenizer.json")); };
   if (!root.is_object() || !root.contains("model")) return no_vocab();

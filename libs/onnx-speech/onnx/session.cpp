@@ -1,10 +1,9 @@
 // Model file choice, session creation and the error messages of the ONNX speech models.
 #include "onnx-speech/onnx/session.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
+#include "onnx-speech/decode/greedy.h"
 #include "onnx-speech/log.h"
 
 namespace onnx_speech {
@@ -163,15 +162,7 @@ OnnxResult<std::int64_t> last_position_argmax(const OutputArray<float>& logits) 
     return std::unexpected(OnnxModelError::inference(fmt::format("Unexpected logits shape {}", dims)));
   }
   const float* row = logits.values.data() + (dims[1] - 1) * dims[2];
-  std::int64_t best_id = 0;
-  float best = -std::numeric_limits<float>::infinity();
-  for (std::int64_t i = 0; i < dims[2]; ++i) {
-    if (row[i] > best) {
-      best = row[i];
-      best_id = i;
-    }
-  }
-  return best_id;
+  return greedy_argmax(std::span<const float>(row, static_cast<std::size_t>(dims[2])));
 }
 
 }  // namespace onnx_speech

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "onnx-speech/decode/ctc.h"
+#include "onnx-speech/decode/greedy.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/moonshine.h"
+#include "onnx-speech/onnx/moonshine_streaming.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 #include "test_fixtures.h"
@@ -63,6 +65,14 @@ SavedCase read_case(const std::filesystem::path& folder, const std::string& want
   return saved;
 }
 
+// Every value within 1e-4 of PyTorch's, relative to the largest magnitude.
+void expect_values_match(std::span<const float> got, std::span<const float> expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  float largest = 0;
+  for (float v : expected) largest = std::max(largest, std::fabs(v));
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-4f * std::max(largest, 1.0f)) << "at " << i;
+}
+
 // Every output within 1e-4 of PyTorch's, relative to the largest magnitude.
 void expect_outputs_match(vonnx::Session& session, const SavedCase& saved) {
   auto outputs = run_session(session, saved.inputs);
@@ -77,10 +87,7 @@ void expect_outputs_match(vonnx::Session& session, const SavedCase& saved) {
       got = OutputArray<float>{ints->shape, std::vector<float>(ints->values.begin(), ints->values.end())};
     }
     ASSERT_EQ(got->shape, expected.shape);
-    float largest = 0;
-    for (float v : expected.values) largest = std::max(largest, std::fabs(v));
-    for (std::size_t i = 0; i < expected.values.size(); ++i)
-      ASSERT_NEAR(got->values[i], expected.values[i], 1e-4f * std::max(largest, 1.0f)) << "at " << i;
+    expect_values_match(got->values, expected.values);
   }
 }
 
@@ -168,6 +175,54 @@ TEST(NumericTest, MoonshineEncoderAndEveryCachedDecoderStepMatchPyTorch) {
   for (int id; greedy >> id;) expected += (expected.empty() ? "m" : " m") + std::to_string(id);
   EXPECT_EQ(expected.size() > 0, true);
   EXPECT_EQ(result->text, expected);
+}
+
+TEST(NumericTest, StreamingMoonshineChunksComponentsAndDecoderStepsMatchPyTorch) {
+  const auto folder = numeric_folder("moonshine_streaming");
+  auto model = MoonshineStreamingOnnx::load(folder, Quantization::None);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  EXPECT_EQ(model->config().max_seq_len, 10u);
+
+  // The recording fed chunk by chunk, the front end's state carried by the model.
+  const auto frontend = read_case(folder, "frontend");
+  const auto samples = frontend.inputs.at(0).value.values<float>();
+  StreamingRunState state = model->new_run_state();
+  for (std::size_t at = 0; at < samples.size(); at += kStreamingChunk) {
+    auto done = model->run_frontend_chunk(state, samples.subspan(at, std::min(kStreamingChunk, samples.size() - at)));
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+  }
+  const auto& features = frontend.outputs.at("features");
+  EXPECT_EQ(state.feature_frames, features.shape[1]);
+  expect_values_match(state.features, features.values);
+
+  // Each component on the inputs PyTorch's run gave it; the decoder at each of its ten steps.
+  std::vector<std::string> cases{"encoder", "adapter", "cross_kv"};
+  for (int step = 0; step < 10; ++step) cases.push_back("step" + std::to_string(step));
+  for (const auto& name : cases) {
+    SCOPED_TRACE(name);
+    const std::string file = name.starts_with("step") ? "decoder_kv.onnx" : name + ".onnx";
+    auto session = build_session(folder / file);
+    ASSERT_TRUE(session.has_value()) << session.error().message();
+    expect_outputs_match(*session, read_case(folder, name));
+  }
+
+  // The whole run chooses PyTorch's arg-max ids (ten: the configuration's limit).
+  std::ifstream greedy(folder / "greedy.txt");
+  std::vector<std::int64_t> expected;
+  for (std::int64_t id; greedy >> id;) expected.push_back(id);
+  ASSERT_EQ(expected.size(), 10u);
+  for (int step = 0; step < 10; ++step) {
+    const auto saved = read_case(folder, "step" + std::to_string(step));
+    EXPECT_EQ(greedy_argmax(saved.outputs.at("logits").values), expected[static_cast<std::size_t>(step)]) << step;
+  }
+  auto tokens = model->step(samples);
+  ASSERT_TRUE(tokens.has_value()) << tokens.error().message();
+  EXPECT_EQ(*tokens, expected);
+  std::string text;
+  for (const std::int64_t id : expected) text += (text.empty() ? "s" : " s") + std::to_string(id);
+  auto result = model->transcribe(samples);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->text, text);
 }
 
 }  // namespace

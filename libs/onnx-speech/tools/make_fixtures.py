@@ -404,6 +404,193 @@ def numeric_moonshine(out):
     write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
 
 
+MSS = {"encoder_dim": 6, "decoder_dim": 8, "depth": 2, "nheads": 2, "head_dim": 4, "vocab_size": 16, "bos_id": 1,
+       "eos_id": 2, "frame_len": 80, "total_lookahead": 0, "d_model_frontend": 5, "c1": 3, "c2": 3, "max_seq_len": 10}
+MSS_BUFFER, MSS_CHUNK = 79, 1280
+
+
+def write_streaming_tokens(folder, pieces):
+    """tokenizer.bin: each piece's length (one byte below 128, else two) and its bytes."""
+    with open(os.path.join(folder, "tokenizer.bin"), "wb") as f:
+        for piece in pieces:
+            data = piece.encode()
+            n = len(data)
+            f.write(bytes([n]) if n < 128 else bytes([128 + n % 128, n // 128]))
+            f.write(data)
+
+
+class StreamingFrontend(torch.nn.Module):
+    """One chunk: frames of `hop` samples over the kept samples and the chunk, then two causal convolutions
+    of kernel 5 whose last four input columns are the carried states; the frame counter and the kept
+    sample count enter the features."""
+
+    def __init__(self, c, hop=80):
+        super().__init__()
+        width, channels, out = c["d_model_frontend"], c["c1"], c["encoder_dim"]
+        self.frames = torch.nn.Conv1d(1, width, hop, stride=hop)
+        self.conv1 = torch.nn.Conv1d(width, width, 5, groups=width)
+        self.mix = torch.nn.Conv1d(width, channels, 1)
+        self.conv2 = torch.nn.Conv1d(channels, channels, 5)
+        self.out = torch.nn.Linear(channels, out)
+        self.position = torch.nn.Parameter(torch.randn(out) * 0.01)
+
+    def forward(self, audio_chunk, sample_buffer, sample_len, conv1_buffer, conv2_buffer, frame_count):
+        x = torch.cat([sample_buffer, audio_chunk], 1)
+        h = self.frames(x[:, None, :] * 10.0)
+        frames = h.shape[2]
+        h1 = torch.cat([conv1_buffer, h], 2)
+        h2 = torch.cat([conv2_buffer, self.mix(torch.tanh(self.conv1(h1)))], 2)
+        b = torch.tanh(self.conv2(h2)).transpose(1, 2)
+        position = (frame_count.float() + torch.arange(frames).float())[None, :, None]
+        features = self.out(b) + position * self.position + 0.001 * sample_len.float()
+        kept = torch.minimum(sample_len + audio_chunk.shape[1], torch.tensor([MSS_BUFFER]))
+        return features, x[:, -MSS_BUFFER:], kept, h1[:, :, -4:], h2[:, :, -4:], frame_count + frames
+
+
+class StreamingEncoder(torch.nn.Module):
+    def __init__(self, c):
+        super().__init__()
+        width = c["encoder_dim"]
+        self.conv = torch.nn.Conv1d(width, width, 3, padding=1)
+        self.mix = torch.nn.Linear(width, width)
+
+    def forward(self, features):
+        return self.mix(features + torch.tanh(self.conv(features.transpose(1, 2)).transpose(1, 2)))
+
+
+class StreamingAdapter(torch.nn.Module):
+    def __init__(self, c):
+        super().__init__()
+        self.project = torch.nn.Linear(c["encoder_dim"], c["decoder_dim"])
+        self.position = torch.nn.Parameter(torch.randn(c["decoder_dim"]) * 0.01)
+
+    def forward(self, encoded, pos_offset):
+        position = (pos_offset.float() + torch.arange(encoded.shape[1]).float())[None, :, None]
+        return self.project(encoded) + position * self.position
+
+
+class StreamingCrossKv(torch.nn.Module):
+    """[1, T, decoder_dim] -> keys and values [L, 1, H, T, D]."""
+
+    def __init__(self, c):
+        super().__init__()
+        self.c = c
+        size = c["depth"] * c["nheads"] * c["head_dim"]
+        self.k, self.v = torch.nn.Linear(c["decoder_dim"], size), torch.nn.Linear(c["decoder_dim"], size)
+
+    def split(self, x):
+        c = self.c
+        return x.reshape(1, x.shape[1], c["depth"], c["nheads"], c["head_dim"]).permute(2, 0, 3, 1, 4)
+
+    def forward(self, memory):
+        return self.split(self.k(memory)), self.split(self.v(memory))
+
+
+class StreamingDecoder(torch.nn.Module):
+    """One token: per layer, self-attention over the cache grown by this token's keys and values,
+    cross-attention over the memory's, a feed-forward layer; then the scores."""
+
+    def __init__(self, c):
+        super().__init__()
+        self.c = c
+        d, layers = c["decoder_dim"], c["depth"]
+        linear = lambda: torch.nn.ModuleList(torch.nn.Linear(d, d) for _ in range(layers))
+        self.embed = torch.nn.Embedding(c["vocab_size"], d)
+        self.q, self.k, self.v, self.o, self.cq, self.co, self.ff = (linear() for _ in range(7))
+        self.head = torch.nn.Linear(d, c["vocab_size"])
+        with torch.no_grad():
+            self.embed.weight *= 2.0
+            self.head.weight *= 3.0
+            self.head.bias[c["eos_id"]] -= 10.0  # no early end in the ten steps
+
+    def heads(self, x):
+        return x.reshape(1, 1, self.c["nheads"], self.c["head_dim"]).transpose(1, 2)
+
+    def attend(self, q, keys, values):
+        w = torch.softmax(q @ keys.transpose(-1, -2) / math.sqrt(self.c["head_dim"]), dim=-1)
+        return (w @ values).transpose(1, 2).reshape(1, 1, -1)
+
+    def forward(self, token, k_self, v_self, out_k_cross, out_v_cross):
+        h = self.embed(token)
+        keys, values = [], []
+        for l in range(self.c["depth"]):
+            k = torch.cat([k_self[l], self.heads(self.k[l](h))], 2)
+            v = torch.cat([v_self[l], self.heads(self.v[l](h))], 2)
+            h = h + self.o[l](self.attend(self.heads(self.q[l](h)), k, v))
+            h = h + self.co[l](self.attend(self.heads(self.cq[l](h)), out_k_cross[l], out_v_cross[l]))
+            h = h + torch.tanh(self.ff[l](h))
+            keys.append(k)
+            values.append(v)
+        return self.head(h), torch.stack(keys), torch.stack(values)
+
+
+def numeric_moonshine_streaming(out):
+    """The five components, and PyTorch's run of two seconds through the same chunks: the features,
+    the encoder, adapter and cross_kv runs, and ten decoder steps with their scores."""
+    folder = os.path.join(out, "numeric", "moonshine_streaming")
+    os.makedirs(folder)
+    torch.manual_seed(6)
+    c = MSS
+    nets = {"frontend": StreamingFrontend(c), "encoder": StreamingEncoder(c), "adapter": StreamingAdapter(c),
+            "cross_kv": StreamingCrossKv(c), "decoder_kv": StreamingDecoder(c)}
+    for net in nets.values():
+        net.eval()
+    cache = lambda positions: torch.randn(c["depth"], 1, c["nheads"], positions, c["head_dim"])
+    state = [torch.zeros(1, MSS_BUFFER), torch.tensor([0]), torch.zeros(1, c["d_model_frontend"], 4),
+             torch.zeros(1, c["c1"], 4), torch.tensor([0])]
+    frontend_inputs = ["audio_chunk", "sample_buffer", "sample_len", "conv1_buffer", "conv2_buffer", "frame_count"]
+    frontend_outputs = ["features", "sample_buffer_out", "sample_len_out", "conv1_buffer_out", "conv2_buffer_out",
+                        "frame_count_out"]
+    decoder_inputs = ["token", "k_self", "v_self", "out_k_cross", "out_v_cross"]
+    decoder_outputs = ["logits", "out_k_self", "out_v_self"]
+    examples = {
+        "frontend": ([torch.randn(1, MSS_CHUNK)] + state, frontend_inputs, frontend_outputs,
+                     {"audio_chunk": {1: "n"}, "features": {1: "frames"}}),
+        "encoder": ([torch.randn(1, 7, c["encoder_dim"])], ["features"], ["encoded"],
+                    {"features": {1: "t"}, "encoded": {1: "t"}}),
+        "adapter": ([torch.randn(1, 7, c["encoder_dim"]), torch.tensor([0])], ["encoded", "pos_offset"], ["memory"],
+                    {"encoded": {1: "t"}, "memory": {1: "t"}}),
+        "cross_kv": ([torch.randn(1, 7, c["decoder_dim"])], ["memory"], ["k_cross", "v_cross"],
+                     {"memory": {1: "t"}, "k_cross": {3: "t"}, "v_cross": {3: "t"}}),
+        "decoder_kv": ([torch.tensor([[1]]), cache(3), cache(3), cache(7), cache(7)], decoder_inputs, decoder_outputs,
+                       {"k_self": {3: "s"}, "v_self": {3: "s"}, "out_k_cross": {3: "t"}, "out_v_cross": {3: "t"},
+                        "out_k_self": {3: "s1"}, "out_v_self": {3: "s1"}}),
+    }
+    for name, (args, inputs, outputs, axes) in examples.items():
+        export(nets[name], args, os.path.join(folder, f"{name}.onnx"), inputs, outputs, axes)
+
+    manifest = []
+    samples = torch.randn(1, 32000) * 0.1
+    with torch.no_grad():
+        pieces = []
+        for at in range(0, samples.shape[1], MSS_CHUNK):
+            features, *state = nets["frontend"](samples[:, at:at + MSS_CHUNK], *state)
+            pieces.append(features)
+        features = torch.cat(pieces, 1)
+        write_array(folder, manifest, "frontend", "input", "samples", samples.numpy())
+        write_array(folder, manifest, "frontend", "output", "features", features.numpy())
+        encoded = nets["encoder"](features)
+        record_case(folder, manifest, "encoder", ["features"], [features], ["encoded"], [encoded])
+        offset = torch.tensor([0])
+        memory = nets["adapter"](encoded, offset)
+        record_case(folder, manifest, "adapter", ["encoded", "pos_offset"], [encoded, offset], ["memory"], [memory])
+        k_cross, v_cross = nets["cross_kv"](memory)
+        record_case(folder, manifest, "cross_kv", ["memory"], [memory], ["k_cross", "v_cross"], [k_cross, v_cross])
+        k_self = v_self = torch.zeros(c["depth"], 1, c["nheads"], 0, c["head_dim"])
+        token, tokens = c["bos_id"], []
+        for step in range(c["max_seq_len"]):
+            values = [torch.tensor([[token]]), k_self, v_self, k_cross, v_cross]
+            logits, k_self, v_self = nets["decoder_kv"](*values)
+            record_case(folder, manifest, f"step{step}", decoder_inputs, values, decoder_outputs, [logits, k_self, v_self])
+            token = int(torch.argmax(logits.reshape(-1)[:c["vocab_size"]]))
+            tokens.append(token)
+    assert c["eos_id"] not in tokens and all(tokens[i:i + 9].count(tokens[i]) < 9 for i in range(len(tokens))), tokens
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+    write_file(folder, "streaming_config.json", json.dumps(c))
+    write_streaming_tokens(folder, ["<unk>", "<s>", "</s>"] + [f"{WORD}s{i}" for i in range(3, c["vocab_size"])])
+    write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
+
+
 # --- scripted fixtures -------------------------------------------------------------------------
 
 def table(frames, vocabulary, winners, fallback):
@@ -629,6 +816,57 @@ def scripted_cohere(out):
     write_file(folder, "text.txt", "cohere speaks\n")
 
 
+def scripted_moonshine_streaming(out):
+    """Two frames a chunk; the decoder's scores are a table row chosen by the fed token: start ->
+    "▁moon" -> "shine" -> "▁streams" -> end, the self cache grown by one position a step."""
+    folder = os.path.join(out, "scripted", "moonshine_streaming")
+    os.makedirs(folder)
+    config = {"encoder_dim": 4, "decoder_dim": 4, "depth": 1, "nheads": 1, "head_dim": 4, "vocab_size": 6, "bos_id": 1,
+              "eos_id": 2, "frame_len": 80, "total_lookahead": 0, "d_model_frontend": 2, "c1": 3, "c2": 3}
+    vocabulary = config["vocab_size"]
+    chain = {1: 3, 3: 4, 4: 5}
+    scores = np.zeros((vocabulary, 1, vocabulary), np.float32)
+    for fed in range(vocabulary):
+        scores[fed, 0, chain.get(fed, 2)] = 1.0
+    value = lambda name, dims, kind=TensorProto.FLOAT: helper.make_tensor_value_info(name, kind, dims)
+    identity = lambda a, b: helper.make_node("Identity", [a], [b])
+    save_graph(os.path.join(folder, "frontend.onnx"),
+               [identity("frames", "features"), identity("sample_buffer", "sample_buffer_out"),
+                identity("sample_len", "sample_len_out"), identity("conv1_buffer", "conv1_buffer_out"),
+                identity("conv2_buffer", "conv2_buffer_out"), identity("frame_count", "frame_count_out")],
+               [value("audio_chunk", [1, "n"]), value("sample_buffer", [1, MSS_BUFFER]),
+                value("sample_len", [1], TensorProto.INT64), value("conv1_buffer", [1, 2, 4]),
+                value("conv2_buffer", [1, 3, 4]), value("frame_count", [1], TensorProto.INT64)],
+               [value("features", [1, 2, 4]), value("sample_buffer_out", [1, MSS_BUFFER]),
+                value("sample_len_out", [1], TensorProto.INT64), value("conv1_buffer_out", [1, 2, 4]),
+                value("conv2_buffer_out", [1, 3, 4]), value("frame_count_out", [1], TensorProto.INT64)],
+               [numpy_helper.from_array(np.full((1, 2, 4), 0.5, np.float32), "frames")])
+    save_graph(os.path.join(folder, "encoder.onnx"), [identity("features", "encoded")], [value("features", [1, "t", 4])],
+               [value("encoded", [1, "t", 4])], [])
+    save_graph(os.path.join(folder, "adapter.onnx"), [identity("encoded", "memory")],
+               [value("encoded", [1, "t", 4]), value("pos_offset", [1], TensorProto.INT64)], [value("memory", [1, "t", 4])], [])
+    save_graph(os.path.join(folder, "cross_kv.onnx"),
+               [helper.make_node("Reshape", ["memory", "cache_shape"], ["k_cross"]),
+                helper.make_node("Reshape", ["memory", "cache_shape"], ["v_cross"])],
+               [value("memory", [1, "t", 4])], [value("k_cross", [1, 1, 1, "t", 4]), value("v_cross", [1, 1, 1, "t", 4])],
+               [numpy_helper.from_array(np.array([1, 1, 1, -1, 4], np.int64), "cache_shape")])
+    save_graph(os.path.join(folder, "decoder_kv.onnx"),
+               [helper.make_node("Gather", ["table", "token"], ["looked_up"]),
+                helper.make_node("Reshape", ["looked_up", "logits_shape"], ["logits"]),
+                helper.make_node("Concat", ["k_self", "row"], ["out_k_self"], axis=3),
+                helper.make_node("Concat", ["v_self", "row"], ["out_v_self"], axis=3)],
+               [value("token", [1, 1], TensorProto.INT64), value("k_self", [1, 1, 1, "s", 4]),
+                value("v_self", [1, 1, 1, "s", 4]), value("out_k_cross", [1, 1, 1, "t", 4]),
+                value("out_v_cross", [1, 1, 1, "t", 4])],
+               [value("logits", [1, 1, vocabulary]), value("out_k_self", [1, 1, 1, "q", 4]),
+                value("out_v_self", [1, 1, 1, "q", 4])],
+               [numpy_helper.from_array(scores, "table"), numpy_helper.from_array(np.zeros((1, 1, 1, 1, 4), np.float32), "row"),
+                numpy_helper.from_array(np.array([1, 1, vocabulary], np.int64), "logits_shape")])
+    write_file(folder, "streaming_config.json", json.dumps(config))
+    write_streaming_tokens(folder, ["<unk>", "<s>", "</s>", f"{WORD}moon", "shine", f"{WORD}streams"])
+    write_file(folder, "text.txt", "moonshine streams\n")
+
+
 # --- benchmark models ---------------------------------------------------------------------------
 
 
@@ -714,6 +952,49 @@ class ParakeetJointBench(ParakeetJoint):
         super().__init__(width=1024, hidden=640, joint=640, vocabulary=1025)
 
 
+class StreamingEncoderBench(torch.nn.Module):
+    def __init__(self, d=416, heads=8, blocks=6):
+        super().__init__()
+        graphs = bench_blocks()
+        self.blocks = torch.nn.Sequential(*[torch.nn.Sequential(graphs.SelfAttention(d, heads), graphs.FeedForward(d))
+                                            for _ in range(blocks)])
+
+    def forward(self, features):
+        return self.blocks(features)
+
+
+def bench_moonshine_streaming(out):
+    """Width 416 throughout, 6 encoder blocks of 8 heads, 8 decoder layers of 8 heads of 52, a
+    vocabulary of 32,768; 320-sample frames (4 a chunk)."""
+    folder = os.path.join(out, "moonshine_streaming")
+    os.makedirs(folder, exist_ok=True)
+    c = dict(MSS, encoder_dim=416, decoder_dim=416, depth=8, nheads=8, head_dim=52, vocab_size=32768,
+             d_model_frontend=416, c1=416, c2=416, frame_len=320, max_seq_len=448)
+    cache = lambda positions: torch.randn(c["depth"], 1, c["nheads"], positions, c["head_dim"])
+    state = [torch.zeros(1, MSS_BUFFER), torch.tensor([0]), torch.zeros(1, c["d_model_frontend"], 4),
+             torch.zeros(1, c["c1"], 4), torch.tensor([0])]
+    components = [
+        ("frontend", StreamingFrontend(c, hop=320), [torch.randn(1, MSS_CHUNK)] + state,
+         ["audio_chunk", "sample_buffer", "sample_len", "conv1_buffer", "conv2_buffer", "frame_count"],
+         ["features", "sample_buffer_out", "sample_len_out", "conv1_buffer_out", "conv2_buffer_out", "frame_count_out"],
+         {"audio_chunk": {1: "n"}, "features": {1: "frames"}}),
+        ("encoder", StreamingEncoderBench(), [torch.randn(1, 50, 416)], ["features"], ["encoded"],
+         {"features": {1: "t"}, "encoded": {1: "t"}}),
+        ("adapter", StreamingAdapter(c), [torch.randn(1, 50, 416), torch.tensor([0])], ["encoded", "pos_offset"],
+         ["memory"], {"encoded": {1: "t"}, "memory": {1: "t"}}),
+        ("cross_kv", StreamingCrossKv(c), [torch.randn(1, 50, 416)], ["memory"], ["k_cross", "v_cross"],
+         {"memory": {1: "t"}, "k_cross": {3: "t"}, "v_cross": {3: "t"}}),
+        ("decoder_kv", StreamingDecoder(c), [torch.tensor([[1]]), cache(3), cache(3), cache(50), cache(50)],
+         ["token", "k_self", "v_self", "out_k_cross", "out_v_cross"], ["logits", "out_k_self", "out_v_self"],
+         {"k_self": {3: "s"}, "v_self": {3: "s"}, "out_k_cross": {3: "t"}, "out_v_cross": {3: "t"},
+          "out_k_self": {3: "s1"}, "out_v_self": {3: "s1"}}),
+    ]
+    for name, net, args, inputs, outputs, axes in components:
+        export(net, args, os.path.join(folder, f"{name}.onnx"), inputs, outputs, axes)
+    write_file(folder, "streaming_config.json", json.dumps(c))
+    write_streaming_tokens(folder, ["<unk>", "<s>", "</s>"] + [f"{WORD}b{i}" for i in range(3, c["vocab_size"])])
+
+
 def bench_models(out):
     os.makedirs(out, exist_ok=True)
     torch.manual_seed(7)
@@ -757,6 +1038,7 @@ def bench_models(out):
                [numpy_helper.from_array(np.array([1, -1, 160], np.int64), "frame_shape"),
                 numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
     write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
+    bench_moonshine_streaming(out)
     write_file(out, "done", "written by make_fixtures.py --bench\n")
 
 
@@ -769,7 +1051,8 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere):
+                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere, numeric_moonshine_streaming,
+                 scripted_moonshine_streaming):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/moonshine_streaming.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 
@@ -171,6 +172,38 @@ int bench_parakeet(const fs::path& dir) {
   return 0;
 }
 
+int bench_moonshine_streaming(const fs::path& dir) {
+  auto model = onnx_speech::MoonshineStreamingOnnx::load(dir, onnx_speech::Quantization::None);
+  if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
+  const auto audio = noise(160000);
+  int steps = 0;
+  double best = 0;
+  if (!time_runs([&] {
+        auto r = model->step(audio);
+        if (r) steps = static_cast<int>(r->size());
+        return r ? std::string() : r.error().message();
+      }, 2, best))
+    return 1;
+  // 125 chunks of 1,280 samples, 4 frames of 320 each: 500 frames of width 416.
+  const int chunks = 125, frames = 500, d = 416, layers = 8, heads = 8, dh = 52, vocabulary = 32768;
+  std::vector<Product> products{{4, 320, d, chunks}, {4, d, d, chunks}, {4, d * 5, d, chunks}, {4, d, d, chunks}};
+  attention_products(products, frames, d, heads, 4 * d, 6, 0);
+  products.push_back({frames, d, d, 1});                        // the adapter
+  products.push_back({frames, d, layers * heads * dh, 2});      // cross keys and values
+  // Every decoder step: seven projections a layer, attention over the grown cache (its mean
+  // length) and the memory, the scores.
+  const int mean_cache = steps / 2 + 1;
+  products.push_back({1, d, d, 7 * layers * steps});
+  products.push_back({1, dh, mean_cache, layers * heads * steps});
+  products.push_back({1, mean_cache, dh, layers * heads * steps});
+  products.push_back({1, dh, frames, layers * heads * steps});
+  products.push_back({1, frames, dh, layers * heads * steps});
+  products.push_back({1, d, vocabulary, steps});
+  print_row("moonshine_streaming", best, 10.0, blas_seconds(products));
+  std::printf("moonshine_streaming_decoder_steps=%d\n", steps);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,10 +225,13 @@ int main(int argc, char** argv) {
       "560 inputs (80 mels x LFR 7/6), vocabulary 25055, 10 s; gigaam 16 conformer blocks, width 768, 16 heads, "
       "feed-forward 3072, kernel 31, 64 mels, 4x subsampling, 10 s; parakeet 24 conformer blocks, width 1024, 8 heads, "
       "feed-forward 4096, kernel 9, 256 subsampling channels, 128 mels, 8x subsampling, two-layer LSTM prediction "
-      "network of width 640, joint 640, vocabulary 1025, 60 s; threads 1 (the executor's default)\n");
+      "network of width 640, joint 640, vocabulary 1025, 60 s; moonshine_streaming width 416, 320-sample frames, "
+      "6 encoder blocks of 8 heads, 8 decoder layers of 8 heads of 52, vocabulary 32768, max_seq_len 448, 10 s in "
+      "1280-sample chunks; threads 1 (the executor's default)\n");
   int failed = 0;
   if (only.empty() || only == "sense_voice") failed |= bench_sense_voice(models / "sense_voice");
   if (only.empty() || only == "gigaam") failed |= bench_gigaam(models / "gigaam");
   if (only.empty() || only == "parakeet") failed |= bench_parakeet(models / "parakeet");
+  if (only.empty() || only == "moonshine_streaming") failed |= bench_moonshine_streaming(models / "moonshine_streaming");
   return failed;
 }

@@ -10,6 +10,7 @@
 #include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/moonshine.h"
+#include "onnx-speech/onnx/moonshine_streaming.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 
@@ -72,6 +73,19 @@ class MoonshineEngine final : public OnnxEngine {
 
  private:
   onnx_speech::MoonshineOnnx model_;
+};
+
+class MoonshineStreamingEngine final : public OnnxEngine {
+ public:
+  explicit MoonshineStreamingEngine(onnx_speech::MoonshineStreamingOnnx model) : model_(std::move(model)) {}
+  std::expected<std::vector<std::string>, std::string> moonshine_streaming_step(std::span<const float> samples) override {
+    auto tokens = model_.step(samples);
+    if (!tokens) return std::unexpected(tokens.error().message());
+    return model_.token_pieces(*tokens);
+  }
+
+ private:
+  onnx_speech::MoonshineStreamingOnnx model_;
 };
 
 class CanaryEngine final : public OnnxEngine {
@@ -182,13 +196,13 @@ std::expected<OnnxModel, std::string> load_onnx_model(catalog::EngineType family
       if (model) model->canary_inverse_text_normalisation = itn;
       return model;
     }
+    case EngineType::MoonshineStreaming:
+      return wrap<MoonshineStreamingEngine>(family, files,
+                                            onnx_speech::MoonshineStreamingOnnx::load(files, onnx_speech::Quantization::None));
     case EngineType::Cohere: return wrap<CohereEngine>(family, files, onnx_speech::CohereOnnx::load(files));
-    case EngineType::TranscribeCpp: return std::unexpected(std::string("the model is not an ONNX model"));
-    case EngineType::MoonshineStreaming: break;
+    case EngineType::TranscribeCpp: break;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(files, ec)) return std::unexpected("model files not found at " + files.string());
-  return std::unexpected(std::string("the ONNX runtime is not available in this build"));
+  return std::unexpected(std::string("the model is not an ONNX model"));
 }
 
 }  // namespace vireth::transcription

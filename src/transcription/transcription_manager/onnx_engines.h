@@ -1,7 +1,6 @@
 // The ONNX model families behind one engine interface: the loader that dispatches a model's
 // files to its family, the process-wide accelerator preference, and the forwarding of the
-// families' log records into the program's log. A family that is not built yet answers its load
-// with "the ONNX runtime is not available in this build".
+// families' log records into the program's log.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +51,7 @@ class OnnxEngine {
 struct OnnxModel {
   catalog::EngineType family = catalog::EngineType::Parakeet;
   std::filesystem::path files;
-  std::shared_ptr<OnnxEngine> engine;
+  std::shared_ptr<OnnxEngine> engine;  // never null in a model load_onnx_model returned
   bool canary_inverse_text_normalisation = false;
   std::uint64_t gigaam_min_samples = 0;  // fewer samples give no features
   std::uint8_t moonshine_variant = 0;    // 0 to 8

@@ -5,14 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "core/strings/strings.h"
+#include "onnx-speech/onnx/moonshine_streaming.h"
 
 namespace vireth::transcription {
 namespace {
 
 using catalog::EngineType;
-
-constexpr std::string_view kWordStart = "\u2581";
 
 std::string_view failure_prefix(EngineType family) {
   switch (family) {
@@ -27,8 +25,6 @@ std::string_view failure_prefix(EngineType family) {
   }
   return "Transcription failed: ";
 }
-
-bool is_marker_piece(std::string_view piece) { return piece.size() > 2 && piece.front() == '<' && piece.back() == '>'; }
 
 OnnxText call_engine(const OnnxModel& model, std::span<const float> samples, std::string_view language,
                      bool translate_to_english) {
@@ -70,19 +66,7 @@ std::optional<std::uint64_t> moonshine_token_limit(std::size_t samples, std::uin
 }
 
 std::string join_streaming_pieces(const std::vector<std::string>& pieces) {
-  std::string joined;
-  for (const auto& piece : pieces) {
-    if (is_marker_piece(piece)) continue;
-    for (std::size_t at = 0; at < piece.size();) {
-      if (piece.compare(at, kWordStart.size(), kWordStart) == 0) {
-        joined += ' ';
-        at += kWordStart.size();
-      } else {
-        joined += piece[at++];
-      }
-    }
-  }
-  return std::string(strings::trim(joined));
+  return onnx_speech::streaming_pieces_to_text(pieces);
 }
 
 std::string sense_voice_language(std::string_view language) {
@@ -109,7 +93,6 @@ std::string cohere_language(std::string_view language) {
 std::expected<std::string, std::string> onnx_recording_pass(const OnnxModel& model, std::span<const float> samples,
                                                             std::string_view language, bool translate_to_english) {
   const std::string_view prefix = failure_prefix(model.family);
-  if (!model.engine) return std::unexpected(std::string(prefix) + "the ONNX runtime is not available in this build");
   auto text = call_engine(model, samples, language, translate_to_english);
   if (!text) return std::unexpected(std::string(prefix) + text.error());
   return text;

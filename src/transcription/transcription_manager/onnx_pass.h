@@ -25,7 +25,8 @@ inline constexpr std::array<double, 9> kMoonshineTokensPerSecond{6, 13, 13, 13, 
 // ceil(seconds × the variant's rate); std::nullopt for a variant outside the table.
 std::optional<std::uint64_t> moonshine_token_limit(std::size_t samples, std::uint8_t variant);
 
-// The streaming Moonshine text: angle-bracket pieces left out, word starts as blanks, trimmed.
+// The streaming Moonshine text, the family's own (streaming_pieces_to_text): angle-bracket pieces
+// left out, the bytes read as UTF-8, word starts as blanks, trimmed.
 std::string join_streaming_pieces(const std::vector<std::string>& pieces);
 
 std::string sense_voice_language(std::string_view language);

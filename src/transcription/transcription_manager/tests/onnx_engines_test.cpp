@@ -38,7 +38,8 @@ TEST(OnnxEngines, EachBuiltFamilyLoadsAndTranscribesItsFolder) {
                {EngineType::Parakeet, "parakeet"},
                {EngineType::Moonshine, "moonshine"},
                {EngineType::Canary, "canary"},
-               {EngineType::Cohere, "cohere"}};
+               {EngineType::Cohere, "cohere"},
+               {EngineType::MoonshineStreaming, "moonshine_streaming"}};
   const std::vector<float> one_second(16000, 0.01f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -61,18 +62,13 @@ TEST(OnnxEngines, EachBuiltFamilyLoadsAndTranscribesItsFolder) {
   EXPECT_EQ(moonshine->moonshine_variant, 7);
   const auto canary = load_onnx_model(EngineType::Canary, scripted_folder("canary"));
   EXPECT_FALSE(canary->canary_inverse_text_normalisation);
+  const auto streaming = load_onnx_model(EngineType::MoonshineStreaming, scripted_folder("gigaam"));
+  ASSERT_FALSE(streaming.has_value());
+  EXPECT_EQ(streaming.error(), "model not found: " + (scripted_folder("gigaam") / "streaming_config.json").string());
+  EXPECT_EQ(load_onnx_model(EngineType::TranscribeCpp, scripted_folder("gigaam")).error(), "the model is not an ONNX model");
   auto missing = load_onnx_model(EngineType::SenseVoice, scripted_folder("nothing-here"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "model not found: " + (scripted_folder("nothing-here") / "model.onnx").string());
-}
-
-TEST(OnnxEngines, FamiliesNotBuiltYetSayTheRuntimeIsMissing) {
-  for (const EngineType family : {EngineType::MoonshineStreaming}) {
-    SCOPED_TRACE(std::string(catalog::engine_type_name(family)));
-    auto model = load_onnx_model(family, scripted_folder("parakeet"));
-    ASSERT_FALSE(model.has_value());
-    EXPECT_EQ(model.error(), "the ONNX runtime is not available in this build");
-  }
 }
 
 TEST(OnnxEngines, TheAcceleratorIsTheSharedByteAndSessionsWarnIntoTheLog) {

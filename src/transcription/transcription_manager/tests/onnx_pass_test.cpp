@@ -94,6 +94,7 @@ TEST(OnnxPass, StreamingMoonshineJoinsItsPieces) {
       {{"\u2581a", "<0x2C>", "\u2581b", "<|endoftext|>"}, "a b"},  // every bracketed piece longer than two is left out
       {{"\u2581x", "<>", "\u2581<y"}, "x<> <y"},                    // too short, or not closed: kept
       {{"\u2581\u2581", "\t"}, ""},
+      {{"\u2581a", "\xE2\x96", "\u2581b"}, "a\uFFFD b"},  // the bytes read as UTF-8
       {{}, ""},
   };
   for (const auto& [pieces, text] : cases) {
@@ -123,10 +124,6 @@ TEST(OnnxPass, FailuresCarryTheFamilyPrefixAndTheEnginesText) {
     EXPECT_EQ(d.run(std::vector<float>(16000)).error(), prefix + "session run failed");
     EXPECT_EQ(d.engine->calls.size(), 1u);
     EXPECT_TRUE(d.progress.empty());
-
-    Decode unloaded(family);
-    unloaded.model.engine = nullptr;
-    EXPECT_EQ(unloaded.run(std::vector<float>(16000)).error(), prefix + "the ONNX runtime is not available in this build");
   }
 }
 
