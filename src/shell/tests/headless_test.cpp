@@ -9,6 +9,7 @@
 
 #include "canary_fixtures.h"
 #include "cohere_fixtures.h"
+#include "funasr_nano_fixtures.h"
 #include "gigaam_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
@@ -175,8 +176,11 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   transcribe::fixtures::Qwen3AsrSpec qwen3;  // its scripted decoder says "hi"
   qwen3.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_qwen3_asr(qwen3, (models() / "qwen3.gguf").string()).has_value());
+  transcribe::fixtures::FunasrNanoSpec funasr;  // its scripted decoder says "hi"
+  funasr.scripted = true;
+  ASSERT_TRUE(transcribe::fixtures::write_funasr_nano(funasr, (models() / "funasr.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
-  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"}}) {
+  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"}, {"funasr", "hi"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);
