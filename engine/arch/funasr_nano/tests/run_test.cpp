@@ -204,6 +204,43 @@ TEST(FunasrNanoBatch, PerUtterancePathAndBatchedPathAgree) {
   EXPECT_EQ(fs(single).kv_batched.buffer, nullptr);
 }
 
+// On seeded weights the batched path writes the same text as single runs, and so does a session
+// whose decoder runs without the fused attention.
+TEST(FunasrNanoBatch, BatchedSingleAndUnfusedRunsAgree) {
+  FunasrNanoSpec spec;
+  spec.scale = 0.5f;
+  const std::string path = write_fixture(spec, "seeded");
+  const auto a = tone(1.0), b = tone(1.6, 470.0);
+  const float* samples[] = {a.data(), b.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
+  Loaded batched;
+  load(path, batched);
+  ASSERT_EQ(run_batch(batched.session, samples, counts, 2, nullptr), TRANSCRIBE_OK);
+  ASSERT_NE(fs(batched).kv_batched.buffer, nullptr) << "the batched path ran";
+  const auto& r = fs(batched).batch_results;
+  ASSERT_EQ(r.size(), 2u);
+  ::setenv("TRANSCRIBE_NO_FLASH", "1", 1);
+  Loaded unfused;
+  load(path, unfused);
+  ::unsetenv("TRANSCRIBE_NO_FLASH");
+  ASSERT_FALSE(fs(unfused).dec_flash);
+  Loaded single;
+  load(path, single);
+  for (size_t i = 0; i < 2; ++i) {
+    const transcribe_status st = run(single.session, samples[i], counts[i], nullptr);
+    EXPECT_EQ(r[i].status, st) << i;
+    EXPECT_FALSE(r[i].text.empty()) << i;
+    EXPECT_EQ(r[i].text, transcribe_full_text(single.session)) << i;
+    EXPECT_EQ(run(unfused.session, samples[i], counts[i], nullptr), st) << i;
+    EXPECT_EQ(r[i].text, transcribe_full_text(unfused.session)) << i;
+  }
+  // Without the fused attention a batch goes utterance by utterance.
+  ASSERT_EQ(run_batch(unfused.session, samples, counts, 2, nullptr), TRANSCRIBE_OK);
+  EXPECT_EQ(fs(unfused).kv_batched.buffer, nullptr);
+  ASSERT_EQ(fs(unfused).batch_results.size(), 2u);
+  EXPECT_EQ(fs(unfused).batch_results[1].text, r[1].text);
+}
+
 TEST(FunasrNanoBatch, TruncatedAndTooLong) {
   const auto a = tone(0.5), b = tone(0.7);
   const float* samples[] = {a.data(), b.data()};
