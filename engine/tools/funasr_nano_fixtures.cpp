@@ -105,9 +105,17 @@ bool is_norm_weight(const std::string& n) {
 }
 
 // The scripted chain: slot i's token is followed by slot i + 1's; the last slot is the end token.
-std::vector<std::string> script_chain(const FunasrNanoSpec& s) {
+std::vector<std::string> script_chain(const FunasrNanoSpec& s, const std::vector<std::string>& pieces) {
   if (s.script_empty) return {kNewlinePiece, "<|endoftext|>"};
-  return {kNewlinePiece, "hi", "<|endoftext|>"};
+  std::vector<std::string> chain = {kNewlinePiece, "hi"};
+  int words = 0;
+  for (const std::string& p : pieces)
+    if (words < s.script_words && p.size() > 1 && p[0] == 'w' && p[1] >= '0' && p[1] <= '9') {
+      chain.push_back(p);
+      ++words;
+    }
+  chain.push_back("<|endoftext|>");
+  return chain;
 }
 
 std::vector<float> scripted_values(const FunasrNanoSpec& s, const std::vector<std::string>& pieces,
@@ -120,7 +128,7 @@ std::vector<float> scripted_values(const FunasrNanoSpec& s, const std::vector<st
   }
   std::vector<float> v(count, 0.0f);
   if (is_norm_weight(t.name)) std::fill(v.begin(), v.end(), 1.0f);
-  const auto chain = script_chain(s);
+  const auto chain = script_chain(s, pieces);
   const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
   if (t.name == "dec.token_embd.weight")
     for (int64_t i = 0; i < n; ++i) {
@@ -230,6 +238,7 @@ std::vector<std::string> funasr_nano_pieces(const FunasrNanoSpec& spec) {
   std::erase_if(p, [&](const std::string& x) {
     return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
   });
+  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("w" + std::to_string(i));
   return p;
 }
 

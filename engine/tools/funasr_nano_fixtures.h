@@ -32,6 +32,8 @@ struct FunasrNanoSpec {
   bool scripted = false;
   bool script_eos = true;  // false: "hi" follows "hi" for ever
   bool script_empty = false;  // the end token follows "Ċ" at once
+  int script_words = 0;       // this many padding pieces "w<n>" follow "hi" before the end token
+  int vocab_size = 0;         // more than the standard pieces adds padding pieces "w<n>"
   uint32_t seed = 5;
   float scale = 0.3f;
   // Broken files: pieces, keys or tensors left out, keys replaced afterwards, tensors reshaped or retyped.

@@ -8,6 +8,7 @@
 
 #include "backend.h"
 #include "debug_dump.h"
+#include "env.h"
 #include "funasr_nano.h"
 #include "log.h"
 #include "tensor/fp16.h"
@@ -400,7 +401,15 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   int32_t first = -1;
   if (const auto st = prefill(s, prompt, n_audio, prefix_len, first)) return st;
   std::vector<int32_t> tokens = {first};
+  const int64_t steps_start = vt::time_us();
   if (const auto st = decode_steps(s, T_prompt, kv_size, tokens)) return st;
+  if (env_flag("TRANSCRIBE_PERF_DEBUG")) {
+    const double prefill_ms = static_cast<double>(steps_start - dec_start) / 1000.0;
+    const double loop_ms = static_cast<double>(vt::time_us() - steps_start) / 1000.0;
+    const int steps = static_cast<int>(tokens.size()) - 1;
+    log(TRANSCRIBE_LOG_DEBUG, "funasr_nano perf: T_prompt=%d prefill=%.2fms step_loop=%.2fms (%d steps, %.3fms/step)",
+        T_prompt, prefill_ms, loop_ms, steps, steps > 0 ? loop_ms / steps : 0.0);
+  }
   if (!tokens.empty() && tokens.back() == hp.eos_id) tokens.pop_back();
   s.text = m.tokenizer_.detokenize(tokens.data(), static_cast<int32_t>(tokens.size()));
   s.decode_us = vt::time_us() - dec_start;

@@ -1,0 +1,129 @@
+// funasr-nano-bench [threads]: a synthetic funasr_nano model (the SAN-M encoder of moonshine-bench's
+// sensevoice figure: 50 + 20 blocks of width 512, 4 heads, feed-forward 2048, memory kernel 11,
+// 80 mels × LFR 7/6; a two-block adaptor to width 1024; a 28-layer decoder of width 1024 with 16
+// query and 8 key/value heads of 128, feed-forward 3072 and a 32768-token vocabulary; F16
+// matrices, the 2048-position cache, the 256-token cap) transcribes 10 s of audio into 100 tokens
+// on the CPU; prints the real-time factor, one decoder step's time, and both costed at the
+// OpenBLAS rates of the same products.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_blas.h"
+#include "bench_model.h"
+#include "funasr_nano_fixtures.h"
+#include "transcribe.h"
+
+namespace {
+
+constexpr int kBlocks = 50, kTpBlocks = 20, kD = 512, kEncHeads = 4, kFF = 2048, kKernel = 11, kMels = 80;
+constexpr int kLfrM = 7, kLfrN = 6, kInput = kMels * kLfrM;
+constexpr int kAdaptorBlocks = 2, kPreFfn = 2048, kBlockFfn = 4096, kAdaptorHeads = 8;
+constexpr int kDecLayers = 28, kH = 1024, kHeads = 16, kKvHeads = 8, kHeadDim = 128, kInter = 3072, kVocab = 32768;
+constexpr int kTokens = 100;
+constexpr double kSeconds = 10.0;
+
+// Flops of the encoder's and the adaptor's products over T stacked frames.
+double encoder_flops(double T) {
+  const auto block = [&](double in) { return T * (3.0 * kD * in + double(kD) * kD + 2.0 * kD * kFF) + 2.0 * T * T * kD; };
+  double f = block(kInput) + (kBlocks - 1 + kTpBlocks) * block(kD);
+  f += T * (double(kD) * kPreFfn + double(kPreFfn) * kH) + kAdaptorBlocks * (T * (4.0 * kH * kH + 2.0 * kH * kBlockFfn) + 2.0 * T * T * kH);
+  return 2.0 * f;
+}
+
+// One decoder token's products through every layer (the head excluded).
+double layer_flops_per_token() {
+  const double Q = kHeads * kHeadDim, KV = kKvHeads * kHeadDim;
+  return 2.0 * kDecLayers * (kH * (Q + 2 * KV) + Q * kH + 3.0 * kH * kInter);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+  std::printf("funasr-nano-bench: encoder %d + %d x %d (heads %d, ffn %d, kernel %d, %d x LFR %d/%d), adaptor %d x %d, "
+              "decoder %d x %d (heads %d/%d x %d, ffn %d), vocab %d, F16, %.0f s, %d tokens, %d threads\n",
+              kBlocks, kTpBlocks, kD, kEncHeads, kFF, kKernel, kMels, kLfrM, kLfrN, kAdaptorBlocks, kH, kDecLayers, kH,
+              kHeads, kKvHeads, kHeadDim, kInter, kVocab, kSeconds, kTokens, threads);
+  transcribe::fixtures::FunasrNanoSpec spec;
+  spec.name = "funasr-nano-bench";
+  spec.n_blocks = kBlocks;
+  spec.tp_blocks = kTpBlocks;
+  spec.d_model = kD;
+  spec.enc_heads = kEncHeads;
+  spec.d_ff = kFF;
+  spec.kernel = kKernel;
+  spec.num_mels = kMels;
+  spec.lfr_m = kLfrM;
+  spec.lfr_n = kLfrN;
+  spec.adaptor_blocks = kAdaptorBlocks;
+  spec.pre_ffn = kPreFfn;
+  spec.block_ffn = kBlockFfn;
+  spec.adaptor_heads = kAdaptorHeads;
+  spec.adaptor_d_head = kH / kAdaptorHeads;
+  spec.dec_layers = kDecLayers;
+  spec.hidden = kH;
+  spec.intermediate = kInter;
+  spec.dec_heads = kHeads;
+  spec.kv_heads = kKvHeads;
+  spec.head_dim = kHeadDim;
+  spec.max_positions = 4096;
+  spec.vocab_size = kVocab;
+  spec.weight_type = vt::Type::F16;
+  spec.fsmn_type = vt::Type::F16;
+  spec.scale = 0.03f;
+  // The decoder writes 100 tokens then ends: its products cost what real ones cost.
+  spec.scripted = true;
+  spec.script_words = kTokens - 2;
+  const auto dir = std::filesystem::temp_directory_path() / ("funasr-nano-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "model.gguf").string();
+  std::printf("writing the synthetic model...\n");
+  if (!transcribe::fixtures::write_funasr_nano(spec, path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  // The run's own breakdown gives the step time (the decoder time holds the prefill too).
+  setenv("TRANSCRIBE_PERF_DEBUG", "1", 1);
+  static double step_ms = -1, T_prompt = 0;
+  transcribe_log_set([](uint32_t level, const char* m, void*) {
+    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
+    if (const char* at = std::strstr(m, "steps, ")) step_ms = std::atof(at + 7);
+    if (const char* at = std::strstr(m, "T_prompt=")) T_prompt = std::atof(at + 9);
+  }, nullptr);
+  transcribe_model* model = nullptr;
+  transcribe_session* session = nullptr;
+  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
+  std::filesystem::remove_all(dir);
+  if (!loaded) return 1;
+  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
+  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
+  if (wall < 0) return 1;
+  transcribe_timings tm;
+  transcribe_timings_init(&tm);
+  transcribe_get_timings(session, &tm);
+  const double frames = (kSeconds * 16000 - 400) / 160 + 1, T = std::ceil(frames / kLfrN);
+  const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T), threads,
+                                                      {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}});
+  const double gemv = transcribe::fixtures::blas_rate(
+      1, threads, {{kHeads * kHeadDim, kH}, {kInter, kH}, {kH, kInter}, {kVocab, kH}});
+  const double prefill_bound = (encoder_flops(T) + T_prompt * layer_flops_per_token() + 2.0 * kH * kVocab) / gemm;
+  const double step_bound = (layer_flops_per_token() + 2.0 * kH * kVocab) / gemv;
+  std::printf("funasr_nano_stage_ms_t%d fbank %.0f encode %.0f decode %.0f (T_lfr %.0f, T_prompt %.0f)\n", threads,
+              tm.mel_ms, tm.encode_ms, tm.decode_ms, T, T_prompt);
+  std::printf("funasr_nano_rtf_t%d %.4f\n", threads, wall / kSeconds);
+  std::printf("funasr_nano_prefill_gemm_bound_ms_t%d %.1f\n", threads, prefill_bound * 1000.0);
+  std::printf("funasr_nano_step_ms_t%d %.3f\n", threads, step_ms);
+  std::printf("funasr_nano_step_gemv_bound_ms_t%d %.3f\n", threads, step_bound * 1000.0);
+  std::printf("funasr_nano_bound_rtf_t%d %.4f (prefill bound + %d steps at the step bound)\n", threads,
+              (prefill_bound + kTokens * step_bound) / kSeconds, kTokens);
+  transcribe_session_free(session);
+  transcribe_model_free(model);
+  return 0;
+}
