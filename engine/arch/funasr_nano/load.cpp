@@ -87,6 +87,10 @@ transcribe_status check_hparams(const FunAsrNanoHparams& hp) {
         "convert)",
         hp.normalize.c_str());
   if (hp.fbank_style != "kaldi_htk") return refuse("funasr_nano: unsupported fbank_style \"%s\"", hp.fbank_style.c_str());
+  // The front end frames by these: a zero window or shift cannot be framed at all.
+  if (hp.win_length < 1 || hp.hop_length < 1 || hp.lfr_n < 1)
+    return refuse("funasr_nano: frontend win_length (%d), hop_length (%d) and lfr_n (%d) must be positive",
+                  hp.win_length, hp.hop_length, hp.lfr_n);
   // The file carries no statistics for the front end to apply.
   if (hp.apply_cmvn) return refuse("funasr_nano: stt.frontend.apply_cmvn is set but the model has no CMVN statistics");
   return TRANSCRIBE_OK;

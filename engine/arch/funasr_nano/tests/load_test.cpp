@@ -74,6 +74,12 @@ TEST(FunasrNanoLoad, BrokenFilesAreRefused) {
       {"normalize", str("stt.frontend.normalize", "global"), "funasr_nano: unsupported frontend normalize \"global\" (only \"none\" is implemented; CMVN was dropped "
        "at convert)"},
       {"style", str("stt.frontend.fbank_style", "torch"), "funasr_nano: unsupported fbank_style \"torch\""},
+      {"no frame shift", u32("stt.frontend.hop_length", 0),
+       "funasr_nano: frontend win_length (400), hop_length (0) and lfr_n (6) must be positive"},
+      {"no window", u32("stt.frontend.win_length", 0),
+       "funasr_nano: frontend win_length (0), hop_length (160) and lfr_n (6) must be positive"},
+      {"no frame stride", u32("stt.frontend.lfr_n", 0),
+       "funasr_nano: frontend win_length (400), hop_length (160) and lfr_n (0) must be positive"},
       {"vocab", u32(d + "vocab_size", 7), "funasr_nano: tokenizer vocab (263) != decoder vocab_size (7)"},
       {"no newline piece", [](FunasrNanoSpec& s) { s.omit_pieces.push_back("\xC4\x8A"); },
        "funasr_nano: chat-template piece \"\xC4\x8A\" not in tokenizer"},

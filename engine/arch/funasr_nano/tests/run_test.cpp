@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "fixture_edits.h"
 #include "log_capture.h"
 #include "funasr_nano_test_util.h"
 #include "tensor/ops.h"
@@ -170,6 +171,50 @@ TEST(FunasrNanoRun, ContextLimitAndCacheReuse) {
   }
 }
 
+// The run's prompt follows the language and the ITN request (itn 2 only) and ignores the task: a
+// context of exactly the expected prompt plus the output budget is enough, one position less is not.
+TEST(FunasrNanoRun, PromptFollowsLanguageItnAndNotTheTask) {
+  FunasrNanoSpec spec = scripted();
+  fixtures::edits::set<bool>("stt.capability.translate", true)(spec);
+  const std::string path = write_fixture(spec, "prompt-length");
+  const auto audio = tone(1.0);  // 3 audio tokens
+  const struct {
+    const char* language;
+    uint32_t itn, task;
+    const char* want_language;
+    bool want_itn;
+  } cases[] = {
+      {nullptr, 0, 0, nullptr, false}, {"zh", 1, 0, "zh", false}, {"zh", 2, 0, "zh", true},
+      {"", 2, 0, nullptr, true},       {nullptr, 0, 1, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    Loaded probe;
+    load(path, probe);
+    ASSERT_EQ(fm(probe).caps.translate, 1);
+    std::vector<int32_t> ids;
+    int32_t prefix = 0;
+    ASSERT_EQ(build_prompt(fm(probe).tokenizer_, fm(probe).chat, c.want_language, c.want_itn, 3, ids, prefix),
+              TRANSCRIBE_OK);
+    const int32_t need = static_cast<int32_t>(ids.size()) + 256;
+    for (const int32_t n_ctx : {need, need - 1}) {
+      Loaded l;
+      load(path, l, n_ctx);
+      transcribe_run_params p;
+      transcribe_run_params_init(&p);
+      p.language = c.language;
+      p.itn = c.itn;
+      p.task = c.task;
+      // The empty language goes to the family directly: the core checks languages against the list.
+      const transcribe_status st = c.language != nullptr && c.language[0] == '\0'
+                                       ? run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p)
+                                       : transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p);
+      EXPECT_EQ(st, n_ctx == need ? TRANSCRIBE_OK : TRANSCRIBE_ERR_AUDIO_TOO_LONG)
+          << (c.language ? c.language : "(none)") << " itn " << c.itn << " task " << c.task << " n_ctx " << n_ctx;
+      if (st == TRANSCRIBE_OK) EXPECT_STREQ(transcribe_full_text(l.session), "hi");
+    }
+  }
+}
+
 TEST(FunasrNanoBatch, PerUtterancePathAndBatchedPathAgree) {
   const std::string path = write_fixture(scripted(), "batch");
   const auto a = tone(1.0), b = tone(0.6, 500.0);
@@ -253,6 +298,12 @@ TEST(FunasrNanoBatch, TruncatedAndTooLong) {
     EXPECT_EQ(u.text.size(), 512u);
   }
   EXPECT_EQ(fs(endless).truncated, 1);
+  // One utterance goes through a single run: its partial text is kept with status 18 as well.
+  fs(endless).batch_results.clear();
+  ASSERT_EQ(run_batch(endless.session, samples, counts, 1, nullptr), TRANSCRIBE_OK);
+  ASSERT_EQ(fs(endless).batch_results.size(), 1u);
+  EXPECT_EQ(fs(endless).batch_results[0].status, TRANSCRIBE_ERR_OUTPUT_TRUNCATED);
+  EXPECT_EQ(fs(endless).batch_results[0].text.size(), 512u);
 
   Loaded tight;
   load(write_fixture(scripted(), "batch-tight"), tight, 300);
