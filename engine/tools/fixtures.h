@@ -73,6 +73,31 @@ struct ConformerFixtureSizes {
 // with its batch norm, norms).
 void add_conformer_encoder(std::vector<CatalogueWeight>& out, const ConformerFixtureSizes& s);
 
+// The sizes of a causal language-model decoder whose layers are "dec.<group>.<i>.…".
+struct CausalLmFixtureSizes {
+  std::string group;  // "layers", "blocks"
+  int layers, hidden, intermediate, heads, kv_heads, head_dim;
+};
+
+// Appends the decoder's weights in file order: "dec.token_embd.weight" [hidden, vocab], then each
+// layer's two norms, q, k, v, o, the q and k norms, gate, up and down, then "dec.output_norm.weight".
+void add_causal_lm_decoder(std::vector<CatalogueWeight>& out, const CausalLmFixtureSizes& s, int64_t vocab);
+
+// Pads a vocabulary up to `count` pieces with "w<n>", n being the piece's id.
+void add_padding_pieces(std::vector<std::string>& pieces, int count);
+
+// A scripted decoder's chain: `head`, then the first `words` padding pieces of `pieces`, then `end`.
+std::vector<std::string> script_chain(std::vector<std::string> head, const std::vector<std::string>& pieces,
+                                      int words, const std::string& end);
+
+// The values of decoder weight `name` (of the catalogue above, `count` of them) in a scripted
+// decoder: zero but for norms of one, one-hot embeddings of the chain's pieces and a first-layer
+// feed-forward that maps chain slot i to slot i + 1, so that greedy decoding after chain[0] writes
+// the rest of the chain; with `loop` the piece before the end follows itself for ever instead.
+std::vector<float> scripted_decoder_values(const CausalLmFixtureSizes& s, const std::string& name, size_t count,
+                                           const std::vector<std::string>& pieces,
+                                           const std::vector<std::string>& chain, bool loop);
+
 // Fills the writer from the model description (F32 tensors); tensor i uses seed + i.
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w);
 

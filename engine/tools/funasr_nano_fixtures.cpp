@@ -31,10 +31,13 @@ std::string byte_piece(int b) {
   return out;
 }
 
+CausalLmFixtureSizes decoder_sizes(const FunasrNanoSpec& s) {
+  return {"layers", s.dec_layers, s.hidden, s.intermediate, s.dec_heads, s.kv_heads, s.head_dim};
+}
+
 std::vector<CatalogueWeight> catalogue(const FunasrNanoSpec& s, int64_t V) {
   const int64_t D = s.d_model, F = s.d_ff, K = s.kernel, I = int64_t{s.num_mels} * s.lfr_m;
-  const int64_t P = s.pre_ffn, L = s.hidden, BF = s.block_ffn, H = s.hidden, M = s.intermediate;
-  const int64_t Q = int64_t{s.dec_heads} * s.head_dim, KV = int64_t{s.kv_heads} * s.head_dim;
+  const int64_t P = s.pre_ffn, L = s.hidden, BF = s.block_ffn;
   std::vector<CatalogueWeight> t;
   const auto add = [&](std::string n, std::vector<int64_t> ne, WeightRole r) {
     t.push_back({std::move(n), std::move(ne), r});
@@ -80,42 +83,13 @@ std::vector<CatalogueWeight> catalogue(const FunasrNanoSpec& s, int64_t V) {
     add(p + "ffn.fc2.weight", {BF, L}, WeightRole::Matrix);
     add(p + "ffn.fc2.bias", {L}, WeightRole::Small);
   }
-  add("dec.token_embd.weight", {H, V}, WeightRole::Matrix);
-  for (int l = 0; l < s.dec_layers; ++l) {
-    const std::string p = "dec.layers." + std::to_string(l) + ".";
-    add(p + "norm_attn.weight", {H}, WeightRole::Small);
-    add(p + "norm_ffn.weight", {H}, WeightRole::Small);
-    add(p + "attn.q.weight", {H, Q}, WeightRole::Matrix);
-    add(p + "attn.k.weight", {H, KV}, WeightRole::Matrix);
-    add(p + "attn.v.weight", {H, KV}, WeightRole::Matrix);
-    add(p + "attn.o.weight", {Q, H}, WeightRole::Matrix);
-    add(p + "attn.q_norm.weight", {s.head_dim}, WeightRole::Small);
-    add(p + "attn.k_norm.weight", {s.head_dim}, WeightRole::Small);
-    add(p + "ffn.gate.weight", {H, M}, WeightRole::Matrix);
-    add(p + "ffn.up.weight", {H, M}, WeightRole::Matrix);
-    add(p + "ffn.down.weight", {M, H}, WeightRole::Matrix);
-  }
-  add("dec.output_norm.weight", {H}, WeightRole::Small);
+  add_causal_lm_decoder(t, decoder_sizes(s), V);
   return t;
 }
 
 bool is_norm_weight(const std::string& n) {
   const size_t k = n.size();
   return n.find("norm") != std::string::npos && k > 7 && n.compare(k - 7, 7, ".weight") == 0;
-}
-
-// The scripted chain: slot i's token is followed by slot i + 1's; the last slot is the end token.
-std::vector<std::string> script_chain(const FunasrNanoSpec& s, const std::vector<std::string>& pieces) {
-  if (s.script_empty) return {kNewlinePiece, "<|endoftext|>"};
-  std::vector<std::string> chain = {kNewlinePiece, "hi"};
-  int words = 0;
-  for (const std::string& p : pieces)
-    if (words < s.script_words && p.size() > 1 && p[0] == 'w' && p[1] >= '0' && p[1] <= '9') {
-      chain.push_back(p);
-      ++words;
-    }
-  chain.push_back("<|endoftext|>");
-  return chain;
 }
 
 std::vector<float> scripted_values(const FunasrNanoSpec& s, const std::vector<std::string>& pieces,
@@ -126,23 +100,10 @@ std::vector<float> scripted_values(const FunasrNanoSpec& s, const std::vector<st
       for (float& x : v) x += 1.0f;
     return v;
   }
-  std::vector<float> v(count, 0.0f);
-  if (is_norm_weight(t.name)) std::fill(v.begin(), v.end(), 1.0f);
-  const auto chain = script_chain(s, pieces);
-  const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
-  if (t.name == "dec.token_embd.weight")
-    for (int64_t i = 0; i < n; ++i) {
-      const auto it = std::find(pieces.begin(), pieces.end(), chain[static_cast<size_t>(i)]);
-      if (it != pieces.end()) v[static_cast<size_t>((it - pieces.begin()) * H + i)] = 1.0f;
-    }
-  if (t.name == "dec.layers.0.ffn.gate.weight" || t.name == "dec.layers.0.ffn.up.weight")
-    for (int64_t j = 0; j < n; ++j) v[static_cast<size_t>(j * H + j)] = 1.0f;
-  if (t.name == "dec.layers.0.ffn.down.weight")
-    for (int64_t j = 0; j + 1 < n; ++j) {
-      const int64_t next = (!s.script_eos && j + 2 == n) ? j : j + 1;  // "hi" loops without an end
-      v[static_cast<size_t>(next * I + j)] = 100.0f;
-    }
-  return v;
+  // "Ċ" is the prompt's last piece; "hi" follows it, then the padding words and the end token.
+  const auto chain = s.script_empty ? std::vector<std::string>{kNewlinePiece, "<|endoftext|>"}
+                                    : script_chain({kNewlinePiece, "hi"}, pieces, s.script_words, "<|endoftext|>");
+  return scripted_decoder_values(decoder_sizes(s), t.name, count, pieces, chain, !s.script_eos);
 }
 
 void write_keys(const FunasrNanoSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
@@ -238,7 +199,7 @@ std::vector<std::string> funasr_nano_pieces(const FunasrNanoSpec& spec) {
   std::erase_if(p, [&](const std::string& x) {
     return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
   });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) p.push_back("w" + std::to_string(i));
+  add_padding_pieces(p, spec.vocab_size);
   return p;
 }
 

@@ -11,14 +11,6 @@
 namespace transcribe::fixtures {
 namespace {
 
-enum class Kind { Norm, Conv, Matrix };
-
-struct Entry {
-  std::string name;
-  std::vector<int64_t> ne;
-  Kind kind;
-};
-
 const char* const kGlyphSpace = "\xC4\xA0";  // the byte-level piece of a blank
 const char* const kGlyphNewline = "\xC4\x8A";
 
@@ -27,54 +19,42 @@ int64_t after_three_halvings(int64_t n) {
   return n;
 }
 
-std::vector<Entry> catalogue(const Qwen3AsrSpec& s, int64_t V) {
-  const int64_t Ch = s.channels, D = s.d_model, F = s.ffn_dim, H = s.hidden, I = s.intermediate;
-  const int64_t Q = int64_t{s.dec_heads} * s.head_dim, KV = int64_t{s.kv_heads} * s.head_dim;
-  std::vector<Entry> t;
-  const auto add = [&](std::string n, std::vector<int64_t> ne, Kind k) { t.push_back({std::move(n), std::move(ne), k}); };
+CausalLmFixtureSizes decoder_sizes(const Qwen3AsrSpec& s) {
+  return {"blocks", s.dec_layers, s.hidden, s.intermediate, s.dec_heads, s.kv_heads, s.head_dim};
+}
+
+std::vector<CatalogueWeight> catalogue(const Qwen3AsrSpec& s, int64_t V) {
+  const int64_t Ch = s.channels, D = s.d_model, F = s.ffn_dim, H = s.hidden;
+  std::vector<CatalogueWeight> t;
+  const auto add = [&](std::string n, std::vector<int64_t> ne, WeightRole r) { t.push_back({std::move(n), std::move(ne), r}); };
   for (int i = 0; i < 3; ++i) {
     const std::string c = "enc.conv." + std::to_string(i);
-    add(c + ".weight", {3, 3, i == 0 ? 1 : Ch, Ch}, Kind::Conv);
-    add(c + ".bias", {Ch}, Kind::Norm);
+    add(c + ".weight", {3, 3, i == 0 ? 1 : Ch, Ch}, WeightRole::Kernel);
+    add(c + ".bias", {Ch}, WeightRole::Small);
   }
-  add("enc.conv_out.weight", {Ch * after_three_halvings(s.num_mels), D}, Kind::Matrix);
+  add("enc.conv_out.weight", {Ch * after_three_halvings(s.num_mels), D}, WeightRole::Matrix);
   for (int i = 0; i < s.enc_layers; ++i) {
     const std::string p = "enc.blocks." + std::to_string(i) + ".";
     for (const char* n : {"norm_attn", "norm_ffn"}) {
-      add(p + n + ".weight", {D}, Kind::Norm);
-      add(p + n + ".bias", {D}, Kind::Norm);
+      add(p + n + ".weight", {D}, WeightRole::Small);
+      add(p + n + ".bias", {D}, WeightRole::Small);
     }
     for (const char* a : {"q", "k", "v", "out"}) {
-      add(p + "attn." + a + ".weight", {D, D}, Kind::Matrix);
-      add(p + "attn." + a + ".bias", {D}, Kind::Norm);
+      add(p + "attn." + a + ".weight", {D, D}, WeightRole::Matrix);
+      add(p + "attn." + a + ".bias", {D}, WeightRole::Small);
     }
-    add(p + "ffn.fc1.weight", {D, F}, Kind::Matrix);
-    add(p + "ffn.fc1.bias", {F}, Kind::Norm);
-    add(p + "ffn.fc2.weight", {F, D}, Kind::Matrix);
-    add(p + "ffn.fc2.bias", {D}, Kind::Norm);
+    add(p + "ffn.fc1.weight", {D, F}, WeightRole::Matrix);
+    add(p + "ffn.fc1.bias", {F}, WeightRole::Small);
+    add(p + "ffn.fc2.weight", {F, D}, WeightRole::Matrix);
+    add(p + "ffn.fc2.bias", {D}, WeightRole::Small);
   }
-  add("enc.ln_post.weight", {D}, Kind::Norm);
-  add("enc.ln_post.bias", {D}, Kind::Norm);
-  add("enc.proj1.weight", {D, D}, Kind::Matrix);
-  add("enc.proj1.bias", {D}, Kind::Norm);
-  add("enc.proj2.weight", {D, H}, Kind::Matrix);
-  add("enc.proj2.bias", {H}, Kind::Norm);
-  add("dec.token_embd.weight", {H, V}, Kind::Matrix);
-  for (int l = 0; l < s.dec_layers; ++l) {
-    const std::string p = "dec.blocks." + std::to_string(l) + ".";
-    add(p + "norm_attn.weight", {H}, Kind::Norm);
-    add(p + "norm_ffn.weight", {H}, Kind::Norm);
-    add(p + "attn.q.weight", {H, Q}, Kind::Matrix);
-    add(p + "attn.k.weight", {H, KV}, Kind::Matrix);
-    add(p + "attn.v.weight", {H, KV}, Kind::Matrix);
-    add(p + "attn.o.weight", {Q, H}, Kind::Matrix);
-    add(p + "attn.q_norm.weight", {s.head_dim}, Kind::Norm);
-    add(p + "attn.k_norm.weight", {s.head_dim}, Kind::Norm);
-    add(p + "ffn.gate.weight", {H, I}, Kind::Matrix);
-    add(p + "ffn.up.weight", {H, I}, Kind::Matrix);
-    add(p + "ffn.down.weight", {I, H}, Kind::Matrix);
-  }
-  add("dec.output_norm.weight", {H}, Kind::Norm);
+  add("enc.ln_post.weight", {D}, WeightRole::Small);
+  add("enc.ln_post.bias", {D}, WeightRole::Small);
+  add("enc.proj1.weight", {D, D}, WeightRole::Matrix);
+  add("enc.proj1.bias", {D}, WeightRole::Small);
+  add("enc.proj2.weight", {D, H}, WeightRole::Matrix);
+  add("enc.proj2.bias", {H}, WeightRole::Small);
+  add_causal_lm_decoder(t, decoder_sizes(s), V);
   return t;
 }
 
@@ -87,43 +67,17 @@ bool is_norm_weight(const std::string& n) {
   return (n.find("norm") != std::string::npos || n.find("ln_post") != std::string::npos) && ends_with(n, ".weight");
 }
 
-// The scripted chain: slot i's token is followed by slot i + 1's; the last slot is the end token.
-std::vector<std::string> script_chain(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces) {
-  if (s.script_empty) return {kGlyphNewline, "<|endoftext|>"};
-  std::vector<std::string> chain = {kGlyphNewline, "language", std::string(kGlyphSpace) + "English", "<asr_text>", "hi"};
-  int words = 0;
-  for (const std::string& p : pieces)
-    if (words < s.script_words && p.size() > 1 && p[0] == 'w' && std::isdigit(static_cast<unsigned char>(p[1]))) {
-      chain.push_back(p);
-      ++words;
-    }
-  chain.push_back("<|endoftext|>");
-  return chain;
-}
-
-std::vector<float> scripted_values(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, const Entry& t,
-                                   size_t count, uint32_t seed) {
+std::vector<float> scripted_values(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces,
+                                   const CatalogueWeight& t, size_t count, uint32_t seed) {
   if (t.name.rfind("dec.", 0) != 0) return seeded_values(count, seed, s.scale);  // finite is all the encoder needs
-  std::vector<float> v(count, 0.0f);
-  if (is_norm_weight(t.name)) std::fill(v.begin(), v.end(), 1.0f);
-  const auto chain = script_chain(s, pieces);
-  const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
-  if (t.name == "dec.token_embd.weight")
-    for (int64_t i = 0; i < n; ++i) {
-      const auto it = std::find(pieces.begin(), pieces.end(), chain[static_cast<size_t>(i)]);
-      if (it != pieces.end()) v[static_cast<size_t>((it - pieces.begin()) * H + i)] = 1.0f;
-    }
-  if (t.name == "dec.blocks.0.ffn.gate.weight" || t.name == "dec.blocks.0.ffn.up.weight")
-    for (int64_t j = 0; j < n; ++j) v[static_cast<size_t>(j * H + j)] = 1.0f;
-  if (t.name == "dec.blocks.0.ffn.down.weight")
-    for (int64_t j = 0; j + 1 < n; ++j) {
-      const int64_t next = (!s.script_eos && j + 2 == n) ? j : j + 1;  // "hi" loops without an end
-      v[static_cast<size_t>(next * I + j)] = 100.0f;
-    }
-  return v;
+  const auto chain =
+      s.script_empty ? std::vector<std::string>{kGlyphNewline, "<|endoftext|>"}
+                     : script_chain({kGlyphNewline, "language", std::string(kGlyphSpace) + "English", "<asr_text>", "hi"},
+                                    pieces, s.script_words, "<|endoftext|>");
+  return scripted_decoder_values(decoder_sizes(s), t.name, count, pieces, chain, !s.script_eos);
 }
 
-std::vector<float> random_values(const Qwen3AsrSpec& s, const Entry& t, size_t count, uint32_t seed) {
+std::vector<float> random_values(const Qwen3AsrSpec& s, const CatalogueWeight& t, size_t count, uint32_t seed) {
   std::vector<float> v = seeded_values(count, seed, s.scale);
   if (is_norm_weight(t.name))
     for (float& x : v) x += 1.0f;
@@ -241,11 +195,7 @@ std::vector<std::string> qwen3_asr_pieces(const Qwen3AsrSpec& spec) {
   std::erase_if(p, [&](const std::string& x) {
     return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
   });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    p.push_back(std::move(piece));
-  }
+  add_padding_pieces(p, spec.vocab_size);
   return p;
 }
 
@@ -256,8 +206,10 @@ vt::gguf::Result<void> write_qwen3_asr(const Qwen3AsrSpec& spec, const std::stri
   const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
   const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
   for (size_t i = 0; i < list.size(); ++i) {
-    const Entry& t = list[i];
-    const vt::Type type = t.kind == Kind::Matrix ? spec.weight_type : t.kind == Kind::Conv ? spec.conv_type : vt::Type::F32;
+    const CatalogueWeight& t = list[i];
+    const vt::Type type = t.role == WeightRole::Matrix   ? spec.weight_type
+                          : t.role == WeightRole::Kernel ? spec.conv_type
+                                                         : vt::Type::F32;
     const uint32_t seed = spec.seed + static_cast<uint32_t>(i);
     auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed, spec.scale, [&](std::vector<float>& v, bool own) {
       if (!own) return;
