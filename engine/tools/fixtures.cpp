@@ -53,6 +53,39 @@ vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOve
   return add_typed_tensor(w, name, type, sizes, values);
 }
 
+vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides& o,
+                                     const std::vector<CatalogueWeight>& list, vt::Type matrix_type,
+                                     vt::Type kernel_type, uint32_t seed, float scale, const CatalogueFill& fill) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CatalogueWeight& t = list[i];
+    const vt::Type type = t.role == WeightRole::Matrix   ? matrix_type
+                          : t.role == WeightRole::Kernel ? kernel_type
+                                                         : vt::Type::F32;
+    const uint32_t s = seed + static_cast<uint32_t>(i);
+    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, s, scale, [&](std::vector<float>& v, bool own) {
+      if (own) fill(t, s, v);
+    });
+    if (!r) return r;
+  }
+  return {};
+}
+
+bool KeyWriter::omitted(const std::string& key) const {
+  return std::find(omit_.begin(), omit_.end(), key) != omit_.end();
+}
+void KeyWriter::u32(const std::string& key, int64_t v) const {
+  if (!omitted(key)) w_.set<uint32_t>(key, static_cast<uint32_t>(v));
+}
+void KeyWriter::f32(const std::string& key, float v) const {
+  if (!omitted(key)) w_.set<float>(key, v);
+}
+void KeyWriter::str(const std::string& key, const std::string& v) const {
+  if (!omitted(key)) w_.set_string(key, v);
+}
+void KeyWriter::flag(const std::string& key, bool v) const {
+  if (!omitted(key)) w_.set<bool>(key, v);
+}
+
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w) {
   w.set_string("general.architecture", spec.architecture);
   w.set_string("general.name", spec.name);

@@ -63,6 +63,29 @@ struct CatalogueWeight {
   WeightRole role;
 };
 
+// Adds the weights of `list` in order through add_catalogue_tensor: weight i takes seed + i and the
+// element type of its role; `fill` may replace the seeded values of a weight that keeps the
+// catalogue's sizes.
+using CatalogueFill = std::function<void(const CatalogueWeight&, uint32_t seed, std::vector<float>&)>;
+vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides& o,
+                                     const std::vector<CatalogueWeight>& list, vt::Type matrix_type,
+                                     vt::Type kernel_type, uint32_t seed, float scale, const CatalogueFill& fill);
+
+// Writes a fixture's keys, leaving out those named in `omit`. Both must outlive it.
+class KeyWriter {
+ public:
+  KeyWriter(vt::gguf::Writer& w, const std::vector<std::string>& omit) : w_(w), omit_(omit) {}
+  bool omitted(const std::string& key) const;
+  void u32(const std::string& key, int64_t v) const;
+  void f32(const std::string& key, float v) const;
+  void str(const std::string& key, const std::string& v) const;
+  void flag(const std::string& key, bool v) const;
+
+ private:
+  vt::gguf::Writer& w_;
+  const std::vector<std::string>& omit_;
+};
+
 // The sizes of a conformer encoder that subsamples by `factor` with three 3 × 3 stages.
 struct ConformerFixtureSizes {
   int layers, d_model, heads, d_ff, kernel, channels, mels, factor;

@@ -107,24 +107,13 @@ std::vector<float> scripted_values(const FunasrNanoSpec& s, const std::vector<st
 }
 
 void write_keys(const FunasrNanoSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
-  const auto omitted = [&](const std::string& key) {
-    return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
+  const KeyWriter k(w, s.omit_keys);
+  const auto flag = [&](const std::string& key, bool v) {
+    if (!s.defaulted_bools) k.flag(key, v);
   };
-  const auto u32 = [&](const std::string& k, int v) {
-    if (!omitted(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v));
-  };
-  const auto f32 = [&](const std::string& k, float v) {
-    if (!omitted(k)) w.set<float>(k, v);
-  };
-  const auto str = [&](const std::string& k, const std::string& v) {
-    if (!omitted(k)) w.set_string(k, v);
-  };
-  const auto flag = [&](const std::string& k, bool v) {
-    if (!omitted(k) && !s.defaulted_bools) w.set<bool>(k, v);
-  };
-  str("general.architecture", "funasr_nano");
-  str("general.name", s.name);
-  if (!s.variant.empty()) str("stt.variant", s.variant);
+  k.str("general.architecture", "funasr_nano");
+  k.str("general.name", s.name);
+  if (!s.variant.empty()) k.str("stt.variant", s.variant);
   w.set_string("tokenizer.ggml.model", "gpt2");
   w.set_string("tokenizer.ggml.pre", "qwen2");
   w.set_string_array("tokenizer.ggml.tokens", pieces);
@@ -136,53 +125,53 @@ void write_keys(const FunasrNanoSpec& s, const std::vector<std::string>& pieces,
   w.set_string("tokenizer.chat_template", "{% for m in messages %}{{ m.content }}{% endfor %}");
   w.set_string_array("general.languages", {"zh", "en"});
   const std::string e = "stt.funasr_nano.encoder.", a = "stt.funasr_nano.adaptor.", d = "stt.funasr_nano.decoder.";
-  u32(e + "n_blocks", s.n_blocks);
-  u32(e + "tp_blocks", s.tp_blocks);
-  u32(e + "d_model", s.d_model);
-  u32(e + "d_input", s.num_mels * s.lfr_m);
-  u32(e + "n_heads", s.enc_heads);
-  u32(e + "d_ff", s.d_ff);
-  u32(e + "kernel_size", s.kernel);
-  u32(e + "sanm_shift", 0);
-  str(e + "attention_type", "sanm");
+  k.u32(e + "n_blocks", s.n_blocks);
+  k.u32(e + "tp_blocks", s.tp_blocks);
+  k.u32(e + "d_model", s.d_model);
+  k.u32(e + "d_input", s.num_mels * s.lfr_m);
+  k.u32(e + "n_heads", s.enc_heads);
+  k.u32(e + "d_ff", s.d_ff);
+  k.u32(e + "kernel_size", s.kernel);
+  k.u32(e + "sanm_shift", 0);
+  k.str(e + "attention_type", "sanm");
   flag(e + "normalize_before", true);
-  u32(a + "n_blocks", s.adaptor_blocks);
-  u32(a + "encoder_dim", s.d_model);
-  u32(a + "llm_dim", s.hidden);
-  u32(a + "pre_ffn_dim", s.pre_ffn);
-  u32(a + "block_ffn_dim", s.block_ffn);
-  u32(a + "n_heads", s.adaptor_heads);
-  u32(a + "d_head", s.adaptor_d_head);
-  f32(a + "layer_norm_eps", 1e-5f);
-  str(a + "activation", "relu");
-  u32(a + "downsample_rate", 1);
+  k.u32(a + "n_blocks", s.adaptor_blocks);
+  k.u32(a + "encoder_dim", s.d_model);
+  k.u32(a + "llm_dim", s.hidden);
+  k.u32(a + "pre_ffn_dim", s.pre_ffn);
+  k.u32(a + "block_ffn_dim", s.block_ffn);
+  k.u32(a + "n_heads", s.adaptor_heads);
+  k.u32(a + "d_head", s.adaptor_d_head);
+  k.f32(a + "layer_norm_eps", 1e-5f);
+  k.str(a + "activation", "relu");
+  k.u32(a + "downsample_rate", 1);
   flag(a + "use_low_frame_rate", s.low_frame_rate);
-  u32(d + "n_layers", s.dec_layers);
-  u32(d + "hidden_size", s.hidden);
-  u32(d + "intermediate_size", s.intermediate);
-  u32(d + "n_heads", s.dec_heads);
-  u32(d + "n_kv_heads", s.kv_heads);
-  u32(d + "head_dim", s.head_dim);
-  u32(d + "vocab_size", static_cast<int>(pieces.size()));
-  u32(d + "max_position_embeddings", s.max_positions);
-  f32(d + "rms_norm_eps", 1e-6f);
-  f32(d + "rope_theta", 1000000.0f);
+  k.u32(d + "n_layers", s.dec_layers);
+  k.u32(d + "hidden_size", s.hidden);
+  k.u32(d + "intermediate_size", s.intermediate);
+  k.u32(d + "n_heads", s.dec_heads);
+  k.u32(d + "n_kv_heads", s.kv_heads);
+  k.u32(d + "head_dim", s.head_dim);
+  k.u32(d + "vocab_size", static_cast<int>(pieces.size()));
+  k.u32(d + "max_position_embeddings", s.max_positions);
+  k.f32(d + "rms_norm_eps", 1e-6f);
+  k.f32(d + "rope_theta", 1000000.0f);
   flag(d + "tie_word_embeddings", true);
-  str(d + "activation", "silu");
-  str("stt.frontend.type", "kaldi_fbank_lfr");
-  u32("stt.frontend.num_mels", s.num_mels);
-  u32("stt.frontend.sample_rate", 16000);
-  u32("stt.frontend.n_fft", 512);
-  u32("stt.frontend.win_length", s.win_length);
-  u32("stt.frontend.hop_length", s.hop_length);
-  str("stt.frontend.window", "hamming");
-  str("stt.frontend.normalize", "none");
-  str("stt.frontend.fbank_style", "kaldi_htk");
-  f32("stt.frontend.dither", 0.0f);
+  k.str(d + "activation", "silu");
+  k.str("stt.frontend.type", "kaldi_fbank_lfr");
+  k.u32("stt.frontend.num_mels", s.num_mels);
+  k.u32("stt.frontend.sample_rate", 16000);
+  k.u32("stt.frontend.n_fft", 512);
+  k.u32("stt.frontend.win_length", s.win_length);
+  k.u32("stt.frontend.hop_length", s.hop_length);
+  k.str("stt.frontend.window", "hamming");
+  k.str("stt.frontend.normalize", "none");
+  k.str("stt.frontend.fbank_style", "kaldi_htk");
+  k.f32("stt.frontend.dither", 0.0f);
   flag("stt.frontend.upscale_samples", true);
   flag("stt.frontend.snip_edges", true);
-  u32("stt.frontend.lfr_m", s.lfr_m);
-  u32("stt.frontend.lfr_n", s.lfr_n);
+  k.u32("stt.frontend.lfr_m", s.lfr_m);
+  k.u32("stt.frontend.lfr_n", s.lfr_n);
   flag("stt.frontend.apply_cmvn", false);
   if (s.edit_keys) s.edit_keys(w);
 }
@@ -208,23 +197,15 @@ vt::gguf::Result<void> write_funasr_nano(const FunasrNanoSpec& spec, const std::
   const auto pieces = funasr_nano_pieces(spec);
   write_keys(spec, pieces, w);
   const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
-  const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
-  for (size_t i = 0; i < list.size(); ++i) {
-    const CatalogueWeight& t = list[i];
-    const vt::Type type = t.role == WeightRole::Matrix   ? spec.weight_type
-                          : t.role == WeightRole::Kernel ? spec.fsmn_type
-                                                         : vt::Type::F32;
-    const uint32_t seed = spec.seed + static_cast<uint32_t>(i);
-    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed, spec.scale, [&](std::vector<float>& v, bool own) {
-      if (!own) return;
-      if (spec.scripted) {
-        v = scripted_values(spec, pieces, t, v.size(), seed);
-      } else if (is_norm_weight(t.name)) {
-        for (float& x : v) x += 1.0f;
-      }
-    });
-    if (!r) return r;
-  }
+  const auto fill = [&](const CatalogueWeight& t, uint32_t seed, std::vector<float>& v) {
+    if (spec.scripted) v = scripted_values(spec, pieces, t, v.size(), seed);
+    else if (is_norm_weight(t.name))
+      for (float& x : v) x += 1.0f;
+  };
+  if (auto r = add_catalogue(w, o, catalogue(spec, static_cast<int64_t>(pieces.size())), spec.weight_type,
+                             spec.fsmn_type, spec.seed, spec.scale, fill);
+      !r)
+    return r;
   return w.write_file(path);
 }
 
