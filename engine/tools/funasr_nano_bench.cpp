@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench_blas.h"
@@ -81,33 +79,18 @@ int main(int argc, char** argv) {
   // The decoder writes 100 tokens then ends: its products cost what real ones cost.
   spec.scripted = true;
   spec.script_words = kTokens - 2;
-  const auto dir = std::filesystem::temp_directory_path() / ("funasr-nano-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_funasr_nano(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
   // The run's own breakdown gives the step time (the decoder time holds the prefill too).
   setenv("TRANSCRIBE_PERF_DEBUG", "1", 1);
   static double step_ms = -1, T_prompt = 0;
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-    if (const char* at = std::strstr(m, "steps, ")) step_ms = std::atof(at + 7);
-    if (const char* at = std::strstr(m, "T_prompt=")) T_prompt = std::atof(at + 9);
-  }, nullptr);
-  transcribe_model* model = nullptr;
-  transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
-  transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
+  transcribe::fixtures::BenchRun run;
+  const bool ok = transcribe::fixtures::run_synthetic_model(
+      "funasr-nano-bench", [&](const std::string& path) { return transcribe::fixtures::write_funasr_nano(spec, path).has_value(); },
+      threads, transcribe::fixtures::speechlike_audio(kSeconds), run, [](uint32_t, const char* m) {
+        if (const char* at = std::strstr(m, "steps, ")) step_ms = std::atof(at + 7);
+        if (const char* at = std::strstr(m, "T_prompt=")) T_prompt = std::atof(at + 9);
+      });
+  if (!ok) return 1;
+  const transcribe_timings& tm = run.timings;
   const double frames = (kSeconds * 16000 - 400) / 160 + 1, T = std::ceil(frames / kLfrN);
   const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T), threads,
                                                       {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}});
@@ -117,13 +100,11 @@ int main(int argc, char** argv) {
   const double step_bound = (layer_flops_per_token() + 2.0 * kH * kVocab) / gemv;
   std::printf("funasr_nano_stage_ms_t%d fbank %.0f encode %.0f decode %.0f (T_lfr %.0f, T_prompt %.0f)\n", threads,
               tm.mel_ms, tm.encode_ms, tm.decode_ms, T, T_prompt);
-  std::printf("funasr_nano_rtf_t%d %.4f\n", threads, wall / kSeconds);
+  std::printf("funasr_nano_rtf_t%d %.4f\n", threads, run.wall / kSeconds);
   std::printf("funasr_nano_prefill_gemm_bound_ms_t%d %.1f\n", threads, prefill_bound * 1000.0);
   std::printf("funasr_nano_step_ms_t%d %.3f\n", threads, step_ms);
   std::printf("funasr_nano_step_gemv_bound_ms_t%d %.3f\n", threads, step_bound * 1000.0);
   std::printf("funasr_nano_bound_rtf_t%d %.4f (prefill bound + %d steps at the step bound)\n", threads,
               (prefill_bound + kTokens * step_bound) / kSeconds, kTokens);
-  transcribe_session_free(session);
-  transcribe_model_free(model);
   return 0;
 }

@@ -1,13 +1,13 @@
 // Test helpers for the funasr_nano family: fixture files in the test's temporary folder, sessions,
-// runs through the engine's interface, and audio.
+// the family's model and session behind a loaded engine handle.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "funasr_nano.h"
 #include "funasr_nano_fixtures.h"
 #include "loaded_model.h"
@@ -31,15 +31,6 @@ inline void load(const std::string& path, Loaded& l, int32_t n_ctx = 0) {
 
 inline const FunAsrNanoModel& fm(const Loaded& l) { return *static_cast<const FunAsrNanoModel*>(l.model); }
 inline FunAsrNanoSession& fs(const Loaded& l) { return *static_cast<FunAsrNanoSession*>(l.session); }
-
-// `seconds` of a 16 kHz tone with a little noise.
-inline std::vector<float> tone(double seconds, double hz = 330.0) {
-  std::vector<float> v(static_cast<size_t>(seconds * 16000));
-  for (size_t i = 0; i < v.size(); ++i)
-    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0)) +
-           0.01f * static_cast<float>(((i * 2654435761u) % 1000) / 1000.0 - 0.5);
-  return v;
-}
 
 inline FunasrNanoSpec scripted(bool with_eos = true) {
   FunasrNanoSpec s;

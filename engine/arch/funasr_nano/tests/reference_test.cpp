@@ -23,7 +23,7 @@ TEST(FunasrNanoReference, EncoderAdaptorPrefillAndGreedyTokens) {
   FunasrNanoSpec spec;
   spec.scale = 0.5f;
   const std::string path = write_fixture(spec, "reference");
-  const auto audio = tone(1.1, 290.0);  // 18 feature rows: three audio tokens
+  const auto audio = fixtures::noisy_tone(1.1, 290.0);  // 18 feature rows: three audio tokens
   Loaded l;
   ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
   transcribe_session_params sp;

@@ -113,7 +113,7 @@ TEST(FunasrNanoRun, ScriptedTranscriptAndShortInput) {
   Loaded l;
   load(write_fixture(scripted(), "hi"), l);
   ASSERT_NE(l.session, nullptr);
-  const auto audio = tone(1.0);
+  const auto audio = fixtures::noisy_tone(1.0, 330.0);
   for (uint32_t itn : {0u, 1u, 2u}) {
     ASSERT_EQ(run_with(l, audio, itn == 2 ? "zh" : nullptr, itn), TRANSCRIBE_OK) << itn;
     EXPECT_STREQ(transcribe_full_text(l.session), "hi");
@@ -131,14 +131,14 @@ TEST(FunasrNanoRun, EndsAtOnceOrAtTheBudget) {
   empty.script_empty = true;
   Loaded e;
   load(write_fixture(empty, "empty"), e);
-  ASSERT_EQ(run_with(e, tone(0.5), nullptr, 0), TRANSCRIBE_OK);
+  ASSERT_EQ(run_with(e, fixtures::noisy_tone(0.5, 330.0), nullptr, 0), TRANSCRIBE_OK);
   EXPECT_STREQ(transcribe_full_text(e.session), "");
   EXPECT_EQ(transcribe_n_segments(e.session), 1);
 
   Loaded l;
   load(write_fixture(scripted(false), "endless"), l);
   LogCapture logs;
-  ASSERT_EQ(run_with(l, tone(0.5), nullptr, 0), TRANSCRIBE_ERR_OUTPUT_TRUNCATED);
+  ASSERT_EQ(run_with(l, fixtures::noisy_tone(0.5, 330.0), nullptr, 0), TRANSCRIBE_ERR_OUTPUT_TRUNCATED);
   std::string want;
   for (int i = 0; i < 256; ++i) want += "hi";
   EXPECT_EQ(transcribe_full_text(l.session), want);
@@ -150,7 +150,7 @@ TEST(FunasrNanoRun, EndsAtOnceOrAtTheBudget) {
 
 TEST(FunasrNanoRun, ContextLimitAndCacheReuse) {
   // One second: 17 feature rows, 3 audio tokens; the prompt around them is fixed.
-  const auto audio = tone(1.0);
+  const auto audio = fixtures::noisy_tone(1.0, 330.0);
   Loaded probe;
   load(write_fixture(scripted(), "limit"), probe);
   std::vector<int32_t> ids;
@@ -177,7 +177,7 @@ TEST(FunasrNanoRun, PromptFollowsLanguageItnAndNotTheTask) {
   FunasrNanoSpec spec = scripted();
   fixtures::edits::set<bool>("stt.capability.translate", true)(spec);
   const std::string path = write_fixture(spec, "prompt-length");
-  const auto audio = tone(1.0);  // 3 audio tokens
+  const auto audio = fixtures::noisy_tone(1.0, 330.0);  // 3 audio tokens
   const struct {
     const char* language;
     uint32_t itn, task;
@@ -217,7 +217,7 @@ TEST(FunasrNanoRun, PromptFollowsLanguageItnAndNotTheTask) {
 
 TEST(FunasrNanoBatch, PerUtterancePathAndBatchedPathAgree) {
   const std::string path = write_fixture(scripted(), "batch");
-  const auto a = tone(1.0), b = tone(0.6, 500.0);
+  const auto a = fixtures::noisy_tone(1.0, 330.0), b = fixtures::noisy_tone(0.6, 500.0);
   const float* samples[] = {a.data(), nullptr, b.data()};
   const int32_t counts[] = {static_cast<int32_t>(a.size()), 0, static_cast<int32_t>(b.size())};
   Loaded batched;
@@ -255,7 +255,7 @@ TEST(FunasrNanoBatch, BatchedSingleAndUnfusedRunsAgree) {
   FunasrNanoSpec spec;
   spec.scale = 0.5f;
   const std::string path = write_fixture(spec, "seeded");
-  const auto a = tone(1.0), b = tone(1.6, 470.0);
+  const auto a = fixtures::noisy_tone(1.0, 330.0), b = fixtures::noisy_tone(1.6, 470.0);
   const float* samples[] = {a.data(), b.data()};
   const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
   Loaded batched;
@@ -287,7 +287,7 @@ TEST(FunasrNanoBatch, BatchedSingleAndUnfusedRunsAgree) {
 }
 
 TEST(FunasrNanoBatch, TruncatedAndTooLong) {
-  const auto a = tone(0.5), b = tone(0.7);
+  const auto a = fixtures::noisy_tone(0.5, 330.0), b = fixtures::noisy_tone(0.7, 330.0);
   const float* samples[] = {a.data(), b.data()};
   const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
   Loaded endless;
