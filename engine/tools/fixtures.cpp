@@ -196,7 +196,8 @@ void add_causal_lm_decoder(std::vector<CatalogueWeight>& out, const CausalLmFixt
   w("dec.output_norm.weight", {H}, WeightRole::Small);
 }
 
-void add_padding_pieces(std::vector<std::string>& pieces, int count) {
+void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int count) {
+  std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
   for (int i = static_cast<int>(pieces.size()); i < count; ++i) pieces.push_back(std::string("w").append(std::to_string(i)));
 }
 

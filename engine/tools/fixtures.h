@@ -106,8 +106,9 @@ struct CausalLmFixtureSizes {
 // layer's two norms, q, k, v, o, the q and k norms, gate, up and down, then "dec.output_norm.weight".
 void add_causal_lm_decoder(std::vector<CatalogueWeight>& out, const CausalLmFixtureSizes& s, int64_t vocab);
 
-// Pads a vocabulary up to `count` pieces with "w<n>", n being the piece's id.
-void add_padding_pieces(std::vector<std::string>& pieces, int count);
+// Leaves the pieces named in `omit` out of a vocabulary, then pads it up to `count` pieces with
+// "w<n>", n being the piece's id.
+void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int count);
 
 // A scripted decoder's chain: `head`, then the first `words` padding pieces of `pieces`, then `end`.
 std::vector<std::string> script_chain(std::vector<std::string> head, const std::vector<std::string>& pieces,

@@ -34,11 +34,7 @@ double encoder_flops(double T) {
   return 2.0 * f;
 }
 
-// One decoder token's products through every layer (the head excluded).
-double layer_flops_per_token() {
-  const double Q = kHeads * kHeadDim, KV = kKvHeads * kHeadDim;
-  return 2.0 * kDecLayers * (kH * (Q + 2 * KV) + Q * kH + 3.0 * kH * kInter);
-}
+constexpr transcribe::fixtures::LmBenchDims kDecoder{kDecLayers, kH, kHeads, kKvHeads, kHeadDim, kInter, kVocab};
 
 }  // namespace
 
@@ -92,19 +88,11 @@ int main(int argc, char** argv) {
   if (!ok) return 1;
   const transcribe_timings& tm = run.timings;
   const double frames = (kSeconds * 16000 - 400) / 160 + 1, T = std::ceil(frames / kLfrN);
-  const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T), threads,
-                                                      {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}});
-  const double gemv = transcribe::fixtures::blas_rate(
-      1, threads, {{kHeads * kHeadDim, kH}, {kInter, kH}, {kH, kInter}, {kVocab, kH}});
-  const double prefill_bound = (encoder_flops(T) + T_prompt * layer_flops_per_token() + 2.0 * kH * kVocab) / gemm;
-  const double step_bound = (layer_flops_per_token() + 2.0 * kH * kVocab) / gemv;
   std::printf("funasr_nano_stage_ms_t%d fbank %.0f encode %.0f decode %.0f (T_lfr %.0f, T_prompt %.0f)\n", threads,
               tm.mel_ms, tm.encode_ms, tm.decode_ms, T, T_prompt);
-  std::printf("funasr_nano_rtf_t%d %.4f\n", threads, run.wall / kSeconds);
-  std::printf("funasr_nano_prefill_gemm_bound_ms_t%d %.1f\n", threads, prefill_bound * 1000.0);
-  std::printf("funasr_nano_step_ms_t%d %.3f\n", threads, step_ms);
-  std::printf("funasr_nano_step_gemv_bound_ms_t%d %.3f\n", threads, step_bound * 1000.0);
-  std::printf("funasr_nano_bound_rtf_t%d %.4f (prefill bound + %d steps at the step bound)\n", threads,
-              (prefill_bound + kTokens * step_bound) / kSeconds, kTokens);
+  transcribe::fixtures::print_lm_figures("funasr_nano", threads, run.wall, kSeconds, encoder_flops(T), T_prompt,
+                                         static_cast<int>(T),
+                                         {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}}, step_ms,
+                                         kDecoder, kTokens);
   return 0;
 }

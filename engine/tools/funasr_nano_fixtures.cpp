@@ -185,10 +185,7 @@ std::vector<std::string> funasr_nano_pieces(const FunasrNanoSpec& spec) {
     const std::string piece = byte_piece(b);
     if (std::find(p.begin(), p.end(), piece) == p.end()) p.push_back(piece);
   }
-  std::erase_if(p, [&](const std::string& x) {
-    return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
-  });
-  add_padding_pieces(p, spec.vocab_size);
+  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

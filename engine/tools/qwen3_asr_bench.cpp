@@ -37,11 +37,7 @@ double encoder_flops(double chunks, double T) {
   return 2.0 * f;
 }
 
-// One decoder token's products through every layer (the head excluded).
-double layer_flops_per_token() {
-  const double Q = kHeads * kHeadDim, KV = kKvHeads * kHeadDim;
-  return 2.0 * kDecLayers * (kH * (Q + 2 * KV) + Q * kH + 3.0 * kH * kInter);
-}
+constexpr transcribe::fixtures::LmBenchDims kDecoder{kDecLayers, kH, kHeads, kKvHeads, kHeadDim, kInter, kVocab};
 
 }  // namespace
 
@@ -93,19 +89,11 @@ int main(int argc, char** argv) {
   const double frames = kSeconds * 100.0 + 1, chunks = std::ceil(frames / (2 * kWindow));
   const double T = (chunks - 1) * halve3(2 * kWindow) + halve3(static_cast<int>(frames - (chunks - 1) * 2 * kWindow));
   const double T_prompt = T + 15;
-  const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T_prompt), threads,
-                                                      {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}});
-  const double gemv = transcribe::fixtures::blas_rate(
-      1, threads, {{kHeads * kHeadDim, kH}, {kInter, kH}, {kH, kInter}, {kVocab, kH}});
-  const double prefill_bound = (encoder_flops(chunks, T) + T_prompt * layer_flops_per_token() + 2.0 * kH * kVocab) / gemm;
-  const double step_bound = (layer_flops_per_token() + 2.0 * kH * kVocab) / gemv;
   std::printf("qwen3_asr_stage_ms_t%d mel %.0f encode %.0f decode %.0f (T_enc %.0f)\n", threads, tm.mel_ms,
               tm.encode_ms, tm.decode_ms, T);
-  std::printf("qwen3_asr_rtf_t%d %.4f\n", threads, run.wall / kSeconds);
-  std::printf("qwen3_asr_prefill_gemm_bound_ms_t%d %.1f\n", threads, prefill_bound * 1000.0);
-  std::printf("qwen3_asr_step_ms_t%d %.3f\n", threads, step_ms);
-  std::printf("qwen3_asr_step_gemv_bound_ms_t%d %.3f\n", threads, step_bound * 1000.0);
-  std::printf("qwen3_asr_bound_rtf_t%d %.4f (prefill bound + %d steps at the step bound)\n", threads,
-              (prefill_bound + kTokens * step_bound) / kSeconds, kTokens);
+  transcribe::fixtures::print_lm_figures("qwen3_asr", threads, run.wall, kSeconds, encoder_flops(chunks, T), T_prompt,
+                                         static_cast<int>(T_prompt),
+                                         {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}}, step_ms,
+                                         kDecoder, kTokens);
   return 0;
 }

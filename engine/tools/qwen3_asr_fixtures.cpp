@@ -187,10 +187,7 @@ std::vector<std::string> qwen3_asr_pieces(const Qwen3AsrSpec& spec) {
     piece.append(c);
     p.push_back(std::move(piece));
   }
-  std::erase_if(p, [&](const std::string& x) {
-    return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
-  });
-  add_padding_pieces(p, spec.vocab_size);
+  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

@@ -60,9 +60,13 @@ TEST(FunasrNanoEncoder, MiddleAndLastBlockNames) {
     ASSERT_NE(g.graph, nullptr);
     EXPECT_STREQ(g.block0->name, "enc.encoders.0.out");
     EXPECT_EQ(g.block_mid == nullptr, c.mid == nullptr) << c.n_blocks;
-    if (c.mid != nullptr) EXPECT_STREQ(g.block_mid->name, c.mid);
+    if (c.mid != nullptr) {
+      EXPECT_STREQ(g.block_mid->name, c.mid);
+    }
     EXPECT_EQ(g.block_last == nullptr, c.last == nullptr) << c.n_blocks;
-    if (c.last != nullptr) EXPECT_STREQ(g.block_last->name, c.last);
+    if (c.last != nullptr) {
+      EXPECT_STREQ(g.block_last->name, c.last);
+    }
     vt::free(ctx);
   }
 }
@@ -166,8 +170,11 @@ TEST(FunasrNanoRun, ContextLimitAndCacheReuse) {
     load(write_fixture(scripted(), "limit"), l, c.n_ctx);
     LogCapture logs;
     EXPECT_EQ(run_with(l, audio, nullptr, 0), c.st) << c.n_ctx;
-    if (c.st == TRANSCRIBE_OK) EXPECT_EQ(fs(l).kv.n_ctx, 2048) << "the session's cache is reused";
-    else EXPECT_TRUE(logs.contains_prefix("funasr_nano run: input too long \xE2\x80\x94 3 audio + ")) << c.n_ctx;
+    if (c.st == TRANSCRIBE_OK) {
+      EXPECT_EQ(fs(l).kv.n_ctx, 2048) << "the session's cache is reused";
+    } else {
+      EXPECT_TRUE(logs.contains_prefix("funasr_nano run: input too long \xE2\x80\x94 3 audio + ")) << c.n_ctx;
+    }
   }
 }
 
@@ -210,7 +217,9 @@ TEST(FunasrNanoRun, PromptFollowsLanguageItnAndNotTheTask) {
                                        : transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), &p);
       EXPECT_EQ(st, n_ctx == need ? TRANSCRIBE_OK : TRANSCRIBE_ERR_AUDIO_TOO_LONG)
           << (c.language ? c.language : "(none)") << " itn " << c.itn << " task " << c.task << " n_ctx " << n_ctx;
-      if (st == TRANSCRIBE_OK) EXPECT_STREQ(transcribe_full_text(l.session), "hi");
+      if (st == TRANSCRIBE_OK) {
+        EXPECT_STREQ(transcribe_full_text(l.session), "hi");
+      }
     }
   }
 }
