@@ -61,5 +61,20 @@ TEST(FunasrNanoReference, EncoderAdaptorPrefillAndGreedyTokens) {
   EXPECT_EQ(text.substr(0, head.size()), head) << "the engine's greedy tokens start with the reference's";
 }
 
+// While tensors are dumped a batch goes utterance by utterance (each run dumps its own tensors).
+TEST(FunasrNanoReference, BatchesRunOneByOneWhileDumping) {
+  std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
+  Loaded l;
+  load(write_fixture(scripted(), "dump-batch"), l);
+  ASSERT_NE(l.session, nullptr);
+  const auto a = fixtures::noisy_tone(0.5, 330.0), b = fixtures::noisy_tone(0.7, 400.0);
+  const float* samples[] = {a.data(), b.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
+  ASSERT_EQ(run_batch(l.session, samples, counts, 2, nullptr), TRANSCRIBE_OK);
+  EXPECT_EQ(fs(l).kv_batched.buffer, nullptr) << "no batched cache was made";
+  ASSERT_EQ(fs(l).batch_results.size(), 2u);
+  for (const auto& r : fs(l).batch_results) EXPECT_EQ(r.text, "hi");
+}
+
 }  // namespace
 }  // namespace transcribe::funasr_nano::test
