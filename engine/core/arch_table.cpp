@@ -13,6 +13,7 @@
 #include "medasr/medasr.h"
 #include "granite/granite.h"
 #include "qwen3_asr/qwen3_asr.h"
+#include "funasr_nano/funasr_nano.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -138,6 +139,12 @@ constexpr transcribe_arch_ops kCanaryQwenRow = {
     nullptr,     nullptr,            nullptr,
 };
 
+constexpr transcribe_arch_ops kFunasrNanoRow = {
+    kFunasrNano, &funasr_nano::load, &funasr_nano::init_context, &funasr_nano::run, &funasr_nano::run_batch,
+    nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
+    nullptr,     nullptr,            nullptr,
+};
+
 constexpr transcribe_arch_ops kGigaamRow = {
     kGigaam, &gigaam::load, &gigaam::session_init, &gigaam::run, &gigaam::run_batch,
     nullptr, nullptr,       nullptr,               nullptr,      nullptr,
@@ -160,7 +167,7 @@ constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
-    kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
+    kMoonshineStreamingRow, kSenseVoiceRow, kFunasrNanoRow,
     kGigaamRow,                   kGraniteRow,    not_built_row<kGraniteNar>(),
     kMedasrRow,
 };

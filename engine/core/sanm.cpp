@@ -5,6 +5,7 @@
 
 #include "nn.h"
 #include "tensor/ops.h"
+#include "weight_binding.h"
 
 namespace transcribe {
 namespace {
@@ -73,6 +74,24 @@ vt::Tensor* pre_norm_block(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeigh
 vt::Tensor* pre_norm_block_ex(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w, const SanmOptions& o) {
   vt::Tensor* s = sanm_self_attention(ctx, layer_norm_eps12(ctx, x, w.norm_attn_w, w.norm_attn_b), w, o);
   return vt::add(ctx, s, relu_ffn(ctx, layer_norm_eps12(ctx, s, w.norm_ffn_w, w.norm_ffn_b), w));
+}
+
+bool bind_sanm_block(const weights::Binder& bind, const std::string& p, int64_t in, int64_t d, int64_t f, int64_t k,
+                     SanmLayerWeights& b) {
+  using weights::Set;
+  return bind(p + ".norm_attn.weight", Set::F32, {in}, b.norm_attn_w) &&
+         bind(p + ".norm_attn.bias", Set::F32, {in}, b.norm_attn_b) &&
+         bind(p + ".attn.qkv.weight", Set::Matrix, {in, 3 * d}, b.qkv_w) &&
+         bind(p + ".attn.qkv.bias", Set::F32, {3 * d}, b.qkv_b) &&
+         bind(p + ".attn.out.weight", Set::Matrix, {d, d}, b.out_w) &&
+         bind(p + ".attn.out.bias", Set::F32, {d}, b.out_b) &&
+         bind(p + ".attn.fsmn.weight", Set::Conv, {k, 1, d}, b.fsmn_w) &&
+         bind(p + ".norm_ffn.weight", Set::F32, {d}, b.norm_ffn_w) &&
+         bind(p + ".norm_ffn.bias", Set::F32, {d}, b.norm_ffn_b) &&
+         bind(p + ".ffn.fc1.weight", Set::Matrix, {d, f}, b.fc1_w) &&
+         bind(p + ".ffn.fc1.bias", Set::F32, {f}, b.fc1_b) &&
+         bind(p + ".ffn.fc2.weight", Set::Matrix, {f, d}, b.fc2_w) &&
+         bind(p + ".ffn.fc2.bias", Set::F32, {d}, b.fc2_b);
 }
 
 void sinusoidal_table(std::vector<float>& out, int dim, int count) {

@@ -3,11 +3,16 @@
 // Activations are F32 [width, T, B].
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tensor/tensor.h"
 
 namespace transcribe {
+
+namespace weights {
+class Binder;
+}
 
 struct SanmLayerWeights {
   vt::Tensor* norm_attn_w = nullptr;
@@ -42,6 +47,12 @@ vt::Tensor* relu_ffn(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w)
 vt::Tensor* pre_norm_block(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w, const SanmOptions& o);
 // For layers whose input width differs: attention without the residual, then + feed-forward.
 vt::Tensor* pre_norm_block_ex(vt::Context* ctx, vt::Tensor* x, const SanmLayerWeights& w, const SanmOptions& o);
+
+// The thirteen tensors of the block "<prefix>.…" of input width `in` (norms, the fused
+// q/k/v projection, the output projection, the memory kernel, the feed-forward), in file order;
+// false (logged by the binder) at the first that is missing or does not fit.
+bool bind_sanm_block(const weights::Binder& bind, const std::string& prefix, int64_t in, int64_t d_model,
+                     int64_t d_ff, int64_t kernel, SanmLayerWeights& b);
 
 // count rows of dim values; row r holds position r + 1: sin in the first half, cos in the second.
 void sinusoidal_table(std::vector<float>& out, int dim, int count);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,6 +69,57 @@ inline double best_run_seconds(transcribe_session* session, const std::vector<fl
     if (r > 0) best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
+}
+
+// A benchmark's synthetic model, loaded, with the timed run of its audio. Frees both when it goes.
+struct BenchRun {
+  transcribe_model* model = nullptr;
+  transcribe_session* session = nullptr;
+  double wall = -1.0;  // seconds of the best timed run
+  transcribe_timings timings{};
+  BenchRun() = default;
+  BenchRun(const BenchRun&) = delete;
+  BenchRun& operator=(const BenchRun&) = delete;
+  ~BenchRun() {
+    transcribe_session_free(session);
+    transcribe_model_free(model);
+  }
+};
+
+// Receives every engine log line during a benchmark run.
+using BenchLogLine = void (*)(uint32_t level, const char* line);
+
+// `write` makes the model file in a private temporary folder named after `name` (removed again once
+// loaded); it is loaded on the CPU with a session of `threads` threads and runs `audio` as
+// best_run_seconds does, leaving the stage times of the last run. Warnings and errors of the engine
+// log go to standard error, and every line to `on_line` when given. False (with a line on standard
+// error) when a step fails.
+inline bool run_synthetic_model(const std::string& name, const std::function<bool(const std::string&)>& write,
+                                int threads, const std::vector<float>& audio, BenchRun& out,
+                                BenchLogLine on_line = nullptr) {
+  const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "model.gguf").string();
+  std::printf("writing the synthetic model...\n");
+  if (!write(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::filesystem::remove_all(dir);
+    return false;
+  }
+  static BenchLogLine hook = nullptr;
+  hook = on_line;
+  transcribe_log_set([](uint32_t level, const char* m, void*) {
+    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
+    if (hook != nullptr) hook(level, m);
+  }, nullptr);
+  const bool loaded = load_bench_model(path, threads, out.model, out.session);
+  std::filesystem::remove_all(dir);
+  if (!loaded) return false;
+  out.wall = best_run_seconds(out.session, audio);
+  if (out.wall < 0) return false;
+  transcribe_timings_init(&out.timings);
+  transcribe_get_timings(out.session, &out.timings);
+  return true;
 }
 
 // `seconds` of 16 kHz audio shaped like speech: a gliding tone under a 3 Hz envelope with a little

@@ -2,6 +2,7 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <random>
 
@@ -72,25 +73,27 @@ void FileEdits::apply_value(const std::string& name, std::vector<float>& v) cons
   if (auto it = tensor_values.find(name); it != tensor_values.end()) std::fill(v.begin(), v.end(), it->second);
 }
 
-bool KeyWriter::omitted(const std::string& key) const { return e_.omits(key); }
-void KeyWriter::u32(const std::string& key, int64_t v) {
+bool KeyWriter::omitted(const std::string& key) const {
+  return std::find(omit_.begin(), omit_.end(), key) != omit_.end();
+}
+void KeyWriter::u32(const std::string& key, int64_t v) const {
   if (!omitted(key)) w_.set<uint32_t>(key, static_cast<uint32_t>(v));
 }
-void KeyWriter::f32(const std::string& key, float v) {
+void KeyWriter::f32(const std::string& key, float v) const {
   if (!omitted(key)) w_.set<float>(key, v);
 }
-void KeyWriter::str(const std::string& key, const std::string& v) {
+void KeyWriter::str(const std::string& key, const std::string& v) const {
   if (!omitted(key)) w_.set_string(key, v);
 }
-void KeyWriter::flag(const std::string& key, bool v) {
+void KeyWriter::flag(const std::string& key, bool v) const {
   if (!omitted(key)) w_.set<bool>(key, v);
 }
-void KeyWriter::general(const std::string& architecture, const std::string& name, const std::string& variant) {
+void KeyWriter::general(const std::string& architecture, const std::string& name, const std::string& variant) const {
   str("general.architecture", architecture);
   str("general.name", name);
   if (!variant.empty()) str("stt.variant", variant);
 }
-void KeyWriter::frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) {
+void KeyWriter::frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) const {
   str("stt.frontend.type", type);
   u32("stt.frontend.sample_rate", 16000);
   u32("stt.frontend.num_mels", num_mels);
@@ -100,8 +103,8 @@ void KeyWriter::frontend(const std::string& type, int num_mels, int n_fft, int w
   str("stt.frontend.window", "hann");
   str("stt.frontend.normalize", "none");
 }
-void KeyWriter::finish() {
-  if (e_.edit_keys) e_.edit_keys(w_);
+void KeyWriter::finish() const {
+  if (edit_ && *edit_) (*edit_)(w_);
 }
 
 void add_unigram_tokenizer(vt::gguf::Writer& w, const std::vector<std::string>& pieces,
@@ -236,6 +239,68 @@ void add_conformer_encoder(std::vector<CatalogueWeight>& out, const ConformerFix
     w(b + "conv.pointwise2.bias", {d}, WeightRole::Small);
     for (const char* n : {"weight", "bias", "running_mean", "running_var"}) w(b + "conv.bn." + n, {d}, WeightRole::Small);
   }
+}
+
+void add_causal_lm_decoder(std::vector<CatalogueWeight>& out, const CausalLmFixtureSizes& s, int64_t vocab) {
+  const int64_t H = s.hidden, I = s.intermediate, hd = s.head_dim;
+  const int64_t Q = int64_t{s.heads} * hd, KV = int64_t{s.kv_heads} * hd;
+  const auto w = [&](std::string n, std::vector<int64_t> ne, WeightRole r) {
+    out.push_back({std::move(n), std::move(ne), r});
+  };
+  w("dec.token_embd.weight", {H, vocab}, WeightRole::Matrix);
+  for (int l = 0; l < s.layers; ++l) {
+    std::string p = "dec.";
+    p.append(s.group).append(".").append(std::to_string(l)).append(".");
+    w(p + "norm_attn.weight", {H}, WeightRole::Small);
+    w(p + "norm_ffn.weight", {H}, WeightRole::Small);
+    w(p + "attn.q.weight", {H, Q}, WeightRole::Matrix);
+    w(p + "attn.k.weight", {H, KV}, WeightRole::Matrix);
+    w(p + "attn.v.weight", {H, KV}, WeightRole::Matrix);
+    w(p + "attn.o.weight", {Q, H}, WeightRole::Matrix);
+    w(p + "attn.q_norm.weight", {hd}, WeightRole::Small);
+    w(p + "attn.k_norm.weight", {hd}, WeightRole::Small);
+    w(p + "ffn.gate.weight", {H, I}, WeightRole::Matrix);
+    w(p + "ffn.up.weight", {H, I}, WeightRole::Matrix);
+    w(p + "ffn.down.weight", {I, H}, WeightRole::Matrix);
+  }
+  w("dec.output_norm.weight", {H}, WeightRole::Small);
+}
+
+std::vector<std::string> script_chain(std::vector<std::string> head, const std::vector<std::string>& pieces,
+                                      int words, const std::string& end) {
+  int added = 0;
+  for (const std::string& p : pieces)
+    if (added < words && p.size() > 1 && p[0] == 'w' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+      head.push_back(p);
+      ++added;
+    }
+  head.push_back(end);
+  return head;
+}
+
+std::vector<float> scripted_decoder_values(const CausalLmFixtureSizes& s, const std::string& name, size_t count,
+                                           const std::vector<std::string>& pieces,
+                                           const std::vector<std::string>& chain, bool loop) {
+  std::vector<float> v(count, 0.0f);
+  const size_t k = name.size();
+  if (name.find("norm") != std::string::npos && k > 7 && name.compare(k - 7, 7, ".weight") == 0)
+    std::fill(v.begin(), v.end(), 1.0f);
+  const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
+  std::string first = "dec.";
+  first.append(s.group).append(".0.ffn.");
+  if (name == "dec.token_embd.weight")
+    for (int64_t i = 0; i < n; ++i) {
+      const auto it = std::find(pieces.begin(), pieces.end(), chain[static_cast<size_t>(i)]);
+      if (it != pieces.end()) v[static_cast<size_t>((it - pieces.begin()) * H + i)] = 1.0f;
+    }
+  if (name == first + "gate.weight" || name == first + "up.weight")
+    for (int64_t j = 0; j < n; ++j) v[static_cast<size_t>(j * H + j)] = 1.0f;
+  if (name == first + "down.weight")
+    for (int64_t j = 0; j + 1 < n; ++j) {
+      const int64_t next = (loop && j + 2 == n) ? j : j + 1;
+      v[static_cast<size_t>(next * I + j)] = 100.0f;
+    }
+  return v;
 }
 
 }  // namespace transcribe::fixtures

@@ -92,29 +92,31 @@ struct FileEdits {
   void apply_value(const std::string& name, std::vector<float>& v) const;
 };
 
-// Writes a fixture's keys, passing over those its edits leave out; `finish` runs the edits' own.
-// `w` and `e` must remain live while the KeyWriter is in use.
+// Writes a fixture's keys, passing over those its edits (or the list `omit`) leave out; `finish`
+// runs the edits' own. `w` and the edits must remain live while the KeyWriter is in use.
 class KeyWriter {
  public:
-  KeyWriter(vt::gguf::Writer& w, const FileEdits& e) : w_(w), e_(e) {}
+  KeyWriter(vt::gguf::Writer& w, const FileEdits& e) : w_(w), omit_(e.omit_keys), edit_(&e.edit_keys) {}
+  KeyWriter(vt::gguf::Writer& w, const std::vector<std::string>& omit) : w_(w), omit_(omit) {}
   KeyWriter(const KeyWriter&) = delete;
   KeyWriter& operator=(const KeyWriter&) = delete;
 
-  void u32(const std::string& key, int64_t v);
-  void f32(const std::string& key, float v);
-  void str(const std::string& key, const std::string& v);
-  void flag(const std::string& key, bool v);
+  bool omitted(const std::string& key) const;
+  void u32(const std::string& key, int64_t v) const;
+  void f32(const std::string& key, float v) const;
+  void str(const std::string& key, const std::string& v) const;
+  void flag(const std::string& key, bool v) const;
   // "general.architecture", "general.name" and, when `variant` is not empty, "stt.variant".
-  void general(const std::string& architecture, const std::string& name, const std::string& variant);
+  void general(const std::string& architecture, const std::string& name, const std::string& variant) const;
   // "stt.frontend.type" and the transform's keys of a 16 kHz front end with a Hann window and no
   // normalisation.
-  void frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length);
-  void finish();
+  void frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) const;
+  void finish() const;
 
  private:
-  bool omitted(const std::string& key) const;
   vt::gguf::Writer& w_;
-  const FileEdits& e_;
+  const std::vector<std::string>& omit_;
+  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;
 };
 
 // A unigram tokenizer over `pieces` with scores 0, −1, −2, …: the pieces for which `control(i)`
@@ -139,6 +141,28 @@ struct ConformerFixtureSizes {
 // blocks "enc.blocks.<i>.…" (feed-forward halves, relative-position attention, convolution module
 // with its batch norm, norms).
 void add_conformer_encoder(std::vector<CatalogueWeight>& out, const ConformerFixtureSizes& s);
+
+// The sizes of a causal language-model decoder whose layers are "dec.<group>.<i>.…".
+struct CausalLmFixtureSizes {
+  std::string group;  // "layers", "blocks"
+  int layers, hidden, intermediate, heads, kv_heads, head_dim;
+};
+
+// Appends the decoder's weights in file order: "dec.token_embd.weight" [hidden, vocab], then each
+// layer's two norms, q, k, v, o, the q and k norms, gate, up and down, then "dec.output_norm.weight".
+void add_causal_lm_decoder(std::vector<CatalogueWeight>& out, const CausalLmFixtureSizes& s, int64_t vocab);
+
+// A scripted decoder's chain: `head`, then the first `words` padding pieces of `pieces`, then `end`.
+std::vector<std::string> script_chain(std::vector<std::string> head, const std::vector<std::string>& pieces,
+                                      int words, const std::string& end);
+
+// The values of decoder weight `name` (of the catalogue above, `count` of them) in a scripted
+// decoder: zero but for norms of one, one-hot embeddings of the chain's pieces and a first-layer
+// feed-forward that maps chain slot i to slot i + 1, so that greedy decoding after chain[0] writes
+// the rest of the chain; with `loop` the piece before the end follows itself for ever instead.
+std::vector<float> scripted_decoder_values(const CausalLmFixtureSizes& s, const std::string& name, size_t count,
+                                           const std::vector<std::string>& pieces,
+                                           const std::vector<std::string>& chain, bool loop);
 
 // Fills the writer from the model description (F32 tensors); tensor i uses seed + i.
 vt::gguf::Result<void> fill_writer(const ModelSpec& spec, vt::gguf::Writer& w);

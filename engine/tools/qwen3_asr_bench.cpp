@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench_blas.h"
@@ -39,11 +37,7 @@ double encoder_flops(double chunks, double T) {
   return 2.0 * f;
 }
 
-// One decoder token's products through every layer (the head excluded).
-double layer_flops_per_token() {
-  const double Q = kHeads * kHeadDim, KV = kKvHeads * kHeadDim;
-  return 2.0 * kDecLayers * (kH * (Q + 2 * KV) + Q * kH + 3.0 * kH * kInter);
-}
+constexpr transcribe::fixtures::LmBenchDims kDecoder{kDecLayers, kH, kHeads, kKvHeads, kHeadDim, kInter, kVocab};
 
 }  // namespace
 
@@ -81,50 +75,25 @@ int main(int argc, char** argv) {
   // The decoder spells 100 tokens then ends: its products cost what real ones cost.
   spec.scripted = true;
   spec.script_words = kTokens - 4;
-  const auto dir = std::filesystem::temp_directory_path() / ("qwen3-asr-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_qwen3_asr(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
   // The run's own breakdown gives the step time (the decoder time holds the prefill too).
   setenv("TRANSCRIBE_PERF_DEBUG", "1", 1);
   static double step_ms = -1;
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-    if (const char* at = std::strstr(m, "steps, ")) step_ms = std::atof(at + 7);
-  }, nullptr);
-  transcribe_model* model = nullptr;
-  transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
-  transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
+  transcribe::fixtures::BenchRun run;
+  const bool ok = transcribe::fixtures::run_synthetic_model(
+      "qwen3-asr-bench", [&](const std::string& path) { return transcribe::fixtures::write_qwen3_asr(spec, path).has_value(); },
+      threads, transcribe::fixtures::speechlike_audio(kSeconds), run, [](uint32_t, const char* m) {
+        if (const char* at = std::strstr(m, "steps, ")) step_ms = std::atof(at + 7);
+      });
+  if (!ok) return 1;
+  const transcribe_timings& tm = run.timings;
   const double frames = kSeconds * 100.0 + 1, chunks = std::ceil(frames / (2 * kWindow));
   const double T = (chunks - 1) * halve3(2 * kWindow) + halve3(static_cast<int>(frames - (chunks - 1) * 2 * kWindow));
   const double T_prompt = T + 15;
-  const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T_prompt), threads,
-                                                      {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}});
-  const double gemv = transcribe::fixtures::blas_rate(
-      1, threads, {{kHeads * kHeadDim, kH}, {kInter, kH}, {kH, kInter}, {kVocab, kH}});
-  const double prefill_bound = (encoder_flops(chunks, T) + T_prompt * layer_flops_per_token() + 2.0 * kH * kVocab) / gemm;
-  const double step_bound = (layer_flops_per_token() + 2.0 * kH * kVocab) / gemv;
   std::printf("qwen3_asr_stage_ms_t%d mel %.0f encode %.0f decode %.0f (T_enc %.0f)\n", threads, tm.mel_ms,
               tm.encode_ms, tm.decode_ms, T);
-  std::printf("qwen3_asr_rtf_t%d %.4f\n", threads, wall / kSeconds);
-  std::printf("qwen3_asr_prefill_gemm_bound_ms_t%d %.1f\n", threads, prefill_bound * 1000.0);
-  std::printf("qwen3_asr_step_ms_t%d %.3f\n", threads, step_ms);
-  std::printf("qwen3_asr_step_gemv_bound_ms_t%d %.3f\n", threads, step_bound * 1000.0);
-  std::printf("qwen3_asr_bound_rtf_t%d %.4f (prefill bound + %d steps at the step bound)\n", threads,
-              (prefill_bound + kTokens * step_bound) / kSeconds, kTokens);
-  transcribe_session_free(session);
-  transcribe_model_free(model);
+  transcribe::fixtures::print_lm_figures("qwen3_asr", threads, run.wall, kSeconds, encoder_flops(chunks, T), T_prompt,
+                                         static_cast<int>(T_prompt),
+                                         {{kFF, kD}, {kD, kFF}, {kD, kD}, {kInter, kH}, {kH, kInter}}, step_ms,
+                                         kDecoder, kTokens);
   return 0;
 }

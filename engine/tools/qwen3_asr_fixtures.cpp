@@ -11,14 +11,6 @@
 namespace transcribe::fixtures {
 namespace {
 
-enum class Kind { Norm, Conv, Matrix };
-
-struct Entry {
-  std::string name;
-  std::vector<int64_t> ne;
-  Kind kind;
-};
-
 const char* const kGlyphSpace = "\xC4\xA0";  // the byte-level piece of a blank
 const char* const kGlyphNewline = "\xC4\x8A";
 
@@ -27,54 +19,42 @@ int64_t after_three_halvings(int64_t n) {
   return n;
 }
 
-std::vector<Entry> catalogue(const Qwen3AsrSpec& s, int64_t V) {
-  const int64_t Ch = s.channels, D = s.d_model, F = s.ffn_dim, H = s.hidden, I = s.intermediate;
-  const int64_t Q = int64_t{s.dec_heads} * s.head_dim, KV = int64_t{s.kv_heads} * s.head_dim;
-  std::vector<Entry> t;
-  const auto add = [&](std::string n, std::vector<int64_t> ne, Kind k) { t.push_back({std::move(n), std::move(ne), k}); };
+CausalLmFixtureSizes decoder_sizes(const Qwen3AsrSpec& s) {
+  return {"blocks", s.dec_layers, s.hidden, s.intermediate, s.dec_heads, s.kv_heads, s.head_dim};
+}
+
+std::vector<CatalogueWeight> catalogue(const Qwen3AsrSpec& s, int64_t V) {
+  const int64_t Ch = s.channels, D = s.d_model, F = s.ffn_dim, H = s.hidden;
+  std::vector<CatalogueWeight> t;
+  const auto add = [&](std::string n, std::vector<int64_t> ne, WeightRole r) { t.push_back({std::move(n), std::move(ne), r}); };
   for (int i = 0; i < 3; ++i) {
     const std::string c = "enc.conv." + std::to_string(i);
-    add(c + ".weight", {3, 3, i == 0 ? 1 : Ch, Ch}, Kind::Conv);
-    add(c + ".bias", {Ch}, Kind::Norm);
+    add(c + ".weight", {3, 3, i == 0 ? 1 : Ch, Ch}, WeightRole::Kernel);
+    add(c + ".bias", {Ch}, WeightRole::Small);
   }
-  add("enc.conv_out.weight", {Ch * after_three_halvings(s.num_mels), D}, Kind::Matrix);
+  add("enc.conv_out.weight", {Ch * after_three_halvings(s.num_mels), D}, WeightRole::Matrix);
   for (int i = 0; i < s.enc_layers; ++i) {
     const std::string p = "enc.blocks." + std::to_string(i) + ".";
     for (const char* n : {"norm_attn", "norm_ffn"}) {
-      add(p + n + ".weight", {D}, Kind::Norm);
-      add(p + n + ".bias", {D}, Kind::Norm);
+      add(p + n + ".weight", {D}, WeightRole::Small);
+      add(p + n + ".bias", {D}, WeightRole::Small);
     }
     for (const char* a : {"q", "k", "v", "out"}) {
-      add(p + "attn." + a + ".weight", {D, D}, Kind::Matrix);
-      add(p + "attn." + a + ".bias", {D}, Kind::Norm);
+      add(p + "attn." + a + ".weight", {D, D}, WeightRole::Matrix);
+      add(p + "attn." + a + ".bias", {D}, WeightRole::Small);
     }
-    add(p + "ffn.fc1.weight", {D, F}, Kind::Matrix);
-    add(p + "ffn.fc1.bias", {F}, Kind::Norm);
-    add(p + "ffn.fc2.weight", {F, D}, Kind::Matrix);
-    add(p + "ffn.fc2.bias", {D}, Kind::Norm);
+    add(p + "ffn.fc1.weight", {D, F}, WeightRole::Matrix);
+    add(p + "ffn.fc1.bias", {F}, WeightRole::Small);
+    add(p + "ffn.fc2.weight", {F, D}, WeightRole::Matrix);
+    add(p + "ffn.fc2.bias", {D}, WeightRole::Small);
   }
-  add("enc.ln_post.weight", {D}, Kind::Norm);
-  add("enc.ln_post.bias", {D}, Kind::Norm);
-  add("enc.proj1.weight", {D, D}, Kind::Matrix);
-  add("enc.proj1.bias", {D}, Kind::Norm);
-  add("enc.proj2.weight", {D, H}, Kind::Matrix);
-  add("enc.proj2.bias", {H}, Kind::Norm);
-  add("dec.token_embd.weight", {H, V}, Kind::Matrix);
-  for (int l = 0; l < s.dec_layers; ++l) {
-    const std::string p = "dec.blocks." + std::to_string(l) + ".";
-    add(p + "norm_attn.weight", {H}, Kind::Norm);
-    add(p + "norm_ffn.weight", {H}, Kind::Norm);
-    add(p + "attn.q.weight", {H, Q}, Kind::Matrix);
-    add(p + "attn.k.weight", {H, KV}, Kind::Matrix);
-    add(p + "attn.v.weight", {H, KV}, Kind::Matrix);
-    add(p + "attn.o.weight", {Q, H}, Kind::Matrix);
-    add(p + "attn.q_norm.weight", {s.head_dim}, Kind::Norm);
-    add(p + "attn.k_norm.weight", {s.head_dim}, Kind::Norm);
-    add(p + "ffn.gate.weight", {H, I}, Kind::Matrix);
-    add(p + "ffn.up.weight", {H, I}, Kind::Matrix);
-    add(p + "ffn.down.weight", {I, H}, Kind::Matrix);
-  }
-  add("dec.output_norm.weight", {H}, Kind::Norm);
+  add("enc.ln_post.weight", {D}, WeightRole::Small);
+  add("enc.ln_post.bias", {D}, WeightRole::Small);
+  add("enc.proj1.weight", {D, D}, WeightRole::Matrix);
+  add("enc.proj1.bias", {D}, WeightRole::Small);
+  add("enc.proj2.weight", {D, H}, WeightRole::Matrix);
+  add("enc.proj2.bias", {H}, WeightRole::Small);
+  add_causal_lm_decoder(t, decoder_sizes(s), V);
   return t;
 }
 
@@ -87,43 +67,17 @@ bool is_norm_weight(const std::string& n) {
   return (n.find("norm") != std::string::npos || n.find("ln_post") != std::string::npos) && ends_with(n, ".weight");
 }
 
-// The scripted chain: slot i's token is followed by slot i + 1's; the last slot is the end token.
-std::vector<std::string> script_chain(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces) {
-  if (s.script_empty) return {kGlyphNewline, "<|endoftext|>"};
-  std::vector<std::string> chain = {kGlyphNewline, "language", std::string(kGlyphSpace) + "English", "<asr_text>", "hi"};
-  int words = 0;
-  for (const std::string& p : pieces)
-    if (words < s.script_words && p.size() > 1 && p[0] == 'w' && std::isdigit(static_cast<unsigned char>(p[1]))) {
-      chain.push_back(p);
-      ++words;
-    }
-  chain.push_back("<|endoftext|>");
-  return chain;
-}
-
-std::vector<float> scripted_values(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, const Entry& t,
-                                   size_t count, uint32_t seed) {
+std::vector<float> scripted_values(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces,
+                                   const CatalogueWeight& t, size_t count, uint32_t seed) {
   if (t.name.rfind("dec.", 0) != 0) return seeded_values(count, seed, s.scale);  // finite is all the encoder needs
-  std::vector<float> v(count, 0.0f);
-  if (is_norm_weight(t.name)) std::fill(v.begin(), v.end(), 1.0f);
-  const auto chain = script_chain(s, pieces);
-  const int64_t n = static_cast<int64_t>(chain.size()), H = s.hidden, I = s.intermediate;
-  if (t.name == "dec.token_embd.weight")
-    for (int64_t i = 0; i < n; ++i) {
-      const auto it = std::find(pieces.begin(), pieces.end(), chain[static_cast<size_t>(i)]);
-      if (it != pieces.end()) v[static_cast<size_t>((it - pieces.begin()) * H + i)] = 1.0f;
-    }
-  if (t.name == "dec.blocks.0.ffn.gate.weight" || t.name == "dec.blocks.0.ffn.up.weight")
-    for (int64_t j = 0; j < n; ++j) v[static_cast<size_t>(j * H + j)] = 1.0f;
-  if (t.name == "dec.blocks.0.ffn.down.weight")
-    for (int64_t j = 0; j + 1 < n; ++j) {
-      const int64_t next = (!s.script_eos && j + 2 == n) ? j : j + 1;  // "hi" loops without an end
-      v[static_cast<size_t>(next * I + j)] = 100.0f;
-    }
-  return v;
+  const auto chain =
+      s.script_empty ? std::vector<std::string>{kGlyphNewline, "<|endoftext|>"}
+                     : script_chain({kGlyphNewline, "language", std::string(kGlyphSpace) + "English", "<asr_text>", "hi"},
+                                    pieces, s.script_words, "<|endoftext|>");
+  return scripted_decoder_values(decoder_sizes(s), t.name, count, pieces, chain, !s.script_eos);
 }
 
-std::vector<float> random_values(const Qwen3AsrSpec& s, const Entry& t, size_t count, uint32_t seed) {
+std::vector<float> random_values(const Qwen3AsrSpec& s, const CatalogueWeight& t, size_t count, uint32_t seed) {
   std::vector<float> v = seeded_values(count, seed, s.scale);
   if (is_norm_weight(t.name))
     for (float& x : v) x += 1.0f;
@@ -131,15 +85,10 @@ std::vector<float> random_values(const Qwen3AsrSpec& s, const Entry& t, size_t c
 }
 
 void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
-  const auto omitted = [&](const std::string& key) {
-    return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
-  };
-  const auto u32 = [&](const std::string& k, int v) { if (!omitted(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v)); };
-  const auto f32 = [&](const std::string& k, float v) { if (!omitted(k)) w.set<float>(k, v); };
-  const auto str = [&](const std::string& k, const std::string& v) { if (!omitted(k)) w.set_string(k, v); };
-  str("general.architecture", "qwen3_asr");
-  str("general.name", s.name);
-  if (!s.variant.empty()) str("stt.variant", s.variant);
+  const KeyWriter k(w, s.omit_keys);
+  k.str("general.architecture", "qwen3_asr");
+  k.str("general.name", s.name);
+  if (!s.variant.empty()) k.str("stt.variant", s.variant);
   w.set_string("tokenizer.ggml.model", "gpt2");
   w.set_string("tokenizer.ggml.pre", "qwen2");
   w.set_string_array("tokenizer.ggml.tokens", pieces);
@@ -154,55 +103,55 @@ void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, v
   w.set_string("tokenizer.chat_template", "{% for m in messages %}{{ m.content }}{% endfor %}");
   w.set_string_array("general.languages", {"en", "de"});
   const std::string e = "stt.qwen3_asr.encoder.", d = "stt.qwen3_asr.decoder.";
-  u32(e + "n_layers", s.enc_layers);
-  u32(e + "d_model", s.d_model);
-  u32(e + "n_heads", s.enc_heads);
-  u32(e + "ffn_dim", s.ffn_dim);
-  u32(e + "num_mel_bins", s.num_mels);
-  u32(e + "downsample_hidden", s.channels);
-  u32(e + "output_dim", s.hidden);
-  u32(e + "max_source_positions", 1500);
-  u32(e + "n_window", s.n_window);
-  u32(e + "n_window_infer", 400);
-  u32(e + "conv_chunksize", 500);
-  str(e + "activation", "gelu");
-  u32(d + "n_layers", s.dec_layers);
-  u32(d + "hidden_size", s.hidden);
-  u32(d + "intermediate_size", s.intermediate);
-  u32(d + "n_heads", s.dec_heads);
-  u32(d + "n_kv_heads", s.kv_heads);
-  u32(d + "head_dim", s.head_dim);
-  str(d + "hidden_act", "silu");
-  f32(d + "rms_norm_eps", 1e-6f);
-  f32(d + "rope_theta", 1000000.0f);
-  u32(d + "rope_mrope_section_t", s.mrope_t);
-  u32(d + "rope_mrope_section_h", s.mrope_h);
-  u32(d + "rope_mrope_section_w", s.mrope_w);
-  if (!omitted(d + "rope_mrope_interleaved")) w.set<bool>(d + "rope_mrope_interleaved", true);
-  u32(d + "max_position_embeddings", s.max_positions);
-  if (!omitted(d + "tie_word_embeddings")) w.set<bool>(d + "tie_word_embeddings", true);
-  u32(d + "vocab_size", static_cast<int>(pieces.size()));
+  k.u32(e + "n_layers", s.enc_layers);
+  k.u32(e + "d_model", s.d_model);
+  k.u32(e + "n_heads", s.enc_heads);
+  k.u32(e + "ffn_dim", s.ffn_dim);
+  k.u32(e + "num_mel_bins", s.num_mels);
+  k.u32(e + "downsample_hidden", s.channels);
+  k.u32(e + "output_dim", s.hidden);
+  k.u32(e + "max_source_positions", 1500);
+  k.u32(e + "n_window", s.n_window);
+  k.u32(e + "n_window_infer", 400);
+  k.u32(e + "conv_chunksize", 500);
+  k.str(e + "activation", "gelu");
+  k.u32(d + "n_layers", s.dec_layers);
+  k.u32(d + "hidden_size", s.hidden);
+  k.u32(d + "intermediate_size", s.intermediate);
+  k.u32(d + "n_heads", s.dec_heads);
+  k.u32(d + "n_kv_heads", s.kv_heads);
+  k.u32(d + "head_dim", s.head_dim);
+  k.str(d + "hidden_act", "silu");
+  k.f32(d + "rms_norm_eps", 1e-6f);
+  k.f32(d + "rope_theta", 1000000.0f);
+  k.u32(d + "rope_mrope_section_t", s.mrope_t);
+  k.u32(d + "rope_mrope_section_h", s.mrope_h);
+  k.u32(d + "rope_mrope_section_w", s.mrope_w);
+  k.flag(d + "rope_mrope_interleaved", true);
+  k.u32(d + "max_position_embeddings", s.max_positions);
+  k.flag(d + "tie_word_embeddings", true);
+  k.u32(d + "vocab_size", static_cast<int>(pieces.size()));
   const auto id = [&](const char* piece) {
     return static_cast<int>(std::find(pieces.begin(), pieces.end(), piece) - pieces.begin());
   };
-  u32("stt.qwen3_asr.audio_token_id", id("<|audio_pad|>"));
-  u32("stt.qwen3_asr.audio_start_token_id", id("<|audio_start|>"));
-  u32("stt.qwen3_asr.audio_end_token_id", id("<|audio_end|>"));
-  str("stt.frontend.type", "mel");
-  u32("stt.frontend.num_mels", s.num_mels);
-  u32("stt.frontend.sample_rate", 16000);
-  u32("stt.frontend.n_fft", 512);
-  u32("stt.frontend.win_length", 400);
-  u32("stt.frontend.hop_length", 160);
-  str("stt.frontend.window", "hann");
-  str("stt.frontend.normalize", "per_feature");
-  f32("stt.frontend.dither", 0.0f);
-  f32("stt.frontend.pre_emphasis", 0.0f);
-  f32("stt.frontend.f_min", 0.0f);
-  f32("stt.frontend.f_max", 8000.0f);
-  u32("stt.frontend.chunk_length", 30);
-  u32("stt.frontend.n_samples", 480000);
-  u32("stt.frontend.nb_max_frames", 3000);
+  k.u32("stt.qwen3_asr.audio_token_id", id("<|audio_pad|>"));
+  k.u32("stt.qwen3_asr.audio_start_token_id", id("<|audio_start|>"));
+  k.u32("stt.qwen3_asr.audio_end_token_id", id("<|audio_end|>"));
+  k.str("stt.frontend.type", "mel");
+  k.u32("stt.frontend.num_mels", s.num_mels);
+  k.u32("stt.frontend.sample_rate", 16000);
+  k.u32("stt.frontend.n_fft", 512);
+  k.u32("stt.frontend.win_length", 400);
+  k.u32("stt.frontend.hop_length", 160);
+  k.str("stt.frontend.window", "hann");
+  k.str("stt.frontend.normalize", "per_feature");
+  k.f32("stt.frontend.dither", 0.0f);
+  k.f32("stt.frontend.pre_emphasis", 0.0f);
+  k.f32("stt.frontend.f_min", 0.0f);
+  k.f32("stt.frontend.f_max", 8000.0f);
+  k.u32("stt.frontend.chunk_length", 30);
+  k.u32("stt.frontend.n_samples", 480000);
+  k.u32("stt.frontend.nb_max_frames", 3000);
   if (s.edit_keys) s.edit_keys(w);
 }
 
@@ -238,14 +187,7 @@ std::vector<std::string> qwen3_asr_pieces(const Qwen3AsrSpec& spec) {
     piece.append(c);
     p.push_back(std::move(piece));
   }
-  std::erase_if(p, [&](const std::string& x) {
-    return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
-  });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    p.push_back(std::move(piece));
-  }
+  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 
@@ -254,17 +196,13 @@ vt::gguf::Result<void> write_qwen3_asr(const Qwen3AsrSpec& spec, const std::stri
   const auto pieces = qwen3_asr_pieces(spec);
   write_keys(spec, pieces, w);
   const TensorOverrides o{spec.omit_tensors, spec.tensor_shapes, spec.tensor_types};
-  const auto list = catalogue(spec, static_cast<int64_t>(pieces.size()));
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Entry& t = list[i];
-    const vt::Type type = t.kind == Kind::Matrix ? spec.weight_type : t.kind == Kind::Conv ? spec.conv_type : vt::Type::F32;
-    const uint32_t seed = spec.seed + static_cast<uint32_t>(i);
-    auto r = add_catalogue_tensor(w, o, t.name, t.ne, type, seed, spec.scale, [&](std::vector<float>& v, bool own) {
-      if (!own) return;
-      v = spec.scripted ? scripted_values(spec, pieces, t, v.size(), seed) : random_values(spec, t, v.size(), seed);
-    });
-    if (!r) return r;
-  }
+  const auto fill = [&](const CatalogueWeight& t, std::vector<float>& v, uint32_t seed) {
+    v = spec.scripted ? scripted_values(spec, pieces, t, v.size(), seed) : random_values(spec, t, v.size(), seed);
+  };
+  if (auto r = add_catalogue(w, o, catalogue(spec, static_cast<int64_t>(pieces.size())), spec.weight_type,
+                             spec.conv_type, spec.seed, spec.scale, fill);
+      !r)
+    return r;
   if (spec.frontend_tensors) add_frontend_tensors(spec, w);
   return w.write_file(path);
 }

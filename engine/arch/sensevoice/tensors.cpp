@@ -12,23 +12,9 @@ namespace {
 constexpr const char* kName = "sensevoice";
 using namespace weights;
 
-// The thirteen tensors of one block of input width `w`, in file order.
 bool bind_block(const Binder& bind, const std::string& p, int64_t w, const SenseVoiceHParams& hp,
                 SanmLayerWeights& b) {
-  const int64_t d = hp.d_model, f = hp.d_ff, k = hp.kernel_size;
-  return bind(p + ".norm_attn.weight", Set::F32, {w}, b.norm_attn_w) &&
-         bind(p + ".norm_attn.bias", Set::F32, {w}, b.norm_attn_b) &&
-         bind(p + ".attn.qkv.weight", Set::Matrix, {w, 3 * d}, b.qkv_w) &&
-         bind(p + ".attn.qkv.bias", Set::F32, {3 * d}, b.qkv_b) &&
-         bind(p + ".attn.out.weight", Set::Matrix, {d, d}, b.out_w) &&
-         bind(p + ".attn.out.bias", Set::F32, {d}, b.out_b) &&
-         bind(p + ".attn.fsmn.weight", Set::Conv, {k, 1, d}, b.fsmn_w) &&
-         bind(p + ".norm_ffn.weight", Set::F32, {d}, b.norm_ffn_w) &&
-         bind(p + ".norm_ffn.bias", Set::F32, {d}, b.norm_ffn_b) &&
-         bind(p + ".ffn.fc1.weight", Set::Matrix, {d, f}, b.fc1_w) &&
-         bind(p + ".ffn.fc1.bias", Set::F32, {f}, b.fc1_b) &&
-         bind(p + ".ffn.fc2.weight", Set::Matrix, {f, d}, b.fc2_w) &&
-         bind(p + ".ffn.fc2.bias", Set::F32, {d}, b.fc2_b);
+  return bind_sanm_block(bind, p, w, hp.d_model, hp.d_ff, hp.kernel_size, b);
 }
 
 bool bind_stack(const Binder& bind, const char* prefix, int n, const SenseVoiceHParams& hp,

@@ -15,6 +15,7 @@
 #include "canary_qwen_fixtures.h"
 #include "cohere_fixtures.h"
 #include "fixtures.h"
+#include "funasr_nano_fixtures.h"
 #include "gigaam_fixtures.h"
 #include "medasr_fixtures.h"
 #include "granite_fixtures.h"
@@ -214,6 +215,20 @@ TEST(Cli, CanaryQwenRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("<asr_text>hi\n"), std::string::npos) << o.out;
+}
+
+// A funasr_nano file reaches its family: the scripted decoder says "hi".
+TEST(Cli, FunasrNanoRun) {
+  fixtures::FunasrNanoSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("funasr-nano.gguf");
+  ASSERT_TRUE(fixtures::write_funasr_nano(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: fun-asr-nano-2512\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hi\n"), std::string::npos) << o.out;
 }
 
 // A gigaam file reaches its family: the scripted joint spells its text.
