@@ -11,6 +11,7 @@
 #include "arch_family.h"
 #include "arch_row.h"
 #include "causal_lm.h"
+#include "lm_graphs.h"
 #include "gguf_kv.h"
 #include "mel.h"
 #include "tensor/graph.h"
@@ -186,40 +187,21 @@ void build_prompt(const QwenAsrHparams& hp, const ChatTemplateIds& ids, int32_t 
                   std::vector<int32_t>& out, std::vector<int32_t>& audio_positions);
 // The session's context limit: n_ctx when 0 < n_ctx < max_position_embeddings, else the latter.
 int32_t context_limit(const QwenAsrSession& s);
-// The cache size for a need of n positions: the smallest power of two ≥ 1024 and ≥ n, capped at limit.
-int32_t kv_positions(int32_t need, int32_t limit);
+using causal_lm::kv_positions;
 // The transcript of decoded text: what follows "<asr_text>"; without a hint the language named
 // before it goes to `detected` (its code, empty when the name is unknown).
 std::string clean_transcript(const std::string& decoded, bool hinted, std::string& detected);
 
-struct PrefillGraph {
-  vt::Tensor *input_ids = nullptr, *enc_out = nullptr, *positions = nullptr, *attn_mask = nullptr;
-  vt::Tensor *token_emb = nullptr, *injected = nullptr, *block0 = nullptr, *block_last = nullptr;
-  vt::Tensor *before_head = nullptr, *logits = nullptr;
-  vt::Graph* graph = nullptr;
-};
-struct StepGraph {
-  vt::Tensor *input_id = nullptr, *position = nullptr, *kv_idx = nullptr, *mask = nullptr;
-  vt::Tensor *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-};
-struct BatchedPrefillGraph {
-  vt::Tensor *input_ids = nullptr, *audio_dense = nullptr, *keep_mask = nullptr, *positions = nullptr;
-  vt::Tensor *mask = nullptr, *kv_idx = nullptr, *last_idx = nullptr, *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-};
-struct BatchedStepGraph {
-  vt::Tensor *input_ids = nullptr, *position = nullptr, *kv_idx = nullptr, *mask = nullptr;
-  vt::Tensor *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-};
+using causal_lm::BatchedPrefillGraph;
+using causal_lm::PrefillGraph;
+using causal_lm::StepGraph;
 // "prefill.positions" holds T_max positions per utterance (T_max × B): the shared layer rotates
 // every row by its own position.
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                                 const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
                                                 int32_t B, bool flash);
-BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
-                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
+StepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                   const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
 PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_enc, int32_t prefix,
                                  int32_t suffix, bool flash, bool last_only);

@@ -20,8 +20,7 @@ namespace transcribe::qwen3_asr {
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-constexpr int kPrefillGraphNodes = 16384;
-constexpr int kStepGraphNodes = 8192;
+constexpr const char* kLmFamily = "qwen3_asr";
 constexpr char kAsrTextTag[] = "<asr_text>";
 const uint16_t kHalfZero = vt::fp32_to_fp16(0.0f);
 const uint16_t kHalfNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
@@ -57,12 +56,13 @@ causal_lm::LayerWeights layer_weights(const DecoderLayer& d) {
   return w;
 }
 
-// RMS norm, output norm, tied head.
-vt::Tensor* logits_of(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Tensor* x,
-                      vt::Tensor** before_head) {
-  vt::Tensor* n = vt::mul(ctx, vt::rms_norm(ctx, x, hp.rms_norm_eps), w.output_norm);
-  if (before_head != nullptr) *before_head = n;
-  return n;
+// The decoder as the shared graphs read it: the head is the token embedding.
+causal_lm::LmWeights lm_weights(const QwenAsrWeights& w) {
+  causal_lm::LmWeights lm;
+  lm.token_embd = lm.output = w.token_embd;
+  lm.output_norm = w.output_norm;
+  for (const DecoderLayer& d : w.dec) lm.layers.push_back(layer_weights(d));
+  return lm;
 }
 
 bool place(QwenAsrSession& s, vt::Graph* graph) {
@@ -144,7 +144,7 @@ transcribe_status prefill(QwenAsrSession& s, const std::vector<int32_t>& prompt,
                 "transcribe_session_params.n_ctx or shorten the audio.",
                 T);
   upload(g.input_ids, prompt.data(), prompt.size());
-  upload(g.enc_out, s.enc_host.data(), s.enc_host.size());
+  upload(g.audio, s.enc_host.data(), s.enc_host.size());
   std::vector<int32_t> pos(static_cast<size_t>(T));
   for (int32_t i = 0; i < T; ++i) pos[static_cast<size_t>(i)] = i;
   upload(g.positions, pos.data(), pos.size());
@@ -370,10 +370,10 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
     state.active.push_back(items[b].valid ? 1 : 0);
   }
   if (!new_compute_ctx(s, 16 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const BatchedStepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, n_kv, n, true);
+  const StepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, n_kv, n, true);
   if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
   set_sched_threads(s.sched, s.n_threads);
-  const causal_lm::StepIO io{g.input_ids, g.position, g.kv_idx, g.mask, g.argmax, g.graph};
+  const causal_lm::StepIO io = causal_lm::step_io(g);
   std::vector<std::vector<int32_t>> outputs;
   causal_lm::GenStats stats;
   std::vector<uint8_t> cut;
@@ -464,12 +464,6 @@ int32_t context_limit(const QwenAsrSession& s) {
   return s.n_ctx > 0 && s.n_ctx < P ? s.n_ctx : P;
 }
 
-int32_t kv_positions(int32_t need, int32_t limit) {
-  int64_t p = 1024;
-  while (p < need) p *= 2;
-  return static_cast<int32_t>(std::min<int64_t>(p, limit));
-}
-
 std::string clean_transcript(const std::string& decoded, bool hinted, std::string& detected) {
   detected.clear();
   const size_t tag = decoded.find(kAsrTextTag);
@@ -488,193 +482,78 @@ std::string clean_transcript(const std::string& decoded, bool hinted, std::strin
 PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_enc, int32_t prefix,
                                  int32_t suffix, bool flash, bool last_only) {
-  PrefillGraph g;
   if (ctx == nullptr || T_prompt <= 0 || T_enc <= 0) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: invalid arg (T_prompt=%d, T_enc=%d)", T_prompt, T_enc);
-    return g;
+    return {};
   }
   if (prefix < 0 || suffix < 0 || prefix + T_enc + suffix != T_prompt) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: prefix_len(%d) + T_enc(%d) + suffix_len(%d) != T_prompt(%d)", prefix,
         T_enc, suffix, T_prompt);
-    return g;
+    return {};
   }
   if (kv.buffer == nullptr || kv.k == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: kv_cache not initialized");
-    return g;
+    return {};
   }
   if (T_prompt > kv.n_ctx) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", T_prompt, kv.n_ctx);
-    return g;
+    return {};
   }
-  g.graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
-  if (g.graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: ggml_new_graph_custom failed");
-    return g;
-  }
-  const int64_t H = hp.hidden_size;
-  g.input_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, T_prompt), "dec.input_ids");
-  g.enc_out = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, hp.output_dim, T_enc), "dec.enc_out");
-  g.positions = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, T_prompt), "dec.positions");
-  g.attn_mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, T_prompt, T_prompt), "dec.attn_mask");
-  g.token_emb = debug_dump_tag(vt::set_name(vt::get_rows(ctx, w.token_embd, g.input_ids), "dec.token_emb"));
-  vt::Tensor* emb = g.token_emb;
-  const auto rows = [&](int32_t first, int32_t n) {
-    return vt::cont(ctx, vt::view_2d(ctx, emb, H, n, emb->nb[1], static_cast<size_t>(first) * emb->nb[1]));
-  };
-  vt::Tensor* x = g.enc_out;
-  if (prefix > 0) x = vt::concat(ctx, rows(0, prefix), x, 1);
-  if (suffix > 0) x = vt::concat(ctx, x, rows(prefix + T_enc, suffix), 1);
-  g.injected = x = debug_dump_tag(vt::set_name(x, "dec.audio_injected"));
-  const causal_lm::HParams bp = block_params(hp);
-  const int32_t L = static_cast<int32_t>(w.dec.size());
-  for (int32_t l = 0; l < L; ++l) {
-    x = causal_lm::block_prefill(ctx, g.graph, x, layer_weights(w.dec[static_cast<size_t>(l)]), bp, kv, l, T_prompt,
-                                 g.attn_mask, g.positions, flash, last_only && l == L - 1, 0, 1);
-    if (x == nullptr) return PrefillGraph{};
-    if (l == 0) g.block0 = debug_dump_tag(x);
-    if (l == L - 1) g.block_last = debug_dump_tag(x);
-  }
-  vt::Tensor* n = logits_of(ctx, w, hp, x, nullptr);
-  g.before_head = debug_dump_tag(vt::set_name(n, "dec.out_before_head"));
-  if (n->ne[1] > 1) n = vt::view_2d(ctx, n, H, 1, n->nb[1], static_cast<size_t>(n->ne[1] - 1) * n->nb[1]);
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, n), "dec.logits_raw");
-  if (g.logits == nullptr) return PrefillGraph{};
-  vt::set_output(g.logits);
-  vt::build_forward_expand(g.graph, g.logits);
-  if (debug_dump_enabled())
-    for (vt::Tensor* d : {g.token_emb, g.injected, g.block0, g.block_last, g.before_head})
-      vt::build_forward_expand(g.graph, d);
-  return g;
+  return causal_lm::build_prefill(ctx, lm_weights(w), block_params(hp), kv, T_prompt, T_enc, prefix, suffix, flash,
+                                  last_only, kLmFamily);
 }
 
 StepGraph build_step_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                            const causal_lm::KvCache& kv, int32_t n_kv, bool flash) {
-  StepGraph g;
   if (ctx == nullptr || n_kv <= 0) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: invalid arg (max_n_kv=%d)", n_kv);
-    return g;
+    return {};
   }
   if (kv.buffer == nullptr || kv.k == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: kv_cache not initialized");
-    return g;
+    return {};
   }
   if (n_kv > kv.n_ctx) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", n_kv, kv.n_ctx);
-    return g;
+    return {};
   }
-  g.graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
-  if (g.graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: ggml_new_graph_custom failed");
-    return g;
-  }
-  g.input_id = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.input_id");
-  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.position");
-  g.kv_idx = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I64, 1), "step.kv_idx");
-  g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, n_kv, 1), "step.mask");
-  vt::Tensor* x = vt::get_rows(ctx, w.token_embd, g.input_id);
-  const causal_lm::HParams bp = block_params(hp);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_step(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l), n_kv, g.mask,
-                              g.position, g.kv_idx, flash);
-    if (x == nullptr) return StepGraph{};
-  }
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, x, nullptr)), "step.logits");
-  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "step.argmax");
-  if (g.argmax == nullptr) return StepGraph{};
-  vt::set_output(g.argmax);
-  vt::build_forward_expand(g.graph, g.argmax);
-  return g;
+  return causal_lm::build_step(ctx, lm_weights(w), block_params(hp), kv, n_kv, flash, kLmFamily);
 }
-
 
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                                 const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
                                                 int32_t B, bool flash) {
-  BatchedPrefillGraph g;
   if (ctx == nullptr || T_max <= 0 || T_enc_max <= 0 || B <= 0) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): invalid arg (T_prompt_max=%d, T_enc_max=%d, n_batch=%d)",
         T_max, T_enc_max, B);
-    return g;
+    return {};
   }
   if (kv.buffer == nullptr || kv.n_seq != B) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): kv_cache mismatch");
-    return g;
+    return {};
   }
   if (!flash) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): requires use_flash");
-    return g;
+    return {};
   }
   if (T_max > kv.n_ctx) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): T_prompt_max=%d > n_ctx=%d", T_max, kv.n_ctx);
-    return g;
+    return {};
   }
-  g.graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
-  if (g.graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): ggml_new_graph_custom failed");
-    return g;
-  }
-  const int64_t H = hp.hidden_size, rows = int64_t{T_max} * B;
-  g.input_ids = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I32, T_max, B), "prefill.input_ids");
-  g.audio_dense = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, H, rows), "prefill.audio_dense");
-  g.keep_mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, 1, rows), "prefill.keep_mask");
-  g.positions = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, rows), "prefill.positions");
-  g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, T_max, T_max), "prefill.mask");
-  g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, T_max, B), "prefill.kv_idx");
-  g.last_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I32, 1, B), "prefill.last_idx");
-  vt::Tensor* emb = vt::get_rows(ctx, w.token_embd, vt::reshape_1d(ctx, g.input_ids, rows));
-  vt::Tensor* x = vt::add(ctx, vt::mul(ctx, emb, g.keep_mask), g.audio_dense);
-  x = vt::reshape_3d(ctx, x, H, T_max, B);
-  const causal_lm::HParams bp = block_params(hp);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_prefill_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l),
-                                         T_max, B, g.mask, g.positions, g.kv_idx, flash);
-    if (x == nullptr) {
-      log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): block %d failed", static_cast<int>(l));
-      return BatchedPrefillGraph{};
-    }
-  }
-  x = vt::reshape_3d(ctx, x, H, T_max, B);
-  vt::Tensor* last = vt::reshape_2d(ctx, vt::get_rows(ctx, x, g.last_idx), H, B);
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, last, nullptr)), "prefill.logits");
-  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "prefill.argmax");
-  if (g.argmax == nullptr) return BatchedPrefillGraph{};
-  vt::set_output(g.argmax);
-  vt::build_forward_expand(g.graph, g.argmax);
-  return g;
+  return causal_lm::build_prefill_batched(ctx, lm_weights(w), block_params(hp), kv, T_max, B, kLmFamily);
 }
 
-BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
-                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
-  BatchedStepGraph g;
+StepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                   const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
   if (ctx == nullptr || n_kv <= 0 || B <= 0 || kv.buffer == nullptr || kv.n_seq != B || n_kv > kv.n_ctx) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): invalid arg (max_n_kv=%d, n_batch=%d)", n_kv, B);
-    return g;
+    return {};
   }
-  g.graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
-  if (g.graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): ggml_new_graph_custom failed");
-    return g;
+  if (!flash) {
+    log(TRANSCRIBE_LOG_ERROR, "causal_lm block_step_batched: non-flash path unsupported");
+    return {};
   }
-  const int64_t H = hp.hidden_size;
-  g.input_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.input_ids");
-  g.position = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, B), "step.position");
-  g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, 1, B), "step.kv_idx");
-  g.mask = vt::set_name(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.mask");
-  vt::Tensor* x = vt::reshape_3d(ctx, vt::get_rows(ctx, w.token_embd, g.input_ids), H, 1, B);
-  const causal_lm::HParams bp = block_params(hp);
-  for (size_t l = 0; l < w.dec.size(); ++l) {
-    x = causal_lm::block_step_batched(ctx, g.graph, x, layer_weights(w.dec[l]), bp, kv, static_cast<int32_t>(l), n_kv,
-                                      B, g.mask, g.position, g.kv_idx, flash);
-    if (x == nullptr) return BatchedStepGraph{};
-    x = vt::reshape_3d(ctx, x, H, 1, B);
-  }
-  x = vt::reshape_2d(ctx, x, H, B);
-  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, logits_of(ctx, w, hp, x, nullptr)), "step.logits");
-  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "step.argmax");
-  if (g.argmax == nullptr) return BatchedStepGraph{};
-  vt::set_output(g.argmax);
-  vt::build_forward_expand(g.graph, g.argmax);
-  return g;
+  return causal_lm::build_step_batched(ctx, lm_weights(w), block_params(hp), kv, n_kv, B, kLmFamily);
 }
 
 transcribe_status run(transcribe_session* session, const float* samples, int32_t n, const transcribe_run_params* p) {
