@@ -14,6 +14,7 @@
 #include "lm_graphs.h"
 #include "gguf_kv.h"
 #include "mel.h"
+#include "nn.h"
 #include "tensor/graph.h"
 #include "tokenizer.h"
 
@@ -50,13 +51,7 @@ struct QwenAsrHparams {
   int32_t chunk_length = 0, n_samples = 0, nb_max_frames = 0;
 };
 
-struct EncoderBlock {
-  vt::Tensor *norm_attn_w = nullptr, *norm_attn_b = nullptr;
-  vt::Tensor *q_w = nullptr, *q_b = nullptr, *k_w = nullptr, *k_b = nullptr;
-  vt::Tensor *v_w = nullptr, *v_b = nullptr, *out_w = nullptr, *out_b = nullptr;
-  vt::Tensor *norm_ffn_w = nullptr, *norm_ffn_b = nullptr;
-  vt::Tensor *fc1_w = nullptr, *fc1_b = nullptr, *fc2_w = nullptr, *fc2_b = nullptr;
-};
+using EncoderBlock = EncoderBlockWeights;
 
 struct DecoderLayer {
   vt::Tensor *norm_attn = nullptr, *norm_ffn = nullptr;
@@ -148,8 +143,6 @@ struct EncoderGraph {
 };
 EncoderGraph build_encoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const EncoderTiming& t, bool flash);
-vt::Tensor* encoder_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* mask, const EncoderBlock& b, int32_t d_model,
-                          int32_t n_heads, bool flash);
 EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                          int32_t n_chunks_max, int32_t n_batch, bool flash);
 // Features and the encoder of several utterances in one graph: per utterance whether it is valid,
