@@ -10,6 +10,7 @@
 #include "cohere/cohere.h"
 #include "gigaam/gigaam.h"
 #include "qwen3_asr/qwen3_asr.h"
+#include "voxtral/voxtral.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -129,6 +130,12 @@ constexpr transcribe_arch_ops kQwen3Row = {
     nullptr, nullptr,          nullptr,
 };
 
+constexpr transcribe_arch_ops kVoxtralRow = {
+    kVoxtral, &voxtral::load, &voxtral::init_context, &voxtral::run, &voxtral::run_batch,
+    nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
+    nullptr,  nullptr,        nullptr,
+};
+
 constexpr transcribe_arch_ops kGigaamRow = {
     kGigaam, &gigaam::load, &gigaam::session_init, &gigaam::run, &gigaam::run_batch,
     nullptr, nullptr,       nullptr,               nullptr,      nullptr,
@@ -137,7 +144,7 @@ constexpr transcribe_arch_ops kGigaamRow = {
 
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
-    kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
+    kQwen3Row,                    kVoxtralRow,    not_built_row<kVoxtralRt>(),
     not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
     kGigaamRow,                   not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
