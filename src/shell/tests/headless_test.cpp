@@ -12,6 +12,7 @@
 #include "gigaam_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
+#include "voxtral_fixtures.h"
 #include "core/settings/app_settings.h"
 #include "test_fixtures.h"
 #include "vireth_program.h"
@@ -175,8 +176,12 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   transcribe::fixtures::Qwen3AsrSpec qwen3;  // its scripted decoder says "hi"
   qwen3.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_qwen3_asr(qwen3, (models() / "qwen3.gguf").string()).has_value());
+  transcribe::fixtures::VoxtralSpec voxtral;  // its scripted decoder says "hello world"
+  voxtral.scripted = true;
+  ASSERT_TRUE(transcribe::fixtures::write_voxtral(voxtral, (models() / "voxtral.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
-  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"}}) {
+  for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"},
+                                      {"voxtral", "hello world"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);
