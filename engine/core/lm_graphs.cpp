@@ -43,6 +43,14 @@ void head(vt::Context* ctx, vt::Graph* graph, const LmWeights& w, vt::Tensor* x,
 PrefillGraph build_prefill(vt::Context* ctx, const LmWeights& w, const HParams& hp, const KvCache& kv, int32_t T,
                            int32_t Na, int32_t prefix, int32_t suffix, bool flash, bool last_only, const char* family) {
   PrefillGraph g;
+  if (kv.buffer == nullptr || kv.k == nullptr) {
+    transcribe::log(TRANSCRIBE_LOG_ERROR, "%s decoder: kv_cache not initialized", family);
+    return g;
+  }
+  if (T > kv.n_ctx) {
+    transcribe::log(TRANSCRIBE_LOG_ERROR, "%s decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", family, T, kv.n_ctx);
+    return g;
+  }
   const int64_t H = w.token_embd->ne[0];
   g.input_ids = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, T), "dec.input_ids");
   g.audio = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, H, Na), "dec.enc_out");
@@ -90,6 +98,18 @@ PrefillGraph build_prefill(vt::Context* ctx, const LmWeights& w, const HParams& 
 StepGraph build_step(vt::Context* ctx, const LmWeights& w, const HParams& hp, const KvCache& kv, int32_t n_kv,
                      bool flash, const char* family) {
   StepGraph g;
+  if (ctx == nullptr || n_kv <= 0) {
+    transcribe::log(TRANSCRIBE_LOG_ERROR, "%s step: invalid arg (max_n_kv=%d)", family, n_kv);
+    return g;
+  }
+  if (kv.buffer == nullptr || kv.k == nullptr) {
+    transcribe::log(TRANSCRIBE_LOG_ERROR, "%s step: kv_cache not initialized", family);
+    return g;
+  }
+  if (n_kv > kv.n_ctx) {
+    transcribe::log(TRANSCRIBE_LOG_ERROR, "%s step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", family, n_kv, kv.n_ctx);
+    return g;
+  }
   g.graph = new_graph(ctx, kStepGraphNodes, family, "step");
   if (g.graph == nullptr) return g;
   g.input_id = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I32, 1), "step.input_id");

@@ -1,8 +1,8 @@
 // The graphs of a decoder-only language model that reads audio embeddings in place of placeholder
 // tokens: the prompt pass of one utterance (the embeddings spliced between a prefix and a suffix of
 // token rows), the one-token step, and both forms for a batch of utterances. The families check
-// their own arguments (with their own messages) and then build through these; only the failure to
-// make the graph is logged here, as "<family> <stage>: ggml_new_graph_custom failed".
+// their own arguments (with their own messages) and then build through these, which log the
+// checks the families share as "<family> <stage>: …" (the graph that cannot be made, the cache).
 #pragma once
 
 #include <cstdint>
@@ -49,12 +49,14 @@ inline StepIO step_io(const StepGraph& g) { return {g.input_id, g.position, g.kv
 // "dec.attn_mask" F16 [T, T]. With `last_only` the last layer computes the last position only; the
 // logits ("dec.logits_raw", [vocab]) are those of position T − 1 either way. The three layer
 // outputs, the spliced input and the normed output are tagged for dumps and expanded when dumps
-// are on. Cache rows 0 … T − 1 are written.
+// are on. Cache rows 0 … T − 1 are written. Refused (logged) when the cache has no buffer or fewer
+// than T rows.
 PrefillGraph build_prefill(vt::Context* ctx, const LmWeights& w, const HParams& hp, const KvCache& kv, int32_t T,
                            int32_t Na, int32_t prefix, int32_t suffix, bool flash, bool last_only, const char* family);
 
 // One token ("step.input_id") at "step.position", written to cache row "step.kv_idx", attending
 // over the n_kv rows that "step.mask" (F16 [n_kv, 1]) opens; "step.logits" and "step.argmax".
+// Refused (logged) without a context, for n_kv < 1, and for a cache without a buffer or of fewer rows.
 StepGraph build_step(vt::Context* ctx, const LmWeights& w, const HParams& hp, const KvCache& kv, int32_t n_kv,
                      bool flash, const char* family);
 

@@ -81,7 +81,11 @@ int main(int argc, char** argv) {
   // The decoder spells 100 tokens then ends: its products cost what real ones cost.
   spec.scripted = true;
   spec.script.clear();
-  for (int i = 0; i < kTokens - 1; ++i) spec.script.push_back("w" + std::to_string(200 + i));
+  for (int i = 0; i < kTokens - 1; ++i) {
+    std::string word = "w";
+    word += std::to_string(200 + i);
+    spec.script.push_back(std::move(word));
+  }
   const auto dir = std::filesystem::temp_directory_path() / ("voxtral-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "model.gguf").string();

@@ -491,32 +491,12 @@ PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, cons
         T_enc, suffix, T_prompt);
     return {};
   }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: kv_cache not initialized");
-    return {};
-  }
-  if (T_prompt > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", T_prompt, kv.n_ctx);
-    return {};
-  }
   return causal_lm::build_prefill(ctx, lm_weights(w), block_params(hp), kv, T_prompt, T_enc, prefix, suffix, flash,
                                   last_only, kLmFamily);
 }
 
 StepGraph build_step_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                            const causal_lm::KvCache& kv, int32_t n_kv, bool flash) {
-  if (ctx == nullptr || n_kv <= 0) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: invalid arg (max_n_kv=%d)", n_kv);
-    return {};
-  }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: kv_cache not initialized");
-    return {};
-  }
-  if (n_kv > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", n_kv, kv.n_ctx);
-    return {};
-  }
   return causal_lm::build_step(ctx, lm_weights(w), block_params(hp), kv, n_kv, flash, kLmFamily);
 }
 

@@ -257,32 +257,12 @@ causal_lm::PrefillGraph build_decoder_graph(vt::Context* ctx, const VoxtralWeigh
         suffix, T);
     return {};
   }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "voxtral decoder: kv_cache not initialized");
-    return {};
-  }
-  if (T > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "voxtral decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", T, kv.n_ctx);
-    return {};
-  }
   return causal_lm::build_prefill(ctx, lm_weights(w), block_params(hp), kv, T, n_audio, prefix, suffix,
                                   (flags & kPrefillFlash) != 0, (flags & kPrefillLastOnly) != 0, kLmFamily);
 }
 
 causal_lm::StepGraph build_step_graph(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
                                       const causal_lm::KvCache& kv, int32_t n_kv, bool flash) {
-  if (ctx == nullptr || n_kv <= 0) {
-    log(TRANSCRIBE_LOG_ERROR, "voxtral step: invalid arg (max_n_kv=%d)", n_kv);
-    return {};
-  }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "voxtral step: kv_cache not initialized");
-    return {};
-  }
-  if (n_kv > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "voxtral step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", n_kv, kv.n_ctx);
-    return {};
-  }
   return causal_lm::build_step(ctx, lm_weights(w), block_params(hp), kv, n_kv, flash, kLmFamily);
 }
 
