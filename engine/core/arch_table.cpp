@@ -7,6 +7,7 @@
 #include "log.h"
 #include "model.h"
 #include "canary/canary.h"
+#include "canary_qwen/canary_qwen.h"
 #include "cohere/cohere.h"
 #include "gigaam/gigaam.h"
 #include "qwen3_asr/qwen3_asr.h"
@@ -136,6 +137,12 @@ constexpr transcribe_arch_ops kVoxtralRow = {
     nullptr,  nullptr,        nullptr,
 };
 
+constexpr transcribe_arch_ops kCanaryQwenRow = {
+    kCanaryQwen, &canary_qwen::load, &canary_qwen::init_context, &canary_qwen::run, &canary_qwen::run_batch,
+    nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
+    nullptr,     nullptr,            nullptr,
+};
+
 constexpr transcribe_arch_ops kGigaamRow = {
     kGigaam, &gigaam::load, &gigaam::session_init, &gigaam::run, &gigaam::run_batch,
     nullptr, nullptr,       nullptr,               nullptr,      nullptr,
@@ -145,7 +152,7 @@ constexpr transcribe_arch_ops kGigaamRow = {
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     kQwen3Row,                    kVoxtralRow,    not_built_row<kVoxtralRt>(),
-    not_built_row<kCanaryQwen>(), kWhisperRow,    kMoonshineRow,
+    kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, not_built_row<kFunasrNano>(),
     kGigaamRow,                   not_built_row<kGranite>(),    not_built_row<kGraniteNar>(),
     not_built_row<kMedasr>(),

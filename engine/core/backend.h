@@ -86,6 +86,21 @@ int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const cha
 bool load_frontend_tables(const vt::gguf::File& gguf, const std::string& path, const char* caller, int num_mels,
                           int n_fft, int win_length, std::vector<float>& filterbank, std::vector<float>& window);
 
+// The three log lines of a promotion to F32, each a format with the caller's "%s" (the last also
+// with the count's "%zu").
+struct PromotionMessages {
+  const char* alloc_failed;  // error
+  const char* no_trait;      // warning: nothing promoted
+  const char* done;          // information
+};
+
+// Replaces each listed tensor of element type `from` by an F32 copy of the same shape and name on
+// `backend` (the slot receives the copy); the caller owns the context and buffer returned.
+// TRANSCRIBE_ERR_BACKEND when they cannot be made; nothing to do for no back end or an empty list.
+transcribe_status promote_to_f32(vt::Backend* backend, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
+                                 vt::Type from, const PromotionMessages& msg, const char* caller, vt::Context** out_ctx,
+                                 vt::Buffer** out_buf);
+
 // On a CPU primary back end, replaces each listed F16 pointwise-convolution weight by an F32 copy
 // (the slot receives the new tensor); the caller owns the returned context and buffer.
 transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,

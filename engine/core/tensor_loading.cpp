@@ -125,9 +125,10 @@ int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const cha
   return 0;
 }
 
-transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
-                                      const char* caller, vt::Context** out_ctx, vt::Buffer** out_buf) {
-  if (set.primary_kind != kKindCpu || set.primary == nullptr || list.empty()) return TRANSCRIBE_OK;
+transcribe_status promote_to_f32(vt::Backend* backend, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
+                                 vt::Type from, const PromotionMessages& msg, const char* caller, vt::Context** out_ctx,
+                                 vt::Buffer** out_buf) {
+  if (backend == nullptr || list.empty()) return TRANSCRIBE_OK;
   vt::Context* ctx = vt::init({list.size() * vt::tensor_overhead() + 256, nullptr, true});
   if (ctx == nullptr) return TRANSCRIBE_ERR_BACKEND;
   std::vector<vt::Tensor*> promoted;
@@ -140,16 +141,16 @@ transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<s
     vt::set_name(p, t->name);
     promoted.push_back(p);
   }
-  vt::Buffer* buf = vt::backend_alloc_ctx_tensors(ctx, set.primary);
+  vt::Buffer* buf = vt::backend_alloc_ctx_tensors(ctx, backend);
   if (buf == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "%s: conv_pw f32 promotion buffer alloc failed", caller);
+    log(TRANSCRIBE_LOG_ERROR, msg.alloc_failed, caller);
     vt::free(ctx);
     return TRANSCRIBE_ERR_BACKEND;
   }
   vt::backend_buffer_set_usage(buf, vt::BufferUsage::Weights);
-  const vt::TypeConversions* f16 = vt::get_type_traits(vt::Type::F16);
-  if (f16 == nullptr || f16->to_float == nullptr) {
-    log(TRANSCRIBE_LOG_WARN, "%s: no f16 to_float trait — skipping conv pw promotion", caller);
+  const vt::TypeConversions* traits = vt::get_type_traits(from);
+  if (traits == nullptr || traits->to_float == nullptr) {
+    log(TRANSCRIBE_LOG_WARN, msg.no_trait, caller);
     safe_backend_buffer_free(buf);
     vt::free(ctx);
     return TRANSCRIBE_OK;
@@ -161,15 +162,24 @@ transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<s
     raw.resize(vt::nbytes(src));
     values.resize(static_cast<size_t>(vt::nelements(src)));
     vt::backend_tensor_get(src, raw.data(), 0, raw.size());
-    f16->to_float(raw.data(), values.data(), vt::nelements(src));
+    traits->to_float(raw.data(), values.data(), vt::nelements(src));
     vt::backend_tensor_set(promoted[i], values.data(), 0, values.size() * sizeof(float));
     *list[i].first = promoted[i];
   }
   *out_ctx = ctx;
   *out_buf = buf;
-  log(TRANSCRIBE_LOG_INFO, "%s: promoted %zu conv pointwise weights from F16 → F32 for CPU backend", caller,
-      list.size());
+  log(TRANSCRIBE_LOG_INFO, msg.done, caller, list.size());
   return TRANSCRIBE_OK;
+}
+
+transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
+                                      const char* caller, vt::Context** out_ctx, vt::Buffer** out_buf) {
+  if (set.primary_kind != kKindCpu) return TRANSCRIBE_OK;
+  static constexpr PromotionMessages kMessages = {
+      "%s: conv_pw f32 promotion buffer alloc failed",
+      "%s: no f16 to_float trait \xE2\x80\x94 skipping conv pw promotion",
+      "%s: promoted %zu conv pointwise weights from F16 \xE2\x86\x92 F32 for CPU backend"};
+  return promote_to_f32(set.primary, list, vt::Type::F16, kMessages, caller, out_ctx, out_buf);
 }
 
 bool load_frontend_tables(const vt::gguf::File& gguf, const std::string& path, const char* caller, int num_mels,

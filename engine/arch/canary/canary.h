@@ -19,6 +19,7 @@
 #include "mel.h"
 #include "tensor/graph.h"
 #include "tokenizer.h"
+#include "weight_binding.h"
 
 namespace transcribe::canary {
 
@@ -118,6 +119,18 @@ class CanarySession : public ArchSession {
   bool enc_flash = true, dec_flash = true;
 };
 
+// The sizes of the conformer encoder a model file describes; other families with the same encoder
+// bind and build it through the functions below.
+struct ConformerSizes {
+  int32_t n_layers = 0, d_model = 0, n_heads = 0, d_ff = 0, conv_kernel = 0;
+  int32_t subsampling_factor = 0, subsampling_channels = 0, num_mels = 0;
+};
+ConformerSizes conformer_sizes(const CanaryHparams& hp);
+// "enc.pre_encode.…" and the blocks "enc.blocks.<i>.…" into `pre` and `blocks`; false (logged) on
+// the first weight that is missing or does not fit.
+bool bind_conformer(const weights::Binder& bind, const ConformerSizes& sz, PreEncodeWeights& pre,
+                    std::vector<CanaryEncoderBlock>& blocks);
+
 // Loading (load.cpp).
 transcribe_status load_hparams(const GgufFile* gguf, CanaryHparams& hp);
 transcribe_status read_special_id(const GgufFile& g, const char* key, int32_t& id);
@@ -143,6 +156,26 @@ struct CanaryEncoderGraph {
   vt::Tensor* final = nullptr;
   vt::Graph* graph = nullptr;
 };
+
+// The conformer stack up to the last block's output (`out`), its input tensors and the outputs it
+// names: "mel.in" (T × 128), "pos_emb.in" (with blocks), "enc.block.<i>.out" for blocks 0, n/2 and
+// n − 1. Logs "<family> encoder: invalid arg …" for no context or no frames and "<family> encoder:
+// unsupported geometry …" (followed by `geometry_note`) for other than 8× and 128 mels; `out` is
+// null then and when a block cannot be built.
+struct ConformerStack {
+  vt::Tensor *mel_in = nullptr, *pos_emb_in = nullptr, *pre_encode_out = nullptr;
+  vt::Tensor *block0_out = nullptr, *mid_out = nullptr, *last_out = nullptr, *out = nullptr;
+};
+struct ConformerRun {
+  int32_t kv_type = kFlashKvChoose;
+  bool flash = false;
+  const char* backend_name = "";
+  const char* family = "canary";
+  const char* geometry_note = "";
+};
+ConformerStack build_conformer_stack(vt::Context* ctx, const PreEncodeWeights& pre,
+                                     const std::vector<CanaryEncoderBlock>& blocks, const ConformerSizes& sz,
+                                     int32_t n_mel_frames, const ConformerRun& run);
 
 CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
                                        int32_t n_mel_frames, int32_t kv_type, bool flash, const char* backend_name);

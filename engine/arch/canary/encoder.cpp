@@ -99,53 +99,70 @@ void rel_position_table(int32_t d, int32_t rows, std::vector<float>& table, std:
   relative_position_rows(d, rows, table, inv_freq);
 }
 
-CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
-                                       int32_t n_mel_frames, int32_t kv_type, bool flash, const char* backend_name) {
-  CanaryEncoderGraph g;
+ConformerStack build_conformer_stack(vt::Context* ctx, const PreEncodeWeights& pre,
+                                     const std::vector<CanaryEncoderBlock>& blocks, const ConformerSizes& sz,
+                                     int32_t n_mel_frames, const ConformerRun& run) {
+  ConformerStack g;
   if (ctx == nullptr || n_mel_frames <= 0) {
-    log(TRANSCRIBE_LOG_ERROR, "canary encoder: invalid arg (ctx=%p, n_mel_frames=%d)", static_cast<void*>(ctx),
+    log(TRANSCRIBE_LOG_ERROR, "%s encoder: invalid arg (ctx=%p, n_mel_frames=%d)", run.family, static_cast<void*>(ctx),
         n_mel_frames);
     return g;
   }
-  if (hp.subsampling_factor != 8 || hp.num_mels != 128) {
-    log(TRANSCRIBE_LOG_ERROR,
-        "canary encoder: unsupported geometry subsampling_factor=%d num_mels=%d (only 8/128 implemented)",
-        hp.subsampling_factor, hp.num_mels);
+  if (sz.subsampling_factor != 8 || sz.num_mels != 128) {
+    log(TRANSCRIBE_LOG_ERROR, "%s encoder: unsupported geometry subsampling_factor=%d num_mels=%d%s", run.family,
+        sz.subsampling_factor, sz.num_mels, run.geometry_note);
     return g;
   }
-  // This family's convolution forms: pointwise by the back end's name, depthwise direct unless
-  // switched off; the subsampling front keeps its im2col depthwise form and no edge padding.
+  // The convolution forms: pointwise by the back end's name, depthwise direct unless switched
+  // off; the subsampling front keeps its im2col depthwise form and no edge padding.
   ConvPathFlags conv;
-  conv.direct_pointwise = use_direct_pw_conv(backend_name != nullptr ? backend_name : "");
+  conv.direct_pointwise = use_direct_pw_conv(run.backend_name != nullptr ? run.backend_name : "");
   conv.direct_depthwise = env_switch("TRANSCRIBE_CONV_DIRECT_DW", "TRANSCRIBE_CONV_NO_DIRECT_DW", true);
   conv.pre_encode_direct_depthwise = false;
   conv.causal_downsampling = false;
 
   vt::Tensor* mel = input_named(vt::new_tensor_2d(ctx, vt::Type::F32, n_mel_frames, 128), "mel.in");
-  vt::Tensor* x = conformer_pre_encode(ctx, w.pre, mel, conv, "enc.pre_encode", "canary", nullptr);
+  vt::Tensor* x = conformer_pre_encode(ctx, pre, mel, conv, "enc.pre_encode", run.family, nullptr);
   if (x == nullptr) return g;
   g.pre_encode_out = debug_dump_tag(x);
   const int64_t t_prime = x->ne[1];
-  const int32_t n = hp.enc_n_layers;
+  const int32_t n = sz.n_layers;
   vt::Tensor* pos = nullptr;
-  if (n >= 1) pos = input_named(vt::new_tensor_2d(ctx, vt::Type::F32, hp.enc_d_model, 2 * t_prime - 1), "pos_emb.in");
+  if (n >= 1) pos = input_named(vt::new_tensor_2d(ctx, vt::Type::F32, sz.d_model, 2 * t_prime - 1), "pos_emb.in");
 
   ConformerBlockOptions o;
-  o.d_model = hp.enc_d_model;
-  o.n_heads = hp.enc_n_heads;
-  o.conv_kernel = hp.conv_kernel;
-  o.flash_kv_type = kv_type;
-  o.use_flash = flash;
+  o.d_model = sz.d_model;
+  o.n_heads = sz.n_heads;
+  o.conv_kernel = sz.conv_kernel;
+  o.flash_kv_type = run.kv_type;
+  o.use_flash = run.flash;
   o.conv = conv;
   for (int32_t i = 0; i < n; ++i) {
-    x = conformer_block(ctx, x, pos, w.enc[static_cast<size_t>(i)].w, o, nullptr);
-    if (x == nullptr) return CanaryEncoderGraph{};
+    x = conformer_block(ctx, x, pos, blocks[static_cast<size_t>(i)].w, o, nullptr);
+    if (x == nullptr) return ConformerStack{};
     char name[64];
     std::snprintf(name, sizeof name, "enc.block.%d.out", i);
     if (i == 0) g.block0_out = dump_named(x, name);
     else if (i == n / 2) g.mid_out = dump_named(x, name);
     if (i > 0 && i == n - 1) g.last_out = dump_named(x, name);
   }
+  g.mel_in = mel;
+  g.pos_emb_in = pos;
+  g.out = x;
+  return g;
+}
+
+CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
+                                       int32_t n_mel_frames, int32_t kv_type, bool flash, const char* backend_name) {
+  CanaryEncoderGraph g;
+  const ConformerStack st = build_conformer_stack(ctx, w.pre, w.enc, conformer_sizes(hp), n_mel_frames,
+                                                  {kv_type, flash, backend_name, "canary", " (only 8/128 implemented)"});
+  if (st.out == nullptr) return g;
+  g.pre_encode_out = st.pre_encode_out;
+  g.block0_out = st.block0_out;
+  g.mid_out = st.mid_out;
+  g.last_out = st.last_out;
+  vt::Tensor* x = st.out;
   // "enc.native" is dumped from the last block's output (the pre-encode output without blocks).
   g.native = x;
   if (hp.encoder_decoder_proj) {
@@ -155,8 +172,8 @@ CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w,
   }
   g.out = g.final = dump_named(x, "enc.final");
   vt::set_output(g.out);
-  g.mel_in = mel;
-  g.pos_emb_in = pos;
+  g.mel_in = st.mel_in;
+  g.pos_emb_in = st.pos_emb_in;
   g.graph = vt::new_graph_custom(ctx, 16384, false);
   if (g.graph == nullptr) {
     log(TRANSCRIBE_LOG_ERROR, "canary encoder: ggml_new_graph_custom failed");

@@ -24,9 +24,9 @@ transcribe_status refuse(const char* fmt, auto... args) {
 
 using namespace weights;
 
-bool bind_pre_encode(const Binder& bind, const CanaryHparams& hp, PreEncodeWeights& p) {
-  const int64_t ch = hp.subsampling_channels, d = hp.enc_d_model;
-  const int64_t freq = hp.subsampling_factor > 0 ? hp.num_mels / hp.subsampling_factor : 0;
+bool bind_pre_encode(const Binder& bind, const ConformerSizes& sz, PreEncodeWeights& p) {
+  const int64_t ch = sz.subsampling_channels, d = sz.d_model;
+  const int64_t freq = sz.subsampling_factor > 0 ? sz.num_mels / sz.subsampling_factor : 0;
   const std::tuple<const char*, Set, Shape, vt::Tensor**> table[] = {
       {"conv.0.weight", Set::Conv, {3, 3, 1, ch}, &p.conv0_w}, {"conv.0.bias", Set::F32, {ch}, &p.conv0_b},
       {"conv.2.weight", Set::Conv, {3, 3, 1, ch}, &p.conv2_w}, {"conv.2.bias", Set::F32, {ch}, &p.conv2_b},
@@ -41,8 +41,8 @@ bool bind_pre_encode(const Binder& bind, const CanaryHparams& hp, PreEncodeWeigh
 }
 
 // One encoder block in the order of CanaryEncoderBlock.
-bool bind_block(const Binder& bind, const CanaryHparams& hp, int i, CanaryEncoderBlock& b) {
-  const int64_t d = hp.enc_d_model, ff = hp.enc_d_ff, k = hp.conv_kernel, h = hp.enc_n_heads;
+bool bind_block(const Binder& bind, const ConformerSizes& sz, int i, CanaryEncoderBlock& b) {
+  const int64_t d = sz.d_model, ff = sz.d_ff, k = sz.conv_kernel, h = sz.n_heads;
   ConformerLayerWeights& w = b.w;
   const std::tuple<const char*, Set, Shape, vt::Tensor**> table[] = {
       {"norm_ff1.weight", Set::F32, {d}, &w.ff1_norm_w},
@@ -196,6 +196,20 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 }  // namespace
 
+bool bind_conformer(const weights::Binder& bind, const ConformerSizes& sz, PreEncodeWeights& pre,
+                    std::vector<CanaryEncoderBlock>& blocks) {
+  if (!bind_pre_encode(bind, sz, pre)) return false;
+  blocks.assign(static_cast<size_t>(sz.n_layers), {});
+  for (int i = 0; i < sz.n_layers; ++i)
+    if (!bind_block(bind, sz, i, blocks[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
+ConformerSizes conformer_sizes(const CanaryHparams& hp) {
+  return {hp.enc_n_layers, hp.enc_d_model, hp.enc_n_heads, hp.enc_d_ff, hp.conv_kernel, hp.subsampling_factor,
+          hp.subsampling_channels, hp.num_mels};
+}
+
 transcribe_status read_special_id(const GgufFile& g, const char* key, int32_t& id) {
   const int r = read_id(g, key, id);
   if (r == 1) return refuse("%s: required special-token KV missing: %s", kFamily, key);
@@ -323,10 +337,7 @@ transcribe_status load_tensors(const vt::Context* ctx, const CanaryHparams& hp, 
   if (ctx == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const Binder bind(ctx, kFamily);
   const int64_t d = hp.enc_d_model, D = hp.dec_d_model, V = hp.vocab_size, P = hp.max_position;
-  if (!bind_pre_encode(bind, hp, w.pre)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  w.enc.assign(static_cast<size_t>(hp.enc_n_layers), {});
-  for (int i = 0; i < hp.enc_n_layers; ++i)
-    if (!bind_block(bind, hp, i, w.enc[static_cast<size_t>(i)])) return TRANSCRIBE_ERR_GGUF_LOAD;
+  if (!bind_conformer(bind, conformer_sizes(hp), w.pre, w.enc)) return TRANSCRIBE_ERR_GGUF_LOAD;
   w.proj_w = w.proj_b = nullptr;
   if (hp.encoder_decoder_proj &&
       (!bind("enc.proj.weight", Set::Matrix, {d, D}, w.proj_w) || !bind("enc.proj.bias", Set::F32, {D}, w.proj_b)))

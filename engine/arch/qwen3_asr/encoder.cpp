@@ -157,18 +157,6 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const QwenAsrWeights& w, cons
   return g;
 }
 
-bool ensure_sched(QwenAsrSession& s) {
-  if (s.sched != nullptr) return true;
-  auto& list = s.qmodel().backends.backends;
-  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
-  return s.sched != nullptr;
-}
-
-bool new_compute_ctx(QwenAsrSession& s, size_t bytes) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({bytes, nullptr, true});
-  return s.compute_ctx != nullptr;
-}
 
 transcribe_status encode_utterance(QwenAsrSession& s, int32_t n_mels, int32_t n_frames, int32_t& t_enc) {
   const QwenAsrModel& m = s.qmodel();

@@ -10,8 +10,8 @@
 
 #include "arch_family.h"
 #include "arch_row.h"
+#include "audio_lm.h"
 #include "causal_lm.h"
-#include "lm_graphs.h"
 #include "gguf_kv.h"
 #include "mel.h"
 #include "nn.h"
@@ -53,12 +53,7 @@ struct QwenAsrHparams {
 
 using EncoderBlock = EncoderBlockWeights;
 
-struct DecoderLayer {
-  vt::Tensor *norm_attn = nullptr, *norm_ffn = nullptr;
-  vt::Tensor *q = nullptr, *k = nullptr, *v = nullptr, *o = nullptr, *q_norm = nullptr, *k_norm = nullptr;
-  vt::Tensor *gate = nullptr, *up = nullptr, *down = nullptr;
-  vt::Tensor* gate_up = nullptr;  // made by packing after the data is loaded
-};
+using audio_lm::DecoderLayer;
 
 struct QwenAsrWeights {
   vt::Tensor *conv_w[3] = {}, *conv_b[3] = {};
@@ -90,23 +85,15 @@ class QwenAsrModel : public ArchModel {
   ChatTemplateIds chat;
 };
 
-class QwenAsrSession : public ArchSession {
+class QwenAsrSession : public audio_lm::LmSession {
  public:
-  explicit QwenAsrSession(QwenAsrModel* m) : ArchSession(m) {}
-  ~QwenAsrSession() override;
+  explicit QwenAsrSession(QwenAsrModel* m) : LmSession(m, false) {}
   QwenAsrModel& qmodel() const { return *static_cast<QwenAsrModel*>(model); }
-
-  causal_lm::KvCache kv;          // one utterance
-  causal_lm::KvCache kv_batched;  // several, made for kv_batch utterances of kv_batched.n_ctx positions
-  int32_t kv_batch = 0;
-  std::vector<float> mel, enc_host;
-  bool enc_flash = false, dec_flash = true;
 };
 
 // Positions held for the prompt and the output when the audio length limit is worked out.
 inline constexpr int32_t kReservedPositions = 304;
-// The most tokens one utterance generates.
-inline constexpr int32_t kMaxNewTokens = 256;
+using audio_lm::kMaxNewTokens;
 // The positions of the cache made with each session.
 inline constexpr int32_t kSessionKvPositions = 2048;
 // Prompt tokens before the audio and the fixed part after it.
@@ -122,8 +109,9 @@ transcribe_status load_tensors(const vt::Context* ctx, const QwenAsrHparams& hp,
 uint64_t compute_max_audio_ms(const QwenAsrHparams& hp);
 // The six chat pieces' ids; logs the first missing piece and returns 4.
 transcribe_status chat_template_ids(const Tokenizer& tok, ChatTemplateIds& out);
-// 16-bit cache entries unless the session asks for 32-bit ones (compute type 1).
-int32_t kv_type_of(const QwenAsrSession& s);
+using audio_lm::kv_type_of;
+// The view of the model's language model the shared decoding reads.
+audio_lm::Lm lm_view(const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Backend* backend = nullptr);
 
 // Encoder (encoder.cpp).
 struct EncoderTiming {
@@ -150,10 +138,8 @@ EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const QwenAsrWeights&
 transcribe_status encode_all_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
                                      std::vector<uint8_t>& valid, std::vector<std::vector<float>>& enc,
                                      std::vector<int32_t>& t_enc, int64_t& mel_us, int64_t& enc_us);
-// The session's scheduler (made on first use); false when it cannot be made.
-bool ensure_sched(QwenAsrSession& s);
-// Frees the compute context and makes a new metadata-only one of `bytes`.
-bool new_compute_ctx(QwenAsrSession& s, size_t bytes);
+using audio_lm::ensure_sched;
+using audio_lm::new_compute_ctx;
 // The encoder pass of one utterance over the session's features: output_dim × t_enc floats in
 // s.enc_host; 0 or a status (logged).
 transcribe_status encode_utterance(QwenAsrSession& s, int32_t n_mels, int32_t n_frames, int32_t& t_enc);
@@ -180,14 +166,14 @@ void build_prompt(const QwenAsrHparams& hp, const ChatTemplateIds& ids, int32_t 
                   std::vector<int32_t>& out, std::vector<int32_t>& audio_positions);
 // The session's context limit: n_ctx when 0 < n_ctx < max_position_embeddings, else the latter.
 int32_t context_limit(const QwenAsrSession& s);
-using causal_lm::kv_positions;
+using audio_lm::kv_positions;
 // The transcript of decoded text: what follows "<asr_text>"; without a hint the language named
 // before it goes to `detected` (its code, empty when the name is unknown).
 std::string clean_transcript(const std::string& decoded, bool hinted, std::string& detected);
 
-using causal_lm::BatchedPrefillGraph;
-using causal_lm::PrefillGraph;
-using causal_lm::StepGraph;
+using audio_lm::BatchedPrefillGraph;
+using audio_lm::PrefillGraph;
+using audio_lm::StepGraph;
 // "prefill.positions" holds T_max positions per utterance (T_max × B): the shared layer rotates
 // every row by its own position.
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,

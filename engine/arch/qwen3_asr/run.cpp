@@ -12,7 +12,6 @@
 #include "env.h"
 #include "log.h"
 #include "qwen3_asr.h"
-#include "tensor/fp16.h"
 #include "tensor/log.h"
 #include "tensor/ops.h"
 
@@ -20,59 +19,13 @@ namespace transcribe::qwen3_asr {
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-constexpr const char* kLmFamily = "qwen3_asr";
 constexpr char kAsrTextTag[] = "<asr_text>";
-const uint16_t kHalfZero = vt::fp32_to_fp16(0.0f);
-const uint16_t kHalfNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
+// Its batched phases fail with status 4 and no message of their own.
+constexpr audio_lm::BatchContexts kBatchContexts = {32 * kMiB, 16 * kMiB, false};
 
 transcribe_status fail(transcribe_status st, const char* fmt, auto... args) {
   log(TRANSCRIBE_LOG_ERROR, fmt, args...);
   return st;
-}
-
-causal_lm::HParams block_params(const QwenAsrHparams& hp) {
-  causal_lm::HParams p;
-  p.n_head = hp.dec_n_heads;
-  p.n_kv_head = hp.n_kv_heads;
-  p.head_dim = hp.head_dim;
-  p.rope_n_ctx_orig = hp.max_position_embeddings;
-  p.rms_eps = hp.rms_norm_eps;
-  p.rope_freq_base = hp.rope_theta;
-  return p;
-}
-
-causal_lm::LayerWeights layer_weights(const DecoderLayer& d) {
-  causal_lm::LayerWeights w;
-  w.attn_norm = d.norm_attn;
-  w.ffn_norm = d.norm_ffn;
-  w.wq = d.q;
-  w.wk = d.k;
-  w.wv = d.v;
-  w.wo = d.o;
-  w.q_norm = d.q_norm;
-  w.k_norm = d.k_norm;
-  w.gate_up = d.gate_up;
-  w.down = d.down;
-  return w;
-}
-
-// The decoder as the shared graphs read it: the head is the token embedding.
-causal_lm::LmWeights lm_weights(const QwenAsrWeights& w) {
-  causal_lm::LmWeights lm;
-  lm.token_embd = lm.output = w.token_embd;
-  lm.output_norm = w.output_norm;
-  for (const DecoderLayer& d : w.dec) lm.layers.push_back(layer_weights(d));
-  return lm;
-}
-
-bool place(QwenAsrSession& s, vt::Graph* graph) {
-  vt::sched_reset(s.sched);
-  return vt::sched_alloc_graph(s.sched, graph);
-}
-
-template <typename T>
-void upload(vt::Tensor* t, const T* data, size_t count) {
-  vt::backend_tensor_set(t, data, 0, count * sizeof(T));
 }
 
 double ms(int64_t us) { return static_cast<double>(us) / 1000.0; }
@@ -89,10 +42,7 @@ Finished finish_tokens(const QwenAsrModel& m, std::vector<int32_t> tokens, bool 
   return f;
 }
 
-int64_t audio_ms(const QwenAsrModel& m, int32_t n_samples) {
-  const int32_t sr = m.frontend_config ? m.frontend_config->sample_rate : 0;
-  return sr > 0 ? static_cast<int64_t>(n_samples) * 1000 / sr : 0;
-}
+int32_t sample_rate(const QwenAsrModel& m) { return m.frontend_config ? m.frontend_config->sample_rate : 0; }
 
 struct Perf {
   int64_t mel = 0, enc = 0, prefill_build = 0, prefill_compute = 0, prefill_logits = 0, step_loop = 0;
@@ -138,20 +88,12 @@ transcribe_status prefill(QwenAsrSession& s, const std::vector<int32_t>& prompt,
   const PrefillGraph g = build_decoder_graph(s.compute_ctx, m.weights, hp, s.kv, T, T_enc, kPromptPrefix,
                                              T - kPromptPrefix - T_enc, s.dec_flash, !dumps);
   if (g.graph == nullptr || g.logits == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (!place(s, g.graph))
+  if (!audio_lm::place(s, g.graph))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "qwen3_asr run: prefill graph allocation failed (T_prompt=%d) \xE2\x80\x94 out of memory. Lower "
                 "transcribe_session_params.n_ctx or shorten the audio.",
                 T);
-  upload(g.input_ids, prompt.data(), prompt.size());
-  upload(g.audio, s.enc_host.data(), s.enc_host.size());
-  std::vector<int32_t> pos(static_cast<size_t>(T));
-  for (int32_t i = 0; i < T; ++i) pos[static_cast<size_t>(i)] = i;
-  upload(g.positions, pos.data(), pos.size());
-  std::vector<uint16_t> mask(static_cast<size_t>(T) * static_cast<size_t>(T), kHalfNegInf);
-  for (int32_t r = 0; r < T; ++r)
-    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r) * T, r + 1, kHalfZero);
-  upload(g.attn_mask, mask.data(), mask.size());
+  audio_lm::upload_prefill_inputs(g, prompt, s.enc_host);
   perf.prefill_build += vt::time_us() - t0;
   t0 = vt::time_us();
   set_sched_threads(s.sched, s.n_threads);
@@ -161,9 +103,7 @@ transcribe_status prefill(QwenAsrSession& s, const std::vector<int32_t>& prompt,
     return fail(TRANSCRIBE_ERR_GGUF_LOAD, "qwen3_asr run: prefill graph compute failed (%d)", static_cast<int>(st));
   dump_prefill(g, hp.dec_n_layers);
   t0 = vt::time_us();
-  std::vector<float> logits(static_cast<size_t>(hp.vocab_size));
-  vt::backend_tensor_get(g.logits, logits.data(), 0, logits.size() * sizeof(float));
-  first = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+  first = audio_lm::host_argmax(g.logits, hp.vocab_size);
   perf.prefill_logits = vt::time_us() - t0;
   s.kv.n_used = s.kv.write_pos = T;
   return TRANSCRIBE_OK;
@@ -181,128 +121,29 @@ transcribe_status decode_steps(QwenAsrSession& s, int32_t T_prompt, int32_t n_kv
   const StepGraph g = build_step_graph(s.compute_ctx, m.weights, hp, s.kv, n_kv, s.dec_flash);
   if (g.graph == nullptr || g.argmax == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   perf.graph_build = vt::time_us() - t0 - perf.ctx_reset;
-  if (!place(s, g.graph))
+  if (!audio_lm::place(s, g.graph))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "qwen3_asr step: decode graph allocation failed \xE2\x80\x94 out of memory. Lower "
                 "transcribe_session_params.n_ctx or shorten the audio.");
   perf.sched_alloc = vt::time_us() - t0 - perf.ctx_reset - perf.graph_build;
   set_sched_threads(s.sched, s.n_threads);
-  std::vector<uint16_t> mask(static_cast<size_t>(n_kv), kHalfNegInf);
-  for (int32_t p = T_prompt; tokens.back() != hp.eos_id && static_cast<int32_t>(tokens.size()) < kMaxNewTokens &&
-                             p < n_kv;
-       ++p) {
-    int64_t t = vt::time_us();
-    const int32_t last = tokens.back();
-    const int64_t row = p;
-    upload(g.input_id, &last, 1);
-    upload(g.position, &p, 1);
-    upload(g.kv_idx, &row, 1);
-    if (p == T_prompt) std::fill_n(mask.begin(), T_prompt + 1, kHalfZero);
-    else mask[static_cast<size_t>(p)] = kHalfZero;
-    upload(g.mask, mask.data(), mask.size());
-    perf.tensor_set += vt::time_us() - t;
-    t = vt::time_us();
-    const vt::Status st = vt::sched_graph_compute(s.sched, g.graph);
-    perf.compute += vt::time_us() - t;
-    if (st != vt::Status::Success)
-      return fail(TRANSCRIBE_ERR_GGUF_LOAD, "qwen3_asr step: graph compute failed (%d)", static_cast<int>(st));
-    t = vt::time_us();
-    int32_t next = -1;
-    vt::backend_tensor_get(g.argmax, &next, 0, sizeof next);
-    perf.tensor_get += vt::time_us() - t;
-    tokens.push_back(next);
-    s.kv.n_used = s.kv.write_pos = p + 1;
-    ++perf.steps;
-  }
+  audio_lm::StepRun run;
+  run.T_prompt = T_prompt;
+  run.n_kv = n_kv;
+  run.compute_failed = "qwen3_asr step: graph compute failed (%d)";
+  audio_lm::StepTimes times;
+  const auto st = audio_lm::step_loop(s, lm_view(m.weights, hp), g, run, tokens, times);
+  perf.tensor_set = times.input_set;
+  perf.compute = times.compute;
+  perf.tensor_get = times.argmax_get;
+  perf.steps = times.steps;
+  if (st != TRANSCRIBE_OK) return st;
   perf.step_loop = vt::time_us() - t0;
   return TRANSCRIBE_OK;
 }
 
-// The single cache holding at least `K` positions: cleared when it does, made anew otherwise.
-transcribe_status ready_cache(QwenAsrSession& s, int32_t K) {
-  const QwenAsrHparams& hp = s.qmodel().hparams;
-  if (s.kv.buffer != nullptr && s.kv.n_ctx >= K) {
-    vt::backend_buffer_clear(s.kv.buffer, 0);
-    s.kv.n_used = s.kv.write_pos = 0;
-    return TRANSCRIBE_OK;
-  }
-  causal_lm::kv_free(s.kv);
-  if (causal_lm::kv_init(s.kv, s.qmodel().backends.primary, K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers,
-                         kv_type_of(s)))
-    return TRANSCRIBE_OK;
-  return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-              "qwen3_asr run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) "
-              "\xE2\x80\x94 out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
-              K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
-}
-
-UtteranceResult status_only(int32_t status) {
-  UtteranceResult r;
-  r.status = status;
-  return r;
-}
-
-
-// One utterance of a batch.
-struct BatchItem {
-  bool valid = false;
-  int32_t status = TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  std::vector<int32_t> prompt;
-  int32_t t_enc = 0;
-};
-
-// The batched prefill over every valid utterance's prompt; the first token of each in `first`.
-transcribe_status prefill_batched(QwenAsrSession& s, std::vector<BatchItem>& items,
-                                  const std::vector<std::vector<float>>& enc, std::vector<int32_t>& first) {
-  const QwenAsrModel& m = s.qmodel();
-  const QwenAsrHparams& hp = m.hparams;
-  const int32_t B = static_cast<int32_t>(items.size());
-  int32_t T_max = 0, T_enc_max = 0;
-  for (const BatchItem& it : items)
-    if (it.valid) {
-      T_max = std::max(T_max, static_cast<int32_t>(it.prompt.size()));
-      T_enc_max = std::max(T_enc_max, it.t_enc);
-    }
-  first.assign(static_cast<size_t>(B), 0);
-  if (T_max == 0) return TRANSCRIBE_OK;
-  if (!new_compute_ctx(s, 32 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const BatchedPrefillGraph g =
-      build_prefill_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, T_max, std::max(T_enc_max, 1), B, true);
-  if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const size_t T = static_cast<size_t>(T_max), H = static_cast<size_t>(hp.hidden_size);
-  std::vector<int32_t> ids(T * static_cast<size_t>(B), 0), positions(T * static_cast<size_t>(B)), last(static_cast<size_t>(B), 0);
-  std::vector<float> dense(H * T * static_cast<size_t>(B), 0.0f), keep(T * static_cast<size_t>(B), 1.0f);
-  std::vector<int64_t> rows(T * static_cast<size_t>(B));
-  for (size_t b = 0; b < items.size(); ++b) {
-    for (size_t t = 0; t < T; ++t) {
-      positions[b * T + t] = static_cast<int32_t>(t);
-      rows[b * T + t] = static_cast<int64_t>(t);
-    }
-    const BatchItem& it = items[b];
-    if (!it.valid) continue;
-    std::copy(it.prompt.begin(), it.prompt.end(), ids.begin() + static_cast<std::ptrdiff_t>(b * T));
-    for (int32_t j = 0; j < it.t_enc; ++j) {
-      const size_t row = b * T + static_cast<size_t>(kPromptPrefix + j);
-      keep[row] = 0.0f;
-      std::copy_n(enc[b].begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * H), H,
-                  dense.begin() + static_cast<std::ptrdiff_t>(row * H));
-    }
-    last[b] = static_cast<int32_t>(it.prompt.size()) - 1;
-  }
-  std::vector<uint16_t> mask(T * T, kHalfNegInf);
-  for (size_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r * T), r + 1, kHalfZero);
-  upload(g.input_ids, ids.data(), ids.size());
-  upload(g.audio_dense, dense.data(), dense.size());
-  upload(g.keep_mask, keep.data(), keep.size());
-  upload(g.positions, positions.data(), positions.size());
-  upload(g.mask, mask.data(), mask.size());
-  upload(g.kv_idx, rows.data(), rows.size());
-  upload(g.last_idx, last.data(), last.size());
-  set_sched_threads(s.sched, s.n_threads);
-  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) return TRANSCRIBE_ERR_GGUF_LOAD;
-  vt::backend_tensor_get(g.argmax, first.data(), 0, first.size() * sizeof(int32_t));
-  return TRANSCRIBE_OK;
-}
+using audio_lm::BatchItem;
+using audio_lm::status_only;
 
 transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
                               const transcribe_run_params* p) {
@@ -339,6 +180,7 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
     }
     it.valid = true;
     it.status = TRANSCRIBE_OK;
+    it.audio_at = kPromptPrefix;
     T_max = std::max(T_max, T_prompt);
   }
   if (T_max == 0) {
@@ -346,66 +188,36 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
     return TRANSCRIBE_OK;
   }
   const int32_t n_kv = kv_positions(T_max + kMaxNewTokens, CL);
-  if (s.kv_batched.buffer != nullptr && s.kv_batch == n && s.kv_batched.n_ctx == n_kv) {
-    vt::backend_buffer_clear(s.kv_batched.buffer, 0);
-  } else {
-    causal_lm::kv_free(s.kv_batched);
-    s.kv_batch = 0;
-    if (!causal_lm::kv_init_batched(s.kv_batched, m.backends.primary, n_kv, hp.n_kv_heads, hp.head_dim,
-                                    hp.dec_n_layers, kv_type_of(s), n))
-      return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
-                  "qwen3_asr run_batch: batched KV cache allocation failed (n_ctx=%d x %d utterances) \xE2\x80\x94 out "
-                  "of memory. Lower transcribe_session_params.n_ctx or the batch size.",
-                  n_kv, n);
-    s.kv_batch = n;
-  }
+  const audio_lm::Lm lm = lm_view(m.weights, hp, m.backends.primary);
+  if (!audio_lm::ready_batched_cache(s, lm, n, n_kv))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "qwen3_asr run_batch: batched KV cache allocation failed (n_ctx=%d x %d utterances) \xE2\x80\x94 out "
+                "of memory. Lower transcribe_session_params.n_ctx or the batch size.",
+                n_kv, n);
   const int64_t prefill_start = vt::time_us();
   std::vector<int32_t> first;
-  if (const auto st = prefill_batched(s, items, enc, first)) return st;
+  const auto prefill_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t T, int32_t T_enc, int32_t B) {
+    return build_prefill_graph_batched(ctx, m.weights, hp, kv, T, T_enc, B, true);
+  };
+  if (const auto st = audio_lm::prefill_batched(s, lm, items, enc, kBatchContexts, prefill_graph, first)) return st;
   const int64_t prefill_us = vt::time_us() - prefill_start;
-  causal_lm::GenState state;
-  for (size_t b = 0; b < items.size(); ++b) {
-    state.last_token.push_back(first[b]);
-    state.position.push_back(static_cast<int32_t>(items[b].prompt.size()));
-    state.active.push_back(items[b].valid ? 1 : 0);
-  }
-  if (!new_compute_ctx(s, 16 * kMiB)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  const StepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, s.kv_batched, n_kv, n, true);
-  if (g.graph == nullptr || !place(s, g.graph)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  set_sched_threads(s.sched, s.n_threads);
-  const causal_lm::StepIO io = causal_lm::step_io(g);
   std::vector<std::vector<int32_t>> outputs;
   causal_lm::GenStats stats;
   std::vector<uint8_t> cut;
-  // The first token counts towards the budget, as in a single run.
-  if (const auto st = causal_lm::generate(&s, s.sched, io, n, n_kv, hp.eos_id, kMaxNewTokens - 1, state, outputs,
-                                          &stats, &cut))
+  const auto step_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t kv_rows, int32_t B) {
+    return build_step_graph_batched(ctx, m.weights, hp, kv, kv_rows, B, true);
+  };
+  if (const auto st = audio_lm::decode_batched(s, lm, items, first, n_kv, kMaxNewTokens, kBatchContexts, step_graph,
+                                               outputs, cut, stats))
     return st;
-  const int64_t k = std::max<int64_t>(1, std::count(state.active.begin(), state.active.end(), 1));
-  for (size_t b = 0; b < items.size(); ++b) {
-    if (!items[b].valid) {
-      s.batch_results.push_back(status_only(items[b].status));
-      continue;
-    }
-    std::vector<int32_t> tokens = {first[b]};
-    tokens.insert(tokens.end(), outputs[b].begin(), outputs[b].end());
-    const Finished f = finish_tokens(m, tokens, hinted);
-    UtteranceResult r;
-    r.text = f.text;
-    r.detected_language = f.detected;
-    SegmentElement seg;
-    seg.text = f.text;
-    seg.t1_ms = audio_ms(m, counts[b]);
-    r.segments.push_back(std::move(seg));
-    r.has_result = 1;
-    const bool truncated = b < cut.size() && cut[b] != 0;
-    if (truncated) s.truncated = 1;
-    r.status = truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
-    r.mel_us = mel_us / k;
-    r.encode_us = enc_us / k;
-    r.decode_us = stats.elapsed_us / k;
-    s.batch_results.push_back(std::move(r));
-  }
+  audio_lm::push_batch_results(s, items, first, outputs, cut, counts, sample_rate(m), {mel_us, enc_us, stats.elapsed_us},
+                               [&](size_t, std::vector<int32_t> tokens, UtteranceResult& r) {
+                                 Finished f = finish_tokens(m, std::move(tokens), hinted);
+                                 r.text = std::move(f.text);
+                                 r.detected_language = std::move(f.detected);
+                               });
+  const int64_t k = std::max<int64_t>(
+      1, std::count_if(items.begin(), items.end(), [](const BatchItem& it) { return it.valid; }));
   if (env_flag("TRANSCRIBE_PERF_DEBUG"))
     log(TRANSCRIBE_LOG_DEBUG,
         "qwen3_asr run_batch: n=%d valid=%d max_n_kv=%d steps=%d (all phases batched x%d)\n  enc_pass=%.1fms "
@@ -460,8 +272,7 @@ void build_prompt(const QwenAsrHparams& hp, const ChatTemplateIds& c, int32_t t_
 }
 
 int32_t context_limit(const QwenAsrSession& s) {
-  const int32_t P = s.qmodel().hparams.max_position_embeddings;
-  return s.n_ctx > 0 && s.n_ctx < P ? s.n_ctx : P;
+  return audio_lm::context_limit(s, s.qmodel().hparams.max_position_embeddings);
 }
 
 std::string clean_transcript(const std::string& decoded, bool hinted, std::string& detected) {
@@ -491,13 +302,12 @@ PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, cons
         T_enc, suffix, T_prompt);
     return {};
   }
-  return causal_lm::build_prefill(ctx, lm_weights(w), block_params(hp), kv, T_prompt, T_enc, prefix, suffix, flash,
-                                  last_only, kLmFamily);
+  return audio_lm::build_prefill(ctx, lm_view(w, hp), kv, T_prompt, T_enc, prefix, suffix, flash, last_only);
 }
 
 StepGraph build_step_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                            const causal_lm::KvCache& kv, int32_t n_kv, bool flash) {
-  return causal_lm::build_step(ctx, lm_weights(w), block_params(hp), kv, n_kv, flash, kLmFamily);
+  return audio_lm::build_step(ctx, lm_view(w, hp), kv, n_kv, flash);
 }
 
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
@@ -520,7 +330,7 @@ BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrW
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): T_prompt_max=%d > n_ctx=%d", T_max, kv.n_ctx);
     return {};
   }
-  return causal_lm::build_prefill_batched(ctx, lm_weights(w), block_params(hp), kv, T_max, B, kLmFamily);
+  return audio_lm::build_prefill_batched(ctx, lm_view(w, hp), kv, T_max, B, flash);
 }
 
 StepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
@@ -529,11 +339,7 @@ StepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, co
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): invalid arg (max_n_kv=%d, n_batch=%d)", n_kv, B);
     return {};
   }
-  if (!flash) {
-    log(TRANSCRIBE_LOG_ERROR, "causal_lm block_step_batched: non-flash path unsupported");
-    return {};
-  }
-  return causal_lm::build_step_batched(ctx, lm_weights(w), block_params(hp), kv, n_kv, B, kLmFamily);
+  return audio_lm::build_step_batched(ctx, lm_view(w, hp), kv, n_kv, B, flash);
 }
 
 transcribe_status run(transcribe_session* session, const float* samples, int32_t n, const transcribe_run_params* p) {
@@ -581,7 +387,11 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
                 T_enc, T_prompt - T_enc, CL, N);
   const int32_t K = kv_positions(N, CL);
   t0 = vt::time_us();
-  if (const auto st = ready_cache(s, K)) return st;
+  if (!audio_lm::ready_cache(s, lm_view(m.weights, hp, m.backends.primary), K))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "qwen3_asr run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) "
+                "\xE2\x80\x94 out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
+                K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
   perf.prefill_build = vt::time_us() - t0;
   perf.t_prompt = T_prompt;
   perf.vocab = hp.vocab_size;
@@ -601,14 +411,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   const Finished f = finish_tokens(m, tokens, hinted);
   if (!f.detected.empty()) s.detected_language = f.detected;
   if (env_flag("TRANSCRIBE_PERF_DEBUG")) log_perf(perf);
-  s.text = f.text;
-  s.returned_timestamps = 0;
-  s.has_result = 1;
-  SegmentElement seg;
-  seg.text = f.text;
-  seg.t0_ms = 0;
-  seg.t1_ms = audio_ms(m, n);
-  s.segments.push_back(std::move(seg));
+  audio_lm::set_run_result(s, f.text, audio_lm::audio_ms(n, sample_rate(m)));
   s.decode_us = vt::time_us() - dec_start;
   return s.truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
 }

@@ -57,11 +57,6 @@ std::vector<float> padded(const float* samples, int32_t n, int32_t K, const Chun
 
 }  // namespace
 
-bool place(VoxtralSession& s, vt::Graph* graph) {
-  vt::sched_reset(s.sched);
-  return vt::sched_alloc_graph(s.sched, graph);
-}
-
 ChunkGeometry chunk_geometry(const VoxtralHparams& hp) {
   ChunkGeometry g;
   g.samples = hp.n_samples >= 1 ? hp.n_samples : (hp.chunk_length >= 1 ? hp.chunk_length : 30) * hp.sample_rate;
@@ -144,19 +139,6 @@ EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const VoxtralWeights&
   return g;
 }
 
-bool ensure_sched(VoxtralSession& s) {
-  if (s.sched != nullptr) return true;
-  auto& list = s.vmodel().backends.backends;
-  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
-  return s.sched != nullptr;
-}
-
-bool new_compute_ctx(VoxtralSession& s, size_t bytes) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({bytes, nullptr, true});
-  return s.compute_ctx != nullptr;
-}
-
 transcribe_status encode_utterance(VoxtralSession& s, const float* samples, int32_t n, int32_t& n_audio) {
   const VoxtralModel& m = s.vmodel();
   const VoxtralHparams& hp = m.hparams;
@@ -176,7 +158,7 @@ transcribe_status encode_utterance(VoxtralSession& s, const float* samples, int3
     dump_host_f32("enc.mel.in", s.mel.data(), static_cast<int64_t>(s.mel.size()), shape, 2, "frontend.mel.norm");
   }
   const size_t per_chunk = static_cast<size_t>(hp.hidden_size) * static_cast<size_t>(geo.tokens);
-  s.audio_emb.assign(per_chunk * static_cast<size_t>(K), 0.0f);
+  s.enc_host.assign(per_chunk * static_cast<size_t>(K), 0.0f);
   if (!ensure_sched(s)) return fail(TRANSCRIBE_ERR_GGUF_LOAD, "voxtral run: ggml_backend_sched_new failed");
   t0 = vt::time_us();
   std::vector<float> chunk;
@@ -204,7 +186,7 @@ transcribe_status encode_utterance(VoxtralSession& s, const float* samples, int3
       dump_tensor("enc.out", g.enc_out, "enc");
       dump_tensor("proj.out", g.proj_out, "proj");
     }
-    vt::backend_tensor_get(g.out, s.audio_emb.data() + static_cast<size_t>(j) * per_chunk, 0, per_chunk * sizeof(float));
+    vt::backend_tensor_get(g.out, s.enc_host.data() + static_cast<size_t>(j) * per_chunk, 0, per_chunk * sizeof(float));
   }
   s.encode_us = vt::time_us() - t0;
   n_audio = K * geo.tokens;

@@ -83,17 +83,6 @@ FrontendConfig frontend_config_of(const VoxtralHparams& hp) {
   return c;
 }
 
-transcribe_status pack_decoder(VoxtralModel& m) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  const VoxtralHparams& hp = m.hparams;
-  if (!causal_lm::pack_gate_up(m.backends.primary, hp.hidden_size, hp.intermediate_size, pairs, m.packed, kFamily)) {
-    causal_lm::pack_free(m.packed);
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  return TRANSCRIBE_OK;
-}
-
 void set_capability_defaults(VoxtralModel& m) {
   m.caps.sample_rate = 16000;
   m.caps.timestamps = 0;
@@ -129,7 +118,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
-  return pack_decoder(m);
+  return audio_lm::pack_decoder(m, kFamily);
 }
 
 }  // namespace
@@ -256,21 +245,14 @@ transcribe_status load_tensors(const vt::Context* ctx, const VoxtralHparams& hp,
   if (ctx == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const Binder bind(ctx, kFamily);
   if (!bind_encoder(bind, hp, w) || !bind_decoder(bind, hp, w)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  for (size_t l = 0; l < w.dec.size(); ++l)
-    if (w.dec[l].gate->type != w.dec[l].up->type)
-      return refuse("voxtral: ffn gate/up dtype mismatch at layer %d (%d vs %d)", static_cast<int>(l),
-                    static_cast<int>(w.dec[l].gate->type), static_cast<int>(w.dec[l].up->type));
-  return TRANSCRIBE_OK;
+  return audio_lm::check_gate_up_types(w.dec, kFamily);
 }
 
-int32_t kv_type_of(const VoxtralSession& s) { return s.compute_type == 1 ? 0 : 1; }
+audio_lm::Lm lm_view(const VoxtralWeights& w, const VoxtralHparams& hp, vt::Backend* backend) {
+  return audio_lm::lm_view(kFamily, w, hp, backend);
+}
 
 VoxtralModel::~VoxtralModel() { causal_lm::pack_free(packed); }
-
-VoxtralSession::~VoxtralSession() {
-  causal_lm::kv_free(kv);
-  causal_lm::kv_free(kv_batched);
-}
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
@@ -279,28 +261,7 @@ transcribe_status load(const transcribe_load_request* req, const transcribe_mode
 
 transcribe_status init_context(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  transcribe_session* made = nullptr;
-  const transcribe_status st =
-      make_session<VoxtralSession, VoxtralModel>(model, params, &made, kFamily, [&](VoxtralSession& s) {
-        s.n_ctx = params != nullptr && params->struct_size >= 20 ? params->n_ctx : 0;
-        s.enc_flash = true;
-        s.dec_flash = true;
-        read_flash_attn_env(&s.enc_flash, &s.dec_flash);
-      });
-  if (st != TRANSCRIBE_OK) return st;
-  auto* s = static_cast<VoxtralSession*>(made);
-  const VoxtralHparams& hp = s->vmodel().hparams;
-  if (!causal_lm::kv_init(s->kv, s->vmodel().backends.primary, kSessionKvPositions, hp.n_kv_heads, hp.head_dim,
-                          hp.dec_n_layers, kv_type_of(*s))) {
-    log(TRANSCRIBE_LOG_ERROR,
-        "voxtral init_context: KV cache allocation failed (n_ctx=4096, %d kv-heads x %d head-dim x %d layers) "
-        "\xE2\x80\x94 out of memory.",
-        hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
-    delete s;
-    return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  }
-  *out = s;
-  return TRANSCRIBE_OK;
+  return audio_lm::init_session<VoxtralSession, VoxtralModel>(model, params, out, kFamily, kSessionKvPositions);
 }
 
 }  // namespace transcribe::voxtral

@@ -1,8 +1,8 @@
 // The voxtral family: log-mel features cut into fixed chunks, a convolutional transformer audio
 // encoder per chunk, a projector that folds every `downsample_factor` encoder vectors into one
-// audio embedding of the decoder's width, and a decoder-only language model (the core's causal_lm
-// blocks) that reads an instruction prompt whose audio placeholders hold those embeddings and
-// writes the transcript or a translation greedily.
+// audio embedding of the decoder's width, and a decoder-only language model (the core's shared
+// audio-reading decoder, audio_lm.h) that reads an instruction prompt whose audio placeholders hold
+// those embeddings and writes the transcript or a translation greedily.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 
 #include "arch_family.h"
 #include "arch_row.h"
+#include "audio_lm.h"
 #include "causal_lm.h"
 #include "gguf_kv.h"
-#include "lm_graphs.h"
 #include "log.h"
 #include "mel.h"
 #include "nn.h"
@@ -58,12 +58,7 @@ struct VoxtralHparams {
 
 using EncoderBlock = EncoderBlockWeights;  // k has no bias
 
-struct DecoderLayer {
-  vt::Tensor *norm_attn = nullptr, *norm_ffn = nullptr;
-  vt::Tensor *q = nullptr, *k = nullptr, *v = nullptr, *o = nullptr;
-  vt::Tensor *gate = nullptr, *up = nullptr, *down = nullptr;
-  vt::Tensor* gate_up = nullptr;  // made by packing after the data is loaded
-};
+using audio_lm::DecoderLayer;  // no q-norm or k-norm
 
 struct VoxtralWeights {
   vt::Tensor *conv0_w = nullptr, *conv0_b = nullptr, *conv1_w = nullptr, *conv1_b = nullptr;
@@ -94,17 +89,12 @@ class VoxtralModel : public ArchModel {
   VoxtralControlTokens control;
 };
 
-class VoxtralSession : public ArchSession {
+// Its encoder runs with flash attention unless the variables say otherwise; enc_host holds the
+// hidden × Nc × K audio embeddings of the last utterance.
+class VoxtralSession : public audio_lm::LmSession {
  public:
-  explicit VoxtralSession(VoxtralModel* m) : ArchSession(m) {}
-  ~VoxtralSession() override;
+  explicit VoxtralSession(VoxtralModel* m) : LmSession(m, true) {}
   VoxtralModel& vmodel() const { return *static_cast<VoxtralModel*>(model); }
-
-  causal_lm::KvCache kv;          // one utterance
-  causal_lm::KvCache kv_batched;  // made for kv_batch utterances of kv_batched.n_ctx positions
-  int32_t kv_batch = 0;
-  std::vector<float> mel, audio_emb;
-  bool enc_flash = true, dec_flash = true;
 };
 
 // Positions kept for the output: every run needs this many beyond its prompt.
@@ -131,8 +121,8 @@ transcribe_status load_tensors(const vt::Context* ctx, const VoxtralHparams& hp,
 transcribe_status read_control_tokens(const Tokenizer& tok, VoxtralControlTokens& out);
 // One chunk's milliseconds × (P − 464) / (audio tokens per chunk); 0 when the sizes do not allow it.
 uint64_t compute_max_audio_ms(const VoxtralHparams& hp);
-// 16-bit cache entries unless the session asks for 32-bit ones (compute type 1).
-int32_t kv_type_of(const VoxtralSession& s);
+// The view of the model's language model the shared decoding reads.
+audio_lm::Lm lm_view(const VoxtralWeights& w, const VoxtralHparams& hp, vt::Backend* backend = nullptr);
 
 // Encoder (encoder.cpp).
 struct ChunkGeometry {
@@ -156,13 +146,10 @@ EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const VoxtralWeights&
 // Chunk j of a bin-major mel array of `frames` frames, frame-major, appended to `out`.
 void append_chunk(const float* mel, int32_t bins, int32_t frames, int32_t j, int32_t chunk_frames,
                   std::vector<float>& out);
-// The session's scheduler (made on first use); false when it cannot be made.
-bool ensure_sched(VoxtralSession& s);
-// Frees the compute context and makes a new metadata-only one of `bytes`.
-bool new_compute_ctx(VoxtralSession& s, size_t bytes);
-// Resets the session's scheduler and allocates `graph` on it.
-bool place(VoxtralSession& s, vt::Graph* graph);
-// The encoding phase of a run: n samples into hidden × Nc × K embeddings in s.audio_emb.
+using audio_lm::ensure_sched;
+using audio_lm::new_compute_ctx;
+using audio_lm::place;
+// The encoding phase of a run: n samples into hidden × Nc × K embeddings in s.enc_host.
 transcribe_status encode_utterance(VoxtralSession& s, const float* samples, int32_t n, int32_t& n_audio);
 
 // Per-utterance output of the batch's encoding phase.
@@ -207,28 +194,24 @@ transcribe_status build_prompt(const VoxtralModel& m, const PromptRequest& r, in
 
 // The output budget: min(max(Na, 448), limit − T).
 int32_t generation_budget(int32_t n_audio, int32_t T, int32_t limit);
+// The session's context limit: n_ctx when 0 < n_ctx < max_position_embeddings, else the latter.
 int32_t context_limit(const VoxtralSession& s);
 // The transcript of generated ids: a trailing end token dropped, detokenized, blanks trimmed.
 std::string tokens_to_text(const VoxtralModel& m, std::vector<int32_t> tokens);
-// The segment end of n caller samples.
-int64_t audio_ms(const VoxtralModel& m, int32_t n_samples);
-
-causal_lm::LmWeights lm_weights(const VoxtralWeights& w);
-causal_lm::HParams block_params(const VoxtralHparams& hp);
 
 inline constexpr uint32_t kPrefillFlash = 1u << 0;
 inline constexpr uint32_t kPrefillLastOnly = 1u << 8;
-causal_lm::PrefillGraph build_decoder_graph(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
-                                            const causal_lm::KvCache& kv, int32_t T, int32_t n_audio, int32_t prefix,
-                                            int32_t suffix, uint32_t flags);
-causal_lm::StepGraph build_step_graph(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
-                                      const causal_lm::KvCache& kv, int32_t n_kv, bool flash);
+audio_lm::PrefillGraph build_decoder_graph(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
+                                           const causal_lm::KvCache& kv, int32_t T, int32_t n_audio, int32_t prefix,
+                                           int32_t suffix, uint32_t flags);
+audio_lm::StepGraph build_step_graph(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
+                                     const causal_lm::KvCache& kv, int32_t n_kv, bool flash);
 
 // Batched run (run_batch.cpp).
-causal_lm::BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const VoxtralWeights& w,
-                                                           const VoxtralHparams& hp, const causal_lm::KvCache& kv,
-                                                           int32_t Tm, int32_t n_audio, int32_t U, bool flash);
-causal_lm::StepGraph build_step_graph_batched(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
-                                              const causal_lm::KvCache& kv, int32_t n_kv, int32_t U, bool flash);
+audio_lm::BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const VoxtralWeights& w,
+                                                          const VoxtralHparams& hp, const causal_lm::KvCache& kv,
+                                                          int32_t Tm, int32_t n_audio, int32_t U, bool flash);
+audio_lm::StepGraph build_step_graph_batched(vt::Context* ctx, const VoxtralWeights& w, const VoxtralHparams& hp,
+                                             const causal_lm::KvCache& kv, int32_t n_kv, int32_t U, bool flash);
 
 }  // namespace transcribe::voxtral

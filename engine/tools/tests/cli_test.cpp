@@ -12,6 +12,7 @@
 #include <string>
 
 #include "canary_fixtures.h"
+#include "canary_qwen_fixtures.h"
 #include "cohere_fixtures.h"
 #include "fixtures.h"
 #include "gigaam_fixtures.h"
@@ -212,6 +213,20 @@ TEST(Cli, VoxtralRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+}
+
+// A canary_qwen file reaches its family: the scripted decoder's text comes back as it is, tag included.
+TEST(Cli, CanaryQwenRun) {
+  fixtures::CanaryQwenSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("canary-qwen.gguf");
+  ASSERT_TRUE(fixtures::write_canary_qwen(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: canary-qwen-2.5b\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("<asr_text>hi\n"), std::string::npos) << o.out;
 }
 
 // A gigaam file reaches its family: the scripted joint spells its text.

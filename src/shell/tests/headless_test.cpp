@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "canary_fixtures.h"
+#include "canary_qwen_fixtures.h"
 #include "cohere_fixtures.h"
 #include "gigaam_fixtures.h"
 #include "parakeet_fixtures.h"
@@ -179,9 +180,13 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   transcribe::fixtures::VoxtralSpec voxtral;  // its scripted decoder says "hello world"
   voxtral.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_voxtral(voxtral, (models() / "voxtral.gguf").string()).has_value());
+  transcribe::fixtures::CanaryQwenSpec canary_qwen;  // its scripted decoder says "<asr_text>hi"
+  canary_qwen.scripted = true;
+  ASSERT_TRUE(
+      transcribe::fixtures::write_canary_qwen(canary_qwen, (models() / "canary-qwen.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
   for (const auto& [model, text] : {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"qwen3", "hi"},
-                                      {"voxtral", "hello world"}}) {
+                                    {"voxtral", "hello world"}, {"canary-qwen", "<asr_text>hi"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);

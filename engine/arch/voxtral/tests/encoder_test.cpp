@@ -81,9 +81,9 @@ TEST(VoxtralEncoder, EncodesWholeChunks) {
       int32_t n_audio = 0;
       ASSERT_EQ(encode_utterance(s, audio.data(), static_cast<int32_t>(audio.size()), n_audio), TRANSCRIBE_OK);
       EXPECT_EQ(n_audio, c.n_audio) << c.samples;
-      ASSERT_EQ(s.audio_emb.size(), static_cast<size_t>(c.n_audio) * 16u);
-      EXPECT_TRUE(std::all_of(s.audio_emb.begin(), s.audio_emb.end(), [](float v) { return std::isfinite(v); }));
-      outputs[flash] = s.audio_emb;
+      ASSERT_EQ(s.enc_host.size(), static_cast<size_t>(c.n_audio) * 16u);
+      EXPECT_TRUE(std::all_of(s.enc_host.begin(), s.enc_host.end(), [](float v) { return std::isfinite(v); }));
+      outputs[flash] = s.enc_host;
     }
     for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_NEAR(outputs[0][i], outputs[1][i], 2e-3) << i;
   }
