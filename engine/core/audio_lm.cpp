@@ -48,6 +48,8 @@ transcribe_status batch_place(LmSession& s, const Lm& lm, const BatchContexts& c
 
 }  // namespace
 
+LmModel::~LmModel() { causal_lm::pack_free(packed); }
+
 LmSession::~LmSession() {
   causal_lm::kv_free(kv);
   causal_lm::kv_free(kv_batched);
@@ -241,6 +243,15 @@ transcribe_status decode_batched(LmSession& s, const Lm& lm, const std::vector<B
   set_sched_threads(s.sched, s.n_threads);
   // The first token counts towards the budget, as in a single run.
   return causal_lm::generate(&s, s.sched, step_io(g), n, n_kv, lm.eos, max_tokens - 1, state, outputs, &stats, &cut);
+}
+
+void note_truncation(LmSession& s, const char* family, const std::vector<int32_t>& tokens, int32_t eos) {
+  if (tokens.back() == eos) return;
+  s.truncated = 1;
+  log(TRANSCRIBE_LOG_WARN,
+      "%s run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
+      "end-of-stream; the transcript may be incomplete.",
+      family, static_cast<int>(tokens.size()));
 }
 
 int64_t audio_ms(int32_t n_samples, int32_t sample_rate) {

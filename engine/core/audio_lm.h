@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,25 @@
 #include "env.h"
 #include "lm_graphs.h"
 #include "log.h"
+#include "mel.h"
+#include "tokenizer.h"
 
 namespace transcribe::audio_lm {
 
 // The most tokens one utterance generates, the first included, where the family fixes it.
 inline constexpr int32_t kMaxNewTokens = 256;
+
+// What a model of such a family holds besides its own keys and weights.
+class LmModel : public ArchModel {
+ public:
+  ~LmModel() override;
+  const Tokenizer* tokenizer() const override { return &tokenizer_; }
+
+  Tokenizer tokenizer_;
+  causal_lm::PackedGateUp packed;  // the decoder's fused gate/up products, freed with the model
+  std::optional<FrontendConfig> frontend_config;
+  std::optional<MelFrontend> frontend;
+};
 
 // What a session of such a family keeps between runs.
 class LmSession : public ArchSession {
@@ -75,6 +90,30 @@ transcribe_status init_session(transcribe_model* model, const transcribe_session
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   }
   *out = s;
+  return TRANSCRIBE_OK;
+}
+
+// Loading: the decoder's sizes positive ("<family>: decoder hparams must be positive"), its heads
+// a multiple of its key/value heads ("<family>: n_heads (%d) not divisible by n_kv_heads (%d)") and
+// its activation silu or swish ("<family>: unsupported decoder hidden_act \"%s\" (only
+// silu/swish)"); 4 (logged) otherwise.
+template <typename Hparams>
+transcribe_status check_decoder_hparams(const Hparams& hp, const char* family) {
+  if (hp.dec_n_layers <= 0 || hp.hidden_size <= 0 || hp.dec_n_heads <= 0 || hp.n_kv_heads <= 0 || hp.head_dim <= 0 ||
+      hp.intermediate_size <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: decoder hparams must be positive", family);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  if (hp.dec_n_heads % hp.n_kv_heads != 0) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: n_heads (%d) not divisible by n_kv_heads (%d)", family, hp.dec_n_heads,
+        hp.n_kv_heads);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  if (hp.hidden_act != "silu" && hp.hidden_act != "swish") {
+    log(TRANSCRIBE_LOG_ERROR, "%s: unsupported decoder hidden_act \"%s\" (only silu/swish)", family,
+        hp.hidden_act.c_str());
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
   return TRANSCRIBE_OK;
 }
 
@@ -166,6 +205,10 @@ transcribe_status decode_batched(LmSession& s, const Lm& lm, const std::vector<B
                                  std::vector<std::vector<int32_t>>& outputs, std::vector<uint8_t>& cut,
                                  causal_lm::GenStats& stats);
 
+// After one run's decoding: when the last token is not `eos`, sets the session's truncation flag and
+// warns "<family> run: output truncated at <count> tokens — decode reached the generation budget
+// before end-of-stream; the transcript may be incomplete."
+void note_truncation(LmSession& s, const char* family, const std::vector<int32_t>& tokens, int32_t eos);
 // The milliseconds of n samples at `sample_rate` (integer division; 0 without a rate).
 int64_t audio_ms(int32_t n_samples, int32_t sample_rate);
 // The session's result of one run: `text`, timestamp kind 0, ready, one segment of it from 0 to end_ms.

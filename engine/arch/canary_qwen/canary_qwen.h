@@ -60,12 +60,10 @@ struct ChatTemplateIds {
   int32_t im_start = -1, im_end = -1, user = -1, assistant = -1;
 };
 
-class CanaryQwenModel : public ArchModel {
+class CanaryQwenModel : public audio_lm::LmModel {
  public:
   ~CanaryQwenModel() override;
-  const Tokenizer* tokenizer() const override { return &tokenizer_; }
 
-  Tokenizer tokenizer_;
   CanaryQwenHparams hparams;
   CanaryQwenWeights weights;
   vt::Context* bn_ctx = nullptr;
@@ -74,9 +72,6 @@ class CanaryQwenModel : public ArchModel {
   vt::Buffer* conv_buffer = nullptr;
   vt::Context* linear_ctx = nullptr;  // F32 copies of BF16 matrices (CPU back end)
   vt::Buffer* linear_buffer = nullptr;
-  causal_lm::PackedGateUp packed;
-  std::optional<FrontendConfig> frontend_config;
-  std::optional<MelFrontend> frontend;
   std::vector<int32_t> prefix_ids, suffix_ids;
   ChatTemplateIds chat;
 };

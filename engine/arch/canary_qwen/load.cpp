@@ -269,7 +269,6 @@ CanaryQwenModel::~CanaryQwenModel() {
   free_context_and_buffer(bn_ctx, bn_buffer);
   free_context_and_buffer(conv_ctx, conv_buffer);
   free_context_and_buffer(linear_ctx, linear_buffer);
-  causal_lm::pack_free(packed);
 }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,

@@ -327,13 +327,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   if (first != hp.eos_id)
     if (const auto st = decode_steps(s, T_prompt, n_kv, tokens, profile, times)) return st;
   if (profile.on) log_profile(profile, times, T_prompt, n_kv, s.dec_flash);
-  if (tokens.back() != hp.eos_id) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "canary_qwen run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
-        "end-of-stream; the transcript may be incomplete.",
-        static_cast<int>(tokens.size()));
-  }
+  audio_lm::note_truncation(s, "canary_qwen", tokens, hp.eos_id);
   audio_lm::set_run_result(s, transcript(m, tokens), audio_lm::audio_ms(n, sample_rate(m)));
   s.decode_us = vt::time_us() - dec_start;
   return s.truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;

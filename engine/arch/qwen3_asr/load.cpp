@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "qwen3_asr.h"
 #include "weight_binding.h"
@@ -17,15 +18,6 @@ constexpr const char* kFamily = "qwen3_asr";
 transcribe_status refuse(const char* fmt, auto... args) {
   log(TRANSCRIBE_LOG_ERROR, fmt, args...);
   return TRANSCRIBE_ERR_GGUF_LOAD;
-}
-
-// An optional UINT32 front-end key: absent leaves `out`, another type is refused.
-transcribe_status read_optional_frontend_int(const GgufFile& g, const char* key, int32_t& out) {
-  int v = 0;
-  const int r = kv_get_u32(g, key, v);
-  if (r == 2) return refuse("qwen3_asr: \"%s\" has wrong type", key);
-  if (r == 1) out = v;
-  return TRANSCRIBE_OK;
 }
 
 using namespace weights;
@@ -175,29 +167,7 @@ transcribe_status load_hparams(const GgufFile* gguf, QwenAsrHparams& hp) {
                            {"stt.qwen3_asr.audio_start_token_id", &hp.audio_start_token_id},
                            {"stt.qwen3_asr.audio_end_token_id", &hp.audio_end_token_id}}))
     return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  if (const auto st = u32({{"stt.frontend.num_mels", &hp.num_mels},
-                           {"stt.frontend.sample_rate", &hp.sample_rate},
-                           {"stt.frontend.n_fft", &hp.n_fft},
-                           {"stt.frontend.win_length", &hp.win_length},
-                           {"stt.frontend.hop_length", &hp.hop_length}}))
-    return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.window", hp.window)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.normalize", hp.normalize)) return st;
-  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
-                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                                                   {"stt.frontend.f_min", &hp.f_min},
-                                                   {"stt.frontend.f_max", &hp.f_max}};
-  for (const auto& [key, field] : floats)
-    if (const auto st = kv_require_f32(g, kFamily, key, *field)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.mel_norm", "slaney", hp.mel_norm)) return st;
-  if (const auto st = kv_opt_bool(g, kFamily, "stt.frontend.center", true, hp.center)) return st;
-  const std::pair<const char*, int32_t*> optional[] = {{"stt.frontend.chunk_length", &hp.chunk_length},
-                                                       {"stt.frontend.n_samples", &hp.n_samples},
-                                                       {"stt.frontend.nb_max_frames", &hp.nb_max_frames}};
-  for (const auto& [key, field] : optional)
-    if (const auto st = read_optional_frontend_int(g, key, *field)) return st;
+  if (const auto st = read_frontend_keys(g, kFamily, hp)) return st;
   return TRANSCRIBE_OK;
 }
 
@@ -207,13 +177,7 @@ transcribe_status check_hparams(const QwenAsrHparams& hp) {
     return refuse("qwen3_asr: encoder hparams must be positive");
   if (hp.enc_d_model % hp.enc_n_heads != 0)
     return refuse("qwen3_asr: encoder d_model (%d) not divisible by n_heads (%d)", hp.enc_d_model, hp.enc_n_heads);
-  if (hp.dec_n_layers <= 0 || hp.hidden_size <= 0 || hp.dec_n_heads <= 0 || hp.n_kv_heads <= 0 || hp.head_dim <= 0 ||
-      hp.intermediate_size <= 0)
-    return refuse("qwen3_asr: decoder hparams must be positive");
-  if (hp.dec_n_heads % hp.n_kv_heads != 0)
-    return refuse("qwen3_asr: n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.n_kv_heads);
-  if (hp.hidden_act != "silu" && hp.hidden_act != "swish")
-    return refuse("qwen3_asr: unsupported decoder hidden_act \"%s\" (only silu/swish)", hp.hidden_act.c_str());
+  if (const auto st = audio_lm::check_decoder_hparams(hp, kFamily)) return st;
   if (hp.activation != "gelu")
     return refuse("qwen3_asr: unsupported encoder activation \"%s\" (only gelu)", hp.activation.c_str());
   if (hp.frontend_type != "mel") return refuse("qwen3_asr: unsupported frontend type \"%s\"", hp.frontend_type.c_str());
@@ -259,8 +223,6 @@ transcribe_status load_tensors(const vt::Context* ctx, const QwenAsrHparams& hp,
 audio_lm::Lm lm_view(const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Backend* backend) {
   return audio_lm::lm_view(kFamily, w, hp, backend);
 }
-
-QwenAsrModel::~QwenAsrModel() { causal_lm::pack_free(packed); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {

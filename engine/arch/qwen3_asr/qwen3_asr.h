@@ -70,17 +70,10 @@ struct ChatTemplateIds {
   int32_t im_start = -1, im_end = -1, newline = -1, system = -1, user = -1, assistant = -1;
 };
 
-class QwenAsrModel : public ArchModel {
+class QwenAsrModel : public audio_lm::LmModel {
  public:
-  ~QwenAsrModel() override;
-  const Tokenizer* tokenizer() const override { return &tokenizer_; }
-
-  Tokenizer tokenizer_;
   QwenAsrHparams hparams;
   QwenAsrWeights weights;
-  causal_lm::PackedGateUp packed;
-  std::optional<FrontendConfig> frontend_config;
-  std::optional<MelFrontend> frontend;
   std::string chat_template;
   ChatTemplateIds chat;
 };

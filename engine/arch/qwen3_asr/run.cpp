@@ -401,13 +401,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   const int32_t n_kv = std::min(kv_positions(N, std::numeric_limits<int32_t>::max()), s.kv.n_ctx);
   if (first != hp.eos_id)
     if (const auto st = decode_steps(s, T_prompt, n_kv, tokens, perf)) return st;
-  if (tokens.back() != hp.eos_id) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "qwen3_asr run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
-        "end-of-stream; the transcript may be incomplete.",
-        static_cast<int>(tokens.size()));
-  }
+  audio_lm::note_truncation(s, "qwen3_asr", tokens, hp.eos_id);
   const Finished f = finish_tokens(m, tokens, hinted);
   if (!f.detected.empty()) s.detected_language = f.detected;
   if (env_flag("TRANSCRIBE_PERF_DEBUG")) log_perf(perf);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "voxtral.h"
 #include "weight_binding.h"
@@ -16,15 +17,6 @@ constexpr const char* kFamily = "voxtral";
 transcribe_status refuse(const char* fmt, auto... args) {
   log(TRANSCRIBE_LOG_ERROR, fmt, args...);
   return TRANSCRIBE_ERR_GGUF_LOAD;
-}
-
-// An optional UINT32 front-end key: absent leaves `out`, another type is refused.
-transcribe_status read_optional_frontend_int(const GgufFile& g, const char* key, int32_t& out) {
-  int v = 0;
-  const int r = kv_get_u32(g, key, v);
-  if (r == 2) return refuse("voxtral: \"%s\" has wrong type", key);
-  if (r == 1) out = v;
-  return TRANSCRIBE_OK;
 }
 
 using namespace weights;
@@ -176,29 +168,7 @@ transcribe_status load_hparams(const GgufFile* gguf, VoxtralHparams& hp) {
     return st;
   if (const auto st = u32({{d + "vocab_size", &hp.vocab_size}, {"stt.voxtral.audio_token_id", &hp.audio_token_id}}))
     return st;
-  if (const auto st = str("stt.frontend.type", hp.frontend_type)) return st;
-  if (const auto st = u32({{"stt.frontend.num_mels", &hp.num_mels},
-                           {"stt.frontend.sample_rate", &hp.sample_rate},
-                           {"stt.frontend.n_fft", &hp.n_fft},
-                           {"stt.frontend.win_length", &hp.win_length},
-                           {"stt.frontend.hop_length", &hp.hop_length}}))
-    return st;
-  if (const auto st = str("stt.frontend.window", hp.window)) return st;
-  if (const auto st = str("stt.frontend.normalize", hp.normalize)) return st;
-  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
-                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                                                   {"stt.frontend.f_min", &hp.f_min},
-                                                   {"stt.frontend.f_max", &hp.f_max}};
-  for (const auto& [key, field] : floats)
-    if (const auto st = f32(key, *field)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.mel_norm", "slaney", hp.mel_norm)) return st;
-  if (const auto st = kv_opt_bool(g, kFamily, "stt.frontend.center", true, hp.center)) return st;
-  const std::pair<const char*, int32_t*> optional[] = {{"stt.frontend.chunk_length", &hp.chunk_length},
-                                                       {"stt.frontend.n_samples", &hp.n_samples},
-                                                       {"stt.frontend.nb_max_frames", &hp.nb_max_frames}};
-  for (const auto& [key, field] : optional)
-    if (const auto st = read_optional_frontend_int(g, key, *field)) return st;
+  if (const auto st = read_frontend_keys(g, kFamily, hp)) return st;
   return TRANSCRIBE_OK;
 }
 
@@ -218,13 +188,7 @@ transcribe_status check_hparams(const VoxtralHparams& hp) {
   if (hp.max_source_positions % hp.downsample_factor != 0)
     return refuse("voxtral: max_source_positions (%d) not divisible by downsample (%d)", hp.max_source_positions,
                   hp.downsample_factor);
-  if (hp.dec_n_layers <= 0 || hp.hidden_size <= 0 || hp.dec_n_heads <= 0 || hp.n_kv_heads <= 0 || hp.head_dim <= 0 ||
-      hp.intermediate_size <= 0)
-    return refuse("voxtral: decoder hparams must be positive");
-  if (hp.dec_n_heads % hp.n_kv_heads != 0)
-    return refuse("voxtral: n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.n_kv_heads);
-  if (hp.hidden_act != "silu" && hp.hidden_act != "swish")
-    return refuse("voxtral: unsupported decoder hidden_act \"%s\" (only silu/swish)", hp.hidden_act.c_str());
+  if (const auto st = audio_lm::check_decoder_hparams(hp, kFamily)) return st;
   if (hp.activation != "gelu")
     return refuse("voxtral: unsupported encoder activation \"%s\" (only gelu)", hp.activation.c_str());
   if (hp.proj_hidden_act != "gelu")
@@ -251,8 +215,6 @@ transcribe_status load_tensors(const vt::Context* ctx, const VoxtralHparams& hp,
 audio_lm::Lm lm_view(const VoxtralWeights& w, const VoxtralHparams& hp, vt::Backend* backend) {
   return audio_lm::lm_view(kFamily, w, hp, backend);
 }
-
-VoxtralModel::~VoxtralModel() { causal_lm::pack_free(packed); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {

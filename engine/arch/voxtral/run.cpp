@@ -221,13 +221,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   if (first != hp.eos_id && G > 1)
     if (const auto st = decode_steps(s, T, n_kv, G, tokens)) return st;
   s.decode_us = vt::time_us() - dec_start;
-  if (tokens.back() != hp.eos_id) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "voxtral run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
-        "end-of-stream; the transcript may be incomplete.",
-        static_cast<int>(tokens.size()));
-  }
+  audio_lm::note_truncation(s, "voxtral", tokens, hp.eos_id);
   audio_lm::set_run_result(s, tokens_to_text(m, tokens), audio_lm::audio_ms(n, hp.sample_rate));
   return s.truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
 }

@@ -75,17 +75,10 @@ struct VoxtralControlTokens {
   int32_t bos_id = -1, inst = -1, begin_audio = -1, inst_end = -1, transcribe = -1, eos_id = -1;
 };
 
-class VoxtralModel : public ArchModel {
+class VoxtralModel : public audio_lm::LmModel {
  public:
-  ~VoxtralModel() override;
-  const Tokenizer* tokenizer() const override { return &tokenizer_; }
-
-  Tokenizer tokenizer_;
   VoxtralHparams hparams;
   VoxtralWeights weights;
-  causal_lm::PackedGateUp packed;
-  std::optional<FrontendConfig> frontend_config;
-  std::optional<MelFrontend> frontend;
   VoxtralControlTokens control;
 };
 
