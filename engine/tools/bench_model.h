@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "transcribe.h"
 
 namespace transcribe::fixtures {
@@ -28,6 +30,23 @@ inline bool load_bench_model(const std::string& path, int threads, transcribe_mo
                   transcribe_session_init(model, &sp, &session) == TRANSCRIBE_OK;
   if (!ok) std::fprintf(stderr, "cannot load %s\n", path.c_str());
   std::filesystem::remove(path);
+  return ok;
+}
+
+// Writes a synthetic model with `write(path)` (true, or a value that tests true, on success) into a
+// temporary folder of its own (`name` and the process id), loads it as load_bench_model does and
+// removes the folder; false (with a line on standard error) when a step fails.
+template <typename Write>
+bool write_bench_model(const std::string& name, const Write& write, int threads, transcribe_model*& model,
+                       transcribe_session*& session) {
+  const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "model.gguf").string();
+  std::printf("writing the synthetic model...\n");
+  bool ok = static_cast<bool>(write(path));
+  if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  ok = ok && load_bench_model(path, threads, model, session);
+  std::filesystem::remove_all(dir);
   return ok;
 }
 

@@ -63,14 +63,6 @@ int main(int argc, char** argv) {
   // The decoder spells 100 tokens then ends: its products cost what real ones cost.
   spec.scripted = true;
   spec.script_words = kTokens - 3;
-  const auto dir = std::filesystem::temp_directory_path() / ("canary-qwen-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_canary_qwen(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
   // The run's decode profile gives the mean step time.
   setenv("TRANSCRIBE_PERF_DEBUG", "1", 1);
   static double step_ms = -1;
@@ -80,9 +72,8 @@ int main(int argc, char** argv) {
   }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
+  const auto write = [&](const std::string& path) { return transcribe::fixtures::write_canary_qwen(spec, path); };
+  if (!transcribe::fixtures::write_bench_model("canary-qwen-bench", write, threads, model, session)) return 1;
   const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
   const double wall = transcribe::fixtures::best_run_seconds(session, audio);
   if (wall < 0) return 1;

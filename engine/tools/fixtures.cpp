@@ -38,6 +38,29 @@ vt::gguf::Result<void> add_typed_tensor(vt::gguf::Writer& w, const std::string& 
   return w.add_tensor(name, type, ne, bytes);
 }
 
+bool KeyWriter::omitted(const std::string& key) const { return std::find(omit.begin(), omit.end(), key) != omit.end(); }
+void KeyWriter::u32(const std::string& key, int v) const {
+  if (!omitted(key)) w.set<uint32_t>(key, static_cast<uint32_t>(v));
+}
+void KeyWriter::f32(const std::string& key, float v) const {
+  if (!omitted(key)) w.set<float>(key, v);
+}
+void KeyWriter::str(const std::string& key, const std::string& v) const {
+  if (!omitted(key)) w.set_string(key, v);
+}
+void KeyWriter::boolean(const std::string& key, bool v) const {
+  if (!omitted(key)) w.set<bool>(key, v);
+}
+
+void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size) {
+  std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
+  for (int i = static_cast<int>(pieces.size()); i < size; ++i) {
+    std::string piece = "w";
+    piece += std::to_string(i);
+    pieces.push_back(std::move(piece));
+  }
+}
+
 vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOverrides& o, const std::string& name,
                                             const std::vector<int64_t>& ne, vt::Type type, uint32_t seed, float scale,
                                             const std::function<void(std::vector<float>&, bool)>& fill) {

@@ -31,6 +31,21 @@ struct ModelSpec {
   uint32_t seed = 1;
 };
 
+// Writes a fixture's metadata keys, each unless the spec omits it (`omit`, for broken files).
+struct KeyWriter {
+  vt::gguf::Writer& w;
+  const std::vector<std::string>& omit;
+  bool omitted(const std::string& key) const;
+  void u32(const std::string& key, int v) const;
+  void f32(const std::string& key, float v) const;
+  void str(const std::string& key, const std::string& v) const;
+  void boolean(const std::string& key, bool v) const;
+};
+
+// A fixture vocabulary's last steps: the pieces named in `omit` dropped, then pieces "w<i>" (i their
+// index) up to `size`.
+void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size);
+
 // `count` values uniform in [−scale, scale] from a generator seeded with `seed`.
 std::vector<float> seeded_values(size_t count, uint32_t seed, float scale);
 

@@ -131,15 +131,10 @@ std::vector<float> random_values(const Qwen3AsrSpec& s, const Entry& t, size_t c
 }
 
 void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
-  const auto omitted = [&](const std::string& key) {
-    return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
-  };
-  const auto u32 = [&](const std::string& k, int v) { if (!omitted(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v)); };
-  const auto f32 = [&](const std::string& k, float v) { if (!omitted(k)) w.set<float>(k, v); };
-  const auto str = [&](const std::string& k, const std::string& v) { if (!omitted(k)) w.set_string(k, v); };
-  str("general.architecture", "qwen3_asr");
-  str("general.name", s.name);
-  if (!s.variant.empty()) str("stt.variant", s.variant);
+  const KeyWriter k{w, s.omit_keys};
+  k.str("general.architecture", "qwen3_asr");
+  k.str("general.name", s.name);
+  if (!s.variant.empty()) k.str("stt.variant", s.variant);
   w.set_string("tokenizer.ggml.model", "gpt2");
   w.set_string("tokenizer.ggml.pre", "qwen2");
   w.set_string_array("tokenizer.ggml.tokens", pieces);
@@ -154,55 +149,55 @@ void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, v
   w.set_string("tokenizer.chat_template", "{% for m in messages %}{{ m.content }}{% endfor %}");
   w.set_string_array("general.languages", {"en", "de"});
   const std::string e = "stt.qwen3_asr.encoder.", d = "stt.qwen3_asr.decoder.";
-  u32(e + "n_layers", s.enc_layers);
-  u32(e + "d_model", s.d_model);
-  u32(e + "n_heads", s.enc_heads);
-  u32(e + "ffn_dim", s.ffn_dim);
-  u32(e + "num_mel_bins", s.num_mels);
-  u32(e + "downsample_hidden", s.channels);
-  u32(e + "output_dim", s.hidden);
-  u32(e + "max_source_positions", 1500);
-  u32(e + "n_window", s.n_window);
-  u32(e + "n_window_infer", 400);
-  u32(e + "conv_chunksize", 500);
-  str(e + "activation", "gelu");
-  u32(d + "n_layers", s.dec_layers);
-  u32(d + "hidden_size", s.hidden);
-  u32(d + "intermediate_size", s.intermediate);
-  u32(d + "n_heads", s.dec_heads);
-  u32(d + "n_kv_heads", s.kv_heads);
-  u32(d + "head_dim", s.head_dim);
-  str(d + "hidden_act", "silu");
-  f32(d + "rms_norm_eps", 1e-6f);
-  f32(d + "rope_theta", 1000000.0f);
-  u32(d + "rope_mrope_section_t", s.mrope_t);
-  u32(d + "rope_mrope_section_h", s.mrope_h);
-  u32(d + "rope_mrope_section_w", s.mrope_w);
-  if (!omitted(d + "rope_mrope_interleaved")) w.set<bool>(d + "rope_mrope_interleaved", true);
-  u32(d + "max_position_embeddings", s.max_positions);
-  if (!omitted(d + "tie_word_embeddings")) w.set<bool>(d + "tie_word_embeddings", true);
-  u32(d + "vocab_size", static_cast<int>(pieces.size()));
+  k.u32(e + "n_layers", s.enc_layers);
+  k.u32(e + "d_model", s.d_model);
+  k.u32(e + "n_heads", s.enc_heads);
+  k.u32(e + "ffn_dim", s.ffn_dim);
+  k.u32(e + "num_mel_bins", s.num_mels);
+  k.u32(e + "downsample_hidden", s.channels);
+  k.u32(e + "output_dim", s.hidden);
+  k.u32(e + "max_source_positions", 1500);
+  k.u32(e + "n_window", s.n_window);
+  k.u32(e + "n_window_infer", 400);
+  k.u32(e + "conv_chunksize", 500);
+  k.str(e + "activation", "gelu");
+  k.u32(d + "n_layers", s.dec_layers);
+  k.u32(d + "hidden_size", s.hidden);
+  k.u32(d + "intermediate_size", s.intermediate);
+  k.u32(d + "n_heads", s.dec_heads);
+  k.u32(d + "n_kv_heads", s.kv_heads);
+  k.u32(d + "head_dim", s.head_dim);
+  k.str(d + "hidden_act", "silu");
+  k.f32(d + "rms_norm_eps", 1e-6f);
+  k.f32(d + "rope_theta", 1000000.0f);
+  k.u32(d + "rope_mrope_section_t", s.mrope_t);
+  k.u32(d + "rope_mrope_section_h", s.mrope_h);
+  k.u32(d + "rope_mrope_section_w", s.mrope_w);
+  k.boolean(d + "rope_mrope_interleaved", true);
+  k.u32(d + "max_position_embeddings", s.max_positions);
+  k.boolean(d + "tie_word_embeddings", true);
+  k.u32(d + "vocab_size", static_cast<int>(pieces.size()));
   const auto id = [&](const char* piece) {
     return static_cast<int>(std::find(pieces.begin(), pieces.end(), piece) - pieces.begin());
   };
-  u32("stt.qwen3_asr.audio_token_id", id("<|audio_pad|>"));
-  u32("stt.qwen3_asr.audio_start_token_id", id("<|audio_start|>"));
-  u32("stt.qwen3_asr.audio_end_token_id", id("<|audio_end|>"));
-  str("stt.frontend.type", "mel");
-  u32("stt.frontend.num_mels", s.num_mels);
-  u32("stt.frontend.sample_rate", 16000);
-  u32("stt.frontend.n_fft", 512);
-  u32("stt.frontend.win_length", 400);
-  u32("stt.frontend.hop_length", 160);
-  str("stt.frontend.window", "hann");
-  str("stt.frontend.normalize", "per_feature");
-  f32("stt.frontend.dither", 0.0f);
-  f32("stt.frontend.pre_emphasis", 0.0f);
-  f32("stt.frontend.f_min", 0.0f);
-  f32("stt.frontend.f_max", 8000.0f);
-  u32("stt.frontend.chunk_length", 30);
-  u32("stt.frontend.n_samples", 480000);
-  u32("stt.frontend.nb_max_frames", 3000);
+  k.u32("stt.qwen3_asr.audio_token_id", id("<|audio_pad|>"));
+  k.u32("stt.qwen3_asr.audio_start_token_id", id("<|audio_start|>"));
+  k.u32("stt.qwen3_asr.audio_end_token_id", id("<|audio_end|>"));
+  k.str("stt.frontend.type", "mel");
+  k.u32("stt.frontend.num_mels", s.num_mels);
+  k.u32("stt.frontend.sample_rate", 16000);
+  k.u32("stt.frontend.n_fft", 512);
+  k.u32("stt.frontend.win_length", 400);
+  k.u32("stt.frontend.hop_length", 160);
+  k.str("stt.frontend.window", "hann");
+  k.str("stt.frontend.normalize", "per_feature");
+  k.f32("stt.frontend.dither", 0.0f);
+  k.f32("stt.frontend.pre_emphasis", 0.0f);
+  k.f32("stt.frontend.f_min", 0.0f);
+  k.f32("stt.frontend.f_max", 8000.0f);
+  k.u32("stt.frontend.chunk_length", 30);
+  k.u32("stt.frontend.n_samples", 480000);
+  k.u32("stt.frontend.nb_max_frames", 3000);
   if (s.edit_keys) s.edit_keys(w);
 }
 
@@ -238,14 +233,7 @@ std::vector<std::string> qwen3_asr_pieces(const Qwen3AsrSpec& spec) {
     piece.append(c);
     p.push_back(std::move(piece));
   }
-  std::erase_if(p, [&](const std::string& x) {
-    return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
-  });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    p.push_back(std::move(piece));
-  }
+  finish_vocabulary(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

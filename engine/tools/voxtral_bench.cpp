@@ -86,22 +86,13 @@ int main(int argc, char** argv) {
     word += std::to_string(200 + i);
     spec.script.push_back(std::move(word));
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("voxtral-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_voxtral(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
   transcribe_log_set([](uint32_t level, const char* m, void*) {
     if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
   }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
+  const auto write = [&](const std::string& path) { return transcribe::fixtures::write_voxtral(spec, path); };
+  if (!transcribe::fixtures::write_bench_model("voxtral-bench", write, threads, model, session)) return 1;
   transcribe_set_abort_callback(session, [](void*) -> int32_t {
     g_polls.push_back(Clock::now());
     return 0;

@@ -97,15 +97,10 @@ std::vector<float> scripted_values(const VoxtralSpec& s, const std::vector<std::
 }
 
 void write_keys(const VoxtralSpec& s, const std::vector<std::string>& pieces, vt::gguf::Writer& w) {
-  const auto omitted = [&](const std::string& key) {
-    return std::find(s.omit_keys.begin(), s.omit_keys.end(), key) != s.omit_keys.end();
-  };
-  const auto u32 = [&](const std::string& k, int v) { if (!omitted(k)) w.set<uint32_t>(k, static_cast<uint32_t>(v)); };
-  const auto f32 = [&](const std::string& k, float v) { if (!omitted(k)) w.set<float>(k, v); };
-  const auto str = [&](const std::string& k, const std::string& v) { if (!omitted(k)) w.set_string(k, v); };
-  str("general.architecture", "voxtral");
-  str("general.name", s.name);
-  if (!s.variant.empty()) str("stt.variant", s.variant);
+  const KeyWriter k{w, s.omit_keys};
+  k.str("general.architecture", "voxtral");
+  k.str("general.name", s.name);
+  if (!s.variant.empty()) k.str("stt.variant", s.variant);
   w.set_string("tokenizer.ggml.model", "gpt2");
   w.set_string("tokenizer.ggml.pre", "qwen2");
   w.set_string_array("tokenizer.ggml.tokens", pieces);
@@ -118,48 +113,48 @@ void write_keys(const VoxtralSpec& s, const std::vector<std::string>& pieces, vt
   w.set<uint32_t>("tokenizer.ggml.eos_token_id", 2);
   w.set_string_array("general.languages", {"en", "fr", "de"});
   const std::string e = "stt.voxtral.encoder.", p = "stt.voxtral.projector.", d = "stt.voxtral.decoder.";
-  u32(e + "n_layers", s.enc_layers);
-  u32(e + "d_model", s.d_model);
-  u32(e + "n_heads", s.enc_heads);
-  u32(e + "head_dim", s.d_model / s.enc_heads);
-  u32(e + "ffn_dim", s.ffn_dim);
-  u32(e + "num_mel_bins", s.num_mels);
-  u32(e + "max_source_positions", s.source_positions);
-  str(e + "activation", "gelu");
-  u32(p + "downsample_factor", s.downsample);
-  u32(p + "input_dim", s.d_model * s.downsample);
-  str(p + "hidden_act", "gelu");
-  u32(d + "n_layers", s.dec_layers);
-  u32(d + "hidden_size", s.hidden);
-  u32(d + "intermediate_size", s.intermediate);
-  u32(d + "n_heads", s.dec_heads);
-  u32(d + "n_kv_heads", s.kv_heads);
-  u32(d + "head_dim", s.head_dim);
-  str(d + "hidden_act", "silu");
-  f32(d + "rms_norm_eps", 1e-5f);
-  f32(d + "rope_theta", 100000000.0f);
-  u32(d + "max_position_embeddings", s.max_positions);
-  if (!omitted(d + "tie_word_embeddings")) w.set<bool>(d + "tie_word_embeddings", false);
-  u32(d + "vocab_size", static_cast<int>(pieces.size()));
-  u32("stt.voxtral.audio_token_id", piece_id(pieces, "[AUDIO]"));
-  str("stt.frontend.type", "mel");
-  u32("stt.frontend.num_mels", s.num_mels);
-  u32("stt.frontend.sample_rate", 16000);
-  u32("stt.frontend.n_fft", 400);
-  u32("stt.frontend.win_length", 400);
-  u32("stt.frontend.hop_length", 160);
-  str("stt.frontend.window", "hann_periodic");
-  str("stt.frontend.normalize", "global");
-  f32("stt.frontend.dither", 0.0f);
-  f32("stt.frontend.pre_emphasis", 0.0f);
-  f32("stt.frontend.f_min", 0.0f);
-  f32("stt.frontend.f_max", 8000.0f);
-  str("stt.frontend.pad_mode", "reflect");
-  str("stt.frontend.mel_norm", "slaney");
-  if (!omitted("stt.frontend.center")) w.set<bool>("stt.frontend.center", true);
-  u32("stt.frontend.chunk_length", s.chunk_length);
-  u32("stt.frontend.n_samples", s.chunk_samples);
-  u32("stt.frontend.nb_max_frames", s.chunk_frames);
+  k.u32(e + "n_layers", s.enc_layers);
+  k.u32(e + "d_model", s.d_model);
+  k.u32(e + "n_heads", s.enc_heads);
+  k.u32(e + "head_dim", s.d_model / s.enc_heads);
+  k.u32(e + "ffn_dim", s.ffn_dim);
+  k.u32(e + "num_mel_bins", s.num_mels);
+  k.u32(e + "max_source_positions", s.source_positions);
+  k.str(e + "activation", "gelu");
+  k.u32(p + "downsample_factor", s.downsample);
+  k.u32(p + "input_dim", s.d_model * s.downsample);
+  k.str(p + "hidden_act", "gelu");
+  k.u32(d + "n_layers", s.dec_layers);
+  k.u32(d + "hidden_size", s.hidden);
+  k.u32(d + "intermediate_size", s.intermediate);
+  k.u32(d + "n_heads", s.dec_heads);
+  k.u32(d + "n_kv_heads", s.kv_heads);
+  k.u32(d + "head_dim", s.head_dim);
+  k.str(d + "hidden_act", "silu");
+  k.f32(d + "rms_norm_eps", 1e-5f);
+  k.f32(d + "rope_theta", 100000000.0f);
+  k.u32(d + "max_position_embeddings", s.max_positions);
+  k.boolean(d + "tie_word_embeddings", false);
+  k.u32(d + "vocab_size", static_cast<int>(pieces.size()));
+  k.u32("stt.voxtral.audio_token_id", piece_id(pieces, "[AUDIO]"));
+  k.str("stt.frontend.type", "mel");
+  k.u32("stt.frontend.num_mels", s.num_mels);
+  k.u32("stt.frontend.sample_rate", 16000);
+  k.u32("stt.frontend.n_fft", 400);
+  k.u32("stt.frontend.win_length", 400);
+  k.u32("stt.frontend.hop_length", 160);
+  k.str("stt.frontend.window", "hann_periodic");
+  k.str("stt.frontend.normalize", "global");
+  k.f32("stt.frontend.dither", 0.0f);
+  k.f32("stt.frontend.pre_emphasis", 0.0f);
+  k.f32("stt.frontend.f_min", 0.0f);
+  k.f32("stt.frontend.f_max", 8000.0f);
+  k.str("stt.frontend.pad_mode", "reflect");
+  k.str("stt.frontend.mel_norm", "slaney");
+  k.boolean("stt.frontend.center", true);
+  k.u32("stt.frontend.chunk_length", s.chunk_length);
+  k.u32("stt.frontend.n_samples", s.chunk_samples);
+  k.u32("stt.frontend.nb_max_frames", s.chunk_frames);
   if (s.edit_keys) s.edit_keys(w);
 }
 
@@ -172,14 +167,7 @@ std::vector<std::string> voxtral_pieces(const VoxtralSpec& spec) {
   for (const char* m : {"la", "lan", "lang"}) p.emplace_back(m);
   for (const std::string& word : spec.script)
     if (std::find(p.begin(), p.end(), word) == p.end()) p.push_back(word);
-  std::erase_if(p, [&](const std::string& x) {
-    return std::find(spec.omit_pieces.begin(), spec.omit_pieces.end(), x) != spec.omit_pieces.end();
-  });
-  for (int i = static_cast<int>(p.size()); i < spec.vocab_size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    p.push_back(std::move(piece));
-  }
+  finish_vocabulary(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 
