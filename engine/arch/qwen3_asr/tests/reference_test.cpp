@@ -24,12 +24,7 @@ TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   const std::string path = write_fixture(spec, "reference");
   const auto audio = tone(1.3, 290.0);  // two chunks, the second one short
   Loaded l;
-  ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
-  transcribe_session_params sp;
-  transcribe_session_params_init(&sp);
-  sp.n_threads = 1;
-  sp.compute_type = 1;  // 32-bit cache entries
-  ASSERT_EQ(transcribe_session_init(l.model, &sp, &l.session), TRANSCRIBE_OK);
+  ASSERT_TRUE(transcribe::test::open_for_reference(path, l.model, l.session));
   const transcribe_status st = run_on(l, audio);
   ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
   const QwenAsrSession& s = qs(l);

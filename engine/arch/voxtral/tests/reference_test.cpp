@@ -24,12 +24,7 @@ TEST(VoxtralReference, EncoderProjectorPrefillAndGreedyTokens) {
   const std::string path = write_fixture(spec, "reference");
   const auto audio = tone(0.3, 290.0);  // two chunks: only the first is dumped
   Loaded l;
-  ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
-  transcribe_session_params sp;
-  transcribe_session_params_init(&sp);
-  sp.n_threads = 1;
-  sp.compute_type = 1;  // 32-bit cache entries
-  ASSERT_EQ(transcribe_session_init(l.model, &sp, &l.session), TRANSCRIBE_OK);
+  ASSERT_TRUE(transcribe::test::open_for_reference(path, l.model, l.session));
   const transcribe_status st = transcribe_run(l.session, audio.data(), static_cast<int32_t>(audio.size()), nullptr);
   ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
   const VoxtralSession& s = vs(l);

@@ -122,25 +122,14 @@ class Qwen3Asr:
         x = embd[ids].clone()
         x[PREFIX:PREFIX + enc.shape[0]] = enc
         logits = self.decoder(x)
-        tokens, nxt = [], int(torch.argmax(logits))
-        while nxt != self.eos and len(tokens) < budget:
-            tokens.append(nxt)
-            x = torch.cat([x, embd[nxt][None]], dim=0)
-            if len(tokens) >= budget:
-                break
-            nxt = int(torch.argmax(self.decoder(x)))
-        return {"enc.proj.out": enc, "dec.logits_raw": logits,
-                "tokens": torch.tensor(tokens if tokens else [-1], dtype=torch.float64)}
 
+        def step(t):
+            nonlocal x
+            x = torch.cat([x, embd[t][None]], dim=0)
+            return self.decoder(x)
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[1] != "run":
-        sys.exit(__doc__)
-    model = Qwen3Asr(sys.argv[2])
-    a = blocks.read(sys.argv[3])
-    out = model.run(a["mel"], a["prompt"].flatten().tolist(), int(a["budget"].flatten()[0]))
-    blocks.write(sys.argv[4], out)
+        return {"enc.proj.out": enc, "dec.logits_raw": logits, "tokens": blocks.greedy(logits, step, self.eos, budget)}
 
 
 if __name__ == "__main__":
-    main()
+    blocks.run_main(Qwen3Asr, __doc__)

@@ -108,26 +108,11 @@ class Voxtral:
         x = embd[[int(t) for t in prompt]].clone()
         x[PREFIX:PREFIX + n_audio] = torch.cat(audio)
         cache = []
-        logits = self.decoder(x, cache)
-        tokens, nxt = [], int(torch.argmax(logits))
-        while nxt != self.eos and len(tokens) < budget:
-            tokens.append(nxt)
-            if len(tokens) >= budget:
-                break
-            nxt = int(torch.argmax(self.decoder(embd[nxt][None], cache)))
-        out["dec.logits_raw"] = logits
-        out["tokens"] = torch.tensor(tokens if tokens else [-1], dtype=torch.float64)
+        out["dec.logits_raw"] = self.decoder(x, cache)
+        out["tokens"] = blocks.greedy(out["dec.logits_raw"], lambda t: self.decoder(embd[t][None], cache), self.eos,
+                                      budget)
         return out
 
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[1] != "run":
-        sys.exit(__doc__)
-    model = Voxtral(sys.argv[2])
-    a = blocks.read(sys.argv[3])
-    out = model.run(a["mel"], a["prompt"].flatten().tolist(), int(a["budget"].flatten()[0]))
-    blocks.write(sys.argv[4], out)
-
-
 if __name__ == "__main__":
-    main()
+    blocks.run_main(Voxtral, __doc__)
