@@ -52,6 +52,29 @@ void KeyWriter::boolean(const std::string& key, bool v) const {
   if (!omitted(key)) w.set<bool>(key, v);
 }
 
+void MelFrontendKeys::write(const KeyWriter& k) const {
+  k.str("stt.frontend.type", "mel");
+  k.u32("stt.frontend.num_mels", num_mels);
+  k.u32("stt.frontend.sample_rate", 16000);
+  k.u32("stt.frontend.n_fft", n_fft);
+  k.u32("stt.frontend.win_length", 400);
+  k.u32("stt.frontend.hop_length", 160);
+  k.str("stt.frontend.window", window);
+  k.str("stt.frontend.normalize", normalize);
+  k.f32("stt.frontend.dither", 0.0f);
+  k.f32("stt.frontend.pre_emphasis", 0.0f);
+  k.f32("stt.frontend.f_min", 0.0f);
+  k.f32("stt.frontend.f_max", 8000.0f);
+  if (padding) {
+    k.str("stt.frontend.pad_mode", "reflect");
+    k.str("stt.frontend.mel_norm", "slaney");
+    k.boolean("stt.frontend.center", true);
+  }
+  k.u32("stt.frontend.chunk_length", chunk_length);
+  k.u32("stt.frontend.n_samples", n_samples);
+  k.u32("stt.frontend.nb_max_frames", nb_max_frames);
+}
+
 void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size) {
   std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
   for (int i = static_cast<int>(pieces.size()); i < size; ++i) {

@@ -42,6 +42,16 @@ struct KeyWriter {
   void boolean(const std::string& key, bool v) const;
 };
 
+// The log-mel front-end keys of a fixture ("stt.frontend.*" at 16 kHz, 25 ms windows, 10 ms hops,
+// 0 to 8 kHz, no dither or pre-emphasis).
+struct MelFrontendKeys {
+  int num_mels = 128, n_fft = 400;
+  std::string window = "hann", normalize = "per_feature";
+  bool padding = false;  // with "pad_mode" "reflect", "mel_norm" "slaney" and "center" true
+  int chunk_length = 30, n_samples = 480000, nb_max_frames = 3000;
+  void write(const KeyWriter& k) const;
+};
+
 // A fixture vocabulary's last steps: the pieces named in `omit` dropped, then pieces "w<i>" (i their
 // index) up to `size`.
 void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size);

@@ -183,21 +183,10 @@ void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, v
   k.u32("stt.qwen3_asr.audio_token_id", id("<|audio_pad|>"));
   k.u32("stt.qwen3_asr.audio_start_token_id", id("<|audio_start|>"));
   k.u32("stt.qwen3_asr.audio_end_token_id", id("<|audio_end|>"));
-  k.str("stt.frontend.type", "mel");
-  k.u32("stt.frontend.num_mels", s.num_mels);
-  k.u32("stt.frontend.sample_rate", 16000);
-  k.u32("stt.frontend.n_fft", 512);
-  k.u32("stt.frontend.win_length", 400);
-  k.u32("stt.frontend.hop_length", 160);
-  k.str("stt.frontend.window", "hann");
-  k.str("stt.frontend.normalize", "per_feature");
-  k.f32("stt.frontend.dither", 0.0f);
-  k.f32("stt.frontend.pre_emphasis", 0.0f);
-  k.f32("stt.frontend.f_min", 0.0f);
-  k.f32("stt.frontend.f_max", 8000.0f);
-  k.u32("stt.frontend.chunk_length", 30);
-  k.u32("stt.frontend.n_samples", 480000);
-  k.u32("stt.frontend.nb_max_frames", 3000);
+  MelFrontendKeys mel;
+  mel.num_mels = s.num_mels;
+  mel.n_fft = 512;
+  mel.write(k);
   if (s.edit_keys) s.edit_keys(w);
 }
 

@@ -137,24 +137,15 @@ void write_keys(const VoxtralSpec& s, const std::vector<std::string>& pieces, vt
   k.boolean(d + "tie_word_embeddings", false);
   k.u32(d + "vocab_size", static_cast<int>(pieces.size()));
   k.u32("stt.voxtral.audio_token_id", piece_id(pieces, "[AUDIO]"));
-  k.str("stt.frontend.type", "mel");
-  k.u32("stt.frontend.num_mels", s.num_mels);
-  k.u32("stt.frontend.sample_rate", 16000);
-  k.u32("stt.frontend.n_fft", 400);
-  k.u32("stt.frontend.win_length", 400);
-  k.u32("stt.frontend.hop_length", 160);
-  k.str("stt.frontend.window", "hann_periodic");
-  k.str("stt.frontend.normalize", "global");
-  k.f32("stt.frontend.dither", 0.0f);
-  k.f32("stt.frontend.pre_emphasis", 0.0f);
-  k.f32("stt.frontend.f_min", 0.0f);
-  k.f32("stt.frontend.f_max", 8000.0f);
-  k.str("stt.frontend.pad_mode", "reflect");
-  k.str("stt.frontend.mel_norm", "slaney");
-  k.boolean("stt.frontend.center", true);
-  k.u32("stt.frontend.chunk_length", s.chunk_length);
-  k.u32("stt.frontend.n_samples", s.chunk_samples);
-  k.u32("stt.frontend.nb_max_frames", s.chunk_frames);
+  MelFrontendKeys mel;
+  mel.num_mels = s.num_mels;
+  mel.window = "hann_periodic";
+  mel.normalize = "global";
+  mel.padding = true;
+  mel.chunk_length = s.chunk_length;
+  mel.n_samples = s.chunk_samples;
+  mel.nb_max_frames = s.chunk_frames;
+  mel.write(k);
   if (s.edit_keys) s.edit_keys(w);
 }
 
