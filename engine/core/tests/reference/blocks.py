@@ -159,6 +159,24 @@ def rope_neox(x, pos, base):
     return torch.cat([x1 * cos - x2 * sin, x1 * sin + x2 * cos], dim=-1)
 
 
+class GgufModel:
+    """A model file's keys (`k`, their values), its weights (`w`, float64 tensors) and its
+    end-of-stream id; kv(name) reads the family's own key `prefix` + name."""
+
+    prefix = ""
+
+    def __init__(self, path):
+        import numpy as np
+        import parakeet_gguf as gguf
+        keys, tensors, _ = gguf.read(path)
+        self.k = {name: kv.value for name, kv in keys.items()}
+        self.w = {name: torch.tensor(np.array(v), dtype=torch.float64) for name, v in tensors.items()}
+        self.eos = self.k["tokenizer.ggml.eos_token_id"]
+
+    def kv(self, name):
+        return self.k[self.prefix + name]
+
+
 def greedy(first, step, eos, budget):
     """Greedy picks from the scores `first`, each next one from the scores step(pick), until `eos`
     (not kept) or `budget` picks; [-1] when there are none."""

@@ -18,13 +18,11 @@ import math
 import os
 import sys
 
-import numpy as np
 import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blocks  # noqa: E402
-import parakeet_gguf as gguf  # noqa: E402
 
 PREFIX = 9
 
@@ -43,15 +41,8 @@ def sinusoids(channels, positions):
     return torch.cat([torch.sin(a), torch.cos(a)], dim=1)
 
 
-class Qwen3Asr:
-    def __init__(self, path):
-        keys, tensors, _ = gguf.read(path)
-        self.k = {name: kv.value for name, kv in keys.items()}
-        self.w = {name: torch.tensor(np.array(v), dtype=torch.float64) for name, v in tensors.items()}
-        self.eos = self.k["tokenizer.ggml.eos_token_id"]
-
-    def kv(self, name):
-        return self.k["stt.qwen3_asr." + name]
+class Qwen3Asr(blocks.GgufModel):
+    prefix = "stt.qwen3_asr."
 
     def encoder(self, mel):
         w, window = self.w, self.kv("encoder.n_window")

@@ -21,27 +21,18 @@ import os
 import sys
 
 os.environ.setdefault("OMP_NUM_THREADS", "1")  # tiny shapes: threads cost more than they give
-import numpy as np  # noqa: E402
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blocks  # noqa: E402
-import parakeet_gguf as gguf  # noqa: E402
 
 PREFIX = 3
 torch.set_num_threads(1)  # tiny shapes: threads cost more than they give
 
 
-class Voxtral:
-    def __init__(self, path):
-        keys, tensors, _ = gguf.read(path)
-        self.k = {name: kv.value for name, kv in keys.items()}
-        self.w = {name: torch.tensor(np.array(v), dtype=torch.float64) for name, v in tensors.items()}
-        self.eos = self.k["tokenizer.ggml.eos_token_id"]
-
-    def kv(self, name):
-        return self.k["stt.voxtral." + name]
+class Voxtral(blocks.GgufModel):
+    prefix = "stt.voxtral."
 
     def chunk(self, mel):  # [M, Fc] → block outputs, encoder output [S, D], projector output [Nc, H]
         w = self.w
