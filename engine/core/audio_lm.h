@@ -1,8 +1,9 @@
 // The language-model half of the speech families whose audio embeddings stand in for placeholder
-// tokens of a prompt (qwen3_asr, canary_qwen, voxtral): the session state their runs keep, its
-// caches, the prompt pass's inputs, the greedy step loop of one utterance and the batched prompt
-// pass and decode of several. The graphs are lm_graphs.h's. Each family keeps its own argument
-// checks and messages; what is the same for all lives here once.
+// tokens of a prompt (qwen3_asr, canary_qwen, voxtral): the model and session state they share,
+// making sessions, the decoder's checks and packing at load, the caches, the prompt pass's inputs,
+// the greedy step loop of one utterance, the batched prompt pass and decode of several, and their
+// results. The graphs are lm_graphs.h's. Each family keeps its own argument checks, messages,
+// prompts and dumps; what is the same for all lives here once.
 #pragma once
 
 #include <cstddef>
@@ -63,9 +64,9 @@ bool new_compute_ctx(ArchSession& s, size_t bytes);
 // Resets the session's scheduler and allocates `graph` on it.
 bool place(ArchSession& s, vt::Graph* graph);
 
-// A row's `session_init` for such a family: the caller's threads, compute type and (from a params
-// struct of at least 20 bytes) n_ctx; the encoder flash flag `encoder_flash` and the decoder's on,
-// then the flash variables; a single cache of `positions` on the primary back end. Failure to make
+// A row's session entry for such a family: the caller's threads, compute type and (from a params
+// struct of at least 20 bytes) n_ctx; the flash flags as Session's constructor sets them, then the
+// flash variables; a single cache of `positions` on the primary back end. Failure to make
 // the cache: "<family> init_context: KV cache allocation failed (n_ctx=…, … kv-heads x … head-dim
 // x … layers) — out of memory.", 7, and no session.
 template <typename Session, typename Model>
