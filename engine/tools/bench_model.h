@@ -33,6 +33,11 @@ inline bool load_bench_model(const std::string& path, int threads, transcribe_mo
   return ok;
 }
 
+// The benchmarks' log sink: the engine's warnings and errors on standard error.
+inline void print_problem(uint32_t level, const char* message) {
+  if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", message);
+}
+
 // Writes a synthetic model with `write(path)` (true, or a value that tests true, on success) into a
 // temporary folder of its own (`name` and the process id), loads it as load_bench_model does and
 // removes the folder; false (with a line on standard error) when a step fails.
@@ -78,6 +83,16 @@ inline std::vector<float> speechlike_audio(double seconds) {
                                      0.05 * ((x >> 8) / 16777216.0 - 0.5)));
   }
   return v;
+}
+
+// The fastest timed run (best_run_seconds) of `seconds` of speech-like audio in `wall` and the
+// session's stage times after the runs in `tm`; false when a run fails.
+inline bool time_runs(transcribe_session* session, double seconds, double& wall, transcribe_timings& tm) {
+  wall = best_run_seconds(session, speechlike_audio(seconds));
+  if (wall < 0) return false;
+  transcribe_timings_init(&tm);
+  transcribe_get_timings(session, &tm);
+  return true;
 }
 
 // The sizes of a conformer encoder that subsamples by 8.

@@ -52,19 +52,14 @@ int main(int argc, char** argv) {
   spec.weight_type = vt::Type::F16;
   spec.conv_type = vt::Type::F16;
   spec.scale = 0.03f;
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
+  transcribe_log_set([](uint32_t level, const char* m, void*) { transcribe::fixtures::print_problem(level, m); }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
   const auto write = [&](const std::string& path) { return transcribe::fixtures::write_gigaam(spec, path); };
   if (!transcribe::fixtures::write_bench_model("gigaam-bench", write, threads, model, session)) return 1;
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
+  double wall = 0;
   transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
+  if (!transcribe::fixtures::time_runs(session, kSeconds, wall, tm)) return 1;
   const double mel_frames = std::floor((kSeconds * 16000 - 320) / 160) + 1;
   const double T1 = std::floor((mel_frames - 1) / 2) + 1, T2 = std::floor((mel_frames - 1) / 4) + 1;
   std::printf("gigaam_stage_ms_t%d mel %.0f encode %.0f decode %.0f (%d tokens)\n", threads, tm.mel_ms, tm.encode_ms,

@@ -85,19 +85,16 @@ int main(int argc, char** argv) {
   setenv("TRANSCRIBE_PERF_DEBUG", "1", 1);
   static double step_ms = -1;
   transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
+    transcribe::fixtures::print_problem(level, m);
     if (const char* at = std::strstr(m, "steps, ")) step_ms = std::atof(at + 7);
   }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
   const auto write = [&](const std::string& path) { return transcribe::fixtures::write_qwen3_asr(spec, path); };
   if (!transcribe::fixtures::write_bench_model("qwen3-asr-bench", write, threads, model, session)) return 1;
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
+  double wall = 0;
   transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
+  if (!transcribe::fixtures::time_runs(session, kSeconds, wall, tm)) return 1;
   const double frames = kSeconds * 100.0 + 1, chunks = std::ceil(frames / (2 * kWindow));
   const double T = (chunks - 1) * halve3(2 * kWindow) + halve3(static_cast<int>(frames - (chunks - 1) * 2 * kWindow));
   const double T_prompt = T + 15;

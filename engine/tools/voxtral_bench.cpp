@@ -86,9 +86,7 @@ int main(int argc, char** argv) {
     word += std::to_string(200 + i);
     spec.script.push_back(std::move(word));
   }
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
+  transcribe_log_set([](uint32_t level, const char* m, void*) { transcribe::fixtures::print_problem(level, m); }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
   const auto write = [&](const std::string& path) { return transcribe::fixtures::write_voxtral(spec, path); };
@@ -97,9 +95,9 @@ int main(int argc, char** argv) {
     g_polls.push_back(Clock::now());
     return 0;
   }, nullptr);
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
+  double wall = 0;
+  transcribe_timings tm;
+  if (!transcribe::fixtures::time_runs(session, kSeconds, wall, tm)) return 1;
   // The last run's steps: 99 polls (the first token comes from the prefill, the end token is the
   // 100th), one step apart.
   constexpr size_t kSteps = kTokens - 1;
@@ -108,9 +106,6 @@ int main(int argc, char** argv) {
     const auto from = g_polls[g_polls.size() - kSteps], to = g_polls.back();
     step_ms = std::chrono::duration<double, std::milli>(to - from).count() / double(kSteps - 1);
   }
-  transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
   const double gemm = transcribe::fixtures::blas_rate(kSource, threads, {{kFF, kD}, {kD, kFF}, {kD, kD}});
   const double gemv = transcribe::fixtures::blas_rate(
       1, threads, {{kHeads * kHeadDim, kH}, {kInter, kH}, {kH, kInter}, {kVocab, kH}});
