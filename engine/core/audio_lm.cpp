@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "backend.h"
+#include "batch.h"
+#include "debug_dump.h"
 #include "model.h"
 #include "tensor/fp16.h"
 #include "tensor/log.h"
@@ -243,6 +245,21 @@ transcribe_status decode_batched(LmSession& s, const Lm& lm, const std::vector<B
   set_sched_threads(s.sched, s.n_threads);
   // The first token counts towards the budget, as in a single run.
   return causal_lm::generate(&s, s.sched, step_io(g), n, n_kv, lm.eos, max_tokens - 1, state, outputs, &stats, &cut);
+}
+
+transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts, int32_t n,
+                            const transcribe_run_params* p, row::Run* run, bool encoder_flash_too,
+                            const BatchedRun& batched) {
+  if (session == nullptr || samples == nullptr || counts == nullptr || n < 1 || session->model == nullptr)
+    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  auto& s = *static_cast<LmSession*>(session);
+  const auto& m = *static_cast<const LmModel*>(s.model);
+  if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  debug_dump_init();  // before the choice: a first call with dumps set must see them on
+  if (s.dec_flash && (s.enc_flash || !encoder_flash_too) && !debug_dump_enabled() && n >= 2)
+    return batched(s, samples, counts, n, p);
+  return run_batch_single_runs(s, samples, counts, n,
+                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
 }
 
 void note_truncation(LmSession& s, const char* family, const std::vector<int32_t>& tokens, int32_t eos) {

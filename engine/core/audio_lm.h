@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arch_family.h"
+#include "arch_row.h"
 #include "causal_lm.h"
 #include "env.h"
 #include "lm_graphs.h"
@@ -205,6 +206,17 @@ transcribe_status decode_batched(LmSession& s, const Lm& lm, const std::vector<B
                                  const BatchContexts& contexts, const BatchedStepBuilder& build,
                                  std::vector<std::vector<int32_t>>& outputs, std::vector<uint8_t>& cut,
                                  causal_lm::GenStats& stats);
+
+// A family's batched path: the session, the utterances and the run's parameters.
+using BatchedRun = std::function<transcribe_status(LmSession&, const float* const* samples, const int32_t* counts,
+                                                   int32_t n, const transcribe_run_params* p)>;
+// A row's `run_batch` for such a family: 1 for a null session, samples or counts, n < 1, no model,
+// or a model without back ends or front end; then, with dumps set up first, `batched` when the
+// decoder's flash flag is on (and the encoder's too with `encoder_flash_too`), dumps are off and
+// there are two or more utterances, else one `run` per utterance.
+transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts, int32_t n,
+                            const transcribe_run_params* p, row::Run* run, bool encoder_flash_too,
+                            const BatchedRun& batched);
 
 // After one run's decoding: when the last token is not `eos`, sets the session's truncation flag and
 // warns "<family> run: output truncated at <count> tokens — decode reached the generation budget

@@ -335,14 +335,11 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  if (session == nullptr || samples == nullptr || counts == nullptr || n < 1 || session->model == nullptr)
-    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto& s = *static_cast<CanaryQwenSession*>(session);
-  const CanaryQwenModel& m = s.cmodel();
-  if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  if (s.dec_flash && !debug_dump_enabled() && n >= 2) return run_batched(s, samples, counts, n);
-  return run_batch_single_runs(s, samples, counts, n,
-                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, false,
+                             [](audio_lm::LmSession& s, const float* const* x, const int32_t* c, int32_t k,
+                                const transcribe_run_params*) {
+                               return run_batched(static_cast<CanaryQwenSession&>(s), x, c, k);
+                             });
 }
 
 }  // namespace transcribe::canary_qwen

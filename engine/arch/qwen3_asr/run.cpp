@@ -412,14 +412,11 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  if (session == nullptr || samples == nullptr || counts == nullptr || n < 1 || session->model == nullptr)
-    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto& s = *static_cast<QwenAsrSession*>(session);
-  const QwenAsrModel& m = s.qmodel();
-  if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  if (s.dec_flash && !debug_dump_enabled() && n >= 2) return run_batched(s, samples, counts, n, p);
-  return run_batch_single_runs(s, samples, counts, n,
-                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, false,
+                             [](audio_lm::LmSession& s, const float* const* x, const int32_t* c, int32_t k,
+                                const transcribe_run_params* q) {
+                               return run_batched(static_cast<QwenAsrSession&>(s), x, c, k, q);
+                             });
 }
 
 }  // namespace transcribe::qwen3_asr

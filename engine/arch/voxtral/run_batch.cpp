@@ -103,15 +103,11 @@ audio_lm::StepGraph build_step_graph_batched(vt::Context* ctx, const VoxtralWeig
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  if (session == nullptr || samples == nullptr || counts == nullptr || n <= 0 || session->model == nullptr)
-    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto& s = *static_cast<VoxtralSession*>(session);
-  const VoxtralModel& m = s.vmodel();
-  if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  debug_dump_init();
-  if (s.dec_flash && s.enc_flash && n != 1 && !debug_dump_enabled()) return run_batched(s, samples, counts, n, p);
-  return run_batch_single_runs(s, samples, counts, n,
-                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, true,
+                             [](audio_lm::LmSession& s, const float* const* x, const int32_t* c, int32_t k,
+                                const transcribe_run_params* q) {
+                               return run_batched(static_cast<VoxtralSession&>(s), x, c, k, q);
+                             });
 }
 
 }  // namespace transcribe::voxtral

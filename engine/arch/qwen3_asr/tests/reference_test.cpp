@@ -17,6 +17,23 @@ namespace {
 
 using transcribe::test::relative_error;
 
+// Declared first, so its batch is the program's first call: the dumps are set up before the
+// choice of path, so the batch still goes utterance by utterance and each run dumps its scores.
+TEST(Qwen3AsrReference, FirstCallBatchWithDumpsRunsEachUtterance) {
+  std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
+  const auto dumped = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / "dec.logits_raw.f32";
+  std::filesystem::remove(dumped);
+  Loaded l;
+  load(write_fixture(scripted(), "batch-dumps"), l);
+  const auto a = tone(0.5), b = tone(0.8);
+  const float* samples[] = {a.data(), b.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
+  ASSERT_EQ(run_batch(l.session, samples, counts, 2, nullptr), TRANSCRIBE_OK);
+  ASSERT_EQ(qs(l).batch_results.size(), 2u);
+  for (const UtteranceResult& r : qs(l).batch_results) EXPECT_EQ(r.text, "hi");
+  EXPECT_TRUE(std::filesystem::exists(dumped)) << "the batched path dumps nothing";
+}
+
 TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
   Qwen3AsrSpec spec;
