@@ -75,13 +75,15 @@ void MelFrontendKeys::write(const KeyWriter& k) const {
   k.u32("stt.frontend.nb_max_frames", nb_max_frames);
 }
 
+std::string numbered_piece(int i) {
+  std::string piece = "w";  // appended, not "w" + …: g++ 12 warns falsely about that form
+  piece += std::to_string(i);
+  return piece;
+}
+
 void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size) {
   std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
-  for (int i = static_cast<int>(pieces.size()); i < size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    pieces.push_back(std::move(piece));
-  }
+  for (int i = static_cast<int>(pieces.size()); i < size; ++i) pieces.push_back(numbered_piece(i));
 }
 
 vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOverrides& o, const std::string& name,

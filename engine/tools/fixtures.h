@@ -42,6 +42,20 @@ struct KeyWriter {
   void boolean(const std::string& key, bool v) const;
 };
 
+// A decoder-only language model's size keys under `prefix` ("n_layers", "hidden_size",
+// "intermediate_size", "n_heads", "n_kv_heads", "head_dim") and "hidden_act" "silu", from a spec
+// that names them `dec_layers`, `hidden`, `intermediate`, `dec_heads`, `kv_heads`, `head_dim`.
+template <typename Spec>
+void write_lm_sizes(const KeyWriter& k, const std::string& prefix, const Spec& s) {
+  k.u32(prefix + "n_layers", s.dec_layers);
+  k.u32(prefix + "hidden_size", s.hidden);
+  k.u32(prefix + "intermediate_size", s.intermediate);
+  k.u32(prefix + "n_heads", s.dec_heads);
+  k.u32(prefix + "n_kv_heads", s.kv_heads);
+  k.u32(prefix + "head_dim", s.head_dim);
+  k.str(prefix + "hidden_act", "silu");
+}
+
 // The log-mel front-end keys of a fixture ("stt.frontend.*" at 16 kHz, 25 ms windows, 10 ms hops,
 // 0 to 8 kHz, no dither or pre-emphasis).
 struct MelFrontendKeys {
@@ -51,6 +65,9 @@ struct MelFrontendKeys {
   int chunk_length = 30, n_samples = 480000, nb_max_frames = 3000;
   void write(const KeyWriter& k) const;
 };
+
+// The filler piece "w<i>".
+std::string numbered_piece(int i);
 
 // A fixture vocabulary's last steps: the pieces named in `omit` dropped, then pieces "w<i>" (i their
 // index) up to `size`.

@@ -161,13 +161,7 @@ void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, v
   k.u32(e + "n_window_infer", 400);
   k.u32(e + "conv_chunksize", 500);
   k.str(e + "activation", "gelu");
-  k.u32(d + "n_layers", s.dec_layers);
-  k.u32(d + "hidden_size", s.hidden);
-  k.u32(d + "intermediate_size", s.intermediate);
-  k.u32(d + "n_heads", s.dec_heads);
-  k.u32(d + "n_kv_heads", s.kv_heads);
-  k.u32(d + "head_dim", s.head_dim);
-  k.str(d + "hidden_act", "silu");
+  write_lm_sizes(k, d, s);
   k.f32(d + "rms_norm_eps", 1e-6f);
   k.f32(d + "rope_theta", 1000000.0f);
   k.u32(d + "rope_mrope_section_t", s.mrope_t);

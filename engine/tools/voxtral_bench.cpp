@@ -16,6 +16,7 @@
 
 #include "bench_blas.h"
 #include "bench_model.h"
+#include "fixtures.h"
 #include "transcribe.h"
 #include "voxtral_fixtures.h"
 
@@ -81,11 +82,7 @@ int main(int argc, char** argv) {
   // The decoder spells 100 tokens then ends: its products cost what real ones cost.
   spec.scripted = true;
   spec.script.clear();
-  for (int i = 0; i < kTokens - 1; ++i) {
-    std::string word = "w";
-    word += std::to_string(200 + i);
-    spec.script.push_back(std::move(word));
-  }
+  for (int i = 0; i < kTokens - 1; ++i) spec.script.push_back(transcribe::fixtures::numbered_piece(200 + i));
   transcribe_log_set([](uint32_t level, const char* m, void*) { transcribe::fixtures::print_problem(level, m); }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;

@@ -124,13 +124,7 @@ void write_keys(const VoxtralSpec& s, const std::vector<std::string>& pieces, vt
   k.u32(p + "downsample_factor", s.downsample);
   k.u32(p + "input_dim", s.d_model * s.downsample);
   k.str(p + "hidden_act", "gelu");
-  k.u32(d + "n_layers", s.dec_layers);
-  k.u32(d + "hidden_size", s.hidden);
-  k.u32(d + "intermediate_size", s.intermediate);
-  k.u32(d + "n_heads", s.dec_heads);
-  k.u32(d + "n_kv_heads", s.kv_heads);
-  k.u32(d + "head_dim", s.head_dim);
-  k.str(d + "hidden_act", "silu");
+  write_lm_sizes(k, d, s);
   k.f32(d + "rms_norm_eps", 1e-5f);
   k.f32(d + "rope_theta", 100000000.0f);
   k.u32(d + "max_position_embeddings", s.max_positions);

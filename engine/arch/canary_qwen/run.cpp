@@ -162,7 +162,9 @@ transcribe_status decode_steps(CanaryQwenSession& s, int32_t T_prompt, int32_t n
 
 using audio_lm::status_only;
 
-transcribe_status run_batched(CanaryQwenSession& s, const float* const* samples, const int32_t* counts, int32_t n) {
+transcribe_status run_batched(audio_lm::LmSession& session, const float* const* samples, const int32_t* counts,
+                              int32_t n, const transcribe_run_params*) {
+  auto& s = static_cast<CanaryQwenSession&>(session);
   const CanaryQwenModel& m = s.cmodel();
   const CanaryQwenHparams& hp = m.hparams;
   debug_dump_init();
@@ -335,11 +337,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  return audio_lm::run_batch(session, samples, counts, n, p, run, false,
-                             [](audio_lm::LmSession& s, const float* const* x, const int32_t* c, int32_t k,
-                                const transcribe_run_params*) {
-                               return run_batched(static_cast<CanaryQwenSession&>(s), x, c, k);
-                             });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, false, run_batched);
 }
 
 }  // namespace transcribe::canary_qwen

@@ -145,8 +145,9 @@ transcribe_status decode_steps(QwenAsrSession& s, int32_t T_prompt, int32_t n_kv
 using audio_lm::BatchItem;
 using audio_lm::status_only;
 
-transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
-                              const transcribe_run_params* p) {
+transcribe_status run_batched(audio_lm::LmSession& session, const float* const* samples, const int32_t* counts,
+                              int32_t n, const transcribe_run_params* p) {
+  auto& s = static_cast<QwenAsrSession&>(session);
   const QwenAsrModel& m = s.qmodel();
   const QwenAsrHparams& hp = m.hparams;
   debug_dump_init();
@@ -412,11 +413,7 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  return audio_lm::run_batch(session, samples, counts, n, p, run, false,
-                             [](audio_lm::LmSession& s, const float* const* x, const int32_t* c, int32_t k,
-                                const transcribe_run_params* q) {
-                               return run_batched(static_cast<QwenAsrSession&>(s), x, c, k, q);
-                             });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, false, run_batched);
 }
 
 }  // namespace transcribe::qwen3_asr

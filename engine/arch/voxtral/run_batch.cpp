@@ -17,8 +17,9 @@ constexpr audio_lm::BatchContexts kBatchContexts = {64 * kMiB, 32 * kMiB, true};
 
 using audio_lm::status_only;
 
-transcribe_status run_batched(VoxtralSession& s, const float* const* samples, const int32_t* counts, int32_t n,
-                              const transcribe_run_params* p) {
+transcribe_status run_batched(audio_lm::LmSession& session, const float* const* samples, const int32_t* counts,
+                              int32_t n, const transcribe_run_params* p) {
+  auto& s = static_cast<VoxtralSession&>(session);
   const VoxtralModel& m = s.vmodel();
   const VoxtralHparams& hp = m.hparams;
   const PromptRequest request = prompt_request(p);
@@ -103,11 +104,7 @@ audio_lm::StepGraph build_step_graph_batched(vt::Context* ctx, const VoxtralWeig
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  return audio_lm::run_batch(session, samples, counts, n, p, run, true,
-                             [](audio_lm::LmSession& s, const float* const* x, const int32_t* c, int32_t k,
-                                const transcribe_run_params* q) {
-                               return run_batched(static_cast<VoxtralSession&>(s), x, c, k, q);
-                             });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, true, run_batched);
 }
 
 }  // namespace transcribe::voxtral
