@@ -14,6 +14,7 @@
 #include "granite/granite.h"
 #include "qwen3_asr/qwen3_asr.h"
 #include "funasr_nano/funasr_nano.h"
+#include "voxtral/voxtral.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -133,6 +134,12 @@ constexpr transcribe_arch_ops kQwen3Row = {
     nullptr, nullptr,          nullptr,
 };
 
+constexpr transcribe_arch_ops kVoxtralRow = {
+    kVoxtral, &voxtral::load, &voxtral::init_context, &voxtral::run, &voxtral::run_batch,
+    nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
+    nullptr,  nullptr,        nullptr,
+};
+
 constexpr transcribe_arch_ops kCanaryQwenRow = {
     kCanaryQwen, &canary_qwen::load, &canary_qwen::init_context, &canary_qwen::run, &canary_qwen::run_batch,
     nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
@@ -165,7 +172,7 @@ constexpr transcribe_arch_ops kGraniteRow = {
 
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
-    kQwen3Row,                    not_built_row<kVoxtral>(),    not_built_row<kVoxtralRt>(),
+    kQwen3Row,                    kVoxtralRow,    not_built_row<kVoxtralRt>(),
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, kFunasrNanoRow,
     kGigaamRow,                   kGraniteRow,    not_built_row<kGraniteNar>(),

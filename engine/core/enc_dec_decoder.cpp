@@ -20,11 +20,6 @@ size_t row_bytes(const vt::Tensor* cache, const AttentionHeads& a) {
 
 }  // namespace
 
-vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x) {
-  vt::Tensor* y = vt::mul_mat(ctx, w, x);
-  return b != nullptr ? vt::add(ctx, y, b) : y;
-}
-
 void add_cross_rows(vt::Context* ctx, vt::Graph* graph, const std::vector<EncDecDecoderLayer>& layers,
                     const DecoderKvCache& kv, vt::Tensor* enc, int64_t D) {
   const int64_t n = D * enc->ne[1];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enc_dec_kv_cache.h"
+#include "nn.h"
 #include "tensor/graph.h"
 
 namespace transcribe {
@@ -29,9 +30,6 @@ struct EncDecDecoderShape {
   AttentionHeads heads;
   bool relu = true;
 };
-
-// weight × x + bias.
-vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x);
 
 // The cross keys and values of every block from `enc` [D, rows]: block l's go to the rows of the
 // cross tensors from row l · rows on (for a batch, rows = T_max · B in the batched layout).

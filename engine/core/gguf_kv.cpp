@@ -150,6 +150,17 @@ transcribe_status kv_opt_u32(const GgufFile& g, const char* name, const char* ke
   return TRANSCRIBE_OK;
 }
 
+transcribe_status kv_opt_u32_keep(const GgufFile& g, const char* name, const char* key, int& out) {
+  int v = 0;
+  const int r = kv_get_u32(g, key, v);
+  if (r == 2) {
+    log(TRANSCRIBE_LOG_ERROR, "%s: \"%s\" has wrong type", name, key);
+    return TRANSCRIBE_ERR_GGUF_LOAD;
+  }
+  if (r == 1) out = v;
+  return TRANSCRIBE_OK;
+}
+
 transcribe_status kv_opt_f32(const GgufFile& g, const char* name, const char* key, float def, float& out) {
   float v = def;
   const int r = kv_get_f32(g, key, v);

@@ -47,6 +47,9 @@ transcribe_status kv_opt_str(const GgufFile& g, const char* name, const char* ke
 // type", 4 (the integer and float form of the optional readers).
 transcribe_status kv_opt_u32(const GgufFile& g, const char* name, const char* key, int def, int& out);
 transcribe_status kv_opt_f32(const GgufFile& g, const char* name, const char* key, float def, float& out);
+// An optional UINT32 key: absent leaves `out`, another type is refused ("<name>: \"<key>\" has wrong
+// type", 4).
+transcribe_status kv_opt_u32_keep(const GgufFile& g, const char* name, const char* key, int& out);
 
 // A required list of UINT32 or INT32 elements; logs "<name>: missing required KV <key>", "<name>:
 // KV <key> is not an array" or "... array element type is not u32/i32 (got <type id>)", 4.

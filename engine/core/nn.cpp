@@ -42,6 +42,37 @@ vt::Tensor* head_attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::T
   return vt::reshape_3d(ctx, vt::cont(ctx, out), hd * nh, T, N);
 }
 
+vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x) {
+  vt::Tensor* y = vt::mul_mat(ctx, w, x);
+  return b != nullptr ? vt::add(ctx, y, b) : y;
+}
+
+vt::Tensor* transformer_encoder_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* mask, const EncoderBlockWeights& b,
+                                      int32_t d_model, int32_t n_heads, bool flash) {
+  const int64_t hd = d_model / n_heads, T = x->ne[1], B = x->ne[2];
+  vt::Tensor* x1 = layer_norm(ctx, x, b.norm_attn_w, b.norm_attn_b);
+  const auto heads = [&](vt::Tensor* w, vt::Tensor* bias) {
+    vt::Tensor* t = vt::reshape_4d(ctx, affine(ctx, w, bias, x1), hd, n_heads, T, B);
+    return vt::permute(ctx, t, 0, 2, 1, 3);  // [hd, T, heads, B]
+  };
+  vt::Tensor *q = heads(b.q_w, b.q_b), *k = heads(b.k_w, b.k_b), *v = heads(b.v_w, b.v_b);
+  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+  vt::Tensor* attn = nullptr;
+  if (flash) {
+    attn = vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f);  // [hd, heads, T, B]
+  } else {
+    vt::Tensor* scores = vt::mul_mat(ctx, vt::cont(ctx, k), q);  // [T_k, T_q, heads, B]
+    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, mask, scale, 0.0f);
+    vt::Tensor* vt_ = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));  // [T, hd, heads, B]
+    attn = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [hd, heads, T, B]
+  }
+  attn = vt::reshape_3d(ctx, vt::cont(ctx, attn), d_model, T, B);
+  x = vt::add(ctx, x, affine(ctx, b.out_w, b.out_b, attn));
+  vt::Tensor* h = layer_norm(ctx, x, b.norm_ffn_w, b.norm_ffn_b);
+  h = affine(ctx, b.fc2_w, b.fc2_b, vt::gelu_erf(ctx, affine(ctx, b.fc1_w, b.fc1_b, h)));
+  return vt::add(ctx, x, h);
+}
+
 vt::Tensor* conv1d_channels_first(vt::Context* ctx, vt::Tensor* kernel, vt::Tensor* x, int stride, int padding,
                                   int dilation) {
   if (kernel == nullptr || x == nullptr) return nullptr;

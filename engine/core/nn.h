@@ -44,4 +44,23 @@ vt::Tensor* mul_mat_f32acc(vt::Context* ctx, vt::Tensor* w, vt::Tensor* x);
 vt::Tensor* head_attention(vt::Context* ctx, vt::Tensor* q, vt::Tensor* k, vt::Tensor* v, vt::Tensor* mask,
                            bool flash);
 
+// weight × x + bias (a null bias is left out).
+vt::Tensor* affine(vt::Context* ctx, vt::Tensor* w, vt::Tensor* b, vt::Tensor* x);
+
+// The weights of a pre-norm transformer encoder block with layer norms, biased projections (a
+// null bias is left out) and an exact-GELU feed-forward.
+struct EncoderBlockWeights {
+  vt::Tensor *norm_attn_w = nullptr, *norm_attn_b = nullptr;
+  vt::Tensor *q_w = nullptr, *q_b = nullptr, *k_w = nullptr, *k_b = nullptr;
+  vt::Tensor *v_w = nullptr, *v_b = nullptr, *out_w = nullptr, *out_b = nullptr;
+  vt::Tensor *norm_ffn_w = nullptr, *norm_ffn_b = nullptr;
+  vt::Tensor *fc1_w = nullptr, *fc1_b = nullptr, *fc2_w = nullptr, *fc2_b = nullptr;
+};
+
+// One such block over x [d_model, T, B]: self-attention of every sequence over its own T
+// positions with `mask` [T, T, 1, B] or [T, T] (null: every position sees every other; F16 with
+// flash), scale 1/√(d_model / n_heads), then the feed-forward; both added to x.
+vt::Tensor* transformer_encoder_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* mask, const EncoderBlockWeights& b,
+                                      int32_t d_model, int32_t n_heads, bool flash);
+
 }  // namespace transcribe

@@ -33,27 +33,34 @@ inline bool load_bench_model(const std::string& path, int threads, transcribe_mo
   return ok;
 }
 
-// Writes a synthetic model with `write(path)` (true on success) into a fresh temporary folder named
-// after `name`, sends the engine's warnings and errors to standard error, and loads it as
-// load_bench_model does; the folder is removed. False (with a line on standard error) when a step fails.
+// The benchmarks' log sink: the engine's warnings and errors on standard error.
+inline void print_problem(uint32_t level, const char* message) {
+  if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", message);
+}
+
+// Writes a synthetic model with `write(path)` (true, or a value that tests true, on success) into a
+// temporary folder of its own (`name` and the process id), loads it as load_bench_model does and
+// removes the folder; false (with a line on standard error) when a step fails.
 template <typename Write>
-bool write_and_load_bench_model(const std::string& name, const Write& write, int threads, transcribe_model*& model,
-                                transcribe_session*& session) {
+bool write_bench_model(const std::string& name, const Write& write, int threads, transcribe_model*& model,
+                       transcribe_session*& session) {
   const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "model.gguf").string();
   std::printf("writing the synthetic model...\n");
-  if (!write(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::filesystem::remove_all(dir);
-    return false;
-  }
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
-  const bool loaded = load_bench_model(path, threads, model, session);
+  bool ok = static_cast<bool>(write(path));
+  if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  ok = ok && load_bench_model(path, threads, model, session);
   std::filesystem::remove_all(dir);
-  return loaded;
+  return ok;
+}
+
+// write_bench_model with the engine's log on print_problem.
+template <typename Write>
+bool write_and_load_bench_model(const std::string& name, const Write& write, int threads, transcribe_model*& model,
+                                transcribe_session*& session) {
+  transcribe_log_set([](uint32_t level, const char* m, void*) { print_problem(level, m); }, nullptr);
+  return write_bench_model(name, write, threads, model, session);
 }
 
 // The fastest of two timed runs of `audio` after an untimed first one (which also sizes the
@@ -137,41 +144,35 @@ inline std::vector<float> speechlike_audio(double seconds) {
   return v;
 }
 
-// A bench's synthetic model in a folder of its own under the temporary directory: `write(path)`
-// writes the file, which is loaded on the CPU with `threads` threads (the folder goes once it is
-// loaded); `seconds` of speech-like audio are timed and "<family>_stage_ms_t<threads> …" and
-// "<family>_rtf_t<threads> …" printed. The engine's warnings and errors go to standard error.
-// false (with a line on standard error) when a step fails.
+// The fastest timed run (best_run_seconds) of `seconds` of speech-like audio in `wall` and the
+// session's stage times after the runs in `tm`; false when a run fails.
+inline bool time_runs(transcribe_session* session, double seconds, double& wall, transcribe_timings& tm) {
+  wall = best_run_seconds(session, speechlike_audio(seconds));
+  if (wall < 0) return false;
+  transcribe_timings_init(&tm);
+  transcribe_get_timings(session, &tm);
+  return true;
+}
+
+// A bench's synthetic model (write_and_load_bench_model, on the CPU with `threads` threads):
+// `seconds` of speech-like audio are timed and "<family>_stage_ms_t<threads> …" and
+// "<family>_rtf_t<threads> …" printed; false (with a line on standard error) when a step fails.
 template <typename Write>
 bool time_bench_model(const char* family, int threads, double seconds, const Write& write) {
-  const auto dir = std::filesystem::temp_directory_path() / (std::string(family) + "-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!write(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::filesystem::remove_all(dir);
-    return false;
-  }
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  const bool loaded = load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  const double wall = loaded ? best_run_seconds(session, speechlike_audio(seconds)) : -1.0;
-  if (wall >= 0) {
-    transcribe_timings tm;
-    transcribe_timings_init(&tm);
-    transcribe_get_timings(session, &tm);
+  double wall = -1.0;
+  transcribe_timings tm;
+  const bool ok = write_and_load_bench_model(std::string(family) + "-bench", write, threads, model, session) &&
+                  time_runs(session, seconds, wall, tm);
+  if (ok) {
     std::printf("%s_stage_ms_t%d mel %.0f encode %.0f decode %.0f (%d tokens)\n", family, threads, tm.mel_ms,
                 tm.encode_ms, tm.decode_ms, transcribe_n_tokens(session));
     std::printf("%s_rtf_t%d %.4f\n", family, threads, wall / seconds);
   }
   transcribe_session_free(session);
   transcribe_model_free(model);
-  return wall >= 0;
+  return ok;
 }
 
 // The sizes of a conformer encoder that subsamples by 8.

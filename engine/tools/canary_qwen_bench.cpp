@@ -63,32 +63,20 @@ int main(int argc, char** argv) {
   // The decoder spells 100 tokens then ends: its products cost what real ones cost.
   spec.scripted = true;
   spec.script_words = kTokens - 3;
-  const auto dir = std::filesystem::temp_directory_path() / ("canary-qwen-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "model.gguf").string();
-  std::printf("writing the synthetic model...\n");
-  if (!transcribe::fixtures::write_canary_qwen(spec, path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
   // The run's decode profile gives the mean step time.
   setenv("TRANSCRIBE_PERF_DEBUG", "1", 1);
   static double step_ms = -1;
   transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
+    transcribe::fixtures::print_problem(level, m);
     if (const char* at = std::strstr(m, "per-step compute ms: mean=")) step_ms = std::atof(at + 26);
   }, nullptr);
   transcribe_model* model = nullptr;
   transcribe_session* session = nullptr;
-  const bool loaded = transcribe::fixtures::load_bench_model(path, threads, model, session);
-  std::filesystem::remove_all(dir);
-  if (!loaded) return 1;
-  const auto audio = transcribe::fixtures::speechlike_audio(kSeconds);
-  const double wall = transcribe::fixtures::best_run_seconds(session, audio);
-  if (wall < 0) return 1;
+  const auto write = [&](const std::string& path) { return transcribe::fixtures::write_canary_qwen(spec, path); };
+  if (!transcribe::fixtures::write_bench_model("canary-qwen-bench", write, threads, model, session)) return 1;
+  double wall = 0;
   transcribe_timings tm;
-  transcribe_timings_init(&tm);
-  transcribe_get_timings(session, &tm);
+  if (!transcribe::fixtures::time_runs(session, kSeconds, wall, tm)) return 1;
   const double T = std::floor((kSeconds * 100.0) / 8.0) + 1;
   const double T_prompt = T + 30;  // about 25 prefix and 5 suffix ids of the fixture's tokenizer
   const double gemm = transcribe::fixtures::blas_rate(static_cast<int>(T), threads,

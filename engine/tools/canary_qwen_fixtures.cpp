@@ -57,7 +57,7 @@ bool is_gain(const std::string& n) {
 std::vector<std::string> script_chain(const CanaryQwenSpec& s) {
   if (s.script_empty) return {kNewlineGlyph, "<|endoftext|>"};
   std::vector<std::string> chain = {kNewlineGlyph, "<asr_text>", "hi"};
-  for (int i = 0; i < s.script_words; ++i) chain.push_back("w" + std::to_string(i));
+  for (int i = 0; i < s.script_words; ++i) chain.push_back(numbered_piece(i));
   chain.push_back("<|endoftext|>");
   return chain;
 }
@@ -173,7 +173,7 @@ std::vector<std::string> canary_qwen_pieces(const CanaryQwenSpec& spec) {
     p.push_back(merged);
   }
   const int standard = static_cast<int>(p.size());
-  for (int i = 0; i < spec.vocab_size - standard; ++i) p.push_back("w" + std::to_string(i));
+  for (int i = 0; i < spec.vocab_size - standard; ++i) p.push_back(numbered_piece(i));
   return p;
 }
 

@@ -39,6 +39,40 @@ vt::gguf::Result<void> add_typed_tensor(vt::gguf::Writer& w, const std::string& 
   return w.add_tensor(name, type, ne, bytes);
 }
 
+void MelFrontendKeys::write(const KeyWriter& k) const {
+  k.str("stt.frontend.type", "mel");
+  k.u32("stt.frontend.num_mels", num_mels);
+  k.u32("stt.frontend.sample_rate", 16000);
+  k.u32("stt.frontend.n_fft", n_fft);
+  k.u32("stt.frontend.win_length", 400);
+  k.u32("stt.frontend.hop_length", 160);
+  k.str("stt.frontend.window", window);
+  k.str("stt.frontend.normalize", normalize);
+  k.f32("stt.frontend.dither", 0.0f);
+  k.f32("stt.frontend.pre_emphasis", 0.0f);
+  k.f32("stt.frontend.f_min", 0.0f);
+  k.f32("stt.frontend.f_max", 8000.0f);
+  if (padding) {
+    k.str("stt.frontend.pad_mode", "reflect");
+    k.str("stt.frontend.mel_norm", "slaney");
+    k.flag("stt.frontend.center", true);
+  }
+  k.u32("stt.frontend.chunk_length", chunk_length);
+  k.u32("stt.frontend.n_samples", n_samples);
+  k.u32("stt.frontend.nb_max_frames", nb_max_frames);
+}
+
+std::string numbered_piece(int i) {
+  std::string piece = "w";  // appended, not "w" + …: g++ 12 warns falsely about that form
+  piece += std::to_string(i);
+  return piece;
+}
+
+void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size) {
+  std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
+  for (int i = static_cast<int>(pieces.size()); i < size; ++i) pieces.push_back(numbered_piece(i));
+}
+
 vt::gguf::Result<void> add_catalogue_tensor(vt::gguf::Writer& w, const TensorOverrides& o, const std::string& name,
                                             const std::vector<int64_t>& ne, vt::Type type, uint32_t seed, float scale,
                                             const std::function<void(std::vector<float>&, bool)>& fill) {
@@ -72,6 +106,8 @@ vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides&
 void FileEdits::apply_value(const std::string& name, std::vector<float>& v) const {
   if (auto it = tensor_values.find(name); it != tensor_values.end()) std::fill(v.begin(), v.end(), it->second);
 }
+
+KeyWriter::KeyWriter(vt::gguf::Writer& w, const FileEdits& e) : w_(w), omit_(e.omit_keys), edit_(&e.edit_keys) {}
 
 bool KeyWriter::omitted(const std::string& key) const {
   return std::find(omit_.begin(), omit_.end(), key) != omit_.end();
@@ -141,15 +177,6 @@ std::vector<float> hann_window(int n, int denominator) {
   for (int i = 0; i < n; ++i)
     win[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / std::max(1, denominator)));
   return win;
-}
-
-void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int vocab_size) {
-  std::erase_if(pieces, [&](const std::string& x) { return std::find(omit.begin(), omit.end(), x) != omit.end(); });
-  for (int i = static_cast<int>(pieces.size()); i < vocab_size; ++i) {
-    std::string piece = "w";
-    piece += std::to_string(i);
-    pieces.push_back(std::move(piece));
-  }
 }
 
 bool FileEdits::omits(const std::string& key) const {

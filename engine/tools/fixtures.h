@@ -31,6 +31,66 @@ struct ModelSpec {
   uint32_t seed = 1;
 };
 
+struct FileEdits;
+
+// Writes a fixture's keys, passing over those its edits (or the list `omit`) leave out; `finish`
+// runs the edits' own. `w` and the edits must remain live while the KeyWriter is in use.
+class KeyWriter {
+ public:
+  KeyWriter(vt::gguf::Writer& w, const FileEdits& e);
+  KeyWriter(vt::gguf::Writer& w, const std::vector<std::string>& omit) : w_(w), omit_(omit) {}
+  KeyWriter(const KeyWriter&) = delete;
+  KeyWriter& operator=(const KeyWriter&) = delete;
+
+  bool omitted(const std::string& key) const;
+  void u32(const std::string& key, int64_t v) const;
+  void f32(const std::string& key, float v) const;
+  void str(const std::string& key, const std::string& v) const;
+  void flag(const std::string& key, bool v) const;
+  // "general.architecture", "general.name" and, when `variant` is not empty, "stt.variant".
+  void general(const std::string& architecture, const std::string& name, const std::string& variant) const;
+  // "stt.frontend.type" and the transform's keys of a 16 kHz front end with a Hann window and no
+  // normalisation.
+  void frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) const;
+  void finish() const;
+
+ private:
+  vt::gguf::Writer& w_;
+  const std::vector<std::string>& omit_;
+  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;
+};
+
+// A decoder-only language model's size keys under `prefix` ("n_layers", "hidden_size",
+// "intermediate_size", "n_heads", "n_kv_heads", "head_dim") and "hidden_act" "silu", from a spec
+// that names them `dec_layers`, `hidden`, `intermediate`, `dec_heads`, `kv_heads`, `head_dim`.
+template <typename Spec>
+void write_lm_sizes(const KeyWriter& k, const std::string& prefix, const Spec& s) {
+  k.u32(prefix + "n_layers", s.dec_layers);
+  k.u32(prefix + "hidden_size", s.hidden);
+  k.u32(prefix + "intermediate_size", s.intermediate);
+  k.u32(prefix + "n_heads", s.dec_heads);
+  k.u32(prefix + "n_kv_heads", s.kv_heads);
+  k.u32(prefix + "head_dim", s.head_dim);
+  k.str(prefix + "hidden_act", "silu");
+}
+
+// The log-mel front-end keys of a fixture ("stt.frontend.*" at 16 kHz, 25 ms windows, 10 ms hops,
+// 0 to 8 kHz, no dither or pre-emphasis).
+struct MelFrontendKeys {
+  int num_mels = 128, n_fft = 400;
+  std::string window = "hann", normalize = "per_feature";
+  bool padding = false;  // with "pad_mode" "reflect", "mel_norm" "slaney" and "center" true
+  int chunk_length = 30, n_samples = 480000, nb_max_frames = 3000;
+  void write(const KeyWriter& k) const;
+};
+
+// The filler piece "w<i>".
+std::string numbered_piece(int i);
+
+// A fixture vocabulary's last steps: the pieces named in `omit` dropped, then pieces "w<i>" (i their
+// index) up to `size`.
+void finish_vocabulary(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int size);
+
 // `count` values uniform in [−scale, scale] from a generator seeded with `seed`.
 std::vector<float> seeded_values(size_t count, uint32_t seed, float scale);
 
@@ -71,10 +131,6 @@ vt::gguf::Result<void> add_catalogue(vt::gguf::Writer& w, const TensorOverrides&
                                      uint32_t seed, float scale,
                                      const std::function<void(const CatalogueWeight&, std::vector<float>&, uint32_t)>& fill);
 
-// A fixture tokenizer's last touches: the pieces of `omit` left out, then plain pieces "w<id>" up to
-// `vocab_size` pieces.
-void finish_pieces(std::vector<std::string>& pieces, const std::vector<std::string>& omit, int vocab_size);
-
 // What a broken-file fixture changes in its file: keys left out or replaced after the fixture's
 // own (`edit_keys` runs on the writer last), tensors left out, reshaped, retyped or filled with
 // one value. A family's fixture description derives from it (fixture_edits.h edits it).
@@ -92,32 +148,6 @@ struct FileEdits {
   void apply_value(const std::string& name, std::vector<float>& v) const;
 };
 
-// Writes a fixture's keys, passing over those its edits (or the list `omit`) leave out; `finish`
-// runs the edits' own. `w` and the edits must remain live while the KeyWriter is in use.
-class KeyWriter {
- public:
-  KeyWriter(vt::gguf::Writer& w, const FileEdits& e) : w_(w), omit_(e.omit_keys), edit_(&e.edit_keys) {}
-  KeyWriter(vt::gguf::Writer& w, const std::vector<std::string>& omit) : w_(w), omit_(omit) {}
-  KeyWriter(const KeyWriter&) = delete;
-  KeyWriter& operator=(const KeyWriter&) = delete;
-
-  bool omitted(const std::string& key) const;
-  void u32(const std::string& key, int64_t v) const;
-  void f32(const std::string& key, float v) const;
-  void str(const std::string& key, const std::string& v) const;
-  void flag(const std::string& key, bool v) const;
-  // "general.architecture", "general.name" and, when `variant` is not empty, "stt.variant".
-  void general(const std::string& architecture, const std::string& name, const std::string& variant) const;
-  // "stt.frontend.type" and the transform's keys of a 16 kHz front end with a Hann window and no
-  // normalisation.
-  void frontend(const std::string& type, int num_mels, int n_fft, int win_length, int hop_length) const;
-  void finish() const;
-
- private:
-  vt::gguf::Writer& w_;
-  const std::vector<std::string>& omit_;
-  const std::function<void(vt::gguf::Writer&)>* edit_ = nullptr;
-};
 
 // A unigram tokenizer over `pieces` with scores 0, −1, −2, …: the pieces for which `control(i)`
 // holds are control pieces, the others normal; `unk` is the unknown piece.

@@ -185,7 +185,7 @@ std::vector<std::string> funasr_nano_pieces(const FunasrNanoSpec& spec) {
     const std::string piece = byte_piece(b);
     if (std::find(p.begin(), p.end(), piece) == p.end()) p.push_back(piece);
   }
-  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
+  finish_vocabulary(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

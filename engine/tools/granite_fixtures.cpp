@@ -278,7 +278,7 @@ std::vector<std::string> granite_pieces(const GraniteSpec& spec) {
   p.push_back("US");
   for (const std::string& s : spec.script)
     if (std::find(p.begin(), p.end(), s) == p.end()) p.push_back(s);
-  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
+  finish_vocabulary(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

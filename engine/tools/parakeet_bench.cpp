@@ -84,9 +84,7 @@ int main() {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return 1;
   }
-  transcribe_log_set([](uint32_t level, const char* m, void*) {
-    if (level == TRANSCRIBE_LOG_WARN || level == TRANSCRIBE_LOG_ERROR) std::fprintf(stderr, "%s\n", m);
-  }, nullptr);
+  transcribe_log_set([](uint32_t level, const char* m, void*) { transcribe::fixtures::print_problem(level, m); }, nullptr);
   transcribe_model* model = nullptr;
   if (transcribe_model_load_file(path.c_str(), nullptr, &model) != TRANSCRIBE_OK) {
     std::fprintf(stderr, "cannot load %s\n", path.c_str());

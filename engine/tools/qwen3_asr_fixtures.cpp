@@ -115,13 +115,7 @@ void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, v
   k.u32(e + "n_window_infer", 400);
   k.u32(e + "conv_chunksize", 500);
   k.str(e + "activation", "gelu");
-  k.u32(d + "n_layers", s.dec_layers);
-  k.u32(d + "hidden_size", s.hidden);
-  k.u32(d + "intermediate_size", s.intermediate);
-  k.u32(d + "n_heads", s.dec_heads);
-  k.u32(d + "n_kv_heads", s.kv_heads);
-  k.u32(d + "head_dim", s.head_dim);
-  k.str(d + "hidden_act", "silu");
+  write_lm_sizes(k, d, s);
   k.f32(d + "rms_norm_eps", 1e-6f);
   k.f32(d + "rope_theta", 1000000.0f);
   k.u32(d + "rope_mrope_section_t", s.mrope_t);
@@ -137,21 +131,10 @@ void write_keys(const Qwen3AsrSpec& s, const std::vector<std::string>& pieces, v
   k.u32("stt.qwen3_asr.audio_token_id", id("<|audio_pad|>"));
   k.u32("stt.qwen3_asr.audio_start_token_id", id("<|audio_start|>"));
   k.u32("stt.qwen3_asr.audio_end_token_id", id("<|audio_end|>"));
-  k.str("stt.frontend.type", "mel");
-  k.u32("stt.frontend.num_mels", s.num_mels);
-  k.u32("stt.frontend.sample_rate", 16000);
-  k.u32("stt.frontend.n_fft", 512);
-  k.u32("stt.frontend.win_length", 400);
-  k.u32("stt.frontend.hop_length", 160);
-  k.str("stt.frontend.window", "hann");
-  k.str("stt.frontend.normalize", "per_feature");
-  k.f32("stt.frontend.dither", 0.0f);
-  k.f32("stt.frontend.pre_emphasis", 0.0f);
-  k.f32("stt.frontend.f_min", 0.0f);
-  k.f32("stt.frontend.f_max", 8000.0f);
-  k.u32("stt.frontend.chunk_length", 30);
-  k.u32("stt.frontend.n_samples", 480000);
-  k.u32("stt.frontend.nb_max_frames", 3000);
+  MelFrontendKeys mel;
+  mel.num_mels = s.num_mels;
+  mel.n_fft = 512;
+  mel.write(k);
   if (s.edit_keys) s.edit_keys(w);
 }
 
@@ -187,7 +170,7 @@ std::vector<std::string> qwen3_asr_pieces(const Qwen3AsrSpec& spec) {
     piece.append(c);
     p.push_back(std::move(piece));
   }
-  finish_pieces(p, spec.omit_pieces, spec.vocab_size);
+  finish_vocabulary(p, spec.omit_pieces, spec.vocab_size);
   return p;
 }
 

@@ -11,7 +11,7 @@
 
 #include "arch_family.h"
 #include "arch_row.h"
-#include "qwen3_asr/audio_lm.h"
+#include "audio_lm.h"
 #include "canary/canary.h"
 #include "gguf_kv.h"
 #include "mel.h"
@@ -60,12 +60,10 @@ struct ChatTemplateIds {
   int32_t im_start = -1, im_end = -1, user = -1, assistant = -1;
 };
 
-class CanaryQwenModel : public ArchModel {
+class CanaryQwenModel : public audio_lm::LmModel {
  public:
   ~CanaryQwenModel() override;
-  const Tokenizer* tokenizer() const override { return &tokenizer_; }
 
-  Tokenizer tokenizer_;
   CanaryQwenHparams hparams;
   CanaryQwenWeights weights;
   vt::Context* bn_ctx = nullptr;
@@ -74,16 +72,13 @@ class CanaryQwenModel : public ArchModel {
   vt::Buffer* conv_buffer = nullptr;
   vt::Context* linear_ctx = nullptr;  // F32 copies of BF16 matrices (CPU back end)
   vt::Buffer* linear_buffer = nullptr;
-  causal_lm::PackedGateUp packed;
-  std::optional<FrontendConfig> frontend_config;
-  std::optional<MelFrontend> frontend;
   std::vector<int32_t> prefix_ids, suffix_ids;
   ChatTemplateIds chat;
 };
 
 class CanaryQwenSession : public audio_lm::LmSession {
  public:
-  explicit CanaryQwenSession(CanaryQwenModel* m) : LmSession(m) {}
+  explicit CanaryQwenSession(CanaryQwenModel* m) : LmSession(m, false) {}
   CanaryQwenModel& cmodel() const { return *static_cast<CanaryQwenModel*>(model); }
 
   std::vector<float> pos_table, inv_freq;  // the encoder's relative-position input and its frequencies
@@ -135,10 +130,8 @@ std::vector<int32_t> build_prompt(const CanaryQwenModel& m, int32_t t_audio);
 int32_t context_limit(const CanaryQwenSession& s);
 
 using audio_lm::BatchedPrefillGraph;
-using audio_lm::BatchedStepGraph;
 using audio_lm::PrefillGraph;
 using audio_lm::StepGraph;
-// "dec.block.<i>.out" of the layers 0, n/2 and n − 1 are named in `layers` (the others are there too).
 PrefillGraph build_decoder_graph(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_audio, int32_t prefix,
                                  int32_t suffix, bool flash);
@@ -147,7 +140,7 @@ StepGraph build_step_graph(vt::Context* ctx, const CanaryQwenWeights& w, const C
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const CanaryQwenWeights& w,
                                                 const CanaryQwenHparams& hp, const causal_lm::KvCache& kv,
                                                 int32_t T_max, int32_t T_audio_max, int32_t B, bool flash);
-BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
-                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
+StepGraph build_step_graph_batched(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
+                                   const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
 
 }  // namespace transcribe::canary_qwen

@@ -90,15 +90,6 @@ void collect(vt::Tensor** slot, vt::Type type, std::vector<std::pair<vt::Tensor*
   if (*slot != nullptr && (*slot)->type == type) list.emplace_back(slot, *slot);
 }
 
-transcribe_status pack_decoder(CanaryQwenModel& m) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  const CanaryQwenHparams& hp = m.hparams;
-  if (!causal_lm::pack_gate_up(m.backends.primary, hp.hidden_size, hp.intermediate_size, pairs, m.packed, kFamily))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  return TRANSCRIBE_OK;
-}
-
 transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
                             CanaryQwenModel& m) {
   m.caps.sample_rate = 16000;
@@ -129,7 +120,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = fold_batch_norm(m)) return st;
   if (const auto st = promote_conv_f16(m)) return st;
   if (const auto st = promote_linear_bf16(m)) return st;
-  return pack_decoder(m);
+  return audio_lm::pack_decoder(m, kFamily);
 }
 
 }  // namespace
@@ -211,24 +202,7 @@ transcribe_status load_tensors(const vt::Context* ctx, const CanaryQwenHparams& 
 }
 
 audio_lm::Lm lm_view(const CanaryQwenWeights& w, const CanaryQwenHparams& hp, vt::Backend* backend) {
-  audio_lm::Lm lm;
-  lm.family = kFamily;
-  lm.token_embd = w.token_embd;
-  lm.output_norm = w.output_norm;
-  lm.layers = &w.dec;
-  lm.block.n_head = hp.dec_n_heads;
-  lm.block.n_kv_head = hp.n_kv_heads;
-  lm.block.head_dim = hp.head_dim;
-  lm.block.rope_n_ctx_orig = hp.max_position_embeddings;
-  lm.block.rms_eps = hp.rms_norm_eps;
-  lm.block.rope_freq_base = hp.rope_theta;
-  lm.hidden = hp.hidden_size;
-  lm.vocab = hp.vocab_size;
-  lm.eos = hp.eos_id;
-  lm.backend = backend;
-  lm.n_kv_heads = hp.n_kv_heads;
-  lm.head_dim = hp.head_dim;
-  return lm;
+  return audio_lm::lm_view(kFamily, w, hp, backend);
 }
 
 transcribe_status build_chat_prompt(CanaryQwenModel& m) {
@@ -295,7 +269,6 @@ CanaryQwenModel::~CanaryQwenModel() {
   free_context_and_buffer(bn_ctx, bn_buffer);
   free_context_and_buffer(conv_ctx, conv_buffer);
   free_context_and_buffer(linear_ctx, linear_buffer);
-  causal_lm::pack_free(packed);
 }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
@@ -305,28 +278,7 @@ transcribe_status load(const transcribe_load_request* req, const transcribe_mode
 
 transcribe_status init_context(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  transcribe_session* made = nullptr;
-  const transcribe_status st =
-      make_session<CanaryQwenSession, CanaryQwenModel>(model, params, &made, kFamily, [&](CanaryQwenSession& s) {
-        s.n_ctx = params != nullptr && params->struct_size >= 20 ? params->n_ctx : 0;
-        s.enc_flash = false;
-        s.dec_flash = true;
-        read_flash_attn_env(&s.enc_flash, &s.dec_flash);
-      });
-  if (st != TRANSCRIBE_OK) return st;
-  auto* s = static_cast<CanaryQwenSession*>(made);
-  const CanaryQwenHparams& hp = s->cmodel().hparams;
-  if (!causal_lm::kv_init(s->kv, s->cmodel().backends.primary, kSessionKvPositions, hp.n_kv_heads, hp.head_dim,
-                          hp.dec_n_layers, audio_lm::kv_type_of(*s))) {
-    log(TRANSCRIBE_LOG_ERROR,
-        "canary_qwen init_context: KV cache allocation failed (n_ctx=2048, %d kv-heads x %d head-dim x %d layers) "
-        "\xE2\x80\x94 out of memory.",
-        hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
-    delete s;
-    return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  }
-  *out = s;
-  return TRANSCRIBE_OK;
+  return audio_lm::init_session<CanaryQwenSession, CanaryQwenModel>(model, params, out, kFamily, kSessionKvPositions);
 }
 
 }  // namespace transcribe::canary_qwen

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "backend.h"
 #include "batch.h"
@@ -19,9 +20,10 @@
 namespace transcribe::canary_qwen {
 namespace {
 
+constexpr const char* kFamily = "canary_qwen";
 constexpr size_t kRunMiB = size_t{1} << 20;
-constexpr int kPrefillNodes = 16384;
-constexpr int kStepNodes = 8192;
+// Its batched phases fail with status 4 and no message of their own.
+constexpr audio_lm::BatchContexts kBatchContexts = {32 * kRunMiB, 16 * kRunMiB, false};
 // The step after which "step.logits" is dumped.
 constexpr int32_t kDumpedStep = 8;
 
@@ -32,10 +34,7 @@ transcribe_status fail(transcribe_status st, const char* fmt, auto... args) {
 
 double to_ms(int64_t us) { return static_cast<double>(us) / 1000.0; }
 
-int64_t audio_ms(const CanaryQwenModel& m, int32_t n_samples) {
-  const int32_t sr = m.frontend_config ? m.frontend_config->sample_rate : 0;
-  return sr > 0 ? static_cast<int64_t>(n_samples) * 1000 / sr : 0;
-}
+int32_t sample_rate(const CanaryQwenModel& m) { return m.frontend_config ? m.frontend_config->sample_rate : 0; }
 
 // The text of generated ids: a final end token dropped, the rest detokenised as it is.
 std::string transcript(const CanaryQwenModel& m, std::vector<int32_t> tokens) {
@@ -49,10 +48,11 @@ void dump_prefill(const PrefillGraph& g, int32_t n_layers) {
   if (!debug_dump_enabled()) return;
   char name[64];
   dump_tensor("dec.audio_injected", g.injected, "decoder.audio_injected");
-  dump_tensor("dec.block.0.out", g.layers.front(), "decoder.block0");
-  for (auto [i, stage] : {std::pair{n_layers / 2, "decoder.block_mid"}, std::pair{n_layers - 1, "decoder.block_last"}}) {
+  dump_tensor("dec.block.0.out", g.block0, "decoder.block0");
+  for (auto [i, t, stage] : {std::tuple{n_layers / 2, g.block_mid, "decoder.block_mid"},
+                             std::tuple{n_layers - 1, g.block_last, "decoder.block_last"}}) {
     std::snprintf(name, sizeof name, "dec.block.%d.out", i);
-    dump_tensor(name, g.layers[static_cast<size_t>(i)], stage);
+    dump_tensor(name, t, stage);
   }
   dump_tensor("dec.out_before_head", g.before_head, "decoder.out_before_head");
   dump_tensor("dec.logits_raw.gen0", g.logits, "decoder.logits.gen0");
@@ -152,29 +152,19 @@ transcribe_status decode_steps(CanaryQwenSession& s, int32_t T_prompt, int32_t n
   const auto dump_gen8 = [&](int32_t step) {
     if (step == kDumpedStep && debug_dump_enabled()) dump_tensor("dec.logits_raw.gen8", g.logits, "decoder.logits.gen8");
   };
-  return audio_lm::step_loop(s, model_lm(m), g, T_prompt, n_kv, tokens,
-                             "canary_qwen run: step compute failed (%d)", times, dump_gen8);
+  audio_lm::StepRun run;
+  run.T_prompt = T_prompt;
+  run.n_kv = n_kv;
+  run.compute_failed = "canary_qwen run: step compute failed (%d)";
+  run.after_step = dump_gen8;
+  return audio_lm::step_loop(s, model_lm(m), g, run, tokens, times);
 }
 
-// The single result of a run: the text, one segment over the audio.
-void set_result(CanaryQwenSession& s, const std::string& text, int32_t n_samples) {
-  s.text = text;
-  s.returned_timestamps = 0;
-  s.has_result = 1;
-  SegmentElement seg;
-  seg.text = text;
-  seg.t0_ms = 0;
-  seg.t1_ms = audio_ms(s.cmodel(), n_samples);
-  s.segments.push_back(std::move(seg));
-}
+using audio_lm::status_only;
 
-UtteranceResult status_only(int32_t status) {
-  UtteranceResult r;
-  r.status = status;
-  return r;
-}
-
-transcribe_status run_batched(CanaryQwenSession& s, const float* const* samples, const int32_t* counts, int32_t n) {
+transcribe_status run_batched(audio_lm::LmSession& session, const float* const* samples, const int32_t* counts,
+                              int32_t n, const transcribe_run_params*) {
+  auto& s = static_cast<CanaryQwenSession&>(session);
   const CanaryQwenModel& m = s.cmodel();
   const CanaryQwenHparams& hp = m.hparams;
   debug_dump_init();
@@ -222,43 +212,28 @@ transcribe_status run_batched(CanaryQwenSession& s, const float* const* samples,
   }
   const int32_t n_kv = audio_lm::kv_positions(T_max + audio_lm::kMaxNewTokens, context_limit(s));
   const audio_lm::Lm lm = model_lm(m);
-  if (const auto st = audio_lm::ready_batched_cache(s, lm, n, n_kv)) return st;
+  if (!audio_lm::ready_batched_cache(s, lm, n, n_kv))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "canary_qwen run_batch: batched KV cache allocation failed (n_ctx=%d x %d utterances) \xE2\x80\x94 "
+                "out of memory. Lower transcribe_session_params.n_ctx or the batch size.",
+                n_kv, n);
   std::vector<int32_t> first;
   const auto prefill_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t T, int32_t T_audio, int32_t B) {
     return build_prefill_graph_batched(ctx, m.weights, hp, kv, T, T_audio, B, true);
   };
-  if (const auto st = audio_lm::prefill_batched(s, lm, items, enc, prefill_graph, first)) return st;
+  if (const auto st = audio_lm::prefill_batched(s, lm, items, enc, kBatchContexts, prefill_graph, first)) return st;
   std::vector<std::vector<int32_t>> outputs;
   causal_lm::GenStats stats;
   std::vector<uint8_t> cut;
   const auto step_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t kv_rows, int32_t B) {
     return build_step_graph_batched(ctx, m.weights, hp, kv, kv_rows, B, true);
   };
-  if (const auto st = audio_lm::decode_batched(s, lm, items, first, n_kv, step_graph, outputs, cut, stats)) return st;
-  const int64_t k = std::max<int64_t>(
-      1, std::count_if(items.begin(), items.end(), [](const audio_lm::BatchItem& it) { return it.valid; }));
-  for (size_t b = 0; b < N; ++b) {
-    if (!items[b].valid) {
-      s.batch_results.push_back(status_only(items[b].status));
-      continue;
-    }
-    std::vector<int32_t> tokens = {first[b]};
-    tokens.insert(tokens.end(), outputs[b].begin(), outputs[b].end());
-    UtteranceResult r;
-    r.text = transcript(m, tokens);
-    SegmentElement seg;
-    seg.text = r.text;
-    seg.t1_ms = audio_ms(m, counts[b]);
-    r.segments.push_back(std::move(seg));
-    r.has_result = 1;
-    const bool truncated = b < cut.size() && cut[b] != 0;
-    if (truncated) s.truncated = 1;
-    r.status = truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
-    r.mel_us = mel_us / k;
-    r.encode_us = enc_us / k;
-    r.decode_us = stats.elapsed_us / k;
-    s.batch_results.push_back(std::move(r));
-  }
+  if (const auto st = audio_lm::decode_batched(s, lm, items, first, n_kv, audio_lm::kMaxNewTokens, kBatchContexts,
+                                               step_graph, outputs, cut, stats))
+    return st;
+  audio_lm::push_batch_results(
+      s, items, first, outputs, cut, counts, sample_rate(m), {mel_us, enc_us, stats.elapsed_us},
+      [&](size_t, std::vector<int32_t> tokens, UtteranceResult& r) { r.text = transcript(m, std::move(tokens)); });
   return TRANSCRIBE_OK;
 }
 
@@ -278,94 +253,35 @@ int32_t context_limit(const CanaryQwenSession& s) {
 PrefillGraph build_decoder_graph(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_audio, int32_t prefix,
                                  int32_t suffix, bool flash) {
-  PrefillGraph g;
   if (ctx == nullptr || T_prompt < 1 || T_audio < 0) {
     log(TRANSCRIBE_LOG_ERROR, "canary_qwen decoder: invalid arg (T_prompt=%d, T_audio=%d)", T_prompt, T_audio);
-    return g;
+    return {};
   }
   if (prefix < 0 || suffix < 0 || prefix + T_audio + suffix != T_prompt) {
     log(TRANSCRIBE_LOG_ERROR, "canary_qwen decoder: prefix_len(%d) + T_audio(%d) + suffix_len(%d) != T_prompt(%d)",
         prefix, T_audio, suffix, T_prompt);
-    return g;
+    return {};
   }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen decoder: kv_cache not initialized");
-    return g;
-  }
-  if (T_prompt > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", T_prompt, kv.n_ctx);
-    return g;
-  }
-  vt::Graph* graph = vt::new_graph_custom(ctx, kPrefillNodes, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen decoder: ggml_new_graph_custom failed");
-    return g;
-  }
-  const bool dumps = debug_dump_enabled();
-  g = audio_lm::build_prefill(ctx, graph, lm_view(w, hp), kv, T_prompt, T_audio, prefix, suffix, "dec.audio_in", flash,
-                              !dumps);
-  if (g.graph == nullptr) return g;
-  const int32_t L = static_cast<int32_t>(g.layers.size());
-  for (const int32_t l : {0, L / 2, L - 1}) {
-    if (l < 0 || l >= L) continue;
-    char name[64];
-    std::snprintf(name, sizeof name, "dec.block.%d.out", l);
-    debug_dump_tag(vt::set_name(g.layers[static_cast<size_t>(l)], name));
-  }
-  vt::set_name(g.logits, "dec.logits_raw.gen0");
-  if (dumps) {
-    for (vt::Tensor* d : {g.injected, g.before_head}) vt::build_forward_expand(g.graph, d);
-    for (const int32_t l : {0, L / 2, L - 1})
-      if (l >= 0 && l < L) vt::build_forward_expand(g.graph, g.layers[static_cast<size_t>(l)]);
-  }
-  return g;
+  return audio_lm::build_prefill(ctx, lm_view(w, hp), kv, T_prompt, T_audio, prefix, suffix, flash,
+                                 !debug_dump_enabled());
 }
 
 StepGraph build_step_graph(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
                            const causal_lm::KvCache& kv, int32_t max_n_kv, bool flash) {
-  if (ctx == nullptr || max_n_kv < 1) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen step: invalid arg (max_n_kv=%d)", max_n_kv);
-    return {};
-  }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen step: kv_cache not initialized");
-    return {};
-  }
-  if (max_n_kv > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", max_n_kv, kv.n_ctx);
-    return {};
-  }
-  vt::Graph* graph = vt::new_graph_custom(ctx, kStepNodes, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen step: ggml_new_graph_custom failed");
-    return {};
-  }
-  StepGraph g = audio_lm::build_step(ctx, graph, lm_view(w, hp), kv, max_n_kv, flash);
-  if (g.logits != nullptr) vt::set_output(g.logits);
-  return g;
+  return audio_lm::build_step(ctx, lm_view(w, hp), kv, max_n_kv, flash);
 }
 
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const CanaryQwenWeights& w,
                                                 const CanaryQwenHparams& hp, const causal_lm::KvCache& kv,
                                                 int32_t T_max, int32_t T_audio_max, int32_t B, bool flash) {
-  vt::Graph* graph = nullptr;
-  if (ctx == nullptr || T_max < 1 || T_audio_max < 1 || B < 1 || kv.buffer == nullptr || kv.n_seq != B ||
-      T_max > kv.n_ctx || !flash || (graph = vt::new_graph_custom(ctx, kPrefillNodes, false)) == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen prefill(batched): invalid arg");
-    return {};
-  }
-  return audio_lm::build_prefill_batched(ctx, graph, lm_view(w, hp), kv, T_max, B, flash, false, nullptr);
+  if (!audio_lm::batched_args_ok(kFamily, "prefill", ctx, kv, T_max, T_audio_max, B, flash)) return {};
+  return audio_lm::build_prefill_batched(ctx, lm_view(w, hp), kv, T_max, B, flash);
 }
 
-BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
-                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
-  vt::Graph* graph = nullptr;
-  if (ctx == nullptr || n_kv < 1 || B < 1 || kv.buffer == nullptr || kv.n_seq != B || n_kv > kv.n_ctx || !flash ||
-      (graph = vt::new_graph_custom(ctx, kStepNodes, false)) == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary_qwen step(batched): invalid arg");
-    return {};
-  }
-  return audio_lm::build_step_batched(ctx, graph, lm_view(w, hp), kv, n_kv, B, flash, false);
+StepGraph build_step_graph_batched(vt::Context* ctx, const CanaryQwenWeights& w, const CanaryQwenHparams& hp,
+                                   const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
+  if (!audio_lm::batched_args_ok(kFamily, "step", ctx, kv, n_kv, 1, B, flash)) return {};
+  return audio_lm::build_step_batched(ctx, lm_view(w, hp), kv, n_kv, B, flash);
 }
 
 transcribe_status run(transcribe_session* session, const float* samples, int32_t n, const transcribe_run_params*) {
@@ -397,7 +313,12 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
                 "or split it into segments.",
                 T_audio, T_prompt - T_audio, CL, N);
   const audio_lm::Lm lm = model_lm(m);
-  if (const auto st = audio_lm::ready_cache(s, lm, audio_lm::kv_positions(N, CL))) return st;
+  const int32_t K = audio_lm::kv_positions(N, CL);
+  if (!audio_lm::ready_cache(s, lm, K))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "canary_qwen run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) "
+                "\xE2\x80\x94 out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
+                K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
   const int64_t dec_start = vt::time_us();
   Profile profile;
   int32_t first = -1;
@@ -408,28 +329,15 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   if (first != hp.eos_id)
     if (const auto st = decode_steps(s, T_prompt, n_kv, tokens, profile, times)) return st;
   if (profile.on) log_profile(profile, times, T_prompt, n_kv, s.dec_flash);
-  if (tokens.back() != hp.eos_id) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "canary_qwen run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
-        "end-of-stream; the transcript may be incomplete.",
-        static_cast<int>(tokens.size()));
-  }
-  set_result(s, transcript(m, tokens), n);
+  audio_lm::note_truncation(s, "canary_qwen", tokens, hp.eos_id);
+  audio_lm::set_run_result(s, transcript(m, tokens), audio_lm::audio_ms(n, sample_rate(m)));
   s.decode_us = vt::time_us() - dec_start;
   return s.truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
 }
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  if (session == nullptr || samples == nullptr || counts == nullptr || n < 1 || session->model == nullptr)
-    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto& s = *static_cast<CanaryQwenSession*>(session);
-  const CanaryQwenModel& m = s.cmodel();
-  if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  if (s.dec_flash && !debug_dump_enabled() && n >= 2) return run_batched(s, samples, counts, n);
-  return run_batch_single_runs(s, samples, counts, n,
-                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, false, run_batched);
 }
 
 }  // namespace transcribe::canary_qwen

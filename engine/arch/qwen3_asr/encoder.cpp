@@ -108,31 +108,6 @@ std::vector<float> sinusoid_position_table(int32_t channels, int32_t positions, 
   return table;
 }
 
-vt::Tensor* encoder_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* mask, const EncoderBlock& b, int32_t d_model,
-                          int32_t n_heads, bool flash) {
-  const int64_t hd = d_model / n_heads, T = x->ne[1], B = x->ne[2];
-  vt::Tensor* x1 = layer_norm(ctx, x, b.norm_attn_w, b.norm_attn_b);
-  const auto heads = [&](vt::Tensor* w, vt::Tensor* bias) {
-    vt::Tensor* t = vt::reshape_4d(ctx, linear(ctx, x1, w, bias), hd, n_heads, T, B);
-    return vt::permute(ctx, t, 0, 2, 1, 3);  // [hd, T, heads, B]
-  };
-  vt::Tensor *q = heads(b.q_w, b.q_b), *k = heads(b.k_w, b.k_b), *v = heads(b.v_w, b.v_b);
-  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-  vt::Tensor* attn = nullptr;
-  if (flash) {
-    attn = vt::flash_attn_ext(ctx, q, k, v, mask, scale, 0.0f, 0.0f);  // [hd, heads, T, B]
-  } else {
-    vt::Tensor* scores = vt::mul_mat(ctx, vt::cont(ctx, k), q);  // [T_k, T_q, heads, B]
-    vt::Tensor* probs = vt::soft_max_ext(ctx, scores, mask, scale, 0.0f);
-    vt::Tensor* vt_ = vt::cont(ctx, vt::permute(ctx, v, 1, 0, 2, 3));  // [T, hd, heads, B]
-    attn = vt::permute(ctx, vt::mul_mat(ctx, vt_, probs), 0, 2, 1, 3);  // [hd, heads, T, B]
-  }
-  attn = vt::reshape_3d(ctx, vt::cont(ctx, attn), d_model, T, B);
-  x = vt::add(ctx, x, linear(ctx, attn, b.out_w, b.out_b));
-  vt::Tensor* h = layer_norm(ctx, x, b.norm_ffn_w, b.norm_ffn_b);
-  h = linear(ctx, vt::gelu_erf(ctx, linear(ctx, h, b.fc1_w, b.fc1_b)), b.fc2_w, b.fc2_b);
-  return vt::add(ctx, x, h);
-}
 
 EncoderGraph build_encoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const EncoderTiming& t, bool flash) {
@@ -160,7 +135,7 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const QwenAsrWeights& w, cons
   if (t.t_enc < t.padded_len) x = vt::cont(ctx, vt::view_2d(ctx, x, D, t.t_enc, x->nb[1], 0));
   g.pos_add = x = tagged(x, "enc.pos_add.out");
   for (size_t i = 0; i < w.enc.size(); ++i) {
-    x = encoder_block(ctx, x, g.attn_mask_in, w.enc[i], hp.enc_d_model, hp.enc_n_heads, flash);
+    x = transformer_encoder_block(ctx, x, g.attn_mask_in, w.enc[i], hp.enc_d_model, hp.enc_n_heads, flash);
     if (i == 0) g.block0 = tagged(x, "enc.block.0.out");
     if (i + 1 == w.enc.size()) {
       char name[64];
@@ -270,7 +245,8 @@ EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const QwenAsrWeights&
     return g;
   }
   vt::Tensor* x = vt::reshape_3d(ctx, subsample(ctx, w, c, g.pos_emb_in, &g.subsample), D, L, n_batch);
-  for (const EncoderBlock& b : w.enc) x = encoder_block(ctx, x, g.attn_mask_in, b, hp.enc_d_model, hp.enc_n_heads, flash);
+  for (const EncoderBlock& b : w.enc)
+    x = transformer_encoder_block(ctx, x, g.attn_mask_in, b, hp.enc_d_model, hp.enc_n_heads, flash);
   g.out = nn_set_name(head(ctx, w, x, &g.ln_post), "enc.proj.out");
   if (g.out == nullptr) return g;
   vt::set_output(g.out);

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "qwen3_asr.h"
 #include "weight_binding.h"
@@ -17,15 +18,6 @@ constexpr const char* kFamily = "qwen3_asr";
 transcribe_status refuse(const char* fmt, auto... args) {
   log(TRANSCRIBE_LOG_ERROR, fmt, args...);
   return TRANSCRIBE_ERR_GGUF_LOAD;
-}
-
-// An optional UINT32 front-end key: absent leaves `out`, another type is refused.
-transcribe_status read_optional_frontend_int(const GgufFile& g, const char* key, int32_t& out) {
-  int v = 0;
-  const int r = kv_get_u32(g, key, v);
-  if (r == 2) return refuse("qwen3_asr: \"%s\" has wrong type", key);
-  if (r == 1) out = v;
-  return TRANSCRIBE_OK;
 }
 
 using namespace weights;
@@ -86,15 +78,6 @@ FrontendConfig frontend_config_of(const QwenAsrHparams& hp) {
   return c;
 }
 
-transcribe_status pack_decoder(QwenAsrModel& m) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  const QwenAsrHparams& hp = m.hparams;
-  if (!causal_lm::pack_gate_up(m.backends.primary, hp.hidden_size, hp.intermediate_size, pairs, m.packed, kFamily))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  return TRANSCRIBE_OK;
-}
-
 transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
                             QwenAsrModel& m) {
   m.caps.sample_rate = 16000;
@@ -124,7 +107,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
-  return pack_decoder(m);
+  return audio_lm::pack_decoder(m, kFamily);
 }
 
 }  // namespace
@@ -184,29 +167,7 @@ transcribe_status load_hparams(const GgufFile* gguf, QwenAsrHparams& hp) {
                            {"stt.qwen3_asr.audio_start_token_id", &hp.audio_start_token_id},
                            {"stt.qwen3_asr.audio_end_token_id", &hp.audio_end_token_id}}))
     return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  if (const auto st = u32({{"stt.frontend.num_mels", &hp.num_mels},
-                           {"stt.frontend.sample_rate", &hp.sample_rate},
-                           {"stt.frontend.n_fft", &hp.n_fft},
-                           {"stt.frontend.win_length", &hp.win_length},
-                           {"stt.frontend.hop_length", &hp.hop_length}}))
-    return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.window", hp.window)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.normalize", hp.normalize)) return st;
-  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
-                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                                                   {"stt.frontend.f_min", &hp.f_min},
-                                                   {"stt.frontend.f_max", &hp.f_max}};
-  for (const auto& [key, field] : floats)
-    if (const auto st = kv_require_f32(g, kFamily, key, *field)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.mel_norm", "slaney", hp.mel_norm)) return st;
-  if (const auto st = kv_opt_bool(g, kFamily, "stt.frontend.center", true, hp.center)) return st;
-  const std::pair<const char*, int32_t*> optional[] = {{"stt.frontend.chunk_length", &hp.chunk_length},
-                                                       {"stt.frontend.n_samples", &hp.n_samples},
-                                                       {"stt.frontend.nb_max_frames", &hp.nb_max_frames}};
-  for (const auto& [key, field] : optional)
-    if (const auto st = read_optional_frontend_int(g, key, *field)) return st;
+  if (const auto st = read_frontend_keys(g, kFamily, hp)) return st;
   return TRANSCRIBE_OK;
 }
 
@@ -216,13 +177,7 @@ transcribe_status check_hparams(const QwenAsrHparams& hp) {
     return refuse("qwen3_asr: encoder hparams must be positive");
   if (hp.enc_d_model % hp.enc_n_heads != 0)
     return refuse("qwen3_asr: encoder d_model (%d) not divisible by n_heads (%d)", hp.enc_d_model, hp.enc_n_heads);
-  if (hp.dec_n_layers <= 0 || hp.hidden_size <= 0 || hp.dec_n_heads <= 0 || hp.n_kv_heads <= 0 || hp.head_dim <= 0 ||
-      hp.intermediate_size <= 0)
-    return refuse("qwen3_asr: decoder hparams must be positive");
-  if (hp.dec_n_heads % hp.n_kv_heads != 0)
-    return refuse("qwen3_asr: n_heads (%d) not divisible by n_kv_heads (%d)", hp.dec_n_heads, hp.n_kv_heads);
-  if (hp.hidden_act != "silu" && hp.hidden_act != "swish")
-    return refuse("qwen3_asr: unsupported decoder hidden_act \"%s\" (only silu/swish)", hp.hidden_act.c_str());
+  if (const auto st = audio_lm::check_decoder_hparams(hp, kFamily)) return st;
   if (hp.activation != "gelu")
     return refuse("qwen3_asr: unsupported encoder activation \"%s\" (only gelu)", hp.activation.c_str());
   if (hp.frontend_type != "mel") return refuse("qwen3_asr: unsupported frontend type \"%s\"", hp.frontend_type.c_str());
@@ -262,36 +217,12 @@ transcribe_status load_tensors(const vt::Context* ctx, const QwenAsrHparams& hp,
     return refuse("qwen3_asr: dec.token_embd.weight ne[1]=%lld, expected %lld",
                   static_cast<long long>(w.token_embd->ne[1]), static_cast<long long>(hp.vocab_size));
   if (!bind_decoder(bind, hp, w)) return TRANSCRIBE_ERR_GGUF_LOAD;
-  for (size_t l = 0; l < w.dec.size(); ++l)
-    if (w.dec[l].gate->type != w.dec[l].up->type)
-      return refuse("qwen3_asr: ffn gate/up dtype mismatch at layer %d (%d vs %d)", static_cast<int>(l),
-                    static_cast<int>(w.dec[l].gate->type), static_cast<int>(w.dec[l].up->type));
-  return TRANSCRIBE_OK;
+  return audio_lm::check_gate_up_types(w.dec, kFamily);
 }
 
 audio_lm::Lm lm_view(const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Backend* backend) {
-  audio_lm::Lm lm;
-  lm.family = kFamily;
-  lm.token_embd = w.token_embd;
-  lm.output_norm = w.output_norm;
-  lm.layers = &w.dec;
-  lm.block.n_head = hp.dec_n_heads;
-  lm.block.n_kv_head = hp.n_kv_heads;
-  lm.block.head_dim = hp.head_dim;
-  lm.block.rope_n_ctx_orig = hp.max_position_embeddings;
-  lm.block.rms_eps = hp.rms_norm_eps;
-  lm.block.rope_freq_base = hp.rope_theta;
-  lm.hidden = hp.hidden_size;
-  lm.vocab = hp.vocab_size;
-  lm.eos = hp.eos_id;
-  lm.backend = backend;
-  lm.n_kv_heads = hp.n_kv_heads;
-  lm.head_dim = hp.head_dim;
-  return lm;
+  return audio_lm::lm_view(kFamily, w, hp, backend);
 }
-
-QwenAsrModel::~QwenAsrModel() { causal_lm::pack_free(packed); }
-
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
@@ -300,28 +231,7 @@ transcribe_status load(const transcribe_load_request* req, const transcribe_mode
 
 transcribe_status session_init(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  transcribe_session* made = nullptr;
-  const transcribe_status st = make_session<QwenAsrSession, QwenAsrModel>(model, params, &made, kFamily,
-                                                                          [&](QwenAsrSession& s) {
-    s.n_ctx = params != nullptr && params->struct_size >= 20 ? params->n_ctx : 0;
-    s.enc_flash = false;
-    s.dec_flash = true;
-    read_flash_attn_env(&s.enc_flash, &s.dec_flash);
-  });
-  if (st != TRANSCRIBE_OK) return st;
-  auto* s = static_cast<QwenAsrSession*>(made);
-  const QwenAsrHparams& hp = s->qmodel().hparams;
-  if (!causal_lm::kv_init(s->kv, s->qmodel().backends.primary, kSessionKvPositions, hp.n_kv_heads, hp.head_dim,
-                          hp.dec_n_layers, kv_type_of(*s))) {
-    log(TRANSCRIBE_LOG_ERROR,
-        "qwen3_asr init_context: KV cache allocation failed (n_ctx=2048, %d kv-heads x %d head-dim x %d layers) "
-        "\xE2\x80\x94 out of memory.",
-        hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
-    delete s;
-    return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  }
-  *out = s;
-  return TRANSCRIBE_OK;
+  return audio_lm::init_session<QwenAsrSession, QwenAsrModel>(model, params, out, kFamily, kSessionKvPositions);
 }
 
 }  // namespace transcribe::qwen3_asr

@@ -14,6 +14,7 @@
 #include "causal_lm.h"
 #include "gguf_kv.h"
 #include "mel.h"
+#include "nn.h"
 #include "tensor/graph.h"
 #include "tokenizer.h"
 
@@ -50,13 +51,7 @@ struct QwenAsrHparams {
   int32_t chunk_length = 0, n_samples = 0, nb_max_frames = 0;
 };
 
-struct EncoderBlock {
-  vt::Tensor *norm_attn_w = nullptr, *norm_attn_b = nullptr;
-  vt::Tensor *q_w = nullptr, *q_b = nullptr, *k_w = nullptr, *k_b = nullptr;
-  vt::Tensor *v_w = nullptr, *v_b = nullptr, *out_w = nullptr, *out_b = nullptr;
-  vt::Tensor *norm_ffn_w = nullptr, *norm_ffn_b = nullptr;
-  vt::Tensor *fc1_w = nullptr, *fc1_b = nullptr, *fc2_w = nullptr, *fc2_b = nullptr;
-};
+using EncoderBlock = EncoderBlockWeights;
 
 using audio_lm::DecoderLayer;
 
@@ -75,24 +70,17 @@ struct ChatTemplateIds {
   int32_t im_start = -1, im_end = -1, newline = -1, system = -1, user = -1, assistant = -1;
 };
 
-class QwenAsrModel : public ArchModel {
+class QwenAsrModel : public audio_lm::LmModel {
  public:
-  ~QwenAsrModel() override;
-  const Tokenizer* tokenizer() const override { return &tokenizer_; }
-
-  Tokenizer tokenizer_;
   QwenAsrHparams hparams;
   QwenAsrWeights weights;
-  causal_lm::PackedGateUp packed;
-  std::optional<FrontendConfig> frontend_config;
-  std::optional<MelFrontend> frontend;
   std::string chat_template;
   ChatTemplateIds chat;
 };
 
 class QwenAsrSession : public audio_lm::LmSession {
  public:
-  explicit QwenAsrSession(QwenAsrModel* m) : LmSession(m) {}
+  explicit QwenAsrSession(QwenAsrModel* m) : LmSession(m, false) {}
   QwenAsrModel& qmodel() const { return *static_cast<QwenAsrModel*>(model); }
 };
 
@@ -136,8 +124,6 @@ struct EncoderGraph {
 };
 EncoderGraph build_encoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const EncoderTiming& t, bool flash);
-vt::Tensor* encoder_block(vt::Context* ctx, vt::Tensor* x, vt::Tensor* mask, const EncoderBlock& b, int32_t d_model,
-                          int32_t n_heads, bool flash);
 EncoderGraph build_encoder_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                          int32_t n_chunks_max, int32_t n_batch, bool flash);
 // Features and the encoder of several utterances in one graph: per utterance whether it is valid,
@@ -179,7 +165,6 @@ using audio_lm::kv_positions;
 std::string clean_transcript(const std::string& decoded, bool hinted, std::string& detected);
 
 using audio_lm::BatchedPrefillGraph;
-using audio_lm::BatchedStepGraph;
 using audio_lm::PrefillGraph;
 using audio_lm::StepGraph;
 // "prefill.positions" holds T_max positions per utterance (T_max × B): the shared layer rotates
@@ -187,8 +172,8 @@ using audio_lm::StepGraph;
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                                 const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
                                                 int32_t B, bool flash);
-BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
-                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
+StepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                   const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash);
 PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_enc, int32_t prefix,
                                  int32_t suffix, bool flash, bool last_only);

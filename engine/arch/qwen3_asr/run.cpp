@@ -19,9 +19,9 @@ namespace transcribe::qwen3_asr {
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-constexpr int kPrefillGraphNodes = 16384;
-constexpr int kStepGraphNodes = 8192;
 constexpr char kAsrTextTag[] = "<asr_text>";
+// Its batched phases fail with status 4 and no message of their own.
+constexpr audio_lm::BatchContexts kBatchContexts = {32 * kMiB, 16 * kMiB, false};
 
 transcribe_status fail(transcribe_status st, const char* fmt, auto... args) {
   log(TRANSCRIBE_LOG_ERROR, fmt, args...);
@@ -42,10 +42,7 @@ Finished finish_tokens(const QwenAsrModel& m, std::vector<int32_t> tokens, bool 
   return f;
 }
 
-int64_t audio_ms(const QwenAsrModel& m, int32_t n_samples) {
-  const int32_t sr = m.frontend_config ? m.frontend_config->sample_rate : 0;
-  return sr > 0 ? static_cast<int64_t>(n_samples) * 1000 / sr : 0;
-}
+int32_t sample_rate(const QwenAsrModel& m) { return m.frontend_config ? m.frontend_config->sample_rate : 0; }
 
 struct Perf {
   int64_t mel = 0, enc = 0, prefill_build = 0, prefill_compute = 0, prefill_logits = 0, step_loop = 0;
@@ -74,8 +71,8 @@ void dump_prefill(const PrefillGraph& g, int32_t n_layers) {
   std::snprintf(last, sizeof last, "dec.block.%d.out", n_layers - 1);
   dump_tensor("dec.token_emb", g.token_emb, "dec.token_emb");
   dump_tensor("dec.audio_injected", g.injected, "dec.audio_injected");
-  dump_tensor("dec.block.0.out", g.layers.front(), "dec.block.0");
-  dump_tensor(last, g.layers.back(), "dec.block.last");
+  dump_tensor("dec.block.0.out", g.block0, "dec.block.0");
+  dump_tensor(last, g.block_last, "dec.block.last");
   dump_tensor("dec.out_before_head", g.before_head, "dec.out_before_head");
   dump_tensor("dec.logits_raw", g.logits, "dec.logits_raw");
 }
@@ -130,9 +127,12 @@ transcribe_status decode_steps(QwenAsrSession& s, int32_t T_prompt, int32_t n_kv
                 "transcribe_session_params.n_ctx or shorten the audio.");
   perf.sched_alloc = vt::time_us() - t0 - perf.ctx_reset - perf.graph_build;
   set_sched_threads(s.sched, s.n_threads);
+  audio_lm::StepRun run;
+  run.T_prompt = T_prompt;
+  run.n_kv = n_kv;
+  run.compute_failed = "qwen3_asr step: graph compute failed (%d)";
   audio_lm::StepTimes times;
-  const auto st = audio_lm::step_loop(s, lm_view(m.weights, m.hparams, m.backends.primary), g, T_prompt, n_kv, tokens, "qwen3_asr step: graph compute failed (%d)",
-                                      times, nullptr);
+  const auto st = audio_lm::step_loop(s, lm_view(m.weights, hp), g, run, tokens, times);
   perf.tensor_set = times.input_set;
   perf.compute = times.compute;
   perf.tensor_get = times.argmax_get;
@@ -142,17 +142,12 @@ transcribe_status decode_steps(QwenAsrSession& s, int32_t T_prompt, int32_t n_kv
   return TRANSCRIBE_OK;
 }
 
-UtteranceResult status_only(int32_t status) {
-  UtteranceResult r;
-  r.status = status;
-  return r;
-}
-
-
 using audio_lm::BatchItem;
+using audio_lm::status_only;
 
-transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, const int32_t* counts, int32_t n,
-                              const transcribe_run_params* p) {
+transcribe_status run_batched(audio_lm::LmSession& session, const float* const* samples, const int32_t* counts,
+                              int32_t n, const transcribe_run_params* p) {
+  auto& s = static_cast<QwenAsrSession&>(session);
   const QwenAsrModel& m = s.qmodel();
   const QwenAsrHparams& hp = m.hparams;
   debug_dump_init();
@@ -194,14 +189,18 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
     return TRANSCRIBE_OK;
   }
   const int32_t n_kv = kv_positions(T_max + kMaxNewTokens, CL);
-  const audio_lm::Lm lm = lm_view(m.weights, m.hparams, m.backends.primary);
-  if (const auto st = audio_lm::ready_batched_cache(s, lm, n, n_kv)) return st;
+  const audio_lm::Lm lm = lm_view(m.weights, hp, m.backends.primary);
+  if (!audio_lm::ready_batched_cache(s, lm, n, n_kv))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "qwen3_asr run_batch: batched KV cache allocation failed (n_ctx=%d x %d utterances) \xE2\x80\x94 out "
+                "of memory. Lower transcribe_session_params.n_ctx or the batch size.",
+                n_kv, n);
   const int64_t prefill_start = vt::time_us();
   std::vector<int32_t> first;
   const auto prefill_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t T, int32_t T_enc, int32_t B) {
     return build_prefill_graph_batched(ctx, m.weights, hp, kv, T, T_enc, B, true);
   };
-  if (const auto st = audio_lm::prefill_batched(s, lm, items, enc, prefill_graph, first)) return st;
+  if (const auto st = audio_lm::prefill_batched(s, lm, items, enc, kBatchContexts, prefill_graph, first)) return st;
   const int64_t prefill_us = vt::time_us() - prefill_start;
   std::vector<std::vector<int32_t>> outputs;
   causal_lm::GenStats stats;
@@ -209,34 +208,17 @@ transcribe_status run_batched(QwenAsrSession& s, const float* const* samples, co
   const auto step_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t kv_rows, int32_t B) {
     return build_step_graph_batched(ctx, m.weights, hp, kv, kv_rows, B, true);
   };
-  if (const auto st = audio_lm::decode_batched(s, lm, items, first, n_kv, step_graph, outputs, cut, stats)) return st;
-  std::vector<uint8_t> active;
-  for (const BatchItem& it : items) active.push_back(it.valid ? 1 : 0);
-  const int64_t k = std::max<int64_t>(1, std::count(active.begin(), active.end(), 1));
-  for (size_t b = 0; b < items.size(); ++b) {
-    if (!items[b].valid) {
-      s.batch_results.push_back(status_only(items[b].status));
-      continue;
-    }
-    std::vector<int32_t> tokens = {first[b]};
-    tokens.insert(tokens.end(), outputs[b].begin(), outputs[b].end());
-    const Finished f = finish_tokens(m, tokens, hinted);
-    UtteranceResult r;
-    r.text = f.text;
-    r.detected_language = f.detected;
-    SegmentElement seg;
-    seg.text = f.text;
-    seg.t1_ms = audio_ms(m, counts[b]);
-    r.segments.push_back(std::move(seg));
-    r.has_result = 1;
-    const bool truncated = b < cut.size() && cut[b] != 0;
-    if (truncated) s.truncated = 1;
-    r.status = truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
-    r.mel_us = mel_us / k;
-    r.encode_us = enc_us / k;
-    r.decode_us = stats.elapsed_us / k;
-    s.batch_results.push_back(std::move(r));
-  }
+  if (const auto st = audio_lm::decode_batched(s, lm, items, first, n_kv, kMaxNewTokens, kBatchContexts, step_graph,
+                                               outputs, cut, stats))
+    return st;
+  audio_lm::push_batch_results(s, items, first, outputs, cut, counts, sample_rate(m), {mel_us, enc_us, stats.elapsed_us},
+                               [&](size_t, std::vector<int32_t> tokens, UtteranceResult& r) {
+                                 Finished f = finish_tokens(m, std::move(tokens), hinted);
+                                 r.text = std::move(f.text);
+                                 r.detected_language = std::move(f.detected);
+                               });
+  const int64_t k = std::max<int64_t>(
+      1, std::count_if(items.begin(), items.end(), [](const BatchItem& it) { return it.valid; }));
   if (env_flag("TRANSCRIBE_PERF_DEBUG"))
     log(TRANSCRIBE_LOG_DEBUG,
         "qwen3_asr run_batch: n=%d valid=%d max_n_kv=%d steps=%d (all phases batched x%d)\n  enc_pass=%.1fms "
@@ -312,108 +294,53 @@ std::string clean_transcript(const std::string& decoded, bool hinted, std::strin
 PrefillGraph build_decoder_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                  const causal_lm::KvCache& kv, int32_t T_prompt, int32_t T_enc, int32_t prefix,
                                  int32_t suffix, bool flash, bool last_only) {
-  PrefillGraph g;
   if (ctx == nullptr || T_prompt <= 0 || T_enc <= 0) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: invalid arg (T_prompt=%d, T_enc=%d)", T_prompt, T_enc);
-    return g;
+    return {};
   }
   if (prefix < 0 || suffix < 0 || prefix + T_enc + suffix != T_prompt) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: prefix_len(%d) + T_enc(%d) + suffix_len(%d) != T_prompt(%d)", prefix,
         T_enc, suffix, T_prompt);
-    return g;
+    return {};
   }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: kv_cache not initialized");
-    return g;
-  }
-  if (T_prompt > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: T_prompt=%d exceeds kv_cache.n_ctx=%d", T_prompt, kv.n_ctx);
-    return g;
-  }
-  vt::Graph* graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr decoder: ggml_new_graph_custom failed");
-    return g;
-  }
-  g = audio_lm::build_prefill(ctx, graph, lm_view(w, hp), kv, T_prompt, T_enc, prefix, suffix, "dec.enc_out", flash,
-                              last_only);
-  if (g.graph == nullptr) return g;
-  g.token_emb = debug_dump_tag(vt::set_name(g.token_emb, "dec.token_emb"));
-  debug_dump_tag(g.layers.front());
-  debug_dump_tag(g.layers.back());
-  vt::set_name(g.logits, "dec.logits_raw");
-  if (debug_dump_enabled())
-    for (vt::Tensor* d : {g.token_emb, g.injected, g.layers.front(), g.layers.back(), g.before_head})
-      vt::build_forward_expand(g.graph, d);
-  return g;
+  return audio_lm::build_prefill(ctx, lm_view(w, hp), kv, T_prompt, T_enc, prefix, suffix, flash, last_only);
 }
 
 StepGraph build_step_graph(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                            const causal_lm::KvCache& kv, int32_t n_kv, bool flash) {
-  StepGraph g;
-  if (ctx == nullptr || n_kv <= 0) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: invalid arg (max_n_kv=%d)", n_kv);
-    return g;
-  }
-  if (kv.buffer == nullptr || kv.k == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: kv_cache not initialized");
-    return g;
-  }
-  if (n_kv > kv.n_ctx) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: max_n_kv=%d exceeds kv_cache.n_ctx=%d", n_kv, kv.n_ctx);
-    return g;
-  }
-  vt::Graph* graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step: ggml_new_graph_custom failed");
-    return g;
-  }
-  return audio_lm::build_step(ctx, graph, lm_view(w, hp), kv, n_kv, flash);
+  return audio_lm::build_step(ctx, lm_view(w, hp), kv, n_kv, flash);
 }
 
 BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
                                                 const causal_lm::KvCache& kv, int32_t T_max, int32_t T_enc_max,
                                                 int32_t B, bool flash) {
-  BatchedPrefillGraph g;
   if (ctx == nullptr || T_max <= 0 || T_enc_max <= 0 || B <= 0) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): invalid arg (T_prompt_max=%d, T_enc_max=%d, n_batch=%d)",
         T_max, T_enc_max, B);
-    return g;
+    return {};
   }
   if (kv.buffer == nullptr || kv.n_seq != B) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): kv_cache mismatch");
-    return g;
+    return {};
   }
   if (!flash) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): requires use_flash");
-    return g;
+    return {};
   }
   if (T_max > kv.n_ctx) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): T_prompt_max=%d > n_ctx=%d", T_max, kv.n_ctx);
-    return g;
+    return {};
   }
-  vt::Graph* graph = vt::new_graph_custom(ctx, kPrefillGraphNodes, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr prefill(batched): ggml_new_graph_custom failed");
-    return g;
-  }
-  return audio_lm::build_prefill_batched(ctx, graph, lm_view(w, hp), kv, T_max, B, flash, true,
-                                         "qwen3_asr prefill(batched): block %d failed");
+  return audio_lm::build_prefill_batched(ctx, lm_view(w, hp), kv, T_max, B, flash);
 }
 
-BatchedStepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
-                                          const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
-  BatchedStepGraph g;
+StepGraph build_step_graph_batched(vt::Context* ctx, const QwenAsrWeights& w, const QwenAsrHparams& hp,
+                                   const causal_lm::KvCache& kv, int32_t n_kv, int32_t B, bool flash) {
   if (ctx == nullptr || n_kv <= 0 || B <= 0 || kv.buffer == nullptr || kv.n_seq != B || n_kv > kv.n_ctx) {
     log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): invalid arg (max_n_kv=%d, n_batch=%d)", n_kv, B);
-    return g;
+    return {};
   }
-  vt::Graph* graph = vt::new_graph_custom(ctx, kStepGraphNodes, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "qwen3_asr step(batched): ggml_new_graph_custom failed");
-    return g;
-  }
-  return audio_lm::build_step_batched(ctx, graph, lm_view(w, hp), kv, n_kv, B, flash, true);
+  return audio_lm::build_step_batched(ctx, lm_view(w, hp), kv, n_kv, B, flash);
 }
 
 transcribe_status run(transcribe_session* session, const float* samples, int32_t n, const transcribe_run_params* p) {
@@ -461,7 +388,11 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
                 T_enc, T_prompt - T_enc, CL, N);
   const int32_t K = kv_positions(N, CL);
   t0 = vt::time_us();
-  if (const auto st = audio_lm::ready_cache(s, lm_view(m.weights, m.hparams, m.backends.primary), K)) return st;
+  if (!audio_lm::ready_cache(s, lm_view(m.weights, hp, m.backends.primary), K))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "qwen3_asr run: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) "
+                "\xE2\x80\x94 out of memory. Lower transcribe_session_params.n_ctx or shorten the audio.",
+                K, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
   perf.prefill_build = vt::time_us() - t0;
   perf.t_prompt = T_prompt;
   perf.vocab = hp.vocab_size;
@@ -471,38 +402,18 @@ transcribe_status run(transcribe_session* session, const float* samples, int32_t
   const int32_t n_kv = std::min(kv_positions(N, std::numeric_limits<int32_t>::max()), s.kv.n_ctx);
   if (first != hp.eos_id)
     if (const auto st = decode_steps(s, T_prompt, n_kv, tokens, perf)) return st;
-  if (tokens.back() != hp.eos_id) {
-    s.truncated = 1;
-    log(TRANSCRIBE_LOG_WARN,
-        "qwen3_asr run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
-        "end-of-stream; the transcript may be incomplete.",
-        static_cast<int>(tokens.size()));
-  }
+  audio_lm::note_truncation(s, "qwen3_asr", tokens, hp.eos_id);
   const Finished f = finish_tokens(m, tokens, hinted);
   if (!f.detected.empty()) s.detected_language = f.detected;
   if (env_flag("TRANSCRIBE_PERF_DEBUG")) log_perf(perf);
-  s.text = f.text;
-  s.returned_timestamps = 0;
-  s.has_result = 1;
-  SegmentElement seg;
-  seg.text = f.text;
-  seg.t0_ms = 0;
-  seg.t1_ms = audio_ms(m, n);
-  s.segments.push_back(std::move(seg));
+  audio_lm::set_run_result(s, f.text, audio_lm::audio_ms(n, sample_rate(m)));
   s.decode_us = vt::time_us() - dec_start;
   return s.truncated ? TRANSCRIBE_ERR_OUTPUT_TRUNCATED : TRANSCRIBE_OK;
 }
 
 transcribe_status run_batch(transcribe_session* session, const float* const* samples, const int32_t* counts,
                             int32_t n, const transcribe_run_params* p) {
-  if (session == nullptr || samples == nullptr || counts == nullptr || n < 1 || session->model == nullptr)
-    return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  auto& s = *static_cast<QwenAsrSession*>(session);
-  const QwenAsrModel& m = s.qmodel();
-  if (m.backends.backends.empty() || !m.frontend) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
-  if (s.dec_flash && !debug_dump_enabled() && n >= 2) return run_batched(s, samples, counts, n, p);
-  return run_batch_single_runs(s, samples, counts, n,
-                               [&](const float* x, int32_t count) { return run(&s, x, count, p); });
+  return audio_lm::run_batch(session, samples, counts, n, p, run, false, run_batched);
 }
 
 }  // namespace transcribe::qwen3_asr

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tensor/tensor.h"
+#include "transcribe.h"
 #include "test_fixtures.h"
 
 namespace transcribe::test {
@@ -26,6 +27,17 @@ struct RefArray {
 };
 
 using RefArrays = std::map<std::string, RefArray>;
+
+// Loads `path` with a session of one thread and 32-bit cache entries, the precision the reference
+// is compared at; false when either fails.
+inline bool open_for_reference(const std::string& path, transcribe_model*& model, transcribe_session*& session) {
+  if (transcribe_model_load_file(path.c_str(), nullptr, &model) != TRANSCRIBE_OK) return false;
+  transcribe_session_params sp;
+  transcribe_session_params_init(&sp);
+  sp.n_threads = 1;
+  sp.compute_type = 1;
+  return transcribe_session_init(model, &sp, &session) == TRANSCRIBE_OK;
+}
 
 // Runs `script args IN OUT` (a script of engine/core/tests/reference/) with `in` written to IN, and
 // returns the arrays it wrote to OUT; empty on failure.

@@ -22,6 +22,7 @@
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
+#include "voxtral_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
 #include "whisper_fixtures.h"
@@ -201,6 +202,20 @@ TEST(Cli, Qwen3AsrRun) {
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hi\n"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("asr_text"), std::string::npos) << o.out;
+}
+
+// A voxtral file reaches its family: the scripted decoder spells its text.
+TEST(Cli, VoxtralRun) {
+  fixtures::VoxtralSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("voxtral.gguf");
+  ASSERT_TRUE(fixtures::write_voxtral(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: voxtral-mini-3b-2507\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
 }
 
 // A canary_qwen file reaches its family: the scripted decoder's text comes back as it is, tag included.

@@ -16,6 +16,7 @@
 #include "medasr_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
+#include "voxtral_fixtures.h"
 #include "core/settings/app_settings.h"
 #include "test_fixtures.h"
 #include "vireth_program.h"
@@ -183,6 +184,9 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   transcribe::fixtures::Qwen3AsrSpec qwen3;  // its scripted decoder says "hi"
   qwen3.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_qwen3_asr(qwen3, (models() / "qwen3.gguf").string()).has_value());
+  transcribe::fixtures::VoxtralSpec voxtral;  // its scripted decoder says "hello world"
+  voxtral.scripted = true;
+  ASSERT_TRUE(transcribe::fixtures::write_voxtral(voxtral, (models() / "voxtral.gguf").string()).has_value());
   transcribe::fixtures::CanaryQwenSpec canary_qwen;  // its scripted decoder says "<asr_text>hi"
   canary_qwen.scripted = true;
   ASSERT_TRUE(
@@ -197,7 +201,8 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   const auto wav = speak("the weather is nice today");
   for (const auto& [model, text] :
        {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"medasr", "hello"},
-        {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}, {"granite", "hello world"}, {"funasr", "hi"}}) {
+        {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}, {"granite", "hello world"}, {"funasr", "hi"},
+        {"voxtral", "hello world"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);

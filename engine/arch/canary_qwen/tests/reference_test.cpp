@@ -97,8 +97,9 @@ TEST(CanaryQwenReference, StepDumpsOnlyAfterEightSteps) {
     run_on(l, tone(0.4));
     EXPECT_EQ(std::filesystem::exists(dump_file("dec.logits_raw.gen8")), c.gen8) << c.with_eos;
     EXPECT_TRUE(std::filesystem::exists(dump_file("dec.block.1.out")));
-    if (c.gen8) EXPECT_EQ(transcribe::test::read_float_dump("dec.logits_raw.gen8").size(),
-                          fixtures::canary_qwen_pieces().size());
+    if (c.gen8) {
+      EXPECT_EQ(transcribe::test::read_float_dump("dec.logits_raw.gen8").size(), fixtures::canary_qwen_pieces().size());
+    }
   }
 }
 

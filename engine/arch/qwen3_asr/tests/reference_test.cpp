@@ -17,6 +17,23 @@ namespace {
 
 using transcribe::test::relative_error;
 
+// Declared first, so its batch is the program's first call: the dumps are set up before the
+// choice of path, so the batch still goes utterance by utterance and each run dumps its scores.
+TEST(Qwen3AsrReference, FirstCallBatchWithDumpsRunsEachUtterance) {
+  std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
+  const auto dumped = std::filesystem::path(std::getenv("TRANSCRIBE_DUMP_DIR")) / "dec.logits_raw.f32";
+  std::filesystem::remove(dumped);
+  Loaded l;
+  load(write_fixture(scripted(), "batch-dumps"), l);
+  const auto a = tone(0.5), b = tone(0.8);
+  const float* samples[] = {a.data(), b.data()};
+  const int32_t counts[] = {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())};
+  ASSERT_EQ(run_batch(l.session, samples, counts, 2, nullptr), TRANSCRIBE_OK);
+  ASSERT_EQ(qs(l).batch_results.size(), 2u);
+  for (const UtteranceResult& r : qs(l).batch_results) EXPECT_EQ(r.text, "hi");
+  EXPECT_TRUE(std::filesystem::exists(dumped)) << "the batched path dumps nothing";
+}
+
 TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   std::filesystem::create_directories(std::getenv("TRANSCRIBE_DUMP_DIR"));
   Qwen3AsrSpec spec;
@@ -24,12 +41,7 @@ TEST(Qwen3AsrReference, EncoderPrefillAndGreedyTokens) {
   const std::string path = write_fixture(spec, "reference");
   const auto audio = tone(1.3, 290.0);  // two chunks, the second one short
   Loaded l;
-  ASSERT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &l.model), TRANSCRIBE_OK);
-  transcribe_session_params sp;
-  transcribe_session_params_init(&sp);
-  sp.n_threads = 1;
-  sp.compute_type = 1;  // 32-bit cache entries
-  ASSERT_EQ(transcribe_session_init(l.model, &sp, &l.session), TRANSCRIBE_OK);
+  ASSERT_TRUE(transcribe::test::open_for_reference(path, l.model, l.session));
   const transcribe_status st = run_on(l, audio);
   ASSERT_TRUE(st == TRANSCRIBE_OK || st == TRANSCRIBE_ERR_OUTPUT_TRUNCATED) << st;
   const QwenAsrSession& s = qs(l);

@@ -159,6 +159,46 @@ def rope_neox(x, pos, base):
     return torch.cat([x1 * cos - x2 * sin, x1 * sin + x2 * cos], dim=-1)
 
 
+class GgufModel:
+    """A model file's keys (`k`, their values), its weights (`w`, float64 tensors) and its
+    end-of-stream id; kv(name) reads the family's own key `prefix` + name."""
+
+    prefix = ""
+
+    def __init__(self, path):
+        import numpy as np
+        import parakeet_gguf as gguf
+        keys, tensors, _ = gguf.read(path)
+        self.k = {name: kv.value for name, kv in keys.items()}
+        self.w = {name: torch.tensor(np.array(v), dtype=torch.float64) for name, v in tensors.items()}
+        self.eos = self.k["tokenizer.ggml.eos_token_id"]
+
+    def kv(self, name):
+        return self.k[self.prefix + name]
+
+
+def greedy(first, step, eos, budget):
+    """Greedy picks from the scores `first`, each next one from the scores step(pick), until `eos`
+    (not kept) or `budget` picks; [-1] when there are none."""
+    tokens, nxt = [], int(torch.argmax(first))
+    while nxt != eos and len(tokens) < budget:
+        tokens.append(nxt)
+        if len(tokens) >= budget:
+            break
+        nxt = int(torch.argmax(step(nxt)))
+    return torch.tensor(tokens if tokens else [-1], dtype=torch.float64)
+
+
+def run_main(model_class, doc):
+    """`<script> run MODEL.gguf IN OUT` for a speech-to-text reference: IN holds "mel", "prompt" and
+    "budget"; OUT what model_class(MODEL).run(mel, prompt, budget) returns."""
+    if len(sys.argv) != 5 or sys.argv[1] != "run":
+        sys.exit(doc)
+    model = model_class(sys.argv[2])
+    a = read(sys.argv[3])
+    write(sys.argv[4], model.run(a["mel"], a["prompt"].flatten().tolist(), int(a["budget"].flatten()[0])))
+
+
 def causal_lm(a):
     x = a["x"][0]  # [T, hidden]
     t = x.shape[0]

@@ -18,13 +18,11 @@ import math
 import os
 import sys
 
-import numpy as np
 import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blocks  # noqa: E402
-import parakeet_gguf as gguf  # noqa: E402
 
 PREFIX = 9
 
@@ -43,15 +41,8 @@ def sinusoids(channels, positions):
     return torch.cat([torch.sin(a), torch.cos(a)], dim=1)
 
 
-class Qwen3Asr:
-    def __init__(self, path):
-        keys, tensors, _ = gguf.read(path)
-        self.k = {name: kv.value for name, kv in keys.items()}
-        self.w = {name: torch.tensor(np.array(v), dtype=torch.float64) for name, v in tensors.items()}
-        self.eos = self.k["tokenizer.ggml.eos_token_id"]
-
-    def kv(self, name):
-        return self.k["stt.qwen3_asr." + name]
+class Qwen3Asr(blocks.GgufModel):
+    prefix = "stt.qwen3_asr."
 
     def encoder(self, mel):
         w, window = self.w, self.kv("encoder.n_window")
@@ -122,25 +113,14 @@ class Qwen3Asr:
         x = embd[ids].clone()
         x[PREFIX:PREFIX + enc.shape[0]] = enc
         logits = self.decoder(x)
-        tokens, nxt = [], int(torch.argmax(logits))
-        while nxt != self.eos and len(tokens) < budget:
-            tokens.append(nxt)
-            x = torch.cat([x, embd[nxt][None]], dim=0)
-            if len(tokens) >= budget:
-                break
-            nxt = int(torch.argmax(self.decoder(x)))
-        return {"enc.proj.out": enc, "dec.logits_raw": logits,
-                "tokens": torch.tensor(tokens if tokens else [-1], dtype=torch.float64)}
 
+        def step(t):
+            nonlocal x
+            x = torch.cat([x, embd[t][None]], dim=0)
+            return self.decoder(x)
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[1] != "run":
-        sys.exit(__doc__)
-    model = Qwen3Asr(sys.argv[2])
-    a = blocks.read(sys.argv[3])
-    out = model.run(a["mel"], a["prompt"].flatten().tolist(), int(a["budget"].flatten()[0]))
-    blocks.write(sys.argv[4], out)
+        return {"enc.proj.out": enc, "dec.logits_raw": logits, "tokens": blocks.greedy(logits, step, self.eos, budget)}
 
 
 if __name__ == "__main__":
-    main()
+    blocks.run_main(Qwen3Asr, __doc__)

@@ -1,0 +1,46 @@
+// The log-mel front-end keys of a model file as the families that read them all ("stt.frontend.*")
+// take them: required sizes, window and band, optional padding, norm and centring, and optional
+// chunk sizes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gguf_kv.h"
+
+namespace transcribe {
+
+// Reads into hyper-parameters that name the fields as the keys do: `frontend_type`, `num_mels`,
+// `sample_rate`, `n_fft`, `win_length`, `hop_length`, `window`, `normalize`, `dither`,
+// `pre_emphasis`, `f_min`, `f_max` (all required), `pad_mode` ("reflect"), `mel_norm` ("slaney"),
+// `center` (true), and `chunk_length`, `n_samples`, `nb_max_frames` (kept when absent).
+template <typename HParams>
+transcribe_status read_frontend_keys(const GgufFile& g, const char* family, HParams& hp) {
+  if (const auto st = kv_require_str(g, family, "stt.frontend.type", hp.frontend_type)) return st;
+  const std::pair<const char*, int32_t*> sizes[] = {{"stt.frontend.num_mels", &hp.num_mels},
+                                                    {"stt.frontend.sample_rate", &hp.sample_rate},
+                                                    {"stt.frontend.n_fft", &hp.n_fft},
+                                                    {"stt.frontend.win_length", &hp.win_length},
+                                                    {"stt.frontend.hop_length", &hp.hop_length}};
+  for (const auto& [key, field] : sizes)
+    if (const auto st = kv_require_u32(g, family, key, *field)) return st;
+  if (const auto st = kv_require_str(g, family, "stt.frontend.window", hp.window)) return st;
+  if (const auto st = kv_require_str(g, family, "stt.frontend.normalize", hp.normalize)) return st;
+  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
+                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
+                                                   {"stt.frontend.f_min", &hp.f_min},
+                                                   {"stt.frontend.f_max", &hp.f_max}};
+  for (const auto& [key, field] : floats)
+    if (const auto st = kv_require_f32(g, family, key, *field)) return st;
+  if (const auto st = kv_opt_str(g, family, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
+  if (const auto st = kv_opt_str(g, family, "stt.frontend.mel_norm", "slaney", hp.mel_norm)) return st;
+  if (const auto st = kv_opt_bool(g, family, "stt.frontend.center", true, hp.center)) return st;
+  const std::pair<const char*, int32_t*> optional[] = {{"stt.frontend.chunk_length", &hp.chunk_length},
+                                                       {"stt.frontend.n_samples", &hp.n_samples},
+                                                       {"stt.frontend.nb_max_frames", &hp.nb_max_frames}};
+  for (const auto& [key, field] : optional)
+    if (const auto st = kv_opt_u32_keep(g, family, key, *field)) return st;
+  return TRANSCRIBE_OK;
+}
+
+}  // namespace transcribe
