@@ -47,6 +47,9 @@ std::string skip_reason(const std::string& name, const onnx::ModelProto& model) 
   std::set<std::pair<std::string, std::string>> ops;
   tools::collect_ops(model.graph(), ops);
   for (const auto& [domain, op] : ops) {
+    // Their expected outputs are draws of the generator that wrote the test, which no other
+    // implementation reproduces (the tests say so themselves).
+    if (op.starts_with("Random")) return "values drawn by another random generator (" + op + ")";
     if (!detail::find_op(domain, op)) return "operator " + (domain.empty() ? op : domain + "." + op) + " not registered";
   }
   for (const auto* list : {&model.graph().input(), &model.graph().output()}) {
