@@ -232,7 +232,7 @@ Status Compiler::finish(Plan& plan, std::span<const Tensor* const> captured, boo
     plan.capture_names = std::move(names);
     if (auto s = fold(plan); !s) return s;
     if (subgraph) share_constants(plan);
-    if (options_.fuse) fuse(plan, &packed_);
+    if (options_.fuse) fuse(plan, &packed_, options_.prepack);
   } else {
     for (auto& node : plan.nodes) {
       if (auto s = finish_subgraphs(node, {}); !s) return s;

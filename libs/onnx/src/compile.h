@@ -18,6 +18,7 @@ namespace vonnx::detail {
 struct CompileOptions {
   bool fold_constants = true;
   bool fuse = true;  // fusions of node chains into single kernels (needs folded constants)
+  bool prepack = true;  // constant weights packed at load for the products that read them (with fuse)
   const std::filesystem::path* model_dir = nullptr;  // nullptr for a model held in memory
   std::map<std::string, int64_t> opsets;              // imported domain -> version ("" default)
 };

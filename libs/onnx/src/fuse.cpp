@@ -20,7 +20,7 @@ const OpEntry& layer_norm_op() {
 
 class Fuser {
  public:
-  Fuser(Plan& plan, PackedWeights* packed) : plan_(plan), packed_(packed) {
+  Fuser(Plan& plan, PackedWeights* packed, bool prepack) : plan_(plan), packed_(packed), prepack_(prepack) {
     for (auto& [slot, value] : plan.constants) constants_[slot] = &value;
     readers_.assign(static_cast<size_t>(plan.slot_count), 0);
     producer_.assign(static_cast<size_t>(plan.slot_count), -1);
@@ -278,7 +278,7 @@ class Fuser {
       const Tensor* w = constant(product.inputs[1]);
       if (!w || w->type() != ElementType::Float || w->rank() < 2 || w->shape().back() != bias->size()) continue;
       std::vector<int> inputs{product.inputs[0], product.inputs[1], in[static_cast<size_t>(1 - side)]};
-      if (w->rank() == 2 && packed_sgemm_available()) {  // the weights packed once for the packed product
+      if (prepack_ && w->rank() == 2 && packed_sgemm_available()) {  // the weights packed once for the packed product
         const int64_t k = w->shape()[0], n = w->shape()[1];
         Tensor panels = packed_constant(packed_panels_size(k, n));
         pack_panels(w->data<float>(), k, n, packed_start(panels));
@@ -293,7 +293,7 @@ class Fuser {
   // An LSTM with constant float W and R of matching shapes: both packed once, side by side, in
   // place of the originals (each step of one sequence entry then reads them in one pass).
   bool lstm_weights(size_t i) {
-    if (!is(i, "LSTM")) return false;
+    if (!prepack_ || !is(i, "LSTM")) return false;
     const Node& n = plan_.nodes[i];
     const Tensor* w = constant(n.inputs[1]);
     const Tensor* r = constant(n.inputs[2]);
@@ -684,10 +684,11 @@ class Fuser {
   std::vector<int> reader_;  // the last node reading each slot
   std::vector<bool> removed_;
   PackedWeights* packed_;
+  bool prepack_;
 };
 
 }  // namespace
 
-void fuse(Plan& plan, PackedWeights* packed) { Fuser(plan, packed).run(); }
+void fuse(Plan& plan, PackedWeights* packed, bool prepack) { Fuser(plan, packed, prepack).run(); }
 
 }  // namespace vonnx::detail

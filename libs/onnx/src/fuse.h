@@ -24,8 +24,9 @@ struct PackedWeights {
 };
 
 // Rewrites the nodes of `plan` (ordered, constants folded, lifetimes not yet computed). Values
-// that the graph outputs or that other nodes read are never fused away.
-void fuse(Plan& plan, PackedWeights* packed = nullptr);
+// that the graph outputs or that other nodes read are never fused away. Without `prepack`, no
+// constant weights are packed (the products read them as stored).
+void fuse(Plan& plan, PackedWeights* packed = nullptr, bool prepack = true);
 
 // The fused kernels (ops/unary.cpp, ops/matmul.cpp, ops/conv.cpp, ops/binary.cpp, ops/lstm.cpp,
 // ops/spectral.cpp).

@@ -59,6 +59,7 @@ std::span<const OpEntry> resize_ops();
 std::span<const OpEntry> einsum_ops();
 std::span<const OpEntry> spectral_ops();
 std::span<const OpEntry> quantization_ops();
+std::span<const OpEntry> random_ops();
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 

@@ -21,7 +21,7 @@ const std::unordered_map<Key, const OpEntry*, KeyHash>& table() {
     for (auto family : {binary_ops(), unary_ops(), cast_ops(), shape_ops(), movement_ops(), reduction_ops(), conv_ops(),
                         matmul_ops(), recurrent_ops(), control_ops(), softmax_ops(), normalization_ops(),
                         indexing_ops(), conv_transpose_ops(), resize_ops(), einsum_ops(),
-                        spectral_ops(), quantization_ops()}) {
+                        spectral_ops(), quantization_ops(), random_ops()}) {
       for (const OpEntry& op : family) m.emplace(Key{op.domain, op.name}, &op);
     }
     return m;

@@ -48,6 +48,18 @@ Status check_opsets(const onnx::ModelProto& model, std::map<std::string, int64_t
   return {};
 }
 
+// Reads the configuration entries into `compile`; an unknown key or value is an error.
+Status apply_config_entries(const SessionOptions& options, detail::CompileOptions& compile) {
+  for (const auto& [key, value] : options.config_entries) {
+    if (key != kDisablePrepackingKey) return fail("unknown session configuration entry '" + key + "'");
+    if (value != "0" && value != "1") {
+      return fail("session configuration entry '" + key + "' must be \"0\" or \"1\", not '" + value + "'");
+    }
+    compile.prepack = value == "0";
+  }
+  return {};
+}
+
 Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, const std::filesystem::path* dir,
                                             const SessionOptions& options) {
   // .ort files (a flatbuffer format, not ONNX) carry this identifier after the root offset.
@@ -70,6 +82,7 @@ Result<std::unique_ptr<Session::Impl>> load(std::span<const std::byte> bytes, co
   if (auto s = check_opsets(model, compile.opsets, impl->opset); !s) return std::unexpected(s.error());
   compile.fold_constants = options.optimization != OptimizationLevel::None;
   compile.fuse = options.optimization >= OptimizationLevel::Extended;
+  if (auto s = apply_config_entries(options, compile); !s) return std::unexpected(s.error());
   // OpenBLAS runs on one thread in the whole process; the products split over the session's pool.
   vt::blas_single_threaded();
   impl->pool = std::make_unique<detail::IntraOpPool>(options.intra_op_threads);
@@ -193,7 +206,7 @@ Result<RunOutputs> Session::run(std::span<const NamedTensor> inputs, std::span<c
     }
   }
   detail::PoolScope scope(impl_->pool.get());
-  detail::CacheScope buffers(&impl_->buffers);
+  detail::CacheScope buffers(impl_->options.enable_memory_pattern ? &impl_->buffers : nullptr);
   auto values = detail::execute(*impl_->plan, ordered, {});
   if (!values) return std::unexpected(values.error());
   RunOutputs result;

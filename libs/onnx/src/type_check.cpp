@@ -55,6 +55,8 @@ constexpr TypeRule kRules[] = {
     {"ReduceMax", Rule::Follow, 0, 0},  {"CumSum", Rule::Follow, 0, 0},
     {"Trilu", Rule::Follow, 0, 0},      {"Dropout", Rule::Follow, 0, 0},
     {"Resize", Rule::Follow, 0, 0},     {"GatherElements", Rule::Follow, 0, 0},
+    {"Mod", Rule::Same, 0, 1},          {"Atan", Rule::Follow, 0, 0},
+    {"Sign", Rule::Follow, 0, 0},       {"GatherND", Rule::Follow, 0, 0},
 };
 
 const TypeRule* rule_for(std::string_view op) {

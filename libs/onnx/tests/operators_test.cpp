@@ -1,5 +1,5 @@
-// Operators whose ONNX node tests use element types this executor does not store, checked here on
-// float data.
+// Operators checked beyond their ONNX node tests: those whose node tests use element types this
+// executor does not store (checked here on float data), and edge cases the node tests leave out.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -290,6 +290,76 @@ TEST(Operators, TransposeMatchesTheIndexFormula) {
     }
   }
 }
+
+// Runs one node of `op` on the named inputs (shapes and types left open) with integer attributes.
+Result<RunOutputs> run_one_node(const std::string& op, const std::vector<NamedTensor>& inputs,
+                                const std::vector<std::pair<std::string, int64_t>>& ints = {}) {
+  ModelBuilder m;
+  std::vector<std::string> names;
+  for (const auto& in : inputs) {
+    m.input(in.name, in.value.type(), {});
+    m.graph().mutable_input(static_cast<int>(names.size()))->mutable_type()->mutable_tensor_type()->clear_shape();
+    names.push_back(in.name);
+  }
+  m.output("y", ElementType::Undefined, {});
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_elem_type();
+  auto& n = m.node(op, names, {"y"});
+  for (const auto& [key, v] : ints) set_int(n, key, v);
+  auto s = m.session();
+  if (!s) return std::unexpected(s.error());
+  return s->run(inputs);
+}
+
+// The cases of Mod, GatherND and NonZero that their node tests leave out: the lowest integer
+// modulo -1 (which traps when computed directly), refused operands, negative and out-of-range
+// indices, 0-d and all-zero inputs.
+TEST(Operators, ModGatherNdAndNonZeroEdges) {
+  const int32_t lowest = std::numeric_limits<int32_t>::min();
+  const auto ints = [](std::vector<int64_t> v, Shape shape) { return Tensor::from(v, std::move(shape)); };
+  const struct {
+    std::string label, op;
+    std::vector<NamedTensor> inputs;
+    std::vector<std::pair<std::string, int64_t>> attrs;
+    std::vector<int64_t> want;  // as int64 (empty with an error)
+    Shape want_shape;
+    std::string error;
+  } cases[] = {
+      {"lowest mod -1", "Mod", {{"a", Tensor::from(std::vector<int32_t>{lowest, 7}, {2})}, {"b", Tensor::from(std::vector<int32_t>{-1, -1}, {2})}},
+       {}, {0, 0}, {2}, ""},
+      {"lowest fmod -1", "Mod", {{"a", Tensor::from(std::vector<int32_t>{lowest}, {1})}, {"b", Tensor::from(std::vector<int32_t>{-1}, {1})}},
+       {{"fmod", 1}}, {0}, {1}, ""},
+      {"integer divisor zero", "Mod", {{"a", ints({5}, {1})}, {"b", ints({0}, {1})}}, {}, {}, {}, "integer division by zero"},
+      {"float without fmod", "Mod", {{"a", Tensor::from(std::vector<float>{5}, {1})}, {"b", Tensor::from(std::vector<float>{2}, {1})}},
+       {}, {}, {}, "float operands need fmod 1"},
+      {"negative index", "GatherND", {{"d", ints({1, 2, 3, 4}, {2, 2})}, {"i", ints({-1, 0, 0, -1}, {2, 2})}}, {}, {3, 2}, {2}, ""},
+      {"row by index", "GatherND", {{"d", ints({1, 2, 3, 4}, {2, 2})}, {"i", ints({-2}, {1, 1})}}, {}, {1, 2}, {1, 2}, ""},
+      {"index out of range", "GatherND", {{"d", ints({1, 2, 3, 4}, {2, 2})}, {"i", ints({0, 2}, {1, 2})}}, {}, {}, {},
+       "index 2 is out of range for dimension 2"},
+      {"batch dims differ", "GatherND", {{"d", ints({1, 2, 3, 4}, {2, 2})}, {"i", ints({0, 0, 0}, {3, 1})}}, {{"batch_dims", 1}}, {}, {},
+       "the batch dimensions of data [2, 2] and indices [3, 1] differ"},
+      {"nonzero 0-d", "NonZero", {{"x", Tensor::scalar<int64_t>(4)}}, {}, {0}, {1, 1}, ""},
+      {"nonzero all zero", "NonZero", {{"x", Tensor::from(std::vector<float>{0.0f, -0.0f, 0.0f}, {1, 3})}}, {}, {}, {2, 0}, ""},
+      {"nonzero NaN", "NonZero", {{"x", Tensor::from(std::vector<float>{0.0f, NAN}, {2})}}, {}, {1}, {1, 1}, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_one_node(c.op, c.inputs, c.attrs);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r) << c.label;
+      EXPECT_NE(r.error().message.find(c.error), std::string::npos) << c.label << ": " << r.error().message;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.label << ": " << r.error().message;
+    const Tensor& y = r->at(0).value;
+    EXPECT_EQ(y.shape(), c.want_shape) << c.label;
+    std::vector<int64_t> got;
+    for (int64_t i = 0; i < y.size(); ++i) {
+      got.push_back(y.type() == ElementType::Int32 ? y.data<int32_t>()[i] : y.data<int64_t>()[i]);
+    }
+    EXPECT_EQ(got, c.want) << c.label;
+  }
+}
+
 
 }  // namespace
 }  // namespace vonnx

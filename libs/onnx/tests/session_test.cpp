@@ -1,9 +1,10 @@
 // Session API: declarations, metadata, runs with named tensors of every element type, input checks,
-// shared outputs, options and the refusal of other model formats.
+// shared outputs, options (memory pattern, configuration entries) and the refusal of other model formats.
 #include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "compile.h"
 #include "model_builder.h"
 
 namespace vonnx {
@@ -372,6 +373,95 @@ TEST(Session, ReadsExternalDataOnlyBesideTheModel) {
   auto in_memory = Session::from_bytes(std::as_bytes(std::span(bytes.data(), bytes.size())));
   ASSERT_FALSE(in_memory);
   EXPECT_NE(in_memory.error().message.find("model loaded from memory"), std::string::npos);
+}
+
+
+// A product with a bias and an LSTM over constant weights: the two places where weights are
+// packed at load. y [2, 3, 8] = LSTM(x W + b) (Y_h, one direction).
+ModelBuilder packed_weights_model() {
+  std::mt19937 rng(29);
+  constexpr int64_t kHidden = 8, kWidth = 16;
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {5, 3, 12}).output("y", ElementType::Float, {});
+  m.graph().mutable_output(0)->mutable_type()->mutable_tensor_type()->clear_shape();
+  m.initializer("w", testing::random_values(12 * kWidth, rng), {12, kWidth});
+  m.initializer("b", testing::random_values(kWidth, rng), {kWidth});
+  m.initializer("W", testing::random_values(4 * kHidden * kWidth, rng), {1, 4 * kHidden, kWidth});
+  m.initializer("R", testing::random_values(4 * kHidden * kHidden, rng), {1, 4 * kHidden, kHidden});
+  m.node("MatMul", {"x", "w"}, {"p"});
+  m.node("Add", {"p", "b"}, {"q"});
+  set_int(m.node("LSTM", {"q", "W", "R"}, {"", "y"}), "hidden_size", kHidden);
+  return m;
+}
+
+std::vector<std::string> compiled_ops(ModelBuilder& m, bool prepack) {
+  detail::CompileOptions options;
+  options.opsets[""] = 17;
+  options.prepack = prepack;
+  std::vector<ValueInfo> inputs, outputs;
+  auto plan = detail::compile_main_graph(m.model().graph(), options, inputs, outputs);
+  std::vector<std::string> ops;
+  for (const auto& n : plan ? (*plan)->nodes : std::vector<detail::Node>{}) ops.push_back(n.op_type);
+  return ops;
+}
+
+// Without prepacking the LSTM reads W and R as stored; with it they are packed into one constant.
+TEST(SessionOptions, PrepackingOffKeepsTheWeightsAsStored) {
+  ModelBuilder m = packed_weights_model();
+  EXPECT_EQ(compiled_ops(m, true), (std::vector<std::string>{"MatMulBias", "LstmPacked"}));
+  EXPECT_EQ(compiled_ops(m, false), (std::vector<std::string>{"MatMulBias", "LSTM"}));
+}
+
+// The memory pattern and prepacking settings change no result: every combination over two runs
+// (the second on memory the first left) matches the default session.
+TEST(SessionOptions, MemoryPatternAndPrepackingLeaveResultsUnchanged) {
+  ModelBuilder m = packed_weights_model();
+  std::mt19937 rng(31);
+  const std::vector<Tensor> xs = {Tensor::from(testing::random_values(5 * 3 * 12, rng), {5, 3, 12}),
+                                  Tensor::from(testing::random_values(5 * 3 * 12, rng), {5, 3, 12})};
+  auto reference = m.session();
+  ASSERT_TRUE(reference) << reference.error().message;
+  std::vector<std::vector<float>> want;
+  for (const Tensor& x : xs) {
+    auto r = reference->run({{"x", x}});
+    ASSERT_TRUE(r) << r.error().message;
+    want.emplace_back(r->at(0).value.values<float>().begin(), r->at(0).value.values<float>().end());
+  }
+  for (bool pattern : {true, false}) {
+    for (const char* disable : {"0", "1"}) {
+      SCOPED_TRACE(std::string("memory pattern ") + (pattern ? "on" : "off") + ", disable_prepacking " + disable);
+      SessionOptions options;
+      options.enable_memory_pattern = pattern;
+      options.config_entries[std::string(kDisablePrepackingKey)] = disable;
+      auto s = m.session(options);
+      ASSERT_TRUE(s) << s.error().message;
+      for (size_t k = 0; k < xs.size(); ++k) {
+        auto r = s->run({{"x", xs[k]}});
+        ASSERT_TRUE(r) << r.error().message;
+        const auto got = r->at(0).value.values<float>();
+        ASSERT_EQ(got.size(), want[k].size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[k][i], 1e-5f) << "run " << k << " element " << i;
+      }
+    }
+  }
+}
+
+TEST(SessionOptions, RefusesUnknownConfigurationEntries) {
+  const struct {
+    std::string key, value, message;
+  } cases[] = {
+      {"session.disable_prepacking", "yes",
+       "session configuration entry 'session.disable_prepacking' must be \"0\" or \"1\", not 'yes'"},
+      {"session.disable_prepacking", "", "session configuration entry 'session.disable_prepacking' must be \"0\" or \"1\", not ''"},
+      {"session.disable_prepack", "1", "unknown session configuration entry 'session.disable_prepack'"},
+  };
+  for (const auto& c : cases) {
+    SessionOptions options;
+    options.config_entries[c.key] = c.value;
+    auto s = add_model().session(options);
+    ASSERT_FALSE(s) << c.key << "=" << c.value;
+    EXPECT_EQ(s.error().message, c.message);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kernel.h"
+#include "model_ops.h"
 #include "ops/cast.h"
 #include "proto.h"
 #include "vonnx/session.h"
@@ -26,16 +27,6 @@ struct Verdict {
   enum Kind { Pass, Fail, Skip } kind;
   std::string reason;
 };
-
-void collect_ops(const onnx::GraphProto& g, std::set<std::pair<std::string, std::string>>& ops) {
-  for (const auto& n : g.node()) {
-    ops.emplace(n.domain(), n.op_type());
-    for (const auto& a : n.attribute()) {
-      if (a.has_g()) collect_ops(a.g(), ops);
-      for (const auto& sub : a.graphs()) collect_ops(sub, ops);
-    }
-  }
-}
 
 // "" when the executor can hold values of type `t`, otherwise a description of the type.
 std::string unsupported_type(const onnx::TypeProto& t) {
@@ -54,8 +45,11 @@ std::string skip_reason(const std::string& name, const onnx::ModelProto& model) 
     }
   }
   std::set<std::pair<std::string, std::string>> ops;
-  collect_ops(model.graph(), ops);
+  tools::collect_ops(model.graph(), ops);
   for (const auto& [domain, op] : ops) {
+    // Their expected outputs are draws of the generator that wrote the test, which no other
+    // implementation reproduces (the tests say so themselves).
+    if (op.starts_with("Random")) return "values drawn by another random generator (" + op + ")";
     if (!detail::find_op(domain, op)) return "operator " + (domain.empty() ? op : domain + "." + op) + " not registered";
   }
   for (const auto* list : {&model.graph().input(), &model.graph().output()}) {

@@ -1,12 +1,17 @@
 // onnx-run: prints a model's inputs and outputs, runs it on arrays read from .npy files (zeros of
 // the declared shape, dynamic dimensions as 1, for inputs not given) and writes each output as
-// <output>.npy into the output folder.
+// <output>.npy into the output folder. With --list-ops it prints the model's operators instead,
+// marking those the executor lacks, and exits with 1 when any is missing.
 // Usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]
+//        onnx-run --list-ops MODEL
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "kernel.h"
+#include "model_ops.h"
 #include "vonnx/session.h"
 
 namespace fs = std::filesystem;
@@ -96,11 +101,48 @@ std::string file_name(const std::string& name) {
   return s.empty() || s == "." || s == ".." ? "output" : s;
 }
 
+// One line per operator (domain, name, the imported version of its domain), "missing" behind
+// those without a kernel, then a count. 0 when every operator has a kernel, 1 otherwise or when
+// the model cannot be read.
+int list_ops(const fs::path& path) {
+  onnx::ModelProto model;
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !model.ParseFromIstream(&in)) {
+    std::fprintf(stderr, "onnx-run: cannot read '%s' as an ONNX model\n", path.c_str());
+    return 1;
+  }
+  auto shown = [](const std::string& domain) { return domain.empty() || domain == "ai.onnx" ? std::string("ai.onnx") : domain; };
+  std::map<std::string, int64_t> opsets;
+  for (const auto& o : model.opset_import()) opsets[shown(o.domain())] = std::max(opsets[shown(o.domain())], o.version());
+  std::set<std::pair<std::string, std::string>> ops;
+  tools::collect_ops(model.graph(), ops);
+  std::set<std::pair<std::string, std::string>> listed;  // "" and "ai.onnx" are one domain
+  for (const auto& [domain, op] : ops) listed.emplace(shown(domain), op);
+  std::string missing;
+  size_t missing_count = 0;
+  for (const auto& [domain, op] : listed) {
+    const auto version = opsets.find(domain);
+    const std::string opset = version == opsets.end() ? "not imported" : "opset " + std::to_string(version->second);
+    const bool lacking = detail::find_op(domain, op) == nullptr;
+    std::printf("%-20s %-28s %s%s\n", domain.c_str(), op.c_str(), opset.c_str(), lacking ? "  missing" : "");
+    if (lacking) {
+      missing += (missing_count++ ? ", " : "") + (domain == "ai.onnx" ? op : domain + "." + op);
+    }
+  }
+  if (missing_count == 0) {
+    std::printf("%zu operators, none missing\n", listed.size());
+    return 0;
+  }
+  std::printf("%zu operators, %zu missing: %s\n", listed.size(), missing_count, missing.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]\n");
+  if (argc == 3 && std::strcmp(argv[1], "--list-ops") == 0) return list_ops(argv[2]);
+  if (argc < 2 || std::strcmp(argv[1], "--list-ops") == 0) {
+    std::fprintf(stderr, "usage: onnx-run MODEL [name=FILE.npy ...] [--out DIR]\n       onnx-run --list-ops MODEL\n");
     return 2;
   }
   fs::path out_dir = ".";

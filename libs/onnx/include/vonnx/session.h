@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,7 +43,18 @@ struct SessionOptions {
   int inter_op_threads = 0;
   OptimizationLevel optimization = OptimizationLevel::All;
   ExecutionMode execution_mode = ExecutionMode::Sequential;
+  // Keeps the tensor memory a run frees for the next run of the same shapes; off, every run takes
+  // fresh memory. Results are the same either way.
+  bool enable_memory_pattern = true;
+  // Configuration entries, key -> value. Known keys:
+  //   "session.disable_prepacking": "1" leaves constant weights as stored instead of packing them at
+  //   load for the products that read them; "0" (the default) packs them. Results are the same.
+  // Making a session fails on any other key or value.
+  std::map<std::string, std::string> config_entries;
 };
+
+// The configuration entry that turns the packing of constant weights at load off ("1") or on ("0").
+inline constexpr std::string_view kDisablePrepackingKey = "session.disable_prepacking";
 
 enum class ValueKind { Tensor, Sequence, Map, Optional, SparseTensor, Unknown };
 

@@ -66,6 +66,27 @@ Status div(KernelContext& ctx) {
                }, true));
 }
 
+// The remainder of x / y: with fmod 1 it takes the sign of x (C's fmod), with fmod 0 (integers
+// only) the sign of y. An integer divisor of zero is an error.
+Status mod(KernelContext& ctx) {
+  const bool c_style = ctx.node.attr_int("fmod", 0) != 0;
+  if (ctx.in[0]->type() == ElementType::Float && !c_style) return fail("float operands need fmod 1");
+  return store(ctx, arithmetic(*ctx.in[0], *ctx.in[1], [c_style](auto x, auto y) {
+                 using T = decltype(x);
+                 if constexpr (is_float_v<T>) {
+                   return std::fmod(x, y);
+                 } else {
+                   // The lowest value modulo -1 would trap; every value modulo -1 is 0.
+                   if constexpr (std::is_signed_v<T>) {
+                     if (y == static_cast<T>(-1)) return T{0};
+                   }
+                   T r = static_cast<T>(x % y);
+                   if (!c_style && r != T{0} && (r < T{0}) != (y < T{0})) r = static_cast<T>(r + y);
+                   return r;
+                 }
+               }, true));
+}
+
 Status pow(KernelContext& ctx) {
   const Tensor& a = *ctx.in[0];
   const Tensor& b = *ctx.in[1];
@@ -234,6 +255,7 @@ constexpr OpEntry kOps[] = {
     {"", "Mul", mul, 2, true},
     {"", "Div", div, 2, true},
     {"", "Pow", pow, 2, true},
+    {"", "Mod", mod, 2, true},
     {"", "Equal", equal, 2, true},
     {"", "Greater", greater, 2, true},
     {"", "Less", less, 2, true},

@@ -1,5 +1,5 @@
-// Operators that select or place elements by index: GatherElements, ScatterElements, ScatterND,
-// TopK, and the positional Trilu and CumSum.
+// Operators that select or place elements by index: GatherElements, GatherND, ScatterElements,
+// ScatterND, NonZero, TopK, and the positional Trilu and CumSum.
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -122,6 +122,88 @@ Status scatter_nd(KernelContext& ctx) {
   return scatter(ctx, targets, block);
 }
 
+// The coordinates of the nonzero elements, int64 [rank, count] in row-major order; a 0-d input
+// counts as one of one element.
+Status non_zero(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  return visit_types<float, int64_t, int32_t, int8_t, uint8_t, bool>(x.type(), [&](auto tag) -> Status {
+    using T = decltype(tag);
+    const Shape shape = x.rank() ? x.shape() : Shape{1};
+    std::vector<int64_t> found;
+    const T* v = x.data<T>();
+    for (int64_t i = 0; i < x.size(); ++i) {
+      if (v[i] != T{0}) found.push_back(i);
+    }
+    const auto count = static_cast<int64_t>(found.size());
+    auto out = make_tensor(ElementType::Int64, {static_cast<int64_t>(shape.size()), count}, false);
+    if (!out) return std::unexpected(out.error());
+    int64_t* dst = out->mutable_data<int64_t>();
+    const auto strides = strides_of(shape);
+    for (int64_t k = 0; k < count; ++k) {
+      int64_t rest = found[static_cast<size_t>(k)];
+      for (size_t d = 0; d < shape.size(); ++d) {
+        dst[static_cast<int64_t>(d) * count + k] = rest / strides[d];
+        rest %= strides[d];
+      }
+    }
+    ctx.out[0] = std::move(*out);
+    return {};
+  });
+}
+
+// Slices of the data picked by index tuples (the last axis of the indices), the first
+// batch_dims axes of data and indices walked together.
+Status gather_nd(KernelContext& ctx) {
+  const Tensor& data = *ctx.in[0];
+  const Tensor& indices = *ctx.in[1];
+  const int64_t b = ctx.node.attr_int("batch_dims", 0);
+  const Shape& ds = data.shape();
+  const Shape& is = indices.shape();
+  if (is.empty()) return fail("indices must have at least one dimension");
+  if (b < 0 || b >= static_cast<int64_t>(std::min(ds.size(), is.size()))) {
+    return fail("batch_dims " + std::to_string(b) + " must be below the ranks of data and indices");
+  }
+  const auto batch = static_cast<size_t>(b);
+  for (size_t d = 0; d < batch; ++d) {
+    if (ds[d] != is[d]) return fail("the batch dimensions of data " + shape_text(ds) + " and indices " + shape_text(is) + " differ");
+  }
+  const auto k = static_cast<size_t>(is.back());
+  if (is.back() < 1 || batch + k > ds.size()) {
+    return fail("index tuples of " + std::to_string(is.back()) + " do not fit data " + shape_text(ds) + " after " +
+                std::to_string(b) + " batch dimensions");
+  }
+  auto idx = int_values(indices);
+  if (!idx) return std::unexpected(idx.error());
+  Shape out_shape(is.begin(), is.end() - 1);
+  out_shape.insert(out_shape.end(), ds.begin() + static_cast<std::ptrdiff_t>(batch + k), ds.end());
+  auto out = make_tensor(data.type(), out_shape, false);
+  if (!out) return std::unexpected(out.error());
+  const auto strides = strides_of(ds);
+  const int64_t batches = span_size(ds, 0, batch);
+  const int64_t tuples = span_size(is, batch, is.size() - 1);  // per batch
+  const int64_t block = span_size(ds, batch + k, ds.size());    // elements per slice
+  const int64_t batch_stride = span_size(ds, batch, ds.size());
+  const size_t es = element_size(data.type());
+  const auto* src = static_cast<const std::byte*>(data.raw());
+  auto* dst = static_cast<std::byte*>(out->mutable_raw());
+  for (int64_t n = 0; n < batches; ++n) {
+    for (int64_t t = 0; t < tuples; ++t) {
+      const int64_t* tuple = idx->data() + (n * tuples + t) * static_cast<int64_t>(k);
+      int64_t off = n * batch_stride;
+      for (size_t d = 0; d < k; ++d) {
+        const int64_t dim = ds[batch + d];
+        int64_t v = tuple[d];
+        if (v < -dim || v >= dim) return fail("index " + std::to_string(v) + " is out of range for dimension " + std::to_string(dim));
+        off += (v < 0 ? v + dim : v) * strides[batch + d];
+      }
+      std::memcpy(dst + static_cast<size_t>((n * tuples + t) * block) * es, src + static_cast<size_t>(off) * es,
+                  static_cast<size_t>(block) * es);
+    }
+  }
+  ctx.out[0] = std::move(*out);
+  return {};
+}
+
 Status trilu(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   if (x.rank() < 2) return fail("input must have at least two dimensions");
@@ -231,6 +313,8 @@ constexpr OpEntry kOps[] = {
     {"", "GatherElements", gather_elements, 2},
     {"", "ScatterElements", scatter_elements, 3},
     {"", "ScatterND", scatter_nd, 3},
+    {"", "GatherND", gather_nd, 2},
+    {"", "NonZero", non_zero, 1, true},
     {"", "Trilu", trilu, 1},
     {"", "CumSum", cumsum, 2, true},
     {"", "TopK", top_k, 2, true},

@@ -153,6 +153,7 @@ Status erf(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Erf); }
 Status tanh(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Tanh); }
 Status sin(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::sin(v); }); }
 Status cos(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::cos(v); }); }
+Status atan(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::atan(v); }); }
 Status floor(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::floor(v); }); }
 Status ceil(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::ceil(v); }); }
 Status round(KernelContext& ctx) { return map_float(ctx, [](float v) { return std::nearbyint(v); }); }
@@ -198,6 +199,23 @@ Status clip(KernelContext& ctx) {
   });
 }
 
+// -1, 0 or 1 by the sign of each element; a float zero keeps its sign bit and NaN stays NaN.
+Status sign(KernelContext& ctx) {
+  const Tensor& x = *ctx.in[0];
+  return visit_numeric(x.type(), [&](auto tag) -> Status {
+    using T = decltype(tag);
+    Tensor out = Tensor::uninitialized(x.type(), x.shape());
+    const T* src = x.data<T>();
+    T* dst = out.mutable_data<T>();
+    for (int64_t i = 0; i < x.size(); ++i) {
+      const T v = src[i];
+      dst[i] = v > T{0} ? T{1} : v < T{0} ? static_cast<T>(-1) : v;
+    }
+    ctx.out[0] = std::move(out);
+    return {};
+  });
+}
+
 Status logical_not(KernelContext& ctx) {
   const Tensor& x = *ctx.in[0];
   if (x.type() != ElementType::Bool) return fail("expected a bool tensor, got " + type_name(x.type()));
@@ -218,6 +236,7 @@ constexpr OpEntry kOps[] = {
     {"", "Tanh", tanh, 1, true},
     {"", "Sin", sin, 1, true},
     {"", "Cos", cos, 1, true},
+    {"", "Atan", atan, 1, true},
     {"", "Floor", floor, 1, true},
     {"", "Ceil", ceil, 1, true},
     {"", "Round", round, 1, true},
@@ -226,6 +245,7 @@ constexpr OpEntry kOps[] = {
     {"", "Softplus", softplus, 1, true},
     {"", "LeakyRelu", leaky_relu, 1, true},
     {"", "Clip", clip, 1, true},
+    {"", "Sign", sign, 1, true},
     {"", "Not", logical_not, 1},
 };
 

@@ -122,8 +122,8 @@ vonnx::Result<vonnx::Session> create_session(const std::filesystem::path& model,
   options.optimization = optimization(config.optimization_level);
   options.intra_op_threads = static_cast<int>(std::max<std::uint32_t>(config.threads, 1));
   options.inter_op_threads = 1;
-  // The executor keeps no memory pattern and packs no weights ahead, so those two settings
-  // change nothing here.
+  options.enable_memory_pattern = config.memory_pattern;
+  options.config_entries[std::string(vonnx::kDisablePrepackingKey)] = config.prepacking ? "0" : "1";
   if (!config.float_convolutions) return vonnx::Session::from_file(model, options);
   const auto bytes = read_file(model);
   if (!bytes) return std::unexpected(read_model_error(bytes.error()));

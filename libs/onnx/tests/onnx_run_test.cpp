@@ -1,0 +1,91 @@
+// onnx-run --list-ops: a model's operators with domain and operator set, those the executor lacks
+// marked, subgraphs included, and the exit status that says whether any is missing.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "model_builder.h"
+
+namespace vonnx {
+namespace {
+
+using testing::ModelBuilder;
+
+struct ToolRun {
+  std::string out;
+  int status = -1;
+};
+
+ToolRun list_ops(const std::filesystem::path& model) {
+  const std::string command = vireth::test_fixtures::built_program("onnx-run") + " --list-ops '" + model.string() + "' 2>&1";
+  ToolRun run;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  return run;
+}
+
+// y = If(c) { Sign(x), then Frob of com.example } else { Atanh(x) } + x: two operators the
+// executor lacks, one of them in another domain and both inside subgraphs.
+ModelBuilder model_with_missing_ops() {
+  ModelBuilder m(13);
+  auto* custom = m.model().add_opset_import();
+  custom->set_domain("com.example");
+  custom->set_version(2);
+  m.input("c", ElementType::Bool, {}).input("x", ElementType::Float, {3}).output("y", ElementType::Float, {3});
+  auto& branch = m.node("If", {"c"}, {"b"});
+  auto* then_attr = branch.add_attribute();
+  then_attr->set_name("then_branch");
+  then_attr->set_type(onnx::AttributeProto::GRAPH);
+  onnx::GraphProto& then_graph = *then_attr->mutable_g();
+  ModelBuilder::add_node(then_graph, "Sign", {"x"}, {"s"});
+  ModelBuilder::add_node(then_graph, "Frob", {"s"}, {"t"}).set_domain("com.example");
+  ModelBuilder::declare(then_graph.add_output(), "t", ElementType::Float, {3});
+  auto* else_attr = branch.add_attribute();
+  else_attr->set_name("else_branch");
+  else_attr->set_type(onnx::AttributeProto::GRAPH);
+  onnx::GraphProto& else_graph = *else_attr->mutable_g();
+  ModelBuilder::add_node(else_graph, "Atanh", {"x"}, {"a"});
+  ModelBuilder::declare(else_graph.add_output(), "a", ElementType::Float, {3});
+  m.node("Add", {"b", "x"}, {"y"}).set_domain("ai.onnx");
+  return m;
+}
+
+TEST(OnnxRunListOps, MarksTheOperatorsTheExecutorLacks) {
+  const auto dir = testing::scratch_dir("list-ops");
+  const ToolRun run = list_ops(model_with_missing_ops().write(dir / "missing.onnx"));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out,
+            "ai.onnx              Add                          opset 13\n"
+            "ai.onnx              Atanh                        opset 13  missing\n"
+            "ai.onnx              If                           opset 13\n"
+            "ai.onnx              Sign                         opset 13\n"
+            "com.example          Frob                         opset 2  missing\n"
+            "5 operators, 2 missing: Atanh, com.example.Frob\n");
+}
+
+TEST(OnnxRunListOps, ReportsACompleteModelAndAnUnreadableFile) {
+  const auto dir = testing::scratch_dir("list-ops");
+  ModelBuilder m;
+  m.input("x", ElementType::Float, {2}).input("y", ElementType::Float, {2}).output("z", ElementType::Float, {2});
+  m.node("Mod", {"x", "y"}, {"m"});
+  m.node("Atan", {"m"}, {"z"});
+  const ToolRun complete = list_ops(m.write(dir / "complete.onnx"));
+  EXPECT_EQ(complete.status, 0) << complete.out;
+  EXPECT_EQ(complete.out,
+            "ai.onnx              Atan                         opset 17\n"
+            "ai.onnx              Mod                          opset 17\n"
+            "2 operators, none missing\n");
+  std::ofstream(dir / "garbage.onnx") << "not a model";
+  const ToolRun garbage = list_ops(dir / "garbage.onnx");
+  EXPECT_EQ(garbage.status, 1);
+  EXPECT_EQ(garbage.out, "onnx-run: cannot read '" + (dir / "garbage.onnx").string() + "' as an ONNX model\n");
+}
+
+}  // namespace
+}  // namespace vonnx
