@@ -18,6 +18,7 @@
 #include "mel.h"
 #include "tensor/graph.h"
 #include "tokenizer.h"
+#include "weight_binding.h"
 
 namespace transcribe::granite {
 
@@ -163,11 +164,23 @@ struct EncoderStyle {
   // Whether the block outputs of cat_hidden_layers are kept after the CTC bypass of the middle
   // block (else before it).
   bool capture_after_bypass = false;
+  // When set: the blocks (counted from 1) whose outputs make the graph's output, in this order and
+  // without the last block's; else the sorted cat_hidden_layers followed by the last block's output.
+  const std::vector<int32_t>* captures = nullptr;
 };
 
+// Binds the encoder's weights "enc.…"; with `joined_names` a block's three-part names join their
+// first two parts ("ff1_up.weight", "attn_q.weight", "conv_bn.running_var").
+bool bind_encoder(const weights::Binder& bind, const EncoderParams& e, EncoderWeights& w, bool joined_names);
+// Folds every block's batch norm into a scale and shift in a buffer of their own on `backend`;
+// out-of-memory failures are logged as "<family>: BatchNorm-fusion … allocation failed — …".
+transcribe_status fuse_encoder_batch_norms(EncoderWeights& w, const EncoderParams& e, vt::Backend* backend,
+                                           vt::Context*& ctx, vt::Buffer*& buffer, const char* family);
+
 // Encoder and projector (encoder.cpp).
+// Pairs of log-mel frames (an odd last frame dropped); the stride check's line starts with `family`.
 transcribe_status stack_mel_frames(const MelFrontend& fe, const float* samples, int32_t n, int32_t threads,
-                                   std::vector<float>& out, int32_t& T);
+                                   std::vector<float>& out, int32_t& T, const char* family = "granite");
 std::vector<int32_t> attention_dists(int32_t S, int32_t P);
 std::vector<float> last_block_mask(int32_t S, int32_t valid);
 
@@ -180,6 +193,7 @@ BlockLayout block_layout(int32_t T, int32_t S);
 struct EncoderGraph {
   vt::Tensor *mel_in = nullptr, *dists = nullptr, *block_mask = nullptr, *zero_pad = nullptr;
   vt::Tensor *out = nullptr, *input_linear = nullptr, *block0 = nullptr, *block_mid = nullptr, *block_last = nullptr;
+  vt::Tensor *ctc_logits = nullptr, *ctc_probs = nullptr;  // the middle block's CTC head [classes, T]
   BlockLayout layout;
   vt::Graph* graph = nullptr;
 };
