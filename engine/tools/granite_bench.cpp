@@ -16,6 +16,7 @@
 
 #include "bench_blas.h"
 #include "bench_model.h"
+#include "granite_bench_dims.h"
 #include "granite_fixtures.h"
 #include "transcribe.h"
 
@@ -30,13 +31,7 @@ constexpr double kSeconds = 10.0;
 
 // Flops of the encoder's and the projector's products for T stacked frames: two per multiply-add.
 double encoder_projector_flops(double T) {
-  const double H = kH, M = double(kMult) * kH, E = double(kExpansion) * kH, I = 2.0 * kMels;
-  const double blocks = std::ceil(T / kBlock), S = kBlock;
-  double block = 2 * 2.0 * H * M * T;          // two feed-forward halves, two products each
-  block += 4.0 * H * H * T;                     // q, the key/value pair, out
-  block += 3.0 * blocks * S * S * H;            // scores, relative-position scores, weighted values
-  block += H * 2 * E * T + E * H * T;           // the two pointwise convolutions
-  double f = I * H * T + kEncLayers * block + 2.0 * H * kCtc * T;  // input, blocks, CTC head and bypass
+  double f = transcribe::fixtures::granite_encoder_mads(T, {kEncLayers, kH, kMult, kExpansion, kBlock, kMels, kCtc});
   const double windows = std::ceil(T / kWindow), q = kWindow / kDownsample, n_audio = windows * q;
   double layer = 6.0 * double(kQ) * kQ * n_audio;             // self q, k, v, out; cross q, out
   layer += 2.0 * double(kH) * kQ * windows * kWindow;         // cross k and v over the window frames
