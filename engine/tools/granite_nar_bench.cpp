@@ -18,15 +18,16 @@
 
 namespace {
 
-constexpr int kEncLayers = 12, kH = 1024, kEncHeads = 8, kMult = 4, kExpansion = 2, kKernel = 15, kBlock = 200;
-constexpr int kMels = 80, kCtc = 348, kMaxPos = 512;
+constexpr transcribe::fixtures::GraniteEncoderDims kEnc = transcribe::fixtures::kBenchEncoder;
+constexpr int kEncLayers = kEnc.layers, kH = kEnc.hidden, kEncHeads = kEnc.heads, kMult = kEnc.ff_mult;
+constexpr int kExpansion = kEnc.expansion, kBlock = kEnc.block;
 constexpr int kPrjLayers = 2, kQ = 1024, kPrjHeads = 16, kPrjRatio = 4, kWindow = 15, kDownsample = 5;
 constexpr transcribe::fixtures::LmBenchDims kDec = {16, 1024, 16, 4, 64, 4096, 49152};
 constexpr double kSeconds = 10.0;
 
 // Flops of every product of a run with T encoder frames, n_audio audio tokens and n_text slots.
 double run_flops(double T, double n_audio, double n_text) {
-  double f = transcribe::fixtures::granite_encoder_mads(T, {kEncLayers, kH, kMult, kExpansion, kBlock, kMels, kCtc});
+  double f = transcribe::fixtures::granite_encoder_mads(T, kEnc);
   f += double(kH) * (kDec.vocab + 1) * T;  // the BPE head
   const double windows = std::ceil(T / kWindow), q = double(kWindow) / kDownsample, frames = windows * kWindow;
   f += double(kH) * kQ * T;  // the layer projector
@@ -53,17 +54,7 @@ int main(int argc, char** argv) {
               kPrjRatio * kQ, kWindow, kDownsample, kDec.layers, kDec.hidden, kDec.heads, kDec.kv_heads,
               kDec.head_dim, kDec.inter, kDec.vocab, kSeconds, threads);
   transcribe::fixtures::GraniteNarSpec spec;
-  spec.enc_layers = kEncLayers;
-  spec.enc_hidden = kH;
-  spec.enc_heads = kEncHeads;
-  spec.enc_head_dim = kH / kEncHeads;
-  spec.num_mels = kMels;
-  spec.ctc_classes = kCtc;
-  spec.ff_mult = kMult;
-  spec.conv_kernel = kKernel;
-  spec.conv_expansion = kExpansion;
-  spec.max_pos_emb = kMaxPos;
-  spec.context_size = kBlock;
+  transcribe::fixtures::set_encoder(spec, kEnc);
   spec.bpe_pool_window = 4;
   spec.prj_layers = kPrjLayers;
   spec.prj_hidden = kQ;

@@ -148,6 +148,19 @@ class GraniteSession : public ArchSession {
   int32_t kv_batch = 0;  // the batch size kv_batched was made for
 };
 
+// The front end of either granite family's parameters (mel_config_of's fields and `pad_mode`,
+// `window`, `normalize`): the log-mel maximum 1.5 of the "global" normalisation, no log floor.
+template <typename Params>
+FrontendConfig frontend_config_of(const Params& hp) {
+  FrontendConfig c = mel_config_of(hp);
+  c.pad_mode = hp.pad_mode;
+  c.window = hp.window;
+  c.normalize = hp.normalize;
+  c.global_log_mel_max = 1.5f;
+  c.log_clamp_min = 0.0f;
+  return c;
+}
+
 // Loading (load.cpp).
 transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp);
 transcribe_status bind_tensors(const vt::Context* ctx, const GraniteParams& hp, GraniteWeights& w);

@@ -74,16 +74,6 @@ bool bind_decoder(const Binder& bind, const GraniteParams& hp, GraniteWeights& w
   return hp.dec_tie_word_embeddings || bind("dec.output.weight", Set::Matrix, {D, V}, w.output);
 }
 
-FrontendConfig frontend_config_of(const GraniteParams& hp) {
-  FrontendConfig c = mel_config_of(hp);
-  c.pad_mode = hp.pad_mode;
-  c.window = hp.window;
-  c.normalize = hp.normalize;
-  c.global_log_mel_max = 1.5f;
-  c.log_clamp_min = 0.0f;
-  return c;
-}
-
 transcribe_status check_hparams(const GraniteParams& hp) {
   const EncoderParams& e = hp.enc;
   for (const int32_t v : {e.n_layers, e.hidden, e.n_heads, e.head_dim, e.input_dim, e.output_dim, e.feedforward_mult,

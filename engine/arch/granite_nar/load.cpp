@@ -80,16 +80,6 @@ bool bind_decoder(const Binder& bind, const GraniteNarParams& hp, GraniteNarWeig
          bind("dec.output_norm.weight", Set::F32, {D}, w.output_norm);
 }
 
-FrontendConfig frontend_config_of(const GraniteNarParams& hp) {
-  FrontendConfig c = mel_config_of(hp);
-  c.pad_mode = hp.pad_mode;
-  c.window = hp.window;
-  c.normalize = hp.normalize;
-  c.global_log_mel_max = 1.5f;
-  c.log_clamp_min = 0.0f;
-  return c;
-}
-
 // Sizes the graphs divide by or index with, and the files the run cannot serve.
 transcribe_status check_hparams(const GraniteNarParams& hp) {
   const EncoderParams& e = hp.enc;
@@ -133,7 +123,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (pieces != hp.text_vocab_size)
     return refuse_file("%s: tokenizer vocab (%d) != dec_vocab_size (%d)", kFamily, pieces, hp.text_vocab_size);
   m.caps.max_audio_ms = static_cast<int64_t>(max_audio_ms(hp));
-  if (!install_mel_frontend(m, *g, req.path, kFamily, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
+  if (!install_mel_frontend(m, *g, req.path, kFamily, granite::frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
   const auto bind = [&](vt::Context* ctx) { return bind_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
   return fuse_batch_norm(m);

@@ -61,7 +61,9 @@ TEST(GraniteNarLoad, OptionalKeysAndHead) {
     EXPECT_EQ(nm(l).hparams.bpe_blank_id, c.blank) << c.what;
     EXPECT_EQ(nm(l).weights.ctc_bpe_w != nullptr, c.bpe_head) << c.what;
     EXPECT_EQ(nm(l).weights.ctc_bpe_b != nullptr, c.bpe_head) << c.what;
-    if (c.logged != nullptr) EXPECT_TRUE(logs.contains(c.logged)) << c.what;
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(logs.contains(c.logged)) << c.what;
+    }
   }
 }
 
