@@ -161,6 +161,21 @@ FrontendConfig frontend_config_of(const Params& hp) {
   return c;
 }
 
+// The front end's required keys of either granite family, in order: "stt.frontend.type", the
+// sizes, then the window and normalisation kinds.
+template <typename Params>
+transcribe_status read_frontend_keys(const GgufFile& g, const char* family, Params& hp) {
+  if (const auto st = kv_require_str(g, family, "stt.frontend.type", hp.frontend_type)) return st;
+  if (const auto st = kv_require_all(g, family,
+                                     {{"stt.frontend.num_mels", &hp.num_mels},
+                                      {"stt.frontend.sample_rate", &hp.sample_rate},
+                                      {"stt.frontend.n_fft", &hp.n_fft},
+                                      {"stt.frontend.win_length", &hp.win_length},
+                                      {"stt.frontend.hop_length", &hp.hop_length}}))
+    return st;
+  return kv_require_all(g, family, {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}});
+}
+
 // Loading (load.cpp).
 transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp);
 transcribe_status bind_tensors(const vt::Context* ctx, const GraniteParams& hp, GraniteWeights& w);

@@ -265,7 +265,6 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   EncoderParams& e = hp.enc;
   using Ints = std::initializer_list<std::pair<const char*, int*>>;
   using Floats = std::initializer_list<std::pair<const char*, float*>>;
-  using Texts = std::initializer_list<std::pair<const char*, std::string*>>;
   const Ints encoder = {{"stt.granite.encoder.n_layers", &e.n_layers},
                         {"stt.granite.encoder.hidden", &e.hidden},
                         {"stt.granite.encoder.n_heads", &e.n_heads},
@@ -296,12 +295,6 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   const Ints windows = {{"stt.granite.audio_token_id", &hp.audio_token_id},
                         {"stt.granite.downsample_rate", &hp.downsample_rate},
                         {"stt.granite.window_size", &hp.window_size}};
-  const Ints frontend_sizes = {{"stt.frontend.num_mels", &hp.num_mels},
-                               {"stt.frontend.sample_rate", &hp.sample_rate},
-                               {"stt.frontend.n_fft", &hp.n_fft},
-                               {"stt.frontend.win_length", &hp.win_length},
-                               {"stt.frontend.hop_length", &hp.hop_length}};
-  const Texts frontend_kinds = {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}};
   const Floats frontend_values = {{"stt.frontend.dither", &hp.dither},
                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
                                   {"stt.frontend.f_min", &hp.f_min},
@@ -334,9 +327,7 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   if (const auto st = kv_require_u32(g, kFamily, "stt.granite.decoder.vocab_size", hp.dec_vocab_size)) return st;
   if (const auto st = kv_require_all(g, kFamily, multipliers)) return st;
   if (const auto st = kv_require_all(g, kFamily, windows)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  if (const auto st = kv_require_all(g, kFamily, frontend_sizes)) return st;
-  if (const auto st = kv_require_all(g, kFamily, frontend_kinds)) return st;
+  if (const auto st = read_frontend_keys(g, kFamily, hp)) return st;
   if (const auto st = kv_require_all(g, kFamily, frontend_values)) return st;
   if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.frontend.center", true, hp.center)) return st;

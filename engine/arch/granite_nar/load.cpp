@@ -142,7 +142,6 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteNarParams& hp) {
   EncoderParams& e = hp.enc;
   using Ints = std::initializer_list<std::pair<const char*, int*>>;
   using Floats = std::initializer_list<std::pair<const char*, float*>>;
-  using Texts = std::initializer_list<std::pair<const char*, std::string*>>;
   const Ints encoder = {{"stt.granite_nar.encoder.n_layers", &e.n_layers},
                         {"stt.granite_nar.encoder.hidden", &e.hidden},
                         {"stt.granite_nar.encoder.n_heads", &e.n_heads},
@@ -181,12 +180,6 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteNarParams& hp) {
   const Ints ids = {{"stt.granite_nar.text.bos_id", &hp.text_bos_id},
                     {"stt.granite_nar.text.eos_id", &hp.text_eos_id},
                     {"stt.granite_nar.text.pad_id", &hp.text_pad_id}};
-  const Ints frontend_sizes = {{"stt.frontend.sample_rate", &hp.sample_rate},
-                               {"stt.frontend.num_mels", &hp.num_mels},
-                               {"stt.frontend.n_fft", &hp.n_fft},
-                               {"stt.frontend.win_length", &hp.win_length},
-                               {"stt.frontend.hop_length", &hp.hop_length}};
-  const Texts frontend_kinds = {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}};
   if (const auto st = kv_require_all(g, kFamily, encoder)) return st;
   if (kv_require_u32(g, kFamily, "stt.granite_nar.encoder.bpe_blank_id", hp.bpe_blank_id) != TRANSCRIBE_OK)
     hp.bpe_blank_id = 0;  // logged by the reader; not fatal
@@ -217,9 +210,7 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteNarParams& hp) {
   if (const auto st = kv_require_u32(g, kFamily, "stt.granite_nar.text.vocab_size", hp.text_vocab_size)) return st;
   if (const auto st = kv_require_all(g, kFamily, multipliers)) return st;
   if (const auto st = kv_require_all(g, kFamily, ids)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  if (const auto st = kv_require_all(g, kFamily, frontend_sizes)) return st;
-  if (const auto st = kv_require_all(g, kFamily, frontend_kinds)) return st;
+  if (const auto st = granite::read_frontend_keys(g, kFamily, hp)) return st;
   if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
   if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.mel_norm", "htk", hp.mel_norm)) return st;
   if (kv_get_str_array(g, "stt.granite_nar.ctc_chars", hp.ctc_chars) == 2)
