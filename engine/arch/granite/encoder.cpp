@@ -134,31 +134,45 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const EncoderWeights& w, cons
   };
   for (int32_t k = 1; k <= L; ++k) {
     const EncoderBlock& b = w.blocks[static_cast<size_t>(k - 1)];
+    const bool stages = style.stage_names && k == 1;
+    const auto stage = [&](vt::Tensor* t, const char* name) {
+      if (!stages) return t;
+      g.named.push_back(debug_dump_tag(vt::set_name(vt::cont(ctx, t), name)));
+      return g.named.back();
+    };
     x = conformer_ffn_half(ctx, x, b.norm_ff1_w, b.norm_ff1_b, b.ff1_up_w, b.ff1_up_b, b.ff1_down_w, b.ff1_down_b);
+    x = stage(x, "enc.block.0.post_ff1");
     const ShawAttnWeights aw{b.norm_attn_w, b.norm_attn_b, b.attn_q, b.attn_kv, b.rel_pos_emb, b.attn_out_w, b.attn_out_b};
     vt::Tensor* a = granite_conformer::shaw_block_attn(ctx, x, g.zero_pad, g.dists, g.block_mask, aw, p.n_heads,
                                                       p.head_dim, kEncoderEps, S, g.layout.n_blocks, T);
     if (a == nullptr) return EncoderGraph{};
-    x = vt::add(ctx, x, a);
-    x = vt::add(ctx, x, conv_module(ctx, x, b, p));
+    x = stage(vt::add(ctx, x, a), "enc.block.0.post_attn");
+    x = stage(vt::add(ctx, x, conv_module(ctx, x, b, p)), "enc.block.0.post_conv");
     x = conformer_ffn_half(ctx, x, b.norm_ff2_w, b.norm_ff2_b, b.ff2_up_w, b.ff2_up_b, b.ff2_down_w, b.ff2_down_b);
+    x = stage(x, "enc.block.0.post_ff2");
     x = layer_norm(ctx, x, b.norm_post_w, b.norm_post_b);
     if (!style.capture_after_bypass) keep(k, x);
+    const int32_t i = k - 1;
+    // Block outputs named for the dumps: granite's after the middle block's bypass, the stage-named
+    // form's before it (the bypass block itself is then one of them).
+    const auto name_output = [&] {
+      if (!(i == 0 || i == L / 2 || i == L - 1 || (style.stage_names && i == L / 2 - 1))) return;
+      char name[64];
+      std::snprintf(name, sizeof name, "enc.block.%d.out", i);
+      x = debug_dump_tag(vt::set_name(vt::cont(ctx, x), name));
+      g.named.push_back(x);
+      if (i == 0) g.block0 = x;
+      if (i == L / 2) g.block_mid = x;
+      if (i == L - 1) g.block_last = x;
+    };
+    if (style.stage_names) name_output();
     if (k == L / 2) {
       g.ctc_logits = affine(ctx, x, w.ctc_proj_w, w.ctc_proj_b);
       g.ctc_probs = vt::soft_max(ctx, g.ctc_logits);
       x = vt::add(ctx, x, affine(ctx, g.ctc_probs, w.ctc_bypass_w, w.ctc_bypass_b));
     }
     if (style.capture_after_bypass) keep(k, x);
-    const int32_t i = k - 1;
-    if (i == 0 || i == L / 2 || i == L - 1) {
-      char name[64];
-      std::snprintf(name, sizeof name, "enc.block.%d.out", i);
-      x = debug_dump_tag(vt::set_name(vt::cont(ctx, x), name));
-      if (i == 0) g.block0 = x;
-      if (i == L / 2) g.block_mid = x;
-      if (i == L - 1) g.block_last = x;
-    }
+    if (!style.stage_names) name_output();
   }
   vt::Tensor* out = nullptr;
   for (vt::Tensor* t : kept) {
@@ -170,8 +184,10 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const EncoderWeights& w, cons
   g.out = vt::set_name(vt::cont(ctx, out), "enc.out");
   vt::set_output(g.out);
   vt::build_forward_expand(g.graph, g.out);
-  if (debug_dump_enabled())
-    for (vt::Tensor* d : {g.input_linear, g.block0, g.block_mid, g.block_last}) vt::build_forward_expand(g.graph, d);
+  if (debug_dump_enabled()) {
+    vt::build_forward_expand(g.graph, g.input_linear);
+    for (vt::Tensor* d : g.named) vt::build_forward_expand(g.graph, d);
+  }
   return g;
 }
 

@@ -195,6 +195,9 @@ struct EncoderStyle {
   // When set: the blocks (counted from 1) whose outputs make the graph's output, in this order and
   // without the last block's; else the sorted cat_hidden_layers followed by the last block's output.
   const std::vector<int32_t>* captures = nullptr;
+  // Whether the graph also names block 0's four stages ("enc.block.0.post_ff1", "…post_attn",
+  // "…post_conv", "…post_ff2") and the output of block L/2 − 1 (counted from 0) for the dumps.
+  bool stage_names = false;
 };
 
 // Binds the encoder's weights "enc.…"; with `joined_names` a block's three-part names join their
@@ -222,6 +225,7 @@ struct EncoderGraph {
   vt::Tensor *mel_in = nullptr, *dists = nullptr, *block_mask = nullptr, *zero_pad = nullptr;
   vt::Tensor *out = nullptr, *input_linear = nullptr, *block0 = nullptr, *block_mid = nullptr, *block_last = nullptr;
   vt::Tensor *ctc_logits = nullptr, *ctc_probs = nullptr;  // the middle block's CTC head [classes, T]
+  std::vector<vt::Tensor*> named;  // the named intermediate tensors, in graph order
   BlockLayout layout;
   vt::Graph* graph = nullptr;
 };

@@ -46,6 +46,7 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const GraniteNarWeights& w, c
   style.family = "granite_nar";
   style.capture_after_bypass = true;
   style.captures = &captures;
+  style.stage_names = true;
   g.base = granite::build_encoder_graph(ctx, w.enc, hp.enc, T, style);
   if (g.base.graph == nullptr || g.base.ctc_logits == nullptr) return EncoderGraph{};
   vt::Graph* graph = g.base.graph;

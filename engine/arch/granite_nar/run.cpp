@@ -79,6 +79,7 @@ transcribe_status encode(GraniteNarSession& s, std::vector<int32_t>& tokens) {
   if (const auto st = compute(s, g.base.graph, "encoder", s.encode_us)) return st;
   if (debug_dump_enabled()) {
     dump_tensor("enc.input_linear.out", g.base.input_linear, "encoder");
+    for (const vt::Tensor* t : g.base.named) dump_tensor(vt::get_name(t), t, "encoder");
     dump_tensor("enc.ctc_logits", g.base.ctc_logits, "encoder");
   }
   s.enc_cat = download(g.base.out);

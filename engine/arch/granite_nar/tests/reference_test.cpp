@@ -66,6 +66,14 @@ TEST(GraniteNarReference, HeadsFirstPassRefinementAndTokens) {
     ASSERT_EQ(want.count("tokens"), 1u);
     const std::string where = nm(l).backend_name;
     EXPECT_LE(relative_error(s.ctc_logits, want.at("enc.ctc_logits").values), 1e-4) << where;
+    for (const char* name : {"enc.block.0.post_ff1", "enc.block.0.post_attn", "enc.block.0.post_conv",
+                             "enc.block.0.post_ff2", "enc.block.0.out", "enc.block.1.out", "enc.block.2.out",
+                             "enc.block.3.out"}) {
+      ASSERT_EQ(want.count(name), 1u) << name;
+      const auto got = transcribe::test::read_float_dump(name);
+      ASSERT_EQ(got.size(), want.at(name).values.size()) << name;
+      EXPECT_LE(relative_error(got, want.at(name).values), 1e-4) << name << where;
+    }
     const auto log_probs = log_softmax_rows(s.bpe_logits, static_cast<size_t>(hp.bpe_output_dim));
     ASSERT_EQ(log_probs.size(), want.at("bpe_log_probs").values.size());
     EXPECT_LE(relative_error(log_probs, want.at("bpe_log_probs").values), 1e-4) << where;

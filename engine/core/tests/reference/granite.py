@@ -94,12 +94,12 @@ class Granite:
         h = ln(x, w[p + f"norm_{n}.weight"], w[p + f"norm_{n}.bias"])
         return x + 0.5 * self.lin(F.silu(self.lin(h, p + f"{n}.up")), p + f"{n}.down")
 
-    def block(self, x, k, S, P):  # encoder block k, counted from 1
-        p = f"enc.blocks.{k - 1}."
-        x = self.ffn_half(x, p, "ff1")
-        x = x + self.block_attention(x, p, S, P)
-        x = x + self.conv(x, p)
-        x = self.ffn_half(x, p, "ff2")
+    def block(self, x, k, S, P, stages=None):  # encoder block k, counted from 1; its stages into `stages`
+        p, keep = f"enc.blocks.{k - 1}.", (lambda name, v: stages.__setitem__(f"enc.block.{k - 1}.{name}", v) or v) if stages is not None else (lambda name, v: v)  # noqa: E731
+        x = keep("post_ff1", self.ffn_half(x, p, "ff1"))
+        x = keep("post_attn", x + self.block_attention(x, p, S, P))
+        x = keep("post_conv", x + self.conv(x, p))
+        x = keep("post_ff2", self.ffn_half(x, p, "ff2"))
         return ln(x, self.w[p + "norm_post.weight"], self.w[p + "norm_post.bias"])
 
     def encoder(self, feats, out):

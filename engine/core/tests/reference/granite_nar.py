@@ -9,7 +9,8 @@ granite.py's language model and the collapse of the slots.
   granite_nar.py run MODEL.gguf IN OUT
 
 IN (array files of blocks.py) holds "features" ([T, 2·mels], the stacked features as the engine
-made them). OUT holds "enc.ctc_logits" ([T, Co]), "bpe_log_probs" ([T, B], log-softmax of the BPE
+made them). OUT holds "enc.block.0.post_ff1" … "post_ff2" and "enc.block.<i>.out" (blocks 0, L/2 − 1 and
+L − 1 before the bypass, L/2 after it), "enc.ctc_logits" ([T, Co]), "bpe_log_probs" ([T, B], log-softmax of the BPE
 logits), "first_pass" (the first-pass tokens, [-1] when there are none), "dec.text_logits"
 ([slots, V], when there are first-pass tokens) and "tokens" (the collapsed slots, [-1] when none).
 """
@@ -61,7 +62,9 @@ class GraniteNar(granite.Granite):
         x = self.lin(feats, "enc.input_linear")
         kept = {}
         for k in range(1, L + 1):
-            x = self.block(x, k, S, P)
+            x = self.block(x, k, S, P, out if k == 1 else None)
+            if k - 1 in (0, L // 2 - 1, L - 1):
+                out[f"enc.block.{k - 1}.out"] = x
             if k == L // 2:
                 logits = self.lin(x, "enc.ctc_proj")
                 out["enc.ctc_logits"] = logits
@@ -69,6 +72,8 @@ class GraniteNar(granite.Granite):
                 importance = 1 - probs[:, 0]
                 x = x + self.lin(probs, "enc.ctc_bypass")
             kept[k] = x
+            if k - 1 == L // 2:
+                out[f"enc.block.{k - 1}.out"] = x
         bpe = self.lin(x, "enc.ctc_bpe") if "enc.ctc_bpe.weight" in self.w else None
         return torch.cat([kept[c] for c in captures], dim=1), importance, bpe
 
