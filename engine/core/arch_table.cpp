@@ -12,6 +12,7 @@
 #include "gigaam/gigaam.h"
 #include "medasr/medasr.h"
 #include "granite/granite.h"
+#include "granite_nar/granite_nar.h"
 #include "qwen3_asr/qwen3_asr.h"
 #include "funasr_nano/funasr_nano.h"
 #include "voxtral/voxtral.h"
@@ -170,12 +171,18 @@ constexpr transcribe_arch_ops kGraniteRow = {
     nullptr,  nullptr,        nullptr,
 };
 
+constexpr transcribe_arch_ops kGraniteNarRow = {
+    kGraniteNar, &granite_nar::load, &granite_nar::init_context, &granite_nar::run, nullptr,
+    nullptr,     nullptr,            nullptr,                    nullptr,           nullptr,
+    nullptr,     nullptr,            nullptr,
+};
+
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
     kQwen3Row,                    kVoxtralRow,    not_built_row<kVoxtralRt>(),
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, kFunasrNanoRow,
-    kGigaamRow,                   kGraniteRow,    not_built_row<kGraniteNar>(),
+    kGigaamRow,                   kGraniteRow,    kGraniteNarRow,
     kMedasrRow,
 };
 

@@ -16,13 +16,15 @@
 
 #include "bench_blas.h"
 #include "bench_model.h"
+#include "granite_bench_dims.h"
 #include "granite_fixtures.h"
 #include "transcribe.h"
 
 namespace {
 
-constexpr int kEncLayers = 12, kH = 1024, kEncHeads = 8, kMult = 4, kExpansion = 2, kKernel = 15, kBlock = 200;
-constexpr int kMels = 80, kCtc = 348, kMaxPos = 512;
+constexpr transcribe::fixtures::GraniteEncoderDims kEnc = transcribe::fixtures::kBenchEncoder;
+constexpr int kEncLayers = kEnc.layers, kH = kEnc.hidden, kEncHeads = kEnc.heads, kMult = kEnc.ff_mult;
+constexpr int kExpansion = kEnc.expansion, kBlock = kEnc.block;
 constexpr int kPrjLayers = 2, kQ = 1024, kPrjHeads = 16, kPrjInter = 4096, kWindow = 15, kDownsample = 5;
 constexpr int kDecLayers = 16, kD = 1024, kHeads = 16, kKvHeads = 4, kHeadDim = 64, kInter = 4096, kVocab = 49152;
 constexpr int kTokens = 100;
@@ -30,13 +32,7 @@ constexpr double kSeconds = 10.0;
 
 // Flops of the encoder's and the projector's products for T stacked frames: two per multiply-add.
 double encoder_projector_flops(double T) {
-  const double H = kH, M = double(kMult) * kH, E = double(kExpansion) * kH, I = 2.0 * kMels;
-  const double blocks = std::ceil(T / kBlock), S = kBlock;
-  double block = 2 * 2.0 * H * M * T;          // two feed-forward halves, two products each
-  block += 4.0 * H * H * T;                     // q, the key/value pair, out
-  block += 3.0 * blocks * S * S * H;            // scores, relative-position scores, weighted values
-  block += H * 2 * E * T + E * H * T;           // the two pointwise convolutions
-  double f = I * H * T + kEncLayers * block + 2.0 * H * kCtc * T;  // input, blocks, CTC head and bypass
+  double f = transcribe::fixtures::granite_encoder_mads(T, kEnc);
   const double windows = std::ceil(T / kWindow), q = kWindow / kDownsample, n_audio = windows * q;
   double layer = 6.0 * double(kQ) * kQ * n_audio;             // self q, k, v, out; cross q, out
   layer += 2.0 * double(kH) * kQ * windows * kWindow;         // cross k and v over the window frames
@@ -64,17 +60,7 @@ int main(int argc, char** argv) {
               kWindow, kDecLayers, kD, kHeads, kKvHeads, kHeadDim, kInter, kVocab, kSeconds, kTokens, threads);
   transcribe::fixtures::GraniteSpec spec;
   spec.name = "granite-bench";
-  spec.enc_layers = kEncLayers;
-  spec.enc_hidden = kH;
-  spec.enc_heads = kEncHeads;
-  spec.enc_head_dim = kH / kEncHeads;
-  spec.num_mels = kMels;
-  spec.ctc_classes = kCtc;
-  spec.ff_mult = kMult;
-  spec.conv_kernel = kKernel;
-  spec.conv_expansion = kExpansion;
-  spec.max_pos_emb = kMaxPos;
-  spec.context_size = kBlock;
+  transcribe::fixtures::set_encoder(spec, kEnc);
   spec.prj_layers = kPrjLayers;
   spec.prj_hidden = kQ;
   spec.prj_intermediate = kPrjInter;

@@ -40,51 +40,15 @@ std::vector<std::string> byte_glyphs() {
 }
 
 std::vector<Entry> catalogue(const GraniteSpec& s, int64_t V) {
-  const int64_t H = s.enc_hidden, I = 2 * int64_t{s.num_mels}, O = s.ctc_classes, M = int64_t{s.ff_mult} * H;
-  const int64_t E = int64_t{s.conv_expansion} * H, K = s.conv_kernel, A = int64_t{s.enc_heads} * s.enc_head_dim;
-  const int64_t P = s.max_pos_emb, Q = s.prj_hidden, Fq = s.prj_intermediate;
+  const int64_t H = s.enc_hidden, Q = s.prj_hidden, Fq = s.prj_intermediate;
   const int64_t Ce = H * (1 + static_cast<int64_t>(s.cat_hidden_layers.size()));
   const int64_t D = s.dec_hidden, Fd = s.dec_intermediate, Ad = int64_t{s.dec_heads} * s.head_dim;
   const int64_t Kd = int64_t{s.kv_heads} * s.head_dim;
   std::vector<Entry> t;
   const auto add = [&](std::string n, std::vector<int64_t> ne, Kind k) { t.push_back({std::move(n), std::move(ne), k}); };
-  add("enc.input_linear.weight", {I, H}, Kind::Matrix);
-  add("enc.input_linear.bias", {H}, Kind::Small);
-  add("enc.ctc_proj.weight", {H, O}, Kind::Matrix);
-  add("enc.ctc_proj.bias", {O}, Kind::Small);
-  add("enc.ctc_bypass.weight", {O, H}, Kind::Matrix);
-  add("enc.ctc_bypass.bias", {H}, Kind::Small);
-  for (int i = 0; i < s.enc_layers; ++i) {
-    const std::string p = "enc.blocks." + std::to_string(i) + ".";
-    const auto norm = [&](const char* n) {
-      add(p + n + ".weight", {H}, Kind::Small);
-      add(p + n + ".bias", {H}, Kind::Small);
-    };
-    const auto ffn = [&](const char* n) {
-      add(p + n + ".up.weight", {H, M}, Kind::Matrix);
-      add(p + n + ".up.bias", {M}, Kind::Small);
-      add(p + n + ".down.weight", {M, H}, Kind::Matrix);
-      add(p + n + ".down.bias", {H}, Kind::Small);
-    };
-    norm("norm_ff1");
-    ffn("ff1");
-    norm("norm_attn");
-    add(p + "attn.q.weight", {H, A}, Kind::Matrix);
-    add(p + "attn.kv.weight", {H, 2 * A}, Kind::Matrix);
-    add(p + "attn.out.weight", {A, H}, Kind::Matrix);
-    add(p + "attn.out.bias", {H}, Kind::Small);
-    add(p + "attn.rel_pos_emb.weight", {s.enc_head_dim, 2 * P + 1}, Kind::Matrix);
-    norm("norm_conv");
-    add(p + "conv.pointwise1.weight", {1, H, 2 * E}, Kind::Kernel);
-    add(p + "conv.pointwise1.bias", {2 * E}, Kind::Small);
-    add(p + "conv.depthwise.weight", {K, 1, E}, Kind::Kernel);
-    for (const char* n : {"weight", "bias", "running_mean", "running_var"}) add(p + "conv.bn." + n, {E}, Kind::Small);
-    add(p + "conv.pointwise2.weight", {1, E, H}, Kind::Kernel);
-    add(p + "conv.pointwise2.bias", {H}, Kind::Small);
-    norm("norm_ff2");
-    ffn("ff2");
-    norm("norm_post");
-  }
+  add_granite_encoder(t, {s.enc_layers, s.enc_hidden, s.enc_heads, s.enc_head_dim, s.num_mels, s.ctc_classes, s.ff_mult,
+                          s.conv_kernel, s.conv_expansion, s.max_pos_emb},
+                      false);
   add("proj.query", {Q, 3, 1}, Kind::Matrix);
   add("proj.linear.weight", {Q, D}, Kind::Matrix);
   add("proj.linear.bias", {D}, Kind::Small);
@@ -270,6 +234,56 @@ void add_frontend_tensors(const GraniteSpec& s, vt::gguf::Writer& w) {
 }
 
 }  // namespace
+
+void add_granite_encoder(std::vector<CatalogueWeight>& t, const GraniteEncoderSizes& s, bool joined_names) {
+  const int64_t H = s.hidden, I = 2 * int64_t{s.num_mels}, O = s.ctc_classes, M = int64_t{s.ff_mult} * H;
+  const int64_t E = int64_t{s.conv_expansion} * H, K = s.conv_kernel, A = int64_t{s.heads} * s.head_dim;
+  const int64_t P = s.max_pos_emb;
+  const auto add = [&](std::string n, std::vector<int64_t> ne, WeightRole k) { t.push_back({std::move(n), std::move(ne), k}); };
+  add("enc.input_linear.weight", {I, H}, WeightRole::Matrix);
+  add("enc.input_linear.bias", {H}, WeightRole::Small);
+  add("enc.ctc_proj.weight", {H, O}, WeightRole::Matrix);
+  add("enc.ctc_proj.bias", {O}, WeightRole::Small);
+  add("enc.ctc_bypass.weight", {O, H}, WeightRole::Matrix);
+  add("enc.ctc_bypass.bias", {H}, WeightRole::Small);
+  for (int i = 0; i < s.layers; ++i) {
+    const std::string p = "enc.blocks." + std::to_string(i) + ".";
+    // A block's three-part names ("ff1.up.weight") join their first two parts in the joined form.
+    const auto part = [&](std::string n, std::vector<int64_t> ne, WeightRole k) {
+      const size_t dot = n.find('.');
+      if (joined_names && n.find('.', dot + 1) != std::string::npos) n[dot] = '_';
+      add(p + n, std::move(ne), k);
+    };
+    const auto norm = [&](const std::string& n) {
+      part(n + ".weight", {H}, WeightRole::Small);
+      part(n + ".bias", {H}, WeightRole::Small);
+    };
+    const auto ffn = [&](const std::string& n) {
+      part(n + ".up.weight", {H, M}, WeightRole::Matrix);
+      part(n + ".up.bias", {M}, WeightRole::Small);
+      part(n + ".down.weight", {M, H}, WeightRole::Matrix);
+      part(n + ".down.bias", {H}, WeightRole::Small);
+    };
+    norm("norm_ff1");
+    ffn("ff1");
+    norm("norm_attn");
+    part("attn.q.weight", {H, A}, WeightRole::Matrix);
+    part("attn.kv.weight", {H, 2 * A}, WeightRole::Matrix);
+    part("attn.out.weight", {A, H}, WeightRole::Matrix);
+    part("attn.out.bias", {H}, WeightRole::Small);
+    part("attn.rel_pos_emb.weight", {s.head_dim, 2 * P + 1}, WeightRole::Matrix);
+    norm("norm_conv");
+    part("conv.pointwise1.weight", {1, H, 2 * E}, WeightRole::Kernel);
+    part("conv.pointwise1.bias", {2 * E}, WeightRole::Small);
+    part("conv.depthwise.weight", {K, 1, E}, WeightRole::Kernel);
+    for (const char* n : {"weight", "bias", "running_mean", "running_var"}) part(std::string("conv.bn.") + n, {E}, WeightRole::Small);
+    part("conv.pointwise2.weight", {1, E, H}, WeightRole::Kernel);
+    part("conv.pointwise2.bias", {H}, WeightRole::Small);
+    norm("norm_ff2");
+    ffn("ff2");
+    norm("norm_post");
+  }
+}
 
 std::vector<std::string> granite_pieces(const GraniteSpec& spec) {
   std::vector<std::string> p = {"<|end_of_text|>", "<|audio|>", "<|pad|>"};

@@ -39,6 +39,15 @@ struct GraniteSpec : FileEdits {
   std::vector<std::string> omit_pieces;  // broken files: tokenizer pieces left out (the rest in FileEdits)
 };
 
+// The sizes of granite's conformer encoder.
+struct GraniteEncoderSizes {
+  int layers, hidden, heads, head_dim, num_mels, ctc_classes, ff_mult, conv_kernel, conv_expansion, max_pos_emb;
+};
+// Appends the encoder's weights in file order: input linear, CTC projection and bypass, then the
+// blocks "enc.blocks.<i>.…"; with `joined_names` a block's three-part names join their first two
+// parts ("ff1_up.weight", "conv_bn.running_var").
+void add_granite_encoder(std::vector<CatalogueWeight>& out, const GraniteEncoderSizes& s, bool joined_names);
+
 // The pieces of the fixture's tokenizer (id = index); the end token "<|end_of_text|>" is id 0.
 std::vector<std::string> granite_pieces(const GraniteSpec& spec);
 

@@ -49,7 +49,7 @@ vt::Tensor* conv_module(vt::Context* ctx, vt::Tensor* x, const EncoderBlock& b, 
 }  // namespace
 
 transcribe_status stack_mel_frames(const MelFrontend& fe, const float* samples, int32_t n, int32_t threads,
-                                   std::vector<float>& out, int32_t& T) {
+                                   std::vector<float>& out, int32_t& T, const char* family) {
   if (samples == nullptr || n < 1) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   std::vector<float> mel;
   int n_mels = 0, frames = 0;
@@ -58,7 +58,7 @@ transcribe_status stack_mel_frames(const MelFrontend& fe, const float* samples, 
   if (frames < 2 || n_mels < 1) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const int32_t stride = static_cast<int32_t>(mel.size() / static_cast<size_t>(n_mels));
   if (stride < frames) {
-    log(TRANSCRIBE_LOG_ERROR, "granite: mel buffer stride (%d) < expected frames (%d)", stride, frames);
+    log(TRANSCRIBE_LOG_ERROR, "%s: mel buffer stride (%d) < expected frames (%d)", family, stride, frames);
     return TRANSCRIBE_ERR_GGUF_LOAD;
   }
   T = frames / 2;
@@ -125,48 +125,69 @@ EncoderGraph build_encoder_graph(vt::Context* ctx, const EncoderWeights& w, cons
   if (g.layout.pad > 0) g.zero_pad = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, H, g.layout.pad), "enc.zero_pad");
   vt::Tensor* x = affine(ctx, g.mel_in, w.input_linear_w, w.input_linear_b);
   g.input_linear = debug_dump_tag(vt::set_name(x, "enc.input_linear.out"));
-  std::vector<int32_t> cat = p.cat_hidden_layers;
-  std::sort(cat.begin(), cat.end());
-  std::vector<vt::Tensor*> kept;
+  std::vector<int32_t> cat = style.captures != nullptr ? *style.captures : p.cat_hidden_layers;
+  if (style.captures == nullptr) std::sort(cat.begin(), cat.end());
+  std::vector<vt::Tensor*> kept(cat.size(), nullptr);
   const auto keep = [&](int32_t k, vt::Tensor* t) {
-    for (const int32_t c : cat)
-      if (c == k) kept.push_back(t);
+    for (size_t c = 0; c < cat.size(); ++c)
+      if (cat[c] == k) kept[c] = t;
   };
   for (int32_t k = 1; k <= L; ++k) {
     const EncoderBlock& b = w.blocks[static_cast<size_t>(k - 1)];
+    const bool stages = style.stage_names && k == 1;
+    const auto stage = [&](vt::Tensor* t, const char* name) {
+      if (!stages) return t;
+      g.named.push_back(debug_dump_tag(vt::set_name(vt::cont(ctx, t), name)));
+      return g.named.back();
+    };
     x = conformer_ffn_half(ctx, x, b.norm_ff1_w, b.norm_ff1_b, b.ff1_up_w, b.ff1_up_b, b.ff1_down_w, b.ff1_down_b);
+    x = stage(x, "enc.block.0.post_ff1");
     const ShawAttnWeights aw{b.norm_attn_w, b.norm_attn_b, b.attn_q, b.attn_kv, b.rel_pos_emb, b.attn_out_w, b.attn_out_b};
     vt::Tensor* a = granite_conformer::shaw_block_attn(ctx, x, g.zero_pad, g.dists, g.block_mask, aw, p.n_heads,
                                                       p.head_dim, kEncoderEps, S, g.layout.n_blocks, T);
     if (a == nullptr) return EncoderGraph{};
-    x = vt::add(ctx, x, a);
-    x = vt::add(ctx, x, conv_module(ctx, x, b, p));
+    x = stage(vt::add(ctx, x, a), "enc.block.0.post_attn");
+    x = stage(vt::add(ctx, x, conv_module(ctx, x, b, p)), "enc.block.0.post_conv");
     x = conformer_ffn_half(ctx, x, b.norm_ff2_w, b.norm_ff2_b, b.ff2_up_w, b.ff2_up_b, b.ff2_down_w, b.ff2_down_b);
+    x = stage(x, "enc.block.0.post_ff2");
     x = layer_norm(ctx, x, b.norm_post_w, b.norm_post_b);
     if (!style.capture_after_bypass) keep(k, x);
-    if (k == L / 2) {
-      vt::Tensor* probs = vt::soft_max(ctx, affine(ctx, x, w.ctc_proj_w, w.ctc_proj_b));
-      x = vt::add(ctx, x, affine(ctx, probs, w.ctc_bypass_w, w.ctc_bypass_b));
-    }
-    if (style.capture_after_bypass) keep(k, x);
     const int32_t i = k - 1;
-    if (i == 0 || i == L / 2 || i == L - 1) {
+    // Block outputs named for the dumps: granite's after the middle block's bypass, the stage-named
+    // form's before it (the bypass block itself is then one of them).
+    const auto name_output = [&] {
+      if (!(i == 0 || i == L / 2 || i == L - 1 || (style.stage_names && i == L / 2 - 1))) return;
       char name[64];
       std::snprintf(name, sizeof name, "enc.block.%d.out", i);
       x = debug_dump_tag(vt::set_name(vt::cont(ctx, x), name));
+      g.named.push_back(x);
       if (i == 0) g.block0 = x;
       if (i == L / 2) g.block_mid = x;
       if (i == L - 1) g.block_last = x;
+    };
+    if (style.stage_names) name_output();
+    if (k == L / 2) {
+      g.ctc_logits = affine(ctx, x, w.ctc_proj_w, w.ctc_proj_b);
+      g.ctc_probs = vt::soft_max(ctx, g.ctc_logits);
+      x = vt::add(ctx, x, affine(ctx, g.ctc_probs, w.ctc_bypass_w, w.ctc_bypass_b));
     }
+    if (style.capture_after_bypass) keep(k, x);
+    if (!style.stage_names) name_output();
   }
   vt::Tensor* out = nullptr;
-  for (vt::Tensor* t : kept) out = out == nullptr ? t : vt::concat(ctx, out, t, 0);
-  out = out == nullptr ? x : vt::concat(ctx, out, x, 0);
+  for (vt::Tensor* t : kept) {
+    if (t == nullptr) return EncoderGraph{};  // a capture of no block: the caller checks its list
+    out = out == nullptr ? t : vt::concat(ctx, out, t, 0);
+  }
+  if (style.captures == nullptr) out = out == nullptr ? x : vt::concat(ctx, out, x, 0);
+  if (out == nullptr) return EncoderGraph{};
   g.out = vt::set_name(vt::cont(ctx, out), "enc.out");
   vt::set_output(g.out);
   vt::build_forward_expand(g.graph, g.out);
-  if (debug_dump_enabled())
-    for (vt::Tensor* d : {g.input_linear, g.block0, g.block_mid, g.block_last}) vt::build_forward_expand(g.graph, d);
+  if (debug_dump_enabled()) {
+    vt::build_forward_expand(g.graph, g.input_linear);
+    for (vt::Tensor* d : g.named) vt::build_forward_expand(g.graph, d);
+  }
   return g;
 }
 

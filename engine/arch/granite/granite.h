@@ -18,6 +18,7 @@
 #include "mel.h"
 #include "tensor/graph.h"
 #include "tokenizer.h"
+#include "weight_binding.h"
 
 namespace transcribe::granite {
 
@@ -147,6 +148,34 @@ class GraniteSession : public ArchSession {
   int32_t kv_batch = 0;  // the batch size kv_batched was made for
 };
 
+// The front end of either granite family's parameters (mel_config_of's fields and `pad_mode`,
+// `window`, `normalize`): the log-mel maximum 1.5 of the "global" normalisation, no log floor.
+template <typename Params>
+FrontendConfig frontend_config_of(const Params& hp) {
+  FrontendConfig c = mel_config_of(hp);
+  c.pad_mode = hp.pad_mode;
+  c.window = hp.window;
+  c.normalize = hp.normalize;
+  c.global_log_mel_max = 1.5f;
+  c.log_clamp_min = 0.0f;
+  return c;
+}
+
+// The front end's required keys of either granite family, in order: "stt.frontend.type", the
+// sizes, then the window and normalisation kinds.
+template <typename Params>
+transcribe_status read_frontend_keys(const GgufFile& g, const char* family, Params& hp) {
+  if (const auto st = kv_require_str(g, family, "stt.frontend.type", hp.frontend_type)) return st;
+  if (const auto st = kv_require_all(g, family,
+                                     {{"stt.frontend.num_mels", &hp.num_mels},
+                                      {"stt.frontend.sample_rate", &hp.sample_rate},
+                                      {"stt.frontend.n_fft", &hp.n_fft},
+                                      {"stt.frontend.win_length", &hp.win_length},
+                                      {"stt.frontend.hop_length", &hp.hop_length}}))
+    return st;
+  return kv_require_all(g, family, {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}});
+}
+
 // Loading (load.cpp).
 transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp);
 transcribe_status bind_tensors(const vt::Context* ctx, const GraniteParams& hp, GraniteWeights& w);
@@ -163,11 +192,26 @@ struct EncoderStyle {
   // Whether the block outputs of cat_hidden_layers are kept after the CTC bypass of the middle
   // block (else before it).
   bool capture_after_bypass = false;
+  // When set: the blocks (counted from 1) whose outputs make the graph's output, in this order and
+  // without the last block's; else the sorted cat_hidden_layers followed by the last block's output.
+  const std::vector<int32_t>* captures = nullptr;
+  // Whether the graph also names block 0's four stages ("enc.block.0.post_ff1", "…post_attn",
+  // "…post_conv", "…post_ff2") and the output of block L/2 − 1 (counted from 0) for the dumps.
+  bool stage_names = false;
 };
 
+// Binds the encoder's weights "enc.…"; with `joined_names` a block's three-part names join their
+// first two parts ("ff1_up.weight", "attn_q.weight", "conv_bn.running_var").
+bool bind_encoder(const weights::Binder& bind, const EncoderParams& e, EncoderWeights& w, bool joined_names);
+// Folds every block's batch norm into a scale and shift in a buffer of their own on `backend`;
+// out-of-memory failures are logged as "<family>: BatchNorm-fusion … allocation failed — …".
+transcribe_status fuse_encoder_batch_norms(EncoderWeights& w, const EncoderParams& e, vt::Backend* backend,
+                                           vt::Context*& ctx, vt::Buffer*& buffer, const char* family);
+
 // Encoder and projector (encoder.cpp).
+// Pairs of log-mel frames (an odd last frame dropped); the stride check's line starts with `family`.
 transcribe_status stack_mel_frames(const MelFrontend& fe, const float* samples, int32_t n, int32_t threads,
-                                   std::vector<float>& out, int32_t& T);
+                                   std::vector<float>& out, int32_t& T, const char* family = "granite");
 std::vector<int32_t> attention_dists(int32_t S, int32_t P);
 std::vector<float> last_block_mask(int32_t S, int32_t valid);
 
@@ -180,6 +224,8 @@ BlockLayout block_layout(int32_t T, int32_t S);
 struct EncoderGraph {
   vt::Tensor *mel_in = nullptr, *dists = nullptr, *block_mask = nullptr, *zero_pad = nullptr;
   vt::Tensor *out = nullptr, *input_linear = nullptr, *block0 = nullptr, *block_mid = nullptr, *block_last = nullptr;
+  vt::Tensor *ctc_logits = nullptr, *ctc_probs = nullptr;  // the middle block's CTC head [classes, T]
+  std::vector<vt::Tensor*> named;  // the named intermediate tensors, in graph order
   BlockLayout layout;
   vt::Graph* graph = nullptr;
 };

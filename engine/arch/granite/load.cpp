@@ -1,7 +1,9 @@
 // Loading a granite_speech model file: the keys and their checks, the tokenizer's pieces, the front
 // end, the weights with the encoder's fused batch norms and the decoder's packed gate/up products,
 // and making sessions.
+#include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "backend.h"
 #include "env.h"
@@ -16,59 +18,6 @@ namespace {
 constexpr const char* kFamily = "granite";
 
 using namespace weights;
-
-bool bind_encoder(const Binder& bind, const GraniteParams& hp, EncoderWeights& w) {
-  const EncoderParams& e = hp.enc;
-  const int64_t H = e.hidden, I = e.input_dim, O = e.output_dim, M = int64_t{e.feedforward_mult} * H;
-  const int64_t E = int64_t{e.conv_expansion} * H, K = e.conv_kernel_size, A = int64_t{e.n_heads} * e.head_dim;
-  const int64_t hd = e.head_dim, P = e.max_pos_emb;
-  if (!bind("enc.input_linear.weight", Set::Matrix, {I, H}, w.input_linear_w) ||
-      !bind("enc.input_linear.bias", Set::F32, {H}, w.input_linear_b) ||
-      !bind("enc.ctc_proj.weight", Set::Matrix, {H, O}, w.ctc_proj_w) ||
-      !bind("enc.ctc_proj.bias", Set::F32, {O}, w.ctc_proj_b) ||
-      !bind("enc.ctc_bypass.weight", Set::Matrix, {O, H}, w.ctc_bypass_w) ||
-      !bind("enc.ctc_bypass.bias", Set::F32, {H}, w.ctc_bypass_b))
-    return false;
-  enum { kH, kHM, kM, kMH, kHA, kH2A, kAH, kRel, kPw1, k2E, kDw, kE, kPw2 };
-  const Shape shapes[] = {{H},          {H, M}, {M},       {M, H},    {H, A}, {H, 2 * A}, {A, H},
-                          {hd, 2 * P + 1}, {1, H, 2 * E}, {2 * E}, {K, 1, E}, {E}, {1, E, H}};
-  using B = EncoderBlock;
-  static const Slot<B> slots[] = {
-      {"norm_ff1.weight", Set::F32, kH, &B::norm_ff1_w},
-      {"norm_ff1.bias", Set::F32, kH, &B::norm_ff1_b},
-      {"ff1.up.weight", Set::Matrix, kHM, &B::ff1_up_w},
-      {"ff1.up.bias", Set::F32, kM, &B::ff1_up_b},
-      {"ff1.down.weight", Set::Matrix, kMH, &B::ff1_down_w},
-      {"ff1.down.bias", Set::F32, kH, &B::ff1_down_b},
-      {"norm_attn.weight", Set::F32, kH, &B::norm_attn_w},
-      {"norm_attn.bias", Set::F32, kH, &B::norm_attn_b},
-      {"attn.q.weight", Set::Matrix, kHA, &B::attn_q},
-      {"attn.kv.weight", Set::Matrix, kH2A, &B::attn_kv},
-      {"attn.out.weight", Set::Matrix, kAH, &B::attn_out_w},
-      {"attn.out.bias", Set::F32, kH, &B::attn_out_b},
-      {"attn.rel_pos_emb.weight", Set::Matrix, kRel, &B::rel_pos_emb},
-      {"norm_conv.weight", Set::F32, kH, &B::norm_conv_w},
-      {"norm_conv.bias", Set::F32, kH, &B::norm_conv_b},
-      {"conv.pointwise1.weight", Set::Conv, kPw1, &B::pw1_w},
-      {"conv.pointwise1.bias", Set::F32, k2E, &B::pw1_b},
-      {"conv.depthwise.weight", Set::Conv, kDw, &B::dw_w},
-      {"conv.bn.weight", Set::F32, kE, &B::bn_w},
-      {"conv.bn.bias", Set::F32, kE, &B::bn_b},
-      {"conv.bn.running_mean", Set::F32, kE, &B::bn_mean},
-      {"conv.bn.running_var", Set::F32, kE, &B::bn_var},
-      {"conv.pointwise2.weight", Set::Conv, kPw2, &B::pw2_w},
-      {"conv.pointwise2.bias", Set::F32, kH, &B::pw2_b},
-      {"norm_ff2.weight", Set::F32, kH, &B::norm_ff2_w},
-      {"norm_ff2.bias", Set::F32, kH, &B::norm_ff2_b},
-      {"ff2.up.weight", Set::Matrix, kHM, &B::ff2_up_w},
-      {"ff2.up.bias", Set::F32, kM, &B::ff2_up_b},
-      {"ff2.down.weight", Set::Matrix, kMH, &B::ff2_down_w},
-      {"ff2.down.bias", Set::F32, kH, &B::ff2_down_b},
-      {"norm_post.weight", Set::F32, kH, &B::norm_post_w},
-      {"norm_post.bias", Set::F32, kH, &B::norm_post_b},
-  };
-  return bind.blocks("enc", e.n_layers, slots, shapes, w.blocks);
-}
 
 bool bind_projector(const Binder& bind, const GraniteParams& hp, GraniteWeights& w) {
   const int64_t Q = hp.prj_hidden, F = hp.prj_intermediate, Ce = hp.prj_encoder_hidden_size, D = hp.dec_hidden_size;
@@ -123,16 +72,6 @@ bool bind_decoder(const Binder& bind, const GraniteParams& hp, GraniteWeights& w
   }
   if (!bind("dec.output_norm.weight", Set::F32, {D}, w.output_norm)) return false;
   return hp.dec_tie_word_embeddings || bind("dec.output.weight", Set::Matrix, {D, V}, w.output);
-}
-
-FrontendConfig frontend_config_of(const GraniteParams& hp) {
-  FrontendConfig c = mel_config_of(hp);
-  c.pad_mode = hp.pad_mode;
-  c.window = hp.window;
-  c.normalize = hp.normalize;
-  c.global_log_mel_max = 1.5f;
-  c.log_clamp_min = 0.0f;
-  return c;
 }
 
 transcribe_status check_hparams(const GraniteParams& hp) {
@@ -232,6 +171,75 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 
 }  // namespace
 
+bool bind_encoder(const weights::Binder& bind, const EncoderParams& e, EncoderWeights& w, bool joined_names) {
+  const int64_t H = e.hidden, I = e.input_dim, O = e.output_dim, M = int64_t{e.feedforward_mult} * H;
+  const int64_t E = int64_t{e.conv_expansion} * H, K = e.conv_kernel_size, A = int64_t{e.n_heads} * e.head_dim;
+  const int64_t hd = e.head_dim, P = e.max_pos_emb;
+  if (!bind("enc.input_linear.weight", Set::Matrix, {I, H}, w.input_linear_w) ||
+      !bind("enc.input_linear.bias", Set::F32, {H}, w.input_linear_b) ||
+      !bind("enc.ctc_proj.weight", Set::Matrix, {H, O}, w.ctc_proj_w) ||
+      !bind("enc.ctc_proj.bias", Set::F32, {O}, w.ctc_proj_b) ||
+      !bind("enc.ctc_bypass.weight", Set::Matrix, {O, H}, w.ctc_bypass_w) ||
+      !bind("enc.ctc_bypass.bias", Set::F32, {H}, w.ctc_bypass_b))
+    return false;
+  enum { kH, kHM, kM, kMH, kHA, kH2A, kAH, kRel, kPw1, k2E, kDw, kE, kPw2 };
+  const Shape shapes[] = {{H},          {H, M}, {M},       {M, H},    {H, A}, {H, 2 * A}, {A, H},
+                          {hd, 2 * P + 1}, {1, H, 2 * E}, {2 * E}, {K, 1, E}, {E}, {1, E, H}};
+  using B = EncoderBlock;
+  static const Slot<B> slots[] = {
+      {"norm_ff1.weight", Set::F32, kH, &B::norm_ff1_w},
+      {"norm_ff1.bias", Set::F32, kH, &B::norm_ff1_b},
+      {"ff1.up.weight", Set::Matrix, kHM, &B::ff1_up_w},
+      {"ff1.up.bias", Set::F32, kM, &B::ff1_up_b},
+      {"ff1.down.weight", Set::Matrix, kMH, &B::ff1_down_w},
+      {"ff1.down.bias", Set::F32, kH, &B::ff1_down_b},
+      {"norm_attn.weight", Set::F32, kH, &B::norm_attn_w},
+      {"norm_attn.bias", Set::F32, kH, &B::norm_attn_b},
+      {"attn.q.weight", Set::Matrix, kHA, &B::attn_q},
+      {"attn.kv.weight", Set::Matrix, kH2A, &B::attn_kv},
+      {"attn.out.weight", Set::Matrix, kAH, &B::attn_out_w},
+      {"attn.out.bias", Set::F32, kH, &B::attn_out_b},
+      {"attn.rel_pos_emb.weight", Set::Matrix, kRel, &B::rel_pos_emb},
+      {"norm_conv.weight", Set::F32, kH, &B::norm_conv_w},
+      {"norm_conv.bias", Set::F32, kH, &B::norm_conv_b},
+      {"conv.pointwise1.weight", Set::Conv, kPw1, &B::pw1_w},
+      {"conv.pointwise1.bias", Set::F32, k2E, &B::pw1_b},
+      {"conv.depthwise.weight", Set::Conv, kDw, &B::dw_w},
+      {"conv.bn.weight", Set::F32, kE, &B::bn_w},
+      {"conv.bn.bias", Set::F32, kE, &B::bn_b},
+      {"conv.bn.running_mean", Set::F32, kE, &B::bn_mean},
+      {"conv.bn.running_var", Set::F32, kE, &B::bn_var},
+      {"conv.pointwise2.weight", Set::Conv, kPw2, &B::pw2_w},
+      {"conv.pointwise2.bias", Set::F32, kH, &B::pw2_b},
+      {"norm_ff2.weight", Set::F32, kH, &B::norm_ff2_w},
+      {"norm_ff2.bias", Set::F32, kH, &B::norm_ff2_b},
+      {"ff2.up.weight", Set::Matrix, kHM, &B::ff2_up_w},
+      {"ff2.up.bias", Set::F32, kM, &B::ff2_up_b},
+      {"ff2.down.weight", Set::Matrix, kMH, &B::ff2_down_w},
+      {"ff2.down.bias", Set::F32, kH, &B::ff2_down_b},
+      {"norm_post.weight", Set::F32, kH, &B::norm_post_w},
+      {"norm_post.bias", Set::F32, kH, &B::norm_post_b},
+  };
+  if (!joined_names) return bind.blocks("enc", e.n_layers, slots, shapes, w.blocks);
+  constexpr size_t N = std::size(slots);
+  struct Joined {
+    std::array<std::string, N> names;
+    Slot<B> list[N]{};
+    Joined() {
+      for (size_t i = 0; i < N; ++i) {
+        names[i] = slots[i].suffix;
+        const size_t dot = names[i].find('.');
+        if (names[i].find('.', dot + 1) != std::string::npos) names[i][dot] = '_';
+        list[i] = {names[i].c_str(), slots[i].set, slots[i].shape, slots[i].field};
+      }
+    }
+  };
+  static const Joined joined;
+  return bind.blocks("enc", e.n_layers, joined.list, shapes, w.blocks);
+}
+
+
+
 void init_capabilities(GraniteModel& m) {
   m.caps.sample_rate = 16000;
   m.caps.timestamps = TRANSCRIBE_TIMESTAMPS_WORD;
@@ -257,7 +265,6 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   EncoderParams& e = hp.enc;
   using Ints = std::initializer_list<std::pair<const char*, int*>>;
   using Floats = std::initializer_list<std::pair<const char*, float*>>;
-  using Texts = std::initializer_list<std::pair<const char*, std::string*>>;
   const Ints encoder = {{"stt.granite.encoder.n_layers", &e.n_layers},
                         {"stt.granite.encoder.hidden", &e.hidden},
                         {"stt.granite.encoder.n_heads", &e.n_heads},
@@ -288,12 +295,6 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   const Ints windows = {{"stt.granite.audio_token_id", &hp.audio_token_id},
                         {"stt.granite.downsample_rate", &hp.downsample_rate},
                         {"stt.granite.window_size", &hp.window_size}};
-  const Ints frontend_sizes = {{"stt.frontend.num_mels", &hp.num_mels},
-                               {"stt.frontend.sample_rate", &hp.sample_rate},
-                               {"stt.frontend.n_fft", &hp.n_fft},
-                               {"stt.frontend.win_length", &hp.win_length},
-                               {"stt.frontend.hop_length", &hp.hop_length}};
-  const Texts frontend_kinds = {{"stt.frontend.window", &hp.window}, {"stt.frontend.normalize", &hp.normalize}};
   const Floats frontend_values = {{"stt.frontend.dither", &hp.dither},
                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
                                   {"stt.frontend.f_min", &hp.f_min},
@@ -326,9 +327,7 @@ transcribe_status load_hparams(const GgufFile* gguf, GraniteParams& hp) {
   if (const auto st = kv_require_u32(g, kFamily, "stt.granite.decoder.vocab_size", hp.dec_vocab_size)) return st;
   if (const auto st = kv_require_all(g, kFamily, multipliers)) return st;
   if (const auto st = kv_require_all(g, kFamily, windows)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  if (const auto st = kv_require_all(g, kFamily, frontend_sizes)) return st;
-  if (const auto st = kv_require_all(g, kFamily, frontend_kinds)) return st;
+  if (const auto st = read_frontend_keys(g, kFamily, hp)) return st;
   if (const auto st = kv_require_all(g, kFamily, frontend_values)) return st;
   if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.frontend.center", true, hp.center)) return st;
@@ -349,21 +348,26 @@ uint64_t max_audio_ms(const GraniteParams& hp) {
 transcribe_status bind_tensors(const vt::Context* ctx, const GraniteParams& hp, GraniteWeights& w) {
   if (ctx == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const Binder bind(ctx, kFamily);
-  if (!bind_encoder(bind, hp, w.enc) || !bind_projector(bind, hp, w) || !bind_decoder(bind, hp, w))
+  if (!bind_encoder(bind, hp.enc, w.enc, false) || !bind_projector(bind, hp, w) || !bind_decoder(bind, hp, w))
     return TRANSCRIBE_ERR_GGUF_LOAD;
   return TRANSCRIBE_OK;
 }
 
-transcribe_status fuse_batch_norm(GraniteModel& m) {
+transcribe_status fuse_encoder_batch_norms(EncoderWeights& w, const EncoderParams& e, vt::Backend* backend,
+                                           vt::Context*& ctx, vt::Buffer*& buffer, const char* family) {
   std::vector<BatchNormFold> folds;
-  for (EncoderBlock& b : m.weights.enc.blocks) folds.push_back({b.bn_w, b.bn_b, b.bn_mean, b.bn_var, &b.fused});
-  const int64_t E = int64_t{m.hparams.enc.conv_expansion} * m.hparams.enc.hidden;
-  if (fold_batch_norms(folds, E, m.backends.backends.back(), m.bn_ctx, m.bn_buffer) == TRANSCRIBE_OK)
-    return TRANSCRIBE_OK;
-  log(TRANSCRIBE_LOG_ERROR, m.bn_ctx == nullptr
-                                ? "granite: BatchNorm-fusion context allocation failed \xE2\x80\x94 out of memory."
-                                : "granite: BatchNorm-fusion buffer allocation failed \xE2\x80\x94 out of memory.");
+  for (EncoderBlock& b : w.blocks) folds.push_back({b.bn_w, b.bn_b, b.bn_mean, b.bn_var, &b.fused});
+  const int64_t E = int64_t{e.conv_expansion} * e.hidden;
+  if (fold_batch_norms(folds, E, backend, ctx, buffer) == TRANSCRIBE_OK) return TRANSCRIBE_OK;
+  log(TRANSCRIBE_LOG_ERROR, ctx == nullptr ? "%s: BatchNorm-fusion context allocation failed \xE2\x80\x94 out of memory."
+                                           : "%s: BatchNorm-fusion buffer allocation failed \xE2\x80\x94 out of memory.",
+      family);
   return TRANSCRIBE_ERR_OUT_OF_MEMORY;
+}
+
+transcribe_status fuse_batch_norm(GraniteModel& m) {
+  return fuse_encoder_batch_norms(m.weights.enc, m.hparams.enc, m.backends.backends.back(), m.bn_ctx, m.bn_buffer,
+                                  kFamily);
 }
 
 int32_t kv_type_of(const GraniteSession& s) { return s.compute_type == 1 ? 0 : 1; }

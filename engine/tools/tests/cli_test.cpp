@@ -19,6 +19,7 @@
 #include "gigaam_fixtures.h"
 #include "medasr_fixtures.h"
 #include "granite_fixtures.h"
+#include "granite_nar_fixtures.h"
 #include "moonshine_fixtures.h"
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
@@ -287,6 +288,21 @@ TEST(Cli, GraniteRunWithWords) {
   const Output plain = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(plain.code, 0) << plain.out;
   EXPECT_NE(plain.out.find("hello [T:45] world [T:82]\n"), std::string::npos) << plain.out;
+}
+
+// A non-autoregressive granite_speech file reaches its family: the scripted first pass gives one
+// draft piece and the refinement pass turns it into the set text.
+TEST(Cli, GraniteNarRun) {
+  fixtures::GraniteNarSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("granite-nar.gguf");
+  ASSERT_TRUE(fixtures::write_granite_nar(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: granite-speech-nar\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find(std::string(fixtures::kGraniteNarScriptText) + "\n"), std::string::npos) << o.out;
 }
 
 // The models take 16 kHz audio and the tool does not resample: other rates are refused with both

@@ -13,6 +13,7 @@
 #include "funasr_nano_fixtures.h"
 #include "gigaam_fixtures.h"
 #include "granite_fixtures.h"
+#include "granite_nar_fixtures.h"
 #include "medasr_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
@@ -195,14 +196,18 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   granite.scripted = true;
   granite.script = {"hello", "\xC4\xA0world"};
   ASSERT_TRUE(transcribe::fixtures::write_granite(granite, (models() / "granite.gguf").string()).has_value());
+  transcribe::fixtures::GraniteNarSpec granite_nar;  // its refinement pass turns the draft into "hello world"
+  granite_nar.scripted = true;
+  ASSERT_TRUE(
+      transcribe::fixtures::write_granite_nar(granite_nar, (models() / "granite-nar.gguf").string()).has_value());
   transcribe::fixtures::FunasrNanoSpec funasr;  // its scripted decoder says "hi"
   funasr.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_funasr_nano(funasr, (models() / "funasr.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
   for (const auto& [model, text] :
        {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"medasr", "hello"},
-        {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}, {"granite", "hello world"}, {"funasr", "hi"},
-        {"voxtral", "hello world"}}) {
+        {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}, {"granite", "hello world"}, {"granite-nar", "hello world"},
+        {"funasr", "hi"}, {"voxtral", "hello world"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);

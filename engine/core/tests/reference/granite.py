@@ -94,6 +94,14 @@ class Granite:
         h = ln(x, w[p + f"norm_{n}.weight"], w[p + f"norm_{n}.bias"])
         return x + 0.5 * self.lin(F.silu(self.lin(h, p + f"{n}.up")), p + f"{n}.down")
 
+    def block(self, x, k, S, P, stages=None):  # encoder block k, counted from 1; its stages into `stages`
+        p, keep = f"enc.blocks.{k - 1}.", (lambda name, v: stages.__setitem__(f"enc.block.{k - 1}.{name}", v) or v) if stages is not None else (lambda name, v: v)  # noqa: E731
+        x = keep("post_ff1", self.ffn_half(x, p, "ff1"))
+        x = keep("post_attn", x + self.block_attention(x, p, S, P))
+        x = keep("post_conv", x + self.conv(x, p))
+        x = keep("post_ff2", self.ffn_half(x, p, "ff2"))
+        return ln(x, self.w[p + "norm_post.weight"], self.w[p + "norm_post.bias"])
+
     def encoder(self, feats, out):
         L, S, P = self.kv("encoder.n_layers"), self.kv("encoder.context_size"), self.kv("encoder.max_pos_emb")
         cat = sorted(self.kv("encoder.cat_hidden_layers", []) or [])
@@ -101,12 +109,7 @@ class Granite:
         out["enc.input_linear.out"] = x
         kept = []
         for k in range(1, L + 1):
-            p = f"enc.blocks.{k - 1}."
-            x = self.ffn_half(x, p, "ff1")
-            x = x + self.block_attention(x, p, S, P)
-            x = x + self.conv(x, p)
-            x = self.ffn_half(x, p, "ff2")
-            x = ln(x, self.w[p + "norm_post.weight"], self.w[p + "norm_post.bias"])
+            x = self.block(x, k, S, P)
             kept += [x] * cat.count(k)
             if k == L // 2:
                 probs = torch.softmax(self.lin(x, "enc.ctc_proj"), dim=-1)
@@ -144,12 +147,14 @@ class Granite:
         out["proj.qformer.out"] = x
         return self.lin(x.reshape(nw * q, Q), "proj.linear")
 
-    def decoder(self, x):  # x [T, D] (embeddings already scaled) → scores of the last position
+    def decoder(self, x, causal=True, rows=None):
+        """x [T, D] (embeddings already scaled) → scores of the last position, or of `rows` (a
+        slice); without `causal` every position sees every other."""
         w, T = self.w, x.shape[0]
         nh, nkv, hd = self.kv("decoder.n_heads"), self.kv("decoder.n_kv_heads"), self.kv("decoder.head_dim")
         scale, resid = self.kv("decoder.attention_multiplier"), self.kv("decoder.residual_multiplier")
         eps, base, pos = self.kv("decoder.rms_norm_eps"), self.kv("decoder.rope_theta"), torch.arange(T, dtype=torch.float64)
-        causal = torch.full((T, T), float("-inf"), dtype=torch.float64).triu(1)
+        mask = torch.full((T, T), float("-inf"), dtype=torch.float64).triu(1) if causal else torch.zeros(T, T, dtype=torch.float64)
         for l in range(self.kv("decoder.n_layers")):
             p = f"dec.blocks.{l}."
             h = blocks.rms(x, w[p + "norm_attn.weight"], eps)
@@ -157,13 +162,15 @@ class Granite:
             k = blocks.rope_neox((h @ w[p + "attn.k.weight"].T).reshape(T, nkv, hd), pos, base).transpose(0, 1)
             v = (h @ w[p + "attn.v.weight"].T).reshape(T, nkv, hd).transpose(0, 1)
             k, v = k.repeat_interleave(nh // nkv, dim=0), v.repeat_interleave(nh // nkv, dim=0)
-            a = torch.softmax(q @ k.transpose(-1, -2) * scale + causal, dim=-1) @ v  # [nh, T, hd]
+            a = torch.softmax(q @ k.transpose(-1, -2) * scale + mask, dim=-1) @ v  # [nh, T, hd]
             x = x + resid * (a.transpose(0, 1).reshape(T, nh * hd) @ w[p + "attn.o.weight"].T)
             f = blocks.rms(x, w[p + "norm_ffn.weight"], eps)
             g = F.silu(f @ w[p + "ffn.gate.weight"].T) * (f @ w[p + "ffn.up.weight"].T)
             x = x + resid * (g @ w[p + "ffn.down.weight"].T)
         head = w.get("dec.output.weight", w["dec.token_embd.weight"])
-        return (blocks.rms(x[-1], w["dec.output_norm.weight"], eps) @ head.T) / self.kv("decoder.logits_scaling")
+        logits = blocks.rms(x[-1] if rows is None else x[rows], w["dec.output_norm.weight"], eps) @ head.T
+        scaling = self.kv("decoder.logits_scaling")
+        return logits / scaling if scaling > 0 else logits
 
     def run(self, feats, prefix, suffix, budget):
         out = {}
