@@ -301,7 +301,8 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
   if (auto screen = text::screen_intent::parse_screen_request(heard, selected.has_value(), static_cast<std::uint8_t>(route.kind),
                                                                command_mode_active())) {
     restore_pasteboard_items(services.pasteboard, capture);
-    return bare(answer_card::read_screen(services.app, is_copy_action(screen->action)));
+    if (!services.read_screen) return bare(outcome::kScreenNothing);
+    return services.read_screen(*screen, focus);
   }
 
   switch (route.kind) {
