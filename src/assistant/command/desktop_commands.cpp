@@ -10,6 +10,7 @@
 #include "assistant/command/entry.h"
 #include "assistant/command/route.h"
 #include "assistant/command/talk.h"
+#include "assistant/command/user_name.h"
 #include "assistant/command/paste_steps.h"
 #include "history/history_manager/history_manager.h"
 #include "assistant/command/runner.h"
@@ -123,6 +124,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   screen_.ask = &ask_;
   screen_.run_write = services_.run_write_command;
   screen_.ai_edit = [this] { return ai_; };
+  screen_.user_first_name = [this] { return user_first_name(services_.settings()).value_or(""); };
   services_.read_screen = [this](const text::screen_intent::ScreenRequest& request, const std::optional<textops::FocusTarget>& focus) {
     std::optional<screen::FocusRecord> record;
     if (focus) record = screen::focus_record_of(parts_.platform.desktop(), *focus);

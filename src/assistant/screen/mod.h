@@ -115,6 +115,9 @@ command::CommandResult handle_screen_request(const ScreenServices& services, con
 std::string translation_target(std::string_view request);
 // A reply request made only of the generic reply words asks for options.
 bool is_generic_reply(std::string_view request);
+// A reply suggestion framed as an e-mail: "Hi {sender}," (or "Hi,"), the suggestion without its
+// own greeting, and "Best regards," with the first word of the user's name below it.
+std::string email_reply(std::string_view suggestion, std::string_view sender, std::string_view user_first_name);
 // The "{n}. {option}" lines, joined by blank lines.
 std::string numbered_options_text(const std::vector<std::string>& options);
 

@@ -9,6 +9,7 @@
 #include "assistant/command/reply_suggestions.h"
 #include "assistant/screen/mod.h"
 #include "core/logging/log.h"
+#include "text/reply_context.h"
 #include "text/screen_intent/screen_clean.h"
 #include "text/utf8_chars.h"
 
@@ -101,11 +102,24 @@ CommandResult show_reply_ways(const ScreenServices& services, const std::string&
                             bool generic) {
   if (!services.ai_edit) return ended(outcome::kFailed);
   auto ai = services.ai_edit();
-  auto suggested = command::suggest_replies(ai, question, conversation, kReplyOptions);
+  std::string quoted = conversation;
+  std::optional<text::OtherParty> sender;
+  bool email = false;
+  const std::string first_name = services.user_first_name ? services.user_first_name() : std::string();
+  if (generic) {
+    const auto context = text::build_reply_context(conversation, question, first_name.empty() ? text::UserName{} : text::UserName{first_name});
+    sender = context.other_party;
+    email = context.message_has_address;
+    if (sender) quoted = "From: " + sender->full_name + "\n" + std::string(text::trim_white_space(conversation));
+  }
+  auto suggested = command::suggest_replies(ai, question, quoted, kReplyOptions);
   if (!suggested) return ended(suggested.error());
   auto options = std::move(*suggested);
-  if (generic)
+  if (generic) {
     std::erase_if(options, [](const std::string& o) { return word_count(o) < 3; });
+    if (email)
+      for (auto& option : options) option = email_reply(option, sender ? sender->first_name : "", first_name);
+  }
   if (options.empty()) return ended(outcome::kFailed);
   const auto id = ask::show_reply_options_card(services.app, question, std::move(options));
   if (generic) {
@@ -152,6 +166,23 @@ CommandResult translate_window(const ScreenServices& services, const ScreenReque
 }
 
 }  // namespace
+
+std::string email_reply(std::string_view suggestion, std::string_view sender, std::string_view user_first_name) {
+  std::string_view body = text::trim_white_space(suggestion);
+  // The suggestion's own opening greeting ("Hi Ann," / "Hello,") gives way to the e-mail's.
+  for (const std::string_view opener : {"hi", "hello", "hey", "dear"}) {
+    const std::string head = text::lowercase_full(body.substr(0, opener.size()));
+    if (head != opener || body.size() == opener.size() || std::isalpha(static_cast<unsigned char>(body[opener.size()]))) continue;
+    const auto end = body.find_first_of(",\n!");
+    if (end != std::string_view::npos && end < 40) body = text::trim_white_space(body.substr(end + 1));
+    break;
+  }
+  std::string out = sender.empty() ? std::string("Hi,") : "Hi " + std::string(sender) + ",";
+  out += "\n\n" + std::string(body) + "\n\nBest regards,";
+  const auto first_word = user_first_name.substr(0, user_first_name.find(' '));
+  if (!first_word.empty()) out += "\n" + std::string(first_word);
+  return out;
+}
 
 bool is_generic_reply(std::string_view request) {
   const auto words = reply_words(request);

@@ -5,11 +5,16 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
+#include "assistant/answer_card/card.h"
+#include "assistant/command/tests/loopback_editor.h"
 #include "assistant/screen/mod.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/store.h"
 #include "platform/sim.h"
+#include "test_llm_server.h"
 
 namespace vireth::screen {
 namespace {
@@ -224,6 +229,92 @@ TEST_F(ScreenRead, APageTextIsCutWithoutSplittingACharacter) {
   EXPECT_GT(screen->text.size(), kScreenTextLimit - 4);
   EXPECT_NE(static_cast<unsigned char>(page[screen->text.size()]) & 0xC0, 0x80);  // no character cut in two
   EXPECT_EQ(page.compare(0, screen->text.size(), screen->text), 0);
+}
+
+}  // namespace
+}  // namespace vireth::screen
+
+namespace vireth::screen {
+namespace {
+
+// The AI editor of the handling routes: the loopback chat server.
+class ScreenRequests : public ScreenRead {
+ protected:
+  ScreenRequests() {
+    services_->ai_edit = [this] {
+      command::AiEditServices ai;
+      ai.settings = [] { return settings::AppSettings{}; };
+      ai.prepare_editor = command::loopback_editor(server_);
+      return ai;
+    };
+  }
+  void replies(const std::string& content) {
+    test_servers::ScriptedReply reply;
+    reply.content_type = "text/event-stream";
+    reply.pieces = {test_servers::stream_event(content), test_servers::stream_event("", "stop"), "data: [DONE]\n\n"};
+    server_.always("/chat/completions", reply);
+  }
+  std::optional<answer_card::AnswerCard> card() {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.card;
+  }
+  std::string last_request() { return server_.requests().empty() ? std::string() : server_.requests().back().body; }
+
+  test_servers::TestLlmServer server_;
+};
+
+TEST_F(ScreenRequests, AGenericReplyShowsThreeOptionsAndTheHintOutsideAReplyBox) {
+  text_window("Ann: Are you coming to the meeting on Friday at ten?");
+  replies("Yes, I will be there at ten.\nSorry, I cannot make it on Friday.\nI might be a few minutes late though.\nOk");
+  // Nothing is focused in the simulated window: the cursor is in no reply box.
+  sim_.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.front().focused = -1; });
+  const auto result = read("reply to this", ScreenRequestKind::reply);
+  EXPECT_EQ(result.outcome, outcome::kAnswered);
+  const auto shown = card();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->options.size(), 3u) << shown->answer;
+  EXPECT_EQ(shown->hint, std::optional<std::string>("click_reply_then_choose"));
+  EXPECT_NE(last_request().find("Friday at ten"), std::string::npos);
+}
+
+TEST_F(ScreenRequests, ASpecificReplyGoesToTheWriteStep) {
+  text_window("Ann: Are you coming to the meeting on Friday at ten?");
+  std::optional<command::WriteRequest> asked;
+  services_->run_write = [&](const command::WriteRequest& r) {
+    asked = r;
+    command::CommandResult written;
+    written.outcome = 32;
+    return written;
+  };
+  EXPECT_EQ(read("reply that I'll be there at six", ScreenRequestKind::reply).outcome, 32);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->request, "reply that I'll be there at six");
+  EXPECT_EQ(asked->about_text, std::optional<std::string>("Ann: Are you coming to the meeting on Friday at ten?"));
+}
+
+TEST_F(ScreenRequests, ReplyOptionsWithNoneGivenFailAndShowNoCard) {
+  text_window("Ann: Are you coming to the meeting on Friday at ten?");
+  answer_card::close_answer_card(*handle_);
+  replies("   ");
+  EXPECT_EQ(read("give me reply ideas", ScreenRequestKind::reply_options).outcome, outcome::kFailed);
+  const auto shown = card();
+  EXPECT_TRUE(!shown || !answer_card::card_is_live(shown));
+}
+
+TEST_F(ScreenRequests, TheWholeWindowIsTranslatedIntoTheNamedLanguage) {
+  text_window("The meeting moves to Friday at ten in the large room.");
+  server_.always("/chat/completions", test_servers::ScriptedReply{
+                                         .body = test_servers::chat_reply_body(
+                                             nlohmann::json{{"edited_text", "La réunion est déplacée à vendredi à dix heures."}}.dump())});
+  const auto result = read("translate this into French please", ScreenRequestKind::translate);
+  EXPECT_EQ(result.outcome, outcome::kAnswered);
+  EXPECT_EQ(result.language, std::optional<std::string>("French"));
+  // One request asks for the translation of the whole window (a polish of it may follow).
+  std::string all;
+  for (const auto& request : server_.requests()) all += request.path + " " + request.body + "\n";
+  EXPECT_NE(all.find("Translate it into French"), std::string::npos) << all;
+  EXPECT_NE(all.find("large room"), std::string::npos);
 }
 
 }  // namespace

@@ -166,6 +166,13 @@ TEST(ScreenWords, GenericRepliesAskForOptions) {
   EXPECT_EQ(numbered_options_text({"Yes, see you then.", "Sorry, I can't."}), "1. Yes, see you then.\n\n2. Sorry, I can't.");
 }
 
+TEST(ScreenWords, EmailRepliesGetAGreetingAndASignOff) {
+  EXPECT_EQ(email_reply("Thanks, Friday at ten works for me.", "Ann", "Tunde Bakare"),
+            "Hi Ann,\n\nThanks, Friday at ten works for me.\n\nBest regards,\nTunde");
+  EXPECT_EQ(email_reply("Hello Ann, I will send it today.", "", ""), "Hi,\n\nI will send it today.\n\nBest regards,");
+  EXPECT_EQ(email_reply("Hire the second candidate.", "Ann", ""), "Hi Ann,\n\nHire the second candidate.\n\nBest regards,");
+}
+
 TEST(ScreenWords, ControlLinesAndPositions) {
   const platform::ElementFrame window{100, 100, 1000, 800};
   EXPECT_EQ(control_line("app button", "Export", {950, 110, 80, 30}, window), "app button \u201CExport\u201D \u2014 at the top right");
