@@ -97,6 +97,9 @@ class LinuxScreenCapture final : public ScreenCapture {
     api_->SetPageSegMode(tesseract::PSM_AUTO);
     api_->SetImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
                    static_cast<int>(image.width * 4));
+    // A window picture carries no resolution: the screen's 96 dots an inch, so that the
+    // recogniser neither guesses one nor says so on standard error.
+    api_->SetSourceResolution(96);
     std::vector<TextObservation> out;
     if (api_->Recognize(nullptr) != 0) {
       api_->Clear();

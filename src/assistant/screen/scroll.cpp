@@ -91,9 +91,9 @@ ScreenFlags& screen_flags() {
   return flags;
 }
 
-std::string_view scroll_end_name(ScrollEnd end) {
+std::string_view scroll_end_name(std::optional<ScrollEnd> end) {
   static constexpr std::array<std::string_view, 6> kNames = {"Edge", "Unchanged", "Limit", "Cancelled", "UserScrolled", "NotScrollable"};
-  return kNames[static_cast<std::size_t>(end)];
+  return end ? kNames[static_cast<std::size_t>(*end)] : std::string_view("none");
 }
 
 bool is_messaging_app(bool reply_kind, std::string_view identity, std::string_view title) {

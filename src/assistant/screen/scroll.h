@@ -29,13 +29,14 @@ struct ScreenFlags {
 ScreenFlags& screen_flags();
 
 enum class ScrollEnd : std::uint8_t { Edge = 0, Unchanged = 1, Limit = 2, Cancelled = 3, UserScrolled = 4, NotScrollable = 5 };
-std::string_view scroll_end_name(ScrollEnd end);
+// The end's name; "none" for a read that did not scroll.
+std::string_view scroll_end_name(std::optional<ScrollEnd> end);
 
 struct ScrollReport {
   std::optional<double> before, after;
   std::uint32_t views = 1;
   bool restored = false;
-  ScrollEnd end = ScrollEnd::Limit;
+  std::optional<ScrollEnd> end;  // none: the page was not scrolled
   std::string text;
 };
 

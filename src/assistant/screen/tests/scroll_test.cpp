@@ -90,7 +90,7 @@ TEST(ScrollAndRead, AWholePageIsReadDownAndPutBack) {
   FakePage page(30, 10, 0.0);
   ScrollRun r;
   const auto report = r.run(page);
-  EXPECT_EQ(report.end, ScrollEnd::Edge);
+  EXPECT_EQ(report.end, std::optional(ScrollEnd::Edge));
   EXPECT_GE(report.views, 3u);
   EXPECT_TRUE(report.restored);
   EXPECT_EQ(report.before, 0.0);
@@ -105,44 +105,44 @@ TEST(ScrollAndRead, EachWayAReadEnds) {
   {
     FakePage bottom(30, 10, 1.0);
     const auto report = ScrollRun().run(bottom);
-    EXPECT_EQ(report.end, ScrollEnd::Edge);
+    EXPECT_EQ(report.end, std::optional(ScrollEnd::Edge));
     EXPECT_EQ(report.views, 1u);
   }
   {
     FakePage ignoring(30, 10, 0.0);
     ignoring.ignores = true;
-    EXPECT_EQ(ScrollRun().run(ignoring).end, ScrollEnd::Edge);
+    EXPECT_EQ(ScrollRun().run(ignoring).end, std::optional(ScrollEnd::Edge));
   }
   {
     FakePage refusing(30, 10, 0.0);
     refusing.refuses = true;
-    EXPECT_EQ(ScrollRun().run(refusing).end, ScrollEnd::NotScrollable);
+    EXPECT_EQ(ScrollRun().run(refusing).end, std::optional(ScrollEnd::NotScrollable));
   }
   {
     FakePage unreadable(30, 10, 0.0);
     unreadable.unreadable = true;
     const auto report = ScrollRun().run(unreadable);
-    EXPECT_EQ(report.end, ScrollEnd::NotScrollable);
+    EXPECT_EQ(report.end, std::optional(ScrollEnd::NotScrollable));
     EXPECT_FALSE(report.before);
   }
   {
     FakePage one(30, 10, 0.0);
     const auto report = ScrollRun().run(one, ScrollDirection::down, 1);
-    EXPECT_EQ(report.end, ScrollEnd::Limit);
+    EXPECT_EQ(report.end, std::optional(ScrollEnd::Limit));
     EXPECT_EQ(report.views, 1u);
   }
   {
     // The view limit reached: the page is still put back where it was.
     FakePage limited(200, 10, 0.0);
     const auto report = ScrollRun().run(limited, ScrollDirection::down, 3);
-    EXPECT_EQ(report.end, ScrollEnd::Limit);
+    EXPECT_EQ(report.end, std::optional(ScrollEnd::Limit));
     EXPECT_EQ(report.views, 3u);
     EXPECT_TRUE(report.restored);
   }
   {
     screen_flags().cancel.store(true);
     FakePage cancelled(30, 10, 0.0);
-    EXPECT_EQ(ScrollRun().run(cancelled).end, ScrollEnd::Cancelled);
+    EXPECT_EQ(ScrollRun().run(cancelled).end, std::optional(ScrollEnd::Cancelled));
     screen_flags().cancel.store(false);
   }
 }
@@ -151,7 +151,7 @@ TEST(ScrollAndRead, AChatIsReadUpwardsAndMergedTopToBottom) {
   FakePage chat(100, 10, 1.0);
   const auto report = ScrollRun().run(chat, ScrollDirection::up, 5);
   EXPECT_EQ(report.views, 5u);
-  EXPECT_EQ(report.end, ScrollEnd::Limit);
+  EXPECT_EQ(report.end, std::optional(ScrollEnd::Limit));
   EXPECT_TRUE(report.text.ends_with("line 99")) << report.text;
   EXPECT_TRUE(report.restored);
   EXPECT_EQ(report.after, 1.0);
@@ -164,7 +164,7 @@ TEST(ScrollAndRead, TheUserScrollingHandsTheReadOverAndThePageStaysWhereTheUserP
   };
   ScrollRun r;
   const auto report = r.run(page);
-  EXPECT_EQ(report.end, ScrollEnd::UserScrolled);
+  EXPECT_EQ(report.end, std::optional(ScrollEnd::UserScrolled));
   EXPECT_FALSE(report.restored);
   EXPECT_NE(std::find(r.messages.begin(), r.messages.end(), "screen_handover"), r.messages.end());
 }
