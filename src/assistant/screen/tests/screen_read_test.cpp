@@ -218,6 +218,18 @@ TEST_F(ScreenRead, WhereToClickListsTheLabelledControls) {
                               }));
 }
 
+TEST_F(ScreenRead, TheScrollNoteIsRecordedOnlyWhenAWholePageReadReturned) {
+  const auto note_shown = [this] { return store_->get_settings().value_or(settings::AppSettings{}).screen_scroll_note_shown; };
+  ScreenRequest whole{"copy all the numbers on this page", true, ScreenRequestKind::copy, text::extract::ScreenItemKind::phone};
+  // No window to read: nothing is recorded.
+  (void)read_screen(*services_, whole, std::nullopt);
+  EXPECT_FALSE(note_shown());
+  // A page of one view: read, so the note counts as shown.
+  front(R"({"role": "AXWindow", "children": [{"role": "AXStaticText", "attributes": {"AXValue": "Call 0803 555 1234 before noon today."}}]})");
+  EXPECT_EQ(command::command_outcome_name(read_screen(*services_, whole, std::nullopt).outcome), "screen_copied");
+  EXPECT_TRUE(note_shown());
+}
+
 TEST_F(ScreenRead, APageTextIsCutWithoutSplittingACharacter) {
   std::string page;
   while (page.size() < 60000) page += "\xC3\xA9t\xC3\xA9 ";  // "été "
