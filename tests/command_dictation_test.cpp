@@ -8,6 +8,7 @@
 #include "assistant/command/insertion_world.h"
 #include "dictation/actions/spoken_commands.h"
 #include "assistant/command/result.h"
+#include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/knowledge/knowledge_app.h"
 #include "knowledge/pack/knowledge_file.h"
@@ -242,6 +243,31 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
   EXPECT_EQ(outcome(*result), "inserted") << "heard: " << rig.heard_words();
   EXPECT_EQ(rig.field(), "Lunch is at noon on Friday.");
   EXPECT_FALSE(rig.server.requests().empty());
+}
+
+// A spoken request about the page in front: the front window's text is read through
+// accessibility and goes to Ask as the question's context; the answer card opens for the
+// question holding that text (this build's Ask has no model stage yet, so with no editor model
+// installed the command reports that). The trained model hears "Explain this page." whole when
+// said quickly ("summarise" it does not).
+TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
+  VIRETH_DICTATION_NEEDS_VAD();
+  if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
+  CommandRig rig;
+  const std::string text = "The council voted on Tuesday to close the old bridge for repairs until the spring.";
+  auto page = platform::sim_app_from_json(R"({"pid": 100, "app_id": "org.example.reader", "name": "Reader", "title": "News",
+    "window": {"role": "AXWindow", "children": [{"role": "AXTextArea", "text": ")" + text + R"("}]}})");
+  ASSERT_TRUE(page.has_value()) << page.error();
+  rig.sim->state().desktop->edit([&](platform::SimDesktopState& s) { s.apps.front() = std::move(*page); });
+  const auto result = rig.command(speech(rig.dir, "Explain this page.", 175));
+  ASSERT_TRUE(result.has_value()) << "no command ran";
+  EXPECT_EQ(outcome(*result), "editor_not_set_up") << "heard: " << rig.heard_words();
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  ASSERT_TRUE(slot.card);
+  EXPECT_EQ(slot.card->question, "Explain this page.");
+  ASSERT_TRUE(slot.card->highlight);
+  EXPECT_EQ(slot.card->highlight->text, text);
 }
 
 // A Write request to an office holder, with the verified facts installed: the prompt carries the

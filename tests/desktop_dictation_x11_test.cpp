@@ -1152,3 +1152,41 @@ TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) 
 
 }  // namespace
 }  // namespace vireth
+
+namespace vireth {
+namespace {
+
+// A screen request said with the command key over the test window, which holds two phone
+// numbers: the program reads the front window through AT-SPI, puts both numbers on the
+// clipboard, leaves the window's text as it was and reports the copy. The tree's small speech
+// model hears "Copy the numbers on the screen." as said ("phone" it does not), and numbers are
+// phone numbers; naming the screen makes it a screen request even while the card the earlier
+// tests left keeps a command session open.
+TEST_F(DesktopDictation, ACopyRequestPutsTheWindowsPhoneNumbersOnTheClipboard) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  const std::string shown = "Call Ada on 0803 555 1234 or the office on 0701 234 5678.";
+  ASSERT_TRUE(window_->send("set " + shown));
+  ASSERT_EQ(window_->line(), "OK");
+  dictate("Copy the numbers on the screen.", 135, true);
+  ASSERT_TRUE(wait_for_output("Screen: kind copy, source accessibility", output_seen_, 60s)) << output().substr(output_seen_);
+  EXPECT_TRUE(wait_for_output("Screen copy: kind phone, 2 items, from picture false", output_seen_, 10s)) << output().substr(output_seen_);
+  EXPECT_TRUE(wait_for_output(" -> screen_copied", output_seen_, 10s)) << output().substr(output_seen_);
+
+  auto user = platform::make_linux_platform();
+  const auto copied = textops::pasteboard_plain_text(user->pasteboard()).value_or("");
+  EXPECT_NE(copied.find("0803 555 1234"), std::string::npos) << copied;
+  EXPECT_NE(copied.find("0701 234 5678"), std::string::npos) << copied;
+  EXPECT_EQ(trimmed(window_text()), shown);
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  std::this_thread::sleep_for(300ms);  // the overlay draws the result
+  const auto shot = fs::path(::testing::TempDir()) / "screen-copy-result.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("screen copy screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
+}
+
+}  // namespace
+}  // namespace vireth

@@ -172,6 +172,51 @@ class AtspiElement final : public AccessibleElement {
     });
   }
 
+  std::optional<ElementFrame> frame() const override {
+    return atspi_call(a_, [&]() -> std::optional<ElementFrame> {
+      AtspiComponent* c = atspi_accessible_get_component_iface(a_);
+      if (!c) return std::nullopt;
+      GError* e = nullptr;
+      AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, &e);
+      g_object_unref(c);
+      std::optional<ElementFrame> out;
+      if (ok(e) && r) out = ElementFrame{double(r->x), double(r->y), double(r->width), double(r->height)};
+      if (r) g_free(r);
+      return out;
+    });
+  }
+
+  // The Value interface's current value within its minimum and maximum.
+  std::optional<double> value_fraction() const override {
+    return atspi_call(a_, [&]() -> std::optional<double> {
+      AtspiValue* v = atspi_accessible_get_value_iface(a_);
+      if (!v) return std::nullopt;
+      GError* e = nullptr;
+      const double low = atspi_value_get_minimum_value(v, &e);
+      const double high = ok(e) ? atspi_value_get_maximum_value(v, &e) : 0;
+      const double now = ok(e) ? atspi_value_get_current_value(v, &e) : 0;
+      const bool read = ok(e);
+      g_object_unref(v);
+      if (!read) return std::nullopt;
+      if (high <= low) return 0.0;
+      return std::clamp((now - low) / (high - low), 0.0, 1.0);
+    });
+  }
+
+  bool set_value_fraction(double fraction) override {
+    return atspi_call(a_, [&]() -> bool {
+      AtspiValue* v = atspi_accessible_get_value_iface(a_);
+      if (!v) return false;
+      GError* e = nullptr;
+      const double low = atspi_value_get_minimum_value(v, &e);
+      const double high = ok(e) ? atspi_value_get_maximum_value(v, &e) : 0;
+      bool done = ok(e) && high > low;
+      if (done) done = atspi_value_set_current_value(v, low + std::clamp(fraction, 0.0, 1.0) * (high - low), &e) && ok(e);
+      g_object_unref(v);
+      return done;
+    });
+  }
+
   std::optional<TextRange> selected_range() const override {
     return atspi_call(a_, [&]() -> std::optional<TextRange> {
       const auto range = selection_chars();
@@ -315,7 +360,21 @@ class AtspiElement final : public AccessibleElement {
       case ATSPI_ROLE_DOCUMENT_TEXT: return multi ? "AXTextArea" : "AXTextField";
       case ATSPI_ROLE_PASSWORD_TEXT: return "AXTextField";
       case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
-      case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+      case ATSPI_ROLE_DOCUMENT_WEB:
+      case ATSPI_ROLE_DOCUMENT_FRAME: return "AXWebArea";
+      case ATSPI_ROLE_HEADING: return "AXHeading";
+      case ATSPI_ROLE_TABLE_ROW: return "AXRow";
+      case ATSPI_ROLE_MENU: return "AXMenu";
+      case ATSPI_ROLE_MENU_BAR: return "AXMenuBar";
+      case ATSPI_ROLE_TOOL_BAR: return "AXToolbar";
+      case ATSPI_ROLE_SCROLL_BAR: return "AXScrollBar";
+      case ATSPI_ROLE_SCROLL_PANE: return "AXScrollArea";
+      case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
+      case ATSPI_ROLE_LINK: return "AXLink";
+      case ATSPI_ROLE_PAGE_TAB: return "AXTab";
+      case ATSPI_ROLE_CHECK_BOX: return "AXCheckBox";
+      case ATSPI_ROLE_RADIO_BUTTON: return "AXRadioButton";
+      case ATSPI_ROLE_MENU_ITEM: return "AXMenuItem";
       case ATSPI_ROLE_FRAME:
       case ATSPI_ROLE_WINDOW:
       case ATSPI_ROLE_DIALOG: return "AXWindow";
@@ -485,7 +544,31 @@ class LinuxDesktop final : public Desktop {
     if (!pid) return std::nullopt;
     std::string title = window_text_property(*d, w, "_NET_WM_NAME");
     if (title.empty()) title = window_text_property(*d, w, "WM_NAME");
-    return WindowOwner{*pid, title.empty() ? std::nullopt : std::optional(title)};
+    return WindowOwner{*pid, title.empty() ? std::nullopt : std::optional(title), static_cast<std::int64_t>(w)};
+  }
+
+  // The active window first, then the others of _NET_CLIENT_LIST_STACKING from the top.
+  std::vector<WindowOwner> window_list() override {
+    std::lock_guard lock(x_.mutex());
+    auto d = x_.get();
+    if (!d) return {};
+    std::vector<Window> order;
+    if (const Window front = front_window(*d)) order.push_back(front);
+    auto stacked = root_windows(*d, "_NET_CLIENT_LIST_STACKING", 4096);
+    if (stacked.empty()) stacked = root_windows(*d, "_NET_CLIENT_LIST", 4096);
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
+      if (std::find(order.begin(), order.end(), *it) == order.end()) order.push_back(*it);
+    std::vector<WindowOwner> out;
+    for (const Window w : order) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(*d, w, &attributes) || attributes.map_state != IsViewable) continue;
+      const auto pid = window_pid(*d, w);
+      if (!pid) continue;
+      std::string title = window_text_property(*d, w, "_NET_WM_NAME");
+      if (title.empty()) title = window_text_property(*d, w, "WM_NAME");
+      out.push_back(WindowOwner{*pid, title.empty() ? std::nullopt : std::optional(title), static_cast<std::int64_t>(w)});
+    }
+    return out;
   }
 
   // The id the application tables use for the process's application when the data table knows

@@ -297,6 +297,7 @@ namespace linux_impl {
 std::unique_ptr<Keyboard> make_x11_keyboard();     // linux/keyboard.cpp
 std::unique_ptr<Pasteboard> make_x11_clipboard();  // linux/clipboard.cpp
 std::unique_ptr<Desktop> make_linux_desktop();     // linux/desktop.cpp
+std::unique_ptr<ScreenCapture> make_linux_screen_capture();  // linux/screen_capture.cpp
 std::unique_ptr<KeyListener> make_x11_key_listener();  // linux/key_grabs.cpp
 std::unique_ptr<ProcessActivity> make_linux_activity();  // linux/session.cpp
 std::unique_ptr<Permissions> make_linux_permissions(Audio& audio, KeyListener& keys);  // linux/session.cpp
@@ -316,6 +317,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   services.activity = linux_impl::make_linux_activity();
   services.permissions = linux_impl::make_linux_permissions(*services.audio, *services.key_listener);
   services.opener = linux_impl::make_gio_opener();
+  services.screen_capture = linux_impl::make_linux_screen_capture();
   return std::make_unique<Platform>(std::move(services));
 }
 

@@ -285,6 +285,19 @@ class SimNodeElement final : public AccessibleElement {
     return with_node<std::optional<std::vector<std::string>>>(
         [&](SimApp&, SimNode& n) { return name == "AXDOMClassList" ? n.classes : std::nullopt; });
   }
+  std::optional<ElementFrame> frame() const override {
+    return with_node<std::optional<ElementFrame>>([](SimApp&, SimNode& n) { return n.frame; });
+  }
+  std::optional<double> value_fraction() const override {
+    return with_node<std::optional<double>>([](SimApp&, SimNode& n) { return n.value; });
+  }
+  bool set_value_fraction(double fraction) override {
+    return with_node<bool>([&](SimApp&, SimNode& n) {
+      if (!n.value || n.value_refused) return false;
+      if (!n.value_ignored) n.value = std::clamp(fraction, 0.0, 1.0);
+      return true;
+    });
+  }
   std::optional<TextRange> selected_range() const override {
     return answers() && field_ ? field_->selected_range() : std::nullopt;
   }
@@ -334,7 +347,7 @@ class SimDesktopService final : public Desktop {
     return d_->edit([](SimDesktopState& s) -> std::optional<WindowOwner> {
       SimApp* a = s.front();
       if (!a) return std::nullopt;
-      return WindowOwner{a->pid, a->title_in_window_list ? a->window_title : std::nullopt};
+      return WindowOwner{a->pid, a->title_in_window_list ? a->window_title : std::nullopt, a->window_number};
     });
   }
   std::string application_id(std::int32_t pid) override {
@@ -374,6 +387,14 @@ class SimDesktopService final : public Desktop {
   }
   std::int32_t own_pid() override {
     return d_->edit([](SimDesktopState& s) { return s.own_pid; });
+  }
+  std::vector<WindowOwner> window_list() override {
+    return d_->edit([](SimDesktopState& s) {
+      std::vector<WindowOwner> out;
+      for (const auto& a : s.apps)
+        if (a.hidden != true) out.push_back(WindowOwner{a.pid, a.title_in_window_list ? a.window_title : std::nullopt, a.window_number});
+      return out;
+    });
   }
   std::vector<std::int32_t> visible_window_pids() override {
     return d_->edit([](SimDesktopState& s) {

@@ -84,6 +84,7 @@ std::unique_ptr<Platform> platform_over(const std::shared_ptr<SimState>& state) 
   services.activity = sim_activity_service(state->session);
   services.permissions = sim_permissions_service(state->session, state->keys);
   services.opener = std::make_unique<SimOpener>(state->session);
+  services.screen_capture = sim_screen_capture_service(state->screen);
   return std::make_unique<Platform>(std::move(services));
 }
 

@@ -19,6 +19,12 @@ std::expected<void, std::string> add_tree_node(SimApp& app, const json& j, int p
   node.subrole = j.value("subrole", "");
   if (j.contains("classes")) node.classes = j.at("classes").get<std::vector<std::string>>();
   if (j.contains("characters")) node.characters = j.at("characters").get<std::int64_t>();
+  if (j.contains("frame")) {
+    const auto f = j.at("frame").get<std::vector<double>>();
+    if (f.size() != 4) return std::unexpected(path + ": a frame is [x, y, width, height]");
+    node.frame = ElementFrame{f[0], f[1], f[2], f[3]};
+  }
+  if (j.contains("value")) node.value = j.at("value").get<double>();
   if (j.contains("attributes")) node.strings = j.at("attributes").get<std::map<std::string, std::string>>();
   if (j.contains("text")) {
     SimField f;
@@ -64,6 +70,7 @@ std::expected<SimApp, std::string> sim_app_from_json(std::string_view text) {
     if (j.contains("title")) app.window_title = j.at("title").get<std::string>();
     if (j.contains("hidden")) app.hidden = j.at("hidden").get<bool>();
     app.reply_ms = j.value("reply_ms", 0);
+    app.window_number = j.value("window_number", std::int64_t{0});
     app.focused = -1;
     if (j.contains("window")) {
       if (auto r = add_tree_node(app, j.at("window"), -1, "window"); !r) return std::unexpected(r.error());

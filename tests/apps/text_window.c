@@ -22,6 +22,8 @@
  *   print to | print subject   prints "TEXT <n>" and the entry's content like print
  *   which        prints "FOCUS to", "FOCUS subject", "FOCUS body" or "FOCUS other"
  *   focus to | focus subject | focus body   as focus above
+ * With --picture the window shows only a picture of the text view's content, drawn large in
+ * DejaVu Sans, which accessibility cannot read (for text recognition); "set" redraws it.
  * On start it prints "READY <X window id>" once the window is mapped and focused. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -31,6 +33,7 @@
 
 static GtkTextBuffer* buffer;
 static GtkWidget* canvas;  /* with --canvas */
+static GtkWidget* picture; /* with --picture */
 static GtkWidget* window;
 static GtkWidget* view;
 static GtkWidget* entry;
@@ -235,6 +238,7 @@ static void print_focus(void) {
 static void on_changed(GtkTextBuffer* changed, gpointer data) {
   (void)changed;
   (void)data;
+  if (picture) gtk_widget_queue_draw(picture);
   if (!watching) return;
   printf("CHANGED %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
   fflush(stdout);
@@ -323,7 +327,7 @@ static gboolean take_focus(gpointer data) {
   GdkWindow* w = gtk_widget_get_window(window);
   /* Without a window manager nobody gives the window the input focus; it takes it itself. */
   XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
-  gtk_widget_grab_focus(view);
+  if (!picture) gtk_widget_grab_focus(view);
   return G_SOURCE_REMOVE;
 }
 
@@ -349,6 +353,28 @@ static GtkWidget* compose_box(void) {
 }
 
 /* The text window's widgets: the text view and the entries and button below it. */
+/* The picture: the text in black on white, wrapped to the width. */
+static gboolean draw_picture(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  (void)data;
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text);
+  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 22");
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_width(layout, (gtk_widget_get_allocated_width(widget) - 40) * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_move_to(cr, 20, 20);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  g_free(text);
+  return TRUE;
+}
+
 static GtkWidget* plain_box(void) {
   entry = gtk_entry_new();
   password = gtk_entry_new();
@@ -372,6 +398,7 @@ int main(int argc, char** argv) {
   const gboolean compose = argc > 1 && strcmp(argv[1], "--compose") == 0;
   const gboolean rich = argc > 1 && strcmp(argv[1], "--rich") == 0;
   const gboolean with_canvas = argc > 1 && strcmp(argv[1], "--canvas") == 0;
+  const gboolean with_picture = argc > 1 && strcmp(argv[1], "--picture") == 0;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), compose ? "Vireth test compose window" : "Vireth test text window");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
@@ -391,7 +418,14 @@ int main(int argc, char** argv) {
   g_signal_connect(buffer, "delete-range", G_CALLBACK(on_delete), NULL);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), NULL);
   if (rich) bold_tag = gtk_text_buffer_create_tag(buffer, "bold", "weight", PANGO_WEIGHT_BOLD, NULL);
-  gtk_container_add(GTK_CONTAINER(window), compose ? compose_box() : plain_box());
+  if (with_picture) {
+    picture = gtk_drawing_area_new();
+    gtk_widget_set_size_request(picture, 640, 240);
+    g_signal_connect(picture, "draw", G_CALLBACK(draw_picture), NULL);
+    gtk_container_add(GTK_CONTAINER(window), picture);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), compose ? compose_box() : plain_box());
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
   gtk_widget_show_all(window);

@@ -57,7 +57,7 @@ std::expected<void, std::string> ProbeArgs::add(const ProbeOption& option, std::
 std::vector<ProbeFunction> probe_functions() {
   std::vector<ProbeFunction> all;
   for (const auto module : {evaluate_probes(), shape_probes(), fold_probes(), talk_probes(), ask_text_probes(),
-                            vetting_probes(), talk2_probes(), answer_table_probes()}) {
+                            vetting_probes(), talk2_probes(), answer_table_probes(), screen_probes()}) {
     all.insert(all.end(), module.begin(), module.end());
   }
   return all;

@@ -55,6 +55,7 @@ struct ProbeFunction {
 std::span<const ProbeFunction> evaluate_probes();
 std::span<const ProbeFunction> shape_probes();
 std::span<const ProbeFunction> fold_probes();
+std::span<const ProbeFunction> screen_probes();
 std::span<const ProbeFunction> talk_probes();
 std::span<const ProbeFunction> ask_text_probes();
 std::span<const ProbeFunction> vetting_probes();

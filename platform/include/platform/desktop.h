@@ -50,6 +50,12 @@ struct AttributedText {
   std::vector<TextRun> runs;
 };
 
+// An element's place on the screen ("AXPosition" and "AXSize"), in screen points.
+struct ElementFrame {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ElementFrame&) const = default;
+};
+
 class AccessibleElement {
  public:
   virtual ~AccessibleElement() = default;
@@ -78,6 +84,13 @@ class AccessibleElement {
   virtual std::optional<std::vector<std::string>> string_list_attribute(std::string_view) const {
     return std::nullopt;
   }
+  // "AXPosition" and "AXSize" together; none when either cannot be read.
+  virtual std::optional<ElementFrame> frame() const { return std::nullopt; }
+  // A ranged value (a scroll bar's position) as a fraction 0 (start) to 1 (end); none when the
+  // element has no such value.
+  virtual std::optional<double> value_fraction() const { return std::nullopt; }
+  // Sets that value; false when the element refuses it.
+  virtual bool set_value_fraction(double) { return false; }
 };
 
 // What a watched element reports: its value changed, it was destroyed, or the focus moved to
@@ -117,6 +130,8 @@ class Desktop {
   virtual std::unique_ptr<AccessibleElement> focused_window(std::int32_t) { return nullptr; }
   // The application's name ("AXTitle" of the application element).
   virtual std::optional<std::string> application_title(std::int32_t) { return std::nullopt; }
+  // The visible normal windows, front first, each with its owner, title and window number.
+  virtual std::vector<WindowOwner> window_list() { return {}; }
   // The owners of the visible normal windows, each once, front first.
   virtual std::vector<std::int32_t> visible_window_pids() { return {}; }
   // Whether the application is hidden ("AXHidden"); none when it cannot be told.

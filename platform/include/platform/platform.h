@@ -18,6 +18,7 @@
 #include "platform/on_device_model.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/screen_capture.h"
 
 namespace vireth::platform {
 
@@ -36,6 +37,7 @@ class Platform {
     std::unique_ptr<ProcessActivity> activity;
     std::unique_ptr<Permissions> permissions;
     std::unique_ptr<Opener> opener;
+    std::unique_ptr<ScreenCapture> screen_capture;
   };
 
   // Every member of `services` must be set.
@@ -55,6 +57,7 @@ class Platform {
   ProcessActivity& activity() const { return *services_.activity; }
   Permissions& permissions() const { return *services_.permissions; }
   Opener& opener() const { return *services_.opener; }
+  ScreenCapture& screen_capture() const { return *services_.screen_capture; }
 
  private:
   Services services_;

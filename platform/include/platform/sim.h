@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sim_audio.h"
 #include "platform/sim_desktop.h"
+#include "platform/sim_screen.h"
 #include "platform/sim_on_device.h"
 #include "platform/sim_keys.h"
 #include "platform/sim_session.h"
@@ -51,6 +52,8 @@ struct SimState {
   std::shared_ptr<SimKeys> keys = std::make_shared<SimKeys>();
   // Permission states and activity assertions; copies of the state share them.
   std::shared_ptr<SimSession> session = std::make_shared<SimSession>();
+  // Window pictures and recognised texts; copies of the state share them.
+  std::shared_ptr<SimScreen> screen = std::make_shared<SimScreen>();
 };
 
 class SimPlatform {

@@ -76,6 +76,11 @@ struct SimNode {
   int field = -1;
   int parent = -1;
   std::vector<int> children;
+  std::optional<ElementFrame> frame;  // "AXPosition" and "AXSize"; none: unreadable
+  // A ranged value (a scroll bar's position, 0..1): none when the element has none; a refused
+  // value is not set and the setter answers false; an ignored one answers true and stays as it was.
+  std::optional<double> value;
+  bool value_refused = false, value_ignored = false;
 };
 
 struct SimApp {
@@ -88,6 +93,7 @@ struct SimApp {
   std::string app_id;
   std::optional<std::string> window_title;
   bool title_in_window_list = true;
+  std::int64_t window_number = 0;  // its window's number in the window list; 0: none
   std::vector<SimField> fields;
   int focused = 0;  // index into fields; -1 for none
 };
@@ -129,8 +135,9 @@ SimApp sim_text_app(std::int32_t pid, std::string app_id, std::string title, std
 
 // An application with an accessibility tree, from JSON: {"pid", "app_id", "name", "title",
 // "hidden", "reply_ms", "window": node}; a node is {"role", "subrole", "classes": [..],
-// "characters": n, "attributes": {name: text}, "children": [node, ..], "focused": true} and, for a
-// text field, "text" (repeated "repeat" times), "caret" and "selection" in UTF-16 units.
+// "characters": n, "attributes": {name: text}, "children": [node, ..], "focused": true,
+// "frame": [x, y, width, height], "value": fraction} and, for a text field, "text" (repeated
+// "repeat" times), "caret" and "selection" in UTF-16 units; "window_number" at the top.
 // Fails with the parser's message, or "<path>: <what>" for a node it cannot take.
 std::expected<SimApp, std::string> sim_app_from_json(std::string_view json);
 

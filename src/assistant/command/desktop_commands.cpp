@@ -10,6 +10,7 @@
 #include "assistant/command/entry.h"
 #include "assistant/command/route.h"
 #include "assistant/command/talk.h"
+#include "assistant/command/user_name.h"
 #include "assistant/command/paste_steps.h"
 #include "history/history_manager/history_manager.h"
 #include "assistant/command/runner.h"
@@ -41,7 +42,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
       ai_command_{ai_, {}, parts_.command_working, {}},
       write_{parts_.app, parts_.platform, parts_.keys, parts_.records, parts_.clock},
       ask_{parts_.app, {}, parts_.prepare_editor, {}, {}, ask::default_ask_stages(parts_.app, parts_.prepare_editor)},
-      services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock} {
+      services_{.app = parts_.app, .records = parts_.records, .clock = parts_.clock},
+      screen_{.app = parts_.app, .platform = parts_.platform} {
   auto& app = parts_.app;
   auto& platform = parts_.platform;
   ai_.settings = [&app] { return app.store().get_settings().value_or(settings::AppSettings{}); };
@@ -115,6 +117,19 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     return write::run_write_command(write_, request);
   };
   services_.run_ask_command = [this](const AskRequest& r) { return ask::run_ask_request(ask_, r); };
+  if (parts_.command_working) screen_.command_working = parts_.command_working;
+  screen_.write_clipboard = [&platform](std::string_view text) {
+    return textops::write_text_to_pasteboard(platform.pasteboard(), text, std::nullopt, std::nullopt, false) >= 0;
+  };
+  screen_.ask = &ask_;
+  screen_.run_write = services_.run_write_command;
+  screen_.ai_edit = [this] { return ai_; };
+  screen_.user_first_name = [this] { return user_first_name(services_.settings()).value_or(""); };
+  services_.read_screen = [this](const text::screen_intent::ScreenRequest& request, const std::optional<textops::FocusTarget>& focus) {
+    std::optional<screen::FocusRecord> record;
+    if (focus) record = screen::focus_record_of(parts_.platform.desktop(), *focus);
+    return screen::read_screen(screen_, screen::screen_request_of(request), record);
+  };
   services_.paste_with_readback = [this](const std::string& text) {
     write::PasteServices paste{parts_.platform, parts_.keys, parts_.records, parts_.clock};
     paste.paste_method = services_.settings().paste_method;

@@ -21,6 +21,7 @@
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/services.h"
 #include "assistant/command/write/write_command.h"
+#include "assistant/screen/mod.h"
 
 namespace vireth::text {
 struct InlineOutcome;
@@ -95,6 +96,7 @@ class DesktopCommands {
   write::WriteServices write_;
   ask::AskServices ask_;
   CommandServices services_;
+  screen::ScreenServices screen_;
 };
 
 // What a command's result means for the dictation that asked for it: none ran, or it did what

@@ -15,6 +15,7 @@
 #include "platform/desktop.h"
 #include "platform/pasteboard.h"
 #include "core/runtime/clock.h"
+#include "text/screen_intent/screen_request.h"
 #include "textops/focus.h"
 
 namespace vireth::command {
@@ -64,6 +65,9 @@ struct CommandServices {
   // Pastes a text into the focused field and reads it back; true when it was sent. Not part of
   // this build: nothing is pasted.
   std::function<bool(const std::string&)> paste_with_readback = [](const std::string&) { return false; };
+  // Screen reading of a request about the front window, with the focus Talk saw; empty: nothing
+  // is read (`screen_nothing`).
+  std::function<CommandResult(const text::screen_intent::ScreenRequest&, const std::optional<textops::FocusTarget>&)> read_screen;
   // Reading aloud: true when it started. Not part of this build.
   std::function<bool(const std::string&)> start_read_aloud = [](const std::string&) { return false; };
 

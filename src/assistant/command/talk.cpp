@@ -12,7 +12,7 @@
 #include "text/inline_commands.h"
 #include "text/screen_intent/selection.h"
 #include "text/talk/talk_parse.h"
-#include "text/talk_requests.h"
+#include "text/screen_intent/screen_request.h"
 #include "text/utf8_chars.h"
 #include "text/about/help_topics.h"
 #include "text/identity/identity_side.h"
@@ -298,9 +298,11 @@ CommandResult run_talk(const CommandServices& services, CommandCapture capture, 
     VIRETH_INFO(kTalkLog, "Talk: a question about Vireth itself; answered from its facts");
     return services.run_ask(AskRequest{trimmed, std::nullopt, 0});
   }
-  if (auto screen = text::parse_screen_request(heard, selected.has_value(), static_cast<std::uint8_t>(route.kind))) {
+  if (auto screen = text::screen_intent::parse_screen_request(heard, selected.has_value(), static_cast<std::uint8_t>(route.kind),
+                                                               command_mode_active())) {
     restore_pasteboard_items(services.pasteboard, capture);
-    return bare(answer_card::read_screen(services.app, screen->copy));
+    if (!services.read_screen) return bare(outcome::kScreenNothing);
+    return services.read_screen(*screen, focus);
   }
 
   switch (route.kind) {

@@ -12,6 +12,7 @@
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
 #include "assistant/command/write/write_command.h"
+#include "assistant/screen/scroll.h"
 #include "dictation/actions/command_capture.h"
 #include "dictation/utils/card_typing.h"
 #include "dictation/actions/process_hooks.h"
@@ -124,6 +125,13 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   parts.learn_proof_state = [&app](std::int64_t dictation_id) -> std::optional<std::int64_t> {
     if (!app.learning || dictation_id < 0) return std::nullopt;
     return app.learning->saves().history_entry_for_token(static_cast<std::uint64_t>(dictation_id));
+  };
+  // The cancel action stops a running screen read.
+  app.handle->cancel_assistant_output = [] {
+    auto& flags = screen::screen_flags();
+    if (!flags.busy.load()) return false;
+    flags.cancel.store(true);
+    return true;
   };
   // Lives until the process ends, as the dictation that calls it does.
   auto* voice = new command::DesktopCommands(std::move(parts));

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/screen/scroll.h"
 #include "dictation/actions/dictation_job.h"
 #include "dictation/actions/dictation_outcomes.h"
 #include "dictation/actions/editor_launch.h"
@@ -469,6 +470,9 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
         if (!app.recording) return std::nullopt;
         return app.recording->is_recording();
       },
+      // A press while a screen read runs finishes its scrolling read.
+      .page_read_waiting = [] { return screen::screen_flags().busy.load(); },
+      .finish_page_read = [] { screen::screen_flags().finish.store(true); },
       .reset_tray_and_overlay = [&app] {
         if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
           dictation->dictation().set_tray(actions::TrayIcon::Idle);

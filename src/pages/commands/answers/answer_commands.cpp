@@ -1,13 +1,14 @@
 // The answer card's, the Ask page's and the screen reading's commands. The card's own commands
-// on its answer, its pill, the pointer's and History's answer rows are the card's; the Ask
-// page's, the rest of the card's conversation commands and the screen reading's are stand-ins
-// until their owners come.
+// on its answer, its pill, the pointer's and History's answer rows are the card's, the screen
+// reading's ask the platform's screen capture; the Ask page's and the rest of the card's
+// conversation commands are stand-ins until their owners come.
 #include <algorithm>
 #include <vector>
 
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_commands.h"
 #include "core/bridge/stand_in.h"
+#include "platform/platform.h"
 #include "pages/commands/stand_in_owners.h"
 
 namespace vireth::commands {
@@ -150,6 +151,24 @@ Value card_reopen(const Arguments& a) {
   });
 }
 
+// Screen capture access: "granted", "not_granted", or "not_needed" where the system asks none.
+Value screen_permission_status(const Arguments& a) {
+  if (auto decoded = decode_declared(a, ""); !decoded) return std::unexpected(decoded.error());
+  VIRETH_SERVICE(platform, platform::Platform, "app");
+  return OrderedJson(platform.screen_capture().permission_status());
+}
+// The system shows no prompt of its own here: the answer is whether capture may go ahead.
+Value screen_request_permission(const Arguments& a) {
+  if (auto decoded = decode_declared(a, ""); !decoded) return std::unexpected(decoded.error());
+  VIRETH_SERVICE(platform, platform::Platform, "app");
+  return OrderedJson(platform.screen_capture().permission_status() != "not_granted");
+}
+// There is no privacy pane for screen capture to open: nothing is started.
+Value screen_open_permission_settings(const Arguments& a) {
+  if (auto decoded = decode_declared(a, ""); !decoded) return std::unexpected(decoded.error());
+  return OrderedJson(false);
+}
+
 struct CardBody {
   std::string_view name;
   Value (*run)(const Arguments&);
@@ -173,6 +192,9 @@ constexpr CardBody kCardBodies[] = {
     {"history_continue", &history_continue_row},
     {"history_insert", &history_insert_row},
     {"history_listen", &history_listen_row},
+    {"screen_permission_status", &screen_permission_status},
+    {"screen_request_permission", &screen_request_permission},
+    {"screen_open_permission_settings", &screen_open_permission_settings},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ class StandInCommands : public ::testing::Test {
     facts_ = std::make_unique<machine_facts::ComputerFacts>(sim_.platform().machine(), "0.0.0");
     handle_ = std::make_unique<app::AppHandle>(*store_, *facts_);
     services_.add_unowned(*handle_);
+    services_.add_unowned(sim_.platform());
     for (const auto rows : {overlay_command_rows(), voice_command_rows(),
                             answer_command_rows(), reading_aloud_command_rows()}) {
       table_.add(rows);
@@ -107,8 +108,9 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
       {"history_continue", {{"id", 12}}, false},
       {"history_insert", {{"id", 12}}, false},
       {"history_listen", {{"id", 12}}, false},
-      {"screen_permission_status", none, ""},
-      {"screen_request_permission", none, false},
+      // The simulated system asks no permission for screen capture.
+      {"screen_permission_status", none, "not_needed"},
+      {"screen_request_permission", none, true},
       {"screen_open_permission_settings", none, false},
       // Reading aloud.
       {"voice_speak", {{"id", 1}}, false},
@@ -124,6 +126,15 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
     covered.insert(c.name);
   }
   EXPECT_EQ(covered, names_) << "every row is in the table above";
+}
+
+TEST_F(StandInCommands, ScreenCaptureAccessFollowsThePlatform) {
+  const OrderedJson none = OrderedJson::object();
+  for (const auto& [state, granted] : {std::pair{"not_granted", false}, std::pair{"granted", true}}) {
+    sim_.state().screen->edit([&](platform::SimScreenState& s) { s.permission = state; });
+    EXPECT_EQ(call("screen_permission_status", none), OrderedJson(state));
+    EXPECT_EQ(call("screen_request_permission", none), OrderedJson(granted)) << state;
+  }
 }
 
 TEST_F(StandInCommands, DeclaredArgumentsAreDecodedFirst) {
