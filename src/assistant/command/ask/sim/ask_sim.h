@@ -17,7 +17,7 @@
 #include "core/settings/store.h"
 #include "platform/sim.h"
 
-namespace vireth::ask::sim {
+namespace vireth::command::ask::sim {
 
 class AskSim {
  public:
@@ -44,4 +44,4 @@ class AskSim {
   std::vector<std::string> events_;  // guarded by mutex_
 };
 
-}  // namespace vireth::ask::sim
+}  // namespace vireth::command::ask::sim
