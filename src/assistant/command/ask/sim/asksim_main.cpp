@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
     std::perror("asksim: a data folder");
     return 1;
   }
-  if (locale) ask::set_locale_override(*locale);
+  if (locale) command::ask::set_locale_override(*locale);
   log::Capture lines(log::Level::debug);
   command::CommandResult result;
   std::vector<std::string> events;
   {
-    ask::sim::AskSim sim(folder, server);
+    command::ask::sim::AskSim sim(folder, server);
     result = sim.ask(*question);
     events = sim.events();
   }
