@@ -254,6 +254,9 @@ std::uint64_t show_answer_card(const app::AppHandle& app, std::string_view quest
 void show_notice_card(const app::AppHandle& app, CardNotice notice);
 bool minimise_answer_card(const app::AppHandle& app);
 void close_answer_card(const app::AppHandle& app);
+// Esc and the general cancel: closes a card that is open or minimised, ending the AI request in
+// flight with it; else ends the AI request in flight. True when it stopped something.
+bool cancel_assistant_output(const app::AppHandle& app);
 // The card's state is open or minimised.
 bool card_is_live(const std::optional<AnswerCard>& card);
 // Under the card lock, when a card exists, its `state_since` becomes now.

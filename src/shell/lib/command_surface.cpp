@@ -249,6 +249,7 @@ void start_answer_card(App& app, runtime::MainThread& main) {
     coordinator::fire_pending_coordinator_signal(coordinator.get(), coordinator::pending_finish_slot());
   };
   host.ai_request_in_flight = [] { return llm_client::current_request_token() != nullptr; };
+  app.handle->cancel_assistant_output = [handle = app.handle.get()] { return answer_card::cancel_assistant_output(*handle); };
   answer_card::use_history(host, app.history.get());
   host.open_url = [&app](const std::string& url) {
     // Only web addresses go to the browser from the card.
