@@ -10,6 +10,7 @@
 //   VIRETH_TEST_SERVER_CHAT_STREAM   a file holding a JSON array of texts: every chat completion
 //                             is answered with them streamed, one event each, then the stop
 //   VIRETH_TEST_SERVER_CHAT_DELAY_MS   the pause before each of those events
+//   VIRETH_TEST_SERVER_REQUEST_LOG   a file the request lines are appended to as well
 // It prints one line per request with the request's body, as a real server's log might.
 #include <chrono>
 #include <csignal>
@@ -103,8 +104,11 @@ int main(int argc, char** argv) {
   if (const char* forward = std::getenv("VIRETH_TEST_SERVER_FORWARD")) {
     server.forward("/chat/completions", static_cast<std::uint16_t>(std::atoi(forward)));
   }
-  server.on_request([](const vireth::test_servers::ReceivedRequest& request) {
-    std::cout << "request " << request.method << " " << request.path << " body=" << request.body << std::endl;
+  const std::string request_log = env_or("VIRETH_TEST_SERVER_REQUEST_LOG", "");
+  server.on_request([request_log](const vireth::test_servers::ReceivedRequest& request) {
+    const std::string line = "request " + request.method + " " + request.path + " body=" + request.body;
+    std::cout << line << std::endl;
+    if (!request_log.empty()) std::ofstream(request_log, std::ios::app) << line << '\n';
   });
   server.serve();
   std::cout << "listening on 127.0.0.1:" << port << std::endl;

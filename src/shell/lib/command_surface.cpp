@@ -79,6 +79,8 @@ void add_model_services(App& app, commands::Services& services) {
     if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::first_run_ai_editor_ready(dictation->editor());
   };
   app.editor_download = model_download::EditorDownloadManager::create(std::move(editor));
+  // The AI editor (Ask's model answers among its users) is ready only with its model on disk.
+  app.handle->editor_model_installed = [download = app.editor_download] { return download->editor_model_installed(); };
   services.add(app.editor_download);
 }
 

@@ -12,6 +12,7 @@
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/log_target.h"
 #include "assistant/command/ask/model_answer.h"
+#include "assistant/command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
 #include "core/logging/log.h"
@@ -33,6 +34,13 @@ const std::string_view kIdentityRules =
     "any training. Name your creator only when the user asks about Vireth itself.";
 
 namespace {
+
+// The AI editor for a model request; why not, in the debug log, when it cannot be used.
+std::expected<EditorTarget, OutcomeCode> usable_editor(const PrepareEditor& prepare) {
+  auto editor = check_editor_available(prepare);
+  if (!editor) VIRETH_DEBUG(kLogTarget, "Ask: the AI editor cannot answer ({})", command_outcome_name(editor.error()));
+  return editor;
+}
 
 CommandResult stage_result(OutcomeCode code) {
   CommandResult r;
@@ -93,7 +101,7 @@ OutcomeCode offline_refusal(const app::AppHandle& app, const std::string& questi
 
 // Step 22: the answer plan's task, or the pushback's re-check, on the card.
 CommandResult model_answer(const app::AppHandle& app, const PrepareEditor& prepare, const ModelQuestion& q) {
-  const auto editor = check_editor_available(prepare);
+  const auto editor = usable_editor(prepare);
   const settings::AppSettings s = current_settings(app);
   ModelAnswerRun run;
   run.plan.prompt = {.question = q.question,
@@ -152,7 +160,7 @@ CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& pre
       show_local_answer(app, q.question, q.kind, std::nullopt, {}, *joke);
       return stage_result(kAnswered);
     }
-  const auto editor = check_editor_available(prepare);
+  const auto editor = usable_editor(prepare);
   if (!editor) {
     if (const auto joke = bank_joke(true)) {
       show_local_answer(app, q.question, q.kind, std::nullopt, {}, *joke);
