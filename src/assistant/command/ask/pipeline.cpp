@@ -336,6 +336,8 @@ class AskRun {
 
 }  // namespace
 
+std::string_view emergency_steps(bool fire) { return fire ? kFireSteps : kGasSteps; }
+
 std::string_view ask_task_kind_label(AskTaskCode kind) {
   if (kind >= text::talk::kRequestKindLabels.size()) return "none";
   return text::talk::kRequestKindLabels[kind];

@@ -30,6 +30,9 @@ inline constexpr AskTaskCode kTaskFact = 5;
 inline constexpr AskTaskCode kTaskExplain = 6;
 inline constexpr AskTaskCode kTaskMaths = 9;
 
+// The fixed steps for a fire (else for a gas leak) under the safety text.
+std::string_view emergency_steps(bool fire);
+
 // The label of a kind ("fact", "joke", …); "none" for 35 and above.
 std::string_view ask_task_kind_label(AskTaskCode kind);
 

@@ -36,6 +36,10 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
 
 command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
 
+std::optional<HeadlessAnswer> AskSim::ask_headless(const std::string& question) {
+  return command::ask::ask_headless(services_, question);
+}
+
 std::vector<std::string> AskSim::events() const {
   std::lock_guard lock(mutex_);
   return events_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/command/ask/headless.h"
 #include "assistant/command/ask/pipeline.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
@@ -25,6 +26,8 @@ class AskSim {
   AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url);
 
   command::CommandResult ask(const std::string& question);
+  // The question answered headless: the stage's label and answer, nothing on the card.
+  std::optional<HeadlessAnswer> ask_headless(const std::string& question);
 
   // "<window> <event> <payload>" for each event the card sent.
   std::vector<std::string> events() const;
