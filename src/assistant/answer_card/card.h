@@ -158,6 +158,10 @@ struct CardShared {
   std::atomic<bool> pointer_in_card{false};
   std::atomic<bool> card_typing{false};
   std::atomic<bool> card_in_ask_page{false};
+  // The Ask page's microphone was pressed: the next utterance goes to the page's field.
+  std::atomic<bool> ask_page_mic{false};
+  // A chip's answer is being produced (the chip command alone reads and writes it).
+  std::atomic<bool> chip_in_flight{false};
   std::atomic<bool> card_watcher_running{false};
   std::atomic<bool> voice_warmed{false};
   std::atomic<bool> identity_asked{false};
@@ -228,6 +232,17 @@ struct CardHost {
   // then (and in tests that do not set it) no thread is started, so none can outlive the
   // application handle it was given.
   std::function<void(std::function<void()> body)> spawn = [](std::function<void()>) {};
+  // Ask: the question asked in the card's conversation (no other request fields), awaited; the
+  // outcome's name. Empty until start-up sets it: "failed".
+  std::function<std::string(const std::string& question)> ask = [](const std::string&) { return std::string("failed"); };
+  // The text run as a spoken instruction to the assistant (the Talk dispatcher, the card's
+  // conversation), awaited; the outcome's name.
+  std::function<std::string(const std::string& text)> run_spoken = [](const std::string&) {
+    return std::string("failed");
+  };
+  // Presses the Talk binding for `source` ("ask_page", "answer_card"); without a transcription
+  // coordinator it only warns.
+  std::function<void(std::string_view source)> press_talk = [](std::string_view) {};
   // The Write command's hash of a reply text, through which the card's History row takes over
   // a reply Write kept a moment ago; none: no take-over.
   std::uint64_t (*reply_hash)(std::string_view) = nullptr;

@@ -2,6 +2,7 @@
 #include "shell/lib/command_surface.h"
 
 #include "shell/lib/desktop_surfaces.h"
+#include "shell/lib/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
+#include "assistant/command/capture.h"
+#include "assistant/command/outcome.h"
 #include "assistant/command/write/write_command.h"
 #include "dictation/actions/command_capture.h"
 #include "dictation/utils/card_typing.h"
@@ -129,6 +132,15 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   };
   // Lives until the process ends, as the dictation that calls it does.
   auto* voice = new command::DesktopCommands(std::move(parts));
+  // The Ask page and the card's conversation buttons ask through the same commands.
+  auto& card = answer_card::card_host();
+  card.ask = [voice](const std::string& question) {
+    return std::string(command::command_outcome_name(voice->services().run_ask(command::AskRequest{question, {}, 0}).outcome));
+  };
+  card.run_spoken = [voice](const std::string& text) {
+    return std::string(command::command_outcome_name(voice->run(std::nullopt, text, command::kTalkTalkKey).outcome));
+  };
+  card.press_talk = [&app](std::string_view source) { send_to_coordinator(app, "command", source); };
   wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
                                                             std::optional<clipboard::PrereadResult> preread) {
     const auto result = voice->run_dictated(utterance, std::move(preread));
