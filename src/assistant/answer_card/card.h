@@ -243,6 +243,10 @@ struct CardHost {
   // Presses the Talk binding for `source` ("ask_page", "answer_card"); without a transcription
   // coordinator it only warns.
   std::function<void(std::string_view source)> press_talk = [](std::string_view) {};
+  // Starts the standalone query task for a follow-up's web search (the AI editor rewrites the
+  // question with the conversation's last turns and remembers the query); it must not block.
+  // Empty: the question's local query is remembered at once.
+  std::function<void(std::uint64_t request, std::string question, std::vector<CardTurn> thread)> start_search_query;
   // The Write command's hash of a reply text, through which the card's History row takes over
   // a reply Write kept a moment ago; none: no take-over.
   std::uint64_t (*reply_hash)(std::string_view) = nullptr;

@@ -29,6 +29,19 @@ bool starts_with(std::string_view text, std::string_view lead) { return text.sub
 // The question's own words as the query for a web search, until a better one is worked out.
 std::string local_search_query(std::string_view question) { return std::string(text::trim_white_space(question)); }
 
+constexpr std::string_view kReferenceWords[] = {
+    "there",   "it",      "its",      "he",      "she",      "him",       "her",           "his",            "they",
+    "them",    "their",   "that",     "this",    "those",    "these",     "that one",      "the same",       "what about",
+    "how about", "and in", "and for", "and what", "the other", "the first one", "the second one", "the last one"};
+
+// The question holds one of the words that point back into the conversation.
+bool refers_back(std::string_view question) {
+  const std::string folded = text::fold::fold_for_match(question);
+  for (const auto word : kReferenceWords)
+    if (text::fold::mentions_word(folded, text::trim_white_space(text::fold::fold_for_match(word)))) return true;
+  return false;
+}
+
 // Writes the card's conversation to History through the host and keeps the row's id on the card
 // while it still shows the same request. Called without the card lock.
 void keep_card_answer(const AnswerCard& card) {
@@ -128,7 +141,13 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
                           : note == 1 ? std::optional(CardNote::no_internet) : std::nullopt;
     card.state_since = card_host().clock->now();
     card.searchable_decided = true;
-    if (card.searchable && !search_query_for(request)) remember_search_query(request, local_search_query(card.question));
+    if (card.searchable && !search_query_for(request)) {
+      // A follow-up that points back into the conversation gets a query that stands on its own.
+      if (!card.thread.empty() && card_host().start_search_query && refers_back(card.question))
+        card_host().start_search_query(request, card.question, card.thread);
+      else
+        remember_search_query(request, local_search_query(card.question));
+    }
     update_answer_card(app, card);
     kept = card;
   }

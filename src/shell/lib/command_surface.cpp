@@ -12,6 +12,7 @@
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
+#include "assistant/answer_card/search_query.h"
 #include "assistant/command/capture.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/write/write_command.h"
@@ -141,6 +142,12 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
     return std::string(command::command_outcome_name(voice->run(std::nullopt, text, command::kTalkTalkKey).outcome));
   };
   card.press_talk = [&app](std::string_view source) { send_to_coordinator(app, "command", source); };
+  card.start_search_query = [&app, prepare = command::app_editor(wiring->editor())](
+                                std::uint64_t request, std::string question, std::vector<answer_card::CardTurn> thread) {
+    answer_card::SearchQueryTask task{request, std::move(question), {}, prepare, {}};
+    for (auto& turn : thread) task.thread.push_back({std::move(turn.question), std::move(turn.answer), turn.id});
+    (void)app.runtime->spawn([task = std::move(task)] { answer_card::web_search_query_prompt(task); });
+  };
   wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
                                                             std::optional<clipboard::PrereadResult> preread) {
     const auto result = voice->run_dictated(utterance, std::move(preread));

@@ -216,3 +216,43 @@ TEST_F(ConversationTest, ADiscardStopsTheRequestAndCanBeUndoneForSixSeconds) {
 
 }  // namespace
 }  // namespace vireth::answer_card::testing
+
+namespace vireth::answer_card::testing {
+namespace {
+
+// A follow-up that points back into the conversation has its web-search query worked out by the
+// standalone query task; any other question keeps its own words as the query at once.
+TEST_F(CardTest, AFollowUpsSearchQueryIsWorkedOutWithTheConversation) {
+  struct Started {
+    std::uint64_t request;
+    std::string question;
+    std::vector<CardTurn> thread;
+  };
+  std::vector<Started> started;
+  card_host().start_search_query = [&](std::uint64_t request, std::string question, std::vector<CardTurn> thread) {
+    started.push_back({request, std::move(question), std::move(thread)});
+  };
+  const auto searched = [&](const std::string& question) {
+    const auto id = show_answer_card(*app, question);
+    edit([](AnswerCard& c) { c.searchable = c.searchable_decided = true; });  // the search is offered
+    finish_answer(*app, id, "An answer.", kNoNote);
+    return id;
+  };
+  const auto alone = searched("What about in winter?");  // an empty thread: the question's own words
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(search_query_for(alone), "What about in winter?");
+
+  const auto follow_up = searched("And what about in winter?");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].request, follow_up);
+  EXPECT_EQ(started[0].question, "And what about in winter?");
+  ASSERT_EQ(started[0].thread.size(), 1u);
+  EXPECT_EQ(started[0].thread[0].question, "What about in winter?");
+
+  const auto plain = searched("Lisbon weather in January");  // no word points back
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(search_query_for(plain), "Lisbon weather in January");
+}
+
+}  // namespace
+}  // namespace vireth::answer_card::testing
