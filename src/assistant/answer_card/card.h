@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -307,6 +308,9 @@ inline constexpr std::uint8_t kNoNote = 2;
 void finish_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> answer,
                    std::uint8_t note);
 void set_card_answer(AnswerCard& card, std::string text);  // card lock held
+// The answer unchanged, unless one of the questions is about the assistant itself: then the
+// fixed answers for what they ask.
+std::string identity_answer(std::string text, std::span<const std::string> questions);
 std::string identity_gate(std::string_view question, std::string_view text);
 std::string history_text_for_reuse(const history::HistoryEntry& entry);
 void remember_search_query(std::uint64_t request, std::string_view text);

@@ -2,11 +2,14 @@
 // web-search decision, the page update and the History row.
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <span>
 
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
 #include "text/fold/match_fold.h"
 #include "text/identity/identity_answers.h"
+#include "text/identity/identity_questions.h"
 #include "text/identity/identity_gate.h"
 #include "text/utf8_chars.h"
 
@@ -78,10 +81,30 @@ std::string history_text_for_reuse(const history::HistoryEntry& entry) {
   return text::identity::identity_answer_model();
 }
 
+std::string identity_answer(std::string text, std::span<const std::string> questions) {
+  std::vector<text::identity::IdentityQuestionKind> kinds;
+  for (const auto& question : questions)
+    for (const auto kind : text::identity::asks_about_identity(question))
+      if (std::ranges::find(kinds, kind) == kinds.end()) kinds.push_back(kind);
+  if (kinds.empty()) return text;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return text::identity::identity_reply(kinds, now.count(), "", false);
+}
+
 void set_card_answer(AnswerCard& card, std::string text) {
+  // After a fixed answer about the assistant, the conversation is about it already.
+  const bool after_identity_answer =
+      !card.thread.empty() && text::identity::is_fixed_identity_reply(card.thread.back().answer);
   if (const auto& lead = card.context.lead; lead && !text::is_blank(text) && !starts_with(text, *lead))
     text = *lead + "\n\n" + text;
-  card.answer = identity_gate(card.question, text);
+  std::string gated = identity_gate(card.question, text);
+  const auto& shared = card_shared();
+  if (!shared.identity_asked.load(std::memory_order_acquire) && !after_identity_answer &&
+      !shared.context_names_maker.load(std::memory_order_acquire) && gated != text::identity::identity_answer_model()) {
+    const std::string question[] = {card.question};
+    gated = identity_answer(std::move(gated), question);
+  }
+  card.answer = std::move(gated);
 }
 
 void remember_search_query(std::uint64_t request, std::string_view text) {

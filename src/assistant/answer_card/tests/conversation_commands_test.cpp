@@ -256,3 +256,34 @@ TEST_F(CardTest, AFollowUpsSearchQueryIsWorkedOutWithTheConversation) {
 
 }  // namespace
 }  // namespace vireth::answer_card::testing
+
+namespace vireth::answer_card::testing {
+namespace {
+
+// An answer to a question about the assistant itself becomes the fixed answers for what it asks,
+// unless the question was already marked as one, the conversation's last answer was a fixed
+// identity answer, or the highlighted text names the maker.
+TEST_F(CardTest, AnAnswerAboutTheAssistantBecomesItsFixedAnswer) {
+  const std::string price[] = {"How much do you cost?"};
+  const std::string fixed = identity_answer("It costs ten dollars a month.", price);
+  ASSERT_NE(fixed, "It costs ten dollars a month.");
+  const std::string plain[] = {"What is the capital of France?"};
+  EXPECT_EQ(identity_answer("Paris.", plain), "Paris.");
+
+  const auto asked = [&](const std::string& question, const std::string& answer) {
+    finish_answer(*app, show_answer_card(*app, question), answer, kNoNote);
+    return card()->answer;
+  };
+  EXPECT_EQ(asked("How much do you cost?", "It costs ten dollars a month."), fixed);
+  EXPECT_EQ(asked("What is the capital of France?", "Paris."), "Paris.");
+  card_shared().identity_asked.store(true);
+  close_answer_card(*app);
+  EXPECT_EQ(asked("How much do you cost?", "It costs ten dollars a month."), "It costs ten dollars a month.");
+  card_shared().identity_asked.store(false);
+  card_shared().context_names_maker.store(true);
+  close_answer_card(*app);
+  EXPECT_EQ(asked("How much do you cost?", "It costs ten dollars a month."), "It costs ten dollars a month.");
+}
+
+}  // namespace
+}  // namespace vireth::answer_card::testing

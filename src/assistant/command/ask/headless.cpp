@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/ask_locale.h"
@@ -369,6 +370,10 @@ std::optional<HeadlessAnswer> ask_headless(const AskServices& s, std::string_vie
     out.label = "identity_gate";
   }
   out.answer = text::identity::strip_chat_template_tokens(out.answer);
+  if (!identity && out.label != "identity") {
+    const std::string questions[] = {asked};
+    out.answer = answer_card::identity_answer(std::move(out.answer), questions);
+  }
   if (text::identity::answer_misses_creator(asked, out.answer)) {
     VIRETH_WARN(kLogTarget, "Ask (headless): an origin answer without {} replaced", text::about::kCreatorFirstName);
     out.answer = text::identity::identity_answer_maker();
