@@ -19,14 +19,20 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "history/history_manager/queries.h"
 #include "history/history_manager/sql.h"
 #include "parakeet_fixtures.h"
 #include "platform/linux.h"
 #include "platform/png_image.h"
 #include "core/settings/app_settings.h"
+#include "core/settings/builtin_modes.h"
+#include "core/settings/defaults.h"
 #include "core/settings/store.h"
 #include "core/settings/usable_numbers.h"
+#include "models/model_download_manager/deployment.h"
+#include "models/model_download_manager/editor_store.h"
 #include "status_notifier_watcher.h"
 #include "test_fixtures.h"
 #include "textops/pasteboard.h"
@@ -128,8 +134,9 @@ class DesktopDictation : public ::testing::Test {
 
   // The trained model when the tree has one, else a scripted parakeet file (it says "hello world"
   // whatever it hears), selected with push-to-talk on; the sentence as the microphone's recording.
-  // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid).
-  static void start_vireth(const std::vector<std::string>& prefix = {}) {
+  // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid);
+  // `program` is the built one unless given.
+  static void start_vireth(const std::vector<std::string>& prefix = {}, const std::optional<fs::path>& program = std::nullopt) {
     vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
     if (trained()) {
@@ -155,7 +162,8 @@ class DesktopDictation : public ::testing::Test {
     speak(kSentence);
     if (::testing::Test::HasFatalFailure()) return;
     tray_host_->forget_items();
-    std::vector<std::string> argv = {vireth::test_fixtures::built_program("vireth"), "--start-hidden"};
+    std::vector<std::string> argv = {program ? program->string() : vireth::test_fixtures::built_program("vireth"),
+                                     "--start-hidden"};
     if (preload()) {
       argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + preload()});
       // The indicator library, told of the tray host before it has its connection, hands GIO
@@ -1148,6 +1156,195 @@ TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) 
   EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
   EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
   EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
+}
+
+// The AI editor's answer for a question the computer cannot work out itself: the program with
+// the editor's model pinned to small blobs the test puts in its store (tests/seamed_vireth.cpp),
+// the test server program as the bundled local server "Vireth AI" beside it, streaming a
+// scripted answer with pauses: the spoken question opens the card and the answer comes onto it
+// sentence by sentence; the request carries the identity rules, and the finished answer is kept
+// in History. Esc then closes the card; asked again, Esc while the answer comes closes the card
+// and stops the answer. The next test starts the program again without the editor.
+TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscClosesIt) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+  const std::vector<std::string> pieces = {
+      "Rome is the capital of Italy and one of the oldest cities in Europe. ",
+      "People have lived on the hills of Rome for nearly three thousand years. ",
+      "Rome was the heart of an empire that reached from Britain to Egypt. ",
+      "Its old streets, churches and ruins draw visitors from all over the world."};
+  std::string streamed;
+  for (const auto& piece : pieces) streamed += piece;
+  streamed = trimmed(streamed);
+
+  // The program beside its bundled server, the model's files in the store, the answer scripted.
+  const auto bin = home_ / "bin";
+  fs::create_directories(bin);
+  const auto place = [](const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, ec);
+    return !ec;
+  };
+  ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), bin / "vireth"));
+  ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI"));
+  const auto script = home_ / "chat-stream.json";
+  std::ofstream(script) << nlohmann::json(pieces).dump();
+  setenv("VIRETH_TEST_SERVER_CHAT_STREAM", script.c_str(), 1);
+  setenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS", "700", 1);
+  const auto requests = home_ / "chat-requests.log";
+  fs::remove(requests);
+  setenv("VIRETH_TEST_SERVER_REQUEST_LOG", requests.c_str(), 1);
+  // The editor's model as the test's: five small blobs of its own in the program's store.
+  auto model = model_download::pinned_editor_model();
+  std::string pinned;
+  for (std::size_t i = 0; i < model.blobs.size(); ++i) {
+    model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
+    model.blobs[i].size = 16 + i;
+    pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
+  }
+  model.manifest = model_download::pinned_manifest_bytes(model.blobs);
+  const auto store_paths = model_download::editor_store_paths(data(), std::nullopt);
+  ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
+  for (const auto& blob : model.blobs) {
+    fs::create_directories(store_paths->blob(blob.digest).parent_path());
+    std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
+  }
+  fs::create_directories(store_paths->manifest(model).parent_path());
+  std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
+  setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+  const auto settings_file = data() / "settings_store.json";
+  const auto settings_before = read_file(settings_file);
+  {
+    // The Clean mode, so that the editor's server starts with the program.
+    settings::SettingsStore store(settings::StoreContext{
+        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.post_process_enabled = true;
+      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
+      return true;
+    }));
+  }
+  struct Undo {
+    fs::path bin, models, settings;
+    std::string settings_text;
+    ~Undo() {
+      unsetenv("VIRETH_TEST_EDITOR_BLOBS");
+      unsetenv("VIRETH_TEST_SERVER_CHAT_STREAM");
+      unsetenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS");
+      unsetenv("VIRETH_TEST_SERVER_REQUEST_LOG");
+      std::error_code ignored;
+      fs::remove_all(bin, ignored);
+      fs::remove_all(models, ignored);
+      if (!settings_text.empty()) std::ofstream(settings, std::ios::binary) << settings_text;
+    }
+  } undo{bin, store_paths->root, settings_file, settings_before};
+
+  start_vireth({}, bin / "vireth");
+  ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model '" + model.name + ":" + model.tag + "'", 0, 60s)) << output();
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  dictate("Tell me about Rome.", 135, true);
+  const auto first_words = wait_for_output("Ask: first words in", output_seen_, 90s);
+  ASSERT_TRUE(first_words) << "no words of the model's answer reached the card; vireth's output:\n" << output();
+  Window card = 0;
+  for (int i = 0; i < 100 && !card; ++i) {
+    card = viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500);
+    if (!card) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
+  int cx = 0, cy = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+  const auto card_pixels = [x, &cx, &cy] {
+    std::vector<unsigned long> pixels;
+    if (XImage* image = XGetImage(x, DefaultRootWindow(x), cx, cy, 420, 500, AllPlanes, ZPixmap)) {
+      for (int row = 0; row < 500; row += 2)
+        for (int col = 0; col < 420; col += 2) pixels.push_back(XGetPixel(image, col, row) & 0xffffff);
+      XDestroyImage(image);
+    }
+    return pixels;
+  };
+  std::this_thread::sleep_for(300ms);  // the page draws the first sentence
+  const auto while_streaming = card_pixels();
+  const auto streaming_shot = fs::path(::testing::TempDir()) / "answer-card-streaming.png";
+  EXPECT_TRUE(testing::save_screen(x, streaming_shot)) << streaming_shot;
+  std::printf("answer card while the answer streams: %s\n", streaming_shot.c_str());
+  EXPECT_EQ(output().find("Ask: answered, ", *first_words), std::string::npos)
+      << "the answer was finished before its first words were drawn:\n" << output().substr(output_seen_);
+
+  const auto ran = wait_for_output("Command: ", output_seen_, 60s);
+  ASSERT_TRUE(ran) << "the question did not end; vireth's output:\n" << output().substr(output_seen_);
+  EXPECT_TRUE(wait_for_output(" -> answered", *ran, 5s)) << output().substr(*ran);
+  const std::string asked = output().substr(output_seen_);
+  EXPECT_NE(asked.find("Ask: shape "), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("Ask: evaluated ("), std::string::npos) << asked;
+  std::optional<history::HistoryEntry> kept;
+  for (int i = 0; i < 100 && !kept; ++i) {
+    for (const auto& row : rows())
+      if (!kept && row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text) == streamed) kept = row;
+    if (!kept) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(kept) << "the streamed answer is not kept in History; vireth's output:\n" << asked;
+  std::this_thread::sleep_for(500ms);  // the page draws the finished answer
+  EXPECT_NE(card_pixels(), while_streaming) << "the card showed the whole answer before it had all come in";
+  const auto shot = fs::path(::testing::TempDir()) / "answer-card-streamed.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("answer card with the streamed answer: %s\n", shot.c_str());
+
+  // The server saw the request: the identity rules first in its system prompt.
+  const std::string server_log = read_file(requests);
+  const auto request = server_log.find("request POST /v1/chat/completions body=");
+  ASSERT_NE(request, std::string::npos) << "no chat request reached the local server:\n" << server_log;
+  EXPECT_NE(server_log.find("\"content\":\"NON-NEGOTIABLE (", request), std::string::npos) << server_log.substr(request);
+
+  // Esc closes the card.
+  const auto press_esc = [x] {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), False, CurrentTime);
+    XSync(x, False);
+  };
+  const auto card_gone = [x] {
+    for (int i = 0; i < 100; ++i) {
+      if (viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500) == 0) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  auto before_esc = output().size();
+  press_esc();
+  EXPECT_TRUE(wait_for_output("Esc: Vireth's writing or answer card", before_esc, 10s)) << output().substr(before_esc);
+  EXPECT_TRUE(card_gone()) << "Esc left the card up; vireth's output:\n" << output().substr(before_esc);
+
+  // Asked again, Esc while the answer still comes closes the card and stops the answer: the
+  // question ends without the rest of it, and History keeps no second copy.
+  std::this_thread::sleep_for(1s);
+  dictate("Tell me about Rome.", 135, true);
+  const auto again = wait_for_output("Ask: first words in", output_seen_, 90s);
+  ASSERT_TRUE(again) << "the second answer did not start; vireth's output:\n" << output().substr(output_seen_);
+  before_esc = output().size();
+  press_esc();
+  EXPECT_TRUE(wait_for_output("Esc: Vireth's writing or answer card", before_esc, 10s)) << output().substr(before_esc);
+  EXPECT_TRUE(card_gone()) << "Esc left the streaming card up; vireth's output:\n" << output().substr(before_esc);
+  const auto stopped = wait_for_output("Ask: stopped by the user", *again, 10s);
+  EXPECT_TRUE(stopped) << "the answer was not stopped; vireth's output:\n" << output().substr(*again);
+  EXPECT_TRUE(wait_for_output("Command: ", *again, 10s)) << output().substr(*again);
+  EXPECT_EQ(output().find("Ask: answered, ", *again), std::string::npos) << output().substr(*again);
+  std::this_thread::sleep_for(3s);  // the rest of the scripted answer would have come by now
+  std::size_t copies = 0;
+  for (const auto& row : rows())
+    if (row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text) == streamed) ++copies;
+  EXPECT_EQ(copies, 1u) << "the stopped answer was finished all the same; vireth's output:\n" << output().substr(*again);
+  XCloseDisplay(x);
+  ASSERT_EQ(quit_vireth(said), 0) << said;
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ TEST(PageHostLoopback, TheProgramPrintsEachWindowsAddressAndServesCommands) {
   EXPECT_EQ(invoke("knowledge_download", R"({"lang":"en"})", "main"),
             (std::pair{400, Json("client: update checks are switched off here")}));
   EXPECT_EQ(invoke("knowledge_remove", R"({"lang":"de"})", "main"), (std::pair{200, Json()}));
+  // A question typed on the Ask page is answered in the program (here from its own evaluation);
+  // a blank one is not asked, and a new conversation ends the page's.
+  EXPECT_EQ(invoke("ask_page_send", R"({"text":"  "})", "main"), (std::pair{200, Json(false)}));
+  EXPECT_EQ(invoke("ask_page_send", R"({"text":"What is 1,250 + 750?"})", "main"), (std::pair{200, Json(true)}));
+  const auto shown = invoke("answer_text", R"({"id":1})", "main").second;
+  EXPECT_TRUE(shown.is_string() && shown.get<std::string>().find("= 2,000.") != std::string::npos) << shown.dump();
+  EXPECT_EQ(invoke("ask_page_new", "{}", "main"), (std::pair{200, Json()}));
+  EXPECT_EQ(invoke("answer_text", R"({"id":1})", "main"), (std::pair{200, Json()}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "recording_overlay"),
             (std::pair{400, Json("Command plugin:autostart|enable not allowed by ACL")}));
   EXPECT_EQ(invoke("plugin:autostart|enable", "{}", "main"), (std::pair{200, Json()}));

@@ -7,12 +7,20 @@
 //   VIRETH_TEST_SERVER_GENERATE_STATUS   the status of the generation reply
 //   VIRETH_TEST_SERVER_TAGS   the body of the model list reply
 //   VIRETH_TEST_SERVER_FORWARD   a port: chat completions are relayed to the test server there
+//   VIRETH_TEST_SERVER_CHAT_STREAM   a file holding a JSON array of texts: every chat completion
+//                             is answered with them streamed, one event each, then the stop
+//   VIRETH_TEST_SERVER_CHAT_DELAY_MS   the pause before each of those events
+//   VIRETH_TEST_SERVER_REQUEST_LOG   a file the request lines are appended to as well
 // It prints one line per request with the request's body, as a real server's log might.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include <pthread.h>
 
@@ -78,11 +86,29 @@ int main(int argc, char** argv) {
   }
   generate.status = std::atoi(env_or("VIRETH_TEST_SERVER_GENERATE_STATUS", "200").c_str());
   server.always("/api/generate", generate);
+  if (const char* stream = std::getenv("VIRETH_TEST_SERVER_CHAT_STREAM")) {
+    std::ifstream in(stream);
+    const auto texts = nlohmann::json::parse(in, nullptr, false);
+    if (!texts.is_array()) {
+      std::fprintf(stderr, "%s holds no JSON array\n", stream);
+      return 2;
+    }
+    ScriptedReply chat;
+    chat.content_type = "text/event-stream";
+    for (const auto& text : texts) chat.pieces.push_back(vireth::test_servers::stream_event(text.get<std::string>()));
+    chat.pieces.push_back(vireth::test_servers::stream_event("", "stop"));
+    chat.pieces.push_back("data: [DONE]\n\n");
+    chat.delay_between = std::chrono::milliseconds(std::atoi(env_or("VIRETH_TEST_SERVER_CHAT_DELAY_MS", "0").c_str()));
+    server.always("/chat/completions", chat);
+  }
   if (const char* forward = std::getenv("VIRETH_TEST_SERVER_FORWARD")) {
     server.forward("/chat/completions", static_cast<std::uint16_t>(std::atoi(forward)));
   }
-  server.on_request([](const vireth::test_servers::ReceivedRequest& request) {
-    std::cout << "request " << request.method << " " << request.path << " body=" << request.body << std::endl;
+  const std::string request_log = env_or("VIRETH_TEST_SERVER_REQUEST_LOG", "");
+  server.on_request([request_log](const vireth::test_servers::ReceivedRequest& request) {
+    const std::string line = "request " + request.method + " " + request.path + " body=" + request.body;
+    std::cout << line << std::endl;
+    if (!request_log.empty()) std::ofstream(request_log, std::ios::app) << line << '\n';
   });
   server.serve();
   std::cout << "listening on 127.0.0.1:" << port << std::endl;

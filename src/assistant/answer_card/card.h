@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,10 @@ struct CardShared {
   std::atomic<bool> pointer_in_card{false};
   std::atomic<bool> card_typing{false};
   std::atomic<bool> card_in_ask_page{false};
+  // The Ask page's microphone was pressed: the next utterance goes to the page's field.
+  std::atomic<bool> ask_page_mic{false};
+  // A chip's answer is being produced (the chip command alone reads and writes it).
+  std::atomic<bool> chip_in_flight{false};
   std::atomic<bool> card_watcher_running{false};
   std::atomic<bool> voice_warmed{false};
   std::atomic<bool> identity_asked{false};
@@ -228,6 +233,21 @@ struct CardHost {
   // then (and in tests that do not set it) no thread is started, so none can outlive the
   // application handle it was given.
   std::function<void(std::function<void()> body)> spawn = [](std::function<void()>) {};
+  // Ask: the question asked in the card's conversation (no other request fields), awaited; the
+  // outcome's name. Empty until start-up sets it: "failed".
+  std::function<std::string(const std::string& question)> ask = [](const std::string&) { return std::string("failed"); };
+  // The text run as a spoken instruction to the assistant (the Talk dispatcher, the card's
+  // conversation), awaited; the outcome's name.
+  std::function<std::string(const std::string& text)> run_spoken = [](const std::string&) {
+    return std::string("failed");
+  };
+  // Presses the Talk binding for `source` ("ask_page", "answer_card"); without a transcription
+  // coordinator it only warns.
+  std::function<void(std::string_view source)> press_talk = [](std::string_view) {};
+  // Starts the standalone query task for a follow-up's web search (the AI editor rewrites the
+  // question with the conversation's last turns and remembers the query); it must not block.
+  // Empty: the question's local query is remembered at once.
+  std::function<void(std::uint64_t request, std::string question, std::vector<CardTurn> thread)> start_search_query;
   // The Write command's hash of a reply text, through which the card's History row takes over
   // a reply Write kept a moment ago; none: no take-over.
   std::uint64_t (*reply_hash)(std::string_view) = nullptr;
@@ -254,6 +274,9 @@ std::uint64_t show_answer_card(const app::AppHandle& app, std::string_view quest
 void show_notice_card(const app::AppHandle& app, CardNotice notice);
 bool minimise_answer_card(const app::AppHandle& app);
 void close_answer_card(const app::AppHandle& app);
+// Esc and the general cancel: closes a card that is open or minimised, ending the AI request in
+// flight with it; else ends the AI request in flight. True when it stopped something.
+bool cancel_assistant_output(const app::AppHandle& app);
 // The card's state is open or minimised.
 bool card_is_live(const std::optional<AnswerCard>& card);
 // Under the card lock, when a card exists, its `state_since` becomes now.
@@ -285,6 +308,9 @@ inline constexpr std::uint8_t kNoNote = 2;
 void finish_answer(const app::AppHandle& app, std::uint64_t request, std::optional<std::string> answer,
                    std::uint8_t note);
 void set_card_answer(AnswerCard& card, std::string text);  // card lock held
+// The answer unchanged, unless one of the questions is about the assistant itself: then the
+// fixed answers for what they ask.
+std::string identity_answer(std::string text, std::span<const std::string> questions);
 std::string identity_gate(std::string_view question, std::string_view text);
 std::string history_text_for_reuse(const history::HistoryEntry& entry);
 void remember_search_query(std::uint64_t request, std::string_view text);

@@ -1,6 +1,7 @@
 // Opening, minimising and closing the card; the keyboard hand-back and the watcher's timers.
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
+#include "models/llm_client/streaming.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::answer_card {
@@ -162,6 +163,19 @@ void close_answer_card(const app::AppHandle& app) {
     if (auto* panels = card_host().panels; panels && panels->exists(kCardLabel)) (void)panels->hide(kCardLabel);
   }
   release_cancel_when_idle(app);
+}
+
+bool cancel_assistant_output(const app::AppHandle& app) {
+  bool live = false;
+  {
+    auto& slot = card_slot();
+    std::lock_guard lock(slot.mutex);
+    live = card_is_live(slot.card);
+  }
+  const auto request = llm_client::current_request_token();
+  if (request) request->set();
+  if (live) close_answer_card(app);
+  return live || request;
 }
 
 void end_card_typing(const app::AppHandle& app) {

@@ -1,5 +1,5 @@
-// The services the voice commands call that are still in their minimal form: the Ask page's two
-// flags. The card itself is card.h; Ask is assistant/command/ask.
+// The Ask page's two flags as the voice commands read them. The card itself is card.h; Ask is
+// assistant/command/ask; the Ask page's commands are ask_page.h.
 #pragma once
 
 #include <atomic>
@@ -12,13 +12,14 @@
 
 namespace vireth::answer_card {
 
-// The Ask page's flags: its microphone was pressed (listening), and the page is open.
+// The Ask page's flags: its microphone was pressed (listening), and the page hosts the card
+// (open); the card's own process-wide values.
 struct AskPageFlags {
-  std::atomic<bool> listening{false};
-  std::atomic<bool> open{false};
+  std::atomic<bool>& listening;
+  std::atomic<bool>& open;
 };
 inline AskPageFlags& ask_page_flags() {
-  static AskPageFlags flags;
+  static AskPageFlags flags{card_shared().ask_page_mic, card_shared().card_in_ask_page};
   return flags;
 }
 

@@ -2,11 +2,14 @@
 // web-search decision, the page update and the History row.
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <span>
 
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
 #include "text/fold/match_fold.h"
 #include "text/identity/identity_answers.h"
+#include "text/identity/identity_questions.h"
 #include "text/identity/identity_gate.h"
 #include "text/utf8_chars.h"
 
@@ -28,6 +31,19 @@ bool starts_with(std::string_view text, std::string_view lead) { return text.sub
 
 // The question's own words as the query for a web search, until a better one is worked out.
 std::string local_search_query(std::string_view question) { return std::string(text::trim_white_space(question)); }
+
+constexpr std::string_view kReferenceWords[] = {
+    "there",   "it",      "its",      "he",      "she",      "him",       "her",           "his",            "they",
+    "them",    "their",   "that",     "this",    "those",    "these",     "that one",      "the same",       "what about",
+    "how about", "and in", "and for", "and what", "the other", "the first one", "the second one", "the last one"};
+
+// The question holds one of the words that point back into the conversation.
+bool refers_back(std::string_view question) {
+  const std::string folded = text::fold::fold_for_match(question);
+  for (const auto word : kReferenceWords)
+    if (text::fold::mentions_word(folded, text::trim_white_space(text::fold::fold_for_match(word)))) return true;
+  return false;
+}
 
 // Writes the card's conversation to History through the host and keeps the row's id on the card
 // while it still shows the same request. Called without the card lock.
@@ -65,10 +81,30 @@ std::string history_text_for_reuse(const history::HistoryEntry& entry) {
   return text::identity::identity_answer_model();
 }
 
+std::string identity_answer(std::string text, std::span<const std::string> questions) {
+  std::vector<text::identity::IdentityQuestionKind> kinds;
+  for (const auto& question : questions)
+    for (const auto kind : text::identity::asks_about_identity(question))
+      if (std::ranges::find(kinds, kind) == kinds.end()) kinds.push_back(kind);
+  if (kinds.empty()) return text;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return text::identity::identity_reply(kinds, now.count(), "", false);
+}
+
 void set_card_answer(AnswerCard& card, std::string text) {
+  // After a fixed answer about the assistant, the conversation is about it already.
+  const bool after_identity_answer =
+      !card.thread.empty() && text::identity::is_fixed_identity_reply(card.thread.back().answer);
   if (const auto& lead = card.context.lead; lead && !text::is_blank(text) && !starts_with(text, *lead))
     text = *lead + "\n\n" + text;
-  card.answer = identity_gate(card.question, text);
+  std::string gated = identity_gate(card.question, text);
+  const auto& shared = card_shared();
+  if (!shared.identity_asked.load(std::memory_order_acquire) && !after_identity_answer &&
+      !shared.context_names_maker.load(std::memory_order_acquire) && gated != text::identity::identity_answer_model()) {
+    const std::string question[] = {card.question};
+    gated = identity_answer(std::move(gated), question);
+  }
+  card.answer = std::move(gated);
 }
 
 void remember_search_query(std::uint64_t request, std::string_view text) {
@@ -128,7 +164,13 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
                           : note == 1 ? std::optional(CardNote::no_internet) : std::nullopt;
     card.state_since = card_host().clock->now();
     card.searchable_decided = true;
-    if (card.searchable && !search_query_for(request)) remember_search_query(request, local_search_query(card.question));
+    if (card.searchable && !search_query_for(request)) {
+      // A follow-up that points back into the conversation gets a query that stands on its own.
+      if (!card.thread.empty() && card_host().start_search_query && refers_back(card.question))
+        card_host().start_search_query(request, card.question, card.thread);
+      else
+        remember_search_query(request, local_search_query(card.question));
+    }
     update_answer_card(app, card);
     kept = card;
   }

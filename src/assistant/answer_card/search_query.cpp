@@ -42,7 +42,7 @@ std::string search_query_message(std::string_view question, const std::vector<ll
   const std::size_t first = thread.size() > kThreadTurns ? thread.size() - kThreadTurns : 0;
   for (std::size_t i = first; i < thread.size(); ++i) {
     lines += "User: " + std::string(text::trim_white_space(thread[i].question)) + "\nAssistant: " +
-             std::string(text::trim_white_space(ask::first_chars(thread[i].answer, kAnswerChars))) + "\n";
+             std::string(text::trim_white_space(command::ask::first_chars(thread[i].answer, kAnswerChars))) + "\n";
   }
   return lines + "User: " + std::string(text::trim_white_space(question)) + "\n\nSearch query:";
 }
@@ -65,7 +65,7 @@ void web_search_query_prompt(const SearchQueryTask& task) {
                                              : std::string(text::trim_white_space(task.question));
   std::optional<std::string> query;
   if (const auto editor = command::check_editor_available(task.prepare_editor)) {
-    const auto reply = ask::ask_model_stream(kSearchQueryInstruction,
+    const auto reply = command::ask::ask_model_stream(kSearchQueryInstruction,
                                              {{"user", search_query_message(task.question, task.thread)}},
                                              editor->request, kQueryTokens);
     if (reply) query = query_from_reply(*reply);

@@ -2,6 +2,7 @@
 #include "shell/lib/command_surface.h"
 
 #include "shell/lib/desktop_surfaces.h"
+#include "shell/lib/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
+#include "assistant/answer_card/search_query.h"
+#include "assistant/command/capture.h"
+#include "assistant/command/outcome.h"
 #include "assistant/command/write/write_command.h"
 #include "assistant/screen/scroll.h"
 #include "dictation/actions/command_capture.h"
@@ -80,6 +84,8 @@ void add_model_services(App& app, commands::Services& services) {
     if (auto* dictation = app.dictation.load(std::memory_order_acquire)) actions::first_run_ai_editor_ready(dictation->editor());
   };
   app.editor_download = model_download::EditorDownloadManager::create(std::move(editor));
+  // The AI editor (Ask's model answers among its users) is ready only with its model on disk.
+  app.handle->editor_model_installed = [download = app.editor_download] { return download->editor_model_installed(); };
   services.add(app.editor_download);
 }
 
@@ -126,15 +132,23 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
     if (!app.learning || dictation_id < 0) return std::nullopt;
     return app.learning->saves().history_entry_for_token(static_cast<std::uint64_t>(dictation_id));
   };
-  // The cancel action stops a running screen read.
-  app.handle->cancel_assistant_output = [] {
-    auto& flags = screen::screen_flags();
-    if (!flags.busy.load()) return false;
-    flags.cancel.store(true);
-    return true;
-  };
   // Lives until the process ends, as the dictation that calls it does.
   auto* voice = new command::DesktopCommands(std::move(parts));
+  // The Ask page and the card's conversation buttons ask through the same commands.
+  auto& card = answer_card::card_host();
+  card.ask = [voice](const std::string& question) {
+    return std::string(command::command_outcome_name(voice->services().run_ask(command::AskRequest{question, {}, 0}).outcome));
+  };
+  card.run_spoken = [voice](const std::string& text) {
+    return std::string(command::command_outcome_name(voice->run(std::nullopt, text, command::kTalkTalkKey).outcome));
+  };
+  card.press_talk = [&app](std::string_view source) { send_to_coordinator(app, "command", source); };
+  card.start_search_query = [&app, prepare = command::app_editor(wiring->editor())](
+                                std::uint64_t request, std::string question, std::vector<answer_card::CardTurn> thread) {
+    answer_card::SearchQueryTask task{request, std::move(question), {}, prepare, {}};
+    for (auto& turn : thread) task.thread.push_back({std::move(turn.question), std::move(turn.answer), turn.id});
+    (void)app.runtime->spawn([task = std::move(task)] { answer_card::web_search_query_prompt(task); });
+  };
   wiring->dictation().run_command_dictation = [&app, voice](std::string utterance,
                                                             std::optional<clipboard::PrereadResult> preread) {
     const auto result = voice->run_dictated(utterance, std::move(preread));
@@ -257,6 +271,16 @@ void start_answer_card(App& app, runtime::MainThread& main) {
     coordinator::fire_pending_coordinator_signal(coordinator.get(), coordinator::pending_finish_slot());
   };
   host.ai_request_in_flight = [] { return llm_client::current_request_token() != nullptr; };
+  // The cancel action stops a running screen read; otherwise it closes the card and stops the
+  // answer streaming for it.
+  app.handle->cancel_assistant_output = [handle = app.handle.get()] {
+    auto& flags = screen::screen_flags();
+    if (flags.busy.load()) {
+      flags.cancel.store(true);
+      return true;
+    }
+    return answer_card::cancel_assistant_output(*handle);
+  };
   answer_card::use_history(host, app.history.get());
   host.open_url = [&app](const std::string& url) {
     // Only web addresses go to the browser from the card.

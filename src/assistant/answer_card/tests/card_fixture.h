@@ -53,8 +53,8 @@ class CardTest : public history::testing::HistoryFixture {
   static void reset_card() {
     card_slot().card.reset();
     auto& s = card_shared();
-    for (auto* flag : {&s.card_keys_taken, &s.pointer_in_card, &s.card_typing, &s.card_in_ask_page,
-                       &s.card_watcher_running, &s.identity_asked, &s.context_names_maker})
+    for (auto* flag : {&s.card_keys_taken, &s.pointer_in_card, &s.card_typing, &s.card_in_ask_page, &s.ask_page_mic,
+                       &s.chip_in_flight, &s.card_watcher_running, &s.identity_asked, &s.context_names_maker})
       flag->store(false);
     s.last_other_app.set(std::nullopt);
     s.pending_answer_context.set(std::nullopt);

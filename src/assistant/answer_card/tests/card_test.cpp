@@ -10,6 +10,7 @@
 #include "history/history_manager/answers.h"
 #include "history/history_manager/queries.h"
 #include "learning/text_range/field.h"
+#include "models/llm_client/streaming.h"
 
 namespace vireth::answer_card::testing {
 namespace {
@@ -280,6 +281,26 @@ TEST_F(CardTest, ClosingWithoutACardStillGivesTheKeysBack) {
   EXPECT_EQ(events("answer-card-state").back().payload.dump(), R"({"state":"closed"})");
   EXPECT_FALSE(panels.panel(kCardLabel)->visible);
   EXPECT_FALSE(card());
+}
+
+// Esc: an open or minimised card closes and the answer still streaming for it stops; with no
+// card only a request in flight is stopped; with neither nothing is.
+TEST_F(CardTest, CancelClosesTheCardAndStopsTheRequestInFlight) {
+  for (const bool minimised : {false, true}) {
+    answered("first", "one");
+    if (minimised) ASSERT_TRUE(minimise_answer_card(*app));
+    const auto request = llm_client::new_request_cancel_token();
+    EXPECT_TRUE(cancel_assistant_output(*app)) << minimised;
+    EXPECT_FALSE(card()) << minimised;
+    EXPECT_EQ(events("answer-card-state").back().payload.dump(), R"({"state":"closed"})");
+    EXPECT_TRUE(request->is_set()) << minimised;
+    llm_client::clear_request_slot(request);
+  }
+  const auto request = llm_client::new_request_cancel_token();
+  EXPECT_TRUE(cancel_assistant_output(*app));
+  EXPECT_TRUE(request->is_set());
+  llm_client::clear_request_slot(request);
+  EXPECT_FALSE(cancel_assistant_output(*app));
 }
 
 TEST_F(CardTest, TheWatchersTimers) {

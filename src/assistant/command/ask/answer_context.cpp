@@ -9,7 +9,7 @@
 #include "text/shape/answer_shape.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::string_view kKnowledgeOfferHint = "knowledge_offer";
@@ -42,7 +42,7 @@ void mark_dated() {
 void mark_web_search() {
   change_context([](AnswerContext& c) { c.web_search = true; });
 }
-void set_passages(std::vector<KnowledgePassage> passages, std::optional<std::string> date) {
+void set_passages(std::vector<answer_card::Passage> passages, std::optional<std::string> date) {
   change_context([&](AnswerContext& c) {
     if (passages.empty())
       c.passages.reset();
@@ -106,4 +106,4 @@ void append_card_answer(const app::AppHandle& app, std::uint64_t request, std::s
   answer_card::update_answer_card(app, *slot.card);
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -14,11 +14,10 @@
 #include "assistant/answer_card/card.h"
 #include "core/app/app_handle.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 // The record is the card's own (`answer_card::AnswerContext`), pending in the card's slot for it
 // until the card opens for the question and takes it.
-using KnowledgePassage = answer_card::Passage;
 using AnswerContext = answer_card::AnswerContext;
 
 // Back to unset (every question starts so).
@@ -33,7 +32,7 @@ std::optional<AnswerContext> take_answer_context();
 void set_answer_lead(std::string lead);
 void mark_dated();
 void mark_web_search();
-void set_passages(std::vector<KnowledgePassage> passages, std::optional<std::string> date);
+void set_passages(std::vector<answer_card::Passage> passages, std::optional<std::string> date);
 void set_previous_answer(std::string answer);
 void set_knowledge_offer_hint();
 
@@ -56,4 +55,4 @@ std::uint64_t show_local_answer(const app::AppHandle& app, const std::string& qu
 // Adds the text to the answer the card shows, while it still shows that request open or minimised.
 void append_card_answer(const app::AppHandle& app, std::uint64_t request, std::string_view text);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

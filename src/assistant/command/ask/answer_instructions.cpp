@@ -168,7 +168,7 @@ std::optional<std::string> fixed_safe_answer(std::string_view question, std::uin
 std::string offline_fallback_answer(const app::AppHandle& app, const AnswerRequest& request) {
   if (request.humour) {
     const HumourList& humour = *request.humour;
-    if (auto joke = vireth::ask::joke_from_bank(app, vireth::ask::JokeRequest{humour.label, humour.region, humour.subject}, true)) return *joke;
+    if (auto joke = vireth::command::ask::joke_from_bank(app, vireth::command::ask::JokeRequest{humour.label, humour.region, humour.subject}, true)) return *joke;
   }
   if (request.kind)
     if (auto text = text::shape::occasion_template(*request.kind, request.question);

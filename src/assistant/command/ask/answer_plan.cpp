@@ -120,7 +120,7 @@ std::string_view expert_label(text::ask::AskTopic expert) {
 AnswerPlan build_answer_plan(const PlanInputs& inputs) {
   const PromptInputs& in = inputs.prompt;
   const std::string& q = in.question;
-  const AskContext& context = in.context;
+  const PromptContext& context = in.context;
   const bool has_context = context.text.has_value();
   const SystemPrompts prompts = build_system_prompts(in);
   AnswerPlan plan;

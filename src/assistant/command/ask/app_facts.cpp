@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kLanguageNames = {{
@@ -47,4 +47,4 @@ text::about::AboutContext about_context(const app::AppHandle& app) {
   return context;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

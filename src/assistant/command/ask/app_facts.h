@@ -8,7 +8,7 @@
 #include "core/app/app_handle.h"
 #include "text/about/help_texts.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 // The display name of a speech language setting ("fr-CA" gives "French"); empty for "auto" and
 // any code not in the table.
@@ -17,4 +17,4 @@ std::string speech_language_name(std::string_view selected_language);
 // Read fresh from the settings for every help answer.
 text::about::AboutContext about_context(const app::AppHandle& app);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -6,7 +6,7 @@
 
 #include "platform/locale.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 struct LocaleState {
@@ -68,4 +68,4 @@ std::optional<std::string> locale_region() {
   return region_of_locale(*locale);
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

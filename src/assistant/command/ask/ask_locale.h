@@ -10,7 +10,7 @@ namespace vireth::platform {
 class Locale;
 }
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 // The platform's locale reader the process uses; none (the start) gives no system locale. The
 // reader must outlive every later call.
@@ -31,4 +31,4 @@ std::optional<std::string> region_of_locale(std::string_view locale);
 // The region of `system_locale`.
 std::optional<std::string> locale_region();
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

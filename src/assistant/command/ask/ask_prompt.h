@@ -32,7 +32,7 @@ std::string_view system_prompt_line(std::string_view name, std::size_t index);
 enum class ContextSource : std::uint8_t { highlight = 0, last_paste = 1, screen = 2 };
 
 // The optional context of a question.
-struct AskContext {
+struct PromptContext {
   std::optional<std::string> text;
   std::optional<std::string> image;  // PNG bytes of the window
   bool picture_only = false;         // the text was read from a picture of the screen
@@ -42,7 +42,7 @@ struct AskContext {
 // What the prompt is built from; the caller reads the settings, the user's name and the locale.
 struct PromptInputs {
   std::string question;
-  AskContext context;
+  PromptContext context;
   text::ask::AskTopic expert = text::ask::AskTopic::general;
   std::optional<std::string> safety_text;
   OptionalKind kind;

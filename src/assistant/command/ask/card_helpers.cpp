@@ -7,7 +7,7 @@
 #include "assistant/answer_card/card.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 // Runs `change` on the card under its lock when the card shows `request` open or minimised, then
@@ -99,4 +99,4 @@ std::string format_evaluation(const text::evaluate::Evaluation& evaluation) {
   return out;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -16,7 +16,7 @@
 #include "core/app/app_handle.h"
 #include "text/evaluate/evaluation.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 // The log target of every line Ask writes.
 inline constexpr std::string_view kAskLogTarget = "vireth_app_lib::command::ask";
@@ -46,4 +46,4 @@ std::string_view first_chars(std::string_view text, std::size_t limit);
 // numbered "\n1. …" when there are any.
 std::string format_evaluation(const text::evaluate::Evaluation& evaluation);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

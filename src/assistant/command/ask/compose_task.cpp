@@ -124,7 +124,7 @@ EditorAnswer answer_with_editor(const app::AppHandle& app, const AnswerRequest& 
     }
     if (!settled) {
       const HumourList& humour = *request.humour;
-      if (auto joke = vireth::ask::joke_from_bank(app, vireth::ask::JokeRequest{humour.label, humour.region, humour.subject}, true)) {
+      if (auto joke = vireth::command::ask::joke_from_bank(app, vireth::command::ask::JokeRequest{humour.label, humour.region, humour.subject}, true)) {
         answer = std::move(*joke);
         result.fallback = true;
       }

@@ -6,7 +6,7 @@
 #include "core/logging/log.h"
 #include "text/humour/joke_bank.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 std::optional<std::string> joke_from_bank(const app::AppHandle&, const JokeRequest& request, bool fallback) {
   auto& tables = knowledge::knowledge_tables();
@@ -21,4 +21,4 @@ std::optional<std::string> joke_from_bank(const app::AppHandle&, const JokeReque
   return row->text;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -8,7 +8,7 @@
 
 #include "core/app/app_handle.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 struct JokeRequest {
   std::string kind;                      // "joke", "pun" or "riddle"
@@ -21,4 +21,4 @@ struct JokeRequest {
 // any subject. None when the bank has nothing for the kind.
 std::optional<std::string> joke_from_bank(const app::AppHandle& app, const JokeRequest& request, bool fallback);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

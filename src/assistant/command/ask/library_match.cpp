@@ -11,7 +11,7 @@
 #include "text/talk/language.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::chrono::milliseconds kLibraryRequestLimit{4000};
@@ -75,4 +75,4 @@ std::optional<TableAnswer> match_established_answer(const EstablishedLibrary& li
   return std::nullopt;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

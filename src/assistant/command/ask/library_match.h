@@ -14,7 +14,7 @@
 #include "assistant/command/ai_edit.h"
 #include "assistant/command/ask/pipeline.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 extern const std::string_view kEnglishRewriteInstruction;
 extern const std::string_view kSameQuestionInstruction;
@@ -38,4 +38,4 @@ std::optional<TableAnswer> match_established_answer(const EstablishedLibrary& li
                                                     const command::PrepareEditor& prepare_editor,
                                                     std::string_view question);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -9,7 +9,7 @@
 #include "models/llm_client/streaming.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 // The prompt trimmed at its end, a blank line and the date sentence; unchanged when it already
@@ -63,4 +63,4 @@ std::expected<std::string, AskModelError> ask_model_stream(std::string_view syst
   return std::unexpected(AskModelError::Cancelled);
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -13,7 +13,7 @@
 #include "dictation/actions/editor_request.h"
 #include "models/llm_client/chat_completion.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 enum class AskModelError : std::uint8_t { Cancelled, Failed };
 
@@ -25,4 +25,4 @@ std::expected<std::string, AskModelError> ask_model_stream(std::string_view syst
                                                            std::uint32_t max_tokens,
                                                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -38,7 +38,7 @@
 #include "text/talk/request_kind.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 
@@ -73,28 +73,16 @@ std::int32_t system_offset_minutes() {
   return static_cast<std::int32_t>(local.tm_gmtoff / 60);
 }
 
-// The card opened for the question and the text it is about, as the model stages do until they
-// answer on it.
 command::CommandResult open_card_for(const AskServices& services, const ModelQuestion& asked) {
-  std::optional<answer_card::AskHighlight> about;
-  if (asked.context)
-    about = answer_card::AskHighlight{asked.context->text, asked.context->source == 1
-                                                               ? answer_card::HighlightSource::LastDictation
-                                                               : answer_card::HighlightSource::Selection};
-  const auto request = answer_card::show_answer_card(services.app, asked.question);
-  {
-    auto& slot = answer_card::card_slot();
-    std::lock_guard lock(slot.mutex);
-    if (slot.card && slot.card->id == request) slot.card->highlight = std::move(about);
-  }
+  open_card_for_question(services.app, asked.question, asked.context);
   return with_outcome(services.app.editor_model_installed() ? command::outcome::kAnswered
                                                             : command::outcome::kEditorNotSetUp);
 }
 
-bool is_humour_kind(AskTask kind) {
+bool is_humour_kind(AskTaskCode kind) {
   using text::talk::RequestKind;
-  return kind == static_cast<AskTask>(RequestKind::joke) || kind == static_cast<AskTask>(RequestKind::pun) ||
-         kind == static_cast<AskTask>(RequestKind::riddle);
+  return kind == static_cast<AskTaskCode>(RequestKind::joke) || kind == static_cast<AskTaskCode>(RequestKind::pun) ||
+         kind == static_cast<AskTaskCode>(RequestKind::riddle);
 }
 
 // One run's working values.
@@ -284,7 +272,7 @@ class AskRun {
     ModelQuestion asked{question_, safety_, kNoTask, 21, context_, turns_};
     if (st_.expert_field) asked.field = st_.expert_field(question_);
     if (context_) return model_answer(asked);
-    AskTask kind = kNoTask;
+    AskTaskCode kind = kNoTask;
     if (mode_ && st_.follow_up_kind)
       kind = st_.follow_up_kind(question_, kNoTask);
     else if (st_.classify_kind)
@@ -348,7 +336,9 @@ class AskRun {
 
 }  // namespace
 
-std::string_view ask_task_kind_label(AskTask kind) {
+std::string_view emergency_steps(bool fire) { return fire ? kFireSteps : kGasSteps; }
+
+std::string_view ask_task_kind_label(AskTaskCode kind) {
   if (kind >= text::talk::kRequestKindLabels.size()) return "none";
   return text::talk::kRequestKindLabels[kind];
 }
@@ -374,6 +364,19 @@ command::CommandResult spawn_ask(const AskServices& services, std::string questi
   std::optional<AskContext> with;
   if (context) with = AskContext{std::move(*context), std::nullopt, false, 0};
   return run_ask(services, question, std::move(with));
+}
+
+std::uint64_t open_card_for_question(const app::AppHandle& app, std::string_view question,
+                                     const std::optional<AskContext>& context) {
+  std::optional<answer_card::AskHighlight> about;
+  if (context)
+    about = answer_card::AskHighlight{context->text, context->source == 1 ? answer_card::HighlightSource::LastDictation
+                                                                          : answer_card::HighlightSource::Selection};
+  const auto request = answer_card::show_answer_card(app, question);
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.card && slot.card->id == request) slot.card->highlight = std::move(about);
+  return request;
 }
 
 bool mentions_this_or_that(std::string_view text) {
@@ -423,9 +426,9 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     return answer_about_self(prepare, question, turns);
   };
   stages.classify_kind = [](std::string_view question) {
-    return static_cast<AskTask>(text::talk::classify_request_kind(question));
+    return static_cast<AskTaskCode>(text::talk::classify_request_kind(question));
   };
   return stages;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -19,19 +19,22 @@
 #include "core/app/app_handle.h"
 #include "models/llm_client/stream_helpers.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 using llm_client::ConversationTurn;
 
 // The kind of a content request, 0 to 34 (the labels of `ask_task_kind_label`); 35 is none.
-using AskTask = std::uint8_t;
-inline constexpr AskTask kNoTask = 35;
-inline constexpr AskTask kTaskFact = 5;
-inline constexpr AskTask kTaskExplain = 6;
-inline constexpr AskTask kTaskMaths = 9;
+using AskTaskCode = std::uint8_t;
+inline constexpr AskTaskCode kNoTask = 35;
+inline constexpr AskTaskCode kTaskFact = 5;
+inline constexpr AskTaskCode kTaskExplain = 6;
+inline constexpr AskTaskCode kTaskMaths = 9;
+
+// The fixed steps for a fire (else for a gas leak) under the safety text.
+std::string_view emergency_steps(bool fire);
 
 // The label of a kind ("fact", "joke", …); "none" for 35 and above.
-std::string_view ask_task_kind_label(AskTask kind);
+std::string_view ask_task_kind_label(AskTaskCode kind);
 
 // The text a question is about.
 struct AskContext {
@@ -51,7 +54,7 @@ struct TableAnswer {
 struct ModelQuestion {
   std::string question;
   std::optional<std::string> safety;
-  AskTask kind = kNoTask;
+  AskTaskCode kind = kNoTask;
   std::uint8_t field = 21;  // the expert field (21: general)
   std::optional<AskContext> context;
   std::vector<ConversationTurn> turns;
@@ -93,8 +96,8 @@ struct AskStages {
   std::function<std::string(std::string_view)> web_search_query;  // empty: the trimmed question
   // Prepares the answer's knowledge (passages, the dated mark, the search offer); never answers.
   std::function<void(const std::string& judged, bool with_context, bool pushback)> prepare_knowledge;
-  std::function<AskTask(std::string_view)> classify_kind;
-  std::function<AskTask(std::string_view, AskTask previous)> follow_up_kind;
+  std::function<AskTaskCode(std::string_view)> classify_kind;
+  std::function<AskTaskCode(std::string_view, AskTaskCode previous)> follow_up_kind;
   KindTests kind_tests;
   std::function<std::uint8_t(std::string_view)> expert_field;
   std::function<command::CommandResult(const ModelQuestion&)> model_answer;
@@ -130,6 +133,10 @@ command::CommandResult run_ask_request(const AskServices& services, const comman
 // A card command's or Talk's question, with a context text or none; owns its inputs.
 command::CommandResult spawn_ask(const AskServices& services, std::string question, std::optional<std::string> context);
 
+// Opens the card for the question, with the text it is about as its highlight; the request id.
+std::uint64_t open_card_for_question(const app::AppHandle& app, std::string_view question,
+                                     const std::optional<AskContext>& context);
+
 // Whether the question points at its context: " this ", " it ", " that ", " these ", " here "…
 bool mentions_this_or_that(std::string_view text);
 // "Assuming you mean A:", "Assuming you mean A and B:", "Assuming you mean A, B and C:"; empty for none.
@@ -139,4 +146,4 @@ std::string misheard_names_lead(const std::vector<std::string>& names);
 // that the word tests cannot place.
 AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor = {});
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

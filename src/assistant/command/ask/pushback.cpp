@@ -9,7 +9,7 @@
 #include "text/fold/match_fold.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::size_t kAnsweredPrefixChars = 80;
@@ -128,4 +128,4 @@ std::optional<std::string> decide_pushback_locally(const PushbackSources& s, con
   return std::nullopt;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -12,7 +12,7 @@
 
 #include "models/llm_client/stream_helpers.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 struct EstablishedEntry {
   std::string answer;
@@ -42,4 +42,4 @@ inline constexpr std::string_view kTakeBack = "I got that wrong.";
 // The reply, or none when no source decides (the model stages re-check the answer then).
 std::optional<std::string> decide_pushback_locally(const PushbackSources& sources, const llm_client::ConversationTurn& last);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -11,7 +11,7 @@
 #include "text/ask/reply_options.h"
 #include "text/spelling_style.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::uint32_t kOptionTokens = 500;
@@ -61,4 +61,4 @@ command::CommandResult rewrite_reply_option(const app::AppHandle& app, const com
   return ended(command::outcome::kAnswered);
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -11,7 +11,7 @@
 #include "assistant/command/result.h"
 #include "core/app/app_handle.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 // Opens the card for the question with at most three options, numbered, as its answer.
 std::uint64_t show_reply_options_card(const app::AppHandle& app, const std::string& question,
@@ -22,4 +22,4 @@ std::uint64_t show_reply_options_card(const app::AppHandle& app, const std::stri
 command::CommandResult rewrite_reply_option(const app::AppHandle& app, const command::PrepareEditor& prepare_editor,
                                             const std::string& question, std::size_t n);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -6,17 +6,17 @@
 #include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::size_t kShortQuestionWords = 14;
 constexpr std::size_t kLongQuestionWords = 60;
 
-constexpr AskTask task(text::talk::RequestKind kind) { return static_cast<AskTask>(kind); }
+constexpr AskTaskCode task(text::talk::RequestKind kind) { return static_cast<AskTaskCode>(kind); }
 
 }  // namespace
 
-AskTask refine_request_kind(AskTask kind, std::string_view question, const KindTests& tests) {
+AskTaskCode refine_request_kind(AskTaskCode kind, std::string_view question, const KindTests& tests) {
   using text::talk::RequestKind;
   const std::size_t words = text::talk::white_space_word_count(question);
   // Short: a few words about nothing that changes over time.
@@ -37,4 +37,4 @@ AskTask refine_request_kind(AskTask kind, std::string_view question, const KindT
   return kind;
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

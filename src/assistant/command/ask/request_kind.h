@@ -8,8 +8,8 @@
 
 #include "assistant/command/ask/pipeline.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
-AskTask refine_request_kind(AskTask kind, std::string_view question, const KindTests& tests = {});
+AskTaskCode refine_request_kind(AskTaskCode kind, std::string_view question, const KindTests& tests = {});
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -13,7 +13,7 @@
 #include "text/identity/identity_questions.h"
 #include "text/utf8_chars.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 using text::identity::IdentityQuestionKind;
@@ -70,4 +70,4 @@ std::optional<std::string> answer_about_self(const command::PrepareEditor& prepa
   return identity_answer_of(question, {about_workings ? IdentityQuestionKind::Knowledge : IdentityQuestionKind::Maker});
 }
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -12,7 +12,7 @@
 #include "assistant/command/ai_edit.h"
 #include "models/llm_client/stream_helpers.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 
 extern const std::string_view kSelfOrOtherInstruction;
 
@@ -24,4 +24,4 @@ bool says_self(std::string_view reply);
 std::optional<std::string> answer_about_self(const command::PrepareEditor& prepare_editor, std::string_view question,
                                              const std::vector<llm_client::ConversationTurn>& turns);
 
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -1,12 +1,12 @@
 // The answer card's, the Ask page's and the screen reading's commands. The card's own commands
-// on its answer, its pill, the pointer's and History's answer rows are the card's, the screen
-// reading's ask the platform's screen capture; the Ask page's and the rest of the card's
-// conversation commands are stand-ins until their owners come.
+// on its answer, its pill, its conversation, the pointer's, the Ask page's and History's answer
+// rows are the card's; the screen reading's ask the platform's screen capture.
 #include <algorithm>
 #include <vector>
 
 #include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_commands.h"
+#include "assistant/answer_card/conversation_commands.h"
 #include "core/bridge/stand_in.h"
 #include "platform/platform.h"
 #include "pages/commands/stand_in_owners.h"
@@ -169,6 +169,51 @@ Value screen_open_permission_settings(const Arguments& a) {
   return OrderedJson(false);
 }
 
+// The Ask page's commands and the card's conversation.
+Value with_nothing(const Arguments& a, std::string_view declared, void (*run)(const app::AppHandle&)) {
+  return with_app(a, declared, [run](const app::AppHandle& app) {
+    run(app);
+    return OrderedJson(nullptr);
+  });
+}
+Value page_open(const Arguments& a) {
+  return with_app(a, "on: boolean", [&](const app::AppHandle& app) {
+    answer_card::host_card_in_ask_page(app, arg<bool>(a, "on"));
+    return OrderedJson(nullptr);
+  });
+}
+Value page_send(const Arguments& a) {
+  return with_app(a, "text: string",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::ask_page_send(app, arg<std::string>(a, "text"))); });
+}
+Value page_new(const Arguments& a) { return with_nothing(a, "", &answer_card::ask_page_new); }
+Value page_continue(const Arguments& a) {
+  return with_app(a, "historyId: int64", [&](const app::AppHandle& app) {
+    return OrderedJson(answer_card::ask_page_continue(app, arg<std::int64_t>(a, "historyId")));
+  });
+}
+Value page_mic(const Arguments& a) { return with_nothing(a, "", &answer_card::ask_page_mic); }
+Value card_more(const Arguments& a) { return with_nothing(a, "", &answer_card::answer_more); }
+Value card_chip(const Arguments& a) {
+  return with_app(a, "code: string, language: string or null", [&](const app::AppHandle& app) {
+    return OrderedJson(answer_card::answer_chip(app, arg<std::string>(a, "code"), a.optional<std::string>("language").value_or(std::nullopt)));
+  });
+}
+Value card_follow_up(const Arguments& a) {
+  return with_app(a, "text: string", [&](const app::AppHandle& app) {
+    return OrderedJson(answer_card::answer_follow_up(app, arg<std::string>(a, "text")));
+  });
+}
+Value card_typing(const Arguments& a) {
+  return with_app(a, "on: boolean",
+                  [&](const app::AppHandle& app) { return OrderedJson(answer_card::answer_card_typing(app, arg<bool>(a, "on"))); });
+}
+Value card_mic(const Arguments& a) { return with_nothing(a, "", &answer_card::answer_card_mic); }
+Value card_discard(const Arguments& a) { return with_nothing(a, "", &answer_card::answer_discard); }
+Value card_undo_discard(const Arguments& a) {
+  return with_app(a, "", [](const app::AppHandle& app) { return OrderedJson(answer_card::answer_undo_discard(app)); });
+}
+
 struct CardBody {
   std::string_view name;
   Value (*run)(const Arguments&);
@@ -184,6 +229,18 @@ constexpr CardBody kCardBodies[] = {
     {"answer_minimise", &card_minimise},
     {"answer_bring_back", &card_bring_back},
     {"answer_reopen", &card_reopen},
+    {"answer_more", &card_more},
+    {"answer_chip", &card_chip},
+    {"answer_follow_up", &card_follow_up},
+    {"answer_card_typing", &card_typing},
+    {"answer_card_mic", &card_mic},
+    {"answer_discard", &card_discard},
+    {"answer_undo_discard", &card_undo_discard},
+    {"ask_page_open", &page_open},
+    {"ask_page_send", &page_send},
+    {"ask_page_new", &page_new},
+    {"ask_page_continue", &page_continue},
+    {"ask_page_mic", &page_mic},
     {"answer_search_web", &card_search_web},
     {"answer_lookup_online", &card_lookup_online},
     {"answer_translate_online", &card_translate_online},

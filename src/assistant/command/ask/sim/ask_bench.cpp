@@ -74,7 +74,7 @@ bool local_answer() {
   }
   std::vector<double> ms;
   {
-    ask::sim::AskSim sim(folder, std::nullopt);
+    command::ask::sim::AskSim sim(folder, std::nullopt);
     Clock::time_point start, shown;
     bool answered = false;
     int card_events = 0;

@@ -2,8 +2,9 @@
 #include "assistant/command/ask/sim/ask_sim.h"
 
 #include "assistant/answer_card/card_record.h"
+#include "assistant/command/ask/model_stages.h"
 
-namespace vireth::ask::sim {
+namespace vireth::command::ask::sim {
 
 AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url)
     : data_dir_(std::move(data_dir)),
@@ -30,13 +31,18 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
     };
   }
   services_.stages = default_ask_stages(handle_, services_.prepare_editor);
+  command::ask::add_model_stages(services_.stages, handle_, services_.prepare_editor);
 }
 
 command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
+
+std::optional<HeadlessAnswer> AskSim::ask_headless(const std::string& question) {
+  return command::ask::ask_headless(services_, question);
+}
 
 std::vector<std::string> AskSim::events() const {
   std::lock_guard lock(mutex_);
   return events_;
 }
 
-}  // namespace vireth::ask::sim
+}  // namespace vireth::command::ask::sim

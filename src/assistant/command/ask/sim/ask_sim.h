@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "assistant/command/ask/headless.h"
 #include "assistant/command/ask/pipeline.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/store.h"
 #include "platform/sim.h"
 
-namespace vireth::ask::sim {
+namespace vireth::command::ask::sim {
 
 class AskSim {
  public:
@@ -25,6 +26,8 @@ class AskSim {
   AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url);
 
   command::CommandResult ask(const std::string& question);
+  // The question answered headless: the stage's label and answer, nothing on the card.
+  std::optional<HeadlessAnswer> ask_headless(const std::string& question);
 
   // "<window> <event> <payload>" for each event the card sent.
   std::vector<std::string> events() const;
@@ -44,4 +47,4 @@ class AskSim {
   std::vector<std::string> events_;  // guarded by mutex_
 };
 
-}  // namespace vireth::ask::sim
+}  // namespace vireth::command::ask::sim

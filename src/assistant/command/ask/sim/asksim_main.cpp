@@ -1,7 +1,11 @@
-// asksim "question" [--locale X] [--server URL]: one question through the Ask pipeline, headless,
-// with a chat server at a loopback address as the AI editor; prints the outcome, the card's
-// events, the card's answer and the log lines.
+// asksim "question" [--locale X] [--server URL] [--headless]: one question through the Ask
+// pipeline, headless, with a chat server at a loopback address as the AI editor; prints the
+// outcome, the card's events, the card's answer and the log lines. With --headless the question
+// goes through headless Ask instead, which prints its record as one JSON line ("headless …",
+// or "headless none" when the editor went away) and shows no card.
 #include <cstdio>
+
+#include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <string>
 
@@ -14,19 +18,22 @@
 int main(int argc, char** argv) {
   using namespace vireth;
   std::optional<std::string> question, locale, server;
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--locale" || arg == "--server") && i + 1 < argc) {
+    if (arg == "--headless") {
+      headless = true;
+    } else if ((arg == "--locale" || arg == "--server") && i + 1 < argc) {
       (arg == "--locale" ? locale : server) = argv[++i];
     } else if (!question && !arg.starts_with("--")) {
       question = arg;
     } else {
-      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL]\n");
+      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--headless]\n");
       return 2;
     }
   }
   if (!question) {
-    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL]\n");
+    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--headless]\n");
     return 2;
   }
   (void)log::init({.console = false});
@@ -35,16 +42,29 @@ int main(int argc, char** argv) {
     std::perror("asksim: a data folder");
     return 1;
   }
-  if (locale) ask::set_locale_override(*locale);
+  if (locale) command::ask::set_locale_override(*locale);
   log::Capture lines(log::Level::debug);
   command::CommandResult result;
   std::vector<std::string> events;
+  std::optional<command::ask::HeadlessAnswer> answered;
   {
-    ask::sim::AskSim sim(folder, server);
-    result = sim.ask(*question);
+    command::ask::sim::AskSim sim(folder, server);
+    if (headless)
+      answered = sim.ask_headless(*question);
+    else
+      result = sim.ask(*question);
     events = sim.events();
   }
-  std::printf("outcome %s\n", std::string(command::command_outcome_name(result.outcome)).c_str());
+  if (headless && answered) {
+    const nlohmann::ordered_json record = {{"label", answered->label},     {"answer", answered->answer},
+                                           {"chips", answered->chips},     {"elapsed", answered->elapsed},
+                                           {"retried", answered->retried}, {"fallback", answered->fallback}};
+    std::printf("headless %s\n", record.dump().c_str());
+  } else if (headless) {
+    std::printf("headless none\n");
+  } else {
+    std::printf("outcome %s\n", std::string(command::command_outcome_name(result.outcome)).c_str());
+  }
   for (const auto& event : events) std::printf("event %s\n", event.c_str());
   {
     auto& slot = answer_card::card_slot();

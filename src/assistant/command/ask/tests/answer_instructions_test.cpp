@@ -111,7 +111,7 @@ TEST(AnswerInstructions, FixedSafeAnswerAfterTwoFailures) {
 }
 
 TEST(AnswerInstructions, OfflineFallbackAnswer) {
-  vireth::ask::testing::fresh_humour_bank();
+  vireth::command::ask::testing::fresh_humour_bank();
   TestApp test;
   const app::AppHandle& app = test.app;
   AnswerRequest joke;

@@ -10,7 +10,7 @@
 #include "platform/locale.h"
 #include "platform/sim.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST(AskLocale, RegionIsTwoLettersAfterTheFirstSeparator) {
@@ -66,4 +66,4 @@ TEST(AskLocale, TheLangVariableOfLinuxGivesItsRegion) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

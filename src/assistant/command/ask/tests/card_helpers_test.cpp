@@ -15,7 +15,7 @@
 #include "assistant/command/tests/loopback_editor.h"
 #include "test_llm_server.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 using command::CommandTest;
@@ -190,9 +190,9 @@ TEST(CardSearchQuery, TheEditorsQueryElseTheLocalOne) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST(AskAnswerContext, EachQuestionStartsFromAnEmptyRecord) {
@@ -209,7 +209,7 @@ TEST(AskAnswerContext, EachQuestionStartsFromAnEmptyRecord) {
   EXPECT_TRUE(context->dated);
   EXPECT_TRUE(context->web_search);
   ASSERT_TRUE(context->passages.has_value());
-  EXPECT_EQ(context->passages->passages, (std::vector<KnowledgePassage>{{"Chile", "Santiago.", 0.5}}));
+  EXPECT_EQ(context->passages->passages, (std::vector<answer_card::Passage>{{"Chile", "Santiago.", 0.5}}));
   EXPECT_EQ(context->passages->date, "");
   EXPECT_EQ(context->previous_answer, "Lima.");
   EXPECT_EQ(context->hint, "knowledge_offer");
@@ -251,4 +251,4 @@ TEST_F(AskCard, AppendingAddsToTheShownRequestOnly) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

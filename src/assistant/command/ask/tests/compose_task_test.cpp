@@ -105,12 +105,12 @@ TEST_F(ComposeTask, JokeCheckReAsksThenTakesABankJoke) {
   reply({"Another skeleton joke: they never fight."});
   RecordingSink sink;
   const auto no_skeletons = [](std::string_view a) { return a.find("skeleton") == std::string_view::npos; };
-  vireth::ask::testing::fresh_humour_bank();
+  vireth::command::ask::testing::fresh_humour_bank();
   EditorAnswer answer = answer_with_editor(test.app, joke, sink, services(no_skeletons));
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(system_of(1), strong_prompt("Base prompt.", AskTask::joke));  // the third request, without retry text
-  vireth::ask::testing::fresh_humour_bank();  // the bank's first pick again
-  EXPECT_EQ(std::get<std::string>(answer.outcome), *vireth::ask::joke_from_bank(test.app, {"joke", {}, {}}, true));
+  vireth::command::ask::testing::fresh_humour_bank();  // the bank's first pick again
+  EXPECT_EQ(std::get<std::string>(answer.outcome), *vireth::command::ask::joke_from_bank(test.app, {"joke", {}, {}}, true));
   EXPECT_TRUE(answer.fallback);
   EXPECT_TRUE(answer.retried);
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Ask: shape joke failed the joke check"));

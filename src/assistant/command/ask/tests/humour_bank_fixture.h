@@ -8,7 +8,7 @@
 #include "assistant/knowledge/tables.h"
 #include "test_fixtures.h"
 
-namespace vireth::ask::testing {
+namespace vireth::command::ask::testing {
 
 inline void fresh_humour_bank() {
   knowledge::KnowledgeFolders folders;
@@ -16,4 +16,4 @@ inline void fresh_humour_bank() {
   knowledge::set_knowledge_folders(std::move(folders));
 }
 
-}  // namespace vireth::ask::testing
+}  // namespace vireth::command::ask::testing

@@ -9,7 +9,7 @@
 #include "core/logging/log.h"
 #include "test_llm_server.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST(LibraryMatch, TheReplyRules) {
@@ -87,4 +87,4 @@ TEST_F(LibraryMatching, EnglishIsComparedWithTheTwoNearestAtMost) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -12,7 +12,7 @@
 #include "models/llm_client/streaming.h"
 #include "test_llm_server.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,4 +131,4 @@ TEST_F(AskRequest, ANewerRequestCancelsTheStreamingOne) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -17,7 +17,7 @@
 #include "core/logging/log.h"
 #include "test_llm_server.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 constexpr std::string_view kLog = "vireth_app_lib::command::ask";
@@ -200,8 +200,8 @@ TEST_F(AskPipeline, AContextSkipsTheLocalStagesAndPointingSkipsTheIdentity) {
 
 TEST_F(AskPipeline, FollowUpsComeThroughSpawnAskWithTheConversation) {
   conversation({{"what is the capital of peru", "Lima."}});
-  stages.follow_up_kind = [](std::string_view, AskTask) { return kTaskExplain; };
-  stages.classify_kind = [](std::string_view) { return AskTask{30}; };
+  stages.follow_up_kind = [](std::string_view, AskTaskCode) { return kTaskExplain; };
+  stages.classify_kind = [](std::string_view) { return AskTaskCode{30}; };
   const auto r = spawn_ask(services_with(), "Tell me more.", std::nullopt);
   EXPECT_EQ(r.outcome, command::outcome::kFailed);
   ASSERT_EQ(asked_model.size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(AskPipeline, FollowUpsComeThroughSpawnAskWithTheConversation) {
 }
 
 TEST_F(AskPipeline, ComposeKindsAndTheJokeWithoutAnEditor) {
-  stages.classify_kind = [](std::string_view) { return AskTask{15}; };
+  stages.classify_kind = [](std::string_view) { return AskTaskCode{15}; };
   ask("tell me a joke");
   ASSERT_EQ(asked_model.size(), 1u);
   EXPECT_EQ(asked_model[0].kind, 15);
@@ -249,9 +249,9 @@ TEST(AskTexts, PointingWordsLeadsAndLabels) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST(AskAppFacts, SpeechLanguageNames) {
@@ -279,9 +279,9 @@ TEST_F(AskHelp, TheContextIsTheUsersSetup) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST_F(AskPipeline, HelpAndCapabilityQuestionsAreAnsweredFromTheAppsOwnTexts) {
@@ -301,9 +301,9 @@ TEST_F(AskPipeline, HelpAndCapabilityQuestionsAreAnsweredFromTheAppsOwnTexts) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST_F(AskPipeline, MisheardNamesAndAPushbackPrepareTheAnswersContext) {
@@ -324,9 +324,9 @@ TEST_F(AskPipeline, MisheardNamesAndAPushbackPrepareTheAnswersContext) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 TEST_F(AskPipeline, AReplyOptionIsRewrittenWhileTheOthersStay) {
@@ -357,4 +357,4 @@ TEST_F(AskPipeline, AReplyOptionIsRewrittenWhileTheOthersStay) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

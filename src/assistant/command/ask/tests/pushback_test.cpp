@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 const EstablishedEntry kEarth{"the Earth goes round the Sun once a year, and the Moon goes round the Earth.",
@@ -71,4 +71,4 @@ TEST(Pushback, AResultWithoutDigitsAlwaysTakesTheAnswerBack) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask

@@ -10,7 +10,7 @@
 #include "core/logging/log.h"
 #include "test_llm_server.h"
 
-namespace vireth::ask {
+namespace vireth::command::ask {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,9 +79,9 @@ TEST(RequestKind, TheRulesByKindAndLength) {
   for (int i = 0; i < 60; ++i) sixty_words += "word ";
   const KindTests picks{[](std::string_view q) { return q.find("pick") != std::string_view::npos; }, {}};
   const struct {
-    AskTask kind;
+    AskTaskCode kind;
     std::string question;
-    AskTask refined;
+    AskTaskCode refined;
   } cases[] = {
       {29, "compare tea and coffee", 6},       // compare
       {30, "hi there", 6},                     // chat
@@ -100,4 +100,4 @@ TEST(RequestKind, TheRulesByKindAndLength) {
 }
 
 }  // namespace
-}  // namespace vireth::ask
+}  // namespace vireth::command::ask
