@@ -150,7 +150,7 @@ void write_keys(const GraniteNarSpec& s, const std::vector<std::string>& pieces,
 std::vector<std::string> granite_nar_pieces(const GraniteNarSpec& spec) {
   std::vector<std::string> p = {"<unk>", "</s>", kGraniteNarDraftPiece, "hello\xE2\x96\x81world",
                                 "\xE2\x96\x81" "a", "\xE2\x96\x81" "b"};
-  finish_pieces(p, {}, spec.vocab_size);
+  finish_vocabulary(p, {}, spec.vocab_size);
   return p;
 }
 

@@ -77,7 +77,7 @@ struct ScreenServices {
   // Whether the clipboard took the text.
   std::function<bool(std::string_view)> write_clipboard;
   // The Ask pipeline, for the questions about the window; none ends `failed`.
-  const ask::AskServices* ask = nullptr;
+  const command::ask::AskServices* ask = nullptr;
   // The Write step for a specific reply request.
   std::function<command::CommandResult(const command::WriteRequest&)> run_write;
   // The AI editor: reply suggestions and translations.

@@ -83,12 +83,12 @@ std::size_t word_count(std::string_view text_) {
 CommandResult ask_about_screen(const ScreenServices& services, const ScreenRequest& request, std::string context,
                                const ScreenText& screen) {
   if (!services.ask) return ended(outcome::kFailed);
-  ask::AskContext with;
+  command::ask::AskContext with;
   with.text = std::move(context);
   with.image = screen.image;
   with.picture_only = screen.source == ScreenSource::ocr;
   with.source = 2;
-  return ask::run_ask(*services.ask, text::trim_white_space(request.text), std::move(with));
+  return command::ask::run_ask(*services.ask, text::trim_white_space(request.text), std::move(with));
 }
 
 bool cursor_in_reply_box(platform::Desktop& desktop) {
@@ -121,7 +121,7 @@ CommandResult show_reply_ways(const ScreenServices& services, const std::string&
       for (auto& option : options) option = email_reply(option, sender ? sender->first_name : "", first_name);
   }
   if (options.empty()) return ended(outcome::kFailed);
-  const auto id = ask::show_reply_options_card(services.app, question, std::move(options));
+  const auto id = command::ask::show_reply_options_card(services.app, question, std::move(options));
   if (generic) {
     const bool in_box = cursor_in_reply_box(services.platform.desktop());
     if (!in_box) answer_card::set_card_hint(services.app, id, "click_reply_then_choose");

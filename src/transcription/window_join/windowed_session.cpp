@@ -148,7 +148,7 @@ std::expected<void, std::string> WindowedSession::finish(const stitcher::Decoder
   for (const auto& w : windows)
     if (auto broken = window_invariant_error(w)) return std::unexpected(*broken);
   std::expected<void, std::string> r;
-  if (pieces) r = finish_pieces(decoder);
+  if (pieces) r = finish_vocabulary(decoder);
   else if (progress) r = finish_rest_piece(decoder);
   else r = finish_windows(decoder);
   if (!r) return r;
@@ -314,7 +314,7 @@ std::expected<void, std::string> WindowedSession::finish_rest_piece(const stitch
   return {};
 }
 
-std::expected<void, std::string> WindowedSession::finish_pieces(const stitcher::Decoder& decoder) {
+std::expected<void, std::string> WindowedSession::finish_vocabulary(const stitcher::Decoder& decoder) {
   std::optional<stitcher::AbortScope> unbound;
   if (progress) unbound.emplace(nullptr);
   const std::uint64_t end_all = held_end();

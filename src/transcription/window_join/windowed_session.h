@@ -102,7 +102,7 @@ class WindowedSession final : public stitcher::RollingAssembler {
   std::expected<void, std::string> window_loop(const stitcher::Decoder& decoder);
   std::expected<void, std::string> finish_windows(const stitcher::Decoder& decoder);
   std::expected<void, std::string> finish_rest_piece(const stitcher::Decoder& decoder);
-  std::expected<void, std::string> finish_pieces(const stitcher::Decoder& decoder);
+  std::expected<void, std::string> finish_vocabulary(const stitcher::Decoder& decoder);
   void settle_marks_across_windows();
   void common_end();
 };
