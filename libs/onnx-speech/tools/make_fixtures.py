@@ -11,7 +11,10 @@ numeric/<family>/: a tiny seeded PyTorch network of the family's interface expor
 with fixed inputs and the outputs PyTorch computed for them. Every array is a raw little-endian
 file listed in manifest.txt as "<case> <input|output> <name> <dtype> <d0,d1,...> <file>".
 parakeet also lists "greedy <id> ..." (the ids PyTorch's greedy transducer loop emits) in
-greedy.txt, and takes its features as the "waveforms" of a reshaping preprocessor.
+greedy.txt, and takes its features as the "waveforms" of a reshaping preprocessor. moonshine, canary
+and cohere list the ids of PyTorch's greedy loop in greedy.txt and each step's inputs and scores as
+cases step0, step1, ...; cohere's steps hold only the tokens fed (its caches are the fixed 33.5 MB
+tensors, which the test feeds on from the executor's own outputs).
 
 scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
 text they give is exact; text.txt holds that text for a one-second recording.
@@ -404,6 +407,244 @@ def numeric_moonshine(out):
     write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
 
 
+CANARY_PIECES = ["<unk>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>",
+                 "<|en|>", "<|pnc|>", "<|nopnc|>", "<|itn|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>"]
+CANARY_WORDS, CANARY_WIDTH, CANARY_LAYERS = 8, 8, 2
+
+
+class CanaryPreprocessorNet(torch.nn.Module):
+    """[1, n] samples and their count -> [1, 16, n // 32 + 1] log-mel-like features and their count:
+    frames of 64 samples by a fixed Fourier basis, power, 16 triangular bands, log."""
+
+    def __init__(self, n_fft=64, hop=32, mels=16):
+        super().__init__()
+        self.n_fft, self.hop = n_fft, hop
+        window = torch.hann_window(n_fft, periodic=True, dtype=torch.float64)
+        k = torch.arange(n_fft // 2 + 1, dtype=torch.float64)[:, None]
+        t = torch.arange(n_fft, dtype=torch.float64)[None, :]
+        angle = 2 * math.pi * k * t / n_fft
+        self.register_buffer("basis", (torch.cat([torch.cos(angle), -torch.sin(angle)]) * window).float()[:, None, :])
+        bins = n_fft // 2 + 1
+        centres = torch.linspace(0, bins - 1, mels + 2)
+        f = torch.arange(bins, dtype=torch.float32)[None, :]
+        lo, mid, hi = centres[:-2, None], centres[1:-1, None], centres[2:, None]
+        self.register_buffer("bands", torch.clamp(torch.minimum((f - lo) / (mid - lo), (hi - f) / (hi - mid)), min=0))
+
+    def forward(self, waveforms, waveforms_lens):
+        x = torch.nn.functional.pad(waveforms[:, None, :], (self.n_fft // 2, self.n_fft // 2))
+        spectrum = torch.nn.functional.conv1d(x, self.basis, stride=self.hop)
+        bins = self.n_fft // 2 + 1
+        power = spectrum[:, :bins] ** 2 + spectrum[:, bins:] ** 2
+        features = torch.log(torch.clamp(self.bands @ power, min=1e-5))
+        return features, torch.div(waveforms_lens, self.hop, rounding_mode="trunc") + 1
+
+
+class CanaryEncoderNet(torch.nn.Module):
+    """[1, 16, T] features and their count -> [1, ceil(T / 2), 8] embeddings and an int64 mask."""
+
+    def __init__(self):
+        super().__init__()
+        self.down = torch.nn.Conv1d(16, CANARY_WIDTH, 3, stride=2, padding=1)
+        self.mix = torch.nn.Linear(CANARY_WIDTH, CANARY_WIDTH)
+
+    def forward(self, audio_signal, length):
+        h = torch.tanh(self.down(audio_signal * 0.1)).transpose(1, 2)
+        frames = torch.div(length + 1, 2, rounding_mode="trunc")
+        mask = (torch.arange(h.shape[1])[None, :] < frames[:, None]).long()
+        return torch.tanh(self.mix(h)), mask
+
+
+class CanaryDecoderNet(torch.nn.Module):
+    """k tokens over the cache of each layer's earlier inputs ("decoder_mems", [2, 1, p, 8]): causal
+    self-attention over the cache and the new tokens, attention over the encoder's masked
+    embeddings, the scores and the cache grown by the new tokens' layer inputs."""
+
+    def __init__(self):
+        super().__init__()
+        vocabulary = len(CANARY_PIECES) + CANARY_WORDS
+        self.embed = torch.nn.Embedding(vocabulary, CANARY_WIDTH)
+        self.position = torch.nn.Embedding(64, CANARY_WIDTH)
+        self.q, self.k, self.v, self.cross_q = (torch.nn.ModuleList(
+            [torch.nn.Linear(CANARY_WIDTH, CANARY_WIDTH) for _ in range(CANARY_LAYERS)]) for _ in range(4))
+        self.out = torch.nn.Linear(CANARY_WIDTH, vocabulary)
+        with torch.no_grad():  # only the words win: no end and no tag within the run
+            self.out.bias[:len(CANARY_PIECES)] -= 20.0
+
+    def forward(self, input_ids, encoder_embeddings, encoder_mask, decoder_mems):
+        past, count = decoder_mems.shape[2], input_ids.shape[1]
+        positions = past + torch.arange(count)
+        x = self.embed(input_ids) + self.position(positions)[None]
+        causal = torch.arange(past + count)[None, :] <= positions[:, None]
+        cross = (encoder_mask[:, None, :] == 0).float() * -1e4
+        states = []
+        for layer in range(CANARY_LAYERS):
+            states.append(x)
+            context = torch.cat([decoder_mems[layer], x], 1)
+            scores = self.q[layer](x) @ self.k[layer](context).transpose(1, 2) / math.sqrt(CANARY_WIDTH)
+            x = x + torch.softmax(scores.masked_fill(~causal[None], -1e4), -1) @ self.v[layer](context)
+            scores = self.cross_q[layer](x) @ encoder_embeddings.transpose(1, 2) / math.sqrt(CANARY_WIDTH) + cross
+            x = x + torch.softmax(scores, -1) @ encoder_embeddings
+        return self.out(x), torch.cat([decoder_mems, torch.stack(states)], 2)
+
+
+def numeric_canary(out):
+    """The preprocessor, encoder and decoder with PyTorch's outputs, and PyTorch's greedy loop of six
+    steps from the English prompt (each step's inputs and scores saved)."""
+    folder = os.path.join(out, "numeric", "canary")
+    os.makedirs(folder)
+    torch.manual_seed(6)
+    manifest = []
+    samples = torch.randn(1, 4000) * 0.1
+    count = torch.tensor([samples.shape[1]], dtype=torch.int64)
+    pre_names, enc_names = ["waveforms", "waveforms_lens"], ["audio_signal", "length"]
+    features, lengths = export(CanaryPreprocessorNet(), [samples, count], os.path.join(folder, "nemo128.onnx"), pre_names,
+                               ["features", "features_lens"], {"waveforms": {1: "n"}, "features": {2: "T"}})
+    record_case(folder, manifest, "preprocessor", pre_names, [samples, count], ["features", "features_lens"],
+                [features, lengths])
+    embeddings, mask = export(CanaryEncoderNet(), [features, lengths], os.path.join(folder, "encoder-model.onnx"),
+                              enc_names, ["encoder_embeddings", "encoder_mask"],
+                              {"audio_signal": {2: "T"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}})
+    record_case(folder, manifest, "encoder", enc_names, [features, lengths], ["encoder_embeddings", "encoder_mask"],
+                [embeddings, mask])
+    decoder = CanaryDecoderNet()
+    names = ["input_ids", "encoder_embeddings", "encoder_mask", "decoder_mems"]
+    prompt = [2, 3, 4, 5, 5, 6, 9, 10, 11]  # the English prompt without inverse text normalisation
+    mems = torch.zeros(CANARY_LAYERS, 1, 0, CANARY_WIDTH)
+    export(decoder, [torch.tensor([prompt]), embeddings, mask, mems], os.path.join(folder, "decoder-model.onnx"), names,
+           ["logits", "decoder_hidden_states"],
+           {"input_ids": {1: "k"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}, "decoder_mems": {2: "p"},
+            "logits": {1: "k"}, "decoder_hidden_states": {2: "q"}})
+    tokens, fed = [], prompt
+    with torch.no_grad():
+        for step in range(6):
+            ids = torch.tensor([fed])
+            logits, next_mems = decoder(ids, embeddings, mask, mems)
+            record_case(folder, manifest, f"step{step}", names, [ids, embeddings, mask, mems],
+                        ["logits", "decoder_hidden_states"], [logits, next_mems])
+            token = int(torch.argmax(logits[0, -1]))
+            tokens.append(token)
+            mems, fed = next_mems, [token]
+    assert all(t >= len(CANARY_PIECES) for t in tokens) and len(set(tokens)) > 1, tokens
+    pieces = CANARY_PIECES + [f"{WORD}w{i}" for i in range(len(CANARY_PIECES), len(CANARY_PIECES) + CANARY_WORDS)]
+    write_file(folder, "vocab.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+
+
+COHERE_PIECES = ["<unk>", "<pad>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>",
+                 "<|en|>", "<|pnc|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>"]
+COHERE_CACHE = [8, 1, 8, 1024, 128]
+COHERE_LAYERS, COHERE_HEADS, COHERE_VALUES, COHERE_WORDS = 2, 2, 8, 8
+COHERE_WIDTH = COHERE_HEADS * COHERE_VALUES
+
+
+class CohereEncoderNet(torch.nn.Module):
+    """[1, n] samples -> the cross-attention keys and values of each layer, [2, 1, n // 160, 16]."""
+
+    def __init__(self):
+        super().__init__()
+        self.frames = torch.nn.Conv1d(1, COHERE_WIDTH, 160, stride=160)
+        self.keys = torch.nn.ModuleList([torch.nn.Linear(COHERE_WIDTH, COHERE_WIDTH) for _ in range(COHERE_LAYERS)])
+        self.values = torch.nn.ModuleList([torch.nn.Linear(COHERE_WIDTH, COHERE_WIDTH) for _ in range(COHERE_LAYERS)])
+
+    def forward(self, audio):
+        h = torch.tanh(self.frames(audio[:, None, :])).transpose(1, 2)
+        return torch.stack([k(h) for k in self.keys]), torch.stack([v(h) for v in self.values])
+
+
+class CohereDecoderNet(torch.nn.Module):
+    """n tokens at `offset` over the fixed [8, 1, 8, 1024, 128] caches, of which it uses layers 0-1,
+    heads 0-1 and values 0-7: the new keys and values are written at rows offset.. of that slice and
+    the whole caches returned; causal attention over the rows written so far, attention over the
+    encoder's keys and values. The end token wins from position 14 on (six tokens after the
+    nine-piece prompt), the tags never."""
+
+    def __init__(self):
+        super().__init__()
+        vocabulary = len(COHERE_PIECES) + COHERE_WORDS
+        self.embed = torch.nn.Embedding(vocabulary, COHERE_WIDTH)
+        self.position = torch.nn.Embedding(COHERE_CACHE[3], COHERE_WIDTH)
+        self.q, self.k, self.v, self.cross_q = (torch.nn.ModuleList(
+            [torch.nn.Linear(COHERE_WIDTH, COHERE_WIDTH) for _ in range(COHERE_LAYERS)]) for _ in range(4))
+        self.out = torch.nn.Linear(COHERE_WIDTH, vocabulary)
+        with torch.no_grad():
+            self.out.bias[:len(COHERE_PIECES)] -= 20.0
+        self.register_buffer("end", torch.nn.functional.one_hot(torch.tensor(2), vocabulary).float())
+
+    @staticmethod
+    def heads(x):  # [n, 16] -> [2, n, 8]
+        return x.reshape(x.shape[0], COHERE_HEADS, COHERE_VALUES).transpose(0, 1)
+
+    def forward(self, tokens, in_k, in_v, cross_k, cross_v, offset):
+        count, rows = tokens.shape[1], COHERE_CACHE[3]
+        positions = offset + torch.arange(count)
+        x = self.embed(tokens[0]) + self.position(positions)
+        # Row r of the slice takes new row j where r = offset + j; the others keep their values.
+        place = (torch.arange(rows)[:, None] == positions[None, :]).float()
+        keep = 1.0 - place.sum(1, keepdim=True)
+        visible = torch.arange(rows)[None, :] <= positions[:, None]
+        caches = {"k": [], "v": []}
+        for layer in range(COHERE_LAYERS):
+            new = {"k": self.heads(self.k[layer](x)), "v": self.heads(self.v[layer](x))}
+            for name, old in (("k", in_k), ("v", in_v)):
+                used = old[layer, 0, :COHERE_HEADS, :, :COHERE_VALUES]
+                caches[name].append(used * keep + place @ new[name])
+            keys, values = caches["k"][-1], caches["v"][-1]
+            scores = self.heads(self.q[layer](x)) @ keys.transpose(1, 2) / math.sqrt(COHERE_VALUES)
+            attended = torch.softmax(scores.masked_fill(~visible[None], -1e4), -1) @ values
+            x = x + attended.transpose(0, 1).reshape(count, COHERE_WIDTH)
+            scores = self.cross_q[layer](x) @ cross_k[layer, 0].transpose(0, 1) / math.sqrt(COHERE_WIDTH)
+            x = x + torch.softmax(scores, -1) @ cross_v[layer, 0]
+        logits = self.out(x)
+        logits = logits + torch.clamp(positions.float() - 13.5, min=0.0)[:, None] * 1000.0 * self.end[None, :]
+        outs = []
+        for name, old in (("k", in_k), ("v", in_v)):
+            used = torch.stack(caches[name])[:, None]  # [2, 1, 2, 1024, 8]
+            part = torch.cat([used, old[:COHERE_LAYERS, :, :COHERE_HEADS, :, COHERE_VALUES:]], 4)
+            part = torch.cat([part, old[:COHERE_LAYERS, :, COHERE_HEADS:]], 2)
+            outs.append(torch.cat([part, old[COHERE_LAYERS:]], 0))
+        return logits[None], outs[0], outs[1]
+
+
+def numeric_cohere(out):
+    """The encoder with PyTorch's outputs, and PyTorch's greedy loop from the English prompt: the
+    tokens fed and the scores of each step (the caches are not saved: the executor's own are fed
+    on, as the family does)."""
+    folder = os.path.join(out, "numeric", "cohere")
+    os.makedirs(os.path.join(folder, "onnx"))
+    torch.manual_seed(7)
+    manifest = []
+    samples = torch.randn(1, 3200) * 0.1
+    cross_k, cross_v = export(CohereEncoderNet(), [samples], os.path.join(folder, "onnx", "encoder_model.int8.onnx"),
+                              ["audio"], ["n_layer_cross_k", "n_layer_cross_v"],
+                              {"audio": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}})
+    record_case(folder, manifest, "encoder", ["audio"], [samples], ["n_layer_cross_k", "n_layer_cross_v"],
+                [cross_k, cross_v])
+    decoder = CohereDecoderNet()
+    names = ["tokens", "in_n_layer_self_k_cache", "in_n_layer_self_v_cache", "n_layer_cross_k", "n_layer_cross_v",
+             "offset"]
+    prompt = [3, 4, 5, 6, 6, 7, 8, 9, 10]
+    k, v = torch.zeros(COHERE_CACHE), torch.zeros(COHERE_CACHE)
+    export(decoder, [torch.tensor([prompt]), k, v, cross_k, cross_v, torch.tensor(0)],
+           os.path.join(folder, "onnx", "decoder_model_merged.int8.onnx"), names,
+           ["logits", "out_n_layer_self_k_cache", "out_n_layer_self_v_cache"],
+           {"tokens": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}, "logits": {1: "n"}})
+    tokens, fed, offset = [], prompt, 0
+    with torch.no_grad():
+        for step in range(7):  # six words, then the end
+            logits, k, v = decoder(torch.tensor([fed]), k, v, cross_k, cross_v, torch.tensor(offset))
+            write_array(folder, manifest, f"step{step}", "input", "tokens", np.array([fed], np.int64))
+            write_array(folder, manifest, f"step{step}", "output", "logits", logits.numpy())
+            token = int(torch.argmax(logits[0, -1]))
+            tokens.append(token)
+            offset, fed = offset + len(fed), [token]
+    assert tokens[-1] == 2 and all(t >= len(COHERE_PIECES) for t in tokens[:-1]) and len(set(tokens)) > 2, tokens
+    pieces = COHERE_PIECES + [f"{WORD}c{i}" for i in range(len(COHERE_PIECES), len(COHERE_PIECES) + COHERE_WORDS)]
+    write_file(folder, "vocabulary.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens[:-1]) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+
+
 # --- scripted fixtures -------------------------------------------------------------------------
 
 def table(frames, vocabulary, winners, fallback):
@@ -769,7 +1010,8 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere):
+                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere,
+                 numeric_canary, numeric_cohere):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 
