@@ -3,9 +3,10 @@
 // `onnx-speech-bench-models` build target). Per family: the real-time factor (run time over audio
 // time, best of the timed runs after one warm-up) and the bound ratio: run time over the time
 // OpenBLAS needs for the same matrix-product shapes on as many threads as the run uses. The
-// families create their sessions with the executor's default thread count, which computes on the
-// calling thread, so every figure is a one-thread figure.
-// Usage: onnx-speech-bench [--models DIR] [--only FAMILY]
+// bench makes the families' sessions with --threads intra-op threads (4 unless given; the
+// program's own sessions keep the executor's default of one), and names its rows by that count:
+// <family>_rtf_t4, <family>_bound_ratio_t4.
+// Usage: onnx-speech-bench [--models DIR] [--only FAMILY] [--threads N]
 #include <cblas.h>
 
 #include <algorithm>
@@ -33,8 +34,13 @@ struct Product {
   int m, k, n, count;
 };
 
-// OpenBLAS's time for every product of the list, each run once after a warm-up.
+// The intra-op threads of the families' sessions, and of OpenBLAS while it is timed.
+int g_threads = 4;
+
+// OpenBLAS's time for every product of the list on g_threads threads, each run once after a
+// warm-up. OpenBLAS is set back to one thread afterwards, as the executor keeps it.
 double blas_seconds(const std::vector<Product>& products) {
+  openblas_set_num_threads(g_threads);
   double total = 0;
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -53,6 +59,7 @@ double blas_seconds(const std::vector<Product>& products) {
     for (int i = 0; i < reps; ++i) once();
     total += seconds_since(t0) / reps * p.count;
   }
+  openblas_set_num_threads(1);
   return total;
 }
 
@@ -98,13 +105,13 @@ bool time_runs(const std::function<std::string()>& run, int runs, double& best) 
 }
 
 void print_row(const char* family, double run, double audio, double bound) {
-  std::printf("%s_rtf_t1=%.4f %s_bound_ratio_t1=%.2f (run %.3f s, audio %.1f s, OpenBLAS %.3f s)\n", family, run / audio,
-              family, run / bound, run, audio, bound);
+  std::printf("%s_rtf_t%d=%.4f %s_bound_ratio_t%d=%.2f (run %.3f s, audio %.1f s, OpenBLAS %.3f s)\n", family, g_threads,
+              run / audio, family, g_threads, run / bound, run, audio, bound);
   std::fflush(stdout);
 }
 
 int bench_sense_voice(const fs::path& dir) {
-  auto model = onnx_speech::SenseVoiceOnnx::load(dir);
+  auto model = onnx_speech::SenseVoiceOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(160000);
   double best = 0;
@@ -122,7 +129,7 @@ int bench_sense_voice(const fs::path& dir) {
 }
 
 int bench_gigaam(const fs::path& dir) {
-  auto model = onnx_speech::GigaamOnnx::load(dir);
+  auto model = onnx_speech::GigaamOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(160000);
   double best = 0;
@@ -140,7 +147,7 @@ int bench_gigaam(const fs::path& dir) {
 }
 
 int bench_parakeet(const fs::path& dir) {
-  auto model = onnx_speech::ParakeetOnnx::load(dir);
+  auto model = onnx_speech::ParakeetOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(960000);
   std::size_t symbols = 0;
@@ -179,7 +186,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) models = argv[++i];
     else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
-    else return std::fprintf(stderr, "usage: onnx-speech-bench [--models DIR] [--only FAMILY]\n"), 2;
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_threads = std::clamp(std::atoi(argv[++i]), 1, 64);
+    else return std::fprintf(stderr, "usage: onnx-speech-bench [--models DIR] [--only FAMILY] [--threads N]\n"), 2;
   }
   if (!fs::exists(models / "done")) {
     std::fprintf(stderr, "onnx-speech-bench: no models in %s (build the onnx-speech-bench-models target)\n",
@@ -192,7 +200,8 @@ int main(int argc, char** argv) {
       "560 inputs (80 mels x LFR 7/6), vocabulary 25055, 10 s; gigaam 16 conformer blocks, width 768, 16 heads, "
       "feed-forward 3072, kernel 31, 64 mels, 4x subsampling, 10 s; parakeet 24 conformer blocks, width 1024, 8 heads, "
       "feed-forward 4096, kernel 9, 256 subsampling channels, 128 mels, 8x subsampling, two-layer LSTM prediction "
-      "network of width 640, joint 640, vocabulary 1025, 60 s; threads 1 (the executor's default)\n");
+      "network of width 640, joint 640, vocabulary 1025, 60 s; threads %d (sessions and OpenBLAS)\n",
+      g_threads);
   int failed = 0;
   if (only.empty() || only == "sense_voice") failed |= bench_sense_voice(models / "sense_voice");
   if (only.empty() || only == "gigaam") failed |= bench_gigaam(models / "gigaam");
