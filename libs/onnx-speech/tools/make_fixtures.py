@@ -955,6 +955,172 @@ class ParakeetJointBench(ParakeetJoint):
         super().__init__(width=1024, hidden=640, joint=640, vocabulary=1025)
 
 
+class EncDecBenchLayer(torch.nn.Module):
+    """A pre-norm decoder layer: self-attention over given keys and values, attention over the
+    encoder's, a feed-forward layer."""
+
+    def __init__(self, d, heads, ff):
+        super().__init__()
+        self.heads = heads
+        self.norm1, self.norm2, self.norm3 = (torch.nn.LayerNorm(d) for _ in range(3))
+        self.q, self.out, self.cross_q, self.cross_out = (torch.nn.Linear(d, d) for _ in range(4))
+        self.kv = torch.nn.Linear(d, 2 * d)
+        self.up, self.down = torch.nn.Linear(d, ff), torch.nn.Linear(ff, d)
+
+    def split(self, y):  # [t, d] -> [heads, t, d / heads]
+        return y.reshape(y.shape[0], self.heads, -1).transpose(0, 1)
+
+    def attend(self, q, k, v, allowed=None):
+        scores = q @ k.transpose(1, 2) / math.sqrt(q.shape[-1])
+        if allowed is not None:
+            scores = scores.masked_fill(~allowed[None], -1e4)
+        y = torch.softmax(scores, -1) @ v
+        return y.transpose(0, 1).reshape(y.shape[1], -1)
+
+    def forward(self, x, k, v, cross_k, cross_v, allowed):
+        """x [n, d]; k, v [heads, rows, d / heads]; cross_k, cross_v [heads, frames, d / heads]."""
+        x = x + self.out(self.attend(self.split(self.q(self.norm1(x))), k, v, allowed))
+        x = x + self.cross_out(self.attend(self.split(self.cross_q(self.norm2(x))), cross_k, cross_v))
+        return x + self.down(torch.nn.functional.gelu(self.up(self.norm3(x))))
+
+
+def bench_schedule(logits, positions, first_word, end_id=None, end_from=None):
+    """Scores that make the greedy pick a different word at each position (and the end id from
+    position end_from on): decoding runs the bench's number of steps whatever the weights."""
+    vocabulary = logits.shape[-1]
+    spread, span = positions * 7919, vocabulary - first_word
+    target = spread - torch.div(spread, span, rounding_mode="trunc") * span + first_word  # (no Mod in the executor)
+    if end_id is not None:
+        target = torch.where(positions >= end_from, torch.full_like(target, end_id), target)
+    return logits + (torch.arange(vocabulary)[None, :] == target[:, None]).float() * 1000.0
+
+
+class CanaryEncoderBench(torch.nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.encoder = ParakeetEncoderBench()
+
+    def forward(self, audio_signal, length):
+        h, frames = self.encoder(audio_signal, length)
+        embeddings = h.transpose(1, 2)
+        return embeddings, (torch.arange(embeddings.shape[1])[None, :] < frames[:, None]).long()
+
+
+class CanaryDecoderBench(torch.nn.Module):
+    """decoder_mems [4, 1, p, 1024] holds each layer's earlier inputs; the keys and values are
+    computed from them anew at every step."""
+
+    def __init__(self, layers=4, d=1024, heads=8, ff=4096, vocabulary=16384, positions=1024):
+        super().__init__()
+        self.embed = torch.nn.Embedding(vocabulary, d)
+        self.position = torch.nn.Embedding(positions, d)
+        self.cross_kv = torch.nn.ModuleList([torch.nn.Linear(d, 2 * d) for _ in range(layers)])
+        self.layers = torch.nn.ModuleList([EncDecBenchLayer(d, heads, ff) for _ in range(layers)])
+        self.final = torch.nn.LayerNorm(d)
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, input_ids, encoder_embeddings, encoder_mask, decoder_mems):
+        past, count = decoder_mems.shape[2], input_ids.shape[1]
+        positions = past + torch.arange(count)
+        x = self.embed(input_ids[0]) + self.position(positions)
+        allowed = torch.arange(past + count)[None, :] <= positions[:, None]
+        memory = encoder_embeddings[0] * encoder_mask[0, :, None].float()
+        states = []
+        for layer, cross in zip(self.layers, self.cross_kv):
+            states.append(x[None])
+            k, v = layer.kv(layer.norm1(torch.cat([decoder_mems[len(states) - 1, 0], x]))).chunk(2, -1)
+            ck, cv = cross(memory).chunk(2, -1)
+            x = layer(x, layer.split(k), layer.split(v), layer.split(ck), layer.split(cv), allowed)
+        logits = bench_schedule(self.head(self.final(x)), positions, 16)
+        return logits[None], torch.cat([decoder_mems, torch.stack(states)], 2)
+
+
+class CohereEncoderBench(torch.nn.Module):
+    """Raw audio framed onto 128 bands (160 samples a frame), the conformer encoder, and each
+    layer's cross-attention keys and values [8, 1, T, 1024]."""
+
+    def __init__(self, layers=8, d=1024):
+        super().__init__()
+        self.bands = torch.nn.Linear(160, 128, bias=False)
+        self.encoder = ParakeetEncoderBench()
+        self.cross_kv = torch.nn.ModuleList([torch.nn.Linear(d, 2 * d) for _ in range(layers)])
+
+    def forward(self, audio):
+        frames = self.bands(audio.reshape(1, -1, 160)).transpose(1, 2)
+        h, _ = self.encoder(frames, torch.tensor([frames.shape[2]]))
+        h = h.transpose(1, 2)
+        k, v = zip(*(cross(h).chunk(2, -1) for cross in self.cross_kv))
+        return torch.stack(k), torch.stack(v)
+
+
+class CohereDecoderBench(torch.nn.Module):
+    """Eight layers of width 1024 (8 heads of 128) over the fixed [8, 1, 8, 1024, 128] caches, the
+    new keys and values written at rows offset..; the end from the 101st step on."""
+
+    def __init__(self, layers=8, d=1024, heads=8, ff=4096, vocabulary=16384, rows=1024):
+        super().__init__()
+        self.rows = rows
+        self.embed = torch.nn.Embedding(vocabulary, d)
+        self.position = torch.nn.Embedding(rows, d)
+        self.layers = torch.nn.ModuleList([EncDecBenchLayer(d, heads, ff) for _ in range(layers)])
+        self.final = torch.nn.LayerNorm(d)
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, tokens, in_k, in_v, cross_k, cross_v, offset):
+        count = tokens.shape[1]
+        positions = offset + torch.arange(count)
+        x = self.embed(tokens[0]) + self.position(positions)
+        place = (torch.arange(self.rows)[:, None] == positions[None, :]).float()
+        keep = 1.0 - place.sum(1, keepdim=True)
+        allowed = torch.arange(self.rows)[None, :] <= positions[:, None]
+        out_k, out_v = [], []
+        for i, layer in enumerate(self.layers):
+            k, v = layer.kv(layer.norm1(x)).chunk(2, -1)
+            k = in_k[i, 0] * keep + place @ layer.split(k)
+            v = in_v[i, 0] * keep + place @ layer.split(v)
+            out_k.append(k)
+            out_v.append(v)
+            x = layer(x, k, v, layer.split(cross_k[i, 0]), layer.split(cross_v[i, 0]), allowed)
+        logits = bench_schedule(self.head(self.final(x)), positions, 16, end_id=2, end_from=9 + 99)
+        return logits[None], torch.stack(out_k)[:, None], torch.stack(out_v)[:, None]
+
+
+def bench_canary_cohere(out):
+    """Canary and Cohere at real dimensions: the conformer encoder of the parakeet folder's size,
+    Canary's four-layer decoder over decoder_mems, Cohere's eight-layer decoder over its fixed
+    caches; a vocabulary of 16,384."""
+    torch.manual_seed(8)
+    vocabulary = 16384
+    words = "".join(f"{WORD}v{i} {i}\n" for i in range(16, vocabulary))
+    folder = os.path.join(out, "canary")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(os.path.join(out, "parakeet", "nemo128.onnx"), os.path.join(folder, "nemo128.onnx"))
+    export(CanaryEncoderBench(), [torch.randn(1, 128, 800), torch.tensor([800])], os.path.join(folder, "encoder-model.onnx"),
+           ["audio_signal", "length"], ["encoder_embeddings", "encoder_mask"],
+           {"audio_signal": {2: "T"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}})
+    export(CanaryDecoderBench(), [torch.tensor([list(range(2, 11))]), torch.randn(1, 100, 1024),
+                                  torch.ones(1, 100, dtype=torch.int64), torch.zeros(4, 1, 0, 1024)],
+           os.path.join(folder, "decoder-model.onnx"), ["input_ids", "encoder_embeddings", "encoder_mask", "decoder_mems"],
+           ["logits", "decoder_hidden_states"],
+           {"input_ids": {1: "k"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}, "decoder_mems": {2: "p"},
+            "logits": {1: "k"}, "decoder_hidden_states": {2: "q"}})
+    write_file(folder, "vocab.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(CANARY_PIECES)) +
+               "".join(f"<|x{i}|> {i}\n" for i in range(len(CANARY_PIECES), 16)) + words)
+
+    folder = os.path.join(out, "cohere")
+    os.makedirs(folder, exist_ok=True)
+    cross = [torch.randn(8, 1, 100, 1024), torch.randn(8, 1, 100, 1024)]
+    export(CohereEncoderBench(), [torch.randn(1, 16000)], os.path.join(folder, "cohere-encoder.int8.onnx"), ["audio"],
+           ["n_layer_cross_k", "n_layer_cross_v"], {"audio": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}})
+    export(CohereDecoderBench(), [torch.tensor([list(range(3, 12))]), torch.zeros(COHERE_CACHE), torch.zeros(COHERE_CACHE)]
+           + cross + [torch.tensor(0)], os.path.join(folder, "cohere-decoder.int8.onnx"),
+           ["tokens", "in_n_layer_self_k_cache", "in_n_layer_self_v_cache", "n_layer_cross_k", "n_layer_cross_v", "offset"],
+           ["logits", "out_n_layer_self_k_cache", "out_n_layer_self_v_cache"],
+           {"tokens": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}, "logits": {1: "n"}})
+    write_file(folder, "vocabulary.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(COHERE_PIECES)) +
+               "".join(f"<|x{i}|> {i}\n" for i in range(len(COHERE_PIECES), 16)) + words)
+
+
 def bench_models(out):
     os.makedirs(out, exist_ok=True)
     torch.manual_seed(7)
@@ -998,6 +1164,7 @@ def bench_models(out):
                [numpy_helper.from_array(np.array([1, -1, 160], np.int64), "frame_shape"),
                 numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
     write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
+    bench_canary_cohere(out)
     write_file(out, "done", "written by make_fixtures.py --bench\n")
 
 

@@ -14,13 +14,18 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "onnx-speech/onnx/canary.h"
+#include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
+#include "ops/gemm.h"
 
 namespace {
 
@@ -178,6 +183,59 @@ int bench_parakeet(const fs::path& dir) {
   return 0;
 }
 
+// The products one run computes, as the executor's kernels record them, counted by shape.
+std::vector<Product> recorded_products(const std::function<std::string()>& run) {
+  std::vector<vonnx::detail::ProductShape> shapes;
+  vonnx::detail::record_products(&shapes);
+  const std::string error = run();
+  vonnx::detail::record_products(nullptr);
+  if (!error.empty()) std::fprintf(stderr, "onnx-speech-bench: %s\n", error.c_str());
+  std::map<std::tuple<int64_t, int64_t, int64_t>, int> counts;
+  for (const auto& p : shapes) ++counts[{p.m, p.k, p.n}];
+  std::vector<Product> products;
+  for (const auto& [shape, count] : counts) {
+    products.push_back({static_cast<int>(std::get<0>(shape)), static_cast<int>(std::get<1>(shape)),
+                        static_cast<int>(std::get<2>(shape)), count});
+  }
+  return products;
+}
+
+// The encoder–decoder families: 10 s, a nine-token prompt and 100 decoder steps; the bound's
+// products are the ones the run computed (the decoders' attention over a growing cache has no
+// fixed list).
+int bench_canary(const fs::path& dir) {
+  auto model = onnx_speech::CanaryOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
+  if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
+  const auto audio = noise(160000);
+  onnx_speech::CanaryTask task;
+  task.max_tokens = 9 + 100;
+  const auto run = [&] {
+    auto r = model->transcribe(audio, task);
+    return r ? std::string() : r.error().message();
+  };
+  double best = 0;
+  if (!time_runs(run, 1, best)) return 1;
+  print_row("canary", best, 10.0, blas_seconds(recorded_products(run)));
+  return 0;
+}
+
+int bench_cohere(const fs::path& dir) {
+  auto model = onnx_speech::CohereOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
+  if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
+  const auto audio = noise(160000);
+  std::size_t words = 0;
+  const auto run = [&] {
+    auto r = model->transcribe(audio, std::nullopt);
+    if (r) words = static_cast<std::size_t>(std::count(r->text.begin(), r->text.end(), 'v'));
+    return r ? std::string() : r.error().message();
+  };
+  double best = 0;
+  if (!time_runs(run, 1, best)) return 1;
+  print_row("cohere", best, 10.0, blas_seconds(recorded_products(run)));
+  std::printf("cohere_tokens=%zu\n", words);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,11 +258,17 @@ int main(int argc, char** argv) {
       "560 inputs (80 mels x LFR 7/6), vocabulary 25055, 10 s; gigaam 16 conformer blocks, width 768, 16 heads, "
       "feed-forward 3072, kernel 31, 64 mels, 4x subsampling, 10 s; parakeet 24 conformer blocks, width 1024, 8 heads, "
       "feed-forward 4096, kernel 9, 256 subsampling channels, 128 mels, 8x subsampling, two-layer LSTM prediction "
-      "network of width 640, joint 640, vocabulary 1025, 60 s; threads %d (sessions and OpenBLAS)\n",
+      "network of width 640, joint 640, vocabulary 1025, 60 s; canary 128-band framing front end, the parakeet "
+      "encoder, 4 decoder layers of width 1024 (8 heads, feed-forward 4096) over decoder_mems, vocabulary 16384, "
+      "nine-token prompt, 10 s and 100 steps; cohere the same front end and encoder, 8 decoder layers of width 1024 "
+      "(8 heads of 128, feed-forward 4096) over the fixed [8, 1, 8, 1024, 128] caches, vocabulary 16384, 10 s and "
+      "100 steps; threads %d (sessions and OpenBLAS)\n",
       g_threads);
   int failed = 0;
   if (only.empty() || only == "sense_voice") failed |= bench_sense_voice(models / "sense_voice");
   if (only.empty() || only == "gigaam") failed |= bench_gigaam(models / "gigaam");
   if (only.empty() || only == "parakeet") failed |= bench_parakeet(models / "parakeet");
+  if (only.empty() || only == "canary") failed |= bench_canary(models / "canary");
+  if (only.empty() || only == "cohere") failed |= bench_cohere(models / "cohere");
   return failed;
 }
