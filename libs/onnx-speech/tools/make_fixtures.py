@@ -308,21 +308,15 @@ class MoonshineDecoderNet(torch.nn.Module):
                 present_ek + 0.0, present_ev + 0.0)
 
 
-def moonshine_merged_decoder(first_path, cached_path, path):
-    """The two exported graphs joined under one If on use_cache_branch; both read the outer inputs."""
-    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
-                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", MS_WIDTH]),
-                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
-    for layer in range(MS_LAYERS):
-        for kind, part in MS_KINDS:
-            outer_inputs.append(helper.make_tensor_value_info(f"past_key_values.{layer}.{kind}.{part}", TensorProto.FLOAT,
-                                                              ["p", MS_HEADS, 1, MS_HEAD_SIZE]))
-    names = ["logits"] + [f"present.0.{kind}.{part}" for kind, part in MS_KINDS]
+def merge_if_branches(first_path, cached_path, path, outer_inputs, names, outer=None):
+    """Two exported graphs joined under one If on use_cache_branch (then: the cached graph, else the
+    first), their nodes' outputs and initialisers renamed apart; the branches read the outer
+    inputs, their own inputs renamed by `outer` (by name otherwise). Every output of a branch must
+    be a node's."""
+    outer = outer or {}
     initializers, branches = [], {}
     for key, source, prefix in (("then_branch", cached_path, "cached_"), ("else_branch", first_path, "first_")):
         graph = onnx.load(source).graph
-        outer = {"past_k": "past_key_values.0.decoder.key", "past_v": "past_key_values.0.decoder.value",
-                 "past_ek": "past_key_values.0.encoder.key", "past_ev": "past_key_values.0.encoder.value"}
         rename = {}
         for node in graph.node:
             for name in list(node.output):
@@ -350,6 +344,24 @@ def moonshine_merged_decoder(first_path, cached_path, path):
                               else_branch=branches["else_branch"])
     outer_outputs = [helper.make_tensor_value_info(n, TensorProto.FLOAT, None) for n in names]
     save_graph(path, [merged], outer_inputs, outer_outputs, initializers)
+
+
+def moonshine_cache_inputs(layers, head_size):
+    return [helper.make_tensor_value_info(f"past_key_values.{layer}.{kind}.{part}", TensorProto.FLOAT,
+                                          ["p" if kind == "decoder" else "e", MS_HEADS, 1, head_size])
+            for layer in range(layers) for kind, part in MS_KINDS]
+
+
+def moonshine_merged_decoder(first_path, cached_path, path):
+    """The two exported graphs joined under one If on use_cache_branch; both read the outer inputs."""
+    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", MS_WIDTH]),
+                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
+    outer_inputs += moonshine_cache_inputs(MS_LAYERS, MS_HEAD_SIZE)
+    names = ["logits"] + [f"present.0.{kind}.{part}" for kind, part in MS_KINDS]
+    outer = {"past_k": "past_key_values.0.decoder.key", "past_v": "past_key_values.0.decoder.value",
+             "past_ek": "past_key_values.0.encoder.key", "past_ev": "past_key_values.0.encoder.value"}
+    merge_if_branches(first_path, cached_path, path, outer_inputs, names, outer)
 
 
 def numeric_moonshine(out):
@@ -1085,6 +1097,93 @@ class CohereDecoderBench(torch.nn.Module):
         return logits[None], torch.stack(out_k)[:, None], torch.stack(out_v)[:, None]
 
 
+class MoonshineEncoderBench(torch.nn.Module):
+    """Raw audio through three strided convolutions (64, 3 and 2: 41.5 frames a second) and eight
+    blocks of width 416 (8 heads, feed-forward 1664)."""
+
+    def __init__(self, d=416, heads=8, blocks=8):
+        super().__init__()
+        graphs = bench_blocks()
+        self.stem = torch.nn.Sequential(torch.nn.Conv1d(1, d, 127, stride=64), torch.nn.Tanh(),
+                                        torch.nn.Conv1d(d, 2 * d, 7, stride=3), torch.nn.GELU(),
+                                        torch.nn.Conv1d(2 * d, d, 3, stride=2), torch.nn.GELU())
+        self.blocks = torch.nn.Sequential(*[torch.nn.Sequential(graphs.SelfAttention(d, heads), graphs.FeedForward(d))
+                                            for _ in range(blocks)])
+        self.norm = torch.nn.LayerNorm(d)
+
+    def forward(self, input_values):
+        return self.norm(self.blocks(self.stem(input_values[:, None, :]).transpose(1, 2)))
+
+
+class MoonshineDecoderBench(torch.nn.Module):
+    """One step of the variant-7 decoder (8 layers, 8 heads of 52) over the [p, 8, 1, 52] cache
+    entries; `cached` reads the encoder keys and values from the cache instead of computing them."""
+
+    def __init__(self, cached, layers=8, d=416, heads=8, ff=1664, vocabulary=32768):
+        super().__init__()
+        self.cached, self.heads = cached, heads
+        self.embed = torch.nn.Embedding(vocabulary, d)
+        self.position = torch.nn.Embedding(512, d)
+        self.cross_kv = torch.nn.ModuleList([torch.nn.Linear(d, 2 * d) for _ in range(layers)])
+        self.layers = torch.nn.ModuleList([EncDecBenchLayer(d, heads, ff) for _ in range(layers)])
+        self.final = torch.nn.LayerNorm(d)
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def entries(self, y):  # [t, d] -> [t, 8, 1, 52]
+        return y.reshape(y.shape[0], self.heads, 1, -1)
+
+    def forward(self, input_ids, encoder_hidden_states, *past):
+        positions = past[0].shape[0] + torch.arange(1)
+        x = self.embed(input_ids[0]) + self.position(positions)
+        presents = []
+        for i, layer in enumerate(self.layers):
+            past_k, past_v, past_ek, past_ev = past[4 * i:4 * i + 4]
+            k, v = layer.kv(layer.norm1(x)).chunk(2, -1)
+            k, v = torch.cat([past_k, self.entries(k)]), torch.cat([past_v, self.entries(v)])
+            if self.cached:
+                ek, ev = past_ek + 0.0, past_ev + 0.0
+            else:
+                ek, ev = (self.entries(y) for y in self.cross_kv[i](encoder_hidden_states[0]).chunk(2, -1))
+            heads = lambda y: y[:, :, 0].transpose(0, 1)
+            x = layer(x, heads(k), heads(v), heads(ek), heads(ev), None)
+            presents += [k, v, ek, ev]
+        return (bench_schedule(self.head(self.final(x)), positions, 16)[None], *presents)
+
+
+def bench_moonshine(out):
+    """Moonshine at variant 7 with the moonshine-base encoder: the merged decoder as two exported
+    steps under one If, vocabulary 32,768."""
+    torch.manual_seed(9)
+    folder = os.path.join(out, "moonshine")
+    os.makedirs(folder, exist_ok=True)
+    layers, head_size, vocabulary = 8, 52, 32768
+    export(MoonshineEncoderBench(), [torch.randn(1, 16000)], os.path.join(folder, "encoder_model.onnx"), ["input_values"],
+           ["last_hidden_state"], {"input_values": {1: "n"}, "last_hidden_state": {1: "t"}})
+    first = MoonshineDecoderBench(False)
+    cached = MoonshineDecoderBench(True)
+    cached.load_state_dict(first.state_dict())
+    cache_names = [f"past_key_values.{l}.{k}.{p}" for l in range(layers) for k, p in MS_KINDS]
+    names = ["logits"] + [f"present.{l}.{k}.{p}" for l in range(layers) for k, p in MS_KINDS]
+    axes = {n: {0: "p" if ".decoder." in n else "e"} for n in cache_names + names[1:]}
+    axes["encoder_hidden_states"] = {1: "t"}
+    paths = {}
+    for name, net, rows, frames in (("first", first, 0, 0), ("cached", cached, 3, 41)):
+        cache = [torch.zeros(rows if ".decoder." in n else frames, MS_HEADS, 1, head_size) for n in cache_names]
+        paths[name] = os.path.join(out, f"moonshine-{name}.onnx")
+        export(net, [torch.tensor([[1]]), torch.randn(1, 41, 416)] + cache, paths[name],
+               ["input_ids", "encoder_hidden_states"] + cache_names, names, axes)
+    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", 416]),
+                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
+    merge_if_branches(paths["first"], paths["cached"], os.path.join(folder, "decoder_model_merged.onnx"),
+                      outer_inputs + moonshine_cache_inputs(layers, head_size), names)
+    for path in paths.values():
+        os.remove(path)
+    vocab = {"<unk>": 0, "<s>": 1, "</s>": 2, **{f"{WORD}m{i}": i for i in range(3, vocabulary)}}
+    write_file(folder, "tokenizer.json", json.dumps({
+        "added_tokens": [{"id": i, "special": True} for i in range(3)], "model": {"vocab": vocab}}))
+
+
 def bench_canary_cohere(out):
     """Canary and Cohere at real dimensions: the conformer encoder of the parakeet folder's size,
     Canary's four-layer decoder over decoder_mems, Cohere's eight-layer decoder over its fixed
@@ -1165,6 +1264,7 @@ def bench_models(out):
                 numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
     write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
     bench_canary_cohere(out)
+    bench_moonshine(out)
     write_file(out, "done", "written by make_fixtures.py --bench\n")
 
 

@@ -23,6 +23,7 @@
 #include "onnx-speech/onnx/canary.h"
 #include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
+#include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
 #include "ops/gemm.h"
@@ -200,40 +201,43 @@ std::vector<Product> recorded_products(const std::function<std::string()>& run) 
   return products;
 }
 
-// The encoder–decoder families: 10 s, a nine-token prompt and 100 decoder steps; the bound's
-// products are the ones the run computed (the decoders' attention over a growing cache has no
-// fixed list).
-int bench_canary(const fs::path& dir) {
-  auto model = onnx_speech::CanaryOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
-  if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
-  const auto audio = noise(160000);
-  onnx_speech::CanaryTask task;
-  task.max_tokens = 9 + 100;
-  const auto run = [&] {
-    auto r = model->transcribe(audio, task);
-    return r ? std::string() : r.error().message();
-  };
-  double best = 0;
-  if (!time_runs(run, 1, best)) return 1;
-  print_row("canary", best, 10.0, blas_seconds(recorded_products(run)));
-  return 0;
-}
-
-int bench_cohere(const fs::path& dir) {
-  auto model = onnx_speech::CohereOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
+// One row of an encoder–decoder family (10 s; 60 decoder steps for Moonshine, a nine-token prompt
+// and 100 steps for Canary and Cohere): the best of one timed run after a warm-up, bounded by the
+// products of one more run as the kernels recorded them (attention over a growing cache has no
+// fixed list), and the words the run gave (each piece a word holding `mark` once), which count its
+// decoder steps.
+template <class Model, class Run>
+int bench_steps(const char* family, onnx_speech::OnnxResult<Model> model, char mark, const Run& transcribe) {
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(160000);
   std::size_t words = 0;
   const auto run = [&] {
-    auto r = model->transcribe(audio, std::nullopt);
-    if (r) words = static_cast<std::size_t>(std::count(r->text.begin(), r->text.end(), 'v'));
+    auto r = transcribe(*model, audio);
+    if (r) words = static_cast<std::size_t>(std::count(r->text.begin(), r->text.end(), mark));
     return r ? std::string() : r.error().message();
   };
   double best = 0;
   if (!time_runs(run, 1, best)) return 1;
-  print_row("cohere", best, 10.0, blas_seconds(recorded_products(run)));
-  std::printf("cohere_tokens=%zu\n", words);
+  print_row(family, best, 10.0, blas_seconds(recorded_products(run)));
+  std::printf("%s_tokens=%zu\n", family, words);
   return 0;
+}
+
+int bench_moonshine(const fs::path& dir) {
+  return bench_steps("moonshine", onnx_speech::MoonshineOnnx::load(dir, static_cast<std::uint32_t>(g_threads)), 'm',
+                     [](onnx_speech::MoonshineOnnx& m, const std::vector<float>& audio) { return m.transcribe(audio, 60); });
+}
+
+int bench_canary(const fs::path& dir) {
+  onnx_speech::CanaryTask task;
+  task.max_tokens = 9 + 100;
+  return bench_steps("canary", onnx_speech::CanaryOnnx::load(dir, static_cast<std::uint32_t>(g_threads)), 'v',
+                     [&](onnx_speech::CanaryOnnx& m, const std::vector<float>& audio) { return m.transcribe(audio, task); });
+}
+
+int bench_cohere(const fs::path& dir) {
+  return bench_steps("cohere", onnx_speech::CohereOnnx::load(dir, static_cast<std::uint32_t>(g_threads)), 'v',
+                     [](onnx_speech::CohereOnnx& m, const std::vector<float>& audio) { return m.transcribe(audio, std::nullopt); });
 }
 
 }  // namespace
@@ -258,7 +262,9 @@ int main(int argc, char** argv) {
       "560 inputs (80 mels x LFR 7/6), vocabulary 25055, 10 s; gigaam 16 conformer blocks, width 768, 16 heads, "
       "feed-forward 3072, kernel 31, 64 mels, 4x subsampling, 10 s; parakeet 24 conformer blocks, width 1024, 8 heads, "
       "feed-forward 4096, kernel 9, 256 subsampling channels, 128 mels, 8x subsampling, two-layer LSTM prediction "
-      "network of width 640, joint 640, vocabulary 1025, 60 s; canary 128-band framing front end, the parakeet "
+      "network of width 640, joint 640, vocabulary 1025, 60 s; moonshine variant 7 (8 decoder layers, 8 heads of 52, "
+      "width 416, feed-forward 1664) with the moonshine-base encoder (3 strided convolutions, 8 blocks of width 416, "
+      "feed-forward 1664), vocabulary 32768, 10 s and 60 steps; canary 128-band framing front end, the parakeet "
       "encoder, 4 decoder layers of width 1024 (8 heads, feed-forward 4096) over decoder_mems, vocabulary 16384, "
       "nine-token prompt, 10 s and 100 steps; cohere the same front end and encoder, 8 decoder layers of width 1024 "
       "(8 heads of 128, feed-forward 4096) over the fixed [8, 1, 8, 1024, 128] caches, vocabulary 16384, 10 s and "
@@ -268,6 +274,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "sense_voice") failed |= bench_sense_voice(models / "sense_voice");
   if (only.empty() || only == "gigaam") failed |= bench_gigaam(models / "gigaam");
   if (only.empty() || only == "parakeet") failed |= bench_parakeet(models / "parakeet");
+  if (only.empty() || only == "moonshine") failed |= bench_moonshine(models / "moonshine");
   if (only.empty() || only == "canary") failed |= bench_canary(models / "canary");
   if (only.empty() || only == "cohere") failed |= bench_cohere(models / "cohere");
   return failed;
