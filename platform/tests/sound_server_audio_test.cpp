@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "platform/linux_audio.h"
@@ -228,6 +229,93 @@ TEST_F(SoundServerAudio, PlaysAtTheVolumeUntilTheEndAndMutes) {
   EXPECT_NE(server_->pactl("get-sink-mute @DEFAULT_SINK@")->find("yes"), std::string::npos);
   ASSERT_TRUE(audio_->set_output_muted(false).has_value());
   EXPECT_NE(server_->pactl("get-sink-mute @DEFAULT_SINK@")->find("no"), std::string::npos);
+}
+
+// Records the speakers' monitor (float mono at 24 kHz) into a file while it lives.
+class MonitorRecorder {
+ public:
+  MonitorRecorder(testing::SoundServer& server, std::filesystem::path file) : file_(std::move(file)) {
+    const std::string command = "PULSE_SERVER='" + server.server_address() +
+                                "' exec /usr/bin/parec -d speakers.monitor --format=float32le --rate=24000 --channels=1 "
+                                "--latency-msec=20 --raw '" + file_.string() + "'";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    started_ = pid_ > 0 && eventually([&] {
+      auto outputs = server.pactl("list short source-outputs");
+      return outputs && !outputs->empty();
+    });
+  }
+  ~MonitorRecorder() { stop(); }
+  bool started() const { return started_; }
+  // Every sample recorded so far.
+  std::vector<float> heard() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::vector<float> out;
+    float v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
+    return out;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::filesystem::path file_;
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+float peak_of(std::span<const float> samples) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+TEST_F(SoundServerAudio, PlaybackQueuePlaysInTurnPausesAndStopsAtOnce) {
+  MonitorRecorder monitor(*server_, std::filesystem::path(std::getenv("HOME")) / "sound-server" / "queue.raw");
+  ASSERT_TRUE(monitor.started()) << "parec records the monitor";
+  auto queue = audio_->open_playback_queue();
+  ASSERT_TRUE(queue.has_value()) << queue.error();
+  std::vector<float> tone(kPlaybackRate * 3);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / kPlaybackRate));
+  (*queue)->append(std::vector<float>(tone.begin(), tone.begin() + kPlaybackRate / 2));  // half a second
+  (*queue)->append(tone);                                                                // then three
+  EXPECT_EQ((*queue)->queued(), 2u);
+  ASSERT_TRUE(eventually([&] { return (*queue)->queued() == 1; })) << "the first sound ends";
+  EXPECT_NEAR(peak_of(monitor.heard()), 0.5f, 0.05f);
+
+  (*queue)->set_paused(true);
+  std::this_thread::sleep_for(300ms);
+  const auto paused_at = monitor.heard().size();
+  std::this_thread::sleep_for(300ms);
+  const auto while_paused = monitor.heard();
+  EXPECT_LT(peak_of(std::span(while_paused).subspan(paused_at)), 0.01f) << "silent while paused";
+  EXPECT_EQ((*queue)->queued(), 1u);
+  (*queue)->set_paused(false);
+  std::this_thread::sleep_for(300ms);
+
+  (*queue)->stop();
+  EXPECT_EQ((*queue)->queued(), 0u);
+  std::this_thread::sleep_for(300ms);
+  const auto stopped_at = monitor.heard().size();
+  std::this_thread::sleep_for(400ms);
+  const auto after = monitor.heard();
+  EXPECT_LT(peak_of(std::span(after).subspan(stopped_at)), 0.01f) << "silent after the stop";
+  EXPECT_GT(peak_of(std::span(after).subspan(paused_at)), 0.4f) << "resumed before the stop";
+  queue->reset();
+}
+
+TEST_F(SoundServerAudio, PlaybackQueueWithoutDefaultSinkIsRefused) {
+  ASSERT_TRUE(server_->pactl("unload-module module-null-sink").has_value());
+  EXPECT_TRUE(eventually([&] { return !audio_->open_playback_queue().has_value(); }));
 }
 
 TEST_F(SoundServerAudio, TheServerIsChosenWhenItAnswersAndPortAudioOtherwise) {
