@@ -533,7 +533,8 @@ class PulsePlaybackQueue final : public PlaybackQueue {
       if (!stream_) return std::unexpected(c.last_error());
       pa_stream_set_state_callback(stream_, [](pa_stream*, void* conn) { static_cast<Connection*>(conn)->notify(); }, &c);
       pa_stream_set_write_callback(stream_, &PulsePlaybackQueue::on_write, this);
-      // About a fifth of a second in the server, so that pause and stop are heard at once.
+      // About a fifth of a second in the server (device included), so that pause and stop are
+      // heard at once.
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<std::uint32_t>(-1);
       attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200'000, &spec));
