@@ -189,6 +189,20 @@ bool start_read_aloud(const app::AppHandle& app, std::optional<std::uint64_t> ca
   return true;  // no answer in time: the reading goes on
 }
 
+bool preload_voice_for_question() {
+  const auto s = current_services();
+  const auto folder = voice_model_dir(s.resource_folder);
+  if (!natural_voice_installed(folder)) return false;
+  const auto base = s.resource_folder();
+  const std::string lexicon = base ? (*base / kLexiconPath).string() : std::string();
+  const VoiceEngineEnv env = installed_voice_engine();
+  return start_voice_thread("vireth-voice-preload", [lexicon, model = folder->string(), env] {
+    preload_voice_for_talk(lexicon, model, [] {
+      if (const auto worker = voice_worker_sender()) worker->send(WorkerWake{});
+    }, env.facts, env.clock);
+  });
+}
+
 void stop_reading_aloud() {
   READING_COUNTER.fetch_add(1);
   if (const auto worker = existing_voice_worker()) worker->send(WorkerStop{});

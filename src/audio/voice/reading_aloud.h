@@ -78,6 +78,10 @@ void handle_voice_event(const app::AppHandle& app, std::optional<std::uint64_t> 
 bool recording_in_progress(const app::AppHandle& app);
 bool answer_card_minimised();
 
+// For a spoken question to the answer card: when the voice's files are installed, loads the
+// voice on a "vireth-voice-preload" thread, which then wakes the worker. False when nothing started.
+bool preload_voice_for_question();
+
 // Every reading under way becomes stale; the worker, when it exists, is told to stop.
 void stop_reading_aloud();
 // True while a reading is preparing, speaking or paused.

@@ -561,5 +561,21 @@ TEST_F(ReadAloud, TwoReadingsInQuickSuccessionBothStartAndOnlyTheSecondIsHeard) 
   EXPECT_EQ(audio_->playback_opened(), 2u);
 }
 
+TEST_F(ReadAloud, ASpokenQuestionPreloadsTheVoiceOnlyWhenItIsInstalled) {
+  test_voice::empty_voice_slot();
+  install_services(false);
+  EXPECT_FALSE(preload_voice_for_question());
+  install_services(true);
+  log::Capture capture;
+  EXPECT_TRUE(preload_voice_for_question());
+  ASSERT_TRUE(eventually([] { return slot_loaded(); }));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& r : capture.records(kNaturalTarget))
+      if (r.message.starts_with("Voice: preloaded for a Talk question in ")) return true;
+    return false;
+  }));
+  test_voice::empty_voice_slot();
+}
+
 }  // namespace
 }  // namespace vireth::voice
