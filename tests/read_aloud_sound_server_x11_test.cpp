@@ -2,10 +2,6 @@
 // asked through the loopback page host is heard on the null sink "Speakers" (read back from its
 // monitor), and voice_stop silences it. The program runs from a folder with the test voice in
 // its resources, as an installed program finds its voice.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,41 +48,6 @@ fs::path installed_program(const fs::path& dir) {
   return dir / "vireth";
 }
 
-// The monitor of "Speakers" recorded (float mono, 24 kHz) from construction until stop().
-class Monitor {
- public:
-  Monitor(platform::testing::SoundServer& server, fs::path file) : file_(std::move(file)) {
-    const std::string command = "PULSE_SERVER='" + server.server_address() +
-                                "' exec /usr/bin/parec -d speakers.monitor --format=float32le --rate=24000 "
-                                "--channels=1 --latency-msec=100 --raw '" + file_.string() + "'";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::this_thread::sleep_for(1500ms);  // its stream is under way
-  }
-  ~Monitor() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::vector<float> heard() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::vector<float> out;
-    float v = 0;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
-    return out;
-  }
-
- private:
-  fs::path file_;
-  pid_t pid_ = -1;
-};
-
 float peak(const std::vector<float>& samples) {
   float p = 0;
   for (float s : samples) p = std::max(p, std::fabs(s));
@@ -106,7 +67,8 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   ASSERT_TRUE(program.start()) << program.vireth.error_output();
   EXPECT_EQ(program.invoke("voice_natural_info", "{}").second.value("status", ""), "ready");
 
-  Monitor speaking(**server, home / "sound" / "speaking.raw");
+  platform::testing::MonitorRecording speaking(**server, home / "sound" / "speaking.raw");
+  ASSERT_TRUE(speaking.started());
   const std::string text = R"({"text":"Hello there, my old friend from school. It is good to see you again after )"
                            R"(all these years, and I hope that the weather stays fine for the whole of the long )"
                            R"(weekend that we have planned together by the sea."})";
@@ -118,7 +80,8 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   const auto heard = speaking.heard();
   EXPECT_GT(peak(heard), 0.01f) << heard.size() << " samples heard while the preview was read";
 
-  Monitor after(**server, home / "sound" / "after.raw");
+  platform::testing::MonitorRecording after(**server, home / "sound" / "after.raw");
+  ASSERT_TRUE(after.started());
   std::this_thread::sleep_for(1000ms);
   after.stop();
   EXPECT_LT(peak(after.heard()), 0.001f) << after.heard().size() << " samples heard after voice_stop";

@@ -231,47 +231,6 @@ TEST_F(SoundServerAudio, PlaysAtTheVolumeUntilTheEndAndMutes) {
   EXPECT_NE(server_->pactl("get-sink-mute @DEFAULT_SINK@")->find("no"), std::string::npos);
 }
 
-// Records the speakers' monitor (float mono at 24 kHz) into a file while it lives.
-class MonitorRecorder {
- public:
-  MonitorRecorder(testing::SoundServer& server, std::filesystem::path file) : file_(std::move(file)) {
-    const std::string command = "PULSE_SERVER='" + server.server_address() +
-                                "' exec /usr/bin/parec -d speakers.monitor --format=float32le --rate=24000 --channels=1 --latency-msec=100 "
-                                "--raw '" + file_.string() + "'";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    started_ = pid_ > 0 && eventually([&] {
-      auto outputs = server.pactl("list short source-outputs");
-      return outputs && !outputs->empty();
-    });
-  }
-  ~MonitorRecorder() { stop(); }
-  bool started() const { return started_; }
-  // Every sample recorded so far.
-  std::vector<float> heard() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::vector<float> out;
-    float v = 0;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
-    return out;
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::filesystem::path file_;
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
-
 float peak_of(std::span<const float> samples) {
   float peak = 0;
   for (float s : samples) peak = std::max(peak, std::fabs(s));
@@ -282,13 +241,11 @@ std::size_t loud_samples(const std::vector<float>& heard) {
   return static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.05f; }));
 }
 
-// The monitor of the null sink hands its sound on in blocks of the sink's latency (above a
-// second), so what was heard is read once the recorder has had time for them all.
+// What was heard is read once the recorder has had time for the monitor's blocks.
 TEST_F(SoundServerAudio, PlaybackQueuePlaysInTurnPausesAndStopsAtOnce) {
   const auto folder = std::filesystem::path(std::getenv("HOME")) / "sound-server";
-  MonitorRecorder monitor(*server_, folder / "queue.raw");
+  testing::MonitorRecording monitor(*server_, folder / "queue.raw");
   ASSERT_TRUE(monitor.started()) << "parec records the monitor";
-  std::this_thread::sleep_for(1500ms);  // the recorder's stream is under way
   auto queue = audio_->open_playback_queue();
   ASSERT_TRUE(queue.has_value()) << queue.error();
   std::vector<float> tone(kPlaybackRate * 5);

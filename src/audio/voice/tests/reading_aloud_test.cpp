@@ -193,11 +193,11 @@ TEST_F(VoiceWorker, RefusedStreamGivesIdleThenNoOutputAndFalse) {
       std::lock_guard lock(mutex_);
       events_.clear();
     }
-    auto reply = speak({"Hello there."});
-    const auto number = READING_COUNTER.load();
+    const auto before = READING_COUNTER.load();
+    auto reply = speak({"Hello there."});  // raises the counter for its reading
     EXPECT_FALSE(reply_of(reply));
     EXPECT_EQ(events(), (std::vector<std::string>{"preparing", "idle", "failed no_output"}));
-    EXPECT_EQ(READING_COUNTER.load(), number + 1);  // the synthesis already started stops
+    EXPECT_EQ(READING_COUNTER.load(), before + 2);  // and the worker again: the synthesis already started stops
     EXPECT_EQ(PLAYBACK_STATE.load(), kPlaybackIdle);
   }
 }
