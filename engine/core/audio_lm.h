@@ -67,9 +67,9 @@ bool place(ArchSession& s, vt::Graph* graph);
 
 // A row's session entry for such a family: the caller's threads, compute type and (from a params
 // struct of at least 20 bytes) n_ctx; the flash flags as Session's constructor sets them, then the
-// flash variables; a single cache of `positions` on the primary back end. Failure to make
-// the cache: "<family> init_context: KV cache allocation failed (n_ctx=…, … kv-heads x … head-dim
-// x … layers) — out of memory.", 7, and no session.
+// flash variables; a single cache of `positions` on the primary back end, a layer for each of the
+// weights' decoder layers. Failure to make the cache: "<family> init_context: KV cache allocation
+// failed (n_ctx=…, … kv-heads x … head-dim x … layers) — out of memory.", 7, and no session.
 template <typename Session, typename Model>
 transcribe_status init_session(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out, const char* family, int32_t positions) {
@@ -82,12 +82,12 @@ transcribe_status init_session(transcribe_model* model, const transcribe_session
   auto* s = static_cast<Session*>(made);
   const auto& m = *static_cast<const Model*>(model);
   const auto& hp = m.hparams;
-  if (!causal_lm::kv_init(s->kv, m.backends.primary, positions, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers,
-                          kv_type_of(*s))) {
+  const auto layers = static_cast<int32_t>(m.weights.dec.size());
+  if (!causal_lm::kv_init(s->kv, m.backends.primary, positions, hp.n_kv_heads, hp.head_dim, layers, kv_type_of(*s))) {
     log(TRANSCRIBE_LOG_ERROR,
         "%s init_context: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) \xE2\x80\x94 "
         "out of memory.",
-        family, positions, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
+        family, positions, hp.n_kv_heads, hp.head_dim, layers);
     delete s;
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   }
