@@ -122,15 +122,13 @@ transcribe_status check_decoder_hparams(const Hparams& hp, const char* family) {
 // Loading: the fused gate/up product of every decoder layer of `m` (its weights' `dec`, its
 // `packed` storage), 4 when it cannot be made; and the check before it that each layer's gate and
 // up have one type ("<family>: ffn gate/up dtype mismatch at layer %d (%d vs %d)", 4).
+// The same for layers of the given widths on `backend`, into `packed`.
+transcribe_status pack_decoder(vt::Backend* backend, int32_t hidden, int32_t intermediate,
+                               std::vector<DecoderLayer>& layers, causal_lm::PackedGateUp& packed, const char* family);
 template <typename Model>
 transcribe_status pack_decoder(Model& m, const char* family) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  if (causal_lm::pack_gate_up(m.backends.primary, m.hparams.hidden_size, m.hparams.intermediate_size, pairs, m.packed,
-                              family))
-    return TRANSCRIBE_OK;
-  causal_lm::pack_free(m.packed);
-  return TRANSCRIBE_ERR_GGUF_LOAD;
+  return pack_decoder(m.backends.primary, m.hparams.hidden_size, m.hparams.intermediate_size, m.weights.dec, m.packed,
+                      family);
 }
 transcribe_status check_gate_up_types(const std::vector<DecoderLayer>& layers, const char* family);
 
@@ -181,10 +179,13 @@ bool ready_batched_cache(LmSession& s, const Lm& lm, int32_t n, int32_t n_kv);
 // The compute contexts of a family's batched prompt pass and decode, and how their failures end:
 // with `report_oom`, a context or allocation that cannot be made logs "<family> run_batch:
 // ggml_init (prefill|step) failed — out of memory." or "<family> run_batch: prefill|step graph
-// allocation failed — out of memory." and gives 7; without, 4 and no message.
+// allocation failed — out of memory." (or the family's own line for it, when given) and gives 7;
+// without, 4 and no message.
 struct BatchContexts {
   size_t prefill_bytes = 0, step_bytes = 0;
   bool report_oom = false;
+  const char *prefill_ctx_failed = nullptr, *prefill_alloc_failed = nullptr;
+  const char *step_ctx_failed = nullptr, *step_alloc_failed = nullptr;
 };
 
 // A family's batched graph builders (with its own checks): prefill of (Tm, largest audio count, B),
@@ -218,9 +219,9 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
                             const transcribe_run_params* p, row::Run* run, bool encoder_flash_too,
                             const BatchedRun& batched);
 
-// After one run's decoding: when the last token is not `eos`, sets the session's truncation flag and
-// warns "<family> run: output truncated at <count> tokens — decode reached the generation budget
-// before end-of-stream; the transcript may be incomplete."
+// After one run's decoding: when the last token is not `eos` (or there is none), sets the
+// session's truncation flag and warns "<family> run: output truncated at <count> tokens — decode
+// reached the generation budget before end-of-stream; the transcript may be incomplete."
 void note_truncation(LmSession& s, const char* family, const std::vector<int32_t>& tokens, int32_t eos);
 // The milliseconds of n samples at `sample_rate` (integer division; 0 without a rate).
 int64_t audio_ms(int32_t n_samples, int32_t sample_rate);
@@ -231,12 +232,14 @@ void set_run_result(ArchSession& s, const std::string& text, int64_t end_ms);
 struct BatchTimes {
   int64_t mel_us = 0, enc_us = 0, decode_us = 0;
 };
-// Fills an utterance's text fields (text, and what else the family reports) from its tokens: the
+// Fills an utterance's text fields (text, and what else the family reports: words, segments, the
+// timestamp kind) from its tokens: the
 // first one and the decoded ones, a final end token still there.
 using BatchText = std::function<void(size_t index, std::vector<int32_t> tokens, UtteranceResult& r)>;
 // Appends the batch's results in utterance order: an empty one with its status for an item left
 // out; else the text of `text_of`, ready, one segment of it from 0 to the length of counts[b]
-// samples, status 18 when `cut` (the session's truncation flag then set) else 0, and its timing shares.
+// samples (unless `text_of` gave segments of its own), status 18 when `cut` (the session's
+// truncation flag then set) else 0, and its timing shares.
 void push_batch_results(LmSession& s, const std::vector<BatchItem>& items, const std::vector<int32_t>& first,
                         const std::vector<std::vector<int32_t>>& outputs, const std::vector<uint8_t>& cut,
                         const int32_t* counts, int32_t sample_rate, const BatchTimes& totals, const BatchText& text_of);
