@@ -182,6 +182,20 @@ bool ready_batched_cache(LmSession& s, const Lm& lm, int32_t n, int32_t n_kv) {
   return true;
 }
 
+BatchedPrefillBuilder checked_prefill_builder(const Lm& lm, bool flash) {
+  return [lm, flash](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t Tm, int32_t audio, int32_t B) {
+    if (!batched_args_ok(lm.family, "prefill", ctx, kv, Tm, audio, B, flash)) return BatchedPrefillGraph{};
+    return build_prefill_batched(ctx, lm, kv, Tm, B, flash);
+  };
+}
+
+BatchedStepBuilder checked_step_builder(const Lm& lm, bool flash) {
+  return [lm, flash](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t n_kv, int32_t B) {
+    if (!batched_args_ok(lm.family, "step", ctx, kv, n_kv, 1, B, flash)) return StepGraph{};
+    return build_step_batched(ctx, lm, kv, n_kv, B, flash);
+  };
+}
+
 transcribe_status prefill_batched(LmSession& s, const Lm& lm, const std::vector<BatchItem>& items,
                                   const std::vector<std::vector<float>>& enc, const BatchContexts& contexts,
                                   const BatchedPrefillBuilder& build, std::vector<int32_t>& first) {

@@ -193,6 +193,10 @@ struct BatchContexts {
 using BatchedPrefillBuilder =
     std::function<BatchedPrefillGraph(vt::Context*, const causal_lm::KvCache&, int32_t, int32_t, int32_t)>;
 using BatchedStepBuilder = std::function<StepGraph(vt::Context*, const causal_lm::KvCache&, int32_t, int32_t)>;
+// The builders of a family whose batched graphs take the shared check alone (`batched_args_ok`,
+// "<family> prefill(batched)|step(batched): invalid arg"); `lm` is copied.
+BatchedPrefillBuilder checked_prefill_builder(const Lm& lm, bool flash);
+BatchedStepBuilder checked_step_builder(const Lm& lm, bool flash);
 
 // The batched prompt pass of every valid item (a missing graph or a failing compute gives 4); the
 // first token of each in `first`.

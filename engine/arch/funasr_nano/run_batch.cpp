@@ -93,19 +93,10 @@ transcribe_status run_batched(FunAsrNanoSession& s, const float* const* samples,
   }
   std::vector<std::vector<float>> audio(u.size());
   for (size_t b = 0; b < u.size(); ++b) audio[b].swap(u[b].audio);
-  const bool flash = s.dec_flash;
-  const auto prefill_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t Tm, int32_t A_max,
-                                 int32_t B) {
-    if (!audio_lm::batched_args_ok("funasr_nano", "prefill", ctx, kv, Tm, A_max, B, flash))
-      return audio_lm::BatchedPrefillGraph{};
-    return audio_lm::build_prefill_batched(ctx, lm, kv, Tm, B, flash);
-  };
+  const audio_lm::BatchedPrefillBuilder prefill_graph = audio_lm::checked_prefill_builder(lm, s.dec_flash);
   std::vector<int32_t> first;
   if (const auto st = audio_lm::prefill_batched(s, lm, items, audio, kBatchContexts, prefill_graph, first)) return st;
-  const auto step_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t n_kv, int32_t B) {
-    if (!audio_lm::batched_args_ok("funasr_nano", "step", ctx, kv, n_kv, 1, B, flash)) return audio_lm::StepGraph{};
-    return audio_lm::build_step_batched(ctx, lm, kv, n_kv, B, flash);
-  };
+  const audio_lm::BatchedStepBuilder step_graph = audio_lm::checked_step_builder(lm, s.dec_flash);
   std::vector<std::vector<int32_t>> outputs;
   std::vector<uint8_t> cut;
   causal_lm::GenStats stats;

@@ -216,17 +216,8 @@ transcribe_status run_batched(GraniteSession& s, const float* const* samples, co
     return fail_with(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                      "granite run_batch: batched KV cache allocation failed (n_ctx=%d, batch=%d) \xE2\x80\x94 out of memory.",
                      length, n);
-  const bool flash = s.dec_flash;
-  const auto prefill_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t Tm, int32_t audio_max,
-                                 int32_t B) {
-    if (!audio_lm::batched_args_ok("granite", "prefill", ctx, kv, Tm, audio_max, B, flash))
-      return audio_lm::BatchedPrefillGraph{};
-    return audio_lm::build_prefill_batched(ctx, lm, kv, Tm, B, flash);
-  };
-  const auto step_graph = [&](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t n_kv, int32_t B) {
-    if (!audio_lm::batched_args_ok("granite", "step", ctx, kv, n_kv, 1, B, flash)) return audio_lm::StepGraph{};
-    return audio_lm::build_step_batched(ctx, lm, kv, n_kv, B, flash);
-  };
+  const audio_lm::BatchedPrefillBuilder prefill_graph = audio_lm::checked_prefill_builder(lm, s.dec_flash);
+  const audio_lm::BatchedStepBuilder step_graph = audio_lm::checked_step_builder(lm, s.dec_flash);
   t0 = vt::time_us();
   std::vector<int32_t> first;
   if (const auto st = audio_lm::prefill_batched(s, lm, batch, audio, kBatchContexts, prefill_graph, first)) return st;
