@@ -1,9 +1,10 @@
 // The language-model half of the speech families whose audio embeddings stand in for placeholder
-// tokens of a prompt (qwen3_asr, canary_qwen, voxtral): the model and session state they share,
-// making sessions, the decoder's checks and packing at load, the caches, the prompt pass's inputs,
-// the greedy step loop of one utterance, the batched prompt pass and decode of several, and their
-// results. The graphs are lm_graphs.h's. Each family keeps its own argument checks, messages,
-// prompts and dumps; what is the same for all lives here once.
+// tokens of a prompt (qwen3_asr, canary_qwen, voxtral, funasr_nano, granite): the model and
+// session state they share, making sessions, the decoder's checks and packing at load, the
+// caches, the prompt pass's inputs, the greedy step loop of one utterance, the batched prompt pass
+// and decode of several, and their results. The graphs are lm_graphs.h's. Each family keeps its
+// own argument checks, messages, prompts, budgets and dumps; what is the same for all lives here
+// once.
 #pragma once
 
 #include <cstddef>
