@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "backend.h"
 #include "batch.h"
@@ -91,6 +92,20 @@ transcribe_status pack_decoder(vt::Backend* backend, int32_t hidden, int32_t int
   if (causal_lm::pack_gate_up(backend, hidden, intermediate, pairs, packed, family)) return TRANSCRIBE_OK;
   causal_lm::pack_free(packed);
   return TRANSCRIBE_ERR_GGUF_LOAD;
+}
+
+transcribe_status chat_piece_ids(const Tokenizer& tok, ChatPieceIds& out, const char* family) {
+  const std::pair<const char*, int32_t*> pieces[] = {{"<|im_start|>", &out.im_start}, {"<|im_end|>", &out.im_end},
+                                                     {"\xC4\x8A", &out.newline},      {"system", &out.system},
+                                                     {"user", &out.user},             {"assistant", &out.assistant}};
+  for (const auto& [piece, field] : pieces) {
+    *field = tok.token_to_id(piece);
+    if (*field < 0) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: chat-template piece \"%s\" not in tokenizer", family, piece);
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+  }
+  return TRANSCRIBE_OK;
 }
 
 transcribe_status check_gate_up_types(const std::vector<DecoderLayer>& layers, const char* family) {

@@ -96,6 +96,15 @@ transcribe_status init_session(transcribe_model* model, const transcribe_session
   return TRANSCRIBE_OK;
 }
 
+// The ids of the chat-template pieces a prompt of the "<|im_start|>role\n … <|im_end|>" form is
+// made of.
+struct ChatPieceIds {
+  int32_t im_start = -1, im_end = -1, newline = -1, system = -1, user = -1, assistant = -1;
+};
+// Loading: the ids of those pieces in `tok` (the newline as its byte-level piece); a piece the
+// tokenizer lacks gives "<family>: chat-template piece \"%s\" not in tokenizer" and 4.
+transcribe_status chat_piece_ids(const Tokenizer& tok, ChatPieceIds& out, const char* family);
+
 // Loading: the decoder's sizes positive ("<family>: decoder hparams must be positive"), its heads
 // a multiple of its key/value heads ("<family>: n_heads (%d) not divisible by n_kv_heads (%d)") and
 // its activation silu or swish ("<family>: unsupported decoder hidden_act \"%s\" (only

@@ -7,6 +7,7 @@
 
 #include "cohere.h"
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "weight_binding.h"
 #include "weights_loader.h"
@@ -204,23 +205,7 @@ transcribe_status load_hparams(const GgufFile* gguf, CohereHparams& hp) {
     return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.cohere.head.log_softmax", true, hp.log_softmax)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.cohere.head.tied_weights", true, hp.tied_weights)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  const std::pair<const char*, int32_t*> sizes[] = {{"stt.frontend.num_mels", &hp.num_mels},
-                                                    {"stt.frontend.sample_rate", &hp.sample_rate},
-                                                    {"stt.frontend.n_fft", &hp.n_fft},
-                                                    {"stt.frontend.win_length", &hp.win_length},
-                                                    {"stt.frontend.hop_length", &hp.hop_length}};
-  for (const auto& [key, field] : sizes)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.window", hp.window)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.normalize", hp.normalize)) return st;
-  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
-                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                                                   {"stt.frontend.f_min", &hp.f_min},
-                                                   {"stt.frontend.f_max", &hp.f_max}};
-  for (const auto& [key, field] : floats)
-    if (const auto st = kv_require_f32(g, kFamily, key, *field)) return st;
-  return kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode);
+  return read_mel_frontend_keys(g, kFamily, hp);
 }
 
 transcribe_status check_hparams(const CohereHparams& hp) {

@@ -86,7 +86,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   std::string tmpl;
   if (kv_get_str(*g, "tokenizer.chat_template", tmpl) == 1) m.chat_template = tmpl;
-  if (const auto st = chat_template_ids(m.tokenizer_, m.chat)) return st;
+  if (const auto st = audio_lm::chat_piece_ids(m.tokenizer_, m.chat, kFamily)) return st;
   QwenAsrHparams& hp = m.hparams;
   if (const auto st = load_hparams(g, hp)) return st;
   if (const auto st = check_hparams(hp)) return st;
@@ -111,17 +111,6 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 }
 
 }  // namespace
-
-transcribe_status chat_template_ids(const Tokenizer& tok, ChatTemplateIds& out) {
-  const std::pair<const char*, int32_t*> pieces[] = {{"<|im_start|>", &out.im_start}, {"<|im_end|>", &out.im_end},
-                                                     {"\xC4\x8A", &out.newline},      {"system", &out.system},
-                                                     {"user", &out.user},             {"assistant", &out.assistant}};
-  for (const auto& [piece, field] : pieces) {
-    *field = tok.token_to_id(piece);
-    if (*field < 0) return refuse("qwen3_asr: chat-template piece \"%s\" not in tokenizer", piece);
-  }
-  return TRANSCRIBE_OK;
-}
 
 transcribe_status load_hparams(const GgufFile* gguf, QwenAsrHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
