@@ -144,13 +144,10 @@ transcribe_status load_hparams(const GgufFile* gguf, CanaryQwenHparams& hp) {
     hp.output_dim = 0;
   if (kv_get_int(g, "stt.canary_qwen.perception.audio_locator_id", hp.audio_locator_id) != 1)
     return refuse("%s: missing or invalid stt.canary_qwen.perception.audio_locator_id", kFamily);
+  if (const auto st =
+          audio_lm::read_decoder_sizes(g, kFamily, "stt.canary_qwen.decoder.", audio_lm::decoder_sizes_of(hp)))
+    return st;
   const std::pair<const char*, int32_t*> decoder[] = {
-      {"stt.canary_qwen.decoder.n_layers", &hp.dec_n_layers},
-      {"stt.canary_qwen.decoder.hidden_size", &hp.hidden_size},
-      {"stt.canary_qwen.decoder.intermediate_size", &hp.intermediate_size},
-      {"stt.canary_qwen.decoder.n_heads", &hp.dec_n_heads},
-      {"stt.canary_qwen.decoder.n_kv_heads", &hp.n_kv_heads},
-      {"stt.canary_qwen.decoder.head_dim", &hp.head_dim},
       {"stt.canary_qwen.decoder.max_position_embeddings", &hp.max_position_embeddings},
       {"stt.canary_qwen.decoder.vocab_size", &hp.vocab_size}};
   for (const auto& [key, field] : decoder)

@@ -132,15 +132,7 @@ transcribe_status load_hparams(const GgufFile* gguf, QwenAsrHparams& hp) {
   for (size_t i = 0; i < std::size(ek); ++i)
     if (const auto st = kv_require_u32(g, kFamily, ek[i].c_str(), *ef[i])) return st;
   if (const auto st = kv_require_str(g, kFamily, k(e, "activation").c_str(), hp.activation)) return st;
-  const std::string dk[] = {k(d, "n_layers"), k(d, "hidden_size"), k(d, "intermediate_size"),
-                            k(d, "n_heads"),  k(d, "n_kv_heads"),  k(d, "head_dim")};
-  int32_t* const df[] = {&hp.dec_n_layers, &hp.hidden_size, &hp.intermediate_size,
-                         &hp.dec_n_heads,  &hp.n_kv_heads,  &hp.head_dim};
-  for (size_t i = 0; i < std::size(dk); ++i)
-    if (const auto st = kv_require_u32(g, kFamily, dk[i].c_str(), *df[i])) return st;
-  if (const auto st = kv_require_str(g, kFamily, k(d, "hidden_act").c_str(), hp.hidden_act)) return st;
-  if (const auto st = kv_require_f32(g, kFamily, k(d, "rms_norm_eps").c_str(), hp.rms_norm_eps)) return st;
-  if (const auto st = kv_require_f32(g, kFamily, k(d, "rope_theta").c_str(), hp.rope_theta)) return st;
+  if (const auto st = audio_lm::read_decoder_keys(g, kFamily, d, hp)) return st;
   const std::string mk[] = {k(d, "rope_mrope_section_t"), k(d, "rope_mrope_section_h"), k(d, "rope_mrope_section_w")};
   int32_t* const mf[] = {&hp.mrope_t, &hp.mrope_h, &hp.mrope_w};
   for (size_t i = 0; i < std::size(mk); ++i)
