@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "canary.h"
+#include "conformer_keys.h"
 #include "env.h"
 #include "frontend_keys.h"
 #include "log.h"
@@ -227,17 +228,9 @@ transcribe_status read_optional_special_id(const GgufFile& g, const char* key, i
 transcribe_status load_hparams(const GgufFile* gguf, CanaryHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const std::pair<const char*, int32_t*> encoder[] = {
-      {"stt.canary.encoder.n_layers", &hp.enc_n_layers},
-      {"stt.canary.encoder.d_model", &hp.enc_d_model},
-      {"stt.canary.encoder.n_heads", &hp.enc_n_heads},
-      {"stt.canary.encoder.d_ff", &hp.enc_d_ff},
-      {"stt.canary.encoder.conv_kernel", &hp.conv_kernel},
-      {"stt.canary.encoder.subsampling_factor", &hp.subsampling_factor},
-      {"stt.canary.encoder.subsampling_channels", &hp.subsampling_channels},
-      {"stt.canary.encoder.pos_emb_max_len", &hp.pos_emb_max_len}};
-  for (const auto& [key, field] : encoder)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  const ConformerKeyFields encoder = {&hp.enc_n_layers, &hp.enc_d_model, &hp.enc_n_heads, &hp.enc_d_ff, &hp.conv_kernel,
+                                      &hp.subsampling_factor, &hp.subsampling_channels, &hp.pos_emb_max_len};
+  if (const auto st = read_conformer_keys(g, kFamily, "stt.canary.encoder.", encoder)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.canary.encoder.use_bias", false, hp.use_bias)) return st;
   const std::pair<const char*, int32_t*> decoder[] = {
       {"stt.canary.decoder.n_layers", &hp.dec_n_layers},  {"stt.canary.decoder.d_model", &hp.dec_d_model},
@@ -356,9 +349,8 @@ void set_model_defaults(CanaryModel& m) {
 }
 
 transcribe_status fuse_conv_batch_norm(CanaryModel& m) {
-  std::vector<BatchNormFold> folds;
-  for (CanaryEncoderBlock& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
-  return fold_batch_norms(folds, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
+  return fold_block_batch_norms(m.weights.enc, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx,
+                                m.bn_buffer);
 }
 
 transcribe_status promote_conv_weights(CanaryModel& m) {

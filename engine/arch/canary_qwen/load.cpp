@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "canary_qwen.h"
+#include "conformer_keys.h"
 #include "env.h"
 #include "log.h"
 #include "weight_binding.h"
@@ -128,17 +129,9 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 transcribe_status load_hparams(const GgufFile* gguf, CanaryQwenHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const std::pair<const char*, int32_t*> encoder[] = {
-      {"stt.canary_qwen.encoder.n_layers", &hp.enc_n_layers},
-      {"stt.canary_qwen.encoder.d_model", &hp.enc_d_model},
-      {"stt.canary_qwen.encoder.n_heads", &hp.enc_n_heads},
-      {"stt.canary_qwen.encoder.d_ff", &hp.enc_d_ff},
-      {"stt.canary_qwen.encoder.conv_kernel", &hp.conv_kernel},
-      {"stt.canary_qwen.encoder.subsampling_factor", &hp.subsampling_factor},
-      {"stt.canary_qwen.encoder.subsampling_channels", &hp.subsampling_channels},
-      {"stt.canary_qwen.encoder.pos_emb_max_len", &hp.pos_emb_max_len}};
-  for (const auto& [key, field] : encoder)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  const ConformerKeyFields encoder = {&hp.enc_n_layers, &hp.enc_d_model, &hp.enc_n_heads, &hp.enc_d_ff, &hp.conv_kernel,
+                                      &hp.subsampling_factor, &hp.subsampling_channels, &hp.pos_emb_max_len};
+  if (const auto st = read_conformer_keys(g, kFamily, "stt.canary_qwen.encoder.", encoder)) return st;
   // Optional in effect: a file without it logs the missing-key line and takes the decoder's width.
   if (kv_require_u32(g, kFamily, "stt.canary_qwen.perception.output_dim", hp.output_dim) != TRANSCRIBE_OK)
     hp.output_dim = 0;
@@ -223,10 +216,8 @@ transcribe_status build_chat_prompt(CanaryQwenModel& m) {
 }
 
 transcribe_status fold_batch_norm(CanaryQwenModel& m) {
-  std::vector<BatchNormFold> folds;
-  for (EncoderBlock& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
-  if (folds.empty()) return TRANSCRIBE_OK;
-  return fold_batch_norms(folds, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
+  return fold_block_batch_norms(m.weights.enc, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx,
+                                m.bn_buffer);
 }
 
 transcribe_status promote_conv_f16(CanaryQwenModel& m) {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "cohere.h"
+#include "conformer_keys.h"
 #include "env.h"
 #include "frontend_keys.h"
 #include "log.h"
@@ -180,17 +181,9 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 transcribe_status load_hparams(const GgufFile* gguf, CohereHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const std::pair<const char*, int32_t*> encoder[] = {
-      {"stt.cohere.encoder.n_layers", &hp.enc_n_layers},
-      {"stt.cohere.encoder.d_model", &hp.d_model},
-      {"stt.cohere.encoder.n_heads", &hp.enc_n_heads},
-      {"stt.cohere.encoder.d_ff", &hp.d_ff},
-      {"stt.cohere.encoder.conv_kernel", &hp.conv_kernel},
-      {"stt.cohere.encoder.subsampling_factor", &hp.subsampling_factor},
-      {"stt.cohere.encoder.subsampling_channels", &hp.subsampling_channels},
-      {"stt.cohere.encoder.pos_emb_max_len", &hp.pos_emb_max_len}};
-  for (const auto& [key, field] : encoder)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  const ConformerKeyFields encoder = {&hp.enc_n_layers, &hp.d_model, &hp.enc_n_heads, &hp.d_ff, &hp.conv_kernel,
+                                      &hp.subsampling_factor, &hp.subsampling_channels, &hp.pos_emb_max_len};
+  if (const auto st = read_conformer_keys(g, kFamily, "stt.cohere.encoder.", encoder)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.cohere.encoder.use_bias", true, hp.use_bias)) return st;
   const std::pair<const char*, int32_t*> decoder[] = {
       {"stt.cohere.decoder.n_layers", &hp.dec_n_layers},
@@ -285,9 +278,7 @@ void set_model_defaults(CohereModel& m) {
 }
 
 transcribe_status fuse_conv_batch_norm(CohereModel& m) {
-  std::vector<BatchNormFold> folds;
-  for (auto& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
-  return fold_batch_norms(folds, m.hparams.d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
+  return fold_block_batch_norms(m.weights.enc, m.hparams.d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
 }
 
 void fuse_q_bias(CohereModel& m) {
