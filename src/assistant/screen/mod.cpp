@@ -107,6 +107,7 @@ ScreenRequest screen_request_of(const text::screen_intent::ScreenRequest& parsed
 FocusRecord focus_record_of(platform::Desktop& desktop, const textops::FocusTarget& focus) {
   FocusRecord out;
   out.identity = focus.app.bundle_id;
+  out.window_title = focus.app.window_title;
   out.pid = focus.app.pid;
   out.is_private = focus.is_secure || textops::is_password_manager(focus.app.bundle_id);
   out.is_this_app = textops::is_own_app(desktop, focus.app);

@@ -47,6 +47,7 @@ struct FocusRecord {
   std::int32_t pid = 0;
   bool is_private = false;  // the focused field must not be read
   bool is_this_app = false;
+  std::optional<std::string> window_title;  // tells a browser's mail site from its other pages
 };
 FocusRecord focus_record_of(platform::Desktop& desktop, const textops::FocusTarget& focus);
 

@@ -6,6 +6,7 @@
 
 #include "assistant/answer_card/card.h"
 #include "assistant/command/ask/reply_option.h"
+#include "assistant/command/prompts.h"
 #include "assistant/command/reply_suggestions.h"
 #include "assistant/screen/mod.h"
 #include "core/logging/log.h"
@@ -98,8 +99,23 @@ bool cursor_in_reply_box(platform::Desktop& desktop) {
   return role == "AXTextArea" || role == "AXTextField";
 }
 
+// The kind of the application the reply goes to: the one Talk saw focused with the request, else
+// the one focused now.
+command::AppKind reply_app_kind(const ScreenServices& services, const std::optional<FocusRecord>& focus) {
+  if (focus) return command::classify_app_kind(focus->identity, focus->window_title);
+  const auto now = textops::get_focused_element_role(services.platform.desktop());
+  return now ? command::classify_app_kind(now->app.bundle_id, now->app.window_title) : command::AppKind::Unknown;
+}
+
+// A reply is framed as an e-mail by the kind of the application it goes to (a mail application,
+// or a browser showing a mail site); an address in the message decides only where the kind is
+// unknown, so a chat or a document never gets a greeting and a sign-off.
+bool is_email_conversation(command::AppKind app, bool message_has_address) {
+  return app == command::AppKind::Unknown ? message_has_address : app == command::AppKind::Email;
+}
+
 CommandResult show_reply_ways(const ScreenServices& services, const std::string& question, const std::string& conversation,
-                            bool generic) {
+                              const std::optional<FocusRecord>& focus, bool generic) {
   if (!services.ai_edit) return ended(outcome::kFailed);
   auto ai = services.ai_edit();
   std::string quoted = conversation;
@@ -109,7 +125,7 @@ CommandResult show_reply_ways(const ScreenServices& services, const std::string&
   if (generic) {
     const auto context = text::build_reply_context(conversation, question, first_name.empty() ? text::UserName{} : text::UserName{first_name});
     sender = context.other_party;
-    email = context.message_has_address;
+    email = is_email_conversation(reply_app_kind(services, focus), context.message_has_address);
     if (sender) quoted = "From: " + sender->full_name + "\n" + std::string(text::trim_white_space(conversation));
   }
   auto suggested = command::suggest_replies(ai, question, quoted, kReplyOptions);
@@ -256,17 +272,17 @@ CommandResult handle_screen_request(const ScreenServices& services, const Screen
       context += "\n\nText in the window:\n" + screen.text;
       return ask_about_screen(services, request, std::move(context), screen);
     }
-    case reply_options: return show_reply_ways(services, question, screen.text, false);
+    case reply_options: return show_reply_ways(services, question, screen.text, focus, false);
     case reply: {
       if (!is_generic_reply(question)) {
         if (!services.run_write) return ended(outcome::kFailed);
         command::WriteRequest write;
         write.about_text = screen.text;
         write.request = question;
-        (void)focus;  // the Write step reads the focus itself at its start
+        // The Write step reads the focus itself at its start.
         return services.run_write(write);
       }
-      return show_reply_ways(services, question, screen.text, true);
+      return show_reply_ways(services, question, screen.text, focus, true);
     }
     case copy: return copy_items(services, request, screen);
     case translate: return translate_window(services, request, screen);

@@ -40,14 +40,15 @@ class ScreenRead : public ::testing::Test {
   }
 
   // The front application: pid 20, window 2001, its window's tree `window` (JSON).
-  void front(const std::string& window, const std::string& app_id = "org.example.reader") {
+  void front(const std::string& window, const std::string& app_id = "org.example.reader", const std::string& title = "Reader") {
     auto app = platform::sim_app_from_json(R"({"pid": 20, "window_number": 2001, "app_id": ")" + app_id +
-                                           R"(", "title": "Reader", "window": )" + window + "}");
+                                           R"(", "title": ")" + title + R"(", "window": )" + window + "}");
     ASSERT_TRUE(app.has_value()) << app.error();
     sim_.state().desktop->edit([&](platform::SimDesktopState& s) { s.apps.insert(s.apps.begin(), std::move(*app)); });
   }
-  void text_window(const std::string& text) {
-    front(R"({"role": "AXWindow", "frame": [0, 0, 800, 600], "children": [{"role": "AXTextArea", "text": ")" + text + R"("}]})");
+  void text_window(const std::string& text, const std::string& app_id = "org.example.reader", const std::string& title = "Reader") {
+    front(R"({"role": "AXWindow", "frame": [0, 0, 800, 600], "children": [{"role": "AXTextArea", "text": ")" + text + R"("}]})",
+          app_id, title);
   }
   // The picture of window 2001 and what recognition reads in it.
   void picture_reads(std::vector<platform::TextObservation> pieces) {
@@ -288,6 +289,55 @@ TEST_F(ScreenRequests, AGenericReplyShowsThreeOptionsAndTheHintOutsideAReplyBox)
   EXPECT_EQ(shown->options.size(), 3u) << shown->answer;
   EXPECT_EQ(shown->hint, std::optional<std::string>("click_reply_then_choose"));
   EXPECT_NE(last_request().find("Friday at ten"), std::string::npos);
+}
+
+// Whether the reply options are framed as e-mails follows the kind of the application the reply
+// goes to: Talk's focus record when there is one, else the application in front; an address in
+// the message decides only for an application of no known kind.
+TEST_F(ScreenRequests, GenericRepliesAreFramedAsEmailsForMailApplicationsAndMailSites) {
+  struct Case {
+    const char* name;
+    const char* app_id;
+    const char* title;
+    const char* message;
+    std::optional<FocusRecord> focus;
+    bool email;
+  };
+  // (The window's text goes into the simulated tree as JSON: "\\n" is a line break there.)
+  const std::string plain = "From: Ann Bello\\nAre you coming to the meeting on Friday at ten?";
+  const std::string with_address = "From: Ann Bello <ann@example.com>\\nAre you coming to the meeting on Friday at ten?";
+  const std::vector<Case> cases = {
+      {"a mail application, no address in the message", "org.mozilla.thunderbird", "Inbox - Mail", plain.c_str(), std::nullopt, true},
+      {"a browser on a mail site", "org.mozilla.firefox", "Inbox (3) - ann@example.com - Gmail", plain.c_str(), std::nullopt, true},
+      {"a browser on another site", "org.mozilla.firefox", "Meeting notes - Wiki", plain.c_str(), std::nullopt, false},
+      {"a chat application, an address in the message", "org.telegram.desktop", "Telegram", with_address.c_str(), std::nullopt, false},
+      {"a browser on a chat site, an address in the message", "com.google.chrome", "Slack | general", with_address.c_str(),
+       std::nullopt, false},
+      {"an unknown application, an address in the message", "org.example.reader", "Reader", with_address.c_str(), std::nullopt, true},
+      {"an unknown application, no address", "org.example.reader", "Reader", plain.c_str(), std::nullopt, false},
+      {"Talk's focus record names the mail application", "org.example.reader", "Reader", plain.c_str(),
+       FocusRecord{.identity = "com.apple.mail", .pid = 20}, true},
+      {"Talk's focus record names a browser on a mail site", "org.example.reader", "Reader", with_address.c_str(),
+       FocusRecord{.identity = "com.google.chrome", .pid = 20, .window_title = "Inbox - Outlook"}, true},
+      {"Talk's focus record names a chat application", "org.mozilla.thunderbird", "Inbox - Mail", with_address.c_str(),
+       FocusRecord{.identity = "com.tinyspeck.slackmacgap", .pid = 20}, false},
+  };
+  services_->user_first_name = [] { return std::string("Tunde Bakare"); };
+  replies("Yes, I will be there at ten.\nSorry, I cannot make it on Friday.\nI might be a few minutes late though.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.state().desktop->edit([](platform::SimDesktopState& s) { s.apps.clear(); });
+    text_window(c.message, c.app_id, c.title);
+    EXPECT_EQ(read("reply to this", ScreenRequestKind::reply, c.focus).outcome, outcome::kAnswered);
+    const auto shown = card();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->options.size(), 3u) << shown->answer;
+    if (c.email) {
+      EXPECT_EQ(shown->options[0], "Hi Ann,\n\nYes, I will be there at ten.\n\nBest regards,\nTunde");
+    } else {
+      EXPECT_EQ(shown->options[0], "Yes, I will be there at ten.");
+    }
+  }
 }
 
 TEST_F(ScreenRequests, ASpecificReplyGoesToTheWriteStep) {
