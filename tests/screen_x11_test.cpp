@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "assistant/answer_card/card.h"
+#include "assistant/command/tests/loopback_editor.h"
 #include "assistant/screen/mod.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
@@ -14,6 +16,7 @@
 #include "platform/linux.h"
 #include "platform/png_image.h"
 #include "test_fixtures.h"
+#include "test_llm_server.h"
 #include "x11_session.h"
 
 namespace vireth {
@@ -45,9 +48,13 @@ class ScreenX11 : public ::testing::Test {
 
   // The test window (with `mode`, empty for the plain one), focused, showing `text`.
   std::unique_ptr<testing::Child> open(const std::string& mode, const std::string& text) {
+    return open(mode.empty() ? std::vector<std::string>{} : std::vector<std::string>{mode}, text);
+  }
+  // The same with the window's options (`--class=…` makes it pose as another application).
+  std::unique_ptr<testing::Child> open(const std::vector<std::string>& options, const std::string& text) {
     auto window = std::make_unique<testing::Child>();
     std::vector<std::string> argv{test_fixtures::built_program("vireth-test-textapp")};
-    if (!mode.empty()) argv.push_back(mode);
+    argv.insert(argv.end(), options.begin(), options.end());
     EXPECT_TRUE(window->start(argv, true));
     bool ready = false;
     for (int i = 0; i < 50 && !ready; ++i) {
@@ -119,6 +126,72 @@ TEST_F(ScreenX11, AWindowThatOnlyDrawsItsTextIsReadFromItsPicture) {
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_GE(picture->width, 640u);
   std::printf("recognised window picture: %s\n", file.c_str());
+}
+
+// A generic reply request over the test window posing as the Linux builds of a mail application,
+// a browser (on a mail site and on another site) and a chat application: the application is
+// named as the desktop names it (its window class, and the browser's window title). The mail
+// application and the mail site get their reply options framed as e-mails although the message
+// shows no address; the chat's message shows the sender's address, which makes no e-mail of a
+// chat; for the browser on another site only an address would.
+TEST_F(ScreenX11, GenericRepliesAreFramedAsEmailsOverAMailApplicationOrAMailSite) {
+  const std::string no_address = "Are you coming to the meeting on Friday at ten?";
+  const std::string with_address = "Ann Bello <ann@example.com> Are you coming to the meeting on Friday at ten?";
+  const std::string plain = "Yes, I will be there at ten.";
+  const std::string framed = "Hi,\n\nYes, I will be there at ten.\n\nBest regards,\nTunde";
+  struct Pose {
+    const char* name;
+    std::vector<std::string> options;
+    const char* title;  // empty: the window's own
+    const std::string& message;
+    const std::string& first_option;
+  };
+  const std::vector<Pose> poses = {
+      {"Thunderbird", {"--class=thunderbird", "--name=Mail"}, "", no_address, framed},
+      {"Firefox on a mail site", {"--class=firefox-esr", "--name=Navigator"}, "Inbox (2) - Gmail \u2014 Mozilla Firefox", no_address, framed},
+      {"Firefox on another site", {"--class=firefox-esr", "--name=Navigator"}, "Meeting notes \u2014 Mozilla Firefox", no_address, plain},
+      {"Telegram", {"--class=TelegramDesktop", "--name=telegram-desktop"}, "", with_address, plain},
+  };
+  test_servers::TestLlmServer server;
+  test_servers::ScriptedReply reply;
+  reply.content_type = "text/event-stream";
+  reply.pieces = {test_servers::stream_event("Yes, I will be there at ten.\nSorry, I cannot make it on Friday.\nI might be a few minutes late."),
+                  test_servers::stream_event("", "stop"), "data: [DONE]\n\n"};
+  server.always("/chat/completions", reply);
+  services_->ai_edit = [&server] {
+    command::AiEditServices ai;
+    ai.settings = [] { return settings::AppSettings{}; };
+    ai.prepare_editor = command::loopback_editor(server);
+    return ai;
+  };
+  services_->user_first_name = [] { return std::string("Tunde"); };
+  for (const auto& pose : poses) {
+    SCOPED_TRACE(pose.name);
+    auto window = open(pose.options, pose.message);
+    if (*pose.title) {
+      ASSERT_TRUE(window->send(std::string("title ") + pose.title));
+      ASSERT_EQ(window->line(), "OK");
+    }
+    // Talk's record of the focus as the program makes it, once the desktop names the pose.
+    std::optional<screen::FocusRecord> focus;
+    for (int i = 0; i < 50; ++i) {
+      const auto target = textops::get_focused_element_role(platform_->desktop());
+      if (target && target->app.pid == window->pid() && target->has_element &&
+          (!*pose.title || target->app.window_title == std::optional<std::string>(pose.title))) {
+        focus = screen::focus_record_of(platform_->desktop(), *target);
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(focus) << "the desktop did not name the posing window";
+    const auto result = screen::read_screen(*services_, screen::ScreenRequest{"reply to this", false, screen::ScreenRequestKind::reply}, focus);
+    EXPECT_EQ(command::command_outcome_name(result.outcome), "answered");
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    ASSERT_TRUE(slot.card);
+    ASSERT_EQ(slot.card->options.size(), 3u) << slot.card->answer;
+    EXPECT_EQ(slot.card->options[0], pose.first_option);
+  }
 }
 
 }  // namespace

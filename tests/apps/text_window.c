@@ -10,6 +10,7 @@
  *   watch        from now on prints "CHANGED <t>" whenever the text view's content changes, t being
  *                the monotonic clock in microseconds (the clock a benchmark's steady clock reads)
  *   bold         prints "BOLD" and the character ranges "a-b" that are bold
+ *   title <text> sets the window's title (a browser's title names the site it shows) and prints "OK"
  *   quit
  * Ctrl+Z in the text view undoes its last user action (a paste, a typed key) as editors do; "set"
  * forgets them. With --rich the text view is a word processor's: Ctrl+B makes the selection bold,
@@ -298,6 +299,10 @@ static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer d
     GdkWindow* w = gtk_widget_get_window(window);
     XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
     gtk_widget_grab_focus(target);
+    printf("OK\n");
+    fflush(stdout);
+  } else if (strncmp(line, "title ", 6) == 0) {
+    gtk_window_set_title(GTK_WINDOW(window), line + 6);
     printf("OK\n");
     fflush(stdout);
   } else if (strcmp(line, "watch") == 0) {
