@@ -32,6 +32,24 @@ constexpr const char* kSplitAdvice =
 
 }  // namespace
 
+bool ensure_sched(ArchSession& s) {
+  if (s.sched != nullptr) return true;
+  auto& list = static_cast<ArchModel*>(s.model)->backends.backends;
+  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
+  return s.sched != nullptr;
+}
+
+bool new_compute_ctx(ArchSession& s, size_t bytes) {
+  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
+  s.compute_ctx = vt::init({bytes, nullptr, true});
+  return s.compute_ctx != nullptr;
+}
+
+bool place(ArchSession& s, vt::Graph* graph) {
+  vt::sched_reset(s.sched);
+  return vt::sched_alloc_graph(s.sched, graph);
+}
+
 transcribe_status renew_compute_context(ArchSession& s, size_t bytes, const char* family) {
   if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
   s.compute_ctx = vt::init({bytes, nullptr, true});

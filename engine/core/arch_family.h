@@ -63,6 +63,12 @@ transcribe_status read_common_keys(const GgufFile* g, transcribe_model& m, Token
 // is freed). TRANSCRIBE_ERR_OUT_OF_MEMORY, logged as "<family> run: compute context allocation
 // failed — …", when it cannot be made.
 transcribe_status renew_compute_context(ArchSession& s, size_t bytes, const char* family);
+// The session's scheduler (made on first use); false when it cannot be made.
+bool ensure_sched(ArchSession& s);
+// Frees the compute context and makes a new metadata-only one of `bytes`.
+bool new_compute_ctx(ArchSession& s, size_t bytes);
+// Resets the session's scheduler and allocates `graph` on it.
+bool place(ArchSession& s, vt::Graph* graph);
 
 // Allocates the encoder `graph` on the session's scheduler, made on first use over `backends` with
 // room for `nodes` nodes. TRANSCRIBE_ERR_OUT_OF_MEMORY, logged as "<family> run: scheduler

@@ -60,12 +60,11 @@ int32_t kv_type_of(const LmSession& s);
 int32_t context_limit(const LmSession& s, int32_t max_positions);
 // The cache size for a need of n positions: the smallest power of two ≥ 1024 and ≥ n, capped at limit.
 int32_t kv_positions(int32_t need, int32_t limit);
-// The session's scheduler (made on first use); false when it cannot be made.
-bool ensure_sched(ArchSession& s);
-// Frees the compute context and makes a new metadata-only one of `bytes`.
-bool new_compute_ctx(ArchSession& s, size_t bytes);
-// Resets the session's scheduler and allocates `graph` on it.
-bool place(ArchSession& s, vt::Graph* graph);
+
+// The session steps every family shares (arch_family.h), named here as these families use them.
+using transcribe::ensure_sched;
+using transcribe::new_compute_ctx;
+using transcribe::place;
 
 // A row's session entry for such a family: the caller's threads, compute type and (from a params
 // struct of at least 20 bytes) n_ctx; the flash flags as Session's constructor sets them, then the

@@ -118,6 +118,18 @@ transcribe_status promote_to_f32(vt::Backend* backend, const std::vector<std::pa
 // (the slot receives the new tensor); the caller owns the returned context and buffer.
 transcribe_status promote_conv_pw_f16(const BackendSet& set, const std::vector<std::pair<vt::Tensor**, vt::Tensor*>>& list,
                                       const char* caller, vt::Context** out_ctx, vt::Buffer** out_buf);
+// The same for encoder blocks that keep their layer weights as `w`: every block's F16
+// `pointwise1_w` and `pointwise2_w`, in block order.
+template <typename Block>
+transcribe_status promote_block_pointwise_f16(std::vector<Block>& blocks, const BackendSet& set, const char* caller,
+                                              vt::Context** out_ctx, vt::Buffer** out_buf) {
+  std::vector<std::pair<vt::Tensor**, vt::Tensor*>> list;
+  for (Block& b : blocks)
+    for (vt::Tensor** slot : {&b.w.pointwise1_w, &b.w.pointwise2_w})
+      if ((*slot)->type == vt::Type::F16) list.emplace_back(slot, *slot);
+  if (list.empty()) return TRANSCRIBE_OK;
+  return promote_conv_pw_f16(set, list, caller, out_ctx, out_buf);
+}
 
 // Pushes a thread count into every back end of the scheduler; returns the count used.
 int32_t set_sched_threads(vt::Sched* sched, int32_t requested);

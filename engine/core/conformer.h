@@ -38,6 +38,13 @@ struct ConvPathFlags {
 };
 
 inline constexpr int32_t kFlashKvChoose = 42;
+// The blocks' flash-attention K/V type for a session's compute type: F32 (0) for 1, F16 (1) for 2,
+// else kFlashKvChoose.
+constexpr int32_t flash_kv_type_for(int32_t compute_type) {
+  if (compute_type == 1) return 0;
+  if (compute_type == 2) return 1;
+  return kFlashKvChoose;
+}
 
 struct ConformerBlockOptions {
   int32_t d_model = 0;

@@ -141,9 +141,6 @@ transcribe_status load_tensors(const vt::Context* ctx, const CanaryHparams& hp, 
 uint64_t compute_max_audio_ms(const CanaryHparams& hp);
 void set_model_defaults(CanaryModel& m);
 transcribe_status fuse_conv_batch_norm(CanaryModel& m);
-transcribe_status promote_conv_weights(CanaryModel& m);
-// The encoder's attention precision for a session's precision mode.
-int32_t attention_kv_type(int32_t compute_type);
 
 // Encoder (encoder.cpp).
 struct CanaryEncoderGraph {
@@ -182,10 +179,6 @@ CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w,
 int32_t encoder_frame_count(int32_t mel_frames, int32_t factor);
 // P × d floats: row i at relative position (P + 1) / 2 − 1 − i, (sin, cos) interleaved.
 void rel_position_table(int32_t d, int32_t rows, std::vector<float>& table, std::vector<float>& inv_freq);
-// The session's scheduler (made on first use); false when it cannot be made.
-bool ensure_sched(CanarySession& s);
-// Frees the compute context and makes a new metadata-only one of `bytes`.
-bool new_compute_ctx(CanarySession& s, size_t bytes);
 // The single run's encoder steps: features, length limit, graph with dumps, host copy.
 transcribe_status encode_utterance(CanarySession& s, const float* samples, int32_t n);
 // The batched run's encoder pass over precomputed features into `out`: 0, 1, 4 or 7.

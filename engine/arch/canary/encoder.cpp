@@ -46,7 +46,7 @@ transcribe_status compute_encoder(CanarySession& s, const float* mel, int32_t fr
     log(TRANSCRIBE_LOG_ERROR, "%s", r.ctx_failed);
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   }
-  g = build_encoder_graph(s.compute_ctx, m.weights, hp, frames, attention_kv_type(s.compute_type), s.enc_flash,
+  g = build_encoder_graph(s.compute_ctx, m.weights, hp, frames, flash_kv_type_for(s.compute_type), s.enc_flash,
                           m.backend_name.c_str());
   if (g.mel_in == nullptr || g.out == nullptr || g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
   if (!ensure_sched(s)) {
@@ -181,19 +181,6 @@ CanaryEncoderGraph build_encoder_graph(vt::Context* ctx, const CanaryWeights& w,
   }
   vt::build_forward_expand(g.graph, g.out);
   return g;
-}
-
-bool ensure_sched(CanarySession& s) {
-  if (s.sched != nullptr) return true;
-  auto& list = s.cmodel().backends.backends;
-  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
-  return s.sched != nullptr;
-}
-
-bool new_compute_ctx(CanarySession& s, size_t bytes) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({bytes, nullptr, true});
-  return s.compute_ctx != nullptr;
 }
 
 transcribe_status encode_utterance(CanarySession& s, const float* samples, int32_t n) {

@@ -188,7 +188,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
   if (const auto st = fuse_conv_batch_norm(m)) return st;
-  return promote_conv_weights(m);
+  return promote_block_pointwise_f16(m.weights.enc, m.backends, kFamily, &m.promoted_ctx, &m.promoted_buffer);
 }
 
 }  // namespace
@@ -346,23 +346,6 @@ void set_model_defaults(CanaryModel& m) {
 transcribe_status fuse_conv_batch_norm(CanaryModel& m) {
   return fold_block_batch_norms(m.weights.enc, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx,
                                 m.bn_buffer);
-}
-
-transcribe_status promote_conv_weights(CanaryModel& m) {
-  std::vector<std::pair<vt::Tensor**, vt::Tensor*>> list;
-  for (CanaryEncoderBlock& b : m.weights.enc)
-    for (vt::Tensor** slot : {&b.w.pointwise1_w, &b.w.pointwise2_w})
-      if ((*slot)->type == vt::Type::F16) list.emplace_back(slot, *slot);
-  if (list.empty()) return TRANSCRIBE_OK;
-  return promote_conv_pw_f16(m.backends, list, kFamily, &m.promoted_ctx, &m.promoted_buffer);
-}
-
-int32_t attention_kv_type(int32_t compute_type) {
-  switch (compute_type) {
-    case 1: return 0;
-    case 2: return 1;
-    default: return kFlashKvChoose;
-  }
 }
 
 CanaryModel::~CanaryModel() {

@@ -23,11 +23,6 @@ transcribe_status failed(transcribe_status st, const char* fmt, auto... args) {
   return st;
 }
 
-bool allocate(CanarySession& s, vt::Graph* graph) {
-  vt::sched_reset(s.sched);
-  return vt::sched_alloc_graph(s.sched, graph);
-}
-
 vt::Status compute(CanarySession& s, vt::Graph* graph) {
   set_sched_threads(s.sched, s.n_threads);
   return vt::sched_graph_compute(s.sched, graph);
@@ -90,7 +85,7 @@ struct Greedy {
     if (new_compute_ctx(s, 4 * kMiB)) {
       const CanaryDecoderGraph big =
           build_decoder_graph_kv(s.compute_ctx, m.weights, hp, s.kv, 1, n_ctx - 1, T_enc, true, s.dec_flash);
-      if (big.graph != nullptr) allocate(s, big.graph);  // the largest graph of the loop
+      if (big.graph != nullptr) place(s, big.graph);  // the largest graph of the loop
     }
     for (int32_t i = 2;; ++i) {
       if (abort_requested(s)) return aborted();
@@ -102,7 +97,7 @@ struct Greedy {
       if (!new_compute_ctx(s, 4 * kMiB)) break;
       const CanaryDecoderGraph g =
           build_decoder_graph_kv(s.compute_ctx, m.weights, hp, s.kv, 1, pos, T_enc, true, s.dec_flash);
-      if (g.graph == nullptr || g.argmax == nullptr || !allocate(s, g.graph)) break;
+      if (g.graph == nullptr || g.argmax == nullptr || !place(s, g.graph)) break;
       put(g.token_ids, &last, 1);
       put(g.pos_ids, &pos, 1);
       if (compute(s, g.graph) != vt::Status::Success) break;
@@ -126,7 +121,7 @@ struct Greedy {
       finish_transcript(s, start_us, ids, p);
       return failed(TRANSCRIBE_ERR_GGUF_LOAD, "canary run: build_step_graph failed");
     }
-    if (!allocate(s, g.graph)) {
+    if (!place(s, g.graph)) {
       finish_transcript(s, start_us, ids, p);
       return failed(TRANSCRIBE_ERR_OUT_OF_MEMORY, "canary run: step graph allocation failed \xE2\x80\x94 out of memory.");
     }
@@ -163,7 +158,7 @@ transcribe_status prompt_pass(Greedy& d, const std::vector<int32_t>& prompt) {
     return failed(TRANSCRIBE_ERR_OUT_OF_MEMORY, "canary run: cross-KV compute context allocation failed \xE2\x80\x94 out of memory.");
   const CanaryDecoderGraph cg = build_cross_kv_graph(s.compute_ctx, m.weights, hp, s.kv, d.T_enc);
   if (cg.graph == nullptr) return failed(TRANSCRIBE_ERR_GGUF_LOAD, "canary run: build_cross_kv_graph failed");
-  if (!allocate(s, cg.graph))
+  if (!place(s, cg.graph))
     return failed(TRANSCRIBE_ERR_OUT_OF_MEMORY, "canary run: cross-KV graph allocation failed \xE2\x80\x94 out of memory.");
   put(cg.encoder_out, s.enc_host.data(), s.enc_host.size());
   if (const vt::Status st = compute(s, cg.graph); st != vt::Status::Success)
@@ -178,7 +173,7 @@ transcribe_status prompt_pass(Greedy& d, const std::vector<int32_t>& prompt) {
       build_decoder_graph_kv(s.compute_ctx, m.weights, hp, s.kv, d.n, 0, d.T_enc, !dumps, s.dec_flash);
   if (g.logits == nullptr || g.graph == nullptr)
     return failed(TRANSCRIBE_ERR_GGUF_LOAD, "canary run: build_decoder_graph_kv (prompt) failed");
-  if (!allocate(s, g.graph))
+  if (!place(s, g.graph))
     return failed(TRANSCRIBE_ERR_OUT_OF_MEMORY, "canary run: decoder-prompt graph allocation failed \xE2\x80\x94 out of memory.");
   put(g.token_ids, prompt.data(), prompt.size());
   std::vector<int32_t> pos(prompt.size());

@@ -40,11 +40,6 @@ transcribe_status fail_oom(const char* fmt, auto... args) {
   return TRANSCRIBE_ERR_OUT_OF_MEMORY;
 }
 
-bool place_graph(CanarySession& s, vt::Graph* graph) {
-  vt::sched_reset(s.sched);
-  return vt::sched_alloc_graph(s.sched, graph);
-}
-
 transcribe_status batched(CanarySession& s, const float* const* samples, const int32_t* counts, int32_t n,
                           const transcribe_run_params* p) {
   const CanaryModel& m = s.cmodel();
@@ -120,7 +115,7 @@ transcribe_status batched(CanarySession& s, const float* const* samples, const i
     return fail_oom("canary run_batch: cross-KV compute context allocation failed \xE2\x80\x94 out of memory.");
   const CanaryDecoderGraph cg = build_cross_kv_graph_batched(s.compute_ctx, m.weights, hp, kv, T_max, n);
   if (cg.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (!place_graph(s, cg.graph))
+  if (!place(s, cg.graph))
     return fail_oom("canary run_batch: cross-KV graph allocation failed \xE2\x80\x94 out of memory.");
   const size_t per_utt = static_cast<size_t>(T_max) * static_cast<size_t>(D);
   std::vector<float> packed(per_utt * static_cast<size_t>(n), 0.0f);
@@ -146,7 +141,7 @@ transcribe_status batched(CanarySession& s, const float* const* samples, const i
     if (!new_compute_ctx(s, 16 * kBatchMiB)) return false;
     const CanaryBatchedStepGraph g =
         build_step_graph_batched(s.compute_ctx, m.weights, hp, kv, n_kv, T_max, n, s.dec_flash);
-    if (g.graph == nullptr || g.argmax == nullptr || !place_graph(s, g.graph)) return false;
+    if (g.graph == nullptr || g.argmax == nullptr || !place(s, g.graph)) return false;
     set_sched_threads(s.sched, s.n_threads);
     vt::backend_tensor_set(g.cross_mask, cross_mask.data(), 0, cross_mask.size() * sizeof(uint16_t));
     io = {g.token_ids, g.pos_ids, g.kv_idx, g.self_mask, g.argmax, g.graph};

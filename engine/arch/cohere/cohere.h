@@ -110,9 +110,6 @@ uint64_t compute_max_audio_ms(const CohereHparams& hp);
 void set_model_defaults(CohereModel& m);
 transcribe_status fuse_conv_batch_norm(CohereModel& m);
 void fuse_q_bias(CohereModel& m);
-transcribe_status promote_conv_weights(CohereModel& m);
-// The encoder's K/V type for flash attention for a session's KV precision mode.
-int32_t flash_kv_type_for(int32_t compute_type);
 
 // Encoder (encoder.cpp).
 struct CohereEncoderGraph {
@@ -137,10 +134,6 @@ CohereEncoderGraph build_encoder_graph(vt::Context* ctx, const CohereWeights& w,
 int32_t encoder_frame_count(int32_t mel_frames, int32_t factor);
 // R = 2T′ − 1 rows of d values: row i at relative position T′ − 1 − i, (sin, cos) interleaved.
 void rel_position_table(int32_t d, int32_t t_prime, std::vector<float>& table, std::vector<float>& inv_freq);
-// The session's scheduler (made on first use); false when it cannot be made.
-bool ensure_sched(CohereSession& s);
-// Frees the compute context and makes a new metadata-only one of `bytes`.
-bool decode_scratch(CohereSession& s, size_t bytes);
 // The single run's encoder steps: features, length limit, graph, host copy; 0 or a status.
 transcribe_status encode_utterance(CohereSession& s, const float* samples, int32_t n);
 // The batched run's encoder steps over precomputed features into `out`; false on failure.

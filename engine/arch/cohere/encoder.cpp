@@ -41,7 +41,7 @@ transcribe_status encode_graph(CohereSession& s, const float* mel, int32_t frame
                                CohereEncoderGraph& g, int64_t& compute_us) {
   const CohereModel& m = s.cmodel();
   const CohereHparams& hp = m.hparams;
-  if (!decode_scratch(s, kEncoderScratch)) {
+  if (!new_compute_ctx(s, kEncoderScratch)) {
     log(TRANSCRIBE_LOG_ERROR, "%s", msg.ctx_failed);
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   }
@@ -168,19 +168,6 @@ CohereEncoderGraph build_encoder_graph(vt::Context* ctx, const CohereWeights& w,
   }
   vt::build_forward_expand(g.graph, g.out);
   return g;
-}
-
-bool ensure_sched(CohereSession& s) {
-  if (s.sched != nullptr) return true;
-  auto& list = s.cmodel().backends.backends;
-  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), 16384, false, true);
-  return s.sched != nullptr;
-}
-
-bool decode_scratch(CohereSession& s, size_t bytes) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({bytes, nullptr, true});
-  return s.compute_ctx != nullptr;
 }
 
 transcribe_status encode_utterance(CohereSession& s, const float* samples, int32_t n) {

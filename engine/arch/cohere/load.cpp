@@ -168,7 +168,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
   if (fuse_conv_batch_norm(m) != TRANSCRIBE_OK) return TRANSCRIBE_ERR_BACKEND;
   fuse_q_bias(m);
-  return promote_conv_weights(m);
+  return promote_block_pointwise_f16(m.weights.enc, m.backends, kFamily, &m.promoted_ctx, &m.promoted_buffer);
 }
 
 }  // namespace
@@ -302,21 +302,6 @@ void fuse_q_bias(CohereModel& m) {
     ++fused;
   }
   if (fused > 0) log(TRANSCRIBE_LOG_INFO, "cohere: fused Q bias into pos_u/pos_v for %zu encoder blocks", fused);
-}
-
-transcribe_status promote_conv_weights(CohereModel& m) {
-  std::vector<std::pair<vt::Tensor**, vt::Tensor*>> list;
-  for (auto& blk : m.weights.enc)
-    for (vt::Tensor** slot : {&blk.w.pointwise1_w, &blk.w.pointwise2_w})
-      if ((*slot)->type == vt::Type::F16) list.emplace_back(slot, *slot);
-  if (list.empty()) return TRANSCRIBE_OK;
-  return promote_conv_pw_f16(m.backends, list, kFamily, &m.promoted_ctx, &m.promoted_buffer);
-}
-
-int32_t flash_kv_type_for(int32_t compute_type) {
-  if (compute_type == 1) return 0;
-  if (compute_type == 2) return 1;
-  return kFlashKvChoose;
 }
 
 CohereModel::~CohereModel() {

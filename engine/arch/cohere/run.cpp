@@ -34,11 +34,6 @@ transcribe_status fail(transcribe_status st, const char* msg) {
   return st;
 }
 
-bool place(CohereSession& s, vt::Graph* graph) {
-  vt::sched_reset(s.sched);
-  return vt::sched_alloc_graph(s.sched, graph);
-}
-
 bool compute(CohereSession& s, vt::Graph* graph, vt::Status* status = nullptr) {
   set_sched_threads(s.sched, s.n_threads);
   const vt::Status st = vt::sched_graph_compute(s.sched, graph);
@@ -100,7 +95,7 @@ struct Decode {
   // A small graph per token over the cache written so far.
   transcribe_status strategy_a() {
     const CohereHparams& hp = m.hparams;
-    if (decode_scratch(s, 4 * kMiB)) {
+    if (new_compute_ctx(s, 4 * kMiB)) {
       const DecoderGraph big = build_decoder_graph_kv(s.compute_ctx, m.weights, hp, s.kv, 1, n_ctx - 1, T_enc, true,
                                                       s.dec_flash);
       if (big.graph != nullptr) place(s, big.graph);
@@ -117,7 +112,7 @@ struct Decode {
         warn_truncated(ids.size());
         break;
       }
-      if (!decode_scratch(s, 4 * kMiB)) break;
+      if (!new_compute_ctx(s, 4 * kMiB)) break;
       const DecoderGraph g = build_decoder_graph_kv(s.compute_ctx, m.weights, hp, s.kv, 1, p, T_enc, true, s.dec_flash);
       if (g.graph == nullptr || g.argmax == nullptr || !place(s, g.graph)) break;
       upload(g.token_ids, &last, 1);
@@ -138,7 +133,7 @@ struct Decode {
     int32_t N = 1024;
     while (N < budget + kPromptLength) N *= 2;
     N = std::min(N, n_ctx);
-    if (!decode_scratch(s, 8 * kMiB)) {
+    if (!new_compute_ctx(s, 8 * kMiB)) {
       finish_transcript();
       return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "cohere run: new_compute_ctx failed (step) \xE2\x80\x94 out of memory.");
     }
@@ -208,7 +203,7 @@ transcribe_status prompt_pass(Decode& d, const std::vector<int32_t>& prompt) {
   CohereSession& s = d.s;
   const CohereModel& m = d.m;
   const CohereHparams& hp = m.hparams;
-  if (!decode_scratch(s, 4 * kMiB))
+  if (!new_compute_ctx(s, 4 * kMiB))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "cohere run: ggml_init for cross_kv failed \xE2\x80\x94 out of memory.");
   const DecoderGraph cg = build_cross_kv_graph(s.compute_ctx, m.weights, hp, s.kv, d.T_enc);
   if (cg.graph == nullptr) return fail(TRANSCRIBE_ERR_GGUF_LOAD, "cohere run: build_cross_kv_graph failed");
@@ -220,7 +215,7 @@ transcribe_status prompt_pass(Decode& d, const std::vector<int32_t>& prompt) {
     return fail(TRANSCRIBE_ERR_GGUF_LOAD, "cohere run: cross_kv compute failed (%d)", static_cast<int>(st));
   s.kv.cross_ready = true;
 
-  if (!decode_scratch(s, 4 * kMiB))
+  if (!new_compute_ctx(s, 4 * kMiB))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "cohere run: ggml_init for decoder prompt failed \xE2\x80\x94 out of memory.");
   const bool dumps = debug_dump_enabled();
@@ -351,7 +346,7 @@ transcribe_status run_batched(CohereSession& s, const float* const* samples, con
   }
 
   const int64_t decode_start = vt::time_us();
-  if (!decode_scratch(s, 8 * kMiB))
+  if (!new_compute_ctx(s, 8 * kMiB))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "cohere run_batch: ggml_init for cross_kv failed \xE2\x80\x94 out of memory.");
   const DecoderGraph cg = build_cross_kv_graph_batched(s.compute_ctx, m.weights, hp, kv, T, n);
   if (cg.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
@@ -379,7 +374,7 @@ transcribe_status run_batched(CohereSession& s, const float* const* samples, con
     while (first > cap) first /= 2;
 
   const StepGraphBuilder build = [&](int n_kv, EncDecStepIO& io) {
-    if (!decode_scratch(s, 16 * kMiB)) return false;
+    if (!new_compute_ctx(s, 16 * kMiB)) return false;
     const BatchedStepGraph g = build_step_graph_batched(s.compute_ctx, m.weights, hp, kv, n_kv, T, n, s.dec_flash);
     if (g.graph == nullptr || g.argmax == nullptr || !place(s, g.graph)) return false;
     set_sched_threads(s.sched, s.n_threads);
