@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "backend.h"
+#include "conformer.h"
 #include "env.h"
 #include "log_capture.h"
 #include "threads.h"
@@ -299,6 +300,45 @@ TEST(PromoteConv, F16WeightsBecomeF32OnTheCpu) {
   vt::Tensor* untouched = w;
   EXPECT_EQ(promote_conv_pw_f16(gpu, {{&untouched, w}}, "parakeet", &pctx, &pbuf), TRANSCRIBE_OK);
   EXPECT_EQ(untouched, w);
+  safe_backend_buffer_free(buf);
+  vt::free(ctx);
+}
+
+// The blocks' form: each block's F16 pointwise weights are promoted, an F32 one is left in place,
+// and the count covers every block.
+TEST(PromoteConv, OnlyTheBlocksF16PointwiseWeightsArePromoted) {
+  struct Block {
+    ConformerLayerWeights w;
+  };
+  test::LogCapture cap;
+  BackendSet set;
+  ASSERT_EQ(resolve_backend_request(1, 0, "t", &set), TRANSCRIBE_OK);
+  vt::Context* ctx = vt::init({8 * vt::tensor_overhead(), nullptr, true});
+  std::vector<Block> blocks(2);
+  blocks[0].w.pointwise1_w = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, 4, 2), "b0.pw1");
+  blocks[0].w.pointwise2_w = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F32, 4, 2), "b0.pw2");
+  blocks[1].w.pointwise1_w = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, 4, 2), "b1.pw1");
+  blocks[1].w.pointwise2_w = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, 4, 2), "b1.pw2");
+  vt::Buffer* buf = vt::backend_alloc_ctx_tensors(ctx, set.primary);
+  const uint16_t halves[8] = {0x3C00, 0x4000, 0xBC00, 0x0000, 0x3800, 0x4200, 0x3C00, 0x3C00};  // 1 2 −1 0 .5 3 1 1
+  for (vt::Tensor* t : {blocks[0].w.pointwise1_w, blocks[1].w.pointwise1_w, blocks[1].w.pointwise2_w})
+    vt::backend_tensor_set(t, halves, 0, sizeof halves);
+  vt::Tensor* kept = blocks[0].w.pointwise2_w;
+  vt::Context* pctx = nullptr;
+  vt::Buffer* pbuf = nullptr;
+  ASSERT_EQ(promote_block_pointwise_f16(blocks, set, "canary", &pctx, &pbuf), TRANSCRIBE_OK);
+  EXPECT_EQ(blocks[0].w.pointwise2_w, kept);
+  for (vt::Tensor* t : {blocks[0].w.pointwise1_w, blocks[1].w.pointwise1_w, blocks[1].w.pointwise2_w}) {
+    SCOPED_TRACE(t->name);
+    EXPECT_EQ(t->type, vt::Type::F32);
+    float got[8];
+    vt::backend_tensor_get(t, got, 0, sizeof got);
+    EXPECT_EQ(std::vector<float>(got, got + 8), (std::vector<float>{1, 2, -1, 0, 0.5f, 3, 1, 1}));
+  }
+  EXPECT_STREQ(blocks[1].w.pointwise2_w->name, "b1.pw2");
+  EXPECT_TRUE(cap.contains("canary: promoted 3 conv pointwise weights from F16 → F32 for CPU backend"));
+  safe_backend_buffer_free(pbuf);
+  vt::free(pctx);
   safe_backend_buffer_free(buf);
   vt::free(ctx);
 }
