@@ -3,6 +3,7 @@
 
 #include <tuple>
 
+#include "log.h"
 #include "nn.h"
 #include "tensor/ops.h"
 
@@ -30,6 +31,40 @@ void add_cross_rows(vt::Context* ctx, vt::Graph* graph, const std::vector<EncDec
       vt::build_forward_expand(graph, vt::cpy(ctx, affine(ctx, w, b, enc), dst));
     }
   }
+}
+
+CrossRowsGraph cross_rows_graph(vt::Context* ctx, const std::vector<EncDecDecoderLayer>& layers,
+                                const DecoderKvCache& kv, int64_t D, int32_t T_enc, const char* family) {
+  CrossRowsGraph g;
+  if (ctx == nullptr || T_enc <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "%s cross_kv: invalid arg (ctx=%p, T_enc=%d)", family, static_cast<void*>(ctx), T_enc);
+    return g;
+  }
+  g.encoder_out = vt::new_tensor_2d(ctx, vt::Type::F32, D, T_enc);
+  vt::set_name(g.encoder_out, "dec.encoder_out");
+  vt::set_input(g.encoder_out);
+  vt::Graph* graph = vt::new_graph_custom(ctx, 4096, false);
+  if (graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "%s cross_kv: ggml_new_graph_custom failed", family);
+    return g;
+  }
+  add_cross_rows(ctx, graph, layers, kv, g.encoder_out, D);
+  g.graph = graph;
+  return g;
+}
+
+CrossRowsGraph cross_rows_graph_batched(vt::Context* ctx, const std::vector<EncDecDecoderLayer>& layers,
+                                        const DecoderKvCache& kv, int64_t D, int32_t T_max, int32_t B) {
+  CrossRowsGraph g;
+  if (ctx == nullptr || T_max <= 0 || B <= 0) return g;
+  g.encoder_out = vt::new_tensor_3d(ctx, vt::Type::F32, D, T_max, B);
+  vt::set_name(g.encoder_out, "dec.encoder_out");
+  vt::set_input(g.encoder_out);
+  vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
+  if (graph == nullptr) return g;
+  add_cross_rows(ctx, graph, layers, kv, vt::reshape_2d(ctx, g.encoder_out, D, int64_t{T_max} * B), D);
+  g.graph = graph;
+  return g;
 }
 
 vt::Tensor* decoder_cross_attention(vt::Context* ctx, vt::Tensor* h, const DecoderKvCache& kv,

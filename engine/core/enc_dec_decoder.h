@@ -36,6 +36,20 @@ struct EncDecDecoderShape {
 void add_cross_rows(vt::Context* ctx, vt::Graph* graph, const std::vector<EncDecDecoderLayer>& layers,
                     const DecoderKvCache& kv, vt::Tensor* enc, int64_t D);
 
+// The graph that fills every block's cross keys and values, and its input "dec.encoder_out".
+struct CrossRowsGraph {
+  vt::Tensor* encoder_out = nullptr;
+  vt::Graph* graph = nullptr;  // null when it could not be made
+};
+// One utterance: the input [D, T_enc]. "<family> cross_kv: invalid arg (ctx=…, T_enc=…)" for no
+// context or no rows, "<family> cross_kv: ggml_new_graph_custom failed" for no graph.
+CrossRowsGraph cross_rows_graph(vt::Context* ctx, const std::vector<EncDecDecoderLayer>& layers,
+                                const DecoderKvCache& kv, int64_t D, int32_t T_enc, const char* family);
+// B utterances one after the other in the cache as in the input [D, T_max, B]: one product per
+// block. Nothing logged; no graph for no context, rows or utterances.
+CrossRowsGraph cross_rows_graph_batched(vt::Context* ctx, const std::vector<EncDecDecoderLayer>& layers,
+                                        const DecoderKvCache& kv, int64_t D, int32_t T_max, int32_t B);
+
 // Cross-attention of block `l` for the normalised state h [D, n] over its T_enc cached rows.
 vt::Tensor* decoder_cross_attention(vt::Context* ctx, vt::Tensor* h, const DecoderKvCache& kv,
                                     const EncDecDecoderLayer& d, const AttentionHeads& a, int32_t l, int32_t T_enc,

@@ -74,33 +74,19 @@ void kv_cache_free(CanaryKvCache& kv) { decoder_kv_cache_free(kv); }
 
 CanaryDecoderGraph build_cross_kv_graph(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
                                         const CanaryKvCache& kv, int32_t T_enc) {
+  const CrossRowsGraph rows = cross_rows_graph(ctx, w.dec, kv, hp.dec_d_model, T_enc, "canary");
   CanaryDecoderGraph g;
-  if (ctx == nullptr || T_enc <= 0) {
-    log(TRANSCRIBE_LOG_ERROR, "canary cross_kv: invalid arg (ctx=%p, T_enc=%d)", static_cast<void*>(ctx), T_enc);
-    return g;
-  }
-  g.encoder_out = in_tensor(vt::new_tensor_2d(ctx, vt::Type::F32, hp.dec_d_model, T_enc), "dec.encoder_out");
-  vt::Graph* graph = vt::new_graph_custom(ctx, 4096, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "canary cross_kv: ggml_new_graph_custom failed");
-    return g;
-  }
-  add_cross_rows(ctx, graph, w.dec, kv, g.encoder_out, hp.dec_d_model);
-  g.graph = graph;
+  g.encoder_out = rows.encoder_out;
+  g.graph = rows.graph;
   return g;
 }
 
 CanaryDecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CanaryWeights& w, const CanaryHparams& hp,
                                                 const CanaryKvCache& kv, int32_t T_max, int32_t B) {
+  const CrossRowsGraph rows = cross_rows_graph_batched(ctx, w.dec, kv, hp.dec_d_model, T_max, B);
   CanaryDecoderGraph g;
-  if (ctx == nullptr || T_max <= 0 || B <= 0) return g;
-  const int64_t D = hp.dec_d_model;
-  g.encoder_out = in_tensor(vt::new_tensor_3d(ctx, vt::Type::F32, D, T_max, B), "dec.encoder_out");
-  vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
-  if (graph == nullptr) return g;
-  // The utterances lie one after the other in the cache as in the input: one product per layer.
-  add_cross_rows(ctx, graph, w.dec, kv, vt::reshape_2d(ctx, g.encoder_out, D, int64_t{T_max} * B), D);
-  g.graph = graph;
+  g.encoder_out = rows.encoder_out;
+  g.graph = rows.graph;
   return g;
 }
 

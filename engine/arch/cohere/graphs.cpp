@@ -86,33 +86,19 @@ void kv_cache_free(CohereKvCache& kv) { decoder_kv_cache_free(kv); }
 
 DecoderGraph build_cross_kv_graph(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,
                                   const CohereKvCache& kv, int32_t T_enc) {
+  const CrossRowsGraph rows = cross_rows_graph(ctx, w.dec, kv, hp.hidden_size, T_enc, "cohere");
   DecoderGraph g;
-  if (ctx == nullptr || T_enc <= 0) {
-    log(TRANSCRIBE_LOG_ERROR, "cohere cross_kv: invalid arg (ctx=%p, T_enc=%d)", static_cast<void*>(ctx), T_enc);
-    return g;
-  }
-  const int64_t E = hp.hidden_size;
-  g.encoder_out = named_input(vt::new_tensor_2d(ctx, vt::Type::F32, E, T_enc), "dec.encoder_out");
-  vt::Graph* graph = vt::new_graph_custom(ctx, 4096, false);
-  if (graph == nullptr) {
-    log(TRANSCRIBE_LOG_ERROR, "cohere cross_kv: ggml_new_graph_custom failed");
-    return g;
-  }
-  add_cross_rows(ctx, graph, w.dec, kv, g.encoder_out, E);
-  g.graph = graph;
+  g.encoder_out = rows.encoder_out;
+  g.graph = rows.graph;
   return g;
 }
 
 DecoderGraph build_cross_kv_graph_batched(vt::Context* ctx, const CohereWeights& w, const CohereHparams& hp,
                                           const CohereKvCache& kv, int32_t T, int32_t B) {
+  const CrossRowsGraph rows = cross_rows_graph_batched(ctx, w.dec, kv, hp.hidden_size, T, B);
   DecoderGraph g;
-  if (ctx == nullptr || T <= 0 || B <= 0) return g;
-  const int64_t E = hp.hidden_size;
-  g.encoder_out = named_input(vt::new_tensor_3d(ctx, vt::Type::F32, E, T, B), "dec.encoder_out");
-  vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
-  if (graph == nullptr) return g;
-  add_cross_rows(ctx, graph, w.dec, kv, vt::reshape_2d(ctx, g.encoder_out, E, int64_t{T} * B), E);
-  g.graph = graph;
+  g.encoder_out = rows.encoder_out;
+  g.graph = rows.graph;
   return g;
 }
 
