@@ -72,12 +72,6 @@ ParakeetSession::~ParakeetSession() {
   free_context_and_buffer(stream.pos_proj_ctx, stream.pos_proj_buffer);
 }
 
-int32_t flash_kv_type_for(int32_t compute_type) {
-  if (compute_type == 1) return 0;
-  if (compute_type == 2) return 1;
-  return kFlashKvChoose;
-}
-
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
   return load_model<ParakeetModel>(req, params, out, kName, "tdt-0.6b-v2", load_into);

@@ -79,9 +79,6 @@ class ParakeetSession : public ArchSession {
   ParakeetStreamState stream;
 };
 
-// The attention precision handed to the layers for a session compute type.
-int32_t flash_kv_type_for(int32_t compute_type);
-
 // Folds the batch norms into per-channel scale and shift tensors: 0, or 8 (back end).
 transcribe_status fold_batch_norm(ParakeetModel& m);
 

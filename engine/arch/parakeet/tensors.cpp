@@ -193,13 +193,7 @@ transcribe_status fold_batch_norm(ParakeetModel& m) {
 }
 
 transcribe_status promote_pointwise_weights(ParakeetModel& m) {
-  std::vector<std::pair<vt::Tensor**, vt::Tensor*>> list;
-  for (auto& lt : m.tensors.layers) {
-    if (lt.w.pointwise1_w->type == vt::Type::F16) list.emplace_back(&lt.w.pointwise1_w, lt.w.pointwise1_w);
-    if (lt.w.pointwise2_w->type == vt::Type::F16) list.emplace_back(&lt.w.pointwise2_w, lt.w.pointwise2_w);
-  }
-  if (list.empty()) return TRANSCRIBE_OK;
-  return promote_conv_pw_f16(m.backends, list, kName, &m.promoted_ctx, &m.promoted_buffer);
+  return promote_block_pointwise_f16(m.tensors.layers, m.backends, kName, &m.promoted_ctx, &m.promoted_buffer);
 }
 
 }  // namespace transcribe::parakeet
