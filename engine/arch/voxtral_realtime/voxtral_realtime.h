@@ -1,0 +1,126 @@
+// The realtime voxtral family: log-mel frames through a causal convolutional embedder and a causal
+// sliding-window transformer encoder, a projector that folds every `downsample_factor` encoder
+// frames into one audio embedding of the decoder's width, and a decoder-only language model that
+// reads exactly one audio embedding per position (token embedding + audio embedding), most of its
+// outputs a streaming pad token. Each decoder layer's feed-forward norm is scaled by a vector
+// computed from the number of delay tokens (the "ada" scale), so one file serves several latencies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arch_family.h"
+#include "arch_row.h"
+#include "audio_lm.h"
+#include "causal_lm.h"
+#include "gguf_kv.h"
+#include "log.h"
+#include "mel.h"
+#include "tensor/backend.h"
+#include "tensor/tensor.h"
+#include "tokenizer.h"
+
+namespace transcribe::voxtral_realtime {
+
+// The row's entry points; its session_init slot is init_context.
+::transcribe::row::Load load;
+::transcribe::row::SessionInit init_context;
+
+struct Hparams {
+  // encoder
+  int32_t enc_n_layers = 0, enc_d_model = 0, enc_n_heads = 0, enc_n_kv_heads = 0, enc_head_dim = 0, enc_ffn_dim = 0;
+  int32_t num_mel_bins = 0, enc_max_position_embeddings = 0, enc_sliding_window = 0;
+  float enc_rope_theta = 0.0f, enc_rms_norm_eps = 0.0f;
+  std::string enc_hidden_act;
+  // projector
+  int32_t downsample_factor = 0, proj_input_dim = 0, audio_length_per_tok = 0;
+  std::string proj_hidden_act;
+  // decoder (named as the shared decoder checks read them)
+  int32_t dec_n_layers = 0, hidden_size = 0, intermediate_size = 0, dec_n_heads = 0, n_kv_heads = 0, head_dim = 0;
+  std::string hidden_act;
+  float rms_norm_eps = 0.0f, rope_theta = 0.0f;
+  int32_t dec_sliding_window = 0, max_position_embeddings = 0;
+  bool tie_word_embeddings = true;
+  int32_t vocab_size = 0;
+  // time conditioning
+  int32_t default_num_delay_tokens = 0;
+  float embed_theta = 0.0f;  // read and kept; nothing computes with it
+  int32_t time_embed_dim = 0, ada_hidden = 0;
+  int32_t streaming_pad_token_id = 32;
+  int32_t bos_id = -1, eos_id = -1, n_vocab = 0;
+  // front end
+  std::string frontend_type;
+  int32_t num_mels = 0, sample_rate = 0, n_fft = 0, win_length = 0, hop_length = 0;
+  std::string window, normalize;
+  float global_log_mel_max = 0.0f, dither = 0.0f, pre_emphasis = 0.0f, f_min = 0.0f, f_max = 0.0f;
+  std::string pad_mode = "reflect";
+  bool center = true;
+  std::string mel_norm = "slaney";
+  int32_t chunk_length = 0, n_samples = 0, nb_max_frames = 0;  // not used by this family
+};
+
+struct EncoderLayer {
+  vt::Tensor* norm_attn = nullptr;
+  vt::Tensor *q = nullptr, *q_b = nullptr, *k = nullptr, *v = nullptr, *v_b = nullptr, *out = nullptr, *out_b = nullptr;
+  vt::Tensor* norm_ffn = nullptr;
+  vt::Tensor *gate = nullptr, *up = nullptr, *down = nullptr, *down_b = nullptr;
+};
+
+// The shared decoder layer (no q-norm or k-norm) and, beside it, the layer's ada projections.
+using audio_lm::DecoderLayer;
+struct AdaLayer {
+  vt::Tensor *linear_1 = nullptr, *linear_2 = nullptr;
+};
+
+struct Weights {
+  vt::Tensor *conv0_w = nullptr, *conv0_b = nullptr, *conv1_w = nullptr, *conv1_b = nullptr;
+  vt::Tensor* enc_final_norm = nullptr;
+  std::vector<EncoderLayer> enc;
+  vt::Tensor *linear_1 = nullptr, *linear_2 = nullptr;
+  vt::Tensor* token_embd = nullptr;  // also the output head (tied)
+  std::vector<DecoderLayer> dec;
+  std::vector<AdaLayer> ada;  // one per decoder layer
+  vt::Tensor* output_norm = nullptr;
+  vt::Tensor* inv_freq = nullptr;
+};
+
+class Model : public audio_lm::LmModel {
+ public:
+  Hparams hparams;
+  Weights weights;
+  int32_t bos_id = -1, streaming_pad_id = 32, eos_id = -1;
+  int32_t n_left_pad_tokens = 32;
+};
+
+class Session : public audio_lm::LmSession {
+ public:
+  explicit Session(Model* m) : LmSession(m, true) {}
+  ~Session() override;
+  Model& vmodel() const { return *static_cast<Model*>(model); }
+
+  // The ada-scale cache: "ada.scale_all", hidden × decoder layers, for `ada_delay` delay tokens.
+  vt::Context* ada_ctx = nullptr;
+  vt::Buffer* ada_buf = nullptr;
+  vt::Tensor* ada_scale = nullptr;
+  int32_t ada_delay = -1;
+  int32_t ada_computations = 0;  // how many times the scale was computed (tests read it)
+};
+
+// The positions of the decoder cache made with each session.
+inline constexpr int32_t kSessionKvPositions = 2048;
+inline constexpr size_t kMiB = size_t{1} << 20;
+
+// Loading (load.cpp).
+transcribe_status load_hparams(const GgufFile* gguf, Hparams& hp);
+// The checks of the keys after reading: 0 or 4 (logged).
+transcribe_status check_hparams(const Hparams& hp);
+transcribe_status load_tensors(const vt::Context* ctx, const Hparams& hp, Weights& w);
+
+// The per-layer feed-forward norm scale for `delay` delay tokens, (1 + ada(t(delay))) ⊙ norm_ffn,
+// into the session's "ada.scale_all"; computed again only when the delay changes.
+transcribe_status update_ada_scale(Session& s, const Model& m, int32_t delay);
+// The time embedding of `delay`: cos(delay · f) for each inverse frequency f, then the sines.
+std::vector<float> time_embedding(const std::vector<float>& inv_freq, int32_t delay);
+
+}  // namespace transcribe::voxtral_realtime
