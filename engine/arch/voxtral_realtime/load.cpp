@@ -240,6 +240,7 @@ transcribe_status load(const transcribe_load_request* req, const transcribe_mode
 }
 
 Session::~Session() {
+  causal_lm::kv_free(enc_kv);
   vt::backend_buffer_free(ada_buf);
   vt::free(ada_ctx);
 }

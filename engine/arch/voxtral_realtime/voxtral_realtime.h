@@ -105,8 +105,16 @@ class Session : public audio_lm::LmSession {
   vt::Tensor* ada_scale = nullptr;
   int32_t ada_delay = -1;
   int32_t ada_computations = 0;  // how many times the scale was computed (tests read it)
+
+  // The streaming encoder's KV ring (kEncoderRingSlots per layer, 32-bit rows of rotated keys and
+  // values) and its counters: write slot, the absolute position held in slot 0, frames done.
+  causal_lm::KvCache enc_kv;
+  int32_t enc_write = 0, enc_base = 0, enc_done = 0;
 };
 
+// The encoder ring's slots per layer and the most encoder frames one chunk takes.
+inline constexpr int32_t kEncoderRingSlots = 1536;
+inline constexpr int32_t kMaxChunkFrames = 512;
 // The positions of the decoder cache made with each session.
 inline constexpr int32_t kSessionKvPositions = 2048;
 inline constexpr size_t kMiB = size_t{1} << 20;
@@ -122,5 +130,55 @@ transcribe_status load_tensors(const vt::Context* ctx, const Hparams& hp, Weight
 transcribe_status update_ada_scale(Session& s, const Model& m, int32_t delay);
 // The time embedding of `delay`: cos(delay · f) for each inverse frequency f, then the sines.
 std::vector<float> time_embedding(const std::vector<float>& inv_freq, int32_t delay);
+
+// Encoder (encoder.cpp). Frame counts: T = (N − 2) div 2 + 1 encoder frames for N > 4 mel frames
+// (0 otherwise), A = T div ds audio embeddings.
+int32_t encoder_frames(int32_t n_mel);
+
+struct FullEncoderGraph {
+  vt::Tensor *mel_in = nullptr, *positions = nullptr, *mask = nullptr, *out = nullptr;
+  vt::Tensor *embedder_out = nullptr, *enc_out = nullptr;
+  std::vector<vt::Tensor*> blocks;
+  vt::Graph* graph = nullptr;
+  int32_t T = 0, A = 0;
+};
+// All N frames of one utterance; the mask input is T × T (query rows), filled by fill_window_mask.
+FullEncoderGraph build_encoder_graph(vt::Context* ctx, const Weights& w, const Hparams& hp, int32_t N, bool flash);
+
+struct EmbedderChunkGraph {
+  vt::Tensor *mel_in = nullptr, *conv0_cache = nullptr, *conv1_cache = nullptr, *out = nullptr, *conv1_next = nullptr;
+  vt::Graph* graph = nullptr;
+  int32_t frames = 0;
+};
+// The two convolutions over n new mel frames (n even, ≥ 2) after their carried left context.
+EmbedderChunkGraph build_embedder_chunk_graph(vt::Context* ctx, const Weights& w, const Hparams& hp, int32_t n);
+
+struct EncoderChunkGraph {
+  vt::Tensor *embed_in = nullptr, *positions = nullptr, *mask = nullptr, *out = nullptr, *enc_out = nullptr;
+  vt::Graph* graph = nullptr;
+  int32_t frames = 0, read_len = 0, A = 0;
+};
+// The layers and projector over n new embedded frames: their keys and values go to ring slots
+// write … write + n − 1, attention reads slots read … read + len − 1.
+EncoderChunkGraph build_encoder_chunk_graph(vt::Context* ctx, const Weights& w, const Hparams& hp,
+                                            const causal_lm::KvCache& kv, int32_t n, int32_t write, int32_t read,
+                                            int32_t len, bool flash);
+
+// The ring's counters and the plan of the next chunk: its frames, whether the ring shifts first
+// (keeping `keep` slots, the base moving on), the write slot, the read start and length.
+struct RingState {
+  int32_t write = 0, base = 0;
+};
+struct RingStep {
+  int32_t n = 0;
+  bool shift = false;
+  int32_t keep = 0, base = 0, write = 0, read = 0, len = 0;
+};
+RingStep plan_ring_step(const RingState& st, int32_t waiting, int32_t window, int32_t slots = kEncoderRingSlots);
+// A 16-bit mask of nq query rows (positions q0 …) over nk keys (positions k0 …): 0 where the key
+// is not later than the query and fewer than `window` positions back, −∞ elsewhere.
+void fill_window_mask(std::vector<uint16_t>& mask, int64_t q0, int32_t nq, int64_t k0, int32_t nk, int32_t window);
+// Moves ring slots write − keep … write − 1 to 0 … keep − 1 in every layer, keys and values.
+void shift_encoder_kv(Session& s, const Model& m, int32_t keep, int32_t write);
 
 }  // namespace transcribe::voxtral_realtime
