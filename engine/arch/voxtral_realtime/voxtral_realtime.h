@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arch_family.h"
@@ -180,5 +181,33 @@ RingStep plan_ring_step(const RingState& st, int32_t waiting, int32_t window, in
 void fill_window_mask(std::vector<uint16_t>& mask, int64_t q0, int32_t nq, int64_t k0, int32_t nk, int32_t window);
 // Moves ring slots write − keep … write − 1 to 0 … keep − 1 in every layer, keys and values.
 void shift_encoder_kv(Session& s, const Model& m, int32_t keep, int32_t write);
+
+// Decoding on the host (decode.cpp).
+inline constexpr int32_t kMaxProposals = 8;
+inline constexpr int32_t kUnseenProposal = 32;  // proposed for a token the history has not seen
+// Tokens proposed per verification from the run parameters: 1 without them (or a struct shorter
+// than 60 bytes), 0 for 0 (greedy), 1 below 2, at most kMaxProposals.
+int32_t proposal_count(const transcribe_run_params* p);
+// bos, then n_left_pad_tokens + delay streaming pad tokens.
+std::vector<int32_t> build_prompt(const Model& m, int32_t delay);
+// `left` embeddings of silence, the samples rounded up to whole embeddings of `per_embedding`
+// samples, then delay + 11 embeddings of silence.
+std::vector<float> padded_audio(const float* samples, int32_t n, int64_t per_embedding, int32_t left, int32_t delay);
+// The decoder cache for a clip of n_audio embeddings: the smallest of 2048, 4096, … above it.
+int32_t kv_capacity_for(int32_t n_audio);
+int64_t segment_end_ms(int64_t samples, int32_t sample_rate);
+
+// The token history of a speculative run and where each token last occurred in it.
+struct Proposer {
+  std::vector<int32_t> history;
+  std::unordered_map<int32_t, int32_t> last;
+  void seed(const std::vector<int32_t>& prompt);
+  // The d tokens that followed `current`'s last occurrence (kUnseenProposal past the end or when unseen).
+  std::vector<int32_t> propose(int32_t current, int32_t d) const;
+  void accept(int32_t token);
+};
+
+// The transcript: control tokens dropped, the rest detokenized, blanks trimmed at both ends.
+std::string tokens_to_text(const Model& m, const std::vector<int32_t>& tokens);
 
 }  // namespace transcribe::voxtral_realtime
