@@ -106,6 +106,7 @@ class Session : public audio_lm::LmSession {
   vt::Tensor* ada_scale = nullptr;
   int32_t ada_delay = -1;
   int32_t ada_computations = 0;  // how many times the scale was computed (tests read it)
+  int32_t verify_computations = 0;  // verifications of the last speculative run
 
   // The streaming encoder's KV ring (kEncoderRingSlots per layer, 32-bit rows of rotated keys and
   // values) and its counters: write slot, the absolute position held in slot 0, frames done.
@@ -181,6 +182,33 @@ RingStep plan_ring_step(const RingState& st, int32_t waiting, int32_t window, in
 void fill_window_mask(std::vector<uint16_t>& mask, int64_t q0, int32_t nq, int64_t k0, int32_t nk, int32_t window);
 // Moves ring slots write − keep … write − 1 to 0 … keep − 1 in every layer, keys and values.
 void shift_encoder_kv(Session& s, const Model& m, int32_t keep, int32_t write);
+
+// Decoder graphs (graphs.cpp); `ada` is the session's "ada.scale_all" or null (the layers' own norms).
+struct PrefillGraph {
+  vt::Tensor *input_ids = nullptr, *audio = nullptr, *positions = nullptr, *mask = nullptr, *logits = nullptr;
+  std::vector<vt::Tensor*> named;  // token embeddings, their sum with the audio, three layer outputs, the final norm
+  vt::Graph* graph = nullptr;
+  int32_t T = 0;
+};
+PrefillGraph prefill(vt::Context* ctx, const Weights& w, const Hparams& hp, const causal_lm::KvCache& kv,
+                     const vt::Tensor* ada, int32_t T, bool flash, bool all_logits);
+struct StepGraph {
+  vt::Tensor *ids = nullptr, *audio = nullptr, *positions = nullptr, *kv_idx = nullptr, *mask = nullptr;
+  vt::Tensor *argmax = nullptr, *logits = nullptr;
+  vt::Graph* graph = nullptr;
+  int32_t Tv = 0, n_kv = 0;
+};
+StepGraph build_step_graph(vt::Context* ctx, const Weights& w, const Hparams& hp, const causal_lm::KvCache& kv,
+                           const vt::Tensor* ada, int32_t n_kv, bool flash);
+// Tv positions at once ("verify.*"); with stage "step" and Tv = 1 the step graph ("step.*").
+StepGraph verify(vt::Context* ctx, const Weights& w, const Hparams& hp, const causal_lm::KvCache& kv,
+                 const vt::Tensor* ada, int32_t Tv, int32_t n_kv, bool flash, const char* stage = "verify");
+
+// The single run (run.cpp): n samples into `text` with `delay` delay tokens and d proposals per
+// verification (0: greedy); `tokens` receives the generated ids when given.
+transcribe_status run_one(Session& s, const Model& m, const float* samples, int32_t n, int32_t delay, bool dump,
+                          int32_t d, std::string& text, std::vector<int32_t>* tokens = nullptr);
+::transcribe::row::Run run;
 
 // Decoding on the host (decode.cpp).
 inline constexpr int32_t kMaxProposals = 8;
