@@ -16,6 +16,7 @@
 #include "qwen3_asr/qwen3_asr.h"
 #include "funasr_nano/funasr_nano.h"
 #include "voxtral/voxtral.h"
+#include "voxtral_realtime/voxtral_realtime.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -135,6 +136,12 @@ constexpr transcribe_arch_ops kQwen3Row = {
     nullptr, nullptr,          nullptr,
 };
 
+constexpr transcribe_arch_ops kVoxtralRtRow = {
+    kVoxtralRt, &voxtral_realtime::load, &voxtral_realtime::init_context, &voxtral_realtime::run, nullptr,
+    nullptr,    nullptr,                 nullptr,                         nullptr,                nullptr,
+    nullptr,    nullptr,                 nullptr,
+};
+
 constexpr transcribe_arch_ops kVoxtralRow = {
     kVoxtral, &voxtral::load, &voxtral::init_context, &voxtral::run, &voxtral::run_batch,
     nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
@@ -179,7 +186,7 @@ constexpr transcribe_arch_ops kGraniteNarRow = {
 
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
-    kQwen3Row,                    kVoxtralRow,    not_built_row<kVoxtralRt>(),
+    kQwen3Row,                    kVoxtralRow,    kVoxtralRtRow,
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, kFunasrNanoRow,
     kGigaamRow,                   kGraniteRow,    kGraniteNarRow,

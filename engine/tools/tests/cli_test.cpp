@@ -88,11 +88,13 @@ TEST(Cli, LoadFailuresCarryTheirStatus) {
   const Output l = run_cli("info " + legacy);
   EXPECT_EQ(l.code, 4);
   EXPECT_NE(l.out.find("whisper-bin: short read on hparams"), std::string::npos) << l.out;
-  const std::string model = temp("unbuilt.gguf");
+  const std::string model = temp("keyless.gguf");
   ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("voxtral_realtime"), model).has_value());
   const Output r = run_cli("run " + model + " " + tone_wav() + " --json");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("voxtral_realtime: architecture is not built into this engine"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 4);
+  EXPECT_NE(r.out.find("voxtral_realtime: required KV \"stt.voxtral_realtime.encoder.n_layers\" missing or wrong type"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Cli, GgufDumpAndTokenize) {
