@@ -56,6 +56,35 @@ std::vector<CatalogueWeight> catalogue(const VoxtralRealtimeSpec& s, int64_t V) 
   return t;
 }
 
+int32_t piece_id(const std::vector<std::string>& pieces, const std::string& p) {
+  const auto it = std::find(pieces.begin(), pieces.end(), p);
+  return it == pieces.end() ? -1 : static_cast<int32_t>(it - pieces.begin());
+}
+
+bool is_norm_weight(const std::string& n);
+
+// Slot 0 holds the pad token, slot i the script's piece i − 1, the slot after them the end token.
+void scripted_values(const VoxtralRealtimeSpec& s, const std::vector<std::string>& pieces, const std::string& name,
+                     std::vector<float>& v) {
+  if (name.rfind("dec.", 0) != 0 && name != "proj.linear_2.weight") return;
+  if (name == "dec.time_embed.inv_freq") return;
+  std::fill(v.begin(), v.end(), is_norm_weight(name) ? 1.0f : 0.0f);
+  const int64_t words = static_cast<int64_t>(s.script.size()), H = s.hidden, I = s.intermediate;
+  if (name == "dec.token_embd.weight") {
+    const auto put = [&](int32_t id, int64_t slot) {
+      if (id >= 0 && slot < H) v[static_cast<size_t>(id * H + slot)] = 1.0f;
+    };
+    put(kPadId, 0);
+    for (int64_t i = 0; i < words; ++i) put(piece_id(pieces, s.script[static_cast<size_t>(i)]), i + 1);
+    put(2, words + 1);
+  }
+  if (name == "dec.blocks.0.ffn.gate.weight" || name == "dec.blocks.0.ffn.up.weight")
+    for (int64_t j = 0; j < std::min(words + 2, std::min(H, I)); ++j) v[static_cast<size_t>(j * H + j)] = 1.0f;
+  if (name == "dec.blocks.0.ffn.down.weight")
+    for (int64_t j = 0; j <= words; ++j)
+      if (j + 1 < H && j < I) v[static_cast<size_t>((j + 1) * I + j)] = 100.0f;
+}
+
 bool is_norm_weight(const std::string& n) {
   return n.find("norm") != std::string::npos && n.size() > 7 && n.compare(n.size() - 7, 7, ".weight") == 0;
 }
@@ -149,6 +178,7 @@ vt::gguf::Result<void> write_voxtral_realtime(const VoxtralRealtimeSpec& spec, c
                              for (size_t i = 0; i < v.size(); ++i)
                                v[i] = static_cast<float>(std::pow(10000.0, -2.0 * static_cast<double>(i) /
                                                                                static_cast<double>(spec.hidden)));
+                           if (spec.scripted) scripted_values(spec, pieces, t.name, v);
                            spec.apply_value(t.name, v);
                          });
   if (!r) return r;

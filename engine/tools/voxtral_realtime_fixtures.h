@@ -24,6 +24,9 @@ struct VoxtralRealtimeSpec : FileEdits {
   bool frontend_tables = false;  // "frontend.mel_filterbank" and "frontend.window"
   vt::Type weight_type = vt::Type::F32;  // matrices
   vt::Type conv_type = vt::Type::F32;    // convolution kernels
+  // Scripted: zero audio embeddings and a decoder that maps the streaming pad token to the script's
+  // first piece, each piece to the next and the last to the end token, whatever the audio.
+  bool scripted = false;
   std::vector<std::string> script = {"hello", "\xC4\xA0world"};  // byte-level pieces in the vocabulary
   uint32_t seed = 1;
   float scale = 0.3f;

@@ -24,6 +24,7 @@
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
 #include "voxtral_fixtures.h"
+#include "voxtral_realtime_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
 #include "whisper_fixtures.h"
@@ -216,6 +217,20 @@ TEST(Cli, VoxtralRun) {
   const Output info = run_cli("info " + model);
   EXPECT_EQ(info.code, 0) << info.out;
   EXPECT_NE(info.out.find("variant: voxtral-mini-3b-2507\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+}
+
+// A realtime voxtral file reaches its family: the scripted decoder spells its text after the pads.
+TEST(Cli, VoxtralRealtimeRun) {
+  fixtures::VoxtralRealtimeSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("voxtral-realtime.gguf");
+  ASSERT_TRUE(fixtures::write_voxtral_realtime(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: voxtral-mini-4b-realtime-2602\n"), std::string::npos) << info.out;
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;

@@ -34,6 +34,41 @@ TEST(VoxtralRealtimeRun, SpeculativeEqualsGreedy) {
   }
 }
 
+TEST(VoxtralRealtimeRun, ScriptedDecoderSpellsItsText) {
+  VoxtralRealtimeSpec spec;
+  spec.scripted = true;
+  Held h;
+  load_held(write_fixture(spec, "scripted"), h);
+  ASSERT_EQ(h.status, TRANSCRIBE_OK);
+  const auto audio = tone(1.0);
+  for (const int32_t d : {0, 1, 8}) {
+    std::string text;
+    std::vector<int32_t> ids;
+    ASSERT_EQ(run_one(h.s(), h.m(), audio.data(), static_cast<int32_t>(audio.size()), 6, false, d, text, &ids),
+              TRANSCRIBE_OK);
+    EXPECT_EQ(text, "hello world") << d;
+    EXPECT_EQ(ids.size(), 2u) << d;  // the end token is not kept
+  }
+}
+
+TEST(VoxtralRealtimeRun, EndTokenFirstEndsWithoutAStep) {
+  VoxtralRealtimeSpec spec;
+  spec.scripted = true;
+  spec.script = {};  // the pad token maps straight to the end token
+  Held h;
+  load_held(write_fixture(spec, "eos-first"), h);
+  ASSERT_EQ(h.status, TRANSCRIBE_OK);
+  const auto audio = tone(1.0);
+  std::string text = "x";
+  std::vector<int32_t> ids;
+  h.s().verify_computations = -1;
+  ASSERT_EQ(run_one(h.s(), h.m(), audio.data(), static_cast<int32_t>(audio.size()), 6, false, 1, text, &ids),
+            TRANSCRIBE_OK);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2}));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(h.s().verify_computations, -1);  // no verification ran
+}
+
 TEST(VoxtralRealtimeRun, ResultAndRefusals) {
   Held h;
   load_held(write_fixture({}, "result"), h);
