@@ -92,6 +92,18 @@ TEST(VoxtralRealtimeRun, ResultAndRefusals) {
   LogCapture logs;
   EXPECT_EQ(run(s.session, audio.data(), static_cast<int32_t>(audio.size()), nullptr), TRANSCRIBE_ERR_INVALID_ARGUMENT);
   EXPECT_TRUE(logs.contains_prefix("voxtral_realtime run: prompt 39 >= n_audio ")) << logs.lines().back().text;
+
+  // 68 embeddings against a decoder of 64 positions.
+  VoxtralRealtimeSpec few;
+  few.max_positions = 64;
+  Held f;
+  load_held(write_fixture(few, "few-positions"), f);
+  ASSERT_EQ(f.status, TRANSCRIBE_OK);
+  logs.clear();
+  EXPECT_EQ(run(f.session, audio.data(), static_cast<int32_t>(audio.size()), nullptr), TRANSCRIBE_ERR_AUDIO_TOO_LONG);
+  EXPECT_TRUE(logs.contains("voxtral_realtime run: clip needs 69 positions > model max 64 (dec_max_position, ~2.9 h). "
+                            "See transcribe_capabilities.max_audio_ms."));
+  EXPECT_TRUE(f.s().segments.empty());
 }
 
 TEST(VoxtralRealtimeRun, LongClipGrowsTheCache) {
