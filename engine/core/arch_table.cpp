@@ -137,9 +137,19 @@ constexpr transcribe_arch_ops kQwen3Row = {
 };
 
 constexpr transcribe_arch_ops kVoxtralRtRow = {
-    kVoxtralRt, &voxtral_realtime::load, &voxtral_realtime::init_context, &voxtral_realtime::run, nullptr,
-    nullptr,    nullptr,                 nullptr,                         nullptr,                nullptr,
-    nullptr,    nullptr,                 nullptr,
+    kVoxtralRt,
+    &voxtral_realtime::load,
+    &voxtral_realtime::init_context,
+    &voxtral_realtime::run,
+    nullptr,
+    &voxtral_realtime::stream_begin_hook,
+    &voxtral_realtime::stream_begin,
+    &voxtral_realtime::stream_feed,
+    &voxtral_realtime::stream_finalize,
+    &voxtral_realtime::stream_reset,
+    &voxtral_realtime::ext_accepts,
+    nullptr,
+    nullptr,
 };
 
 constexpr transcribe_arch_ops kVoxtralRow = {

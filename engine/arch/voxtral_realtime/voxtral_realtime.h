@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -94,6 +95,26 @@ class Model : public audio_lm::LmModel {
   int32_t n_left_pad_tokens = 32;
 };
 
+// A stream's state between passes (stream.cpp); absolute indices count from the stream's start.
+struct StreamState {
+  // audio: the retained samples, how many were dropped from their front, the retained count at the
+  // end of the last pass
+  std::vector<float> pcm;
+  int64_t dropped = 0, last_pass = 0;
+  int32_t delay = -1, interval_ms = 1000;  // delay −1: no stream set up
+  int64_t mel_done = 0;                   // mel frames embedded (absolute index of the next one)
+  std::vector<float> conv0_cache, conv1_cache;  // the last two mel frames (frame-major), the last conv0 frame
+  std::vector<float> embeds;                    // retained audio embeddings, hidden values each
+  int64_t embed_first = 0, embeds_made = 0;
+  bool prefilled = false, ended = false;
+  int32_t pos = 0, last_token = -1;
+  std::vector<int32_t> tokens;
+  int64_t final_embeds = -1;  // known on the final pass
+  std::vector<float> logits_raw, logits_gen8;  // kept for dumps
+  int64_t mel_us = 0, conv_us = 0, enc_us = 0, compute_us = 0, dec_us = 0;
+  int32_t passes = 0, encoder_chunks = 0, shifts = 0;  // tests read them
+};
+
 class Session : public audio_lm::LmSession {
  public:
   explicit Session(Model* m) : LmSession(m, true) {}
@@ -112,6 +133,9 @@ class Session : public audio_lm::LmSession {
   // values) and its counters: write slot, the absolute position held in slot 0, frames done.
   causal_lm::KvCache enc_kv;
   int32_t enc_write = 0, enc_base = 0, enc_done = 0;
+
+  StreamState st;
+  bool truncation_warned = false;  // the stream's truncation warning, once per session
 };
 
 // The encoder ring's slots per layer and the most encoder frames one chunk takes.
@@ -209,6 +233,23 @@ StepGraph verify(vt::Context* ctx, const Weights& w, const Hparams& hp, const ca
 transcribe_status run_one(Session& s, const Model& m, const float* samples, int32_t n, int32_t delay, bool dump,
                           int32_t d, std::string& text, std::vector<int32_t>* tokens = nullptr);
 ::transcribe::row::Run run;
+
+// Streaming (stream.cpp): the row's stream slots, the extension check, and the one pass that turns
+// newly retained audio into embeddings and decoder steps.
+::transcribe::row::StreamBegin stream_begin_hook;
+::transcribe::row::StreamInit stream_begin;
+::transcribe::row::StreamFeed stream_feed;
+::transcribe::row::StreamFinalize stream_finalize;
+::transcribe::row::StreamReset stream_reset;
+::transcribe::row::ExtAccepts ext_accepts;
+inline constexpr int32_t kDefaultIntervalMs = 1000;
+transcribe_status stream_process(Session& s, const Model& m, bool final, bool* changed = nullptr);
+// Computes `graph` on the session's scheduler (made when missing, then reset): allocates it,
+// lets `fill` set its inputs, computes on the session's threads; `us` receives the compute time.
+bool compute_stream_graph(Session& s, const Model& m, vt::Graph* graph, const std::function<void()>& fill,
+                          int64_t* us = nullptr);
+// Makes `text` the session's full text and only segment (0 … end_ms), timestamps none.
+void set_stream_result(Session& s, const std::string& text, int64_t end_ms);
 
 // Decoding on the host (decode.cpp).
 inline constexpr int32_t kMaxProposals = 8;

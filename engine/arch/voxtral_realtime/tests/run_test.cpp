@@ -11,8 +11,6 @@ namespace {
 
 using transcribe::test::LogCapture;
 
-std::vector<float> tone(double seconds) { return fixtures::noisy_tone(seconds, 330.0); }
-
 TEST(VoxtralRealtimeRun, SpeculativeEqualsGreedy) {
   Held h;
   load_held(write_fixture({}, "run"), h);

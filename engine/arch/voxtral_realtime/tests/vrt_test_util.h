@@ -24,6 +24,9 @@ inline std::string write_fixture(const VoxtralRealtimeSpec& spec, const std::str
   return path;
 }
 
+// A noisy 330 Hz tone of `seconds` at 16 kHz.
+inline std::vector<float> tone(double seconds) { return fixtures::noisy_tone(seconds, 330.0); }
+
 // The model of `path` on the CPU, or null with the status in `st`.
 struct Held {
   transcribe_model* model = nullptr;
