@@ -234,6 +234,26 @@ TEST(Cli, VoxtralRealtimeRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+  EXPECT_NE(info.out.find("streaming: 1\n"), std::string::npos) << info.out;
+  const Output stream = run_cli("stream " + model + " " + tone_wav());
+  EXPECT_EQ(stream.code, 0) << stream.out;
+  EXPECT_NE(stream.out.find("final: hello world\n"), std::string::npos) << stream.out;
+}
+
+// On a seeded realtime voxtral file (one second: all positions inside the decoder's window) the
+// stream's final text is the one-shot run's.
+TEST(Cli, VoxtralRealtimeStreamEqualsRun) {
+  const std::string model = temp("voxtral-realtime-seeded.gguf");
+  ASSERT_TRUE(fixtures::write_voxtral_realtime({}, model).has_value());
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  ASSERT_EQ(o.code, 0) << o.out;
+  const size_t eol = o.out.find('\n');
+  ASSERT_NE(eol, std::string::npos) << o.out;
+  const std::string text = o.out.substr(0, eol);
+  EXPECT_FALSE(text.empty());
+  const Output stream = run_cli("stream " + model + " " + tone_wav());
+  EXPECT_EQ(stream.code, 0) << stream.out;
+  EXPECT_NE(stream.out.find("final: " + text + "\n"), std::string::npos) << text << "\n" << stream.out;
 }
 
 // A canary_qwen file reaches its family: the scripted decoder's text comes back as it is, tag included.
