@@ -141,7 +141,7 @@ constexpr transcribe_arch_ops kVoxtralRtRow = {
     &voxtral_realtime::load,
     &voxtral_realtime::init_context,
     &voxtral_realtime::run,
-    nullptr,
+    &voxtral_realtime::run_batch,
     &voxtral_realtime::stream_begin_hook,
     &voxtral_realtime::stream_begin,
     &voxtral_realtime::stream_feed,

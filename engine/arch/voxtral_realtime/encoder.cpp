@@ -111,6 +111,32 @@ vt::Tensor* project(vt::Context* ctx, const Weights& w, const Hparams& hp, vt::T
 
 int32_t encoder_frames(int32_t n_mel) { return n_mel > 4 ? (n_mel - 2) / 2 + 1 : 0; }
 
+namespace {
+
+// The embedder, the layers and the projector over one utterance's N mel frames [M, N]: its A
+// audio embeddings [H, A]; `g` (when given) receives the named stages.
+vt::Tensor* encode_utterance(vt::Context* ctx, vt::Graph* graph, const Weights& w, const Hparams& hp, vt::Tensor* mel,
+                             vt::Tensor* positions, vt::Tensor* mask, int32_t A, bool flash, FullEncoderGraph* g) {
+  vt::Tensor* x = vt::cont(ctx, vt::transpose(ctx, mel));  // [N, M]
+  x = conv_gelu(ctx, w.conv0_w, w.conv0_b, vt::pad_ext(ctx, x, 2, 0, 0, 0, 0, 0, 0, 0), 1);
+  x = conv_gelu(ctx, w.conv1_w, w.conv1_b, vt::pad_ext(ctx, x, 1, 0, 0, 0, 0, 0, 0, 0), 2);
+  x = vt::cont(ctx, vt::transpose(ctx, x));  // [D, T]
+  if (g != nullptr) g->embedder_out = named(x, "enc.embedder.out");
+  for (size_t l = 0; l < w.enc.size(); ++l) {
+    x = encoder_layer(ctx, graph, w.enc[l], hp, x, positions, mask, flash, nullptr);
+    if (g != nullptr) {
+      char name[64];
+      std::snprintf(name, sizeof name, "enc.block.%zu.out", l);
+      g->blocks.push_back(named(x, name));
+    }
+  }
+  x = vt::mul(ctx, vt::rms_norm(ctx, x, hp.enc_rms_norm_eps), w.enc_final_norm);
+  if (g != nullptr) g->enc_out = named(x, "enc.out");
+  return project(ctx, w, hp, x, int64_t{A} * hp.downsample_factor);
+}
+
+}  // namespace
+
 FullEncoderGraph build_encoder_graph(vt::Context* ctx, const Weights& w, const Hparams& hp, int32_t N, bool flash) {
   FullEncoderGraph g;
   if (N <= 4) {
@@ -130,19 +156,7 @@ FullEncoderGraph build_encoder_graph(vt::Context* ctx, const Weights& w, const H
   g.mel_in = input(ctx, vt::Type::F32, hp.num_mel_bins, N, "enc.mel.in");
   g.positions = input(ctx, vt::Type::I32, T, 0, "enc.positions");
   g.mask = input(ctx, vt::Type::F16, T, T, "enc.attn_mask");
-  vt::Tensor* x = vt::cont(ctx, vt::transpose(ctx, g.mel_in));  // [N, M]
-  x = conv_gelu(ctx, w.conv0_w, w.conv0_b, vt::pad_ext(ctx, x, 2, 0, 0, 0, 0, 0, 0, 0), 1);
-  x = conv_gelu(ctx, w.conv1_w, w.conv1_b, vt::pad_ext(ctx, x, 1, 0, 0, 0, 0, 0, 0, 0), 2);
-  x = named(vt::cont(ctx, vt::transpose(ctx, x)), "enc.embedder.out");  // [D, T]
-  g.embedder_out = x;
-  for (size_t l = 0; l < w.enc.size(); ++l) {
-    x = encoder_layer(ctx, graph, w.enc[l], hp, x, g.positions, g.mask, flash, nullptr);
-    char name[64];
-    std::snprintf(name, sizeof name, "enc.block.%zu.out", l);
-    g.blocks.push_back(named(x, name));
-  }
-  g.enc_out = named(vt::mul(ctx, vt::rms_norm(ctx, x, hp.enc_rms_norm_eps), w.enc_final_norm), "enc.out");
-  g.out = named(project(ctx, w, hp, g.enc_out, int64_t{A} * hp.downsample_factor), "proj.out");
+  g.out = named(encode_utterance(ctx, graph, w, hp, g.mel_in, g.positions, g.mask, A, flash, &g), "proj.out");
   vt::set_output(g.out);
   vt::build_forward_expand(graph, g.out);
   vt::build_forward_expand(graph, g.embedder_out);
@@ -151,6 +165,46 @@ FullEncoderGraph build_encoder_graph(vt::Context* ctx, const Weights& w, const H
   g.graph = graph;
   g.T = T;
   g.A = A;
+  return g;
+}
+
+BatchedEncoderGraph build_encoder_graph_batched(vt::Context* ctx, const Weights& w, const Hparams& hp, int32_t N,
+                                                int32_t B, bool flash) {
+  BatchedEncoderGraph g;
+  if (N <= 4 || B <= 0) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime encoder(batched): invalid arg (n_mel_frames=%d, n_batch=%d)", N, B);
+    return g;
+  }
+  const int32_t T = encoder_frames(N), A = T / hp.downsample_factor;
+  if (A < 1) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime encoder(batched): T_enc=%d too small", T);
+    return g;
+  }
+  vt::Graph* graph = vt::new_graph_custom(ctx, kGraphNodes * static_cast<size_t>(B), false);
+  if (graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime encoder(batched): ggml_new_graph_custom failed");
+    return g;
+  }
+  const int64_t M = hp.num_mel_bins, H = hp.hidden_size;
+  g.mel_in = input(ctx, vt::Type::F32, M * N, B, "enc.mel.in.batched");
+  g.positions = input(ctx, vt::Type::I32, T, 0, "enc.positions.batched");
+  g.mask = input(ctx, vt::Type::F16, T, T, "enc.attn_mask.batched");
+  // Every utterance through the same weights in one graph; causal along time, so the zeros after a
+  // shorter utterance's frames never reach its embeddings.
+  vt::Tensor* out = nullptr;
+  for (int32_t b = 0; b < B; ++b) {
+    vt::Tensor* mel = vt::view_2d(ctx, g.mel_in, M, N, static_cast<size_t>(M) * sizeof(float),
+                                  static_cast<size_t>(b) * g.mel_in->nb[1]);
+    vt::Tensor* e = encode_utterance(ctx, graph, w, hp, mel, g.positions, g.mask, A, flash, nullptr);
+    out = out == nullptr ? e : vt::concat(ctx, out, e, 1);
+  }
+  g.out = named(vt::reshape_3d(ctx, out, H, A, B), "proj.out.batched");
+  vt::set_output(g.out);
+  vt::build_forward_expand(graph, g.out);
+  g.graph = graph;
+  g.T = T;
+  g.A = A;
+  g.B = B;
   return g;
 }
 

@@ -152,3 +152,88 @@ StepGraph verify(vt::Context* ctx, const Weights& w, const Hparams& hp, const ca
 }
 
 }  // namespace transcribe::voxtral_realtime
+
+namespace transcribe::voxtral_realtime {
+
+BatchedPrefill prefill_batched(vt::Context* ctx, const Weights& w, const Hparams& hp, const causal_lm::KvCache& kv,
+                               const vt::Tensor* ada, int32_t T, int32_t B, bool flash) {
+  BatchedPrefill g;
+  if (!flash || ctx == nullptr || T <= 0 || B <= 0 || kv.k == nullptr || kv.n_seq != B || kv.n_ctx < T) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime prefill(batched): invalid arg (T_prompt=%d, n_batch=%d)", T, B);
+    return g;
+  }
+  const int64_t H = hp.hidden_size, rows = int64_t{T} * B;
+  g.input_ids = in(ctx, vt::Type::I32, T, B, "dec.batched.input_ids");
+  g.audio = in(ctx, vt::Type::F32, H, rows, "dec.batched.audio_dense");
+  g.positions = in(ctx, vt::Type::I32, rows, 0, "dec.batched.positions");  // 0 … T − 1 for each recording
+  g.mask = in(ctx, vt::Type::F16, T, T, "dec.batched.mask");
+  g.kv_idx = in(ctx, vt::Type::I64, T, B, "dec.batched.kv_idx");
+  g.last_idx = in(ctx, vt::Type::I32, 1, B, "dec.batched.last_idx");
+  vt::Graph* graph = vt::new_graph_custom(ctx, 16384, false);
+  if (graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime prefill(batched): graph alloc failed");
+    return g;
+  }
+  vt::Tensor* x = vt::reshape_3d(ctx, embed(ctx, w, vt::reshape_1d(ctx, g.input_ids, rows), g.audio), H, T, B);
+  const causal_lm::HParams p = lm_params(hp);
+  for (size_t j = 0; j < w.dec.size(); ++j) {
+    x = causal_lm::block_prefill_batched(ctx, graph, x, layer_of(ctx, w, ada, j, H), p, kv, static_cast<int32_t>(j), T,
+                                         B, g.mask, g.positions, g.kv_idx, flash);
+    if (x == nullptr) return BatchedPrefill{};
+  }
+  x = vt::reshape_3d(ctx, x, H, T, B);
+  vt::Tensor* last = vt::reshape_2d(ctx, vt::get_rows(ctx, x, g.last_idx), H, B);
+  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, head(ctx, w, hp, last)), "dec.batched.logits");
+  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "dec.batched.argmax");
+  vt::set_output(g.logits);
+  vt::set_output(g.argmax);
+  vt::build_forward_expand(graph, g.argmax);
+  vt::build_forward_expand(graph, g.logits);
+  g.graph = graph;
+  g.T = T;
+  g.B = B;
+  return g;
+}
+
+BatchedStep build_step_graph_batched(vt::Context* ctx, const Weights& w, const Hparams& hp,
+                                     const causal_lm::KvCache& kv, const vt::Tensor* ada, int32_t n_kv, int32_t B,
+                                     bool flash) {
+  BatchedStep g;
+  if (!flash || ctx == nullptr || n_kv <= 0 || B <= 0 || kv.k == nullptr || kv.n_seq != B || kv.n_ctx < n_kv) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime step(batched): invalid arg (max_n_kv=%d, n_batch=%d)", n_kv, B);
+    return g;
+  }
+  const int64_t H = hp.hidden_size;
+  g.ids = in(ctx, vt::Type::I32, B, 0, "step.batched.input_ids");
+  g.audio = in(ctx, vt::Type::F32, H, B, "step.batched.audio_in");
+  g.positions = in(ctx, vt::Type::I32, B, 0, "step.batched.position");
+  g.kv_idx = in(ctx, vt::Type::I64, 1, B, "step.batched.kv_idx");
+  g.mask = vt::set_name(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.batched.mask");
+  vt::set_input(g.mask);
+  vt::Graph* graph = vt::new_graph_custom(ctx, 8192, false);
+  if (graph == nullptr) {
+    log(TRANSCRIBE_LOG_ERROR, "voxtral_realtime step(batched): graph alloc failed");
+    return g;
+  }
+  vt::Tensor* x = vt::reshape_3d(ctx, embed(ctx, w, g.ids, g.audio), H, 1, B);
+  const causal_lm::HParams p = lm_params(hp);
+  for (size_t j = 0; j < w.dec.size(); ++j) {
+    x = causal_lm::block_step_batched(ctx, graph, x, layer_of(ctx, w, ada, j, H), p, kv, static_cast<int32_t>(j), n_kv,
+                                      B, g.mask, g.positions, g.kv_idx, flash);
+    if (x == nullptr) return BatchedStep{};
+    x = vt::reshape_3d(ctx, x, H, 1, B);
+  }
+  g.logits = vt::set_name(vt::mul_mat(ctx, w.token_embd, head(ctx, w, hp, vt::reshape_2d(ctx, x, H, B))),
+                          "step.batched.logits");
+  g.argmax = vt::set_name(vt::argmax(ctx, g.logits), "step.batched.argmax");
+  vt::set_output(g.logits);
+  vt::set_output(g.argmax);
+  vt::build_forward_expand(graph, g.argmax);
+  vt::build_forward_expand(graph, g.logits);
+  g.graph = graph;
+  g.n_kv = n_kv;
+  g.B = B;
+  return g;
+}
+
+}  // namespace transcribe::voxtral_realtime

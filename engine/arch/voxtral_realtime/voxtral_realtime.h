@@ -171,6 +171,16 @@ struct FullEncoderGraph {
 // All N frames of one utterance; the mask input is T × T (query rows), filled by fill_window_mask.
 FullEncoderGraph build_encoder_graph(vt::Context* ctx, const Weights& w, const Hparams& hp, int32_t N, bool flash);
 
+struct BatchedEncoderGraph {
+  vt::Tensor *mel_in = nullptr, *positions = nullptr, *mask = nullptr, *out = nullptr;
+  vt::Graph* graph = nullptr;
+  int32_t T = 0, A = 0, B = 0;
+};
+// B utterances of up to N frames each ("enc.mel.in.batched", M·N × B, zeros after an utterance's
+// own frames) through one graph; the mask T × T is shared; "proj.out.batched" is H × A × B.
+BatchedEncoderGraph build_encoder_graph_batched(vt::Context* ctx, const Weights& w, const Hparams& hp, int32_t N,
+                                                int32_t B, bool flash);
+
 struct EmbedderChunkGraph {
   vt::Tensor *mel_in = nullptr, *conv0_cache = nullptr, *conv1_cache = nullptr, *out = nullptr, *conv1_next = nullptr;
   vt::Graph* graph = nullptr;
@@ -227,6 +237,41 @@ StepGraph build_step_graph(vt::Context* ctx, const Weights& w, const Hparams& hp
 // Tv positions at once ("verify.*"); with stage "step" and Tv = 1 the step graph ("step.*").
 StepGraph verify(vt::Context* ctx, const Weights& w, const Hparams& hp, const causal_lm::KvCache& kv,
                  const vt::Tensor* ada, int32_t Tv, int32_t n_kv, bool flash, const char* stage = "verify");
+
+// Batched decoder graphs (graphs.cpp); flash attention only, over a cache made for B sequences.
+struct BatchedPrefill {
+  vt::Tensor *input_ids = nullptr, *audio = nullptr, *positions = nullptr, *mask = nullptr, *kv_idx = nullptr;
+  vt::Tensor *last_idx = nullptr, *argmax = nullptr, *logits = nullptr;
+  vt::Graph* graph = nullptr;
+  int32_t T = 0, B = 0;
+};
+BatchedPrefill prefill_batched(vt::Context* ctx, const Weights& w, const Hparams& hp, const causal_lm::KvCache& kv,
+                               const vt::Tensor* ada, int32_t T, int32_t B, bool flash);
+struct BatchedStep {
+  vt::Tensor *ids = nullptr, *audio = nullptr, *positions = nullptr, *kv_idx = nullptr, *mask = nullptr;
+  vt::Tensor *argmax = nullptr, *logits = nullptr;
+  vt::Graph* graph = nullptr;
+  int32_t n_kv = 0, B = 0;
+};
+BatchedStep build_step_graph_batched(vt::Context* ctx, const Weights& w, const Hparams& hp,
+                                     const causal_lm::KvCache& kv, const vt::Tensor* ada, int32_t n_kv, int32_t B,
+                                     bool flash);
+
+// The batched run (batch.cpp): the row's run_batch, its greedy loop and its fallbacks.
+::transcribe::row::RunBatch run_batch;
+struct BatchRecording {
+  bool active = true;
+  int32_t status = TRANSCRIBE_ERR_INVALID_ARGUMENT;
+  std::vector<float> embeds;  // A × H
+  int32_t A = 0, last = -1, pos = 0;
+  bool done = false;
+  std::vector<int32_t> tokens;
+};
+transcribe_status run_batch_decode(Session& s, const Model& m, const BatchedStep& g, int32_t n_kv,
+                                   std::vector<BatchRecording>& recs);
+transcribe_status run_batch_sequential(Session& s, const float* const* samples, const int32_t* counts, int32_t n,
+                                       const transcribe_run_params* p);
+void push_failed_results(Session& s, const std::vector<BatchRecording>& recs);
 
 // The single run (run.cpp): n samples into `text` with `delay` delay tokens and d proposals per
 // verification (0: greedy); `tokens` receives the generated ids when given.
