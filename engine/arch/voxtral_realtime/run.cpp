@@ -44,6 +44,11 @@ transcribe_status encode(Session& s, const Model& m, const float* samples, int32
   const int64_t t1 = vt::time_us();
   const FullEncoderGraph g = build_encoder_graph(s.compute_ctx, m.weights, hp, frames, s.enc_flash);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  if (dump) {  // kept past the computation for the dumps
+    for (vt::Tensor* b : g.blocks) vt::set_output(b);
+    vt::set_output(g.embedder_out);
+    vt::set_output(g.enc_out);
+  }
   if (!audio_lm::place(s, g.graph))
     return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
                 "voxtral_realtime run: encoder graph allocation failed \xE2\x80\x94 out of memory.");
@@ -63,6 +68,8 @@ transcribe_status encode(Session& s, const Model& m, const float* samples, int32
   if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success)
     return fail(TRANSCRIBE_ERR_GGUF_LOAD, "voxtral_realtime run: encoder compute failed");
   if (dump) {
+    const int64_t shape[2] = {hp.num_mel_bins, frames};
+    dump_host_f32("enc.mel.in", s.mel.data(), static_cast<int64_t>(s.mel.size()), shape, 2, "frontend.mel");
     for (size_t i = 0; i < g.blocks.size(); ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "enc.block.%zu.out", i);
@@ -190,6 +197,47 @@ transcribe_status speculate(Session& s, const Model& m, const std::vector<int32_
   return TRANSCRIBE_OK;
 }
 
+// With dumps on, after decoding: the prompt and the output tokens (cut or filled with id 11 to A
+// entries) through one prompt pass with the scores of every position, and its stages dumped.
+transcribe_status teacher_forced_dump(Session& s, const Model& m, const std::vector<int32_t>& prompt,
+                                      const std::vector<int32_t>& out, int32_t A) {
+  const Hparams& hp = m.hparams;
+  std::vector<int32_t> ids = prompt;
+  ids.insert(ids.end(), out.begin(), out.end());
+  ids.resize(static_cast<size_t>(A), 11);
+  const int32_t T = static_cast<int32_t>(prompt.size());
+  vt::backend_buffer_clear(s.kv.buffer, 0);
+  if (!audio_lm::new_compute_ctx(s, 256 * kMiB))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY, "voxtral_realtime: compute context allocation failed \xE2\x80\x94 out of memory.");
+  const PrefillGraph g = prefill(s.compute_ctx, m.weights, hp, s.kv, s.ada_scale, A, s.dec_flash, true);
+  if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
+  for (vt::Tensor* t : g.named) vt::set_output(t);
+  if (!audio_lm::place(s, g.graph))
+    return fail(TRANSCRIBE_ERR_OUT_OF_MEMORY,
+                "voxtral_realtime run: tail-forward graph allocation failed \xE2\x80\x94 out of memory.");
+  set_i32(g.input_ids, ids);
+  const auto audio = audio_rows(s, hp.hidden_size, 0, A);
+  vt::backend_tensor_set(g.audio, audio.data(), 0, audio.size() * sizeof(float));
+  std::vector<int32_t> pos(static_cast<size_t>(A));
+  for (int32_t i = 0; i < A; ++i) pos[static_cast<size_t>(i)] = i;
+  set_i32(g.positions, pos);
+  const auto mask = causal_lm::causal_mask(A);
+  vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * 2);
+  set_sched_threads(s.sched, s.n_threads);
+  if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success)
+    return fail(TRANSCRIBE_ERR_GGUF_LOAD, "voxtral_realtime run: teacher-forced dump compute failed");
+  for (const vt::Tensor* t : g.named) dump_tensor(vt::get_name(t), t, "dec");
+  const int64_t V = hp.vocab_size;
+  std::vector<float> row(static_cast<size_t>(V));
+  for (const auto& [name, at] : {std::pair{"dec.logits_raw", T - 1}, {"dec.logits_raw.gen8", T + 7}}) {
+    if (at >= A) continue;
+    vt::backend_tensor_get(g.logits, row.data(), static_cast<size_t>(at) * static_cast<size_t>(V) * sizeof(float),
+                           row.size() * sizeof(float));
+    dump_host_f32(name, row.data(), V, &V, 1, "dec");
+  }
+  return TRANSCRIBE_OK;
+}
+
 }  // namespace
 
 transcribe_status run_one(Session& s, const Model& m, const float* samples, int32_t n, int32_t delay, bool dump,
@@ -242,6 +290,8 @@ transcribe_status run_one(Session& s, const Model& m, const float* samples, int3
     if (st != TRANSCRIBE_OK) return st;
   }
   s.decode_us = vt::time_us() - t0;
+  if (dump)
+    if (const auto st = teacher_forced_dump(s, m, prompt, out, A)) return st;
   text = tokens_to_text(m, out);
   if (tokens != nullptr) *tokens = out;
   return TRANSCRIBE_OK;
