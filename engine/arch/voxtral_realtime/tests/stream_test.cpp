@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixtures.h"
 #include "log_capture.h"
@@ -252,6 +253,35 @@ TEST(VoxtralRealtimeStream, ResetThenBeginStartsClean) {
   EXPECT_EQ(h.s().text, "");
   EXPECT_NE(h.s().enc_kv.k, nullptr);
   EXPECT_EQ(h.s().st.delay, 6);
+}
+
+TEST(VoxtralRealtimeStream, AbortAndTimingLines) {
+  VoxtralRealtimeSpec spec;
+  spec.scripted = true;
+  Held h;
+  load_held(write_fixture(spec, "stream-abort"), h);
+  ASSERT_EQ(h.status, TRANSCRIBE_OK);
+  LogCapture logs;
+  setenv("TRANSCRIBE_VOXTRAL_REALTIME_STREAM_TIMING", "1", 1);
+  ASSERT_EQ(begin(h), TRANSCRIBE_OK);
+  feed(h, tone(1.0), 1600);
+  EXPECT_EQ(final_text(h), "hello world");
+  unsetenv("TRANSCRIBE_VOXTRAL_REALTIME_STREAM_TIMING");
+  EXPECT_TRUE(logs.contains_prefix("[stream-timing] mel="));
+  EXPECT_TRUE(logs.contains_prefix("[stream-mem] retained PCM="));
+  transcribe_stream_reset(h.session);
+
+  // An abort during a feed fails it with 13 and the stream with it.
+  ASSERT_EQ(begin(h), TRANSCRIBE_OK);
+  transcribe_set_abort_callback(h.session, [](void*) -> int32_t { return 1; }, nullptr);
+  const auto audio = tone(0.1);
+  EXPECT_EQ(transcribe_stream_feed(h.session, audio.data(), static_cast<int32_t>(audio.size()), nullptr),
+            TRANSCRIBE_ERR_ABORTED);
+  EXPECT_EQ(h.s().aborted, 1);
+  EXPECT_EQ(h.s().stream_state, 3);
+  EXPECT_EQ(transcribe_stream_finalize(h.session, nullptr), TRANSCRIBE_ERR_INVALID_ARGUMENT);
+  transcribe_set_abort_callback(h.session, nullptr, nullptr);
+  transcribe_stream_reset(h.session);
 }
 
 }  // namespace
