@@ -176,6 +176,25 @@ TEST(VoxtralRealtimeStream, DecodesOnlyOnceThePromptsEmbeddingsExist) {
   EXPECT_EQ(u.final, 1);
 }
 
+// An end token straight after the prompt ends the stream there, as it ends a single run.
+TEST(VoxtralRealtimeStream, EndTokenAfterThePromptEndsWithoutAStep) {
+  VoxtralRealtimeSpec spec;
+  spec.scripted = true;
+  spec.script = {};  // the pad token maps straight to the end token
+  Held h;
+  load_held(write_fixture(spec, "stream-eos-first"), h);
+  ASSERT_EQ(h.status, TRANSCRIBE_OK);
+  const auto every = ext(-1, 0);
+  ASSERT_EQ(begin(h, &every), TRANSCRIBE_OK);
+  feed(h, tone(3.0), 1600);
+  EXPECT_TRUE(h.s().st.prefilled);
+  EXPECT_TRUE(h.s().st.ended);
+  EXPECT_EQ(h.s().st.tokens, (std::vector<int32_t>{2}));
+  EXPECT_EQ(h.s().st.pos, 39);  // no step ran
+  EXPECT_EQ(final_text(h), "");
+  EXPECT_EQ(h.s().st.pos, 39);
+}
+
 TEST(VoxtralRealtimeStream, PositionCapWarnsOnceAndKeepsTheText) {
   VoxtralRealtimeSpec spec;
   spec.max_positions = 64;
