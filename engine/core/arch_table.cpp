@@ -16,6 +16,7 @@
 #include "qwen3_asr/qwen3_asr.h"
 #include "funasr_nano/funasr_nano.h"
 #include "voxtral/voxtral.h"
+#include "voxtral_realtime/voxtral_realtime.h"
 #include "parakeet/row.h"
 #include "moonshine/row.h"
 #include "moonshine_streaming/row.h"
@@ -135,6 +136,22 @@ constexpr transcribe_arch_ops kQwen3Row = {
     nullptr, nullptr,          nullptr,
 };
 
+constexpr transcribe_arch_ops kVoxtralRtRow = {
+    kVoxtralRt,
+    &voxtral_realtime::load,
+    &voxtral_realtime::init_context,
+    &voxtral_realtime::run,
+    &voxtral_realtime::run_batch,
+    &voxtral_realtime::stream_begin_hook,
+    &voxtral_realtime::stream_begin,
+    &voxtral_realtime::stream_feed,
+    &voxtral_realtime::stream_finalize,
+    &voxtral_realtime::stream_reset,
+    &voxtral_realtime::ext_accepts,
+    nullptr,
+    nullptr,
+};
+
 constexpr transcribe_arch_ops kVoxtralRow = {
     kVoxtral, &voxtral::load, &voxtral::init_context, &voxtral::run, &voxtral::run_batch,
     nullptr,  nullptr,        nullptr,                nullptr,       nullptr,
@@ -179,7 +196,7 @@ constexpr transcribe_arch_ops kGraniteNarRow = {
 
 constexpr transcribe_arch_ops kRows[kArchCount] = {
     kParakeetRow,                   kCohereRow,     kCanaryRow,
-    kQwen3Row,                    kVoxtralRow,    not_built_row<kVoxtralRt>(),
+    kQwen3Row,                    kVoxtralRow,    kVoxtralRtRow,
     kCanaryQwenRow,               kWhisperRow,    kMoonshineRow,
     kMoonshineStreamingRow, kSenseVoiceRow, kFunasrNanoRow,
     kGigaamRow,                   kGraniteRow,    kGraniteNarRow,

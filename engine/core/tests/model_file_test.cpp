@@ -109,8 +109,8 @@ TEST(LoadFile, ArchitectureLookup) {
          w.set("stt.variant", 1.0f);
        },
        TRANSCRIBE_ERR_GGUF_LOAD},
-      {"unbuilt.gguf", [](vt::gguf::Writer& w) { w.set_string("general.architecture", "voxtral_realtime"); },
-       TRANSCRIBE_ERR_NOT_IMPLEMENTED},
+      {"keyless.gguf", [](vt::gguf::Writer& w) { w.set_string("general.architecture", "voxtral_realtime"); },
+       TRANSCRIBE_ERR_GGUF_LOAD},
   };
   for (const auto& c : cases) {
     const std::string path = write_gguf(c.file, c.fill);
@@ -118,7 +118,8 @@ TEST(LoadFile, ArchitectureLookup) {
     EXPECT_EQ(transcribe_model_load_file(path.c_str(), nullptr, &m), c.want) << c.file;
     EXPECT_EQ(m, nullptr);
   }
-  EXPECT_TRUE(cap.contains("voxtral_realtime: architecture is not built into this engine"));
+  // A file of a known architecture without its keys reaches that family's loader, which refuses it.
+  EXPECT_FALSE(cap.contains("voxtral_realtime: architecture is not built into this engine"));
 }
 
 TEST(MetadataReaders, TypedGetters) {

@@ -24,6 +24,7 @@
 #include "moonshine_streaming_fixtures.h"
 #include "qwen3_asr_fixtures.h"
 #include "voxtral_fixtures.h"
+#include "voxtral_realtime_fixtures.h"
 #include "parakeet_fixtures.h"
 #include "sensevoice_fixtures.h"
 #include "whisper_fixtures.h"
@@ -88,11 +89,13 @@ TEST(Cli, LoadFailuresCarryTheirStatus) {
   const Output l = run_cli("info " + legacy);
   EXPECT_EQ(l.code, 4);
   EXPECT_NE(l.out.find("whisper-bin: short read on hparams"), std::string::npos) << l.out;
-  const std::string model = temp("unbuilt.gguf");
+  const std::string model = temp("keyless.gguf");
   ASSERT_TRUE(fixtures::write_model(fixtures::tokenizer_fixture("voxtral_realtime"), model).has_value());
   const Output r = run_cli("run " + model + " " + tone_wav() + " --json");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("voxtral_realtime: architecture is not built into this engine"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 4);
+  EXPECT_NE(r.out.find("voxtral_realtime: required KV \"stt.voxtral_realtime.encoder.n_layers\" missing or wrong type"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Cli, GgufDumpAndTokenize) {
@@ -217,6 +220,40 @@ TEST(Cli, VoxtralRun) {
   const Output o = run_cli("run " + model + " " + tone_wav());
   EXPECT_EQ(o.code, 0) << o.out;
   EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+}
+
+// A realtime voxtral file reaches its family: the scripted decoder spells its text after the pads.
+TEST(Cli, VoxtralRealtimeRun) {
+  fixtures::VoxtralRealtimeSpec spec;
+  spec.scripted = true;
+  const std::string model = temp("voxtral-realtime.gguf");
+  ASSERT_TRUE(fixtures::write_voxtral_realtime(spec, model).has_value());
+  const Output info = run_cli("info " + model);
+  EXPECT_EQ(info.code, 0) << info.out;
+  EXPECT_NE(info.out.find("variant: voxtral-mini-4b-realtime-2602\n"), std::string::npos) << info.out;
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("hello world\n"), std::string::npos) << o.out;
+  EXPECT_NE(info.out.find("streaming: 1\n"), std::string::npos) << info.out;
+  const Output stream = run_cli("stream " + model + " " + tone_wav());
+  EXPECT_EQ(stream.code, 0) << stream.out;
+  EXPECT_NE(stream.out.find("final: hello world\n"), std::string::npos) << stream.out;
+}
+
+// On a seeded realtime voxtral file (one second: all positions inside the decoder's window) the
+// stream's final text is the one-shot run's.
+TEST(Cli, VoxtralRealtimeStreamEqualsRun) {
+  const std::string model = temp("voxtral-realtime-seeded.gguf");
+  ASSERT_TRUE(fixtures::write_voxtral_realtime({}, model).has_value());
+  const Output o = run_cli("run " + model + " " + tone_wav());
+  ASSERT_EQ(o.code, 0) << o.out;
+  const size_t eol = o.out.find('\n');
+  ASSERT_NE(eol, std::string::npos) << o.out;
+  const std::string text = o.out.substr(0, eol);
+  EXPECT_FALSE(text.empty());
+  const Output stream = run_cli("stream " + model + " " + tone_wav());
+  EXPECT_EQ(stream.code, 0) << stream.out;
+  EXPECT_NE(stream.out.find("final: " + text + "\n"), std::string::npos) << text << "\n" << stream.out;
 }
 
 // A canary_qwen file reaches its family: the scripted decoder's text comes back as it is, tag included.

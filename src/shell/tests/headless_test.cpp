@@ -18,6 +18,7 @@
 #include "parakeet_fixtures.h"
 #include "qwen3_asr_fixtures.h"
 #include "voxtral_fixtures.h"
+#include "voxtral_realtime_fixtures.h"
 #include "core/settings/app_settings.h"
 #include "test_fixtures.h"
 #include "vireth_program.h"
@@ -203,11 +204,15 @@ TEST_F(Headless, UserAddedModelsOfEachFamilyTranscribe) {
   transcribe::fixtures::FunasrNanoSpec funasr;  // its scripted decoder says "hi"
   funasr.scripted = true;
   ASSERT_TRUE(transcribe::fixtures::write_funasr_nano(funasr, (models() / "funasr.gguf").string()).has_value());
+  transcribe::fixtures::VoxtralRealtimeSpec realtime;  // its scripted decoder says "hello world" after the pads
+  realtime.scripted = true;
+  ASSERT_TRUE(
+      transcribe::fixtures::write_voxtral_realtime(realtime, (models() / "voxtral-realtime.gguf").string()).has_value());
   const auto wav = speak("the weather is nice today");
   for (const auto& [model, text] :
        {std::pair{"cohere", "hello world"}, {"canary", "hello world"}, {"gigaam", "hello world"}, {"medasr", "hello"},
         {"qwen3", "hi"}, {"canary-qwen", "<asr_text>hi"}, {"granite", "hello world"}, {"granite-nar", "hello world"},
-        {"funasr", "hi"}, {"voxtral", "hello world"}}) {
+        {"funasr", "hi"}, {"voxtral", "hello world"}, {"voxtral-realtime", "hello world"}}) {
     const auto run = vireth("-f '" + wav.string() + "' --model " + model + " --json");
     ASSERT_EQ(run.status, 0) << model << ": " << run.err;
     const auto line = Json::parse(run.out, nullptr, false);
@@ -291,6 +296,18 @@ TEST_F(Headless, StreamsThroughTheLiveStreamPath) {
   ASSERT_TRUE(transcribe::fixtures::write_parakeet(scripted_streaming(), (models() / "live.gguf").string()).has_value());
   const auto wav = speak("hello world");
   const auto run = vireth("-f '" + wav.string() + "' --model live --stream");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" path=stream "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
+}
+
+// A user-added realtime voxtral file streams through the same live path.
+TEST_F(Headless, RealtimeVoxtralStreamsThroughTheLiveStreamPath) {
+  transcribe::fixtures::VoxtralRealtimeSpec spec;  // its scripted decoder says "hello world" after the pads
+  spec.scripted = true;
+  ASSERT_TRUE(transcribe::fixtures::write_voxtral_realtime(spec, (models() / "realtime.gguf").string()).has_value());
+  const auto wav = speak("hello world");
+  const auto run = vireth("-f '" + wav.string() + "' --model realtime --stream");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(" path=stream "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("text: hello world"), std::string::npos) << run.out;
