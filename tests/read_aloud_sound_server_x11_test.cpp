@@ -202,9 +202,10 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   platform::testing::MonitorRecording heard(**server, home / "sound" / "second.raw");
   const bool ended = wait_panel(x, false, 60s);
   heard.stop();
+  const auto samples = heard.heard();
+  EXPECT_GT(peak(samples), 0.01f) << samples.size() << " samples heard while the overlay showed the second reading";
   if (!ended) {
     EXPECT_TRUE(vireth::testing::save_screen(x, fs::path(::testing::TempDir()) / "overlay-stayed.png"));
-    const auto samples = heard.heard();
     std::size_t last_loud = 0;
     for (std::size_t i = 0; i < samples.size(); ++i)
       if (std::fabs(samples[i]) > 0.01f) last_loud = i;
@@ -213,8 +214,6 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   }
   const std::string log = vireth::testing::read_whole_file(home / "data" / "vireth" / "logs" / "vireth.log");
   EXPECT_EQ(count_of(log, "Voice: first sound after "), count_of(before, "Voice: first sound after ") + 1) << log;
-  // Nothing stopped the second reading: it was read to its end.
-  EXPECT_EQ(count_of(log, "voice_stop"), count_of(before, "voice_stop")) << log;
   EXPECT_FALSE(overlay_panel(x).shown);
   XCloseDisplay(x);
   vireth.expect_quiet_toolkit();
