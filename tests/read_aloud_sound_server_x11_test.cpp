@@ -1,7 +1,9 @@
 // The program itself on the Linux platform, its audio on the tests' own sound server: a preview
 // asked through the loopback page host is heard on the null sink "Speakers" (read back from its
-// monitor), and voice_stop silences it. The program runs from a folder with the test voice in
-// its resources, as an installed program finds its voice.
+// monitor), and voice_stop silences it; and, with its own pages in its windows, the preview a
+// user asks for in Settings shows the recording overlay in its reading state, which goes when
+// the reading is stopped from the overlay or ends. The program runs from a folder with the test
+// voice in its resources, as an installed program finds its voice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +13,14 @@
 
 #include "audio/voice/bench/padded_model.h"
 #include "audio/voice/files/voice_files.h"
+#include "core/settings/defaults.h"
+#include "core/settings/store.h"
 #include "loopback_program.h"
 #include "sound_server.h"
 #include "x11_session.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include "desktop_user.h"
 
 namespace vireth {
 namespace {
@@ -90,6 +97,128 @@ TEST(ReadAloudSoundServer, APreviewIsHeardOnTheSpeakersAndVoiceStopSilencesIt) {
   EXPECT_NE(log.find("Voice: reading 2 pieces (204 chars) with am_michael"), std::string::npos) << log;
   EXPECT_NE(log.find("Voice: first sound after "), std::string::npos) << log;
   program.vireth.expect_quiet_toolkit();
+}
+
+// Whether the overlay panel ("Recording") is shown now; its place on the screen when it is.
+struct PanelSeen {
+  bool shown = false;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+PanelSeen overlay_panel(Display* x) {
+  PanelSeen seen;
+  const Window panel = vireth::testing::window_named(x, DefaultRootWindow(x), "Recording");
+  XWindowAttributes a{};
+  if (!panel || !XGetWindowAttributes(x, panel, &a) || a.map_state != IsViewable) return seen;
+  Window child = 0;
+  XTranslateCoordinates(x, panel, DefaultRootWindow(x), 0, 0, &seen.left, &seen.top, &child);
+  seen.shown = true;
+  seen.width = a.width;
+  seen.height = a.height;
+  return seen;
+}
+
+bool wait_panel(Display* x, bool shown, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (overlay_panel(x).shown == shown) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return overlay_panel(x).shown == shown;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsStoppedOrEnds) {
+  vireth::testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  // Short: the accessibility bridge's socket lives inside.
+  char pattern[] = "/tmp/vireth-ra-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path home = pattern;
+  vireth::testing::use_own_home(home);
+  fs::create_directories(home / "tmp");
+  ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+  ::unsetenv("VIRETH_PLATFORM");
+  ::unsetenv("VIRETH_PAGE_HOST");  // the program's own pages in its windows
+  ::setenv("VIRETH_AUDIO", "pulse", 1);
+  ::setenv("VIRETH_LOG", "debug", 1);
+  ::setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+  auto server = platform::testing::SoundServer::start(home / "sound");
+  ASSERT_TRUE(server.has_value()) << server.error();
+  // A user past the first run, whose main window opens on the main page.
+  const fs::path data = home / "data" / "vireth";
+  {
+    settings::SettingsStore store(settings::StoreContext{
+        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.first_run_step = settings::FirstRunStep::Done;
+      s.audio_feedback = false;
+      s.weekly_recap_enabled = false;
+      return true;
+    }));
+  }
+  const auto program = installed_program(home / "app");
+  const fs::path out = home / "vireth.out";
+  vireth::testing::Vireth vireth;
+  ASSERT_TRUE(vireth.start({program.string()}, false, out.string()));
+  ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window recording_overlay", 0, 90s))
+      << vireth::testing::read_whole_file(out);
+  ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window main", 0, 90s)) << vireth::testing::read_whole_file(out);
+  std::this_thread::sleep_for(1s);  // the pages' listeners start after their load
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  ASSERT_EQ(atspi_init(), 0);
+  using vireth::testing::named;
+  ASSERT_TRUE(vireth::testing::press(named("Settings"))) << "no Settings in the main window:\n" << vireth::testing::Page().text();
+  EXPECT_FALSE(overlay_panel(x).shown);
+
+  // Preview, then Stop in the overlay while it reads.
+  const auto preview = [] { (void)vireth::testing::press(named("Preview"), 5s); };
+  ASSERT_TRUE(vireth::testing::act_until(preview, [x] { return overlay_panel(x).shown; }, 30s))
+      << "the overlay did not show for the preview:\n" << vireth::testing::read_whole_file(out);
+  const auto reading = vireth::testing::wait_shown({"reading aloud"});
+  EXPECT_TRUE(reading.contains("Reading aloud")) << reading;
+  std::this_thread::sleep_for(300ms);  // the card fades in
+  const auto panel = overlay_panel(x);
+  ASSERT_TRUE(panel.shown) << "the reading ended before it was looked at";
+  EXPECT_TRUE(vireth::testing::area_shows_accent(x, panel.left, panel.top, panel.width, panel.height))
+      << "the overlay panel shows no page content";
+  const auto shot = fs::path(::testing::TempDir()) / "overlay-reading.png";
+  EXPECT_TRUE(vireth::testing::save_screen(x, shot));
+  std::printf("overlay screenshot: %s\n", shot.c_str());
+  ASSERT_TRUE(vireth::testing::press(named("Stop reading"))) << "no Stop reading in the overlay:\n" << vireth::testing::Page().text();
+  EXPECT_TRUE(wait_panel(x, false, 3s)) << "the overlay stayed after the reading was stopped";
+
+  // Preview again, heard to its end: the overlay goes with the reading.
+  const std::string before = vireth::testing::read_whole_file(home / "data" / "vireth" / "logs" / "vireth.log");
+  ASSERT_TRUE(vireth::testing::act_until(preview, [x] { return overlay_panel(x).shown; }, 30s)) << "no overlay for the second preview";
+  platform::testing::MonitorRecording heard(**server, home / "sound" / "second.raw");
+  const bool ended = wait_panel(x, false, 60s);
+  heard.stop();
+  const auto samples = heard.heard();
+  EXPECT_GT(peak(samples), 0.01f) << samples.size() << " samples heard while the overlay showed the second reading";
+  if (!ended) {
+    EXPECT_TRUE(vireth::testing::save_screen(x, fs::path(::testing::TempDir()) / "overlay-stayed.png"));
+    std::size_t last_loud = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (std::fabs(samples[i]) > 0.01f) last_loud = i;
+    ADD_FAILURE() << "the overlay stayed after the reading ended; heard " << samples.size() << " samples, the last loud one at "
+                  << last_loud << "; the pages show:\n" << vireth::testing::Page().text();
+  }
+  const std::string log = vireth::testing::read_whole_file(home / "data" / "vireth" / "logs" / "vireth.log");
+  EXPECT_EQ(count_of(log, "Voice: first sound after "), count_of(before, "Voice: first sound after ") + 1) << log;
+  EXPECT_FALSE(overlay_panel(x).shown);
+  XCloseDisplay(x);
+  vireth.expect_quiet_toolkit();
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "device_ids.h"
@@ -578,8 +579,23 @@ class PulsePlaybackQueue final : public PlaybackQueue {
     if (sounds_.empty()) return 0;
     const auto state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) return 0;  // nothing more will play
+    // The server gives whole microseconds, rounded down: rounded up again here.
     pa_usec_t played_us = 0;
-    const std::uint64_t played = pa_stream_get_time(stream_, &played_us) == 0 ? played_us * kPlaybackRate / 1'000'000 : 0;
+    std::uint64_t played =
+        pa_stream_get_time(stream_, &played_us) == 0 ? (played_us * kPlaybackRate + 999'999) / 1'000'000 : 0;
+    // Once the stream has run dry the server has taken everything written, but its time stays one
+    // device latency short of the end (it stops where the device was when the data ran out): what
+    // was taken counts as played once that latency has passed since the stream was seen dry.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const std::uint64_t taken =
+        timing && !timing->read_index_corrupt && timing->read_index > 0 ? static_cast<std::uint64_t>(timing->read_index) / sizeof(float) : 0;
+    if (timing && !timing->playing && taken >= end_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!dry_since_) dry_since_ = now;
+      if (now - *dry_since_ >= std::chrono::microseconds(timing->sink_usec)) played = std::max(played, taken);
+    } else {
+      dry_since_.reset();
+    }
     std::size_t n = 0;
     for (const auto& sound : sounds_) n += sound.end > played ? 1 : 0;
     return n;
@@ -611,6 +627,7 @@ class PulsePlaybackQueue final : public PlaybackQueue {
   std::deque<Sound> sounds_;
   std::uint64_t end_ = 0;
   bool stopped_ = false;
+  mutable std::optional<std::chrono::steady_clock::time_point> dry_since_;  // seen run dry with everything taken
 };
 
 class PulseAudio final : public Audio {

@@ -272,6 +272,21 @@ TEST_F(SoundServerAudio, PlaybackQueuePlaysInTurnPausesAndStopsAtOnce) {
   EXPECT_LT(loud_samples(heard), kPlaybackRate * 3) << "and silenced by the stop, well before its end";
 }
 
+// A queue played to its end holds nothing, whatever the sounds' lengths: the stream's time stops
+// short of the end once it has run dry, by the device's latency.
+TEST_F(SoundServerAudio, PlaybackQueueEndsWithItsLastSound) {
+  for (const std::size_t samples : {std::size_t{kPlaybackRate / 2}, std::size_t{kPlaybackRate / 2 + 1}, std::size_t{12'347}, std::size_t{1'201}}) {
+    auto queue = audio_->open_playback_queue();
+    ASSERT_TRUE(queue.has_value()) << queue.error();
+    std::vector<float> tone(samples);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / kPlaybackRate));
+    (*queue)->append(tone);
+    (*queue)->append(tone);
+    EXPECT_TRUE(eventually([&] { return (*queue)->queued() == 0; })) << samples << " samples twice never ended";
+  }
+}
+
 TEST_F(SoundServerAudio, PlaybackQueueWithoutDefaultSinkIsRefused) {
   ASSERT_TRUE(server_->pactl("unload-module module-null-sink").has_value());
   EXPECT_TRUE(eventually([&] { return !audio_->open_playback_queue().has_value(); }));

@@ -288,6 +288,38 @@ describe("overlay card", () => {
     expect(q("overlay-result")).toBeNull();
   });
 
+  it("keeps a reading's card while the overlay fades after it ends or is stopped, unless something else took the overlay", async () => {
+    fake.answer("voice_stop", true);
+    const shown = () => q("overlay-stage")?.getAttribute("data-visible");
+    act(() => { send("voice-state", { state: "speaking", source: "read_aloud" }); });
+    act(() => { send("voice-state", { state: "idle", source: "read_aloud" }); });
+    expect(q("overlay-reading")?.textContent).toBe("Reading aloud");
+    act(() => { send("hide-overlay", null); });
+    expect(q("overlay-reading")?.textContent).toBe("Reading aloud");
+    expect(shown()).toBe("false");
+    // The overlay's next use draws its own card.
+    act(() => { send("overlay-notice", "closed"); });
+    expect(q("overlay-reading")).toBeNull();
+    expect(q("overlay-notice")).not.toBeNull();
+
+    // A recording takes the overlay while something is read: the recording's card once it ends.
+    act(() => { send("voice-state", { state: "speaking", source: "read_aloud" }); });
+    await act(async () => { await send("show-overlay", "recording"); });
+    act(() => { send("voice-state", { state: "idle", source: "read_aloud" }); });
+    expect(q("overlay-reading")).toBeNull();
+    expect(host.querySelector(".ov-recording")).not.toBeNull();
+
+    // Stopped from its own button, paused: the card stays as it was until the overlay has gone.
+    act(() => { send("voice-state", { state: "paused", source: "read_aloud" }); });
+    const stop = q("overlay-reading")!.querySelector<HTMLButtonElement>('button[aria-label="Stop reading"]')!;
+    await act(async () => { stop.click(); });
+    expect(fake.callsOf("voice_stop")).toHaveLength(1);
+    act(() => { send("voice-state", { state: "idle", source: "read_aloud" }); send("hide-overlay", null); });
+    expect(q("overlay-reading")?.textContent).toBe("Paused");
+    await act(async () => { await send("show-overlay", "recording"); });
+    expect(q("overlay-reading")).toBeNull();
+  });
+
   it("shows live text with a caret and the Transcribing row once the engine finishes", async () => {
     await act(async () => { await send("show-overlay", "streaming"); send("stream-text-event", { committed: "hello", tentative: "there" }); });
     expect(q("overlay-live-text")?.textContent).toBe("hello there");

@@ -205,6 +205,9 @@ struct CardHost {
   std::function<bool()> ai_request_in_flight = [] { return false; };
   // Stops the read-aloud utterance that belongs to a request, when one is being read.
   std::function<void(std::uint64_t request)> stop_reading_for = [](std::uint64_t) {};
+  // Loads the read-aloud voice's lexicon ahead on a thread of its own; the first card while no
+  // recording runs calls it, once per process.
+  std::function<void()> warm_voice = [] {};
   // Keeps the card's conversation in its one History row; the row's id, or none when it was not
   // kept (the History side logs why).
   std::function<std::optional<std::int64_t>(const AnswerCard& card)> keep_in_history =

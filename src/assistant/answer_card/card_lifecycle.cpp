@@ -81,6 +81,9 @@ std::uint64_t show_answer_card(const app::AppHandle& app, std::string_view quest
   show_card_window(app, CardForm::open);
   emit_to_card_windows(app, "open", std::nullopt, std::nullopt);
   card_host().fire_pending_signal();
+  // Reading the answer aloud later starts without the lexicon's load; a recording that runs now
+  // leaves it to a later card.
+  if (!(app.is_recording && app.is_recording()) && !shared.voice_warmed.exchange(true)) card_host().warm_voice();
   ensure_card_watcher(app);
   return id;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/voice/natural/g2p/lexicon/lexicon.h"
 #include "audio/voice/natural/mod/synthesis.h"
 #include "audio/voice/natural/mod/worker.h"
 #include "audio/voice/natural/onnx/voice_model.h"
@@ -81,6 +82,8 @@ void install_read_aloud_services(ReadAloudServices s) {
   std::lock_guard lock(services_mutex);
   services = std::move(s);
 }
+
+const ReadAloudOverlayHooks* read_aloud_overlay_hooks() { return hooks(); }
 
 ReadAloudServices read_aloud_services() { return current_services(); }
 
@@ -201,6 +204,14 @@ bool preload_voice_for_question() {
       if (const auto worker = voice_worker_sender()) worker->send(WorkerWake{});
     }, env.facts, env.clock);
   });
+}
+
+bool warm_voice_lexicon() {
+  const auto s = current_services();
+  if (!s.resource_folder) return false;
+  const auto base = s.resource_folder();
+  if (!base) return false;
+  return start_voice_thread("vireth-voice-warm", [lexicon = *base / kLexiconPath] { load_lexicon(lexicon); });
 }
 
 void stop_reading_aloud() {

@@ -38,6 +38,8 @@ struct ReadAloudOverlayHooks {
 inline constexpr std::string_view kLexiconPath = "resources/voice/lexicon.txt";
 // Only the first call takes effect.
 void install_read_aloud_overlay_hooks(ReadAloudOverlayHooks hooks);
+// The installed hooks; none before the installation.
+const ReadAloudOverlayHooks* read_aloud_overlay_hooks();
 
 // What the controller reads of the subsystems after it; each unset one gives its smallest answer
 // (no resource folder, no card, nothing in flight, nothing to register).
@@ -81,6 +83,11 @@ bool answer_card_minimised();
 // For a spoken question to the answer card: when the voice's files are installed, loads the
 // voice on a "vireth-voice-preload" thread, which then wakes the worker. False when nothing started.
 bool preload_voice_for_question();
+
+// For the answer card's warm-up: loads the pronunciation lexicon of the resource folder on a
+// detached "vireth-voice-warm" thread and does nothing else. False when no resource folder is
+// known or the thread did not start.
+bool warm_voice_lexicon();
 
 // Every reading under way becomes stale; the worker, when it exists, is told to stop.
 void stop_reading_aloud();

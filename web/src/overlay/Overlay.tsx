@@ -86,24 +86,25 @@ export function OverlayView({ store }: { store: OverlayStore }) {
   let card: ReactNode;
   let cardClass = "ov-card ov-notice";
   let working = false;
-  if (s.reading) {
-    const failed = READING_FAILURES.includes(s.reading);
+  const reading = s.reading ?? s.fadingReading;
+  if (reading) {
+    const failed = READING_FAILURES.includes(reading);
     const text = { english_only: t("answer.voiceEnglishOnly"), not_installed: t("answer.voiceNotInstalled"), failed: t("answer.voiceFailed"),
-      preparing: t("overlay.reading.preparing"), paused: t("overlay.reading.paused"), speaking: t("overlay.reading.label") }[s.reading];
+      preparing: t("overlay.reading.preparing"), paused: t("overlay.reading.paused"), speaking: t("overlay.reading.label") }[reading];
     card = (
       <div className="ov-row" data-testid="overlay-reading">
         <Mark />
         <span className="ov-text ov-nowrap">{text}</span>
-        {!failed && s.reading !== "preparing" && (
-          <button type="button" className="ov-icon" aria-label={t(s.reading === "paused" ? "overlay.reading.resume" : "overlay.reading.pause")}
-            title={t(s.reading === "paused" ? "overlay.reading.resume" : "overlay.reading.pause")}
-            onClick={() => void (s.reading === "paused" ? commands.voiceResume() : commands.voicePause()).catch(() => undefined)}>
-            {s.reading === "paused" ? <Play size={12} /> : <Pause size={12} />}
+        {!failed && reading !== "preparing" && (
+          <button type="button" className="ov-icon" aria-label={t(reading === "paused" ? "overlay.reading.resume" : "overlay.reading.pause")}
+            title={t(reading === "paused" ? "overlay.reading.resume" : "overlay.reading.pause")}
+            onClick={() => void (reading === "paused" ? commands.voiceResume() : commands.voicePause()).catch(() => undefined)}>
+            {reading === "paused" ? <Play size={12} /> : <Pause size={12} />}
           </button>
         )}
         {!failed && (
           <button type="button" className="ov-icon" aria-label={t("overlay.reading.stop")} title={t("overlay.reading.stop")}
-            onClick={() => { store.setState({ reading: undefined }); void commands.voiceStop().catch(() => undefined); }}>
+            onClick={() => { store.setState({ reading: undefined, fadingReading: reading }); void commands.voiceStop().catch(() => undefined); }}>
             <Square size={11} />
           </button>
         )}

@@ -30,6 +30,8 @@ export type OverlayState = {
   paused: boolean;
   audioHeard: boolean;
   reading?: ReadingState;
+  /** The card of a reading that has just ended, drawn while the overlay fades out. */
+  fadingReading?: ReadingState;
   lastVoiceFailure?: { state: string; at: number };
   notice?: string;
   modeToast?: ModeToast;
@@ -82,6 +84,9 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
   // language and settings gives way to anything decided meanwhile (the notice of a recording
   // that failed at once, a hide), which would otherwise be wiped when the read ends.
   let decided = 0;
+  // `decided` when the reading's card was last set: a reading that ends with nothing decided
+  // since keeps its card while the overlay fades.
+  let readingDecided = -1;
 
   const cancelHold = () => {
     if (holdTimer !== undefined) clearTimeout(holdTimer);
@@ -120,7 +125,7 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       };
       if (starting) Object.assign(patch, { live: { committed: "", tentative: "" }, audioHeard: false, elapsed: 0 });
       if (phase === "streaming") Object.assign(patch, { streamPhase: "listening", streamKind: "transcribing", liveNumber: get().liveNumber + 1 });
-      set({ ...patch, visible: true });
+      set({ ...patch, fadingReading: undefined, visible: true });
     },
     "hide-overlay": () => {
       ++decided;
@@ -128,17 +133,17 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
     },
     "overlay-notice": (payload) => {
       ++decided;
-      set({ levels: zeros(), energy: 0, modeToast: undefined, learned: undefined, result: undefined, notice: String(payload), visible: true });
+      set({ levels: zeros(), energy: 0, modeToast: undefined, learned: undefined, result: undefined, notice: String(payload), fadingReading: undefined, visible: true });
     },
     "overlay-mode-toast": (payload) => {
       ++decided;
-      set({ levels: zeros(), energy: 0, notice: undefined, learned: undefined, result: undefined, modeToast: payload as ModeToast, visible: true });
+      set({ levels: zeros(), energy: 0, notice: undefined, learned: undefined, result: undefined, modeToast: payload as ModeToast, fadingReading: undefined, visible: true });
     },
     "overlay-learned": (payload) => {
       ++decided;
       const p = (payload ?? {}) as { words?: string[]; editor_only?: boolean };
       set({ levels: zeros(), energy: 0, notice: undefined, modeToast: undefined, result: undefined,
-        learned: { words: p.words ?? [], editor_only: p.editor_only === true }, visible: true });
+        learned: { words: p.words ?? [], editor_only: p.editor_only === true }, fadingReading: undefined, visible: true });
     },
     "overlay-command": (payload) => {
       const p = (payload ?? {}) as { active?: boolean; target?: string };
@@ -181,7 +186,7 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       cancelHold();
       const failure = get().lastVoiceFailure;
       const shown = r.code === "voice_unavailable" && failure && now() - failure.at < REMAP_WINDOW_MS ? { ...r, code: `voice_${failure.state}` } : r;
-      set({ levels: zeros(), energy: 0, notice: undefined, modeToast: undefined, learned: undefined, workingStep: undefined, result: shown, visible: true });
+      set({ levels: zeros(), energy: 0, notice: undefined, modeToast: undefined, learned: undefined, workingStep: undefined, result: shown, fadingReading: undefined, visible: true });
       if (!get().reading) sendHold(shown);
     },
     "mic-level": (payload) => {
@@ -197,14 +202,16 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       if (p.source !== "read_aloud") return;
       const state = p.state ?? "";
       if (READING_STATES.includes(state)) {
-        set({ reading: state as ReadingState, visible: true });
+        set({ reading: state as ReadingState, fadingReading: undefined, visible: true });
+        readingDecided = decided;
         if (READING_FAILURES.includes(state)) set({ lastVoiceFailure: { state, at: now() } });
         return;
       }
-      const hadReading = get().reading !== undefined;
+      const ended = get().reading;
       set({ reading: undefined });
       const result = get().result;
-      if (hadReading && result) sendHold(result);
+      if (ended && result) sendHold(result);
+      else if (ended && decided === readingDecided) set({ fadingReading: ended });
     },
     "stream-text-event": (payload) => {
       const p = (payload ?? {}) as { committed?: string; tentative?: string };

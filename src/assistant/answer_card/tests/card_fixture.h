@@ -54,7 +54,7 @@ class CardTest : public history::testing::HistoryFixture {
     card_slot().card.reset();
     auto& s = card_shared();
     for (auto* flag : {&s.card_keys_taken, &s.pointer_in_card, &s.card_typing, &s.card_in_ask_page, &s.ask_page_mic,
-                       &s.chip_in_flight, &s.card_watcher_running, &s.identity_asked, &s.context_names_maker})
+                       &s.chip_in_flight, &s.card_watcher_running, &s.identity_asked, &s.context_names_maker, &s.voice_warmed})
       flag->store(false);
     s.last_other_app.set(std::nullopt);
     s.pending_answer_context.set(std::nullopt);

@@ -185,6 +185,22 @@ TEST_F(CardTest, AMissingPanelIsMadeOnTheMainThreadWithoutWaitingForItself) {
   EXPECT_FALSE(panels.panel(kCardLabel)->visible);
 }
 
+// The voice's lexicon is warmed by the first card shown while no recording runs, and only by it.
+TEST_F(CardTest, TheFirstCardWithoutARecordingWarmsTheVoiceOnce) {
+  int warmed = 0;
+  bool recording = true;
+  card_host().warm_voice = [&] { ++warmed; };
+  app->is_recording = [&] { return recording; };
+  (void)show_answer_card(*app, "what time is it in tokyo");
+  EXPECT_EQ(warmed, 0);  // a recording runs: a later card warms it
+  recording = false;
+  (void)show_answer_card(*app, "and in lima");  // a follow-up
+  EXPECT_EQ(warmed, 1);
+  close_answer_card(*app);
+  (void)show_answer_card(*app, "how far is the moon");  // a fresh card
+  EXPECT_EQ(warmed, 1);
+}
+
 TEST_F(CardTest, FollowUpsKeepAtMostThirtyTurns) {
   answered("first", "one");
   for (int i = 2; i <= 31; ++i) answered("question " + std::to_string(i), "answer");

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/voice/natural/g2p/lexicon/lexicon.h"
 #include "audio/voice/natural/mod/worker.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "audio/voice/natural/tests/test_voice.h"
@@ -335,6 +336,30 @@ TEST(VoicePreload, WaitsForAReadingsLockThenOnlyRefreshesTheLastUse) {
   }
   EXPECT_FALSE(preloaded());
   test_voice::empty_voice_slot();
+}
+
+// The answer card's warm-up, in a process of its own (the lexicon is loaded once per process):
+// without a resource folder nothing starts; with one, the lexicon of its voice folder is loaded
+// on the warm-up thread, and neither the voice model nor the worker is touched.
+TEST(VoiceWarm, TheWarmUpLoadsTheLexiconAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto root = test_voice::scratch("warm");
+  std::filesystem::create_directories(root / "resources/voice");
+  std::filesystem::create_symlink(lexicon_path(), root / "resources/voice/lexicon.txt");
+  const auto warm = [&root] {
+    install_read_aloud_services({});
+    if (warm_voice_lexicon()) std::_Exit(2);
+    ReadAloudServices s;
+    s.resource_folder = [&root]() -> std::expected<std::filesystem::path, std::string> { return root; };
+    install_read_aloud_services(std::move(s));
+    if (loaded_lexicon()) std::_Exit(3);
+    if (!warm_voice_lexicon()) std::_Exit(4);
+    if (!eventually([] { return loaded_lexicon() != nullptr; })) std::_Exit(5);
+    if (!lexicon_lookup("hello")) std::_Exit(6);
+    if (slot_loaded() || existing_voice_worker()) std::_Exit(7);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(warm(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the controller, over the process-wide worker

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/voice/reading_aloud.h"
 #include "dictation/actions/process_hooks.h"
 #include "core/machine_facts/machine_facts.h"
 #include "transcription/name_check/hook.h"
@@ -119,6 +120,7 @@ TEST(StartHooks, TheSurfaceSlotsReachTheFirstInstalledApplication) {
   static Surfaces second(dir / "second");
   EXPECT_EQ(actions::BUSY_OVERLAY_HOOKS.get(), nullptr);
   EXPECT_EQ(actions::ANSWER_CARD_KEYS_HOOK.get(), nullptr);
+  EXPECT_EQ(voice::read_aloud_overlay_hooks(), nullptr);
 
   install_surface_hooks(first.app);
   install_surface_hooks(second.app);  // ignored
@@ -133,6 +135,19 @@ TEST(StartHooks, TheSurfaceSlotsReachTheFirstInstalledApplication) {
   busy->hide();
   EXPECT_EQ(first.hides, 1);
   EXPECT_EQ(shortcut::BUSY_OVERLAY_GENERATION.load(), 0u);
+
+  // The read-aloud controller's hooks reach the same overlay under their own owner token.
+  const auto* reading = voice::read_aloud_overlay_hooks();
+  ASSERT_NE(reading, nullptr);
+  ASSERT_TRUE(reading->show && reading->hide);
+  reading->show(second.handle);  // the hooks use the first application, whatever handle comes
+  EXPECT_EQ(first.shows, 2);
+  EXPECT_EQ(second.shows, 0);
+  EXPECT_NE(shortcut::READ_ALOUD_OVERLAY_OWNER.load(), 0u);
+  EXPECT_EQ(shortcut::BUSY_OVERLAY_GENERATION.load(), 0u);
+  reading->hide(second.handle);
+  EXPECT_EQ(first.hides, 2);
+  EXPECT_EQ(shortcut::READ_ALOUD_OVERLAY_OWNER.load(), 0u);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 
 namespace vireth::shortcut {
 
-void show_busy_overlay(ShortcutApp& app) {
+namespace {
+
+// Takes the overlay for `owner` and shows it at the busy size, unless the style is "none" or a
+// dictation owns the overlay.
+void take_and_show(ShortcutApp& app, std::atomic<std::uint64_t>& owner) {
   const auto s = app.store().get_settings();
   if (s && s->overlay_style == settings::OverlayStyle::None) return;
   auto& overlay = overlay::overlay_state();
   if (overlay.dictation_owns.load(std::memory_order_acquire)) return;
-  BUSY_OVERLAY_GENERATION = overlay.session.fetch_add(1, std::memory_order_acq_rel) + 1;
+  owner = overlay.session.fetch_add(1, std::memory_order_acq_rel) + 1;
   auto window = app.overlay_window(kOverlayLabel);
   if (!window) return;
   // Each window operation is tried even when the one before failed.
@@ -21,10 +25,18 @@ void show_busy_overlay(ShortcutApp& app) {
   if (window->show) (void)window->show();
 }
 
-void hide_busy_overlay(ShortcutApp& app) {
-  const auto taken = BUSY_OVERLAY_GENERATION.exchange(0);
+// Clears `owner`'s token and hides the overlay when that token is still the overlay's session.
+void release_and_hide(ShortcutApp& app, std::atomic<std::uint64_t>& owner) {
+  const auto taken = owner.exchange(0);
   if (taken != 0 && taken == overlay::overlay_state().session.load(std::memory_order_acquire)) app.hide_overlay(taken);
 }
+
+}  // namespace
+
+void show_busy_overlay(ShortcutApp& app) { take_and_show(app, BUSY_OVERLAY_GENERATION); }
+void hide_busy_overlay(ShortcutApp& app) { release_and_hide(app, BUSY_OVERLAY_GENERATION); }
+void show_read_aloud_overlay(ShortcutApp& app) { take_and_show(app, READ_ALOUD_OVERLAY_OWNER); }
+void hide_read_aloud_overlay(ShortcutApp& app) { release_and_hide(app, READ_ALOUD_OVERLAY_OWNER); }
 
 void reposition_overlay(ShortcutApp& app) {
   auto window = app.overlay_window(kOverlayLabel);

@@ -1,5 +1,5 @@
-// The recording overlay as a busy indicator while some feature works (reading aloud, Talk, the
-// answer card, cancelling), moving the overlay to its place after an overlay setting changed, and
+// The recording overlay as a busy indicator while some feature works (Talk, the answer card,
+// cancelling) and while something is read aloud without an answer card, moving the overlay to its place after an overlay setting changed, and
 // the speech engine's switch after the dictation language changed.
 // The overlay window, its placement rule and its hide belong to the overlay; the shell reaches
 // them through the ShortcutApp's overlay slots. The session and the dictation's ownership are
@@ -30,6 +30,15 @@ inline std::atomic<std::uint64_t> BUSY_OVERLAY_GENERATION{0};
 void show_busy_overlay(ShortcutApp& app);
 // Hides the overlay only when nobody took it over since the last busy show.
 void hide_busy_overlay(ShortcutApp& app);
+// The session taken by the last read-aloud show; 0 while none is pending. Kept apart from the
+// busy show's, so that neither hide takes the other's token.
+inline std::atomic<std::uint64_t> READ_ALOUD_OVERLAY_OWNER{0};
+
+// The read-aloud controller's overlay hooks: the same show and hide as the busy indicator's, under
+// the read-aloud owner token. A hide hides only while no one took the overlay since the show.
+void show_read_aloud_overlay(ShortcutApp& app);
+void hide_read_aloud_overlay(ShortcutApp& app);
+
 // Moves the overlay window to the placement rule's position for its current size.
 void reposition_overlay(ShortcutApp& app);
 

@@ -1,9 +1,11 @@
-// The busy overlay hooks and the overlay's reposition: the session counter decides whether a busy
-// hide may hide, the style "none" and a dictation keep the busy show away, and the window
-// operations go on when one of them fails.
+// The busy and read-aloud overlay hooks and the overlay's reposition: the session counter decides
+// whether a hide may hide, the style "none" and a dictation keep the shows away, the two owners
+// never hide each other's overlay, and the window operations go on when one of them fails.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/events/events.h"
@@ -21,7 +23,17 @@ void reset_overlay_state() {
   overlay::overlay_state().session = 0;
   overlay::overlay_state().dictation_owns = false;
   BUSY_OVERLAY_GENERATION = 0;
+  READ_ALOUD_OVERLAY_OWNER = 0;
 }
+
+// The two pairs of show and hide.
+struct Hooks {
+  std::string_view name;
+  void (*show)(ShortcutApp&);
+  void (*hide)(ShortcutApp&);
+};
+constexpr Hooks kBusy{"busy", show_busy_overlay, hide_busy_overlay};
+constexpr Hooks kReading{"read aloud", show_read_aloud_overlay, hide_read_aloud_overlay};
 
 class OverlayHooksTest : public ShortcutTest {
  protected:
@@ -88,31 +100,67 @@ TEST_F(OverlayHooksTest, BusyShowAndHide) {
   EXPECT_EQ(BUSY_OVERLAY_GENERATION, 0u);
 }
 
-TEST_F(OverlayHooksTest, BusyShowKeptAway) {
+TEST_F(OverlayHooksTest, ShowsKeptAway) {
   struct Case {
     std::string_view name;
     settings::OverlayStyle style;
     bool dictating;
   };
-  for (const auto& c : {Case{"style none", settings::OverlayStyle::None, false},
-                        Case{"dictation owns it", settings::OverlayStyle::Live, true}}) {
-    set_style(c.style);
-    overlay::overlay_state().dictation_owns = c.dictating;
-    calls_.clear();
-    show_busy_overlay(*app_);
-    hide_busy_overlay(*app_);
-    EXPECT_TRUE(calls_.empty()) << c.name;
-    EXPECT_TRUE(hidden_.empty()) << c.name;
-    EXPECT_EQ(overlay::overlay_state().session, 0u) << c.name;
+  for (const auto& hooks : {kBusy, kReading}) {
+    for (const auto& c : {Case{"style none", settings::OverlayStyle::None, false},
+                          Case{"dictation owns it", settings::OverlayStyle::Live, true}}) {
+      reset_overlay_state();
+      hidden_.clear();
+      set_style(c.style);
+      overlay::overlay_state().dictation_owns = c.dictating;
+      calls_.clear();
+      hooks.show(*app_);
+      hooks.hide(*app_);
+      EXPECT_TRUE(calls_.empty()) << hooks.name << ": " << c.name;
+      EXPECT_TRUE(hidden_.empty()) << hooks.name << ": " << c.name;
+      EXPECT_EQ(overlay::overlay_state().session, 0u) << hooks.name << ": " << c.name;
+    }
+    // Without the window the session is still taken, and the hide follows it.
+    reset_overlay_state();
+    hidden_.clear();
+    set_style(settings::OverlayStyle::Minimal);
+    overlay::overlay_state().dictation_owns = false;
+    window_exists_ = false;
+    hooks.show(*app_);
+    EXPECT_TRUE(calls_.empty()) << hooks.name;
+    hooks.hide(*app_);
+    EXPECT_EQ(hidden_, std::vector<std::uint64_t>{1}) << hooks.name;
+    window_exists_ = true;
   }
-  // Without the window the session is still taken, and the hide follows it.
-  set_style(settings::OverlayStyle::Minimal);
-  overlay::overlay_state().dictation_owns = false;
-  window_exists_ = false;
-  show_busy_overlay(*app_);
-  EXPECT_TRUE(calls_.empty());
-  hide_busy_overlay(*app_);
-  EXPECT_EQ(hidden_, std::vector<std::uint64_t>{1});
+}
+
+TEST_F(OverlayHooksTest, AReadingShowsAtTheBusySizeAndItsEndHides) {
+  show_read_aloud_overlay(*app_);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"size 288x72", "place 288x72", "move 288,900", "show"}));
+  // "preparing" and then "speaking" both show: the hide takes the later session.
+  show_read_aloud_overlay(*app_);
+  hide_read_aloud_overlay(*app_);
+  EXPECT_EQ(hidden_, std::vector<std::uint64_t>{2});
+  hide_read_aloud_overlay(*app_);  // nothing pending any more
+  EXPECT_EQ(hidden_.size(), 1u);
+  EXPECT_EQ(READ_ALOUD_OVERLAY_OWNER, 0u);
+}
+
+// A busy show and a reading overlap: each owner's hide hides only while its own show was the
+// last to take the overlay, and neither clears the other's token.
+TEST_F(OverlayHooksTest, BusyAndReadingNeverHideEachOther) {
+  for (const auto& [first, second] : {std::pair{kBusy, kReading}, std::pair{kReading, kBusy}}) {
+    reset_overlay_state();
+    hidden_.clear();
+    first.show(*app_);   // session 1
+    second.show(*app_);  // session 2
+    first.hide(*app_);
+    EXPECT_TRUE(hidden_.empty()) << first.name << " then " << second.name;
+    second.hide(*app_);
+    EXPECT_EQ(hidden_, std::vector<std::uint64_t>{2}) << first.name << " then " << second.name;
+    EXPECT_EQ(BUSY_OVERLAY_GENERATION, 0u);
+    EXPECT_EQ(READ_ALOUD_OVERLAY_OWNER, 0u);
+  }
 }
 
 TEST_F(OverlayHooksTest, Reposition) {
@@ -181,6 +229,35 @@ TEST_F(BusyOverTheOverlay, DictationAndBusyShowsShareTheSession) {
   show_busy_overlay(*app_);
   EXPECT_TRUE(panels_.steps().empty());
   EXPECT_EQ(overlay_.session(), owned);
+}
+
+// A reading over the application's overlay: shown at the busy size; its end sends "hide-overlay"
+// to the page and hides the panel after the fade. A dictation that starts meanwhile keeps it.
+TEST_F(BusyOverTheOverlay, AReadingsEndHidesThePanelAfterTheFade) {
+  const auto run_steps = [this] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((overlay_.steps_in_flight() > 0 || loop_.run_pending() > 0) && std::chrono::steady_clock::now() < until) {
+      clock_.advance(std::chrono::milliseconds(100));
+      std::this_thread::yield();
+    }
+    loop_.run_pending();
+  };
+  show_read_aloud_overlay(*app_);
+  EXPECT_EQ(panels_.steps().front(), "set_size recording_overlay 288x72");
+  ASSERT_TRUE(panels_.panel(overlay::kOverlayLabel)->visible);
+  hide_read_aloud_overlay(*app_);
+  EXPECT_EQ(heard_->named("hide-overlay").size(), 1u);
+  EXPECT_TRUE(panels_.panel(overlay::kOverlayLabel)->visible);  // the page fades first
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  run_steps();
+  EXPECT_FALSE(panels_.panel(overlay::kOverlayLabel)->visible);
+
+  show_read_aloud_overlay(*app_);
+  overlay_.show_overlay("recording");
+  hide_read_aloud_overlay(*app_);
+  run_steps();
+  EXPECT_EQ(heard_->named("hide-overlay").size(), 1u);
+  EXPECT_TRUE(panels_.panel(overlay::kOverlayLabel)->visible);
 }
 
 TEST_F(BusyOverTheOverlay, RepositionUsesThePanelsFrameAndScale) {
