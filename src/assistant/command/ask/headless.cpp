@@ -6,6 +6,7 @@
 #include <ctime>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <variant>
 
 #include "assistant/answer_card/card.h"
@@ -240,8 +241,14 @@ AnswerPlan meaning_plan(const AnswerRequest& request, const text::ask::MeaningEn
 // ("meaning"), or, when they do not know it, the language teacher's answer ("word").
 HeadlessAnswer word_meaning_answer(const AskServices& s, std::string_view question, const std::string& term,
                                    const std::optional<std::string>& safety, const EditorTarget& editor) {
-  // The lookup reads the meaning lists, loaded on first use: a task of its own, awaited.
-  auto found = std::async(std::launch::async, [term] { return knowledge::mac_dictionary_lookup(term); }).get();
+  // The lookup reads the meaning lists, loaded on first use: a task of its own, awaited (here,
+  // when no thread can be started).
+  std::optional<text::ask::MeaningEntry> found;
+  try {
+    found = std::async(std::launch::async, [term] { return knowledge::mac_dictionary_lookup(term); }).get();
+  } catch (const std::system_error&) {
+    found = knowledge::mac_dictionary_lookup(term);
+  }
   const bool american = english_style_flag(s.app);
   const ModelRequest request = editor_model_request(editor, std::string(question));
   if (found) {
