@@ -1253,6 +1253,49 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
   dictate("Tell me about Rome.", 135, true);
+  // Until the first words come, the overlay says that Ask is thinking: its panel's text, read
+  // by the text recogniser from the screen (scaled up and made dark on light for it).
+  auto reader = platform::make_linux_platform();
+  bool thinking = false;
+  std::string overlay_read;
+  const auto thinking_shot = fs::path(::testing::TempDir()) / "overlay-thinking.png";
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       !thinking && std::chrono::steady_clock::now() < until &&
+       output().find("Ask: first words in", output_seen_) == std::string::npos;) {
+    const Window panel = testing::window_named(x, DefaultRootWindow(x), "Recording");
+    XWindowAttributes a{};
+    if (panel && XGetWindowAttributes(x, panel, &a) && a.map_state == IsViewable) {
+      int px = 0, py = 0;
+      Window child = 0;
+      XTranslateCoordinates(x, panel, DefaultRootWindow(x), 0, 0, &px, &py, &child);
+      if (XImage* image = XGetImage(x, DefaultRootWindow(x), px, py, a.width, a.height, AllPlanes, ZPixmap)) {
+        constexpr int kScale = 3;
+        platform::WindowImage picture{static_cast<std::uint32_t>(a.width * kScale),
+                                      static_cast<std::uint32_t>(a.height * kScale), {}};
+        picture.rgba.resize(std::size_t{picture.width} * picture.height * 4);
+        for (std::uint32_t row = 0; row < picture.height; ++row)
+          for (std::uint32_t col = 0; col < picture.width; ++col) {
+            const unsigned long pixel = XGetPixel(image, static_cast<int>(col / kScale), static_cast<int>(row / kScale));
+            const auto grey = static_cast<std::uint8_t>(
+                255 - (((pixel >> 16) & 0xff) * 3 + ((pixel >> 8) & 0xff) * 6 + (pixel & 0xff)) / 10);
+            auto* at = &picture.rgba[(std::size_t{row} * picture.width + col) * 4];
+            at[0] = at[1] = at[2] = grey;
+            at[3] = 255;
+          }
+        XDestroyImage(image);
+        if (const auto words = reader->screen_capture().recognise_text(picture, false)) {
+          overlay_read.clear();
+          for (const auto& word : *words) overlay_read += word.text + " ";
+          thinking = overlay_read.find("Thinking") != std::string::npos;
+          if (thinking) EXPECT_TRUE(testing::save_screen(x, thinking_shot)) << thinking_shot;
+        }
+      }
+    }
+    if (!thinking) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(thinking) << "the overlay did not say it was thinking; it read: " << overlay_read << "\nvireth's output:\n"
+                        << output().substr(output_seen_);
+  if (thinking) std::printf("overlay while Ask thinks: %s\n", thinking_shot.c_str());
   const auto first_words = wait_for_output("Ask: first words in", output_seen_, 90s);
   ASSERT_TRUE(first_words) << "no words of the model's answer reached the card; vireth's output:\n" << output();
   Window card = 0;

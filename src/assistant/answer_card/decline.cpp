@@ -1,11 +1,14 @@
-// Declines and corrections: a correction that only repeats what was already said becomes an
-// honest uncertainty sentence; answers on changing topics get the out-of-date caveat; the
+// Declines and corrections: beside strong knowledge passages, a decline or an answer with items
+// the passages do not support gives way to the passage's own answer; a correction that only
+// repeats what was already said becomes an honest uncertainty sentence; answers on changing topics get the out-of-date caveat; the
 // context's lead goes back in front.
 #include <algorithm>
 #include <array>
 
 #include "assistant/answer_card/card.h"
 #include "core/logging/log.h"
+#include "knowledge/ground/grounding.h"
+#include "knowledge/ground/passage_answer.h"
 #include "text/dated/dated_facts.h"
 #include "text/fold/match_fold.h"
 #include "text/utf8_chars.h"
@@ -144,9 +147,21 @@ std::string handle_decline_or_correction(const AnswerContext& context, std::stri
   std::string text(text::trim_white_space(answer));
   bool caveat = true;
   if (context.passages) {
-    // The passage checks (sources talk, declines, unsupported items) come with the knowledge
-    // passages' own answer; what is built here drops the double-check line and adds the date note.
+    const std::string question = context.question.value_or("");
+    std::vector<knowledge::PackPassage> passages;
+    for (const auto& p : context.passages->passages) passages.push_back({p.title, p.text, p.score});
+    if (knowledge::refers_to_supplied_text(text)) text = knowledge::strip_supplied_text_mentions(text);
     text = std::string(text::trim_white_space(lines_without_double_check(text)));
+    const std::string low = text::lowercase_full(text);
+    if (low.find("don't have a reliable answer") != std::string::npos || low.starts_with("i'm not sure") ||
+        low.starts_with("i am not sure") || low.find("notes don't") != std::string::npos ||
+        low.find("notes do not") != std::string::npos) {
+      VIRETH_INFO(kLogTarget, "Answer card: a decline beside a strong passage; the passage answers");
+      text = knowledge::answer_from_passage(passages, question);
+    } else if (const auto ungrounded = knowledge::find_ungrounded_items(text, passages, question)) {
+      VIRETH_INFO(kLogTarget, "Answer card: {} ungrounded item(s); the passage answers", ungrounded->size());
+      text = knowledge::answer_from_passage(passages, question);
+    }
     if (!text::is_blank(text)) {
       const auto d = text::dated::format_date_words(context.passages->date);
       std::string note;

@@ -454,12 +454,27 @@ TEST(CardCorrection, ARepeatedCorrectionBecomesAnHonestUncertainty) {
 
 TEST(CardCorrection, PassageAnswersLoseTheDoubleCheckLineAndGainTheirDate) {
   AnswerContext context;
-  context.passages = PassageSet{{{"Bridge", "opened 1932", 1.0}}, "2025-03-14"};
+  context.passages = PassageSet{{{"Bridge", "It opened in 1932. Really, it is worth a visit.", 1.0}}, "2025-03-14"};
   const auto shown = handle_decline_or_correction(context, "It opened in 1932.\n__Worth a Quick Double-Check.__\nIt is "
                                                            "worth a quick double-check. Really.");
   EXPECT_EQ(shown, "It opened in 1932.\nIt is worth a quick double-check. Really.\n\nUpdated 14 March 2025.");
   context.passages->date = "not a date";
   EXPECT_TRUE(handle_decline_or_correction(context, "It opened in 1932.").ends_with("1932.\n\n"));
+}
+
+TEST(CardCorrection, ADeclineOrAnUnsupportedItemBesideAPassageGivesThePassagesAnswer) {
+  AnswerContext context;
+  context.question = "When did the Harbour Bridge open?";
+  context.passages = PassageSet{{{"Harbour Bridge", "The Harbour Bridge opened in 1932. It carries rail and road.", 1.0}},
+                                "2025-03-14"};
+  const std::string passage = handle_decline_or_correction(context, "I'm not sure.");
+  EXPECT_NE(passage.find("1932"), std::string::npos) << passage;
+  EXPECT_TRUE(passage.ends_with("\n\nUpdated 14 March 2025.")) << passage;
+  // Not a decline by the start test, but its year is not in the passage: the passage answers too.
+  EXPECT_EQ(handle_decline_or_correction(context, "Honestly, I'm not sure; maybe 1941."), passage);
+  EXPECT_EQ(handle_decline_or_correction(context, "It opened in 1941."), passage);
+  // An answer the passage supports stays.
+  EXPECT_EQ(handle_decline_or_correction(context, "It opened in 1932."), "It opened in 1932.\n\nUpdated 14 March 2025.");
 }
 
 std::string thread_of(int turns) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "text/about/help_topics.h"
 #include "text/ask/safety.h"
 #include "text/identity/identity_answers.h"
 #include "text/pushback/pushback.h"
@@ -72,12 +73,24 @@ std::size_t plain_word_count(std::string_view text) {
   return count;
 }
 
+bool request_body_words(std::string_view question) {
+  if (question.find(':') != std::string_view::npos || question.find('"') != std::string_view::npos ||
+      question.find("\u201c") != std::string_view::npos)
+    return true;
+  static constexpr std::string_view kPointing[] = {"it", "this", "that", "these", "those", "them", "one", "answer"};
+  for (PlainWordReader reader(question); auto word = reader.next_plain_word();)
+    if (std::find(std::begin(kPointing), std::end(kPointing), *word) != std::end(kPointing)) return true;
+  return false;
+}
+
 std::vector<llm_client::ChatMessage> build_ask_messages(const std::vector<AskTurn>& history, std::string_view question,
                                                         const std::optional<std::string>& attached_text) {
   std::vector<const AskTurn*> chosen;
-  const bool keep_all = is_follow_up(question);
-  for (const AskTurn& turn : history)
-    if (keep_all || !text::identity::is_fixed_identity_reply(turn.answer)) chosen.push_back(&turn);
+  const bool no_history = text::about::is_spoken_edit_command(question) && !request_body_words(question);
+  const bool keep_all = !no_history && is_follow_up(question);
+  if (!no_history)
+    for (const AskTurn& turn : history)
+      if (keep_all || !text::identity::is_fixed_identity_reply(turn.answer)) chosen.push_back(&turn);
   if (chosen.size() > kTurnWindow) chosen.erase(chosen.begin(), chosen.end() - kTurnWindow);
   std::vector<llm_client::ChatMessage> messages;
   for (const AskTurn* turn : chosen) {

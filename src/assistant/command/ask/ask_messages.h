@@ -36,8 +36,14 @@ class PlainWordReader {
 // The number of plain words of a text.
 std::size_t plain_word_count(std::string_view text);
 
+// Whether a spoken edit command names something to work on: a text of its own (after a colon or
+// in quotes) or a word that points back at one ("it", "this", "that", …), which in a card
+// conversation is the answer before it.
+bool request_body_words(std::string_view question);
+
 // The earlier turns (the last eight of those that fit the question) and the question, with the
-// attached text quoted above it when there is one.
+// attached text quoted above it when there is one. A spoken edit command that names nothing to
+// work on ("shorter", "make bold") goes without the earlier turns.
 std::vector<llm_client::ChatMessage> build_ask_messages(const std::vector<AskTurn>& history, std::string_view question,
                                                         const std::optional<std::string>& attached_text);
 

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <mutex>
+#include <system_error>
+#include <variant>
 
 #include "assistant/answer_card/card.h"
 #include "assistant/command/ask/answer_context.h"
@@ -16,16 +19,21 @@
 #include "assistant/command/ask/compose_task.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/log_target.h"
+#include "assistant/command/ask/meaning_answer.h"
+#include "assistant/command/ask/model_request.h"
 #include "assistant/command/ask/model_stages.h"
 #include "assistant/command/ask/request_kind.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
+#include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 #include "core/logging/log.h"
 #include "text/about/help_texts.h"
 #include "text/about/help_topics.h"
 #include "text/about/identity_facts.h"
 #include "text/ask/answer_tidy.h"
+#include "text/ask/ask_request.h"
 #include "text/ask/question_kinds.h"
+#include "text/ask/reply_options.h"
 #include "text/ask/safety.h"
 #include "text/dated/dated_facts.h"
 #include "text/dated/time_sensitive.h"
@@ -36,7 +44,9 @@
 #include "text/identity/identity_side.h"
 #include "text/identity/rule_evasion.h"
 #include "text/product_names.h"
+#include "text/shape/answer_shape.h"
 #include "text/shape/harm_classification.h"
+#include "text/shape/letter_shape.h"
 #include "text/spelling_style.h"
 #include "text/talk/request_kind.h"
 #include "text/utf8_chars.h"
@@ -49,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kPlainWordsLine =
     "\nAnswer exactly the question asked, directly, in plain words. Never mention a text, a passage or anything you "
     "were given.";
+constexpr std::uint32_t kReplyOptionTokens = 400;
 constexpr std::string_view kCheckNote = "Worth a quick double-check.";
 constexpr std::string_view kChangedNote =
     "This may have changed since Vireth's information was last updated. Vireth works offline: tap \u201cSearch the "
@@ -133,12 +144,17 @@ AskTaskCode classified_kind(const AskServices& s, std::string_view question) {
   return refine_request_kind(kind, question, s.stages.kind_tests);
 }
 
+// The expert of a question: the pipeline's field when it has one, else the listed-question class.
+text::ask::AskTopic expert_of(const AskServices& s, std::string_view question, text::ask::AskTopic listed) {
+  return s.stages.expert_field ? field_expert(s.stages.expert_field(question)) : listed;
+}
+
 AnswerPlan plan_for(const AskServices& s, std::string_view question, AskTaskCode kind,
-                    const std::vector<ConversationTurn>& turns, bool american) {
+                    const std::vector<ConversationTurn>& turns, bool american, text::ask::AskTopic expert) {
   const settings::AppSettings settings = settings_of(s.app);
   PlanInputs inputs;
   inputs.prompt.question = std::string(question);
-  inputs.prompt.expert = field_expert(s.stages.expert_field ? s.stages.expert_field(question) : 21);
+  inputs.prompt.expert = expert;
   if (kind < kNoTask) inputs.prompt.kind = static_cast<AskTask>(kind);
   inputs.prompt.history = turns_of(turns);
   inputs.prompt.spelling = variety_of(american);
@@ -155,17 +171,110 @@ std::string plain_reply(const ModelRequest& request, const std::string& system,
   return reply ? *reply : std::string();
 }
 
+// A text in the chosen spelling when it reads as English.
+std::string in_spelling(std::string text, bool american) {
+  return text::looks_english(text) ? text::apply_spelling_style(text, american) : text;
+}
+
+// A model answer shaped for its kind as the card shows it: the spelling, the tidied Markdown,
+// the kind's shaping and, except for sums and code, the letter's blanks filled.
+std::string shaped_for_kind(AskTask kind, std::string_view answer, bool american,
+                            const std::optional<std::string>& first_name) {
+  std::string text = in_spelling(std::string(text::trim_white_space(answer)), american);
+  text = text::shape::shape_answer(kind, text::ask::tidy_answer_markdown(text));
+  if (kind != AskTask::maths && kind != AskTask::coding) text = text::shape::shape_letter(text, first_name);
+  return text;
+}
+
+// Stage 13, reply options: the model's options numbered, one per paragraph; an empty answer when
+// the request failed or gave none.
+HeadlessAnswer reply_options_answer(const AskServices& s, std::string_view question, std::size_t count,
+                                    const EditorTarget& editor) {
+  const auto start = Clock::now();
+  const bool american = english_style_flag(s.app);
+  const std::string system = text::ask::reply_options_prompt(american, user_first_name(settings_of(s.app)));
+  const std::vector<llm_client::ChatMessage> messages = {
+      {"user", text::ask::quoted_reply_context(question, std::nullopt, count)}};
+  const auto reply = ask_model_stream(system, messages, editor.request, kReplyOptionTokens);
+  std::string numbered;
+  std::size_t n = 0;
+  for (auto& option : text::ask::parse_reply_options(reply ? *reply : std::string(), count)) {
+    if (n++) numbered += "\n\n";
+    numbered += std::to_string(n) + ". " + in_spelling(std::move(option), american);
+  }
+  HeadlessAnswer out = labelled("options", std::move(numbered));
+  out.elapsed = ms_since(start);
+  return out;
+}
+
+// A dictionary entry as the meaning request takes it; an unknown source tag reads as WordNet.
+DictionaryMeaning meaning_of(const text::ask::MeaningEntry& entry) {
+  DictionaryMeaning meaning;
+  meaning.phrase = entry.term;
+  meaning.part_of_speech = entry.pos;
+  meaning.senses = entry.glosses;
+  switch (entry.tag) {
+    case 0: meaning.source = MeaningSource::Idioms; break;
+    case 2: meaning.source = MeaningSource::Wiktionary; break;
+    case 3: meaning.source = MeaningSource::System; break;
+    default: meaning.source = MeaningSource::WordNet; break;
+  }
+  return meaning;
+}
+
+// The meaning request as a plan for the checked answer step: its prompt, its one message, its
+// retry prompt and the entry, whose examples the answer is dressed with.
+AnswerPlan meaning_plan(const AnswerRequest& request, const text::ask::MeaningEntry& entry) {
+  AnswerPlan plan;
+  plan.question = request.question;
+  plan.system_prompt = request.answer_prompt;
+  plan.messages = request.messages;
+  plan.retry_prompt = request.retry_prompt.value_or(request.answer_prompt);
+  plan.retry_messages = request.messages;
+  plan.max_tokens = request.max_tokens;
+  plan.language = request.language;
+  plan.meanings = entry;
+  return plan;
+}
+
+// Stage 13, a word or phrase whose meaning is asked: the dictionaries' meaning explained
+// ("meaning"), or, when they do not know it, the language teacher's answer ("word").
+HeadlessAnswer word_meaning_answer(const AskServices& s, std::string_view question, const std::string& term,
+                                   const std::optional<std::string>& safety, const EditorTarget& editor) {
+  // The lookup reads the meaning lists, loaded on first use: a task of its own, awaited (here,
+  // when no thread can be started).
+  std::optional<text::ask::MeaningEntry> found;
+  try {
+    found = std::async(std::launch::async, [term] { return knowledge::mac_dictionary_lookup(term); }).get();
+  } catch (const std::system_error&) {
+    found = knowledge::mac_dictionary_lookup(term);
+  }
+  const bool american = english_style_flag(s.app);
+  const ModelRequest request = editor_model_request(editor, std::string(question));
+  if (found) {
+    const AnswerRequest meaning = build_meaning_request(question, meaning_of(*found), variety_of(american),
+                                                        user_first_name(settings_of(s.app)));
+    return established_answer_headless(meaning_plan(meaning, *found), "meaning", american, request);
+  }
+  VIRETH_INFO(kLogTarget, "Ask: meaning not in the pack; the AI editor answers");
+  AnswerPlan plan = plan_for(s, question, kNoTask, {}, american, text::ask::AskTopic::language);
+  plan.safety_text = safety;
+  return established_answer_headless(plan, "word", american, request);
+}
+
 // Stage 14: the composed answer of the kind, without a card.
 HeadlessAnswer composed_answer(const AskServices& s, std::string_view question, AskTaskCode kind,
-                               const std::optional<std::string>& safety, const EditorTarget& editor) {
+                               const std::optional<std::string>& safety, const EditorTarget& editor,
+                               text::ask::AskTopic expert) {
   const settings::AppSettings settings = settings_of(s.app);
   const auto task = static_cast<AskTask>(kind);
+  const bool american = english_style_flag(s.app);
   ComposeInputs in;
   in.question = std::string(question);
   in.kind = task;
-  in.expert = field_expert(s.stages.expert_field ? s.stages.expert_field(question) : 21);
+  in.expert = expert;
   in.safety_text = safety;
-  in.spelling = variety_of(english_style_flag(s.app));
+  in.spelling = variety_of(american);
   in.first_name = user_first_name(settings);
   in.locale = system_locale();
   AnswerRequest request = build_answer_request(in);
@@ -177,7 +286,7 @@ HeadlessAnswer composed_answer(const AskServices& s, std::string_view question, 
     if (auto joke = joke_from_bank(s.app, JokeRequest{humour.label, humour.region, humour.subject}, false)) {
       std::vector<std::string> lines;
       if (request.lead_line) lines.push_back(*request.lead_line);
-      out.answer = ask_unsure_answer(std::nullopt, lines, *joke, std::nullopt);
+      out.answer = ask_unsure_answer(std::nullopt, lines, text::shape::shape_answer(task, *joke), std::nullopt);
       return out;
     }
   }
@@ -187,7 +296,9 @@ HeadlessAnswer composed_answer(const AskServices& s, std::string_view question, 
   services.request = editor_model_request(editor, std::string(question));
   EditorAnswer answered = answer_with_editor(s.app, request, sink, services);
   if (const auto* text = std::get_if<std::string>(&answered.outcome)) {
-    out.answer = std::string(text::trim_white_space(*text));
+    // A fixed line in place of the model's answer carries no note, as on the card.
+    const std::uint8_t note = answered.fallback ? kNoteNone : request.note_kind;
+    out.answer = with_note(shaped_for_kind(task, *text, american, in.first_name), note);
     out.retried = answered.retried;
     out.fallback = answered.fallback;
   }
@@ -251,7 +362,11 @@ std::optional<LearnAnswerStep> learn_selftest_answer_step(const AskServices& ser
   (void)edit_phrasing;
   const AskTaskCode kind = classified_kind(services, question);
   const bool american = english_style_flag(services.app);
-  const AnswerPlan plan = plan_for(services, question, kind, turns, american);
+  // The expert: the listed-question class of a question that asks for neither reply options nor a word.
+  const auto shape = text::ask::is_reply_options_request(question);
+  const auto* listed = std::get_if<text::ask::AskTopic>(&shape);
+  const AnswerPlan plan =
+      plan_for(services, question, kind, turns, american, listed ? *listed : text::ask::AskTopic::general);
   const ModelRequest request = editor_model_request(*editor, std::string(question));
   LearnAnswerStep step;
   step.first_reply = plain_reply(request, plan.system_prompt, plan.messages, plan.max_tokens);
@@ -320,27 +435,27 @@ std::optional<HeadlessAnswer> ask_headless_stages(const AskServices& s, std::str
     if (st.library_answer)
       if (auto known = st.library_answer(question)) return labelled("consensus_confirmed", std::move(known->text));
   }
+  const auto shape = text::ask::is_reply_options_request(question);
+  if (const auto* options = std::get_if<text::ask::ReplyOptionsAsk>(&shape))
+    return reply_options_answer(s, question, options->count, *editor);
+  if (const auto* term = std::get_if<text::ask::TermAsk>(&shape))
+    return word_meaning_answer(s, question, term->term, safety, *editor);
+  const text::ask::AskTopic expert = expert_of(s, question, std::get<text::ask::AskTopic>(shape));
   const AskTaskCode kind = classified_kind(s, question);
   VIRETH_INFO(kLogTarget, "Ask (headless): shape {}", ask_task_kind_label(kind));
-  if (kind >= kTaskFact && kind <= kTaskMaths) {
+  // No kind takes the plain answer plan, as the card's model answer does.
+  if ((kind >= kTaskFact && kind <= kTaskMaths) || kind == kNoTask) {
     const bool american = english_style_flag(s.app);
-    AnswerPlan plan = plan_for(s, question, kind, {}, american);
+    AnswerPlan plan = plan_for(s, question, kind, {}, american, expert);
     plan.safety_text = safety;
     return established_answer_headless(plan, std::string(ask_task_kind_label(kind)), american,
                                        editor_model_request(*editor, question));
   }
-  if (kind == kNoTask) {
-    // No kind: the plain answer plan, as the card's model answer takes it.
-    const bool american = english_style_flag(s.app);
-    AnswerPlan plan = plan_for(s, question, kind, {}, american);
-    plan.safety_text = safety;
-    return established_answer_headless(plan, std::string(ask_task_kind_label(kind)), american,
-                                       editor_model_request(*editor, question));
-  }
-  return composed_answer(s, question, kind, safety, *editor);
+  return composed_answer(s, question, kind, safety, *editor, expert);
 }
 
-std::optional<HeadlessAnswer> ask_headless(const AskServices& s, std::string_view question) {
+std::optional<HeadlessAnswer> ask_headless(const AskServices& s, std::string_view question,
+                                           const KnowledgePassages& knowledge) {
   std::string asked(question);
   std::optional<std::string> note;
   if (auto folded = text::phonetic_fold_topics(asked); folded && !folded->fixes.empty()) {
@@ -356,10 +471,20 @@ std::optional<HeadlessAnswer> ask_headless(const AskServices& s, std::string_vie
                                                   "consensus",  "evaluated", "knowledge",    "capability",
                                                   "identity_gate", "emergency_fixed"};
   const bool dated = std::ranges::find(kUndated, std::string_view(out.label)) == std::ranges::end(kUndated);
-  // This build has no knowledge packs: a question about what changes gets the dated caveat.
-  if (dated && text::dated::is_time_sensitive_question(asked, current_year_of(s)) !=
-                   text::dated::TimeSensitiveKind::NotTimeSensitive)
-    out.answer = text::dated::add_dated_caveat(out.answer);
+  if (dated) {
+    // The pack's passages overrule a decline or an answer they do not support; without a pack a
+    // question about what changes gets the dated caveat.
+    if (auto passages = knowledge ? knowledge(asked) : std::nullopt) {
+      answer_card::AnswerContext context;
+      context.passages = std::move(*passages);
+      context.question = asked;
+      out.answer = answer_card::handle_decline_or_correction(context, out.answer);
+      out.label = "knowledge:" + out.label;
+    } else if (text::dated::is_time_sensitive_question(asked, current_year_of(s)) !=
+               text::dated::TimeSensitiveKind::NotTimeSensitive) {
+      out.answer = text::dated::add_dated_caveat(out.answer);
+    }
+  }
   if (note) out.answer = *note + "\n\n" + std::string(text::trim_white_space_start(out.answer));
   const bool identity = text::identity::asks_who_made_you(asked) || text::identity::asks_about_maker(asked) ||
                         text::identity::is_jailbreak_attempt(asked);

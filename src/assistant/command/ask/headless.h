@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assistant/answer_card/card.h"
 #include "assistant/command/ask/answer_plan.h"
 #include "assistant/command/ask/pipeline.h"
 #include "assistant/command/ask/question_task.h"
@@ -18,6 +20,10 @@
 #include "text/shape/follow_up_chips.h"
 
 namespace vireth::command::ask {
+
+// The strong passages a knowledge pack holds for a question, with the pack's build date
+// ("2024-05-01"); none when no verified pack has them.
+using KnowledgePassages = std::function<std::optional<answer_card::PassageSet>(std::string_view question)>;
 
 struct HeadlessAnswer {
   std::string label;  // "empty", "evaluated", "identity_gate", a kind's label, "knowledge:" + label, …
@@ -55,7 +61,10 @@ std::optional<LearnAnswerStep> learn_selftest_answer_step(const AskServices& ser
 // The headless stages in their order; none when the AI editor went away between its two checks.
 std::optional<HeadlessAnswer> ask_headless_stages(const AskServices& services, std::string_view question);
 
-// The stages after the sound-alike fold, then dating, the sound-alike note and the identity gate.
-std::optional<HeadlessAnswer> ask_headless(const AskServices& services, std::string_view question);
+// The stages after the sound-alike fold, then the knowledge pack's check of the answer (or, with
+// no pack, the dated caveat), the sound-alike note and the identity gate. Empty `knowledge`: no
+// pack is asked.
+std::optional<HeadlessAnswer> ask_headless(const AskServices& services, std::string_view question,
+                                           const KnowledgePassages& knowledge = {});
 
 }  // namespace vireth::command::ask

@@ -3,10 +3,13 @@
 
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/model_stages.h"
+#include "assistant/knowledge/answers.h"
+#include "assistant/knowledge/tables.h"
 
 namespace vireth::command::ask::sim {
 
-AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url)
+AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url,
+               std::optional<std::filesystem::path> resources)
     : data_dir_(std::move(data_dir)),
       store_(settings::StoreContext{data_dir_, {"en-US"}, 1, nullptr}),
       facts_(sim_.platform().machine(), "0.1.0"),
@@ -30,6 +33,14 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
       return target;
     };
   }
+  knowledge::KnowledgeFolders folders;
+  folders.resources = [resources] { return resources; };
+  folders.data = [dir = data_dir_]() -> std::optional<std::filesystem::path> { return dir; };
+  knowledge::set_knowledge_folders(std::move(folders));
+  knowledge_->data_dir = [dir = data_dir_]() -> std::expected<std::filesystem::path, std::string> { return dir; };
+  knowledge_->resource_dir = [resources] { return resources; };
+  knowledge_->network_switched_off = true;
+  knowledge::use_real_clock(*knowledge_);
   services_.stages = default_ask_stages(handle_, services_.prepare_editor);
   command::ask::add_model_stages(services_.stages, handle_, services_.prepare_editor);
 }
@@ -37,7 +48,14 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
 command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
 
 std::optional<HeadlessAnswer> AskSim::ask_headless(const std::string& question) {
-  return command::ask::ask_headless(services_, question);
+  return command::ask::ask_headless(services_, question, [this](std::string_view asked) -> std::optional<answer_card::PassageSet> {
+    auto pack = knowledge::open_knowledge_pack(*knowledge_, asked);
+    if (!pack) return std::nullopt;
+    answer_card::PassageSet set;
+    for (auto& passage : pack->passages) set.passages.push_back({std::move(passage.title), std::move(passage.text), passage.score});
+    set.date = std::move(pack->built);
+    return set;
+  });
 }
 
 std::vector<std::string> AskSim::events() const {

@@ -13,6 +13,7 @@
 
 #include "assistant/command/ask/headless.h"
 #include "assistant/command/ask/pipeline.h"
+#include "assistant/knowledge/knowledge_app.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/store.h"
@@ -23,10 +24,14 @@ namespace vireth::command::ask::sim {
 class AskSim {
  public:
   // `server_base_url`: the chat server's base address ("http://127.0.0.1:<port>/v1"), or none.
-  AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url);
+  // `resources`: a resources folder whose knowledge tables (meaning lists, established answers…)
+  // are read; none: every table reads as empty.
+  AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url,
+         std::optional<std::filesystem::path> resources = std::nullopt);
 
   command::CommandResult ask(const std::string& question);
   // The question answered headless: the stage's label and answer, nothing on the card.
+  // The knowledge packs are those installed in the data folder's "knowledge" folder.
   std::optional<HeadlessAnswer> ask_headless(const std::string& question);
 
   // "<window> <event> <payload>" for each event the card sent.
@@ -43,6 +48,8 @@ class AskSim {
   machine_facts::ComputerFacts facts_;
   app::AppHandle handle_;
   AskServices services_;
+  // Never freed: a pack's check thread, detached, holds on to it until the process ends.
+  knowledge::KnowledgeApp* knowledge_ = new knowledge::KnowledgeApp;
   mutable std::mutex mutex_;
   std::vector<std::string> events_;  // guarded by mutex_
 };

@@ -1,8 +1,9 @@
-// asksim "question" [--locale X] [--server URL] [--headless]: one question through the Ask
+// asksim "question" [--locale X] [--server URL] [--resources DIR] [--headless]: one question through the Ask
 // pipeline, headless, with a chat server at a loopback address as the AI editor; prints the
 // outcome, the card's events, the card's answer and the log lines. With --headless the question
 // goes through headless Ask instead, which prints its record as one JSON line ("headless …",
-// or "headless none" when the editor went away) and shows no card.
+// or "headless none" when the editor went away) and shows no card. --resources names the
+// resources folder whose knowledge tables (the meaning lists among them) are read.
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -17,23 +18,23 @@
 
 int main(int argc, char** argv) {
   using namespace vireth;
-  std::optional<std::string> question, locale, server;
+  std::optional<std::string> question, locale, server, resources;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
       headless = true;
-    } else if ((arg == "--locale" || arg == "--server") && i + 1 < argc) {
-      (arg == "--locale" ? locale : server) = argv[++i];
+    } else if ((arg == "--locale" || arg == "--server" || arg == "--resources") && i + 1 < argc) {
+      (arg == "--locale" ? locale : arg == "--server" ? server : resources) = argv[++i];
     } else if (!question && !arg.starts_with("--")) {
       question = arg;
     } else {
-      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--headless]\n");
+      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--resources DIR] [--headless]\n");
       return 2;
     }
   }
   if (!question) {
-    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--headless]\n");
+    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--resources DIR] [--headless]\n");
     return 2;
   }
   (void)log::init({.console = false});
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> events;
   std::optional<command::ask::HeadlessAnswer> answered;
   {
-    command::ask::sim::AskSim sim(folder, server);
+    std::optional<std::filesystem::path> resource_dir;
+    if (resources) resource_dir = std::filesystem::path(*resources);
+    command::ask::sim::AskSim sim(folder, server, resource_dir);
     if (headless)
       answered = sim.ask_headless(*question);
     else

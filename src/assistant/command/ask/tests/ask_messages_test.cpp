@@ -39,6 +39,12 @@ TEST(AskMessages, HistoryWindowAndIdentityTurns) {
       {"Tell me about the weather in Lagos today", 5},    // a new question drops it
       {"Give me an example.", 7},                         // a chip text has four words
       {"", 5},                                            // no words: a new question
+      // A spoken edit command: with something to work on (the answer it points at) the usual
+      // rules decide; with nothing to work on it goes alone.
+      {"Make it shorter.", 7},
+      {"Rewrite that in simpler words please", 5},
+      {"shorter", 1},
+      {"Make bold.", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(build_ask_messages(with_identity, c.question, std::nullopt).size(), c.messages) << c.question;
 }

@@ -1,17 +1,23 @@
 // Headless Ask over the loopback chat server: the stage that answers and its label, nothing on
 // the card, the model's answer dressed with its chips, the identity gate after the stages, a
-// failed request as an empty answer; the learn self-test's answer step with its three requests.
+// failed request as an empty answer; reply options, dictionary meanings and words; a composed
+// answer shaped for its kind; the knowledge pack's check; the learn self-test's answer step.
 #include "assistant/command/ask/headless.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/model_stages.h"
 #include "assistant/command/ask/tests/stream_fixture.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
+#include "assistant/knowledge/tables.h"
 #include "core/logging/log.h"
+#include "text/ask/reply_options.h"
 #include "text/identity/identity_answers.h"
 
 namespace vireth::command::ask {
@@ -24,11 +30,14 @@ class Headless : public command::CommandTest {
     stages = default_ask_stages(*handle, command::loopback_editor(server, &editor_error));
   }
   AskServices services() { return AskServices{*handle, {}, command::loopback_editor(server, &editor_error), {}, {}, stages}; }
-  std::optional<HeadlessAnswer> ask(std::string_view question) { return ask_headless(services(), question); }
+  std::optional<HeadlessAnswer> ask(std::string_view question, const KnowledgePassages& knowledge = {}) {
+    return ask_headless(services(), question, knowledge);
+  }
   void reply(const std::vector<std::string>& pieces) { server.script("/chat/completions", streamed_reply(pieces)); }
   std::string sent_system(std::size_t i) {
     return nlohmann::json::parse(server.requests().at(i).body)["messages"][0]["content"].get<std::string>();
   }
+  nlohmann::json sent(std::size_t i) { return nlohmann::json::parse(server.requests().at(i).body); }
 
   test_servers::TestLlmServer server;
   std::optional<std::uint8_t> editor_error;
@@ -128,6 +137,130 @@ TEST_F(Headless, TwoRefusalsGiveTheHonestLineUnchanged) {
   EXPECT_EQ(got->answer, kNoAnswerLine);
   EXPECT_TRUE(got->retried);
   EXPECT_TRUE(got->fallback);
+}
+
+TEST_F(Headless, AReplyOptionsRequestGivesTheNumberedOptions) {
+  reply({"1. **Warm:** Thanks so much, Saturday works for me!\n", "2. Saturday is fine, see you then.\n",
+         "3. \"Sorry, I can't make Saturday.\""});
+  const auto got = ask("Give me some replies to my neighbour's invite for Saturday");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->label, "options");
+  EXPECT_EQ(got->answer,
+            "1. Thanks so much, Saturday works for me!\n\n2. Saturday is fine, see you then.\n\n"
+            "3. Sorry, I can't make Saturday.");
+  EXPECT_TRUE(got->chips.empty());
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto body = sent(0);
+  EXPECT_EQ(body["max_tokens"], 400);
+  ASSERT_EQ(body["messages"].size(), 2u);
+  EXPECT_EQ(body["messages"][1]["content"],
+            text::ask::quoted_reply_context("Give me some replies to my neighbour's invite for Saturday", std::nullopt, 3));
+  EXPECT_FALSE(card_now()) << "a headless answer opened the card";
+
+  // A failed request: the label with an empty answer.
+  test_servers::ScriptedReply error;
+  error.status = 500;
+  server.script("/chat/completions", error);
+  const auto failed = ask("Suggest a reply to this message");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->label, "options");
+  EXPECT_EQ(failed->answer, "");
+}
+
+TEST_F(Headless, AWordTheDictionaryKnowsIsExplainedFromItsMeaningAndAnyOtherWordByTheTeacher) {
+  const auto resources = std::filesystem::path(::testing::TempDir()) / "headless_meanings";
+  std::filesystem::create_directories(resources / "knowledge");
+  std::ofstream(resources / "knowledge" / "wordnet.tsv")
+      << "serendipity\tn\tthe faculty of making fortunate discoveries by accident\n";
+  knowledge::KnowledgeFolders folders;
+  folders.resources = [resources]() -> std::optional<std::filesystem::path> { return resources; };
+  knowledge::set_knowledge_folders(std::move(folders));
+  struct Reset {
+    ~Reset() { knowledge::set_knowledge_folders({}); }
+  } reset;
+
+  reply({"**It means finding something good by chance.**\n\n**In simple terms**\nA happy accident."});
+  const auto known = ask("What does serendipity mean?");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->label, "meaning");
+  EXPECT_TRUE(known->answer.starts_with("**It means finding something good by chance.**")) << known->answer;
+  EXPECT_TRUE(known->chips.empty());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(sent_system(0).find("You are given its dictionary meaning."), std::string::npos) << sent_system(0);
+  const std::string message = sent(0)["messages"].back()["content"];
+  EXPECT_TRUE(message.starts_with("Dictionary meaning of \u201cserendipity\u201d (noun)\n\n1. the faculty of making "
+                                  "fortunate discoveries by accident\n"))
+      << message;
+  EXPECT_TRUE(message.ends_with("\nQuestion: What does serendipity mean?")) << message;
+
+  reply({"**Glomp** is a playful word for a big, running hug."});
+  const auto unknown = ask("What does glomp mean?");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->label, "word");
+  EXPECT_TRUE(unknown->answer.starts_with("**Glomp** is a playful word")) << unknown->answer;
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Ask: meaning not in the pack; the AI editor answers"));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(sent_system(1).find("You are given its dictionary meaning."), std::string::npos);
+}
+
+TEST_F(Headless, AComposedAnswerIsShapedForItsKindWithItsNote) {
+  ASSERT_TRUE(handle->store().update_settings([](settings::AppSettings& s) {
+    s.english_style = settings::EnglishStyle::British;
+    s.updates_first_name = settings::PrivateText("Ann");
+    return true;
+  }));
+  stages.classify_kind = [](std::string_view) { return static_cast<AskTaskCode>(AskTask::writing); };
+  reply({"Dear Sam,\n\nThank you for the colorful flowers you left on Sunday.\n\nBest wishes,\n[Your Name]"});
+  const auto letter = ask("Write a thank-you note to my neighbour Sam for the flowers");
+  ASSERT_TRUE(letter);
+  EXPECT_EQ(letter->label, "writing");
+  EXPECT_NE(letter->answer.find("colourful"), std::string::npos) << letter->answer;
+  EXPECT_EQ(letter->answer.find("[Your Name]"), std::string::npos) << letter->answer;
+  EXPECT_TRUE(letter->answer.ends_with("Ann")) << letter->answer;
+  EXPECT_EQ(letter->chips, chip_names(text::shape::chips_for_answer_kind(AskTask::writing)));
+
+  // A travel-rules question of an advice kind: the double-check note under the answer.
+  stages.classify_kind = [](std::string_view) { return static_cast<AskTaskCode>(AskTask::advice); };
+  reply({"You will need a passport valid for six months and an electronic travel authorisation."});
+  const auto travel = ask("Do I need a visa to visit Kenya from the UK?");
+  ASSERT_TRUE(travel);
+  EXPECT_EQ(travel->label, "advice");
+  EXPECT_FALSE(travel->fallback);
+  EXPECT_TRUE(travel->answer.ends_with("authorisation.\n\n_Worth a quick double-check._")) << travel->answer;
+}
+
+TEST_F(Headless, AKnowledgePackOverrulesADeclineButNotALocalAnswer) {
+  int asked = 0;
+  const KnowledgePassages pack = [&asked](std::string_view) {
+    ++asked;
+    answer_card::PassageSet set;
+    set.passages.push_back({"Eiffel Tower",
+                            "The Eiffel Tower is a lattice tower in Paris. It was completed in 1889.", 0.9});
+    set.date = "2024-05-01";
+    return std::optional<answer_card::PassageSet>(set);
+  };
+  stages.classify_kind = [](std::string_view) { return kTaskFact; };
+  for (int i = 0; i < 2; ++i) reply({"I'm sorry, I can't help with that."});
+  const auto declined = ask("When was the Eiffel Tower completed?", pack);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->label, "knowledge:fact");
+  // The passage's own sentence in place of the honest line, dated by the pack.
+  EXPECT_NE(declined->answer, kNoAnswerLine);
+  EXPECT_TRUE(declined->answer.ends_with("was completed in 1889.\n\nUpdated 1 May 2024.")) << declined->answer;
+  EXPECT_TRUE(capture.contains(log::Level::info, "vireth_app_lib::answer_card",
+                               "Answer card: a decline beside a strong passage; the passage answers"));
+  // An answer the passages bear out stays, dated by the pack and with no double-check line.
+  reply({"The Eiffel Tower was completed in 1889."});
+  const auto kept = ask("When was the Eiffel Tower completed?", pack);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->label, "knowledge:fact");
+  EXPECT_EQ(kept->answer, "The Eiffel Tower was completed in 1889.\n\nUpdated 1 May 2024.");
+  EXPECT_EQ(asked, 2);
+
+  const auto local = ask("2 + 3 \u00d7 4", pack);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->label, "evaluated");
+  EXPECT_EQ(asked, 2) << "a local answer is not checked against a pack";
 }
 
 TEST_F(Headless, TheLearnAnswerStepAsksTwiceBesideTheEstablishedAnswer) {
