@@ -143,7 +143,8 @@ bool mentions_this_or_that(std::string_view text);
 std::string misheard_names_lead(const std::vector<std::string>& names);
 
 // The stages of this build's modules; the AI editor sorts the questions about the assistant
-// that the word tests cannot place.
+// that the word tests cannot place. The tables that come with the resources answer; the knowledge
+// files (verified facts, packs) come in through `add_knowledge_stages` (knowledge_stage.h).
 AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor = {});
 
 }  // namespace vireth::command::ask
