@@ -1,8 +1,10 @@
-// asksim "question" [--locale X] [--server URL] [--headless]: one question through the Ask
+// asksim "question" [--locale X] [--server URL] [--resources DIR] [--headless]: one question through the Ask
 // pipeline, headless, with a chat server at a loopback address as the AI editor; prints the
 // outcome, the card's events, the card's answer and the log lines. With --headless the question
 // goes through headless Ask instead, which prints its record as one JSON line ("headless …",
-// or "headless none" when the editor went away) and shows no card.
+// or "headless none" when the editor went away) and shows no card. --resources names the folder
+// whose "knowledge" tables (dated facts, established answers, jokes) answer; without it they are
+// empty.
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -13,27 +15,28 @@
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/sim/ask_sim.h"
 #include "assistant/command/outcome.h"
+#include "assistant/knowledge/tables.h"
 #include "core/logging/log.h"
 
 int main(int argc, char** argv) {
   using namespace vireth;
-  std::optional<std::string> question, locale, server;
+  std::optional<std::string> question, locale, server, resources;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
       headless = true;
-    } else if ((arg == "--locale" || arg == "--server") && i + 1 < argc) {
-      (arg == "--locale" ? locale : server) = argv[++i];
+    } else if ((arg == "--locale" || arg == "--server" || arg == "--resources") && i + 1 < argc) {
+      (arg == "--locale" ? locale : arg == "--server" ? server : resources) = argv[++i];
     } else if (!question && !arg.starts_with("--")) {
       question = arg;
     } else {
-      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--headless]\n");
+      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--resources DIR] [--headless]\n");
       return 2;
     }
   }
   if (!question) {
-    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--headless]\n");
+    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--resources DIR] [--headless]\n");
     return 2;
   }
   (void)log::init({.console = false});
@@ -43,6 +46,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (locale) command::ask::set_locale_override(*locale);
+  if (resources) {
+    knowledge::KnowledgeFolders folders;
+    folders.resources = [dir = std::filesystem::path(*resources)]() -> std::optional<std::filesystem::path> { return dir; };
+    folders.data = [dir = std::filesystem::path(folder)]() -> std::optional<std::filesystem::path> { return dir; };
+    knowledge::set_knowledge_folders(std::move(folders));
+  }
   log::Capture lines(log::Level::debug);
   command::CommandResult result;
   std::vector<std::string> events;
