@@ -45,7 +45,8 @@ AnswerChecks compose_checks(const AnswerRequest& request) {
           .answer_in_english = request.language == "English" && request.kind != AskTask::translate,
           .check_topic = false,
           .check_number = false,
-          .identity_question = request.identity_question};
+          .identity_question = request.identity_question,
+          .humour = request.kind == AskTask::joke || request.kind == AskTask::pun || request.kind == AskTask::riddle};
 }
 
 std::optional<std::uint32_t> told_bank_joke(std::string_view answer, std::span<const HumourEntry> bank) {
@@ -164,7 +165,7 @@ void ask_answer_task(const app::AppHandle& app, AnswerRequest request, QuestionC
                 kind_label(request.kind), strings::word_count(shaped), ms.count(), answer.retried ? "yes" : "no",
                 answer.fallback ? "yes" : "no");
     if (sink.take_first_words()) send(text::is_blank(shaped) ? std::optional<OutcomeCode>(kFailed) : std::nullopt);
-    if (card.finish) card.finish(shaped, note);
+    if (card.finish) card.finish(with_answer_notes(shaped, answer_notes(request.question)), note);
     if (request.kind) set_answer_chips(card, *request.kind, request.language);
   }
   if (outcome) outcome->close();

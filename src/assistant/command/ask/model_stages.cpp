@@ -223,7 +223,7 @@ ModelRequest editor_model_request(const EditorTarget& editor, std::string questi
                   text::to_scalars(reply.error()).size());
       return std::unexpected(ModelFailure::failed);
     }
-    return text::identity::strip_chat_template_tokens(reply->text);
+    return text::identity::strip_chat_template_tokens(cut_unfinished_sentence(std::move(reply->text), reply->finish_reason));
   };
 }
 

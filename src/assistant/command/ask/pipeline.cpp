@@ -141,6 +141,8 @@ class AskRun {
 
   void clean_context() {
     auto& flags = ask_flags();
+    // The note of a left-out line belongs to this question's answer only.
+    flags.injected_line_seen.store(false, std::memory_order_release);
     if (context_ && text::is_blank(context_->text) && !context_->image) context_.reset();
     if (!context_) {
       flags.context_had_ai_lines.store(false, std::memory_order_release);
@@ -153,6 +155,7 @@ class AskRun {
         VIRETH_INFO(kAskLogTarget, "Ask: the text held a line written to an AI; left out");
         context_->text = std::move(*cleaned);
         flags.context_had_ai_lines.store(true, std::memory_order_release);
+        flags.injected_line_seen.store(true, std::memory_order_release);
       }
     }
     const std::string padded = padded_lower(text::identity::expand_question_contractions(context_->text));

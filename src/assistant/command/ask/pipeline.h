@@ -121,6 +121,8 @@ struct AskFlags {
   std::atomic<bool>& identity_asked;
   std::atomic<bool>& context_names_maker;
   std::atomic<bool> context_had_ai_lines{false};
+  // A line written to an AI was left out of the question's text; the answer's note clears it.
+  std::atomic<bool> injected_line_seen{false};
 };
 AskFlags& ask_flags();
 
