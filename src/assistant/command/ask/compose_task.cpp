@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "assistant/command/ask/answer_finish.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/log_target.h"
@@ -158,7 +159,13 @@ void ask_answer_task(const app::AppHandle& app, AnswerRequest request, QuestionC
     }
   } else {
     const std::string& text = std::get<std::string>(answer.outcome);
-    const std::string shaped = request.kind ? text::shape::shape_answer(*request.kind, text) : std::string(text::trim_white_space(text));
+    AskShapeContext shape;
+    shape.question = request.question;
+    shape.task_kind = request.kind;
+    shape.spelling_style = request.american ? english_style::EnglishVariety::American : english_style::EnglishVariety::British;
+    shape.answer_mode = request.changing_fact ? 1 : 0;
+    shape.user_name = request.user_name;
+    const std::string shaped = shape_ask_answer(shape, text, answer.fallback).text;
     const std::uint8_t note = answer.fallback ? 2 : request.note_kind;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     VIRETH_INFO(kLogTarget, "Ask: shape {} answered, {} words in {} ms (retried {}, fallback {})",

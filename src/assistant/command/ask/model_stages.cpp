@@ -12,6 +12,7 @@
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/log_target.h"
 #include "assistant/command/ask/model_answer.h"
+#include "assistant/command/ask/question_shape.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
@@ -148,6 +149,8 @@ CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& pre
   in.first_name = user_first_name(s);
   in.locale = system_locale();
   AnswerRequest request = build_answer_request(in);
+  request.american = in.spelling == english_style::EnglishVariety::American;
+  request.user_name = in.first_name;
   VIRETH_INFO(kLogTarget, "Ask: shape {}, field {}, thread {}, learning line {}", ask_task_kind_label(q.kind),
               expert_label(in.expert), q.turns.size(), request.lead_line ? 1 : 0);
   const auto bank_joke = [&](bool fallback) -> std::optional<std::string> {
@@ -228,6 +231,7 @@ ModelRequest editor_model_request(const EditorTarget& editor, std::string questi
 }
 
 void add_model_stages(AskStages& stages, const app::AppHandle& app, PrepareEditor prepare_editor) {
+  stages.kind_tests.is_fact_question = is_fact_question;
   stages.model_answer = [&app, prepare_editor](const ModelQuestion& q) { return model_answer(app, prepare_editor, q); };
   stages.compose_answer = [&app, prepare = std::move(prepare_editor)](const ModelQuestion& q) {
     return compose_answer(app, prepare, q);

@@ -16,7 +16,9 @@
 #include "assistant/command/ask/table_answers.h"
 #include "assistant/knowledge/tables.h"
 #include "models/llm_client/neighbours/answer_rules.h"
+#include "text/screen_intent/decisions.h"
 #include "text/search/web_search.h"
+#include "text/shape/language_questions.h"
 #include "assistant/command/ask/pushback.h"
 #include "assistant/command/ask/reply_option.h"
 #include "assistant/command/ask/request_kind.h"
@@ -283,7 +285,7 @@ class AskRun {
     if (context_) return model_answer(asked);
     AskTaskCode kind = kNoTask;
     if (mode_ && st_.follow_up_kind)
-      kind = st_.follow_up_kind(question_, kNoTask);
+      kind = st_.follow_up_kind(question_, kind_from_label(card_kind_label()));
     else if (st_.classify_kind)
       kind = st_.classify_kind(question_);
     kind = refine_request_kind(kind, question_, st_.kind_tests);
@@ -448,6 +450,15 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
                                                                  const std::vector<ConversationTurn>& turns) {
     return answer_about_self(prepare, question, turns);
   };
+  stages.unreadable_language = [](std::string_view question) -> std::optional<std::string> {
+    if (auto language = text::shape::unreadable_question_language(question)) return std::move(language->name);
+    return std::nullopt;
+  };
+  stages.expert_field = [](std::string_view question) {
+    return static_cast<std::uint8_t>(text::ask::is_listed_question(question));
+  };
+  stages.follow_up_kind = follow_up_kind;
+  stages.kind_tests.asks_for_a_pick = text::screen_intent::asks_for_decision;
   stages.classify_kind = [](std::string_view question) {
     return static_cast<AskTaskCode>(text::talk::classify_request_kind(question));
   };

@@ -95,7 +95,8 @@ TEST_F(ModelStages, AComposeRequestStreamsOntoTheCardFromItsOwnTask) {
   EXPECT_EQ(command::command_outcome_name(result.outcome), "answered");
   ASSERT_TRUE(card_done());
   EXPECT_NE(card_answer().find("Thank you for the lovely evening on Saturday."), std::string::npos) << card_answer();
-  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Ask: shape writing, field general, thread 0, learning line 0"));
+  // "dinner" puts the request in the cooking field's word list.
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Ask: shape writing, field cooking, thread 0, learning line 0"));
   ASSERT_FALSE(server.requests().empty());
   EXPECT_TRUE(sent_body()["messages"][0]["content"].get<std::string>().starts_with(kIdentityRules));
 }
