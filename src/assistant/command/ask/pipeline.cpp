@@ -442,6 +442,7 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     if (!stripped.removed) return std::nullopt;
     return std::move(stripped.text);
   };
+  stages.asks_who_you_are_again = asks_who_you_are_after_private;
   stages.reply_option_number = [](std::string_view question) { return text::ask::referenced_option(question); };
   stages.rewrite_reply_option = [&app, prepare_editor](const std::string& question, std::size_t n) {
     return rewrite_reply_option(app, prepare_editor, question, n);
