@@ -31,6 +31,7 @@
 #include "text/about/help_texts.h"
 #include "text/about/help_topics.h"
 #include "text/about/identity_facts.h"
+#include "text/ask/ask_request.h"
 #include "text/ask/question_kinds.h"
 #include "text/ask/reply_options.h"
 #include "text/ask/safety.h"
@@ -280,6 +281,10 @@ class AskRun {
 
   // Steps 21 to 23: the kind of request decides the model stage.
   command::CommandResult by_shape() {
+    const auto shape = text::ask::is_reply_options_request(question_);
+    if (const auto* options = std::get_if<text::ask::ReplyOptionsAsk>(&shape); options && st_.write_reply_options)
+      return st_.write_reply_options(question_, context_ ? std::optional<std::string>(context_->text) : std::nullopt,
+                                     options->count);
     ModelQuestion asked{question_, safety_, kNoTask, 21, context_, turns_};
     if (st_.expert_field) asked.field = st_.expert_field(question_);
     if (context_) return model_answer(asked);
@@ -446,6 +451,10 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
   stages.reply_option_number = [](std::string_view question) { return text::ask::referenced_option(question); };
   stages.rewrite_reply_option = [&app, prepare_editor](const std::string& question, std::size_t n) {
     return rewrite_reply_option(app, prepare_editor, question, n);
+  };
+  stages.write_reply_options = [&app, prepare_editor](const std::string& question,
+                                                     const std::optional<std::string>& message, std::size_t count) {
+    return write_reply_options(app, prepare_editor, question, message, count);
   };
   stages.identity_answer = [prepare = std::move(prepare_editor)](const std::string& question,
                                                                  const std::vector<ConversationTurn>& turns) {

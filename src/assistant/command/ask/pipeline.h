@@ -79,6 +79,10 @@ struct AskStages {
   std::function<std::optional<std::size_t>(std::string_view)> reply_option_number;
   // Rewrites option n (0-based) of the card's options; gives the outcome.
   std::function<command::CommandResult(const std::string&, std::size_t)> rewrite_reply_option;
+  // Writes `count` reply options to the message (the question's text, if any); gives the outcome.
+  std::function<command::CommandResult(const std::string& question, const std::optional<std::string>& message,
+                                       std::size_t count)>
+      write_reply_options;
   std::function<std::optional<std::string>(std::string_view)> capability_answer;
   // For a question about the app: the help text (none when no help text covers it); none when
   // the question is not about the app.

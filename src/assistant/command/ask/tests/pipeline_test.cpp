@@ -358,3 +358,35 @@ TEST_F(AskPipeline, AReplyOptionIsRewrittenWhileTheOthersStay) {
 
 }  // namespace
 }  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+TEST_F(AskPipeline, ReplyOptionsAreWrittenForTheMessageAndShownOnTheCard) {
+  test_servers::ScriptedReply reply;
+  reply.pieces = {test_servers::stream_event("1. **Warm:** I'd love to come!\n2. Sorry, I can't make it.\n3. Maybe?")};
+  server.script("/chat/completions", reply);
+  const auto r = ask("give me three ways to reply to this", AskContext{"Party at mine on Friday, coming?", {}, false, 0});
+  EXPECT_EQ(r.outcome, command::outcome::kAnswered);
+  EXPECT_EQ(card_options().size(), 3u);
+  ASSERT_TRUE(card_answer().has_value());
+  EXPECT_TRUE(card_answer()->starts_with("1. ")) << *card_answer();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("Party at mine on Friday"), std::string::npos);
+  EXPECT_TRUE(logged("Ask: 3 reply options"));
+  EXPECT_TRUE(asked_model.empty());
+
+  // A reply without options is a failure, never an answer.
+  reply.pieces = {test_servers::stream_event("")};
+  server.script("/chat/completions", reply);
+  EXPECT_EQ(ask("give me two ways to reply to this").outcome, command::outcome::kFailed);
+  auto services = services_with();
+  services.stages.write_reply_options = [&](const std::string& q, const std::optional<std::string>& m, std::size_t n) {
+    return write_reply_options(*handle, nullptr, q, m, n);
+  };
+  EXPECT_EQ(run_ask(services, "give me two ways to reply to this", std::nullopt).outcome,
+            command::outcome::kEditorNotSetUp);
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
