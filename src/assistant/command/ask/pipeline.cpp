@@ -12,10 +12,6 @@
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/knowledge_stage.h"
-#include "assistant/command/ask/library_match.h"
-#include "assistant/command/ask/table_answers.h"
-#include "assistant/knowledge/tables.h"
-#include "models/llm_client/neighbours/answer_rules.h"
 #include "text/screen_intent/decisions.h"
 #include "text/search/web_search.h"
 #include "text/shape/language_questions.h"
@@ -422,22 +418,16 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     std::string query = text::search::web_search_query(question);
     return text::is_blank(query) ? std::string(text::trim_white_space(question)) : query;
   };
-  stages.dated_fact = [](std::string_view question) { return dated_fact_answer(question); };
-  stages.established_answer = [](std::string_view question) { return established_answer(question); };
-  stages.library_answer = [prepare_editor](const std::string& question) {
-    return match_established_answer(
-        established_library(knowledge::knowledge_tables().established_answers(), answers::today_ymd()), prepare_editor,
-        question);
-  };
+
   stages.capability_answer = [](std::string_view question) { return text::about::can_you_reply(question); };
   stages.help_answer = [&app](std::string_view question) -> std::optional<std::optional<std::string>> {
     if (text::about::about_topic(question) == text::about::AboutTopic::None) return std::nullopt;
     return text::about::about_answer(question, about_context(app));
   };
   stages.unknown_help_answer = text::about::identity_answer_text();
-  // The entry that answered, the library, the calculator and the dated facts settle a pushback.
+  // The calculator settles a pushback on a worked-out answer (`add_table_stages` adds the tables).
   stages.pushback_decided = [](const ConversationTurn& last) {
-    PushbackSources sources = table_pushback_sources(knowledge::knowledge_tables().established_answers(), locale_region());
+    PushbackSources sources;
     sources.unix_seconds = system_unix_seconds();
     sources.offset_minutes = system_offset_minutes();
     return decide_pushback_locally(sources, last);

@@ -1,6 +1,8 @@
 // Ask's table answers (see the header).
 #include "assistant/command/ask/table_answers.h"
 
+#include <ctime>
+
 #include "assistant/command/ask/answer_dressing.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/knowledge/tables.h"
@@ -91,6 +93,24 @@ EstablishedLibrary established_library(std::span<const text::established::Establ
   library.question_of = [rows](std::size_t i) { return rows[i].question; };
   library.answer_of = [rows, today = std::move(today)](std::size_t i) { return dated_entry(rows[i], today); };
   return library;
+}
+
+void add_table_stages(AskStages& stages, const command::PrepareEditor& prepare_editor) {
+  stages.dated_fact = [](std::string_view question) { return dated_fact_answer(question); };
+  stages.established_answer = [](std::string_view question) { return established_answer(question); };
+  stages.library_answer = [prepare_editor](const std::string& question) {
+    return match_established_answer(established_library(process_established(), answers::today_ymd()), prepare_editor,
+                                    question);
+  };
+  stages.pushback_decided = [](const llm_client::ConversationTurn& last) {
+    PushbackSources sources = table_pushback_sources(process_established(), locale_region());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    sources.unix_seconds = static_cast<std::int64_t>(now);
+    sources.offset_minutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
+    return decide_pushback_locally(sources, last);
+  };
 }
 
 }  // namespace vireth::command::ask

@@ -44,4 +44,8 @@ PushbackSources table_pushback_sources(std::span<const text::established::Establ
 // The library the English-rewrite match reads, over the established answers.
 EstablishedLibrary established_library(std::span<const text::established::EstablishedAnswer> rows, std::string today);
 
+// Sets the pipeline's dated facts, established answers and library stages, and its pushback
+// settled by the tables, the calculator and the dated facts, over the process's tables.
+void add_table_stages(AskStages& stages, const command::PrepareEditor& prepare_editor);
+
 }  // namespace vireth::command::ask

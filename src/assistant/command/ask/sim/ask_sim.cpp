@@ -3,6 +3,7 @@
 
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/model_stages.h"
+#include "assistant/command/ask/table_answers.h"
 
 namespace vireth::command::ask::sim {
 
@@ -32,6 +33,7 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
   }
   services_.stages = default_ask_stages(handle_, services_.prepare_editor);
   command::ask::add_model_stages(services_.stages, handle_, services_.prepare_editor);
+  command::ask::add_table_stages(services_.stages, services_.prepare_editor);
 }
 
 command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
