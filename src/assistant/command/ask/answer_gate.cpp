@@ -273,7 +273,13 @@ void vet_editor_answer(GateState& state, std::string_view piece) {
   if (text::answer_check::is_repetitive_answer(combined)) return stop(static_cast<std::uint8_t>(AnswerProblem::repetitive));
   if (text::answer_check::is_cannot_determine_reply(check_input(state.checks), combined))
     return stop(static_cast<std::uint8_t>(AnswerProblem::cannot_determine));
-  if (state.sink) state.sink->push_streamed_text(text::identity::strip_chat_template_tokens(release));
+  if (state.sink) {
+    // The tidy-up trims each line's start; the blank between two released sentences stays.
+    std::string shown = text::identity::strip_chat_template_tokens(release);
+    if (!state.shown.empty() && state.shown.back() != '\n' && release.starts_with(' ') && !shown.starts_with(' '))
+      shown.insert(0, " ");
+    state.sink->push_streamed_text(shown);
+  }
   state.shown += release;
   state.pending.erase(0, boundary);
 }

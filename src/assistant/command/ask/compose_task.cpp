@@ -165,7 +165,7 @@ void ask_answer_task(const app::AppHandle& app, AnswerRequest request, QuestionC
     shape.spelling_style = request.american ? english_style::EnglishVariety::American : english_style::EnglishVariety::British;
     shape.answer_mode = request.changing_fact ? 1 : 0;
     shape.user_name = request.user_name;
-    const std::string shaped = shape_ask_answer(shape, text, answer.fallback).text;
+    const std::string shaped = shape_ask_answer(shape, text, false).text;
     const std::uint8_t note = answer.fallback ? 2 : request.note_kind;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     VIRETH_INFO(kLogTarget, "Ask: shape {} answered, {} words in {} ms (retried {}, fallback {})",

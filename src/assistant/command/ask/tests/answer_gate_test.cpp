@@ -198,6 +198,17 @@ TEST_F(GatedRequest, PassedAnswerIsStreamedSentenceBySentence) {
   EXPECT_EQ(llm_client::current_request_token(), nullptr);
 }
 
+TEST_F(GatedRequest, SentencesReleasedOneByOneKeepTheBlankBetweenThem) {
+  server.script("/chat/completions",
+                streamed_reply({"The Eiffel Tower was finished in 1889 and it stands in Paris, France. ",
+                                "It is 330 metres tall. ", "Millions visit it every year. ", "The end"}));
+  const GatedAnswer answer = run();
+  EXPECT_EQ(answer.end, GatedAnswer::End::passed);
+  EXPECT_EQ(sink.shown,
+            "The Eiffel Tower was finished in 1889 and it stands in Paris, France. It is 330 metres tall. Millions visit "
+            "it every year.");
+}
+
 TEST_F(GatedRequest, AProblemWhileStreamingCancelsTheRequest) {
   std::vector<std::string> pieces = {"Here is the short answer for you:\n", "I'm an AI model trained by Google. "};
   for (int i = 0; i < 40; ++i) pieces.push_back("More words follow. ");
