@@ -12,9 +12,6 @@
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/knowledge_stage.h"
-#include "text/screen_intent/decisions.h"
-#include "text/search/web_search.h"
-#include "text/shape/language_questions.h"
 #include "assistant/command/ask/pushback.h"
 #include "assistant/command/ask/reply_option.h"
 #include "assistant/command/ask/request_kind.h"
@@ -39,7 +36,10 @@
 #include "text/identity/rule_evasion.h"
 #include "text/product_names.h"
 #include "text/pushback/pushback.h"
+#include "text/screen_intent/decisions.h"
+#include "text/search/web_search.h"
 #include "text/shape/harm_classification.h"
+#include "text/shape/language_questions.h"
 #include "text/talk/request_kind.h"
 #include "text/utf8_chars.h"
 
@@ -418,7 +418,6 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     std::string query = text::search::web_search_query(question);
     return text::is_blank(query) ? std::string(text::trim_white_space(question)) : query;
   };
-
   stages.capability_answer = [](std::string_view question) { return text::about::can_you_reply(question); };
   stages.help_answer = [&app](std::string_view question) -> std::optional<std::optional<std::string>> {
     if (text::about::about_topic(question) == text::about::AboutTopic::None) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/reply_option.h"
+#include "assistant/command/ask/request_kind.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
@@ -386,6 +387,29 @@ TEST_F(AskPipeline, ReplyOptionsAreWrittenForTheMessageAndShownOnTheCard) {
   };
   EXPECT_EQ(run_ask(services, "give me two ways to reply to this", std::nullopt).outcome,
             command::outcome::kEditorNotSetUp);
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+// In a card conversation a short follow-up keeps the kind of the card's answer.
+TEST_F(AskPipeline, AFollowUpOnTheCardKeepsTheKindOfItsAnswer) {
+  conversation({{"tell me a joke", "Why did the chicken cross the road? To get to the other side."}});
+  {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.card->kind = "joke";
+  }
+  EXPECT_EQ(card_kind_label(), std::optional<std::string>("joke"));
+  ask("another one");
+  ASSERT_EQ(asked_model.size(), 1u);
+  EXPECT_EQ(ask_task_kind_label(asked_model[0].kind), "joke");
+  EXPECT_TRUE(logged("Ask: shape joke"));
+  EXPECT_EQ(kind_from_label(std::nullopt), kNoTask);
+  EXPECT_EQ(kind_from_label("no such kind"), kNoTask);
 }
 
 }  // namespace
