@@ -231,6 +231,10 @@ TEST_F(AskPipeline, ComposeKindsAndTheJokeWithoutAnEditor) {
   EXPECT_EQ(run_ask(services, "tell me a joke", std::nullopt).outcome, command::outcome::kAnswered);
   EXPECT_TRUE(logged("Ask: humour from the bank (entry 1)"));  // the bank's first pick for a fresh seen list
   EXPECT_TRUE(server.requests().empty());
+  // The bank's joke carries the kind's label and follow-up chips.
+  ASSERT_TRUE(card_now().has_value());
+  EXPECT_EQ(card_now()->kind, std::optional<std::string>("joke"));
+  EXPECT_FALSE(card_now()->chips.empty());
 }
 
 TEST(AskTexts, PointingWordsLeadsAndLabels) {
