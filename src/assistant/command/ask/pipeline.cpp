@@ -19,6 +19,7 @@
 #include "assistant/command/entry.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/write_checks.h"
+#include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 #include "core/logging/log.h"
 #include "models/llm_client/stream_helpers.h"
 #include "text/about/help_texts.h"
@@ -283,6 +284,7 @@ class AskRun {
                                      options->count);
     ModelQuestion asked{question_, safety_, kNoTask, 21, context_, turns_};
     if (st_.expert_field) asked.field = st_.expert_field(question_);
+    if (const auto* term = std::get_if<text::ask::TermAsk>(&shape)) return meaning(asked, term->term);
     if (context_) return model_answer(asked);
     AskTaskCode kind = kNoTask;
     if (mode_ && st_.follow_up_kind)
@@ -296,6 +298,21 @@ class AskRun {
     if (kind >= kTaskFact && kind <= kTaskMaths) return model_answer(asked);
     if (kind == kNoTask) return model_answer(asked);
     return compose_answer(asked);
+  }
+
+  // A word or phrase whose meaning is asked: the dictionaries' meaning, else the model answers.
+  command::CommandResult meaning(ModelQuestion asked, const std::string& term) {
+    asked.field = kLanguageField;
+    if (safety_) return model_answer(asked);
+    if (st_.lookup_meaning && st_.meaning_answer) {
+      if (const auto found = st_.lookup_meaning(term)) {
+        VIRETH_INFO(kAskLogTarget, "Ask: meaning from {} ({} senses)", meaning_source_name(found->source),
+                    found->senses.size());
+        return st_.meaning_answer(asked, *found);
+      }
+    }
+    VIRETH_INFO(kAskLogTarget, "Ask: meaning not in the pack; the AI editor answers");
+    return model_answer(asked);
   }
 
   command::CommandResult model_answer(const ModelQuestion& asked) {
@@ -347,6 +364,30 @@ class AskRun {
 };
 
 }  // namespace
+
+std::string_view meaning_source_name(MeaningSource source) {
+  switch (source) {
+    case MeaningSource::Idioms: return "Idioms";
+    case MeaningSource::WordNet: return "WordNet";
+    case MeaningSource::Wiktionary: return "Wiktionary";
+    case MeaningSource::System: return "System";
+  }
+  return "WordNet";
+}
+
+DictionaryMeaning dictionary_meaning(const text::ask::MeaningEntry& entry) {
+  DictionaryMeaning meaning;
+  meaning.phrase = entry.term;
+  meaning.part_of_speech = entry.pos;
+  meaning.senses = entry.glosses;
+  switch (entry.tag) {
+    case 0: meaning.source = MeaningSource::Idioms; break;
+    case 2: meaning.source = MeaningSource::Wiktionary; break;
+    case 3: meaning.source = MeaningSource::System; break;
+    default: meaning.source = MeaningSource::WordNet; break;
+  }
+  return meaning;
+}
 
 std::string_view emergency_steps(bool fire) { return fire ? kFireSteps : kGasSteps; }
 
@@ -411,6 +452,11 @@ std::string misheard_names_lead(const std::vector<std::string>& names) {
 
 AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor) {
   AskStages stages;
+  stages.lookup_meaning = [](std::string_view term) -> std::optional<DictionaryMeaning> {
+    auto entry = knowledge::mac_dictionary_lookup(term);
+    if (!entry) return std::nullopt;
+    return dictionary_meaning(*entry);
+  };
   stages.prepare_knowledge = [](const std::string& judged, bool with_context, bool pushback) {
     prepare_answer_knowledge(KnowledgeSources{}, judged, with_context, pushback);
   };

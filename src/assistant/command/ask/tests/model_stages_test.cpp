@@ -139,6 +139,27 @@ TEST_F(ModelStages, WithoutAnEditorTheCardShowsTheOfflineRefusalAndNothingIsSent
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A meaning the dictionaries know is explained by the model; without an editor the card shows
+// the dictionary's own sections.
+TEST_F(ModelStages, ADictionaryMeaningIsExplainedOnTheCard) {
+  stages.lookup_meaning = [](std::string_view) -> std::optional<DictionaryMeaning> {
+    return DictionaryMeaning{"serendipity", "n", {"luck in finding good things by chance"}, {}, MeaningSource::WordNet};
+  };
+  server.script("/chat/completions",
+                streamed_reply({"Serendipity is finding something good without looking for it. ",
+                                "It is a happy accident, like meeting an old friend on a trip."}));
+  EXPECT_EQ(command::command_outcome_name(ask("What does serendipity mean?").outcome), "answered");
+  ASSERT_TRUE(card_done());
+  EXPECT_NE(card_answer().find("happy accident"), std::string::npos) << card_answer();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("Dictionary meaning of"), std::string::npos);
+
+  editor_error = std::uint8_t{1};
+  EXPECT_EQ(command::command_outcome_name(ask("What does serendipity mean?").outcome), "answered");
+  EXPECT_NE(card_answer().find("luck in finding good things by chance"), std::string::npos) << card_answer();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(IdentityGatedPrompt, TheMakersFactsOnlyForQuestionsAboutTheMaker) {
   const struct {
     std::string_view question;

@@ -418,3 +418,42 @@ TEST_F(AskPipeline, AFollowUpOnTheCardKeepsTheKindOfItsAnswer) {
 
 }  // namespace
 }  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+TEST_F(AskPipeline, AWordsMeaningComesFromTheDictionaryElseTheModelAnswersIt) {
+  std::vector<std::string> looked_up;
+  std::vector<DictionaryMeaning> explained;
+  stages.lookup_meaning = [&](std::string_view term) -> std::optional<DictionaryMeaning> {
+    looked_up.emplace_back(term);
+    if (term != "serendipity") return std::nullopt;
+    return DictionaryMeaning{"serendipity", "n", {"luck in finding good things", "a happy chance"}, {},
+                             MeaningSource::WordNet};
+  };
+  stages.meaning_answer = [&](const ModelQuestion& q, const DictionaryMeaning& m) {
+    explained.push_back(m);
+    EXPECT_EQ(q.field, kLanguageField);
+    return result(command::outcome::kAnswered);
+  };
+  EXPECT_EQ(ask("What does serendipity mean?").outcome, command::outcome::kAnswered);
+  ASSERT_EQ(explained.size(), 1u);
+  EXPECT_TRUE(logged("Ask: meaning from WordNet (2 senses)"));
+  EXPECT_TRUE(asked_model.empty());
+
+  ask("What does blorfic mean?");
+  ASSERT_EQ(asked_model.size(), 1u);
+  EXPECT_EQ(asked_model[0].kind, kNoTask);
+  EXPECT_EQ(asked_model[0].field, kLanguageField);
+  EXPECT_TRUE(logged("Ask: meaning not in the pack; the AI editor answers"));
+  EXPECT_EQ(looked_up, (std::vector<std::string>{"serendipity", "blorfic"}));
+  EXPECT_EQ(explained.size(), 1u);
+
+  const text::ask::MeaningEntry idiom{.term = "break a leg", .pos = "i", .glosses = {"good luck"}, .tag = 0};
+  EXPECT_EQ(dictionary_meaning(idiom).source, MeaningSource::Idioms);
+  EXPECT_EQ(dictionary_meaning(idiom).senses, std::vector<std::string>{"good luck"});
+  EXPECT_EQ(meaning_source_name(MeaningSource::Wiktionary), "Wiktionary");
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
