@@ -25,7 +25,9 @@ class AskSim {
   // `server_base_url`: the chat server's base address ("http://127.0.0.1:<port>/v1"), or none.
   AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url);
 
-  command::CommandResult ask(const std::string& question);
+  // The outcome, once the card's answer is finished (an answer task may stream on after the
+  // pipeline returned), closed, or after at most `settle` more.
+  command::CommandResult ask(const std::string& question, std::chrono::milliseconds settle = std::chrono::seconds(60));
   // The question answered headless: the stage's label and answer, nothing on the card.
   std::optional<HeadlessAnswer> ask_headless(const std::string& question);
 

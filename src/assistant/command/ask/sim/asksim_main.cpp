@@ -57,12 +57,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> events;
   std::optional<command::ask::HeadlessAnswer> answered;
   {
-    command::ask::sim::AskSim sim(folder, server);
+    // Left to the process's end: an answer task may still be finishing the card when the
+    // question's outcome is printed.
+    auto* sim = new command::ask::sim::AskSim(folder, server);
     if (headless)
-      answered = sim.ask_headless(*question);
+      answered = sim->ask_headless(*question);
     else
-      result = sim.ask(*question);
-    events = sim.events();
+      result = sim->ask(*question);
+    events = sim->events();
   }
   if (headless && answered) {
     const nlohmann::ordered_json record = {{"label", answered->label},     {"answer", answered->answer},
