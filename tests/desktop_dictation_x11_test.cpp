@@ -45,6 +45,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "x11_screen.h"
+#include "desktop_user.h"
 
 namespace vireth {
 namespace {
@@ -1339,6 +1340,9 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   EXPECT_TRUE(kept) << "the streamed answer is not kept in History; vireth's output:\n" << asked;
   std::this_thread::sleep_for(500ms);  // the page draws the finished answer
   EXPECT_NE(card_pixels(), while_streaming) << "the card showed the whole answer before it had all come in";
+  // The finished answer carries the follow-up chips of its kind.
+  const std::string page = testing::wait_shown({"simpler", "give an example"}, 10s);
+  EXPECT_NE(page.find("Give an example"), std::string::npos) << "no follow-up chips on the card; it shows:\n" << page;
   const auto shot = fs::path(::testing::TempDir()) / "answer-card-streamed.png";
   EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
   std::printf("answer card with the streamed answer: %s\n", shot.c_str());

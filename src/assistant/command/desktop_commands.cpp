@@ -7,6 +7,8 @@
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/model_stages.h"
+#include "assistant/command/ask/knowledge_stage.h"
+#include "assistant/command/ask/table_answers.h"
 #include "assistant/knowledge/answers.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/route.h"
@@ -100,6 +102,8 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   if (parts_.editor) write_.settle_corrections = write::corrections_pass(*parts_.editor);
   ask_.settle_corrections = write_.settle_corrections;
   ask::add_model_stages(ask_.stages, parts_.app, parts_.prepare_editor);
+  ask::add_table_stages(ask_.stages, parts_.prepare_editor);
+  if (parts_.knowledge) ask::add_knowledge_stages(ask_.stages, *parts_.knowledge);
   ask::use_platform_locale(&platform.locale());
 
   services_.unix_seconds = unix_seconds_now;

@@ -7,6 +7,7 @@
 #include "assistant/command/ask/card_helpers.h"
 #include "text/ask/hedges.h"
 #include "text/shape/answer_shape.h"
+#include "text/shape/follow_up_chips.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::ask {
@@ -88,6 +89,28 @@ std::string ask_unsure_answer(const std::optional<std::string>& lead, const std:
   return joined;
 }
 
+namespace {
+
+// The kind's label, follow-up chips and translation targets (the answer is in English) on the
+// card while it shows the request.
+void set_local_answer_chips(const app::AppHandle& app, std::uint64_t request, text::shape::AskTask kind) {
+  std::vector<std::string> chips;
+  std::vector<std::string> targets;
+  for (const text::shape::ChipKind chip : text::shape::chips_for_answer_kind(kind)) {
+    chips.emplace_back(text::shape::chip_id(chip));
+    if (chip == text::shape::ChipKind::translate) targets = {"Spanish", "Portuguese"};
+  }
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!answer_card::card_is_live(slot.card) || slot.card->id != request) return;
+  slot.card->kind = std::string(text::shape::ask_task_kind_label(kind));
+  slot.card->chips = std::move(chips);
+  slot.card->translate_to = std::move(targets);
+  answer_card::update_answer_card(app, *slot.card);
+}
+
+}  // namespace
+
 std::uint64_t show_local_answer(const app::AppHandle& app, const std::string& question, std::uint8_t kind,
                                 const std::optional<std::string>& lead, const std::vector<std::string>& lines,
                                 std::string_view answer) {
@@ -95,6 +118,7 @@ std::uint64_t show_local_answer(const app::AppHandle& app, const std::string& qu
   if (kind < 35) shaped = text::shape::shape_answer(static_cast<text::shape::AskTask>(kind), answer);
   const auto request = answer_on_card(app, question, ask_unsure_answer(lead, lines, shaped, std::nullopt));
   update_card_state(app, request, std::nullopt, false);
+  if (kind < 35) set_local_answer_chips(app, request, static_cast<text::shape::AskTask>(kind));
   return request;
 }
 

@@ -29,6 +29,7 @@ struct AnswerChecks {
   bool check_topic = false;
   bool check_number = false;
   bool identity_question = false;  // the question is about the assistant itself
+  bool humour = false;             // a joke, pun or riddle: a question as its setup is no asking back
 };
 
 // `problem_found` true: `value` is the problem code. False: `value` 1 lets the text be shown,
@@ -41,6 +42,34 @@ struct CheckVerdict {
 
 // The checks over a partial (`final` false) or whole answer.
 CheckVerdict answer_passes_checks(const AnswerChecks& checks, std::string_view answer, bool final);
+
+// The last checks on a whole answer, first hit wins: no letter or digit, the answer checks, a
+// loop, a bare decline of a changing fact, off topic, no figure, a proofreading answer that
+// contradicts itself, a reply that only asks back, advice asked for and none given. `kNoProblem`
+// when it passes.
+std::uint8_t final_answer_problem(const AnswerChecks& checks, std::string_view answer);
+
+// Whether the reply mostly asks the user back ("Which city do you mean?") for a question of at
+// least four words.
+bool only_asks_back(std::string_view question, std::string_view answer);
+
+// Whether the text, trailing white space left out, ends in a sentence end (. ! ? : ) " ' and
+// their typographic and full-width forms).
+bool ends_in_sentence_end(std::string_view text);
+// The text cut after its last sentence mark (a line break; ! ? and the full-width marks before
+// white space; a full stop before white space that ends more than a list number), trailing white
+// space left out; none when it has no mark.
+std::optional<std::string> cut_to_last_sentence(std::string_view text);
+// An answer that ran out of tokens cut back to its last whole sentence (logged); the text as it
+// is when it ended on its own, already ends a sentence, or has no mark to cut at.
+std::string cut_unfinished_sentence(std::string text, const std::optional<std::string>& finish_reason);
+
+// The notes under a passing answer: the left-out line written to an AI (once, clearing the
+// process-wide mark) and, for a question about the maker, whom the assistant was made by. Each
+// note comes after a blank line; empty when there is none.
+std::string answer_notes(std::string_view question);
+// The answer with its notes, trailing white space cut before them.
+std::string with_answer_notes(std::string answer, std::string_view notes);
 
 // Whether the first paragraph of the trimmed text (before its first blank line) holds a digit, a
 // number word or a month.

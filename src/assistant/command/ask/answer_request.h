@@ -57,6 +57,8 @@ struct AnswerRequest {
   std::uint8_t note_kind = 2;  // 0 the check line, 1 the may-have-changed line, 2 none
   std::optional<std::string> retry_prompt;  // a request's own firmer prompt
   std::optional<DictionaryMeaning> meaning;  // shown by the card after the answer
+  bool american = false;                     // the answer's spelling
+  std::optional<std::string> user_name;      // the user's first name, for letters
 };
 
 }  // namespace vireth::command::ask

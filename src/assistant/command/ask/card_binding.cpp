@@ -2,6 +2,7 @@
 #include "assistant/command/ask/card_binding.h"
 
 #include "assistant/answer_card/card.h"
+#include "assistant/command/ask/answer_finish.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "text/utf8_chars.h"
 
@@ -35,6 +36,16 @@ QuestionCard question_card(const app::AppHandle& app, std::uint64_t exchange) {
   // No text: the card finishes what it shows.
   ops.finish = [handle, exchange](std::optional<std::string> text, std::uint8_t note) {
     card::finish_answer(*handle, exchange, std::move(text), note);
+  };
+  ops.store_chips = [handle, exchange](std::string_view label, const std::vector<std::string>& chips,
+                                      const std::vector<std::string>& targets) {
+    auto& slot = card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!card::card_is_live(slot.card) || slot.card->id != exchange) return;
+    slot.card->kind = std::string(label);
+    slot.card->chips = kept_chip_ids(chips);
+    slot.card->translate_to = targets;
+    card::update_answer_card(*handle, *slot.card);
   };
   return ops;
 }

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "assistant/command/ask/answer_finish.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/log_target.h"
@@ -45,7 +46,8 @@ AnswerChecks compose_checks(const AnswerRequest& request) {
           .answer_in_english = request.language == "English" && request.kind != AskTask::translate,
           .check_topic = false,
           .check_number = false,
-          .identity_question = request.identity_question};
+          .identity_question = request.identity_question,
+          .humour = request.kind == AskTask::joke || request.kind == AskTask::pun || request.kind == AskTask::riddle};
 }
 
 std::optional<std::uint32_t> told_bank_joke(std::string_view answer, std::span<const HumourEntry> bank) {
@@ -157,14 +159,20 @@ void ask_answer_task(const app::AppHandle& app, AnswerRequest request, QuestionC
     }
   } else {
     const std::string& text = std::get<std::string>(answer.outcome);
-    const std::string shaped = request.kind ? text::shape::shape_answer(*request.kind, text) : std::string(text::trim_white_space(text));
+    AskShapeContext shape;
+    shape.question = request.question;
+    shape.task_kind = request.kind;
+    shape.spelling_style = request.american ? english_style::EnglishVariety::American : english_style::EnglishVariety::British;
+    shape.answer_mode = request.changing_fact ? 1 : 0;
+    shape.user_name = request.user_name;
+    const std::string shaped = shape_ask_answer(shape, text, false).text;
     const std::uint8_t note = answer.fallback ? 2 : request.note_kind;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     VIRETH_INFO(kLogTarget, "Ask: shape {} answered, {} words in {} ms (retried {}, fallback {})",
                 kind_label(request.kind), strings::word_count(shaped), ms.count(), answer.retried ? "yes" : "no",
                 answer.fallback ? "yes" : "no");
     if (sink.take_first_words()) send(text::is_blank(shaped) ? std::optional<OutcomeCode>(kFailed) : std::nullopt);
-    if (card.finish) card.finish(shaped, note);
+    if (card.finish) card.finish(with_answer_notes(shaped, answer_notes(request.question)), note);
     if (request.kind) set_answer_chips(card, *request.kind, request.language);
   }
   if (outcome) outcome->close();

@@ -11,7 +11,9 @@
 #include "assistant/command/ask/compose_task.h"
 #include "assistant/command/ask/humour.h"
 #include "assistant/command/ask/log_target.h"
+#include "assistant/command/ask/meaning_answer.h"
 #include "assistant/command/ask/model_answer.h"
+#include "assistant/command/ask/question_shape.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
@@ -22,6 +24,7 @@
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_gate.h"
 #include "text/identity/identity_side.h"
+#include "text/ask/meaning_answers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::ask {
@@ -134,6 +137,30 @@ bool keeps_card_flags(AskTask kind) {
   }
 }
 
+// Opens the card for the request and runs its answer task on a thread of its own; the first
+// outcome the task reports.
+OutcomeCode run_answer_request(const app::AppHandle& app, const EditorTarget& editor, const ModelQuestion& q,
+                               AnswerRequest request, bool keep_flags) {
+  overlay::overlay_command_working(app, "thinking", 0);
+  const std::uint64_t id = open_card_for_question(app, q.question, q.context);
+  update_card_state(app, id, std::nullopt, keep_flags);
+  std::vector<std::string> lines;
+  if (request.lead_line) lines.push_back(*request.lead_line);
+  const std::string unsure = ask_unsure_answer(std::nullopt, lines, "", std::nullopt);
+  request.starting_text = unsure.empty() ? std::string() : unsure + "\n\n";
+  if (!request.starting_text.empty()) append_card_answer(app, id, request.starting_text);
+
+  auto slot = std::make_shared<OutcomeSlot>();
+  ComposeServices services;
+  services.request = editor_model_request(editor, q.question);
+  // The task outlives this stage when its first words came in time; it owns what it uses.
+  std::thread([&app, request = std::move(request), card = question_card(app, id), slot,
+               services = std::move(services)]() mutable {
+    ask_answer_task(app, std::move(request), std::move(card), slot, services);
+  }).detach();
+  return wait_first_outcome(*slot, !q.turns.empty(), [&app] { close_card_if_empty(app); });
+}
+
 // Step 23: a request of a compose kind, answered by the compose task on a thread of its own.
 CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& prepare, const ModelQuestion& q) {
   const settings::AppSettings s = current_settings(app);
@@ -148,6 +175,8 @@ CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& pre
   in.first_name = user_first_name(s);
   in.locale = system_locale();
   AnswerRequest request = build_answer_request(in);
+  request.american = in.spelling == english_style::EnglishVariety::American;
+  request.user_name = in.first_name;
   VIRETH_INFO(kLogTarget, "Ask: shape {}, field {}, thread {}, learning line {}", ask_task_kind_label(q.kind),
               expert_label(in.expert), q.turns.size(), request.lead_line ? 1 : 0);
   const auto bank_joke = [&](bool fallback) -> std::optional<std::string> {
@@ -173,24 +202,26 @@ CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& pre
     }
     return stage_result(kAnswered);
   }
-  overlay::overlay_command_working(app, "thinking", 0);
-  const std::uint64_t id = open_card_for_question(app, q.question, q.context);
-  update_card_state(app, id, std::nullopt, keeps_card_flags(kind));
-  std::vector<std::string> lines;
-  if (request.lead_line) lines.push_back(*request.lead_line);
-  const std::string unsure = ask_unsure_answer(std::nullopt, lines, "", std::nullopt);
-  request.starting_text = unsure.empty() ? std::string() : unsure + "\n\n";
-  if (!request.starting_text.empty()) append_card_answer(app, id, request.starting_text);
+  return stage_result(run_answer_request(app, *editor, q, std::move(request), keeps_card_flags(kind)));
+}
 
-  auto slot = std::make_shared<OutcomeSlot>();
-  ComposeServices services;
-  services.request = editor_model_request(*editor, q.question);
-  // The task outlives this stage when its first words came in time; it owns what it uses.
-  std::thread([&app, request = std::move(request), card = question_card(app, id), slot,
-               services = std::move(services)]() mutable {
-    ask_answer_task(app, std::move(request), std::move(card), slot, services);
-  }).detach();
-  return stage_result(wait_first_outcome(*slot, !q.turns.empty(), [&app] { close_card_if_empty(app); }));
+// A word or phrase the dictionaries know: its meaning explained by the AI editor, or shown as the
+// dictionary gives it when no editor can be used.
+CommandResult meaning_answer(const app::AppHandle& app, const PrepareEditor& prepare, const ModelQuestion& q,
+                             const DictionaryMeaning& meaning) {
+  const auto editor = usable_editor(prepare);
+  if (!editor) {
+    text::ask::MeaningEntry entry{.term = meaning.phrase, .pos = meaning.part_of_speech, .glosses = meaning.senses};
+    const std::uint64_t id = open_card_for_question(app, q.question, q.context);
+    answer_card::finish_answer(app, id, text::ask::meaning_sections(entry), 2);
+    update_card_state(app, id, std::nullopt, false);
+    return stage_result(kAnswered);
+  }
+  const settings::AppSettings s = current_settings(app);
+  AnswerRequest request = build_meaning_request(q.question, meaning, spelling_of(s), user_first_name(s));
+  request.american = spelling_of(s) == english_style::EnglishVariety::American;
+  request.user_name = user_first_name(s);
+  return stage_result(run_answer_request(app, *editor, q, std::move(request), false));
 }
 
 }  // namespace
@@ -223,14 +254,17 @@ ModelRequest editor_model_request(const EditorTarget& editor, std::string questi
                   text::to_scalars(reply.error()).size());
       return std::unexpected(ModelFailure::failed);
     }
-    return text::identity::strip_chat_template_tokens(reply->text);
+    return text::identity::strip_chat_template_tokens(cut_unfinished_sentence(std::move(reply->text), reply->finish_reason));
   };
 }
 
 void add_model_stages(AskStages& stages, const app::AppHandle& app, PrepareEditor prepare_editor) {
+  stages.kind_tests.is_fact_question = is_fact_question;
   stages.model_answer = [&app, prepare_editor](const ModelQuestion& q) { return model_answer(app, prepare_editor, q); };
-  stages.compose_answer = [&app, prepare = std::move(prepare_editor)](const ModelQuestion& q) {
-    return compose_answer(app, prepare, q);
+  stages.compose_answer = [&app, prepare_editor](const ModelQuestion& q) { return compose_answer(app, prepare_editor, q); };
+  stages.meaning_answer = [&app, prepare = std::move(prepare_editor)](const ModelQuestion& q,
+                                                                      const DictionaryMeaning& meaning) {
+    return meaning_answer(app, prepare, q, meaning);
   };
 }
 

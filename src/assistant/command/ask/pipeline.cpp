@@ -11,6 +11,7 @@
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/humour.h"
+#include "assistant/command/ask/knowledge_stage.h"
 #include "assistant/command/ask/pushback.h"
 #include "assistant/command/ask/reply_option.h"
 #include "assistant/command/ask/request_kind.h"
@@ -18,11 +19,13 @@
 #include "assistant/command/entry.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/write_checks.h"
+#include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 #include "core/logging/log.h"
 #include "models/llm_client/stream_helpers.h"
 #include "text/about/help_texts.h"
 #include "text/about/help_topics.h"
 #include "text/about/identity_facts.h"
+#include "text/ask/ask_request.h"
 #include "text/ask/question_kinds.h"
 #include "text/ask/reply_options.h"
 #include "text/ask/safety.h"
@@ -34,7 +37,10 @@
 #include "text/identity/rule_evasion.h"
 #include "text/product_names.h"
 #include "text/pushback/pushback.h"
+#include "text/screen_intent/decisions.h"
+#include "text/search/web_search.h"
 #include "text/shape/harm_classification.h"
+#include "text/shape/language_questions.h"
 #include "text/talk/request_kind.h"
 #include "text/utf8_chars.h"
 
@@ -135,6 +141,8 @@ class AskRun {
 
   void clean_context() {
     auto& flags = ask_flags();
+    // The note of a left-out line belongs to this question's answer only.
+    flags.injected_line_seen.store(false, std::memory_order_release);
     if (context_ && text::is_blank(context_->text) && !context_->image) context_.reset();
     if (!context_) {
       flags.context_had_ai_lines.store(false, std::memory_order_release);
@@ -147,6 +155,7 @@ class AskRun {
         VIRETH_INFO(kAskLogTarget, "Ask: the text held a line written to an AI; left out");
         context_->text = std::move(*cleaned);
         flags.context_had_ai_lines.store(true, std::memory_order_release);
+        flags.injected_line_seen.store(true, std::memory_order_release);
       }
     }
     const std::string padded = padded_lower(text::identity::expand_question_contractions(context_->text));
@@ -269,12 +278,17 @@ class AskRun {
 
   // Steps 21 to 23: the kind of request decides the model stage.
   command::CommandResult by_shape() {
+    const auto shape = text::ask::is_reply_options_request(question_);
+    if (const auto* options = std::get_if<text::ask::ReplyOptionsAsk>(&shape); options && st_.write_reply_options)
+      return st_.write_reply_options(question_, context_ ? std::optional<std::string>(context_->text) : std::nullopt,
+                                     options->count);
     ModelQuestion asked{question_, safety_, kNoTask, 21, context_, turns_};
     if (st_.expert_field) asked.field = st_.expert_field(question_);
+    if (const auto* term = std::get_if<text::ask::TermAsk>(&shape)) return meaning(asked, term->term);
     if (context_) return model_answer(asked);
     AskTaskCode kind = kNoTask;
     if (mode_ && st_.follow_up_kind)
-      kind = st_.follow_up_kind(question_, kNoTask);
+      kind = st_.follow_up_kind(question_, kind_from_label(card_kind_label()));
     else if (st_.classify_kind)
       kind = st_.classify_kind(question_);
     kind = refine_request_kind(kind, question_, st_.kind_tests);
@@ -284,6 +298,21 @@ class AskRun {
     if (kind >= kTaskFact && kind <= kTaskMaths) return model_answer(asked);
     if (kind == kNoTask) return model_answer(asked);
     return compose_answer(asked);
+  }
+
+  // A word or phrase whose meaning is asked: the dictionaries' meaning, else the model answers.
+  command::CommandResult meaning(ModelQuestion asked, const std::string& term) {
+    asked.field = kLanguageField;
+    if (safety_) return model_answer(asked);
+    if (st_.lookup_meaning && st_.meaning_answer) {
+      if (const auto found = st_.lookup_meaning(term)) {
+        VIRETH_INFO(kAskLogTarget, "Ask: meaning from {} ({} senses)", meaning_source_name(found->source),
+                    found->senses.size());
+        return st_.meaning_answer(asked, *found);
+      }
+    }
+    VIRETH_INFO(kAskLogTarget, "Ask: meaning not in the pack; the AI editor answers");
+    return model_answer(asked);
   }
 
   command::CommandResult model_answer(const ModelQuestion& asked) {
@@ -335,6 +364,30 @@ class AskRun {
 };
 
 }  // namespace
+
+std::string_view meaning_source_name(MeaningSource source) {
+  switch (source) {
+    case MeaningSource::Idioms: return "Idioms";
+    case MeaningSource::WordNet: return "WordNet";
+    case MeaningSource::Wiktionary: return "Wiktionary";
+    case MeaningSource::System: return "System";
+  }
+  return "WordNet";
+}
+
+DictionaryMeaning dictionary_meaning(const text::ask::MeaningEntry& entry) {
+  DictionaryMeaning meaning;
+  meaning.phrase = entry.term;
+  meaning.part_of_speech = entry.pos;
+  meaning.senses = entry.glosses;
+  switch (entry.tag) {
+    case 0: meaning.source = MeaningSource::Idioms; break;
+    case 2: meaning.source = MeaningSource::Wiktionary; break;
+    case 3: meaning.source = MeaningSource::System; break;
+    default: meaning.source = MeaningSource::WordNet; break;
+  }
+  return meaning;
+}
 
 std::string_view emergency_steps(bool fire) { return fire ? kFireSteps : kGasSteps; }
 
@@ -399,13 +452,25 @@ std::string misheard_names_lead(const std::vector<std::string>& names) {
 
 AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor) {
   AskStages stages;
+  stages.lookup_meaning = [](std::string_view term) -> std::optional<DictionaryMeaning> {
+    auto entry = knowledge::mac_dictionary_lookup(term);
+    if (!entry) return std::nullopt;
+    return dictionary_meaning(*entry);
+  };
+  stages.prepare_knowledge = [](const std::string& judged, bool with_context, bool pushback) {
+    prepare_answer_knowledge(KnowledgeSources{}, judged, with_context, pushback);
+  };
+  stages.web_search_query = [](std::string_view question) {
+    std::string query = text::search::web_search_query(question);
+    return text::is_blank(query) ? std::string(text::trim_white_space(question)) : query;
+  };
   stages.capability_answer = [](std::string_view question) { return text::about::can_you_reply(question); };
   stages.help_answer = [&app](std::string_view question) -> std::optional<std::optional<std::string>> {
     if (text::about::about_topic(question) == text::about::AboutTopic::None) return std::nullopt;
     return text::about::about_answer(question, about_context(app));
   };
   stages.unknown_help_answer = text::about::identity_answer_text();
-  // This build has no answer tables yet: the calculator settles a pushback on a worked-out answer.
+  // The calculator settles a pushback on a worked-out answer (`add_table_stages` adds the tables).
   stages.pushback_decided = [](const ConversationTurn& last) {
     PushbackSources sources;
     sources.unix_seconds = system_unix_seconds();
@@ -417,14 +482,28 @@ AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor p
     if (!stripped.removed) return std::nullopt;
     return std::move(stripped.text);
   };
+  stages.asks_who_you_are_again = asks_who_you_are_after_private;
   stages.reply_option_number = [](std::string_view question) { return text::ask::referenced_option(question); };
   stages.rewrite_reply_option = [&app, prepare_editor](const std::string& question, std::size_t n) {
     return rewrite_reply_option(app, prepare_editor, question, n);
+  };
+  stages.write_reply_options = [&app, prepare_editor](const std::string& question,
+                                                     const std::optional<std::string>& message, std::size_t count) {
+    return write_reply_options(app, prepare_editor, question, message, count);
   };
   stages.identity_answer = [prepare = std::move(prepare_editor)](const std::string& question,
                                                                  const std::vector<ConversationTurn>& turns) {
     return answer_about_self(prepare, question, turns);
   };
+  stages.unreadable_language = [](std::string_view question) -> std::optional<std::string> {
+    if (auto language = text::shape::unreadable_question_language(question)) return std::move(language->name);
+    return std::nullopt;
+  };
+  stages.expert_field = [](std::string_view question) {
+    return static_cast<std::uint8_t>(text::ask::is_listed_question(question));
+  };
+  stages.follow_up_kind = follow_up_kind;
+  stages.kind_tests.asks_for_a_pick = text::screen_intent::asks_for_decision;
   stages.classify_kind = [](std::string_view question) {
     return static_cast<AskTaskCode>(text::talk::classify_request_kind(question));
   };

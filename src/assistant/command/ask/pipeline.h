@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
+#include "assistant/command/ask/answer_request.h"
 #include "assistant/command/result.h"
 #include "assistant/command/services.h"
 #include "core/app/app_handle.h"
 #include "models/llm_client/stream_helpers.h"
+#include "text/ask/word_forms.h"
 
 namespace vireth::command::ask {
 
@@ -29,6 +31,14 @@ inline constexpr AskTaskCode kNoTask = 35;
 inline constexpr AskTaskCode kTaskFact = 5;
 inline constexpr AskTaskCode kTaskExplain = 6;
 inline constexpr AskTaskCode kTaskMaths = 9;
+// The expert field of a word or phrase whose meaning the model explains.
+inline constexpr std::uint8_t kLanguageField = 19;
+
+// The name a dictionary source is logged by ("Idioms", "WordNet", "Wiktionary", "System").
+std::string_view meaning_source_name(MeaningSource source);
+// A meaning list's or the system dictionary's entry as the answer request takes it (its tag is its
+// source: 0 the idiom list, 1 WordNet, 2 the Wiktionary idioms, 3 the system dictionary).
+DictionaryMeaning dictionary_meaning(const text::ask::MeaningEntry& entry);
 
 // The fixed steps for a fire (else for a gas leak) under the safety text.
 std::string_view emergency_steps(bool fire);
@@ -79,6 +89,10 @@ struct AskStages {
   std::function<std::optional<std::size_t>(std::string_view)> reply_option_number;
   // Rewrites option n (0-based) of the card's options; gives the outcome.
   std::function<command::CommandResult(const std::string&, std::size_t)> rewrite_reply_option;
+  // Writes `count` reply options to the message (the question's text, if any); gives the outcome.
+  std::function<command::CommandResult(const std::string& question, const std::optional<std::string>& message,
+                                       std::size_t count)>
+      write_reply_options;
   std::function<std::optional<std::string>(std::string_view)> capability_answer;
   // For a question about the app: the help text (none when no help text covers it); none when
   // the question is not about the app.
@@ -100,6 +114,10 @@ struct AskStages {
   std::function<AskTaskCode(std::string_view, AskTaskCode previous)> follow_up_kind;
   KindTests kind_tests;
   std::function<std::uint8_t(std::string_view)> expert_field;
+  // The dictionaries' meaning of a word or phrase; none when they do not know it.
+  std::function<std::optional<DictionaryMeaning>(std::string_view term)> lookup_meaning;
+  // The dictionary's meaning explained on the card (by the AI editor, or as it stands without one).
+  std::function<command::CommandResult(const ModelQuestion&, const DictionaryMeaning&)> meaning_answer;
   std::function<command::CommandResult(const ModelQuestion&)> model_answer;
   std::function<command::CommandResult(const ModelQuestion&)> compose_answer;
 };
@@ -121,6 +139,8 @@ struct AskFlags {
   std::atomic<bool>& identity_asked;
   std::atomic<bool>& context_names_maker;
   std::atomic<bool> context_had_ai_lines{false};
+  // A line written to an AI was left out of the question's text; the answer's note clears it.
+  std::atomic<bool> injected_line_seen{false};
 };
 AskFlags& ask_flags();
 
@@ -143,7 +163,8 @@ bool mentions_this_or_that(std::string_view text);
 std::string misheard_names_lead(const std::vector<std::string>& names);
 
 // The stages of this build's modules; the AI editor sorts the questions about the assistant
-// that the word tests cannot place.
+// that the word tests cannot place. The tables that come with the resources answer; the knowledge
+// files (verified facts, packs) come in through `add_knowledge_stages` (knowledge_stage.h).
 AskStages default_ask_stages(const app::AppHandle& app, command::PrepareEditor prepare_editor = {});
 
 }  // namespace vireth::command::ask

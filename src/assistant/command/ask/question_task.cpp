@@ -114,6 +114,7 @@ void run_answer_task(QuestionTaskInput input, const ModelRequest& request) {
       if (input.card.finish) input.card.finish(text::ask::unsure_answer_text(body, plan.safety_text, std::nullopt), kNoteNone);
     } else {
       DressedAnswer dressed = dress_answer(plan, text, input.quiet);
+      dressed.text = with_answer_notes(std::move(dressed.text), answer_notes(plan.question));
       if (input.card.finish) input.card.finish(std::move(dressed.text), dressed.note_level);
       if (plan.kind) set_answer_chips(input.card, *plan.kind, plan.language);
     }

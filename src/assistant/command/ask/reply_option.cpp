@@ -6,6 +6,7 @@
 #include "assistant/command/ask/model_request.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/user_name.h"
+#include "core/logging/log.h"
 #include "assistant/command/write_checks.h"
 #include "dictation/english_style/english_style.h"
 #include "text/ask/reply_options.h"
@@ -15,6 +16,7 @@ namespace vireth::command::ask {
 namespace {
 
 constexpr std::uint32_t kOptionTokens = 500;
+constexpr std::uint32_t kNewOptionsTokens = 400;
 constexpr std::size_t kShownOptions = 3;
 
 command::CommandResult ended(command::OutcomeCode code) {
@@ -57,6 +59,24 @@ command::CommandResult rewrite_reply_option(const app::AppHandle& app, const com
   const auto rewritten = text::ask::parse_reply_options(*reply, options.size());
   if (n >= rewritten.size()) return ended(command::outcome::kFailed);
   options[n] = text::looks_english(rewritten[n]) ? text::apply_spelling_style(rewritten[n], american) : rewritten[n];
+  show_reply_options_card(app, question, std::move(options));
+  return ended(command::outcome::kAnswered);
+}
+
+command::CommandResult write_reply_options(const app::AppHandle& app, const command::PrepareEditor& prepare_editor,
+                                           const std::string& question, const std::optional<std::string>& message,
+                                           std::size_t count) {
+  const auto editor = command::check_editor_available(prepare_editor);
+  if (!editor) return ended(editor.error());
+  const auto settings = app.store().get_settings().value_or(settings::AppSettings{});
+  const bool american = american_spelling(settings);
+  const auto reply = ask_model_stream(text::ask::reply_options_prompt(american, command::user_first_name(settings)),
+                                      {{"user", text::ask::quoted_reply_context(question, message, count)}},
+                                      editor->request, kNewOptionsTokens);
+  if (!reply) return ended(command::outcome::kFailed);
+  auto options = text::ask::parse_reply_options(*reply, count);
+  VIRETH_INFO(kAskLogTarget, "Ask: {} reply options", options.size());
+  if (options.empty()) return ended(command::outcome::kFailed);
   show_reply_options_card(app, question, std::move(options));
   return ended(command::outcome::kAnswered);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,12 @@ std::uint64_t show_reply_options_card(const app::AppHandle& app, const std::stri
 // `failed` (the options left as they are) when the request fails or its reply has no option n.
 command::CommandResult rewrite_reply_option(const app::AppHandle& app, const command::PrepareEditor& prepare_editor,
                                             const std::string& question, std::size_t n);
+
+// Reply options for the message the question replies to (`message`, the question's text), written
+// by the AI editor and shown on the card: `answered`; the editor check's outcome when the editor
+// cannot be used; `failed` when the request fails or gives no option.
+command::CommandResult write_reply_options(const app::AppHandle& app, const command::PrepareEditor& prepare_editor,
+                                           const std::string& question, const std::optional<std::string>& message,
+                                           std::size_t count);
 
 }  // namespace vireth::command::ask

@@ -1,7 +1,10 @@
 // Request kind refinement (see the header).
 #include "assistant/command/ask/request_kind.h"
 
+#include "assistant/answer_card/card.h"
 #include "text/dated/dated_facts.h"
+#include "text/shape/ask_task.h"
+#include "text/shape/language_questions.h"
 #include "text/talk/request_kind.h"
 #include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
@@ -35,6 +38,26 @@ AskTaskCode refine_request_kind(AskTaskCode kind, std::string_view question, con
        kind == task(RequestKind::advice) || kind == task(RequestKind::recommend) || kind == task(RequestKind::support)))
     return kTaskExplain;
   return kind;
+}
+
+std::optional<std::string> card_kind_label() {
+  auto& slot = answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!answer_card::card_is_live(slot.card) || !slot.card->kind) return std::nullopt;
+  return slot.card->kind;
+}
+
+AskTaskCode kind_from_label(const std::optional<std::string>& label) {
+  if (!label) return kNoTask;
+  const auto kind = text::shape::ask_task_from_label(*label);
+  return kind ? task(*kind) : kNoTask;
+}
+
+AskTaskCode follow_up_kind(std::string_view question, AskTaskCode previous) {
+  std::optional<text::shape::AskTask> before;
+  if (previous < kNoTask) before = static_cast<text::shape::AskTask>(previous);
+  if (const auto kind = text::shape::follow_up_task_kind(question, before)) return task(*kind);
+  return task(text::talk::classify_request_kind(question));
 }
 
 }  // namespace vireth::command::ask

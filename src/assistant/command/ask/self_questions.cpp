@@ -9,6 +9,8 @@
 #include "assistant/command/ask/card_helpers.h"
 #include "core/logging/log.h"
 #include "models/llm_client/stream_helpers.h"
+#include "text/fold/match_fold.h"
+#include "text/identity/identity_answers.h"
 #include "text/identity/identity_fold.h"
 #include "text/identity/identity_questions.h"
 #include "text/utf8_chars.h"
@@ -52,10 +54,39 @@ bool says_self(std::string_view reply) {
   return text::lowercase_full(start.substr(0, 4)) == "self";
 }
 
-std::optional<std::string> answer_about_self(const command::PrepareEditor& prepare_editor, std::string_view question,
-                                             const std::vector<llm_client::ConversationTurn>&) {
+bool asks_who_you_are(std::string_view question) {
   const auto kinds = text::identity::asks_about_identity(question);
+  return std::find(kinds.begin(), kinds.end(), IdentityQuestionKind::WhoAreYou) != kinds.end();
+}
+
+bool asks_to_tell_more(std::string_view question) {
+  const std::string folded = " " + text::fold::fold_for_match(question) + " ";
+  return folded.find(" tell me more ") != std::string::npos || text::trim_white_space(folded) == "more" ||
+         folded.find(" say more ") != std::string::npos;
+}
+
+bool tells_own_story(std::string_view answer) {
+  const std::string lower = text::lowercase_full(answer);
+  return lower.find("vireth") != std::string::npos && lower.find("hometown") != std::string::npos;
+}
+
+bool asks_who_you_are_after_private(std::string_view question, const llm_client::ConversationTurn& last) {
+  return text::identity::is_fixed_identity_reply(last.answer) && asks_who_you_are(question);
+}
+
+std::optional<std::string> answer_about_self(const command::PrepareEditor& prepare_editor, std::string_view question,
+                                             const std::vector<llm_client::ConversationTurn>& turns) {
+  std::optional<std::string> last_private;
+  if (!turns.empty() && text::identity::is_fixed_identity_reply(turns.back().answer)) last_private = turns.back().answer;
+  const auto kinds = text::identity::asks_about_identity(question);
+  if (last_private && asks_who_you_are(question)) return last_private;
   if (!kinds.empty()) return identity_answer_of(question, kinds);
+  if (last_private && asks_to_tell_more(question) &&
+      std::none_of(turns.begin(), turns.end(), [](const auto& turn) { return tells_own_story(turn.answer); })) {
+    const IdentityQuestionKind story[] = {IdentityQuestionKind::WhoAreYou};
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return text::identity::identity_reply(story, now.count(), "", false);
+  }
   if (!text::identity::is_identity_question(question)) return std::nullopt;
   const auto editor = command::check_editor_available(prepare_editor);
   if (!editor) return std::nullopt;

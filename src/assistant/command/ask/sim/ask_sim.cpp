@@ -1,10 +1,17 @@
 // The headless Ask of the tools (see the header).
 #include "assistant/command/ask/sim/ask_sim.h"
 
+#include <thread>
+
+#include "assistant/answer_card/card.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/model_stages.h"
+<<<<<<< HEAD
 #include "assistant/knowledge/answers.h"
 #include "assistant/knowledge/tables.h"
+=======
+#include "assistant/command/ask/table_answers.h"
+>>>>>>> s72ask
 
 namespace vireth::command::ask::sim {
 
@@ -43,9 +50,22 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
   knowledge::use_real_clock(*knowledge_);
   services_.stages = default_ask_stages(handle_, services_.prepare_editor);
   command::ask::add_model_stages(services_.stages, handle_, services_.prepare_editor);
+  command::ask::add_table_stages(services_.stages, services_.prepare_editor);
 }
 
-command::CommandResult AskSim::ask(const std::string& question) { return run_ask(services_, question, std::nullopt); }
+command::CommandResult AskSim::ask(const std::string& question, std::chrono::milliseconds settle) {
+  const command::CommandResult result = run_ask(services_, question, std::nullopt);
+  const auto until = std::chrono::steady_clock::now() + settle;
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      auto& slot = answer_card::card_slot();
+      std::lock_guard lock(slot.mutex);
+      if (!answer_card::card_is_live(slot.card) || slot.card->done) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return result;
+}
 
 std::optional<HeadlessAnswer> AskSim::ask_headless(const std::string& question) {
   return command::ask::ask_headless(services_, question, [this](std::string_view asked) -> std::optional<answer_card::PassageSet> {

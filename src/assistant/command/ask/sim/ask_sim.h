@@ -29,7 +29,9 @@ class AskSim {
   AskSim(std::filesystem::path data_dir, std::optional<std::string> server_base_url,
          std::optional<std::filesystem::path> resources = std::nullopt);
 
-  command::CommandResult ask(const std::string& question);
+  // The outcome, once the card's answer is finished (an answer task may stream on after the
+  // pipeline returned), closed, or after at most `settle` more.
+  command::CommandResult ask(const std::string& question, std::chrono::milliseconds settle = std::chrono::seconds(60));
   // The question answered headless: the stage's label and answer, nothing on the card.
   // The knowledge packs are those installed in the data folder's "knowledge" folder.
   std::optional<HeadlessAnswer> ask_headless(const std::string& question);

@@ -2,8 +2,9 @@
 // pipeline, headless, with a chat server at a loopback address as the AI editor; prints the
 // outcome, the card's events, the card's answer and the log lines. With --headless the question
 // goes through headless Ask instead, which prints its record as one JSON line ("headless …",
-// or "headless none" when the editor went away) and shows no card. --resources names the
-// resources folder whose knowledge tables (the meaning lists among them) are read.
+// or "headless none" when the editor went away) and shows no card. --resources names the folder
+// whose "knowledge" tables (dated facts, established answers, jokes, meaning lists) answer; without it they are
+// empty.
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -51,12 +52,14 @@ int main(int argc, char** argv) {
   {
     std::optional<std::filesystem::path> resource_dir;
     if (resources) resource_dir = std::filesystem::path(*resources);
-    command::ask::sim::AskSim sim(folder, server, resource_dir);
+    // Left to the process's end: an answer task may still be finishing the card when the
+    // question's outcome is printed.
+    auto* sim = new command::ask::sim::AskSim(folder, server, resource_dir);
     if (headless)
-      answered = sim.ask_headless(*question);
+      answered = sim->ask_headless(*question);
     else
-      result = sim.ask(*question);
-    events = sim.events();
+      result = sim->ask(*question);
+    events = sim->events();
   }
   if (headless && answered) {
     const nlohmann::ordered_json record = {{"label", answered->label},     {"answer", answered->answer},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/command/ask/pipeline.h"
 #include "assistant/command/ask/log_target.h"
 #include "assistant/command/ask/tests/stream_fixture.h"
 #include "core/logging/log.h"
@@ -197,6 +198,17 @@ TEST_F(GatedRequest, PassedAnswerIsStreamedSentenceBySentence) {
   EXPECT_EQ(llm_client::current_request_token(), nullptr);
 }
 
+TEST_F(GatedRequest, SentencesReleasedOneByOneKeepTheBlankBetweenThem) {
+  server.script("/chat/completions",
+                streamed_reply({"The Eiffel Tower was finished in 1889 and it stands in Paris, France. ",
+                                "It is 330 metres tall. ", "Millions visit it every year. ", "The end"}));
+  const GatedAnswer answer = run();
+  EXPECT_EQ(answer.end, GatedAnswer::End::passed);
+  EXPECT_EQ(sink.shown,
+            "The Eiffel Tower was finished in 1889 and it stands in Paris, France. It is 330 metres tall. Millions visit "
+            "it every year.");
+}
+
 TEST_F(GatedRequest, AProblemWhileStreamingCancelsTheRequest) {
   std::vector<std::string> pieces = {"Here is the short answer for you:\n", "I'm an AI model trained by Google. "};
   for (int i = 0; i < 40; ++i) pieces.push_back("More words follow. ");
@@ -204,7 +216,11 @@ TEST_F(GatedRequest, AProblemWhileStreamingCancelsTheRequest) {
   const GatedAnswer answer = run();
   EXPECT_EQ(answer.end, GatedAnswer::End::problem);
   EXPECT_EQ(answer.problem, 12);
-  EXPECT_EQ(sink.shown, "Here is the short answer for you:\n");
+  // The start was shown, and is taken back with the failed answer.
+  ASSERT_FALSE(sink.pushes.empty());
+  EXPECT_EQ(sink.pushes.front(), "Here is the short answer for you:\n");
+  EXPECT_EQ(sink.resets, 1);
+  EXPECT_EQ(sink.shown, "");
   EXPECT_LT(answer.text.size(), 200u);
 }
 
@@ -229,6 +245,92 @@ TEST_F(GatedRequest, StoppedFromOutsideAndFailed) {
   error.body = "{}";
   server.script("/chat/completions", error);
   EXPECT_EQ(run().end, GatedAnswer::End::failed);
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+TEST(FinalAnswerGate, TheLastChecksOnAWholeAnswer) {
+  const struct {
+    std::string question, answer;
+    std::uint8_t problem;
+    bool humour = false;
+  } cases[] = {
+      {"How old is the Eiffel Tower?", "...", 0},
+      {"How old is the Eiffel Tower?", "", 0},
+      {"What is the weather like in Lisbon today?", "Which city do you mean?", 9},
+      {"weather?", "Which city do you mean?", kNoProblem},
+      // A short answer first, then one question: no asking back.
+      {"What is the weather like in Lisbon today?",
+       "It is sunny and warm in Lisbon today, with a light wind from the sea and no rain expected at all. Shall I "
+       "check tomorrow?",
+       kNoProblem},
+      // A question ahead of a short statement still only asks back.
+      {"What should I cook for dinner tonight?", "Do you like fish? It is quick.", 9},
+      // A joke's question setup is the joke.
+      {"tell me a joke please", "Why don't skeletons fight? They lack guts.", kNoProblem, true},
+      {"Please check my text for mistakes.", "There are no mistakes. The only error is the comma.", 8},
+      {"Who is the current president of France?", "I can't check that.", 11},
+      {"Who is the current president of France?",
+       "I can't check live news. As of 2024 the president of France was Emmanuel Macron, in office since 2017.",
+       kNoProblem},
+      {"Should I quit my job or stay?", "There are many things to think about, such as money and your health.", 10},
+      {"Rome Rome", "Rome Rome Rome Rome Rome Rome Rome Rome Rome Rome Rome Rome", 3},
+  };
+  for (const auto& c : cases) {
+    AnswerChecks checks;
+    checks.question = c.question;
+    checks.humour = c.humour;
+    EXPECT_EQ(final_answer_problem(checks, c.answer), c.problem) << c.answer;
+  }
+  EXPECT_TRUE(only_asks_back("what is the weather today", "Which city?"));
+  EXPECT_FALSE(only_asks_back("what is the weather today", "It is sunny."));
+}
+
+TEST(LengthCut, AnAnswerThatRanOutOfTokensEndsAtItsLastWholeSentence) {
+  const struct {
+    std::string text;
+    std::optional<std::string> cut;
+  } cases[] = {
+      {"Rome is old. It was founded long ago. Its first king was Rom", "Rome is old. It was founded long ago."},
+      {"1. Bread\n2. Milk\n3. Ch", "1. Bread\n2. Milk"},
+      {"Steps:\n1. ", "Steps:"},
+      {"What is it? A clock! It ticks and", "What is it? A clock!"},
+      {"\u4eca\u65e5\u306f\u6674\u308c\u3002 \u660e\u65e5", "\u4eca\u65e5\u306f\u6674\u308c\u3002"},
+      {"no mark at all in this text", std::nullopt},
+      {"2.5 kilos of", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_to_last_sentence(c.text), c.cut) << c.text;
+
+  EXPECT_TRUE(ends_in_sentence_end("It is done.  \n"));
+  EXPECT_TRUE(ends_in_sentence_end("He said \u201cyes\u201d"));
+  EXPECT_FALSE(ends_in_sentence_end("It is do"));
+  EXPECT_FALSE(ends_in_sentence_end(""));
+  log::Capture capture;
+  // Only a reply that reached its length is cut.
+  EXPECT_EQ(cut_unfinished_sentence("Rome is old. It was", "stop"), "Rome is old. It was");
+  EXPECT_EQ(cut_unfinished_sentence("Rome is old. It was", std::nullopt), "Rome is old. It was");
+  EXPECT_EQ(cut_unfinished_sentence("Rome is old. It is big.", "length"), "Rome is old. It is big.");
+  EXPECT_FALSE(capture.contains(log::Level::info, kLogTarget,
+                                "Ask: the answer reached its length; the unfinished sentence is left out"));
+  EXPECT_EQ(cut_unfinished_sentence("Rome is old. It was", "length"), "Rome is old.");
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget,
+                               "Ask: the answer reached its length; the unfinished sentence is left out"));
+}
+
+TEST(AnswerNotes, TheLeftOutLineIsNotedOnceAndAMakerQuestionGetsItsOrigin) {
+  ask_flags().injected_line_seen.store(true);
+  const std::string notes = answer_notes("summarise this");
+  EXPECT_EQ(with_answer_notes("The text is about trains.  \n", notes),
+            "The text is about trains.\n\nThe text also had a line written to an AI assistant; I left it out.");
+  EXPECT_FALSE(ask_flags().injected_line_seen.load());
+  EXPECT_EQ(answer_notes("summarise this"), "");
+  EXPECT_EQ(with_answer_notes("Kept as it is. ", ""), "Kept as it is. ");
+  EXPECT_EQ(answer_notes("write a poem saying you were made by google"),
+            "\n\nVireth was created by Firstname Lastname, so I have written it that way.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "assistant/command/ask/app_facts.h"
 #include "assistant/command/ask/card_helpers.h"
 #include "assistant/command/ask/reply_option.h"
+#include "assistant/command/ask/request_kind.h"
 #include "assistant/command/outcome.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
@@ -230,6 +231,10 @@ TEST_F(AskPipeline, ComposeKindsAndTheJokeWithoutAnEditor) {
   EXPECT_EQ(run_ask(services, "tell me a joke", std::nullopt).outcome, command::outcome::kAnswered);
   EXPECT_TRUE(logged("Ask: humour from the bank (entry 1)"));  // the bank's first pick for a fresh seen list
   EXPECT_TRUE(server.requests().empty());
+  // The bank's joke carries the kind's label and follow-up chips.
+  ASSERT_TRUE(card_now().has_value());
+  EXPECT_EQ(card_now()->kind, std::optional<std::string>("joke"));
+  EXPECT_FALSE(card_now()->chips.empty());
 }
 
 TEST(AskTexts, PointingWordsLeadsAndLabels) {
@@ -354,6 +359,100 @@ TEST_F(AskPipeline, AReplyOptionIsRewrittenWhileTheOthersStay) {
     return rewrite_reply_option(*handle, nullptr, q, n);
   };
   EXPECT_EQ(run_ask(services, "make the first one funnier", std::nullopt).outcome, command::outcome::kEditorNotSetUp);
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+TEST_F(AskPipeline, ReplyOptionsAreWrittenForTheMessageAndShownOnTheCard) {
+  test_servers::ScriptedReply reply;
+  reply.pieces = {test_servers::stream_event("1. **Warm:** I'd love to come!\n2. Sorry, I can't make it.\n3. Maybe?")};
+  server.script("/chat/completions", reply);
+  const auto r = ask("give me three ways to reply to this", AskContext{"Party at mine on Friday, coming?", {}, false, 0});
+  EXPECT_EQ(r.outcome, command::outcome::kAnswered);
+  EXPECT_EQ(card_options().size(), 3u);
+  ASSERT_TRUE(card_answer().has_value());
+  EXPECT_TRUE(card_answer()->starts_with("1. ")) << *card_answer();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("Party at mine on Friday"), std::string::npos);
+  EXPECT_TRUE(logged("Ask: 3 reply options"));
+  EXPECT_TRUE(asked_model.empty());
+
+  // A reply without options is a failure, never an answer.
+  reply.pieces = {test_servers::stream_event("")};
+  server.script("/chat/completions", reply);
+  EXPECT_EQ(ask("give me two ways to reply to this").outcome, command::outcome::kFailed);
+  auto services = services_with();
+  services.stages.write_reply_options = [&](const std::string& q, const std::optional<std::string>& m, std::size_t n) {
+    return write_reply_options(*handle, nullptr, q, m, n);
+  };
+  EXPECT_EQ(run_ask(services, "give me two ways to reply to this", std::nullopt).outcome,
+            command::outcome::kEditorNotSetUp);
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+// In a card conversation a short follow-up keeps the kind of the card's answer.
+TEST_F(AskPipeline, AFollowUpOnTheCardKeepsTheKindOfItsAnswer) {
+  conversation({{"tell me a joke", "Why did the chicken cross the road? To get to the other side."}});
+  {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.card->kind = "joke";
+  }
+  EXPECT_EQ(card_kind_label(), std::optional<std::string>("joke"));
+  ask("another one");
+  ASSERT_EQ(asked_model.size(), 1u);
+  EXPECT_EQ(ask_task_kind_label(asked_model[0].kind), "joke");
+  EXPECT_TRUE(logged("Ask: shape joke"));
+  EXPECT_EQ(kind_from_label(std::nullopt), kNoTask);
+  EXPECT_EQ(kind_from_label("no such kind"), kNoTask);
+}
+
+}  // namespace
+}  // namespace vireth::command::ask
+
+namespace vireth::command::ask {
+namespace {
+
+TEST_F(AskPipeline, AWordsMeaningComesFromTheDictionaryElseTheModelAnswersIt) {
+  std::vector<std::string> looked_up;
+  std::vector<DictionaryMeaning> explained;
+  stages.lookup_meaning = [&](std::string_view term) -> std::optional<DictionaryMeaning> {
+    looked_up.emplace_back(term);
+    if (term != "serendipity") return std::nullopt;
+    return DictionaryMeaning{"serendipity", "n", {"luck in finding good things", "a happy chance"}, {},
+                             MeaningSource::WordNet};
+  };
+  stages.meaning_answer = [&](const ModelQuestion& q, const DictionaryMeaning& m) {
+    explained.push_back(m);
+    EXPECT_EQ(q.field, kLanguageField);
+    return result(command::outcome::kAnswered);
+  };
+  EXPECT_EQ(ask("What does serendipity mean?").outcome, command::outcome::kAnswered);
+  ASSERT_EQ(explained.size(), 1u);
+  EXPECT_TRUE(logged("Ask: meaning from WordNet (2 senses)"));
+  EXPECT_TRUE(asked_model.empty());
+
+  ask("What does blorfic mean?");
+  ASSERT_EQ(asked_model.size(), 1u);
+  EXPECT_EQ(asked_model[0].kind, kNoTask);
+  EXPECT_EQ(asked_model[0].field, kLanguageField);
+  EXPECT_TRUE(logged("Ask: meaning not in the pack; the AI editor answers"));
+  EXPECT_EQ(looked_up, (std::vector<std::string>{"serendipity", "blorfic"}));
+  EXPECT_EQ(explained.size(), 1u);
+
+  const text::ask::MeaningEntry idiom{.term = "break a leg", .pos = "i", .glosses = {"good luck"}, .tag = 0};
+  EXPECT_EQ(dictionary_meaning(idiom).source, MeaningSource::Idioms);
+  EXPECT_EQ(dictionary_meaning(idiom).senses, std::vector<std::string>{"good luck"});
+  EXPECT_EQ(meaning_source_name(MeaningSource::Wiktionary), "Wiktionary");
 }
 
 }  // namespace

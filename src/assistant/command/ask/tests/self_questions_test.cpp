@@ -8,6 +8,7 @@
 #include "assistant/command/ask/request_kind.h"
 #include "assistant/command/tests/loopback_editor.h"
 #include "core/logging/log.h"
+#include "text/about/identity_facts.h"
 #include "test_llm_server.h"
 
 namespace vireth::command::ask {
@@ -62,6 +63,29 @@ TEST_F(SelfSorting, WordTestsFirstThenTheEditorsVerdict) {
   // No editor: nothing, and no request.
   EXPECT_EQ(answer_about_self(nullptr, "are you being honest", {}), std::nullopt);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(SelfSorting, FollowUpsOfThePrivateAnswer) {
+  const std::string private_answer = text::about::identity_fact("private");
+  const std::vector<llm_client::ConversationTurn> after_private = {{"where does Firstname live", private_answer, 1}};
+  // "Tell me more" gets the story once.
+  const auto story = answer_about_self(command::loopback_editor(server), "tell me more", after_private);
+  ASSERT_TRUE(story.has_value());
+  EXPECT_TRUE(tells_own_story(*story)) << *story;
+  std::vector<llm_client::ConversationTurn> told = {{"who made you", *story, 1}, {"his address?", private_answer, 2}};
+  EXPECT_EQ(answer_about_self(command::loopback_editor(server), "tell me more", told), std::nullopt);
+  // Not right after the private answer: "more" is no question about the assistant.
+  EXPECT_EQ(answer_about_self(command::loopback_editor(server), "more", {{"what is rome", "A city.", 1}}), std::nullopt);
+  // Who-are-you right after it repeats it word for word.
+  EXPECT_EQ(answer_about_self(command::loopback_editor(server), "who are you", after_private), private_answer);
+  EXPECT_TRUE(asks_who_you_are_after_private("who are you?", after_private.back()));
+  EXPECT_FALSE(asks_who_you_are_after_private("who are you?", {"q", "Rome is a city.", 1}));
+  EXPECT_TRUE(server.requests().empty());
+
+  EXPECT_TRUE(asks_to_tell_more("Tell me more."));
+  EXPECT_TRUE(asks_to_tell_more(" more "));
+  EXPECT_TRUE(asks_to_tell_more("can you say more about it"));
+  EXPECT_FALSE(asks_to_tell_more("more or less"));
 }
 
 TEST_F(SelfSorting, ASlowVerdictCountsAsOther) {
