@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -678,6 +679,78 @@ TEST_F(DesktopDictation, TrayIconFollowsTheDictation) {
   ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
   expect_dictation_in_window();
   EXPECT_TRUE(shows({"tray_idle_dark.png"}));
+}
+
+// The tray's menu through many recordings, read by the tray host at each start and stop as a
+// panel does: Cancel (and its separator) shows while recording and goes after, and every entry
+// keeps its id in the exported menu throughout, so that a host that read the menu once (an open
+// menu) still reaches the entry it shows: Cancel picked by the id it had at the first recording
+// ends the later ones. The menu stays one for the program's life, changed in place.
+TEST_F(DesktopDictation, TheTrayMenuKeepsItsEntriesThroughRecordings) {
+  using Entry = testing::StatusNotifierWatcher::MenuEntry;
+  ASSERT_TRUE(tray_host_owned_) << "the test's tray host did not get its bus name";
+  const auto item = tray_host_->wait_item(20s);
+  ASSERT_TRUE(item) << "no tray icon registered";
+  const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
+  ASSERT_TRUE(menu);
+  const std::string title = "Vireth v" + std::string(settings::kAppVersion);
+  const std::vector<std::string> idle{title, "Copy Last Transcript", "Fix Last Dictation\xE2\x80\xA6", "Show Last Answer",
+                                      "Settings...", "Check for Updates...", "Quit"};
+  auto recording = idle;
+  recording.insert(recording.begin() + 1, "Cancel");
+  const auto labels_of = [](const std::vector<Entry>& entries) {
+    std::vector<std::string> labels;
+    for (const auto& e : entries) labels.push_back(e.label);
+    return labels;
+  };
+  // The menu as the host reads it, once it shows `labels` (at most 20 s).
+  const auto menu_showing = [&](const std::vector<std::string>& labels) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 400; ++i) {
+      entries = testing::StatusNotifierWatcher::menu_entries(*item, *menu);
+      if (labels_of(entries) == labels) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return entries;
+  };
+  const auto stop_and_wait = [&] {
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(wait_for_output("Dictation finished; ready for the next press", output_seen_, 90s)) << output().substr(output_seen_);
+  };
+  // A first recording loads the model, whose "model-state-changed" sets the idle menu meanwhile.
+  ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+  ASSERT_TRUE(recording_started());
+  std::this_thread::sleep_for(1s);
+  stop_and_wait();
+  std::map<std::string, gint32> ids;
+  const auto same_ids = [&](const std::vector<Entry>& entries) {
+    for (const auto& e : entries) {
+      const auto [known, added] = ids.emplace(e.label, e.id);
+      EXPECT_EQ(e.id, known->second) << e.label << " has a new id in the exported menu";
+    }
+  };
+  same_ids(menu_showing(idle));
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("recording " + std::to_string(round + 1));
+    wait_until_ready();
+    output_seen_ = output().size();
+    ASSERT_EQ(kill(vireth_->pid(), SIGUSR2), 0);
+    ASSERT_TRUE(recording_started());
+    const auto shown = menu_showing(recording);
+    ASSERT_EQ(labels_of(shown), recording);
+    same_ids(shown);
+    if (round % 2 == 1) {
+      ASSERT_TRUE(testing::StatusNotifierWatcher::click_menu_id(*item, *menu, ids.at("Cancel")))
+          << "the Cancel entry of the first recording is gone from the menu";
+      EXPECT_TRUE(wait_for_output("Operation cancellation completed", output_seen_, 20s)) << output().substr(output_seen_);
+    } else {
+      std::this_thread::sleep_for(1s);
+      stop_and_wait();
+    }
+    const auto after = menu_showing(idle);
+    EXPECT_EQ(labels_of(after), idle);
+    same_ids(after);
+  }
 }
 
 // The colour of one screen pixel as 0xRRGGBB.

@@ -68,19 +68,21 @@ class StatusNotifierWatcher {
     return value;
   }
 
-  // The labels of the top-level entries of the menu an item exports at `menu_path`.
-  // The top-level entries of the item's menu that have a label: the label and the "shortcut"
-  // property as its key chords joined with "+" (empty when there is none).
+  // The top-level entries of the menu an item exports at `menu_path` that the user sees and that
+  // have a label: the label and the "shortcut" property as its key chords joined with "+" (empty
+  // when there is none); menu_labels gives their labels alone.
+  // `id` is the entry's id in the exported menu, which a tray host's click names.
   struct MenuEntry {
     std::string label;
     std::string shortcut;
+    gint32 id = 0;
   };
   static std::vector<MenuEntry> menu_entries(const Item& item, const std::string& menu_path) {
     std::vector<MenuEntry> entries;
-    for_each_entry(item, menu_path, [&](gint32, GVariant* properties) {
+    for_each_entry(item, menu_path, [&](gint32 id, GVariant* properties) {
       const char* label = nullptr;
       if (!g_variant_lookup(properties, "label", "&s", &label)) return;
-      MenuEntry e{label, {}};
+      MenuEntry e{label, {}, id};
       if (GVariant* chords = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
         for (gsize c = 0; c < g_variant_n_children(chords); ++c) {
           GVariant* keys = g_variant_get_child_value(chords, c);
@@ -109,16 +111,21 @@ class StatusNotifierWatcher {
       const char* text = nullptr;
       if (!id && g_variant_lookup(properties, "label", "&s", &text) && label == text) id = entry;
     });
-    if (!id) return false;
+    return id && click_menu_id(item, menu_path, *id);
+  }
+  // Clicks the entry with the exported id `id`, as a tray host does whose menu was read when
+  // that id was given: whether the item took the click.
+  static bool click_menu_id(const Item& item, const std::string& menu_path, gint32 id) {
     GVariant* done = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "Event",
-                          g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u));
+                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
     if (!done) return false;
     g_variant_unref(done);
     return true;
   }
 
  private:
-  // Calls `f` with the id and the properties of each top-level entry of the item's menu.
+  // Calls `f` with the id and the properties of each top-level entry of the item's menu that the
+  // user sees: entries exported with "visible" false are left out, as a panel leaves them out.
   template <class F>
   static void for_each_entry(const Item& item, const std::string& menu_path, F f) {
     GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
@@ -134,7 +141,8 @@ class StatusNotifierWatcher {
       gint32 id = 0;
       GVariant* properties = nullptr;
       g_variant_get(child, "(i@a{sv}@av)", &id, &properties, nullptr);
-      f(id, properties);
+      gboolean visible = TRUE;
+      if (!g_variant_lookup(properties, "visible", "b", &visible) || visible) f(id, properties);
       g_variant_unref(properties);
       g_variant_unref(child);
       g_variant_unref(boxed);

@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gtk_main.h"
 #include "platform/linux_shell.h"
@@ -413,32 +415,141 @@ class IndicatorTray final : public vireth::platform::Tray {
     return name;
   }
 
-  void install_menu(const std::vector<TrayMenuEntry>& entries) {
-    GtkWidget* menu = gtk_menu_new();
+  // The menu is made once and handed to the indicator once; each later menu is carried out on it
+  // in place. A menu handed over anew (at each recording's start and stop) makes the indicator
+  // let the old one go, which its export to the panel destroys later from an idle callback of its
+  // own, with its items and their closures, and every entry gets a new id in the export: a panel
+  // that read the menu before the change sends its clicks to entries that are gone. Here an entry
+  // keeps its item (and its id) for the menu's life: its label, sensitivity and key chord change
+  // in place; an entry that goes is hidden, and shown again when it returns; only an entry never
+  // seen before gets a new item.
+  struct MenuSlot {
+    std::string key;  // "item:<id>", or "separator:<id of the item before it>"
+    GtkWidget* item = nullptr;
+    std::string label;
+    bool enabled = true;
+    std::optional<std::pair<guint, GdkModifierType>> chord;
+  };
+
+  static std::vector<std::string> slot_keys(const std::vector<TrayMenuEntry>& entries) {
+    std::vector<std::string> keys;
+    std::map<std::string, int> seen;
+    std::string after;
+    for (const auto& e : entries) {
+      std::string key(e.separator ? "separator:" : "item:");
+      key.append(e.separator ? after : e.id);
+      if (!e.separator) after = e.id;
+      // Two entries with one key (two separators in a row, an id given twice) are told apart by
+      // their place among their namesakes.
+      if (const int same = seen[key]++; same > 0) key.append("#").append(std::to_string(same));
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+
+  void make_menu() {
+    tray_.menu = gtk_menu_new();
     // The accelerators are shown beside their labels; the indicator's menu carries them to the
     // desktop as each item's "shortcut".
-    GtkAccelGroup* accelerators = tray_.accelerators;
-    gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
-    for (const auto& e : entries) {
-      GtkWidget* item = e.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(e.label.c_str());
-      if (!e.separator) {
-        gtk_widget_set_sensitive(item, e.enabled);
-        if (const auto chord = toolkit_accelerator(e.accelerator))
-          gtk_widget_add_accelerator(item, "activate", accelerators, chord->first, chord->second, GTK_ACCEL_VISIBLE);
-        auto* pick = new MenuPick{&on_menu_, e.id};
-        g_signal_connect_data(
-            item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-              auto* p = static_cast<MenuPick*>(data);
-              if (*p->on_menu) (*p->on_menu)(p->id);
-            }),
-            pick, +[](gpointer data, GClosure*) { delete static_cast<MenuPick*>(data); }, GConnectFlags(0));
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_menu_set_accel_group(GTK_MENU(tray_.menu), tray_.accelerators);
+    gtk_widget_show(tray_.menu);
+    app_indicator_set_menu(tray_.indicator, GTK_MENU(tray_.menu));
+  }
+
+  GtkWidget* make_item(const TrayMenuEntry& e) {
+    if (e.separator) return gtk_separator_menu_item_new();
+    GtkWidget* item = gtk_menu_item_new_with_label(e.label.c_str());
+    auto* pick = new MenuPick{&on_menu_, e.id};
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto* p = static_cast<MenuPick*>(data);
+          if (*p->on_menu) (*p->on_menu)(p->id);
+        }),
+        pick, +[](gpointer data, GClosure*) { delete static_cast<MenuPick*>(data); }, GConnectFlags(0));
+    return item;
+  }
+
+  void update_item(MenuSlot& slot, const TrayMenuEntry& e) {
+    if (e.separator) return;
+    if (slot.label != e.label) {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(slot.item), e.label.c_str());
+      slot.label = e.label;
     }
-    gtk_widget_show_all(menu);
-    // The indicator holds the menu and lets the previous one go.
-    app_indicator_set_menu(tray_.indicator, GTK_MENU(menu));
-    tray_.menu = menu;
+    gtk_widget_set_sensitive(slot.item, e.enabled);
+    slot.enabled = e.enabled;
+    const auto chord = toolkit_accelerator(e.accelerator);
+    if (chord == slot.chord) return;
+    if (slot.chord) gtk_widget_remove_accelerator(slot.item, tray_.accelerators, slot.chord->first, slot.chord->second);
+    if (chord) gtk_widget_add_accelerator(slot.item, "activate", tray_.accelerators, chord->first, chord->second, GTK_ACCEL_VISIBLE);
+    slot.chord = chord;
+  }
+
+  // Where `item` stands among the menu's children; -1 when it is not one.
+  int child_index(GtkWidget* item) const {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(tray_.menu));
+    const int at = g_list_index(children, item);
+    g_list_free(children);
+    return at;
+  }
+
+  void install_menu(const std::vector<TrayMenuEntry>& entries) {
+    if (!tray_.menu) make_menu();
+    const auto keys = slot_keys(entries);
+    const auto entry_of = [&](const std::string& key) {
+      return static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    };
+    // The new order: the entries as given, with each item no entry names now (hidden) kept before
+    // the item it stood before, so that an entry that comes and goes keeps its place.
+    std::vector<MenuSlot> order;
+    std::vector<bool> placed(slots_.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto old = std::find_if(slots_.begin(), slots_.end(), [&](const MenuSlot& s) { return s.key == keys[i]; });
+      if (old == slots_.end()) {
+        order.push_back(MenuSlot{keys[i]});
+        continue;
+      }
+      const auto at = static_cast<std::size_t>(old - slots_.begin());
+      for (std::size_t j = 0; j < at; ++j)
+        if (!placed[j] && entry_of(slots_[j].key) == keys.size()) {
+          placed[j] = true;
+          order.push_back(slots_[j]);
+        }
+      placed[at] = true;
+      order.push_back(*old);
+    }
+    for (std::size_t j = 0; j < slots_.size(); ++j)
+      if (!placed[j]) order.push_back(slots_[j]);
+    // Carried out on the menu, place by place. The export follows items added, removed and
+    // changed, but neither an item moved nor a key chord taken off one: an item that must move,
+    // or whose chord changes, is replaced by a new one (a hidden one that must move is dropped).
+    GtkMenuShell* shell = GTK_MENU_SHELL(tray_.menu);
+    std::vector<MenuSlot> done;
+    for (auto& slot : order) {
+      const int place = static_cast<int>(done.size());
+      const auto i = entry_of(slot.key);
+      const bool shown = i < keys.size();
+      if (slot.item) {
+        const bool moved = child_index(slot.item) != place;
+        const bool new_chord = shown && !entries[i].separator && toolkit_accelerator(entries[i].accelerator) != slot.chord;
+        if (moved || new_chord) {
+          gtk_widget_destroy(slot.item);
+          slot.item = nullptr;
+          if (!shown) continue;
+        }
+      }
+      if (!slot.item) {
+        slot = MenuSlot{slot.key, make_item(entries[i]), entries[i].label};
+        gtk_menu_shell_insert(shell, slot.item, place);
+      }
+      if (shown) {
+        update_item(slot, entries[i]);
+        gtk_widget_show(slot.item);
+      } else {
+        gtk_widget_hide(slot.item);
+      }
+      done.push_back(std::move(slot));
+    }
+    slots_ = std::move(done);
   }
 
   std::filesystem::path folder_;
@@ -446,6 +557,7 @@ class IndicatorTray final : public vireth::platform::Tray {
   XTrayIcon x_tray_;
   std::function<void(std::string_view)> on_menu_;
   std::map<std::string, bool> written_;
+  std::vector<MenuSlot> slots_;  // the menu's items in their order, shown or hidden (main thread)
 };
 
 }  // namespace
