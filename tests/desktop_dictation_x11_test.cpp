@@ -1158,6 +1158,117 @@ TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) 
   EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
 }
 
+// Whether the X window `window` is `top` or lies inside it.
+bool window_inside(Display* x, Window window, Window top) {
+  while (window && window != PointerRoot) {
+    if (window == top) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
+// A click into the open card's follow-up field gives the card the keyboard: the keys typed
+// there land on the card, not in the test window, and Return asks them in the card's
+// conversation; the keyboard then goes back to the test window, where the user's typing goes on.
+// It runs after the card's own tests, which leave the card up; alone, it asks its question first.
+TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBack) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto card_window = [x] { return viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500); };
+  Window card = card_window();
+  if (!card) {
+    dictate("What is the time in Rome.", 135, true);
+    for (int i = 0; i < 600 && !(card = card_window()); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
+    ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
+    std::this_thread::sleep_for(500ms);  // the page draws the answer
+  }
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+  Window focus_before = 0, focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus_before, &revert);
+  ASSERT_FALSE(window_inside(x, focus_before, card)) << "the card has the keyboard before the click";
+  output_seen_ = output().size();
+  const auto focus_in_card = [&] {
+    XGetInputFocus(x, &focus, &revert);
+    return window_inside(x, focus, card);
+  };
+
+  // The follow-up field lies 73 points above the card's bottom edge, across its left part.
+  Window child = 0;
+  int cx = 0, cy = 0;
+  XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+  XTestFakeMotionEvent(x, -1, cx + 190, cy + 500 - 73, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  ASSERT_TRUE(wait_for_output("Answer card: the follow-up field has the keyboard", output_seen_, 10s))
+      << output().substr(output_seen_);
+  bool taken = false;
+  for (int i = 0; i < 100 && !(taken = focus_in_card()); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(taken) << "the card did not get the keyboard; it is with window " << focus;
+
+  const std::string follow_up = "what is the time in paris";
+  for (const char c : follow_up) {
+    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(15ms);
+  }
+  std::this_thread::sleep_for(500ms);  // the page draws the typed text
+  const auto typing_shot = fs::path(::testing::TempDir()) / "answer-card-typing.png";
+  EXPECT_TRUE(testing::save_screen(x, typing_shot)) << typing_shot;
+  std::printf("answer card typing screenshot: %s\n", typing_shot.c_str());
+  EXPECT_EQ(window_text(), "") << "the keys typed into the card reached the test window";
+  EXPECT_TRUE(focus_in_card()) << "the card lost the keyboard while the user typed";
+
+  // Return asks the typed follow-up in the card's conversation and gives the keyboard back.
+  const auto typed = output().size();
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Return), True, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Return), False, CurrentTime);
+  XSync(x, False);
+  EXPECT_TRUE(wait_for_output("Answer card: the follow-up field gave the keyboard back", typed, 10s)) << output().substr(typed);
+  const auto asked = wait_for_output("Answer card: typed follow-up -> ", typed, 30s);
+  ASSERT_TRUE(asked) << output().substr(typed);
+  const std::string said = output().substr(typed);
+  EXPECT_NE(said.find("Answer card: typed follow-up -> answered"), std::string::npos) << said;
+  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
+  // The card's History row keeps the answer to the typed words.
+  bool paris = false;
+  for (int i = 0; i < 100 && !paris; ++i) {
+    for (const auto& row : rows())
+      paris = paris || (row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text).find(" in Paris (") !=
+                                                       std::string::npos);
+    if (!paris) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(paris) << "no answer to the typed follow-up in History; vireth's output:\n" << said;
+  bool back = false;
+  for (int i = 0; i < 100 && !(back = (XGetInputFocus(x, &focus, &revert), focus == focus_before)); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(back) << "the keyboard did not go back to the test window; it is with window " << focus;
+  std::this_thread::sleep_for(500ms);  // the page draws the follow-up's answer
+  const auto answered_shot = fs::path(::testing::TempDir()) / "answer-card-follow-up.png";
+  EXPECT_TRUE(testing::save_screen(x, answered_shot)) << answered_shot;
+  std::printf("answer card follow-up screenshot: %s\n", answered_shot.c_str());
+
+  // The user's typing goes into the test window again.
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), True, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
+  XSync(x, False);
+  EXPECT_EQ(window_text_once("z", 10s), "z");
+  XCloseDisplay(x);
+}
+
 // The AI editor's answer for a question the computer cannot work out itself: the program with
 // the editor's model pinned to small blobs the test puts in its store (tests/seamed_vireth.cpp),
 // the test server program as the bundled local server "Vireth AI" beside it, streaming a

@@ -1,7 +1,10 @@
-// Floating panels on Linux: undecorated GTK3 toplevels that never take the focus (accept-focus
+// Floating panels on Linux: undecorated GTK3 toplevels that do not take the focus (accept-focus
 // and focus-on-map off), kept above, on every workspace, out of the task bar and pager, with an
 // RGBA visual; placed in GDK's logical coordinates. Screens from the GdkMonitors (geometry ×
-// scale is physical), the pointer from the seat's pointer, the theme from GtkSettings.
+// scale is physical), the pointer from the seat's pointer, the theme from GtkSettings. A panel
+// the user types into accepts the focus for that time and is presented with the time of the
+// user's last input; it gives the keyboard back to the X window that had it before, through the
+// window manager's _NET_ACTIVE_WINDOW when one answers it, else by setting the input focus.
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -10,6 +13,10 @@
 
 #include "gtk_main.h"
 #include "platform/linux_shell.h"
+
+// Last: Xlib (through GDK's X11 header) defines the macro Status, a name this file uses.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace vireth::platform {
 namespace {
@@ -26,6 +33,55 @@ Screen screen_of(GdkMonitor* monitor) {
   const int scale = gdk_monitor_get_scale_factor(monitor);
   return Screen{g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
                 static_cast<std::uint32_t>(g.height * scale), static_cast<double>(scale)};
+}
+
+// The X window that holds the keyboard; 0 when none does (or on another display system).
+::Window x_focus(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return 0;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+// Whether `window` is `top` or lies inside it.
+bool x_inside(Display* x, ::Window window, ::Window top) {
+  while (window) {
+    if (window == top) return true;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
+// Gives the keyboard to another client's window `to`, if it is still there and shown: the window
+// manager activates it when it can, else the input focus is set on it.
+void give_keyboard_to(GdkDisplay* display, ::Window to) {
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes a{};
+  const bool shown = XGetWindowAttributes(x, to, &a) && a.map_state == IsViewable;
+  if (shown) {
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = to;
+      e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;  // as a pager asks: the user chose the window
+      e.xclient.data.l[1] = static_cast<long>(gdk_x11_display_get_user_time(display));
+      XSendEvent(x, a.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+      XSetInputFocus(x, to, RevertToParent, CurrentTime);
+    }
+  }
+  XSync(x, False);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 class GtkPanels final : public Panels {
@@ -111,7 +167,51 @@ class GtkPanels final : public Panels {
 
   Status hide(std::string_view label) override {
     return on_panel(label, [](GtkWindow* w) -> Status {
+      gtk_window_set_accept_focus(w, FALSE);
       gtk_widget_hide(GTK_WIDGET(w));
+      return {};
+    });
+  }
+
+  Status set_key_window(std::string_view label, bool key) override {
+    return on_panel(label, [this, label = std::string(label), key](GtkWindow* w) -> Status {
+      GtkWidget* widget = GTK_WIDGET(w);
+      GdkWindow* gdk = gtk_widget_get_window(widget);
+      GdkDisplay* display = gtk_widget_get_display(widget);
+      const bool x11 = gdk && GDK_IS_X11_DISPLAY(display);
+      const ::Window own = x11 ? GDK_WINDOW_XID(gdk) : 0;
+      const ::Window focus = x11 ? x_focus(display) : 0;
+      const bool holds = focus && x_inside(GDK_DISPLAY_XDISPLAY(display), focus, own);
+      if (key) {
+        if (!gdk || !gtk_widget_get_visible(widget)) return std::unexpected("the panel " + label + " is not shown");
+        {
+          std::lock_guard lock(mutex_);
+          if (!holds) keyboard_before_[label] = focus;
+        }
+        gtk_window_set_accept_focus(w, TRUE);
+        // The keys go to the content (the page view) once the panel has the focus.
+        if (!gtk_window_get_focus(w))
+          if (GtkWidget* holder = gtk_bin_get_child(GTK_BIN(w)); holder && GTK_IS_BIN(holder))
+            if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(holder)); content && gtk_widget_get_can_focus(content))
+              gtk_widget_grab_focus(content);
+        // The user's last input (the click into the panel) is the time the window manager is
+        // asked with, so that it does not take the request for a window stealing the focus.
+        const guint32 when = x11 ? gdk_x11_display_get_user_time(display) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(w, when);
+        return {};
+      }
+      gtk_window_set_accept_focus(w, FALSE);
+      ::Window before = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (const auto it = keyboard_before_.find(label); it != keyboard_before_.end()) {
+          before = it->second;
+          keyboard_before_.erase(it);
+        }
+      }
+      // Only a panel that still holds the keyboard hands it back: when the user has gone to
+      // another window meanwhile, that window keeps it.
+      if (holds && before) give_keyboard_to(display, before);
       return {};
     });
   }
@@ -254,6 +354,7 @@ class GtkPanels final : public Panels {
   mutable std::mutex mutex_;
   std::map<std::string, GtkWidget*, std::less<>> windows_;  // panels and the shell's own windows
   std::map<std::string, GtkWidget*, std::less<>> owned_;     // the panels' content holders
+  std::map<std::string, unsigned long, std::less<>> keyboard_before_;  // who had the keyboard before a panel took it
   std::function<void()> theme_handler_;
   bool theme_signals_ = false;  // main thread only
 };

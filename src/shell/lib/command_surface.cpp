@@ -226,13 +226,19 @@ void add_knowledge_services(App& app, commands::Services& services) {
   add_knowledge_tables(app);
 }
 
-// The answer card's host: the panels, the desktop's front application, the main thread, the
-// History link, the browser, and the card's keys through the shortcuts; then its panel, hidden.
+// The answer card's host: the panels (and the keyboard for typing into the card), the desktop's
+// front application, the main thread, the History link, the browser, and the card's keys through
+// the shortcuts; then its panel, hidden.
 void start_answer_card(App& app, runtime::MainThread& main) {
   auto& host = answer_card::card_host();
   auto& desktop = app.platform->desktop();
   host.app = app.handle.get();
-  if (app.desktop) host.panels = &app.desktop->panels();
+  if (app.desktop) {
+    host.panels = &app.desktop->panels();
+    // Typing into the card: its panel takes the keyboard, and gives it back after. A card
+    // window that is gone (or not shown) changes nothing.
+    host.set_card_key_window = [panels = host.panels](bool key) { (void)panels->set_key_window(answer_card::kCardLabel, key); };
+  }
   host.clock = &runtime::steady_clock();
   host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };
   host.is_this_app = [&desktop](const textops::FrontApp& front) { return textops::is_own_app(desktop, front); };
