@@ -1091,7 +1091,7 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   // The user's typing still goes into the test window.
   Window focus_after = 0;
   XGetInputFocus(x, &focus_after, &revert);
-  EXPECT_EQ(focus_after, focus_before);
+  EXPECT_EQ(focus_after, focus_before) << "vireth's output:\n" << output().substr(before);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), True, CurrentTime);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
   XSync(x, False);
