@@ -246,10 +246,9 @@ TEST(CommandDictation, AWriteRequestInsertsTheWrittenTextIntoTheFocusedField) {
 }
 
 // A spoken request about the page in front: the front window's text is read through
-// accessibility and goes to Ask as the question's context; the answer card opens for the
-// question holding that text (this build's Ask has no model stage yet, so with no editor model
-// installed the command reports that). The trained model hears "Explain this page." whole when
-// said quickly ("summarise" it does not).
+// accessibility and goes to Ask as the question's context, in the model's request; the answer
+// card opens for the question holding that text and shows the model's answer. The trained model
+// hears "Explain this page." whole when said quickly ("summarise" it does not).
 TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
   VIRETH_DICTATION_NEEDS_VAD();
   if (!Rig::trained()) GTEST_SKIP() << "No trained speech model in engine/tools/train: the words are not heard";
@@ -259,9 +258,17 @@ TEST(CommandDictation, AScreenRequestAsksAboutTheFrontWindowsText) {
     "window": {"role": "AXWindow", "children": [{"role": "AXTextArea", "text": ")" + text + R"("}]}})");
   ASSERT_TRUE(page.has_value()) << page.error();
   rig.sim->state().desktop->edit([&](platform::SimDesktopState& s) { s.apps.front() = std::move(*page); });
+  test_servers::ScriptedReply reply;
+  reply.content_type = "text/event-stream";
+  reply.pieces = {test_servers::stream_event("The old bridge is closed for repairs until the spring.", "stop") +
+                  "data: [DONE]\n\n"};
+  rig.server.always("/chat/completions", reply);
   const auto result = rig.command(speech(rig.dir, "Explain this page.", 175));
   ASSERT_TRUE(result.has_value()) << "no command ran";
-  EXPECT_EQ(outcome(*result), "editor_not_set_up") << "heard: " << rig.heard_words();
+  EXPECT_EQ(outcome(*result), "answered") << "heard: " << rig.heard_words();
+  const auto requests = rig.server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests.back().body.find("close the old bridge"), std::string::npos) << "the page's text is not in the request";
   auto& slot = answer_card::card_slot();
   std::lock_guard lock(slot.mutex);
   ASSERT_TRUE(slot.card);

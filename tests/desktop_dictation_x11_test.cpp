@@ -1486,6 +1486,12 @@ TEST_F(DesktopDictation, ACopyRequestPutsTheWindowsPhoneNumbersOnTheClipboard) {
   EXPECT_NE(copied.find("0803 555 1234"), std::string::npos) << copied;
   EXPECT_NE(copied.find("0701 234 5678"), std::string::npos) << copied;
   EXPECT_EQ(trimmed(window_text()), shown);
+  // History keeps the copy as a screen answer: the request and what went to the clipboard.
+  const auto kept = rows();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.front().origin.value_or(""), "screen");
+  EXPECT_NE(kept.front().request.value_or("").find("Copy the numbers"), std::string::npos) << kept.front().request.value_or("");
+  EXPECT_EQ(kept.front().transcription_text, copied);
 
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);

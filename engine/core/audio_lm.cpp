@@ -23,28 +23,25 @@ void upload(vt::Tensor* t, const T* data, size_t count) {
   vt::backend_tensor_set(t, data, 0, count * sizeof(T));
 }
 
-// T × T: row r sees columns 0 … r.
-std::vector<uint16_t> causal_mask(size_t T) {
-  std::vector<uint16_t> mask(T * T, kHalfNegInf);
-  for (size_t r = 0; r < T; ++r) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(r * T), r + 1, kHalfZero);
-  return mask;
-}
-
 int32_t n_layers(const Lm& lm) { return static_cast<int32_t>(lm.layers->size()); }
 
 // A new compute context for a batched phase, or its failure as the family reports it.
-transcribe_status batch_context(LmSession& s, const Lm& lm, const BatchContexts& c, size_t bytes, const char* phase) {
+transcribe_status batch_context(LmSession& s, const Lm& lm, const BatchContexts& c, size_t bytes, const char* phase,
+                                const char* own) {
   if (new_compute_ctx(s, bytes)) return TRANSCRIBE_OK;
   if (!c.report_oom) return TRANSCRIBE_ERR_GGUF_LOAD;
-  log(TRANSCRIBE_LOG_ERROR, "%s run_batch: ggml_init (%s) failed \xE2\x80\x94 out of memory.", lm.family, phase);
+  if (own != nullptr) log(TRANSCRIBE_LOG_ERROR, "%s", own);
+  else log(TRANSCRIBE_LOG_ERROR, "%s run_batch: ggml_init (%s) failed \xE2\x80\x94 out of memory.", lm.family, phase);
   return TRANSCRIBE_ERR_OUT_OF_MEMORY;
 }
 
 // A batched phase's graph placed on the scheduler, or its failure as the family reports it.
-transcribe_status batch_place(LmSession& s, const Lm& lm, const BatchContexts& c, vt::Graph* graph, const char* phase) {
+transcribe_status batch_place(LmSession& s, const Lm& lm, const BatchContexts& c, vt::Graph* graph, const char* phase,
+                              const char* own) {
   if (place(s, graph)) return TRANSCRIBE_OK;
   if (!c.report_oom) return TRANSCRIBE_ERR_GGUF_LOAD;
-  log(TRANSCRIBE_LOG_ERROR, "%s run_batch: %s graph allocation failed \xE2\x80\x94 out of memory.", lm.family, phase);
+  if (own != nullptr) log(TRANSCRIBE_LOG_ERROR, "%s", own);
+  else log(TRANSCRIBE_LOG_ERROR, "%s run_batch: %s graph allocation failed \xE2\x80\x94 out of memory.", lm.family, phase);
   return TRANSCRIBE_ERR_OUT_OF_MEMORY;
 }
 
@@ -87,6 +84,15 @@ bool place(ArchSession& s, vt::Graph* graph) {
   return vt::sched_alloc_graph(s.sched, graph);
 }
 
+transcribe_status pack_decoder(vt::Backend* backend, int32_t hidden, int32_t intermediate,
+                               std::vector<DecoderLayer>& layers, causal_lm::PackedGateUp& packed, const char* family) {
+  std::vector<causal_lm::PackEntry> pairs;
+  for (DecoderLayer& l : layers) pairs.push_back({l.gate, l.up, &l.gate_up});
+  if (causal_lm::pack_gate_up(backend, hidden, intermediate, pairs, packed, family)) return TRANSCRIBE_OK;
+  causal_lm::pack_free(packed);
+  return TRANSCRIBE_ERR_GGUF_LOAD;
+}
+
 transcribe_status check_gate_up_types(const std::vector<DecoderLayer>& layers, const char* family) {
   for (size_t l = 0; l < layers.size(); ++l)
     if (layers[l].gate->type != layers[l].up->type) {
@@ -115,7 +121,7 @@ void upload_prefill_inputs(const PrefillGraph& g, const std::vector<int32_t>& pr
   std::vector<int32_t> pos(T);
   for (size_t i = 0; i < T; ++i) pos[i] = static_cast<int32_t>(i);
   upload(g.positions, pos.data(), pos.size());
-  const std::vector<uint16_t> mask = causal_mask(T);
+  const std::vector<uint16_t> mask = causal_lm::causal_mask(static_cast<int32_t>(T));
   upload(g.attn_mask, mask.data(), mask.size());
 }
 
@@ -176,6 +182,20 @@ bool ready_batched_cache(LmSession& s, const Lm& lm, int32_t n, int32_t n_kv) {
   return true;
 }
 
+BatchedPrefillBuilder checked_prefill_builder(const Lm& lm, bool flash) {
+  return [lm, flash](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t Tm, int32_t audio, int32_t B) {
+    if (!batched_args_ok(lm.family, "prefill", ctx, kv, Tm, audio, B, flash)) return BatchedPrefillGraph{};
+    return build_prefill_batched(ctx, lm, kv, Tm, B, flash);
+  };
+}
+
+BatchedStepBuilder checked_step_builder(const Lm& lm, bool flash) {
+  return [lm, flash](vt::Context* ctx, const causal_lm::KvCache& kv, int32_t n_kv, int32_t B) {
+    if (!batched_args_ok(lm.family, "step", ctx, kv, n_kv, 1, B, flash)) return StepGraph{};
+    return build_step_batched(ctx, lm, kv, n_kv, B, flash);
+  };
+}
+
 transcribe_status prefill_batched(LmSession& s, const Lm& lm, const std::vector<BatchItem>& items,
                                   const std::vector<std::vector<float>>& enc, const BatchContexts& contexts,
                                   const BatchedPrefillBuilder& build, std::vector<int32_t>& first) {
@@ -188,38 +208,21 @@ transcribe_status prefill_batched(LmSession& s, const Lm& lm, const std::vector<
     }
   first.assign(static_cast<size_t>(B), 0);
   if (T_max == 0) return TRANSCRIBE_OK;
-  if (const auto st = batch_context(s, lm, contexts, contexts.prefill_bytes, "prefill")) return st;
+  if (const auto st = batch_context(s, lm, contexts, contexts.prefill_bytes, "prefill", contexts.prefill_ctx_failed)) return st;
   const BatchedPrefillGraph g = build(s.compute_ctx, s.kv_batched, T_max, std::max(T_enc_max, 1), B);
   if (g.graph == nullptr || g.argmax == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (const auto st = batch_place(s, lm, contexts, g.graph, "prefill")) return st;
-  const size_t T = static_cast<size_t>(T_max), H = static_cast<size_t>(lm.hidden), n = static_cast<size_t>(B);
-  std::vector<int32_t> ids(T * n, 0), positions(T * n), last(n, 0);
-  std::vector<float> dense(H * T * n, 0.0f), keep(T * n, 1.0f);
-  std::vector<int64_t> rows(T * n);
-  for (size_t b = 0; b < n; ++b) {
-    for (size_t t = 0; t < T; ++t) {
-      positions[b * T + t] = static_cast<int32_t>(t);
-      rows[b * T + t] = static_cast<int64_t>(t);
-    }
-    const BatchItem& it = items[b];
-    if (!it.valid) continue;
-    std::copy(it.prompt.begin(), it.prompt.end(), ids.begin() + static_cast<std::ptrdiff_t>(b * T));
-    for (int32_t j = 0; j < it.t_enc; ++j) {
-      const size_t row = b * T + static_cast<size_t>(it.audio_at + j);
-      keep[row] = 0.0f;
-      std::copy_n(enc[b].begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * H), H,
-                  dense.begin() + static_cast<std::ptrdiff_t>(row * H));
-    }
-    last[b] = static_cast<int32_t>(it.prompt.size()) - 1;
-  }
-  const std::vector<uint16_t> mask = causal_mask(T);
-  upload(g.input_ids, ids.data(), ids.size());
-  upload(g.audio_dense, dense.data(), dense.size());
-  upload(g.keep_mask, keep.data(), keep.size());
-  upload(g.positions, positions.data(), positions.size());
-  upload(g.mask, mask.data(), mask.size());
-  upload(g.kv_idx, rows.data(), rows.size());
-  upload(g.last_idx, last.data(), last.size());
+  if (const auto st = batch_place(s, lm, contexts, g.graph, "prefill", contexts.prefill_alloc_failed)) return st;
+  std::vector<causal_lm::PrefillSequence> seqs(items.size());
+  for (size_t b = 0; b < items.size(); ++b)
+    if (items[b].valid) seqs[b] = {&items[b].prompt, enc[b].data(), items[b].audio_at, items[b].t_enc};
+  const causal_lm::BatchedPrefillInputs in = causal_lm::batched_prefill_inputs(seqs, T_max, lm.hidden);
+  upload(g.input_ids, in.ids.data(), in.ids.size());
+  upload(g.audio_dense, in.spliced.data(), in.spliced.size());
+  upload(g.keep_mask, in.text_weight.data(), in.text_weight.size());
+  upload(g.positions, in.positions.data(), in.positions.size());
+  upload(g.mask, in.mask.data(), in.mask.size());
+  upload(g.kv_idx, in.rows.data(), in.rows.size());
+  upload(g.last_idx, in.last.data(), in.last.size());
   set_sched_threads(s.sched, s.n_threads);
   if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success) return TRANSCRIBE_ERR_GGUF_LOAD;
   vt::backend_tensor_get(g.argmax, first.data(), 0, first.size() * sizeof(int32_t));
@@ -238,10 +241,10 @@ transcribe_status decode_batched(LmSession& s, const Lm& lm, const std::vector<B
     state.position.push_back(static_cast<int32_t>(items[b].prompt.size()));
     state.active.push_back(items[b].valid ? 1 : 0);
   }
-  if (const auto st = batch_context(s, lm, contexts, contexts.step_bytes, "step")) return st;
+  if (const auto st = batch_context(s, lm, contexts, contexts.step_bytes, "step", contexts.step_ctx_failed)) return st;
   const StepGraph g = build(s.compute_ctx, s.kv_batched, n_kv, n);
   if (g.graph == nullptr) return TRANSCRIBE_ERR_GGUF_LOAD;
-  if (const auto st = batch_place(s, lm, contexts, g.graph, "step")) return st;
+  if (const auto st = batch_place(s, lm, contexts, g.graph, "step", contexts.step_alloc_failed)) return st;
   set_sched_threads(s.sched, s.n_threads);
   // The first token counts towards the budget, as in a single run.
   return causal_lm::generate(&s, s.sched, step_io(g), n, n_kv, lm.eos, max_tokens - 1, state, outputs, &stats, &cut);
@@ -263,7 +266,7 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
 }
 
 void note_truncation(LmSession& s, const char* family, const std::vector<int32_t>& tokens, int32_t eos) {
-  if (tokens.back() == eos) return;
+  if (!tokens.empty() && tokens.back() == eos) return;
   s.truncated = 1;
   log(TRANSCRIBE_LOG_WARN,
       "%s run: output truncated at %d tokens \xE2\x80\x94 decode reached the generation budget before "
@@ -306,11 +309,12 @@ void push_batch_results(LmSession& s, const std::vector<BatchItem>& items, const
     tokens.insert(tokens.end(), outputs[b].begin(), outputs[b].end());
     UtteranceResult r;
     text_of(b, std::move(tokens), r);
-    SegmentElement seg;
-    seg.text = r.text;
-    seg.t1_ms = audio_ms(counts[b], sample_rate);
-    r.segments.push_back(std::move(seg));
-    r.returned_timestamps = 0;
+    if (r.segments.empty()) {
+      SegmentElement seg;
+      seg.text = r.text;
+      seg.t1_ms = audio_ms(counts[b], sample_rate);
+      r.segments.push_back(std::move(seg));
+    }
     r.has_result = 1;
     const bool truncated = b < cut.size() && cut[b] != 0;
     if (truncated) s.truncated = 1;

@@ -1,9 +1,10 @@
 // The language-model half of the speech families whose audio embeddings stand in for placeholder
-// tokens of a prompt (qwen3_asr, canary_qwen, voxtral): the model and session state they share,
-// making sessions, the decoder's checks and packing at load, the caches, the prompt pass's inputs,
-// the greedy step loop of one utterance, the batched prompt pass and decode of several, and their
-// results. The graphs are lm_graphs.h's. Each family keeps its own argument checks, messages,
-// prompts and dumps; what is the same for all lives here once.
+// tokens of a prompt (qwen3_asr, canary_qwen, voxtral, funasr_nano, granite): the model and
+// session state they share, making sessions, the decoder's checks and packing at load, the
+// caches, the prompt pass's inputs, the greedy step loop of one utterance, the batched prompt pass
+// and decode of several, and their results. The graphs are lm_graphs.h's. Each family keeps its
+// own argument checks, messages, prompts, budgets and dumps; what is the same for all lives here
+// once.
 #pragma once
 
 #include <cstddef>
@@ -67,9 +68,9 @@ bool place(ArchSession& s, vt::Graph* graph);
 
 // A row's session entry for such a family: the caller's threads, compute type and (from a params
 // struct of at least 20 bytes) n_ctx; the flash flags as Session's constructor sets them, then the
-// flash variables; a single cache of `positions` on the primary back end. Failure to make
-// the cache: "<family> init_context: KV cache allocation failed (n_ctx=…, … kv-heads x … head-dim
-// x … layers) — out of memory.", 7, and no session.
+// flash variables; a single cache of `positions` on the primary back end, a layer for each of the
+// weights' decoder layers. Failure to make the cache: "<family> init_context: KV cache allocation
+// failed (n_ctx=…, … kv-heads x … head-dim x … layers) — out of memory.", 7, and no session.
 template <typename Session, typename Model>
 transcribe_status init_session(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out, const char* family, int32_t positions) {
@@ -82,12 +83,12 @@ transcribe_status init_session(transcribe_model* model, const transcribe_session
   auto* s = static_cast<Session*>(made);
   const auto& m = *static_cast<const Model*>(model);
   const auto& hp = m.hparams;
-  if (!causal_lm::kv_init(s->kv, m.backends.primary, positions, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers,
-                          kv_type_of(*s))) {
+  const auto layers = static_cast<int32_t>(m.weights.dec.size());
+  if (!causal_lm::kv_init(s->kv, m.backends.primary, positions, hp.n_kv_heads, hp.head_dim, layers, kv_type_of(*s))) {
     log(TRANSCRIBE_LOG_ERROR,
         "%s init_context: KV cache allocation failed (n_ctx=%d, %d kv-heads x %d head-dim x %d layers) \xE2\x80\x94 "
         "out of memory.",
-        family, positions, hp.n_kv_heads, hp.head_dim, hp.dec_n_layers);
+        family, positions, hp.n_kv_heads, hp.head_dim, layers);
     delete s;
     return TRANSCRIBE_ERR_OUT_OF_MEMORY;
   }
@@ -122,15 +123,13 @@ transcribe_status check_decoder_hparams(const Hparams& hp, const char* family) {
 // Loading: the fused gate/up product of every decoder layer of `m` (its weights' `dec`, its
 // `packed` storage), 4 when it cannot be made; and the check before it that each layer's gate and
 // up have one type ("<family>: ffn gate/up dtype mismatch at layer %d (%d vs %d)", 4).
+// The same for layers of the given widths on `backend`, into `packed`.
+transcribe_status pack_decoder(vt::Backend* backend, int32_t hidden, int32_t intermediate,
+                               std::vector<DecoderLayer>& layers, causal_lm::PackedGateUp& packed, const char* family);
 template <typename Model>
 transcribe_status pack_decoder(Model& m, const char* family) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  if (causal_lm::pack_gate_up(m.backends.primary, m.hparams.hidden_size, m.hparams.intermediate_size, pairs, m.packed,
-                              family))
-    return TRANSCRIBE_OK;
-  causal_lm::pack_free(m.packed);
-  return TRANSCRIBE_ERR_GGUF_LOAD;
+  return pack_decoder(m.backends.primary, m.hparams.hidden_size, m.hparams.intermediate_size, m.weights.dec, m.packed,
+                      family);
 }
 transcribe_status check_gate_up_types(const std::vector<DecoderLayer>& layers, const char* family);
 
@@ -181,10 +180,13 @@ bool ready_batched_cache(LmSession& s, const Lm& lm, int32_t n, int32_t n_kv);
 // The compute contexts of a family's batched prompt pass and decode, and how their failures end:
 // with `report_oom`, a context or allocation that cannot be made logs "<family> run_batch:
 // ggml_init (prefill|step) failed — out of memory." or "<family> run_batch: prefill|step graph
-// allocation failed — out of memory." and gives 7; without, 4 and no message.
+// allocation failed — out of memory." (or the family's own line for it, when given) and gives 7;
+// without, 4 and no message.
 struct BatchContexts {
   size_t prefill_bytes = 0, step_bytes = 0;
   bool report_oom = false;
+  const char *prefill_ctx_failed = nullptr, *prefill_alloc_failed = nullptr;
+  const char *step_ctx_failed = nullptr, *step_alloc_failed = nullptr;
 };
 
 // A family's batched graph builders (with its own checks): prefill of (Tm, largest audio count, B),
@@ -192,6 +194,10 @@ struct BatchContexts {
 using BatchedPrefillBuilder =
     std::function<BatchedPrefillGraph(vt::Context*, const causal_lm::KvCache&, int32_t, int32_t, int32_t)>;
 using BatchedStepBuilder = std::function<StepGraph(vt::Context*, const causal_lm::KvCache&, int32_t, int32_t)>;
+// The builders of a family whose batched graphs take the shared check alone (`batched_args_ok`,
+// "<family> prefill(batched)|step(batched): invalid arg"); `lm` is copied.
+BatchedPrefillBuilder checked_prefill_builder(const Lm& lm, bool flash);
+BatchedStepBuilder checked_step_builder(const Lm& lm, bool flash);
 
 // The batched prompt pass of every valid item (a missing graph or a failing compute gives 4); the
 // first token of each in `first`.
@@ -218,9 +224,9 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
                             const transcribe_run_params* p, row::Run* run, bool encoder_flash_too,
                             const BatchedRun& batched);
 
-// After one run's decoding: when the last token is not `eos`, sets the session's truncation flag and
-// warns "<family> run: output truncated at <count> tokens — decode reached the generation budget
-// before end-of-stream; the transcript may be incomplete."
+// After one run's decoding: when the last token is not `eos` (or there is none), sets the
+// session's truncation flag and warns "<family> run: output truncated at <count> tokens — decode
+// reached the generation budget before end-of-stream; the transcript may be incomplete."
 void note_truncation(LmSession& s, const char* family, const std::vector<int32_t>& tokens, int32_t eos);
 // The milliseconds of n samples at `sample_rate` (integer division; 0 without a rate).
 int64_t audio_ms(int32_t n_samples, int32_t sample_rate);
@@ -231,12 +237,14 @@ void set_run_result(ArchSession& s, const std::string& text, int64_t end_ms);
 struct BatchTimes {
   int64_t mel_us = 0, enc_us = 0, decode_us = 0;
 };
-// Fills an utterance's text fields (text, and what else the family reports) from its tokens: the
+// Fills an utterance's text fields (text, and what else the family reports: words, segments, the
+// timestamp kind) from its tokens: the
 // first one and the decoded ones, a final end token still there.
 using BatchText = std::function<void(size_t index, std::vector<int32_t> tokens, UtteranceResult& r)>;
 // Appends the batch's results in utterance order: an empty one with its status for an item left
 // out; else the text of `text_of`, ready, one segment of it from 0 to the length of counts[b]
-// samples, status 18 when `cut` (the session's truncation flag then set) else 0, and its timing shares.
+// samples (unless `text_of` gave segments of its own), status 18 when `cut` (the session's
+// truncation flag then set) else 0, and its timing shares.
 void push_batch_results(LmSession& s, const std::vector<BatchItem>& items, const std::vector<int32_t>& first,
                         const std::vector<std::vector<int32_t>>& outputs, const std::vector<uint8_t>& cut,
                         const int32_t* counts, int32_t sample_rate, const BatchTimes& totals, const BatchText& text_of);

@@ -41,12 +41,23 @@ vt::Tensor* final_norm(vt::Context* ctx, const Lm& lm, vt::Tensor* x) {
   return vt::mul(ctx, vt::rms_norm(ctx, x, lm.block.rms_eps), lm.output_norm);
 }
 
+// The input rows times the model's input factor.
+vt::Tensor* scaled_input(vt::Context* ctx, const Lm& lm, vt::Tensor* x) {
+  return lm.input_scale != 1.0f ? vt::scale(ctx, x, lm.input_scale) : x;
+}
+
+// The scores of normed rows: the head times the model's score factor.
+vt::Tensor* scores(vt::Context* ctx, const Lm& lm, vt::Tensor* x) {
+  vt::Tensor* logits = vt::mul_mat(ctx, lm.output, x);
+  return lm.logits_scale != 1.0f ? vt::scale(ctx, logits, lm.logits_scale) : logits;
+}
+
 // Scores of the normed rows `x` and their arg-max, marked as outputs and expanded in that order.
 void head(vt::Context* ctx, vt::Graph* graph, const Lm& lm, vt::Tensor* x, const char* prefix, vt::Tensor*& logits,
           vt::Tensor*& argmax) {
   char name[32];
   std::snprintf(name, sizeof name, "%s.logits", prefix);
-  logits = vt::set_name(vt::mul_mat(ctx, lm.output, x), name);
+  logits = vt::set_name(scores(ctx, lm, x), name);
   std::snprintf(name, sizeof name, "%s.argmax", prefix);
   argmax = vt::set_name(vt::argmax(ctx, logits), name);
   vt::set_output(argmax);
@@ -102,6 +113,7 @@ PrefillGraph build_prefill(vt::Context* ctx, const Lm& lm, const causal_lm::KvCa
     x = vt::cont(ctx, emb);  // a tensor of its own, so the splice's name stays off the embeddings
   }
   g.injected = x = debug_dump_tag(vt::set_name(x, "dec.audio_injected"));
+  x = scaled_input(ctx, lm, x);
   const int32_t L = static_cast<int32_t>(lm.layers->size());
   for (int32_t l = 0; l < L; ++l) {
     x = causal_lm::block_prefill(ctx, g.graph, x, layer_weights(layer(lm, static_cast<size_t>(l))), lm.block, kv, l, T,
@@ -119,7 +131,7 @@ PrefillGraph build_prefill(vt::Context* ctx, const Lm& lm, const causal_lm::KvCa
   vt::Tensor* n = final_norm(ctx, lm, x);
   g.before_head = debug_dump_tag(vt::set_name(n, "dec.out_before_head"));
   if (n->ne[1] > 1) n = vt::view_2d(ctx, n, H, 1, n->nb[1], static_cast<size_t>(n->ne[1] - 1) * n->nb[1]);
-  g.logits = vt::set_name(vt::mul_mat(ctx, lm.output, n), "dec.logits_raw");
+  g.logits = vt::set_name(scores(ctx, lm, n), "dec.logits_raw");
   if (g.logits == nullptr) return PrefillGraph{};
   vt::set_output(g.logits);
   vt::build_forward_expand(g.graph, g.logits);
@@ -147,7 +159,7 @@ StepGraph build_step(vt::Context* ctx, const Lm& lm, const causal_lm::KvCache& k
   g.kv_idx = vt::set_name(vt::new_tensor_1d(ctx, vt::Type::I64, 1), "step.kv_idx");
   g.mask = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::F16, n_kv, 1), "step.mask");
   for (vt::Tensor* in : {g.input_id, g.position, g.kv_idx, g.mask}) vt::set_input(in);
-  vt::Tensor* x = vt::get_rows(ctx, lm.token_embd, g.input_id);
+  vt::Tensor* x = scaled_input(ctx, lm, vt::get_rows(ctx, lm.token_embd, g.input_id));
   for (size_t l = 0; l < lm.layers->size(); ++l) {
     x = causal_lm::block_step(ctx, g.graph, x, layer_weights(layer(lm, l)), lm.block, kv, static_cast<int32_t>(l), n_kv,
                               g.mask, g.position, g.kv_idx, flash);
@@ -173,7 +185,8 @@ BatchedPrefillGraph build_prefill_batched(vt::Context* ctx, const Lm& lm, const 
   g.graph = new_graph(ctx, kPrefillGraphNodes, lm, "prefill(batched)");
   if (g.graph == nullptr) return g;
   vt::Tensor* emb = vt::get_rows(ctx, lm.token_embd, vt::reshape_1d(ctx, g.input_ids, rows));
-  vt::Tensor* x = vt::reshape_3d(ctx, vt::add(ctx, vt::mul(ctx, emb, g.keep_mask), g.audio_dense), H, Tm, B);
+  vt::Tensor* x =
+      vt::reshape_3d(ctx, scaled_input(ctx, lm, vt::add(ctx, vt::mul(ctx, emb, g.keep_mask), g.audio_dense)), H, Tm, B);
   for (size_t l = 0; l < lm.layers->size(); ++l) {
     x = causal_lm::block_prefill_batched(ctx, g.graph, x, layer_weights(layer(lm, l)), lm.block, kv,
                                          static_cast<int32_t>(l), Tm, B, g.mask, g.positions, g.kv_idx, flash);
@@ -199,7 +212,7 @@ StepGraph build_step_batched(vt::Context* ctx, const Lm& lm, const causal_lm::Kv
   g.kv_idx = vt::set_name(vt::new_tensor_2d(ctx, vt::Type::I64, 1, B), "step.kv_idx");
   g.mask = vt::set_name(vt::new_tensor_4d(ctx, vt::Type::F16, n_kv, 1, 1, B), "step.mask");
   for (vt::Tensor* in : {g.input_id, g.position, g.kv_idx, g.mask}) vt::set_input(in);
-  vt::Tensor* x = vt::reshape_3d(ctx, vt::get_rows(ctx, lm.token_embd, g.input_id), H, 1, B);
+  vt::Tensor* x = vt::reshape_3d(ctx, scaled_input(ctx, lm, vt::get_rows(ctx, lm.token_embd, g.input_id)), H, 1, B);
   for (size_t l = 0; l < lm.layers->size(); ++l) {
     x = causal_lm::block_step_batched(ctx, g.graph, x, layer_weights(layer(lm, l)), lm.block, kv,
                                       static_cast<int32_t>(l), n_kv, B, g.mask, g.position, g.kv_idx, flash);

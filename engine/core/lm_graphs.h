@@ -1,5 +1,5 @@
 // The graphs of a decoder-only language model that reads audio embeddings in place of placeholder
-// tokens of its prompt (the families qwen3_asr, canary_qwen and voxtral): the prompt pass of one
+// tokens of its prompt (the families qwen3_asr, canary_qwen, voxtral, funasr_nano and granite): the prompt pass of one
 // utterance (the embeddings spliced between a prefix and a suffix of token rows), the one-token
 // step, and both forms for a batch of utterances, all on the core's causal_lm blocks. The
 // families check their own arguments (with their own messages) and then build through these,
@@ -33,6 +33,9 @@ struct Lm {
   const std::vector<DecoderLayer>* layers = nullptr;
   causal_lm::HParams block;
   int32_t hidden = 0, vocab = 0, eos = -1;
+  // Factors of the decoder's input rows (the spliced prompt, or a step's token embeddings) and of
+  // its scores; 1 leaves them as they are.
+  float input_scale = 1.0f, logits_scale = 1.0f;
   vt::Backend* backend = nullptr;  // where the caches live (not needed to build graphs)
 };
 

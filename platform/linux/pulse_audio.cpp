@@ -13,6 +13,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <vector>
 #include <atomic>
@@ -504,6 +505,114 @@ class PulseOutputStream final : public OutputStream {
   std::optional<std::string> sink_;  // nothing: the default sink
 };
 
+// One playback stream on the default sink in float32 mono at the playback rate (the server
+// converts). Sounds are written as the server asks for them; a sound counts as queued until the
+// stream's playback time has passed its end. Everything is guarded by the loop's lock.
+class PulsePlaybackQueue final : public PlaybackQueue {
+ public:
+  explicit PulsePlaybackQueue(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+  ~PulsePlaybackQueue() override {
+    if (!stream_) return;
+    Connection::Lock lock(*connection_);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  PulsePlaybackQueue(const PulsePlaybackQueue&) = delete;
+  PulsePlaybackQueue& operator=(const PulsePlaybackQueue&) = delete;
+
+  // Connects the stream and waits until the server accepts or refuses it.
+  AudioStatus connect() {
+    Connection& c = *connection_;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kPlaybackRate, 1};
+    {
+      Connection::Lock lock(c);
+      if (c.default_sink.empty()) return std::unexpected(std::string("No default output device"));
+      stream_ = pa_stream_new(c.context(), "Vireth voice", &spec, nullptr);
+      if (!stream_) return std::unexpected(c.last_error());
+      pa_stream_set_state_callback(stream_, [](pa_stream*, void* conn) { static_cast<Connection*>(conn)->notify(); }, &c);
+      pa_stream_set_write_callback(stream_, &PulsePlaybackQueue::on_write, this);
+      // About a fifth of a second in the server (device included), so that pause and stop are
+      // heard at once.
+      pa_buffer_attr attr{};
+      attr.maxlength = static_cast<std::uint32_t>(-1);
+      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200'000, &spec));
+      attr.prebuf = static_cast<std::uint32_t>(-1);
+      attr.minreq = static_cast<std::uint32_t>(-1);
+      attr.fragsize = static_cast<std::uint32_t>(-1);
+      const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                        PA_STREAM_AUTO_TIMING_UPDATE);
+      if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        return std::unexpected(c.last_error());
+    }
+    const bool settled = c.wait_until([&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
+                                      Clock::now() + kReplyTimeout);
+    Connection::Lock lock(c);
+    if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::unexpected(c.last_error());
+    return {};
+  }
+
+  void append(std::vector<float> samples) override {
+    Connection::Lock lock(*connection_);
+    if (stopped_ || samples.empty()) return;
+    end_ += samples.size();
+    sounds_.push_back(Sound{std::move(samples), 0, end_});
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) feed(pa_stream_writable_size(stream_));
+  }
+
+  void set_paused(bool paused) override {
+    Connection::Lock lock(*connection_);
+    if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  void stop() override {
+    Connection::Lock lock(*connection_);
+    stopped_ = true;
+    sounds_.clear();
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  std::size_t queued() const override {
+    Connection::Lock lock(*connection_);
+    if (sounds_.empty()) return 0;
+    const auto state = pa_stream_get_state(stream_);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) return 0;  // nothing more will play
+    pa_usec_t played_us = 0;
+    const std::uint64_t played = pa_stream_get_time(stream_, &played_us) == 0 ? played_us * kPlaybackRate / 1'000'000 : 0;
+    std::size_t n = 0;
+    for (const auto& sound : sounds_) n += sound.end > played ? 1 : 0;
+    return n;
+  }
+
+ private:
+  struct Sound {
+    std::vector<float> samples;
+    std::size_t written = 0;
+    std::uint64_t end = 0;  // samples of the stream up to this sound's end
+  };
+
+  static void on_write(pa_stream*, std::size_t bytes, void* self) { static_cast<PulsePlaybackQueue*>(self)->feed(bytes); }
+
+  // Writes up to `bytes` of what is not written yet (lock held).
+  void feed(std::size_t bytes) {
+    for (auto& sound : sounds_) {
+      if (bytes < sizeof(float)) return;
+      if (sound.written == sound.samples.size()) continue;
+      const std::size_t n = std::min(bytes / sizeof(float), sound.samples.size() - sound.written);
+      if (pa_stream_write(stream_, sound.samples.data() + sound.written, n * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) != 0) return;
+      sound.written += n;
+      bytes -= n * sizeof(float);
+    }
+  }
+
+  std::shared_ptr<Connection> connection_;
+  pa_stream* stream_ = nullptr;
+  std::deque<Sound> sounds_;
+  std::uint64_t end_ = 0;
+  bool stopped_ = false;
+};
+
 class PulseAudio final : public Audio {
  public:
   explicit PulseAudio(AudioResult<std::shared_ptr<Connection>> first) : connection_(std::move(first)) {}
@@ -573,6 +682,14 @@ class PulseAudio final : public Audio {
     if (!d) return std::unexpected(d.error());
     if (d->input) return std::unexpected(std::string("The device has no output channels"));
     return std::make_unique<PulseOutputStream>(d->connection, d->is_default ? std::nullopt : std::optional(d->device.name));
+  }
+
+  AudioResult<std::unique_ptr<PlaybackQueue>> open_playback_queue() override {
+    auto c = connection();
+    if (!c) return std::unexpected(c.error());
+    auto queue = std::make_unique<PulsePlaybackQueue>(*c);
+    if (auto ok = queue->connect(); !ok) return std::unexpected(ok.error());
+    return queue;
   }
 
   AudioStatus set_output_muted(bool muted) override {

@@ -130,6 +130,7 @@ class WavMicrophoneAudio final : public Audio {
   AudioResult<std::unique_ptr<OutputStream>> open_output_stream(std::uint32_t device) override {
     return outputs_->open_output_stream(device);
   }
+  AudioResult<std::unique_ptr<PlaybackQueue>> open_playback_queue() override { return outputs_->open_playback_queue(); }
   AudioStatus set_output_muted(bool muted) override { return outputs_->set_output_muted(muted); }
 
  private:

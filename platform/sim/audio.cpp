@@ -36,6 +36,9 @@ struct SimAudio::State {
   std::uint32_t running = 0;
   std::vector<bool> mutes;
   std::vector<SimPlayedSound> played;
+  SimAudio::PlaybackFault playback_fault = SimAudio::PlaybackFault::none;
+  std::vector<float> playback_played;
+  std::uint64_t playback_opened = 0;
 
   SimDeviceState* find(std::uint32_t id) {
     auto it = devices.find(id);
@@ -181,6 +184,68 @@ class SimOutputStream final : public OutputStream {
   std::uint32_t device_;
 };
 
+// Plays its sounds in 10 ms steps at the state's speed on a thread of its own.
+class SimPlaybackQueue final : public PlaybackQueue {
+ public:
+  explicit SimPlaybackQueue(std::shared_ptr<SimAudio::State> state)
+      : state_(std::move(state)), thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~SimPlaybackQueue() override {
+    stop();
+    thread_.request_stop();
+    state_->changed.notify_all();
+  }
+
+  void append(std::vector<float> samples) override {
+    std::lock_guard lock(state_->mutex);
+    if (stopped_) return;
+    sounds_.push_back(std::move(samples));
+    state_->changed.notify_all();
+  }
+  void set_paused(bool paused) override {
+    std::lock_guard lock(state_->mutex);
+    paused_ = paused;
+    state_->changed.notify_all();
+  }
+  void stop() override {
+    std::lock_guard lock(state_->mutex);
+    stopped_ = true;
+    sounds_.clear();
+    state_->changed.notify_all();
+  }
+  std::size_t queued() const override {
+    std::lock_guard lock(state_->mutex);
+    return sounds_.size();
+  }
+
+ private:
+  static constexpr std::size_t kStep = kPlaybackRate / 100;
+
+  void run(std::stop_token stop) {
+    std::unique_lock lock(state_->mutex);
+    while (!stop.stop_requested()) {
+      state_->changed.wait(lock, stop, [&] { return !paused_ && !sounds_.empty(); });
+      if (stop.stop_requested()) return;
+      auto& sound = sounds_.front();
+      const std::size_t n = std::min(kStep, sound.size() - position_);
+      state_->playback_played.insert(state_->playback_played.end(), sound.begin() + static_cast<std::ptrdiff_t>(position_),
+                                     sound.begin() + static_cast<std::ptrdiff_t>(position_ + n));
+      position_ += n;
+      if (position_ >= sound.size()) {
+        sounds_.pop_front();
+        position_ = 0;
+      }
+      state_->sleep(stop, lock, static_cast<double>(n) / kPlaybackRate, true);
+    }
+  }
+
+  std::shared_ptr<SimAudio::State> state_;
+  std::deque<std::vector<float>> sounds_;  // guarded by state_->mutex
+  std::size_t position_ = 0;               // in the front sound
+  bool paused_ = false;
+  bool stopped_ = false;
+  std::jthread thread_;
+};
+
 class ForwardingAudio final : public Audio {
  public:
   explicit ForwardingAudio(std::shared_ptr<SimAudio> a) : a_(std::move(a)) {}
@@ -200,6 +265,7 @@ class ForwardingAudio final : public Audio {
   AudioResult<std::unique_ptr<OutputStream>> open_output_stream(std::uint32_t d) override {
     return a_->open_output_stream(d);
   }
+  AudioResult<std::unique_ptr<PlaybackQueue>> open_playback_queue() override { return a_->open_playback_queue(); }
   AudioStatus set_output_muted(bool muted) override { return a_->set_output_muted(muted); }
 
  private:
@@ -376,6 +442,31 @@ AudioResult<std::unique_ptr<OutputStream>> SimAudio::open_output_stream(std::uin
   auto* d = state_->find(device);
   if (!d || d->device.output_channels == 0) return std::unexpected(std::string(kNoDevice));
   return std::make_unique<SimOutputStream>(state_, device);
+}
+
+void SimAudio::set_playback_fault(PlaybackFault fault) {
+  std::lock_guard lock(state_->mutex);
+  state_->playback_fault = fault;
+}
+
+std::vector<float> SimAudio::playback_played() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->playback_played;
+}
+
+std::uint64_t SimAudio::playback_opened() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->playback_opened;
+}
+
+AudioResult<std::unique_ptr<PlaybackQueue>> SimAudio::open_playback_queue() {
+  std::lock_guard lock(state_->mutex);
+  const auto* d = state_->default_output ? state_->find(*state_->default_output) : nullptr;
+  if (!d || d->device.output_channels == 0 || state_->playback_fault == PlaybackFault::no_device)
+    return std::unexpected(std::string("No default output device"));
+  if (state_->playback_fault == PlaybackFault::refused) return std::unexpected(std::string("The output stream was refused"));
+  ++state_->playback_opened;
+  return std::make_unique<SimPlaybackQueue>(state_);
 }
 
 AudioStatus SimAudio::set_output_muted(bool muted) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,40 @@ std::expected<void, std::string> SoundServer::feed(const std::string& name, std:
   }
   ::close(fd);
   return {};
+}
+
+MonitorRecording::MonitorRecording(SoundServer& server, std::filesystem::path file) : file_(std::move(file)) {
+  const std::string command = "PULSE_SERVER='" + server.server_address() +
+                              "' exec /usr/bin/parec -d speakers.monitor --format=float32le --rate=24000 --channels=1 "
+                              "--latency-msec=100 --raw '" + file_.string() + "'";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid_ < 0) return;
+  for (int i = 0; i < 200 && !started_; ++i) {
+    auto outputs = server.pactl("list short source-outputs");
+    started_ = outputs && !outputs->empty();
+    if (!started_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its stream is under way
+}
+
+void MonitorRecording::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::vector<float> MonitorRecording::heard() const {
+  std::ifstream in(file_, std::ios::binary);
+  std::vector<float> out;
+  float v = 0;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
+  return out;
 }
 
 }  // namespace vireth::platform::testing

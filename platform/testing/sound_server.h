@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vireth::platform::testing {
 
@@ -43,6 +44,26 @@ class SoundServer {
   std::filesystem::path folder_;
   std::filesystem::path run_;  // the runtime folder, holding the socket
   pid_t pid_ = -1;
+};
+
+// The speakers' monitor recorded by parec (float mono, 24,000 samples a second) into `file`, from
+// construction (which waits until the recorder's stream is under way) until stop(). The monitor
+// of the null sink hands its sound on in blocks, so what was heard is read after stop().
+class MonitorRecording {
+ public:
+  MonitorRecording(SoundServer& server, std::filesystem::path file);
+  ~MonitorRecording() { stop(); }
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+  bool started() const { return started_; }
+  void stop();
+  std::vector<float> heard() const;
+
+ private:
+  std::filesystem::path file_;
+  pid_t pid_ = -1;
+  bool started_ = false;
 };
 
 }  // namespace vireth::platform::testing

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "platform/linux_audio.h"
@@ -228,6 +229,52 @@ TEST_F(SoundServerAudio, PlaysAtTheVolumeUntilTheEndAndMutes) {
   EXPECT_NE(server_->pactl("get-sink-mute @DEFAULT_SINK@")->find("yes"), std::string::npos);
   ASSERT_TRUE(audio_->set_output_muted(false).has_value());
   EXPECT_NE(server_->pactl("get-sink-mute @DEFAULT_SINK@")->find("no"), std::string::npos);
+}
+
+float peak_of(std::span<const float> samples) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+std::size_t loud_samples(const std::vector<float>& heard) {
+  return static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.05f; }));
+}
+
+// What was heard is read once the recorder has had time for the monitor's blocks.
+TEST_F(SoundServerAudio, PlaybackQueuePlaysInTurnPausesAndStopsAtOnce) {
+  const auto folder = std::filesystem::path(std::getenv("HOME")) / "sound-server";
+  testing::MonitorRecording monitor(*server_, folder / "queue.raw");
+  ASSERT_TRUE(monitor.started()) << "parec records the monitor";
+  auto queue = audio_->open_playback_queue();
+  ASSERT_TRUE(queue.has_value()) << queue.error();
+  std::vector<float> tone(kPlaybackRate * 5);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / kPlaybackRate));
+  (*queue)->append(std::vector<float>(tone.begin(), tone.begin() + kPlaybackRate / 2));  // half a second
+  (*queue)->append(tone);                                                                // then five
+  EXPECT_EQ((*queue)->queued(), 2u);
+  ASSERT_TRUE(eventually([&] { return (*queue)->queued() == 1; })) << "the first sound ends";
+  (*queue)->set_paused(true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ((*queue)->queued(), 1u) << "a paused sound stays queued";
+  (*queue)->set_paused(false);
+  std::this_thread::sleep_for(300ms);
+  // More than four seconds of the second sound are still queued: the stop drops them.
+  (*queue)->stop();
+  EXPECT_EQ((*queue)->queued(), 0u);
+  std::this_thread::sleep_for(4000ms);
+  queue->reset();
+  monitor.stop();
+  const auto heard = monitor.heard();
+  EXPECT_GT(peak_of(heard), 0.3f) << heard.size() << " samples heard";
+  EXPECT_GT(loud_samples(heard), kPlaybackRate / 4) << "the sound was heard";
+  EXPECT_LT(loud_samples(heard), kPlaybackRate * 3) << "and silenced by the stop, well before its end";
+}
+
+TEST_F(SoundServerAudio, PlaybackQueueWithoutDefaultSinkIsRefused) {
+  ASSERT_TRUE(server_->pactl("unload-module module-null-sink").has_value());
+  EXPECT_TRUE(eventually([&] { return !audio_->open_playback_queue().has_value(); }));
 }
 
 TEST_F(SoundServerAudio, TheServerIsChosenWhenItAnswersAndPortAudioOtherwise) {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kEncoderGraphNodes = 8192;
 constexpr size_t kAdaptorGraphNodes = 2048;
-constexpr int kSchedNodes = 16384;
 
 vt::Tensor* named(vt::Tensor* t, const char* name) { return debug_dump_tag(nn_set_name(t, name)); }
 
@@ -169,16 +168,7 @@ int32_t audio_token_count(int32_t T_lfr, bool use_low_frame_rate) {
 }
 
 transcribe_status reset_compute_context(FunAsrNanoSession& s, size_t mib) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({mib << 20, nullptr, true});
-  return s.compute_ctx != nullptr ? TRANSCRIBE_OK : TRANSCRIBE_ERR_GGUF_LOAD;
-}
-
-bool ensure_sched(FunAsrNanoSession& s) {
-  if (s.sched != nullptr) return true;
-  auto& list = s.fmodel().backends.backends;
-  s.sched = vt::sched_new(list.data(), static_cast<int>(list.size()), kSchedNodes, false, true);
-  return s.sched != nullptr;
+  return audio_lm::new_compute_ctx(s, mib << 20) ? TRANSCRIBE_OK : TRANSCRIBE_ERR_GGUF_LOAD;
 }
 
 transcribe_status encode_features(FunAsrNanoSession& s, int32_t T_lfr, bool quiet, int32_t& n_audio,

@@ -11,6 +11,7 @@
 
 #include "arch_family.h"
 #include "arch_row.h"
+#include "audio_lm.h"
 #include "causal_lm.h"
 #include "fbank.h"
 #include "gguf_kv.h"
@@ -61,12 +62,7 @@ struct AdaptorBlock {
   vt::Tensor *fc1_w = nullptr, *fc1_b = nullptr, *fc2_w = nullptr, *fc2_b = nullptr;
 };
 
-struct DecoderLayer {
-  vt::Tensor *norm_attn = nullptr, *norm_ffn = nullptr;
-  vt::Tensor *q = nullptr, *k = nullptr, *v = nullptr, *o = nullptr, *q_norm = nullptr, *k_norm = nullptr;
-  vt::Tensor *gate = nullptr, *up = nullptr, *down = nullptr;
-  vt::Tensor* gate_up = nullptr;  // made by packing after the data is loaded
-};
+using audio_lm::DecoderLayer;
 
 struct FunAsrNanoWeights {
   SanmLayerWeights first;                 // "enc.encoders0.0", input width d_input
@@ -108,22 +104,18 @@ class FunAsrNanoModel : public ArchModel {
   ContextBudget budget;
 };
 
-class FunAsrNanoSession : public ArchSession {
+// The flash flags start on together; only the decoder's is consulted.
+class FunAsrNanoSession : public audio_lm::LmSession {
  public:
-  explicit FunAsrNanoSession(FunAsrNanoModel* m) : ArchSession(m) {}
-  ~FunAsrNanoSession() override;
+  explicit FunAsrNanoSession(FunAsrNanoModel* m) : LmSession(m, true) {}
   FunAsrNanoModel& fmodel() const { return *static_cast<FunAsrNanoModel*>(model); }
 
-  bool enc_flash = true, dec_flash = true;  // set together; only the decoder's is consulted
-  causal_lm::KvCache kv;                    // one utterance
-  causal_lm::KvCache kv_batched;            // several: made for kv_batch utterances of kv_batched.n_ctx positions
-  int32_t kv_batch = 0;
   std::vector<float> features, pe, enc_out, adaptor_out;
 };
 
 // Tokens the prompt's fixed text takes, and the output's share of the context.
 inline constexpr int32_t kPromptOverhead = 48;
-inline constexpr int32_t kMaxNewTokens = 256;
+using audio_lm::kMaxNewTokens;
 inline constexpr int32_t kReservedPositions = kPromptOverhead + kMaxNewTokens;  // 304
 // The positions of the cache made with each session.
 inline constexpr int32_t kSessionKvPositions = 2048;
@@ -159,8 +151,7 @@ AdaptorGraph build_adaptor_graph(vt::Context* ctx, const FunAsrNanoWeights& w, c
 int32_t audio_token_count(int32_t T_lfr, bool use_low_frame_rate);
 // Frees the session's compute context and makes a descriptions-only one of `mib` MiB; 0 or 4.
 transcribe_status reset_compute_context(FunAsrNanoSession& s, size_t mib);
-// The session's scheduler, made on first use; false when it cannot be made.
-bool ensure_sched(FunAsrNanoSession& s);
+using audio_lm::ensure_sched;
 // Encoder and adaptor over the session's T_lfr feature rows: the adaptor output in s.adaptor_out
 // and N_audio; `quiet` leaves failures unlogged (the batched path). Times go to `enc_us`.
 transcribe_status encode_features(FunAsrNanoSession& s, int32_t T_lfr, bool quiet, int32_t& n_audio, int64_t& enc_us);
@@ -174,54 +165,8 @@ transcribe_status build_prompt(const Tokenizer& tok, const ChatPieceIds& ids, co
                                int32_t n_audio, std::vector<int32_t>& out, int32_t& prefix_len);
 // The session's context limit: n_ctx capped by max_position_embeddings, or the latter when n_ctx ≤ 0.
 int32_t context_limit(const FunAsrNanoSession& s);
-// The cache size for a need of n positions: the smallest power of two ≥ 1024 and ≥ n, capped at limit.
-int32_t kv_positions(int32_t need, int32_t limit);
-int32_t kv_type_of(const FunAsrNanoSession& s);
-causal_lm::HParams block_params(const FunAsrNanoHparams& hp);
-causal_lm::LayerWeights layer_weights(const DecoderLayer& d);
-// RMS norm × output norm, and that followed by the tied head.
-vt::Tensor* final_norm(vt::Context* ctx, const FunAsrNanoWeights& w, const FunAsrNanoHparams& hp, vt::Tensor* x);
-vt::Tensor* head_logits(vt::Context* ctx, const FunAsrNanoWeights& w, const FunAsrNanoHparams& hp, vt::Tensor* x);
-// The fixed half-precision values of masks.
-uint16_t half_zero();
-uint16_t half_neg_inf();
-// T × T causal mask rows: 0 up to the diagonal, −∞ after.
-std::vector<uint16_t> causal_mask(int32_t T);
-
-inline constexpr int32_t kLastOnly = 1 << 8;  // build_decoder_graph flag: logits of the final position only
-struct PrefillGraph {
-  vt::Tensor *input_ids = nullptr, *audio_in = nullptr, *positions = nullptr, *attn_mask = nullptr;
-  vt::Tensor *token_emb = nullptr, *injected = nullptr, *block0 = nullptr, *block_last = nullptr;
-  vt::Tensor *before_head = nullptr, *logits = nullptr;
-  vt::Graph* graph = nullptr;
-};
-struct StepGraph {
-  vt::Tensor *input_id = nullptr, *position = nullptr, *kv_idx = nullptr, *mask = nullptr;
-  vt::Tensor *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-  int32_t max_n_kv = 0;
-};
-// flags: the decoder flash switch (low byte) and kLastOnly.
-PrefillGraph build_decoder_graph(vt::Context* ctx, const FunAsrNanoWeights& w, const FunAsrNanoHparams& hp,
-                                 const causal_lm::KvCache& kv, int32_t T_prompt, int32_t n_audio, int32_t prefix_len,
-                                 int32_t suffix_len, int32_t flags);
-StepGraph build_step_graph(vt::Context* ctx, const FunAsrNanoWeights& w, const FunAsrNanoHparams& hp,
-                           const causal_lm::KvCache& kv, int32_t max_n_kv, bool flash);
-
-// Batched runs (run_batch.cpp).
-struct BatchedPrefillGraph {
-  vt::Tensor *input_ids = nullptr, *audio = nullptr, *text_mask = nullptr, *positions = nullptr, *mask = nullptr;
-  vt::Tensor *kv_idx = nullptr, *last_idx = nullptr, *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-};
-struct BatchedStepGraph {
-  vt::Tensor *input_ids = nullptr, *positions = nullptr, *kv_idx = nullptr, *mask = nullptr;
-  vt::Tensor *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-};
-void build_prefill_graph_batched(BatchedPrefillGraph& g, vt::Context* ctx, const FunAsrNanoWeights& w,
-                                 const FunAsrNanoHparams& hp, const causal_lm::KvCache& kv, int32_t T_max, int32_t A_max, int32_t n_utts, bool flash);
-void build_step_graph_batched(BatchedStepGraph& g, vt::Context* ctx, const FunAsrNanoWeights& w,
-                              const FunAsrNanoHparams& hp, const causal_lm::KvCache& kv, int32_t kv_ctx, int32_t n_utts, bool flash);
+using audio_lm::kv_positions;
+// The language model as the shared graphs and loops read it.
+audio_lm::Lm lm_view(const FunAsrNanoModel& m);
 
 }  // namespace transcribe::funasr_nano

@@ -169,17 +169,6 @@ bool bind_decoder(const Binder& bind, const FunAsrNanoHparams& hp, FunAsrNanoWei
   return bind("dec.output_norm.weight", Set::F32, {H}, w.output_norm);
 }
 
-transcribe_status pack_decoder(FunAsrNanoModel& m) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  const FunAsrNanoHparams& hp = m.hparams;
-  if (!causal_lm::pack_gate_up(m.backends.primary, hp.hidden_size, hp.intermediate_size, pairs, m.packed, kFamily)) {
-    causal_lm::pack_free(m.packed);
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  }
-  return TRANSCRIBE_OK;
-}
-
 FbankLfrConfig frontend_config_of(const FunAsrNanoHparams& hp) {
   FbankLfrConfig c;
   c.num_mels = hp.num_mels;
@@ -217,7 +206,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (hp.eos_id < 0) return refuse("funasr_nano: GGUF tokenizer has no eos_token_id");
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
-  if (const auto st = pack_decoder(m)) return st;
+  if (const auto st = audio_lm::pack_decoder(m, kFamily)) return st;
   m.frontend = std::make_unique<FbankLfrFrontend>(frontend_config_of(hp));
   return TRANSCRIBE_OK;
 }
@@ -336,14 +325,7 @@ transcribe_status load_tensors(const vt::Context* ctx, const FunAsrNanoHparams& 
   return bind_decoder(bind, hp, w) ? TRANSCRIBE_OK : TRANSCRIBE_ERR_GGUF_LOAD;
 }
 
-int32_t kv_type_of(const FunAsrNanoSession& s) { return s.compute_type == 1 ? 0 : 1; }
-
 FunAsrNanoModel::~FunAsrNanoModel() { causal_lm::pack_free(packed); }
-
-FunAsrNanoSession::~FunAsrNanoSession() {
-  causal_lm::kv_free(kv);
-  causal_lm::kv_free(kv_batched);
-}
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {
@@ -352,27 +334,11 @@ transcribe_status load(const transcribe_load_request* req, const transcribe_mode
 
 transcribe_status init_context(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out) {
-  transcribe_session* made = nullptr;
-  const transcribe_status st =
-      make_session<FunAsrNanoSession, FunAsrNanoModel>(model, params, &made, kFamily, [&](FunAsrNanoSession& s) {
-        s.n_ctx = params != nullptr && params->struct_size >= 20 ? params->n_ctx : 0;
-        s.enc_flash = s.dec_flash = true;
-        read_flash_attn_env(&s.enc_flash, &s.dec_flash);
-      });
-  if (st != TRANSCRIBE_OK) return st;
-  auto* s = static_cast<FunAsrNanoSession*>(made);
-  const FunAsrNanoHparams& hp = s->fmodel().hparams;
-  if (!causal_lm::kv_init(s->kv, s->fmodel().backends.primary, kSessionKvPositions, hp.n_kv_heads, hp.head_dim,
-                          hp.n_layers, kv_type_of(*s))) {
-    log(TRANSCRIBE_LOG_ERROR,
-        "funasr_nano init_context: KV cache allocation failed (n_ctx=2048, %d kv-heads x %d head-dim x %d layers) "
-        "\xE2\x80\x94 out of memory.",
-        hp.n_kv_heads, hp.head_dim, hp.n_layers);
-    delete s;
-    return TRANSCRIBE_ERR_OUT_OF_MEMORY;
-  }
-  *out = s;
-  return TRANSCRIBE_OK;
+  return audio_lm::init_session<FunAsrNanoSession, FunAsrNanoModel>(model, params, out, kFamily, kSessionKvPositions);
+}
+
+audio_lm::Lm lm_view(const FunAsrNanoModel& m) {
+  return audio_lm::lm_view(kFamily, m.weights, m.hparams, m.backends.primary);
 }
 
 }  // namespace transcribe::funasr_nano

@@ -273,9 +273,7 @@ ProjectorGraph build_projector_graph(vt::Context* ctx, const GraniteWeights& w, 
 }
 
 transcribe_status reset_compute_context(GraniteSession& s, size_t mib) {
-  if (s.compute_ctx != nullptr) vt::free(s.compute_ctx);
-  s.compute_ctx = vt::init({mib << 20, nullptr, true});
-  return s.compute_ctx != nullptr ? TRANSCRIBE_OK : TRANSCRIBE_ERR_GGUF_LOAD;
+  return audio_lm::new_compute_ctx(s, mib << 20) ? TRANSCRIBE_OK : TRANSCRIBE_ERR_GGUF_LOAD;
 }
 
 bool ensure_sched(GraniteSession& s) {

@@ -12,6 +12,7 @@
 
 #include "arch_family.h"
 #include "arch_row.h"
+#include "audio_lm.h"
 #include "causal_lm.h"
 #include "conformer.h"
 #include "gguf_kv.h"
@@ -26,8 +27,7 @@ TRANSCRIBE_ROW_ENTRY_POINTS;
 
 // Query vectors per projector window ("proj.query" holds exactly this many).
 inline constexpr int32_t kQueriesPerWindow = 3;
-// The most tokens one utterance generates.
-inline constexpr int32_t kMaxNewTokens = 256;
+using audio_lm::kMaxNewTokens;
 // Positions held for the prompt and the output when the audio length limit is worked out.
 inline constexpr int32_t kReservedPositions = 320;
 
@@ -101,11 +101,7 @@ struct QformerLayer {
   vt::Tensor *norm_ffn_w = nullptr, *norm_ffn_b = nullptr;
 };
 
-// A decoder layer as the core's causal_lm blocks take it; gate_up is made by packing gate and up
-// after the data is loaded.
-struct DecoderLayer : causal_lm::LayerWeights {
-  vt::Tensor *gate = nullptr, *up = nullptr;
-};
+using audio_lm::DecoderLayer;
 
 struct GraniteWeights {
   EncoderWeights enc;
@@ -116,36 +112,26 @@ struct GraniteWeights {
   vt::Tensor *output_norm = nullptr, *output = nullptr;  // output: null when tied
 };
 
-class GraniteModel : public ArchModel {
+class GraniteModel : public audio_lm::LmModel {
  public:
   ~GraniteModel() override;
-  const Tokenizer* tokenizer() const override { return &tokenizer_; }
 
-  Tokenizer tokenizer_;
   GraniteParams hparams;
   GraniteSpecialTokens special;
   std::string chat_template;
   GraniteWeights weights;
   vt::Context* bn_ctx = nullptr;
   vt::Buffer* bn_buffer = nullptr;
-  causal_lm::PackedGateUp packed;
-  std::optional<FrontendConfig> frontend_config;
-  std::optional<MelFrontend> frontend;
 };
 
-class GraniteSession : public ArchSession {
+class GraniteSession : public audio_lm::LmSession {
  public:
-  explicit GraniteSession(GraniteModel* m) : ArchSession(m) {}
-  ~GraniteSession() override;
+  explicit GraniteSession(GraniteModel* m) : LmSession(m, false) {}
   GraniteModel& gmodel() const { return *static_cast<GraniteModel*>(model); }
 
   std::vector<float> features;  // stacked features of the last run, T vectors of input_dim
   std::vector<float> audio;     // audio embeddings of the last run, dec_hidden_size each
   int32_t n_audio = 0;
-  bool enc_flash = false, dec_flash = true;
-  causal_lm::KvCache kv;
-  causal_lm::KvCache kv_batched;
-  int32_t kv_batch = 0;  // the batch size kv_batched was made for
 };
 
 // The front end of either granite family's parameters (mel_config_of's fields and `pad_mode`,
@@ -283,34 +269,10 @@ struct TimedWords {
 TimedWords parse_word_timestamps(const std::string& decoded, int64_t duration_ms);
 
 // Decoder and runs (decoder.cpp, run.cpp).
-struct PrefillGraph {
-  vt::Tensor *input_ids = nullptr, *audio_features = nullptr, *positions = nullptr, *attn_mask = nullptr;
-  vt::Tensor *token_emb = nullptr, *injected = nullptr, *block0 = nullptr, *block_mid = nullptr;
-  vt::Tensor *block_last = nullptr, *before_head = nullptr, *logits = nullptr;
-  vt::Graph* graph = nullptr;
-};
-// The step graph's inputs ("step.input_id", "step.position", "step.kv_idx", "step.mask") and outputs
-// in the record the core's generation loop takes.
-struct StepGraph : causal_lm::StepIO {
-  vt::Tensor* logits = nullptr;
-};
-struct BatchedPrefillGraph {
-  vt::Tensor *input_ids = nullptr, *audio_features = nullptr, *text_weight = nullptr, *positions = nullptr;
-  vt::Tensor *mask = nullptr, *cache_rows = nullptr, *last_idx = nullptr, *logits = nullptr, *argmax = nullptr;
-  vt::Graph* graph = nullptr;
-};
-PrefillGraph build_decoder_graph(vt::Context* ctx, const GraniteWeights& w, const GraniteParams& hp,
-                                 const causal_lm::KvCache& kv, int32_t T_prompt, int32_t n_audio, int32_t prefix,
-                                 int32_t suffix, bool flash);
-StepGraph build_step_graph(vt::Context* ctx, const GraniteWeights& w, const GraniteParams& hp,
-                           const causal_lm::KvCache& kv, int32_t max_n_kv, bool flash);
-// "positions" holds T_max positions per utterance (T_max × n): the core's layer rotates every row
-// by its own position.
-BatchedPrefillGraph build_prefill_graph_batched(vt::Context* ctx, const GraniteWeights& w, const GraniteParams& hp,
-                                                const causal_lm::KvCache& kv, int32_t T_max, int32_t audio_max,
-                                                int32_t n, bool flash);
-StepGraph build_step_graph_batched(vt::Context* ctx, const GraniteWeights& w, const GraniteParams& hp,
-                                   const causal_lm::KvCache& kv, int32_t length, int32_t n, bool flash);
+// The language model as the shared graphs and loops read it: embeddings and spliced rows times the
+// embedding multiplier, attention scores times the attention multiplier, each block's outputs
+// times the residual multiplier, and the scores over the logits scaling.
+audio_lm::Lm lm_view(const GraniteModel& m);
 
 // The session's context cap: n_ctx when 1 ≤ n_ctx < max_position_embeddings, else the latter.
 int32_t context_cap(const GraniteSession& s);
@@ -318,7 +280,6 @@ int32_t context_cap(const GraniteSession& s);
 int32_t single_cache_length(int32_t T_prompt);
 // The batched cache length: the smallest power of two ≥ 1024 and ≥ T_max + 256, at most `cap`.
 int32_t batched_cache_length(int32_t T_max, int32_t cap);
-// 16-bit cache entries unless the session asks for 32-bit ones (mode 1).
-int32_t kv_type_of(const GraniteSession& s);
+using audio_lm::kv_type_of;
 
 }  // namespace transcribe::granite

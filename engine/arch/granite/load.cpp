@@ -55,9 +55,9 @@ bool bind_decoder(const Binder& bind, const GraniteParams& hp, GraniteWeights& w
   const Shape shapes[] = {{D}, {D, Ad}, {D, Kd}, {Ad, D}, {D, F}, {F, D}};
   using L = DecoderLayer;
   static const Slot<L> slots[] = {
-      {"norm_attn.weight", Set::F32, kD, &L::attn_norm}, {"norm_ffn.weight", Set::F32, kD, &L::ffn_norm},
-      {"attn.q.weight", Set::Matrix, kDA, &L::wq},        {"attn.k.weight", Set::Matrix, kDK, &L::wk},
-      {"attn.v.weight", Set::Matrix, kDK, &L::wv},        {"attn.o.weight", Set::Matrix, kAD, &L::wo},
+      {"norm_attn.weight", Set::F32, kD, &L::norm_attn}, {"norm_ffn.weight", Set::F32, kD, &L::norm_ffn},
+      {"attn.q.weight", Set::Matrix, kDA, &L::q},         {"attn.k.weight", Set::Matrix, kDK, &L::k},
+      {"attn.v.weight", Set::Matrix, kDK, &L::v},         {"attn.o.weight", Set::Matrix, kAD, &L::o},
       {"ffn.gate.weight", Set::Matrix, kDF, &L::gate},   {"ffn.up.weight", Set::Matrix, kDF, &L::up},
       {"ffn.down.weight", Set::Matrix, kFD, &L::down},
   };
@@ -128,17 +128,6 @@ transcribe_status check_hparams(const GraniteParams& hp) {
   return TRANSCRIBE_OK;
 }
 
-transcribe_status pack_decoder(GraniteModel& m) {
-  std::vector<causal_lm::PackEntry> pairs;
-  for (DecoderLayer& l : m.weights.dec) pairs.push_back({l.gate, l.up, &l.gate_up});
-  const GraniteParams& hp = m.hparams;
-  if (causal_lm::pack_gate_up(m.backends.primary, hp.dec_hidden_size, hp.dec_intermediate_size, pairs, m.packed,
-                              kFamily))
-    return TRANSCRIBE_OK;
-  causal_lm::pack_free(m.packed);
-  return TRANSCRIBE_ERR_GGUF_LOAD;
-}
-
 transcribe_status load_into(const transcribe_load_request& req, const transcribe_model_load_params* params,
                             GraniteModel& m) {
   init_capabilities(m);
@@ -166,7 +155,8 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   const auto bind = [&](vt::Context* ctx) { return bind_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
   if (const auto st = fuse_batch_norm(m)) return st;
-  return pack_decoder(m);
+  return audio_lm::pack_decoder(m.backends.primary, hp.dec_hidden_size, hp.dec_intermediate_size, m.weights.dec,
+                                m.packed, kFamily);
 }
 
 }  // namespace
@@ -370,17 +360,7 @@ transcribe_status fuse_batch_norm(GraniteModel& m) {
                                   kFamily);
 }
 
-int32_t kv_type_of(const GraniteSession& s) { return s.compute_type == 1 ? 0 : 1; }
-
-GraniteModel::~GraniteModel() {
-  free_context_and_buffer(bn_ctx, bn_buffer);
-  causal_lm::pack_free(packed);
-}
-
-GraniteSession::~GraniteSession() {
-  causal_lm::kv_free(kv);
-  causal_lm::kv_free(kv_batched);
-}
+GraniteModel::~GraniteModel() { free_context_and_buffer(bn_ctx, bn_buffer); }
 
 transcribe_status load(const transcribe_load_request* req, const transcribe_model_load_params* params,
                        transcribe_model** out) {

@@ -167,21 +167,21 @@ OnnxResult<std::string> canary_decode(vonnx::Session& decoder, const vonnx::Tens
   return std::string(trim_white(text));
 }
 
-OnnxResult<CanaryOnnx> CanaryOnnx::load(const std::filesystem::path& folder) {
+OnnxResult<CanaryOnnx> CanaryOnnx::load(const std::filesystem::path& folder, std::optional<std::uint32_t> intra_threads) {
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) return std::unexpected(OnnxModelError::model_not_found(folder));
   const auto started = CanaryClock::now();
   const auto preprocessor_path = folder / "nemo128.onnx";
   log(LogLevel::Info, kCanaryTarget, "Loading Canary preprocessor from {}...", preprocessor_path.string());
-  auto preprocessor = build_session(preprocessor_path);
+  auto preprocessor = build_session(preprocessor_path, intra_threads);
   if (!preprocessor) return std::unexpected(preprocessor.error());
   const auto encoder_path = resolve_model_file(folder, "encoder-model", Quantization::Int8);
   log(LogLevel::Info, kCanaryTarget, "Loading Canary encoder from {}...", encoder_path.string());
-  auto encoder = build_session(encoder_path);
+  auto encoder = build_session(encoder_path, intra_threads);
   if (!encoder) return std::unexpected(encoder.error());
   const auto decoder_path = resolve_model_file(folder, "decoder-model", Quantization::Int8);
   log(LogLevel::Info, kCanaryTarget, "Loading Canary decoder from {}...", decoder_path.string());
-  auto decoder = build_session(decoder_path);
+  auto decoder = build_session(decoder_path, intra_threads);
   if (!decoder) return std::unexpected(decoder.error());
   auto vocab = load_canary_vocab(folder / "vocab.txt");
   if (!vocab) return std::unexpected(vocab.error());

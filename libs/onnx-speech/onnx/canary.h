@@ -54,7 +54,10 @@ class CanaryOnnx {
  public:
   // The folder holds "nemo128.onnx", "encoder-model[.int8].onnx", "decoder-model[.int8].onnx" and
   // "vocab.txt" (which must name "<|endoftext|>").
-  static OnnxResult<CanaryOnnx> load(const std::filesystem::path& folder);
+  // `intra_threads` is the intra-op thread count of its sessions (a benchmark's choice); without
+  // it they keep the executor's default, as the program's do.
+  static OnnxResult<CanaryOnnx> load(const std::filesystem::path& folder,
+                                std::optional<std::uint32_t> intra_threads = std::nullopt);
 
   // No language or "auto" decodes English; translate makes the target English. Punctuation is
   // always asked, inverse text normalisation by the V2 variant.

@@ -93,7 +93,7 @@ std::string cohere_tokens_to_text(const VocabTable& vocab, std::span<const std::
   return out;
 }
 
-OnnxResult<CohereOnnx> CohereOnnx::load(const std::filesystem::path& folder) {
+OnnxResult<CohereOnnx> CohereOnnx::load(const std::filesystem::path& folder, std::optional<std::uint32_t> intra_threads) {
   auto encoder_path = cohere_pick_file(folder, "cohere-encoder.int8.onnx", "encoder_model.int8.onnx", "cohere-encoder.int4.onnx");
   if (!encoder_path) return std::unexpected(encoder_path.error());
   auto decoder_path =
@@ -102,10 +102,10 @@ OnnxResult<CohereOnnx> CohereOnnx::load(const std::filesystem::path& folder) {
   auto vocab_path = cohere_pick_file(folder, "tokens.txt", "vocabulary.txt", "tokens.txt");
   if (!vocab_path) return std::unexpected(vocab_path.error());
   log(LogLevel::Info, kCohereTarget, "Loading Cohere encoder from {}...", encoder_path->string());
-  auto encoder = build_session(*encoder_path);
+  auto encoder = build_session(*encoder_path, intra_threads);
   if (!encoder) return std::unexpected(encoder.error());
   log(LogLevel::Info, kCohereTarget, "Loading Cohere decoder from {}...", decoder_path->string());
-  auto decoder = build_session(*decoder_path);
+  auto decoder = build_session(*decoder_path, intra_threads);
   if (!decoder) return std::unexpected(decoder.error());
   auto vocab = load_vocab_file(*vocab_path);
   if (!vocab) return std::unexpected(OnnxModelError::io(vocab.error()));

@@ -37,7 +37,10 @@ std::string cohere_tokens_to_text(const VocabTable& vocab, std::span<const std::
 
 class CohereOnnx {
  public:
-  static OnnxResult<CohereOnnx> load(const std::filesystem::path& folder);
+  // `intra_threads` is the intra-op thread count of its sessions (a benchmark's choice); without
+  // it they keep the executor's default, as the program's do.
+  static OnnxResult<CohereOnnx> load(const std::filesystem::path& folder,
+                                std::optional<std::uint32_t> intra_threads = std::nullopt);
 
   // No language or "auto" is English; "zh-Hans" and "zh-Hant" are "zh"; a code whose tag the
   // vocabulary lacks decodes as English.

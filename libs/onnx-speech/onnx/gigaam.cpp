@@ -28,14 +28,14 @@ MelConfig gigaam_mel_config() {
   return c;
 }
 
-OnnxResult<GigaamOnnx> GigaamOnnx::load(const std::filesystem::path& folder) {
+OnnxResult<GigaamOnnx> GigaamOnnx::load(const std::filesystem::path& folder, std::optional<std::uint32_t> intra_threads) {
   const auto model_path = resolve_model_file(folder, "model", Quantization::Int8);
   const auto vocab_path = folder / "vocab.txt";
   std::error_code ec;
   if (!std::filesystem::exists(model_path, ec)) return std::unexpected(OnnxModelError::model_not_found(model_path));
   if (!std::filesystem::exists(vocab_path, ec)) return std::unexpected(OnnxModelError::model_not_found(vocab_path));
   log(LogLevel::Info, kGigaamTarget, "Loading GigaAM model from {}...", model_path.string());
-  auto session = build_session(model_path);
+  auto session = build_session(model_path, intra_threads);
   if (!session) return std::unexpected(session.error());
   auto vocab = load_vocab_file(vocab_path);
   if (!vocab) return std::unexpected(OnnxModelError::io(vocab.error()));

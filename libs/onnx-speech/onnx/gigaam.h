@@ -3,7 +3,9 @@
 // GigaAM gives no timing. One caller at a time per model.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,7 +23,10 @@ MelConfig gigaam_mel_config();
 class GigaamOnnx {
  public:
   // The folder holds "model.int8.onnx" or "model.onnx", and "vocab.txt".
-  static OnnxResult<GigaamOnnx> load(const std::filesystem::path& folder);
+  // `intra_threads` is the intra-op thread count of its sessions (a benchmark's choice); without
+  // it they keep the executor's default, as the program's do.
+  static OnnxResult<GigaamOnnx> load(const std::filesystem::path& folder,
+                                std::optional<std::uint32_t> intra_threads = std::nullopt);
 
   // Fewer than 320 samples give empty text without running the model.
   OnnxResult<TranscriptionResult> transcribe(std::span<const float> samples);

@@ -64,16 +64,16 @@ std::uint64_t moonshine_max_length(std::size_t sample_count, std::uint8_t varian
   return greedy_token_budget(sample_count, kMoonshineTokensPerSecond[variant]);
 }
 
-OnnxResult<MoonshineOnnx> MoonshineOnnx::load(const std::filesystem::path& folder) {
+OnnxResult<MoonshineOnnx> MoonshineOnnx::load(const std::filesystem::path& folder, std::optional<std::uint32_t> intra_threads) {
   const auto encoder_path = resolve_model_file(folder, "encoder_model", Quantization::None);
   const auto decoder_path = resolve_model_file(folder, "decoder_model_merged", Quantization::None);
   if (auto found = require_file(encoder_path); !found) return std::unexpected(found.error());
   if (auto found = require_file(decoder_path); !found) return std::unexpected(found.error());
   log(LogLevel::Info, kMoonshineTarget, "Loading Moonshine encoder from {}...", encoder_path.string());
-  auto encoder = build_session(encoder_path);
+  auto encoder = build_session(encoder_path, intra_threads);
   if (!encoder) return std::unexpected(encoder.error());
   log(LogLevel::Info, kMoonshineTarget, "Loading Moonshine decoder from {}...", decoder_path.string());
-  auto decoder = build_session(decoder_path);
+  auto decoder = build_session(decoder_path, intra_threads);
   if (!decoder) return std::unexpected(decoder.error());
   MoonshineOnnx model(std::move(*encoder), std::move(*decoder));
   model.encoder_input_names_ = input_names(model.encoder_);

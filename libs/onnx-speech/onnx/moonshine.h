@@ -29,7 +29,10 @@ std::uint64_t moonshine_max_length(std::size_t sample_count, std::uint8_t varian
 class MoonshineOnnx {
  public:
   // The folder holds "encoder_model.onnx", "decoder_model_merged.onnx" and "tokenizer.json".
-  static OnnxResult<MoonshineOnnx> load(const std::filesystem::path& folder);
+  // `intra_threads` is the intra-op thread count of its sessions (a benchmark's choice); without
+  // it they keep the executor's default, as the program's do.
+  static OnnxResult<MoonshineOnnx> load(const std::filesystem::path& folder,
+                                   std::optional<std::uint32_t> intra_threads = std::nullopt);
 
   // Refuses audio shorter than 0.1 s or longer than 64 s; the budget is the variant's.
   OnnxResult<TranscriptionResult> transcribe(std::span<const float> samples);

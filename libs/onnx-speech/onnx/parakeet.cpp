@@ -144,15 +144,15 @@ std::vector<TranscriptSegment> words_to_segments(std::span<const TimedWord> word
   return segments;
 }
 
-OnnxResult<ParakeetOnnx> ParakeetOnnx::load(const std::filesystem::path& folder) {
+OnnxResult<ParakeetOnnx> ParakeetOnnx::load(const std::filesystem::path& folder, std::optional<std::uint32_t> intra_threads) {
   const auto encoder_path = resolve_model_file(folder, "encoder-model", Quantization::Int8);
   const auto joint_path = resolve_model_file(folder, "decoder_joint-model", Quantization::Int8);
   const auto preprocessor_path = folder / "nemo128.onnx";
-  auto encoder = build_session(encoder_path);
+  auto encoder = build_session(encoder_path, intra_threads);
   if (!encoder) return std::unexpected(encoder.error());
-  auto joint = build_session(joint_path);
+  auto joint = build_session(joint_path, intra_threads);
   if (!joint) return std::unexpected(joint.error());
-  auto preprocessor = build_session(preprocessor_path);
+  auto preprocessor = build_session(preprocessor_path, intra_threads);
   if (!preprocessor) return std::unexpected(preprocessor.error());
   for (const std::string_view state : {"input_states_1", "input_states_2"}) {
     if (auto checked = check_state_input(*joint, state); !checked) return std::unexpected(checked.error());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ class ParakeetOnnx {
  public:
   // The folder holds "encoder-model[.int8].onnx", "decoder_joint-model[.int8].onnx",
   // "nemo128.onnx" and "vocab.txt" (which must name "<blk>").
-  static OnnxResult<ParakeetOnnx> load(const std::filesystem::path& folder);
+  // `intra_threads` is the intra-op thread count of its sessions (a benchmark's choice); without
+  // it they keep the executor's default, as the program's do.
+  static OnnxResult<ParakeetOnnx> load(const std::filesystem::path& folder,
+                                std::optional<std::uint32_t> intra_threads = std::nullopt);
 
   // Puts 0.25 s of silence in front; every time counts from the start of that padding.
   OnnxResult<TranscriptionResult> transcribe(std::span<const float> samples);

@@ -130,14 +130,14 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
-OnnxResult<SenseVoiceOnnx> SenseVoiceOnnx::load(const std::filesystem::path& folder) {
+OnnxResult<SenseVoiceOnnx> SenseVoiceOnnx::load(const std::filesystem::path& folder, std::optional<std::uint32_t> intra_threads) {
   const auto model_path = resolve_model_file(folder, "model", Quantization::Int8);
   const auto tokens_path = folder / "tokens.txt";
   std::error_code ec;
   if (!std::filesystem::exists(model_path, ec)) return std::unexpected(OnnxModelError::model_not_found(model_path));
   if (!std::filesystem::exists(tokens_path, ec)) return std::unexpected(OnnxModelError::model_not_found(tokens_path));
   log(LogLevel::Info, kSenseVoiceTarget, "Loading SenseVoice model from {}...", model_path.string());
-  auto session = build_session(model_path);
+  auto session = build_session(model_path, intra_threads);
   if (!session) return std::unexpected(session.error());
   SenseVoiceOnnx model(std::move(*session));
   for (const auto& input : model.session_.inputs()) model.input_names_.push_back(input.name);

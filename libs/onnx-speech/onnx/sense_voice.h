@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ MelConfig sense_voice_mel_config(bool raw_samples);
 class SenseVoiceOnnx {
  public:
   // The folder holds "model.int8.onnx" or "model.onnx", and "tokens.txt".
-  static OnnxResult<SenseVoiceOnnx> load(const std::filesystem::path& folder);
+  // `intra_threads` is the intra-op thread count of its sessions (a benchmark's choice); without
+  // it they keep the executor's default, as the program's do.
+  static OnnxResult<SenseVoiceOnnx> load(const std::filesystem::path& folder,
+                                std::optional<std::uint32_t> intra_threads = std::nullopt);
 
   // `language` "" uses id 0; any other code must be one the model knows.
   OnnxResult<TranscriptionResult> transcribe(std::span<const float> samples, std::string_view language,

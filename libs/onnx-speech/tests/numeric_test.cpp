@@ -10,6 +10,8 @@
 
 #include "onnx-speech/decode/ctc.h"
 #include "onnx-speech/decode/greedy.h"
+#include "onnx-speech/onnx/canary.h"
+#include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/moonshine_streaming.h"
@@ -73,22 +75,35 @@ void expect_values_match(std::span<const float> got, std::span<const float> expe
   for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-4f * std::max(largest, 1.0f)) << "at " << i;
 }
 
-// Every output within 1e-4 of PyTorch's, relative to the largest magnitude.
-void expect_outputs_match(vonnx::Session& session, const SavedCase& saved) {
-  auto outputs = run_session(session, saved.inputs);
-  ASSERT_TRUE(outputs.has_value()) << outputs.error().message();
+// Every saved output within 1e-4 of PyTorch's, relative to the largest magnitude.
+void expect_saved_outputs(const vonnx::RunOutputs& outputs, const SavedCase& saved) {
   ASSERT_FALSE(saved.outputs.empty());
   for (const auto& [name, expected] : saved.outputs) {
     SCOPED_TRACE(name);
-    auto got = output_floats(*outputs, name);
+    auto got = output_floats(outputs, name);
     if (!got) {
-      auto ints = output_ints(*outputs, name);
+      auto ints = output_ints(outputs, name);
       ASSERT_TRUE(ints.has_value()) << ints.error().message();
       got = OutputArray<float>{ints->shape, std::vector<float>(ints->values.begin(), ints->values.end())};
     }
     ASSERT_EQ(got->shape, expected.shape);
     expect_values_match(got->values, expected.values);
   }
+}
+
+// The session run on the saved inputs, its outputs as above.
+void expect_outputs_match(vonnx::Session& session, const SavedCase& saved) {
+  auto outputs = run_session(session, saved.inputs);
+  ASSERT_TRUE(outputs.has_value()) << outputs.error().message();
+  expect_saved_outputs(*outputs, saved);
+}
+
+// "<mark><id>" words of greedy.txt's ids, as the families' text gives them.
+std::string greedy_words(const std::filesystem::path& folder, const std::string& mark) {
+  std::ifstream greedy(folder / "greedy.txt");
+  std::string words;
+  for (int id; greedy >> id;) words += (words.empty() ? "" : " ") + mark + std::to_string(id);
+  return words;
 }
 
 std::vector<std::uint64_t> collapsed_argmax(const OutputArray<float>& scores, std::uint64_t blank) {
@@ -223,6 +238,81 @@ TEST(NumericTest, StreamingMoonshineChunksComponentsAndDecoderStepsMatchPyTorch)
   auto result = model->transcribe(samples);
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(result->text, text);
+}
+
+TEST(NumericTest, CanaryStagesAndEveryDecoderStepMatchPyTorch) {
+  const auto folder = numeric_folder("canary");
+  for (const auto& [file, name] : {std::pair{"nemo128.onnx", "preprocessor"}, std::pair{"encoder-model.onnx", "encoder"}}) {
+    SCOPED_TRACE(name);
+    auto session = build_session(folder / file);
+    ASSERT_TRUE(session.has_value()) << session.error().message();
+    expect_outputs_match(*session, read_case(folder, name));
+  }
+  // The decoder on the inputs of PyTorch's loop: the whole prompt over an empty cache, then one
+  // token a step over the cache the step before returned.
+  auto decoder = build_session(folder / "decoder-model.onnx");
+  ASSERT_TRUE(decoder.has_value()) << decoder.error().message();
+  for (int step = 0; step < 6; ++step) {
+    SCOPED_TRACE(step);
+    expect_outputs_match(*decoder, read_case(folder, "step" + std::to_string(step)));
+  }
+
+  auto model = CanaryOnnx::load(folder);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  const auto samples = read_case(folder, "preprocessor").inputs.at(0).value;
+  CanaryTask task;
+  task.max_tokens = 9 + 6;  // the prompt and six steps, as PyTorch ran
+  auto result = model->transcribe(samples.values<float>(), task);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const std::string expected = greedy_words(folder, "w");
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(result->text, expected);
+}
+
+TEST(NumericTest, CohereEncoderAndEveryStepOverTheFixedCachesMatchPyTorch) {
+  const auto folder = numeric_folder("cohere");
+  auto encoder = build_session(folder / "onnx" / "encoder_model.int8.onnx");
+  ASSERT_TRUE(encoder.has_value()) << encoder.error().message();
+  const auto encoded_case = read_case(folder, "encoder");
+  auto encoded = run_session(*encoder, encoded_case.inputs);
+  ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
+  expect_saved_outputs(*encoded, encoded_case);
+
+  // Each step's caches are the step before's outputs as the executor gave them; the tokens fed
+  // and the offset are PyTorch's.
+  auto decoder = build_session(folder / "onnx" / "decoder_model_merged.int8.onnx");
+  ASSERT_TRUE(decoder.has_value()) << decoder.error().message();
+  const vonnx::Shape cache_shape{8, 1, 8, 1024, 128};
+  vonnx::Tensor self_k = vonnx::Tensor::zeros(vonnx::ElementType::Float, cache_shape);
+  vonnx::Tensor self_v = vonnx::Tensor::zeros(vonnx::ElementType::Float, cache_shape);
+  std::int64_t offset = 0;
+  for (int step = 0; step < 7; ++step) {  // six words, then the end
+    SCOPED_TRACE(step);
+    const auto saved = read_case(folder, "step" + std::to_string(step));
+    ASSERT_EQ(saved.inputs.size(), 1u);
+    const vonnx::Tensor& tokens = saved.inputs.front().value;
+    const vonnx::NamedTensor inputs[] = {{"tokens", tokens},
+                                         {"in_n_layer_self_k_cache", self_k},
+                                         {"in_n_layer_self_v_cache", self_v},
+                                         {"n_layer_cross_k", *encoded->find("n_layer_cross_k")},
+                                         {"n_layer_cross_v", *encoded->find("n_layer_cross_v")},
+                                         {"offset", vonnx::Tensor::scalar<std::int64_t>(offset)}};
+    auto outputs = run_session(*decoder, inputs);
+    ASSERT_TRUE(outputs.has_value()) << outputs.error().message();
+    expect_saved_outputs(*outputs, saved);
+    ASSERT_EQ(outputs->find("out_n_layer_self_k_cache")->shape(), cache_shape);
+    self_k = *outputs->find("out_n_layer_self_k_cache");
+    self_v = *outputs->find("out_n_layer_self_v_cache");
+    offset += tokens.size();
+  }
+
+  auto model = CohereOnnx::load(folder);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  auto result = model->transcribe(encoded_case.inputs.at(0).value.values<float>(), std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const std::string expected = greedy_words(folder, "c");
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(result->text, expected);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ numeric/<family>/: a tiny seeded PyTorch network of the family's interface expor
 with fixed inputs and the outputs PyTorch computed for them. Every array is a raw little-endian
 file listed in manifest.txt as "<case> <input|output> <name> <dtype> <d0,d1,...> <file>".
 parakeet also lists "greedy <id> ..." (the ids PyTorch's greedy transducer loop emits) in
-greedy.txt, and takes its features as the "waveforms" of a reshaping preprocessor.
+greedy.txt, and takes its features as the "waveforms" of a reshaping preprocessor. moonshine, canary
+and cohere list the ids of PyTorch's greedy loop in greedy.txt and each step's inputs and scores as
+cases step0, step1, ...; cohere's steps hold only the tokens fed (its caches are the fixed 33.5 MB
+tensors, which the test feeds on from the executor's own outputs).
 
 scripted/<family>/: graphs built with onnx.helper whose scores are a constant table, so that the
 text they give is exact; text.txt holds that text for a one-second recording.
@@ -305,21 +308,15 @@ class MoonshineDecoderNet(torch.nn.Module):
                 present_ek + 0.0, present_ev + 0.0)
 
 
-def moonshine_merged_decoder(first_path, cached_path, path):
-    """The two exported graphs joined under one If on use_cache_branch; both read the outer inputs."""
-    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
-                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", MS_WIDTH]),
-                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
-    for layer in range(MS_LAYERS):
-        for kind, part in MS_KINDS:
-            outer_inputs.append(helper.make_tensor_value_info(f"past_key_values.{layer}.{kind}.{part}", TensorProto.FLOAT,
-                                                              ["p", MS_HEADS, 1, MS_HEAD_SIZE]))
-    names = ["logits"] + [f"present.0.{kind}.{part}" for kind, part in MS_KINDS]
+def merge_if_branches(first_path, cached_path, path, outer_inputs, names, outer=None):
+    """Two exported graphs joined under one If on use_cache_branch (then: the cached graph, else the
+    first), their nodes' outputs and initialisers renamed apart; the branches read the outer
+    inputs, their own inputs renamed by `outer` (by name otherwise). Every output of a branch must
+    be a node's."""
+    outer = outer or {}
     initializers, branches = [], {}
     for key, source, prefix in (("then_branch", cached_path, "cached_"), ("else_branch", first_path, "first_")):
         graph = onnx.load(source).graph
-        outer = {"past_k": "past_key_values.0.decoder.key", "past_v": "past_key_values.0.decoder.value",
-                 "past_ek": "past_key_values.0.encoder.key", "past_ev": "past_key_values.0.encoder.value"}
         rename = {}
         for node in graph.node:
             for name in list(node.output):
@@ -347,6 +344,24 @@ def moonshine_merged_decoder(first_path, cached_path, path):
                               else_branch=branches["else_branch"])
     outer_outputs = [helper.make_tensor_value_info(n, TensorProto.FLOAT, None) for n in names]
     save_graph(path, [merged], outer_inputs, outer_outputs, initializers)
+
+
+def moonshine_cache_inputs(layers, head_size):
+    return [helper.make_tensor_value_info(f"past_key_values.{layer}.{kind}.{part}", TensorProto.FLOAT,
+                                          ["p" if kind == "decoder" else "e", MS_HEADS, 1, head_size])
+            for layer in range(layers) for kind, part in MS_KINDS]
+
+
+def moonshine_merged_decoder(first_path, cached_path, path):
+    """The two exported graphs joined under one If on use_cache_branch; both read the outer inputs."""
+    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", MS_WIDTH]),
+                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
+    outer_inputs += moonshine_cache_inputs(MS_LAYERS, MS_HEAD_SIZE)
+    names = ["logits"] + [f"present.0.{kind}.{part}" for kind, part in MS_KINDS]
+    outer = {"past_k": "past_key_values.0.decoder.key", "past_v": "past_key_values.0.decoder.value",
+             "past_ek": "past_key_values.0.encoder.key", "past_ev": "past_key_values.0.encoder.value"}
+    merge_if_branches(first_path, cached_path, path, outer_inputs, names, outer)
 
 
 def numeric_moonshine(out):
@@ -589,6 +604,244 @@ def numeric_moonshine_streaming(out):
     write_file(folder, "streaming_config.json", json.dumps(c))
     write_streaming_tokens(folder, ["<unk>", "<s>", "</s>"] + [f"{WORD}s{i}" for i in range(3, c["vocab_size"])])
     write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
+
+
+CANARY_PIECES = ["<unk>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>",
+                 "<|en|>", "<|pnc|>", "<|nopnc|>", "<|itn|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>"]
+CANARY_WORDS, CANARY_WIDTH, CANARY_LAYERS = 8, 8, 2
+
+
+class CanaryPreprocessorNet(torch.nn.Module):
+    """[1, n] samples and their count -> [1, 16, n // 32 + 1] log-mel-like features and their count:
+    frames of 64 samples by a fixed Fourier basis, power, 16 triangular bands, log."""
+
+    def __init__(self, n_fft=64, hop=32, mels=16):
+        super().__init__()
+        self.n_fft, self.hop = n_fft, hop
+        window = torch.hann_window(n_fft, periodic=True, dtype=torch.float64)
+        k = torch.arange(n_fft // 2 + 1, dtype=torch.float64)[:, None]
+        t = torch.arange(n_fft, dtype=torch.float64)[None, :]
+        angle = 2 * math.pi * k * t / n_fft
+        self.register_buffer("basis", (torch.cat([torch.cos(angle), -torch.sin(angle)]) * window).float()[:, None, :])
+        bins = n_fft // 2 + 1
+        centres = torch.linspace(0, bins - 1, mels + 2)
+        f = torch.arange(bins, dtype=torch.float32)[None, :]
+        lo, mid, hi = centres[:-2, None], centres[1:-1, None], centres[2:, None]
+        self.register_buffer("bands", torch.clamp(torch.minimum((f - lo) / (mid - lo), (hi - f) / (hi - mid)), min=0))
+
+    def forward(self, waveforms, waveforms_lens):
+        x = torch.nn.functional.pad(waveforms[:, None, :], (self.n_fft // 2, self.n_fft // 2))
+        spectrum = torch.nn.functional.conv1d(x, self.basis, stride=self.hop)
+        bins = self.n_fft // 2 + 1
+        power = spectrum[:, :bins] ** 2 + spectrum[:, bins:] ** 2
+        features = torch.log(torch.clamp(self.bands @ power, min=1e-5))
+        return features, torch.div(waveforms_lens, self.hop, rounding_mode="trunc") + 1
+
+
+class CanaryEncoderNet(torch.nn.Module):
+    """[1, 16, T] features and their count -> [1, ceil(T / 2), 8] embeddings and an int64 mask."""
+
+    def __init__(self):
+        super().__init__()
+        self.down = torch.nn.Conv1d(16, CANARY_WIDTH, 3, stride=2, padding=1)
+        self.mix = torch.nn.Linear(CANARY_WIDTH, CANARY_WIDTH)
+
+    def forward(self, audio_signal, length):
+        h = torch.tanh(self.down(audio_signal * 0.1)).transpose(1, 2)
+        frames = torch.div(length + 1, 2, rounding_mode="trunc")
+        mask = (torch.arange(h.shape[1])[None, :] < frames[:, None]).long()
+        return torch.tanh(self.mix(h)), mask
+
+
+class CanaryDecoderNet(torch.nn.Module):
+    """k tokens over the cache of each layer's earlier inputs ("decoder_mems", [2, 1, p, 8]): causal
+    self-attention over the cache and the new tokens, attention over the encoder's masked
+    embeddings, the scores and the cache grown by the new tokens' layer inputs."""
+
+    def __init__(self):
+        super().__init__()
+        vocabulary = len(CANARY_PIECES) + CANARY_WORDS
+        self.embed = torch.nn.Embedding(vocabulary, CANARY_WIDTH)
+        self.position = torch.nn.Embedding(64, CANARY_WIDTH)
+        self.q, self.k, self.v, self.cross_q = (torch.nn.ModuleList(
+            [torch.nn.Linear(CANARY_WIDTH, CANARY_WIDTH) for _ in range(CANARY_LAYERS)]) for _ in range(4))
+        self.out = torch.nn.Linear(CANARY_WIDTH, vocabulary)
+        with torch.no_grad():  # only the words win: no end and no tag within the run
+            self.out.bias[:len(CANARY_PIECES)] -= 20.0
+
+    def forward(self, input_ids, encoder_embeddings, encoder_mask, decoder_mems):
+        past, count = decoder_mems.shape[2], input_ids.shape[1]
+        positions = past + torch.arange(count)
+        x = self.embed(input_ids) + self.position(positions)[None]
+        causal = torch.arange(past + count)[None, :] <= positions[:, None]
+        cross = (encoder_mask[:, None, :] == 0).float() * -1e4
+        states = []
+        for layer in range(CANARY_LAYERS):
+            states.append(x)
+            context = torch.cat([decoder_mems[layer], x], 1)
+            scores = self.q[layer](x) @ self.k[layer](context).transpose(1, 2) / math.sqrt(CANARY_WIDTH)
+            x = x + torch.softmax(scores.masked_fill(~causal[None], -1e4), -1) @ self.v[layer](context)
+            scores = self.cross_q[layer](x) @ encoder_embeddings.transpose(1, 2) / math.sqrt(CANARY_WIDTH) + cross
+            x = x + torch.softmax(scores, -1) @ encoder_embeddings
+        return self.out(x), torch.cat([decoder_mems, torch.stack(states)], 2)
+
+
+def numeric_canary(out):
+    """The preprocessor, encoder and decoder with PyTorch's outputs, and PyTorch's greedy loop of six
+    steps from the English prompt (each step's inputs and scores saved)."""
+    folder = os.path.join(out, "numeric", "canary")
+    os.makedirs(folder)
+    torch.manual_seed(6)
+    manifest = []
+    samples = torch.randn(1, 4000) * 0.1
+    count = torch.tensor([samples.shape[1]], dtype=torch.int64)
+    pre_names, enc_names = ["waveforms", "waveforms_lens"], ["audio_signal", "length"]
+    features, lengths = export(CanaryPreprocessorNet(), [samples, count], os.path.join(folder, "nemo128.onnx"), pre_names,
+                               ["features", "features_lens"], {"waveforms": {1: "n"}, "features": {2: "T"}})
+    record_case(folder, manifest, "preprocessor", pre_names, [samples, count], ["features", "features_lens"],
+                [features, lengths])
+    embeddings, mask = export(CanaryEncoderNet(), [features, lengths], os.path.join(folder, "encoder-model.onnx"),
+                              enc_names, ["encoder_embeddings", "encoder_mask"],
+                              {"audio_signal": {2: "T"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}})
+    record_case(folder, manifest, "encoder", enc_names, [features, lengths], ["encoder_embeddings", "encoder_mask"],
+                [embeddings, mask])
+    decoder = CanaryDecoderNet()
+    names = ["input_ids", "encoder_embeddings", "encoder_mask", "decoder_mems"]
+    prompt = [2, 3, 4, 5, 5, 6, 9, 10, 11]  # the English prompt without inverse text normalisation
+    mems = torch.zeros(CANARY_LAYERS, 1, 0, CANARY_WIDTH)
+    export(decoder, [torch.tensor([prompt]), embeddings, mask, mems], os.path.join(folder, "decoder-model.onnx"), names,
+           ["logits", "decoder_hidden_states"],
+           {"input_ids": {1: "k"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}, "decoder_mems": {2: "p"},
+            "logits": {1: "k"}, "decoder_hidden_states": {2: "q"}})
+    tokens, fed = [], prompt
+    with torch.no_grad():
+        for step in range(6):
+            ids = torch.tensor([fed])
+            logits, next_mems = decoder(ids, embeddings, mask, mems)
+            record_case(folder, manifest, f"step{step}", names, [ids, embeddings, mask, mems],
+                        ["logits", "decoder_hidden_states"], [logits, next_mems])
+            token = int(torch.argmax(logits[0, -1]))
+            tokens.append(token)
+            mems, fed = next_mems, [token]
+    assert all(t >= len(CANARY_PIECES) for t in tokens) and len(set(tokens)) > 1, tokens
+    pieces = CANARY_PIECES + [f"{WORD}w{i}" for i in range(len(CANARY_PIECES), len(CANARY_PIECES) + CANARY_WORDS)]
+    write_file(folder, "vocab.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
+
+
+COHERE_PIECES = ["<unk>", "<pad>", "<|endoftext|>", "<|startofcontext|>", "<|startoftranscript|>", "<|emo:undefined|>",
+                 "<|en|>", "<|pnc|>", "<|noitn|>", "<|notimestamp|>", "<|nodiarize|>"]
+COHERE_CACHE = [8, 1, 8, 1024, 128]
+COHERE_LAYERS, COHERE_HEADS, COHERE_VALUES, COHERE_WORDS = 2, 2, 8, 8
+COHERE_WIDTH = COHERE_HEADS * COHERE_VALUES
+
+
+class CohereEncoderNet(torch.nn.Module):
+    """[1, n] samples -> the cross-attention keys and values of each layer, [2, 1, n // 160, 16]."""
+
+    def __init__(self):
+        super().__init__()
+        self.frames = torch.nn.Conv1d(1, COHERE_WIDTH, 160, stride=160)
+        self.keys = torch.nn.ModuleList([torch.nn.Linear(COHERE_WIDTH, COHERE_WIDTH) for _ in range(COHERE_LAYERS)])
+        self.values = torch.nn.ModuleList([torch.nn.Linear(COHERE_WIDTH, COHERE_WIDTH) for _ in range(COHERE_LAYERS)])
+
+    def forward(self, audio):
+        h = torch.tanh(self.frames(audio[:, None, :])).transpose(1, 2)
+        return torch.stack([k(h) for k in self.keys]), torch.stack([v(h) for v in self.values])
+
+
+class CohereDecoderNet(torch.nn.Module):
+    """n tokens at `offset` over the fixed [8, 1, 8, 1024, 128] caches, of which it uses layers 0-1,
+    heads 0-1 and values 0-7: the new keys and values are written at rows offset.. of that slice and
+    the whole caches returned; causal attention over the rows written so far, attention over the
+    encoder's keys and values. The end token wins from position 14 on (six tokens after the
+    nine-piece prompt), the tags never."""
+
+    def __init__(self):
+        super().__init__()
+        vocabulary = len(COHERE_PIECES) + COHERE_WORDS
+        self.embed = torch.nn.Embedding(vocabulary, COHERE_WIDTH)
+        self.position = torch.nn.Embedding(COHERE_CACHE[3], COHERE_WIDTH)
+        self.q, self.k, self.v, self.cross_q = (torch.nn.ModuleList(
+            [torch.nn.Linear(COHERE_WIDTH, COHERE_WIDTH) for _ in range(COHERE_LAYERS)]) for _ in range(4))
+        self.out = torch.nn.Linear(COHERE_WIDTH, vocabulary)
+        with torch.no_grad():
+            self.out.bias[:len(COHERE_PIECES)] -= 20.0
+        self.register_buffer("end", torch.nn.functional.one_hot(torch.tensor(2), vocabulary).float())
+
+    @staticmethod
+    def heads(x):  # [n, 16] -> [2, n, 8]
+        return x.reshape(x.shape[0], COHERE_HEADS, COHERE_VALUES).transpose(0, 1)
+
+    def forward(self, tokens, in_k, in_v, cross_k, cross_v, offset):
+        count, rows = tokens.shape[1], COHERE_CACHE[3]
+        positions = offset + torch.arange(count)
+        x = self.embed(tokens[0]) + self.position(positions)
+        # Row r of the slice takes new row j where r = offset + j; the others keep their values.
+        place = (torch.arange(rows)[:, None] == positions[None, :]).float()
+        keep = 1.0 - place.sum(1, keepdim=True)
+        visible = torch.arange(rows)[None, :] <= positions[:, None]
+        caches = {"k": [], "v": []}
+        for layer in range(COHERE_LAYERS):
+            new = {"k": self.heads(self.k[layer](x)), "v": self.heads(self.v[layer](x))}
+            for name, old in (("k", in_k), ("v", in_v)):
+                used = old[layer, 0, :COHERE_HEADS, :, :COHERE_VALUES]
+                caches[name].append(used * keep + place @ new[name])
+            keys, values = caches["k"][-1], caches["v"][-1]
+            scores = self.heads(self.q[layer](x)) @ keys.transpose(1, 2) / math.sqrt(COHERE_VALUES)
+            attended = torch.softmax(scores.masked_fill(~visible[None], -1e4), -1) @ values
+            x = x + attended.transpose(0, 1).reshape(count, COHERE_WIDTH)
+            scores = self.cross_q[layer](x) @ cross_k[layer, 0].transpose(0, 1) / math.sqrt(COHERE_WIDTH)
+            x = x + torch.softmax(scores, -1) @ cross_v[layer, 0]
+        logits = self.out(x)
+        logits = logits + torch.clamp(positions.float() - 13.5, min=0.0)[:, None] * 1000.0 * self.end[None, :]
+        outs = []
+        for name, old in (("k", in_k), ("v", in_v)):
+            used = torch.stack(caches[name])[:, None]  # [2, 1, 2, 1024, 8]
+            part = torch.cat([used, old[:COHERE_LAYERS, :, :COHERE_HEADS, :, COHERE_VALUES:]], 4)
+            part = torch.cat([part, old[:COHERE_LAYERS, :, COHERE_HEADS:]], 2)
+            outs.append(torch.cat([part, old[COHERE_LAYERS:]], 0))
+        return logits[None], outs[0], outs[1]
+
+
+def numeric_cohere(out):
+    """The encoder with PyTorch's outputs, and PyTorch's greedy loop from the English prompt: the
+    tokens fed and the scores of each step (the caches are not saved: the executor's own are fed
+    on, as the family does)."""
+    folder = os.path.join(out, "numeric", "cohere")
+    os.makedirs(os.path.join(folder, "onnx"))
+    torch.manual_seed(7)
+    manifest = []
+    samples = torch.randn(1, 3200) * 0.1
+    cross_k, cross_v = export(CohereEncoderNet(), [samples], os.path.join(folder, "onnx", "encoder_model.int8.onnx"),
+                              ["audio"], ["n_layer_cross_k", "n_layer_cross_v"],
+                              {"audio": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}})
+    record_case(folder, manifest, "encoder", ["audio"], [samples], ["n_layer_cross_k", "n_layer_cross_v"],
+                [cross_k, cross_v])
+    decoder = CohereDecoderNet()
+    names = ["tokens", "in_n_layer_self_k_cache", "in_n_layer_self_v_cache", "n_layer_cross_k", "n_layer_cross_v",
+             "offset"]
+    prompt = [3, 4, 5, 6, 6, 7, 8, 9, 10]
+    k, v = torch.zeros(COHERE_CACHE), torch.zeros(COHERE_CACHE)
+    export(decoder, [torch.tensor([prompt]), k, v, cross_k, cross_v, torch.tensor(0)],
+           os.path.join(folder, "onnx", "decoder_model_merged.int8.onnx"), names,
+           ["logits", "out_n_layer_self_k_cache", "out_n_layer_self_v_cache"],
+           {"tokens": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}, "logits": {1: "n"}})
+    tokens, fed, offset = [], prompt, 0
+    with torch.no_grad():
+        for step in range(7):  # six words, then the end
+            logits, k, v = decoder(torch.tensor([fed]), k, v, cross_k, cross_v, torch.tensor(offset))
+            write_array(folder, manifest, f"step{step}", "input", "tokens", np.array([fed], np.int64))
+            write_array(folder, manifest, f"step{step}", "output", "logits", logits.numpy())
+            token = int(torch.argmax(logits[0, -1]))
+            tokens.append(token)
+            offset, fed = offset + len(fed), [token]
+    assert tokens[-1] == 2 and all(t >= len(COHERE_PIECES) for t in tokens[:-1]) and len(set(tokens)) > 2, tokens
+    pieces = COHERE_PIECES + [f"{WORD}c{i}" for i in range(len(COHERE_PIECES), len(COHERE_PIECES) + COHERE_WORDS)]
+    write_file(folder, "vocabulary.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(pieces)))
+    write_file(folder, "greedy.txt", " ".join(str(t) for t in tokens[:-1]) + "\n")
+    write_file(folder, "manifest.txt", "\n".join(manifest) + "\n")
 
 
 # --- scripted fixtures -------------------------------------------------------------------------
@@ -995,6 +1248,259 @@ def bench_moonshine_streaming(out):
     write_streaming_tokens(folder, ["<unk>", "<s>", "</s>"] + [f"{WORD}b{i}" for i in range(3, c["vocab_size"])])
 
 
+class EncDecBenchLayer(torch.nn.Module):
+    """A pre-norm decoder layer: self-attention over given keys and values, attention over the
+    encoder's, a feed-forward layer."""
+
+    def __init__(self, d, heads, ff):
+        super().__init__()
+        self.heads = heads
+        self.norm1, self.norm2, self.norm3 = (torch.nn.LayerNorm(d) for _ in range(3))
+        self.q, self.out, self.cross_q, self.cross_out = (torch.nn.Linear(d, d) for _ in range(4))
+        self.kv = torch.nn.Linear(d, 2 * d)
+        self.up, self.down = torch.nn.Linear(d, ff), torch.nn.Linear(ff, d)
+
+    def split(self, y):  # [t, d] -> [heads, t, d / heads]
+        return y.reshape(y.shape[0], self.heads, -1).transpose(0, 1)
+
+    def attend(self, q, k, v, allowed=None):
+        scores = q @ k.transpose(1, 2) / math.sqrt(q.shape[-1])
+        if allowed is not None:
+            scores = scores.masked_fill(~allowed[None], -1e4)
+        y = torch.softmax(scores, -1) @ v
+        return y.transpose(0, 1).reshape(y.shape[1], -1)
+
+    def forward(self, x, k, v, cross_k, cross_v, allowed):
+        """x [n, d]; k, v [heads, rows, d / heads]; cross_k, cross_v [heads, frames, d / heads]."""
+        x = x + self.out(self.attend(self.split(self.q(self.norm1(x))), k, v, allowed))
+        x = x + self.cross_out(self.attend(self.split(self.cross_q(self.norm2(x))), cross_k, cross_v))
+        return x + self.down(torch.nn.functional.gelu(self.up(self.norm3(x))))
+
+
+def bench_schedule(logits, positions, first_word, end_id=None, end_from=None):
+    """Scores that make the greedy pick a different word at each position (and the end id from
+    position end_from on): decoding runs the bench's number of steps whatever the weights."""
+    vocabulary = logits.shape[-1]
+    spread, span = positions * 7919, vocabulary - first_word
+    target = spread - torch.div(spread, span, rounding_mode="trunc") * span + first_word  # (no Mod in the executor)
+    if end_id is not None:
+        target = torch.where(positions >= end_from, torch.full_like(target, end_id), target)
+    return logits + (torch.arange(vocabulary)[None, :] == target[:, None]).float() * 1000.0
+
+
+class CanaryEncoderBench(torch.nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.encoder = ParakeetEncoderBench()
+
+    def forward(self, audio_signal, length):
+        h, frames = self.encoder(audio_signal, length)
+        embeddings = h.transpose(1, 2)
+        return embeddings, (torch.arange(embeddings.shape[1])[None, :] < frames[:, None]).long()
+
+
+class CanaryDecoderBench(torch.nn.Module):
+    """decoder_mems [4, 1, p, 1024] holds each layer's earlier inputs; the keys and values are
+    computed from them anew at every step."""
+
+    def __init__(self, layers=4, d=1024, heads=8, ff=4096, vocabulary=16384, positions=1024):
+        super().__init__()
+        self.embed = torch.nn.Embedding(vocabulary, d)
+        self.position = torch.nn.Embedding(positions, d)
+        self.cross_kv = torch.nn.ModuleList([torch.nn.Linear(d, 2 * d) for _ in range(layers)])
+        self.layers = torch.nn.ModuleList([EncDecBenchLayer(d, heads, ff) for _ in range(layers)])
+        self.final = torch.nn.LayerNorm(d)
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, input_ids, encoder_embeddings, encoder_mask, decoder_mems):
+        past, count = decoder_mems.shape[2], input_ids.shape[1]
+        positions = past + torch.arange(count)
+        x = self.embed(input_ids[0]) + self.position(positions)
+        allowed = torch.arange(past + count)[None, :] <= positions[:, None]
+        memory = encoder_embeddings[0] * encoder_mask[0, :, None].float()
+        states = []
+        for layer, cross in zip(self.layers, self.cross_kv):
+            states.append(x[None])
+            k, v = layer.kv(layer.norm1(torch.cat([decoder_mems[len(states) - 1, 0], x]))).chunk(2, -1)
+            ck, cv = cross(memory).chunk(2, -1)
+            x = layer(x, layer.split(k), layer.split(v), layer.split(ck), layer.split(cv), allowed)
+        logits = bench_schedule(self.head(self.final(x)), positions, 16)
+        return logits[None], torch.cat([decoder_mems, torch.stack(states)], 2)
+
+
+class CohereEncoderBench(torch.nn.Module):
+    """Raw audio framed onto 128 bands (160 samples a frame), the conformer encoder, and each
+    layer's cross-attention keys and values [8, 1, T, 1024]."""
+
+    def __init__(self, layers=8, d=1024):
+        super().__init__()
+        self.bands = torch.nn.Linear(160, 128, bias=False)
+        self.encoder = ParakeetEncoderBench()
+        self.cross_kv = torch.nn.ModuleList([torch.nn.Linear(d, 2 * d) for _ in range(layers)])
+
+    def forward(self, audio):
+        frames = self.bands(audio.reshape(1, -1, 160)).transpose(1, 2)
+        h, _ = self.encoder(frames, torch.tensor([frames.shape[2]]))
+        h = h.transpose(1, 2)
+        k, v = zip(*(cross(h).chunk(2, -1) for cross in self.cross_kv))
+        return torch.stack(k), torch.stack(v)
+
+
+class CohereDecoderBench(torch.nn.Module):
+    """Eight layers of width 1024 (8 heads of 128) over the fixed [8, 1, 8, 1024, 128] caches, the
+    new keys and values written at rows offset..; the end from the 101st step on."""
+
+    def __init__(self, layers=8, d=1024, heads=8, ff=4096, vocabulary=16384, rows=1024):
+        super().__init__()
+        self.rows = rows
+        self.embed = torch.nn.Embedding(vocabulary, d)
+        self.position = torch.nn.Embedding(rows, d)
+        self.layers = torch.nn.ModuleList([EncDecBenchLayer(d, heads, ff) for _ in range(layers)])
+        self.final = torch.nn.LayerNorm(d)
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def forward(self, tokens, in_k, in_v, cross_k, cross_v, offset):
+        count = tokens.shape[1]
+        positions = offset + torch.arange(count)
+        x = self.embed(tokens[0]) + self.position(positions)
+        place = (torch.arange(self.rows)[:, None] == positions[None, :]).float()
+        keep = 1.0 - place.sum(1, keepdim=True)
+        allowed = torch.arange(self.rows)[None, :] <= positions[:, None]
+        out_k, out_v = [], []
+        for i, layer in enumerate(self.layers):
+            k, v = layer.kv(layer.norm1(x)).chunk(2, -1)
+            k = in_k[i, 0] * keep + place @ layer.split(k)
+            v = in_v[i, 0] * keep + place @ layer.split(v)
+            out_k.append(k)
+            out_v.append(v)
+            x = layer(x, k, v, layer.split(cross_k[i, 0]), layer.split(cross_v[i, 0]), allowed)
+        logits = bench_schedule(self.head(self.final(x)), positions, 16, end_id=2, end_from=9 + 99)
+        return logits[None], torch.stack(out_k)[:, None], torch.stack(out_v)[:, None]
+
+
+class MoonshineEncoderBench(torch.nn.Module):
+    """Raw audio through three strided convolutions (64, 3 and 2: 41.5 frames a second) and eight
+    blocks of width 416 (8 heads, feed-forward 1664)."""
+
+    def __init__(self, d=416, heads=8, blocks=8):
+        super().__init__()
+        graphs = bench_blocks()
+        self.stem = torch.nn.Sequential(torch.nn.Conv1d(1, d, 127, stride=64), torch.nn.Tanh(),
+                                        torch.nn.Conv1d(d, 2 * d, 7, stride=3), torch.nn.GELU(),
+                                        torch.nn.Conv1d(2 * d, d, 3, stride=2), torch.nn.GELU())
+        self.blocks = torch.nn.Sequential(*[torch.nn.Sequential(graphs.SelfAttention(d, heads), graphs.FeedForward(d))
+                                            for _ in range(blocks)])
+        self.norm = torch.nn.LayerNorm(d)
+
+    def forward(self, input_values):
+        return self.norm(self.blocks(self.stem(input_values[:, None, :]).transpose(1, 2)))
+
+
+class MoonshineDecoderBench(torch.nn.Module):
+    """One step of the variant-7 decoder (8 layers, 8 heads of 52) over the [p, 8, 1, 52] cache
+    entries; `cached` reads the encoder keys and values from the cache instead of computing them."""
+
+    def __init__(self, cached, layers=8, d=416, heads=8, ff=1664, vocabulary=32768):
+        super().__init__()
+        self.cached, self.heads = cached, heads
+        self.embed = torch.nn.Embedding(vocabulary, d)
+        self.position = torch.nn.Embedding(512, d)
+        self.cross_kv = torch.nn.ModuleList([torch.nn.Linear(d, 2 * d) for _ in range(layers)])
+        self.layers = torch.nn.ModuleList([EncDecBenchLayer(d, heads, ff) for _ in range(layers)])
+        self.final = torch.nn.LayerNorm(d)
+        self.head = torch.nn.Linear(d, vocabulary)
+
+    def entries(self, y):  # [t, d] -> [t, 8, 1, 52]
+        return y.reshape(y.shape[0], self.heads, 1, -1)
+
+    def forward(self, input_ids, encoder_hidden_states, *past):
+        positions = past[0].shape[0] + torch.arange(1)
+        x = self.embed(input_ids[0]) + self.position(positions)
+        presents = []
+        for i, layer in enumerate(self.layers):
+            past_k, past_v, past_ek, past_ev = past[4 * i:4 * i + 4]
+            k, v = layer.kv(layer.norm1(x)).chunk(2, -1)
+            k, v = torch.cat([past_k, self.entries(k)]), torch.cat([past_v, self.entries(v)])
+            if self.cached:
+                ek, ev = past_ek + 0.0, past_ev + 0.0
+            else:
+                ek, ev = (self.entries(y) for y in self.cross_kv[i](encoder_hidden_states[0]).chunk(2, -1))
+            heads = lambda y: y[:, :, 0].transpose(0, 1)
+            x = layer(x, heads(k), heads(v), heads(ek), heads(ev), None)
+            presents += [k, v, ek, ev]
+        return (bench_schedule(self.head(self.final(x)), positions, 16)[None], *presents)
+
+
+def bench_moonshine(out):
+    """Moonshine at variant 7 with the moonshine-base encoder: the merged decoder as two exported
+    steps under one If, vocabulary 32,768."""
+    torch.manual_seed(9)
+    folder = os.path.join(out, "moonshine")
+    os.makedirs(folder, exist_ok=True)
+    layers, head_size, vocabulary = 8, 52, 32768
+    export(MoonshineEncoderBench(), [torch.randn(1, 16000)], os.path.join(folder, "encoder_model.onnx"), ["input_values"],
+           ["last_hidden_state"], {"input_values": {1: "n"}, "last_hidden_state": {1: "t"}})
+    first = MoonshineDecoderBench(False)
+    cached = MoonshineDecoderBench(True)
+    cached.load_state_dict(first.state_dict())
+    cache_names = [f"past_key_values.{l}.{k}.{p}" for l in range(layers) for k, p in MS_KINDS]
+    names = ["logits"] + [f"present.{l}.{k}.{p}" for l in range(layers) for k, p in MS_KINDS]
+    axes = {n: {0: "p" if ".decoder." in n else "e"} for n in cache_names + names[1:]}
+    axes["encoder_hidden_states"] = {1: "t"}
+    paths = {}
+    for name, net, rows, frames in (("first", first, 0, 0), ("cached", cached, 3, 41)):
+        cache = [torch.zeros(rows if ".decoder." in n else frames, MS_HEADS, 1, head_size) for n in cache_names]
+        paths[name] = os.path.join(out, f"moonshine-{name}.onnx")
+        export(net, [torch.tensor([[1]]), torch.randn(1, 41, 416)] + cache, paths[name],
+               ["input_ids", "encoder_hidden_states"] + cache_names, names, axes)
+    outer_inputs = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, 1]),
+                    helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, "t", 416]),
+                    helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])]
+    merge_if_branches(paths["first"], paths["cached"], os.path.join(folder, "decoder_model_merged.onnx"),
+                      outer_inputs + moonshine_cache_inputs(layers, head_size), names)
+    for path in paths.values():
+        os.remove(path)
+    vocab = {"<unk>": 0, "<s>": 1, "</s>": 2, **{f"{WORD}m{i}": i for i in range(3, vocabulary)}}
+    write_file(folder, "tokenizer.json", json.dumps({
+        "added_tokens": [{"id": i, "special": True} for i in range(3)], "model": {"vocab": vocab}}))
+
+
+def bench_canary_cohere(out):
+    """Canary and Cohere at real dimensions: the conformer encoder of the parakeet folder's size,
+    Canary's four-layer decoder over decoder_mems, Cohere's eight-layer decoder over its fixed
+    caches; a vocabulary of 16,384."""
+    torch.manual_seed(8)
+    vocabulary = 16384
+    words = "".join(f"{WORD}v{i} {i}\n" for i in range(16, vocabulary))
+    folder = os.path.join(out, "canary")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(os.path.join(out, "parakeet", "nemo128.onnx"), os.path.join(folder, "nemo128.onnx"))
+    export(CanaryEncoderBench(), [torch.randn(1, 128, 800), torch.tensor([800])], os.path.join(folder, "encoder-model.onnx"),
+           ["audio_signal", "length"], ["encoder_embeddings", "encoder_mask"],
+           {"audio_signal": {2: "T"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}})
+    export(CanaryDecoderBench(), [torch.tensor([list(range(2, 11))]), torch.randn(1, 100, 1024),
+                                  torch.ones(1, 100, dtype=torch.int64), torch.zeros(4, 1, 0, 1024)],
+           os.path.join(folder, "decoder-model.onnx"), ["input_ids", "encoder_embeddings", "encoder_mask", "decoder_mems"],
+           ["logits", "decoder_hidden_states"],
+           {"input_ids": {1: "k"}, "encoder_embeddings": {1: "t"}, "encoder_mask": {1: "t"}, "decoder_mems": {2: "p"},
+            "logits": {1: "k"}, "decoder_hidden_states": {2: "q"}})
+    write_file(folder, "vocab.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(CANARY_PIECES)) +
+               "".join(f"<|x{i}|> {i}\n" for i in range(len(CANARY_PIECES), 16)) + words)
+
+    folder = os.path.join(out, "cohere")
+    os.makedirs(folder, exist_ok=True)
+    cross = [torch.randn(8, 1, 100, 1024), torch.randn(8, 1, 100, 1024)]
+    export(CohereEncoderBench(), [torch.randn(1, 16000)], os.path.join(folder, "cohere-encoder.int8.onnx"), ["audio"],
+           ["n_layer_cross_k", "n_layer_cross_v"], {"audio": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}})
+    export(CohereDecoderBench(), [torch.tensor([list(range(3, 12))]), torch.zeros(COHERE_CACHE), torch.zeros(COHERE_CACHE)]
+           + cross + [torch.tensor(0)], os.path.join(folder, "cohere-decoder.int8.onnx"),
+           ["tokens", "in_n_layer_self_k_cache", "in_n_layer_self_v_cache", "n_layer_cross_k", "n_layer_cross_v", "offset"],
+           ["logits", "out_n_layer_self_k_cache", "out_n_layer_self_v_cache"],
+           {"tokens": {1: "n"}, "n_layer_cross_k": {2: "t"}, "n_layer_cross_v": {2: "t"}, "logits": {1: "n"}})
+    write_file(folder, "vocabulary.txt", "".join(f"{piece} {i}\n" for i, piece in enumerate(COHERE_PIECES)) +
+               "".join(f"<|x{i}|> {i}\n" for i in range(len(COHERE_PIECES), 16)) + words)
+
+
 def bench_models(out):
     os.makedirs(out, exist_ok=True)
     torch.manual_seed(7)
@@ -1039,6 +1545,8 @@ def bench_models(out):
                 numpy_helper.from_array(weights, "bands"), numpy_helper.from_array(np.array([160], np.int64), "hop")])
     write_file(folder, "vocab.txt", "".join(f"{WORD}b{i} {i}\n" for i in range(1024)) + "<blk> 1024\n")
     bench_moonshine_streaming(out)
+    bench_canary_cohere(out)
+    bench_moonshine(out)
     write_file(out, "done", "written by make_fixtures.py --bench\n")
 
 
@@ -1051,8 +1559,8 @@ def main(argv):
     out = argv[1]
     shutil.rmtree(out, ignore_errors=True)
     for make in (numeric_sense_voice, numeric_gigaam, numeric_parakeet, scripted_sense_voice, scripted_gigaam,
-                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere, numeric_moonshine_streaming,
-                 scripted_moonshine_streaming):
+                 scripted_parakeet, numeric_moonshine, scripted_moonshine, scripted_canary, scripted_cohere,
+                 numeric_moonshine_streaming, scripted_moonshine_streaming, numeric_canary, numeric_cohere):
         make(out)
     write_file(out, "done", "written by make_fixtures.py\n")
 

@@ -3,9 +3,10 @@
 // `onnx-speech-bench-models` build target). Per family: the real-time factor (run time over audio
 // time, best of the timed runs after one warm-up) and the bound ratio: run time over the time
 // OpenBLAS needs for the same matrix-product shapes on as many threads as the run uses. The
-// families create their sessions with the executor's default thread count, which computes on the
-// calling thread, so every figure is a one-thread figure.
-// Usage: onnx-speech-bench [--models DIR] [--only FAMILY]
+// bench makes the families' sessions with --threads intra-op threads (4 unless given; the
+// program's own sessions keep the executor's default of one), and names its rows by that count:
+// <family>_rtf_t4, <family>_bound_ratio_t4.
+// Usage: onnx-speech-bench [--models DIR] [--only FAMILY] [--threads N]
 #include <cblas.h>
 
 #include <algorithm>
@@ -13,14 +14,20 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "onnx-speech/onnx/canary.h"
+#include "onnx-speech/onnx/cohere.h"
 #include "onnx-speech/onnx/gigaam.h"
 #include "onnx-speech/onnx/moonshine_streaming.h"
+#include "onnx-speech/onnx/moonshine.h"
 #include "onnx-speech/onnx/parakeet.h"
 #include "onnx-speech/onnx/sense_voice.h"
+#include "ops/gemm.h"
 
 namespace {
 
@@ -34,8 +41,13 @@ struct Product {
   int m, k, n, count;
 };
 
-// OpenBLAS's time for every product of the list, each run once after a warm-up.
+// The intra-op threads of the families' sessions, and of OpenBLAS while it is timed.
+int g_threads = 4;
+
+// OpenBLAS's time for every product of the list on g_threads threads, each run once after a
+// warm-up. OpenBLAS is set back to one thread afterwards, as the executor keeps it.
 double blas_seconds(const std::vector<Product>& products) {
+  openblas_set_num_threads(g_threads);
   double total = 0;
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -54,6 +66,7 @@ double blas_seconds(const std::vector<Product>& products) {
     for (int i = 0; i < reps; ++i) once();
     total += seconds_since(t0) / reps * p.count;
   }
+  openblas_set_num_threads(1);
   return total;
 }
 
@@ -99,13 +112,13 @@ bool time_runs(const std::function<std::string()>& run, int runs, double& best) 
 }
 
 void print_row(const char* family, double run, double audio, double bound) {
-  std::printf("%s_rtf_t1=%.4f %s_bound_ratio_t1=%.2f (run %.3f s, audio %.1f s, OpenBLAS %.3f s)\n", family, run / audio,
-              family, run / bound, run, audio, bound);
+  std::printf("%s_rtf_t%d=%.4f %s_bound_ratio_t%d=%.2f (run %.3f s, audio %.1f s, OpenBLAS %.3f s)\n", family, g_threads,
+              run / audio, family, g_threads, run / bound, run, audio, bound);
   std::fflush(stdout);
 }
 
 int bench_sense_voice(const fs::path& dir) {
-  auto model = onnx_speech::SenseVoiceOnnx::load(dir);
+  auto model = onnx_speech::SenseVoiceOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(160000);
   double best = 0;
@@ -123,7 +136,7 @@ int bench_sense_voice(const fs::path& dir) {
 }
 
 int bench_gigaam(const fs::path& dir) {
-  auto model = onnx_speech::GigaamOnnx::load(dir);
+  auto model = onnx_speech::GigaamOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(160000);
   double best = 0;
@@ -141,7 +154,7 @@ int bench_gigaam(const fs::path& dir) {
 }
 
 int bench_parakeet(const fs::path& dir) {
-  auto model = onnx_speech::ParakeetOnnx::load(dir);
+  auto model = onnx_speech::ParakeetOnnx::load(dir, static_cast<std::uint32_t>(g_threads));
   if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
   const auto audio = noise(960000);
   std::size_t symbols = 0;
@@ -204,6 +217,62 @@ int bench_moonshine_streaming(const fs::path& dir) {
   return 0;
 }
 
+// The products one run computes, as the executor's kernels record them, counted by shape.
+std::vector<Product> recorded_products(const std::function<std::string()>& run) {
+  std::vector<vonnx::detail::ProductShape> shapes;
+  vonnx::detail::record_products(&shapes);
+  const std::string error = run();
+  vonnx::detail::record_products(nullptr);
+  if (!error.empty()) std::fprintf(stderr, "onnx-speech-bench: %s\n", error.c_str());
+  std::map<std::tuple<int64_t, int64_t, int64_t>, int> counts;
+  for (const auto& p : shapes) ++counts[{p.m, p.k, p.n}];
+  std::vector<Product> products;
+  for (const auto& [shape, count] : counts) {
+    products.push_back({static_cast<int>(std::get<0>(shape)), static_cast<int>(std::get<1>(shape)),
+                        static_cast<int>(std::get<2>(shape)), count});
+  }
+  return products;
+}
+
+// One row of an encoder–decoder family (10 s; 60 decoder steps for Moonshine, a nine-token prompt
+// and 100 steps for Canary and Cohere): the best of one timed run after a warm-up, bounded by the
+// products of one more run as the kernels recorded them (attention over a growing cache has no
+// fixed list), and the words the run gave (each piece a word holding `mark` once), which count its
+// decoder steps.
+template <class Model, class Run>
+int bench_steps(const char* family, onnx_speech::OnnxResult<Model> model, char mark, const Run& transcribe) {
+  if (!model) return std::fprintf(stderr, "onnx-speech-bench: %s\n", model.error().message().c_str()), 1;
+  const auto audio = noise(160000);
+  std::size_t words = 0;
+  const auto run = [&] {
+    auto r = transcribe(*model, audio);
+    if (r) words = static_cast<std::size_t>(std::count(r->text.begin(), r->text.end(), mark));
+    return r ? std::string() : r.error().message();
+  };
+  double best = 0;
+  if (!time_runs(run, 1, best)) return 1;
+  print_row(family, best, 10.0, blas_seconds(recorded_products(run)));
+  std::printf("%s_tokens=%zu\n", family, words);
+  return 0;
+}
+
+int bench_moonshine(const fs::path& dir) {
+  return bench_steps("moonshine", onnx_speech::MoonshineOnnx::load(dir, static_cast<std::uint32_t>(g_threads)), 'm',
+                     [](onnx_speech::MoonshineOnnx& m, const std::vector<float>& audio) { return m.transcribe(audio, 60); });
+}
+
+int bench_canary(const fs::path& dir) {
+  onnx_speech::CanaryTask task;
+  task.max_tokens = 9 + 100;
+  return bench_steps("canary", onnx_speech::CanaryOnnx::load(dir, static_cast<std::uint32_t>(g_threads)), 'v',
+                     [&](onnx_speech::CanaryOnnx& m, const std::vector<float>& audio) { return m.transcribe(audio, task); });
+}
+
+int bench_cohere(const fs::path& dir) {
+  return bench_steps("cohere", onnx_speech::CohereOnnx::load(dir, static_cast<std::uint32_t>(g_threads)), 'v',
+                     [](onnx_speech::CohereOnnx& m, const std::vector<float>& audio) { return m.transcribe(audio, std::nullopt); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +281,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) models = argv[++i];
     else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
-    else return std::fprintf(stderr, "usage: onnx-speech-bench [--models DIR] [--only FAMILY]\n"), 2;
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_threads = std::clamp(std::atoi(argv[++i]), 1, 64);
+    else return std::fprintf(stderr, "usage: onnx-speech-bench [--models DIR] [--only FAMILY] [--threads N]\n"), 2;
   }
   if (!fs::exists(models / "done")) {
     std::fprintf(stderr, "onnx-speech-bench: no models in %s (build the onnx-speech-bench-models target)\n",
@@ -225,13 +295,23 @@ int main(int argc, char** argv) {
       "560 inputs (80 mels x LFR 7/6), vocabulary 25055, 10 s; gigaam 16 conformer blocks, width 768, 16 heads, "
       "feed-forward 3072, kernel 31, 64 mels, 4x subsampling, 10 s; parakeet 24 conformer blocks, width 1024, 8 heads, "
       "feed-forward 4096, kernel 9, 256 subsampling channels, 128 mels, 8x subsampling, two-layer LSTM prediction "
-      "network of width 640, joint 640, vocabulary 1025, 60 s; moonshine_streaming width 416, 320-sample frames, "
-      "6 encoder blocks of 8 heads, 8 decoder layers of 8 heads of 52, vocabulary 32768, max_seq_len 448, 10 s in "
-      "1280-sample chunks; threads 1 (the executor's default)\n");
+      "network of width 640, joint 640, vocabulary 1025, 60 s; moonshine variant 7 (8 decoder layers, 8 heads of 52, "
+      "width 416, feed-forward 1664) with the moonshine-base encoder (3 strided convolutions, 8 blocks of width 416, "
+      "feed-forward 1664), vocabulary 32768, 10 s and 60 steps; canary 128-band framing front end, the parakeet "
+      "encoder, 4 decoder layers of width 1024 (8 heads, feed-forward 4096) over decoder_mems, vocabulary 16384, "
+      "nine-token prompt, 10 s and 100 steps; cohere the same front end and encoder, 8 decoder layers of width 1024 "
+      "(8 heads of 128, feed-forward 4096) over the fixed [8, 1, 8, 1024, 128] caches, vocabulary 16384, 10 s and "
+      "100 steps; moonshine_streaming width 416, 320-sample frames, 6 encoder blocks of 8 heads, 8 decoder layers of "
+      "8 heads of 52, vocabulary 32768, max_seq_len 448, 10 s in 1280-sample chunks, on the executor's default of one "
+      "thread; threads %d (the other sessions and OpenBLAS)\n",
+      g_threads);
   int failed = 0;
   if (only.empty() || only == "sense_voice") failed |= bench_sense_voice(models / "sense_voice");
   if (only.empty() || only == "gigaam") failed |= bench_gigaam(models / "gigaam");
   if (only.empty() || only == "parakeet") failed |= bench_parakeet(models / "parakeet");
   if (only.empty() || only == "moonshine_streaming") failed |= bench_moonshine_streaming(models / "moonshine_streaming");
+  if (only.empty() || only == "moonshine") failed |= bench_moonshine(models / "moonshine");
+  if (only.empty() || only == "canary") failed |= bench_canary(models / "canary");
+  if (only.empty() || only == "cohere") failed |= bench_cohere(models / "cohere");
   return failed;
 }

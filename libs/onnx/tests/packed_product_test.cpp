@@ -1,8 +1,8 @@
 // The packed product of 512-bit processors against plain loops: matrix products across its tile
 // and block edges (rows, columns, depth passes), transposes, alpha, beta and a wider C; and 1-D
 // convolutions that unfold their columns inside it, with strides, pads, dilations, groups, bias
-// and a fused activation, on 1 and 4 threads, depthwise ones included (the 512-bit filter of one
-// row); and MatMul + bias on weights packed at load. The plain matrix products are skipped where
+// and a fused activation, on 1 and 4 threads and under each kernel cap, depthwise ones included
+// (the 512- and 256-bit filters of one row); and MatMul + bias on weights packed at load. The plain matrix products are skipped where
 // the processor lacks the vectors.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "model_builder.h"
 #include "ops/gemm.h"
+#include "ops/matvec.h"
 
 namespace vonnx {
 namespace {
@@ -157,6 +158,8 @@ TEST(PackedProduct, OneDimensionalConvolutionMatchesPlainLoops) {
       {"depthwise, kernel 31", 2, 16, 200, 16, 31, 16, 1, 15, 15, 1, true, true},
       {"depthwise, dilation 2, taps past both ends", 1, 4, 20, 4, 9, 4, 1, 9, 3, 2, true, false},
       {"depthwise, stride 2", 1, 8, 77, 8, 5, 8, 2, 2, 2, 1, false, false},
+      // 44 outputs: the last block of the filter row is partial, its taps masked at both ends.
+      {"depthwise, a partial last block", 1, 8, 45, 8, 5, 8, 1, 2, 1, 1, true, false},
   };
   std::mt19937 rng(9);
   for (const Case& c : cases) {
@@ -191,8 +194,14 @@ TEST(PackedProduct, OneDimensionalConvolutionMatchesPlainLoops) {
       for (int64_t v : values) a->add_ints(v);
     }
     if (c.relu) m.node("Relu", {"c"}, {"y"});
-    for (int threads : {1, 4}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
+    // Every kernel cap: the 256-bit filter row and the plain loops as well as the widest forms.
+    for (auto [threads, cap] : {std::pair{1, detail::MatvecKernels::Widest}, {4, detail::MatvecKernels::Widest},
+                                {1, detail::MatvecKernels::Avx2}, {1, detail::MatvecKernels::Portable}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, cap " + std::to_string(static_cast<int>(cap)));
+      struct Restore {
+        detail::MatvecKernels before;
+        ~Restore() { detail::set_matvec_kernels(before); }
+      } restore{detail::set_matvec_kernels(cap)};
       auto s = m.session(threads);
       ASSERT_TRUE(s) << s.error().message;
       auto r = s->run({{"x", Tensor::from(x, {c.batch, c.channels, c.length})}});

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Writes the speech-style graphs that onnx-bench times, each with one set of inputs.
 
-Usage: make_bench_graphs.py OUT_DIR
+Usage: make_bench_graphs.py OUT_DIR [NAME ...]
 
+With names, only those graphs are written (the others' weights are still drawn, so each graph is the
+same whichever are asked for).
 Each graph gets a folder OUT_DIR/<name>/ holding model.onnx and test_data_set_0/ with input_N.pb
 (and output_N.pb, the outputs PyTorch computed, where the graph comes from PyTorch), the layout of
 the ONNX node tests. inputs.json lists the inputs again with raw little-endian copies (input_N.bin)
@@ -23,6 +25,11 @@ from onnx import helper, numpy_helper, TensorProto
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 OPSET = 17
+WANTED = set()  # the graphs to write; empty for all
+
+
+def wanted(name):
+    return not WANTED or name in WANTED
 
 
 def save(folder, name, model_path, inputs, outputs=None):
@@ -49,6 +56,8 @@ def save(folder, name, model_path, inputs, outputs=None):
 def export(out, name, module, args, input_names, output_names, dynamic_axes=None, exact=False):
     """exact: the expected outputs come from the same weights in double precision (for graphs whose
     float32 results carry rounding errors above the accuracy being checked)."""
+    if not wanted(name):
+        return
     folder = os.path.join(out, name)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "model.onnx")
@@ -252,6 +261,8 @@ class ConvStftMel(torch.nn.Module):
 def onnx_stft_mel(out, seconds=10.0, n_fft=400, hop=160, mels=80, rate=16000):
     """The same front end with the ONNX STFT and MelWeightMatrix operators (no PyTorch export)."""
     name = "onnx_stft_mel"
+    if not wanted(name):
+        return
     folder = os.path.join(out, name)
     os.makedirs(folder, exist_ok=True)
     c = lambda n, v: numpy_helper.from_array(np.array(v), n)
@@ -324,6 +335,8 @@ def speech_like(seconds, rate):
 
 def silero(out, version):
     name = f"silero_v{version}"
+    if not wanted(name):
+        return
     source = os.path.join(ROOT, "resources", "models", f"silero_vad_v{version}.onnx")
     if not os.path.exists(source):
         print(f"{name}: skipped, {source} is not installed (scripts/install-models)")
@@ -343,9 +356,10 @@ def silero(out, version):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_bench_graphs.py OUT_DIR")
+    if len(sys.argv) < 2:
+        sys.exit("usage: make_bench_graphs.py OUT_DIR [NAME ...]")
     out = sys.argv[1]
+    WANTED.update(sys.argv[2:])
     torch.manual_seed(0)
     torch.set_num_threads(4)
     silero(out, 4)

@@ -1,7 +1,9 @@
 // onnx-bench: speed of the Silero v4 voice-activity model on one thread, with the recurrent state
 // carried from frame to frame, and the time to make its session; then the time of one run of each
 // speech-style graph that tools/make_bench_graphs.py writes (the `bench-graphs` build target), with
-// one and with four intra-op threads, and how far its outputs are from the expected ones.
+// one and with four intra-op threads, how far its outputs are from the expected ones, and its
+// bound ratio: the one-thread time over OpenBLAS's time (one thread) for the graph's own matrix
+// products, recorded from a run.
 // --isa avx2 caps the executor's kernels at 256-bit vectors and holds OpenBLAS to its Haswell
 // kernels, as on a processor without AVX-512.
 // Usage: onnx-bench [MODEL] [FRAMES] [--graphs DIR] [--only NAME] [--isa avx2]
@@ -14,8 +16,12 @@
 #include <random>
 #include <string>
 
+#include <cblas.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "ops/gemm.h"
 #include "ops/matvec.h"
 #include "proto.h"
 #include "vonnx/session.h"
@@ -98,6 +104,43 @@ double relative_difference(const Tensor& ours, const Tensor& expected) {
   return scale > 0 ? diff / scale : diff;
 }
 
+// OpenBLAS's time in milliseconds for every product of the list on the calling thread: each
+// shape on buffers of its own, best of a few runs after a warm-up, times its count. Products of
+// one row or column are its matrix-vector product, as the executor's own fall-back calls it.
+double blas_ms(const std::vector<detail::ProductShape>& products) {
+  std::map<detail::ProductShape, int64_t> counts;
+  for (const auto& p : products) ++counts[p];
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  double total = 0;
+  for (const auto& [p, count] : counts) {
+    std::vector<float> a(static_cast<size_t>(p.m * p.k)), b(static_cast<size_t>(p.k * p.n)), c(static_cast<size_t>(p.m * p.n));
+    for (float& x : a) x = dist(rng);
+    for (float& x : b) x = dist(rng);
+    const auto m = static_cast<blasint>(p.m), n = static_cast<blasint>(p.n), k = static_cast<blasint>(p.k);
+    auto once = [&] {
+      if (p.n == 1 && !p.trans_a) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, m, k, 1.0f, a.data(), k, b.data(), 1, 0.0f, c.data(), 1);
+      } else if (p.m == 1 && !p.trans_a) {
+        cblas_sgemv(CblasRowMajor, p.trans_b ? CblasNoTrans : CblasTrans, p.trans_b ? n : k, p.trans_b ? k : n, 1.0f,
+                    b.data(), p.trans_b ? k : n, a.data(), 1, 0.0f, c.data(), 1);
+      } else {
+        cblas_sgemm(CblasRowMajor, p.trans_a ? CblasTrans : CblasNoTrans, p.trans_b ? CblasTrans : CblasNoTrans, m, n, k,
+                    1.0f, a.data(), p.trans_a ? m : k, b.data(), p.trans_b ? k : n, 0.0f, c.data(), n);
+      }
+    };
+    once();
+    double best = INFINITY;
+    for (int r = 0; r < 5; ++r) {
+      const auto t0 = Clock::now();
+      once();
+      best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    total += best * static_cast<double>(count);
+  }
+  return total;
+}
+
 // One graph folder: model.onnx and test_data_set_0/input_N.pb (output_N.pb when known).
 bool time_graph(const fs::path& folder) {
   const std::string name = folder.filename().string();
@@ -146,7 +189,18 @@ bool time_graph(const fs::path& folder) {
       return false;
     }
     std::printf("%s_ms_t%d %.3f ms\n", name.c_str(), threads, median(times));
-    if (threads == 1 && !expected.empty()) {
+    if (threads == 1) {
+      std::vector<detail::ProductShape> products;
+      detail::record_products(&products);
+      out = session->run(inputs);
+      detail::record_products(nullptr);
+      const double bound = blas_ms(products);
+      if (out && bound > 0) {
+        std::printf("%s_bound_ratio_t1 %.2f (OpenBLAS %.3f ms for %zu products)\n", name.c_str(), median(times) / bound,
+                    bound, products.size());
+      }
+    }
+    if (threads == 1 && !expected.empty() && out) {
       double worst = 0;
       for (size_t k = 0; k < expected.size() && k < out->size(); ++k) {
         worst = std::max(worst, relative_difference(out->at(k).value, expected[k]));

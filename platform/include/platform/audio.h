@@ -102,6 +102,26 @@ class OutputStream {
                            std::uint32_t sample_rate, float volume) = 0;
 };
 
+// Rate of every sound given to a PlaybackQueue.
+inline constexpr std::uint32_t kPlaybackRate = 24'000;
+
+// A queue of in-memory sounds (mono 32-bit float, kPlaybackRate samples a second) played one after
+// the other on the default output device; the audio layer converts them to the device's format.
+// Destroying the queue stops it, discards what is still queued and releases the device.
+// Thread rules: every member may be called from any thread.
+class PlaybackQueue {
+ public:
+  virtual ~PlaybackQueue() = default;
+  // Queues one sound after those already queued.
+  virtual void append(std::vector<float> samples) = 0;
+  // While paused nothing plays and queued sounds wait.
+  virtual void set_paused(bool paused) = 0;
+  // Discards every queued sound at once; nothing plays after it.
+  virtual void stop() = 0;
+  // Sounds queued and not yet played to their end.
+  virtual std::size_t queued() const = 0;
+};
+
 class Audio {
  public:
   virtual ~Audio() = default;
@@ -125,6 +145,12 @@ class Audio {
       StreamErrorCallback on_error) = 0;
 
   virtual AudioResult<std::unique_ptr<OutputStream>> open_output_stream(std::uint32_t device) = 0;
+
+  // A playback queue on the default output device, or why none can be opened (no default output
+  // device, or the stream refused).
+  virtual AudioResult<std::unique_ptr<PlaybackQueue>> open_playback_queue() {
+    return std::unexpected(std::string("This audio system offers no playback queue"));
+  }
 
   // Mutes or unmutes the system's sound output. Fails when the system offers no way to do it.
   virtual AudioStatus set_output_muted(bool muted) = 0;

@@ -82,12 +82,20 @@ class SimAudio final : public Audio {
   // Waits until the device has delivered at least `blocks` data callbacks in all.
   bool wait_for_blocks(std::uint32_t id, std::uint64_t blocks, std::chrono::milliseconds timeout);
 
+  // ---- the playback queue: a sink that plays at the set speed (0: at once) and keeps what it played
+  enum class PlaybackFault { none, no_device, refused };
+  // no_device: opening fails as with no default output device; refused: the stream is refused.
+  void set_playback_fault(PlaybackFault fault);
+
   // ---- what happened
   std::uint64_t config_queries(std::uint32_t id) const;  // default config + range enumerations
   std::uint64_t list_calls() const;                      // devices() calls
   std::uint32_t running_streams() const;
   std::vector<bool> mute_calls() const;
   std::vector<SimPlayedSound> played() const;
+  // Every sample the playback queues have played, in order, and the queues opened so far.
+  std::vector<float> playback_played() const;
+  std::uint64_t playback_opened() const;
 
   // ---- Audio
   AudioResult<std::vector<AudioDeviceInfo>> devices() override;
@@ -101,6 +109,7 @@ class SimAudio final : public Audio {
                                                                InputDataCallback on_data,
                                                                StreamErrorCallback on_error) override;
   AudioResult<std::unique_ptr<OutputStream>> open_output_stream(std::uint32_t device) override;
+  AudioResult<std::unique_ptr<PlaybackQueue>> open_playback_queue() override;
   AudioStatus set_output_muted(bool muted) override;
 
   struct State;  // defined in audio.cpp; shared with the streams

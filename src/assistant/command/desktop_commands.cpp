@@ -13,7 +13,10 @@
 #include "assistant/command/talk.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/paste_steps.h"
+#include "core/logging/log.h"
+#include "history/history_manager/answers.h"
 #include "history/history_manager/history_manager.h"
+#include "history/history_manager/log_target.h"
 #include "assistant/command/runner.h"
 #include "assistant/command/write/paste.h"
 #include "assistant/command/write/undo.h"
@@ -127,6 +130,13 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
   screen_.run_write = services_.run_write_command;
   screen_.ai_edit = [this] { return ai_; };
   screen_.user_first_name = [this] { return user_first_name(services_.settings()).value_or(""); };
+  // A copied item is kept in History as a screen answer: the request and the copied text.
+  if (parts_.history) {
+    screen_.save_screen_answer = [history = parts_.history](const std::string& request, const std::string& text) {
+      if (auto saved = history::save_answer_entry(*history, "screen", request, text, std::nullopt); !saved)
+        VIRETH_INFO(history::kAnswerCardLogTarget, "Answer card: not kept in History ({})", saved.error());
+    };
+  }
   services_.read_screen = [this](const text::screen_intent::ScreenRequest& request, const std::optional<textops::FocusTarget>& focus) {
     std::optional<screen::FocusRecord> record;
     if (focus) record = screen::focus_record_of(parts_.platform.desktop(), *focus);

@@ -216,9 +216,7 @@ std::optional<std::string> read_aloud_text(const CommandServices& services, cons
 }
 
 void stop_speaking() {
-  auto& state = voice::reading_aloud_state();
-  state.stop_counter.fetch_add(1);
-  if (auto player = state.player.load()) player->send(voice::PlayerCommand::Stop);
+  voice::stop_reading_aloud();
 }
 
 std::optional<std::string> highlight_source(const std::optional<textops::SelectionRead>& selection) {

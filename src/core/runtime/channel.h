@@ -13,6 +13,8 @@
 #include <optional>
 #include <variant>
 
+#include "core/runtime/clock.h"
+
 namespace vireth::runtime {
 
 // What a timed receive gives when no value came.
@@ -55,6 +57,23 @@ class Channel {
   std::variant<T, RecvError> receive_for(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || closed_; });
+    if (!queue_.empty()) {
+      T value = std::move(queue_.front());
+      queue_.pop_front();
+      return value;
+    }
+    return closed_ ? RecvError::closed : RecvError::timeout;
+  }
+
+  // The same, with `timeout` measured on `clock` (tests run it by hand).
+  std::variant<T, RecvError> receive_for(Clock& clock, Clock::duration timeout) {
+    const auto deadline = clock.now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (queue_.empty() && !closed_) {
+      const auto now = clock.now();
+      if (now >= deadline) break;
+      clock.wait_for(lock, ready_, deadline - now);
+    }
     if (!queue_.empty()) {
       T value = std::move(queue_.front());
       queue_.pop_front();

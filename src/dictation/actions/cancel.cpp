@@ -28,9 +28,7 @@ void cancel_current_operation(DictationApp& app) {
   }
   auto& page = docs_reader::page_reading_state();
   if (page.active.load()) page.stop_requested.store(true);
-  auto& voice = voice::reading_aloud_state();
-  voice.stop_counter.fetch_add(1);
-  if (const auto player = voice.player.load()) player->send(voice::PlayerCommand::Stop);
+  voice::stop_reading_aloud();
   app.recording_shortcuts(false);
 
   const bool was_recording = app.recording && app.recording->is_recording();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include "audio/voice/reading_aloud.h"
+
 namespace vireth::actions {
 
 std::atomic<bool> COMMAND_DICTATION{false};
@@ -51,6 +53,7 @@ void begin_command_capture(DictationApp& app, bool is_command) {
   (void)app.emit_to("recording_overlay", "overlay-command", std::move(command));
   emit_answer_card_mic(app, is_command);
   if (!is_command) return;
+  voice::preload_voice_for_question();  // the answer may be read aloud
   auto shared = std::make_shared<clipboard::PrereadShared>();
   std::thread thread([read = app.capture_command_target, shared]() mutable {
     auto found = read ? read() : std::nullopt;

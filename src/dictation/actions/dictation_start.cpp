@@ -48,12 +48,6 @@ std::expected<audio::SessionId, std::string> new_session_id() {
   return id;
 }
 
-void stop_reading_aloud() {
-  auto& voice = voice::reading_aloud_state();
-  voice.stop_counter.fetch_add(1);
-  if (const auto player = voice.player.load()) player->send(voice::PlayerCommand::Stop);
-}
-
 std::string percent_text(const std::optional<std::uint64_t>& percent) {
   return percent ? fmt::format("Some({})", *percent) : std::string("None");
 }
@@ -87,7 +81,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
   // Every way out of a failed start ends this period with the guard; a started dictation files it.
   auto period = bump_session_counter();
   VIRETH_DEBUG(kLogTarget, "TranscribeAction::start called for binding: {}", binding_view);
-  stop_reading_aloud();
+  voice::stop_reading_aloud();
   app.learn_dictation_started();
   audio::press_stamp.store(audio::stamp_now());
 

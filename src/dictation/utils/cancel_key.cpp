@@ -21,10 +21,8 @@ void CancelAction::start(const std::shared_ptr<app::AppHandle>& app) {
     VIRETH_INFO(kLogTarget, "Esc: page reading stopped");
     return;
   }
-  auto& voice = voice::reading_aloud_state();
-  if (voice.active.load()) {
-    voice.stop_counter.fetch_add(1);
-    if (const auto player = voice.player.load()) player->send(voice::PlayerCommand::Stop);
+  if (voice::reading_aloud_active()) {
+    voice::stop_reading_aloud();
     VIRETH_INFO(kLogTarget, "Esc: reading aloud stopped");
     return;
   }

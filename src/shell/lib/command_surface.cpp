@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "assistant/answer_card/card.h"
+#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/reading_aloud.h"
+#include "learning/docs_reader/page_reading.h"
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
 #include "assistant/answer_card/search_query.h"
@@ -300,6 +303,38 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   answer_card::create_answer_card_panel(*app.handle);
 }
 
+// The voice: the engine plays on the platform's audio, the controller finds the voice's files in
+// the resource folder and keeps the cancel shortcut; the card stops its own readings.
+void start_voice(App& app) {
+  voice::install_voice_engine({&app.platform->audio(), &runtime::steady_clock(), app.facts.get()});
+  voice::ReadAloudServices s;
+  // The voice folder's path ("resources/voice/kokoro") starts above the resources folder.
+  s.resource_folder = [&app]() -> std::expected<std::filesystem::path, std::string> {
+    return app.platform->paths().resources_dir().parent_path();
+  };
+  if (auto* wiring = app.dictation.load(std::memory_order_acquire)) {
+    auto& shortcuts = wiring->shortcuts();
+    s.register_cancel_shortcut = [&shortcuts] { shortcut::register_cancel_shortcut(shortcuts); };
+    s.unregister_cancel_shortcut = [&shortcuts] { shortcut::unregister_cancel_shortcut(shortcuts); };
+  }
+  s.answer_card_active = [] {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    return answer_card::card_is_live(slot.card);
+  };
+  s.answer_card_minimised = [] {
+    auto& slot = answer_card::card_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.card && slot.card->state == answer_card::CardState::minimised;
+  };
+  s.ai_request_in_flight = [] { return llm_client::current_request_token() != nullptr; };
+  s.page_reading = [] { return docs_reader::page_reading_state().active.load(); };
+  voice::install_read_aloud_services(std::move(s));
+  answer_card::card_host().stop_reading_for = [](std::uint64_t request) {
+    if (voice::PLAYBACK_SOURCE.load(std::memory_order_acquire) == static_cast<std::int64_t>(request)) voice::stop_reading_aloud();
+  };
+}
+
 }  // namespace
 
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
@@ -315,6 +350,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   if (app.recording) services->add(app.recording);
   add_voice_command_services(app, main, *services);
   start_answer_card(app, main);
+  start_voice(app);
   add_model_services(app, *services);
   add_knowledge_services(app, *services);
   services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));

@@ -211,13 +211,9 @@ class Machine {
 
 }  // namespace
 
-bool reading_aloud_active() { return voice::reading_aloud_state().active.load(std::memory_order_acquire); }
+bool reading_aloud_active() { return voice::reading_aloud_active(); }
 
-void stop_process_reading_aloud() {
-  auto& state = voice::reading_aloud_state();
-  state.stop_counter.fetch_add(1, std::memory_order_release);
-  if (auto player = state.player.load()) player->send(voice::PlayerCommand::Stop);
-}
+void stop_process_reading_aloud() { voice::stop_reading_aloud(); }
 
 Duration finishing_deadline(Duration recording_time) {
   const Duration minimum = kMinimumFinishDeadline;

@@ -153,11 +153,49 @@ __attribute__((target("avx512f"))) void filter_row_wide(const float* plane, cons
   }
 }
 
+// Lanes [lo, hi) of an 8-lane mask (clipped to the vector), each lane all ones or zero.
+__attribute__((target("avx2"))) __m256i lanes8(int64_t lo, int64_t hi) {
+  lo = std::clamp<int64_t>(lo, 0, 8);
+  hi = std::clamp<int64_t>(hi, lo, 8);
+  const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lo)), index),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(hi)), index));
+}
+
+// The same filter with 256-bit vectors: blocks of 8 outputs, the taps' loads masked where they
+// leave the input or the row.
+__attribute__((target("avx2,fma"))) void filter_row_avx2(const float* plane, const float* weights, const ConvGeometry& g,
+                                                         float* out) {
+  const int64_t width = g.out[2], in = g.in[2];
+  const auto lanes = lanes8;
+  for (int64_t ow = 0; ow < width; ow += 8) {
+    const bool whole = ow + 8 <= width;
+    const __m256i exist = lanes(0, width - ow);
+    __m256 acc = whole ? _mm256_loadu_ps(out + ow) : _mm256_maskload_ps(out + ow, exist);
+    for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {
+      const int64_t q = ow + kw * g.dilation[2] - g.pad_begin[2];  // input position of lane 0
+      const __m256 x = whole && q >= 0 && q + 8 <= in
+                           ? _mm256_loadu_ps(plane + q)
+                           : _mm256_maskload_ps(plane + q, _mm256_and_si256(lanes(-q, in - q), exist));
+      acc = _mm256_fmadd_ps(_mm256_set1_ps(weights[kw]), x, acc);
+    }
+    if (whole) {
+      _mm256_storeu_ps(out + ow, acc);
+    } else {
+      _mm256_maskstore_ps(out + ow, exist, acc);
+    }
+  }
+}
+
 }  // namespace
 
 void depthwise(const float* plane, const float* weights, const ConvGeometry& g, float* out) {
   static const bool wide = __builtin_cpu_supports("avx512f");
-  if (g.spatial == 1 && g.stride[2] == 1 && wide && avx512_kernels()) return filter_row_wide(plane, weights, g, out);
+  if (g.spatial == 1 && g.stride[2] == 1) {
+    if (wide && avx512_kernels()) return filter_row_wide(plane, weights, g, out);
+    if (avx2_kernels()) return filter_row_avx2(plane, weights, g, out);
+    count_portable_kernel_call();
+  }
   if (g.spatial == 1) {  // one spatial dimension: a plain filter along the row
     const int64_t stride = g.stride[2], width = g.out[2];
     for (int64_t kw = 0; kw < g.kernel[2]; ++kw) {

@@ -4,7 +4,9 @@
 #include "gemm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <cblas.h>
@@ -56,6 +58,9 @@ void product_block(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, 
               static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }
 
+std::atomic<std::vector<ProductShape>*> g_recorded{nullptr};
+std::mutex g_record_mutex;
+
 // The floats of a cache line: the most a packed constant's start moves into its storage.
 constexpr int64_t kLineFloats = 16;
 
@@ -79,6 +84,7 @@ bool takes_packed_product(int64_t m, int64_t n) { return m >= kPackedRows && n >
 void sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* panels,
                   const float* col_bias, float* c, int64_t ldc) {
   if (m == 0 || n == 0) return;
+  note_product({m, n, k, false, false});
   const int64_t panel_count = (n + kPackedTileColumns - 1) / kPackedTileColumns;
   if (panel_count < intra_op_threads()) {  // too few panels to share out: rows in whole tiles
     const int64_t units = (m + kPackedTileRows - 1) / kPackedTileRows;
@@ -96,9 +102,18 @@ void sgemm_panels(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, 
                });
 }
 
+void record_products(std::vector<ProductShape>* into) { g_recorded.store(into, std::memory_order_release); }
+
+void note_product(const ProductShape& shape) {
+  if (g_recorded.load(std::memory_order_relaxed) == nullptr) return;
+  const std::lock_guard lock(g_record_mutex);
+  if (auto* into = g_recorded.load(std::memory_order_acquire)) into->push_back(shape);
+}
+
 void sgemm(bool trans_a, bool trans_b, int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
            const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
   if (m == 0 || n == 0) return;
+  note_product({m, n, k, trans_a, trans_b});
   if (k == 0) {
     for (int64_t i = 0; i < m; ++i) {
       for (int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];

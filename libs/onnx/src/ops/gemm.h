@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vonnx/tensor.h"
 
@@ -66,6 +67,20 @@ struct TransposedSum {
 // GELU the panel is computed into a small buffer of the thread first and written out from there.
 void packed_conv1d(const ConvGeometry& g, const float* image, const float* weights, int64_t filters, const float* bias,
                    Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum = nullptr);
+
+// The shape of one float product C (m x n) = op(A) (m x k) * op(B) (k x n).
+struct ProductShape {
+  int64_t m = 0, n = 0, k = 0;
+  bool trans_a = false, trans_b = false;
+  auto operator<=>(const ProductShape&) const = default;
+};
+// While `into` is set, each float product the kernels compute (sgemm, the panel and convolution
+// forms of the packed product, the matrix-vector products) appends its shape there, one entry a
+// call (under a lock: the kernels' threads may add too); null stops it. For benchmarks that time
+// the same products on OpenBLAS. `into` must stay live until recording is stopped.
+void record_products(std::vector<ProductShape>* into);
+// Adds one product when recording (a relaxed check otherwise).
+void note_product(const ProductShape& shape);
 
 // The same in double precision, for integer products that must stay exact.
 void dgemm(int64_t m, int64_t n, int64_t k, const double* a, const double* b, double* c);

@@ -17,6 +17,7 @@ namespace {
 enum class Isa { Portable, Avx2, Avx512 };
 
 std::atomic<MatvecKernels> g_kernels{MatvecKernels::Widest};
+std::atomic<int64_t> g_portable_calls{0};
 
 Isa isa() {
   static const Isa widest = __builtin_cpu_supports("avx512f")                                     ? Isa::Avx512
@@ -429,6 +430,7 @@ template <int64_t Width, class At>
 void columns(int64_t j0, int64_t j1, int64_t block, int64_t k, const float* x, const At& at, int64_t ldb,
              const float* bias, float* y) {
   const Isa use = isa();
+  if (use == Isa::Portable) count_portable_kernel_call();
   for (int64_t j = j0; j < j1; j += block) {
     const int64_t cols = std::min(block, j1 - j);
     const float* b = at(j);
@@ -456,7 +458,9 @@ void matvec(int64_t rows, std::span<const MatvecTerm> terms, const float* bias, 
   if (rows <= 0) return;
   int64_t depth = 0;
   for (const MatvecTerm& t : terms) depth += t.k;
+  note_product({rows, 1, depth, false, false});
   const Isa use = isa();
+  if (use == Isa::Portable) count_portable_kernel_call();
   const int64_t blocks = (rows + kRowBlock - 1) / kRowBlock;
   parallel_for(blocks, grain(kRowBlock * depth), [&](int64_t b0, int64_t b1) {
     const int64_t i0 = b0 * kRowBlock, i1 = std::min(b1 * kRowBlock, rows);
@@ -503,7 +507,9 @@ void matvec_packed(int64_t rows, int64_t depth, const float* packed, const float
     for (int64_t i = 0; i < rows; ++i) y[i] = bias ? bias[i] : 0.0f;
     return;
   }
+  note_product({rows, 1, depth, false, false});
   const Isa use = isa();
+  if (use == Isa::Portable) count_portable_kernel_call();
   parallel_for((rows + kPackedRowBlock - 1) / kPackedRowBlock, grain(block_floats(depth)), [&](int64_t b0, int64_t b1) {
     if (use == Isa::Avx512) {
       packed_avx512(b0, b1, rows, depth, packed, x, bias, y);
@@ -519,10 +525,15 @@ bool avx512_kernels() { return isa() == Isa::Avx512; }
 
 bool avx2_kernels() { return isa() != Isa::Portable; }
 
+int64_t portable_kernel_calls() { return g_portable_calls.load(std::memory_order_relaxed); }
+
+void count_portable_kernel_call() { g_portable_calls.fetch_add(1, std::memory_order_relaxed); }
+
 void matmul_few_columns(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda, const float* bt,
                         int64_t ldbt, float beta, float* c, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
   const Isa use = isa();
+  if (use == Isa::Portable) count_portable_kernel_call();
   parallel_for(m, grain(k), [&](int64_t i0, int64_t i1) {
     if (use == Isa::Avx512) {
       switch (n) {
@@ -550,6 +561,7 @@ void vecmat(int64_t n, int64_t k, const float* x, const float* b, int64_t ldb, c
     for (int64_t j = 0; j < n; ++j) y[j] = bias ? bias[j] : 0.0f;
     return;
   }
+  note_product({1, n, k, false, false});
   const int64_t blocks = (n + kColumnBlock - 1) / kColumnBlock;
   parallel_for(blocks, grain(kColumnBlock * k), [&](int64_t c0, int64_t c1) {
     columns<kColumnBlock>(c0 * kColumnBlock, std::min(c1 * kColumnBlock, n), kColumnBlock, k, x, [&](int64_t j) { return b + j; }, ldb,
@@ -563,6 +575,7 @@ void vecmat_panels(int64_t n, int64_t k, const float* x, const float* panels, co
     for (int64_t j = 0; j < n; ++j) y[j] = bias ? bias[j] : 0.0f;
     return;
   }
+  note_product({1, n, k, false, false});
   const int64_t count = (n + kPanel - 1) / kPanel;
   parallel_for(count, grain(kPanel * k), [&](int64_t p0, int64_t p1) {
     columns<kPanel>(p0 * kPanel, std::min(p1 * kPanel, n), kPanel, k, x, [&](int64_t j) { return panels + j * k; }, kPanel, bias, y);

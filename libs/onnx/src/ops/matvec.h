@@ -77,4 +77,10 @@ bool avx512_kernels();
 // Portable.
 bool avx2_kernels();
 
+// Calls that took the portable loops of a kernel family that has a vector form (products, the
+// logarithm, depthwise filter rows, block transposes) since the process started: a run capped at
+// Avx2 on a processor with AVX2 should add none (the tests check it). Relaxed counts.
+int64_t portable_kernel_calls();
+void count_portable_kernel_call();
+
 }  // namespace vonnx::detail

@@ -462,6 +462,7 @@ bool copy_transposed(const Bytes* src, Bytes* dst, size_t es, const Shape& dims,
   // Whole blocks of 4-byte elements are transposed in registers: one 16 x 16 block, or four of 8 x 8.
   const bool vectors = vt::cpu_has_avx512() && avx512_kernels();
   const bool halves = !vectors && avx2_kernels();
+  if (es == 4 && !vectors && !halves) count_portable_kernel_call();
   with_unsigned(es, [&](auto tag) {
     using T = decltype(tag);
     const T* s = reinterpret_cast<const T*>(src);

@@ -393,6 +393,7 @@ void packed_conv1d(const ConvGeometry& g, const float* image, const float* weigh
                    Activation act, int64_t first, int64_t last, float* out, const TransposedSum* sum) {
   const int64_t k = g.channels / g.group * g.kernel[2];
   const int64_t osize = g.out[2];
+  note_product({filters, last - first, k, false, false});
   if (!sum && act != Activation::GeluErf) {
     // The tiles write the output in place, and each panel's columns are activated once complete.
     packed_product(false, filters, last - first, k, 1.0f, weights, k,

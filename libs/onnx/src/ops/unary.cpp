@@ -146,6 +146,7 @@ Status sqrt(KernelContext& ctx) { return map_float(ctx, [](float v) { return std
 Status log(KernelContext& ctx) {
   if (vt::cpu_has_avx512() && avx512_kernels()) return map_runs(ctx, log_avx512);
   if (avx2_kernels()) return map_runs(ctx, log_avx2);
+  count_portable_kernel_call();
   return map_float(ctx, [](float v) { return std::log(v); });
 }
 Status exp(KernelContext& ctx) { return map_vector(ctx, vt::VecFn::Exp); }

@@ -226,12 +226,12 @@ TEST_F(TalkTest, QuestionsTakeTheSelectionOrTheLastDictationAsTheirHighlight) {
 }
 
 TEST_F(TalkTest, StopEndsSpeechAndThePageReading) {
-  const auto before = voice::reading_aloud_state().stop_counter.load();
+  const auto before = voice::READING_COUNTER.load();
   auto& page = docs_reader::page_reading_state();
   page.active = true;
   page.stop_requested = false;
   EXPECT_EQ(talk("stop talking").outcome, outcome::kVoiceStopped);
-  EXPECT_EQ(voice::reading_aloud_state().stop_counter.load(), before + 1);
+  EXPECT_EQ(voice::READING_COUNTER.load(), before + 1);
   EXPECT_TRUE(page.stop_requested.load());
   page.active = false;
   page.stop_requested = false;

@@ -1,5 +1,6 @@
 // voice-bench g2p: the pronunciation figures of the voice's language, for comparison only
-// (voice-bench synth: the voice model's, in synth_bench.cpp).
+// (voice-bench synth: the voice model's, in synth_bench.cpp; voice-bench worker: the voice worker's,
+// in worker_bench.cpp).
 //   lts_phoneme_error_rate  letter-to-sound against the installed lexicon on 5,000 of its words
 //   espeak_ipa_agreement    American output against espeak-ng's on the 2,000-word sample, both
 //                           mapped to one phoneme set (1 - edit distance / espeak-ng's length)
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "audio/voice/bench/synth_bench.h"
+#include "audio/voice/bench/worker_bench.h"
 #include "audio/voice/bench/word_sample.h"
 #include "audio/voice/natural/g2p/letter_to_sound/letter_to_sound.h"
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
@@ -162,6 +164,7 @@ int run_g2p() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "g2p") return run_g2p();
   if (argc == 2 && std::string_view(argv[1]) == "synth") return vireth::voice::run_synth(VIRETH_TEST_VOICE);
-  std::fputs("usage: voice-bench g2p|synth\n", stderr);
+  if (argc == 2 && std::string_view(argv[1]) == "worker") return vireth::voice::run_worker_bench(VIRETH_TEST_VOICE, VIRETH_LEXICON);
+  std::fputs("usage: voice-bench g2p|synth|worker\n", stderr);
   return 2;
 }

@@ -7,6 +7,7 @@
 #include "core/machine_facts/machine_facts.h"
 #include "platform/sim.h"
 #include "dictation/utils/cancel_key.h"
+#include "audio/voice/natural/mod/worker.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::utils {
@@ -28,11 +29,14 @@ class CancelTest : public settings::StoreTest {
     auto& page = docs_reader::page_reading_state();
     page.active = false;
     page.stop_requested = false;
-    auto& voice = voice::reading_aloud_state();
-    voice.active = false;
-    voice.stop_counter = 0;
-    voice.player.store(nullptr);
+    voice::PLAYBACK_STATE = voice::kPlaybackIdle;
+    stops_before = voice::READING_COUNTER.load();
   }
+  ~CancelTest() override { voice::PLAYBACK_STATE = voice::kPlaybackIdle; }
+
+  // The stops since the fixture was made.
+  std::uint64_t stops() const { return voice::READING_COUNTER.load() - stops_before; }
+  std::uint64_t stops_before = 0;
 
   // Waits for the detached cancel thread to have run.
   void wait_for_assistant_call(int calls) {
@@ -48,32 +52,29 @@ class CancelTest : public settings::StoreTest {
 };
 
 TEST_F(CancelTest, OneThingPerPressInOrder) {
-  auto& voice = voice::reading_aloud_state();
   auto& page = docs_reader::page_reading_state();
   recording = true;
-  voice.active = true;
+  voice::PLAYBACK_STATE = voice::kPlaybackSpeaking;  // a reading is being spoken
   page.active = true;
-  auto player = std::make_shared<voice::PlayerChannel>();
-  voice.player.store(player);
 
   CancelAction::start(app);
   EXPECT_EQ(cancelled, 1);
   EXPECT_FALSE(page.stop_requested);
-  EXPECT_EQ(voice.stop_counter, 0u);
+  EXPECT_EQ(stops(), 0u);
 
   recording = false;
   CancelAction::start(app);
   EXPECT_TRUE(page.stop_requested);
-  EXPECT_EQ(voice.stop_counter, 0u);
+  EXPECT_EQ(stops(), 0u);
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Esc: page reading stopped"));
 
   page.active = false;
   CancelAction::start(app);
-  EXPECT_EQ(voice.stop_counter, 1u);
-  EXPECT_EQ(player->take(), std::vector<voice::PlayerCommand>{voice::PlayerCommand::Stop});
+  EXPECT_EQ(stops(), 1u);
+  EXPECT_EQ(voice::existing_voice_worker(), nullptr);  // a stop never creates the worker
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "Esc: reading aloud stopped"));
 
-  voice.active = false;
+  voice::PLAYBACK_STATE = voice::kPlaybackIdle;
   assistant_running = true;
   CancelAction::start(app);
   wait_for_assistant_call(1);
@@ -89,10 +90,10 @@ TEST_F(CancelTest, NothingRunningLogsNothing) {
   EXPECT_TRUE(capture.records(kLogTarget).empty());
 }
 
-TEST_F(CancelTest, ReadingAloudWithoutAPlayerOnlyBumpsTheCounter) {
-  voice::reading_aloud_state().active = true;
+TEST_F(CancelTest, ReadingAloudWithoutAWorkerOnlyBumpsTheCounter) {
+  voice::PLAYBACK_STATE = voice::kPlaybackPaused;
   CancelAction::start(app);
-  EXPECT_EQ(voice::reading_aloud_state().stop_counter, 1u);
+  EXPECT_EQ(stops(), 1u);
 }
 
 TEST_F(CancelTest, CardIsToldAndTheHandleReleased) {

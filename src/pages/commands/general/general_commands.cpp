@@ -166,8 +166,8 @@ constexpr CommandRow kRows[] = {
      .form = plain, .result = "boolean"},
     {.name = "voice_stop",
      .run = [](const Arguments&) -> Answer {
-       // Every reading aloud started before this stop ends at its next check.
-       voice::reading_aloud_state().stop_counter.fetch_add(1);
+       // Every reading aloud started before this stop ends; the worker is not created for it.
+       voice::stop_reading_aloud();
        return OrderedJson(true);
      },
      .form = plain, .result = "boolean"},

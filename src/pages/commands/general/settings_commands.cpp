@@ -18,6 +18,7 @@
 #include "startup/first_run/flow.h"
 #include "learning/learn/field_watch.h"
 #include "audio/audio_manager/recording_manager.h"
+#include "audio/voice/natural/onnx/voice_model.h"
 #include "shortcuts/shortcut/bindings/keyboard_switch.h"
 #include "shortcuts/shortcut/bindings/overlay_hooks.h"
 #include "shortcuts/shortcut/bindings/settings_commands.h"
@@ -126,7 +127,6 @@ constexpr auto kSwitchRows = switch_rows(std::make_index_sequence<std::size(kSwi
 // ---- plain values
 
 constexpr std::string_view kNoDevice = "default";
-constexpr std::string_view kVoices[] = {"am_michael", "bf_emma", "bm_george", "af_heart"};
 
 // The device name as stored: the literal "default" is no choice.
 std::optional<std::string> device_choice(std::string name) {
@@ -271,7 +271,9 @@ Answer weekly_recap_shown(const Arguments& a) {
 Answer voice_choice(const Arguments& a) {
   auto choice = a.value<std::string>("choice");
   if (!choice) return std::unexpected(choice.error());
-  if (std::find(std::begin(kVoices), std::end(kVoices), *choice) == std::end(kVoices)) return std::unexpected(std::string("unknown voice"));
+  const auto& voices = voice::NATURAL_VOICES;
+  if (std::none_of(voices.begin(), voices.end(), [&](const voice::NaturalVoice& v) { return v.name == *choice; }))
+    return std::unexpected(std::string("unknown voice"));
   return write_key(a, {"voice_choice", false}, *choice, [&](S& s) { s.voice_choice = *choice; });
 }
 

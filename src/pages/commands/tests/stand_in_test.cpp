@@ -116,7 +116,10 @@ TEST_F(StandInCommands, EachAnswersItsEmptyValueOrThatItIsNotAvailable) {
       {"voice_speak", {{"id", 1}}, false},
       {"voice_pause", none, false},
       {"voice_resume", none, false},
-      {"voice_natural_info", none, null},
+      // No resource folder was installed: the voice counts as not installed.
+      {"voice_natural_info", none,
+       OrderedJson::parse(R"({"status":"not_installed","first_sound_ms":null,"default_voice":"am_michael",)"
+                          R"("voices":["am_michael","af_heart","bf_emma","bm_george"]})")},
       {"voice_preview", {{"text", "Hello there."}}, false},
       {"voice_natural_download", none, false},
   };

@@ -4,6 +4,7 @@
 
 #include "core/logging/log.h"
 #include "transcription/transcription_coordinator/coordinator.h"
+#include "audio/voice/natural/mod/worker.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::coordinator {
@@ -292,11 +293,8 @@ TEST(Coordinator, TheThreadEndsWithTheLastCopy) {
 }
 
 TEST(Coordinator, StopsTheProcessReadingAloudByDefault) {
-  auto& reading = voice::reading_aloud_state();
-  auto player = std::make_shared<voice::PlayerChannel>();
-  reading.player.store(player);
-  reading.active.store(true);
-  const auto counter = reading.stop_counter.load();
+  voice::PLAYBACK_STATE = voice::kPlaybackSpeaking;
+  const auto counter = voice::READING_COUNTER.load();
   std::atomic<bool> recording{false};
   ScriptedAction action(recording);
   runtime::Channel<std::string> handled;
@@ -308,11 +306,10 @@ TEST(Coordinator, StopsTheProcessReadingAloudByDefault) {
     c.send("transcribe", "k", true, false);
     ASSERT_TRUE(std::holds_alternative<std::string>(handled.receive_for(5s)));
   }
-  EXPECT_EQ(reading.stop_counter.load(), counter + 1);
-  EXPECT_EQ(player->take(), std::vector<voice::PlayerCommand>{voice::PlayerCommand::Stop});
+  EXPECT_EQ(voice::READING_COUNTER.load(), counter + 1);
+  EXPECT_EQ(voice::existing_voice_worker(), nullptr);  // a stop never creates the worker
   EXPECT_TRUE(action.calls().empty());
-  reading.active.store(false);
-  reading.player.store(nullptr);
+  voice::PLAYBACK_STATE = voice::kPlaybackIdle;
 }
 
 TEST(FinishingDeadline, IsFourTimesTheRecordingAndAtLeastAMinute) {

@@ -8,6 +8,7 @@
 #include "pages/commands/testing/sim_core.h"
 #include "core/logging/log.h"
 #include "core/settings/enums.h"
+#include "audio/voice/natural/mod/worker.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::commands {
@@ -173,9 +174,10 @@ TEST_F(GeneralCommands, MachineAndRunningState) {
   EXPECT_EQ(call("check_apple_intelligence_available"), Answer(OrderedJson(false)));
   EXPECT_EQ(call("is_paused"), Answer(OrderedJson(false)));
 
-  const auto stops = voice::reading_aloud_state().stop_counter.load();
+  const auto stops = voice::READING_COUNTER.load();
   EXPECT_EQ(call("voice_stop"), Answer(OrderedJson(true)));  // nothing was being read
-  EXPECT_EQ(voice::reading_aloud_state().stop_counter.load(), stops + 1);
+  EXPECT_EQ(voice::READING_COUNTER.load(), stops + 1);
+  EXPECT_EQ(voice::existing_voice_worker(), nullptr);  // nothing was sent, no worker made
 
   EXPECT_EQ(call("show_main_window_command"), Answer(OrderedJson()));
   EXPECT_EQ(core_.main_window_shown, 1);
