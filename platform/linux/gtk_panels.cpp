@@ -3,8 +3,8 @@
 // RGBA visual; placed in GDK's logical coordinates. Screens from the GdkMonitors (geometry ×
 // scale is physical), the pointer from the seat's pointer, the theme from GtkSettings. A panel
 // the user types into accepts the focus for that time and is presented with the time of the
-// user's last input; it gives the keyboard back to the X window that had it before, through the
-// window manager's _NET_ACTIVE_WINDOW when one answers it, else by setting the input focus.
+// user's last input; it gives the keyboard back to the other client's X window that had it
+// before (never to one of this program's own windows) by setting the input focus on it.
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -58,28 +58,39 @@ bool x_inside(Display* x, ::Window window, ::Window top) {
   return false;
 }
 
-// Gives the keyboard to another client's window `to`, if it is still there and shown: the window
-// manager activates it when it can, else the input focus is set on it.
+// The top-level window (a child of the root) that `window` lies in; 0 when it is gone.
+::Window x_toplevel(Display* x, ::Window window) {
+  while (window) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || !parent) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+// Whether the X window `window` belongs to this program: then it is never the window the
+// keyboard goes back to (a program window that had the keyboard, or one whose number a window of
+// this program has taken since, must not be brought up over the user's application).
+bool x_own(GdkDisplay* display, ::Window window) {
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  const ::Window top = x_toplevel(x, window);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (gdk_x11_window_lookup_for_display(display, window)) return true;
+  return top && gdk_x11_window_lookup_for_display(display, top);
+}
+
+// Gives the keyboard to another client's window `to`, if it is still there and shown, by setting
+// the input focus on it: the keyboard goes back where it was and nothing is raised or activated.
 void give_keyboard_to(GdkDisplay* display, ::Window to) {
+  if (x_own(display, to)) return;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
   XWindowAttributes a{};
-  const bool shown = XGetWindowAttributes(x, to, &a) && a.map_state == IsViewable;
-  if (shown) {
-    GdkScreen* screen = gdk_display_get_default_screen(display);
-    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = to;
-      e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 2;  // as a pager asks: the user chose the window
-      e.xclient.data.l[1] = static_cast<long>(gdk_x11_display_get_user_time(display));
-      XSendEvent(x, a.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    } else {
-      XSetInputFocus(x, to, RevertToParent, CurrentTime);
-    }
-  }
+  if (XGetWindowAttributes(x, to, &a) && a.map_state == IsViewable) XSetInputFocus(x, to, RevertToParent, CurrentTime);
   XSync(x, False);
   gdk_x11_display_error_trap_pop_ignored(display);
 }
@@ -166,8 +177,14 @@ class GtkPanels final : public Panels {
   }
 
   Status hide(std::string_view label) override {
-    return on_panel(label, [](GtkWindow* w) -> Status {
+    return on_panel(label, [this, label = std::string(label)](GtkWindow* w) -> Status {
       gtk_window_set_accept_focus(w, FALSE);
+      {
+        // A hidden panel gives the keyboard up: the window kept for it is forgotten, so that a
+        // later give-back never sends the keyboard to a window that may have gone since.
+        std::lock_guard lock(mutex_);
+        keyboard_before_.erase(label);
+      }
       gtk_widget_hide(GTK_WIDGET(w));
       return {};
     });
@@ -184,9 +201,13 @@ class GtkPanels final : public Panels {
       const bool holds = focus && x_inside(GDK_DISPLAY_XDISPLAY(display), focus, own);
       if (key) {
         if (!gdk || !gtk_widget_get_visible(widget)) return std::unexpected("the panel " + label + " is not shown");
-        {
+        // Only another client's window is kept to give the keyboard back to; taken from one of
+        // this program's own windows (or from none), the keyboard is given back to nobody.
+        if (!holds) {
+          const bool other = focus && !x_own(display, focus);
           std::lock_guard lock(mutex_);
-          if (!holds) keyboard_before_[label] = focus;
+          if (other) keyboard_before_[label] = focus;
+          else keyboard_before_.erase(label);
         }
         gtk_window_set_accept_focus(w, TRUE);
         // The keys go to the content (the page view) once the panel has the focus.
