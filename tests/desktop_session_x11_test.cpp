@@ -223,7 +223,11 @@ TEST_F(DesktopSession, TheTraysSettingsOpensTheSettingsPage) {
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (!settings_shown && std::chrono::steady_clock::now() < until) {
     settings_shown = testing::Page().holds([](AtspiRole role, std::string_view) { return role == ATSPI_ROLE_PAGE_TAB; });
-    if (!settings_shown) std::this_thread::sleep_for(500ms);
+    if (settings_shown) break;
+    // The recording the unplugged microphone cut short is offered for recovery when the main
+    // page first loads; its dialog hides the page from the accessibility tree until closed.
+    if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+    std::this_thread::sleep_for(500ms);
   }
   std::this_thread::sleep_for(700ms);  // a window shown for the first time paints a moment later
   shoot("tray-settings");

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "backend.h"
 #include "batch.h"
 #include "debug_dump.h"
+#include "gguf_kv.h"
 #include "model.h"
 #include "tensor/fp16.h"
 #include "tensor/log.h"
@@ -91,6 +93,38 @@ transcribe_status pack_decoder(vt::Backend* backend, int32_t hidden, int32_t int
   if (causal_lm::pack_gate_up(backend, hidden, intermediate, pairs, packed, family)) return TRANSCRIBE_OK;
   causal_lm::pack_free(packed);
   return TRANSCRIBE_ERR_GGUF_LOAD;
+}
+
+transcribe_status read_decoder_sizes(const GgufFile& g, const char* family, const std::string& prefix,
+                                     const DecoderSizes& out) {
+  const std::pair<const char*, int32_t*> sizes[] = {{"n_layers", out.n_layers},   {"hidden_size", out.hidden_size},
+                                                    {"intermediate_size", out.intermediate_size},
+                                                    {"n_heads", out.n_heads},     {"n_kv_heads", out.n_kv_heads},
+                                                    {"head_dim", out.head_dim}};
+  for (const auto& [name, field] : sizes)
+    if (const auto st = kv_require_u32(g, family, (prefix + name).c_str(), *field)) return st;
+  return TRANSCRIBE_OK;
+}
+
+transcribe_status read_decoder_act_norm_rope(const GgufFile& g, const char* family, const std::string& prefix,
+                                            std::string& hidden_act, float& rms_norm_eps, float& rope_theta) {
+  if (const auto st = kv_require_str(g, family, (prefix + "hidden_act").c_str(), hidden_act)) return st;
+  if (const auto st = kv_require_f32(g, family, (prefix + "rms_norm_eps").c_str(), rms_norm_eps)) return st;
+  return kv_require_f32(g, family, (prefix + "rope_theta").c_str(), rope_theta);
+}
+
+transcribe_status chat_piece_ids(const Tokenizer& tok, ChatPieceIds& out, const char* family) {
+  const std::pair<const char*, int32_t*> pieces[] = {{"<|im_start|>", &out.im_start}, {"<|im_end|>", &out.im_end},
+                                                     {"\xC4\x8A", &out.newline},      {"system", &out.system},
+                                                     {"user", &out.user},             {"assistant", &out.assistant}};
+  for (const auto& [piece, field] : pieces) {
+    *field = tok.token_to_id(piece);
+    if (*field < 0) {
+      log(TRANSCRIBE_LOG_ERROR, "%s: chat-template piece \"%s\" not in tokenizer", family, piece);
+      return TRANSCRIBE_ERR_GGUF_LOAD;
+    }
+  }
+  return TRANSCRIBE_OK;
 }
 
 transcribe_status check_gate_up_types(const std::vector<DecoderLayer>& layers, const char* family) {

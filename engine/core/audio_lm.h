@@ -18,6 +18,7 @@
 #include "arch_row.h"
 #include "causal_lm.h"
 #include "env.h"
+#include "gguf_kv.h"
 #include "lm_graphs.h"
 #include "log.h"
 #include "mel.h"
@@ -94,6 +95,38 @@ transcribe_status init_session(transcribe_model* model, const transcribe_session
   }
   *out = s;
   return TRANSCRIBE_OK;
+}
+
+// The ids of the chat-template pieces a prompt of the "<|im_start|>role\n … <|im_end|>" form is
+// made of.
+struct ChatPieceIds {
+  int32_t im_start = -1, im_end = -1, newline = -1, system = -1, user = -1, assistant = -1;
+};
+// Loading: the ids of those pieces in `tok` (the newline as its byte-level piece); a piece the
+// tokenizer lacks gives "<family>: chat-template piece \"%s\" not in tokenizer" and 4.
+transcribe_status chat_piece_ids(const Tokenizer& tok, ChatPieceIds& out, const char* family);
+
+// Where a family keeps its decoder's sizes.
+struct DecoderSizes {
+  int32_t *n_layers, *hidden_size, *intermediate_size, *n_heads, *n_kv_heads, *head_dim;
+};
+// Those of hyper-parameters that name them `dec_n_layers`, `hidden_size`, `intermediate_size`,
+// `dec_n_heads`, `n_kv_heads` and `head_dim`.
+template <typename Hparams>
+DecoderSizes decoder_sizes_of(Hparams& hp) {
+  return {&hp.dec_n_layers, &hp.hidden_size, &hp.intermediate_size, &hp.dec_n_heads, &hp.n_kv_heads, &hp.head_dim};
+}
+// Loading: the required UINT32 keys "<prefix>n_layers", "hidden_size", "intermediate_size",
+// "n_heads", "n_kv_heads" and "head_dim", in that order (gguf_kv's messages for <family>).
+transcribe_status read_decoder_sizes(const GgufFile& g, const char* family, const std::string& prefix,
+                                     const DecoderSizes& out);
+transcribe_status read_decoder_act_norm_rope(const GgufFile& g, const char* family, const std::string& prefix,
+                                            std::string& hidden_act, float& rms_norm_eps, float& rope_theta);
+// Those, then the required "<prefix>hidden_act" (string), "rms_norm_eps" and "rope_theta" (FLOAT32).
+template <typename Hparams>
+transcribe_status read_decoder_keys(const GgufFile& g, const char* family, const std::string& prefix, Hparams& hp) {
+  if (const auto st = read_decoder_sizes(g, family, prefix, decoder_sizes_of(hp))) return st;
+  return read_decoder_act_norm_rope(g, family, prefix, hp.hidden_act, hp.rms_norm_eps, hp.rope_theta);
 }
 
 // Loading: the decoder's sizes positive ("<family>: decoder hparams must be positive"), its heads

@@ -85,6 +85,19 @@ int load_host_f32(const vt::gguf::File& gguf, const std::string& path, const cha
 // as it is where the file has none; false when one is there but cannot be read.
 bool load_frontend_tables(const vt::gguf::File& gguf, const std::string& path, const char* caller, int num_mels,
                           int n_fft, int win_length, std::vector<float>& filterbank, std::vector<float>& window);
+// A model's log-mel front end: `config` with those tables (for `hp`'s `num_mels`, `n_fft` and
+// `win_length`) becomes `m.frontend_config` and a front end made from it `m.frontend`; false, with
+// neither set, when a table cannot be read.
+template <typename Model, typename Hparams, typename Config>
+bool set_mel_frontend(Model& m, const vt::gguf::File& gguf, const std::string& path, const char* caller,
+                      const Hparams& hp, Config config) {
+  if (!load_frontend_tables(gguf, path, caller, hp.num_mels, hp.n_fft, hp.win_length, config.mel_filterbank,
+                            config.window_values))
+    return false;
+  m.frontend_config = std::move(config);
+  m.frontend.emplace(*m.frontend_config);
+  return true;
+}
 
 // The three log lines of a promotion to F32, each a format with the caller's "%s" (the last also
 // with the count's "%zu").

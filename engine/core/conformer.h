@@ -144,5 +144,15 @@ struct BatchNormFold {
 // (freed by the caller). TRANSCRIBE_ERR_BACKEND when either cannot be made; nothing to do for no blocks.
 transcribe_status fold_batch_norms(const std::vector<BatchNormFold>& blocks, int64_t d, vt::Backend* backend,
                                    vt::Context*& ctx, vt::Buffer*& buffer);
+// The same for encoder blocks that keep their batch-norm tensors as `bn_weight`, `bn_bias`,
+// `bn_mean` and `bn_var` and their layer weights as `w`.
+template <typename Block>
+transcribe_status fold_block_batch_norms(std::vector<Block>& blocks, int64_t d, vt::Backend* backend,
+                                         vt::Context*& ctx, vt::Buffer*& buffer) {
+  std::vector<BatchNormFold> folds;
+  folds.reserve(blocks.size());
+  for (Block& b : blocks) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
+  return fold_batch_norms(folds, d, backend, ctx, buffer);
+}
 
 }  // namespace transcribe

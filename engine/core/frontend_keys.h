@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "gguf_kv.h"
 
@@ -12,10 +13,10 @@ namespace transcribe {
 
 // Reads into hyper-parameters that name the fields as the keys do: `frontend_type`, `num_mels`,
 // `sample_rate`, `n_fft`, `win_length`, `hop_length`, `window`, `normalize`, `dither`,
-// `pre_emphasis`, `f_min`, `f_max` (all required), `pad_mode` ("reflect"), `mel_norm` ("slaney"),
-// `center` (true), and `chunk_length`, `n_samples`, `nb_max_frames` (kept when absent).
+// `pre_emphasis`, `f_min`, `f_max` (all required) and `pad_mode` ("reflect"). The keys a
+// family's front end takes when it has no norm, centring or chunk settings.
 template <typename HParams>
-transcribe_status read_frontend_keys(const GgufFile& g, const char* family, HParams& hp) {
+transcribe_status read_mel_frontend_keys(const GgufFile& g, const char* family, HParams& hp) {
   if (const auto st = kv_require_str(g, family, "stt.frontend.type", hp.frontend_type)) return st;
   const std::pair<const char*, int32_t*> sizes[] = {{"stt.frontend.num_mels", &hp.num_mels},
                                                     {"stt.frontend.sample_rate", &hp.sample_rate},
@@ -32,7 +33,14 @@ transcribe_status read_frontend_keys(const GgufFile& g, const char* family, HPar
                                                    {"stt.frontend.f_max", &hp.f_max}};
   for (const auto& [key, field] : floats)
     if (const auto st = kv_require_f32(g, family, key, *field)) return st;
-  if (const auto st = kv_opt_str(g, family, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
+  return kv_opt_str(g, family, "stt.frontend.pad_mode", "reflect", hp.pad_mode);
+}
+
+// Those keys, then `mel_norm` ("slaney"), `center` (true), and `chunk_length`, `n_samples`,
+// `nb_max_frames` (kept when absent).
+template <typename HParams>
+transcribe_status read_frontend_keys(const GgufFile& g, const char* family, HParams& hp) {
+  if (const auto st = read_mel_frontend_keys(g, family, hp)) return st;
   if (const auto st = kv_opt_str(g, family, "stt.frontend.mel_norm", "slaney", hp.mel_norm)) return st;
   if (const auto st = kv_opt_bool(g, family, "stt.frontend.center", true, hp.center)) return st;
   const std::pair<const char*, int32_t*> optional[] = {{"stt.frontend.chunk_length", &hp.chunk_length},

@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "canary.h"
+#include "conformer_keys.h"
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "weight_binding.h"
 #include "weights_loader.h"
@@ -181,12 +183,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
     return refuse("canary: encoder output width (%d) differs from decoder d_model (%d)", hp.encoder_out_width(),
                   hp.dec_d_model);
 
-  FrontendConfig c = frontend_config_of(hp);
-  if (!load_frontend_tables(*g, req.path, kFamily, hp.num_mels, hp.n_fft, hp.win_length, c.mel_filterbank,
-                            c.window_values))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  m.frontend_config = c;
-  m.frontend.emplace(*m.frontend_config);
+  if (!set_mel_frontend(m, *g, req.path, kFamily, hp, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
 
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
@@ -226,17 +223,9 @@ transcribe_status read_optional_special_id(const GgufFile& g, const char* key, i
 transcribe_status load_hparams(const GgufFile* gguf, CanaryHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const std::pair<const char*, int32_t*> encoder[] = {
-      {"stt.canary.encoder.n_layers", &hp.enc_n_layers},
-      {"stt.canary.encoder.d_model", &hp.enc_d_model},
-      {"stt.canary.encoder.n_heads", &hp.enc_n_heads},
-      {"stt.canary.encoder.d_ff", &hp.enc_d_ff},
-      {"stt.canary.encoder.conv_kernel", &hp.conv_kernel},
-      {"stt.canary.encoder.subsampling_factor", &hp.subsampling_factor},
-      {"stt.canary.encoder.subsampling_channels", &hp.subsampling_channels},
-      {"stt.canary.encoder.pos_emb_max_len", &hp.pos_emb_max_len}};
-  for (const auto& [key, field] : encoder)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  const ConformerKeyFields encoder = {&hp.enc_n_layers, &hp.enc_d_model, &hp.enc_n_heads, &hp.enc_d_ff, &hp.conv_kernel,
+                                      &hp.subsampling_factor, &hp.subsampling_channels, &hp.pos_emb_max_len};
+  if (const auto st = read_conformer_keys(g, kFamily, "stt.canary.encoder.", encoder)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.canary.encoder.use_bias", false, hp.use_bias)) return st;
   const std::pair<const char*, int32_t*> decoder[] = {
       {"stt.canary.decoder.n_layers", &hp.dec_n_layers},  {"stt.canary.decoder.d_model", &hp.dec_d_model},
@@ -279,23 +268,7 @@ transcribe_status load_hparams(const GgufFile* gguf, CanaryHparams& hp) {
     if (const auto st = read_optional_special_id(g, key, *field)) return st;
   if (const auto st = read_languages(g, hp)) return st;
 
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  const std::pair<const char*, int32_t*> sizes[] = {{"stt.frontend.num_mels", &hp.num_mels},
-                                                    {"stt.frontend.sample_rate", &hp.sample_rate},
-                                                    {"stt.frontend.n_fft", &hp.n_fft},
-                                                    {"stt.frontend.win_length", &hp.win_length},
-                                                    {"stt.frontend.hop_length", &hp.hop_length}};
-  for (const auto& [key, field] : sizes)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.window", hp.window)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.normalize", hp.normalize)) return st;
-  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
-                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                                                   {"stt.frontend.f_min", &hp.f_min},
-                                                   {"stt.frontend.f_max", &hp.f_max}};
-  for (const auto& [key, field] : floats)
-    if (const auto st = kv_require_f32(g, kFamily, key, *field)) return st;
-  if (const auto st = kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode)) return st;
+  if (const auto st = read_mel_frontend_keys(g, kFamily, hp)) return st;
   return check_hparams(hp);
 }
 
@@ -371,9 +344,8 @@ void set_model_defaults(CanaryModel& m) {
 }
 
 transcribe_status fuse_conv_batch_norm(CanaryModel& m) {
-  std::vector<BatchNormFold> folds;
-  for (CanaryEncoderBlock& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
-  return fold_batch_norms(folds, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
+  return fold_block_batch_norms(m.weights.enc, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx,
+                                m.bn_buffer);
 }
 
 transcribe_status promote_conv_weights(CanaryModel& m) {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "canary_qwen.h"
+#include "conformer_keys.h"
 #include "env.h"
 #include "log.h"
 #include "weight_binding.h"
@@ -108,12 +109,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = chat_template_ids(m.tokenizer_, m.chat)) return st;
   if (const auto st = build_chat_prompt(m)) return st;
 
-  FrontendConfig c = frontend_config_of(hp);
-  if (!load_frontend_tables(*g, req.path, kFamily, hp.num_mels, hp.n_fft, hp.win_length, c.mel_filterbank,
-                            c.window_values))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  m.frontend_config = c;
-  m.frontend.emplace(*m.frontend_config);
+  if (!set_mel_frontend(m, *g, req.path, kFamily, hp, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
 
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
@@ -128,29 +124,18 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 transcribe_status load_hparams(const GgufFile* gguf, CanaryQwenHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const std::pair<const char*, int32_t*> encoder[] = {
-      {"stt.canary_qwen.encoder.n_layers", &hp.enc_n_layers},
-      {"stt.canary_qwen.encoder.d_model", &hp.enc_d_model},
-      {"stt.canary_qwen.encoder.n_heads", &hp.enc_n_heads},
-      {"stt.canary_qwen.encoder.d_ff", &hp.enc_d_ff},
-      {"stt.canary_qwen.encoder.conv_kernel", &hp.conv_kernel},
-      {"stt.canary_qwen.encoder.subsampling_factor", &hp.subsampling_factor},
-      {"stt.canary_qwen.encoder.subsampling_channels", &hp.subsampling_channels},
-      {"stt.canary_qwen.encoder.pos_emb_max_len", &hp.pos_emb_max_len}};
-  for (const auto& [key, field] : encoder)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  const ConformerKeyFields encoder = {&hp.enc_n_layers, &hp.enc_d_model, &hp.enc_n_heads, &hp.enc_d_ff, &hp.conv_kernel,
+                                      &hp.subsampling_factor, &hp.subsampling_channels, &hp.pos_emb_max_len};
+  if (const auto st = read_conformer_keys(g, kFamily, "stt.canary_qwen.encoder.", encoder)) return st;
   // Optional in effect: a file without it logs the missing-key line and takes the decoder's width.
   if (kv_require_u32(g, kFamily, "stt.canary_qwen.perception.output_dim", hp.output_dim) != TRANSCRIBE_OK)
     hp.output_dim = 0;
   if (kv_get_int(g, "stt.canary_qwen.perception.audio_locator_id", hp.audio_locator_id) != 1)
     return refuse("%s: missing or invalid stt.canary_qwen.perception.audio_locator_id", kFamily);
+  if (const auto st =
+          audio_lm::read_decoder_sizes(g, kFamily, "stt.canary_qwen.decoder.", audio_lm::decoder_sizes_of(hp)))
+    return st;
   const std::pair<const char*, int32_t*> decoder[] = {
-      {"stt.canary_qwen.decoder.n_layers", &hp.dec_n_layers},
-      {"stt.canary_qwen.decoder.hidden_size", &hp.hidden_size},
-      {"stt.canary_qwen.decoder.intermediate_size", &hp.intermediate_size},
-      {"stt.canary_qwen.decoder.n_heads", &hp.dec_n_heads},
-      {"stt.canary_qwen.decoder.n_kv_heads", &hp.n_kv_heads},
-      {"stt.canary_qwen.decoder.head_dim", &hp.head_dim},
       {"stt.canary_qwen.decoder.max_position_embeddings", &hp.max_position_embeddings},
       {"stt.canary_qwen.decoder.vocab_size", &hp.vocab_size}};
   for (const auto& [key, field] : decoder)
@@ -226,10 +211,8 @@ transcribe_status build_chat_prompt(CanaryQwenModel& m) {
 }
 
 transcribe_status fold_batch_norm(CanaryQwenModel& m) {
-  std::vector<BatchNormFold> folds;
-  for (EncoderBlock& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
-  if (folds.empty()) return TRANSCRIBE_OK;
-  return fold_batch_norms(folds, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
+  return fold_block_batch_norms(m.weights.enc, m.hparams.enc_d_model, m.backends.backends.back(), m.bn_ctx,
+                                m.bn_buffer);
 }
 
 transcribe_status promote_conv_f16(CanaryQwenModel& m) {

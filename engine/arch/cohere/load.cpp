@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "cohere.h"
+#include "conformer_keys.h"
 #include "env.h"
+#include "frontend_keys.h"
 #include "log.h"
 #include "weight_binding.h"
 #include "weights_loader.h"
@@ -160,12 +162,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   hp.eos_id = m.tokenizer_.eos_id();
   if (hp.eos_id < 0) return refuse("cohere: GGUF tokenizer has no eos_token_id -- regenerate with an up-to-date converter");
 
-  FrontendConfig c = frontend_config_of(hp);
-  if (!load_frontend_tables(*g, req.path, kFamily, hp.num_mels, hp.n_fft, hp.win_length, c.mel_filterbank,
-                            c.window_values))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  m.frontend_config = c;
-  m.frontend.emplace(*m.frontend_config);
+  if (!set_mel_frontend(m, *g, req.path, kFamily, hp, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
 
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
@@ -179,17 +176,9 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 transcribe_status load_hparams(const GgufFile* gguf, CohereHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
   const GgufFile& g = *gguf;
-  const std::pair<const char*, int32_t*> encoder[] = {
-      {"stt.cohere.encoder.n_layers", &hp.enc_n_layers},
-      {"stt.cohere.encoder.d_model", &hp.d_model},
-      {"stt.cohere.encoder.n_heads", &hp.enc_n_heads},
-      {"stt.cohere.encoder.d_ff", &hp.d_ff},
-      {"stt.cohere.encoder.conv_kernel", &hp.conv_kernel},
-      {"stt.cohere.encoder.subsampling_factor", &hp.subsampling_factor},
-      {"stt.cohere.encoder.subsampling_channels", &hp.subsampling_channels},
-      {"stt.cohere.encoder.pos_emb_max_len", &hp.pos_emb_max_len}};
-  for (const auto& [key, field] : encoder)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
+  const ConformerKeyFields encoder = {&hp.enc_n_layers, &hp.d_model, &hp.enc_n_heads, &hp.d_ff, &hp.conv_kernel,
+                                      &hp.subsampling_factor, &hp.subsampling_channels, &hp.pos_emb_max_len};
+  if (const auto st = read_conformer_keys(g, kFamily, "stt.cohere.encoder.", encoder)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.cohere.encoder.use_bias", true, hp.use_bias)) return st;
   const std::pair<const char*, int32_t*> decoder[] = {
       {"stt.cohere.decoder.n_layers", &hp.dec_n_layers},
@@ -204,23 +193,7 @@ transcribe_status load_hparams(const GgufFile* gguf, CohereHparams& hp) {
     return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.cohere.head.log_softmax", true, hp.log_softmax)) return st;
   if (const auto st = kv_opt_bool(g, kFamily, "stt.cohere.head.tied_weights", true, hp.tied_weights)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.type", hp.frontend_type)) return st;
-  const std::pair<const char*, int32_t*> sizes[] = {{"stt.frontend.num_mels", &hp.num_mels},
-                                                    {"stt.frontend.sample_rate", &hp.sample_rate},
-                                                    {"stt.frontend.n_fft", &hp.n_fft},
-                                                    {"stt.frontend.win_length", &hp.win_length},
-                                                    {"stt.frontend.hop_length", &hp.hop_length}};
-  for (const auto& [key, field] : sizes)
-    if (const auto st = kv_require_u32(g, kFamily, key, *field)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.window", hp.window)) return st;
-  if (const auto st = kv_require_str(g, kFamily, "stt.frontend.normalize", hp.normalize)) return st;
-  const std::pair<const char*, float*> floats[] = {{"stt.frontend.dither", &hp.dither},
-                                                   {"stt.frontend.pre_emphasis", &hp.pre_emphasis},
-                                                   {"stt.frontend.f_min", &hp.f_min},
-                                                   {"stt.frontend.f_max", &hp.f_max}};
-  for (const auto& [key, field] : floats)
-    if (const auto st = kv_require_f32(g, kFamily, key, *field)) return st;
-  return kv_opt_str(g, kFamily, "stt.frontend.pad_mode", "reflect", hp.pad_mode);
+  return read_mel_frontend_keys(g, kFamily, hp);
 }
 
 transcribe_status check_hparams(const CohereHparams& hp) {
@@ -300,9 +273,7 @@ void set_model_defaults(CohereModel& m) {
 }
 
 transcribe_status fuse_conv_batch_norm(CohereModel& m) {
-  std::vector<BatchNormFold> folds;
-  for (auto& b : m.weights.enc) folds.push_back({b.bn_weight, b.bn_bias, b.bn_mean, b.bn_var, &b.w});
-  return fold_batch_norms(folds, m.hparams.d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
+  return fold_block_batch_norms(m.weights.enc, m.hparams.d_model, m.backends.backends.back(), m.bn_ctx, m.bn_buffer);
 }
 
 void fuse_q_bias(CohereModel& m) {

@@ -77,9 +77,7 @@ struct FunAsrNanoWeights {
   vt::Tensor* output_norm = nullptr;
 };
 
-struct ChatPieceIds {
-  int32_t im_start = -1, im_end = -1, newline = -1, system = -1, user = -1, assistant = -1;
-};
+using ChatPieceIds = audio_lm::ChatPieceIds;
 
 // What the context of the language model holds, for callers that size their audio.
 struct ContextBudget {
@@ -128,8 +126,6 @@ transcribe_status load_tensors(const vt::Context* ctx, const FunAsrNanoHparams& 
 // The audio length the context leaves room for; 0 when the sizes do not allow any.
 uint64_t compute_max_audio_ms(const FunAsrNanoHparams& hp);
 ContextBudget compute_context_budget(const FunAsrNanoHparams& hp);
-// The six chat pieces' ids; logs the first missing piece and returns 4.
-transcribe_status chat_piece_ids(const Tokenizer& tok, ChatPieceIds& out);
 transcribe_status init_context(transcribe_model* model, const transcribe_session_params* params,
                                transcribe_session** out);
 

@@ -194,7 +194,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   std::string tmpl;
   if (kv_opt_str(*g, kFamily, "tokenizer.chat_template", "", tmpl) == TRANSCRIBE_OK) m.chat_template = tmpl;
-  if (const auto st = chat_piece_ids(m.tokenizer_, m.chat)) return st;
+  if (const auto st = audio_lm::chat_piece_ids(m.tokenizer_, m.chat, kFamily)) return st;
   FunAsrNanoHparams& hp = m.hparams;
   if (const auto st = load_hparams(g, hp)) return st;
   m.caps.max_audio_ms = compute_max_audio_ms(hp);
@@ -212,17 +212,6 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 }
 
 }  // namespace
-
-transcribe_status chat_piece_ids(const Tokenizer& tok, ChatPieceIds& out) {
-  const std::pair<const char*, int32_t*> pieces[] = {{"<|im_start|>", &out.im_start}, {"<|im_end|>", &out.im_end},
-                                                     {"\xC4\x8A", &out.newline},      {"system", &out.system},
-                                                     {"user", &out.user},             {"assistant", &out.assistant}};
-  for (const auto& [piece, field] : pieces) {
-    *field = tok.token_to_id(piece);
-    if (*field < 0) return refuse("funasr_nano: chat-template piece \"%s\" not in tokenizer", piece);
-  }
-  return TRANSCRIBE_OK;
-}
 
 transcribe_status load_hparams(const GgufFile* gguf, FunAsrNanoHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
@@ -248,12 +237,13 @@ transcribe_status load_hparams(const GgufFile* gguf, FunAsrNanoHparams& hp) {
       {Key::STR, "stt.funasr_nano.adaptor.activation", &hp.adaptor_activation},
       {Key::U32, "stt.funasr_nano.adaptor.downsample_rate", &hp.downsample_rate},
       {Key::BOOL, "stt.funasr_nano.adaptor.use_low_frame_rate", &hp.use_low_frame_rate, true},
-      {Key::U32, "stt.funasr_nano.decoder.n_layers", &hp.n_layers},
-      {Key::U32, "stt.funasr_nano.decoder.hidden_size", &hp.hidden_size},
-      {Key::U32, "stt.funasr_nano.decoder.intermediate_size", &hp.intermediate_size},
-      {Key::U32, "stt.funasr_nano.decoder.n_heads", &hp.dec_n_heads},
-      {Key::U32, "stt.funasr_nano.decoder.n_kv_heads", &hp.n_kv_heads},
-      {Key::U32, "stt.funasr_nano.decoder.head_dim", &hp.head_dim},
+  };
+  for (const Key& k : keys)
+    if (const auto st = read_key(*gguf, k)) return st;
+  const audio_lm::DecoderSizes sizes = {&hp.n_layers,   &hp.hidden_size, &hp.intermediate_size,
+                                        &hp.dec_n_heads, &hp.n_kv_heads,  &hp.head_dim};
+  if (const auto st = audio_lm::read_decoder_sizes(*gguf, kFamily, "stt.funasr_nano.decoder.", sizes)) return st;
+  const Key rest[] = {
       {Key::U32, "stt.funasr_nano.decoder.vocab_size", &hp.vocab_size},
       {Key::U32, "stt.funasr_nano.decoder.max_position_embeddings", &hp.max_position_embeddings},
       {Key::F32, "stt.funasr_nano.decoder.rms_norm_eps", &hp.rms_norm_eps},
@@ -276,7 +266,7 @@ transcribe_status load_hparams(const GgufFile* gguf, FunAsrNanoHparams& hp) {
       {Key::U32, "stt.frontend.lfr_n", &hp.lfr_n},
       {Key::BOOL, "stt.frontend.apply_cmvn", &hp.apply_cmvn, false},
   };
-  for (const Key& k : keys)
+  for (const Key& k : rest)
     if (const auto st = read_key(*gguf, k)) return st;
   return check_hparams(hp);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +190,13 @@ struct EncoderStyle {
 // Binds the encoder's weights "enc.…"; with `joined_names` a block's three-part names join their
 // first two parts ("ff1_up.weight", "attn_q.weight", "conv_bn.running_var").
 bool bind_encoder(const weights::Binder& bind, const EncoderParams& e, EncoderWeights& w, bool joined_names);
+// The language model's token embedding ("dec.token_embd.weight", `vocab` rows of width `hidden`)
+// and its `layers` decoder layers ("dec.<i>.…" with attention widths `q_width` and `kv_width` and
+// feed-forward width `intermediate`); `check_layer(i, layer)`, when given, runs on each layer as it
+// is bound and stops the binding with false.
+bool bind_decoder_layers(const weights::Binder& bind, int64_t hidden, int64_t intermediate, int64_t vocab, int64_t q_width,
+                         int64_t kv_width, int layers, vt::Tensor*& token_embd, std::vector<DecoderLayer>& dec,
+                         const std::function<bool(int, const DecoderLayer&)>& check_layer = {});
 // Folds every block's batch norm into a scale and shift in a buffer of their own on `backend`;
 // out-of-memory failures are logged as "<family>: BatchNorm-fusion … allocation failed — …".
 transcribe_status fuse_encoder_batch_norms(EncoderWeights& w, const EncoderParams& e, vt::Backend* backend,

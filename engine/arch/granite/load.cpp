@@ -47,31 +47,20 @@ bool bind_projector(const Binder& bind, const GraniteParams& hp, GraniteWeights&
   return bind.blocks("proj.qformer", hp.prj_n_layers, slots, shapes, w.qformer);
 }
 
+
 bool bind_decoder(const Binder& bind, const GraniteParams& hp, GraniteWeights& w) {
-  const int64_t D = hp.dec_hidden_size, F = hp.dec_intermediate_size, V = hp.dec_vocab_size;
-  const int64_t Ad = int64_t{hp.dec_n_heads} * hp.dec_head_dim, Kd = int64_t{hp.dec_n_kv_heads} * hp.dec_head_dim;
-  if (!bind("dec.token_embd.weight", Set::Matrix, {D, V}, w.token_embd)) return false;
-  enum { kD, kDA, kDK, kAD, kDF, kFD };
-  const Shape shapes[] = {{D}, {D, Ad}, {D, Kd}, {Ad, D}, {D, F}, {F, D}};
-  using L = DecoderLayer;
-  static const Slot<L> slots[] = {
-      {"norm_attn.weight", Set::F32, kD, &L::norm_attn}, {"norm_ffn.weight", Set::F32, kD, &L::norm_ffn},
-      {"attn.q.weight", Set::Matrix, kDA, &L::q},         {"attn.k.weight", Set::Matrix, kDK, &L::k},
-      {"attn.v.weight", Set::Matrix, kDK, &L::v},         {"attn.o.weight", Set::Matrix, kAD, &L::o},
-      {"ffn.gate.weight", Set::Matrix, kDF, &L::gate},   {"ffn.up.weight", Set::Matrix, kDF, &L::up},
-      {"ffn.down.weight", Set::Matrix, kFD, &L::down},
+  const auto same_ffn_types = [](int i, const DecoderLayer& l) {
+    if (l.gate->type == l.up->type) return true;
+    log(TRANSCRIBE_LOG_ERROR, "granite: ffn gate/up dtype mismatch at dec layer %d", i);
+    return false;
   };
-  w.dec.assign(static_cast<size_t>(hp.dec_n_layers), {});
-  for (int i = 0; i < hp.dec_n_layers; ++i) {
-    DecoderLayer& l = w.dec[static_cast<size_t>(i)];
-    if (!bind.block("dec", i, slots, shapes, l)) return false;
-    if (l.gate->type != l.up->type) {
-      log(TRANSCRIBE_LOG_ERROR, "granite: ffn gate/up dtype mismatch at dec layer %d", i);
-      return false;
-    }
-  }
+  if (!bind_decoder_layers(bind, hp.dec_hidden_size, hp.dec_intermediate_size, hp.dec_vocab_size,
+                           int64_t{hp.dec_n_heads} * hp.dec_head_dim, int64_t{hp.dec_n_kv_heads} * hp.dec_head_dim,
+                           hp.dec_n_layers, w.token_embd, w.dec, same_ffn_types))
+    return false;
+  const int64_t D = hp.dec_hidden_size;
   if (!bind("dec.output_norm.weight", Set::F32, {D}, w.output_norm)) return false;
-  return hp.dec_tie_word_embeddings || bind("dec.output.weight", Set::Matrix, {D, V}, w.output);
+  return hp.dec_tie_word_embeddings || bind("dec.output.weight", Set::Matrix, {D, hp.dec_vocab_size}, w.output);
 }
 
 transcribe_status check_hparams(const GraniteParams& hp) {
@@ -160,6 +149,33 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 }
 
 }  // namespace
+
+bool bind_decoder_layers(const weights::Binder& bind, int64_t hidden, int64_t intermediate, int64_t vocab, int64_t q_width,
+                         int64_t kv_width, int layers, vt::Tensor*& token_embd, std::vector<DecoderLayer>& dec,
+                         const std::function<bool(int, const DecoderLayer&)>& check_layer) {
+  const int64_t D = hidden, F = intermediate;
+  if (!bind("dec.token_embd.weight", Set::Matrix, {D, vocab}, token_embd)) return false;
+  enum { kD, kDA, kDK, kAD, kDF, kFD };
+  const Shape shapes[] = {{D}, {D, q_width}, {D, kv_width}, {q_width, D}, {D, F}, {F, D}};
+  using L = DecoderLayer;
+  using weights::Set;
+  using weights::Shape;
+  using weights::Slot;
+  static const Slot<L> slots[] = {
+      {"norm_attn.weight", Set::F32, kD, &L::norm_attn}, {"norm_ffn.weight", Set::F32, kD, &L::norm_ffn},
+      {"attn.q.weight", Set::Matrix, kDA, &L::q},         {"attn.k.weight", Set::Matrix, kDK, &L::k},
+      {"attn.v.weight", Set::Matrix, kDK, &L::v},         {"attn.o.weight", Set::Matrix, kAD, &L::o},
+      {"ffn.gate.weight", Set::Matrix, kDF, &L::gate},   {"ffn.up.weight", Set::Matrix, kDF, &L::up},
+      {"ffn.down.weight", Set::Matrix, kFD, &L::down},
+  };
+  dec.assign(static_cast<size_t>(layers), {});
+  for (int i = 0; i < layers; ++i) {
+    DecoderLayer& l = dec[static_cast<size_t>(i)];
+    if (!bind.block("dec", i, slots, shapes, l)) return false;
+    if (check_layer && !check_layer(i, l)) return false;
+  }
+  return true;
+}
 
 bool bind_encoder(const weights::Binder& bind, const EncoderParams& e, EncoderWeights& w, bool joined_names) {
   const int64_t H = e.hidden, I = e.input_dim, O = e.output_dim, M = int64_t{e.feedforward_mult} * H;

@@ -61,10 +61,7 @@ struct LayerNormWeights {
   vt::Tensor *w = nullptr, *b = nullptr;
 };
 
-struct DecoderLayer {
-  vt::Tensor *norm_attn = nullptr, *norm_ffn = nullptr, *q = nullptr, *k = nullptr, *v = nullptr, *o = nullptr;
-  vt::Tensor *gate = nullptr, *up = nullptr, *down = nullptr;
-};
+using DecoderLayer = audio_lm::DecoderLayer;  // no per-head norms, no packed gate and up
 
 struct GraniteNarWeights {
   EncoderWeights enc;

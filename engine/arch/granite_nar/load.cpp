@@ -63,21 +63,11 @@ bool bind_projector(const Binder& bind, const GraniteNarParams& hp, GraniteNarWe
 }
 
 bool bind_decoder(const Binder& bind, const GraniteNarParams& hp, GraniteNarWeights& w) {
-  const int64_t D = hp.text_hidden, F = hp.text_intermediate, V = hp.text_vocab_size;
-  const int64_t A = int64_t{hp.text_n_heads} * hp.text_head_dim, K = int64_t{hp.text_n_kv_heads} * hp.text_head_dim;
-  if (!bind("dec.token_embd.weight", Set::Matrix, {D, V}, w.token_embd)) return false;
-  enum { kD, kDA, kDK, kAD, kDF, kFD };
-  const Shape shapes[] = {{D}, {D, A}, {D, K}, {A, D}, {D, F}, {F, D}};
-  using L = DecoderLayer;
-  static const Slot<L> slots[] = {
-      {"norm_attn.weight", Set::F32, kD, &L::norm_attn}, {"norm_ffn.weight", Set::F32, kD, &L::norm_ffn},
-      {"attn.q.weight", Set::Matrix, kDA, &L::q},        {"attn.k.weight", Set::Matrix, kDK, &L::k},
-      {"attn.v.weight", Set::Matrix, kDK, &L::v},        {"attn.o.weight", Set::Matrix, kAD, &L::o},
-      {"ffn.gate.weight", Set::Matrix, kDF, &L::gate},  {"ffn.up.weight", Set::Matrix, kDF, &L::up},
-      {"ffn.down.weight", Set::Matrix, kFD, &L::down},
-  };
-  return bind.blocks("dec", hp.text_n_layers, slots, shapes, w.dec) &&
-         bind("dec.output_norm.weight", Set::F32, {D}, w.output_norm);
+  return granite::bind_decoder_layers(bind, hp.text_hidden, hp.text_intermediate, hp.text_vocab_size,
+                                      int64_t{hp.text_n_heads} * hp.text_head_dim,
+                                      int64_t{hp.text_n_kv_heads} * hp.text_head_dim, hp.text_n_layers, w.token_embd,
+                                      w.dec) &&
+         bind("dec.output_norm.weight", Set::F32, {hp.text_hidden}, w.output_norm);
 }
 
 // Sizes the graphs divide by or index with, and the files the run cannot serve.

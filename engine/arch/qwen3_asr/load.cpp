@@ -86,7 +86,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
   if (const auto st = read_common_keys(g, m, m.tokenizer_)) return st;
   std::string tmpl;
   if (kv_get_str(*g, "tokenizer.chat_template", tmpl) == 1) m.chat_template = tmpl;
-  if (const auto st = chat_template_ids(m.tokenizer_, m.chat)) return st;
+  if (const auto st = audio_lm::chat_piece_ids(m.tokenizer_, m.chat, kFamily)) return st;
   QwenAsrHparams& hp = m.hparams;
   if (const auto st = load_hparams(g, hp)) return st;
   if (const auto st = check_hparams(hp)) return st;
@@ -98,12 +98,7 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
     return refuse("qwen3_asr: tokenizer vocab (%d) != decoder vocab_size (%d)", hp.n_vocab, hp.vocab_size);
   if (hp.eos_id < 0) return refuse("qwen3_asr: GGUF tokenizer has no eos_token_id");
 
-  FrontendConfig c = frontend_config_of(hp);
-  if (!load_frontend_tables(*g, req.path, kFamily, hp.num_mels, hp.n_fft, hp.win_length, c.mel_filterbank,
-                            c.window_values))
-    return TRANSCRIBE_ERR_GGUF_LOAD;
-  m.frontend_config = c;
-  m.frontend.emplace(*m.frontend_config);
+  if (!set_mel_frontend(m, *g, req.path, kFamily, hp, frontend_config_of(hp))) return TRANSCRIBE_ERR_GGUF_LOAD;
 
   const auto bind = [&](vt::Context* ctx) { return load_tensors(ctx, hp, m.weights); };
   if (const auto st = load_weights(req, params, kFamily, bind, weights_slots(m))) return st;
@@ -111,17 +106,6 @@ transcribe_status load_into(const transcribe_load_request& req, const transcribe
 }
 
 }  // namespace
-
-transcribe_status chat_template_ids(const Tokenizer& tok, ChatTemplateIds& out) {
-  const std::pair<const char*, int32_t*> pieces[] = {{"<|im_start|>", &out.im_start}, {"<|im_end|>", &out.im_end},
-                                                     {"\xC4\x8A", &out.newline},      {"system", &out.system},
-                                                     {"user", &out.user},             {"assistant", &out.assistant}};
-  for (const auto& [piece, field] : pieces) {
-    *field = tok.token_to_id(piece);
-    if (*field < 0) return refuse("qwen3_asr: chat-template piece \"%s\" not in tokenizer", piece);
-  }
-  return TRANSCRIBE_OK;
-}
 
 transcribe_status load_hparams(const GgufFile* gguf, QwenAsrHparams& hp) {
   if (gguf == nullptr) return TRANSCRIBE_ERR_INVALID_ARGUMENT;
@@ -143,15 +127,7 @@ transcribe_status load_hparams(const GgufFile* gguf, QwenAsrHparams& hp) {
   for (size_t i = 0; i < std::size(ek); ++i)
     if (const auto st = kv_require_u32(g, kFamily, ek[i].c_str(), *ef[i])) return st;
   if (const auto st = kv_require_str(g, kFamily, k(e, "activation").c_str(), hp.activation)) return st;
-  const std::string dk[] = {k(d, "n_layers"), k(d, "hidden_size"), k(d, "intermediate_size"),
-                            k(d, "n_heads"),  k(d, "n_kv_heads"),  k(d, "head_dim")};
-  int32_t* const df[] = {&hp.dec_n_layers, &hp.hidden_size, &hp.intermediate_size,
-                         &hp.dec_n_heads,  &hp.n_kv_heads,  &hp.head_dim};
-  for (size_t i = 0; i < std::size(dk); ++i)
-    if (const auto st = kv_require_u32(g, kFamily, dk[i].c_str(), *df[i])) return st;
-  if (const auto st = kv_require_str(g, kFamily, k(d, "hidden_act").c_str(), hp.hidden_act)) return st;
-  if (const auto st = kv_require_f32(g, kFamily, k(d, "rms_norm_eps").c_str(), hp.rms_norm_eps)) return st;
-  if (const auto st = kv_require_f32(g, kFamily, k(d, "rope_theta").c_str(), hp.rope_theta)) return st;
+  if (const auto st = audio_lm::read_decoder_keys(g, kFamily, d, hp)) return st;
   const std::string mk[] = {k(d, "rope_mrope_section_t"), k(d, "rope_mrope_section_h"), k(d, "rope_mrope_section_w")};
   int32_t* const mf[] = {&hp.mrope_t, &hp.mrope_h, &hp.mrope_w};
   for (size_t i = 0; i < std::size(mk); ++i)

@@ -66,9 +66,7 @@ struct QwenAsrWeights {
   vt::Tensor* output_norm = nullptr;
 };
 
-struct ChatTemplateIds {
-  int32_t im_start = -1, im_end = -1, newline = -1, system = -1, user = -1, assistant = -1;
-};
+using ChatTemplateIds = audio_lm::ChatPieceIds;
 
 class QwenAsrModel : public audio_lm::LmModel {
  public:
@@ -100,8 +98,6 @@ transcribe_status check_hparams(const QwenAsrHparams& hp);
 transcribe_status load_tensors(const vt::Context* ctx, const QwenAsrHparams& hp, QwenAsrWeights& w);
 // hop × (P − 304) × 8000 / sr, 0 when P < 305 or the front end sizes are not positive.
 uint64_t compute_max_audio_ms(const QwenAsrHparams& hp);
-// The six chat pieces' ids; logs the first missing piece and returns 4.
-transcribe_status chat_template_ids(const Tokenizer& tok, ChatTemplateIds& out);
 using audio_lm::kv_type_of;
 // The view of the model's language model the shared decoding reads.
 audio_lm::Lm lm_view(const QwenAsrWeights& w, const QwenAsrHparams& hp, vt::Backend* backend = nullptr);

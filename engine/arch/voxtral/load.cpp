@@ -139,7 +139,6 @@ transcribe_status load_hparams(const GgufFile* gguf, VoxtralHparams& hp) {
     return TRANSCRIBE_OK;
   };
   const auto str = [&](const std::string& key, std::string& out) { return kv_require_str(g, kFamily, key.c_str(), out); };
-  const auto f32 = [&](const std::string& key, float& out) { return kv_require_f32(g, kFamily, key.c_str(), out); };
   const std::string e = "stt.voxtral.encoder.", p = "stt.voxtral.projector.", d = "stt.voxtral.decoder.";
   if (const auto st = u32({{e + "n_layers", &hp.enc_n_layers},
                            {e + "d_model", &hp.enc_d_model},
@@ -153,16 +152,7 @@ transcribe_status load_hparams(const GgufFile* gguf, VoxtralHparams& hp) {
   if (const auto st = u32({{p + "downsample_factor", &hp.downsample_factor}, {p + "input_dim", &hp.proj_input_dim}}))
     return st;
   if (const auto st = str(p + "hidden_act", hp.proj_hidden_act)) return st;
-  if (const auto st = u32({{d + "n_layers", &hp.dec_n_layers},
-                           {d + "hidden_size", &hp.hidden_size},
-                           {d + "intermediate_size", &hp.intermediate_size},
-                           {d + "n_heads", &hp.dec_n_heads},
-                           {d + "n_kv_heads", &hp.n_kv_heads},
-                           {d + "head_dim", &hp.head_dim}}))
-    return st;
-  if (const auto st = str(d + "hidden_act", hp.hidden_act)) return st;
-  if (const auto st = f32(d + "rms_norm_eps", hp.rms_norm_eps)) return st;
-  if (const auto st = f32(d + "rope_theta", hp.rope_theta)) return st;
+  if (const auto st = audio_lm::read_decoder_keys(g, kFamily, d, hp)) return st;
   if (const auto st = u32({{d + "max_position_embeddings", &hp.max_position_embeddings}})) return st;
   if (const auto st = kv_opt_bool(g, kFamily, (d + "tie_word_embeddings").c_str(), false, hp.tie_word_embeddings))
     return st;

@@ -2,7 +2,9 @@
 // controller over the process-wide worker, both with the generated test voice.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -70,7 +72,8 @@ class VoiceWorker : public ::testing::Test {
 
   // Sends a Speak for `pieces` under a new reading number; the reply channel.
   std::shared_ptr<runtime::Channel<bool>> speak(std::vector<std::string> pieces, std::optional<std::uint64_t> source = 5,
-                                                std::optional<std::uint64_t> number = std::nullopt) {
+                                                std::optional<std::uint64_t> number = std::nullopt,
+                                                std::function<bool()> stop_check = {}) {
     ReadingJob job;
     job.reading = number ? *number : READING_COUNTER.fetch_add(1) + 1;
     job.source = source;
@@ -83,6 +86,7 @@ class VoiceWorker : public ::testing::Test {
     job.pieces = std::move(pieces);
     job.lexicon_path = lexicon_path();
     job.voice = "am_michael";
+    job.stop_check = std::move(stop_check);
     auto reply = job.reply;
     channel_->send(WorkerSpeak{std::move(job)});
     return reply;
@@ -222,6 +226,33 @@ void load_test_voice(runtime::Clock::time_point last_use) {
   ASSERT_TRUE(held);
   ASSERT_FALSE(load_natural_voice(*held, test_voice::folder(), standard_session_config(2, std::nullopt)));
   held->voice()->last_use = last_use;
+}
+
+// Ending the engine while a synthesis thread is in the middle of a piece: the worker returns
+// only once that thread has let go of the loaded voice, so its owner may then free what the
+// thread reads (at exit, the voice itself).
+TEST_F(VoiceWorker, EndingTheEngineWaitsForTheSynthesisThreadMidPiece) {
+  struct Gate {
+    std::atomic<int> checks{0};
+    std::atomic<bool> inside{false};
+  };
+  auto gate = std::make_shared<Gate>();
+  const auto channel = channel_;
+  // The second check comes with the voice's lock held; the thread stays there, as a long piece
+  // would, until a while after the engine's channel is closed.
+  auto reply = speak({"Hello there, my old friend."}, 5, std::nullopt, [gate, channel] {
+    if (gate->checks.fetch_add(1) != 1) return false;
+    gate->inside = true;
+    for (int i = 0; i < 5000 && !channel->closed(); ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);
+    return false;
+  });
+  EXPECT_TRUE(reply_of(reply));
+  ASSERT_TRUE(eventually([&] { return gate->inside.load(); }));
+  channel_->close();
+  thread_.join();
+  EXPECT_TRUE(NATURAL_VOICE.try_lock().has_value()) << "a synthesis thread still holds the voice";
+  thread_ = std::thread([] {});  // for TearDown's join
 }
 
 bool slot_loaded() {

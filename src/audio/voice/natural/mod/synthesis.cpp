@@ -74,6 +74,8 @@ void synthesize(SynthesisJob& job, const std::function<void(std::optional<std::s
   const VoiceSessionConfig config =
       job.facts ? standard_session_config(*job.facts) : standard_session_config(0, std::nullopt);
   const auto stopped = [&] { return job.stop_check && job.stop_check(); };
+  // A worker that is gone (its channel closed) takes no more audio: the reading ends.
+  const auto outdated = [&] { return READING_COUNTER.load() != job.reading || (job.worker && job.worker->closed()); };
   if (stopped()) return send_done("recording");
   load_lexicon(job.lexicon_path);
 
@@ -84,7 +86,7 @@ void synthesize(SynthesisJob& job, const std::function<void(std::optional<std::s
     held.reset();
     send_done(reason);
   };
-  if (stopped() || READING_COUNTER.load() != job.reading) return finish(std::nullopt);
+  if (stopped() || outdated()) return finish(std::nullopt);
   if (load_natural_voice(*held, job.model_folder, config) || !held->voice()) return finish("load");
   LoadedVoice& voice = *held->voice();
   const auto index = find_voice_index(voice.styles, job.voice);
@@ -99,7 +101,7 @@ void synthesize(SynthesisJob& job, const std::function<void(std::optional<std::s
   for (const std::string& chunk : split_first_chunk(job.pieces)) {
     const std::string phonemes = phonemize(chunk, job.british);
     for (const std::string& piece : split_phoneme_pieces(phonemes)) {
-      if (READING_COUNTER.load() != job.reading || stopped()) return idle();
+      if (outdated() || stopped()) return idle();
       const std::vector<std::int64_t> ids = phonemes_to_ids(piece);
       if (ids.empty()) continue;
       const auto start = Clock::now();
@@ -114,7 +116,7 @@ void synthesize(SynthesisJob& job, const std::function<void(std::optional<std::s
         FIRST_PIECE_MS.store(std::max<std::uint64_t>(static_cast<std::uint64_t>(ms), 1));
         VIRETH_INFO(kNaturalLogTarget, "Voice: first piece {} ms", ms);
       }
-      if (READING_COUNTER.load() != job.reading) return idle();
+      if (outdated()) return idle();
       if (!job.worker->send(WorkerAudio{std::move(*samples), job.reading})) return idle();
     }
   }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
@@ -38,6 +40,57 @@ void send_event(const std::shared_ptr<std::function<void(const VoiceEvent&)>>& o
   if (on_event && *on_event) (*on_event)(event);
 }
 
+// The synthesis threads still running, counted so that their owner can wait for their end
+// before what they read goes away.
+class ThreadCount {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++live_;
+  }
+  void remove() {
+    std::lock_guard lock(mutex_);
+    if (--live_ == 0) ended_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return live_ == 0; });
+  }
+  bool wait_all_for(std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_for(lock, limit, [&] { return live_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t live_ = 0;
+};
+
+// Every synthesis thread of the process; never destroyed, as threads may still end during exit.
+ThreadCount& process_synthesis_threads() {
+  static ThreadCount* const count = new ThreadCount;
+  return *count;
+}
+
+// Counts a thread in both counts while it lives (held by its body, so until the body is freed).
+class CountedThread {
+ public:
+  explicit CountedThread(std::shared_ptr<ThreadCount> worker) : worker_(std::move(worker)) {
+    worker_->add();
+    process_synthesis_threads().add();
+  }
+  CountedThread(const CountedThread&) = delete;
+  CountedThread& operator=(const CountedThread&) = delete;
+  ~CountedThread() {
+    worker_->remove();
+    process_synthesis_threads().remove();
+  }
+
+ private:
+  std::shared_ptr<ThreadCount> worker_;
+};
+
 struct Playback {
   std::optional<std::uint64_t> source;
   std::unique_ptr<platform::PlaybackQueue> sink;
@@ -67,6 +120,9 @@ class Worker {
       if (auto* error = std::get_if<runtime::RecvError>(&got)) {
         if (*error == runtime::RecvError::closed) {
           playback_.reset();
+          // The synthesis threads see the closed channel at their next check and end; the
+          // engine's owner may free what they read once this returns.
+          synthesis_threads_->wait_all();
           return;
         }
         if (playback_) check_playback(clock);
@@ -140,7 +196,8 @@ class Worker {
                            .stop_check = job.stop_check,
                            .reading = job.reading,
                            .facts = env_.facts};
-    if (!start_voice_thread("vireth-voice-kokoro", [synthesis = std::move(synthesis)]() mutable {
+    if (!start_voice_thread("vireth-voice-kokoro", [synthesis = std::move(synthesis),
+                                                    counted = std::make_shared<CountedThread>(synthesis_threads_)]() mutable {
           synthesize_speech(std::move(synthesis));
         })) {
       send_event(job.on_event, VoiceFailedEvent{"thread"});
@@ -215,6 +272,7 @@ class Worker {
   VoiceEngineEnvSource env_source_;
   VoiceEngineEnv env_;
   std::optional<Playback> playback_;
+  std::shared_ptr<ThreadCount> synthesis_threads_ = std::make_shared<ThreadCount>();
 };
 
 std::mutex& engine_mutex() {
@@ -228,6 +286,16 @@ VoiceEngineEnv& engine_env() {
 std::shared_ptr<runtime::Channel<WorkerMsg>>& worker_sender() {
   static std::shared_ptr<runtime::Channel<WorkerMsg>> sender;
   return sender;
+}
+
+// Longest wait at exit for the synthesis threads; one piece is made well within it.
+constexpr std::chrono::seconds kExitWait{2};
+
+// At exit, a reading still being made stops at its next check; the exit waits for those threads
+// so that nothing they read is destroyed under them.
+extern "C" void end_synthesis_at_exit() {
+  READING_COUNTER.fetch_add(1);
+  process_synthesis_threads().wait_all_for(kExitWait);
 }
 
 extern "C" void* voice_thread_main(void* arg) {
@@ -258,6 +326,8 @@ std::shared_ptr<runtime::Channel<WorkerMsg>> voice_worker_sender() {
   if (sender) return sender;
   auto channel = runtime::make_channel<WorkerMsg>();
   if (!start_voice_thread("vireth-voice", [channel] { run_voice_worker(channel, installed_voice_engine); })) return nullptr;
+  // Registered after the statics made so far, so it runs before they are destroyed.
+  std::atexit(end_synthesis_at_exit);
   sender = channel;
   return sender;
 }

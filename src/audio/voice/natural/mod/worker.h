@@ -37,7 +37,9 @@ struct VoiceEngineEnv {
 // install_voice_engine.
 using VoiceEngineEnvSource = std::function<VoiceEngineEnv()>;
 
-// The worker loop on `channel`; returns when the channel is closed.
+// The worker loop on `channel`; returns when the channel is closed, once the synthesis threads it
+// started have ended (they end at their next check once the channel is closed; a stop never
+// waits for them), so that the caller may then free what `env` points at.
 void run_voice_worker(std::shared_ptr<runtime::Channel<WorkerMsg>> channel, VoiceEngineEnvSource env);
 
 // Sets what the process-wide worker uses (the program does it once at start-up; tests swap it).
@@ -45,7 +47,8 @@ void install_voice_engine(VoiceEngineEnv env);
 VoiceEngineEnv installed_voice_engine();
 
 // The process-wide sender: the first call makes the channel and starts the worker thread; later
-// calls give the same sender. None when the thread could not be started.
+// calls give the same sender. None when the thread could not be started. At exit, a reading still
+// being made is stopped and its synthesis thread waited for (at most 2 s).
 std::shared_ptr<runtime::Channel<WorkerMsg>> voice_worker_sender();
 // The sender when the worker exists; none before the first reading (stops never create it).
 std::shared_ptr<runtime::Channel<WorkerMsg>> existing_voice_worker();

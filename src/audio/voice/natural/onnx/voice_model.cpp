@@ -35,7 +35,18 @@ VoiceSessionConfig standard_session_config(const machine_facts::ComputerFacts& f
   return standard_session_config(facts.online_processors(), facts.memory_bytes());
 }
 
-constinit NaturalVoiceSlot NATURAL_VOICE;
+namespace {
+// The slot is never destroyed: a synthesis thread still running while the process exits keeps
+// using the loaded voice, so it must not be freed under it by the static destructors.
+union ProcessVoiceSlot {
+  constexpr ProcessVoiceSlot() : slot() {}
+  ~ProcessVoiceSlot() {}
+  NaturalVoiceSlot slot;
+};
+constinit ProcessVoiceSlot process_voice_slot;
+}  // namespace
+
+constinit NaturalVoiceSlot& NATURAL_VOICE = process_voice_slot.slot;
 
 std::expected<VoiceSlotGuard, NaturalVoiceSlot::Poisoned> NaturalVoiceSlot::lock() {
   std::unique_lock lock(mutex_);

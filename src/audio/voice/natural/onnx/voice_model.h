@@ -112,8 +112,8 @@ class VoiceSlotGuard {
   int exceptions_;
 };
 
-// The one slot of the process.
-extern NaturalVoiceSlot NATURAL_VOICE;
+// The one slot of the process; it lives until the process ends (never destroyed).
+extern NaturalVoiceSlot& NATURAL_VOICE;
 
 // With the lock held: nothing when the slot holds a voice afterwards (it already did, or the load
 // succeeded); "load" when the session could not be made (the slot stays empty).
