@@ -353,7 +353,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   start_voice(app);
   add_model_services(app, *services);
   add_knowledge_services(app, *services);
-  services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
+  services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window("a page's request"); }}));
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     services->add_unowned(dictation->shortcuts());
     services->add_unowned(dictation->key_simulator());
