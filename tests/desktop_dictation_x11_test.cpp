@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,7 @@ class DesktopDictation : public ::testing::Test {
   // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid);
   // `program` is the built one unless given.
   static void start_vireth(const std::vector<std::string>& prefix = {}, const std::optional<fs::path>& program = std::nullopt) {
+    forget_cut_short_recordings();
     vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
     if (trained()) {
@@ -156,6 +158,10 @@ class DesktopDictation : public ::testing::Test {
         s.push_to_talk = true;
         s.audio_feedback = false;
         s.first_run_step = settings::FirstRunStep::Done;
+        // This week's recap has been seen: a recap that is due brings the main window up over the
+        // test window once its page has loaded ("Main window shown (a page's request)"), and with
+        // the dictations of the earlier tests in History it is due at every start.
+        s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
         return true;
       }));
     }
@@ -174,6 +180,30 @@ class DesktopDictation : public ::testing::Test {
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
     ASSERT_TRUE(vireth_->start(argv, false, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
+  }
+
+  // A recording that a quit cut short (a test that ends the program) stays in the data folder for
+  // recovery, and the next program offers it in its main window, which then comes up over the test
+  // window and takes the keyboard as soon as its page has loaded ("Main window shown (crash
+  // recovery)"): a test that checks where the keyboard is would then fail for an earlier test's
+  // leftover. The next program starts without them; the names removed are printed.
+  static void forget_cut_short_recordings() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data() / "recovery", ec)) {
+      const auto name = e.path().filename().string();
+      if (!name.ends_with(".wav")) continue;
+      std::printf("left for recovery by an earlier test, removed: %s\n", name.c_str());
+      fs::remove(e.path(), ec);
+    }
+  }
+  // The program's lines that say why its main window was shown, since it started.
+  static std::string main_window_shows() {
+    std::istringstream lines(output());
+    std::string line, shows;
+    while (std::getline(lines, line))
+      if (line.find("Main window shown") != std::string::npos || line.find("forcing main window visible") != std::string::npos)
+        shows += line + "\n";
+    return shows.empty() ? "the main window was not shown\n" : shows;
   }
 
   // The microphone's recording of `sentence` (it is read again at each recording's start). The
@@ -1091,11 +1121,11 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   // The user's typing still goes into the test window.
   Window focus_after = 0;
   XGetInputFocus(x, &focus_after, &revert);
-  EXPECT_EQ(focus_after, focus_before) << "vireth's output:\n" << output().substr(before);
+  EXPECT_EQ(focus_after, focus_before) << main_window_shows() << "vireth's output:\n" << output().substr(before);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), True, CurrentTime);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
   XSync(x, False);
-  EXPECT_EQ(window_text_once("z", 10s), "z");
+  EXPECT_EQ(window_text_once("z", 10s), "z") << main_window_shows();
 
   // The card's minimise button turns it into the pill (the first time with room for its hint),
   // and the click leaves the keyboard where it was.
@@ -1118,7 +1148,7 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   EXPECT_TRUE(testing::save_screen(x, pill_shot)) << pill_shot;
   std::printf("answer card pill screenshot: %s\n", pill_shot.c_str());
   XGetInputFocus(x, &focus_after, &revert);
-  EXPECT_EQ(focus_after, focus_before);
+  EXPECT_EQ(focus_after, focus_before) << main_window_shows();
 
   // The tray's item brings the card back as it was.
   const auto asked = output().size();
@@ -1255,7 +1285,8 @@ TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBac
   bool back = false;
   for (int i = 0; i < 100 && !(back = (XGetInputFocus(x, &focus, &revert), focus == focus_before)); ++i)
     std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(back) << "the keyboard did not go back to the test window; it is with window " << focus;
+  EXPECT_TRUE(back) << "the keyboard did not go back to the test window; it is with window " << focus << "\n"
+                    << main_window_shows();
   std::this_thread::sleep_for(500ms);  // the page draws the follow-up's answer
   const auto answered_shot = fs::path(::testing::TempDir()) / "answer-card-follow-up.png";
   EXPECT_TRUE(testing::save_screen(x, answered_shot)) << answered_shot;
