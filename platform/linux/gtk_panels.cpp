@@ -178,24 +178,19 @@ class GtkPanels final : public Panels {
 
   Status hide(std::string_view label) override {
     return on_panel(label, [this, label = std::string(label)](GtkWindow* w) -> Status {
-      bool panel = false;
+      gtk_window_set_accept_focus(w, FALSE);
       {
         // A hidden panel gives the keyboard up: the window kept for it is forgotten, so that a
-        // later give-back never sends the keyboard to a window that may have gone since. (The
-        // shell's own windows, such as the main window, keep taking the focus when shown again.)
+        // later give-back never sends the keyboard to a window that may have gone since.
         std::lock_guard lock(mutex_);
-        panel = owned_.contains(label);
         keyboard_before_.erase(label);
       }
-      if (panel) gtk_window_set_accept_focus(w, FALSE);
       gtk_widget_hide(GTK_WIDGET(w));
       return {};
     });
   }
 
   Status set_key_window(std::string_view label, bool key) override {
-    // Only a panel: the shell's own windows take the focus the usual way.
-    if (!exists(label)) return missing(label);
     return on_panel(label, [this, label = std::string(label), key](GtkWindow* w) -> Status {
       GtkWidget* widget = GTK_WIDGET(w);
       GdkWindow* gdk = gtk_widget_get_window(widget);
