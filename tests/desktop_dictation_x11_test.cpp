@@ -45,7 +45,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include "x11_screen.h"
+#include "desktop_user.h"
 
 namespace vireth {
 namespace {
@@ -1530,6 +1530,52 @@ TEST_F(DesktopDictation, ACopyRequestPutsTheWindowsPhoneNumbersOnTheClipboard) {
   const auto shot = fs::path(::testing::TempDir()) / "screen-copy-result.png";
   EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
   std::printf("screen copy screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
+}
+
+}  // namespace
+}  // namespace vireth
+
+namespace vireth {
+namespace {
+
+// History's "Insert at cursor" on the newest answer (the copy the test before kept): the main
+// window steps back, and once the application the user was in has the keyboard again (here the
+// test gives it back to the test window, as a window manager does when the window above it
+// goes), the row's text goes in there.
+TEST_F(DesktopDictation, HistorysInsertPutsAnAnswerIntoTheApplicationBehindTheMainWindow) {
+  if (!trained()) GTEST_SKIP() << "the earlier tests' answers come from the tree's speech model";
+  BackToTheTestWindow restore;
+  std::optional<history::HistoryEntry> newest;
+  for (const auto& row : rows())
+    if (!newest && (row.origin == "answer" || row.origin == "screen")) newest = row;
+  ASSERT_TRUE(newest) << "no answer in History to insert";
+  const std::string text = trimmed(newest->post_processed_text.value_or(newest->transcription_text));
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto main_window = [x] { return viewable_window(x, DefaultRootWindow(x), "Vireth", 680, 570); };
+
+  ASSERT_EQ(second_launch(""), 0);
+  ASSERT_TRUE(wait_for_output("Main window shown (a second launch)", output_seen_, 30s)) << output().substr(output_seen_);
+  // The main page lists the recordings left for recovery when it first loads, and a recording
+  // under way then (the dictation of the test before) is among them: its offer covers the page.
+  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_TRUE(testing::press(testing::named("History"))) << "no History tab; the program shows:\n" << testing::Page().text();
+  ASSERT_TRUE(testing::on_element(testing::named("Insert at cursor"), [](AtspiAccessible*) { return true; }))
+      << "no answer row with an insert button";
+  std::this_thread::sleep_for(500ms);  // the list has drawn
+  const auto shot = fs::path(::testing::TempDir()) / "history-answers.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("History's answers screenshot: %s\n", shot.c_str());
+  const auto pressed = output().size();
+  ASSERT_TRUE(testing::press(testing::named("Insert at cursor")));
+  bool gone = false;
+  for (int i = 0; i < 100 && !(gone = !main_window()); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(gone) << "the main window did not step back; vireth's output:\n" << output().substr(pressed);
+  ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+  EXPECT_TRUE(wait_for_output("History: inserted at the cursor", pressed, 15s)) << output().substr(pressed);
+  EXPECT_EQ(trimmed(window_text_once(text, 10s)), text) << output().substr(pressed);
   XCloseDisplay(x);
 }
 

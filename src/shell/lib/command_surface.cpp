@@ -294,12 +294,7 @@ void start_answer_card(App& app, runtime::MainThread& main) {
   }
   // History's insert: the main window steps back, so that the application the user was in comes
   // to the front. The floating card is left as it is (it never holds the front).
-  host.hide_this_app = [&app] {
-    if (!app.desktop) return false;
-    const auto hidden = app.desktop->panels().hide(kMainWindow);
-    if (!hidden) VIRETH_WARN(kLogTarget, "The main window was not hidden: {}", hidden.error());
-    return hidden.has_value();
-  };
+  host.hide_this_app = [&app] { return app.surfaces.hide_main_window(); };
   host.fire_pending_signal = [&app] {
     const auto coordinator = app.coordinator();
     coordinator::fire_pending_coordinator_signal(coordinator.get(), coordinator::pending_finish_slot());

@@ -146,6 +146,12 @@ void GtkShell::show_main_window(std::string_view reason) {
   gtk_window_present(GTK_WINDOW(w));
 }
 
+void GtkShell::hide_main_window() {
+  auto& s = *state_;
+  if (s.show_waiting) g_source_remove(std::exchange(s.show_waiting, 0));
+  if (s.window) gtk_widget_hide(s.window);
+}
+
 void GtkShell::main_page_loaded() {
   auto& s = *state_;
   if (s.page_loaded) return;

@@ -617,6 +617,10 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   a.surfaces.show_main_window = [&gtk](std::string_view reason) {
     gtk.post([&gtk, reason = std::string(reason)] { gtk.show_main_window(reason); });
   };
+  a.surfaces.hide_main_window = [&gtk] {
+    gtk.post([&gtk] { gtk.hide_main_window(); });
+    return true;
+  };
   // The quit is asked for at once (a dictation's waits end), then the event loop ends; the process
   // ends by the quit's deadline in any case.
   a.surfaces.quit = [&a, &gtk] {
