@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <fstream>
@@ -139,6 +140,7 @@ class DesktopDictation : public ::testing::Test {
   // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid);
   // `program` is the built one unless given.
   static void start_vireth(const std::vector<std::string>& prefix = {}, const std::optional<fs::path>& program = std::nullopt) {
+    forget_cut_short_recordings();
     vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
     if (trained()) {
@@ -158,6 +160,10 @@ class DesktopDictation : public ::testing::Test {
         s.push_to_talk = true;
         s.audio_feedback = false;
         s.first_run_step = settings::FirstRunStep::Done;
+        // This week's recap has been seen: a recap that is due brings the main window up over the
+        // test window once its page has loaded ("Main window shown (a page's request)"), and with
+        // the dictations of the earlier tests in History it is due at every start.
+        s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
         return true;
       }));
     }
@@ -176,6 +182,30 @@ class DesktopDictation : public ::testing::Test {
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
     ASSERT_TRUE(vireth_->start(argv, false, (home_ / "vireth.out").string()));
     vireth_ready_ = wait_for_output("Signal handlers registered (SIGUSR1, SIGUSR2)", 0, 60s).has_value();
+  }
+
+  // A recording that a quit cut short (a test that ends the program) stays in the data folder for
+  // recovery, and the next program offers it in its main window, which then comes up over the test
+  // window and takes the keyboard as soon as its page has loaded ("Main window shown (crash
+  // recovery)"): a test that checks where the keyboard is would then fail for an earlier test's
+  // leftover. The next program starts without them; the names removed are printed.
+  static void forget_cut_short_recordings() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data() / "recovery", ec)) {
+      const auto name = e.path().filename().string();
+      if (!name.ends_with(".wav")) continue;
+      std::printf("left for recovery by an earlier test, removed: %s\n", name.c_str());
+      fs::remove(e.path(), ec);
+    }
+  }
+  // The program's lines that say why its main window was shown, since it started.
+  static std::string main_window_shows() {
+    std::istringstream lines(output());
+    std::string line, shows;
+    while (std::getline(lines, line))
+      if (line.find("Main window shown") != std::string::npos || line.find("forcing main window visible") != std::string::npos)
+        shows += line + "\n";
+    return shows.empty() ? "the main window was not shown\n" : shows;
   }
 
   // The microphone's recording of `sentence` (it is read again at each recording's start). The
@@ -1165,11 +1195,11 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   // The user's typing still goes into the test window.
   Window focus_after = 0;
   XGetInputFocus(x, &focus_after, &revert);
-  EXPECT_EQ(focus_after, focus_before);
+  EXPECT_EQ(focus_after, focus_before) << main_window_shows() << "vireth's output:\n" << output().substr(before);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), True, CurrentTime);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
   XSync(x, False);
-  EXPECT_EQ(window_text_once("z", 10s), "z");
+  EXPECT_EQ(window_text_once("z", 10s), "z") << main_window_shows();
 
   // The card's minimise button turns it into the pill (the first time with room for its hint),
   // and the click leaves the keyboard where it was.
@@ -1192,7 +1222,7 @@ TEST_F(DesktopDictation, AQuestionOpensTheAnswerCardWithoutTakingTheFocus) {
   EXPECT_TRUE(testing::save_screen(x, pill_shot)) << pill_shot;
   std::printf("answer card pill screenshot: %s\n", pill_shot.c_str());
   XGetInputFocus(x, &focus_after, &revert);
-  EXPECT_EQ(focus_after, focus_before);
+  EXPECT_EQ(focus_after, focus_before) << main_window_shows();
 
   // The tray's item brings the card back as it was.
   const auto asked = output().size();
@@ -1230,6 +1260,118 @@ TEST_F(DesktopDictation, AQuestionTheComputerWorksOutIsAnsweredWithoutTheModel) 
   EXPECT_EQ(said.find("Ask: shape "), std::string::npos) << "the question went on to the model stages:\n" << said;
   EXPECT_EQ(said.find("chat/completions"), std::string::npos) << said;
   EXPECT_EQ(window_text(), before) << "the answer was typed into the window";
+}
+
+// Whether the X window `window` is `top` or lies inside it.
+bool window_inside(Display* x, Window window, Window top) {
+  while (window && window != PointerRoot) {
+    if (window == top) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
+// A click into the open card's follow-up field gives the card the keyboard: the keys typed
+// there land on the card, not in the test window, and Return asks them in the card's
+// conversation; the keyboard then goes back to the test window, where the user's typing goes on.
+// It runs after the card's own tests, which leave the card up; alone, it asks its question first.
+TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBack) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto card_window = [x] { return viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500); };
+  Window card = card_window();
+  if (!card) {
+    dictate("What is the time in Rome.", 135, true);
+    for (int i = 0; i < 600 && !(card = card_window()); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(card) << "no answer card shown; vireth's output:\n" << output().substr(output_seen_);
+    ASSERT_TRUE(wait_for_output("Ask: evaluated (", output_seen_, 30s)) << output().substr(output_seen_);
+    std::this_thread::sleep_for(500ms);  // the page draws the answer
+  }
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+  Window focus_before = 0, focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus_before, &revert);
+  ASSERT_FALSE(window_inside(x, focus_before, card)) << "the card has the keyboard before the click";
+  output_seen_ = output().size();
+  const auto focus_in_card = [&] {
+    XGetInputFocus(x, &focus, &revert);
+    return window_inside(x, focus, card);
+  };
+
+  // The follow-up field lies 73 points above the card's bottom edge, across its left part.
+  Window child = 0;
+  int cx = 0, cy = 0;
+  XTranslateCoordinates(x, card, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+  XTestFakeMotionEvent(x, -1, cx + 190, cy + 500 - 73, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  ASSERT_TRUE(wait_for_output("Answer card: the follow-up field has the keyboard", output_seen_, 10s))
+      << output().substr(output_seen_);
+  bool taken = false;
+  for (int i = 0; i < 100 && !(taken = focus_in_card()); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(taken) << "the card did not get the keyboard; it is with window " << focus;
+
+  const std::string follow_up = "what is the time in paris";
+  for (const char c : follow_up) {
+    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(15ms);
+  }
+  std::this_thread::sleep_for(500ms);  // the page draws the typed text
+  const auto typing_shot = fs::path(::testing::TempDir()) / "answer-card-typing.png";
+  EXPECT_TRUE(testing::save_screen(x, typing_shot)) << typing_shot;
+  std::printf("answer card typing screenshot: %s\n", typing_shot.c_str());
+  EXPECT_EQ(window_text(), "") << "the keys typed into the card reached the test window";
+  EXPECT_TRUE(focus_in_card()) << "the card lost the keyboard while the user typed";
+
+  // Return asks the typed follow-up in the card's conversation and gives the keyboard back.
+  const auto typed = output().size();
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Return), True, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Return), False, CurrentTime);
+  XSync(x, False);
+  EXPECT_TRUE(wait_for_output("Answer card: the follow-up field gave the keyboard back", typed, 10s)) << output().substr(typed);
+  const auto asked = wait_for_output("Answer card: typed follow-up -> ", typed, 30s);
+  ASSERT_TRUE(asked) << output().substr(typed);
+  const std::string said = output().substr(typed);
+  EXPECT_NE(said.find("Answer card: typed follow-up -> answered"), std::string::npos) << said;
+  EXPECT_NE(said.find("Ask: evaluated ("), std::string::npos) << said;
+  // The card's History row keeps the answer to the typed words.
+  bool paris = false;
+  for (int i = 0; i < 100 && !paris; ++i) {
+    for (const auto& row : rows())
+      paris = paris || (row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text).find(" in Paris (") !=
+                                                       std::string::npos);
+    if (!paris) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(paris) << "no answer to the typed follow-up in History; vireth's output:\n" << said;
+  bool back = false;
+  for (int i = 0; i < 100 && !(back = (XGetInputFocus(x, &focus, &revert), focus == focus_before)); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(back) << "the keyboard did not go back to the test window; it is with window " << focus << "\n"
+                    << main_window_shows();
+  std::this_thread::sleep_for(500ms);  // the page draws the follow-up's answer
+  const auto answered_shot = fs::path(::testing::TempDir()) / "answer-card-follow-up.png";
+  EXPECT_TRUE(testing::save_screen(x, answered_shot)) << answered_shot;
+  std::printf("answer card follow-up screenshot: %s\n", answered_shot.c_str());
+
+  // The user's typing goes into the test window again.
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), True, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_z), False, CurrentTime);
+  XSync(x, False);
+  EXPECT_EQ(window_text_once("z", 10s), "z");
+  XCloseDisplay(x);
 }
 
 // The AI editor's answer for a question the computer cannot work out itself: the program with
@@ -1508,6 +1650,52 @@ TEST_F(DesktopDictation, ACopyRequestPutsTheWindowsPhoneNumbersOnTheClipboard) {
   const auto shot = fs::path(::testing::TempDir()) / "screen-copy-result.png";
   EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
   std::printf("screen copy screenshot: %s\n", shot.c_str());
+  XCloseDisplay(x);
+}
+
+}  // namespace
+}  // namespace vireth
+
+namespace vireth {
+namespace {
+
+// History's "Insert at cursor" on the newest answer (the copy the test before kept): the main
+// window steps back, and once the application the user was in has the keyboard again (here the
+// test gives it back to the test window, as a window manager does when the window above it
+// goes), the row's text goes in there.
+TEST_F(DesktopDictation, HistorysInsertPutsAnAnswerIntoTheApplicationBehindTheMainWindow) {
+  if (!trained()) GTEST_SKIP() << "the earlier tests' answers come from the tree's speech model";
+  BackToTheTestWindow restore;
+  std::optional<history::HistoryEntry> newest;
+  for (const auto& row : rows())
+    if (!newest && (row.origin == "answer" || row.origin == "screen")) newest = row;
+  ASSERT_TRUE(newest) << "no answer in History to insert";
+  const std::string text = trimmed(newest->post_processed_text.value_or(newest->transcription_text));
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const auto main_window = [x] { return viewable_window(x, DefaultRootWindow(x), "Vireth", 680, 570); };
+
+  ASSERT_EQ(second_launch(""), 0);
+  ASSERT_TRUE(wait_for_output("Main window shown (a second launch)", output_seen_, 30s)) << output().substr(output_seen_);
+  // The main page lists the recordings left for recovery when it first loads, and a recording
+  // under way then (the dictation of the test before) is among them: its offer covers the page.
+  if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
+  ASSERT_TRUE(testing::press(testing::named("History"))) << "no History tab; the program shows:\n" << testing::Page().text();
+  ASSERT_TRUE(testing::on_element(testing::named("Insert at cursor"), [](AtspiAccessible*) { return true; }))
+      << "no answer row with an insert button";
+  std::this_thread::sleep_for(500ms);  // the list has drawn
+  const auto shot = fs::path(::testing::TempDir()) / "history-answers.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("History's answers screenshot: %s\n", shot.c_str());
+  const auto pressed = output().size();
+  ASSERT_TRUE(testing::press(testing::named("Insert at cursor")));
+  bool gone = false;
+  for (int i = 0; i < 100 && !(gone = !main_window()); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(gone) << "the main window did not step back; vireth's output:\n" << output().substr(pressed);
+  ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+  EXPECT_TRUE(wait_for_output("History: inserted at the cursor", pressed, 15s)) << output().substr(pressed);
+  EXPECT_EQ(trimmed(window_text_once(text, 10s)), text) << output().substr(pressed);
   XCloseDisplay(x);
 }
 

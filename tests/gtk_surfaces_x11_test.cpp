@@ -75,15 +75,19 @@ TEST_F(GtkSurfaces, ANotificationWhoseTextIsNotUtf8StillReachesTheDesktop) {
 // A show before the window's page has loaded waits for the page; once it has, a show is at once.
 TEST_F(GtkSurfaces, TheMainWindowsShowLogsAMissingWindowAndShowsAnExistingOneOnceItsPageHasLoaded) {
   log::Capture logs{log::Level::debug};
-  shell_->show_main_window();  // before the window exists
+  shell_->show_main_window("a test");  // before the window exists
   EXPECT_TRUE(logs.contains(log::Level::error, "vireth_app_lib", "Main window not found. Webview labels: []"));
   shell_->create_main_window({}, [] {});
-  shell_->show_main_window();
+  shell_->show_main_window("the tray");
   ASSERT_TRUE(shell_->main_window_facts());
   EXPECT_FALSE(shell_->main_window_facts()->visible);
   shell_->main_page_loaded();
   EXPECT_TRUE(shell_->main_window_facts()->visible);
-  EXPECT_EQ(logs.records("vireth_app_lib").size(), 1u) << "the show of an existing window logs nothing";
+  // The show of an existing window says only what asked for it: when asked, and when shown.
+  EXPECT_EQ(logs.records("vireth_app_lib"),
+            (std::vector<log::Record>{{log::Level::error, "vireth_app_lib", "Main window not found. Webview labels: []"},
+                                      {log::Level::info, "vireth_app_lib", "Main window shown once its page has loaded (the tray)"},
+                                      {log::Level::info, "vireth_app_lib", "Main window shown (the tray)"}}));
 }
 
 // A page that never loads does not keep the window hidden: it is shown after the wait, and says so.
@@ -93,7 +97,7 @@ TEST_F(GtkSurfaces, TheMainWindowIsShownAfterTheWaitWhenItsPageNeverLoads) {
   auto& shell = **made;
   log::Capture logs{log::Level::debug};
   shell.create_main_window({}, [] {});
-  shell.show_main_window();
+  shell.show_main_window("a test");
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell::kPageWaitMs + 5000);
   while (!shell.main_window_facts()->visible && std::chrono::steady_clock::now() < until) {
     g_main_context_iteration(nullptr, FALSE);

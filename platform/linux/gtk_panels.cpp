@@ -1,7 +1,10 @@
-// Floating panels on Linux: undecorated GTK3 toplevels that never take the focus (accept-focus
+// Floating panels on Linux: undecorated GTK3 toplevels that do not take the focus (accept-focus
 // and focus-on-map off), kept above, on every workspace, out of the task bar and pager, with an
 // RGBA visual; placed in GDK's logical coordinates. Screens from the GdkMonitors (geometry ×
-// scale is physical), the pointer from the seat's pointer, the theme from GtkSettings.
+// scale is physical), the pointer from the seat's pointer, the theme from GtkSettings. A panel
+// the user types into accepts the focus for that time and is presented with the time of the
+// user's last input; it gives the keyboard back to the other client's X window that had it
+// before (never to one of this program's own windows) by setting the input focus on it.
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -10,6 +13,10 @@
 
 #include "gtk_main.h"
 #include "platform/linux_shell.h"
+
+// Last: Xlib (through GDK's X11 header) defines the macro Status, a name this file uses.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace vireth::platform {
 namespace {
@@ -26,6 +33,66 @@ Screen screen_of(GdkMonitor* monitor) {
   const int scale = gdk_monitor_get_scale_factor(monitor);
   return Screen{g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
                 static_cast<std::uint32_t>(g.height * scale), static_cast<double>(scale)};
+}
+
+// The X window that holds the keyboard; 0 when none does (or on another display system).
+::Window x_focus(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return 0;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+// Whether `window` is `top` or lies inside it.
+bool x_inside(Display* x, ::Window window, ::Window top) {
+  while (window) {
+    if (window == top) return true;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
+// The top-level window (a child of the root) that `window` lies in; 0 when it is gone.
+::Window x_toplevel(Display* x, ::Window window) {
+  while (window) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || !parent) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+// Whether the X window `window` belongs to this program: then it is never the window the
+// keyboard goes back to (a program window that had the keyboard, or one whose number a window of
+// this program has taken since, must not be brought up over the user's application).
+bool x_own(GdkDisplay* display, ::Window window) {
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  const ::Window top = x_toplevel(x, window);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (gdk_x11_window_lookup_for_display(display, window)) return true;
+  return top && gdk_x11_window_lookup_for_display(display, top);
+}
+
+// Gives the keyboard to another client's window `to`, if it is still there and shown, by setting
+// the input focus on it: the keyboard goes back where it was and nothing is raised or activated.
+void give_keyboard_to(GdkDisplay* display, ::Window to) {
+  if (x_own(display, to)) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(x, to, &a) && a.map_state == IsViewable) XSetInputFocus(x, to, RevertToParent, CurrentTime);
+  XSync(x, False);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 class GtkPanels final : public Panels {
@@ -110,8 +177,62 @@ class GtkPanels final : public Panels {
   }
 
   Status hide(std::string_view label) override {
-    return on_panel(label, [](GtkWindow* w) -> Status {
+    return on_panel(label, [this, label = std::string(label)](GtkWindow* w) -> Status {
+      gtk_window_set_accept_focus(w, FALSE);
+      {
+        // A hidden panel gives the keyboard up: the window kept for it is forgotten, so that a
+        // later give-back never sends the keyboard to a window that may have gone since.
+        std::lock_guard lock(mutex_);
+        keyboard_before_.erase(label);
+      }
       gtk_widget_hide(GTK_WIDGET(w));
+      return {};
+    });
+  }
+
+  Status set_key_window(std::string_view label, bool key) override {
+    return on_panel(label, [this, label = std::string(label), key](GtkWindow* w) -> Status {
+      GtkWidget* widget = GTK_WIDGET(w);
+      GdkWindow* gdk = gtk_widget_get_window(widget);
+      GdkDisplay* display = gtk_widget_get_display(widget);
+      const bool x11 = gdk && GDK_IS_X11_DISPLAY(display);
+      const ::Window own = x11 ? GDK_WINDOW_XID(gdk) : 0;
+      const ::Window focus = x11 ? x_focus(display) : 0;
+      const bool holds = focus && x_inside(GDK_DISPLAY_XDISPLAY(display), focus, own);
+      if (key) {
+        if (!gdk || !gtk_widget_get_visible(widget)) return std::unexpected("the panel " + label + " is not shown");
+        // Only another client's window is kept to give the keyboard back to; taken from one of
+        // this program's own windows (or from none), the keyboard is given back to nobody.
+        if (!holds) {
+          const bool other = focus && !x_own(display, focus);
+          std::lock_guard lock(mutex_);
+          if (other) keyboard_before_[label] = focus;
+          else keyboard_before_.erase(label);
+        }
+        gtk_window_set_accept_focus(w, TRUE);
+        // The keys go to the content (the page view) once the panel has the focus.
+        if (!gtk_window_get_focus(w))
+          if (GtkWidget* holder = gtk_bin_get_child(GTK_BIN(w)); holder && GTK_IS_BIN(holder))
+            if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(holder)); content && gtk_widget_get_can_focus(content))
+              gtk_widget_grab_focus(content);
+        // The user's last input (the click into the panel) is the time the window manager is
+        // asked with, so that it does not take the request for a window stealing the focus.
+        const guint32 when = x11 ? gdk_x11_display_get_user_time(display) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(w, when);
+        return {};
+      }
+      gtk_window_set_accept_focus(w, FALSE);
+      ::Window before = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (const auto it = keyboard_before_.find(label); it != keyboard_before_.end()) {
+          before = it->second;
+          keyboard_before_.erase(it);
+        }
+      }
+      // Only a panel that still holds the keyboard hands it back: when the user has gone to
+      // another window meanwhile, that window keeps it.
+      if (holds && before) give_keyboard_to(display, before);
       return {};
     });
   }
@@ -254,6 +375,7 @@ class GtkPanels final : public Panels {
   mutable std::mutex mutex_;
   std::map<std::string, GtkWidget*, std::less<>> windows_;  // panels and the shell's own windows
   std::map<std::string, GtkWidget*, std::less<>> owned_;     // the panels' content holders
+  std::map<std::string, unsigned long, std::less<>> keyboard_before_;  // who had the keyboard before a panel took it
   std::function<void()> theme_handler_;
   bool theme_signals_ = false;  // main thread only
 };

@@ -29,7 +29,7 @@ std::expected<void, std::string> SimPanels::create_panel(const PanelSpec& spec) 
   std::lock_guard lock(mutex_);
   if (create_fails_) return std::unexpected(std::string("the panel cannot be made"));
   if (panels_.contains(spec.label)) return std::unexpected(cat({"the label ", spec.label, " is taken"}));
-  PanelState state{spec, spec.width, spec.height, 0, 0, false};
+  PanelState state{spec, spec.width, spec.height, 0, 0, false, false};
   if (spec.position) std::tie(state.x, state.y) = *spec.position;
   panels_.emplace(spec.label, state);
   steps_.push_back(cat({"create ", spec.label}));
@@ -75,7 +75,18 @@ std::expected<void, std::string> SimPanels::hide(std::string_view label) {
   const auto it = panels_.find(label);
   if (it == panels_.end()) return no_panel(label);
   it->second.visible = false;
+  it->second.key = false;
   steps_.push_back(cat({"hide ", label}));
+  return {};
+}
+
+std::expected<void, std::string> SimPanels::set_key_window(std::string_view label, bool key) {
+  std::lock_guard lock(mutex_);
+  const auto it = panels_.find(label);
+  if (it == panels_.end()) return no_panel(label);
+  if (key && !it->second.visible) return std::unexpected(cat({"the panel ", label, " is not shown"}));
+  it->second.key = key;
+  steps_.push_back(cat({"key_window ", label, key ? " on" : " off"}));
   return {};
 }
 

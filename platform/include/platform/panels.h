@@ -1,5 +1,6 @@
-// Floating panels (the recording overlay, the answer card): undecorated windows that never take
-// the keyboard focus, above other windows on every workspace, each known by its label, plus
+// Floating panels (the recording overlay, the answer card): undecorated windows that do not take
+// the keyboard focus unless asked to (`set_key_window`), above other windows on every workspace,
+// each known by its label, plus
 // what placing them needs: the screens, the main screen, the pointer and the desktop's theme.
 // The Linux implementation is GTK3 (platform/linux/gtk_panels.cpp); the simulated one records
 // every step (sim_panels.h).
@@ -63,6 +64,11 @@ class Panels {
   virtual std::expected<void, std::string> show(std::string_view label) = 0;
   virtual std::expected<void, std::string> hide(std::string_view label) = 0;
   virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
+  // key: the shown panel accepts the keyboard focus and is given it, for typing into it (fails
+  // when it is hidden: taking the keyboard never shows it). Not key: it no longer accepts the
+  // focus, and when it still holds the keyboard, the window that had the keyboard before it took
+  // it gets it back. A hidden panel gives the keyboard up.
+  virtual std::expected<void, std::string> set_key_window(std::string_view label, bool key) = 0;
   // The outer frame in physical pixels.
   virtual std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const = 0;
 

@@ -1,6 +1,6 @@
 // The simulated panels and status item: they keep the state a desktop would show and record
 // every step in order ("set_size recording_overlay 288x72", "show recording_overlay",
-// "set_icon 22x22", "set_menu 10"), so tests read what the application did and when. Tests
+// "key_window answer_card on", "set_icon 22x22", "set_menu 10"), so tests read what the application did and when. Tests
 // set the screens, the pointer and the theme, and inject failures.
 //
 // Thread rules: every method may be called from any thread.
@@ -24,6 +24,7 @@ class SimPanels final : public Panels {
     PanelSpec spec;
     double width = 0, height = 0, x = 0, y = 0;
     bool visible = false;
+    bool key = false;  // it holds the keyboard
   };
 
   std::expected<void, std::string> create_panel(const PanelSpec& spec) override;
@@ -34,6 +35,7 @@ class SimPanels final : public Panels {
   std::expected<void, std::string> show(std::string_view label) override;
   std::expected<void, std::string> hide(std::string_view label) override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  std::expected<void, std::string> set_key_window(std::string_view label, bool key) override;
   std::expected<PhysicalRect, std::string> outer_frame(std::string_view label) const override;
   std::expected<std::vector<Screen>, std::string> screens() const override;
   std::optional<Screen> main_screen() const override;

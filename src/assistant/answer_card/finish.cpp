@@ -11,6 +11,8 @@
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_questions.h"
 #include "text/identity/identity_gate.h"
+#include "text/search/web_search.h"
+#include "text/talk/request_kind.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::answer_card {
@@ -29,8 +31,6 @@ constexpr std::array<std::string_view, 3> kGateReasons = {"other_maker", "model_
 
 bool starts_with(std::string_view text, std::string_view lead) { return text.substr(0, lead.size()) == lead; }
 
-// The question's own words as the query for a web search, until a better one is worked out.
-std::string local_search_query(std::string_view question) { return std::string(text::trim_white_space(question)); }
 
 constexpr std::string_view kReferenceWords[] = {
     "there",   "it",      "its",      "he",      "she",      "him",       "her",           "his",            "they",
@@ -153,7 +153,7 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
     if (context.hint) card.hint = context.hint;
     if (context.web_search) {
       card.searchable = card.searchable_decided = true;
-      remember_search_query(request, local_search_query(card.question));
+      remember_search_query(request, text::search::web_search_query(card.question));
     }
     if (text::identity::answer_misses_creator(card.question, card.answer)) {
       VIRETH_WARN(kLogTarget, "Answer card: an origin answer without the creator's name was replaced");
@@ -163,13 +163,19 @@ void finish_answer(const app::AppHandle& app, std::uint64_t request, std::option
     card.note = note == 0 ? std::optional(CardNote::check_facts)
                           : note == 1 ? std::optional(CardNote::no_internet) : std::nullopt;
     card.state_since = card_host().clock->now();
-    card.searchable_decided = true;
+    if (!card.searchable_decided) {
+      // Whether the card offers a web search is decided once per answer, here unless the producer
+      // already decided it.
+      card.searchable_decided = true;
+      const std::string question = card.question, shown = card.answer;
+      card.searchable = text::search::should_offer_web_search(question, shown, text::talk::classify_request_kind(question));
+    }
     if (card.searchable && !search_query_for(request)) {
       // A follow-up that points back into the conversation gets a query that stands on its own.
       if (!card.thread.empty() && card_host().start_search_query && refers_back(card.question))
         card_host().start_search_query(request, card.question, card.thread);
       else
-        remember_search_query(request, local_search_query(card.question));
+        remember_search_query(request, text::search::web_search_query(card.question));
     }
     update_answer_card(app, card);
     kept = card;

@@ -58,7 +58,10 @@ inline std::atomic<bool> learn_selftest_active{false};
 // The shell's own surfaces that set-up and the quit reach (the GTK shell fills them; a headless
 // run leaves them empty).
 struct ShellSurfaces {
-  std::function<void()> show_main_window = [] {};
+  // `reason` says in the log what asked for the main window.
+  std::function<void(std::string_view reason)> show_main_window = [](std::string_view) {};
+  // Hides the main window; false when there is none to hide (a headless run).
+  std::function<bool()> hide_main_window = [] { return false; };
   std::function<void(bool visible)> set_tray_visible = [](bool) {};
   std::function<void(std::string_view title, std::string_view body)> notify = [](std::string_view, std::string_view) {};
   std::function<void()> quit = [] {};  // ends the event loop (the orderly quit follows)

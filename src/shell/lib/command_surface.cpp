@@ -13,11 +13,14 @@
 #include "audio/voice/natural/mod/worker.h"
 #include "audio/voice/reading_aloud.h"
 #include "learning/docs_reader/page_reading.h"
+#include "learning/text_range/page.h"
+#include "text/search/web_search.h"
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/history_link.h"
 #include "assistant/answer_card/search_query.h"
 #include "assistant/command/capture.h"
 #include "assistant/command/outcome.h"
+#include "assistant/command/write/compose.h"
 #include "assistant/command/write/write_command.h"
 #include "assistant/screen/scroll.h"
 #include "dictation/actions/command_capture.h"
@@ -148,7 +151,8 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   card.press_talk = [&app](std::string_view source) { send_to_coordinator(app, "command", source); };
   card.start_search_query = [&app, prepare = command::app_editor(wiring->editor())](
                                 std::uint64_t request, std::string question, std::vector<answer_card::CardTurn> thread) {
-    answer_card::SearchQueryTask task{request, std::move(question), {}, prepare, {}};
+    answer_card::SearchQueryTask task{request, std::move(question), {}, prepare,
+                                      [](std::string_view q) { return text::search::web_search_query(q); }};
     for (auto& turn : thread) task.thread.push_back({std::move(turn.question), std::move(turn.answer), turn.id});
     (void)app.runtime->spawn([task = std::move(task)] { answer_card::web_search_query_prompt(task); });
   };
@@ -229,13 +233,19 @@ void add_knowledge_services(App& app, commands::Services& services) {
   add_knowledge_tables(app);
 }
 
-// The answer card's host: the panels, the desktop's front application, the main thread, the
-// History link, the browser, and the card's keys through the shortcuts; then its panel, hidden.
+// The answer card's host: the panels (and the keyboard for typing into the card), the desktop's
+// front application, the main thread, the History link, the browser, and the card's keys through
+// the shortcuts; then its panel, hidden.
 void start_answer_card(App& app, runtime::MainThread& main) {
   auto& host = answer_card::card_host();
   auto& desktop = app.platform->desktop();
   host.app = app.handle.get();
-  if (app.desktop) host.panels = &app.desktop->panels();
+  if (app.desktop) {
+    host.panels = &app.desktop->panels();
+    // Typing into the card: its panel takes the keyboard, and gives it back after. A card
+    // window that is gone (or not shown) changes nothing.
+    host.set_card_key_window = [panels = host.panels](bool key) { (void)panels->set_key_window(answer_card::kCardLabel, key); };
+  }
   host.clock = &runtime::steady_clock();
   host.frontmost_app = [&desktop] { return textops::get_frontmost_app(desktop); };
   host.is_this_app = [&desktop](const textops::FrontApp& front) { return textops::is_own_app(desktop, front); };
@@ -268,7 +278,23 @@ void start_answer_card(App& app, runtime::MainThread& main) {
     shortcuts.set_answer_card_key([&app](std::string_view word) { answer_card::card_key_action(*app.handle, word); });
     // A dictation pasted into the user's application ends the card.
     wiring->output().close_answer_card = [&app] { answer_card::close_answer_card(*app.handle); };
+    // An answer with a subject (a written e-mail) goes into the mail compose window in front: the
+    // body, then the Subject box; a window without one takes the plain paste. The outcome index is
+    // the subject box's: 0 "added", 1 "kept", 2 "no_box", 3 "not_read_back".
+    host.compose_into_mail = [&app, &main, &keys = wiring->key_simulator()](
+                                 const std::string& body, const std::string& subject) -> std::optional<std::uint8_t> {
+      command::write::PasteServices paste{*app.platform, keys, command::insertion_records(), runtime::steady_clock()};
+      paste.paste_method = app.settings().paste_method;
+      paste.rebuild_key_map = [&main, &keys] { command::write::rebuild_key_map_on_main(main, keys); };
+      paste.focused_url = [&app] { return text_range::focused_url(app.platform->desktop()); };
+      const auto composed = command::write::compose_into_mail(paste, body, subject, command::AppKind::Unknown);
+      if (!composed.composed) return std::nullopt;
+      return static_cast<std::uint8_t>(composed.subject);
+    };
   }
+  // History's insert: the main window steps back, so that the application the user was in comes
+  // to the front. The floating card is left as it is (it never holds the front).
+  host.hide_this_app = [&app] { return app.surfaces.hide_main_window(); };
   host.fire_pending_signal = [&app] {
     const auto coordinator = app.coordinator();
     coordinator::fire_pending_coordinator_signal(coordinator.get(), coordinator::pending_finish_slot());
@@ -349,7 +375,7 @@ void start_command_surface(App& app, runtime::MainThread& main, void* main_windo
   start_voice(app);
   add_model_services(app, *services);
   add_knowledge_services(app, *services);
-  services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window(); }}));
+  services->add(std::make_shared<commands::MainWindow>(commands::MainWindow{[&app] { app.surfaces.show_main_window("a page's request"); }}));
   if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
     services->add_unowned(dictation->shortcuts());
     services->add_unowned(dictation->key_simulator());

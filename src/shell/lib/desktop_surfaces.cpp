@@ -66,7 +66,7 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
     if (app.platform->pasteboard().write({item}) < 0) return std::unexpected(std::string("the clipboard is unavailable"));
     return {};
   };
-  th.show_main_window = [&app] { app.surfaces.show_main_window(); };
+  th.show_main_window = [&app] { app.surfaces.show_main_window("tray menu"); };
   th.send_open_settings = [&app] { (void)app.events.emit_to(kMainWindow, "open-settings", wire::OrderedJson()); };
   th.notify = [&app](std::string_view title, std::string_view body) { app.surfaces.notify(title, body); };
   th.send_check_for_updates = [&app] { (void)app.events.emit("check-for-updates", wire::OrderedJson()); };
@@ -74,7 +74,7 @@ DesktopSurfaces::DesktopSurfaces(App& app, runtime::MainThread& main, void* main
     // The fix panel's opener: the main window, then the last dictation's row for its page (one
     // still being saved is waited for; its waits block a pool thread, not the runtime's workers).
     (void)app.runtime->spawn_blocking([&app] {
-      app.surfaces.show_main_window();
+      app.surfaces.show_main_window("fix panel");
       const auto newest_row = [&app]() -> std::optional<std::int64_t> {
         if (!app.history) return std::nullopt;
         auto latest = tray::latest_history_entry(app.history->paths().database);

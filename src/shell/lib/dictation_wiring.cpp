@@ -71,7 +71,7 @@ DictationWiring::DictationWiring(App& app, runtime::MainThread& main) {
 
   shortcuts_ = std::make_unique<shortcut::ShortcutApp>(*app.handle, app.platform->key_listener(), *app.runtime);
   shortcuts_->set_coordinator(coordinator);
-  shortcuts_->show_main_window = [&app] { app.surfaces.show_main_window(); };
+  shortcuts_->show_main_window = [&app] { app.surfaces.show_main_window("shortcuts"); };
   shortcuts_->notify = [&app](std::string_view title, std::string_view body) { app.surfaces.notify(title, body); };
   connect_settings_effects(app);
   // The bindings that do not go through the coordinator run their actions directly.

@@ -22,6 +22,7 @@ struct GtkShell::State {
   std::function<void()> on_close;
   bool page_loaded = false;
   guint show_waiting = 0;  // the deadline's source while a show waits for the page
+  std::string waiting_reason;  // what asked for the waiting show (the last to ask)
 };
 
 namespace {
@@ -107,7 +108,7 @@ void GtkShell::create_main_window(const MainWindowSpec& spec, std::function<void
                    &s);
 }
 
-void GtkShell::show_main_window() {
+void GtkShell::show_main_window(std::string_view reason) {
   auto& s = *state_;
   auto* w = s.window;
   if (!w) {
@@ -118,6 +119,8 @@ void GtkShell::show_main_window() {
   }
   if (!s.page_loaded) {
     // A window shown before its web view has drawn is a blank rectangle for most of a second.
+    VIRETH_INFO(kLogTarget, "Main window shown once its page has loaded ({})", reason);
+    s.waiting_reason = std::string(reason);
     if (s.show_waiting == 0) {
       s.show_waiting = g_timeout_add(
           kPageWaitMs,
@@ -126,7 +129,7 @@ void GtkShell::show_main_window() {
             VIRETH_WARN(kLogTarget, "Main window shown before its page loaded (no page after {} ms)", kPageWaitMs);
             shell->state_->show_waiting = 0;
             shell->state_->page_loaded = true;
-            shell->show_main_window();
+            shell->show_main_window(shell->state_->waiting_reason);
             return G_SOURCE_REMOVE;
           },
           this);
@@ -136,10 +139,17 @@ void GtkShell::show_main_window() {
   // Unminimise, show, focus: each step runs whatever the one before did. GTK reports no failure
   // of these; a window that is still hidden after its show is the one failure seen here. Linux
   // has no activation policy to change.
+  VIRETH_INFO(kLogTarget, "Main window shown ({})", reason);
   gtk_window_deiconify(GTK_WINDOW(w));
   gtk_widget_show_all(w);
   if (!gtk_widget_get_visible(w)) VIRETH_ERROR(kLogTarget, "Failed to show webview window: the window stayed hidden");
   gtk_window_present(GTK_WINDOW(w));
+}
+
+void GtkShell::hide_main_window() {
+  auto& s = *state_;
+  if (s.show_waiting) g_source_remove(std::exchange(s.show_waiting, 0));
+  if (s.window) gtk_widget_hide(s.window);
 }
 
 void GtkShell::main_page_loaded() {
@@ -148,7 +158,7 @@ void GtkShell::main_page_loaded() {
   s.page_loaded = true;
   if (s.show_waiting == 0) return;
   g_source_remove(std::exchange(s.show_waiting, 0));
-  show_main_window();
+  show_main_window(std::string(s.waiting_reason));
 }
 
 void* GtkShell::main_window_handle() const { return state_->window; }

@@ -42,8 +42,11 @@ class GtkShell {
   // Unminimises, shows and focuses the main window; before create_main_window it logs
   // "Main window not found. Webview labels: []" under "vireth_app_lib". Until its page has
   // loaded (main_page_loaded) the window waits for it, at most kPageWait, so that it never
-  // appears blank: it is shown when the page has loaded.
-  void show_main_window();
+  // appears blank: it is shown when the page has loaded. `reason` (what asked for it) goes into
+  // the log line each showing writes, "Main window shown (reason)".
+  void show_main_window(std::string_view reason);
+  // Hides the main window (as its close button does), and forgets a show that waits for its page.
+  void hide_main_window();
   // The main window's page has loaded, or the window shows no page (the loopback host).
   void main_page_loaded();
   // The main window as the toolkit's own object (a GtkWindow*), for the page host; null before

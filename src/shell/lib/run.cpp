@@ -164,7 +164,7 @@ void create_history(App& app, GtkShell& shell) {
       VIRETH_WARN(kLogTarget, "History's notice not sent to the main window: {}", sent.error());
     else
       VIRETH_INFO(kLogTarget, "History's notice sent to the main window");
-    app.surfaces.show_main_window();
+    app.surfaces.show_main_window("History's notice");
   });
 }
 
@@ -324,7 +324,7 @@ void start_first_run(App& app) {
     app.transcription->load_model_async();
     return {};
   };
-  fr.show_main_window = [&app] { app.surfaces.show_main_window(); };
+  fr.show_main_window = [&app] { app.surfaces.show_main_window("first run"); };
   fr.overlay_owned_by_dictation = [] { return overlay::overlay_state().dictation_owns.load(std::memory_order_acquire); };
   fr.overlay_session = [] { return overlay::overlay_state().session.load(std::memory_order_acquire); };
   fr.hide_overlay = [&app](std::uint64_t session) {
@@ -510,9 +510,9 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
                                     : fmt::format("Your last {} sessions were recovered — safe, right here on your device.", n);
     (void)shell->notify("Vireth", body);
     VIRETH_INFO(kLogTarget, "Crash-recovery notification dispatched successfully");
-    shell->show_main_window();
+    shell->show_main_window("crash recovery");
   } else if (!start_hidden || a.no_tray) {
-    shell->show_main_window();
+    shell->show_main_window(start_hidden ? "no tray" : "start");
   }
 }
 
@@ -537,7 +537,7 @@ void send_to_coordinator(const App& app, std::string_view binding_id, std::strin
 
 void handle_second_instance(App& app, const std::vector<std::string>& args) {
   switch (second_launch_action(args)) {
-    case SecondLaunchAction::ShowMainWindow: app.surfaces.show_main_window(); break;
+    case SecondLaunchAction::ShowMainWindow: app.surfaces.show_main_window("a second launch"); break;
     case SecondLaunchAction::DeepLink: VIRETH_DEBUG(kLogTarget, "Deep link received: {}", log::escaped(args[1])); break;
     case SecondLaunchAction::ToggleTranscription: send_to_coordinator(app, "transcribe", "CLI"); break;
     case SecondLaunchAction::ToggleCommand: send_to_coordinator(app, "command", "CLI"); break;
@@ -614,7 +614,13 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   if (!shell) fatal("building the application failed: " + shell.error());
   GtkShell& gtk = **shell;
   gtk.set_notification_icon(a.platform->paths().resources_dir() / "tray_idle_dark.png");
-  a.surfaces.show_main_window = [&gtk] { gtk.post([&gtk] { gtk.show_main_window(); }); };
+  a.surfaces.show_main_window = [&gtk](std::string_view reason) {
+    gtk.post([&gtk, reason = std::string(reason)] { gtk.show_main_window(reason); });
+  };
+  a.surfaces.hide_main_window = [&gtk] {
+    gtk.post([&gtk] { gtk.hide_main_window(); });
+    return true;
+  };
   // The quit is asked for at once (a dictation's waits end), then the event loop ends; the process
   // ends by the quit's deadline in any case.
   a.surfaces.quit = [&a, &gtk] {

@@ -2,6 +2,8 @@
 // finishing, corrections, reopening, links and the field snapshot.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "assistant/answer_card/card_commands.h"
 #include "assistant/answer_card/card_links.h"
 #include "assistant/answer_card/field_snapshot.h"
@@ -722,6 +724,101 @@ TEST_F(InsertTest, AHistoryInsertWithNoOtherApplicationGivesUpAfterOneAndAHalfSe
   EXPECT_LT(clock.now() - start, 1600ms);
   EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "History: insert failed (no_target)"));
   EXPECT_TRUE(pasted.empty());
+}
+
+// An answer with a subject (a written e-mail) goes into the mail compose window; when the Subject
+// box was not filled, the subject waits on the pasteboard for the user to paste. An option text
+// (not the card's answer) takes the plain paste.
+TEST_F(InsertTest, AnAnswerWithASubjectIsComposedIntoTheMailWindow) {
+  std::vector<std::pair<std::string, std::string>> composed;
+  std::vector<std::string> copied;
+  std::optional<std::uint8_t> outcome;
+  card_host().compose_into_mail = [&](const std::string& body, const std::string& subject) {
+    composed.emplace_back(body, subject);
+    return outcome;
+  };
+  card_host().copy_to_pasteboard = [&](const std::string& text, const std::optional<std::string>&) {
+    copied.push_back(text);
+    return true;
+  };
+  const struct {
+    std::optional<std::uint8_t> outcome;  // none: the compose failed
+    bool inserted;
+    std::vector<std::string> copied;
+    std::string_view line;
+  } cases[] = {
+      {0, true, {}, "Answer card: insert with the subject (added)"},
+      {1, true, {}, "Answer card: insert with the subject (kept)"},
+      {2, true, {"Lunch on Friday"}, "Answer card: insert with the subject (no_box)"},
+      {3, true, {"Lunch on Friday"}, "Answer card: insert with the subject (not_read_back)"},
+      {std::nullopt, false, {}, "Answer card: insert failed (no_target)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    reset_card();
+    composed.clear();
+    copied.clear();
+    capture.clear();
+    outcome = c.outcome;
+    const auto id = answered("write an email to sarah about lunch", "Hi Sarah, shall we have lunch on Friday?");
+    edit([](AnswerCard& card) { card.subject = "Lunch on Friday"; });
+    EXPECT_EQ(insert_answer(*app, id, std::nullopt), c.inserted);
+    EXPECT_EQ(composed, (std::vector<std::pair<std::string, std::string>>{
+                            {"Hi Sarah, shall we have lunch on Friday?", "Lunch on Friday"}}));
+    EXPECT_TRUE(pasted.empty()) << "the plain paste ran";
+    EXPECT_EQ(copied, c.copied);
+    EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, c.line));
+    EXPECT_EQ(card().has_value(), !c.inserted) << "a failed insert leaves the card open";
+  }
+  // One of the card's options: the plain paste, the subject left alone.
+  reset_card();
+  composed.clear();
+  const auto id = answered("write an email to sarah about lunch", "Hi Sarah, shall we have lunch on Friday?");
+  edit([](AnswerCard& card) { card.subject = "Lunch on Friday"; });
+  EXPECT_TRUE(insert_answer(*app, id, std::string("Hi Sarah, lunch on Friday?")));
+  EXPECT_TRUE(composed.empty());
+  EXPECT_EQ(pasted, std::vector<std::string>{"Hi Sarah, lunch on Friday?"});
+}
+
+// History's insert: this application steps back first, then the row goes into the application
+// that comes to the front (a written e-mail's row through the compose path); a blank row does
+// nothing at all.
+TEST_F(InsertTest, AHistoryRowIsInsertedOnceThisApplicationHasSteppedBack) {
+  front = kSelf;  // the main window is in front
+  int hidden = 0;
+  card_host().hide_this_app = [&] {
+    ++hidden;
+    front = textops::FrontApp{"org.example.editor", std::nullopt, 100};
+    return true;
+  };
+  std::vector<std::string> composed;
+  card_host().compose_into_mail = [&](const std::string& body, const std::string& subject) -> std::optional<std::uint8_t> {
+    composed.push_back(body + " / " + subject);
+    return 0;
+  };
+  std::map<std::int64_t, history::HistoryEntry> rows;
+  rows[1].transcription_text = "Paris.";
+  rows[2].transcription_text = "Hi Sarah, shall we have lunch on Friday?";
+  rows[2].subject = "Lunch on Friday";
+  rows[3].transcription_text = "   ";
+  card_host().history_row = [&](std::int64_t id) -> std::optional<history::HistoryEntry> {
+    const auto it = rows.find(id);
+    if (it == rows.end()) return std::nullopt;
+    return it->second;
+  };
+  EXPECT_TRUE(history_insert(*app, 1));
+  EXPECT_EQ(hidden, 1);
+  EXPECT_EQ(pasted, std::vector<std::string>{"Paris."});
+  front = kSelf;
+  EXPECT_TRUE(history_insert(*app, 2));
+  EXPECT_EQ(hidden, 2);
+  EXPECT_EQ(composed, std::vector<std::string>{"Hi Sarah, shall we have lunch on Friday? / Lunch on Friday"});
+  EXPECT_EQ(pasted.size(), 1u);
+  front = kSelf;
+  EXPECT_FALSE(history_insert(*app, 3));
+  EXPECT_FALSE(history_insert(*app, 4));
+  EXPECT_EQ(hidden, 2) << "a blank or missing row hid the application";
+  EXPECT_TRUE(capture.contains(log::Level::info, kLogTarget, "History: inserted at the cursor"));
 }
 
 TEST_F(InsertTest, APointerDownOnAFinishedCardArmsItsKeysOnce) {

@@ -238,9 +238,9 @@ TEST_F(CardTest, AFollowUpsSearchQueryIsWorkedOutWithTheConversation) {
     finish_answer(*app, id, "An answer.", kNoNote);
     return id;
   };
-  const auto alone = searched("What about in winter?");  // an empty thread: the question's own words
+  const auto alone = searched("What about in winter?");  // an empty thread: the question's own query
   EXPECT_TRUE(started.empty());
-  EXPECT_EQ(search_query_for(alone), "What about in winter?");
+  EXPECT_EQ(search_query_for(alone), "What about in winter");
 
   const auto follow_up = searched("And what about in winter?");
   ASSERT_EQ(started.size(), 1u);
@@ -283,6 +283,48 @@ TEST_F(CardTest, AnAnswerAboutTheAssistantBecomesItsFixedAnswer) {
   card_shared().context_names_maker.store(true);
   close_answer_card(*app);
   EXPECT_EQ(asked("How much do you cost?", "It costs ten dollars a month."), "It costs ten dollars a month.");
+}
+
+}  // namespace
+}  // namespace vireth::answer_card::testing
+
+namespace vireth::answer_card::testing {
+namespace {
+
+// Unless the producer has decided it, the first finished answer decides whether the card offers a
+// web search, from the question, the answer and the question's kind, and remembers the question's
+// query for it; a later answer to the same request leaves the decision as it is.
+TEST_F(CardTest, TheFirstFinishedAnswerDecidesWhetherTheCardOffersAWebSearch) {
+  struct Case {
+    std::string question, answer;
+    bool offered;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {"Hey Vireth, could you look up the weather in Lagos please?", "It is sunny.", true, "the weather in Lagos"},
+      {"What is the capital of France?", "I'm not sure, it may be Paris.", true, "What is the capital of France"},
+      {"What is the capital of France?", "Paris.", false, std::nullopt},
+      {"Tell me a joke about cats", "Why did the cat sit on the computer? To keep an eye on the mouse.", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question + " / " + c.answer);
+    const auto id = show_answer_card(*app, c.question);
+    finish_answer(*app, id, c.answer, kNoNote);
+    ASSERT_TRUE(card());
+    EXPECT_TRUE(card()->searchable_decided);
+    EXPECT_EQ(card()->searchable, c.offered);
+    EXPECT_EQ(search_query_for(id), c.query);
+    // Answered again (a correction, a longer answer): the offer stays as decided.
+    finish_answer(*app, id, c.offered ? "Paris." : "I'm not sure.", kNoNote);
+    EXPECT_EQ(card()->searchable, c.offered);
+    close_answer_card(*app);
+  }
+  // The producer decided first (a screen answer, say): no offer, however the question reads.
+  const auto id = show_answer_card(*app, cases[0].question);
+  update_card_state(*app, id, std::nullopt, false);
+  finish_answer(*app, id, cases[0].answer, kNoNote);
+  EXPECT_FALSE(card()->searchable);
+  EXPECT_EQ(search_query_for(id), std::nullopt);
 }
 
 }  // namespace
