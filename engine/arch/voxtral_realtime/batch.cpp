@@ -26,8 +26,6 @@ constexpr const char* kContextOom = "voxtral_realtime: compute context allocatio
 const uint16_t kZero = vt::fp32_to_fp16(0.0f);
 const uint16_t kNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
 
-void set_i32(vt::Tensor* t, const std::vector<int32_t>& v) { vt::backend_tensor_set(t, v.data(), 0, v.size() * 4); }
-
 // The smallest of 1024, 2048, … above p, at most `cap` when positive.
 int32_t batch_capacity(int32_t p, int32_t cap) {
   int64_t r = 1024;
@@ -169,12 +167,7 @@ transcribe_status run_batch(transcribe_session* session, const float* const* sam
               mel[static_cast<size_t>(k) * static_cast<size_t>(f) + static_cast<size_t>(t)];
     }
     vt::backend_tensor_set(eg.mel_in, packed.data(), 0, packed.size() * sizeof(float));
-    std::vector<int32_t> positions(static_cast<size_t>(eg.T));
-    for (int32_t i = 0; i < eg.T; ++i) positions[static_cast<size_t>(i)] = i;
-    set_i32(eg.positions, positions);
-    std::vector<uint16_t> mask;
-    fill_window_mask(mask, 0, eg.T, 0, eg.T, hp.enc_sliding_window);
-    vt::backend_tensor_set(eg.mask, mask.data(), 0, mask.size() * 2);
+    set_full_encoder_inputs(eg.positions, eg.mask, eg.T, hp.enc_sliding_window);
   }
   set_sched_threads(s.sched, s.n_threads);
   if (vt::sched_graph_compute(s.sched, eg.graph) != vt::Status::Success)

@@ -303,6 +303,17 @@ void fill_window_mask(std::vector<uint16_t>& mask, int64_t q0, int32_t nq, int64
     }
 }
 
+void set_i32(vt::Tensor* t, const std::vector<int32_t>& v) { vt::backend_tensor_set(t, v.data(), 0, v.size() * 4); }
+
+void set_full_encoder_inputs(vt::Tensor* positions, vt::Tensor* mask, int32_t T, int32_t window) {
+  std::vector<int32_t> pos(static_cast<size_t>(T));
+  for (int32_t i = 0; i < T; ++i) pos[static_cast<size_t>(i)] = i;
+  set_i32(positions, pos);
+  std::vector<uint16_t> m;
+  fill_window_mask(m, 0, T, 0, T, window);
+  vt::backend_tensor_set(mask, m.data(), 0, m.size() * 2);
+}
+
 void shift_encoder_kv(Session& s, const Model& m, int32_t keep, int32_t write) {
   causal_lm::KvCache& kv = s.enc_kv;
   if (kv.k == nullptr || keep <= 0 || write - keep <= 0) return;

@@ -23,8 +23,6 @@ transcribe_status fail(transcribe_status st, const char* fmt, Args... args) {
 const uint16_t kZero = vt::fp32_to_fp16(0.0f);
 const uint16_t kNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
 
-void set_i32(vt::Tensor* t, const std::vector<int32_t>& v) { vt::backend_tensor_set(t, v.data(), 0, v.size() * 4); }
-
 // Encodes the padded samples into s.enc_host (A × H); A in n_audio.
 transcribe_status encode(Session& s, const Model& m, const float* samples, int32_t n, int32_t delay, bool dump,
                          int32_t& n_audio) {
@@ -58,12 +56,7 @@ transcribe_status encode(Session& s, const Model& m, const float* samples, int32
       frame_major[static_cast<size_t>(t) * static_cast<size_t>(bins) + static_cast<size_t>(b)] =
           s.mel[static_cast<size_t>(b) * static_cast<size_t>(frames) + static_cast<size_t>(t)];
   vt::backend_tensor_set(g.mel_in, frame_major.data(), 0, frame_major.size() * sizeof(float));
-  std::vector<int32_t> pos(static_cast<size_t>(g.T));
-  for (int32_t i = 0; i < g.T; ++i) pos[static_cast<size_t>(i)] = i;
-  set_i32(g.positions, pos);
-  std::vector<uint16_t> mask;
-  fill_window_mask(mask, 0, g.T, 0, g.T, hp.enc_sliding_window);
-  vt::backend_tensor_set(g.mask, mask.data(), 0, mask.size() * 2);
+  set_full_encoder_inputs(g.positions, g.mask, g.T, hp.enc_sliding_window);
   set_sched_threads(s.sched, s.n_threads);
   if (vt::sched_graph_compute(s.sched, g.graph) != vt::Status::Success)
     return fail(TRANSCRIBE_ERR_GGUF_LOAD, "voxtral_realtime run: encoder compute failed");

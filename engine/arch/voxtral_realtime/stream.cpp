@@ -30,8 +30,6 @@ constexpr const char* kContextOom = "voxtral_realtime: compute context allocatio
 const uint16_t kZero = vt::fp32_to_fp16(0.0f);
 const uint16_t kNegInf = vt::fp32_to_fp16(-std::numeric_limits<float>::infinity());
 
-void set_i32(vt::Tensor* t, const std::vector<int32_t>& v) { vt::backend_tensor_set(t, v.data(), 0, v.size() * 4); }
-
 std::vector<int32_t> positions(int64_t first, int64_t n) {
   std::vector<int32_t> p(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) p[static_cast<size_t>(i)] = static_cast<int32_t>(first + i);

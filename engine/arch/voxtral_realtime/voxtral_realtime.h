@@ -214,6 +214,10 @@ RingStep plan_ring_step(const RingState& st, int32_t waiting, int32_t window, in
 // A 16-bit mask of nq query rows (positions q0 …) over nk keys (positions k0 …): 0 where the key
 // is not later than the query and fewer than `window` positions back, −∞ elsewhere.
 void fill_window_mask(std::vector<uint16_t>& mask, int64_t q0, int32_t nq, int64_t k0, int32_t nk, int32_t window);
+// The encoder's positions 0 … T − 1 and its T × T window mask, for a pass over a whole utterance.
+void set_full_encoder_inputs(vt::Tensor* positions, vt::Tensor* mask, int32_t T, int32_t window);
+// Copies 32-bit integers into a back-end tensor of their size.
+void set_i32(vt::Tensor* t, const std::vector<int32_t>& v);
 // Moves ring slots write − keep … write − 1 to 0 … keep − 1 in every layer, keys and values.
 void shift_encoder_kv(Session& s, const Model& m, int32_t keep, int32_t write);
 

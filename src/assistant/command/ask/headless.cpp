@@ -207,21 +207,6 @@ HeadlessAnswer reply_options_answer(const AskServices& s, std::string_view quest
   return out;
 }
 
-// A dictionary entry as the meaning request takes it; an unknown source tag reads as WordNet.
-DictionaryMeaning meaning_of(const text::ask::MeaningEntry& entry) {
-  DictionaryMeaning meaning;
-  meaning.phrase = entry.term;
-  meaning.part_of_speech = entry.pos;
-  meaning.senses = entry.glosses;
-  switch (entry.tag) {
-    case 0: meaning.source = MeaningSource::Idioms; break;
-    case 2: meaning.source = MeaningSource::Wiktionary; break;
-    case 3: meaning.source = MeaningSource::System; break;
-    default: meaning.source = MeaningSource::WordNet; break;
-  }
-  return meaning;
-}
-
 // The meaning request as a plan for the checked answer step: its prompt, its one message, its
 // retry prompt and the entry, whose examples the answer is dressed with.
 AnswerPlan meaning_plan(const AnswerRequest& request, const text::ask::MeaningEntry& entry) {
@@ -252,7 +237,7 @@ HeadlessAnswer word_meaning_answer(const AskServices& s, std::string_view questi
   const bool american = english_style_flag(s.app);
   const ModelRequest request = editor_model_request(editor, std::string(question));
   if (found) {
-    const AnswerRequest meaning = build_meaning_request(question, meaning_of(*found), variety_of(american),
+    const AnswerRequest meaning = build_meaning_request(question, dictionary_meaning(*found), variety_of(american),
                                                         user_first_name(settings_of(s.app)));
     return established_answer_headless(meaning_plan(meaning, *found), "meaning", american, request);
   }
