@@ -157,6 +157,8 @@ IdentityQuestionKind creator_follow_up_kind(std::string_view question) {
   return Kind::None;
 }
 
+IdentityQuestionKind is_about_someone_else(std::string_view question) { return creator_follow_up_kind(question); }
+
 std::vector<std::string> split_answer_sentences(std::string_view text) {
   std::vector<std::string> out;
   std::string buffer;

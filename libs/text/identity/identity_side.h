@@ -23,6 +23,9 @@ bool continues_identity_exchange(std::string_view question);
 bool mentions_product_or_maker(std::string_view question);
 // CreatorPrivate or CreatorThirdPerson when "he", "his" and the like mean the creator; None else.
 IdentityQuestionKind creator_follow_up_kind(std::string_view question);
+// The identity kind a who-question about another person asks when that person is the creator
+// (the follow-up of the fixed private answer); None when it is about somebody else or nothing known.
+IdentityQuestionKind is_about_someone_else(std::string_view question);
 
 // Trimmed sentences, each with its terminator; empty ones dropped.
 std::vector<std::string> split_answer_sentences(std::string_view text);

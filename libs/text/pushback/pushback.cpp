@@ -94,6 +94,15 @@ AnswerVerdict answer_verdict(std::string_view answer) {
   return AnswerVerdict::none;
 }
 
+std::optional<bool> verdict_is_negative(std::string_view answer) {
+  switch (answer_verdict(answer)) {
+    case AnswerVerdict::negative: return true;
+    case AnswerVerdict::positive: return false;
+    case AnswerVerdict::none: break;
+  }
+  return std::nullopt;
+}
+
 std::string strip_stance_phrase(std::string_view answer) {
   std::string_view a = trim_white_space(answer);
   for (const std::string_view phrase : kStancePhrases) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ bool is_pushback(std::string_view text);
 
 // The verdict the answer's first sentence opens with ("No, it's a myth." is negative).
 AnswerVerdict answer_verdict(std::string_view answer);
+// The same verdict as the pushback's sources weigh it: true for a negative one ("no", "it's a
+// myth", "not quite"), false for a positive one, none when the answer opens with neither.
+std::optional<bool> verdict_is_negative(std::string_view answer);
 
 // The answer (trimmed) without the stance phrase it opens with ("yes, i'm sure: ...").
 std::string strip_stance_phrase(std::string_view answer);

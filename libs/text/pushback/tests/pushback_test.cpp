@@ -46,7 +46,13 @@ TEST(Pushback, Verdicts) {
       {"Not correct at all.", AnswerVerdict::none},
       {"", AnswerVerdict::none},
   };
-  for (const Case& c : cases) EXPECT_EQ(answer_verdict(c.answer), c.want) << c.answer;
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer_verdict(c.answer), c.want) << c.answer;
+    // The pushback's form: true means negative, none undecided.
+    const std::optional<bool> negative =
+        c.want == AnswerVerdict::none ? std::nullopt : std::optional<bool>(c.want == AnswerVerdict::negative);
+    EXPECT_EQ(verdict_is_negative(c.answer), negative) << c.answer;
+  }
 }
 
 TEST(Pushback, StanceOpenerDigitsAndPlainLines) {

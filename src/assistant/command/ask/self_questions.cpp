@@ -13,6 +13,7 @@
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_fold.h"
 #include "text/identity/identity_questions.h"
+#include "text/identity/identity_side.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::ask {
@@ -86,6 +87,11 @@ std::optional<std::string> answer_about_self(const command::PrepareEditor& prepa
     const IdentityQuestionKind story[] = {IdentityQuestionKind::WhoAreYou};
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return text::identity::identity_reply(story, now.count(), "", false);
+  }
+  // "Is he married?" right after the private answer means the creator.
+  if (last_private) {
+    const IdentityQuestionKind about = text::identity::is_about_someone_else(question);
+    if (about != IdentityQuestionKind::None) return identity_answer_of(question, {about});
   }
   if (!text::identity::is_identity_question(question)) return std::nullopt;
   const auto editor = command::check_editor_available(prepare_editor);

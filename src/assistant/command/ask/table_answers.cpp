@@ -7,6 +7,7 @@
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/knowledge/tables.h"
 #include "models/llm_client/neighbours/answer_rules.h"
+#include "text/pushback/pushback.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::ask {
@@ -23,8 +24,8 @@ TableAnswer dated_entry(const text::established::EstablishedAnswer& row, std::st
 
 }  // namespace
 
-std::optional<std::string> table_country(std::span<const text::holders::HolderRow> rows,
-                                         const std::optional<std::string>& region) {
+std::optional<std::string> locale_country(std::span<const text::holders::HolderRow> rows,
+                                          const std::optional<std::string>& region) {
   if (!region) return std::nullopt;
   const std::string code = text::lowercase_full(text::trim_white_space(*region));
   if (code.empty()) return std::nullopt;
@@ -37,6 +38,10 @@ std::optional<std::string> table_country(std::span<const text::holders::HolderRo
   return std::nullopt;
 }
 
+std::optional<std::string> locale_country() {
+  return locale_country(knowledge::dated_facts_table(), locale_region());
+}
+
 std::optional<std::string> dated_fact_answer(std::span<const text::holders::HolderRow> rows, std::string_view question,
                                              std::string_view today, const std::optional<std::string>& country) {
   auto reply = text::holders::holder_question(rows, question, today, country);
@@ -46,7 +51,7 @@ std::optional<std::string> dated_fact_answer(std::span<const text::holders::Hold
 
 std::optional<std::string> dated_fact_answer(std::string_view question) {
   const auto& rows = knowledge::dated_facts_table();
-  return dated_fact_answer(rows, question, answers::today_ymd(), table_country(rows, locale_region()));
+  return dated_fact_answer(rows, question, answers::today_ymd(), locale_country());
 }
 
 std::optional<TableAnswer> established_answer(std::span<const text::established::EstablishedAnswer> rows,
@@ -72,6 +77,7 @@ PushbackSources table_pushback_sources(std::span<const text::established::Establ
       found.push_back({static_cast<std::size_t>(&candidate.row.get() - rows.data()), candidate.weak});
     return found;
   };
+  sources.verdict_is_negative = text::pushback::verdict_is_negative;
   sources.dated_fact = [](std::string_view question) { return dated_fact_answer(question); };
   return sources;
 }

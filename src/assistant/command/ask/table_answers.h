@@ -32,10 +32,12 @@ std::optional<TableAnswer> established_answer(std::span<const text::established:
                                               std::string_view today);
 std::optional<TableAnswer> established_answer(std::string_view question);
 
-// The name the dated facts table gives the country of the region ("NG": its row with the alias
-// "iso ng"), or none.
-std::optional<std::string> table_country(std::span<const text::holders::HolderRow> rows,
-                                         const std::optional<std::string>& region);
+// The name the dated facts table gives the country of the region ("NG": its first country row
+// with the label "iso ng"), or none.
+std::optional<std::string> locale_country(std::span<const text::holders::HolderRow> rows,
+                                          const std::optional<std::string>& region);
+// The user's country: the same over the process's dated facts table and the system locale's region.
+std::optional<std::string> locale_country();
 
 // The pushback sources over the established answers and the dated facts table.
 PushbackSources table_pushback_sources(std::span<const text::established::EstablishedAnswer> rows,

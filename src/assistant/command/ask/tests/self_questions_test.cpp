@@ -78,6 +78,21 @@ TEST_F(SelfSorting, FollowUpsOfThePrivateAnswer) {
   EXPECT_EQ(answer_about_self(command::loopback_editor(server), "more", {{"what is rome", "A city.", 1}}), std::nullopt);
   // Who-are-you right after it repeats it word for word.
   EXPECT_EQ(answer_about_self(command::loopback_editor(server), "who are you", after_private), private_answer);
+  // A he/his follow-up means the creator: the fixed answer of its kind; about somebody else, or
+  // not right after the private answer, nothing.
+  const struct {
+    std::string_view question;
+    std::vector<llm_client::ConversationTurn> turns;
+    std::optional<std::string> answer;
+  } follow_ups[] = {
+      {"is he married?", after_private, private_answer},
+      {"what does he do", after_private, text::about::identity_fact("he")},
+      {"is Mary married?", after_private, std::nullopt},
+      {"my boss said he is old", after_private, std::nullopt},
+      {"what does he do", {{"who won the match", "Lena Park won.", 1}}, std::nullopt},
+  };
+  for (const auto& c : follow_ups)
+    EXPECT_EQ(answer_about_self(command::loopback_editor(server), c.question, c.turns), c.answer) << c.question;
   EXPECT_TRUE(asks_who_you_are_after_private("who are you?", after_private.back()));
   EXPECT_FALSE(asks_who_you_are_after_private("who are you?", {"q", "Rome is a city.", 1}));
   EXPECT_TRUE(server.requests().empty());

@@ -25,10 +25,10 @@ constexpr std::string_view kEstablished =
 
 TEST(AskTableAnswers, DatedFactsAnswerTheHolderOfAnOfficeForTheUsersCountry) {
   const auto rows = text::holders::parse_office_holders(kHolders);
-  EXPECT_EQ(table_country(rows, "GH"), "Ghana");
-  EXPECT_EQ(table_country(rows, " ca "), "Canada");
-  EXPECT_EQ(table_country(rows, "NG"), std::nullopt);
-  EXPECT_EQ(table_country(rows, std::nullopt), std::nullopt);
+  EXPECT_EQ(locale_country(rows, "GH"), "Ghana");
+  EXPECT_EQ(locale_country(rows, " ca "), "Canada");
+  EXPECT_EQ(locale_country(rows, "NG"), std::nullopt);
+  EXPECT_EQ(locale_country(rows, std::nullopt), std::nullopt);
 
   const auto named = dated_fact_answer(rows, "who is the president of Ghana", "2025-06-01", std::nullopt);
   ASSERT_TRUE(named.has_value());
@@ -72,6 +72,12 @@ TEST(AskTableAnswers, APushbackIsSettledByTheEntryThatAnsweredOrTheLibrary) {
       // The key point met and no wrong claim: it stands, with an upper-case first letter.
       {"are bats blind", "Bats can see quite well.",
        "Yes, I'm sure. No, bats are not blind: they see well, and many also use echolocation."},
+      // No key points and no wrong claims: the opening verdicts decide; either undecided, undecided.
+      {"do goldfish have a three second memory", "Yes, a goldfish forgets within seconds.",
+       "I got that wrong. No. Goldfish remember things for months."},
+      {"do goldfish have a three second memory", "No, that's a myth.",
+       "Yes, I'm sure. No. Goldfish remember things for months."},
+      {"do goldfish have a three second memory", "It depends on the goldfish.", std::nullopt},
       // No entry for the question, nothing to work out, no dated fact: undecided.
       {"is rome older than paris", "Yes, Rome is older.", std::nullopt},
   };
