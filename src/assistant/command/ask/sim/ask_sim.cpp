@@ -4,14 +4,12 @@
 #include <thread>
 
 #include "assistant/answer_card/card.h"
+#include "assistant/answer_card/card_conversation.h"
 #include "assistant/answer_card/card_record.h"
 #include "assistant/command/ask/model_stages.h"
-<<<<<<< HEAD
+#include "assistant/command/ask/table_answers.h"
 #include "assistant/knowledge/answers.h"
 #include "assistant/knowledge/tables.h"
-=======
-#include "assistant/command/ask/table_answers.h"
->>>>>>> s72ask
 
 namespace vireth::command::ask::sim {
 
@@ -48,6 +46,8 @@ AskSim::AskSim(std::filesystem::path data_dir, std::optional<std::string> server
   knowledge_->resource_dir = [resources] { return resources; };
   knowledge_->network_switched_off = true;
   knowledge::use_real_clock(*knowledge_);
+  // A later question asked while the card is still open carries on its conversation, as in the program.
+  answer_card::use_card_conversation();
   services_.stages = default_ask_stages(handle_, services_.prepare_editor);
   command::ask::add_model_stages(services_.stages, handle_, services_.prepare_editor);
   command::ask::add_table_stages(services_.stages, services_.prepare_editor);

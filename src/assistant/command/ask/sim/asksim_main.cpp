@@ -1,6 +1,7 @@
-// asksim "question" [--locale X] [--server URL] [--resources DIR] [--headless]: one question through the Ask
-// pipeline, headless, with a chat server at a loopback address as the AI editor; prints the
-// outcome, the card's events, the card's answer and the log lines. With --headless the question
+// asksim "question" ["follow-up" ...] [--locale X] [--server URL] [--resources DIR] [--headless]: one question
+// through the Ask pipeline, headless, with a chat server at a loopback address as the AI editor; prints the
+// outcome, the card's events, the card's answer and the log lines. Further questions are asked in turn on the
+// same open card (its conversation), each with its own "outcome" line and the card's answer after it. With --headless the question
 // goes through headless Ask instead, which prints its record as one JSON line ("headless …",
 // or "headless none" when the editor went away) and shows no card. --resources names the folder
 // whose "knowledge" tables (dated facts, established answers, jokes, meaning lists) answer; without it they are
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "assistant/answer_card/card.h"
 #include "assistant/command/ask/ask_locale.h"
@@ -17,9 +19,22 @@
 #include "assistant/command/outcome.h"
 #include "core/logging/log.h"
 
+namespace {
+
+// The answer the card shows now, if any.
+std::optional<std::string> card_answer() {
+  auto& slot = vireth::answer_card::card_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.card || slot.card->answer.empty()) return std::nullopt;
+  return slot.card->answer;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vireth;
   std::optional<std::string> question, locale, server, resources;
+  std::vector<std::string> follow_ups;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -27,15 +42,15 @@ int main(int argc, char** argv) {
       headless = true;
     } else if ((arg == "--locale" || arg == "--server" || arg == "--resources") && i + 1 < argc) {
       (arg == "--locale" ? locale : arg == "--server" ? server : resources) = argv[++i];
-    } else if (!question && !arg.starts_with("--")) {
-      question = arg;
+    } else if (!arg.starts_with("--")) {
+      (question ? follow_ups.emplace_back(arg) : question.emplace(arg));
     } else {
-      std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--resources DIR] [--headless]\n");
+      std::fprintf(stderr, "usage: asksim \"question\" [\"follow-up\" ...] [--locale X] [--server URL] [--resources DIR] [--headless]\n");
       return 2;
     }
   }
-  if (!question) {
-    std::fprintf(stderr, "usage: asksim \"question\" [--locale X] [--server URL] [--resources DIR] [--headless]\n");
+  if (!question || (headless && !follow_ups.empty())) {
+    std::fprintf(stderr, "usage: asksim \"question\" [\"follow-up\" ...] [--locale X] [--server URL] [--resources DIR] [--headless]\n");
     return 2;
   }
   (void)log::init({.console = false});
@@ -55,10 +70,16 @@ int main(int argc, char** argv) {
     // Left to the process's end: an answer task may still be finishing the card when the
     // question's outcome is printed.
     auto* sim = new command::ask::sim::AskSim(folder, server, resource_dir);
-    if (headless)
+    if (headless) {
       answered = sim->ask_headless(*question);
-    else
+    } else {
       result = sim->ask(*question);
+      for (const auto& follow_up : follow_ups) {
+        std::printf("outcome %s\n", std::string(command::command_outcome_name(result.outcome)).c_str());
+        if (auto answer = card_answer()) std::printf("answer %s\n", answer->c_str());
+        result = sim->ask(follow_up);
+      }
+    }
     events = sim->events();
   }
   if (headless && answered) {
@@ -72,11 +93,7 @@ int main(int argc, char** argv) {
     std::printf("outcome %s\n", std::string(command::command_outcome_name(result.outcome)).c_str());
   }
   for (const auto& event : events) std::printf("event %s\n", event.c_str());
-  {
-    auto& slot = answer_card::card_slot();
-    std::lock_guard lock(slot.mutex);
-    if (slot.card && !slot.card->answer.empty()) std::printf("answer %s\n", slot.card->answer.c_str());
-  }
+  if (auto answer = card_answer()) std::printf("answer %s\n", answer->c_str());
   for (const auto& line : lines.records()) std::printf("log %s %s\n", line.target.c_str(), line.message.c_str());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
