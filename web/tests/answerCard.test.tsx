@@ -83,6 +83,15 @@ describe("answer card", () => {
     expect(q("option-insert-4")).toBeNull();
   });
 
+  it("shows the follow-up line of a finished answer only", async () => {
+    await deliver("answer-card-update", update({ done: false, follow_up: "Want another one?" }));
+    expect(q("follow-up")).toBeNull();
+    await deliver("answer-card-update", update({ follow_up: "Want another one?" }));
+    expect(q("follow-up")!.textContent).toBe("Want another one?");
+    await deliver("answer-card-update", update());
+    expect(q("follow-up")).toBeNull();
+  });
+
   it.each([[false], [true]])("copies plain text itself when the core answers %s only for false", async (coreCopies) => {
     fake.answer("answer_copy", coreCopies);
     await deliver("answer-card-update", update());

@@ -269,6 +269,7 @@ export function AnswerCardPage() {
                   onListen={() => { markFeatureUsed("voice"); void pageCalls.voiceSpeak(u.id).then((ok) => ok === false && setVoiceError("failed"), (e) => { setVoiceError("failed"); console.warn("Answer card: listen failed", e); }); }} />
                 <button type="button" className="answer-button end" data-testid="discard" onClick={discard}>{t("answer.discard")}</button>
               </div>
+              {u.done && hasText && u.follow_up && <p className="answer-status" data-testid="follow-up">{u.follow_up}</p>}
               {u.done && hasText && shownChips.length > 0 && (
                 <div className="answer-chips" role="group" aria-label={t("answer.chip.label")}>
                   {shownChips.map((c) => (

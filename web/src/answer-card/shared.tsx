@@ -12,6 +12,7 @@ export type AnswerCardUpdatePayload = {
   id: number; question: string; answer: string; done: boolean; thread?: ThreadItem[]; options?: string[]; chips?: string[];
   translate_to?: string[]; source?: string; subject?: string; note?: string; hint?: string; inline_notice?: string;
   notice?: { kind: string; language?: string }; replace?: boolean; lookup?: boolean; searchable?: boolean; title?: string;
+  follow_up?: string;
 };
 export type VoiceState = { state: string; id?: number };
 export const VOICE_FAILURES: readonly string[] = ["english_only", "not_installed", "failed"];

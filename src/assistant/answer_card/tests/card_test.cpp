@@ -38,7 +38,10 @@ TEST(CardPayload, OnlyTheFieldsACardHasAreSent) {
   card.note = CardNote::no_internet;
   card.title = "Title";
   card.thread = {{"a", "b", 2}};
+  card.chips = {"another"};
+  card.follow_up = "Want another?";
   const auto p = build_card_update(card);
+  EXPECT_EQ(p["follow_up"], "Want another?");
   EXPECT_EQ(p["lookup"], true);
   EXPECT_EQ(p["replace"], true);
   EXPECT_EQ(p.dump().find("secret-address"), std::string::npos);
@@ -47,7 +50,8 @@ TEST(CardPayload, OnlyTheFieldsACardHasAreSent) {
   EXPECT_EQ(p["note"], "no_internet");
   EXPECT_EQ(p["thread"].dump(), R"([{"id":2,"question":"a","answer":"b"}])");
   EXPECT_EQ(keys_of(p), (std::vector<std::string>{"id", "question", "answer", "done", "thread", "note", "notice",
-                                                  "searchable", "title", "lookup", "replace"}));
+                                                  "searchable", "title", "lookup", "replace", "chips",
+                                                  "follow_up"}));
 
   card.notice = CardNotice{CardNotice::Kind::translation_not_ready, "French", "never sent"};
   EXPECT_EQ(build_card_update(card)["notice"].dump(), R"({"kind":"translation_not_ready","language":"French"})");

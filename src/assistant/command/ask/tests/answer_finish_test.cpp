@@ -97,22 +97,31 @@ TEST(AnswerChip, ChipsAndOptionsReachOnlyTheCardOfTheirAnswer) {
   TestApp test;
   const std::uint64_t older = card::show_answer_card(test.app, "first");
   const std::uint64_t shown = card::show_answer_card(test.app, "second");
-  apply_answer_chip(test.app, older, "", {"another"}, {"Yes"});
+  apply_answer_chip(test.app, older, "Want more?", {"another"}, {"Yes"});
   EXPECT_TRUE(shown_card()->chips.empty());
   EXPECT_TRUE(shown_card()->options.empty());
+  EXPECT_EQ(shown_card()->follow_up, std::nullopt);
 
-  apply_answer_chip(test.app, shown, "More?", {"another", " another ", "no-such-chip"}, {"Yes", " yes", "", "No"});
+  apply_answer_chip(test.app, shown, "  More?  ", {"another", " another ", "no-such-chip"}, {"Yes", " yes", "", "No"});
   EXPECT_EQ(shown_card()->chips, std::vector<std::string>{"another"});
   EXPECT_EQ(shown_card()->options, (std::vector<std::string>{"Yes", "No"}));
+  EXPECT_EQ(shown_card()->follow_up, std::optional<std::string>("More?"));
+  // Blank clears it.
+  apply_answer_chip(test.app, shown, "  ", {"another"}, {});
+  EXPECT_EQ(shown_card()->follow_up, std::nullopt);
+  apply_answer_chip(test.app, shown, "More?", {"another"}, {});
+  // A new question on the same card starts without it.
+  const std::uint64_t next = card::show_answer_card(test.app, "third");
+  EXPECT_EQ(shown_card()->follow_up, std::nullopt);
 
   // The answer task's chips: the kind's label and chips on the card of its request.
-  const QuestionCard ops = question_card(test.app, shown);
+  const QuestionCard ops = question_card(test.app, next);
   set_answer_chips(ops, AskTask::joke, "English");
   const auto now = shown_card();
   EXPECT_EQ(now->kind, std::optional<std::string>("joke"));
   EXPECT_FALSE(now->chips.empty());
   card::close_answer_card(test.app);
-  apply_answer_chip(test.app, shown, "", {"shorter"}, {});
+  apply_answer_chip(test.app, next, "", {"shorter"}, {});
   EXPECT_NE(shown_card().value_or(card::AnswerCard{}).chips, std::vector<std::string>{"shorter"});
 }
 
