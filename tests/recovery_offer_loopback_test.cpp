@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -60,7 +61,18 @@ std::string live_recovery_id(const fs::path& folder) {
 TEST(RecoveryOfferLoopback, TheRecordingUnderWayIsNotOfferedAndItsSaveLeavesNothingToRecover) {
   testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
-  const fs::path home = fs::path(::testing::TempDir()) / "rol";
+  // Short, whatever the build folder: the accessibility bus's socket under the runtime folder must
+  // fit a socket address (108 bytes).
+  char pattern[] = "/tmp/vireth-rol-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const fs::path home = pattern;
+  struct Remove {
+    fs::path home;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(home, ignored);
+    }
+  } remove{home};
   testing::LoopbackProgram program(home);
   ::unsetenv("VIRETH_PLATFORM");  // the Linux platform, its microphone the WAV below
   ::setenv("VIRETH_AUDIO", "portaudio", 1);
