@@ -1678,8 +1678,8 @@ TEST_F(DesktopDictation, HistorysInsertPutsAnAnswerIntoTheApplicationBehindTheMa
 
   ASSERT_EQ(second_launch(""), 0);
   ASSERT_TRUE(wait_for_output("Main window shown (a second launch)", output_seen_, 30s)) << output().substr(output_seen_);
-  // The main page lists the recordings left for recovery when it first loads, and a recording
-  // under way then (the dictation of the test before) is among them: its offer covers the page.
+  // The main page lists the recordings left for recovery when it first loads (a dictation still
+  // being made or saved is not among them); an offer covers the page until it is closed.
   if (testing::Page().holds(testing::named("Transcribe Now"))) (void)testing::press(testing::named("Close"), 2s);
   ASSERT_TRUE(testing::press(testing::named("History"))) << "no History tab; the program shows:\n" << testing::Page().text();
   ASSERT_TRUE(testing::on_element(testing::named("Insert at cursor"), [](AtspiAccessible*) { return true; }))

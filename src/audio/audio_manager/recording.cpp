@@ -7,6 +7,7 @@
 #include "audio/audio_manager/capture_clock.h"
 #include "audio/audio_manager/log_target.h"
 #include "audio/audio_manager/recording_manager.h"
+#include "audio/audio_toolkit/live_sessions.h"
 
 namespace vireth::audio {
 namespace {
@@ -75,8 +76,12 @@ std::expected<void, std::string> AudioRecordingManager::start_recording(const st
   }
   {
     std::lock_guard recorder_lock(recorder_mutex_);
-    if (!recorder_ || !recorder_->start(speech_samples_, detection_engaged_, session, 0))
+    // Live before the worker creates its recovery file; the dictation that owns it leaves it.
+    enter_live_session(session);
+    if (!recorder_ || !recorder_->start(speech_samples_, detection_engaged_, session, 0)) {
+      leave_live_session(session);
       return std::unexpected(std::string(kRecorderNotAvailable));
+    }
     std::lock_guard capturing_lock(capturing_mutex_);
     capturing_ = true;
   }

@@ -3,6 +3,7 @@
 
 #include "dictation/actions/session_switches.h"
 #include "audio/audio_toolkit/capture_loop.h"
+#include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"
 #include "history/history_manager/sql.h"
@@ -118,7 +119,9 @@ void delete_recovery_wav(const std::filesystem::path& recovery, const std::optio
   if (!session) return;
   const auto path = audio::recovery_file_path(recovery, *session);
   std::error_code ec;
-  if (std::filesystem::remove(path, ec)) return;
+  const bool removed = std::filesystem::remove(path, ec);
+  audio::leave_live_session(*session);  // its dictation is done with the file, whichever way
+  if (removed) return;
   if (!ec) {
     VIRETH_DEBUG(kLogTarget, "No recovery WAV to delete at {} (already absent)", path.string());
   } else {

@@ -13,6 +13,7 @@
 #include "dictation/actions/history_handoff.h"
 #include "core/private_files/private_files.h"
 #include "dictation/actions/session_switches.h"
+#include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"
 
@@ -111,7 +112,12 @@ ClosedRecording close_open_recording(const history::HistoryManager* history, con
 
 void finish_closed_recording(const history::HistoryManager& history, std::span<const float> samples,
                              std::optional<std::int64_t> duration_ms, const std::optional<audio::SessionId>& session) {
+  // However it ends, the closed recording is no longer being saved.
+  const auto leave = [&session] {
+    if (session) audio::leave_live_session(*session);
+  };
   if (samples.empty()) {
+    leave();
     VIRETH_WARN(kLogTarget, "Closed recording has no samples; its recovery WAV stays");
     return;
   }
@@ -123,6 +129,7 @@ void finish_closed_recording(const history::HistoryManager& history, std::span<c
   if (written) written = verify_wav_samples(path, samples.size());
   if (!written) VIRETH_WARN(kLogTarget, "Failed to save WAV file: {}", written.error());
   insert_dictation_history(history, name, written.has_value(), "", session, duration_ms);
+  leave();
 }
 
 }  // namespace vireth::actions

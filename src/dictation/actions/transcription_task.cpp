@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/audio_toolkit/live_sessions.h"
 #include "dictation/actions/capture_path.h"
 #include "dictation/actions/dictation_outcomes.h"
 #include "dictation/actions/history_handoff.h"
@@ -80,11 +81,14 @@ struct Run {
   std::string wav_name;
   std::optional<audio::SessionId> session;
   std::optional<std::int64_t> duration_ms;
+  bool closing_in_background = false;  // the session's recording is kept by a background job, which ends it
 
   bool session_changed() const { return app.recording->cancel_epoch() != in.session_counter; }
 
   // The common ending of every path.
   void end() {
+    // The dictation is over: its recovery file, if one stays, is now a recording to recover.
+    if (session && !closing_in_background) audio::leave_live_session(*session);
     in.app_nap_old.reset();
     coordinator::release_finish_signal(in.coordinator ? &*in.coordinator : nullptr, coordinator::pending_finish_slot(),
                                        signal);
@@ -113,6 +117,7 @@ struct Run {
       finish_job(job);
       return;
     }
+    closing_in_background = closed_session == session;
     (void)app.runtime->spawn_blocking([history, samples = std::move(samples), duration, closed_session, job] {
       finish_closed_recording(*history, samples, duration, closed_session);
       finish_job(job);

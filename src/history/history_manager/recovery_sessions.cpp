@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
@@ -52,6 +53,11 @@ void keep_recovery_audio(const std::filesystem::path& source, const std::filesys
   }
 }
 
+std::string still_live_error(std::string_view session_id) {
+  return "Recovery session '" + std::string(session_id) +
+         "' is a recording still being made or saved; it is not a recording to recover";
+}
+
 }  // namespace
 
 Result<std::string> parse_session_uuid(std::string_view text) {
@@ -88,13 +94,17 @@ Result<std::string> parse_session_uuid(std::string_view text) {
 
 std::vector<RecoverySession> list_recovery_sessions(const HistoryManager& manager) {
   std::vector<RecoverySession> sessions;
-  for (const auto& file : list_recovery_files(manager.paths().recovery)) sessions.push_back(to_recovery_session(file));
+  // A recording of this process that is still going on, or still being saved, is no crash leftover.
+  for (const auto& file : list_recovery_files(manager.paths().recovery)) {
+    if (!audio::is_live_session(file.session_id)) sessions.push_back(to_recovery_session(file));
+  }
   return sessions;
 }
 
 Status dismiss_recovered_session(const HistoryManager& manager, std::string_view session_id) {
   auto id = parse_session_uuid(session_id);
   if (!id) return std::unexpected("Invalid recovery session id '" + std::string(session_id) + "': " + id.error());
+  if (audio::is_live_session(*id)) return std::unexpected(still_live_error(session_id));
   remove_saved_marker(manager.paths().recovery, *id);
   const auto path = recovery_wav(manager, *id);
   std::error_code ec;
@@ -131,6 +141,9 @@ Result<HistoryEntry> transcribe_recovered_session(const HistoryManager& manager,
   if (!id) {
     return fail("invalid recovery session id '" + sid + "': " + id.error(),
                 "Invalid recovery session id '" + sid + "': " + id.error());
+  }
+  if (audio::is_live_session(*id)) {
+    return fail("session '" + sid + "' is still being recorded or saved", still_live_error(sid));
   }
   WorkActivity activity(transcription);
   const auto audio = choose_recovery_audio(manager, *id);

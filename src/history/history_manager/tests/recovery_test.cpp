@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
+#include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"
 #include "history/history_manager/log_target.h"
@@ -72,6 +75,41 @@ TEST_F(Recovery, DismissRemovesFileAndMarker) {
   auto bad = dismiss_recovered_session(*manager, "b");
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().starts_with("Invalid recovery session id 'b': "));
+}
+
+// A recording this process is still making or saving has its recovery file too: it is neither
+// listed nor dismissed nor recovered until its dictation has ended.
+TEST_F(Recovery, ALiveSessionIsLeftAloneUntilItEnds) {
+  const auto live = audio::SessionId::generate();
+  const auto live_wav = rec() / ("session_" + live.to_string() + ".wav");
+  wav(live_wav, 1600);
+  wav(rec() / (std::string("session_") + kId + ".wav"), 1600);
+  audio::enter_live_session(live);
+  const auto listed = [&] {
+    std::vector<std::string> ids;
+    for (const auto& s : list_recovery_sessions(*manager)) ids.push_back(s.session_id);
+    return ids;
+  };
+  EXPECT_EQ(listed(), std::vector<std::string>{kId});
+  std::string upper = live.to_string();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& form : {live.to_string(), upper}) {
+    auto dismissed = dismiss_recovered_session(*manager, form);
+    ASSERT_FALSE(dismissed.has_value()) << form;
+    EXPECT_NE(dismissed.error().find("still being made or saved"), std::string::npos) << dismissed.error();
+    auto recovered = transcribe_recovered_session(*manager, transcription, form);
+    ASSERT_FALSE(recovered.has_value()) << form;
+    EXPECT_NE(recovered.error().find("still being made or saved"), std::string::npos) << recovered.error();
+    EXPECT_EQ(transcription.work_in_flight(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(live_wav));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM transcription_history"), 0);
+
+  // Its dictation ended without removing the file: now it is a recording to recover.
+  audio::leave_live_session(live);
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_TRUE(dismiss_recovered_session(*manager, live.to_string()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(live_wav));
 }
 
 TEST_F(Recovery, TheKeptRecordingIsUsedOnlyWhenItIsNotShorter) {
