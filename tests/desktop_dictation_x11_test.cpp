@@ -1411,6 +1411,9 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   std::ofstream(script) << nlohmann::json(pieces).dump();
   setenv("VIRETH_TEST_SERVER_CHAT_STREAM", script.c_str(), 1);
   setenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS", "700", 1);
+  // The first words come late enough for the text recogniser to read the overlay meanwhile, on a
+  // slow machine too.
+  setenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS", "3000", 1);
   const auto requests = home_ / "chat-requests.log";
   fs::remove(requests);
   setenv("VIRETH_TEST_SERVER_REQUEST_LOG", requests.c_str(), 1);
@@ -1452,6 +1455,7 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
       unsetenv("VIRETH_TEST_EDITOR_BLOBS");
       unsetenv("VIRETH_TEST_SERVER_CHAT_STREAM");
       unsetenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS");
+      unsetenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS");
       unsetenv("VIRETH_TEST_SERVER_REQUEST_LOG");
       std::error_code ignored;
       fs::remove_all(bin, ignored);

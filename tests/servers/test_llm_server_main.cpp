@@ -10,6 +10,7 @@
 //   VIRETH_TEST_SERVER_CHAT_STREAM   a file holding a JSON array of texts: every chat completion
 //                             is answered with them streamed, one event each, then the stop
 //   VIRETH_TEST_SERVER_CHAT_DELAY_MS   the pause before each of those events
+//   VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS   the pause before the reply begins
 //   VIRETH_TEST_SERVER_REQUEST_LOG   a file the request lines are appended to as well
 // It prints one line per request with the request's body, as a real server's log might.
 #include <chrono>
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     chat.pieces.push_back(vireth::test_servers::stream_event("", "stop"));
     chat.pieces.push_back("data: [DONE]\n\n");
     chat.delay_between = std::chrono::milliseconds(std::atoi(env_or("VIRETH_TEST_SERVER_CHAT_DELAY_MS", "0").c_str()));
+    chat.delay_before = std::chrono::milliseconds(std::atoi(env_or("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS", "0").c_str()));
     server.always("/chat/completions", chat);
   }
   if (const char* forward = std::getenv("VIRETH_TEST_SERVER_FORWARD")) {
