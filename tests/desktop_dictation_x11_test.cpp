@@ -1276,6 +1276,19 @@ bool window_inside(Display* x, Window window, Window top) {
   return false;
 }
 
+// The buttons named `name` that the program's windows show, read from their accessible tree.
+int shown_buttons(std::string_view name) {
+  int count = 0;
+  (void)testing::Page().find([&](AtspiRole role, std::string_view shown) {
+    count += role == ATSPI_ROLE_PUSH_BUTTON && shown == name;
+    return false;
+  });
+  return count;
+}
+// The turns the answer card shows under "Earlier": each has a Copy button beside the current
+// answer's.
+int earlier_turns_shown() { return shown_buttons("Copy") - 1; }
+
 // A click into the open card's follow-up field gives the card the keyboard: the keys typed
 // there land on the card, not in the test window, and Return asks them in the card's
 // conversation; the keyboard then goes back to the test window, where the user's typing goes on.
@@ -1297,6 +1310,10 @@ TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBac
   }
   ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
   ASSERT_TRUE(window_->send("focus view") && window_->line() == "OK");
+  // The earlier tests' questions the card keeps under "Earlier" (none when it runs alone). They
+  // ask the same question, so the same answer may stand twice: the card's own and an earlier one.
+  const int earlier = earlier_turns_shown();
+  ASSERT_GE(earlier, 0) << "the card shows no Copy button; it shows:\n" << testing::Page().text();
   Window focus_before = 0, focus = 0;
   int revert = 0;
   XGetInputFocus(x, &focus_before, &revert);
@@ -1329,6 +1346,11 @@ TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBac
     XSync(x, False);
     std::this_thread::sleep_for(15ms);
   }
+  const std::string typing_page = testing::wait_shown({follow_up}, 10s);
+  EXPECT_NE(typing_page.find(follow_up), std::string::npos) << "the card does not show the typed words; it shows:\n" << typing_page;
+  // The answer on the card stays the card's own until the follow-up is asked: nothing more under
+  // "Earlier" while the user types.
+  EXPECT_EQ(earlier_turns_shown(), earlier) << "the card shows:\n" << testing::Page().text();
   std::this_thread::sleep_for(500ms);  // the page draws the typed text
   const auto typing_shot = fs::path(::testing::TempDir()) / "answer-card-typing.png";
   EXPECT_TRUE(testing::save_screen(x, typing_shot)) << typing_shot;
@@ -1361,6 +1383,10 @@ TEST_F(DesktopDictation, TypingAFollowUpIntoTheCardTakesTheKeyboardAndGivesItBac
     std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(back) << "the keyboard did not go back to the test window; it is with window " << focus << "\n"
                     << main_window_shows();
+  // Once the follow-up is asked, the answer before it is one turn more under "Earlier".
+  int earlier_after = -1;
+  for (int i = 0; i < 50 && (earlier_after = earlier_turns_shown()) != earlier + 1; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(earlier_after, earlier + 1) << "the card shows:\n" << testing::Page().text();
   std::this_thread::sleep_for(500ms);  // the page draws the follow-up's answer
   const auto answered_shot = fs::path(::testing::TempDir()) / "answer-card-follow-up.png";
   EXPECT_TRUE(testing::save_screen(x, answered_shot)) << answered_shot;
@@ -1507,7 +1533,9 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
           overlay_read.clear();
           for (const auto& word : *words) overlay_read += word.text + " ";
           thinking = overlay_read.find("Thinking") != std::string::npos;
-          if (thinking) EXPECT_TRUE(testing::save_screen(x, thinking_shot)) << thinking_shot;
+          if (thinking) {
+            EXPECT_TRUE(testing::save_screen(x, thinking_shot)) << thinking_shot;
+          }
         }
       }
     }

@@ -92,6 +92,36 @@ describe("answer card", () => {
     expect(q("follow-up")).toBeNull();
   });
 
+  it("keeps the answer out of Earlier while a follow-up is typed and sent, until the core's update moves it", async () => {
+    fake.answer("answer_card_typing", true);
+    fake.answer("answer_follow_up", true);
+    fake.answer("answer_copy", true);
+    const earlier = () => [...host.querySelectorAll(".answer-earlier-question")].map((e) => e.textContent);
+    await deliver("answer-card-update", update({ thread: [{ id: 3, question: "When?", answer: "Soon." }] }));
+    const field = host.querySelector<HTMLTextAreaElement>('[data-testid="ask-input"]')!;
+    await act(async () => field.focus());
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "and why not?");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(fake.callsOf("answer_card_typing")).toEqual([{ on: true }]);
+    expect(earlier()).toEqual(["When?"]);
+    expect(host.querySelector(".answer-question p")!.textContent).toBe("Why?");
+    await act(async () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await settle();
+    expect(fake.callsOf("answer_follow_up")).toEqual([{ text: "and why not?" }]);
+    expect(earlier()).toEqual(["When?"]);
+    expect(q("thread-copy-2")).toBeNull();
+    // The core's update for the follow-up carries the answer before it as the newest turn.
+    await deliver("answer-card-update", update({ id: 8, question: "and why not?", answer: "", done: false,
+      thread: [{ id: 3, question: "When?", answer: "Soon." }, { id: 7, question: "Why?", answer: "**Because** of `orbits`." }] }));
+    expect(earlier()).toEqual(["When?", "Why?"]);
+    expect(host.querySelector(".answer-question p")!.textContent).toBe("and why not?");
+    await act(async () => q("thread-copy-2")!.click());
+    await settle();
+    expect(fake.callsOf("answer_copy")).toEqual([{ id: 7 }]);
+  });
+
   it.each([[false], [true]])("copies plain text itself when the core answers %s only for false", async (coreCopies) => {
     fake.answer("answer_copy", coreCopies);
     await deliver("answer-card-update", update());
