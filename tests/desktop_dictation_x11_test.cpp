@@ -366,6 +366,84 @@ class DesktopDictation : public ::testing::Test {
     EXPECT_EQ(output().find("Failed to emit", output_seen_), std::string::npos) << output().substr(output_seen_);
   }
 
+  // What `use_scripted_editor` set up, undone when it goes.
+  struct ScriptedEditor {
+    fs::path program, requests, models, settings;
+    std::string model, settings_text;
+    ScriptedEditor() = default;
+    ScriptedEditor(const ScriptedEditor&) = delete;
+    ScriptedEditor& operator=(const ScriptedEditor&) = delete;
+    ~ScriptedEditor() {
+      unsetenv("VIRETH_TEST_EDITOR_BLOBS");
+      unsetenv("VIRETH_TEST_SERVER_CHAT_STREAM");
+      unsetenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS");
+      unsetenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS");
+      unsetenv("VIRETH_TEST_SERVER_REQUEST_LOG");
+      std::error_code ignored;
+      if (!program.empty()) fs::remove_all(program.parent_path(), ignored);
+      if (!models.empty()) fs::remove_all(models, ignored);
+      if (!settings_text.empty()) std::ofstream(settings, std::ios::binary) << settings_text;
+    }
+  };
+  // The program (`editor->program`) beside its bundled server "Vireth AI", the AI editor's model as
+  // five small blobs of the test's own in the program's store, and the Clean mode, so that the
+  // server starts with the program. The server answers every chat completion with `pieces`
+  // streamed, the first after `first_delay_ms` and each next `delay_ms` later; the requests it got
+  // go to `editor->requests`.
+  static void use_scripted_editor(const std::vector<std::string>& pieces, int delay_ms, int first_delay_ms,
+                                  std::optional<ScriptedEditor>& editor) {
+    auto& e = editor.emplace();
+    const auto bin = home_ / "bin";
+    fs::create_directories(bin);
+    const auto place = [](const fs::path& from, const fs::path& to) {
+      std::error_code ec;
+      fs::remove(to, ec);
+      fs::create_hard_link(from, to, ec);
+      if (ec) fs::copy_file(from, to, ec);
+      return !ec;
+    };
+    e.program = bin / "vireth";
+    ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), e.program));
+    ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI"));
+    const auto script = home_ / "chat-stream.json";
+    std::ofstream(script) << nlohmann::json(pieces).dump();
+    setenv("VIRETH_TEST_SERVER_CHAT_STREAM", script.c_str(), 1);
+    setenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS", std::to_string(delay_ms).c_str(), 1);
+    setenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS", std::to_string(first_delay_ms).c_str(), 1);
+    e.requests = home_ / "chat-requests.log";
+    fs::remove(e.requests);
+    setenv("VIRETH_TEST_SERVER_REQUEST_LOG", e.requests.c_str(), 1);
+    auto model = model_download::pinned_editor_model();
+    e.model = model.name + ":" + model.tag;
+    std::string pinned;
+    for (std::size_t i = 0; i < model.blobs.size(); ++i) {
+      model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
+      model.blobs[i].size = 16 + i;
+      pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
+    }
+    model.manifest = model_download::pinned_manifest_bytes(model.blobs);
+    const auto store_paths = model_download::editor_store_paths(data(), std::nullopt);
+    ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
+    e.models = store_paths->root;
+    for (const auto& blob : model.blobs) {
+      fs::create_directories(store_paths->blob(blob.digest).parent_path());
+      std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
+    }
+    fs::create_directories(store_paths->manifest(model).parent_path());
+    std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
+    setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
+    e.settings = data() / "settings_store.json";
+    e.settings_text = read_file(e.settings);
+    settings::SettingsStore store(settings::StoreContext{
+        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      s.post_process_enabled = true;
+      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
+      return true;
+    }));
+  }
+
   static inline testing::X11Session* session_ = nullptr;
   static inline testing::Child* window_ = nullptr;
   static inline testing::Vireth* vireth_ = nullptr;
@@ -1422,79 +1500,17 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   streamed = trimmed(streamed);
 
   // The program beside its bundled server, the model's files in the store, the answer scripted.
-  const auto bin = home_ / "bin";
-  fs::create_directories(bin);
-  const auto place = [](const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::remove(to, ec);
-    fs::create_hard_link(from, to, ec);
-    if (ec) fs::copy_file(from, to, ec);
-    return !ec;
-  };
-  ASSERT_TRUE(place(test_fixtures::built_program("vireth-seamed"), bin / "vireth"));
-  ASSERT_TRUE(place(test_fixtures::built_program("vireth-test-llm-server"), bin / "Vireth AI"));
-  const auto script = home_ / "chat-stream.json";
-  std::ofstream(script) << nlohmann::json(pieces).dump();
-  setenv("VIRETH_TEST_SERVER_CHAT_STREAM", script.c_str(), 1);
-  setenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS", "700", 1);
   // The first words come late enough for the text recogniser to read the overlay meanwhile, on a
   // slow machine too.
-  setenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS", "3000", 1);
-  const auto requests = home_ / "chat-requests.log";
-  fs::remove(requests);
-  setenv("VIRETH_TEST_SERVER_REQUEST_LOG", requests.c_str(), 1);
-  // The editor's model as the test's: five small blobs of its own in the program's store.
-  auto model = model_download::pinned_editor_model();
-  std::string pinned;
-  for (std::size_t i = 0; i < model.blobs.size(); ++i) {
-    model.blobs[i].digest = std::string(64, static_cast<char>('a' + i));
-    model.blobs[i].size = 16 + i;
-    pinned += (i ? ";" : "") + model.blobs[i].digest + ":" + std::to_string(model.blobs[i].size);
-  }
-  model.manifest = model_download::pinned_manifest_bytes(model.blobs);
-  const auto store_paths = model_download::editor_store_paths(data(), std::nullopt);
-  ASSERT_TRUE(store_paths.has_value()) << store_paths.error();
-  for (const auto& blob : model.blobs) {
-    fs::create_directories(store_paths->blob(blob.digest).parent_path());
-    std::ofstream(store_paths->blob(blob.digest), std::ios::binary) << std::string(blob.size, 'x');
-  }
-  fs::create_directories(store_paths->manifest(model).parent_path());
-  std::ofstream(store_paths->manifest(model), std::ios::binary) << model.manifest;
-  setenv("VIRETH_TEST_EDITOR_BLOBS", pinned.c_str(), 1);
-  const auto settings_file = data() / "settings_store.json";
-  const auto settings_before = read_file(settings_file);
-  {
-    // The Clean mode, so that the editor's server starts with the program.
-    settings::SettingsStore store(settings::StoreContext{
-        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.post_process_enabled = true;
-      s.post_process_selected_prompt_id = std::string(settings::kCleanPromptId);
-      return true;
-    }));
-  }
-  struct Undo {
-    fs::path bin, models, settings;
-    std::string settings_text;
-    ~Undo() {
-      unsetenv("VIRETH_TEST_EDITOR_BLOBS");
-      unsetenv("VIRETH_TEST_SERVER_CHAT_STREAM");
-      unsetenv("VIRETH_TEST_SERVER_CHAT_DELAY_MS");
-      unsetenv("VIRETH_TEST_SERVER_CHAT_FIRST_DELAY_MS");
-      unsetenv("VIRETH_TEST_SERVER_REQUEST_LOG");
-      std::error_code ignored;
-      fs::remove_all(bin, ignored);
-      fs::remove_all(models, ignored);
-      if (!settings_text.empty()) std::ofstream(settings, std::ios::binary) << settings_text;
-    }
-  } undo{bin, store_paths->root, settings_file, settings_before};
+  std::optional<ScriptedEditor> editor;
+  use_scripted_editor(pieces, 700, 3000, editor);
+  ASSERT_FALSE(HasFatalFailure());
 
-  start_vireth({}, bin / "vireth");
+  start_vireth({}, editor->program);
   ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
   ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
   ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
-  ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model '" + model.name + ":" + model.tag + "'", 0, 60s)) << output();
+  ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model '" + editor->model + "'", 0, 60s)) << output();
 
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
@@ -1595,7 +1611,7 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
   std::printf("answer card with the streamed answer: %s\n", shot.c_str());
 
   // The server saw the request: the identity rules first in its system prompt.
-  const std::string server_log = read_file(requests);
+  const std::string server_log = read_file(editor->requests);
   const auto request = server_log.find("request POST /v1/chat/completions body=");
   ASSERT_NE(request, std::string::npos) << "no chat request reached the local server:\n" << server_log;
   EXPECT_NE(server_log.find("\"content\":\"NON-NEGOTIABLE (", request), std::string::npos) << server_log.substr(request);
@@ -1638,6 +1654,106 @@ TEST_F(DesktopDictation, AQuestionForTheModelStreamsItsAnswerOntoTheCardAndEscCl
     if (row.origin == "answer" && row.post_processed_text.value_or(row.transcription_text) == streamed) ++copies;
   EXPECT_EQ(copies, 1u) << "the stopped answer was finished all the same; vireth's output:\n" << output().substr(*again);
   XCloseDisplay(x);
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+}
+
+// Clicks the middle of the program's button named `name` with the pointer, where its accessible
+// tree places it on the screen: whether there was such a button.
+bool click_button(Display* x, const std::string& name) {
+  const testing::Page page;
+  AtspiAccessible* button = page.find([&](AtspiRole role, std::string_view shown) {
+    return role == ATSPI_ROLE_PUSH_BUTTON && shown == name;
+  });
+  if (!button) return false;
+  AtspiComponent* component = atspi_accessible_get_component_iface(button);
+  AtspiRect* box = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+  const bool placed = box && box->width > 0 && box->height > 0;
+  if (placed) {
+    XTestFakeMotionEvent(x, -1, box->x + box->width / 2, box->y + box->height / 2, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+  }
+  g_free(box);
+  if (component) g_object_unref(component);
+  g_object_unref(button);
+  return placed;
+}
+
+// An e-mail written for a request said with the command key while the keyboard is on no text
+// field (the test window's button) comes onto the card with its subject; the user then opens a
+// mail compose window and clicks the card's Insert: the body goes into the message body, the
+// subject into the Subject box, the caret into the empty To box, and the card closes.
+TEST_F(DesktopDictation, AWrittenEmailOnTheCardGoesIntoAComposeWindowWithItsSubject) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  BackToTheTestWindow restore;
+  std::string said;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+  const std::string subject = "Lunch on Friday";
+  const std::vector<std::string> pieces = {"Subject: " + subject + "\n\n", "Hi Sam,\n\nShall we have lunch on Friday?",
+                                           "\n\nBest regards,"};
+  std::optional<ScriptedEditor> editor;
+  use_scripted_editor(pieces, 100, 0, editor);
+  ASSERT_FALSE(HasFatalFailure());
+  start_vireth({}, editor->program);
+  ASSERT_TRUE(vireth_ready_) << "vireth did not finish starting; its output:\n" << output();
+  ASSERT_TRUE(wait_for_output("Page loaded in window answer_card", 0, 60s)) << output();
+  ASSERT_TRUE(wait_for_output("ollama sidecar: warm-up succeeded for model '" + editor->model + "'", 0, 60s)) << output();
+  ASSERT_TRUE(window_->send("set ") && window_->line() == "OK");
+  ASSERT_TRUE(window_->send("focus button") && window_->line() == "OK");
+
+  // The tree's small speech model hears it as said when it is said slowly (most names it does not).
+  dictate("Write an email to Sam about lunch on Friday.", 110, true);
+  const auto ran = wait_for_output("Command: ", output_seen_, 90s);
+  ASSERT_TRUE(ran) << "the request did not end; vireth's output:\n" << output().substr(output_seen_);
+  const std::string asked = output().substr(output_seen_);
+  EXPECT_NE(asked.find("Write: "), std::string::npos) << asked;
+  const std::string card = testing::wait_shown({"subject", "lunch on friday", "hi sam,", "best regards,"}, 20s);
+  ASSERT_NE(card.find("Shall we have lunch on Friday?"), std::string::npos) << "the card does not show the e-mail; it shows:\n"
+                                                                             << card << "\nvireth's output:\n" << asked;
+  EXPECT_EQ(window_text(), "") << "the e-mail went into the test window";
+
+  // The user opens a compose window; its message body has the keyboard.
+  testing::Child compose;
+  ASSERT_TRUE(open_window(compose, {test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-compose", "--compose"}));
+  ASSERT_TRUE(compose.send("focus body") && compose.line() == "OK");
+  const auto ask = [&compose](const std::string& line) {
+    if (!compose.send(line)) return std::string("<gone>");
+    const auto header = compose.line();
+    if (!header || !header->starts_with("TEXT ")) return header.value_or("<no answer>");
+    return compose.bytes(std::stoul(header->substr(5))).value_or("<cut>");
+  };
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  std::this_thread::sleep_for(500ms);  // the compose window is drawn
+  const auto shot = fs::path(::testing::TempDir()) / "answer-card-email.png";
+  EXPECT_TRUE(testing::save_screen(x, shot)) << shot;
+  std::printf("answer card with the e-mail: %s\n", shot.c_str());
+
+  const auto clicked = output().size();
+  ASSERT_TRUE(click_button(x, "Insert")) << "no Insert button on the card; it shows:\n" << testing::Page().text();
+  const auto composed = wait_for_output("Answer card: insert with the subject (", clicked, 20s);
+  EXPECT_TRUE(composed) << "the insert took another way; vireth's output:\n" << output().substr(clicked);
+  EXPECT_TRUE(wait_for_output("Answer card: insert pasted in ", clicked, 20s)) << output().substr(clicked);
+  EXPECT_NE(output().find("Answer card: insert with the subject (added)", clicked), std::string::npos) << output().substr(clicked);
+  const std::string body = ask("print");
+  EXPECT_TRUE(body.starts_with("Hi Sam,")) << body;
+  EXPECT_NE(body.find("Shall we have lunch on Friday?"), std::string::npos) << body;
+  EXPECT_EQ(body.find(subject), std::string::npos) << "the subject went into the body:\n" << body;
+  EXPECT_EQ(ask("print subject"), subject);
+  EXPECT_EQ(ask("print to"), "");
+  EXPECT_EQ(ask("which"), "FOCUS to");
+  EXPECT_EQ(window_text(), "") << "the e-mail went into the test window";
+  bool closed = false;
+  for (int i = 0; i < 100 && !(closed = viewable_window(x, DefaultRootWindow(x), "Vireth", 420, 500) == 0); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(closed) << "the card stayed up after the insert";
+  std::this_thread::sleep_for(500ms);  // the compose window draws what it got
+  const auto inserted_shot = fs::path(::testing::TempDir()) / "answer-card-email-inserted.png";
+  EXPECT_TRUE(testing::save_screen(x, inserted_shot)) << inserted_shot;
+  std::printf("compose window after the insert: %s\n", inserted_shot.c_str());
+  XCloseDisplay(x);
+  (void)compose.send("quit");
   ASSERT_EQ(quit_vireth(said), 0) << said;
 }
 
