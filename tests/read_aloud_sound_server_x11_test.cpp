@@ -361,7 +361,7 @@ TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
   EXPECT_TRUE(wait_element("Stop", false, 10s)) << "History's row still offers Stop after the reading:\n" << Page().text();
   EXPECT_EQ(readings(), history_before + 1) << program.log();
   XCloseDisplay(x);
-  program.vireth.expect_quiet_toolkit();
+  program.vireth.stop();  // its output checked for toolkit complaints, before its home goes
   std::error_code ignored;
   fs::remove_all(program.home, ignored);
 }
