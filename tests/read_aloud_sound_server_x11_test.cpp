@@ -276,8 +276,8 @@ bool wait_element(const std::string& name, bool shown, std::chrono::seconds limi
 // Pause and Stop in its place, the speakers play it, and Listen comes back once it has ended.
 // History's Listen on the answer's row reads it too, with the overlay in its reading state and
 // the row offering Stop until the reading ends. It runs in a process of its own (its ctest entry):
-// the session bus this process first talks to stays its bus, and a later test's session has
-// another.
+// the accessibility library of a test process stays with the first session it reached, and the
+// Settings test before it has a session of its own.
 TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
   vireth::testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
