@@ -2,13 +2,17 @@
 // asked through the loopback page host is heard on the null sink "Speakers" (read back from its
 // monitor), and voice_stop silences it; and, with its own pages in its windows, the preview a
 // user asks for in Settings shows the recording overlay in its reading state, which goes when
-// the reading is stopped from the overlay or ends. The program runs from a folder with the test
-// voice in its resources, as an installed program finds its voice.
+// the reading is stopped from the overlay or ends; and an answer to a spoken question is read
+// aloud from the answer card's Listen and from History's. The program runs from a folder with the
+// test voice in its resources, as an installed program finds its voice.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "audio/voice/bench/padded_model.h"
@@ -132,45 +136,69 @@ std::size_t count_of(const std::string& text, std::string_view what) {
   return n;
 }
 
+// The program with its own pages in its windows, for a user past the first run whose main window
+// opens on the main page, its audio on a sound server of the test's own; `more` changes the
+// settings further before the start. Its home is short: the accessibility bridge's socket lives
+// inside.
+struct DesktopProgram {
+  fs::path home, out;
+  std::unique_ptr<platform::testing::SoundServer> server;
+  vireth::testing::Vireth vireth;
+
+  fs::path data() const { return home / "data" / "vireth"; }
+  std::string log() const { return vireth::testing::read_whole_file(data() / "logs" / "vireth.log"); }
+  std::string output() const { return vireth::testing::read_whole_file(out); }
+
+  // `models` go into the program's models folder.
+  void start(const std::function<void(settings::AppSettings&)>& more = {}, const std::vector<fs::path>& models = {}) {
+    char pattern[] = "/tmp/vireth-ra-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    home = pattern;
+    out = home / "vireth.out";
+    vireth::testing::use_own_home(home);
+    fs::create_directories(home / "tmp");
+    ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::unsetenv("VIRETH_PLATFORM");
+    ::unsetenv("VIRETH_PAGE_HOST");  // the program's own pages in its windows
+    ::setenv("VIRETH_AUDIO", "pulse", 1);
+    ::setenv("VIRETH_LOG", "debug", 1);
+    ::setenv("VIRETH_UPDATE_CHECKS", "off", 1);
+    auto started = platform::testing::SoundServer::start(home / "sound");
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server = std::move(*started);
+    {
+      settings::SettingsStore store(settings::StoreContext{
+          data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+      ASSERT_TRUE(store.load_settings_at_start().has_value());
+      ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
+        s.first_run_step = settings::FirstRunStep::Done;
+        s.audio_feedback = false;
+        s.weekly_recap_enabled = false;
+        if (more) more(s);
+        return true;
+      }));
+    }
+    fs::create_directories(data() / "models");
+    for (const auto& model : models) fs::copy_file(model, data() / "models" / model.filename());
+    const auto program = installed_program(home / "app");
+    ASSERT_TRUE(vireth.start({program.string()}, false, out.string()));
+    ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window recording_overlay", 0, 90s)) << output();
+    ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window main", 0, 90s)) << output();
+    std::this_thread::sleep_for(1s);  // the pages' listeners start after their load
+  }
+};
+
 TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsStoppedOrEnds) {
   vireth::testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
-  // Short: the accessibility bridge's socket lives inside.
-  char pattern[] = "/tmp/vireth-ra-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(pattern));
-  const fs::path home = pattern;
-  vireth::testing::use_own_home(home);
-  fs::create_directories(home / "tmp");
-  ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-  ::unsetenv("VIRETH_PLATFORM");
-  ::unsetenv("VIRETH_PAGE_HOST");  // the program's own pages in its windows
-  ::setenv("VIRETH_AUDIO", "pulse", 1);
-  ::setenv("VIRETH_LOG", "debug", 1);
-  ::setenv("VIRETH_UPDATE_CHECKS", "off", 1);
-  auto server = platform::testing::SoundServer::start(home / "sound");
-  ASSERT_TRUE(server.has_value()) << server.error();
-  // A user past the first run, whose main window opens on the main page.
-  const fs::path data = home / "data" / "vireth";
-  {
-    settings::SettingsStore store(settings::StoreContext{
-        data, {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
-    ASSERT_TRUE(store.load_settings_at_start().has_value());
-    ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
-      s.first_run_step = settings::FirstRunStep::Done;
-      s.audio_feedback = false;
-      s.weekly_recap_enabled = false;
-      return true;
-    }));
-  }
-  const auto program = installed_program(home / "app");
-  const fs::path out = home / "vireth.out";
-  vireth::testing::Vireth vireth;
-  ASSERT_TRUE(vireth.start({program.string()}, false, out.string()));
-  ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window recording_overlay", 0, 90s))
-      << vireth::testing::read_whole_file(out);
-  ASSERT_TRUE(vireth::testing::wait_for_text(out, "Page loaded in window main", 0, 90s)) << vireth::testing::read_whole_file(out);
-  std::this_thread::sleep_for(1s);  // the pages' listeners start after their load
+  DesktopProgram program;
+  program.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const fs::path& home = program.home;
+  const fs::path& out = program.out;
+  auto& server = program.server;
+  auto& vireth = program.vireth;
 
   Display* x = XOpenDisplay(nullptr);
   ASSERT_TRUE(x);
@@ -199,7 +227,7 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   // Preview again, heard to its end: the overlay goes with the reading.
   const std::string before = vireth::testing::read_whole_file(home / "data" / "vireth" / "logs" / "vireth.log");
   ASSERT_TRUE(vireth::testing::act_until(preview, [x] { return overlay_panel(x).shown; }, 30s)) << "no overlay for the second preview";
-  platform::testing::MonitorRecording heard(**server, home / "sound" / "second.raw");
+  platform::testing::MonitorRecording heard(*server, home / "sound" / "second.raw");
   const bool ended = wait_panel(x, false, 60s);
   heard.stop();
   const auto samples = heard.heard();
@@ -219,6 +247,123 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   vireth.expect_quiet_toolkit();
   std::error_code ignored;
   fs::remove_all(home, ignored);
+}
+
+// The microphone's recording of `sentence`, said at `rate` words a minute after 0.3 s of silence
+// (a speaker starts after the key press), as a WAV file in `dir` for the program's test microphone.
+fs::path spoken_wav(const fs::path& dir, const std::string& sentence, int rate) {
+  fs::create_directories(dir);
+  const auto said = dir / "said.wav", wav = dir / "speech.wav";
+  const std::string command = "espeak-ng -v en-us -s " + std::to_string(rate) + " -w '" + said.string() + "' '" + sentence +
+                              "' && sox -D '" + said.string() + "' -r 16000 -c 1 -b 16 '" + wav.string() + "' pad 0.3 0 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "espeak-ng or sox failed";
+  return wav;
+}
+
+// Whether the program's windows come to show an element named `name` (`shown`), or come to show
+// none, within `limit`.
+bool wait_element(const std::string& name, bool shown, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    if (vireth::testing::Page().holds(vireth::testing::named(name)) == shown) return true;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+// A question said with the command key that the computer works out is answered on the answer card
+// and kept in History. The card's Listen reads the answer aloud: while it reads, the card offers
+// Pause and Stop in its place, the speakers play it, and Listen comes back once it has ended.
+// History's Listen on the answer's row reads it too, with the overlay in its reading state and
+// the row offering Stop until the reading ends. It runs in a process of its own (its ctest entry):
+// the accessibility library of a test process stays with the first session it reached, and the
+// Settings test before it has a session of its own.
+TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
+  vireth::testing::X11Session session;
+  if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
+  VIRETH_SKIP_WITHOUT_FIXTURE(test_fixtures::source_dir() / "resources" / "models" / "silero_vad_v4.onnx");
+  const auto model = test_fixtures::trained_model();
+  ASSERT_FALSE(model.empty()) << "the tree's speech model is missing";
+  // The tree's small speech model hears this question as said when it is said slowly; the time in
+  // a city is the local evaluation's answer, no chat server asked.
+  const auto question = spoken_wav(fs::path(::testing::TempDir()) / "ras-question", "What is the time in Rome.", 135);
+  ASSERT_GT(fs::file_size(question), 32u * 600) << "no speech made for the question";
+  ::setenv("VIRETH_TEST_MICROPHONE", question.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VIRETH_TEST_MICROPHONE"); }
+  } unset;
+  DesktopProgram program;
+  program.start([&](settings::AppSettings& s) { s.selected_model = model.stem().string(); }, {model});
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Page loaded in window answer_card", 0, 90s)) << program.output();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  ASSERT_EQ(atspi_init(), 0);
+  using vireth::testing::named;
+  using vireth::testing::Page;
+
+  // The question: the command signal starts the recording and ends it, as the command key would.
+  const auto asked = program.output().size();
+  ASSERT_EQ(::kill(program.vireth.pid(), SIGUSR1), 0);
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Recording started in", asked, 30s)) << program.output().substr(asked);
+  std::this_thread::sleep_for(std::chrono::milliseconds(fs::file_size(question) / 32) + 800ms);
+  ASSERT_EQ(::kill(program.vireth.pid(), SIGUSR1), 0);
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Ask: evaluated (", asked, 90s)) << program.output().substr(asked);
+
+  // The card's Listen (offered once the answer has finished on the card).
+  const auto readings = [&program] { return count_of(program.log(), "Voice: first sound after "); };
+  const auto started = [&program, n = count_of(program.log(), "Voice: reading ")] {
+    return count_of(program.log(), "Voice: reading ") > n;
+  };
+  const auto heard_before = readings();
+  platform::testing::MonitorRecording card_heard(*program.server, program.home / "sound" / "card.raw");
+  ASSERT_TRUE(card_heard.started());
+  const auto listen = [] { (void)vireth::testing::press(named("Listen"), 5s); };
+  ASSERT_TRUE(vireth::testing::act_until(listen, started, 30s))
+      << "the card's Listen read nothing; the pages show:\n" << Page().text() << "\nvireth's output:\n" << program.output().substr(asked);
+  EXPECT_TRUE(wait_element("Pause", true, 10s)) << "the card does not show the reading; it shows:\n" << Page().text();
+  const auto card_shot = fs::path(::testing::TempDir()) / "answer-card-reading.png";
+  EXPECT_TRUE(vireth::testing::save_screen(x, card_shot));
+  std::printf("answer card reading screenshot: %s\n", card_shot.c_str());
+  EXPECT_TRUE(wait_element("Pause", false, 60s)) << "the card still shows the reading; it shows:\n" << Page().text();
+  EXPECT_TRUE(wait_element("Listen", true, 10s)) << "no Listen on the card after the reading; it shows:\n" << Page().text();
+  card_heard.stop();
+  EXPECT_GT(peak(card_heard.heard()), 0.01f) << card_heard.heard().size() << " samples heard while the card's answer was read";
+  EXPECT_EQ(readings(), heard_before + 1) << program.log();
+  EXPECT_FALSE(overlay_panel(x).shown) << "a reading from the card showed the overlay";
+
+  // The card becomes the pill, and History's Listen on the answer's row reads it again.
+  const auto minimised = program.output().size();
+  ASSERT_TRUE(vireth::testing::press(named("Minimise"))) << "no Minimise on the card:\n" << Page().text();
+  ASSERT_TRUE(vireth::testing::wait_for_text(program.out, "Answer card: minimised", minimised, 10s)) << program.output().substr(minimised);
+  ASSERT_TRUE(vireth::testing::press(named("History"))) << "no History in the main window:\n" << Page().text();
+  ASSERT_TRUE(vireth::testing::on_element(named("Insert at cursor"), [](AtspiAccessible*) { return true; }))
+      << "no answer row in History:\n" << Page().text();
+  std::this_thread::sleep_for(500ms);  // the list has drawn
+  const auto history_shot = fs::path(::testing::TempDir()) / "history-answer.png";
+  EXPECT_TRUE(vireth::testing::save_screen(x, history_shot));
+  std::printf("History's answer screenshot: %s\n", history_shot.c_str());
+  const auto history_before = readings();
+  platform::testing::MonitorRecording history_heard(*program.server, program.home / "sound" / "history.raw");
+  ASSERT_TRUE(history_heard.started());
+  ASSERT_TRUE(vireth::testing::act_until(listen, [x] { return overlay_panel(x).shown; }, 30s))
+      << "History's Listen showed no overlay; the pages show:\n" << Page().text() << "\nvireth's output:\n"
+      << program.output().substr(minimised);
+  const auto reading = vireth::testing::wait_shown({"reading aloud"});
+  EXPECT_TRUE(reading.contains("Reading aloud")) << reading;
+  EXPECT_TRUE(wait_element("Stop", true, 10s)) << "History's row does not offer Stop while it reads:\n" << Page().text();
+  const auto reading_shot = fs::path(::testing::TempDir()) / "history-reading.png";
+  EXPECT_TRUE(vireth::testing::save_screen(x, reading_shot));
+  std::printf("History's reading screenshot: %s\n", reading_shot.c_str());
+  EXPECT_TRUE(wait_panel(x, false, 60s)) << "the overlay stayed after History's reading; the pages show:\n" << Page().text();
+  history_heard.stop();
+  EXPECT_GT(peak(history_heard.heard()), 0.01f) << history_heard.heard().size() << " samples heard while History's row was read";
+  EXPECT_TRUE(wait_element("Stop", false, 10s)) << "History's row still offers Stop after the reading:\n" << Page().text();
+  EXPECT_EQ(readings(), history_before + 1) << program.log();
+  XCloseDisplay(x);
+  program.vireth.stop();  // its output checked for toolkit complaints, before its home goes
+  std::error_code ignored;
+  fs::remove_all(program.home, ignored);
 }
 
 }  // namespace

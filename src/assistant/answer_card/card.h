@@ -209,6 +209,10 @@ struct CardHost {
   // Loads the read-aloud voice's lexicon ahead on a thread of its own; the first card while no
   // recording runs calls it, once per process.
   std::function<void()> warm_voice = [] {};
+  // Reads a text aloud with no card answer as its owner (History's Listen); true when the reading
+  // started, false when no voice could start.
+  std::function<bool(const app::AppHandle& app, const std::string& text)> read_aloud =
+      [](const app::AppHandle&, const std::string&) { return false; };
   // Keeps the card's conversation in its one History row; the row's id, or none when it was not
   // kept (the History side logs why).
   std::function<std::optional<std::int64_t>(const AnswerCard& card)> keep_in_history =

@@ -172,10 +172,12 @@ bool history_insert(const app::AppHandle& app, std::int64_t row) {
 }
 
 bool history_listen(const app::AppHandle& app, std::int64_t row) {
-  if (app.is_recording()) return false;
+  if (app.is_recording && app.is_recording()) return false;
   const auto entry = card_host().history_row(row);
-  if (!entry || text::is_blank(history_text_for_reuse(*entry))) return false;
-  return false;  // reading aloud is not part of this build: no voice could start
+  if (!entry) return false;
+  const auto text = history_text_for_reuse(*entry);
+  if (text::is_blank(text)) return false;
+  return card_host().read_aloud(app, text);
 }
 
 bool is_test_rect(const wire::OrderedJson& rect) {

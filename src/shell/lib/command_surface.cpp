@@ -325,7 +325,7 @@ void start_answer_card(App& app, runtime::MainThread& main) {
 
 // The voice: the engine plays on the platform's audio, the controller finds the voice's files in
 // the resource folder and keeps the cancel shortcut; the card stops its own readings
-// and warms the lexicon.
+// and warms the lexicon, and History's Listen reads through it.
 void start_voice(App& app) {
   voice::install_voice_engine({&app.platform->audio(), &runtime::steady_clock(), app.facts.get()});
   voice::ReadAloudServices s;
@@ -355,6 +355,9 @@ void start_voice(App& app) {
     if (voice::PLAYBACK_SOURCE.load(std::memory_order_acquire) == static_cast<std::int64_t>(request)) voice::stop_reading_aloud();
   };
   answer_card::card_host().warm_voice = [] { (void)voice::warm_voice_lexicon(); };
+  answer_card::card_host().read_aloud = [](const app::AppHandle& handle, const std::string& text) {
+    return voice::start_read_aloud(handle, std::nullopt, text);
+  };
 }
 
 }  // namespace

@@ -981,6 +981,49 @@ TEST_F(CardCommandsTest, TheCardsKeysCopyAndInsertOnlyWhileTheCardHoldsThem) {
   EXPECT_EQ(events("answer-card-key-result").back().payload.dump(), R"(["insert",true])");
 }
 
+// History's Listen reads the row's text as History gives it for reuse, with no card answer as its
+// owner; a recording, a missing or blank row, or a voice that does not start give false.
+TEST_F(CardCommandsTest, HistorysListenReadsTheRowAloudUnlessARecordingRuns) {
+  std::vector<std::string> read;
+  bool voice_starts = true;
+  card_host().read_aloud = [&](const app::AppHandle& handle, const std::string& text) {
+    EXPECT_EQ(&handle, app.get());
+    read.push_back(text);
+    return voice_starts;
+  };
+  std::map<std::int64_t, history::HistoryEntry> rows;
+  rows[1].transcription_text = "paris";
+  rows[1].post_processed_text = "Paris is the capital of France.";
+  rows[1].origin = "answer";
+  rows[2].transcription_text = " \n\t ";
+  card_host().history_row = [&](std::int64_t id) -> std::optional<history::HistoryEntry> {
+    const auto it = rows.find(id);
+    if (it == rows.end()) return std::nullopt;
+    return it->second;
+  };
+  bool recording = false;
+  app->is_recording = [&] { return recording; };
+  const struct {
+    std::int64_t row;
+    bool recording, voice_starts, result;
+    std::vector<std::string> read;
+  } cases[] = {
+      {1, false, true, true, {"Paris is the capital of France."}},
+      {1, false, false, false, {"Paris is the capital of France."}},  // no voice could start
+      {1, true, true, false, {}},
+      {2, false, true, false, {}},
+      {3, false, true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << (c.recording ? ", recording" : ""));
+    read.clear();
+    recording = c.recording;
+    voice_starts = c.voice_starts;
+    EXPECT_EQ(history_listen(*app, c.row), c.result);
+    EXPECT_EQ(read, c.read);
+  }
+}
+
 TEST_F(CardTest, TheWriteCommandsCardHooksReachTheCard) {
   AnswerCardHooks hooks;
   hooks.show_answer_card("write an email to sarah");
