@@ -113,6 +113,40 @@ bool is_noop(const Tensor* t) {
   }
 }
 
+// The threads worth having on a graph. Every member meets the others at the end of every node, and
+// a member with no share of a small node only waits there, spinning first: on a graph of small
+// nodes (a small model, a short clip) more members cost more processor time and no less wall time.
+// So a graph gets one member per kMemberWork of the mean work of the nodes the threads share (a
+// product counted by its multiply-adds, any other node by the elements it reads and writes), and
+// never fewer than two; a graph of large nodes, or one with a product of a few columns, keeps
+// them all.
+int useful_threads(Tensor* const* nodes, int n, int nth) {
+  constexpr double kMemberWork = 2e5;
+  constexpr int64_t kFewColumns = 8;
+  if (nth <= 2) return nth;
+  double total = 0;
+  int shared = 0;
+  for (int i = 0; i < n; ++i) {
+    const Tensor* t = nodes[i];
+    if (is_noop(t) || runs_alone(t)) continue;
+    double work = static_cast<double>(nelements(t));
+    if (t->op == Op::MulMat && t->src[0] && t->src[1]) {
+      // A product of a few columns (a decoder's step) streams its weights: bound by memory, it
+      // goes faster on more cores however little arithmetic it holds.
+      if (nelements(t->src[1]) / t->src[1]->ne[0] <= kFewColumns) return nth;
+      work *= static_cast<double>(t->src[0]->ne[0]);
+    } else {
+      for (const Tensor* s : t->src)
+        if (s) work += static_cast<double>(nelements(s));
+    }
+    total += work;
+    ++shared;
+  }
+  if (shared == 0) return nth;
+  const double fit = total / shared / kMemberWork;
+  return fit >= nth ? nth : std::max(2, static_cast<int>(fit));
+}
+
 }  // namespace
 
 size_t reg_count() { return registries().regs.size(); }
@@ -182,6 +216,10 @@ void backend_cpu_set_threadpool(Backend* backend, ThreadPool* pool) {
   if (backend) backend->pool = pool;
 }
 
+void backend_cpu_set_fit_threads(Backend* backend, bool fit) {
+  if (backend) backend->fit_threads = fit;
+}
+
 Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
   size_t need = 0;
   ThreadPool* pool = be->pool;
@@ -192,7 +230,8 @@ Status compute_nodes(Backend* be, Tensor* const* nodes, int n) {
     }
     pool = be->own_pool.get();
   }
-  const int nth = std::min(be->n_threads, pool->n_threads());
+  const int most = std::min(be->n_threads, pool->n_threads());
+  const int nth = be->fit_threads ? useful_threads(nodes, n, most) : most;
   for (int i = 0; i < n; ++i) {
     Tensor* t = nodes[i];
     resolve_view_data(t);

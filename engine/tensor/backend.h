@@ -78,6 +78,10 @@ void backend_set_abort_callback(Backend* backend, AbortCallback callback, void* 
 // Computes on the given pool instead of the back end's own (null returns to the own pool).
 // The pool must outlive its use by the back end.
 void backend_cpu_set_threadpool(Backend* backend, ThreadPool* pool);
+// Whether a graph of small nodes is computed on fewer threads than n_threads (on by default;
+// every node waits for all the threads, and small ones do not pay for many). Off: every graph
+// takes all n_threads, as a check of the kernels' splits needs.
+void backend_cpu_set_fit_threads(Backend* backend, bool fit);
 
 // Computes every node of the graph on the back end. Every tensor must have data (allocated by a
 // context with data, a buffer, or a scheduler).

@@ -34,6 +34,7 @@ struct Backend {
   int n_threads = 4;
   std::unique_ptr<ThreadPool> own_pool;  // made on first compute with n_threads workers
   ThreadPool* pool = nullptr;            // the caller's pool when set
+  bool fit_threads = true;               // a graph of small nodes takes fewer of the n_threads
   AbortCallback abort_callback = nullptr;
   void* abort_data = nullptr;
   std::unique_ptr<char, void (*)(void*)> work{nullptr, nullptr};

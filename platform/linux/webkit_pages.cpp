@@ -154,16 +154,22 @@ class WebKitPageViews final : public PageViews {
     webkit_user_content_manager_register_script_message_handler_with_reply(view->content, v.options.handler.c_str(), nullptr);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, v.options.inspector);
+    // A floating panel (painted by its content, with an alpha channel) is small and changes a
+    // little many times a second (the recording meter): painted straight into its window it costs
+    // a fraction of what composited layers cost, above all where the compositor's GL runs on the
+    // processor (no GPU, or a software driver). Its page has no effect that needs layers.
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
+    const bool panel = top && gtk_widget_get_app_paintable(top);
+    if (panel) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view->web = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", v.context,
                                                                "user-content-manager", view->content, "settings", settings,
                                                                nullptr)));
     g_object_unref(settings);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
-    // A floating panel (painted by its content, with an alpha channel) shows its page on a
-    // transparent background; other windows keep the view's own opaque one.
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
-    if (top && gtk_widget_get_app_paintable(top)) {
+    // A floating panel shows its page on a transparent background; other windows keep the view's
+    // own opaque one.
+    if (panel) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view->web, &clear);
     }

@@ -95,10 +95,13 @@ class OpCheck : public ::testing::Test {
 
  protected:
 
-  Status compute(Tensor* out, int threads) {
+  // `fit`: the back end may take fewer threads for a graph of small nodes; off, every count asked
+  // for splits the nodes.
+  Status compute(Tensor* out, int threads, bool fit = false) {
     Graph* g = new_graph_custom(ctx_, 4096, false);
     build_forward_expand(g, out);
     backend_set_n_threads(cpu_, threads);
+    backend_cpu_set_fit_threads(cpu_, fit);
     return backend_graph_compute(cpu_, g);
   }
 

@@ -114,6 +114,26 @@ TEST_F(SplitOps, EveryThreadCountGivesTheOneThreadResult) {
   }
 }
 
+// A graph of small nodes (a small model's layer) on many threads, which the back end gives fewer
+// of them, and the same graph with a product of a few columns, which keeps them all: the one-thread
+// result either way (F32 products within rounding).
+TEST_F(SplitOps, AGraphOfSmallNodesOnFewerThreadsGivesTheOneThreadResult) {
+  for (const int64_t columns : {100, 4}) {
+    SCOPED_TRACE(columns);
+    Tensor* x = rnd(Type::F32, {64, columns});
+    Tensor* h = silu(ctx_, norm(ctx_, mul_mat(ctx_, rnd(Type::F32, {64, 96}), x), 1e-5f));
+    Tensor* out = add(ctx_, mul_mat(ctx_, rnd(Type::Q8_0, {96, 64}), h), x);
+    ASSERT_EQ(compute(out, 1), Status::Success);
+    const std::vector<float> one(static_cast<const float*>(out->data), static_cast<const float*>(out->data) + nelements(out));
+    for (int threads : {3, 8, 16}) {
+      std::memset(out->data, 0x7f, nbytes(out));
+      ASSERT_EQ(compute(out, threads, true), Status::Success) << threads << " threads";
+      const auto* got = static_cast<const float*>(out->data);
+      for (size_t i = 0; i < one.size(); ++i) ASSERT_NEAR(got[i], one[i], 1e-4 * (1 + std::fabs(one[i]))) << threads << " threads at " << i;
+    }
+  }
+}
+
 // Chunks of a node's own shares (next_own_chunk): whichever threads take part and in whatever
 // order they ask, the chunks tile the items exactly once, and a thread that is never late takes
 // exactly its own share. Threads ask in a seeded random order; some never ask (late or absent).
