@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <expected>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -376,18 +377,49 @@ class DesktopSession : public ::testing::Test {
     std::this_thread::sleep_for(1s);
   }
 
-  // Clicks the entry `label` of the tray icon's menu, as a user does: whether there was one.
-  static bool click_tray_entry(const std::string& label) {
-    const auto item = tray_host_->wait_item(20s);
-    if (!item) return false;
-    const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu");
-    return menu && testing::StatusNotifierWatcher::click_menu_entry(*item, *menu, label);
+  // The entry `label` of the tray icon's menu as a tray host finds it before a click: the item,
+  // its menu and the entry's id. The menu is read again until it answers with the entry (a main
+  // loop busy on a loaded machine answers late), at most `limit`; else why there is none.
+  struct TrayEntry {
+    testing::StatusNotifierWatcher::Item item;
+    std::string menu;
+    gint32 id = 0;
+  };
+  static std::expected<TrayEntry, std::string> tray_entry(const std::string& label, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto item = tray_host_->wait_item(limit);
+    if (!item) return std::unexpected("no tray icon registered with the tray host");
+    std::string why;
+    do {
+      if (const auto menu = testing::StatusNotifierWatcher::item_property(*item, "Menu", &why)) {
+        if (const auto id = testing::StatusNotifierWatcher::menu_entry_id(*item, *menu, label, &why))
+          return TrayEntry{*item, *menu, *id};
+      }
+      std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return std::unexpected("no tray entry \"" + label + "\": " + why);
+  }
+  // Clicks the entry `label` of the tray icon's menu, as a user does: whether there was one that
+  // took the click.
+  static ::testing::AssertionResult click_tray_entry(const std::string& label) {
+    const auto entry = tray_entry(label);
+    if (!entry) return ::testing::AssertionFailure() << entry.error();
+    std::string why;
+    if (!testing::StatusNotifierWatcher::click_menu_id(entry->item, entry->menu, entry->id, &why))
+      return ::testing::AssertionFailure() << "the tray entry \"" << label << "\" did not take the click: " << why;
+    return ::testing::AssertionSuccess();
   }
   // Quits the program in order (by SIGTERM, or `from_tray` by the tray's Quit as a user does) and
   // starts it again; a non-empty `kept_log` keeps the log of the run that ended.
   void restart_vireth(bool from_tray = false, const fs::path& kept_log = {}) {
     if (from_tray) {
-      ASSERT_TRUE(click_tray_entry("Quit")) << "no tray icon with a Quit entry";
+      const auto quit = tray_entry("Quit");
+      ASSERT_TRUE(quit) << quit.error();
+      // The program that quits on the click can end before its answer to the click has left: the
+      // answer may be lost, and the program's end (below) is what tells that the click was taken.
+      std::string why;
+      if (!testing::StatusNotifierWatcher::click_menu_id(quit->item, quit->menu, quit->id, &why))
+        std::printf("the Quit click was not answered (%s)\n", why.c_str());
     } else {
       ASSERT_EQ(kill(vireth_->pid(), SIGTERM), 0);
     }

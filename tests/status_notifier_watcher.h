@@ -53,10 +53,11 @@ class StatusNotifierWatcher {
     return items_.front();
   }
 
-  // An item's text property ("Title", "Status", "Id") or object path property ("Menu").
-  static std::optional<std::string> item_property(const Item& item, const char* name) {
+  // An item's text property ("Title", "Status", "Id") or object path property ("Menu"); with
+  // `error`, why there is none when the item did not answer.
+  static std::optional<std::string> item_property(const Item& item, const char* name, std::string* error = nullptr) {
     GVariant* reply = call(item.bus_name, item.path, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), error);
     if (!reply) return std::nullopt;
     GVariant* boxed = nullptr;
     g_variant_get(reply, "(v)", &boxed);
@@ -106,18 +107,35 @@ class StatusNotifierWatcher {
   // Clicks the top-level entry labelled `label` as a tray host does when the user picks it;
   // false when there is no such entry or the item does not answer.
   static bool click_menu_entry(const Item& item, const std::string& menu_path, const std::string& label) {
-    std::optional<gint32> id;
-    for_each_entry(item, menu_path, [&](gint32 entry, GVariant* properties) {
-      const char* text = nullptr;
-      if (!id && g_variant_lookup(properties, "label", "&s", &text) && label == text) id = entry;
-    });
+    const auto id = menu_entry_id(item, menu_path, label);
     return id && click_menu_id(item, menu_path, *id);
   }
+  // The exported id of the top-level entry labelled `label` that the user sees; none when the
+  // menu has no such entry, or (with `error`: why) when it could not be read.
+  static std::optional<gint32> menu_entry_id(const Item& item, const std::string& menu_path, const std::string& label,
+                                             std::string* error = nullptr) {
+    std::optional<gint32> id;
+    std::vector<std::string> seen;
+    const bool read = for_each_entry(
+        item, menu_path,
+        [&](gint32 entry, GVariant* properties) {
+          const char* text = nullptr;
+          if (!g_variant_lookup(properties, "label", "&s", &text)) return;
+          seen.emplace_back(text);
+          if (!id && label == text) id = entry;
+        },
+        error);
+    if (read && !id && error) {
+      *error = "the menu has no entry \"" + label + "\"; it shows:";
+      for (const auto& s : seen) *error += " \"" + s + "\"";
+    }
+    return id;
+  }
   // Clicks the entry with the exported id `id`, as a tray host does whose menu was read when
-  // that id was given: whether the item took the click.
-  static bool click_menu_id(const Item& item, const std::string& menu_path, gint32 id) {
+  // that id was given: whether the item took the click (with `error`: why not).
+  static bool click_menu_id(const Item& item, const std::string& menu_path, gint32 id, std::string* error = nullptr) {
     GVariant* done = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "Event",
-                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), error);
     if (!done) return false;
     g_variant_unref(done);
     return true;
@@ -126,11 +144,12 @@ class StatusNotifierWatcher {
  private:
   // Calls `f` with the id and the properties of each top-level entry of the item's menu that the
   // user sees: entries exported with "visible" false are left out, as a panel leaves them out.
+  // False (with `error`: why) when the menu did not answer.
   template <class F>
-  static void for_each_entry(const Item& item, const std::string& menu_path, F f) {
+  static bool for_each_entry(const Item& item, const std::string& menu_path, F f, std::string* error = nullptr) {
     GVariant* reply = call(item.bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-    if (!reply) return;
+                           g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)), error);
+    if (!reply) return false;
     guint revision = 0;
     GVariant* root = nullptr;
     g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
@@ -150,6 +169,7 @@ class StatusNotifierWatcher {
     g_variant_unref(children);
     g_variant_unref(root);
     g_variant_unref(reply);
+    return true;
   }
 
   static constexpr const char* kInterface =
@@ -163,12 +183,27 @@ class StatusNotifierWatcher {
       "<signal name='StatusNotifierHostRegistered'/>"
       "</interface></node>";
 
+  // The reply to one call, waited for at most 5 s; none (with `error`: the bus's message and the
+  // time waited) when there was none.
   static GVariant* call(const std::string& bus_name, const std::string& path, const char* interface, const char* method,
-                        GVariant* arguments) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return nullptr;
+                        GVariant* arguments, std::string* error = nullptr) {
+    GError* failure = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+    if (!bus) {
+      if (error) *error = std::string("no session bus: ") + (failure ? failure->message : "");
+      if (failure) g_error_free(failure);
+      g_variant_unref(g_variant_ref_sink(arguments));
+      return nullptr;
+    }
+    const auto sent = std::chrono::steady_clock::now();
     GVariant* reply = g_dbus_connection_call_sync(bus, bus_name.c_str(), path.c_str(), interface, method, arguments,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    if (!reply && error) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+      *error = std::string(method) + " got no answer after " + std::to_string(waited.count()) +
+               " ms: " + (failure ? failure->message : "no reply");
+    }
+    if (failure) g_error_free(failure);
     g_object_unref(bus);
     return reply;
   }

@@ -122,6 +122,14 @@ void check_plain_style_after_paste(OutputApp& app, std::string pasted, std::chro
   if (!locked) return;
   if (acted_since()) return;
   auto& sim = *locked->second;
+  // The user is at it again: a chord held (the next push-to-talk, say) or a new recording under
+  // way. The selection and the chords would go into what the user does now, and the clean-up
+  // after them lets go of the modifiers the user holds, which ends a push-to-talk recording at
+  // once: the paste keeps its format.
+  if (sim.held_modifiers().any() || app.app.is_recording()) {
+    VIRETH_DEBUG(kFormattedLogTarget, "Dictation: the paste's format is not read back; the user is at the keyboard again");
+    return;
+  }
   textops::note_last_paste_instant();
   textops::PasteboardRestore restore;
   int off = 0, left_on = 0;

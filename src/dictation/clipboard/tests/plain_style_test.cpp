@@ -53,5 +53,34 @@ TEST_F(ReadBack, NothingHappensWhereThePasteIsPlainOrTheFocusMoved) {
   EXPECT_TRUE(field().styles[8].bold);
 }
 
+// A user already at the next dictation when the read-back comes (its reads of the field are slow
+// on a busy machine): holding the push-to-talk chord, or recording after a toggle. The read-back
+// sends nothing: its selection and chords would go into what the user does, and its clean-up
+// would let go of the chord the user holds, which ends the push-to-talk recording.
+TEST_F(ReadBack, TheUsersNextDictationIsLeftAlone) {
+  struct Case {
+    const char* name;
+    platform::ModifierFlags held;
+    bool recording;
+  };
+  for (const auto& c : {Case{"push-to-talk held", platform::ModifierFlags{.option = true, .control = true}, false},
+                        Case{"recording after a toggle", platform::ModifierFlags{}, true}}) {
+    SCOPED_TRACE(c.name);
+    pasted_bold();
+    desktop().edit([&](platform::SimDesktopState& s) {
+      s.key_log.clear();
+      s.user_held = c.held;
+      s.user_held_polls = -1;
+    });
+    handle_.is_recording = [&c] { return c.recording; };
+    check_plain_style_after_paste(app_, " more", std::chrono::steady_clock::now(), place(), textops::FormatFlags{true});
+    EXPECT_TRUE(key_log().empty()) << key_log().front();
+    EXPECT_TRUE(field().styles[8].bold);
+    const auto held = desktop().edit([](platform::SimDesktopState& s) { return s.user_held; });
+    EXPECT_EQ(held.option, c.held.option);
+    EXPECT_EQ(held.control, c.held.control);
+  }
+}
+
 }  // namespace
 }  // namespace vireth::clipboard
