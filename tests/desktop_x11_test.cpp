@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -20,6 +21,8 @@
 #include "test_fixtures.h"
 #include "x11_session.h"
 
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <glib.h>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -85,6 +88,40 @@ class DesktopX11 : public ::testing::Test {
 };
 
 constexpr std::string_view kText = "Hello, w\u00f6rld \u2014 ok";
+
+// First of the suite, while nothing has started AT-SPI yet: its start on a reader's thread while
+// another thread runs the default main context (as the shell's loop does) must not let that
+// thread run the library's signal handling half set up. Signals sent to us meanwhile are what
+// it would handle; any GLib critical ends the forked process.
+TEST_F(DesktopX11, AccessibilityStartsWhileAnotherThreadRunsTheDefaultContext) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+        std::atomic<bool> quit{false};
+        std::thread loop([&quit] {
+          while (!quit) g_main_context_iteration(nullptr, TRUE);
+        });
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus) std::_Exit(3);
+        const char* self = dbus_bus_get_unique_name(bus);
+        for (int i = 0; i < 200; ++i) {
+          DBusMessage* m = dbus_message_new_signal("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Event.Object",
+                                                   "StateChanged");
+          dbus_message_set_destination(m, self);
+          dbus_connection_send(bus, m, nullptr);
+          dbus_message_unref(m);
+        }
+        dbus_connection_flush(bus);
+        if (!platform_->desktop().accessibility_reachable()) std::_Exit(4);
+        std::this_thread::sleep_for(500ms);
+        quit = true;
+        g_main_context_wakeup(nullptr);
+        loop.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(DesktopX11, TypingGivesExactlyTheText) {
   ASSERT_TRUE(platform_->keyboard().enter_text(kText));
@@ -206,6 +243,81 @@ TEST_F(DesktopX11, CaretReadingsWhileTheShellsMainLoopRuns) {
     ASSERT_TRUE(around) << around.error();
     EXPECT_EQ(around->first, textops::CaretChar::of(text.back()));
   }
+}
+
+// A dictation's paste, a learn session, the learn timer's reads and the field watch all reach the
+// accessibility bus from threads of their own, while the shell's main loop runs and the window
+// keeps sending change events: every call must come back, with nothing torn between them.
+TEST_F(DesktopX11, AccessibilityReadsFromSeveralThreadsAtOnce) {
+  std::atomic<bool> quit{false};
+  std::thread shell_loop([&quit] {
+    while (!quit) g_main_context_iteration(nullptr, TRUE);
+  });
+  struct Stop {
+    std::atomic<bool>& quit;
+    std::thread& thread;
+    ~Stop() {
+      quit = true;
+      g_main_context_wakeup(nullptr);
+      thread.join();
+    }
+  } stop{quit, shell_loop};
+  auto& desktop = platform_->desktop();
+  ASSERT_TRUE(window_->send("set Several readers."));
+  ASSERT_EQ(window_->line(), "OK");
+  std::unique_ptr<platform::AccessibleElement> first;
+  for (int i = 0; i < 40 && !first; ++i) {
+    first = desktop.focused_element();
+    if (!first) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(first) << "no focused element through AT-SPI";
+  const auto pid = first->pid();
+  ASSERT_TRUE(pid);
+  std::atomic<bool> done{false};
+  std::atomic<int> events{0}, misses{0};
+  const auto reader = [&](int kind) {
+    for (int round = 0; !done; ++round) {
+      switch ((kind + round) % 4) {
+        case 0: {
+          auto e = desktop.focused_element();
+          if (!e || !e->string_attribute("AXValue") || !e->selected_range()) ++misses;
+          break;
+        }
+        case 1: {
+          auto e = desktop.application_focused_element(*pid);
+          if (!e || !e->text_for_range({0, 3})) ++misses;
+          if (e) (void)e->caret_line_offset();
+          break;
+        }
+        case 2: {
+          auto w = desktop.focused_window(*pid);
+          if (w) (void)w->children();
+          (void)desktop.application_title(*pid);
+          break;
+        }
+        case 3: {
+          auto watch = desktop.watch_element(*first, [&](platform::ElementEvent) { ++events; });
+          (void)first->string_attribute("AXRole");
+          break;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int kind = 0; kind < 4; ++kind) readers.emplace_back(reader, kind);
+  std::string text = "Several readers.";
+  for (int i = 0; i < 40; ++i) {
+    text += i % 2 ? "." : "a";
+    if (!window_->send("set " + text) || window_->line() != "OK") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  const auto around = textops::read_caret_context(desktop);
+  ASSERT_TRUE(around) << around.error();
+  EXPECT_EQ(around->first, textops::CaretChar::of(text.back()));
+  EXPECT_EQ(first->string_attribute("AXValue"), text);
+  std::printf("%d readings came back empty, %d change events\n", misses.load(), events.load());
 }
 
 // The user's clipboard, which a paste puts back and this process then serves, outlives the

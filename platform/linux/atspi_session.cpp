@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "linux/atspi_shared.h"
+#include "linux/gtk_main.h"
 
 namespace vireth::platform::linux_impl {
 namespace {
@@ -191,12 +192,27 @@ std::mutex& atspi_lock() {
 
 bool atspi_started() {
   if (start_state < 0) {
-    start_state = atspi_init() <= 1 ? 1 : 0;
-    if (start_state) {
-      atspi_set_main_context(atspi_context());
-      atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
-      start_main_dispatch();
-    }
+    // libatspi's start puts the bus on the default context and adds its signal filter, then waits
+    // on six bus round trips before it makes the queue that filter defers signals into. A thread
+    // running the default context meanwhile would run the filter (and libatspi's handlers) beside
+    // this one, without the lock, into a queue not made yet. So the start runs where the default
+    // context is held: here when no other thread runs it, else on the thread that does, which is
+    // then busy with it until the bus is on AT-SPI's own context. The program starts AT-SPI on its
+    // main thread before its loop runs (dispatch_accessibility_on_main_loop).
+    const auto start = []() -> std::expected<bool, std::string> {
+      const bool up = atspi_init() <= 1;
+      if (up) {
+        atspi_set_main_context(atspi_context());
+        atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
+      }
+      return up;
+    };
+    // Nothing on that thread waits for the lock before AT-SPI has started (no element, watch or
+    // connection exists yet); a loop that does not answer in time has the work dropped, and the
+    // start is made here.
+    const auto up = gtk_main::call<bool>(start);
+    start_state = (up ? *up : *start()) ? 1 : 0;
+    if (start_state) start_main_dispatch();
   }
   return start_state == 1;
 }
@@ -236,7 +252,10 @@ void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible*
 void dispatch_accessibility_on_main_loop() {
   std::lock_guard lock(atspi_lock());
   if (main_loop_serves.exchange(true)) return;
-  // Started before the bridge set the bus up on the default context: back onto AT-SPI's own.
+  // Started here, on the main thread before its loop runs, rather than by the first reader on
+  // another thread while the loop runs (see atspi_started()).
+  (void)atspi_started();
+  // The bridge set the bus up on the default context: back onto AT-SPI's own.
   if (start_state == 1) atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), atspi_context());
   start_main_dispatch();
 }

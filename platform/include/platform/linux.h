@@ -55,7 +55,8 @@ std::optional<std::string> subrole_of(std::string_view role_name, const std::map
 std::expected<bool, std::string> battery_in(const std::filesystem::path& power_supply_root);
 // Called once on the main thread after GTK is initialised, before the main loop runs: from then on
 // the accessibility bus, which GTK's bridge for the program's own windows shares with the
-// desktop's readers, is dispatched by the main loop only (see linux/atspi_session.cpp).
+// desktop's readers, is dispatched by the main loop only, and AT-SPI is started here, on the main
+// thread (see linux/atspi_session.cpp).
 void dispatch_accessibility_on_main_loop();
 // The opener over GIO's default applications (linux/opener.cpp).
 std::unique_ptr<Opener> make_gio_opener();

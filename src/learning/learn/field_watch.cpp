@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <string>
 
 #include "common/utf16.h"
 #include "learning/learn/user_input.h"
@@ -281,7 +282,10 @@ std::optional<Instant> FieldWatcher::run_timer_pass() {
 }
 
 void FieldWatcher::timer_loop() {
-  pthread_setname_np(pthread_self(), "vireth-learn-timer");
+  // Linux keeps 15 bytes of a thread's name and refuses a longer one outright, which would leave
+  // this thread with the name of the learn session thread that started it ("vireth-learn").
+  const std::string name = "vireth-learn-timer";
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   while (!stopping_) {
     const auto due = run_timer_pass();
     if (due && *due <= clock_.now()) continue;
