@@ -83,7 +83,8 @@ bool Watches::start_thread() {
 }
 
 void Watches::run() {
-  pthread_setname_np(pthread_self(), "vireth-field-watch");
+  // Linux refuses a name over 15 bytes outright: the thread keeps as much of it as fits.
+  pthread_setname_np(pthread_self(), std::string("vireth-field-watch").substr(0, 15).c_str());
   {
     std::lock_guard lock(mutex_);
     thread_running_ = true;

@@ -29,7 +29,8 @@ void write_all(int fd, std::string_view text) {
 
 // Reads the pipe through an 8 KiB buffer until every writer has closed it, recording each line.
 void pump_sidecar_log(int read_fd, int log_fd) {
-  pthread_setname_np(pthread_self(), "ollama-sidecar-log");
+  // Linux refuses a name over 15 bytes outright: the thread keeps as much of it as fits.
+  pthread_setname_np(pthread_self(), std::string("ollama-sidecar-log").substr(0, 15).c_str());
   char buffer[8192];
   std::size_t line_bytes = 0;
   for (;;) {
