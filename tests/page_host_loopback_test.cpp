@@ -206,7 +206,7 @@ bool names_a_missing_service(const Json& answer) {
 TEST(PageHostLoopback, AKnowledgePackIsDownloadedCheckedAndInstalled) {
   testing::X11Session session;
   if (!session.ok) GTEST_SKIP() << "no X11 session: " << session.error;
-  const fs::path home = fs::path(::testing::TempDir()) / "plh-knowledge";
+  const fs::path home = fs::path(::testing::TempDir()) / "plk";  // short: the accessibility bridge's socket lives inside
   const fs::path scratch = fs::path(::testing::TempDir()) / "plh-knowledge-server";
   fs::remove_all(scratch);
   fs::create_directories(scratch / "server");
