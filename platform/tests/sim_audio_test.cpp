@@ -131,9 +131,12 @@ TEST(SimAudio, SilentAndUnpluggedDevicesStopDelivering) {
     EXPECT_EQ(got.blocks.size(), before);
   }
   audio.unplug(3);
-  for (int i = 0; i < 200; ++i) {
-    std::lock_guard lock(got.mutex);
-    if (!got.errors.empty()) break;
+  // The lock is let go between looks: the stream's error callback takes it to report.
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    {
+      std::lock_guard lock(got.mutex);
+      if (!got.errors.empty()) break;
+    }
     std::this_thread::sleep_for(5ms);
   }
   std::lock_guard lock(got.mutex);
