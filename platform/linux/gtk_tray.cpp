@@ -427,7 +427,6 @@ class IndicatorTray final : public vireth::platform::Tray {
     std::string key;  // "item:<id>", or "separator:<id of the item before it>"
     GtkWidget* item = nullptr;
     std::string label;
-    bool enabled = true;
     std::optional<std::pair<guint, GdkModifierType>> chord;
   };
 
@@ -476,12 +475,11 @@ class IndicatorTray final : public vireth::platform::Tray {
       slot.label = e.label;
     }
     gtk_widget_set_sensitive(slot.item, e.enabled);
-    slot.enabled = e.enabled;
-    const auto chord = toolkit_accelerator(e.accelerator);
-    if (chord == slot.chord) return;
-    if (slot.chord) gtk_widget_remove_accelerator(slot.item, tray_.accelerators, slot.chord->first, slot.chord->second);
-    if (chord) gtk_widget_add_accelerator(slot.item, "activate", tray_.accelerators, chord->first, chord->second, GTK_ACCEL_VISIBLE);
-    slot.chord = chord;
+    // Only a new item takes a chord: one whose chord changes is replaced (install_menu).
+    if (slot.chord) return;
+    slot.chord = toolkit_accelerator(e.accelerator);
+    if (slot.chord)
+      gtk_widget_add_accelerator(slot.item, "activate", tray_.accelerators, slot.chord->first, slot.chord->second, GTK_ACCEL_VISIBLE);
   }
 
   // Where `item` stands among the menu's children; -1 when it is not one.
