@@ -9,8 +9,13 @@ set(VIRETH_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 # ---- Build cost --------------------------------------------------------------------------------
 # Test programs are compiled with -Og: their own code is mostly assertions and fixtures, and -Og
-# compiles it in about half the time -O3 takes. The libraries they test keep the build type's level.
+# compiles it in about half the time -O3 takes. The libraries they test keep their own level.
 set(VIRETH_TEST_OPTIMIZE -Og CACHE STRING "optimisation options of the test programs' own sources")
+# A release build compiles the application libraries (everything but the engine, the tensor layer
+# and the ONNX executor, whose kernels do the heavy work) at -O2: the program runs as fast, and they
+# compile in about an eighth less time than at -O3.
+set(VIRETH_APP_OPTIMIZE -O2 CACHE STRING "optimisation options of the application libraries in a release build")
+set(VIRETH_APP_OPTIMIZE_FLAGS $<$<CONFIG:Release>:${VIRETH_APP_OPTIMIZE}>)
 
 # Several sources of a test program or an application library are compiled as one translation
 # unit (a batch), so the heavy headers (GoogleTest, JSON, formatting) are read and their templates
@@ -250,6 +255,9 @@ function(vireth_pch_host host)
       target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json)
       list(APPEND headers <nlohmann/json.hpp>)
     endif()
+    if(kind STREQUAL "library")
+      target_compile_options(${host} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
+    endif()
     if(kind STREQUAL "test")
       # Test programs are executables: position-independent executable code, at the tests' level.
       set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -432,6 +440,7 @@ function(vireth_library)
   # precompiled standard headers (which leave the machine code as it was).
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/(engine|libs/onnx)/")
+    target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
     vireth_unity(${ARG_NAME})
     vireth_pch(${ARG_NAME} library)
   else()
@@ -444,8 +453,10 @@ endfunction()
 # runs, so without these it started them in the order they are registered, and the longest ones
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
-  vireth_dictation_tests=105 web_browser_tests=91 web_unit_tests=88 bench_sources_compile=88
-  vireth_desktop_dictation_tests=70 vireth_desktop_session_tests=40 vireth_morning_tests=120 vireth_attack_quick=60 parakeet_tests=57 bridge_bindings_typecheck=50 gguf_fuzz_reader=50
+  vireth_morning_tests=95 web_browser_tests=91 web_unit_tests=88 bench_sources_compile=88 vireth_dictation_limits_tests=80
+  vireth_answer_card_desktop_tests=65 vireth_attack_quick=60 vireth_desktop_editing_tests=58 parakeet_tests=57
+  vireth_damaged_history_tests=56 vireth_read_aloud_answer_tests=55 vireth_dictation_tests=55 vireth_desktop_dictation_tests=48
+  vireth_desktop_session_tests=40 vireth_first_run_desktop_tests=38 bridge_bindings_typecheck=50 gguf_fuzz_reader=50
   vireth_transcription_tests=49 whisper_tests=48 tensor_tests=45 whisper_gpu_tests=44
   moonshine_streaming_tests=32 vireth_model_manager_tests=29 engine_tools_tests=28 web_build=26
   engine_core_tests=25 vireth_model_download_tests=20 moonshine_tests=17 vireth_auto_update_tests=16
@@ -485,18 +496,35 @@ function(vireth_tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} vireth_test_paths GTest::gtest GTest::gmock GTest::gtest_main)
   vireth_unity(${ARG_NAME})
   vireth_pch(${ARG_NAME} test)
-  set(home ${CMAKE_BINARY_DIR}/test-home/${ARG_NAME})
-  file(MAKE_DIRECTORY ${home} ${home}/tmp)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-  set_tests_properties(${ARG_NAME} PROPERTIES
+  vireth_test_entry(${ARG_NAME} ${ARG_TIMEOUT} "${labels}" "${ARG_ENV}" ${ARG_NAME})
+endfunction()
+
+# Registers the ctest entry NAME (COMMAND ...) with a home of its own below the build folder.
+function(vireth_test_entry name timeout labels env)
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  file(MAKE_DIRECTORY ${home} ${home}/tmp)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
-    TIMEOUT ${ARG_TIMEOUT}
+    TIMEOUT ${timeout}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};VIRETH_UPDATE_CHECKS=off;${ARG_ENV}")
-  vireth_test_cost(${ARG_NAME})
+    ENVIRONMENT "HOME=${home};TEST_TMPDIR=${home}/tmp;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;VIRETH_SOURCE_DIR=${CMAKE_SOURCE_DIR};VIRETH_BINARY_DIR=${CMAKE_BINARY_DIR};VIRETH_UPDATE_CHECKS=off;${env}")
+  vireth_test_cost(${name})
+endfunction()
+
+# vireth_test_part(NAME <entry> PROGRAM <test program> FILTER <gtest filter> LABEL <label> [TIMEOUT s] [ENV ...])
+# Another ctest entry of a test program for the tests FILTER selects, with a home and temporary
+# folder of its own, so that the parts of a long program run side by side. The program's own entry
+# leaves them out (its GTEST_FILTER).
+function(vireth_test_part)
+  cmake_parse_arguments(ARG "" "NAME;PROGRAM;FILTER;LABEL;TIMEOUT" "ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  vireth_test_entry(${ARG_NAME} ${ARG_TIMEOUT} "${ARG_LABEL}" "${ARG_ENV}" ${ARG_PROGRAM} --gtest_filter=${ARG_FILTER})
 endfunction()
 
 # -DVIRETH_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any

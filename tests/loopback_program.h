@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime_dir.h"
 #include "test_fixtures.h"
 #include "vireth_child.h"
 
@@ -29,13 +30,13 @@ class LoopbackProgram {
   explicit LoopbackProgram(const std::filesystem::path& home) : home_(home) {
     namespace fs = std::filesystem;
     fs::remove_all(home);
-    for (const auto& d : {home / "tmp", home / "config", home / "run", home / "data"}) fs::create_directories(d);
-    fs::permissions(home / "run", fs::perms::owner_all);
+    for (const auto& d : {home / "tmp", home / "config", home / "data"}) fs::create_directories(d);
+    const auto run = make_runtime_dir(home);
     setenv("HOME", home.c_str(), 1);
     setenv("TMPDIR", (home / "tmp").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("VIRETH_PLATFORM", "sim", 1);
     setenv("VIRETH_PAGE_HOST", "loopback", 1);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime_dir.h"
+
 extern char** environ;
 
 namespace vireth::testing {
@@ -167,15 +169,15 @@ inline std::optional<std::string> find_program(const std::vector<std::string>& c
 
 // Makes `home` (emptied) the home and XDG folders of this process and of the programs it starts,
 // for `vireth` on the linux platform under the test's X11 session: GTK on X11, and PortAudio
-// (the session has no sound server). Keep `home` short: vireth's instance socket lives inside it.
+// (the session has no sound server). Its runtime folder is a short one of its own (runtime_dir.h).
 inline void use_own_home(const std::filesystem::path& home) {
   std::filesystem::remove_all(home);
-  for (const auto& d : {home / "data", home / "config", home / "run"}) std::filesystem::create_directories(d);
-  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  for (const auto& d : {home / "data", home / "config"}) std::filesystem::create_directories(d);
+  const auto run = make_runtime_dir(home);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("VIRETH_PLATFORM");
   setenv("VIRETH_AUDIO", "portaudio", 1);

@@ -1,0 +1,30 @@
+// The runtime folder (XDG_RUNTIME_DIR) of a test home. GTK's accessibility bridge listens on a
+// socket in it, and a socket's path holds only about a hundred bytes: a home deep inside the build
+// folder of a long checkout path is too long for it ("Socket name too long"). So the folder lives
+// at a short path of its own below /tmp, one per home, and the home reaches it as `home/run`.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vireth::testing {
+
+// Makes the (emptied) runtime folder of `home` and the link `home/run` to it; answers its path.
+inline std::filesystem::path make_runtime_dir(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  char id[17];
+  std::snprintf(id, sizeof id, "%016zx", std::hash<std::string>{}(fs::absolute(home).lexically_normal().string()));
+  const fs::path dir = fs::path("/tmp") / (std::string("vireth-rt-") + id);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(home);
+  std::error_code ignored;
+  fs::remove_all(home / "run", ignored);
+  fs::create_directory_symlink(dir, home / "run");
+  return dir;
+}
+
+}  // namespace vireth::testing
