@@ -124,6 +124,8 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   for (const std::string label : {"main", "answer_card", "elsewhere", "csp"}) {
     windows.push_back(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_default_size(GTK_WINDOW(windows.back()), 400, 300);
+    // The answer card is a floating panel (it paints itself), whose page runs scripts in batches.
+    if (label == "answer_card") gtk_widget_set_app_paintable(windows.back(), TRUE);
     (*host)->open(label, label == "csp" ? "/csp.html" : "/", windows.back());
     gtk_widget_show_all(windows.back());
   }
@@ -171,10 +173,11 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   EXPECT_EQ(answers["elsewhere"], OrderedJson::array({"vireth-page://localhost/?window=elsewhere&platform=linux"}));
   EXPECT_EQ(std::ranges::count(dispatched, std::string("main get_app_settings")), 1);
 
-  // One event to one window, one kept to the overlay (which has no page here), one to all; the
-  // payload's text crosses into the script intact, line separators included.
+  // Events to one window (a burst, which the panel's page runs together), one kept to the overlay
+  // (which has no page here), one to all; the payload's text crosses into the script intact, line
+  // separators included.
   const OrderedJson all_payload = {{"text", "zwölf\u2028lines \"quoted\" </script>"}, {"n", 3}};
-  ASSERT_TRUE(core.events.emit_to("answer_card", "probe-ping", OrderedJson{{"n", 1}}));
+  for (int n = 1; n <= 4; ++n) ASSERT_TRUE(core.events.emit_to("answer_card", "probe-ping", OrderedJson{{"n", n}}));
   ASSERT_TRUE(core.events.emit("mic-level", OrderedJson::array({0.5})));
   ASSERT_TRUE(core.events.emit("probe-all", all_payload));
   ASSERT_TRUE(spin_until([&] {
@@ -184,10 +187,10 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   // The page's report crosses the view's own serialisation, which keeps no key order.
   using Unordered = nlohmann::json;
   const Unordered all = {{"event", "probe-all"}, {"payload", Unordered(all_payload)}};
-  const Unordered ping = {{"event", "probe-ping"}, {"payload", {{"n", 1}}}};
+  const auto ping = [](int n) { return Unordered{{"event", "probe-ping"}, {"payload", {{"n", n}}}}; };
   const Unordered early = {{"event", "probe-early"}, {"payload", {{"n", 0}}}};
   EXPECT_EQ(Unordered(events["main"]), Unordered::array({all}));
-  EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({early, ping, all}));
+  EXPECT_EQ(Unordered(events["answer_card"]), Unordered::array({early, ping(1), ping(2), ping(3), ping(4), all}));
 
   EXPECT_EQ(elsewhere_requests.load(), 0);  // neither the page nor its frame went there
   elsewhere.stop();

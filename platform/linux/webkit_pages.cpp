@@ -5,11 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
-#include <string>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/page_views.h"
 
@@ -23,6 +26,13 @@ namespace {
 
 constexpr int kGcSignalOffset = 6;  // above the real-time signals the C library keeps
 
+// A floating panel's page runs the scripts given to it at most this often, all that came meanwhile
+// in one go: each run costs both processes far more than the scripts (the recording meter's
+// level events come every few tens of milliseconds, and its page draws at most this often).
+constexpr auto kPanelScriptGap = std::chrono::milliseconds(80);
+
+using ScriptClock = std::chrono::steady_clock;
+
 struct Views;
 
 struct View {
@@ -32,10 +42,20 @@ struct View {
   WebKitUserContentManager* content = nullptr;
 };
 
+// The scripts given for one window and not yet run, in order.
+struct Scripts {
+  std::vector<std::string> waiting;
+  bool scheduled = false;  // a run is on its way to the main thread
+  bool panel = false;      // the window is a floating panel (runs kept kPanelScriptGap apart)
+  ScriptClock::time_point last_run{};
+};
+
 struct Views {
   PageViewsOptions options;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views;
+  std::mutex scripts_mutex;  // guards scripts
+  std::map<std::string, Scripts, std::less<>> scripts;  // by label
 
   ~Views() {
     for (auto& [label, view] : views) {
@@ -161,6 +181,10 @@ class WebKitPageViews final : public PageViews {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
     const bool panel = top && gtk_widget_get_app_paintable(top);
     if (panel) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    {
+      std::lock_guard lock(v.scripts_mutex);
+      v.scripts[view->label].panel = panel;
+    }
     view->web = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", v.context,
                                                                "user-content-manager", view->content, "settings", settings,
                                                                nullptr)));
@@ -180,14 +204,52 @@ class WebKitPageViews final : public PageViews {
   }
 
   void evaluate(std::string_view label, std::string script) override {
-    on_main_thread([weak = std::weak_ptr<Views>(views_), label = std::string(label), script = std::move(script)] {
-      const auto views = weak.lock();
-      if (!views) return;
-      const auto it = views->views.find(label);
-      if (it == views->views.end()) return;
-      webkit_web_view_evaluate_javascript(it->second->web, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    });
+    std::chrono::milliseconds wait{0};
+    {
+      std::lock_guard lock(views_->scripts_mutex);
+      auto& scripts = views_->scripts[std::string(label)];
+      scripts.waiting.push_back(std::move(script));
+      if (std::exchange(scripts.scheduled, true)) return;
+      if (scripts.panel) {
+        const auto since = ScriptClock::now() - scripts.last_run;
+        if (since < kPanelScriptGap) wait = std::chrono::ceil<std::chrono::milliseconds>(kPanelScriptGap - since);
+      }
+    }
+    auto run = [weak = std::weak_ptr<Views>(views_), label = std::string(label)] {
+      if (const auto views = weak.lock()) run_scripts(*views, label);
+    };
+    if (wait.count() == 0) return on_main_thread(std::move(run));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(run)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+ private:
+  // On the main thread: everything given for `label` since the last run, as one script. Each given
+  // script is a block of its own, so that one that throws leaves the others to run.
+  static void run_scripts(Views& views, const std::string& label) {
+    std::vector<std::string> waiting;
+    {
+      std::lock_guard lock(views.scripts_mutex);
+      auto& scripts = views.scripts[label];
+      waiting = std::exchange(scripts.waiting, {});
+      scripts.scheduled = false;
+      scripts.last_run = ScriptClock::now();
+    }
+    const auto it = views.views.find(label);
+    if (waiting.empty() || it == views.views.end()) return;
+    std::string script;
+    if (waiting.size() == 1) {
+      script = std::move(waiting.front());
+    } else {
+      for (const auto& one : waiting) script += "try {\n" + one + "\n} catch (e) { console.error(e); }\n";
+    }
+    webkit_web_view_evaluate_javascript(it->second->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
  private:
