@@ -78,7 +78,7 @@ class ConnectionMover {
     AtspiApplication* app = a ? a->parent.app : nullptr;
     if (!app || !app->bus) return true;
     if (app->bus == atspi_get_a11y_bus()) {
-      remember(app);
+      remember(app, app->bus);
       return true;
     }
     return adopt_bus(&lock, app->bus, deadline);
@@ -88,10 +88,12 @@ class ConnectionMover {
   // it opened for the applications kept in mind. Never waits.
   void adopt_opened() {
     DBusConnection* a11y = atspi_get_a11y_bus();
-    std::erase_if(waiting_, [&](AtspiApplication* app) {
-      if (app->bus == a11y) return false;
-      if (app->bus) (void)adopt_bus(nullptr, app->bus, std::chrono::steady_clock::now());
-      g_object_unref(app);
+    std::erase_if(waiting_, [&](const Waiting& w) {
+      // Still on the bus it was seen on; an application seen on a bus that has since been
+      // replaced is let go untouched.
+      if (w.app->bus == w.bus && w.bus == a11y) return false;
+      if (w.bus == a11y && w.app->bus) (void)adopt_bus(nullptr, w.app->bus, std::chrono::steady_clock::now());
+      g_object_unref(w.app);
       return true;
     });
   }
@@ -103,13 +105,18 @@ class ConnectionMover {
   // of its own, or that has gone).
   static constexpr std::size_t kWaitingLimit = 64;
 
-  void remember(AtspiApplication* app) {
-    if (std::find(waiting_.begin(), waiting_.end(), app) != waiting_.end()) return;
+  struct Waiting {
+    AtspiApplication* app;  // one reference
+    DBusConnection* bus;    // the accessibility bus it was seen on
+  };
+
+  void remember(AtspiApplication* app, DBusConnection* bus) {
+    if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.app == app; })) return;
     if (waiting_.size() >= kWaitingLimit) {
-      g_object_unref(waiting_.front());
+      g_object_unref(waiting_.front().app);
       waiting_.erase(waiting_.begin());
     }
-    waiting_.push_back(static_cast<AtspiApplication*>(g_object_ref(app)));
+    waiting_.push_back({static_cast<AtspiApplication*>(g_object_ref(app)), bus});
   }
 
   // Waits only with `lock` (else not at all).
@@ -161,7 +168,7 @@ class ConnectionMover {
     return G_SOURCE_REMOVE;
   }
 
-  std::vector<AtspiApplication*> waiting_;  // one reference each
+  std::vector<Waiting> waiting_;
   std::condition_variable moved_;
   dbus_int32_t slot_ = -1;
 };
@@ -322,7 +329,8 @@ void dispatch_accessibility_on_main_loop() {
   // another thread while the loop runs (see atspi_started()).
   (void)atspi_started();
   // The bridge set the bus up on the default context: back onto AT-SPI's own.
-  if (start_state == 1) atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), atspi_context());
+  DBusConnection* bus = start_state == 1 ? atspi_get_a11y_bus() : nullptr;
+  if (bus) atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
   start_main_dispatch();
 }
 
