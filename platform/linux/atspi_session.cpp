@@ -13,12 +13,15 @@
 #include <atspi/atspi.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "linux/atspi_shared.h"
 #include "linux/gtk_main.h"
@@ -47,29 +50,86 @@ GMainContext* atspi_context() {
 // the default main context as it opens it. The shell's main loop runs that context on its own
 // thread: it would read the replies meant for a caller here, who then waits out the call's
 // timeout and fails, and run libatspi's handlers without the lock. So each such connection is
-// moved to AT-SPI's own context once seen, with the lock held and the default context idle: at
-// once when no thread runs that context, else by the thread that does, between two of its
-// callbacks, while the caller lets go of the lock for a while (once per connection).
+// moved to AT-SPI's own context before it is used, with the lock held and the default context
+// idle: at once when no thread runs that context, else by the thread that does, between two of
+// its callbacks, while the caller lets go of the lock. A caller waits for that at most kWait in
+// all (one run of atspi_run); a connection still on the default context then is not used (the
+// read fails as a timed-out one does), and a later read waits for the same move again.
+//
+// libatspi opens an application's connection while it dispatches the bus (the answer to its
+// question for the application's address), and sends its first request over it at once; the
+// answer would reach whichever thread runs the default context. So an application seen before
+// its connection exists is kept in mind, and its connection is moved as soon as a dispatch has
+// opened it: by the dispatching thread, before it returns, when that thread holds the default
+// context (the main loop, where it serves accessibility).
 class ConnectionMover {
  public:
+  static constexpr auto kWait = std::chrono::milliseconds(250);
+
   static ConnectionMover& instance() {
     static ConnectionMover mover;
     return mover;
   }
 
-  // With `lock` held on atspi_lock(); `a` may be null.
-  void adopt(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {
+  // With `lock` held on atspi_lock(); `a` may be null. Whether the connection `a` is read over is
+  // one this thread may use (on AT-SPI's own context, or the bus, or none); waits until `deadline`
+  // at most, with the lock let go.
+  bool adopt(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, std::chrono::steady_clock::time_point deadline) {
     AtspiApplication* app = a ? a->parent.app : nullptr;
-    if (!app || !app->bus || app->bus == atspi_get_a11y_bus() || !slot_ready()) return;
-    DBusConnection* bus = app->bus;
+    if (!app || !app->bus) return true;
+    if (app->bus == atspi_get_a11y_bus()) {
+      remember(app, app->bus);
+      return true;
+    }
+    return adopt_bus(&lock, app->bus, deadline);
+  }
+
+  // With atspi_lock() held, after a dispatch: moves (or has the main loop move) the connections
+  // it opened for the applications kept in mind. Never waits.
+  void adopt_opened() {
+    DBusConnection* a11y = atspi_get_a11y_bus();
+    std::erase_if(waiting_, [&](const Waiting& w) {
+      // Still on the bus it was seen on; an application seen on a bus that has since been
+      // replaced is let go untouched.
+      if (w.app->bus == w.bus && w.bus == a11y) return false;
+      if (w.bus == a11y && w.app->bus) (void)adopt_bus(nullptr, w.app->bus, std::chrono::steady_clock::now());
+      g_object_unref(w.app);
+      return true;
+    });
+  }
+
+ private:
+  enum class State : std::intptr_t { Seen, Queued, Moved };
+  static constexpr guint kRetryMs = 2;
+  // Applications kept in mind at most (the oldest are let go: one that never opens a connection
+  // of its own, or that has gone).
+  static constexpr std::size_t kWaitingLimit = 64;
+
+  struct Waiting {
+    AtspiApplication* app;  // one reference
+    DBusConnection* bus;    // the accessibility bus it was seen on
+  };
+
+  void remember(AtspiApplication* app, DBusConnection* bus) {
+    if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.app == app; })) return;
+    if (waiting_.size() >= kWaitingLimit) {
+      g_object_unref(waiting_.front().app);
+      waiting_.erase(waiting_.begin());
+    }
+    waiting_.push_back({static_cast<AtspiApplication*>(g_object_ref(app)), bus});
+  }
+
+  // Waits only with `lock` (else not at all).
+  bool adopt_bus(std::unique_lock<std::mutex>* lock, DBusConnection* bus, std::chrono::steady_clock::time_point deadline) {
+    if (!slot_ready()) return true;
     const auto state = state_of(bus);
-    if (state == State::Moved || state == State::Waited) return;
+    if (state == State::Moved) return true;
     if (state == State::Seen) {
       GMainContext* main = g_main_context_default();
       if (g_main_context_acquire(main)) {
         move(bus);
         g_main_context_release(main);
-        return;
+        return true;
       }
       set_state(bus, State::Queued);
       GSource* source = g_timeout_source_new(kRetryMs);
@@ -77,16 +137,13 @@ class ConnectionMover {
       g_source_attach(source, main);
       g_source_unref(source);
     }
+    if (!lock || std::chrono::steady_clock::now() >= deadline) return false;
     dbus_connection_ref(bus);
-    moved_.wait_for(lock, kWait, [&] { return state_of(bus) == State::Moved; });
-    if (state_of(bus) != State::Moved) set_state(bus, State::Waited);
+    moved_.wait_until(*lock, deadline, [&] { return state_of(bus) == State::Moved; });
+    const bool moved = state_of(bus) == State::Moved;
     dbus_connection_unref(bus);
+    return moved;
   }
-
- private:
-  enum class State : std::intptr_t { Seen, Queued, Waited, Moved };
-  static constexpr guint kRetryMs = 2;
-  static constexpr auto kWait = std::chrono::milliseconds(250);
 
   bool slot_ready() { return slot_ >= 0 || dbus_connection_allocate_data_slot(&slot_); }
   State state_of(DBusConnection* bus) const {
@@ -111,9 +168,13 @@ class ConnectionMover {
     return G_SOURCE_REMOVE;
   }
 
+  std::vector<Waiting> waiting_;
   std::condition_variable moved_;
   dbus_int32_t slot_ = -1;
 };
+
+// Until when the current run of atspi_run on this thread may wait for connections to be moved.
+thread_local std::optional<std::chrono::steady_clock::time_point> run_deadline;
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
@@ -221,12 +282,22 @@ void atspi_dispatch_pending() {
   if (main_loop_serves.load() && !on_main_thread()) return;  // the main loop dispatches the bus
   for (int i = 0; i < 1000 && g_main_context_iteration(atspi_context(), FALSE); ++i) {
   }
+  ConnectionMover::instance().adopt_opened();
 }
 
 bool atspi_main_loop_serves() { return main_loop_serves.load(); }
 
 bool atspi_run(AtspiAccessible* a, const AtspiWork& work) {
   bool ran = false;
+  struct Deadline {
+    bool outer = !run_deadline;
+    Deadline() {
+      if (outer) run_deadline = std::chrono::steady_clock::now() + ConnectionMover::kWait;
+    }
+    ~Deadline() {
+      if (outer) run_deadline.reset();
+    }
+  } deadline;
   in_own_dispatch([&] {
     std::unique_lock lock(atspi_lock());
     ran = atspi_run_for(lock, a, work);
@@ -239,14 +310,16 @@ bool atspi_run_for(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, const
   // process by dispatching the bus until the bridge has answered, which would run the bridge here,
   // and a search of their tree made for a reader on the main thread would hold up the windows.
   if (of_own_windows(a) && !on_main_thread()) return false;
-  atspi_adopt_connection(lock, a);
+  if (!atspi_adopt_connection(lock, a)) return false;
   work(lock);
-  atspi_adopt_connection(lock, a);
+  // The work may have opened the connection (a new application's first call).
+  (void)atspi_adopt_connection(lock, a);
   return true;
 }
 
-void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {
-  ConnectionMover::instance().adopt(lock, a);
+bool atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a) {
+  return ConnectionMover::instance().adopt(lock, a,
+                                           run_deadline.value_or(std::chrono::steady_clock::now() + ConnectionMover::kWait));
 }
 
 void dispatch_accessibility_on_main_loop() {
@@ -256,7 +329,8 @@ void dispatch_accessibility_on_main_loop() {
   // another thread while the loop runs (see atspi_started()).
   (void)atspi_started();
   // The bridge set the bus up on the default context: back onto AT-SPI's own.
-  if (start_state == 1) atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), atspi_context());
+  DBusConnection* bus = start_state == 1 ? atspi_get_a11y_bus() : nullptr;
+  if (bus) atspi_dbus_connection_setup_with_g_main(bus, atspi_context());
   start_main_dispatch();
 }
 

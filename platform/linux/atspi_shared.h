@@ -30,7 +30,8 @@ using AtspiWork = std::function<void(std::unique_lock<std::mutex>&)>;
 // Every AT-SPI call goes through these. Runs `work` for calls on `a` (may be null) with the lock
 // held, inside a dispatch of a context of the calling thread's own; false when it did not run:
 // `a` belongs to this process's own windows, which, while the main loop serves them, are read on
-// the main thread only.
+// the main thread only, or its connection could not be moved off the main loop in time
+// (atspi_adopt_connection).
 bool atspi_run(AtspiAccessible* a, const AtspiWork& work);
 // As atspi_run for `a` within work that holds `lock` already.
 bool atspi_run_for(std::unique_lock<std::mutex>& lock, AtspiAccessible* a, const AtspiWork& work);
@@ -43,7 +44,9 @@ std::invoke_result_t<F&> atspi_call(AtspiAccessible* a, F&& f) {
 }
 // With `lock` held on atspi_lock(): puts the connection of the accessible's application on
 // AT-SPI's own context (once per connection; may let go of the lock for a while). `a` may be null.
-void atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a);
+// False when the connection is still where the main loop serves it (the main loop was busy for
+// the whole wait): nothing may be asked over it then.
+[[nodiscard]] bool atspi_adopt_connection(std::unique_lock<std::mutex>& lock, AtspiAccessible* a);
 // A new reference to the element's accessible; null for an element of another kind.
 AtspiAccessible* atspi_accessible_of(const AccessibleElement& element);
 

@@ -483,7 +483,11 @@ struct SearchBudget {
 // The focused descendant of an accessible, depth first, within the visit and time budget.
 AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget, std::unique_lock<std::mutex>& lock) {
   if (budget.spent()) return nullptr;
-  atspi_adopt_connection(lock, node);
+  // A node of an application whose connection is not ours yet (an embedded one) ends the search.
+  if (!atspi_adopt_connection(lock, node)) {
+    budget.visits = 0;
+    return nullptr;
+  }
   AtspiStateSet* set = atspi_accessible_get_state_set(node);
   const bool focused = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
   const bool showing = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
@@ -509,7 +513,7 @@ AtspiAccessible* find_focused(AtspiAccessible* node, SearchBudget& budget, std::
 // round trips per element: a second and more in a deep tree); nullptr when the application has no
 // collection interface, the request fails or nothing matches, and the walk above decides.
 AtspiAccessible* collection_focused(AtspiAccessible* app, std::unique_lock<std::mutex>& lock) {
-  atspi_adopt_connection(lock, app);
+  if (!atspi_adopt_connection(lock, app)) return nullptr;
   AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
   if (!collection) return nullptr;
   AtspiStateSet* states = atspi_state_set_new(nullptr);
@@ -622,7 +626,10 @@ class LinuxDesktop final : public Desktop {
         for (gint i = 0; i < n && !found; ++i) {
           AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
           if (!ok(e) || !app) continue;
-          atspi_adopt_connection(lock, app);
+          if (!atspi_adopt_connection(lock, app)) {
+            g_object_unref(app);
+            continue;
+          }
           const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e));
           const bool front = ok(e) && owner && owner->pid == pid;
           if ((pass == 0) == front) search_application(lock, app, found);
@@ -735,7 +742,10 @@ class LinuxDesktop final : public Desktop {
     for (gint i = 0; ok(e) && i < n && !found; ++i) {
       AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &e);
       if (!ok(e) || !app) continue;
-      atspi_adopt_connection(lock, app);
+      if (!atspi_adopt_connection(lock, app)) {
+        g_object_unref(app);
+        continue;
+      }
       if (static_cast<std::int32_t>(atspi_accessible_get_process_id(app, &e)) == pid && ok(e)) {
         found = app;
       } else {
