@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -171,6 +172,10 @@ class Bench {
             s.push_to_talk = true;
             s.audio_feedback = false;
             s.first_run_step = settings::FirstRunStep::Done;
+            // This week's recap has been seen: with the dictations above in History, a recap is due
+            // when vireth starts again for the toggle shortcut, and its main window would come up
+            // over the test window ("Main window shown (a page's request)") and take the paste.
+            s.last_weekly_recap_shown = static_cast<std::int64_t>(std::time(nullptr));
             apply_options(s);
             return true;
           }))

@@ -139,7 +139,8 @@ class DesktopDictation : public ::testing::Test {
   // whatever it hears), selected with push-to-talk on; the sentence as the microphone's recording.
   // `prefix` comes before the program in its command line (a wrapper that execs it, keeping the pid);
   // `program` is the built one unless given.
-  static void start_vireth(const std::vector<std::string>& prefix = {}, const std::optional<fs::path>& program = std::nullopt) {
+  static void start_vireth(const std::vector<std::string>& prefix = {}, const std::optional<fs::path>& program = std::nullopt,
+                           bool push_to_talk = true) {
     forget_cut_short_recordings();
     vireth_ = new testing::Vireth();
     const auto model = data() / "models" / "speech.gguf";
@@ -155,9 +156,9 @@ class DesktopDictation : public ::testing::Test {
       settings::SettingsStore store(settings::StoreContext{
           data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
       ASSERT_TRUE(store.load_settings_at_start().has_value());
-      ASSERT_TRUE(store.update_settings([](settings::AppSettings& s) {
+      ASSERT_TRUE(store.update_settings([push_to_talk](settings::AppSettings& s) {
         s.selected_model = "speech";
-        s.push_to_talk = true;
+        s.push_to_talk = push_to_talk;
         s.audio_feedback = false;
         s.first_run_step = settings::FirstRunStep::Done;
         // This week's recap has been seen: a recap that is due brings the main window up over the
@@ -541,6 +542,66 @@ TEST_F(DesktopDictation, TwoDictationsInARowJoinAsSentences) {
   std::string shown;
   for (int i = 0; i < 50 && (shown = window_text()) != want; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(shown, want) << "vireth's output:\n" << output().substr(output_seen_);
+}
+
+// A toggle shortcut stops the dictation at its second press, while the program's key grab holds
+// the keyboard and the window in front shows no focused field: the reading of what stands before
+// the caret looks again once the key is up, so a dictation into the empty field is just its text
+// (it had a trailing space, as for a field that cannot be read).
+TEST_F(DesktopDictation, AToggleShortcutsDictationReadsTheFieldItGoesInto) {
+  if (!trained()) GTEST_SKIP() << "the scripted model says the same words whatever it hears";
+  // The dictation shortcut becomes `chord`; `was` gets the one it replaces.
+  const auto set_binding = [](const std::string& chord, std::string* was) {
+    settings::SettingsStore store(settings::StoreContext{
+        data(), {"en-US", settings::platform_binding_chords(platform::OsFamily::Linux)}, 2, nullptr});
+    ASSERT_TRUE(store.load_settings_at_start().has_value());
+    ASSERT_TRUE(store.update_settings([&](settings::AppSettings& s) {
+      if (was) *was = s.bindings.at("transcribe").current_binding;
+      s.bindings.at("transcribe").current_binding = chord;
+      return true;
+    }));
+  };
+  // The running program keeps its settings in memory: it quits first, and starts again with the
+  // toggle shortcut; at the end it quits again, and the next test starts it with push-to-talk.
+  std::string said, was;
+  ASSERT_EQ(quit_vireth(said), 0) << said;
+  ASSERT_NO_FATAL_FAILURE(set_binding("ctrl+alt+d", &was));
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    speak(kSentence);
+    std::string ignored;
+    if (vireth_) (void)quit_vireth(ignored);
+    set_binding(was, nullptr);
+  }};
+  start_vireth({}, std::nullopt, false);
+  ASSERT_TRUE(vireth_ready_) << output();
+  output_seen_ = output().size();
+  speak("Good morning.");
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  // Ctrl+Alt+D pressed and let go, D a moment before Ctrl and Alt as a person's fingers do.
+  const auto chord = [x] {
+    for (const KeySym sym : {XK_Control_L, XK_Alt_L, XK_d}) {
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
+      XSync(x, False);
+      std::this_thread::sleep_for(20ms);
+    }
+    for (const KeySym sym : {XK_d, XK_Alt_L, XK_Control_L}) {
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
+      XSync(x, False);
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  chord();
+  const bool started = recording_started();
+  if (started) std::this_thread::sleep_for(recording_time());
+  chord();
+  XCloseDisplay(x);
+  ASSERT_TRUE(started) << "Ctrl+Alt+D started no recording; vireth's output:\n" << output().substr(output_seen_);
+  EXPECT_EQ(window_text_once("Good morning."), "Good morning.") << output().substr(output_seen_);
+  wait_until_ready();
 }
 
 // "Scratch that" takes the last dictation back out of the window: said alone right after it, and

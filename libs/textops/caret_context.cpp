@@ -12,8 +12,17 @@ namespace {
 
 std::mutex caret_mutex;
 std::condition_variable caret_stored;  // a reading was stored
+std::condition_variable caret_wanted;  // the paste of the pending session waits for its reading
 CaretContext CARET_CONTEXT;
 std::chrono::steady_clock::time_point pending_since;  // the stop of the slot's session
+bool paste_waiting = false;  // the paste of the pending session has begun to wait for it
+
+// How long the stop's reader waits before it looks again for a focused field it did not find.
+constexpr std::chrono::milliseconds kFocusRetry{20};
+
+bool pending_for(std::uint64_t session) {
+  return CARET_CONTEXT.first.state == CaretChar::State::Pending && CARET_CONTEXT.session == session;
+}
 
 }  // namespace
 
@@ -21,6 +30,7 @@ void mark_caret_context_pending(std::uint64_t session) {
   std::lock_guard lock(caret_mutex);
   CARET_CONTEXT = {{CaretChar::State::Pending, 0}, CaretChar::nothing(), session, false};
   pending_since = std::chrono::steady_clock::now();
+  paste_waiting = false;
 }
 
 CaretContext take_caret_context(std::uint64_t session, std::chrono::milliseconds wait) {
@@ -28,6 +38,10 @@ CaretContext take_caret_context(std::uint64_t session, std::chrono::milliseconds
   std::unique_lock lock(caret_mutex);
   CaretContext out;  // NotRead, flag off
   auto& slot = CARET_CONTEXT;
+  if (pending_for(session)) {
+    paste_waiting = true;
+    caret_wanted.notify_all();
+  }
   caret_stored.wait_until(lock, pending_since + wait,
                           [&] { return slot.session != session || slot.first.state != S::Pending; });
   if (slot.session != session) return out;
@@ -74,24 +88,57 @@ std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(p
   return read_caret_of(**field);
 }
 
-// The focused field is looked up once: on a desktop with many applications each lookup walks the
+namespace {
+
+// One reading of the focused field for `session`; `no_focus` tells whether no focused field was
+// found. The field is looked up once: on a desktop with many applications each lookup walks the
 // accessibility tree, and a paste may be waiting for this reading.
-void store_caret_context(platform::Desktop& desktop, std::uint64_t session) {
+CaretContext read_once(platform::Desktop& desktop, std::uint64_t session, bool& no_focus) {
   CaretContext read{{CaretChar::State::NotRead, 0}, CaretChar::nothing(), session, false};
-  if (auto field = read_focused_field(desktop)) {
+  auto field = read_focused_field(desktop);
+  no_focus = !field;
+  if (field) {
     if (const auto r = read_caret_of(**field)) {
       read.first = r->first;
       read.second = r->second;
       if (read.first.state == CaretChar::State::Char) read.type_leading_space = field_container_role(**field);
     }
   }
+  return read;
+}
+
+}  // namespace
+
+void store_caret_context(platform::Desktop& desktop, std::uint64_t session) {
+  bool no_focus = false;
+  const CaretContext read = read_once(desktop, session, no_focus);
   std::lock_guard lock(caret_mutex);
-  if (CARET_CONTEXT.first.state == CaretChar::State::Pending && CARET_CONTEXT.session == session) {
+  if (pending_for(session)) {
     CARET_CONTEXT = read;
     caret_stored.notify_all();
   }
 }
 
-void caret_context_reader(platform::Desktop& desktop, std::uint64_t session) { store_caret_context(desktop, session); }
+// A stop by a shortcut comes while the program's key grab holds the keyboard: on X11 the
+// application in front takes that as a loss of focus, and gets its focus back only once the grab
+// ends (the key's release, or a moment after the stop). Until then no field shows as focused, so
+// a reading that finds none looks again every few milliseconds, until the paste begins to wait
+// for it (the paste then goes on with what is known) or the paste's wait would be over.
+void caret_context_reader(platform::Desktop& desktop, std::uint64_t session) {
+  for (;;) {
+    bool no_focus = false;
+    const CaretContext read = read_once(desktop, session, no_focus);
+    std::unique_lock lock(caret_mutex);
+    if (!pending_for(session)) return;
+    if (no_focus && !paste_waiting && std::chrono::steady_clock::now() + kFocusRetry < pending_since + kCaretReadingWait) {
+      caret_wanted.wait_for(lock, kFocusRetry, [&] { return paste_waiting || !pending_for(session); });
+      if (!pending_for(session)) return;
+      if (!paste_waiting) continue;
+    }
+    CARET_CONTEXT = read;
+    caret_stored.notify_all();
+    return;
+  }
+}
 
 }  // namespace vireth::textops

@@ -47,8 +47,10 @@ CaretContext peek_caret_context();
 
 // Ok(before, before that), each a character or NothingBefore; or an error code.
 std::expected<std::pair<CaretChar, CaretChar>, std::string> read_caret_context(platform::Desktop& desktop);
+// One reading, stored when the slot is still Pending for the session.
 void store_caret_context(platform::Desktop& desktop, std::uint64_t session);
-// Thread body started at stop.
+// Thread body started at stop: as store_caret_context, but a reading that finds no focused field
+// looks again every few milliseconds until the paste waits for it or the paste's wait is over.
 void caret_context_reader(platform::Desktop& desktop, std::uint64_t session);
 
 }  // namespace vireth::textops

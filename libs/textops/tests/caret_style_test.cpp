@@ -177,5 +177,46 @@ TEST_F(Styles, APasteWaitsForTheReadingItsStopStarted) {
   EXPECT_EQ(peek_caret_context().first.state, CaretChar::State::Taken);
 }
 
+// A stop by a shortcut comes while the program's key grab holds the keyboard, and the application
+// in front shows no focused field until the grab ends. The stop's reading looks again, so the
+// paste joins the text to what stands before the caret (not as if nothing were known there: a
+// trailing space in an empty field, or a space after the last dictation in another one).
+TEST_F(Styles, TheStopsReadingLooksAgainForAFocusThatComesBackAfterTheShortcut) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    CaretChar want;
+  };
+  for (const auto& c : {Case{"empty field", u"", CaretChar::nothing()}, Case{"after a sentence", u"It works.", CaretChar::of(U'.')}}) {
+    SCOPED_TRACE(c.name);
+    set_text(c.text, static_cast<std::int64_t>(c.text.size()), static_cast<std::int64_t>(c.text.size()));
+    desktop().edit([](platform::SimDesktopState& s) { s.accessibility = false; });  // the grab holds the keyboard
+    mark_caret_context_pending(31);
+    std::thread reader([this] { caret_context_reader(p().desktop(), 31); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    desktop().edit([](platform::SimDesktopState& s) { s.accessibility = true; });  // the key is released
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto ctx = take_caret_context(31, std::chrono::seconds(60));
+    reader.join();
+    EXPECT_EQ(ctx.first, c.want);
+  }
+}
+
+// With no focused field to be found at all (an application without accessibility), the paste that
+// waits for the reading is not held up until the reader's time is over: it gets what is known.
+TEST_F(Styles, APasteDoesNotWaitOutItsLimitForAFieldThatNeverShows) {
+  set_text(u"word", 4, 4);
+  desktop().edit([](platform::SimDesktopState& s) { s.accessibility = false; });
+  mark_caret_context_pending(32);
+  std::thread reader([this] { caret_context_reader(p().desktop(), 32); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const auto asked = std::chrono::steady_clock::now();
+  const auto ctx = take_caret_context(32, std::chrono::seconds(60));
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  reader.join();
+  EXPECT_EQ(ctx.first.state, CaretChar::State::NotRead);
+  EXPECT_LT(waited, kCaretReadingWait / 2);
+}
+
 }  // namespace
 }  // namespace vireth::textops

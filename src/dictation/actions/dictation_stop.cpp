@@ -1,5 +1,4 @@
 // The stop of a dictation: the visible state changes at once, the task does the rest.
-#include <thread>
 
 #include "dictation/actions/action_map.h"
 #include "dictation/actions/command_capture.h"
@@ -12,6 +11,7 @@
 #include "audio/audio_manager/audio_feedback.h"
 #include "audio/audio_manager/mic_level.h"
 #include "textops/caret_context.h"
+#include "textops/detached.h"
 
 namespace vireth::actions {
 namespace {
@@ -37,7 +37,13 @@ void TranscribeAction::stop(DictationApp& app, std::string_view binding_view, st
   if (!first_run_try) {
     caret_generation = g_dictation_generation.fetch_add(1) + 1;
     textops::mark_caret_context_pending(*caret_generation);
-    if (app.platform) std::thread(textops::caret_context_reader, std::ref(app.platform->desktop()), *caret_generation).detach();
+    // Counted with the other background tasks: the reading may look again for a while, and the
+    // platform it reads must outlive it (the quit and the tests wait for these).
+    if (app.platform) {
+      textops::run_detached([&desktop = app.platform->desktop(), session = *caret_generation] {
+        textops::caret_context_reader(desktop, session);
+      });
+    }
   }
   app.set_tray(TrayIcon::Transcribing);
   auto settings = app.settings();
