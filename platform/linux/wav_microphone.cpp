@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -64,7 +66,12 @@ class WavInputStream final : public InputStream {
     auto due = std::chrono::steady_clock::now();
     for (std::size_t at = 0; !stop.stop_requested(); at += block) {
       due += period;
-      std::this_thread::sleep_until(due);
+      {
+        // A stop ends the wait at once: a real stream's close does not wait out a block either.
+        std::unique_lock lock(pace_mutex_);
+        pace_.wait_until(lock, stop, due, [] { return false; });
+      }
+      if (stop.stop_requested()) break;
       std::fill(buffer.begin(), buffer.end(), 0.0f);
       if (at < wav_->samples.size()) {
         const auto n = std::min(block, wav_->samples.size() - at);
@@ -76,6 +83,8 @@ class WavInputStream final : public InputStream {
 
   std::shared_ptr<const WavFile> wav_;
   InputDataCallback on_data_;
+  std::mutex pace_mutex_;
+  std::condition_variable_any pace_;  // only woken by the player's stop
   std::jthread player_;  // last: stopped before the members it uses go
 };
 
