@@ -453,16 +453,17 @@ endfunction()
 # runs, so without these it started them in the order they are registered, and the longest ones
 # registered late (the dictation, page and browser tests) ran at the end with little else beside them.
 set(VIRETH_TEST_COSTS
-  bench_sources_compile=125 vireth_morning_tests=100 vireth_dictation_limits_tests=99 web_browser_tests=73
-  vireth_damaged_history_tests=71 vireth_dictation_tests=68 vireth_answer_card_desktop_tests=63 web_unit_tests=63
-  vireth_desktop_editing_tests=59 vireth_read_aloud_answer_tests=54 vireth_attack_quick=53 gguf_fuzz_reader=43
-  parakeet_tests=42 vireth_desktop_dictation_tests=41 vireth_first_run_desktop_tests=36 vireth_desktop_session_tests=35
-  moonshine_streaming_tests=33 engine_tools_tests=30 vireth_model_manager_tests=29 vireth_page_host_loopback_tests=25
-  vireth_read_aloud_sound_server_tests=25 bridge_bindings_typecheck=25 vireth_model_download_tests=24 tensor_tests=23
-  canary_reference_tests=21 whisper_tests=19 gigaam_reference_tests=19 vireth_sound_server_tests=17
-  vireth_desktop_x11_tests=16 vireth_general_commands_tests=16 engine_core_tests=16 vireth_headless_tests=14
-  vireth_clipboard_tests=14 vireth_cli_dictation_tests=13 vireth_shortcut_bindings_tests=13 vireth_ollama_tests=13
-  vireth_history_tests=13 granite_reference_tests=13 moonshine_tests=12)
+  vireth_desktop_dictation_tests=223 bench_sources_compile=125 vireth_morning_tests=100
+  vireth_dictation_limits_tests=99 web_browser_tests=73 vireth_damaged_history_tests=71
+  vireth_dictation_tests=68 web_unit_tests=63 vireth_read_aloud_answer_tests=54 vireth_attack_quick=53
+  gguf_fuzz_reader=43 parakeet_tests=42 vireth_desktop_session_tests=35 moonshine_streaming_tests=33
+  engine_tools_tests=30 vireth_model_manager_tests=29 vireth_page_host_loopback_tests=25
+  vireth_read_aloud_sound_server_tests=25 bridge_bindings_typecheck=25 vireth_model_download_tests=24
+  tensor_tests=23 canary_reference_tests=21 whisper_tests=19 gigaam_reference_tests=19
+  vireth_sound_server_tests=17 vireth_desktop_x11_tests=16 vireth_general_commands_tests=16
+  engine_core_tests=16 vireth_headless_tests=14 vireth_clipboard_tests=14 vireth_cli_dictation_tests=13
+  vireth_shortcut_bindings_tests=13 vireth_ollama_tests=13 vireth_history_tests=13 granite_reference_tests=13
+  moonshine_tests=12)
 # Gives the test NAME (registered in the calling folder) its cost from the table.
 function(vireth_test_cost name)
   foreach(item IN LISTS VIRETH_TEST_COSTS)
