@@ -2,6 +2,8 @@
 // and the clipboard handling.
 #include "dictation/clipboard/paste_text.h"
 
+#include <chrono>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,16 @@ PasteResult send_steps(textops::Simulator& sim, const std::vector<Step>& steps) 
     if (s.action == KeyAction::Release) std::erase(held, s.key);
   }
   return {};
+}
+
+// Modifier keys the user still holds join a chord sent on this desktop (the Alt of a Ctrl+Alt
+// shortcut whose press stopped the dictation turns Ctrl+V into Ctrl+Alt+V, which pastes nothing):
+// the chord waits for them to be let go, 15 ms at a time, and is sent anyway after a second.
+void wait_for_the_users_modifiers(textops::Simulator& sim, const std::stop_token& quit) {
+  const auto start = std::chrono::steady_clock::now();
+  while (sim.held_modifiers().any() && !quit.stop_requested() && std::chrono::steady_clock::now() - start < 1s) {
+    std::this_thread::sleep_for(15ms);
+  }
 }
 
 // `v` is the key that types "v" in the current layout.
@@ -105,6 +117,7 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
     textops::restore_pasteboard_if_unchanged(pb, std::move(restore));
     return std::unexpected(std::string(textops::kPasteAbandoned));
   }
+  wait_for_the_users_modifiers(sim, app.app.quit_token());
   textops::note_last_paste_instant();
   if (auto r = paste_chord(sim, method, v); !r) return r;
   std::this_thread::sleep_for(50ms);

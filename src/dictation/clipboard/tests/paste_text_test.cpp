@@ -47,6 +47,29 @@ TEST_F(PasteText, TheChordFollowsTheWriteByThePasteDelay) {
   }
 }
 
+// Keys the user still holds (a toggle shortcut's, whose press stopped the dictation) would join the
+// chord: it waits until they are let go, and goes anyway when they stay down.
+TEST_F(PasteText, TheChordWaitsForTheUsersModifierKeys) {
+  settings([](auto& s) { s.paste_delay_ms = 0; });
+  for (const int polls : {4, -1}) {
+    SCOPED_TRACE(polls);
+    desktop().edit([&](platform::SimDesktopState& s) {
+      s.key_log.clear();
+      s.user_held = {};
+      s.user_held.option = true;
+      s.user_held.control = true;
+      s.user_held_polls = polls;
+    });
+    ASSERT_TRUE(paste_text(app_, "Hello"));
+    EXPECT_EQ(key_log(), (std::vector<std::string>{"press Command", "click key 9", "release Command"}));
+    // Let go before the chord: every poll until then was made.
+    if (polls > 0) {
+      EXPECT_EQ(desktop().edit([](platform::SimDesktopState& s) { return s.user_held_polls; }), 0);
+    }
+  }
+  desktop().edit([](platform::SimDesktopState& s) { s.user_held = {}; });
+}
+
 TEST_F(PasteText, ACopyWithinTheSecondStays) {
   ASSERT_TRUE(paste_text(app_, "Hello"));
   textops::write_text_to_pasteboard(sim_.platform().pasteboard(), "copied meanwhile", std::nullopt, std::nullopt, false);
