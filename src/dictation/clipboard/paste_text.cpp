@@ -48,9 +48,9 @@ PasteResult send_steps(textops::Simulator& sim, const std::vector<Step>& steps) 
   return {};
 }
 
-// Modifier keys the user still holds join a chord sent on this desktop (the Alt of a Ctrl+Alt
+// Modifier keys the user still holds join the keys sent on this desktop (the Alt of a Ctrl+Alt
 // shortcut whose press stopped the dictation turns Ctrl+V into Ctrl+Alt+V, which pastes nothing):
-// the chord waits for them to be let go, 15 ms at a time, and is sent anyway after a second.
+// the paste waits for them to be let go, 15 ms at a time, and goes anyway after a second.
 void wait_for_the_users_modifiers(textops::Simulator& sim, const std::stop_token& quit) {
   const auto start = std::chrono::steady_clock::now();
   while (sim.held_modifiers().any() && !quit.stop_requested() && std::chrono::steady_clock::now() - start < 1s) {
@@ -132,6 +132,7 @@ PasteResult paste_locked(OutputApp& app, textops::Simulator& sim, const settings
       VIRETH_INFO(kLogTarget, "PasteMethod::None selected - skipping paste action");
       break;
     case PasteMethod::Direct:
+      wait_for_the_users_modifiers(sim, app.app.quit_token());  // they would join the typed keys too
       textops::note_last_paste_instant();
       if (auto r = sim.enter_text(text); !r) return std::unexpected("Failed to send text directly: " + r.error());
       break;

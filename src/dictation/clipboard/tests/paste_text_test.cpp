@@ -48,11 +48,25 @@ TEST_F(PasteText, TheChordFollowsTheWriteByThePasteDelay) {
 }
 
 // Keys the user still holds (a toggle shortcut's, whose press stopped the dictation) would join the
-// chord: it waits until they are let go, and goes anyway when they stay down.
+// chord or the typed keys: the paste waits until they are let go, and goes anyway when they stay
+// down.
 TEST_F(PasteText, TheChordWaitsForTheUsersModifierKeys) {
-  settings([](auto& s) { s.paste_delay_ms = 0; });
-  for (const int polls : {4, -1}) {
-    SCOPED_TRACE(polls);
+  const struct {
+    PasteMethod method;
+    int polls;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {PasteMethod::CtrlV, 4, {"press Command", "click key 9", "release Command"}},
+      {PasteMethod::CtrlV, -1, {"press Command", "click key 9", "release Command"}},
+      {PasteMethod::Direct, 4, {"text Hello"}},
+  };
+  for (const auto& c : cases) {
+    const int polls = c.polls;
+    SCOPED_TRACE(std::string(paste_method_log_name(c.method)) + " " + std::to_string(polls));
+    settings([&](auto& s) {
+      s.paste_delay_ms = 0;
+      s.paste_method = c.method;
+    });
     desktop().edit([&](platform::SimDesktopState& s) {
       s.key_log.clear();
       s.user_held = {};
@@ -61,8 +75,8 @@ TEST_F(PasteText, TheChordWaitsForTheUsersModifierKeys) {
       s.user_held_polls = polls;
     });
     ASSERT_TRUE(paste_text(app_, "Hello"));
-    EXPECT_EQ(key_log(), (std::vector<std::string>{"press Command", "click key 9", "release Command"}));
-    // Let go before the chord: every poll until then was made.
+    EXPECT_EQ(key_log(), c.keys);
+    // Let go before the keys: every poll until then was made.
     if (polls > 0) {
       EXPECT_EQ(desktop().edit([](platform::SimDesktopState& s) { return s.user_held_polls; }), 0);
     }
