@@ -258,6 +258,16 @@ void refresh_key_map(Simulator& sim) {
   KEY_MAP = std::move(map);
 }
 
+bool wait_for_released_modifiers(Simulator& sim, const std::stop_token& stop) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  while (sim.held_modifiers().any()) {
+    if (stop.stop_requested() || std::chrono::steady_clock::now() - start >= 1s) return false;
+    std::this_thread::sleep_for(15ms);
+  }
+  return true;
+}
+
 void release_stuck_modifiers(Simulator& sim) {
   if (hands_off()) return;
   const auto held = sim.held_modifiers();

@@ -91,11 +91,7 @@ SelectionRead read_selection(Simulator& sim, platform::Platform& p, const FocusT
 
 CopyResult copy_selection(Simulator& sim, platform::Pasteboard& pb, PasteboardRestore& restore,
                           std::chrono::nanoseconds wait) {
-  const auto start = Clock::now();
-  while (sim.held_modifiers().any()) {
-    if (Clock::now() - start >= 1s) return {CopyResult::Kind::ModifiersHeld};
-    std::this_thread::sleep_for(15ms);
-  }
+  if (!wait_for_released_modifiers(sim)) return {CopyResult::Kind::ModifiersHeld};
   restore.save_once(pb);
   const auto probe = write_text_to_pasteboard(pb, probe_text(), std::nullopt, std::nullopt, true);
   restore.written(probe);

@@ -2,8 +2,6 @@
 // and the clipboard handling.
 #include "dictation/clipboard/paste_text.h"
 
-#include <chrono>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -46,16 +44,6 @@ PasteResult send_steps(textops::Simulator& sim, const std::vector<Step>& steps) 
     if (s.action == KeyAction::Release) std::erase(held, s.key);
   }
   return {};
-}
-
-// Modifier keys the user still holds join the keys sent on this desktop (the Alt of a Ctrl+Alt
-// shortcut whose press stopped the dictation turns Ctrl+V into Ctrl+Alt+V, which pastes nothing):
-// the paste waits for them to be let go, 15 ms at a time, and goes anyway after a second.
-void wait_for_the_users_modifiers(textops::Simulator& sim, const std::stop_token& quit) {
-  const auto start = std::chrono::steady_clock::now();
-  while (sim.held_modifiers().any() && !quit.stop_requested() && std::chrono::steady_clock::now() - start < 1s) {
-    std::this_thread::sleep_for(15ms);
-  }
 }
 
 // `v` is the key that types "v" in the current layout.
@@ -117,7 +105,9 @@ PasteResult clipboard_paste(OutputApp& app, textops::Simulator& sim, const std::
     textops::restore_pasteboard_if_unchanged(pb, std::move(restore));
     return std::unexpected(std::string(textops::kPasteAbandoned));
   }
-  wait_for_the_users_modifiers(sim, app.app.quit_token());
+  // Keys the user still holds (the Alt of a Ctrl+Alt shortcut whose press stopped the dictation)
+  // would join the chord: Ctrl+Alt+V pastes nothing. After a second it goes anyway.
+  (void)textops::wait_for_released_modifiers(sim, app.app.quit_token());
   textops::note_last_paste_instant();
   if (auto r = paste_chord(sim, method, v); !r) return r;
   std::this_thread::sleep_for(50ms);
@@ -132,7 +122,7 @@ PasteResult paste_locked(OutputApp& app, textops::Simulator& sim, const settings
       VIRETH_INFO(kLogTarget, "PasteMethod::None selected - skipping paste action");
       break;
     case PasteMethod::Direct:
-      wait_for_the_users_modifiers(sim, app.app.quit_token());  // they would join the typed keys too
+      (void)textops::wait_for_released_modifiers(sim, app.app.quit_token());  // held keys would join the typed ones
       textops::note_last_paste_instant();
       if (auto r = sim.enter_text(text); !r) return std::unexpected("Failed to send text directly: " + r.error());
       break;
