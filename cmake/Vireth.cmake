@@ -16,6 +16,14 @@ set(VIRETH_TEST_OPTIMIZE -Og CACHE STRING "optimisation options of the test prog
 # compile in about an eighth less time than at -O3.
 set(VIRETH_APP_OPTIMIZE -O2 CACHE STRING "optimisation options of the application libraries in a release build")
 set(VIRETH_APP_OPTIMIZE_FLAGS $<$<CONFIG:Release>:${VIRETH_APP_OPTIMIZE}>)
+# The areas that wire the program together and answer the user's clicks and requests (the pages and
+# their commands, the assistant, start-up, the shell, History, the model managers, learning, the
+# shortcut bindings) do no work of their own that takes time; in a release build they are compiled
+# at -O1, about a fifth faster than at -O2. What runs while the user records (audio, dictation,
+# transcription, the core's events and settings) and the libraries under libs/ keep -O2.
+set(VIRETH_GLUE_OPTIMIZE -O1 CACHE STRING "optimisation options of the program's glue areas in a release build")
+set(VIRETH_GLUE_OPTIMIZE_FLAGS $<$<CONFIG:Release>:${VIRETH_GLUE_OPTIMIZE}>)
+set(VIRETH_GLUE_AREAS pages assistant startup shell history models learning shortcuts)
 
 # Several sources of a test program or an application library are compiled as one translation
 # unit (a batch), so the heavy headers (GoogleTest, JSON, formatting) are read and their templates
@@ -439,7 +447,14 @@ function(vireth_library)
   # sources stays a translation unit of its own at the build type's level; they share only the
   # precompiled standard headers (which leave the machine code as it was).
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/)
-  if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/(engine|libs/onnx)/")
+  list(JOIN VIRETH_GLUE_AREAS "|" glue_areas)
+  if(dir MATCHES "^${CMAKE_SOURCE_DIR}/src/(${glue_areas})/")
+    # Reads the shared precompiled header made at the libraries' level: the compiler accepts a
+    # header made at another optimisation level.
+    target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_GLUE_OPTIMIZE_FLAGS})
+    vireth_unity(${ARG_NAME})
+    vireth_pch(${ARG_NAME} library)
+  elseif(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/(engine|libs/onnx)/")
     target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
     vireth_unity(${ARG_NAME})
     vireth_pch(${ARG_NAME} library)
