@@ -434,5 +434,49 @@ TEST_F(DesktopX11, KeyCodesFollowTheLayout) {
   EXPECT_EQ(a_code, 24);
 }
 
+// Once the desktop session has ended (its session bus first, and with it the accessibility bus,
+// then the X server), nothing of the platform, such as the thread that dispatches the watches'
+// signals, reaches for the bus again: looking up a lost bus connects anew, on X11 over a display
+// connection to a server that is gone or going, which ends the process. A process of its own
+// (the death test's), in which nothing else has joined a bus; any GLib warning ends it too.
+TEST(DesktopX11SessionEnd, NothingReachesForTheBusOnceTheSessionHasEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* session = new testing::X11Session();
+        if (!session->ok) std::_Exit(2);
+        setenv("GDK_BACKEND", "x11", 1);
+        auto* window = new testing::Child();
+        bool ready = window->start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true);
+        for (int i = 0; ready && i < 50; ++i) {
+          const auto line = window->line(1s);
+          if (line && line->starts_with("READY")) break;
+          if (i == 49) ready = false;
+        }
+        if (!ready) std::_Exit(3);
+        auto platform = platform::make_linux_platform();
+        std::unique_ptr<platform::AccessibleElement> focused;
+        for (int i = 0; i < 40 && !focused; ++i) {
+          focused = platform->desktop().focused_element();
+          if (!focused) std::this_thread::sleep_for(100ms);
+        }
+        if (!focused) std::_Exit(4);
+        // A watch starts the dispatching thread, which goes on after the watch.
+        if (!platform->desktop().watch_element(*focused, [](platform::ElementEvent) {})) std::_Exit(5);
+        DBusConnection* bus = dbus_connection_ref(atspi_get_a11y_bus());
+        focused.reset();
+        platform.reset();
+        delete window;
+        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+        delete session;
+        // The dispatching thread sees the bus closed, then goes on dispatching for a while.
+        for (int i = 0; i < 500 && dbus_connection_get_is_connected(bus); ++i) std::this_thread::sleep_for(10ms);
+        if (dbus_connection_get_is_connected(bus)) std::_Exit(6);
+        std::this_thread::sleep_for(500ms);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vireth
