@@ -67,8 +67,8 @@ class ConnectionMover {
   static constexpr auto kWait = std::chrono::milliseconds(250);
 
   static ConnectionMover& instance() {
-    static ConnectionMover mover;
-    return mover;
+    static auto* mover = new ConnectionMover();  // lives for the process: the dispatching threads use it
+    return *mover;
   }
 
   // With `lock` held on atspi_lock(); `a` may be null. Whether the connection `a` is read over is
