@@ -20,8 +20,8 @@ std::mutex& open_mutex() {
   return m;
 }
 std::vector<Display*>& open_displays() {
-  static std::vector<Display*> displays;
-  return displays;
+  static auto* displays = new std::vector<Display*>();  // lives for the process, as threads using X may
+  return *displays;
 }
 XErrorHandler previous_handler = nullptr;
 
