@@ -3,6 +3,10 @@
 // element's text and caret through AT-SPI, and key codes that follow the layout.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -27,6 +31,20 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+
+namespace {
+
+// Every display connection this process opens (Xlib's call, counted on its way through).
+std::atomic<int> displays_opened{0};
+
+}  // namespace
+
+extern "C" Display* XOpenDisplay(const char* name) {
+  static auto* real = reinterpret_cast<Display* (*)(const char*)>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+  ++displays_opened;
+  return real(name);
+}
 
 namespace vireth {
 namespace {
@@ -410,6 +428,33 @@ TEST_F(DesktopX11, FocusRulesKnowTheLinuxBuildsOfTheirApplications) {
   ASSERT_EQ(window_->line(), "OK");
 }
 
+// The window manager's active window (here a window that has gone meanwhile) is read as no
+// window by each reader of the front window, which goes on: an X error on the platform's own
+// connections must not end the process. In a process of its own, with a platform of its own.
+TEST_F(DesktopX11, AWindowThatHasGoneReadsAsNoWindow) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  Window gone = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(d, gone);
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
+  XSync(d, False);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        auto platform = platform::make_linux_platform();
+        auto& desktop = platform->desktop();
+        if (desktop.front_window_owner()) std::_Exit(3);
+        if (!desktop.window_list().empty()) std::_Exit(4);
+        (void)desktop.application_id(getpid());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  XDeleteProperty(d, root, active);
+  XCloseDisplay(d);
+}
+
 TEST_F(DesktopX11, KeyCodesFollowTheLayout) {
   auto& kb = platform_->keyboard();
   EXPECT_EQ(textops::keycode_for_char(kb, U'v'), 55);
@@ -432,6 +477,63 @@ TEST_F(DesktopX11, KeyCodesFollowTheLayout) {
   XSync(d, False);
   XCloseDisplay(d);
   EXPECT_EQ(a_code, 24);
+}
+
+// Once the desktop session has ended (its session bus first, and with it the accessibility bus,
+// then the X server), nothing of the platform, such as the thread that dispatches the watches'
+// signals, reaches for the bus again: looking up a lost bus connects anew, on X11 over a display
+// connection to a server that is gone or going, which ends the process. In a process of its own
+// (the death test's), in which nothing else has joined a bus.
+TEST(DesktopX11SessionEnd, NothingReachesForTheBusOnceTheSessionHasEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The session's programs keep none of this process's descriptors (else one left running
+        // would keep the death test's pipe open), and a hang fails too, within the time limit.
+        for (int fd = 3; fd < 1024; ++fd) {
+          if (const int flags = fcntl(fd, F_GETFD); flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+        alarm(120);
+        auto* session = new testing::X11Session();
+        auto* window = new testing::Child();
+        const auto end_session = [&] {
+          delete window;
+          delete session;
+        };
+        const auto fail = [&](int code) {
+          end_session();
+          std::_Exit(code);
+        };
+        if (!session->ok) fail(2);
+        setenv("GDK_BACKEND", "x11", 1);
+        bool ready = window->start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-textapp"}, true);
+        for (int i = 0; ready && i < 50; ++i) {
+          const auto line = window->line(1s);
+          if (line && line->starts_with("READY")) break;
+          if (i == 49) ready = false;
+        }
+        if (!ready) fail(3);
+        auto platform = platform::make_linux_platform();
+        std::unique_ptr<platform::AccessibleElement> focused;
+        for (const auto until = std::chrono::steady_clock::now() + 30s; !focused && std::chrono::steady_clock::now() < until;) {
+          focused = platform->desktop().focused_element();
+          if (!focused) std::this_thread::sleep_for(100ms);
+        }
+        if (!focused) fail(4);
+        // A watch starts the dispatching thread, which goes on after the watch.
+        if (!platform->desktop().watch_element(*focused, [](platform::ElementEvent) {})) fail(5);
+        DBusConnection* bus = dbus_connection_ref(atspi_get_a11y_bus());
+        focused.reset();
+        platform.reset();
+        const int opened = displays_opened.load();
+        end_session();
+        // The dispatching thread sees the bus closed, then goes on dispatching for a while.
+        for (int i = 0; i < 1000 && dbus_connection_get_is_connected(bus); ++i) std::this_thread::sleep_for(10ms);
+        if (dbus_connection_get_is_connected(bus)) std::_Exit(6);
+        std::this_thread::sleep_for(500ms);
+        std::_Exit(displays_opened.load() == opened ? 0 : 7);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

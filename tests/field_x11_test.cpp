@@ -328,7 +328,21 @@ class ChromiumFieldX11 : public ::testing::Test {
     started_ = browser_->start({*program, "--no-sandbox", "--no-first-run", "--no-default-browser-check", "--disable-gpu",
                                 "--force-renderer-accessibility", "--password-store=basic",
                                 "--user-data-dir=" + (dir_ / "profile").string(), "file://" + (dir_ / "page.html").string()},
-                               false);
+                               false, -1, (dir_ / "browser.out").string());
+  }
+  // Whether the browser still runs, and the end of its output (kept in a file: a browser left
+  // running would otherwise hold the test's output open).
+  static std::string browser_state() {
+    std::string state = "the browser is running";
+    if (const auto status = browser_->wait_exit(std::chrono::milliseconds(20))) {
+      state = "the browser has exited with status " + std::to_string(*status);
+    } else if (browser_->pid() <= 0) {
+      state = "the browser was ended by a signal";
+    }
+    std::ifstream in(dir_ / "browser.out", std::ios::binary);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kTail = 3000;
+    return state + "; its output ends:\n" + (out.size() > kTail ? out.substr(out.size() - kTail) : out);
   }
   static void TearDownTestSuite() {
     delete browser_;
@@ -339,10 +353,14 @@ class ChromiumFieldX11 : public ::testing::Test {
     if (!session_->ok) GTEST_SKIP() << "no X11 session: " << session_->error;
     ASSERT_TRUE(started_) << "chromium did not start";
   }
-  // Gives the browser's top-level window the input focus (there is no window manager).
+  static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+  // Gives the browser's top-level window the input focus (there is no window manager). The
+  // browser makes and drops windows as it starts: one gone between two requests is passed over.
   static void focus_browser() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
+    XSync(d, False);
+    auto* previous = XSetErrorHandler(ignore_x_error);
     const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *kids = nullptr;
     unsigned int n = 0;
@@ -365,6 +383,7 @@ class ChromiumFieldX11 : public ::testing::Test {
       if (kids) XFree(kids);
     }
     XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
   }
 
@@ -376,21 +395,25 @@ class ChromiumFieldX11 : public ::testing::Test {
 };
 
 TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
+  // Each wait ends well within the program's time limit (a read that fails may itself take
+  // seconds), so that a failure says what the browser was doing.
   std::optional<text_range::CaretText> read;
   std::string seen;  // what the last attempt found, for the failure message
-  for (int i = 0; i < 600 && !(read && read->text == u"hello from the page"); ++i) {
+  const auto read_by = std::chrono::steady_clock::now() + 75s;
+  while (!(read && read->text == u"hello from the page") && std::chrono::steady_clock::now() < read_by) {
     focus_browser();
     auto field = text_range::read_focused_field(platform_->desktop());
     if (auto* f = std::get_if<text_range::FocusedField>(&field)) {
       seen = f->bundle_id + " " + f->element->string_attribute("AXRole").value_or("?");
       read = text_range::read_text_near_caret(*f->element, 200, 200);
+      seen += read ? " with " + std::to_string(read->text.size()) + " units of text" : " with no text";
     } else {
       seen = std::get<std::string>(field);
     }
     if (!(read && read->text == u"hello from the page")) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(read.has_value()) << "the page's textarea was not read through AT-SPI: " << seen;
-  EXPECT_EQ(read->text, u"hello from the page");
+  ASSERT_TRUE(read && read->text == u"hello from the page")
+      << "the page's textarea was not read through AT-SPI; the last read found: " << seen << "; " << browser_state();
   EXPECT_TRUE(read->reaches_start);
   EXPECT_TRUE(read->reaches_end);
   runtime::ManualClock clock;
@@ -406,13 +429,14 @@ TEST_F(ChromiumFieldX11, TextareaAndAddressBar) {
   ASSERT_TRUE(keys.key(platform::RawKeyCode{l_code}, platform::KeyAction::Click));
   ASSERT_TRUE(keys.key(platform::NamedKey::Command, platform::KeyAction::Release));
   text_range::ReadBack outcome = std::string("none");
-  for (int i = 0; i < 300; ++i) {
+  const auto moved_by = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < moved_by) {
     outcome = text_range::enable_app_reading(platform_->desktop(), clock, u"hello");
     if (auto* o = std::get_if<std::string>(&outcome); o && *o == "address_bar") break;
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_EQ(std::get<std::string>(outcome), "address_bar");
+  ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << browser_state();
+  EXPECT_EQ(std::get<std::string>(outcome), "address_bar") << browser_state();
 }
 
 }  // namespace

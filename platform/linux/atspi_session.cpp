@@ -67,8 +67,8 @@ class ConnectionMover {
   static constexpr auto kWait = std::chrono::milliseconds(250);
 
   static ConnectionMover& instance() {
-    static ConnectionMover mover;
-    return mover;
+    static auto* mover = new ConnectionMover();  // lives for the process: the dispatching threads use it
+    return *mover;
   }
 
   // With `lock` held on atspi_lock(); `a` may be null. Whether the connection `a` is read over is
@@ -85,15 +85,19 @@ class ConnectionMover {
   }
 
   // With atspi_lock() held, after a dispatch: moves (or has the main loop move) the connections
-  // it opened for the applications kept in mind. Never waits.
+  // it opened for the applications kept in mind. Never waits, and never looks the bus up: the
+  // dispatches come from timers that go on after the desktop session has ended, and the lookup of
+  // a lost bus connects anew (on X11 over a display connection of its own, whose loss, with the
+  // display's server going away, ends the process). libatspi makes a new bus connection only once
+  // the old one is closed, so a bus still connected is the current one.
   void adopt_opened() {
-    DBusConnection* a11y = atspi_get_a11y_bus();
     std::erase_if(waiting_, [&](const Waiting& w) {
+      const bool current = dbus_connection_get_is_connected(w.bus);
       // Still on the bus it was seen on; an application seen on a bus that has since been
-      // replaced is let go untouched.
-      if (w.app->bus == w.bus && w.bus == a11y) return false;
-      if (w.bus == a11y && w.app->bus) (void)adopt_bus(nullptr, w.app->bus, std::chrono::steady_clock::now());
-      g_object_unref(w.app);
+      // closed (and is replaced on its next use) is let go untouched.
+      if (w.app->bus == w.bus && current) return false;
+      if (current && w.app->bus) (void)adopt_bus(nullptr, w.app->bus, std::chrono::steady_clock::now());
+      forget(w);
       return true;
     });
   }
@@ -107,16 +111,20 @@ class ConnectionMover {
 
   struct Waiting {
     AtspiApplication* app;  // one reference
-    DBusConnection* bus;    // the accessibility bus it was seen on
+    DBusConnection* bus;    // the accessibility bus it was seen on; one reference
   };
 
   void remember(AtspiApplication* app, DBusConnection* bus) {
     if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.app == app; })) return;
     if (waiting_.size() >= kWaitingLimit) {
-      g_object_unref(waiting_.front().app);
+      forget(waiting_.front());
       waiting_.erase(waiting_.begin());
     }
-    waiting_.push_back({static_cast<AtspiApplication*>(g_object_ref(app)), bus});
+    waiting_.push_back({static_cast<AtspiApplication*>(g_object_ref(app)), dbus_connection_ref(bus)});
+  }
+  static void forget(const Waiting& w) {
+    g_object_unref(w.app);
+    dbus_connection_unref(w.bus);
   }
 
   // Waits only with `lock` (else not at all).

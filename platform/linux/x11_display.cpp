@@ -3,12 +3,57 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace vireth::platform::linux_impl {
+namespace {
+
+// The connections opened here. A request about another client's window that has gone meanwhile
+// (the focused window closed between two reads) fails with an X error; Xlib's own handler ends the
+// process at the first one. On these connections an error is harmless: the request's result says
+// it failed (a property reads as absent), and the caller goes on. Errors on other connections
+// (GDK's, which has a handler of its own) go to the handler that was there before.
+std::mutex& open_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Display*>& open_displays() {
+  static auto* displays = new std::vector<Display*>();  // lives for the process, as threads using X may
+  return *displays;
+}
+XErrorHandler previous_handler = nullptr;
+
+int on_x_error(Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard lock(open_mutex());
+    const auto& open = open_displays();
+    if (std::find(open.begin(), open.end(), d) != open.end()) return 0;
+  }
+  return previous_handler ? previous_handler(d, e) : 0;
+}
+
+void note_open(Display* d) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { previous_handler = XSetErrorHandler(on_x_error); });
+  std::lock_guard lock(open_mutex());
+  open_displays().push_back(d);
+}
+
+void note_closed(Display* d) {
+  std::lock_guard lock(open_mutex());
+  auto& open = open_displays();
+  // One entry: a display opened meanwhile may have been given the same address.
+  if (const auto it = std::find(open.begin(), open.end(), d); it != open.end()) open.erase(it);
+}
+
+}  // namespace
 
 X11Display::~X11Display() {
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  XCloseDisplay(display_);
+  note_closed(display_);
 }
 
 std::expected<Display*, std::string> X11Display::get() {
@@ -22,6 +67,7 @@ std::expected<Display*, std::string> X11Display::get() {
   }
   display_ = XOpenDisplay(name);
   if (!display_) return std::unexpected(std::string("cannot open the X11 display ") + name);
+  note_open(display_);
   return display_;
 }
 

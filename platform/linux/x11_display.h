@@ -1,5 +1,7 @@
 // One Xlib connection for a desktop service, opened on first use and guarded by its own lock
 // (Xlib is used without XInitThreads, so every call on a connection holds that connection's lock).
+// An X error on it (a window gone between two requests) does not end the process: the request
+// fails as it reports, and the caller goes on.
 #pragma once
 
 #include <X11/Xlib.h>
