@@ -188,5 +188,63 @@ TEST_F(AtspiBusyLoop, TheMainLoopNeverServesAnApplicationsConnectionOutsideTheLo
   }
 }
 
+// The program's loop, serving accessibility, sleeps while nothing comes over the bus, and what does
+// come wakes it: a change in an application's field reaches a watch on it with no timer beating.
+TEST_F(AtspiBusyLoop, TheProgramsLoopSleepsUntilTheBusBringsSomething) {
+  std::atomic<bool> quit{false}, started{false};
+  std::atomic<int> iterations{0};
+  std::thread loop([&] {
+    loop_thread = pthread_self();
+    loop_running = true;
+    platform::linux_impl::dispatch_accessibility_on_main_loop();
+    started = true;
+    while (!quit) {
+      g_main_context_iteration(nullptr, TRUE);
+      ++iterations;
+    }
+    loop_running = false;
+  });
+  struct Stop {
+    std::atomic<bool>& quit;
+    std::thread& thread;
+    ~Stop() {
+      quit = true;
+      g_main_context_wakeup(nullptr);
+      thread.join();
+    }
+  } stop{quit, loop};
+  while (!started) std::this_thread::sleep_for(5ms);
+  auto& desktop = platform_->desktop();
+  ASSERT_TRUE(desktop.accessibility_reachable());
+  testing::Child window;
+  ASSERT_TRUE(window.start({vireth::test_fixtures::built_program("vireth-test-textapp"), "--name=vireth-quiet-loop"}, true));
+  bool ready = false;
+  for (int i = 0; i < 50 && !ready; ++i) ready = window.line(1s).value_or("").starts_with("READY");
+  ASSERT_TRUE(ready) << "the GTK test window did not start or take the focus";
+  std::unique_ptr<platform::AccessibleElement> field;
+  for (int i = 0; i < 100 && !field; ++i) {
+    field = desktop.application_focused_element(window.pid());
+    if (!field) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(field) << "the test window's field was not found";
+  std::atomic<int> changes{0};
+  const auto watch = desktop.watch_element(*field, [&](platform::ElementEvent e) {
+    if (e == platform::ElementEvent::value_changed) ++changes;
+  });
+  ASSERT_TRUE(watch);
+  // Whatever the readings above left to do is done well within this.
+  std::this_thread::sleep_for(500ms);
+  const int before = iterations.load();
+  std::this_thread::sleep_for(1s);
+  const int quiet = iterations.load() - before;
+  std::printf("the loop woke %d times in a quiet second\n", quiet);
+  EXPECT_LT(quiet, 10) << "the loop kept waking with nothing on the bus";
+  ASSERT_TRUE(window.send("set Woken by the bus."));
+  ASSERT_EQ(window.line(), "OK");
+  for (const auto until = std::chrono::steady_clock::now() + 5s; changes == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GT(changes.load(), 0) << "the field's change did not reach its watch";
+}
+
 }  // namespace
 }  // namespace vireth

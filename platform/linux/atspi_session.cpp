@@ -30,8 +30,8 @@ namespace vireth::platform::linux_impl {
 namespace {
 
 constexpr int kTimeoutMs = 350;
-// How often the main loop dispatches the bus.
-constexpr guint kMainDispatchMs = 20;
+// How soon the main loop looks at the bus again when a caller held the lock as it looked.
+constexpr gint kBusyRetryMs = 20;
 
 std::atomic<bool> main_loop_serves{false};
 int start_state = -1;  // with atspi_lock(): -1 not tried, 0 unreachable, 1 started
@@ -233,21 +233,122 @@ void in_own_dispatch(const std::function<void()>& work) {
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
-gboolean dispatch_on_main(gpointer) {
+// The main loop's source for the accessibility bus: it sleeps on what AT-SPI's own context would
+// wait for (the descriptors of the bus and of the applications' connections, its next timeout)
+// and dispatches that context, under the lock, when one of them is ready. What to wait on is read
+// after each dispatch, with the lock held; a caller on another thread may have changed it (a
+// connection opened or moved, signals read behind a reply), so it asks for a dispatch as it lets
+// go of the lock (atspi_run). While a caller holds the lock, the source looks again kBusyRetryMs
+// later.
+std::atomic<bool> bus_dispatch_wanted{false};
+
+struct BusSource {
+  GSource base;
+  std::vector<GPollFD>* polled;  // the descriptors given to the main loop (their places stay put)
+  std::vector<GPollFD>* found;   // AT-SPI's context's, as last asked for
+  gint64 deadline_us;            // when to dispatch anyway (monotonic), or -1
+};
+
+// Gives the loop `fds` to wait on, unless it has them already (a change wakes the loop once).
+void poll_on(BusSource* bus, const std::vector<GPollFD>& fds) {
+  auto& polled = *bus->polled;
+  for (auto& p : polled) p.revents = 0;
+  const bool same = polled.size() == fds.size() &&
+                    std::equal(polled.begin(), polled.end(), fds.begin(),
+                               [](const GPollFD& a, const GPollFD& b) { return a.fd == b.fd && a.events == b.events; });
+  if (same) return;
+  for (auto& p : polled) g_source_remove_poll(&bus->base, &p);
+  polled = fds;
+  for (auto& p : polled) {
+    p.revents = 0;
+    g_source_add_poll(&bus->base, &p);
+  }
+}
+
+// With atspi_lock() held, right after a dispatch: what AT-SPI's context waits for now.
+void wait_as_atspi_context(BusSource* bus) {
+  GMainContext* context = atspi_context();
+  const gint64 now = g_get_monotonic_time();
+  if (!g_main_context_acquire(context)) {
+    poll_on(bus, {});
+    bus->deadline_us = now + kBusyRetryMs * 1000;
+    return;
+  }
+  gint priority = 0;
+  const gboolean ready = g_main_context_prepare(context, &priority);
+  auto& found = *bus->found;
+  gint wait = -1;
+  for (;;) {
+    const auto n = static_cast<std::size_t>(
+        g_main_context_query(context, priority, &wait, found.data(), static_cast<gint>(found.size())));
+    const bool fits = n <= found.size();
+    found.resize(n);
+    if (fits) break;
+  }
+  g_main_context_release(context);
+  poll_on(bus, found);
+  bus->deadline_us = ready ? now : wait >= 0 ? now + static_cast<gint64>(wait) * 1000 : -1;
+}
+
+gboolean bus_prepare(GSource* source, gint* timeout) {
+  auto* bus = reinterpret_cast<BusSource*>(source);
+  if (bus_dispatch_wanted.load()) return TRUE;
+  if (bus->deadline_us < 0) {
+    *timeout = -1;
+    return FALSE;
+  }
+  const gint64 left = bus->deadline_us - g_source_get_time(source);
+  if (left <= 0) return TRUE;
+  *timeout = static_cast<gint>((left + 999) / 1000);
+  return FALSE;
+}
+
+gboolean bus_check(GSource* source) {
+  auto* bus = reinterpret_cast<BusSource*>(source);
+  if (bus_dispatch_wanted.load()) return TRUE;
+  for (const auto& p : *bus->polled) {
+    if (p.revents != 0) return TRUE;
+  }
+  return bus->deadline_us >= 0 && g_source_get_time(source) >= bus->deadline_us;
+}
+
+gboolean bus_dispatch(GSource* source, GSourceFunc, gpointer) {
+  auto* bus = reinterpret_cast<BusSource*>(source);
+  bus_dispatch_wanted.store(false);
   std::unique_lock lock(atspi_lock(), std::try_to_lock);
-  if (lock) atspi_dispatch_pending();
+  if (!lock) {
+    // Nothing to wait on until the caller is done (its descriptors may be ready all along).
+    poll_on(bus, {});
+    bus->deadline_us = g_get_monotonic_time() + kBusyRetryMs * 1000;
+    return G_SOURCE_CONTINUE;
+  }
+  atspi_dispatch_pending();
+  wait_as_atspi_context(bus);
   return G_SOURCE_CONTINUE;
 }
 
+void bus_finalize(GSource* source) {
+  auto* bus = reinterpret_cast<BusSource*>(source);
+  delete bus->polled;
+  delete bus->found;
+}
+
+GSourceFuncs bus_source_funcs = {bus_prepare, bus_check, bus_dispatch, bus_finalize, nullptr, nullptr};
+
 // With atspi_lock() held, once the bus is on AT-SPI's own context and the main loop serves it:
-// the main loop's timer that dispatches it (until then the bridge's own set-up on the default
+// the main loop's source that dispatches it (until then the bridge's own set-up on the default
 // context serves the bus, and nothing wakes the main loop for it).
 void start_main_dispatch() {
   static bool started = false;
   if (started || start_state != 1 || !main_loop_serves.load()) return;
   started = true;
-  GSource* source = g_timeout_source_new(kMainDispatchMs);
-  g_source_set_callback(source, &dispatch_on_main, nullptr, nullptr);
+  GSource* source = g_source_new(&bus_source_funcs, sizeof(BusSource));
+  auto* bus = reinterpret_cast<BusSource*>(source);
+  bus->polled = new std::vector<GPollFD>();
+  bus->found = new std::vector<GPollFD>(8);
+  bus->deadline_us = -1;
+  bus_dispatch_wanted.store(true);  // the first dispatch reads what to wait on
+  g_source_set_name(source, "accessibility bus");
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
@@ -310,6 +411,12 @@ bool atspi_run(AtspiAccessible* a, const AtspiWork& work) {
     std::unique_lock lock(atspi_lock());
     ran = atspi_run_for(lock, a, work);
   });
+  // The call may have read what the main loop waits for (signals queued behind a reply, a
+  // connection just opened): it looks at the bus again now.
+  if (main_loop_serves.load() && !on_main_thread()) {
+    bus_dispatch_wanted.store(true);
+    g_main_context_wakeup(g_main_context_default());
+  }
   return ran;
 }
 
