@@ -118,25 +118,24 @@ inline Window wait_for_window(Display* x, const char* name) {
   return 0;
 }
 
-// The accessible tree of the program's windows ("vireth"), read afresh (this process runs no loop
-// that would bring the library's cache up to date), for at most 10 s from its making.
+// The accessible tree of the program's windows ("vireth"), or of its shown window titled `window`
+// alone, read afresh (this process runs no loop that would bring the library's cache up to date),
+// for at most 10 s from its making. Each element costs a few calls to the program: a look into one
+// small window (a panel) is done long before one through the main window's page.
 class Page {
  public:
   using Match = std::function<bool(AtspiRole, std::string_view)>;
 
-  Page() : until_(std::chrono::steady_clock::now() + std::chrono::seconds(10)) {
+  explicit Page(std::string_view window = {}) : until_(std::chrono::steady_clock::now() + std::chrono::seconds(10)) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     atspi_accessible_clear_cache(desktop);
-    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < apps && !app_ && in_time(); ++i) {
-      AtspiAccessible* candidate = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-      if (!candidate) continue;
-      gchar* name = atspi_accessible_get_name(candidate, nullptr);
-      if (name && std::string_view(name) == "vireth") app_ = candidate;
-      else g_object_unref(candidate);
-      g_free(name);
-    }
+    app_ = child_named(desktop, "vireth");
     g_object_unref(desktop);
+    if (app_ && !window.empty()) {
+      AtspiAccessible* shown = child_named(app_, window);
+      g_object_unref(app_);
+      app_ = shown;
+    }
   }
   ~Page() {
     if (app_) g_object_unref(app_);
@@ -160,6 +159,20 @@ class Page {
 
  private:
   bool in_time() const { return std::chrono::steady_clock::now() < until_; }
+  // The first child of `parent` named `name`, with a reference; null when none is.
+  AtspiAccessible* child_named(AtspiAccessible* parent, std::string_view name) const {
+    AtspiAccessible* found = nullptr;
+    const gint n = atspi_accessible_get_child_count(parent, nullptr);
+    for (gint i = 0; i < n && !found && in_time(); ++i) {
+      AtspiAccessible* candidate = atspi_accessible_get_child_at_index(parent, i, nullptr);
+      if (!candidate) continue;
+      gchar* shown = atspi_accessible_get_name(candidate, nullptr);
+      if (shown && std::string_view(shown) == name) found = candidate;
+      else g_object_unref(candidate);
+      g_free(shown);
+    }
+    return found;
+  }
   AtspiAccessible* walk(AtspiAccessible* node, const Match& match, int depth) const {
     if (depth < 0 || !in_time()) return nullptr;
     gchar* name = atspi_accessible_get_name(node, nullptr);
@@ -206,13 +219,13 @@ inline Page::Match named(std::string name) {
   return [name = std::move(name)](AtspiRole, std::string_view shown) { return shown == name; };
 }
 
-// Waits (at most `limit`) until the page shows an element for `match`, then does `use` with it
-// until that succeeds: whether it did.
+// Waits (at most `limit`) until the page (of the window titled `window`, when one is named) shows
+// an element for `match`, then does `use` with it until that succeeds: whether it did.
 inline bool on_element(const Page::Match& match, const std::function<bool(AtspiAccessible*)>& use,
-                       std::chrono::seconds limit = std::chrono::seconds(20)) {
+                       std::chrono::seconds limit = std::chrono::seconds(20), std::string_view window = {}) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    Page page;
+    Page page(window);
     if (AtspiAccessible* found = page.find(match)) {
       const bool done = use(found);
       g_object_unref(found);
@@ -223,14 +236,14 @@ inline bool on_element(const Page::Match& match, const std::function<bool(AtspiA
   return false;
 }
 // Runs the first action of the element (a click for a button or a link).
-inline bool press(const Page::Match& match, std::chrono::seconds limit = std::chrono::seconds(20)) {
+inline bool press(const Page::Match& match, std::chrono::seconds limit = std::chrono::seconds(20), std::string_view window = {}) {
   return on_element(match, [](AtspiAccessible* found) {
     AtspiAction* action = atspi_accessible_get_action_iface(found);
     if (!action) return false;
     const bool done = atspi_action_do_action(action, 0, nullptr);
     g_object_unref(action);
     return done;
-  }, limit);
+  }, limit, window);
 }
 // Gives the element (a text field) the keyboard focus.
 inline bool focus(const Page::Match& match, std::chrono::seconds limit = std::chrono::seconds(20)) {
@@ -256,13 +269,14 @@ inline bool shows_on(const Page::Match& match, std::chrono::seconds limit = std:
   }, limit);
 }
 
-// Waits until the program's windows show every one of `words` (lower case), at most `limit`: what
-// they showed last.
-inline std::string wait_shown(const std::vector<std::string>& words, std::chrono::seconds limit = std::chrono::seconds(20)) {
+// Waits until the program's windows (the window titled `window`, when one is named) show every one
+// of `words` (lower case), at most `limit`: what they showed last.
+inline std::string wait_shown(const std::vector<std::string>& words, std::chrono::seconds limit = std::chrono::seconds(20),
+                              std::string_view window = {}) {
   std::string shown;
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    shown = Page().text();
+    shown = Page(window).text();
     std::string lowered = shown;
     for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (std::ranges::all_of(words, [&](const std::string& w) { return lowered.contains(w); })) return shown;

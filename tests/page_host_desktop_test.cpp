@@ -28,6 +28,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include "x11_screen.h"
 
 namespace vireth::page_host {
@@ -196,6 +197,71 @@ TEST(PageHostDesktop, PagesCallCommandsAndReceiveTheirWindowsEvents) {
   elsewhere.stop();
   host->reset();
   for (auto* w : windows) gtk_widget_destroy(w);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The share of the pixels of `w` inside the rectangle (`left`, `top`, `width`, `height`) that are
+// white (the panel page's box).
+double white_share(Display* x, Window w, int left, int top, int width, int height) {
+  XImage* image = XGetImage(x, w, left, top, width, height, AllPlanes, ZPixmap);
+  if (!image) return -1.0;
+  long white = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x0 = 0; x0 < width; ++x0) white += (XGetPixel(image, x0, y) & 0xffffff) == 0xffffff;
+  XDestroyImage(image);
+  return static_cast<double>(white) / (width * height);
+}
+
+// A floating panel (a window with an alpha channel that paints itself, as the overlay and the
+// answer card are) shows what its page draws now: where the page has become transparent, nothing
+// of what it drew there before stays (the overlay's pill kept its wider outline and old text).
+TEST(PageHostDesktop, APanelShowsNothingOfWhatItsPageNoLongerDraws) {
+  testing::X11Session session;
+  ASSERT_TRUE(session.ok) << session.error;
+  setenv("GDK_BACKEND", "x11", 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  commands::testing::SimCore core(fs::path(::testing::TempDir()) / "desktop-host-panel");
+  shell_plugins::ShellPlugins plugins(core.sim.platform(), core.events);
+  GtkMainThread main;
+  PackedPages pages(test_fixtures::source_dir() / "tests" / "pages" / "desktop-host");
+  std::vector<std::string> seen;  // the page's reports
+  auto dispatch = [&](commands::CommandCall call) {
+    if (call.name != "probe_report") return core.table->invoke(std::move(call));
+    seen.push_back(call.arguments.value("event", ""));
+    call.reply(OrderedJson());
+    return true;
+  };
+  auto host = DesktopHost::start(main, core.events, {{dispatch, &plugins}, &pages.table});
+  ASSERT_TRUE(host.has_value()) << host.error();
+  GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(panel), FALSE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(panel))) gtk_widget_set_visual(panel, rgba);
+  gtk_widget_set_app_paintable(panel, TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(panel), 400, 100);
+  (*host)->open("answer_card", "/panel.html", panel);
+  gtk_widget_show_all(panel);
+  const auto reported = [&](const std::string& event) { return std::ranges::count(seen, event) > 0; };
+  const auto settle = [] {
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  ASSERT_TRUE(spin_until([&] { return reported("probe-wide"); })) << "the panel's page did not draw";
+  settle();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const Window window = GDK_WINDOW_XID(gtk_widget_get_window(panel));
+  // Right of the narrow box, inside the wide one.
+  EXPECT_GT(white_share(x, window, 200, 30, 150, 40), 0.9) << "the wide box is not shown";
+
+  ASSERT_TRUE(core.events.emit_to("answer_card", "probe-narrow", OrderedJson()));
+  ASSERT_TRUE(spin_until([&] { return reported("probe-narrowed"); })) << "the panel's page did not narrow its box";
+  settle();
+  EXPECT_EQ(white_share(x, window, 200, 30, 150, 40), 0.0) << "the panel still shows the wide box its page no longer draws";
+  EXPECT_GT(white_share(x, window, 40, 30, 60, 40), 0.9) << "the narrow box is not shown";
+  XCloseDisplay(x);
+  host->reset();
+  gtk_widget_destroy(panel);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

@@ -207,11 +207,14 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   ASSERT_TRUE(vireth::testing::press(named("Settings"))) << "no Settings in the main window:\n" << vireth::testing::Page().text();
   EXPECT_FALSE(overlay_panel(x).shown);
 
-  // Preview, then Stop in the overlay while it reads.
+  // Preview, then Stop in the overlay while it reads. The preview's sample reads for about six
+  // seconds: the overlay is looked into alone, since a look through the main window's Settings
+  // page first takes seconds of it on a loaded machine, and then finds the overlay gone with the
+  // reading's end.
   const auto preview = [] { (void)vireth::testing::press(named("Preview"), 5s); };
   ASSERT_TRUE(vireth::testing::act_until(preview, [x] { return overlay_panel(x).shown; }, 30s))
       << "the overlay did not show for the preview:\n" << vireth::testing::read_whole_file(out);
-  const auto reading = vireth::testing::wait_shown({"reading aloud"});
+  const auto reading = vireth::testing::wait_shown({"reading aloud"}, 20s, "Recording");
   EXPECT_TRUE(reading.contains("Reading aloud")) << reading;
   std::this_thread::sleep_for(300ms);  // the card fades in
   const auto panel = overlay_panel(x);
@@ -221,7 +224,9 @@ TEST(ReadAloudSoundServer, ThePreviewInSettingsShowsTheOverlayReadingUntilItIsSt
   const auto shot = fs::path(::testing::TempDir()) / "overlay-reading.png";
   EXPECT_TRUE(vireth::testing::save_screen(x, shot));
   std::printf("overlay screenshot: %s\n", shot.c_str());
-  ASSERT_TRUE(vireth::testing::press(named("Stop reading"))) << "no Stop reading in the overlay:\n" << vireth::testing::Page().text();
+  ASSERT_TRUE(vireth::testing::press(named("Stop reading"), 20s, "Recording"))
+      << "no Stop reading in the overlay (shown: " << overlay_panel(x).shown << "):\n" << vireth::testing::Page().text()
+      << "\nvireth's output:\n" << vireth::testing::read_whole_file(out);
   EXPECT_TRUE(wait_panel(x, false, 3s)) << "the overlay stayed after the reading was stopped";
 
   // Preview again, heard to its end: the overlay goes with the reading.

@@ -174,13 +174,12 @@ class WebKitPageViews final : public PageViews {
     webkit_user_content_manager_register_script_message_handler_with_reply(view->content, v.options.handler.c_str(), nullptr);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, v.options.inspector);
-    // A floating panel (painted by its content, with an alpha channel) is small and changes a
-    // little many times a second (the recording meter): painted straight into its window it costs
-    // a fraction of what composited layers cost, above all where the compositor's GL runs on the
-    // processor (no GPU, or a software driver). Its page has no effect that needs layers.
+    // A floating panel (painted by its content, with an alpha channel) keeps the view's composited
+    // painting: painted straight into its window, this WebKit lays each update over what the view
+    // showed before, so wherever the page has become transparent the old pixels stay (the
+    // overlay's pill kept its wider outline and the words it said before).
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
     const bool panel = top && gtk_widget_get_app_paintable(top);
-    if (panel) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     {
       std::lock_guard lock(v.scripts_mutex);
       v.scripts[view->label].panel = panel;
