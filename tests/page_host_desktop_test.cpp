@@ -215,7 +215,10 @@ double white_share(Display* x, Window w, int left, int top, int width, int heigh
 
 // A floating panel (a window with an alpha channel that paints itself, as the overlay and the
 // answer card are) shows what its page draws now: where the page has become transparent, nothing
-// of what it drew there before stays (the overlay's pill kept its wider outline and old text).
+// of what it drew there before stays (the overlay's pill kept its wider outline and old text) —
+// through composited layers (the answer card), and painted straight into its window (the
+// recording overlay), repainted after each change of its look, without ever showing less than
+// what its page draws.
 TEST(PageHostDesktop, APanelShowsNothingOfWhatItsPageNoLongerDraws) {
   testing::X11Session session;
   ASSERT_TRUE(session.ok) << session.error;
@@ -259,8 +262,37 @@ TEST(PageHostDesktop, APanelShowsNothingOfWhatItsPageNoLongerDraws) {
   settle();
   EXPECT_EQ(white_share(x, window, 200, 30, 150, 40), 0.0) << "the panel still shows the wide box its page no longer draws";
   EXPECT_GT(white_share(x, window, 40, 30, 60, 40), 0.9) << "the narrow box is not shown";
+
+  // The recording overlay's panel, painted straight: its look changes ("overlay-notice" narrows
+  // the box); what it drew before is gone once the change is over, and the narrow box is shown
+  // all along while the view is repainted.
+  GtkWidget* overlay = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(overlay), FALSE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(overlay))) gtk_widget_set_visual(overlay, rgba);
+  gtk_widget_set_app_paintable(overlay, TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(overlay), 400, 100);
+  gtk_window_move(GTK_WINDOW(overlay), 0, 300);
+  seen.clear();
+  (*host)->open("recording_overlay", "/panel.html", overlay);
+  gtk_widget_show_all(overlay);
+  ASSERT_TRUE(spin_until([&] { return reported("probe-wide"); })) << "the overlay's page did not draw";
+  settle();
+  const Window overlay_window = GDK_WINDOW_XID(gtk_widget_get_window(overlay));
+  EXPECT_GT(white_share(x, overlay_window, 200, 30, 150, 40), 0.9) << "the overlay's wide box is not shown";
+  ASSERT_TRUE(core.events.emit_to("recording_overlay", "overlay-notice", OrderedJson("microphone_lost")));
+  ASSERT_TRUE(spin_until([&] { return reported("probe-narrowed"); })) << "the overlay's page did not narrow its box";
+  double least = 1.0;  // the narrow box's smallest share seen while the view is repainted
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  spin_until([&] {
+    least = std::min(least, white_share(x, overlay_window, 40, 30, 60, 40));
+    return std::chrono::steady_clock::now() > until;
+  });
+  EXPECT_GT(least, 0.9) << "the overlay showed less than its page draws while it was repainted";
+  EXPECT_EQ(white_share(x, overlay_window, 200, 30, 150, 40), 0.0)
+      << "the overlay still shows the wide box its page no longer draws";
   XCloseDisplay(x);
   host->reset();
+  gtk_widget_destroy(overlay);
   gtk_widget_destroy(panel);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

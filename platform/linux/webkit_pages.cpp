@@ -2,6 +2,7 @@
 // the pages' scheme (registered as secure and CORS-enabled, so module scripts load from it), and
 // every file of it carries the owner's content security policy; each view has its own user
 // content manager, so a message tells which window posted it.
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -40,6 +41,7 @@ struct View {
   std::string label;
   WebKitWebView* web = nullptr;
   WebKitUserContentManager* content = nullptr;
+  bool straight = false;  // a floating panel painted straight into its window
 };
 
 // The scripts given for one window and not yet run, in order.
@@ -175,11 +177,14 @@ class WebKitPageViews final : public PageViews {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, v.options.inspector);
     // A floating panel (painted by its content, with an alpha channel) keeps the view's composited
-    // painting: painted straight into its window, this WebKit lays each update over what the view
-    // showed before, so wherever the page has become transparent the old pixels stay (the
-    // overlay's pill kept its wider outline and the words it said before).
+    // painting unless it is to paint straight into its window: painted so, this WebKit lays each
+    // update over what the view showed before, so wherever the page has become transparent the
+    // old pixels stay (the overlay's pill kept its wider outline and the words it said before)
+    // until the view is repainted (`repaint`).
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(toolkit_window));
     const bool panel = top && gtk_widget_get_app_paintable(top);
+    view->straight = panel && std::ranges::count(v.options.straight_panels, view->label) > 0;
+    if (view->straight) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     {
       std::lock_guard lock(v.scripts_mutex);
       v.scripts[view->label].panel = panel;
@@ -200,6 +205,36 @@ class WebKitPageViews final : public PageViews {
     gtk_widget_show(GTK_WIDGET(view->web));
     webkit_web_view_load_uri(view->web, std::string(uri).c_str());
     v.views[view->label] = std::move(view);
+  }
+
+  void repaint(std::string_view label) override {
+    // The view drops its picture when its size changes: one pixel less and back, in one turn of
+    // the main loop, paints the page anew at its size. Now (behind the scripts given before, which
+    // may wait for their batch) and after the page's transitions (at most about half a second).
+    for (const long delay_ms : {static_cast<long>(kPanelScriptGap.count()) + 20, 600L}) {
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms),
+          +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+          },
+          new std::function<void()>([weak = std::weak_ptr<Views>(views_), label = std::string(label)] {
+            const auto views = weak.lock();
+            if (!views) return;
+            const auto it = views->views.find(label);
+            if (it == views->views.end() || !it->second->straight) return;
+            GtkWidget* web = GTK_WIDGET(it->second->web);
+            if (!gtk_widget_get_visible(web)) return;
+            GtkAllocation shown;
+            gtk_widget_get_allocation(web, &shown);
+            if (shown.height < 2) return;
+            GtkAllocation smaller = shown;
+            smaller.height -= 1;
+            gtk_widget_size_allocate(web, &smaller);
+            gtk_widget_size_allocate(web, &shown);
+          }),
+          +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
   }
 
   void evaluate(std::string_view label, std::string script) override {

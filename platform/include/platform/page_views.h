@@ -5,8 +5,8 @@
 // one reply per message; the owner can run a script in a window's page. The Linux
 // implementation is WebKitGTK (platform/linux).
 //
-// Thread rules: make_page_views, open and destruction on the toolkit's main thread; evaluate and
-// every MessageReply may be called from any thread (they run on the main thread). The callbacks of
+// Thread rules: make_page_views, open and destruction on the toolkit's main thread; evaluate,
+// repaint and every MessageReply may be called from any thread (they run on the main thread). The callbacks of
 // PageViewsOptions are called on the main thread.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vireth::platform {
 
@@ -43,6 +44,13 @@ struct PageViewsOptions {
   bool inspector = false;  // the web inspector (debug builds)
   // Sent as the "Content-Security-Policy" of every file of the scheme; empty: none.
   std::string content_security_policy;
+  // The floating panels (windows with an alpha channel that paint themselves) whose views paint
+  // straight into their window rather than through composited layers: a fraction of the cost where
+  // the compositor's GL runs on the processor (no GPU, or a software driver), for a panel that
+  // changes a little many times a second (the recording meter). Such a view lays each update over
+  // what it showed before, so where its page becomes transparent the old pixels stay until
+  // `repaint` (after each change of the panel's look).
+  std::vector<std::string> straight_panels;
 };
 
 class PageViews {
@@ -53,6 +61,10 @@ class PageViews {
   virtual void open(std::string_view label, void* toolkit_window, std::string_view uri) = 0;
   // Runs `script` in the page of window `label`; nothing when the label has no view.
   virtual void evaluate(std::string_view label, std::string script) = 0;
+  // For a view that paints straight (PageViewsOptions::straight_panels): drops what it kept of
+  // its earlier pictures and has its page painted anew, now and once the page's transitions of a
+  // change of look (the scripts given before) are over. Nothing for another view. Any thread.
+  virtual void repaint(std::string_view label) = 0;
 };
 
 // Fails when no web view can be made (no display, or a scheme the engine refuses).

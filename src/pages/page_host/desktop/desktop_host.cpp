@@ -1,6 +1,7 @@
 // The desktop page host over the platform's page views.
 #include "pages/page_host/desktop/desktop_host.h"
 
+#include <algorithm>
 #include <mutex>
 #include <deque>
 #include <map>
@@ -33,6 +34,17 @@ std::string script_json(const OrderedJson& value) { return wire::page_text(value
 std::string reply_json(const wire::Result<OrderedJson>& answer) {
   if (answer) return "{\"value\":" + script_json(*answer) + "}";
   return script_json(OrderedJson{{"error", answer.error()}});
+}
+
+// The recording overlay's view paints straight into its window (its meter changes many times a
+// second), and is repainted after each change of its look: the pill narrowing as the recording
+// ends, a notice, a toast, a command's steps or a reading taking its place, the talk label going.
+constexpr std::string_view kOverlayWindow = "recording_overlay";
+constexpr std::string_view kOverlayLooks[] = {"show-overlay",        "hide-overlay",           "overlay-notice",
+                                              "overlay-mode-toast",  "overlay-learned",        "overlay-command",
+                                              "overlay-command-working", "overlay-command-result", "voice-state"};
+bool changes_overlay_look(const events::Event& event, std::string_view window) {
+  return window == kOverlayWindow && std::ranges::find(kOverlayLooks, std::string_view(event.name)) != std::end(kOverlayLooks);
 }
 
 }  // namespace
@@ -99,6 +111,7 @@ struct DesktopHost::State final : events::Sink {
       }
       if (window.ready) {
         views->evaluate(label, script);
+        if (changes_overlay_look(event, label)) views->repaint(label);
         continue;
       }
       window.held.push_back(script);
@@ -123,6 +136,7 @@ wire::Result<std::unique_ptr<DesktopHost>> DesktopHost::start(runtime::MainThrea
   views.scheme = std::string(kDesktopScheme);
   views.handler = std::string(kDesktopMessageHandler);
   views.inspector = kInspector;
+  views.straight_panels = {std::string(kOverlayWindow)};
   if (s->options.assets) views.content_security_policy = shell::content_security_policy(*s->options.assets);
   views.serve = [s](std::string_view path) -> std::expected<platform::PageFile, std::string> {
     if (!s->options.assets) return std::unexpected(std::string("no pages in this build"));
