@@ -31,6 +31,9 @@ constexpr int kGcSignalOffset = 6;  // above the real-time signals the C library
 // in one go: each run costs both processes far more than the scripts (the recording meter's
 // level events come every few tens of milliseconds, and its page draws at most this often).
 constexpr auto kPanelScriptGap = std::chrono::milliseconds(80);
+// How long after a change of look, and how often, a straight-painted panel is repainted.
+constexpr long kRepaintSpanMs = 640;
+constexpr long kRepaintStepMs = 32;
 
 using ScriptClock = std::chrono::steady_clock;
 
@@ -209,9 +212,10 @@ class WebKitPageViews final : public PageViews {
 
   void repaint(std::string_view label) override {
     // The view drops its picture when its size changes: one pixel less and back, in one turn of
-    // the main loop, paints the page anew at its size. Now (behind the scripts given before, which
-    // may wait for their batch) and after the page's transitions (at most about half a second).
-    for (const long delay_ms : {static_cast<long>(kPanelScriptGap.count()) + 20, 600L}) {
+    // the main loop, paints the page anew at its size. From behind the scripts given before (which
+    // may wait for their batch) until the page's transitions are over (at most about half a
+    // second), every other frame, so that a transition leaves no trail behind it either.
+    for (long delay_ms = kPanelScriptGap.count() + 20; delay_ms <= kRepaintSpanMs; delay_ms += kRepaintStepMs) {
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms),
           +[](gpointer data) -> gboolean {
