@@ -2,10 +2,10 @@
 // the pages' scheme (registered as secure and CORS-enabled, so module scripts load from it), and
 // every file of it carries the owner's content security policy; each view has its own user
 // content manager, so a message tells which window posted it.
-#include <algorithm>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>

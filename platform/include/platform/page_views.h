@@ -6,8 +6,8 @@
 // implementation is WebKitGTK (platform/linux).
 //
 // Thread rules: make_page_views, open and destruction on the toolkit's main thread; evaluate,
-// repaint and every MessageReply may be called from any thread (they run on the main thread). The callbacks of
-// PageViewsOptions are called on the main thread.
+// repaint and every MessageReply may be called from any thread (they run on the main thread).
+// The callbacks of PageViewsOptions are called on the main thread.
 #pragma once
 
 #include <expected>
@@ -62,8 +62,8 @@ class PageViews {
   // Runs `script` in the page of window `label`; nothing when the label has no view.
   virtual void evaluate(std::string_view label, std::string script) = 0;
   // For a view that paints straight (PageViewsOptions::straight_panels): drops what it kept of
-  // its earlier pictures and has its page painted anew, now and once the page's transitions of a
-  // change of look (the scripts given before) are over. Nothing for another view. Any thread.
+  // its earlier pictures and has its page painted anew, again and again until the transitions of
+  // a change of look (the scripts given before) are over. Nothing for another view. Any thread.
   virtual void repaint(std::string_view label) = 0;
 };
 
