@@ -31,9 +31,10 @@ constexpr int kGcSignalOffset = 6;  // above the real-time signals the C library
 // in one go: each run costs both processes far more than the scripts (the recording meter's
 // level events come every few tens of milliseconds, and its page draws at most this often).
 constexpr auto kPanelScriptGap = std::chrono::milliseconds(80);
-// How long after a change of look, and how often, a straight-painted panel is repainted.
-constexpr long kRepaintSpanMs = 640;
-constexpr long kRepaintStepMs = 32;
+// How long after a change of look, and how often, a straight-painted panel is repainted: past the
+// page's transitions (at most about half a second), every other frame.
+constexpr gint64 kRepaintSpanUs = 640'000;
+constexpr guint kRepaintStepMs = 32;
 
 using ScriptClock = std::chrono::steady_clock;
 
@@ -45,6 +46,8 @@ struct View {
   WebKitWebView* web = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool straight = false;  // a floating panel painted straight into its window
+  guint repainter = 0;              // the timer that repaints it, while one runs
+  gint64 repaint_until_us = 0;      // until when it repaints (monotonic)
 };
 
 // The scripts given for one window and not yet run, in order.
@@ -64,6 +67,7 @@ struct Views {
 
   ~Views() {
     for (auto& [label, view] : views) {
+      if (view->repainter) g_source_remove(view->repainter);
       g_signal_handlers_disconnect_by_data(view->content, view.get());
       g_signal_handlers_disconnect_by_data(view->web, view.get());
       // Out of its window, so that nothing of the view (nor the context it holds) outlives this.
@@ -84,6 +88,24 @@ void on_main_thread(std::function<void()> f) {
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(f)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// One repaint of a straight-painted view: it drops its picture when its size changes, so one
+// pixel less and back, in one turn of the main loop, paints the page anew at its size.
+gboolean repaint_step(gpointer data) {
+  auto& view = *static_cast<View*>(data);
+  GtkWidget* web = GTK_WIDGET(view.web);
+  GtkAllocation shown;
+  gtk_widget_get_allocation(web, &shown);
+  if (gtk_widget_get_visible(web) && shown.height >= 2) {
+    GtkAllocation smaller = shown;
+    smaller.height -= 1;
+    gtk_widget_size_allocate(web, &smaller);
+    gtk_widget_size_allocate(web, &shown);
+  }
+  if (g_get_monotonic_time() < view.repaint_until_us) return G_SOURCE_CONTINUE;
+  view.repainter = 0;
+  return G_SOURCE_REMOVE;
 }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -211,34 +233,18 @@ class WebKitPageViews final : public PageViews {
   }
 
   void repaint(std::string_view label) override {
-    // The view drops its picture when its size changes: one pixel less and back, in one turn of
-    // the main loop, paints the page anew at its size. From behind the scripts given before (which
-    // may wait for their batch) until the page's transitions are over (at most about half a
-    // second), every other frame, so that a transition leaves no trail behind it either.
-    for (long delay_ms = kPanelScriptGap.count() + 20; delay_ms <= kRepaintSpanMs; delay_ms += kRepaintStepMs) {
-      g_timeout_add_full(
-          G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms),
-          +[](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-          },
-          new std::function<void()>([weak = std::weak_ptr<Views>(views_), label = std::string(label)] {
-            const auto views = weak.lock();
-            if (!views) return;
-            const auto it = views->views.find(label);
-            if (it == views->views.end() || !it->second->straight) return;
-            GtkWidget* web = GTK_WIDGET(it->second->web);
-            if (!gtk_widget_get_visible(web)) return;
-            GtkAllocation shown;
-            gtk_widget_get_allocation(web, &shown);
-            if (shown.height < 2) return;
-            GtkAllocation smaller = shown;
-            smaller.height -= 1;
-            gtk_widget_size_allocate(web, &smaller);
-            gtk_widget_size_allocate(web, &shown);
-          }),
-          +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
+    // Every kRepaintStepMs until kRepaintSpanUs after the last change of look (the scripts given
+    // before may wait for their batch, and the page's transitions then run): one timer per view,
+    // kept going by each change.
+    on_main_thread([weak = std::weak_ptr<Views>(views_), label = std::string(label)] {
+      const auto views = weak.lock();
+      if (!views) return;
+      const auto it = views->views.find(label);
+      if (it == views->views.end() || !it->second->straight) return;
+      View& view = *it->second;
+      view.repaint_until_us = g_get_monotonic_time() + kRepaintSpanUs;
+      if (view.repainter == 0) view.repainter = g_timeout_add(kRepaintStepMs, &repaint_step, &view);
+    });
   }
 
   void evaluate(std::string_view label, std::string script) override {
