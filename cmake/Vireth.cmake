@@ -448,14 +448,14 @@ function(vireth_library)
   # precompiled standard headers (which leave the machine code as it was).
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/)
   list(JOIN VIRETH_GLUE_AREAS "|" glue_areas)
-  if(dir MATCHES "^${CMAKE_SOURCE_DIR}/src/(${glue_areas})/")
-    # Reads the shared precompiled header made at the libraries' level: the compiler accepts a
-    # header made at another optimisation level.
-    target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_GLUE_OPTIMIZE_FLAGS})
-    vireth_unity(${ARG_NAME})
-    vireth_pch(${ARG_NAME} library)
-  elseif(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/(engine|libs/onnx)/")
-    target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
+  if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/(engine|libs/onnx)/")
+    # A glue area reads the shared precompiled header made at the libraries' level: the compiler
+    # accepts a header made at another optimisation level.
+    if(dir MATCHES "^${CMAKE_SOURCE_DIR}/src/(${glue_areas})/")
+      target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_GLUE_OPTIMIZE_FLAGS})
+    else()
+      target_compile_options(${ARG_NAME} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
+    endif()
     vireth_unity(${ARG_NAME})
     vireth_pch(${ARG_NAME} library)
   else()
