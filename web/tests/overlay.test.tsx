@@ -116,8 +116,8 @@ describe("overlay state", () => {
     expect(store.getState().elapsed).toBe(0);
     send("paused", true);
     send("mic-level", [1, 1]);
-    expect(store.getState()).toMatchObject({ audioHeard: true, levels: expect.arrayContaining([0]) });
-    expect(store.getState().levels[0]).toBe(0);
+    expect(store.getState().audioHeard).toBe(true);
+    expect(store.meter.levels[0]).toBe(0);
     send("tick");
     expect(store.getState().elapsed).toBe(0);
     send("paused", false);

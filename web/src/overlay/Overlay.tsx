@@ -10,7 +10,8 @@ import { commands } from "../bindings";
 import { listenUntilRemoved, textDirection } from "../foundation";
 import { platform, ProvenText } from "../helpers";
 import {
-  barHeight, createOverlayStore, READING_FAILURES, SCREEN_STEPS, shortcutLabel, shownEnergy, togglePause, type OverlayState, type OverlayStore,
+  barHeight, createOverlayStore, READING_FAILURES, SCREEN_STEPS, shortcutLabel, shownEnergy, togglePause, type Meter, type OverlayState,
+  type OverlayStore,
 } from "./overlayStore";
 import { CHECK_TAG, modeBadge, modeToastText, noticeKey, resultText, stepText, timerText } from "./overlayText";
 
@@ -37,30 +38,29 @@ export const METER_FRAME_MS = 80;
 const drawnHeight = (level: number) => `${Math.round(barHeight(level))}px`;
 const drawnScale = (energy: number) => `scale(${(1 + 0.3 * shownEnergy(energy)).toFixed(2)})`;
 
-/** The level bars and the mark's scale follow the "mic-level" events without a render of the card,
- * and at most every METER_FRAME_MS: each frame the page draws costs the page, the compositor and
- * the core's main thread more than the event itself, so a change of the levels is drawn once that
- * time has passed since the last drawing, and only the heights and the scale that differ from
- * what is drawn are written (a level that moves less than a pixel, as in silence, costs nothing). */
-function useLevelMeter(store: OverlayStore, bars: RefObject<HTMLSpanElement | null>, markImage: RefObject<HTMLImageElement | null>) {
+/** The level bars and the mark's scale follow the meter without a render of the card, and at most
+ * every METER_FRAME_MS: each frame the page draws costs the page, the compositor and the core's main
+ * thread more than the event itself, so a change of the levels is drawn once that time has passed
+ * since the last drawing, and only the heights and the scale that differ from what is drawn are
+ * written (a level that moves less than a pixel, as in silence, costs nothing). */
+function useLevelMeter(meter: Meter, bars: RefObject<HTMLSpanElement | null>, markImage: RefObject<HTMLImageElement | null>) {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     let drawnAt = -Infinity;
     const draw = () => {
       timer = undefined;
       drawnAt = performance.now();
-      const { levels, energy } = store.getState();
       const shown = bars.current?.children ?? [];
       for (let i = 0; i < shown.length; i++) {
         const bar = shown[i] as HTMLElement;
-        const height = drawnHeight(levels[i] ?? 0);
+        const height = drawnHeight(meter.levels[i] ?? 0);
         if (bar.style.height !== height) bar.style.height = height;
       }
-      const scale = drawnScale(energy);
+      const scale = drawnScale(meter.energy);
       if (markImage.current && markImage.current.style.transform !== scale) markImage.current.style.transform = scale;
     };
-    const unsubscribe = store.subscribe((now, before) => {
-      if ((now.levels === before.levels && now.energy === before.energy) || timer !== undefined) return;
+    const unsubscribe = meter.subscribe(() => {
+      if (timer !== undefined) return;
       timer = setTimeout(draw, Math.min(METER_FRAME_MS, Math.max(0, drawnAt + METER_FRAME_MS - performance.now())));
     });
     draw();
@@ -68,16 +68,23 @@ function useLevelMeter(store: OverlayStore, bars: RefObject<HTMLSpanElement | nu
       unsubscribe();
       if (timer !== undefined) clearTimeout(timer);
     };
-  }, [store, bars, markImage]);
+  }, [meter, bars, markImage]);
 }
 
-// Everything the card shows but the levels, which the meter draws by itself.
-type CardState = Omit<OverlayState, "levels" | "energy">;
-const withoutLevels = ({ levels: _levels, energy: _energy, ...rest }: OverlayState): CardState => rest;
+// Everything the card shows but the elapsed seconds, which the timer shows by itself: the card is
+// not drawn again every second.
+type CardState = Omit<OverlayState, "elapsed">;
+const cardState = ({ elapsed: _elapsed, ...rest }: OverlayState): CardState => rest;
+
+/** The recording timer: the one element that changes every second. */
+function Timer({ store }: { store: OverlayStore }) {
+  const elapsed = useStore(store, (s) => s.elapsed);
+  return <span className="ov-timer" data-testid="overlay-timer">{timerText(elapsed)}</span>;
+}
 
 export function OverlayView({ store }: { store: OverlayStore }) {
   const { t, i18n } = useTranslation();
-  const s = useStore(store, useShallow(withoutLevels));
+  const s = useStore(store, useShallow(cardState));
   const [undone, setUndone] = useState(false);
   useEffect(() => setUndone(false), [s.result]);
   const shortcut = shortcutLabel(t, s);
@@ -259,7 +266,7 @@ function RecordingRow({ store, state, showTimer, onClose }: { store: OverlayStor
   const starting = !state.audioHeard;
   const bars = useRef<HTMLSpanElement>(null);
   const markImage = useRef<HTMLImageElement>(null);
-  useLevelMeter(store, bars, markImage);
+  useLevelMeter(store.meter, bars, markImage);
   return (
     <div className="ov-row ov-recording" data-testid="overlay-recording">
       <Mark ref={markImage} />
@@ -273,7 +280,7 @@ function RecordingRow({ store, state, showTimer, onClose }: { store: OverlayStor
       </button>
       {starting
         ? <span className="ov-timer ov-dots" title={t("overlay.micStarting")} aria-label={t("overlay.micStarting")}>···</span>
-        : showTimer && <span className="ov-timer" data-testid="overlay-timer">{timerText(state.elapsed)}</span>}
+        : showTimer && <Timer store={store} />}
       <CloseButton onClose={onClose} />
     </div>
   );

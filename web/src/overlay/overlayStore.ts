@@ -18,8 +18,6 @@ const REMAP_WINDOW_MS = 10_000;
 export type OverlayState = {
   visible: boolean;
   phase: Phase;
-  levels: number[];
-  energy: number;
   activeMode: string;
   live: { committed: string; tentative: string };
   streamPhase: string;
@@ -49,7 +47,7 @@ export type OverlayDeps = { t: TFunction; platform: Platform; now?: () => number
 
 const zeros = () => new Array<number>(LEVELS).fill(0);
 export const initialOverlayState = (): OverlayState => ({
-  visible: false, phase: "recording", levels: zeros(), energy: 0, activeMode: "", live: { committed: "", tentative: "" },
+  visible: false, phase: "recording", activeMode: "", live: { committed: "", tentative: "" },
   streamPhase: "listening", streamKind: "transcribing", elapsed: 0, liveNumber: 0, position: "bottom", paused: false,
   audioHeard: false, talkActive: false, shortcuts: { transcribe: "", command: "" }, holdUntil: 0,
 });
@@ -74,11 +72,40 @@ export function smoothLevels(levels: readonly number[], energy: number, input: r
 export const shownEnergy = (energy: number) => Math.min(1, Math.sqrt(energy) * 1.6);
 export const barHeight = (level: number) => Math.max(2, Math.min(28, 2 + Math.pow(Math.max(0, level), 0.6) * 26));
 
-export type OverlayStore = StoreApi<OverlayState> & { handlers: Record<string, (payload: unknown) => void | Promise<void>>; dispose: () => void };
+/** The level meter's kept values: the 16 smoothed levels (the first 9 are the bars) and the energy
+ * that scales the mark. They change with every "mic-level", dozens of times a second, so they are
+ * kept beside the card's state rather than in it: every change of that state is looked at by
+ * everything that shows the card, while only the meter draws the levels. */
+export type Meter = { readonly levels: readonly number[]; readonly energy: number; subscribe(listener: () => void): () => void };
+
+function createMeter() {
+  const listeners = new Set<() => void>();
+  const meter = {
+    levels: zeros() as readonly number[],
+    energy: 0,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+  };
+  const update = (levels: readonly number[], energy: number) => {
+    meter.levels = levels;
+    meter.energy = energy;
+    for (const listener of [...listeners]) listener();
+  };
+  return { meter: meter as Meter, update, reset: () => update(zeros(), 0) };
+}
+
+export type OverlayStore = StoreApi<OverlayState> & {
+  meter: Meter;
+  handlers: Record<string, (payload: unknown) => void | Promise<void>>;
+  dispose: () => void;
+};
 
 export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps): OverlayStore {
   const store = createStore<OverlayState>(() => initialOverlayState());
   const { getState: get, setState: set } = store;
+  const levelMeter = createMeter();
   let holdTimer: ReturnType<typeof setTimeout> | undefined;
   // Counts the events that decide what the card shows. A state that is still reading the
   // language and settings gives way to anything decided meanwhile (the notice of a recording
@@ -120,29 +147,32 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       await syncUiLanguage();
       await readSettings();
       if (mine !== decided) return;
-      const patch: Partial<OverlayState> = {
-        levels: zeros(), energy: 0, paused: false, notice: undefined, modeToast: undefined, learned: undefined, phase,
-      };
+      const patch: Partial<OverlayState> = { paused: false, notice: undefined, modeToast: undefined, learned: undefined, phase };
       if (starting) Object.assign(patch, { live: { committed: "", tentative: "" }, audioHeard: false, elapsed: 0 });
       if (phase === "streaming") Object.assign(patch, { streamPhase: "listening", streamKind: "transcribing", liveNumber: get().liveNumber + 1 });
+      levelMeter.reset();
       set({ ...patch, fadingReading: undefined, visible: true });
     },
     "hide-overlay": () => {
       ++decided;
-      set({ visible: false, levels: zeros(), energy: 0, paused: false });
+      levelMeter.reset();
+      set({ visible: false, paused: false });
     },
     "overlay-notice": (payload) => {
       ++decided;
-      set({ levels: zeros(), energy: 0, modeToast: undefined, learned: undefined, result: undefined, notice: String(payload), fadingReading: undefined, visible: true });
+      levelMeter.reset();
+      set({ modeToast: undefined, learned: undefined, result: undefined, notice: String(payload), fadingReading: undefined, visible: true });
     },
     "overlay-mode-toast": (payload) => {
       ++decided;
-      set({ levels: zeros(), energy: 0, notice: undefined, learned: undefined, result: undefined, modeToast: payload as ModeToast, fadingReading: undefined, visible: true });
+      levelMeter.reset();
+      set({ notice: undefined, learned: undefined, result: undefined, modeToast: payload as ModeToast, fadingReading: undefined, visible: true });
     },
     "overlay-learned": (payload) => {
       ++decided;
       const p = (payload ?? {}) as { words?: string[]; editor_only?: boolean };
-      set({ levels: zeros(), energy: 0, notice: undefined, modeToast: undefined, result: undefined,
+      levelMeter.reset();
+      set({ notice: undefined, modeToast: undefined, result: undefined,
         learned: { words: p.words ?? [], editor_only: p.editor_only === true }, fadingReading: undefined, visible: true });
     },
     "overlay-command": (payload) => {
@@ -186,14 +216,15 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
       cancelHold();
       const failure = get().lastVoiceFailure;
       const shown = r.code === "voice_unavailable" && failure && now() - failure.at < REMAP_WINDOW_MS ? { ...r, code: `voice_${failure.state}` } : r;
-      set({ levels: zeros(), energy: 0, notice: undefined, modeToast: undefined, learned: undefined, workingStep: undefined, result: shown, fadingReading: undefined, visible: true });
+      levelMeter.reset();
+      set({ notice: undefined, modeToast: undefined, learned: undefined, workingStep: undefined, result: shown, fadingReading: undefined, visible: true });
       if (!get().reading) sendHold(shown);
     },
     "mic-level": (payload) => {
       if (!get().audioHeard) set({ audioHeard: true });
       if (get().paused) return;
-      const { levels, energy } = smoothLevels(get().levels, get().energy, Array.isArray(payload) ? payload : []);
-      set({ levels, energy });
+      const next = smoothLevels(levelMeter.meter.levels, levelMeter.meter.energy, Array.isArray(payload) ? payload : []);
+      levelMeter.update(next.levels, next.energy);
     },
     "active-mode": (payload) => set({ activeMode: String(payload ?? "") }),
     paused: (payload) => set({ paused: payload === true }),
@@ -230,7 +261,7 @@ export function createOverlayStore({ t, platform, now = Date.now }: OverlayDeps)
   };
   handlers.tick = tick;
 
-  return Object.assign(store, { handlers, dispose: cancelHold });
+  return Object.assign(store, { meter: levelMeter.meter, handlers, dispose: cancelHold });
 }
 
 /** Pause or resume: the page's state flips only when the core agrees. */
