@@ -50,6 +50,7 @@ inline std::optional<std::size_t> wait_for_text(const std::filesystem::path& pat
 // writes goes to `said`, and holds no GLib complaint.
 inline int second_vireth(const std::string& option, const std::filesystem::path& said) {
   const std::string command = "'" + test_fixtures::built_program("vireth") + "' " + option + " >'" + said.string() + "' 2>&1";
+  (void)test_fixtures::join_own_process_group();
   const int raw = std::system(command.c_str());
   test_fixtures::expect_no_glib_complaints(read_whole_file(said), "the second vireth");
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "own_process_group.h"
 #include "runtime_dir.h"
 
 extern char** environ;
 
 namespace vireth::testing {
 
-// A child process with optional pipes to its standard input and from its standard output.
+// A child process with optional pipes to its standard input and from its standard output. It and
+// the programs it starts end when the test process ends, however it ends (own_process_group.h).
 class Child {
  public:
   Child() = default;
@@ -38,6 +40,7 @@ class Child {
   // standard error alone.
   bool start(const std::vector<std::string>& argv, bool pipes, int report_fd_target = -1,
              const std::string& output_file = "", const std::string& error_file = "") {
+    (void)test_fixtures::join_own_process_group();
     int in[2] = {-1, -1}, out[2] = {-1, -1}, rep[2] = {-1, -1};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "own_process_group.h"
 #include "test_fixtures.h"
 
 namespace vireth::test_fixtures {
@@ -74,6 +75,7 @@ inline ProgramRun run_vireth(const std::filesystem::path& home, const std::strin
                               "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' '" + bin.string() + "' " + args +
                               " >out.txt 2>err.txt";
   ProgramRun run;
+  (void)join_own_process_group();
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = read_text(home / "out.txt");

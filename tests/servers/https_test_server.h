@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "own_process_group.h"
+
 extern char** environ;
 
 namespace vireth::testing {
@@ -69,6 +71,7 @@ class HttpsTestServer {
 
   // Runs a program (a full path) with its output discarded; true when it exits with status 0.
   static bool run(std::vector<std::string> argv) {
+    (void)vireth::test_fixtures::join_own_process_group();
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -102,6 +105,7 @@ class HttpsTestServer {
 
   void start() {
     if (!certs_ok_) return;
+    (void)vireth::test_fixtures::join_own_process_group();
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     const char* source = std::getenv("VIRETH_SOURCE_DIR");
