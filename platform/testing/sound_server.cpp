@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "own_process_group.h"
+
 namespace vireth::platform::testing {
 namespace {
 
@@ -30,6 +32,8 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(const std::filesystem::path& folder) {
+  // The server and its recorders end with the test process, however it ends.
+  (void)vireth::test_fixtures::join_own_process_group();
   if (::access("/usr/bin/pulseaudio", X_OK) != 0) return std::unexpected(std::string("pulseaudio is not installed"));
   if (::access("/usr/bin/pactl", X_OK) != 0) return std::unexpected(std::string("pactl is not installed"));
   std::error_code ec;
@@ -161,6 +165,7 @@ MonitorRecording::MonitorRecording(SoundServer& server, std::filesystem::path fi
   const std::string command = "PULSE_SERVER='" + server.server_address() +
                               "' exec /usr/bin/parec -d speakers.monitor --format=float32le --rate=24000 --channels=1 "
                               "--latency-msec=100 --raw '" + file_.string() + "'";
+  (void)vireth::test_fixtures::join_own_process_group();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
