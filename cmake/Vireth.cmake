@@ -273,6 +273,12 @@ function(vireth_pch_host host)
     if(NOT kind STREQUAL "engine" AND NOT no_json)
       target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json)
       list(APPEND headers <nlohmann/json.hpp>)
+    elseif(no_json)
+      # The standard headers JSON reads, so a source sees the same standard library with either
+      # header (they cost next to nothing at its end).
+      list(APPEND headers <any> <array> <cassert> <cctype> <cerrno> <clocale> <cmath> <compare> <cstddef>
+        <cstdio> <exception> <forward_list> <initializer_list> <iomanip> <ios> <iosfwd> <istream> <iterator>
+        <limits> <numeric> <ostream> <ranges> <stdexcept> <tuple> <type_traits> <valarray> <version>)
     endif()
     if(kind STREQUAL "library")
       target_compile_options(${host} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
