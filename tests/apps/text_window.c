@@ -329,11 +329,17 @@ static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer data) {
 
 static gboolean take_focus(gpointer data) {
   (void)data;
+  if (ready_sent) return G_SOURCE_REMOVE;
   GdkWindow* w = gtk_widget_get_window(window);
-  /* Without a window manager nobody gives the window the input focus; it takes it itself. */
+  /* Without a window manager nobody gives the window the input focus; it takes it itself, and
+   * tries again until the focus comes: a window manager that has not mapped the window yet (on a
+   * busy machine) makes the X server refuse the focus to a window not yet viewable. */
+  GdkDisplay* display = gdk_window_get_display(w);
+  gdk_x11_display_error_trap_push(display);
   XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(display);
   if (!picture) gtk_widget_grab_focus(view);
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 static void set_accessible_name(GtkWidget* widget, const char* name) {
