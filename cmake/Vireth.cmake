@@ -140,7 +140,10 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vireth_unity_all)
 # flags and shared by the targets with those flags, instead of being parsed again in every batch.
 # A precompiled header is only used with the options and definitions it was made with, so one is
 # made for each combination of test or library, asio, fmt and -pthread among the targets' usage
-# requirements. The engine, the tensor layer and the ONNX executor get the standard headers only.
+# requirements. JSON goes only into the headers of targets that link it: every source reading a
+# precompiled header instantiates again, at its end, the templates the header's inline code uses,
+# about a second per source for JSON alone, used or not. The engine, the tensor layer and the ONNX
+# executor get the standard headers only.
 # With -DVIRETH_UNITY=OFF (the check that each file includes what it uses) nothing is precompiled.
 option(VIRETH_PCH "precompile the common headers of test programs and application libraries" ON)
 find_package(fmt REQUIRED)
@@ -202,10 +205,12 @@ function(vireth_usage_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# The shared header a target can use, in variable OUT (vireth_pch_<kind>[_asio][_with_fmt][_pthread]).
+# The shared header a target can use, in variable OUT
+# (vireth_pch_<kind>[_no_json][_asio][_with_fmt][_pthread]).
 function(vireth_pch_host_of target out)
   get_target_property(kind ${target} VIRETH_PCH_KIND)
   vireth_usage_closure(${target} closure)
+  set(no_json ON)
   set(asio OFF)
   set(with_fmt OFF)
   set(pthread OFF)
@@ -218,6 +223,9 @@ function(vireth_pch_host_of target out)
       continue()
     endif()
     get_target_property(aliased ${item} ALIASED_TARGET)
+    if(item STREQUAL "nlohmann_json::nlohmann_json" OR aliased STREQUAL "nlohmann_json::nlohmann_json")
+      set(no_json OFF)
+    endif()
     if(item STREQUAL "vireth_runtime")
       set(asio ON)
     elseif(item STREQUAL "fmt::fmt" OR aliased STREQUAL "fmt::fmt")
@@ -232,8 +240,11 @@ function(vireth_pch_host_of target out)
   if(options MATCHES "-pthread")
     set(pthread ON)
   endif()
+  if(kind STREQUAL "engine")
+    set(no_json OFF)
+  endif()
   set(host vireth_pch_${kind})
-  foreach(flag asio with_fmt pthread)
+  foreach(flag no_json asio with_fmt pthread)
     if(${flag})
       string(APPEND host "_${flag}")
     endif()
@@ -243,12 +254,12 @@ endfunction()
 
 # Makes the target HOST that precompiles the shared header (named as vireth_pch_host_of names it).
 function(vireth_pch_host host)
-  foreach(flag kind asio with_fmt pthread)
+  foreach(flag kind no_json asio with_fmt pthread)
     set(${flag} OFF)
   endforeach()
   string(REGEX MATCH "^vireth_pch_(test|library|engine)" kind ${host})
   set(kind ${CMAKE_MATCH_1})
-  foreach(flag asio with_fmt pthread)
+  foreach(flag no_json asio with_fmt pthread)
     if(host MATCHES "_${flag}(_|$)")
       set(${flag} ON)
     endif()
@@ -259,9 +270,15 @@ function(vireth_pch_host host)
     add_library(${host} OBJECT ${source})
     target_compile_options(${host} PRIVATE ${VIRETH_WARNINGS})
     set(headers "")
-    if(NOT kind STREQUAL "engine")
+    if(NOT kind STREQUAL "engine" AND NOT no_json)
       target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json)
       list(APPEND headers <nlohmann/json.hpp>)
+    elseif(no_json)
+      # The standard headers JSON reads, so a source sees the same standard library with either
+      # header (they cost next to nothing at its end).
+      list(APPEND headers <any> <array> <cassert> <cctype> <cerrno> <clocale> <cmath> <compare> <cstddef>
+        <cstdio> <exception> <forward_list> <initializer_list> <iomanip> <ios> <iosfwd> <istream> <iterator>
+        <limits> <numeric> <ostream> <ranges> <stdexcept> <tuple> <type_traits> <valarray> <version>)
     endif()
     if(kind STREQUAL "library")
       target_compile_options(${host} PRIVATE ${VIRETH_APP_OPTIMIZE_FLAGS})
@@ -329,12 +346,28 @@ function(vireth_pch_all)
     endif()
     math(EXPR sources_of_${host} "${sources_of_${host}} + ${count}")
   endforeach()
+  # Too few sources for a header without JSON: they count for the one with it, which they take.
+  foreach(host IN LISTS hosts)
+    if(host MATCHES "_no_json" AND sources_of_${host} LESS VIRETH_PCH_MIN_SOURCES)
+      string(REPLACE "_no_json" "" with_json ${host})
+      if(NOT DEFINED sources_of_${with_json})
+        set(sources_of_${with_json} 0)
+        list(APPEND hosts ${with_json})
+      endif()
+      math(EXPR sources_of_${with_json} "${sources_of_${with_json}} + ${sources_of_${host}}")
+    endif()
+  endforeach()
   foreach(host IN LISTS hosts)
     if(sources_of_${host} GREATER_EQUAL VIRETH_PCH_MIN_SOURCES)
       vireth_pch_host(${host})
     endif()
   endforeach()
   foreach(target IN LISTS targets)
+    # A target that does not use JSON whose combination has too few sources for a header of its
+    # own takes the one with JSON (a header it does not use changes nothing but the time).
+    if(NOT TARGET ${host_of_${target}} AND host_of_${target} MATCHES "_no_json")
+      string(REPLACE "_no_json" "" host_of_${target} ${host_of_${target}})
+    endif()
     # A benchmark whose combination has no header of its own takes the standard headers alone
     # when its flags allow (no -pthread).
     if(NOT TARGET ${host_of_${target}} AND target IN_LIST benches AND NOT host_of_${target} MATCHES "_pthread")
