@@ -91,7 +91,7 @@ function createMeter() {
   const update = (levels: readonly number[], energy: number) => {
     meter.levels = levels;
     meter.energy = energy;
-    for (const listener of [...listeners]) listener();
+    listeners.forEach((listener) => listener());  // a listener that goes meanwhile is not called
   };
   return { meter: meter as Meter, update, reset: () => update(zeros(), 0) };
 }
