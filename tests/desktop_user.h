@@ -156,9 +156,22 @@ class Page {
     if (app_) gather(app_, out, 60);
     return out;
   }
+  // Whether every look so far read the whole tree: under load a look can run out of its time, or a
+  // process can fail to answer, and what it did not reach is then missing — not gone.
+  bool whole() const { return app_ && !cut_; }
 
  private:
-  bool in_time() const { return std::chrono::steady_clock::now() < until_; }
+  bool in_time() const {
+    if (std::chrono::steady_clock::now() < until_) return true;
+    cut_ = true;
+    return false;
+  }
+  // The children of `node` to look at (at most 400); a node that does not answer cuts the look.
+  gint children(AtspiAccessible* node) const {
+    const gint n = atspi_accessible_get_child_count(node, nullptr);
+    if (n < 0) cut_ = true;
+    return std::min(n, 400);
+  }
   // The first child of `parent` named `name`, with a reference; null when none is.
   AtspiAccessible* child_named(AtspiAccessible* parent, std::string_view name) const {
     AtspiAccessible* found = nullptr;
@@ -179,10 +192,13 @@ class Page {
     const bool hit = match(atspi_accessible_get_role(node, nullptr), name ? name : "");
     g_free(name);
     if (hit) return static_cast<AtspiAccessible*>(g_object_ref(node));
-    const gint n = atspi_accessible_get_child_count(node, nullptr);
-    for (gint i = 0; i < n && i < 400 && in_time(); ++i) {
+    const gint n = children(node);
+    for (gint i = 0; i < n && in_time(); ++i) {
       AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-      if (!child) continue;
+      if (!child) {
+        cut_ = true;
+        continue;
+      }
       AtspiAccessible* found = walk(child, match, depth - 1);
       g_object_unref(child);
       if (found) return found;
@@ -201,10 +217,13 @@ class Page {
       g_free(shown);
       g_object_unref(text);
     }
-    const gint n = atspi_accessible_get_child_count(node, nullptr);
-    for (gint i = 0; i < n && i < 400 && in_time(); ++i) {
+    const gint n = children(node);
+    for (gint i = 0; i < n && in_time(); ++i) {
       AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-      if (!child) continue;
+      if (!child) {
+        cut_ = true;
+        continue;
+      }
       gather(child, out, depth - 1);
       g_object_unref(child);
     }
@@ -212,6 +231,7 @@ class Page {
 
   AtspiAccessible* app_ = nullptr;
   std::chrono::steady_clock::time_point until_;
+  mutable bool cut_ = false;  // a look ran out of time or a node did not answer
 };
 
 // An element shown under the name `name`.

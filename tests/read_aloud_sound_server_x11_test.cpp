@@ -266,11 +266,13 @@ fs::path spoken_wav(const fs::path& dir, const std::string& sentence, int rate) 
 }
 
 // Whether the program's windows come to show an element named `name` (`shown`), or come to show
-// none, within `limit`.
+// none, within `limit`. None counts only from a look that read every window whole: a look cut short
+// under load misses elements that are still there.
 bool wait_element(const std::string& name, bool shown, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   do {
-    if (vireth::testing::Page().holds(vireth::testing::named(name)) == shown) return true;
+    vireth::testing::Page page;
+    if (page.holds(vireth::testing::named(name)) == shown && (shown || page.whole())) return true;
     std::this_thread::sleep_for(200ms);
   } while (std::chrono::steady_clock::now() < until);
   return false;
@@ -330,8 +332,8 @@ TEST(ReadAloudSoundServer, AnAnswerIsReadAloudFromTheCardAndFromHistory) {
   const auto card_shot = fs::path(::testing::TempDir()) / "answer-card-reading.png";
   EXPECT_TRUE(vireth::testing::save_screen(x, card_shot));
   std::printf("answer card reading screenshot: %s\n", card_shot.c_str());
-  EXPECT_TRUE(wait_element("Pause", false, 60s)) << "the card still shows the reading; it shows:\n" << Page().text();
-  EXPECT_TRUE(wait_element("Listen", true, 10s)) << "no Listen on the card after the reading; it shows:\n" << Page().text();
+  EXPECT_TRUE(wait_element("Listen", true, 60s)) << "no Listen on the card after the reading; it shows:\n" << Page().text();
+  EXPECT_TRUE(wait_element("Pause", false, 10s)) << "the card still shows the reading; it shows:\n" << Page().text();
   card_heard.stop();
   EXPECT_GT(peak(card_heard.heard()), 0.01f) << card_heard.heard().size() << " samples heard while the card's answer was read";
   EXPECT_EQ(readings(), heard_before + 1) << program.log();
