@@ -119,9 +119,16 @@ bool is_noop(const Tensor* t) {
 // So a graph gets one member per kMemberWork of the mean work of the nodes the threads share (a
 // product counted by its multiply-adds, any other node by the elements it reads and writes), and
 // never fewer than two; a graph of large nodes, or one with a product of a few columns, keeps
-// them all.
+// them all. kMemberWork is where a member stopped buying wall time on the tree's trained CTC model
+// (graphs of 630 shared nodes), each clip timed on 1 to 8 threads on five cores of an EPYC server:
+// a piece of a dictation (about 7 s, mean work 0.65-0.83e6) and a 10 s clip (1.1e6) were no faster
+// on 3 to 8 threads than on 2, while processor time grew with every member (on 8 threads the pieces
+// took 2.4 times the processor time of 2); a 15 s clip (1.6e6) still gained a little from a fourth
+// member (4e5 each) and a 20 s clip (2.3e6) lost time on 3 instead of 4. The graphs of the other
+// families' benchmarks have a mean of 3e6 and more and keep their threads, bar one copy in the
+// tensor benchmark that gets 7 instead of 8, as fast.
 int useful_threads(Tensor* const* nodes, int n, int nth) {
-  constexpr double kMemberWork = 2e5;
+  constexpr double kMemberWork = 4e5;
   constexpr int64_t kFewColumns = 8;
   if (nth <= 2) return nth;
   double total = 0;
