@@ -33,6 +33,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 
+#include "linux/x11_display.h"
+
 namespace {
 
 // Every display connection this process opens (Xlib's call, counted on its way through).
@@ -453,6 +455,68 @@ TEST_F(DesktopX11, AWindowThatHasGoneReadsAsNoWindow) {
       ::testing::ExitedWithCode(0), "");
   XDeleteProperty(d, root, active);
   XCloseDisplay(d);
+}
+
+// An event loop on one of the platform's connections sleeps until the connection brings
+// something: no look in a quiet second. An event that another thread's round trip read into
+// Xlib's queue while the loop was between its reads reaches the loop when that thread lets the
+// connection go (its socket has nothing left to wake it), and a stop ends the sleep.
+TEST_F(DesktopX11, AConnectionsEventLoopWakesForWhatAnotherThreadReadAndForItsStop) {
+  platform::linux_impl::X11Display x;
+  Window w = 0;
+  {
+    std::lock_guard lock(x.mutex());
+    auto d = x.get();
+    ASSERT_TRUE(d) << d.error();
+    w = XCreateSimpleWindow(*d, DefaultRootWindow(*d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(*d, w, PropertyChangeMask);
+    XSync(*d, False);
+  }
+  std::atomic<int> looks{0}, seen{0};
+  std::atomic<bool> drained{false}, go{false};
+  std::jthread loop([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      {
+        std::lock_guard lock(x.loop_mutex());
+        Display* d = *x.get();
+        while (XPending(d)) {
+          XEvent ev;
+          XNextEvent(d, &ev);
+          if (ev.type == PropertyNotify) ++seen;
+        }
+      }
+      if (looks++ == 1) {  // past the loop's first sleep, which only readies its wake-up
+        drained = true;
+        while (!go) std::this_thread::sleep_for(1ms);  // the other thread reads meanwhile
+      }
+      x.wait_for_events(stop);
+    }
+  });
+  while (!drained) std::this_thread::sleep_for(1ms);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  {
+    std::lock_guard lock(x.mutex());
+    const long value = 1;
+    XChangeProperty(other, w, XInternAtom(other, "VIRETH_TEST_PROPERTY", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(other, False);  // the server has sent the change to the loop's connection
+    XSync(*x.get(), False);  // which this round trip reads into the connection's queue
+    EXPECT_GT(XEventsQueued(*x.get(), QueuedAlready), 0) << "the change was not read here";
+  }
+  go = true;
+  for (int i = 0; i < 200 && seen == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(seen, 1) << "the event read by another thread did not reach the loop";
+  std::this_thread::sleep_for(100ms);
+  const int quiet = looks;
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(looks - quiet, 1) << "the loop looked " << looks - quiet << " times in a quiet second";
+  loop.request_stop();
+  loop.join();  // the stop wakes it
+  XCloseDisplay(other);
+  std::lock_guard lock(x.mutex());
+  XDestroyWindow(*x.get(), w);
+  XSync(*x.get(), False);
 }
 
 TEST_F(DesktopX11, KeyCodesFollowTheLayout) {

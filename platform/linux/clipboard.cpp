@@ -11,7 +11,6 @@
 // manager by the freedesktop convention (a SAVE_TARGETS request to the CLIPBOARD_MANAGER
 // selection's owner, whose reads are served until it answers).
 #include <X11/Xatom.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,15 +128,9 @@ class X11Clipboard final : public Pasteboard {
 
   // Answers selection requests and notes the loss of the selection, until stopped.
   void serve(std::stop_token stop) {
-    int fd;
-    {
-      std::lock_guard lock(owner_.mutex());
-      fd = ConnectionNumber(*owner_.get());
-    }
-    while (!stop.stop_requested()) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, 50);
-      std::lock_guard lock(owner_.mutex());
+    for (bool first = true; !stop.stop_requested(); first = false) {
+      if (!first) owner_.wait_for_events(stop);
+      std::lock_guard lock(owner_.loop_mutex());
       Display* d = *owner_.get();
       while (XPending(d)) {
         XEvent ev;
@@ -340,7 +333,7 @@ class X11Clipboard final : public Pasteboard {
   Window window_ = 0;
   bool owning_ = false;
   HandOver hand_over_ = HandOver::Idle;
-  std::condition_variable handed_;  // with owner_'s lock: the manager answered, or took the selection
+  std::condition_variable_any handed_;  // with owner_'s lock: the manager answered, or took the selection
   PasteboardItem owned_;
   std::int64_t count_ = 0;
   std::jthread server_;

@@ -6,7 +6,6 @@
 // combination reaches no application and is not counted.
 #include <X11/XKBlib.h>
 #include <X11/Xproto.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -116,7 +115,6 @@ class X11KeyListener final : public KeyListener {
     }
     if (!thread_.joinable()) {
       XkbSetDetectableAutoRepeat(*d, True, nullptr);
-      fd_ = ConnectionNumber(*d);
       thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
     return {};
@@ -202,7 +200,7 @@ class X11KeyListener final : public KeyListener {
     while (!stop.stop_requested()) {
       std::vector<std::pair<std::function<void(ChordState)>, ChordState>> calls;
       {
-        std::lock_guard lock(x_.mutex());
+        std::lock_guard lock(x_.loop_mutex());
         Display* d = *x_.get();
         while (XPending(d)) {
           XEvent ev;
@@ -222,14 +220,12 @@ class X11KeyListener final : public KeyListener {
         }
       }
       for (const auto& [handler, state] : calls) handler(state);
-      pollfd p{fd_, POLLIN, 0};
-      poll(&p, 1, 50);
+      x_.wait_for_events(stop);
     }
   }
 
   mutable X11Display x_;
   std::vector<Grab> grabs_;  // under x_.mutex()
-  int fd_ = -1;
   std::jthread thread_;
   mutable std::mutex shortcut_mutex_;
   std::vector<std::pair<std::uint8_t, unsigned>> shortcut_keys_;  // key and mask of each grab, under shortcut_mutex_

@@ -4,7 +4,6 @@
 #include "linux/key_watch.h"
 
 #include <X11/extensions/XInput2.h>
-#include <poll.h>
 
 #include <thread>
 
@@ -49,15 +48,10 @@ class RawKeyWatch final : public KeyWatch {
 
  private:
   void run(std::stop_token stop) {
-    int fd = -1;
-    {
-      std::lock_guard lock(x_.mutex());
-      fd = ConnectionNumber(*x_.get());
-    }
     while (!stop.stop_requested()) {
       std::vector<RawKeyEvent> changes;
       {
-        std::lock_guard lock(x_.mutex());
+        std::lock_guard lock(x_.loop_mutex());
         Display* d = *x_.get();
         while (XPending(d)) {
           XEvent ev;
@@ -71,8 +65,7 @@ class RawKeyWatch final : public KeyWatch {
         }
       }
       for (const auto& c : changes) sink_(c);
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, 50);
+      x_.wait_for_events(stop);
     }
   }
 

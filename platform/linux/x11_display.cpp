@@ -2,8 +2,12 @@
 #include "linux/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -50,10 +54,47 @@ void note_closed(Display* d) {
 
 }  // namespace
 
+namespace {
+
+void wake(int fd) {
+  if (fd < 0) return;
+  const std::uint64_t one = 1;
+  (void)!::write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+void X11Lock::unlock() {
+  mutex_.unlock();
+  wake(wake_fd_.load(std::memory_order_acquire));
+}
+
 X11Display::~X11Display() {
+  if (const int fd = lock_.wake_fd_.exchange(-1); fd >= 0) ::close(fd);
   if (!display_) return;
   XCloseDisplay(display_);
   note_closed(display_);
+}
+
+void X11Display::wait_for_events(std::stop_token stop) {
+  int waker = lock_.wake_fd_.load(std::memory_order_acquire);
+  if (waker < 0) {
+    // The first sleep: from now on a release of the lock wakes the loop, but what another thread
+    // read before it could not; the loop reads once more first.
+    waker = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (waker >= 0) {
+      lock_.wake_fd_.store(waker, std::memory_order_release);
+      return;
+    }
+  }
+  std::stop_callback on_stop(stop, [waker] { wake(waker); });
+  if (stop.stop_requested()) return;
+  pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {waker, POLLIN, 0}};
+  // Without a wake-up (no descriptor left), the loop looks again every 50 ms as before.
+  if (::poll(fds, waker >= 0 ? 2 : 1, waker >= 0 ? -1 : 50) > 0 && (fds[1].revents & POLLIN)) {
+    std::uint64_t count = 0;
+    (void)!::read(waker, &count, sizeof count);
+  }
 }
 
 std::expected<Display*, std::string> X11Display::get() {

@@ -6,11 +6,28 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <expected>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace vireth::platform::linux_impl {
+
+// A connection's lock. A thread that sleeps on the connection's socket between its reads (its
+// event loop, in X11Display::wait_for_events) would not see the events another thread's round
+// trip has read into Xlib's queue meanwhile: every release of this lock wakes that thread.
+class X11Lock {
+ public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock();
+
+ private:
+  friend class X11Display;
+  std::mutex mutex_;
+  std::atomic<int> wake_fd_{-1};  // the event loop's wake-up, once it has slept
+};
 
 class X11Display {
  public:
@@ -22,10 +39,17 @@ class X11Display {
   // The open connection; the caller holds mutex(). Fails with the reason when there is none
   // (no DISPLAY, a Wayland session without X, an unreachable server).
   std::expected<Display*, std::string> get();
-  std::mutex& mutex() { return mutex_; }
+  X11Lock& mutex() { return lock_; }
+
+  // For the connection's one event loop. Its own hold of the lock, whose release wakes nobody:
+  std::mutex& loop_mutex() { return lock_.mutex_; }
+  // and its sleep, without the lock, once it has read everything queued: until the connection
+  // has something to read, another thread has let the connection go, or `stop` is requested.
+  // The connection must be open.
+  void wait_for_events(std::stop_token stop);
 
  private:
-  std::mutex mutex_;
+  X11Lock lock_;
   Display* display_ = nullptr;
 };
 
