@@ -52,10 +52,7 @@ void note_closed(Display* d) {
   if (const auto it = std::find(open.begin(), open.end(), d); it != open.end()) open.erase(it);
 }
 
-}  // namespace
-
-namespace {
-
+// Wakes an event loop sleeping in wait_for_events (an eventfd; none when negative).
 void wake(int fd) {
   if (fd < 0) return;
   const std::uint64_t one = 1;
@@ -90,7 +87,7 @@ void X11Display::wait_for_events(std::stop_token stop) {
   std::stop_callback on_stop(stop, [waker] { wake(waker); });
   if (stop.stop_requested()) return;
   pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {waker, POLLIN, 0}};
-  // Without a wake-up (no descriptor left), the loop looks again every 50 ms as before.
+  // Without a wake-up (no descriptor left), the loop looks again every 50 ms.
   if (::poll(fds, waker >= 0 ? 2 : 1, waker >= 0 ? -1 : 50) > 0 && (fds[1].revents & POLLIN)) {
     std::uint64_t count = 0;
     (void)!::read(waker, &count, sizeof count);
