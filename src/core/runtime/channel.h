@@ -1,5 +1,5 @@
 // A small multi-producer, multi-consumer queue between threads: unbounded, closable, with a
-// receive that waits at most a given time. Values sent before close are still delivered.
+// receive that waits for a value or at most a given time. Values sent before close are still delivered.
 //
 // Thread rules: every member may be called from any thread. A Channel is shared by reference
 // counting (`make_channel`) so that senders and the receiver may outlive each other.
@@ -65,7 +65,17 @@ class Channel {
     return closed_ ? RecvError::closed : RecvError::timeout;
   }
 
-  // The same, with `timeout` measured on `clock` (tests run it by hand).
+  // The oldest value, waiting as long as it takes; `closed` once the channel is closed and drained.
+  std::variant<T, RecvError> receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return RecvError::closed;
+    T value = std::move(queue_.front());
+    queue_.pop_front();
+    return value;
+  }
+
+  // The same as receive_for above, with `timeout` measured on `clock` (tests run it by hand).
   std::variant<T, RecvError> receive_for(Clock& clock, Clock::duration timeout) {
     const auto deadline = clock.now() + timeout;
     std::unique_lock lock(mutex_);

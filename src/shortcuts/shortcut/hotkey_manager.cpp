@@ -134,11 +134,8 @@ std::expected<std::unique_ptr<HotkeyManager>, HotkeyError> start_hotkey_manager(
 void hotkey_listener_worker(const HotkeySink& sink, const RawChannel& events, HotkeyRegistry& registry,
                             const std::atomic<bool>& running) {
   while (running.load()) {
-    auto next = events->receive_for(std::chrono::milliseconds(100));
-    if (auto* error = std::get_if<runtime::RecvError>(&next)) {
-      if (*error == runtime::RecvError::closed) return;
-      continue;
-    }
+    auto next = events->receive();  // the manager's stop closes the channel
+    if (std::holds_alternative<runtime::RecvError>(next)) return;
     std::lock_guard lock(registry.mutex);
     for (const auto& [id, state] : dispatch_change(registry, std::get<RawKeyEvent>(next))) {
       if (!sink(id, state)) return;

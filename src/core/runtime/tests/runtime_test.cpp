@@ -103,12 +103,16 @@ TEST(Channel, DeliversInOrderDrainsAfterCloseAndTimesOut) {
 TEST(Channel, ReceiverWakesWhenAnotherThreadSendsOrCloses) {
   auto ch = make_channel<int>();
   std::jthread sender([ch] {
-    std::this_thread::sleep_for(20ms);
-    ch->send(5);
+    for (int value : {5, 6}) {
+      std::this_thread::sleep_for(20ms);
+      ch->send(value);
+    }
     std::this_thread::sleep_for(20ms);
     ch->close();
   });
   EXPECT_EQ(std::get<int>(ch->receive_for(5s)), 5);
+  EXPECT_EQ(std::get<int>(ch->receive()), 6);  // waits without a limit
+  EXPECT_EQ(std::get<RecvError>(ch->receive()), RecvError::closed);
   EXPECT_EQ(std::get<RecvError>(ch->receive_for(5s)), RecvError::closed);
 }
 
