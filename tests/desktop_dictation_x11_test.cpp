@@ -1416,16 +1416,25 @@ bool window_inside(Display* x, Window window, Window top) {
 }
 
 // The buttons named `name` that the program's windows show, read from their accessible tree.
+// The buttons named `name` the program's windows show, counted in a look that read them whole
+// (under load a look can run out of its time or meet a page that does not answer yet); looked
+// again for at most 10 s, -1 when no look was whole.
 int shown_buttons(std::string_view name) {
-  int count = 0;
-  (void)testing::Page().find([&](AtspiRole role, std::string_view shown) {
-    count += role == ATSPI_ROLE_PUSH_BUTTON && shown == name;
-    return false;
-  });
-  return count;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  do {
+    int count = 0;
+    testing::Page page;
+    (void)page.find([&](AtspiRole role, std::string_view shown) {
+      count += role == ATSPI_ROLE_PUSH_BUTTON && shown == name;
+      return false;
+    });
+    if (page.whole()) return count;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return -1;
 }
 // The turns the answer card shows under "Earlier": each has a Copy button beside the current
-// answer's.
+// answer's (-2 when the windows could not be read).
 int earlier_turns_shown() { return shown_buttons("Copy") - 1; }
 
 // A click into the open card's follow-up field gives the card the keyboard: the keys typed
