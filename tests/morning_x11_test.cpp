@@ -3,9 +3,10 @@
 // first run to its end, dictations into the application by the shortcut with "new line", "new
 // paragraph" and "scratch that", quit from the tray and start again, History through the page
 // (every dictation listed, one played), push-to-talk and a word of Settings › Dictionary that the
-// next dictation uses, and a last restart with the dictations still listed. Keys go in through
-// XTest, clicks on the first run through XTest and on the pages through AT-SPI; every step is
-// photographed into the test's temporary folder ("morning/").
+// next dictation uses, and a last restart with the dictations still listed and that dictation's Fix
+// panel showing the word as written. Keys go in through XTest, clicks on the first run through
+// XTest and on the pages through AT-SPI; every step is photographed into the test's temporary
+// folder ("morning/").
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -33,7 +34,9 @@ class Morning : public DesktopSession {
     display_ = XOpenDisplay(nullptr);
     ASSERT_TRUE(display_);
     user_.emplace(display_);
+    // Only this morning's pictures: an earlier run's, numbered otherwise, would sit among them.
     shots_ = fs::path(::testing::TempDir()) / "morning";
+    fs::remove_all(shots_);
     fs::create_directories(shots_);
   }
   void TearDown() override {
@@ -47,6 +50,12 @@ class Morning : public DesktopSession {
 
   const testing::DesktopUser& user() const { return *user_; }
   void photograph(const std::string& name) const { user().shoot(shots_ / (name + ".png")); }
+  // The pictures of the steps after the first run, numbered on from its eight in two digits, so
+  // that they sort in the order they were taken.
+  void photograph(int& step, const std::string& name) const {
+    const auto number = std::to_string(step++);
+    photograph((number.size() < 2 ? "0" + number : number) + "-" + name);
+  }
   // Where the main window's page starts on the screen (Openbox places and frames it): the
   // first run's clicks are at points of the page.
   bool find_main_window() {
@@ -214,7 +223,7 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
     ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut(d.said));
     const auto now = field_after(field);
     d.check(field, now);
-    photograph(std::to_string(step++) + "-dictation");
+    photograph(step, "dictation");
     before_last = field;
     field = now;
   }
@@ -222,7 +231,7 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   // as it did before it (spacing aside).
   ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut("scratch that"));
   const auto scratched = field_after(field);
-  photograph(std::to_string(step++) + "-scratch-that");
+  photograph(step, "scratch-that");
   const auto trimmed = [](std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;
@@ -240,7 +249,7 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_TRUE(find_main_window()) << said_since();
   ASSERT_TRUE(press(named("History"))) << "no History in the main window's navigation";
   const auto listed = testing::wait_shown({"weather is nice", "hello world this is a test"});
-  photograph(std::to_string(step++) + "-history");
+  photograph(step, "history");
   for (const auto& row : dictated) {
     if (row.transcription_text.find_first_not_of(" \n") == std::string::npos) continue;
     EXPECT_TRUE(contains(listed, row.transcription_text)) << "History does not show \"" << row.transcription_text << "\":\n" << listed;
@@ -251,13 +260,13 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
     playing = Page().holds(named("Pause"));
     if (!playing) std::this_thread::sleep_for(100ms);
   }
-  photograph(std::to_string(step++) + "-history-playing");
+  photograph(step, "history-playing");
   EXPECT_TRUE(playing) << "the recording's button never showed Pause (playing)";
 
   // 4. The Fix panel of the newest dictation: its words to choose from.
   ASSERT_TRUE(press(named("Fix a word"))) << "no Fix a word in History";
   const auto fixing = testing::wait_shown({"right spelling for"});
-  photograph(std::to_string(step++) + "-fix-panel");
+  photograph(step, "fix-panel");
   EXPECT_TRUE(contains(fixing, "Fix a word")) << fixing;
   ASSERT_TRUE(press(named("Close"))) << "the Fix panel has no Close";
 
@@ -269,13 +278,13 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_TRUE(press(named("Settings")));
   ASSERT_TRUE(press(named("Push To Talk"))) << "no Push To Talk switch:\n" << Page().text();
   EXPECT_TRUE(testing::shows_on(named("Push To Talk"))) << "the Push To Talk switch does not show on";
-  photograph(std::to_string(step++) + "-settings-push-to-talk");
+  photograph(step, "settings-push-to-talk");
   ASSERT_TRUE(press([](AtspiRole role, std::string_view name) { return role == ATSPI_ROLE_PAGE_TAB && name == "Dictionary"; }));
   ASSERT_TRUE(testing::focus(named("Add a name, brand or term\u2026"))) << "no field to add a word:\n" << Page().text();
   user().type("Intendo");
   ASSERT_TRUE(press(named("Add")));
   const auto words = testing::wait_shown({"intendo"});
-  photograph(std::to_string(step++) + "-dictionary");
+  photograph(step, "dictionary");
   EXPECT_TRUE(contains(words, "Intendo")) << "the word is not listed:\n" << words;
 
   // 6. A push-to-talk dictation into the application, with the word. On a busy machine the
@@ -289,7 +298,7 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
     std::this_thread::sleep_for(500ms);
     ASSERT_NO_FATAL_FAILURE(dictate_by_shortcut("the test of Intendo", true));
     const auto with_word = field_after(field);
-    photograph(std::to_string(step++) + "-push-to-talk-with-the-word");
+    photograph(step, "push-to-talk-with-the-word");
     ASSERT_TRUE(with_word.starts_with(field)) << with_word;
     added = with_word.substr(field.size());
     field = with_word;
@@ -307,11 +316,19 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_TRUE(find_main_window()) << said_since();
   ASSERT_TRUE(press(named("History")));
   const auto kept = testing::wait_shown({"the test of", "weather is nice", "hello world this is a test"});
-  photograph(std::to_string(step++) + "-history-after-restart");
+  photograph(step, "history-after-restart");
   for (const auto& row : all) {
     if (row.transcription_text.find_first_not_of(" \n") == std::string::npos) continue;
     EXPECT_TRUE(contains(kept, row.transcription_text)) << "History lost \"" << row.transcription_text << "\":\n" << kept;
   }
+
+  // 8. The Fix panel of that dictation shows it as it went into the application: the word as the
+  // dictionary wrote it, marked as changed (History itself keeps the words as heard).
+  ASSERT_TRUE(press(named("Fix a word"))) << "no Fix a word in History";
+  const auto fixing_word = testing::wait_shown({"right spelling for"});
+  photograph(step, "fix-panel-with-the-word");
+  EXPECT_TRUE(contains(fixing_word, "Intendo")) << "the Fix panel does not show the word as written:\n" << fixing_word;
+  EXPECT_TRUE(contains(fixing_word, "Vireth changed this word")) << fixing_word;
   vireth_->expect_quiet_toolkit();
 }
 

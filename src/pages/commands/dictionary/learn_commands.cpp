@@ -10,6 +10,7 @@
 #include "learning/dictionary/records.h"
 #include "learning/dictionary/sql.h"
 #include "learning/dictionary/store.h"
+#include "learning/dictionary/words.h"
 #include "core/history_db/history_db.h"
 #include "core/logging/log.h"
 #include "history/history_manager/history_manager.h"
@@ -82,6 +83,28 @@ std::vector<dictionary::AppliedChange> stored_changes(const std::filesystem::pat
   return out;
 }
 
+// The text a dictation delivered when no AI editor rewrote it. History keeps the words as heard;
+// the dictionary's changes, recorded in text order, are put back in, each at the first whole-word
+// place of its heard words after the change before it (a heard text no longer found is left out),
+// so that the panel finds the words the dictionary wrote where it marks them.
+std::string delivered_text(std::string text, const std::vector<dictionary::AppliedChange>& changes) {
+  const auto word_char_at = [&](std::size_t pos) {
+    return dictionary::is_dictionary_word_char(text::decode_char(text, pos).ch);
+  };
+  std::size_t from = 0;
+  for (const auto& change : changes) {
+    if (change.heard.empty()) continue;
+    for (auto at = text.find(change.heard, from); at != std::string::npos; at = text.find(change.heard, at + 1)) {
+      const auto end = at + change.heard.size();
+      if ((at > 0 && word_char_at(text::previous_char_start(text, at))) || (end < text.size() && word_char_at(end))) continue;
+      text.replace(at, change.heard.size(), change.wrote);
+      from = at + change.wrote.size();
+      break;
+    }
+  }
+  return text;
+}
+
 void learn_changed(LearnCommandContext& c) { (void)c.events.emit(dictionary::kChangedEvent, OrderedJson(nullptr)); }
 
 #define LEARN_COMMAND(name, declared) VIRETH_DECLARED_COMMAND(name, declared, LearnCommandContext, "learn")
@@ -93,9 +116,11 @@ LearnValue get_fix_panel_body(LearnCommandContext& c, const Arguments& a) {
   if (!*row) return OrderedJson(nullptr);
   const auto& entry = **row;
   const bool edited = entry.post_processed_text && !text::is_blank(*entry.post_processed_text);
+  const auto stored = stored_changes(c.history_db, id);
   OrderedJson changes = OrderedJson::array();
-  for (const auto& change : stored_changes(c.history_db, id)) changes.push_back(dictionary::change_json(change));
-  return OrderedJson{{"text", edited ? *entry.post_processed_text : entry.transcription_text}, {"changes", changes}};
+  for (const auto& change : stored) changes.push_back(dictionary::change_json(change));
+  return OrderedJson{{"text", edited ? *entry.post_processed_text : delivered_text(entry.transcription_text, stored)},
+                     {"changes", changes}};
 }
 
 LearnValue save_word_fix_body(LearnCommandContext& c, const Arguments& a) {

@@ -78,6 +78,35 @@ TEST_F(LearnCommands, FixPanelTextAndChanges) {
   EXPECT_EQ(call("get_fix_panel", {{"entryId", 99}}), OrderedJson(nullptr));
 }
 
+// Without the AI editor History keeps the words as heard; the panel shows them as the dictation
+// delivered them, with the dictionary's words where it marks its changes.
+TEST_F(LearnCommands, FixPanelShowsTheDictionarysWordsInADictationTheEditorLeft) {
+  struct Case {
+    const char* heard;
+    const char* changes;  // (heard, wrote) pairs in text order
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"the weelcro strap", R"([["weelcro","Velcro"]])", "the Velcro strap"},
+      {"put weelcro on the drop bocks", R"([["weelcro","Velcro"],["drop bocks","Dropbox"]])", "put Velcro on the Dropbox"},
+      {"concatenate the cat", R"([["cat","Kat"]])", "concatenate the Kat"},      // whole words only
+      {"Zoécat and cat", R"([["cat","Kat"]])", "Zoécat and Kat"},                // é is a word character
+      {"blorf and blorf", R"([["blorf","Blarf"],["blorf","Blarf"]])", "Blarf and Blarf"},
+      {"blorf and blorf", R"([["blorf","Blarf"]])", "Blarf and blorf"},
+      {"nothing heard here", R"([["weelcro","Velcro"]])", "nothing heard here"},  // no longer found: left out
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heard);
+    OrderedJson changes = OrderedJson::array();
+    for (const auto& pair : nlohmann::json::parse(c.changes))
+      changes.push_back({{"entry_id", 4}, {"heard", pair[0]}, {"wrote", pair[1]}, {"fuzzy", true}});
+    exec(fmt::format("INSERT INTO transcription_history (id, file_name, timestamp, title, transcription_text, "
+                     "dictionary_changes) VALUES ({}, 'f', 1, 't', '{}', '{}')", ++id, c.heard, changes.dump()));
+    EXPECT_EQ(call("get_fix_panel", {{"entryId", id}}), (OrderedJson{{"text", c.shown}, {"changes", changes}}));
+  }
+}
+
 TEST_F(LearnCommands, SaveMarksTheDictationEditedAndUndoTakesItBack) {
   exec("INSERT INTO dictation_stats_log (history_entry_id, timestamp, word_count, checked) VALUES (7, 1, 3, 1), (8, 1, 3, 0)");
   const auto saved = save(7, "zorblad", "Zorblat");
