@@ -1415,7 +1415,6 @@ bool window_inside(Display* x, Window window, Window top) {
   return false;
 }
 
-// The buttons named `name` that the program's windows show, read from their accessible tree.
 // The buttons named `name` the program's windows show, counted in a look that read them whole
 // (under load a look can run out of its time or meet a page that does not answer yet); looked
 // again for at most 10 s, -1 when no look was whole.

@@ -57,22 +57,14 @@ class Channel {
   std::variant<T, RecvError> receive_for(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || closed_; });
-    if (!queue_.empty()) {
-      T value = std::move(queue_.front());
-      queue_.pop_front();
-      return value;
-    }
-    return closed_ ? RecvError::closed : RecvError::timeout;
+    return take();
   }
 
   // The oldest value, waiting as long as it takes; `closed` once the channel is closed and drained.
   std::variant<T, RecvError> receive() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
-    if (queue_.empty()) return RecvError::closed;
-    T value = std::move(queue_.front());
-    queue_.pop_front();
-    return value;
+    return take();
   }
 
   // The same as receive_for above, with `timeout` measured on `clock` (tests run it by hand).
@@ -84,12 +76,7 @@ class Channel {
       if (now >= deadline) break;
       clock.wait_for(lock, ready_, deadline - now);
     }
-    if (!queue_.empty()) {
-      T value = std::move(queue_.front());
-      queue_.pop_front();
-      return value;
-    }
-    return closed_ ? RecvError::closed : RecvError::timeout;
+    return take();
   }
 
   // The oldest value when one is queued now.
@@ -102,6 +89,14 @@ class Channel {
   }
 
  private:
+  // Under the lock, after a wait: the oldest value, else `closed` or `timeout`.
+  std::variant<T, RecvError> take() {
+    if (queue_.empty()) return closed_ ? RecvError::closed : RecvError::timeout;
+    T value = std::move(queue_.front());
+    queue_.pop_front();
+    return value;
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<T> queue_;
