@@ -238,6 +238,13 @@ class Page {
 inline Page::Match named(std::string name) {
   return [name = std::move(name)](AtspiRole, std::string_view shown) { return shown == name; };
 }
+// A text field inside a label reading `label` (its accessible name is the label's text, then what
+// the field holds or its placeholder).
+inline Page::Match field_labelled(std::string label) {
+  return [label = std::move(label)](AtspiRole role, std::string_view shown) {
+    return role == ATSPI_ROLE_ENTRY && shown.starts_with(label);
+  };
+}
 
 // Waits (at most `limit`) until the page (of the window titled `window`, when one is named) shows
 // an element for `match`, then does `use` with it until that succeeds: whether it did.

@@ -164,11 +164,13 @@ TEST_F(Morning, ANewUsersMorningFromTheFirstRunToARestart) {
   ASSERT_TRUE(wait_for_output("First run: Try result shown on the screen (not pasted)", seen_, 30s)) << said_since();
   photograph("05-try-result");
   ASSERT_TRUE(act_until([&] { user().click(620, 546); }, "First run: step Email")) << said_since();
+  // Clicked as a user would, and given the keyboard for sure: under load a click can take effect
+  // after keys typed behind it.
   user().click(187, 500);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testing::focus(testing::field_labelled("First name"))) << "no First name field";
   user().type("Ann");
   user().click(372, 500);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testing::focus(testing::field_labelled("The email you check most"))) << "no e-mail field";
   user().type("ann@example.org");
   photograph("06-email");
   ASSERT_TRUE(act_until([&] { user().click(585, 546); }, "First run: step Ready")) << said_since();
