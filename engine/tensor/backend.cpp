@@ -121,8 +121,8 @@ bool is_noop(const Tensor* t) {
 // never fewer than two; a graph of large nodes, or one with a product of a few columns, keeps
 // them all. kMemberWork is where a member stopped buying wall time on the tree's trained CTC model
 // (graphs of 630 shared nodes), each clip timed on 1 to 8 threads on five cores of an EPYC server:
-// a piece of a dictation (about 7 s, mean work 0.65-0.83e6) and a 10 s clip (1.1e6) were no faster
-// on 3 to 8 threads than on 2, while processor time grew with every member (on 8 threads the pieces
+// a stretch of a dictation (about 7 s, mean work 0.65-0.83e6) and a 10 s clip (1.1e6) were no faster
+// on 3 to 8 threads than on 2, while processor time grew with every member (on 8 threads the stretches
 // took 2.4 times the processor time of 2); a 15 s clip (1.6e6) still gained a little from a fourth
 // member (4e5 each) and a 20 s clip (2.3e6) lost time on 3 instead of 4. The graphs of the other
 // families' benchmarks have a mean of 3e6 and more and keep their threads, bar one copy in the
