@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
-#include "audio/voice/natural/mod/synthesis.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "audio/voice/text/reading_text.h"
 #include "core/app/app_handle.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "audio/voice/files/voice_files.h"
-#include "audio/voice/natural/mod/worker_msg.h"
+#include "audio/voice/natural/synthesis/worker_msg.h"
 #include "core/json_wire/wire.h"
 #include "core/runtime/clock.h"
 

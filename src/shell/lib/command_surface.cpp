@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "assistant/answer_card/card.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/reading_aloud.h"
 #include "learning/docs_reader/page_reading.h"
 #include "learning/text_range/page.h"

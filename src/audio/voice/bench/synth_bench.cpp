@@ -15,7 +15,7 @@
 #include "audio/voice/bench/padded_model.h"
 #include "audio/voice/files/voice_files.h"
 #include "audio/voice/natural/dequant/dequant.h"
-#include "audio/voice/natural/mod/synthesis.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "core/machine_facts/machine_facts.h"
 #include "platform/sim.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "platform/sim_audio.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "audio/voice/natural/tests/test_voice.h"
 #include "audio/voice/reading_aloud.h"

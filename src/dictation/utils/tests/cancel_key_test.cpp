@@ -7,7 +7,7 @@
 #include "core/machine_facts/machine_facts.h"
 #include "platform/sim.h"
 #include "dictation/utils/cancel_key.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::utils {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "assistant/answer_card/card.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/reading_aloud.h"
 #include "core/app/app_handle.h"
 #include "core/bridge/arguments.h"

@@ -4,7 +4,7 @@
 
 #include "core/logging/log.h"
 #include "transcription/transcription_coordinator/coordinator.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::coordinator {

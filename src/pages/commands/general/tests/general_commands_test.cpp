@@ -8,7 +8,7 @@
 #include "pages/commands/testing/sim_core.h"
 #include "core/logging/log.h"
 #include "core/settings/enums.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/reading_aloud.h"
 
 namespace vireth::commands {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "assistant/answer_card/card.h"
-#include "audio/voice/natural/mod/synthesis.h"
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
+#include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "audio/voice/natural/tests/test_voice.h"
 #include "audio/voice/reading_aloud.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "audio/voice/natural/mod/synthesis.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "audio/voice/natural/tests/test_voice.h"
 #include "core/logging/log.h"

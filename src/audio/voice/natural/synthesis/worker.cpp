@@ -1,5 +1,5 @@
 // The voice worker loop, its playback and the preload.
-#include "audio/voice/natural/mod/worker.h"
+#include "audio/voice/natural/synthesis/worker.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
-#include "audio/voice/natural/mod/synthesis.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "core/logging/log.h"
 #include "platform/audio.h"

@@ -1,5 +1,5 @@
 // Speech synthesis, piece by piece, under the voice slot's lock.
-#include "audio/voice/natural/mod/synthesis.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
 
 #include <chrono>
 #include <exception>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/voice/natural/mod/worker_msg.h"
+#include "audio/voice/natural/synthesis/worker_msg.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/clock.h"
 

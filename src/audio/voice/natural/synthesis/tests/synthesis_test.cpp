@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/voice/natural/g2p/phonemize/phonemize.h"
-#include "audio/voice/natural/mod/synthesis.h"
+#include "audio/voice/natural/synthesis/synthesis.h"
 #include "audio/voice/natural/onnx/voice_model.h"
 #include "audio/voice/natural/tests/test_voice.h"
 #include "core/logging/log.h"

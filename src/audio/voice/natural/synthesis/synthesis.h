@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/voice/natural/mod/worker_msg.h"
+#include "audio/voice/natural/synthesis/worker_msg.h"
 #include "core/runtime/channel.h"
 #include "vonnx/session.h"
 
