@@ -18,7 +18,7 @@
 #include "dictation/actions/editor_app.h"
 #include "dictation/actions/session_records.h"
 #include "dictation/actions/session_switches.h"
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/machine_facts/machine_facts.h"
 #include "history/history_manager/queries.h"

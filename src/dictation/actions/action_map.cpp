@@ -4,7 +4,7 @@
 #include "dictation/actions/cycle_mode.h"
 #include "dictation/actions/session_switches.h"
 #include "core/logging/log.h"
-#include "dictation/utils/cancel_key.h"
+#include "dictation/cancel_key/cancel_key.h"
 
 namespace vireth::actions {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/logging/log.h"
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::actions {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/settings/defaults.h"
 #include "core/settings/editor_speed.h"
 #include "core/strings/strings.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::actions {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dictation/actions/dictation_job.h"
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "audio/audio_toolkit/session_id.h"
 #include "history/history_manager/history_manager.h"
 

@@ -11,7 +11,7 @@
 
 #include "dictation/actions/dictation_app.h"
 #include "dictation/actions/dictation_job.h"
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "dictation/clipboard/preread.h"
 #include "transcription/transcription_coordinator/coordinator.h"
 

@@ -24,7 +24,7 @@
 #include "assistant/command/write/write_command.h"
 #include "assistant/screen/scroll.h"
 #include "dictation/actions/command_capture.h"
-#include "dictation/utils/card_typing.h"
+#include "dictation/cancel_key/card_typing.h"
 #include "dictation/actions/process_hooks.h"
 #include "models/llm_client/streaming.h"
 #include "platform/pasteboard.h"

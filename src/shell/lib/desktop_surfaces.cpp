@@ -21,7 +21,7 @@
 #include "textops/pasteboard.h"
 #include "textops/selection.h"
 #include "textops/sent_input.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::shell {
 

@@ -22,7 +22,7 @@
 #include "dictation/actions/session_cut_plan.h"
 #include "dictation/actions/session_records.h"
 #include "dictation/actions/transcription_finish.h"
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "core/decode_config/decode_config.h"
 #include "startup/first_run/editor_readiness.h"
 #include "startup/first_run/email.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "core/decode_config/decode_config.h"
 #include "shell/lib/app.h"
 #include "core/logging/log.h"

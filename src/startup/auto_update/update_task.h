@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "startup/auto_update/shared.h"
 #include "core/events/events.h"
 #include "core/runtime/clock.h"

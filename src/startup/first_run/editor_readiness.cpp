@@ -10,7 +10,7 @@
 #include "models/model_download_manager/editor_store.h"
 #include "core/settings/builtin_modes.h"
 #include "core/settings/editor_speed.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::first_run {
 namespace {

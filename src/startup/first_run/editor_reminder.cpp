@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::first_run {
 namespace {

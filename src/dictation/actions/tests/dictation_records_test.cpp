@@ -17,7 +17,7 @@
 #include "dictation/actions/session_switches.h"
 #include "dictation/actions/tests/plan_fixture.h"
 #include "dictation/actions/transcription_finish.h"
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "audio/audio_toolkit/capture_loop.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"

@@ -23,7 +23,7 @@
 #include "shortcuts/shortcut/bindings/overlay_hooks.h"
 #include "shortcuts/shortcut/bindings/settings_commands.h"
 #include "core/strings/strings.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::commands {
 namespace {

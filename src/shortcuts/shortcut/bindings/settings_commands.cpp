@@ -14,7 +14,7 @@
 #include "models/model_download_manager/editor_store.h"
 #include "core/settings/editor_speed.h"
 #include "shortcuts/shortcut/bindings/overlay_hooks.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::shortcut {
 

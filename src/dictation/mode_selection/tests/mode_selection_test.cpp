@@ -5,7 +5,7 @@
 #include "core/machine_facts/machine_facts.h"
 #include "core/app/overlay_state.h"
 #include "platform/sim.h"
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 namespace vireth::utils {
 namespace {

@@ -1,5 +1,5 @@
 // The docs support probe.
-#include "dictation/utils/docs_probe.h"
+#include "dictation/docs_probe/docs_probe.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include "learning/docs_reader/page_reading.h"
 #include "core/machine_facts/machine_facts.h"
 #include "platform/sim.h"
-#include "dictation/utils/cancel_key.h"
+#include "dictation/cancel_key/cancel_key.h"
 #include "audio/voice/natural/synthesis/worker.h"
 #include "audio/voice/reading_aloud.h"
 

@@ -1,9 +1,9 @@
 // The cancel key.
-#include "dictation/utils/cancel_key.h"
+#include "dictation/cancel_key/cancel_key.h"
 
 #include <thread>
 
-#include "dictation/utils/card_typing.h"
+#include "dictation/cancel_key/card_typing.h"
 #include "learning/docs_reader/page_reading.h"
 #include "core/logging/log.h"
 #include "audio/voice/reading_aloud.h"

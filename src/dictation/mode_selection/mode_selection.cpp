@@ -1,5 +1,5 @@
 // The selected mode and AI mode readiness.
-#include "dictation/utils/mode_selection.h"
+#include "dictation/mode_selection/mode_selection.h"
 
 #include <algorithm>
 

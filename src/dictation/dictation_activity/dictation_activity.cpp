@@ -1,5 +1,5 @@
 // The counted activity assertion and the dictation-activity record.
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 
 #include <atomic>
 #include <cstdio>

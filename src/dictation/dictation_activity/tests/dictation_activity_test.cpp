@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictation/app_nap/app_nap.h"
+#include "dictation/dictation_activity/dictation_activity.h"
 #include "core/logging/log.h"
 #include "platform/sim.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim.h"
-#include "dictation/utils/docs_probe.h"
+#include "dictation/docs_probe/docs_probe.h"
 
 namespace vireth::utils {
 namespace {
