@@ -5,7 +5,7 @@
 #include <chrono>
 #include <set>
 
-#include "assistant/knowledge/mod.h"
+#include "assistant/knowledge/pack_check.h"
 #include "assistant/knowledge/update.h"
 #include "core/logging/log.h"
 #include "knowledge/facts/engine.h"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "assistant/knowledge/install.h"
-#include "assistant/knowledge/mod.h"
+#include "assistant/knowledge/pack_check.h"
 #include "core/logging/log.h"
 #include "knowledge/pack/text_helpers.h"
 #include "knowledge/sign/signatures.h"

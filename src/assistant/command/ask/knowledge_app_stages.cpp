@@ -2,7 +2,7 @@
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/knowledge_stage.h"
 #include "assistant/knowledge/answers.h"
-#include "assistant/knowledge/mod.h"
+#include "assistant/knowledge/pack_check.h"
 
 namespace vireth::command::ask {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "assistant/knowledge/install.h"
-#include "assistant/knowledge/mod.h"
+#include "assistant/knowledge/pack_check.h"
 #include "core/logging/log.h"
 #include "knowledge/sign/signatures.h"
 #include "knowledge/testing/knowledge_fixtures.h"

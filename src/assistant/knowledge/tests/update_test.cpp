@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "assistant/knowledge/install.h"
-#include "assistant/knowledge/mod.h"
+#include "assistant/knowledge/pack_check.h"
 #include "assistant/knowledge/update.h"
 #include "knowledge/sign/signatures.h"
 #include "knowledge/testing/knowledge_fixtures.h"

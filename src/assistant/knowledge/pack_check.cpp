@@ -1,5 +1,5 @@
 // The background check of installed packs.
-#include "assistant/knowledge/mod.h"
+#include "assistant/knowledge/pack_check.h"
 
 #include <pthread.h>
 
