@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "assistant/screen/mac.h"
-#include "assistant/screen/mod.h"
+#include "assistant/screen/window_text.h"
+#include "assistant/screen/screen_read.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/store.h"

@@ -9,7 +9,7 @@
 
 #include "assistant/answer_card/card.h"
 #include "assistant/command/tests/loopback_editor.h"
-#include "assistant/screen/mod.h"
+#include "assistant/screen/screen_read.h"
 #include "core/app/app_handle.h"
 #include "core/machine_facts/machine_facts.h"
 #include "core/settings/store.h"

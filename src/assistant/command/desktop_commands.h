@@ -21,7 +21,7 @@
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/services.h"
 #include "assistant/command/write/write_command.h"
-#include "assistant/screen/mod.h"
+#include "assistant/screen/screen_read.h"
 
 namespace vireth::text {
 struct InlineOutcome;

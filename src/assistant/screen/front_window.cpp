@@ -1,10 +1,10 @@
-// Reading the front window for one screen request (see mod.h).
+// Reading the front window for one screen request (see screen_read.h).
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <thread>
 
-#include "assistant/screen/mod.h"
+#include "assistant/screen/screen_read.h"
 #include "assistant/screen/text_cut.h"
 #include "text/utf8_chars.h"
 

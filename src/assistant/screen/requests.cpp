@@ -1,5 +1,6 @@
 // What a usable screen read is turned into, by request kind: a question for Ask with the window
-// as its context, reply options or a written reply, the items copied, or a translation (see mod.h).
+// as its context, reply options or a written reply, the items copied, or a translation
+// (see screen_read.h).
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,7 +9,7 @@
 #include "assistant/command/ask/reply_option.h"
 #include "assistant/command/prompts.h"
 #include "assistant/command/reply_suggestions.h"
-#include "assistant/screen/mod.h"
+#include "assistant/screen/screen_read.h"
 #include "core/logging/log.h"
 #include "text/reply_context.h"
 #include "text/screen_intent/screen_clean.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assistant/screen/mac.h"
+#include "assistant/screen/window_text.h"
 
 namespace vireth::screen {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "assistant/screen/mac.h"
-#include "assistant/screen/mod.h"
+#include "assistant/screen/window_text.h"
+#include "assistant/screen/screen_read.h"
 #include "platform/png_image.h"
 #include "platform/sim.h"
 

@@ -1,5 +1,5 @@
-// Accessibility text reading of a window (see mac.h).
-#include "assistant/screen/mac.h"
+// Accessibility text reading of a window (see window_text.h).
+#include "assistant/screen/window_text.h"
 
 #include <utility>
 

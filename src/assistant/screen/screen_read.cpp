@@ -1,6 +1,6 @@
 // The screen read of a spoken request: settings, focus, the read on a worker and the decision
-// (see mod.h).
-#include "assistant/screen/mod.h"
+// (see screen_read.h).
+#include "assistant/screen/screen_read.h"
 
 #include <array>
 #include <cstdio>

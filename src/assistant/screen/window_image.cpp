@@ -1,8 +1,9 @@
-// Text recognition of a window's picture and the picture for the language model (see mac.h).
+// Text recognition of a window's picture and the picture for the language model
+// (see window_text.h).
 #include <algorithm>
 #include <cmath>
 
-#include "assistant/screen/mac.h"
+#include "assistant/screen/window_text.h"
 #include "platform/png_image.h"
 #include "text/utf8_chars.h"
 
