@@ -4,12 +4,12 @@
 #include <ctime>
 
 #include "core/strings/strings.h"
-#include "models/llm_client/neighbours/answer_rules.h"
+#include "models/llm_client/local_date.h"
 #include "text/about/identity_facts.h"
 #include "text/dated/dated_facts.h"
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_fold.h"
-#include "models/llm_client/neighbours/overlay_working.h"
+#include "models/llm_client/overlay_working.h"
 
 namespace vireth::llm_client {
 namespace {

@@ -18,7 +18,7 @@
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
 #include "core/logging/log.h"
-#include "models/llm_client/neighbours/overlay_working.h"
+#include "models/llm_client/overlay_working.h"
 #include "models/llm_client/stream_helpers.h"
 #include "models/llm_client/streaming.h"
 #include "text/identity/identity_answers.h"

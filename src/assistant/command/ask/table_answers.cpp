@@ -6,7 +6,7 @@
 #include "assistant/command/ask/answer_dressing.h"
 #include "assistant/command/ask/ask_locale.h"
 #include "assistant/knowledge/tables.h"
-#include "models/llm_client/neighbours/answer_rules.h"
+#include "models/llm_client/local_date.h"
 #include "text/pushback/pushback.h"
 #include "text/utf8_chars.h"
 

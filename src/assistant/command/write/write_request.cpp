@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "models/llm_client/neighbours/overlay_working.h"
+#include "models/llm_client/overlay_working.h"
 #include "models/llm_client/stream_helpers.h"
 
 namespace vireth::command::write {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/llm_client/neighbours/answer_rules.h"
+#include "models/llm_client/local_date.h"
 #include "text/about/identity_facts.h"
 #include "text/dated/dated_facts.h"
 #include "core/machine_facts/machine_facts.h"

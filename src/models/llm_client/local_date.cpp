@@ -1,5 +1,5 @@
 // Today's local date (see the header).
-#include "models/llm_client/neighbours/answer_rules.h"
+#include "models/llm_client/local_date.h"
 
 #include <ctime>
 
