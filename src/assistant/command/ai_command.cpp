@@ -1,3 +1,5 @@
+// The AI command run: the local edit commands, a free-form instruction for the AI editor and the
+// trailing text, applied for the caller to paste (see ai_command.h).
 #include "assistant/command/ai_command.h"
 
 #include "assistant/command/talk.h"

@@ -1,3 +1,5 @@
+// The AI edit request with its register lines and the polish of some translations, and the case
+// memory behind "uncaps" (see ai_edit.h).
 #include "assistant/command/ai_edit.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Translations handed to the Ask page, the languages whose translations are checked, the slot
+// naming the language that was not ready, and the English spelling variety (see ai_languages.h).
 #include "assistant/command/ai_languages.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The AI editor's rewrite of a text on a spoken instruction and the local model server's
+// context-length query (see ai_rewrite.h).
 #include "assistant/command/ai_rewrite.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Plan execution: the edit commands on a private copy, one paste back, then the phrase selected
+// and the formatting keys sent (see plan.h).
 #include "assistant/command/plan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The prompts of AI edit requests and the kind of application a text goes to (see prompts.h).
 #include "assistant/command/prompts.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Reply suggestions: the AI editor's short replies to a message on the screen, cleaned and
+// checked (see reply_suggestions.h).
 #include "assistant/command/reply_suggestions.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The command runner: one parsed spoken command carried out in the focused application
+// (see runner.h).
 #include "assistant/command/runner.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The editor check and the name placeholders that Write and reply suggestions share
+// (see write_checks.h).
 #include "assistant/command/write_checks.h"
 
 #include <algorithm>

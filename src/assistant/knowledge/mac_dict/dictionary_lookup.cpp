@@ -1,3 +1,5 @@
+// The meaning lookup over the idiom list, the system dictionary (none on Linux) and the meaning
+// lists (see dictionary_lookup.h).
 #include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 
 #include <algorithm>

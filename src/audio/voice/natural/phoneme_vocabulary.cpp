@@ -1,3 +1,4 @@
+// The voice model's phoneme vocabulary and the token id of a symbol (see phoneme_vocabulary.h).
 #include "audio/voice/natural/phoneme_vocabulary.h"
 
 #include <algorithm>

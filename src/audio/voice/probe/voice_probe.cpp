@@ -1,3 +1,5 @@
+// The voice probe: the voice's text functions run by name, their results as JSON
+// (see voice_probe.h).
 #include "audio/voice/probe/voice_probe.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The fixed word tables of reading text preparation (see reading_tables.h).
 #include "audio/voice/text/reading_tables.h"
 
 namespace vireth::voice {

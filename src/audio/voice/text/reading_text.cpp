@@ -1,3 +1,5 @@
+// Reading text preparation: plain lines, the reading pieces and the English test
+// (see reading_text.h).
 #include "audio/voice/text/reading_text.h"
 
 #include <algorithm>

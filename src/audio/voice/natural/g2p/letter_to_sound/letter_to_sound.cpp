@@ -1,3 +1,4 @@
+// Letter-to-sound rules: a word's pronunciation from its spelling alone (see letter_to_sound.h).
 #include "audio/voice/natural/g2p/letter_to_sound/letter_to_sound.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The pronunciation lexicon: the phoneme code, the process-wide table and its lookup
+// (see lexicon.h).
 #include "audio/voice/natural/g2p/lexicon/lexicon.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The morphological fallback: an unknown word pronounced from its known parts (see morphology.h).
 #include "audio/voice/natural/g2p/morphology/morphology.h"
 
 #include <algorithm>

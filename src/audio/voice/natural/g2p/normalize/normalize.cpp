@@ -1,3 +1,5 @@
+// Text normalisation for speech: amounts, numbers, times, units, abbreviations and symbols as
+// words (see normalize.h).
 #include "audio/voice/natural/g2p/normalize/normalize.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The fixed tables of speech normalisation (see speech_tables.h).
 #include "audio/voice/natural/g2p/normalize/speech_tables.h"
 
 namespace vireth::voice {

@@ -1,3 +1,5 @@
+// Grapheme-to-phoneme conversion of reading text in an American or a British accent
+// (see phonemize.h).
 #include "audio/voice/natural/g2p/phonemize/phonemize.h"
 
 #include <algorithm>
