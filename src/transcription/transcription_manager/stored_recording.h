@@ -42,6 +42,7 @@ class ManagerStoredTranscription final : public history::StoredTranscription {
 
   // Retries, recoveries and dictations holding the work activity now.
   int work_in_flight() const { return work_in_flight_.load(); }
+  const StoredRecordingServices& services() const { return services_; }
 
  private:
   settings::AppSettings settings() const;
