@@ -47,6 +47,9 @@ class DictationPostProcessing final : public history::PostProcessingPass {
   DictationWiring& dictation_;
 };
 
+// Filled by its constructor, made once by `make_history_services` below (from
+// `shell::start_command_surface` in command_surface.cpp): the stand-ins of history_manager only
+// when the run has no dictation or no transcription manager.
 struct HistoryServices {
   HistoryServices(App& app, DictationWiring* dictation)
       : post_processing(dictation ? std::unique_ptr<history::PostProcessingPass>(new DictationPostProcessing(*dictation))
