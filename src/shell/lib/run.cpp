@@ -172,6 +172,30 @@ void create_history(App& app, GtkShell& shell) {
   });
 }
 
+// The coordinator's services: the dictation's actions, the recording's state and the screen read's
+// flags, each read when it is called (the dictation is published later in start-up).
+coordinator::CoordinatorServices coordinator_services(App& app) {
+  return coordinator::CoordinatorServices{
+      .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
+        auto* dictation = app.dictation.load(std::memory_order_acquire);
+        return dictation ? dictation->find_action(id) : nullptr;
+      },
+      .is_recording = [&app]() -> std::optional<bool> {
+        if (!app.recording) return std::nullopt;
+        return app.recording->is_recording();
+      },
+      // A press while a screen read runs finishes its scrolling read.
+      .page_read_waiting = [] { return screen::screen_flags().busy.load(); },
+      .finish_page_read = [] { screen::screen_flags().finish.store(true); },
+      .reset_tray_and_overlay = [&app] {
+        if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+          dictation->dictation().set_tray(actions::TrayIcon::Idle);
+          dictation->dictation().hide_overlay();
+        }
+      },
+  };
+}
+
 quit::QuitServices quit_services(App& app) {
   quit::QuitServices services;
   if (app.history) {
@@ -448,50 +472,6 @@ void initialize_app(App& app, bool show_tray, bool start_hidden, GtkShell& shell
   (void)start_hidden;
 }
 
-// The coordinator's services: the dictation's actions, the recording's state and the screen read's
-// flags, each read when it is called (the dictation is published later in start-up).
-coordinator::CoordinatorServices coordinator_services(App& app) {
-  return coordinator::CoordinatorServices{
-      .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
-        auto* dictation = app.dictation.load(std::memory_order_acquire);
-        return dictation ? dictation->find_action(id) : nullptr;
-      },
-      .is_recording = [&app]() -> std::optional<bool> {
-        if (!app.recording) return std::nullopt;
-        return app.recording->is_recording();
-      },
-      // A press while a screen read runs finishes its scrolling read.
-      .page_read_waiting = [] { return screen::screen_flags().busy.load(); },
-      .finish_page_read = [] { screen::screen_flags().finish.store(true); },
-      .reset_tray_and_overlay = [&app] {
-        if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
-          dictation->dictation().set_tray(actions::TrayIcon::Idle);
-          dictation->dictation().hide_overlay();
-        }
-      },
-  };
-}
-
-// The wiring records as start-up left them, printed to standard output (see wiring_check.h): the
-// coordinator's and the quit's as their functions here make them, the process-wide hooks, a
-// learn session's, and those the command surface, History and the updates filled.
-void print_wiring_check(App& app, GtkShell& shell) {
-  WiringCheck check;
-  check.record("CoordinatorServices", coordinator_services(app));
-  check.record("QuitServices", quit_services(app));
-  if (const auto* hooks = actions::BUSY_OVERLAY_HOOKS.get()) check.record("BusyOverlayHooks", *hooks);
-  else check.missing("BusyOverlayHooks");
-  if (const auto* hooks = voice::read_aloud_overlay_hooks()) check.record("ReadAloudOverlayHooks", *hooks);
-  else check.missing("ReadAloudOverlayHooks");
-  if (app.learning) check.record("LearnSessionServices", app.learning->session_services());
-  else check.missing("LearnSessionServices");
-  add_command_surface_records(app, check);
-  add_history_records(check);
-  add_update_records(app, shell, check);
-  for (const auto& line : check.lines()) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
 void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::string> selftest_targets, GtkShell* shell) {
   const auto log_dir = settings::app_log_dir(app.platform->paths());
   log_privacy::sweep_logs(log_dir.value_or(fs::path()), start_time);
@@ -544,6 +524,26 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   } else if (!start_hidden || a.no_tray) {
     shell->show_main_window(start_hidden ? "no tray" : "start");
   }
+}
+
+// The wiring records as start-up left them, printed to standard output (see wiring_check.h): the
+// coordinator's and the quit's as their functions here make them, the process-wide hooks, a
+// learn session's, and those the command surface, History and the updates filled.
+void print_wiring_check(App& app, GtkShell& shell) {
+  WiringCheck check;
+  check.record("CoordinatorServices", coordinator_services(app));
+  check.record("QuitServices", quit_services(app));
+  if (const auto* hooks = actions::BUSY_OVERLAY_HOOKS.get()) check.record("BusyOverlayHooks", *hooks);
+  else check.missing("BusyOverlayHooks");
+  if (const auto* hooks = voice::read_aloud_overlay_hooks()) check.record("ReadAloudOverlayHooks", *hooks);
+  else check.missing("ReadAloudOverlayHooks");
+  if (app.learning) check.record("LearnSessionServices", app.learning->session_services());
+  else check.missing("LearnSessionServices");
+  add_command_surface_records(app, check);
+  add_history_records(check);
+  add_update_records(app, shell, check);
+  for (const auto& line : check.lines()) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
