@@ -15,7 +15,7 @@
 namespace vireth::command {
 
 // Made for each scratch by `delete_command` and `whole_text_command` in
-// src/assistant/command/runner.cpp, from the RunnerServices they run on.
+// runner.cpp (this folder), from the RunnerServices they run on.
 struct ScratchServices {
   InsertionRecords& records;
   textops::KeySimulatorSlot& keys;  // keys.keyboard null: no keyboard

@@ -24,7 +24,7 @@
 namespace vireth::command::ask {
 
 // What the task uses of the humour bank and the joke checks.
-// Made for each request by `run_answer_request` in src/assistant/command/ask/model_stages.cpp,
+// Made for each request by `run_answer_request` in model_stages.cpp (this folder),
 // which fills `request` only; the other three are filled by the tests alone.
 struct ComposeServices {
   ModelRequest request;

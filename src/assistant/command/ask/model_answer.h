@@ -18,7 +18,7 @@
 namespace vireth::command::ask {
 
 // Made for each question, as `ModelAnswerRun::services`, by `model_answer` in
-// src/assistant/command/ask/model_stages.cpp, which fills `request` (with an editor) only;
+// model_stages.cpp (this folder), which fills `request` (with an editor) only;
 // `established_answer` and `notes` are filled by the tests alone.
 struct PushbackServices {
   ModelRequest request;
