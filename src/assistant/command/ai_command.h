@@ -17,6 +17,8 @@
 
 namespace vireth::command {
 
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp
+// (`edit` is the AiEditServices it fills there too).
 struct AiCommandServices {
   AiEditServices& edit;
   // One serialised update of the stored settings (the store's update_settings).

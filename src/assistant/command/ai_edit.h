@@ -33,6 +33,8 @@ struct FrontApp {
 using PrepareEditor = std::function<std::expected<EditorTarget, std::uint8_t>()>;
 
 // What an AI edit request reads of the application.
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// `system_american`, `context_cache` and `request_limit` keep their defaults.
 struct AiEditServices {
   std::function<settings::AppSettings()> settings;
   PrepareEditor prepare_editor;

@@ -147,10 +147,7 @@ DesktopCommands::DesktopCommands(DesktopCommandParts parts)
     return screen::read_screen(screen_, screen::screen_request_of(request), record);
   };
   services_.paste_with_readback = [this](const std::string& text) {
-    write::PasteServices paste{parts_.platform, parts_.keys, parts_.records, parts_.clock};
-    paste.paste_method = services_.settings().paste_method;
-    paste.rebuild_key_map = write_.rebuild_key_map;
-    paste.focused_url = write_.focused_url;
+    auto paste = paste_services();
     return write::paste_with_readback(paste, text, false);
   };
 }
@@ -213,8 +210,20 @@ std::optional<std::string> text_caret_follows(const InsertionRecords& records) {
   return current->text;
 }
 
+write::PasteServices DesktopCommands::paste_services() const {
+  write::PasteServices paste{parts_.platform, parts_.keys, parts_.records, parts_.clock};
+  paste.paste_method = services_.settings().paste_method;
+  paste.rebuild_key_map = write_.rebuild_key_map;
+  paste.focused_url = write_.focused_url;
+  return paste;
+}
+
+write::UndoServices DesktopCommands::undo_services() const {
+  return write::UndoServices{parts_.platform.desktop(), parts_.records, parts_.keys, parts_.clock, write_.last_write};
+}
+
 bool DesktopCommands::undo_inserted() {
-  write::UndoServices undo{parts_.platform.desktop(), parts_.records, parts_.keys, parts_.clock, write_.last_write};
+  auto undo = undo_services();
   return write::undo_inserted(undo);
 }
 

@@ -20,6 +20,7 @@
 #include "assistant/command/desktop_edit_steps.h"
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/services.h"
+#include "assistant/command/write/paste.h"
 #include "assistant/command/write/write_command.h"
 #include "assistant/screen/screen_read.h"
 
@@ -37,6 +38,9 @@ struct KnowledgeApp;
 namespace vireth::command {
 
 // What the commands reach; every reference and pointer must outlive the DesktopCommands.
+// Filled by `add_voice_command_services` in src/shell/lib/command_surface.cpp (from
+// `shell::start_command_surface`); `mark_dictation_scratched` only with learning from edits,
+// `command_working` only with the desktop surfaces.
 struct DesktopCommandParts {
   app::AppHandle& app;
   platform::Platform& platform;
@@ -86,6 +90,25 @@ class DesktopCommands {
   bool undo_inserted();
 
   CommandServices& services() { return services_; }
+
+  // The records the commands run on, each with its type's name: those made once here, and the
+  // paste's and the undo's as each paste and undo makes them.
+  template <class Visit>
+  void each_record(Visit&& visit) const {
+    visit("DesktopCommandParts", parts_);
+    visit("AiEditServices", ai_);
+    visit("RunnerServices", runner_);
+    visit("AiCommandServices", ai_command_);
+    visit("WriteServices", write_);
+    visit("AskServices", ask_);
+    visit("CommandServices", services_);
+    visit("ScreenServices", screen_);
+    visit("PasteServices", paste_services());
+    visit("UndoServices", undo_services());
+  }
+  // The paste with read-back's services, with the paste method as the settings have it now.
+  write::PasteServices paste_services() const;
+  write::UndoServices undo_services() const;
 
  private:
   DesktopCommandParts parts_;

@@ -81,6 +81,9 @@ class EditSteps {
   virtual FormatStepsResult apply_format_steps(CommandContext& context, const std::vector<FormatKeyStep>& steps) = 0;
 };
 
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// `rebuild_key_map` only with the main thread, `learn_proof_state` and `update_history` only
+// when the parts bring a History and `learn_proof_state`.
 struct RunnerServices {
   platform::Platform& platform;
   textops::KeySimulatorSlot& keys;

@@ -42,6 +42,8 @@ struct AskRequest {
 
 // Every member must outlive the commands that use this object; hooks may be called from any
 // thread.
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// the sim harness (src/assistant/command/sim/harness.cpp) fills its own for the tests.
 struct CommandServices {
   app::AppHandle& app;
   InsertionRecords& records;

@@ -14,6 +14,8 @@
 
 namespace vireth::command {
 
+// Made for each scratch by `delete_command` and `whole_text_command` in
+// runner.cpp (this folder), from the RunnerServices they run on.
 struct ScratchServices {
   InsertionRecords& records;
   textops::KeySimulatorSlot& keys;  // keys.keyboard null: no keyboard

@@ -70,6 +70,8 @@ struct ScreenText {
 };
 
 // What the screen read reaches; every reference must outlive the reads that use it.
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp
+// from its parts: `save_screen_answer` only with a History; `spawn_blocking` is left empty.
 struct ScreenServices {
   const app::AppHandle& app;
   platform::Platform& platform;

@@ -24,6 +24,8 @@ struct LearnSessionRequest {
   std::int64_t entry_id = 0;
 };
 
+// Filled by `learn::Learning::session_services` in src/learning/learn/learning.cpp, on each
+// session's thread.
 struct LearnSessionServices {
   platform::Desktop& desktop;
   runtime::Clock& clock;

@@ -39,13 +39,17 @@ void Learning::connect_keys(textops::KeySimulatorSlot& keys, runtime::MainThread
   };
 }
 
+LearnSessionServices Learning::session_services() {
+  return LearnSessionServices{platform_.desktop(), runtime::steady_clock(), settings_, watcher_, docs_, outcomes_};
+}
+
 void Learning::start_session(std::string typed, Instant pasted_at, std::int64_t entry_id) {
   // The session names its dictation by the history entry.
   saves_.add_pair(static_cast<std::uint64_t>(entry_id), entry_id);
   try {
     std::thread([this, typed = std::move(typed), pasted_at, entry_id] {
       pthread_setname_np(pthread_self(), "vireth-learn");
-      LearnSessionServices services{platform_.desktop(), runtime::steady_clock(), settings_, watcher_, docs_, outcomes_};
+      auto services = session_services();
       start_learn_session(services, LearnSessionRequest{typed, pasted_at, entry_id});
     }).detach();
   } catch (const std::system_error& e) {

@@ -37,6 +37,8 @@ class Learning {
 
   // After a paste into another application: follows the dictation on a thread of its own.
   void start_session(std::string typed, Instant pasted_at, std::int64_t entry_id);
+  // What each session runs on (made on the session's thread).
+  LearnSessionServices session_services();
 
   // The editor switch's key presses go through the application's key simulator, sent by a task on
   // the main thread. Set once at start-up, before the first session; both must outlive this.

@@ -44,6 +44,9 @@ class Learning;
 namespace vireth::auto_update {
 class AutoUpdateShared;
 }
+namespace vireth::command {
+class DesktopCommands;
+}
 
 namespace vireth::shell {
 
@@ -105,6 +108,9 @@ class App {
   std::shared_ptr<model_download::EditorDownloadManager> editor_download;
   // The self-update's shared state, once set-up restored it (none in a headless run).
   std::shared_ptr<auto_update::AutoUpdateShared> auto_update;
+  // The voice commands, once the command surface made them (none in a headless run); they live
+  // until the process ends.
+  command::DesktopCommands* voice_commands = nullptr;
   // The command line as launched, and whether the quit ends in a relaunch (an installed update).
   std::vector<std::string> launch_args;
   std::atomic<bool> relaunch_after_exit{false};

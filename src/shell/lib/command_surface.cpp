@@ -50,6 +50,7 @@
 #include "shell/lib/dictation_wiring.h"
 #include "shell/lib/history_services.h"
 #include "shell/lib/update_start.h"
+#include "shell/lib/wiring_check.h"
 #include "shell/quit/quit.h"
 #include "assistant/knowledge/tables.h"
 #include "assistant/knowledge/update.h"
@@ -140,6 +141,7 @@ void add_voice_command_services(App& app, runtime::MainThread& main, commands::S
   };
   // Lives until the process ends, as the dictation that calls it does.
   auto* voice = new command::DesktopCommands(std::move(parts));
+  app.voice_commands = voice;
   // The Ask page and the card's conversation buttons ask through the same commands.
   auto& card = answer_card::card_host();
   card.ask = [voice](const std::string& question) {
@@ -361,6 +363,14 @@ void start_voice(App& app) {
 }
 
 }  // namespace
+
+void add_command_surface_records(const App& app, WiringCheck& check) {
+  if (const auto* made = app.voice_commands)
+    made->each_record([&check](std::string_view name, const auto& record) { check.record(name, record); });
+  else
+    check.missing("DesktopCommands");
+  check.record("ReadAloudServices", voice::read_aloud_services());
+}
 
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
                            std::function<void()> main_page_loaded) {

@@ -14,6 +14,8 @@
 
 namespace vireth::shell {
 
+class WiringCheck;
+
 inline constexpr std::string_view kPageHostEnvVar = "VIRETH_PAGE_HOST";
 
 // Called once on the main thread after the core initialisation (the dictation and the first run
@@ -23,5 +25,8 @@ inline constexpr std::string_view kPageHostEnvVar = "VIRETH_PAGE_HOST";
 // the main window's page has loaded, or at once when the main window shows no page.
 void start_command_surface(App& app, runtime::MainThread& main, void* main_window, commands::UpdateAccess update_access,
                            std::function<void()> main_page_loaded);
+
+// The records the command surface filled: the voice commands' and the reading aloud's.
+void add_command_surface_records(const App& app, WiringCheck& check);
 
 }  // namespace vireth::shell

@@ -10,6 +10,7 @@
 #include "history/history_manager/stored_transcription.h"
 #include "pages/commands/history/history_commands.h"
 #include "shell/lib/dictation_wiring.h"
+#include "shell/lib/wiring_check.h"
 #include "transcription/transcription_manager/stored_recording.h"
 
 namespace vireth::shell {
@@ -46,6 +47,9 @@ class DictationPostProcessing final : public history::PostProcessingPass {
   DictationWiring& dictation_;
 };
 
+// Filled by its constructor, made once by `make_history_services` below (from
+// `shell::start_command_surface` in command_surface.cpp): the stand-ins of history_manager only
+// when the run has no dictation or no transcription manager.
 struct HistoryServices {
   HistoryServices(App& app, DictationWiring* dictation)
       : post_processing(dictation ? std::unique_ptr<history::PostProcessingPass>(new DictationPostProcessing(*dictation))
@@ -71,13 +75,35 @@ struct HistoryServices {
   std::unique_ptr<history::StoredTranscription> transcription;
   commands::HistoryCommandContext context;
 };
+// A field added above is added to the check in `add_history_records` too.
+static_assert(sizeof(HistoryServices) == 2 * sizeof(void*) + sizeof(commands::HistoryCommandContext));
+
+HistoryServices* made_history_services = nullptr;  // the one start-up made
 
 }  // namespace
 
 commands::HistoryCommandContext* make_history_services(App& app, DictationWiring* dictation) {
   if (!app.history || !app.runtime) return nullptr;
   auto* services = new HistoryServices(app, dictation);  // lives until the process ends
+  made_history_services = services;
   return &services->context;
+}
+
+void add_history_records(WiringCheck& check) {
+  const auto* made = made_history_services;
+  if (!made) {
+    check.missing("HistoryServices");
+    return;
+  }
+  // Not an aggregate: its slots are empty when they hold the stand-ins of a run without them.
+  auto& report = check.open("HistoryServices", 3);
+  const auto* pass = dynamic_cast<const DictationPostProcessing*>(made->post_processing.get());
+  const auto* stored = dynamic_cast<const transcription::ManagerStoredTranscription*>(made->transcription.get());
+  report.named = {"post_processing", "transcription", "context"};
+  if (!pass) report.empty.emplace_back("post_processing");
+  if (!stored) report.empty.emplace_back("transcription");
+  if (stored) check.record("StoredRecordingServices", stored->services());
+  else check.missing("StoredRecordingServices");
 }
 
 }  // namespace vireth::shell

@@ -41,6 +41,10 @@
 #include "shell/lib/second_launch.h"
 #include "shell/lib/start_hooks.h"
 #include "shell/lib/update_start.h"
+#include "shell/lib/history_services.h"
+#include "shell/lib/wiring_check.h"
+#include "audio/voice/reading_aloud.h"
+#include "dictation/actions/process_hooks.h"
 #include "core/log_privacy/log_privacy.h"
 #include "core/logging/log.h"
 #include "history/history_manager/recovery_files.h"
@@ -166,6 +170,30 @@ void create_history(App& app, GtkShell& shell) {
       VIRETH_INFO(kLogTarget, "History's notice sent to the main window");
     app.surfaces.show_main_window("History's notice");
   });
+}
+
+// The coordinator's services: the dictation's actions, the recording's state and the screen read's
+// flags, each read when it is called (the dictation is published later in start-up).
+coordinator::CoordinatorServices coordinator_services(App& app) {
+  return coordinator::CoordinatorServices{
+      .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
+        auto* dictation = app.dictation.load(std::memory_order_acquire);
+        return dictation ? dictation->find_action(id) : nullptr;
+      },
+      .is_recording = [&app]() -> std::optional<bool> {
+        if (!app.recording) return std::nullopt;
+        return app.recording->is_recording();
+      },
+      // A press while a screen read runs finishes its scrolling read.
+      .page_read_waiting = [] { return screen::screen_flags().busy.load(); },
+      .finish_page_read = [] { screen::screen_flags().finish.store(true); },
+      .reset_tray_and_overlay = [&app] {
+        if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
+          dictation->dictation().set_tray(actions::TrayIcon::Idle);
+          dictation->dictation().hide_overlay();
+        }
+      },
+  };
 }
 
 quit::QuitServices quit_services(App& app) {
@@ -461,25 +489,7 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   const bool hidden_after_update = restore_updates(app);
   const auto settings = app.settings();
   log::set_file_level(app.args().debug ? log::Level::trace : log::Level::info);
-  auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator::CoordinatorServices{
-      .find_action = [&app](std::string_view id) -> coordinator::ShortcutAction* {
-        auto* dictation = app.dictation.load(std::memory_order_acquire);
-        return dictation ? dictation->find_action(id) : nullptr;
-      },
-      .is_recording = [&app]() -> std::optional<bool> {
-        if (!app.recording) return std::nullopt;
-        return app.recording->is_recording();
-      },
-      // A press while a screen read runs finishes its scrolling read.
-      .page_read_waiting = [] { return screen::screen_flags().busy.load(); },
-      .finish_page_read = [] { screen::screen_flags().finish.store(true); },
-      .reset_tray_and_overlay = [&app] {
-        if (auto* dictation = app.dictation.load(std::memory_order_acquire)) {
-          dictation->dictation().set_tray(actions::TrayIcon::Idle);
-          dictation->dictation().hide_overlay();
-        }
-      },
-  });
+  auto coordinator = coordinator::TranscriptionCoordinator::create(coordinator_services(app));
   if (!coordinator) fatal(coordinator.error());
   app.register_coordinator(std::move(*coordinator));
 
@@ -514,6 +524,26 @@ void setup(App& app, std::chrono::sys_seconds start_time, std::optional<std::str
   } else if (!start_hidden || a.no_tray) {
     shell->show_main_window(start_hidden ? "no tray" : "start");
   }
+}
+
+// The wiring records as start-up left them, printed to standard output (see wiring_check.h): the
+// coordinator's and the quit's as their functions here make them, the process-wide hooks, a
+// learn session's, and those the command surface, History and the updates filled.
+void print_wiring_check(App& app, GtkShell& shell) {
+  WiringCheck check;
+  check.record("CoordinatorServices", coordinator_services(app));
+  check.record("QuitServices", quit_services(app));
+  if (const auto* hooks = actions::BUSY_OVERLAY_HOOKS.get()) check.record("BusyOverlayHooks", *hooks);
+  else check.missing("BusyOverlayHooks");
+  if (const auto* hooks = voice::read_aloud_overlay_hooks()) check.record("ReadAloudOverlayHooks", *hooks);
+  else check.missing("ReadAloudOverlayHooks");
+  if (app.learning) check.record("LearnSessionServices", app.learning->session_services());
+  else check.missing("LearnSessionServices");
+  add_command_surface_records(app, check);
+  add_history_records(check);
+  add_update_records(app, shell, check);
+  for (const auto& line : check.lines()) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -631,6 +661,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   a.surfaces.notify = [&gtk](std::string_view title, std::string_view body) { (void)gtk.notify(title, body); };
   a.surfaces.main_window_facts = [&gtk] { return posted_main_window_facts(gtk); };
   setup(a, start_time, selftest_targets, &gtk);
+  if (std::getenv(kWiringCheckEnvVar.data())) gtk.post([&a, &gtk] { print_wiring_check(a, gtk); });
   // From here on every service a later launch reaches exists; requests taken earlier waited for this.
   if (listener) listener->serve([&a](std::vector<std::string> args, std::string) { handle_second_instance(a, args); });
   gtk.run();

@@ -13,6 +13,8 @@
 
 namespace vireth::shell {
 
+class WiringCheck;
+
 // Restores the update state and keeps it in `app.auto_update`; true when this start is the
 // relaunch after an update installed while the main window was hidden (a hidden start).
 bool restore_updates(App& app);
@@ -25,6 +27,10 @@ inline constexpr std::string_view kUpdateChecksEnvVar = "VIRETH_UPDATE_CHECKS";
 // "off"), and the warm-up when this start runs an update. After restore_updates and the core
 // initialisation.
 void start_updates(App& app, GtkShell& shell);
+
+// The update thread's and the warm-up's services as start_updates makes them (whether or not
+// it starts them in this run).
+void add_update_records(App& app, GtkShell& shell, WiringCheck& check);
 
 // What the update commands reach of the application.
 commands::UpdateAccess update_access(App& app, GtkShell& shell);

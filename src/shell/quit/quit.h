@@ -34,6 +34,9 @@ struct QuitStep {
 };
 
 // What the quit reaches; an absent service means its step is skipped.
+// Filled by `quit_services` in src/shell/lib/run.cpp when the quit starts (`on_exit`), from what
+// exists then: `before_recording` and `recording` only while a recording is open, and
+// `abort_speed_selftest` keeps its default.
 struct QuitServices {
   std::optional<QuitStep> stopping;       // "stopping": the history manager is registered
   std::function<void()> before_recording; // runs on the quit thread before the recording step starts

@@ -34,6 +34,9 @@ inline constexpr std::chrono::seconds kCheckInterval{86'400};
 inline constexpr std::chrono::seconds kQuietAfterDictation{600};
 
 // What the passes read and do; the set-up fills them from the application's services.
+// Filled by `update_services` in src/shell/lib/update_start.cpp, which `shell::start_updates`
+// calls when it starts the update thread (not in portable mode, not with VIRETH_UPDATE_CHECKS
+// "off"); `clock`, `wall_now`, `clock_poll` and `dictation_activity` keep their defaults.
 struct UpdateServices {
   settings::SettingsStore* store = nullptr;
   std::optional<std::filesystem::path> data_dir;  // none: nothing is kept on disk

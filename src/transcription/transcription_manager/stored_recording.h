@@ -18,6 +18,8 @@
 
 namespace vireth::transcription {
 
+// Filled by `HistoryServices::stored_transcription` in src/shell/lib/history_services.cpp (from
+// `shell::make_history_services`); `report_failure` only with the dictation.
 struct StoredRecordingServices {
   runtime::Runtime* runtime = nullptr;
   history::PostProcessingPass* post_processing = nullptr;
@@ -42,6 +44,7 @@ class ManagerStoredTranscription final : public history::StoredTranscription {
 
   // Retries, recoveries and dictations holding the work activity now.
   int work_in_flight() const { return work_in_flight_.load(); }
+  const StoredRecordingServices& services() const { return services_; }
 
  private:
   settings::AppSettings settings() const;

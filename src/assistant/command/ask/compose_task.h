@@ -24,6 +24,8 @@
 namespace vireth::command::ask {
 
 // What the task uses of the humour bank and the joke checks.
+// Made for each request by `run_answer_request` in model_stages.cpp (this folder),
+// which fills `request` only; the other three are filled by the tests alone.
 struct ComposeServices {
   ModelRequest request;
   // Whether a joke answer is clean and no repeat of the jokes told lately.

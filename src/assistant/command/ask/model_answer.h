@@ -17,6 +17,9 @@
 
 namespace vireth::command::ask {
 
+// Made for each question, as `ModelAnswerRun::services`, by `model_answer` in
+// model_stages.cpp (this folder), which fills `request` (with an editor) only;
+// `established_answer` and `notes` are filled by the tests alone.
 struct PushbackServices {
   ModelRequest request;
   // The established answer for a question, if the library has one.

@@ -122,6 +122,10 @@ struct AskStages {
   std::function<command::CommandResult(const ModelQuestion&)> compose_answer;
 };
 
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp:
+// `stages` from `default_ask_stages`, then `add_model_stages` (model_stages.cpp), `add_table_stages`
+// (table_answers.cpp) and `add_knowledge_stages` (knowledge_stage.cpp); `unix_seconds` and
+// `local_offset_minutes` are left empty, and no module fills `stages.pushback_fact`.
 struct AskServices {
   const app::AppHandle& app;
   // The speaker's self-corrections resolved; empty: the question as it is.

@@ -49,6 +49,8 @@ std::string strip_blanks(std::string_view text);
 bool ends_with_ignoring_blanks(std::string_view before, std::string_view text);
 
 // What the undo reads and presses with. All must outlive the call.
+// Made for each undo by `command::DesktopCommands::undo_services` in
+// src/assistant/command/desktop_commands.cpp.
 struct UndoServices {
   platform::Desktop& desktop;
   InsertionRecords& records;

@@ -74,6 +74,9 @@ struct WriteRequest {
 };
 
 // What the command works with. Everything must outlive the call.
+// Filled by `command::DesktopCommands::DesktopCommands` in src/assistant/command/desktop_commands.cpp;
+// `rebuild_key_map` only with the main thread, the two answers of the knowledge files only with
+// them; `card` keeps its defaults and `american_by_locale` is left none.
 struct WriteServices {
   app::AppHandle& app;
   platform::Platform& platform;
