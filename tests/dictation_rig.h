@@ -17,7 +17,7 @@
 #include "dictation/actions/dictation_outcomes.h"
 #include "dictation/actions/editor_app.h"
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/app_nap/app_nap.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/machine_facts/machine_facts.h"

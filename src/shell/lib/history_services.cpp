@@ -10,7 +10,7 @@
 #include "history/history_manager/stored_transcription.h"
 #include "pages/commands/history/history_commands.h"
 #include "shell/lib/dictation_wiring.h"
-#include "transcription/transcription_manager/stored_recording.h"
+#include "dictation/stored_recording/stored_recording.h"
 
 namespace vireth::shell {
 namespace {
