@@ -2,14 +2,13 @@
 """Cases of check_link_order.py: a small tree of CMakeLists.txt files in a temporary folder, with
 one library of the core area, one of the dictation area and one of libs/ beside the case's own
 file, and whether the check refuses the tree."""
-import contextlib
-import io
 import os
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_link_order  # noqa: E402
+from check_cases import run_cases  # noqa: E402
 
 BASE = {
     "src/core/base/CMakeLists.txt": "vireth_library(NAME vireth_base SOURCES base.cpp PUBLIC_INCLUDE ${VIRETH_SRC_ROOT})\n",
@@ -66,24 +65,21 @@ def write(path, text):
         out.write(text)
 
 
+def check_tree(folder, index, case):
+    """The case's tree beside the base libraries, and the check's status over it."""
+    _, own, text, allowed, _ = case
+    tree = os.path.join(folder, f"case{index}")
+    for path, base in BASE.items():
+        write(os.path.join(tree, path), base)
+    write(os.path.join(tree, own), text + "\n")
+    allow_list = os.path.join(tree, "allow.txt")
+    write(allow_list, "# comment\n" + "".join(line + "\n" for line in allowed))
+    return check_link_order.main(["check_link_order.py", tree, allow_list])
+
+
 def main():
-    failures = 0
     with tempfile.TemporaryDirectory() as folder:
-        for index, (case, own, text, allowed, refused) in enumerate(CASES):
-            tree = os.path.join(folder, f"case{index}")
-            for path, base in BASE.items():
-                write(os.path.join(tree, path), base)
-            write(os.path.join(tree, own), text + "\n")
-            allow_list = os.path.join(tree, "allow.txt")
-            write(allow_list, "# comment\n" + "".join(line + "\n" for line in allowed))
-            said = io.StringIO()
-            with contextlib.redirect_stdout(said):
-                status = check_link_order.main(["check_link_order.py", tree, allow_list])
-            if status != (1 if refused else 0):
-                failures += 1
-                print(f"FAIL {case}: expected {'a refusal' if refused else 'none'}, got status {status}\n{said.getvalue()}")
-    print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
-    return 1 if failures else 0
+        return run_cases(CASES, lambda index, case: check_tree(folder, index, case), "a refusal")
 
 
 if __name__ == "__main__":
