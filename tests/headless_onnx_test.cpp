@@ -3,7 +3,7 @@
 // engine family's message.
 #include <gtest/gtest.h>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "transcription/transcription_manager/recording_driver.h"
 #include "transcription/transcription_manager/tests/fixture.h"
 #include "transcription/transcription_manager/tests/scripted_onnx_engine.h"

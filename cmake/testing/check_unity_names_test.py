@@ -2,14 +2,13 @@
 """Cases of check_unity_names.py: two small sources of one target, and whether the check reports
 a clash between them (the names that would break or silently change a batch, and the ones that
 may share a unit)."""
-import contextlib
-import io
 import os
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_unity_names  # noqa: E402
+from check_cases import run_cases  # noqa: E402
 
 # (case, first source, second source, clash expected)
 CASES = [
@@ -43,27 +42,24 @@ CASES = [
 ]
 
 
+def write_case(folder, index, case):
+    """The case's two sources and its member list (both of one target); the check's status."""
+    _, first, second, _ = case
+    paths = []
+    for k, text in enumerate((first, second)):
+        path = os.path.join(folder, f"case{index}_{k}.cpp")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text + "\n")
+        paths.append(path)
+    members = os.path.join(folder, f"case{index}.txt")
+    with open(members, "w", encoding="utf-8") as out:
+        out.write("".join(f"t\t{p}\n" for p in paths))
+    return check_unity_names.main(members)
+
+
 def main():
-    failures = 0
     with tempfile.TemporaryDirectory() as folder:
-        for index, (case, first, second, expected) in enumerate(CASES):
-            paths = []
-            for k, text in enumerate((first, second)):
-                path = os.path.join(folder, f"case{index}_{k}.cpp")
-                with open(path, "w", encoding="utf-8") as out:
-                    out.write(text + "\n")
-                paths.append(path)
-            members = os.path.join(folder, f"case{index}.txt")
-            with open(members, "w", encoding="utf-8") as out:
-                out.write("".join(f"t\t{p}\n" for p in paths))
-            said = io.StringIO()
-            with contextlib.redirect_stdout(said):
-                status = check_unity_names.main(members)
-            if (status == 1) != expected:
-                failures += 1
-                print(f"FAIL {case}: expected {'a clash' if expected else 'none'}, got status {status}\n{said.getvalue()}")
-    print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
-    return 1 if failures else 0
+        return run_cases(CASES, lambda index, case: write_case(folder, index, case), "a clash")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-// UTF-8 walking and the Unicode character tests shared by the text rules: decoding one character
-// at a byte offset, appending one, and the White_Space, Alphabetic, Numeric and case tests.
+// UTF-8 walking and the Unicode character tests shared by the text rules: whether bytes are UTF-8
+// at all, decoding one character at a byte offset, appending one, and the White_Space, Alphabetic,
+// Numeric and case tests.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,10 @@ struct DecodedChar {
   char32_t ch;
   std::size_t len;
 };
+
+// Whether the bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate and no value past U+10FFFF (a NUL byte is a character like any other).
+bool is_valid_utf8(std::string_view bytes);
 
 // Reads the character that starts at byte `pos` (pos < s.size()). A malformed byte reads as
 // U+FFFD with length 1, so walking a text always advances and stays inside it.

@@ -66,9 +66,6 @@ std::optional<std::string_view> is_subject_word(std::optional<std::string_view> 
 // True when no word of the folded text equals `word`.
 bool text_lacks_word(std::string_view text, std::string_view word);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 // Question words: the question expanded and folded, split at each blank (one empty word for a
 // question that folds to nothing). Content words: those that are no stop word, each once.
 std::vector<std::string> question_words(std::string_view question);

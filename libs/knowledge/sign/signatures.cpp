@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "knowledge/pack/text_helpers.h"
+#include "text/utf8_chars.h"
 #include "knowledge/sign/minisign.h"
 
 namespace vireth::knowledge {
@@ -32,7 +32,7 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
   if (!in) return std::unexpected(std::string(std::strerror(errno)));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(std::string("read failed"));
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -86,7 +86,7 @@ std::expected<KnowledgeFileInfo, std::string> verify_pack_signature(const std::f
 
   const auto key_bytes = base64_decode(knowledge_public_key());
   if (!key_bytes) return std::unexpected(key_bytes.error());
-  if (!is_valid_utf8(*key_bytes)) return std::unexpected(std::string("public key: not text"));
+  if (!text::is_valid_utf8(*key_bytes)) return std::unexpected(std::string("public key: not text"));
   const auto key = minisign::read_public_key(*key_bytes);
   if (!key) return std::unexpected("public key: " + key.error());
 
@@ -94,7 +94,7 @@ std::expected<KnowledgeFileInfo, std::string> verify_pack_signature(const std::f
   if (!text.starts_with("untrusted comment:")) {
     auto decoded = base64_decode(text);
     if (!decoded) return std::unexpected(decoded.error());
-    if (!is_valid_utf8(*decoded)) return std::unexpected(std::string("signature: not text"));
+    if (!text::is_valid_utf8(*decoded)) return std::unexpected(std::string("signature: not text"));
     text = std::move(*decoded);
   }
   const auto signature = minisign::read_signature(text);
@@ -123,7 +123,7 @@ std::expected<KnowledgeFileInfo, std::string> verify_pack_signature(const std::f
   if (!info) return std::unexpected(info.error());
   if (is_pack) {
     const std::string name = destination.filename().string();
-    const bool usable = !name.empty() && is_valid_utf8(name) && name.size() >= 3 && name.ends_with(".db");
+    const bool usable = !name.empty() && text::is_valid_utf8(name) && name.size() >= 3 && name.ends_with(".db");
     if (!usable || !info->lang || name.substr(0, name.size() - 3) != *info->lang) {
       return std::unexpected(std::string("pack is for another language"));
     }

@@ -119,17 +119,3 @@ TEST(MentionsAskedAct, Rules) {
 
 }  // namespace
 }  // namespace vireth::knowledge
-
-namespace vireth::knowledge {
-namespace {
-
-TEST(ValidUtf8, Forms) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("Zürich 東京 🙂"));
-  for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
-}
-
-}  // namespace
-}  // namespace vireth::knowledge

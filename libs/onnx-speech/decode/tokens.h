@@ -28,10 +28,6 @@ struct VocabTable {
 // cannot make the table ask for more than 16 Mi entries.
 inline constexpr std::uint64_t kMaxVocabId = 16'777'215;
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // The whole file as text; a read failure is the system's error, text that is not UTF-8 gives
 // std::errc::illegal_byte_sequence.
 std::expected<std::string, std::error_code> read_utf8_file(const std::filesystem::path& path);

@@ -15,6 +15,7 @@
 #include "onnx-speech/features/lfr.h"
 #include "onnx-speech/log.h"
 #include "onnx-speech/onnx/text_rules.h"
+#include "text/utf8_chars.h"
 
 namespace onnx_speech {
 
@@ -198,7 +199,7 @@ OnnxResult<SenseVoiceOnnx> SenseVoiceOnnx::load(const std::filesystem::path& fol
   if (model.is_nano_) {
     log(LogLevel::Info, kSenseVoiceTarget, "FunASR Nano model detected, applying base64 decode to tokens");
     for (auto& [id, piece] : model.tokens_) {
-      if (auto decoded = decode_base64_strict(piece); decoded && is_valid_utf8(*decoded)) piece = std::move(*decoded);
+      if (auto decoded = decode_base64_strict(piece); decoded && vireth::text::is_valid_utf8(*decoded)) piece = std::move(*decoded);
     }
   }
   return model;

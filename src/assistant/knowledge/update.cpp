@@ -19,7 +19,7 @@
 #include "assistant/knowledge/install.h"
 #include "assistant/knowledge/pack_check.h"
 #include "core/logging/log.h"
-#include "knowledge/pack/text_helpers.h"
+#include "text/utf8_chars.h"
 #include "knowledge/sign/signatures.h"
 #include "models/model_download_manager/content_range.h"
 #include "models/model_download_manager/http_stream.h"
@@ -296,7 +296,7 @@ std::optional<FactsDb> open_facts_db(const KnowledgeApp& app) {
 // ---- manifests and downloads ----
 
 std::expected<Manifest, std::string> parse_knowledge_manifest(std::string_view body, std::string_view kind) {
-  if (!is_valid_utf8(body)) return std::unexpected(std::string("manifest: not text"));
+  if (!text::is_valid_utf8(body)) return std::unexpected(std::string("manifest: not text"));
   const auto value = parse_strict(body);
   if (!value) return std::unexpected("manifest: " + value.error());
   auto m = manifest_from_json(*value);

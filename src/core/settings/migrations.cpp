@@ -9,7 +9,7 @@
 #include "core/decode_config/decode_config.h"
 #include "core/logging/log.h"
 #include "core/settings/log_target.h"
-#include "shortcuts/shortcut/parse.h"
+#include "core/settings/shortcut_chord.h"
 #include "core/strings/strings.h"
 
 namespace vireth::settings {

@@ -2,7 +2,7 @@
 #include "dictation/actions/action_map.h"
 
 #include "dictation/actions/cycle_mode.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 #include "dictation/cancel_key/cancel_key.h"
 

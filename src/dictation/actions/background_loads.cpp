@@ -1,7 +1,7 @@
 // The detector pre-load.
 #include "dictation/actions/background_loads.h"
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 
 namespace vireth::actions {

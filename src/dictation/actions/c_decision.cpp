@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "dictation/actions/session_cut_plan.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/decode_config/decode_config.h"
 #include "core/logging/log.h"
 #include "audio/segmenter/segmenter.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/decode_config/decode_config.h"
 #include "core/logging/log.h"
 

@@ -1,7 +1,7 @@
 // The capture path's worker at dictation start.
 #include "dictation/actions/capture_worker.h"
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/transcription_finish.h"
 #include "core/logging/log.h"
 #include "transcription/transcription_manager/rolling_worker.h"

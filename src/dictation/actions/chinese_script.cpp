@@ -3,7 +3,7 @@
 
 #include <opencc.h>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 
 namespace vireth::actions {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "dictation/actions/editor_readiness.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 #include "core/settings/builtin_modes.h"
 #include "core/settings/defaults.h"

@@ -14,7 +14,7 @@
 #include "dictation/actions/dictation_outcomes.h"
 #include "audio/audio_toolkit/permission_error.h"
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/transcription_finish.h"
 #include "audio/audio_toolkit/capture_loop.h"
 #include "core/logging/log.h"

@@ -5,7 +5,7 @@
 #include "dictation/actions/dictation_job.h"
 #include "dictation/actions/post_process_step.h"
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/transcription_task.h"
 #include "core/logging/log.h"
 #include "audio/audio_manager/audio_feedback.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "dictation/actions/session_switches.h"
-#include "dictation/actions/white_space_words.h"
+#include "transcription/session_switches/session_switches.h"
+#include "transcription/transcript_filter/white_space_words.h"
 #include "dictation/actions/word_guard.h"
 #include "dictation/guard/correction_tokens.h"
 #include "core/logging/log.h"

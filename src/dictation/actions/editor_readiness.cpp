@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/speed_figures.h"
 #include "core/logging/log.h"
 #include "core/machine_facts/os_version.h"

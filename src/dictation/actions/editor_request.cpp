@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "dictation/actions/custom_words.h"
+#include "transcription/transcript_filter/custom_words.h"
 #include "dictation/actions/paragraph_request.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
 #include "text/fold.h"

@@ -7,7 +7,7 @@
 #include "dictation/actions/dictation_job.h"
 #include "dictation/actions/history_handoff.h"
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/transcription_finish.h"
 #include "core/logging/log.h"
 

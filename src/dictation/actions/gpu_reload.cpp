@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/transcription_finish.h"
 #include "core/logging/log.h"
 

@@ -1,7 +1,7 @@
 // The History rows of a dictation.
 #include "dictation/actions/history_handoff.h"
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "audio/audio_toolkit/capture_loop.h"
 #include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"

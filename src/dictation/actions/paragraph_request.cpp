@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "dictation/actions/editor_request.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 #include "dictation/paragraphs/paragraphs.h"
 #include "core/settings/builtin_modes.h"

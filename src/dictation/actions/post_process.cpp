@@ -8,7 +8,7 @@
 #include "dictation/actions/editor_guards.h"
 #include "dictation/actions/editor_request.h"
 #include "dictation/actions/output_shaping.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/settle_corrections.h"
 #include "dictation/actions/settle_facts.h"
 #include "dictation/guard/settle_cues.h"

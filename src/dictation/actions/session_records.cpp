@@ -12,7 +12,7 @@
 #include "dictation/actions/capture_path.h"
 #include "dictation/actions/history_handoff.h"
 #include "core/private_files/private_files.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "audio/audio_toolkit/live_sessions.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/logging/log.h"

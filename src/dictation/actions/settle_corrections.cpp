@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dictation/actions/one_off_target.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/guard/correction_check.h"
 #include "dictation/guard/settle_cues.h"
 #include "dictation/guard/settle_reply.h"

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "dictation/actions/c_decision.h"
-#include "dictation/actions/session_switches.h"
-#include "dictation/actions/transcript_filter.h"
+#include "transcription/session_switches/session_switches.h"
+#include "transcription/transcript_filter/transcript_filter.h"
 #include "core/logging/log.h"
 #include "transcription/transcription_manager/backend_startup.h"
 #include "transcription/transcription_manager/recording_driver.h"

@@ -12,7 +12,7 @@
 #include "dictation/actions/history_handoff.h"
 #include "dictation/actions/post_process_step.h"
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/spoken_commands.h"
 #include "dictation/actions/transcription_finish.h"
 #include "dictation/clipboard/paste_job.h"

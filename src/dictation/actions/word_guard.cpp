@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
-#include "dictation/number_format/spoken_numbers.h"
+#include "transcription/number_format/spoken_numbers.h"
 #include "text/ascii_chars.h"
 #include "text/fold.h"
 #include "text/utf8_chars.h"

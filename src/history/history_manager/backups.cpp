@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "history/history_manager/utf8.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::history {
 namespace {
@@ -27,7 +27,7 @@ Result<std::filesystem::path> copy_to(const std::filesystem::path& db_path, cons
 
 std::string database_file_name(const std::filesystem::path& db_path) {
   const auto name = db_path.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) return "history.db";
+  if (name.empty() || !text::is_valid_utf8(name)) return "history.db";
   return name;
 }
 
@@ -42,7 +42,7 @@ Result<std::filesystem::path> backup_before_renames(const std::filesystem::path&
 
 std::vector<std::filesystem::path> list_migration_backups(const std::filesystem::path& db_path) {
   const auto name = db_path.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) return {};
+  if (name.empty() || !text::is_valid_utf8(name)) return {};
   const auto folder = db_path.has_parent_path() ? db_path.parent_path() : std::filesystem::path(".");
   const std::string prefix = name + ".before-v";
   struct Found {
@@ -55,7 +55,7 @@ std::vector<std::filesystem::path> list_migration_backups(const std::filesystem:
   if (ec) return {};
   for (const auto& entry : it) {
     const auto entry_name = entry.path().filename().string();
-    if (!is_valid_utf8(entry_name) || !entry_name.starts_with(prefix) || !entry_name.ends_with(".bak")) continue;
+    if (!text::is_valid_utf8(entry_name) || !entry_name.starts_with(prefix) || !entry_name.ends_with(".bak")) continue;
     struct stat st{};
     if (lstat(entry.path().c_str(), &st) != 0) continue;
     found.push_back({entry.path(), st.st_mtim});

@@ -7,7 +7,7 @@
 #include "history/history_manager/backups.h"
 #include "history/history_manager/local_time.h"
 #include "history/history_manager/log_target.h"
-#include "history/history_manager/utf8.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::history {
 namespace {
@@ -141,7 +141,7 @@ std::vector<std::string> list_orphan_legacy_recordings(const std::filesystem::pa
   for (auto i = std::filesystem::begin(it); i != std::filesystem::end(it); i.increment(ec)) {
     if (ec) break;
     const auto name = i->path().filename().string();
-    if (!is_valid_utf8(name) || !legacy_recording_new_name(name)) continue;
+    if (!text::is_valid_utf8(name) || !legacy_recording_new_name(name)) continue;
     if (std::find(database_names.begin(), database_names.end(), name) != database_names.end()) continue;
     orphans.push_back(name);
   }

@@ -9,7 +9,7 @@
 
 #include "core/logging/log.h"
 #include "history/history_manager/log_target.h"
-#include "history/history_manager/utf8.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::history {
 namespace {
@@ -43,7 +43,7 @@ Result<std::string> audio_file_path(const std::filesystem::path& recordings, std
   auto path = confined_recording_path(recordings, name);
   if (!path) return std::unexpected(path.error());
   auto text = path->string();
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("Invalid file path"));
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("Invalid file path"));
   return text;
 }
 

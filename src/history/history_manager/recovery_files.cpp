@@ -9,7 +9,7 @@
 
 #include "core/logging/log.h"
 #include "history/history_manager/log_target.h"
-#include "history/history_manager/utf8.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::history {
 
@@ -27,7 +27,7 @@ std::vector<RecoveryFile> list_recovery_files(const std::filesystem::path& folde
       break;
     }
     const auto name = i->path().filename().string();
-    if (!is_valid_utf8(name)) continue;
+    if (!text::is_valid_utf8(name)) continue;
     if (name.size() < 12 || !name.starts_with("session_") || !name.ends_with(".wav")) continue;
     struct stat st{};
     if (lstat(i->path().c_str(), &st) != 0) {

@@ -1,7 +1,7 @@
 // The services a retry or a recovery needs from the transcription manager and the dictation
 // pipeline: the work activity, the transcription of stored samples with its "decode-progress"
 // events, the post-processing pass and the clipboard. The transcription manager implements
-// StoredTranscription (managers/transcription/stored_recording.h); MissingTranscriptionManager
+// StoredTranscription (dictation/stored_recording/stored_recording.h); MissingTranscriptionManager
 // serves where no transcription manager is running and answers every transcription with an error.
 #pragma once
 

@@ -2,6 +2,7 @@
 #include "pages/app_config/app_config.h"
 
 #include "pages/app_config/page_permissions.h"
+#include "startup/updater/update_source.h"
 
 namespace vireth::shell {
 namespace {
@@ -69,13 +70,7 @@ const Configuration kConfiguration{
 }  // namespace
 
 nlohmann::ordered_json Configuration::plugin(std::string_view name) const {
-  if (name == "updater") {
-    // The update host and the public half of the key that signs update files (the Base64 of a
-    // minisign public-key file) are build settings.
-    return {{"endpoints", {std::string("https://") + VIRETH_UPDATE_HOST + "/latest.json"}},
-            {"pubkey", VIRETH_UPDATE_PUBKEY},
-            {"windows", {{"installMode", "quiet"}}}};
-  }
+  if (name == "updater") return shell_plugins::updater::updater_plugin_settings();
   if (name == "deep-link") return {{"desktop", {{"schemes", {"vireth"}}}}};
   return nullptr;
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "pages/app_config/app_config.h"
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 #include "pages/app_config/page_permissions.h"
 #include "pages/shell_plugins/scope.h"
 

@@ -1,7 +1,7 @@
 // The option set of the command line, built on CLI11.
 #include "shell/lib/cli.h"
 
-#include "shell/lib/entry.h"
+#include "text/utf8_chars.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> parse_count(const std::string& text) {
 const CLI::Validator kCount(
     [](std::string& value) { return parse_count(value) ? std::string() : std::string("not an unsigned decimal count"); },
     "", "count");
-const CLI::Validator kText([](std::string& value) { return entry::valid_utf8(value) ? std::string() : std::string("not valid UTF-8"); },
+const CLI::Validator kText([](std::string& value) { return text::is_valid_utf8(value) ? std::string() : std::string("not valid UTF-8"); },
                            "", "text");
 
 // The texts told in words: the login-item flag, the device index and list, the learn self-test.

@@ -16,30 +16,6 @@ constexpr std::array<std::string_view, 17> kAppSelftests = {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 bool is_deep_link_argument(std::string_view argument) {
   if (argument.size() < kDeepLinkPrefix.size()) return false;
   for (std::size_t i = 0; i < kDeepLinkPrefix.size(); ++i) {
@@ -57,7 +33,7 @@ bool is_deep_link_launch(const std::vector<std::string>& args) {
 std::optional<std::string> learn_selftest_from(const char* value) {
   if (!value) return std::nullopt;
   const std::string_view text(value);
-  if (!valid_utf8(text) || text::trim_white_space(text).empty()) return std::nullopt;
+  if (!text::is_valid_utf8(text) || text::trim_white_space(text).empty()) return std::nullopt;
   return std::string(text);
 }
 

@@ -33,6 +33,4 @@ bool names_app_selftest(std::string_view targets);
 // A transcribe-file, list-devices or list-models run, or a learn self-test of real applications.
 bool is_headless(const cli::CliArgs& args);
 
-bool valid_utf8(std::string_view text);
-
 }  // namespace vireth::entry

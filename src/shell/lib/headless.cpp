@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
-#include "dictation/actions/transcript_filter.h"
+#include "transcription/session_switches/session_switches.h"
+#include "transcription/transcript_filter/transcript_filter.h"
 #include "audio/audio_toolkit/wav.h"
 #include "core/decode_config/decode_config.h"
 #include "audio/engine_abort/engine_abort.h"

@@ -10,8 +10,8 @@
 #include "history/history_manager/stored_transcription.h"
 #include "pages/commands/history/history_commands.h"
 #include "shell/lib/dictation_wiring.h"
+#include "dictation/stored_recording/stored_recording.h"
 #include "shell/lib/wiring_check.h"
-#include "transcription/transcription_manager/stored_recording.h"
 
 namespace vireth::shell {
 namespace {

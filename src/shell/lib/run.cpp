@@ -37,7 +37,7 @@
 #include "shell/lib/headless.h"
 #include "shell/lib/history_start.h"
 #include "pages/app_config/page_permissions.h"
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 #include "shell/lib/second_launch.h"
 #include "shell/lib/start_hooks.h"
 #include "shell/lib/update_start.h"

@@ -36,7 +36,7 @@
 #include "startup/auto_update/update_task.h"
 #include "startup/auto_update/warm_up.h"
 #include "transcription/transcription_coordinator/coordinator.h"
-#include "transcription/transcription_manager/stored_recording.h"
+#include "dictation/stored_recording/stored_recording.h"
 
 namespace vireth::shell {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "knowledge/sign/minisign.h"
-#include "shell/lib/entry.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::shell_plugins::updater {
 namespace {
@@ -36,7 +36,7 @@ SignatureError mismatch(std::string message) { return {SignatureFault::mismatch,
 std::expected<minisign::Signature, SignatureError> read_carried(std::string_view signature) {
   const auto file = from_base64(signature);
   if (!file) return std::unexpected(SignatureError{SignatureFault::not_base64, "the signature is not Base64"});
-  if (!entry::valid_utf8(*file)) {
+  if (!text::is_valid_utf8(*file)) {
     return std::unexpected(SignatureError{SignatureFault::not_utf8, "the signature file is not UTF-8 text"});
   }
   auto parsed = minisign::read_signature(*file);

@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "startup/auto_update/version_compare.h"
-#include "pages/app_config/app_config.h"
+#include "startup/updater/update_source.h"
+#include "core/settings/app_settings.h"
 #include "models/model_download_manager/deployment.h"
 #include "models/model_download_manager/http_stream.h"
 
@@ -186,7 +187,7 @@ std::expected<void, UpdaterError> copy_file(const fs::path& from, const fs::path
 
 UpdaterConfig configured_updater(std::optional<fs::path> executable, std::string os, std::string arch) {
   UpdaterConfig config;
-  const auto plugin = shell::configuration().plugin("updater");
+  const auto plugin = updater_plugin_settings();
   if (const auto it = plugin.find("endpoints"); it != plugin.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (e.is_string()) config.endpoints.push_back(e.get<std::string>());
@@ -198,7 +199,7 @@ UpdaterConfig configured_updater(std::optional<fs::path> executable, std::string
     config.pubkey = seam->pubkey;
     config.ca_file = seam->ca_file;
   }
-  config.current_version = std::string(shell::configuration().version);
+  config.current_version = std::string(settings::kAppVersion);
   config.os = std::move(os);
   config.arch = std::move(arch);
   config.executable = std::move(executable);

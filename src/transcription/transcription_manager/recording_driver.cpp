@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "dictation/actions/session_switches.h"
-#include "dictation/actions/transcript_filter.h"
+#include "transcription/session_switches/session_switches.h"
+#include "transcription/transcript_filter/transcript_filter.h"
 #include "core/logging/log.h"
 #include "transcription/transcription_manager/engine_runs.h"
 #include "transcription/transcription_manager/log_target.h"

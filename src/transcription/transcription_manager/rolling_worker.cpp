@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "dictation/actions/transcript_filter.h"
+#include "transcription/transcript_filter/transcript_filter.h"
 #include "core/logging/log.h"
 #include "transcription/transcription_manager/backend_startup.h"
 #include "transcription/transcription_manager/engine_runs.h"

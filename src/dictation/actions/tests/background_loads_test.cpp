@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "dictation/actions/background_loads.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/logging/log.h"
 #include "platform/sim.h"
 

@@ -14,7 +14,7 @@
 #include "dictation/actions/history_handoff.h"
 #include "dictation/actions/recorded_file.h"
 #include "dictation/actions/session_records.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/tests/plan_fixture.h"
 #include "dictation/actions/transcription_finish.h"
 #include "dictation/dictation_activity/dictation_activity.h"

@@ -10,7 +10,7 @@
 #include "dictation/actions/one_off_target.h"
 #include "dictation/actions/output_shaping.h"
 #include "dictation/actions/paragraph_request.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/settle_corrections.h"
 #include "editor_bench.h"
 #include "dictation/guard/settle_reply.h"

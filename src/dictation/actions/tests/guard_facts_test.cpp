@@ -2,7 +2,7 @@
 // phrase counts.
 #include <gtest/gtest.h>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "dictation/actions/settle_facts.h"
 #include "dictation/actions/word_guard.h"
 #include "core/logging/log.h"

@@ -6,7 +6,7 @@
 
 #include "dictation/actions/cycle_mode.h"
 #include "dictation/actions/editor_launch.h"
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "editor_bench.h"
 #include "core/logging/log.h"
 

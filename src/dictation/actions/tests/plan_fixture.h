@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "core/decode_config/decode_config.h"
 #include "core/settings/app_settings.h"
 

@@ -9,7 +9,7 @@
 #include "core/history_db/history_db.h"
 #include <nlohmann/json.hpp>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "editor_bench.h"
 #include "dictation/guard/settle_reply.h"
 #include "core/history_db/history_db.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 #include "platform/sim.h"
 #include "pages/shell_plugins/shell_plugins.h"
 

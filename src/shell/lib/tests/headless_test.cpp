@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "shell/lib/cli.h"
 #include "shell/lib/headless.h"
 #include "shell/lib/replay.h"

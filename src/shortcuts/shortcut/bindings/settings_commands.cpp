@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "dictation/actions/cycle_mode.h"
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 #include "core/logging/log.h"
 #include "models/model_download_manager/editor_store.h"
 #include "core/settings/editor_speed.h"

@@ -4,7 +4,7 @@
 // an ONNX engine in the slot decoded in one call and given back.
 #include <cstdio>
 
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 #include "transcription/transcription_manager/recording_driver.h"
 #include "transcription/transcription_manager/tests/fixture.h"
 #include "whisper_fixtures.h"

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/commands/testing/sim_core.h"
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 #include "pages/app_config/app_config.h"
 #include "pages/page_assets/page_serving.h"
 #include "pages/page_host/loopback/loopback_host.h"

@@ -1,5 +1,5 @@
 // The English number-word parser: vocabulary, the grammar of one number, and the digit form.
-#include "dictation/number_format/number_words.h"
+#include "transcription/number_format/number_words.h"
 
 #include <array>
 #include <cstdlib>

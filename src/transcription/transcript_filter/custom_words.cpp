@@ -1,6 +1,6 @@
 // Custom-word keys, the sound-alike code and the correction of word groups.
-#include "dictation/actions/custom_words.h"
-#include "dictation/actions/white_space_words.h"
+#include "transcription/transcript_filter/custom_words.h"
+#include "transcription/transcript_filter/white_space_words.h"
 
 #include <algorithm>
 #include <array>

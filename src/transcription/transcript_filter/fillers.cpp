@@ -1,6 +1,6 @@
 // Filler patterns, the capital and full-stop repairs around a removed filler, and stutters.
-#include "dictation/actions/fillers.h"
-#include "dictation/actions/white_space_words.h"
+#include "transcription/transcript_filter/fillers.h"
+#include "transcription/transcript_filter/white_space_words.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,5 +1,5 @@
 // The XDG autostart entry.
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 
 #include <unistd.h>
 

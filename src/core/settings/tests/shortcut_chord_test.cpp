@@ -1,7 +1,7 @@
-// Tests of the minimal chord parser.
+// Tests of the settings' chord splitter.
 #include <gtest/gtest.h>
 
-#include "shortcuts/shortcut/parse.h"
+#include "core/settings/shortcut_chord.h"
 
 namespace vireth::shortcut {
 namespace {

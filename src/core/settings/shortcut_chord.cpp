@@ -1,5 +1,5 @@
-// Minimal shortcut parser (see parse.h).
-#include "shortcuts/shortcut/parse.h"
+// The settings' chord splitter (see shortcut_chord.h).
+#include "core/settings/shortcut_chord.h"
 
 #include <array>
 

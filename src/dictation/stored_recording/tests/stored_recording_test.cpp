@@ -5,7 +5,7 @@
 #include "history/history_manager/recovery_sessions.h"
 #include "history/history_manager/retry.h"
 #include "history/history_manager/sql.h"
-#include "transcription/transcription_manager/stored_recording.h"
+#include "dictation/stored_recording/stored_recording.h"
 #include "transcription/transcription_manager/tests/fixture.h"
 #include "platform/sim_desktop.h"
 

@@ -1,9 +1,9 @@
 // The transcript filter's three steps and their gates.
-#include "dictation/actions/transcript_filter.h"
+#include "transcription/transcript_filter/transcript_filter.h"
 
-#include "dictation/actions/custom_words.h"
-#include "dictation/actions/fillers.h"
-#include "dictation/number_format/spoken_numbers.h"
+#include "transcription/transcript_filter/custom_words.h"
+#include "transcription/transcript_filter/fillers.h"
+#include "transcription/number_format/spoken_numbers.h"
 #include "core/settings/english.h"
 
 namespace vireth::actions {

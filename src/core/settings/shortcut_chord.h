@@ -1,6 +1,6 @@
-// Minimal form of the shortcut parser: splits a chord such as "option+shift+space" into its
-// modifiers and its main key. The shortcut code replaces this file in place with the full
-// parser and its key table.
+// The chord splitter of the settings' migrations: splits a chord such as "option+shift+space" into
+// its modifiers and its main key. The full binding parser with its key tables is the shortcut
+// code's (shortcuts/shortcut/hotkey.h).
 #pragma once
 
 #include <expected>

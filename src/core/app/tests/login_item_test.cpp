@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/lib/login_item.h"
+#include "core/app/login_item.h"
 
 namespace vireth::shell {
 namespace {

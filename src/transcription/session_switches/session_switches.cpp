@@ -1,5 +1,5 @@
 // The switches' storage and the one publisher of the stored-audio mode.
-#include "dictation/actions/session_switches.h"
+#include "transcription/session_switches/session_switches.h"
 
 #include "core/logging/log.h"
 

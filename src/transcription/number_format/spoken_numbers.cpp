@@ -1,12 +1,12 @@
 // Spoken numbers as digits: tokens, the runs the number-word parser finds, which runs are
 // written as digits and in which form (money, per cent, scales, ordinals).
-#include "dictation/number_format/spoken_numbers.h"
+#include "transcription/number_format/spoken_numbers.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "dictation/number_format/number_words.h"
+#include "transcription/number_format/number_words.h"
 #include "text/ascii_chars.h"
 #include "text/char_classes.h"
 #include "text/fold.h"

@@ -2,8 +2,8 @@
 // the grouping of thousands.
 #include <gtest/gtest.h>
 
-#include "dictation/number_format/number_words.h"
-#include "dictation/number_format/spoken_numbers.h"
+#include "transcription/number_format/number_words.h"
+#include "transcription/number_format/spoken_numbers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::number_format {

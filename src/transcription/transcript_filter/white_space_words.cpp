@@ -1,5 +1,5 @@
 // Splitting at Unicode white space.
-#include "dictation/actions/white_space_words.h"
+#include "transcription/transcript_filter/white_space_words.h"
 
 #include "text/utf8_chars.h"
 

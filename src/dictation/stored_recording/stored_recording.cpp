@@ -1,5 +1,5 @@
 // Stored recordings transcribed again through the manager.
-#include "transcription/transcription_manager/stored_recording.h"
+#include "dictation/stored_recording/stored_recording.h"
 
 #include <algorithm>
 #include <thread>

@@ -2,9 +2,9 @@
 // their capital and full-stop repairs, stutters, and the gates of spoken numbers.
 #include <gtest/gtest.h>
 
-#include "dictation/actions/custom_words.h"
-#include "dictation/actions/fillers.h"
-#include "dictation/actions/transcript_filter.h"
+#include "transcription/transcript_filter/custom_words.h"
+#include "transcription/transcript_filter/fillers.h"
+#include "transcription/transcript_filter/transcript_filter.h"
 
 namespace vireth::actions {
 namespace {

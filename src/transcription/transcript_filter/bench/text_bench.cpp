@@ -12,8 +12,8 @@
 #include "text/bench/median_micros.h"
 #include "text/evaluate/evaluate.h"
 
-#include "dictation/actions/transcript_filter.h"
-#include "dictation/number_format/spoken_numbers.h"
+#include "transcription/transcript_filter/transcript_filter.h"
+#include "transcription/number_format/spoken_numbers.h"
 
 namespace {
 
