@@ -2,7 +2,6 @@
 #include "assistant/knowledge/update.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,11 +147,6 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("knowledge folder: " + ec.message());
   return {};
-}
-
-bool name_thread(const char* name) {
-  const std::string cut = std::string(name).substr(0, 15);
-  return pthread_setname_np(pthread_self(), cut.c_str()) == 0;
 }
 
 // One attempt of the transfer into the partial file.
@@ -667,13 +661,17 @@ void knowledge_update_task(const KnowledgeApp& app) {
 void start_knowledge_updates(const KnowledgeApp& app) {
   static std::once_flag once;
   std::call_once(once, [&app] {
+    // The schedule holds one thread of the blocking pool for the application's life, mostly
+    // asleep; it ends within a second of the quit, so the runtime's end does not wait long for it.
+    // Each look runs on the worker pool and hands its file and network work back to this pool.
+    runtime::Runtime& pool = app.runtime ? *app.runtime : runtime::shared_runtime();
     try {
-      std::thread([&app] {
+      (void)pool.spawn_blocking([&app] {
         // Linux keeps 15 bytes of a thread name ("knowledge-updat"); logs say "knowledge-update".
-        name_thread("knowledge-update");
+        const runtime::ScopedThreadName named("knowledge-update");
         knowledge_update_task(app);
-      }).detach();
-    } catch (const std::system_error& e) {
+      });
+    } catch (const std::exception& e) {
       VIRETH_WARN(kUpdateLog, "Knowledge: the knowledge-update thread did not start: {}", e.what());
     }
   });

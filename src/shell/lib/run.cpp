@@ -598,6 +598,7 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   if (auto loaded = app->store->load_settings_at_start(); !loaded) fatal(loaded.error());
   app->handle = std::make_unique<app::AppHandle>(*app->store, *app->facts);
   app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
+  runtime::use_shared_runtime(app->runtime.get());  // the app, and so its runtime, lives until the process ends
 
   app->events.add_sink(std::make_shared<UnheardEvents>());
   // What the core's subsystems send the pages through the handle reaches them by the bus.
