@@ -249,9 +249,9 @@ ModelRequest editor_model_request(const EditorTarget& editor, std::string questi
     auto reply = llm_client::stream_chat_with_images(request.provider, request.model, prompt, sent, images,
                                                      request.sampling, max_tokens, consumer, token);
     if (!reply) {
-      if (reply.error() == "cancelled") return std::unexpected(ModelFailure::cancelled);
+      if (reply.error().cancelled()) return std::unexpected(ModelFailure::cancelled);
       VIRETH_WARN(kLogTarget, "Ask: the AI editor request failed ({} chars of error)",
-                  text::to_scalars(reply.error()).size());
+                  text::to_scalars(reply.error().text).size());
       return std::unexpected(ModelFailure::failed);
     }
     return text::identity::strip_chat_template_tokens(cut_unfinished_sentence(std::move(reply->text), reply->finish_reason));
