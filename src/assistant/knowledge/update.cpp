@@ -409,12 +409,8 @@ std::expected<KnowledgeFileInfo, std::string> download_knowledge_file(const Know
   }
   const auto sig_body = fetch_small_body(app, url + ".sig");
   if (!sig_body) return std::unexpected(sig_body.error());
-  {
-    std::ofstream out(signature, std::ios::binary | std::ios::trunc);
-    out.write(sig_body->data(), static_cast<std::streamsize>(sig_body->size()));
-    out.close();
-    if (!out) return std::unexpected("write signature: " + errno_text());
-  }
+  if (auto written = write_whole_file(system_files(), signature, *sig_body); !written)
+    return std::unexpected("write signature: " + written.error());
   auto installed = app.runtime
                        ->spawn_blocking([part, signature, destination = request.destination, is_pack = request.is_pack] {
                          return install_knowledge_file(part, signature, destination, is_pack);
@@ -458,7 +454,8 @@ KnowledgeState read_knowledge_state(const fs::path& folder) {
   return state;
 }
 
-std::expected<void, std::string> save_knowledge_state(const fs::path& folder, const KnowledgeState& state) {
+std::expected<void, std::string> save_knowledge_state(const fs::path& folder, const KnowledgeState& state,
+                                                      FileService& files) {
   OrderedJson root;
   root["lastFacts"] = state.last_facts ? OrderedJson(*state.last_facts) : OrderedJson(nullptr);
   root["lastPacks"] = OrderedJson::object();
@@ -467,16 +464,7 @@ std::expected<void, std::string> save_knowledge_state(const fs::path& folder, co
   for (const auto& [lang, m] : state.available) {
     root["available"][lang] = OrderedJson{{"built", m.built}, {"file", m.file}, {"size", m.size}, {"sha256", m.sha256}};
   }
-  const fs::path tmp = folder / "state.json.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(errno_text());
-    out << root.dump(2);
-    out.close();
-    if (!out) return std::unexpected(errno_text());
-  }
-  if (std::rename(tmp.c_str(), (folder / "state.json").c_str()) != 0) return std::unexpected("rename: " + errno_text());
-  return {};
+  return replace_whole_file(files, folder / "state.json", folder / "state.json.tmp", root.dump(2));
 }
 
 std::vector<std::string> installed_pack_languages(const fs::path& folder) {
