@@ -1,6 +1,6 @@
-// The file system calls the knowledge folder's own files (state.json, a download's signature, the
-// install's renames) are written and moved with, behind one interface so that a test can make a
-// write, a flush or a rename fail; and the whole-file writes over it.
+// The file system calls the knowledge folder's own files (state.json, a download's partial file and
+// signature, the install's renames) are written and moved with, behind one interface so that a
+// test can make a write, a flush or a rename fail; and the whole-file writes over it.
 //
 // Thread rules: the system's service keeps no state; one of a test's is the test's to guard.
 #pragma once

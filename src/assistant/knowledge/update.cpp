@@ -184,14 +184,16 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
   } else {
     return std::unexpected("HTTP " + model_download::status_text(head->status));
   }
-  const int fd = ::open(part.c_str(), flags, 0666);
+  FileService& files = system_files();
+  const int fd = files.open(part, flags, 0666);
   if (fd < 0) return std::unexpected("open .part: " + errno_text());
   struct FdCloser {
+    FileService& files;
     int fd;
     ~FdCloser() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) files.close(fd);
     }
-  } closer{fd};
+  } closer{files, fd};
   if (request.progress) request.progress(start);
   std::uint64_t written = 0;
   while (true) {
@@ -199,7 +201,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
     if (auto* chunk = std::get_if<std::string>(&event)) {
       if (app.is_quitting()) return std::unexpected(std::string("quitting"));
       if (start + written + chunk->size() > expected_length) {
-        ::close(closer.fd);
+        files.close(closer.fd);
         closer.fd = -1;
         std::error_code ec;
         fs::remove(part, ec);
@@ -207,7 +209,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
       }
       std::size_t off = 0;
       while (off < chunk->size()) {
-        const ssize_t n = ::write(fd, chunk->data() + off, chunk->size() - off);
+        const ssize_t n = files.write(fd, chunk->data() + off, chunk->size() - off);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected("write .part: " + errno_text());
         off += static_cast<std::size_t>(n);
@@ -221,7 +223,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
       break;
     }
   }
-  ::close(closer.fd);
+  files.close(closer.fd);
   closer.fd = -1;
   const std::uint64_t total = start + written;
   if (total != expected_length) {
