@@ -597,7 +597,9 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->store = std::make_unique<settings::SettingsStore>(std::move(context));
   if (auto loaded = app->store->load_settings_at_start(); !loaded) fatal(loaded.error());
   app->handle = std::make_unique<app::AppHandle>(*app->store, *app->facts);
-  app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
+  // The blocking pool carries, beside the file, hashing and download work, the knowledge schedule
+  // for the whole run and the assistant's streamed answers and screen reads while they last.
+  app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{.workers = 4, .blocking = 8});
   runtime::use_shared_runtime(app->runtime.get());  // the app, and so its runtime, lives until the process ends
 
   app->events.add_sink(std::make_shared<UnheardEvents>());
