@@ -227,6 +227,8 @@ void arm_quit_deadline(App& app) {
   const auto now = std::chrono::steady_clock::now();
   std::chrono::steady_clock::rep unset = 0;
   if (!quit_asked.compare_exchange_strong(unset, now.time_since_epoch().count())) return;
+  // A thread of its own, detached: it must end the process even when the runtime's threads are
+  // the ones that hang.
   try {
     std::thread([&app, deadline = now + quit::kQuitDeadline] {
       std::this_thread::sleep_until(deadline);
