@@ -300,7 +300,7 @@ std::optional<platform::Point> pill_position(const platform::Panels& panels, set
 void create_answer_card_panel(const app::AppHandle& app);
 void prevent_panel_activation(std::string_view label);
 void show_card_window(const app::AppHandle& app, CardForm form);
-// Starts a detached thread through the host's `spawn` (a plain detached thread when unset).
+// Runs `body` off the calling thread through the host's `spawn`; nothing runs while it is unset.
 void spawn_card_thread(std::function<void()> body);
 
 // The keyboard and the watcher.

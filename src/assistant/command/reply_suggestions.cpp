@@ -135,7 +135,7 @@ std::expected<std::vector<std::string>, OutcomeCode> suggest_replies(AiEditServi
       target.provider, target.model, llm_client::today_line(system), {{"user", user}}, target.sampling,
       kReplyMaxTokens, [](const std::string&) {}, token);
   llm_client::clear_request_slot(token);
-  if (!answer) return std::unexpected(answer.error() == "cancelled" ? outcome::kCancelled : outcome::kFailed);
+  if (!answer) return std::unexpected(answer.error().cancelled() ? outcome::kCancelled : outcome::kFailed);
   if (answer->finish_reason == "length") return std::unexpected(outcome::kTooLong);
 
   std::vector<std::string> suggestions;

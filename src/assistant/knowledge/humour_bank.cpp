@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assistant/knowledge/file_service.h"
 #include "assistant/knowledge/tables.h"
 #include "core/logging/log.h"
 
@@ -37,14 +38,6 @@ std::string seen_text(const HumourSeenSet& ids) {
     out += std::to_string(id);
   }
   return out + "]";
-}
-
-bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -107,13 +100,8 @@ void KnowledgeTables::save_humour_seen(std::uint32_t id) {
   temporary.replace_extension(".json.tmp");
   std::error_code ec;
   if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
-  bool saved = !ec && write_whole_file(temporary, text);
-  if (saved) {
-    std::filesystem::rename(temporary, *path, ec);
-    saved = !ec;
-  }
+  const bool saved = !ec && replace_whole_file(system_files(), *path, temporary, text);
   if (!saved) {
-    std::filesystem::remove(temporary, ec);
     VIRETH_WARN(kTablesLog, "Knowledge: the humour seen list was not saved");
     return;
   }

@@ -23,19 +23,24 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-std::expected<void, std::string> rename_file(const fs::path& from, const fs::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected("rename: " + std::string(std::strerror(errno)));
+std::expected<void, std::string> rename_file(FileService& files, const fs::path& from, const fs::path& to) {
+  if (files.rename(from, to) != 0) return std::unexpected("rename: " + std::string(std::strerror(errno)));
   return {};
 }
 
-void restore_previous_locked(const fs::path& file) {
+void restore_previous_locked(const fs::path& file, FileService& files = system_files()) {
   const auto prev = path_with_suffix(file, ".prev");
   if (!path_present(prev)) return;
   remove_quietly(file);
   remove_quietly(path_with_suffix(file, ".sig"));
-  std::rename(prev.c_str(), file.c_str());
+  files.rename(prev, file);
   const auto prev_sig = path_with_suffix(file, ".prev.sig");
-  std::rename(prev_sig.c_str(), path_with_suffix(file, ".sig").c_str());
+  files.rename(prev_sig, path_with_suffix(file, ".sig"));
+}
+
+std::expected<void, std::string> move_present(FileService& files, const fs::path& from, const fs::path& to) {
+  if (!path_present(from)) return {};
+  return rename_file(files, from, to);
 }
 
 }  // namespace
@@ -55,8 +60,7 @@ std::mutex& knowledge_file_lock(const fs::path& file) {
 }
 
 std::expected<void, std::string> move_if_exists(const fs::path& from, const fs::path& to) {
-  if (!path_present(from)) return {};
-  return rename_file(from, to);
+  return move_present(system_files(), from, to);
 }
 
 void restore_previous(const fs::path& file) {
@@ -66,7 +70,8 @@ void restore_previous(const fs::path& file) {
 
 std::expected<KnowledgeFileInfo, std::string> install_knowledge_file(const fs::path& download,
                                                                      const fs::path& download_signature,
-                                                                     const fs::path& destination, bool is_pack) {
+                                                                     const fs::path& destination, bool is_pack,
+                                                                     FileService& files) {
   const auto drop_download = [&] {
     remove_quietly(download);
     remove_quietly(download_signature);
@@ -92,24 +97,24 @@ std::expected<KnowledgeFileInfo, std::string> install_knowledge_file(const fs::p
     const auto prev_sig = path_with_suffix(destination, ".prev.sig");
     remove_quietly(prev);
     remove_quietly(prev_sig);
-    auto moved = move_if_exists(sig, prev_sig);
-    if (moved) moved = move_if_exists(destination, prev);
+    auto moved = move_present(files, sig, prev_sig);
+    if (moved) moved = move_present(files, destination, prev);
     if (!moved) {
-      (void)move_if_exists(prev_sig, sig);
+      (void)move_present(files, prev_sig, sig);
       drop_download();
       return std::unexpected(moved.error());
     }
   }
-  auto placed = rename_file(download_signature, path_with_suffix(destination, ".sig"));
-  if (placed) placed = rename_file(download, destination);
+  auto placed = rename_file(files, download_signature, path_with_suffix(destination, ".sig"));
+  if (placed) placed = rename_file(files, download, destination);
   if (!placed) {
-    restore_previous_locked(destination);
+    restore_previous_locked(destination, files);
     drop_download();
     return std::unexpected(placed.error());
   }
   auto info = check_knowledge_pack(destination, is_pack);
   if (!info) {
-    restore_previous_locked(destination);
+    restore_previous_locked(destination, files);
     return std::unexpected(info.error());
   }
   return info;

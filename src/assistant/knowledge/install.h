@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "assistant/knowledge/file_service.h"
 #include "knowledge/pack/knowledge_file.h"
 
 namespace vireth::knowledge {
@@ -23,10 +24,11 @@ bool path_present(const std::filesystem::path& path);
 // The lock of the knowledge file F (one per path, for the life of the process).
 std::mutex& knowledge_file_lock(const std::filesystem::path& file);
 
+// The renames go through `files`; a failed one leaves F and its signature as they were.
 std::expected<KnowledgeFileInfo, std::string> install_knowledge_file(const std::filesystem::path& download,
                                                                      const std::filesystem::path& download_signature,
                                                                      const std::filesystem::path& destination,
-                                                                     bool is_pack);
+                                                                     bool is_pack, FileService& files = system_files());
 
 // SHA-256 of the file as 64 lowercase hexadecimal digits ("open: …", "read: …").
 std::expected<std::string, std::string> file_sha256_hex(const std::filesystem::path& path);

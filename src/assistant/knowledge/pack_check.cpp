@@ -1,8 +1,6 @@
 // The background check of installed packs.
 #include "assistant/knowledge/pack_check.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <set>
 #include <thread>
@@ -76,14 +74,15 @@ std::optional<std::filesystem::path> spawn_knowledge_check(const KnowledgeApp& a
     std::lock_guard lock(g_checks_lock);
     if (!g_checks_in_progress.insert(lang).second) return std::nullopt;
   }
+  // The check reads and hashes the pack: work for the blocking pool, which the runtime's end
+  // waits for.
+  runtime::Runtime& pool = app.runtime ? *app.runtime : runtime::shared_runtime();
   try {
-    std::thread thread([&app, lang] {
-      // Linux keeps 15 bytes of a thread name: "knowledge-verif".
-      pthread_setname_np(pthread_self(), std::string("knowledge-verify").substr(0, 15).c_str());
+    (void)pool.spawn_blocking([&app, lang] {
+      const runtime::ScopedThreadName named("knowledge-verify");  // "knowledge-verif"
       run_knowledge_check(app, lang);
     });
-    thread.detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     std::lock_guard lock(g_checks_lock);
     g_checks_in_progress.erase(lang);
   }

@@ -2,7 +2,6 @@
 #include "assistant/knowledge/update.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,11 +149,6 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
   return {};
 }
 
-bool name_thread(const char* name) {
-  const std::string cut = std::string(name).substr(0, 15);
-  return pthread_setname_np(pthread_self(), cut.c_str()) == 0;
-}
-
 // One attempt of the transfer into the partial file.
 std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const DownloadRequest& request,
                                                   const fs::path& part, const std::string& url) {
@@ -190,14 +184,16 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
   } else {
     return std::unexpected("HTTP " + model_download::status_text(head->status));
   }
-  const int fd = ::open(part.c_str(), flags, 0666);
+  FileService& files = system_files();
+  const int fd = files.open(part, flags, 0666);
   if (fd < 0) return std::unexpected("open .part: " + errno_text());
   struct FdCloser {
+    FileService& files;
     int fd;
     ~FdCloser() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) files.close(fd);
     }
-  } closer{fd};
+  } closer{files, fd};
   if (request.progress) request.progress(start);
   std::uint64_t written = 0;
   while (true) {
@@ -205,7 +201,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
     if (auto* chunk = std::get_if<std::string>(&event)) {
       if (app.is_quitting()) return std::unexpected(std::string("quitting"));
       if (start + written + chunk->size() > expected_length) {
-        ::close(closer.fd);
+        files.close(closer.fd);
         closer.fd = -1;
         std::error_code ec;
         fs::remove(part, ec);
@@ -213,7 +209,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
       }
       std::size_t off = 0;
       while (off < chunk->size()) {
-        const ssize_t n = ::write(fd, chunk->data() + off, chunk->size() - off);
+        const ssize_t n = files.write(fd, chunk->data() + off, chunk->size() - off);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected("write .part: " + errno_text());
         off += static_cast<std::size_t>(n);
@@ -227,7 +223,7 @@ std::expected<void, std::string> download_attempt(const KnowledgeApp& app, const
       break;
     }
   }
-  ::close(closer.fd);
+  files.close(closer.fd);
   closer.fd = -1;
   const std::uint64_t total = start + written;
   if (total != expected_length) {
@@ -415,12 +411,8 @@ std::expected<KnowledgeFileInfo, std::string> download_knowledge_file(const Know
   }
   const auto sig_body = fetch_small_body(app, url + ".sig");
   if (!sig_body) return std::unexpected(sig_body.error());
-  {
-    std::ofstream out(signature, std::ios::binary | std::ios::trunc);
-    out.write(sig_body->data(), static_cast<std::streamsize>(sig_body->size()));
-    out.close();
-    if (!out) return std::unexpected("write signature: " + errno_text());
-  }
+  if (auto written = write_whole_file(system_files(), signature, *sig_body); !written)
+    return std::unexpected("write signature: " + written.error());
   auto installed = app.runtime
                        ->spawn_blocking([part, signature, destination = request.destination, is_pack = request.is_pack] {
                          return install_knowledge_file(part, signature, destination, is_pack);
@@ -464,7 +456,8 @@ KnowledgeState read_knowledge_state(const fs::path& folder) {
   return state;
 }
 
-std::expected<void, std::string> save_knowledge_state(const fs::path& folder, const KnowledgeState& state) {
+std::expected<void, std::string> save_knowledge_state(const fs::path& folder, const KnowledgeState& state,
+                                                      FileService& files) {
   OrderedJson root;
   root["lastFacts"] = state.last_facts ? OrderedJson(*state.last_facts) : OrderedJson(nullptr);
   root["lastPacks"] = OrderedJson::object();
@@ -473,16 +466,7 @@ std::expected<void, std::string> save_knowledge_state(const fs::path& folder, co
   for (const auto& [lang, m] : state.available) {
     root["available"][lang] = OrderedJson{{"built", m.built}, {"file", m.file}, {"size", m.size}, {"sha256", m.sha256}};
   }
-  const fs::path tmp = folder / "state.json.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(errno_text());
-    out << root.dump(2);
-    out.close();
-    if (!out) return std::unexpected(errno_text());
-  }
-  if (std::rename(tmp.c_str(), (folder / "state.json").c_str()) != 0) return std::unexpected("rename: " + errno_text());
-  return {};
+  return replace_whole_file(files, folder / "state.json", folder / "state.json.tmp", root.dump(2));
 }
 
 std::vector<std::string> installed_pack_languages(const fs::path& folder) {
@@ -667,13 +651,17 @@ void knowledge_update_task(const KnowledgeApp& app) {
 void start_knowledge_updates(const KnowledgeApp& app) {
   static std::once_flag once;
   std::call_once(once, [&app] {
+    // The schedule holds one thread of the blocking pool for the application's life, mostly
+    // asleep; it ends within a second of the quit, so the runtime's end does not wait long for it.
+    // Each look runs on the worker pool and hands its file and network work back to this pool.
+    runtime::Runtime& pool = app.runtime ? *app.runtime : runtime::shared_runtime();
     try {
-      std::thread([&app] {
+      (void)pool.spawn_blocking([&app] {
         // Linux keeps 15 bytes of a thread name ("knowledge-updat"); logs say "knowledge-update".
-        name_thread("knowledge-update");
+        const runtime::ScopedThreadName named("knowledge-update");
         knowledge_update_task(app);
-      }).detach();
-    } catch (const std::system_error& e) {
+      });
+    } catch (const std::exception& e) {
       VIRETH_WARN(kUpdateLog, "Knowledge: the knowledge-update thread did not start: {}", e.what());
     }
   });

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assistant/knowledge/file_service.h"
 #include "assistant/knowledge/knowledge_app.h"
 #include "knowledge/facts/facts_db.h"
 #include "knowledge/pack/knowledge_file.h"
@@ -72,7 +73,9 @@ struct KnowledgeState {
   friend bool operator==(const KnowledgeState&, const KnowledgeState&) = default;
 };
 KnowledgeState read_knowledge_state(const std::filesystem::path& folder);
-std::expected<void, std::string> save_knowledge_state(const std::filesystem::path& folder, const KnowledgeState& state);
+// Replaces the folder's state.json through "state.json.tmp"; a failed save leaves the old one.
+std::expected<void, std::string> save_knowledge_state(const std::filesystem::path& folder, const KnowledgeState& state,
+                                                      FileService& files = system_files());
 
 std::vector<std::string> installed_pack_languages(const std::filesystem::path& folder);
 

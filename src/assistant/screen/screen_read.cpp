@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdio>
 #include <future>
-#include <thread>
 
 #include "assistant/answer_card/card.h"
 #include "assistant/command/entry.h"
 #include "core/logging/log.h"
+#include "core/runtime/runtime.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::screen {
@@ -56,7 +56,7 @@ std::optional<ScreenText> read_on_worker(const ScreenServices& services, const S
   if (services.spawn_blocking) {
     services.spawn_blocking(std::move(body));
   } else {
-    std::thread(std::move(body)).detach();
+    (void)runtime::shared_runtime().spawn_blocking(std::move(body));
   }
   try {
     return result.get();

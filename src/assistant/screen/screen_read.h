@@ -87,7 +87,7 @@ struct ScreenServices {
   std::function<command::AiEditServices()> ai_edit;
   // The History row of a copied item (the request and the clipboard's text).
   std::function<void(const std::string& request, const std::string& text)> save_screen_answer;
-  // The runtime's blocking pool; empty runs the read on a thread of its own.
+  // The runtime's blocking pool; empty runs the read on the shared runtime's (core/runtime).
   std::function<void(std::function<void()>)> spawn_blocking;
   std::function<std::string()> user_first_name = [] { return std::string(); };
 };

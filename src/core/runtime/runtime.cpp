@@ -1,7 +1,10 @@
 // The worker and blocking pools, timers, and the hand-run main-thread loop.
 #include "core/runtime/runtime.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <string>
 
 namespace vireth::runtime {
 
@@ -38,6 +41,35 @@ Timer Runtime::run_after(std::chrono::steady_clock::duration delay, std::functio
     });
   });
   return Timer(std::move(timer));
+}
+
+ScopedThreadName::ScopedThreadName(std::string_view name) {
+  if (pthread_getname_np(pthread_self(), before_, sizeof before_) != 0) return;
+  const std::string cut(name.substr(0, 15));
+  named_ = pthread_setname_np(pthread_self(), cut.c_str()) == 0;
+}
+
+ScopedThreadName::~ScopedThreadName() {
+  if (named_) pthread_setname_np(pthread_self(), before_);
+}
+
+namespace {
+
+std::atomic<Runtime*>& named_shared_runtime() {
+  static std::atomic<Runtime*> named{nullptr};
+  return named;
+}
+
+}  // namespace
+
+void use_shared_runtime(Runtime* runtime) { named_shared_runtime().store(runtime, std::memory_order_release); }
+
+Runtime& shared_runtime() {
+  if (Runtime* named = named_shared_runtime().load(std::memory_order_acquire)) return *named;
+  // Never destroyed: work still running when the process ends must not meet a pool being torn
+  // down among the other statics.
+  static Runtime* const own = new Runtime(Runtime::Options{});
+  return *own;
 }
 
 void LoopMainThread::post(std::function<void()> f) { asio::post(loop_, std::move(f)); }

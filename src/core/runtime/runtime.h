@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -87,6 +88,27 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> timers_guard_;
   std::jthread timer_thread_;
 };
+
+// Names the calling thread (Linux keeps its first 15 bytes) until the scope ends, then gives it
+// back the name it had: for long work on a pool thread that tools should tell apart.
+class ScopedThreadName {
+ public:
+  explicit ScopedThreadName(std::string_view name);
+  ~ScopedThreadName();
+  ScopedThreadName(const ScopedThreadName&) = delete;
+  ScopedThreadName& operator=(const ScopedThreadName&) = delete;
+
+ private:
+  char before_[16] = {};
+  bool named_ = false;
+};
+
+// The runtime of work that is handed none of its own (the assistant's answer tasks, its timed
+// requests and screen reads): the one start-up names, else one made on first use (tools and
+// tests) that is never torn down. `use_shared_runtime(nullptr)` goes back to that one; the named
+// runtime must outlive every call that may reach it.
+void use_shared_runtime(Runtime* runtime);
+Runtime& shared_runtime();
 
 // The main thread's event loop as other threads reach it: work posted here runs on that thread,
 // in order. The shell's event loop implements it; tests run `LoopMainThread`.

@@ -110,7 +110,7 @@ void report_transcription_failure(DictationApp& app, std::string_view error, con
   if (CPU_FALLBACK.exchange(true)) return;
   VIRETH_WARN(kLogTarget, "Decoding failed on {} ({}): this session of Vireth decodes on the CPU from now on", *backend,
               error);
-  std::thread([&app] { reload_model_after_gpu_failure(app); }).detach();
+  (void)(app.runtime ? *app.runtime : runtime::shared_runtime()).spawn_blocking([&app] { reload_model_after_gpu_failure(app); });
 }
 
 void discard_command_recording(const history::HistoryManager& history, const std::optional<std::filesystem::path>& wav,

@@ -102,7 +102,7 @@ void TranscribeAction::start(DictationApp& app, std::string_view binding_view, s
 
   const auto t1 = Clock::now();
   app.transcription->load_model_async();
-  std::thread(preload_vad, app.recording).detach();
+  (void)(app.runtime ? *app.runtime : runtime::shared_runtime()).spawn_blocking([recording = app.recording] { preload_vad(recording); });
   const auto t2 = Clock::now();
 
   const std::string binding(binding_view);

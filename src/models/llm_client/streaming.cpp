@@ -16,6 +16,15 @@ std::string text_too_long() {
   return "Stream failed: the answer is longer than " + std::to_string(kMaxStreamTextBytes) + " bytes";
 }
 
+std::unexpected<RequestError> failed(std::string text) {
+  return std::unexpected(RequestError{RequestError::Kind::failed, std::move(text)});
+}
+
+// A request its token stopped; the text is the one the callers have always been given.
+std::unexpected<RequestError> stopped() {
+  return std::unexpected(RequestError{RequestError::Kind::cancelled, "cancelled"});
+}
+
 }  // namespace
 
 RequestCancelToken new_request_cancel_token() {
@@ -121,23 +130,22 @@ std::string build_streaming_chat_body(std::string_view provider_id, std::string_
   return body.dump();
 }
 
-std::expected<StreamedAnswer, std::string> stream_chat_with_images(
+std::expected<StreamedAnswer, RequestError> stream_chat_with_images(
     const PostProcessProvider& provider, std::string_view model, const std::optional<std::string>& system_prompt,
     const std::vector<ChatMessage>& messages, const std::vector<std::string>& images,
     const std::optional<SamplingOptions>& sampling, std::optional<std::uint32_t> max_tokens,
     const PieceConsumer& consumer, const RequestCancelToken& token) {
-  static const std::string kCancelled = "cancelled";
   auto address = parse_local_address(chat_completions_address(provider.base_url));
-  if (!address) return std::unexpected(address.error());
+  if (!address) return failed(address.error());
   auto client = build_chat_client(provider.id, "");
-  if (!client) return std::unexpected(client.error());
+  if (!client) return failed(client.error());
   const std::string body =
       build_streaming_chat_body(provider.id, model, system_prompt, messages, images, sampling, max_tokens);
-  if (token->is_set()) return std::unexpected(kCancelled);
+  if (token->is_set()) return stopped();
   auto exchange = client->start(*address, "POST", body);
   auto status = exchange->wait_status();
-  if (!status) return std::unexpected("HTTP request failed: " + status.error());
-  if (*status < 200 || *status > 299) return std::unexpected(status_failure(*exchange, *status));
+  if (!status) return failed("HTTP request failed: " + status.error());
+  if (*status < 200 || *status > 299) return failed(status_failure(*exchange, *status));
 
   StreamedAnswer answer;
   auto take_line = [&](std::string_view bytes) {
@@ -151,9 +159,9 @@ std::expected<StreamedAnswer, std::string> stream_chat_with_images(
   };
   std::string buffer;
   while (!exchange->ended()) {
-    if (token->is_set()) return std::unexpected(kCancelled);
+    if (token->is_set()) return stopped();
     auto piece = exchange->next_piece(kCancelCheckInterval);
-    if (!piece) return std::unexpected("Stream failed: " + piece.error());
+    if (!piece) return failed("Stream failed: " + piece.error());
     buffer += *piece;
     std::size_t start = 0;
     for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', start)) {
@@ -162,16 +170,16 @@ std::expected<StreamedAnswer, std::string> stream_chat_with_images(
     }
     buffer.erase(0, start);
     if (buffer.size() > kMaxStreamLineBytes)
-      return std::unexpected("Stream failed: a line of the stream is longer than " +
+      return failed("Stream failed: a line of the stream is longer than " +
                              std::to_string(kMaxStreamLineBytes) + " bytes");
-    if (answer.text.size() > kMaxStreamTextBytes) return std::unexpected(text_too_long());
+    if (answer.text.size() > kMaxStreamTextBytes) return failed(text_too_long());
   }
   take_line(buffer);
-  if (answer.text.size() > kMaxStreamTextBytes) return std::unexpected(text_too_long());
+  if (answer.text.size() > kMaxStreamTextBytes) return failed(text_too_long());
   return answer;
 }
 
-std::expected<StreamedAnswer, std::string> stream_chat_completion(
+std::expected<StreamedAnswer, RequestError> stream_chat_completion(
     const PostProcessProvider& provider, std::string_view model, const std::optional<std::string>& system_prompt,
     const std::vector<ChatMessage>& messages, const std::optional<SamplingOptions>& sampling,
     std::optional<std::uint32_t> max_tokens, const PieceConsumer& consumer, const RequestCancelToken& token) {

@@ -50,6 +50,15 @@ struct StreamedAnswer {
   std::optional<std::string> finish_reason;
 };
 
+// Why a streamed request gave no answer: its token stopped it ("cancelled"), or it failed, and
+// `text` says how.
+struct RequestError {
+  enum class Kind : std::uint8_t { cancelled, failed };
+  Kind kind = Kind::failed;
+  std::string text;
+  bool cancelled() const { return kind == Kind::cancelled; }
+};
+
 using PieceConsumer = std::function<void(const std::string& piece)>;
 
 // The longest line of a stream held in memory; a longer one fails the stream.
@@ -71,13 +80,13 @@ std::string build_streaming_chat_body(std::string_view provider_id, std::string_
 std::string base64_encode(std::string_view bytes);
 
 // Streams one answer. Blocks the calling thread; the consumer runs on it between reads.
-std::expected<StreamedAnswer, std::string> stream_chat_completion(
+std::expected<StreamedAnswer, RequestError> stream_chat_completion(
     const PostProcessProvider& provider, std::string_view model, const std::optional<std::string>& system_prompt,
     const std::vector<ChatMessage>& messages, const std::optional<SamplingOptions>& sampling,
     std::optional<std::uint32_t> max_tokens, const PieceConsumer& consumer, const RequestCancelToken& token);
 
 // As stream_chat_completion, with PNG images attached to the last "user" message.
-std::expected<StreamedAnswer, std::string> stream_chat_with_images(
+std::expected<StreamedAnswer, RequestError> stream_chat_with_images(
     const PostProcessProvider& provider, std::string_view model, const std::optional<std::string>& system_prompt,
     const std::vector<ChatMessage>& messages, const std::vector<std::string>& images,
     const std::optional<SamplingOptions>& sampling, std::optional<std::uint32_t> max_tokens,

@@ -318,7 +318,9 @@ void start_answer_card(App& app, runtime::MainThread& main) {
     if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
     return app.platform->opener().open_url(url).has_value();
   };
-  host.spawn = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  // The card's own waits (its watcher while it is shown, a resend, the keys given back) sleep
+  // between short looks: the blocking pool's work.
+  host.spawn = [&app](std::function<void()> body) { (void)app.runtime->spawn_blocking(std::move(body)); };
   host.reply_hash = &command::write::text_hash;
   answer_card::card_typing_end() = [](const app::AppHandle& handle) { answer_card::end_card_typing(handle); };
   answer_card::use_card_conversation();

@@ -255,6 +255,8 @@ void arm_quit_deadline(App& app) {
   const auto now = std::chrono::steady_clock::now();
   std::chrono::steady_clock::rep unset = 0;
   if (!quit_asked.compare_exchange_strong(unset, now.time_since_epoch().count())) return;
+  // A thread of its own, detached: it must end the process even when the runtime's threads are
+  // the ones that hang.
   try {
     std::thread([&app, deadline = now + quit::kQuitDeadline] {
       std::this_thread::sleep_until(deadline);
@@ -627,7 +629,10 @@ void run(cli::CliArgs args, const std::vector<std::string>& raw_args) {
   app->store = std::make_unique<settings::SettingsStore>(std::move(context));
   if (auto loaded = app->store->load_settings_at_start(); !loaded) fatal(loaded.error());
   app->handle = std::make_unique<app::AppHandle>(*app->store, *app->facts);
-  app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{});
+  // The blocking pool carries, beside the file, hashing and download work, the knowledge schedule
+  // for the whole run and the assistant's streamed answers and screen reads while they last.
+  app->runtime = std::make_unique<runtime::Runtime>(runtime::Runtime::Options{.workers = 4, .blocking = 8});
+  runtime::use_shared_runtime(app->runtime.get());  // the app, and so its runtime, lives until the process ends
 
   app->events.add_sink(std::make_shared<UnheardEvents>());
   // What the core's subsystems send the pages through the handle reaches them by the bus.

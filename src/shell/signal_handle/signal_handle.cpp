@@ -82,6 +82,8 @@ std::expected<void, std::string> install_signal_handlers(bool termination) {
 std::expected<void, std::string> register_signal_handlers(SignalTargets targets) {
   if (!installed.load()) return std::unexpected(std::string("the signal handlers are not installed"));
   VIRETH_DEBUG(kLogTarget, "Signal handlers registered (SIGUSR1, SIGUSR2)");
+  // A thread of its own, detached: the loop waits for signals for as long as the process runs, so
+  // a pool that waited for it at its end would never end.
   try {
     std::thread(signal_loop, std::move(targets)).detach();
   } catch (const std::system_error& e) {

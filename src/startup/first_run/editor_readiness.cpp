@@ -142,7 +142,7 @@ void resume_editor_download(FirstRunApp& app) {
 void after_speech_model_download(FirstRunApp& app) {
   const auto s = app.store().get_settings();
   if (s && s->first_run_step != settings::FirstRunStep::Done) {
-    std::thread([&app] { load_speech_model_for_first_run(app, kDownloadLoadFailed); }).detach();
+    (void)app.runtime().spawn_blocking([&app] { load_speech_model_for_first_run(app, kDownloadLoadFailed); });
   }
   resume_editor_download(app);
 }

@@ -4,7 +4,7 @@
 // jokes against repeats, shapes the answer and finishes the card; and the pipeline's wait for the
 // task's first outcome.
 //
-// Thread rules: one task per request on a worker thread of the runtime; the card is changed only
+// Thread rules: one task per request on the runtime's blocking pool; the card is changed only
 // through the `QuestionCard` operations.
 #pragma once
 

@@ -3,8 +3,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "core/runtime/runtime.h"
 #include "models/llm_client/stream_helpers.h"
 #include "models/llm_client/streaming.h"
 #include "text/utf8_chars.h"
@@ -42,7 +42,7 @@ std::expected<std::string, AskModelError> ask_model_stream(std::string_view syst
   };
   if (!limit) return send();
 
-  // The request runs on a thread of its own, so that a server that keeps the reply's head back
+  // The request runs on the blocking pool, so that a server that keeps the reply's head back
   // does not hold the caller past its limit; a request left behind ends with its token set.
   struct Pending {
     std::mutex mutex;
@@ -50,12 +50,12 @@ std::expected<std::string, AskModelError> ask_model_stream(std::string_view syst
     std::optional<std::expected<std::string, AskModelError>> result;  // guarded by mutex
   };
   auto pending = std::make_shared<Pending>();
-  std::thread([pending, send = std::move(send)] {
+  (void)runtime::shared_runtime().spawn_blocking([pending, send = std::move(send)] {
     auto result = send();
     std::lock_guard lock(pending->mutex);
     pending->result = std::move(result);
     pending->ended.notify_all();
-  }).detach();
+  });
   std::unique_lock lock(pending->mutex);
   if (pending->ended.wait_for(lock, *limit, [&] { return pending->result.has_value(); })) return std::move(*pending->result);
   token->set();

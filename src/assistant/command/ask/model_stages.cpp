@@ -2,7 +2,6 @@
 #include "assistant/command/ask/model_stages.h"
 
 #include <memory>
-#include <thread>
 
 #include "assistant/command/ask/answer_context.h"
 #include "assistant/command/ask/ask_locale.h"
@@ -18,6 +17,7 @@
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
 #include "core/logging/log.h"
+#include "core/runtime/runtime.h"
 #include "models/llm_client/overlay_working.h"
 #include "models/llm_client/stream_helpers.h"
 #include "models/llm_client/streaming.h"
@@ -137,8 +137,8 @@ bool keeps_card_flags(AskTask kind) {
   }
 }
 
-// Opens the card for the request and runs its answer task on a thread of its own; the first
-// outcome the task reports.
+// Opens the card for the request and runs its answer task on the blocking pool (it streams the
+// model's answer for as long as that takes); the first outcome the task reports.
 OutcomeCode run_answer_request(const app::AppHandle& app, const EditorTarget& editor, const ModelQuestion& q,
                                AnswerRequest request, bool keep_flags) {
   overlay::overlay_command_working(app, "thinking", 0);
@@ -154,14 +154,14 @@ OutcomeCode run_answer_request(const app::AppHandle& app, const EditorTarget& ed
   ComposeServices services;
   services.request = editor_model_request(editor, q.question);
   // The task outlives this stage when its first words came in time; it owns what it uses.
-  std::thread([&app, request = std::move(request), card = question_card(app, id), slot,
-               services = std::move(services)]() mutable {
+  (void)runtime::shared_runtime().spawn_blocking([&app, request = std::move(request), card = question_card(app, id), slot,
+                                                  services = std::move(services)]() mutable {
     ask_answer_task(app, std::move(request), std::move(card), slot, services);
-  }).detach();
+  });
   return wait_first_outcome(*slot, !q.turns.empty(), [&app] { close_card_if_empty(app); });
 }
 
-// Step 23: a request of a compose kind, answered by the compose task on a thread of its own.
+// Step 23: a request of a compose kind, answered by the compose task on the blocking pool.
 CommandResult compose_answer(const app::AppHandle& app, const PrepareEditor& prepare, const ModelQuestion& q) {
   const settings::AppSettings s = current_settings(app);
   const auto kind = static_cast<AskTask>(q.kind);
@@ -249,9 +249,9 @@ ModelRequest editor_model_request(const EditorTarget& editor, std::string questi
     auto reply = llm_client::stream_chat_with_images(request.provider, request.model, prompt, sent, images,
                                                      request.sampling, max_tokens, consumer, token);
     if (!reply) {
-      if (reply.error() == "cancelled") return std::unexpected(ModelFailure::cancelled);
+      if (reply.error().cancelled()) return std::unexpected(ModelFailure::cancelled);
       VIRETH_WARN(kLogTarget, "Ask: the AI editor request failed ({} chars of error)",
-                  text::to_scalars(reply.error()).size());
+                  text::to_scalars(reply.error().text).size());
       return std::unexpected(ModelFailure::failed);
     }
     return text::identity::strip_chat_template_tokens(cut_unfinished_sentence(std::move(reply->text), reply->finish_reason));

@@ -127,7 +127,7 @@ std::variant<WriteReply, OutcomeCode> retry_refused_text(text::talk::RequestKind
                                                          const AskWithSystem& ask, const FixedText& fixed) {
   system = firmer_system_prompt(kind, system);
   auto again = ask(system);
-  if (!again && again.error() == "cancelled") return kCancelled;
+  if (!again && again.error().cancelled()) return kCancelled;
   const std::string_view label = text::talk::request_kind_label(kind);
   if (!again || is_blank_text(again->text) || text::shape::is_refusal_answer(again->text)) {
     if (auto text = fixed()) {

@@ -32,7 +32,7 @@ std::string drop_placeholder_lines(std::string_view body);
 // line, a line break, then `system`.
 std::string firmer_system_prompt(text::talk::RequestKind kind, std::string_view system);
 
-using AskWithSystem = std::function<std::expected<WriteReply, std::string>(const std::string& system)>;
+using AskWithSystem = std::function<std::expected<WriteReply, llm_client::RequestError>(const std::string& system)>;
 using FixedText = std::function<std::optional<std::string>()>;
 
 // The model refused a creative text: `system` becomes the firmer prompt (and stays in force for

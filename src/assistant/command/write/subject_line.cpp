@@ -197,7 +197,7 @@ SubjectChoice choose_subject_line(const SubjectInput& in) {
   const std::string system = std::string(kSubjectSystem) + "\n" + std::string(kSubjectRule);
   auto reply = request_subject_text(*in.target, system, subject_request_text(in.request, in.body, first_failure),
                                     in.cancel);
-  if (!reply && reply.error() == "cancelled") return {std::nullopt, kCancelled};
+  if (!reply && reply.error().cancelled()) return {std::nullopt, kCancelled};
   if (!reply || reply->finish_reason == "length") {
     VIRETH_INFO(kLogTarget, "Write: the subject retry gave nothing");
   } else {

@@ -10,7 +10,7 @@
 namespace vireth::command::write {
 namespace {
 
-std::expected<WriteReply, std::string> send_write_chat(const ChatTarget& target, const std::string& system_text,
+std::expected<WriteReply, llm_client::RequestError> send_write_chat(const ChatTarget& target, const std::string& system_text,
                                                        const std::vector<ChatMessage>& messages,
                                                        std::uint32_t max_tokens,
                                                        const llm_client::PieceConsumer& consumer,
@@ -23,7 +23,7 @@ std::expected<WriteReply, std::string> send_write_chat(const ChatTarget& target,
 
 }  // namespace
 
-std::expected<WriteReply, std::string> request_write_text(const std::vector<ChatMessage>& messages,
+std::expected<WriteReply, llm_client::RequestError> request_write_text(const std::vector<ChatMessage>& messages,
                                                           const app::AppHandle& app, const ChatTarget& target,
                                                           const std::string& system_text,
                                                           const llm_client::RequestCancelToken& cancel,
@@ -36,7 +36,7 @@ std::expected<WriteReply, std::string> request_write_text(const std::vector<Chat
                          llm_client::write_progress_observer(progress, app), cancel);
 }
 
-std::expected<WriteReply, std::string> request_subject_text(const ChatTarget& target, const std::string& system_text,
+std::expected<WriteReply, llm_client::RequestError> request_subject_text(const ChatTarget& target, const std::string& system_text,
                                                             const std::string& user_text,
                                                             const llm_client::RequestCancelToken& cancel) {
   return send_write_chat(target, system_text, {ChatMessage{"user", user_text}}, kSubjectMaxTokens, {}, cancel);

@@ -35,9 +35,9 @@ struct WriteReply {
 inline constexpr std::uint32_t kWriteMaxTokens = 1500;
 inline constexpr std::uint32_t kSubjectMaxTokens = 40;
 
-// The text, or an error message ("cancelled" when the flag stopped it). The system text gets the
-// date line; with `show_progress` the overlay is told how many words have come in.
-std::expected<WriteReply, std::string> request_write_text(const std::vector<ChatMessage>& messages,
+// The text, or the request's error (its kind `cancelled` when the flag stopped it). The system
+// text gets the date line; with `show_progress` the overlay is told how many words have come in.
+std::expected<WriteReply, llm_client::RequestError> request_write_text(const std::vector<ChatMessage>& messages,
                                                           const app::AppHandle& app, const ChatTarget& target,
                                                           const std::string& system_text,
                                                           const llm_client::RequestCancelToken& cancel,
@@ -45,7 +45,7 @@ std::expected<WriteReply, std::string> request_write_text(const std::vector<Chat
 
 // The subject line's request: the system text exactly as given, one "user" message, at most 40
 // tokens, no overlay notices; otherwise as request_write_text.
-std::expected<WriteReply, std::string> request_subject_text(const ChatTarget& target, const std::string& system_text,
+std::expected<WriteReply, llm_client::RequestError> request_subject_text(const ChatTarget& target, const std::string& system_text,
                                                             const std::string& user_text,
                                                             const llm_client::RequestCancelToken& cancel);
 

@@ -228,9 +228,9 @@ WriteResult write_text(const WriteInput& in) {
   auto fallback = [&] { return fallback_write_text(*in.app, prompt.kind, request); };
   auto answer = request_write_text(messages, *in.app, in.editor, system, cancel, in.interactive);
   if (!answer) {
-    if (answer.error() == "cancelled") return stopped();
+    if (answer.error().cancelled()) return stopped();
     VIRETH_WARN(kLogTarget, "Write: the AI editor request failed ({} chars of error)",
-                text::to_scalars(answer.error()).size());
+                text::to_scalars(answer.error().text).size());
     return kFailed;
   }
   if (prompt.kind && text::shape::is_refusal_answer(answer->text)) {
@@ -284,7 +284,7 @@ WriteResult write_text(const WriteInput& in) {
     auto retry = messages;
     retry.back().content += correction_text(problems, request);
     auto second = request_write_text(retry, *in.app, in.editor, system, cancel, in.interactive);
-    if (!second && second.error() == "cancelled") return stopped();
+    if (!second && second.error().cancelled()) return stopped();
     if (!second || second->finish_reason == "length") {
       VIRETH_INFO(kLogTarget, "Write: the retry gave nothing better");
     } else {

@@ -1,8 +1,11 @@
 // Tests of the pools, timers, the main-thread loop, channels and the test clocks.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,34 @@ TEST(Runtime, TimersFireUnlessCancelled) {
   ASSERT_TRUE(std::holds_alternative<int>(first));
   EXPECT_EQ(std::get<int>(first), 1);
   EXPECT_EQ(std::get<RecvError>(fired->receive_for(100ms)), RecvError::timeout);
+}
+
+TEST(Runtime, SharedRuntimeIsTheNamedOneElseOneOfItsOwn) {
+  Runtime named({1, 1});
+  use_shared_runtime(&named);
+  EXPECT_EQ(&shared_runtime(), &named);
+  use_shared_runtime(nullptr);
+  Runtime& own = shared_runtime();
+  EXPECT_NE(&own, &named);
+  EXPECT_EQ(&shared_runtime(), &own);
+  EXPECT_EQ(own.spawn_blocking([] { return 3; }).get_for(5s).value().value(), 3);
+}
+
+TEST(Runtime, ScopedThreadNameIsCutToFifteenBytesAndGivenBack) {
+  std::string during, after;
+  std::thread([&] {
+    pthread_setname_np(pthread_self(), "pool-thread");
+    char name[16] = {};
+    {
+      ScopedThreadName named("knowledge-verify");
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      during = name;
+    }
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    after = name;
+  }).join();
+  EXPECT_EQ(during, "knowledge-verif");
+  EXPECT_EQ(after, "pool-thread");
 }
 
 TEST(MainThreadLoop, RunsPostedWorkOnTheCallingThreadInOrder) {

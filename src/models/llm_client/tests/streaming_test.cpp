@@ -57,6 +57,12 @@ TEST(StreamBody, ImagesGoToTheLastUserMessage) {
   EXPECT_EQ(base64_encode("foo"), "Zm9v");
 }
 
+// The error's kind and its text as one value, so that a failure taken for a stop (or the other
+// way round) shows in the comparison.
+std::string described(const RequestError& error) {
+  return std::string(error.cancelled() ? "cancelled: " : "failed: ") + error.text;
+}
+
 struct Streaming : ::testing::Test {
   TestLlmServer server;
   PostProcessProvider provider;
@@ -66,7 +72,7 @@ struct Streaming : ::testing::Test {
     provider.id = "custom";
     provider.base_url = server.base_url() + "/";
   }
-  std::expected<StreamedAnswer, std::string> stream(const RequestCancelToken& token, const PieceConsumer& consumer) {
+  std::expected<StreamedAnswer, RequestError> stream(const RequestCancelToken& token, const PieceConsumer& consumer) {
     return stream_chat_completion(provider, "m", std::nullopt, {{"user", "question"}}, std::nullopt, std::nullopt,
                                   consumer, token);
   }
@@ -84,7 +90,7 @@ TEST_F(Streaming, EventsBecomeTheAnswer) {
   server.script("/chat/completions", reply);
   auto token = std::make_shared<CancelFlag>();
   auto answer = stream(token, collect);
-  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer.has_value()) << answer.error().text;
   EXPECT_EQ(answer->text, "Hello \xC3\xA9!");
   EXPECT_EQ(answer->finish_reason, "stop");
   EXPECT_EQ(pieces, (std::vector<std::string>{"Hel", "lo \xC3\xA9", "!"}));
@@ -99,7 +105,7 @@ TEST_F(Streaming, ImagesAreSentWithTheStreamedQuestion) {
   server.script("/chat/completions", reply);
   auto answer = stream_chat_with_images(provider, "m", std::nullopt, {{"user", "what is this"}}, {"PNGDATA"},
                                         std::nullopt, std::nullopt, collect, std::make_shared<CancelFlag>());
-  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer.has_value()) << answer.error().text;
   EXPECT_EQ(answer->text, "A cat.");
   EXPECT_NE(server.requests().at(0).body.find("data:image/png;base64,UE5HREFUQQ=="), std::string::npos);
 }
@@ -107,7 +113,7 @@ TEST_F(Streaming, ImagesAreSentWithTheStreamedQuestion) {
 TEST_F(Streaming, CancelledBeforeConnectingAndMidStream) {
   auto token = std::make_shared<CancelFlag>();
   token->set();
-  EXPECT_EQ(stream(token, collect).error(), "cancelled");
+  EXPECT_EQ(described(stream(token, collect).error()), "cancelled: cancelled");
   EXPECT_TRUE(server.requests().empty());
 
   ScriptedReply slow;
@@ -121,7 +127,7 @@ TEST_F(Streaming, CancelledBeforeConnectingAndMidStream) {
     pieces.push_back(piece);
     running->set();
   });
-  EXPECT_EQ(answer.error(), "cancelled");
+  EXPECT_EQ(described(answer.error()), "cancelled: cancelled");
   EXPECT_EQ(pieces.size(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 
@@ -136,7 +142,7 @@ TEST_F(Streaming, CancelledBeforeConnectingAndMidStream) {
   answer = stream(other, nullptr);
   const auto took = std::chrono::steady_clock::now() - before;
   canceller.join();
-  EXPECT_EQ(answer.error(), "cancelled");
+  EXPECT_EQ(described(answer.error()), "cancelled: cancelled");
   EXPECT_LT(took, std::chrono::milliseconds(1200));
 }
 
@@ -145,15 +151,15 @@ TEST_F(Streaming, FailuresAndTheLineCap) {
   error.status = 503;
   error.body = "busy";
   server.script("/chat/completions", error);
-  EXPECT_EQ(stream(std::make_shared<CancelFlag>(), collect).error(),
-            "API request failed with status 503 Service Unavailable: error body of 4 bytes");
+  EXPECT_EQ(described(stream(std::make_shared<CancelFlag>(), collect).error()),
+            "failed: API request failed with status 503 Service Unavailable: error body of 4 bytes");
 
   ScriptedReply endless;
   endless.pieces = {"data: " + std::string(kMaxStreamLineBytes / 2, 'x'), std::string(kMaxStreamLineBytes / 2 + 10, 'y')};
   server.script("/chat/completions", endless);
   auto answer = stream(std::make_shared<CancelFlag>(), collect);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "Stream failed: a line of the stream is longer than 1048576 bytes");
+  EXPECT_EQ(described(answer.error()), "failed: Stream failed: a line of the stream is longer than 1048576 bytes");
 
   // Short lines whose contents together pass the text cap.
   ScriptedReply long_text;
@@ -162,10 +168,10 @@ TEST_F(Streaming, FailuresAndTheLineCap) {
   server.script("/chat/completions", long_text);
   answer = stream(std::make_shared<CancelFlag>(), collect);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "Stream failed: the answer is longer than 1048576 bytes");
+  EXPECT_EQ(described(answer.error()), "failed: Stream failed: the answer is longer than 1048576 bytes");
 
   provider.base_url = "http://127.0.0.2:1/v1";
-  EXPECT_EQ(stream(std::make_shared<CancelFlag>(), collect).error(), kRefusedMessage);
+  EXPECT_EQ(described(stream(std::make_shared<CancelFlag>(), collect).error()), "failed: " + std::string(kRefusedMessage));
 }
 
 TEST(RequestSlot, ANewerRequestStopsTheOlder) {

@@ -1,6 +1,7 @@
 // Ask's model request against the loopback chat server: the endpoint, the body's keys by
 // provider and sampling, the date line, the last line without a line feed, a newer request
-// cancelling a streaming one, the line cap and an address off this computer.
+// cancelling a streaming one, a request past its limit, the line cap and an address off this
+// computer.
 #include "assistant/command/ask/model_request.h"
 
 #include <future>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/runtime/runtime.h"
 #include "models/llm_client/streaming.h"
 #include "test_llm_server.h"
 
@@ -128,6 +130,25 @@ TEST_F(AskRequest, ANewerRequestCancelsTheStreamingOne) {
   EXPECT_LT(took, 1s);  // about one 150 ms wait; the whole stream would take seconds
   EXPECT_EQ(llm_client::current_request_token(), newer);
   llm_client::clear_request_slot(newer);
+}
+
+TEST_F(AskRequest, ARequestPastItsLimitEndsCancelledAndHandsItsPoolThreadBack) {
+  ScriptedReply slow;
+  for (int i = 0; i < 40; ++i) slow.pieces.push_back(stream_event("word "));
+  slow.delay_between = 100ms;
+  server.script("/chat/completions", slow);
+  runtime::Runtime pool({.workers = 1, .blocking = 1});
+  runtime::use_shared_runtime(&pool);
+  const auto started = std::chrono::steady_clock::now();
+  const auto reply = ask_model_stream("Be brief.", {{"user", "question"}}, editor, 24, 300ms);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(reply, std::unexpected(AskModelError::Cancelled));
+  EXPECT_LT(took, 1s);
+  // The request left behind stops at its next look at the token, well before the four seconds
+  // its stream would last, and the pool's one thread takes the next work.
+  auto next = pool.spawn_blocking([] { return 1; });
+  EXPECT_TRUE(next.get_for(1500ms).has_value());
+  runtime::use_shared_runtime(nullptr);
 }
 
 }  // namespace

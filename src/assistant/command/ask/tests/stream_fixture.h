@@ -79,7 +79,7 @@ server_model(const test_servers::TestLlmServer& server) {
     provider.base_url = server.base_url();
     auto reply = llm_client::stream_chat_with_images(provider, "m", system, messages, images, std::nullopt, max_tokens,
                                                      consumer, token);
-    if (!reply) return std::unexpected(reply.error() == "cancelled" ? ModelFailure::cancelled : ModelFailure::failed);
+    if (!reply) return std::unexpected(reply.error().cancelled() ? ModelFailure::cancelled : ModelFailure::failed);
     return reply->text;
   };
 }

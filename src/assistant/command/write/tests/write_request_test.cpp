@@ -15,7 +15,7 @@ using testing::streamed;
 
 class WriteRequestTest : public testing::WriteFixture {
  protected:
-  std::expected<WriteReply, std::string> ask(bool progress = false) {
+  std::expected<WriteReply, llm_client::RequestError> ask(bool progress = false) {
     return request_write_text({{"user", "write a note"}}, app, target, "Write well.",
                               std::make_shared<llm_client::CancelFlag>(), progress);
   }
@@ -24,7 +24,7 @@ class WriteRequestTest : public testing::WriteFixture {
 TEST_F(WriteRequestTest, BodyHoldsTheFourKeysAndTheDatedSystemMessage) {
   server.script("/chat/completions", streamed("Hello there."));
   auto reply = ask();
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text;
   EXPECT_EQ(reply->text, "Hello there.");
   EXPECT_EQ(reply->finish_reason, "stop");
   const auto sent = body(0);
@@ -71,7 +71,9 @@ TEST_F(WriteRequestTest, FailuresEndWithTheirMessages) {
   missing.status = 404;
   missing.body = "not here!";
   server.script("/chat/completions", missing);
-  EXPECT_EQ(ask().error(), "API request failed with status 404 Not Found: error body of 9 bytes");
+  const auto not_found = ask();
+  EXPECT_FALSE(not_found.error().cancelled());
+  EXPECT_EQ(not_found.error().text, "API request failed with status 404 Not Found: error body of 9 bytes");
 
   test_servers::ScriptedReply endless;
   endless.content_type = "text/event-stream";
@@ -79,12 +81,12 @@ TEST_F(WriteRequestTest, FailuresEndWithTheirMessages) {
   server.script("/chat/completions", endless);
   const auto broken = ask();
   ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().starts_with("Stream failed: ")) << broken.error();
+  EXPECT_TRUE(broken.error().text.starts_with("Stream failed: ")) << broken.error().text;
 
   const auto before = server.requests().size();
   for (const std::string remote : {"http://192.168.1.20:8080/v1", "ftp://127.0.0.1/v1", "http://example.com/v1"}) {
     target.provider.base_url = remote;
-    EXPECT_EQ(ask().error(), llm_client::kRefusedMessage) << remote;
+    EXPECT_EQ(ask().error().text, llm_client::kRefusedMessage) << remote;
   }
   EXPECT_EQ(server.requests().size(), before);
 }
@@ -92,14 +94,16 @@ TEST_F(WriteRequestTest, FailuresEndWithTheirMessages) {
 TEST_F(WriteRequestTest, CancelledBeforeSendingSendsNothing) {
   auto flag = std::make_shared<llm_client::CancelFlag>();
   flag->set();
-  EXPECT_EQ(request_write_text({{"user", "x"}}, app, target, "s", flag, false).error(), "cancelled");
+  const auto stopped = request_write_text({{"user", "x"}}, app, target, "s", flag, false);
+  EXPECT_TRUE(stopped.error().cancelled());
+  EXPECT_EQ(stopped.error().text, "cancelled");
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(WriteRequestTest, SubjectRequestAsksForFortyTokensWithoutTheDate) {
   server.script("/chat/completions", streamed("Lunch on Friday"));
   auto reply = request_subject_text(target, "Subject only.", "My request: lunch", std::make_shared<llm_client::CancelFlag>());
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text;
   EXPECT_EQ(reply->text, "Lunch on Friday");
   const auto sent = body(0);
   EXPECT_EQ(sent["max_tokens"], 40);
