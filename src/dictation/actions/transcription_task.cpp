@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 
 constexpr float kOneStep = 1.0f / 32768.0f;  // 2^-15, one 16-bit step
 
-std::size_t word_count(std::string_view text) {
+// The words as runs of bytes between spaces, tabs, CRs and LFs (the completion's log line).
+std::size_t space_tab_cr_lf_word_count(std::string_view text) {
   std::size_t n = 0;
   bool in_word = false;
   for (const char c : text) {
@@ -361,7 +362,7 @@ bool check_transcript(Run& run, Dictation& d) {
   d.engine_text = std::move(*d.transcript);
   if (auto scripted = learn::take_scripted_transcript()) d.engine_text = std::move(*scripted);
   VIRETH_DEBUG(kLogTarget, "Transcription completed in {}: {} chars, {} words", ms_text(d.timings.decode),
-               text::to_scalars(d.engine_text).size(), word_count(d.engine_text));
+               text::to_scalars(d.engine_text).size(), space_tab_cr_lf_word_count(d.engine_text));
   d.text_started = Clock::now();
   if (text::is_blank(d.engine_text)) {
     const auto [saved, quiet] = run.wav.await();
