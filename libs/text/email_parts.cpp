@@ -39,8 +39,6 @@ std::size_t after_chars(std::string_view text, std::size_t count) {
   return i;
 }
 
-std::size_t word_count(std::string_view text) { return shape::split_words(text).size(); }
-
 }  // namespace
 
 bool starts_with_word(std::string_view text, std::string_view word) {
@@ -68,9 +66,9 @@ void split_greeting_line(std::vector<std::string>& lines, std::size_t index) {
   if (mark == std::string::npos) return;
   const std::string_view head = trim_white_space(std::string_view(t).substr(greeting_end, mark - greeting_end));
   const std::string_view tail = trim_white_space(std::string_view(t).substr(mark + 1));
-  if (word_count(tail) < 2 || word_count(head) > 3) return;
+  if (white_space_word_count(tail) < 2 || white_space_word_count(head) > 3) return;
   const std::size_t comma = tail.find(',');
-  if (comma != std::string_view::npos && word_count(tail.substr(0, comma)) < 4) return;
+  if (comma != std::string_view::npos && white_space_word_count(tail.substr(0, comma)) < 4) return;
   const std::string_view g = std::string_view(t).substr(0, greeting_end);
   std::string greeting = head.empty() ? std::string(g) + "," : std::string(g) + " " + std::string(head) + ",";
   std::string tail_line = capitalise_text(tail);

@@ -14,7 +14,6 @@
 #include "text/spoken_lists.h"
 #include "text/talk/addressed.h"
 #include "text/talk/talk_parse.h"
-#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 #include "text/wake_forms.h"
 #include "text/about/help_topics.h"
@@ -248,7 +247,7 @@ bool ends_with_quick_command(std::string_view text) {
   const std::string_view last = trim_white_space(
       std::string_view(text).substr(*sentence_start, trim_white_space_end(text).size() - *sentence_start));
   if (last.empty()) return false;
-  if (talk::white_space_word_count(last) > kQuickCommandMaxWords) return false;
+  if (white_space_word_count(last) > kQuickCommandMaxWords) return false;
   return parse_quick_command(last).has_value();
 }
 

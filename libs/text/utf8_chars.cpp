@@ -187,4 +187,17 @@ std::string_view trim_white_space(std::string_view s) {
   return trim_white_space_end(trim_white_space_start(s));
 }
 
+std::size_t white_space_word_count(std::string_view s) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedChar d = decode_char(s, i);
+    const bool space = is_white_space(d.ch);
+    if (!space && !in_word) ++words;
+    in_word = !space;
+    i += d.len;
+  }
+  return words;
+}
+
 }  // namespace vireth::text

@@ -1,6 +1,6 @@
 // UTF-8 walking and the Unicode character tests shared by the text rules: whether bytes are UTF-8
-// at all, decoding one character at a byte offset, appending one, and the White_Space, Alphabetic,
-// Numeric and case tests.
+// at all, decoding one character at a byte offset, appending one, the White_Space, Alphabetic,
+// Numeric and case tests, and the trims and word count at white space.
 #pragma once
 
 #include <cstddef>
@@ -57,5 +57,9 @@ std::string_view trim_white_space_start(std::string_view s);
 // True when the text is empty or only white space.
 inline bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 std::string_view trim_white_space_end(std::string_view s);
+
+// The number of words as runs of characters between Unicode white space; a byte that is not
+// valid UTF-8 counts as a character of a word.
+std::size_t white_space_word_count(std::string_view s);
 
 }  // namespace vireth::text

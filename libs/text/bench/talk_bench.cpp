@@ -12,7 +12,7 @@
 #include "text/bench/median_micros.h"
 #include "text/talk/addressed.h"
 #include "text/talk/edit_matcher.h"
-#include "text/talk/word_helpers.h"
+#include "text/utf8_chars.h"
 
 namespace {
 
@@ -96,6 +96,6 @@ int main() {
   std::printf("edit_match_median_us %.1f\n", match.median);
   std::printf("addressed_scan_ms %.2f\n", scan_us / 1000.0);
   std::printf("addressed_parse_ms %.2f\n", parse_us / 1000.0);
-  std::printf("dictation_words %zu\n", vireth::text::talk::white_space_word_count(dictation));
+  std::printf("dictation_words %zu\n", vireth::text::white_space_word_count(dictation));
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "text/fold/match_fold.h"
-#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::pushback {
@@ -65,7 +64,7 @@ bool opens_with(std::string_view folded, std::string_view phrase) {
 
 bool is_pushback(std::string_view text) {
   const std::string folded = fold::fold_for_match(text);
-  const std::size_t words = talk::white_space_word_count(folded);
+  const std::size_t words = white_space_word_count(folded);
   if (words < 1 || words > kMostChallengeWords) return false;
   for (const std::string_view phrase : kChallengePhrases) {
     const std::string p(trim_white_space(fold::fold_for_match(phrase)));

@@ -10,7 +10,6 @@
 #include "text/shape/matching.h"
 #include "text/spelling_style.h"
 #include "text/subject/subject_lines.h"
-#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::text::subject {
@@ -155,7 +154,7 @@ std::vector<SubjectFault> check_subject_line(std::string_view candidate, std::st
   } else if (std::any_of(kContinuity.begin(), kContinuity.end(), [&](std::string_view w) { return holds(has, w); })) {
     faults.push_back(SubjectFault::invented);
   }
-  const std::size_t words = talk::white_space_word_count(s);
+  const std::size_t words = white_space_word_count(s);
   if (words < kFewestSubjectWords) faults.push_back(SubjectFault::too_short);
   if (words > kMostSubjectWords) faults.push_back(SubjectFault::too_many_words);
   if (char_count(s) > kMostSubjectChars) faults.push_back(SubjectFault::too_long);

@@ -6,7 +6,6 @@
 
 #include "text/edit_command.h"
 #include "text/talk/tokens.h"
-#include "text/utf8_chars.h"
 
 namespace vireth::text::talk {
 
@@ -84,19 +83,6 @@ bool contains_word_run(std::string_view a, std::string_view b) {
   const std::vector<std::string> needle = talk_words(b);
   if (needle.empty()) return false;
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
-}
-
-std::size_t white_space_word_count(std::string_view text) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedChar d = decode_char(text, i);
-    const bool space = is_white_space(d.ch);
-    if (!space && !in_word) ++n;
-    in_word = !space;
-    i += d.len;
-  }
-  return n;
 }
 
 }  // namespace vireth::text::talk

@@ -30,7 +30,4 @@ std::optional<EditRecognition> recognise_known_edit(std::string_view text);
 // Whether the words of b occur as consecutive words of a (false when b has no words).
 bool contains_word_run(std::string_view a, std::string_view b);
 
-// The number of runs of characters other than white space (Unicode White_Space).
-std::size_t white_space_word_count(std::string_view text);
-
 }  // namespace vireth::text::talk

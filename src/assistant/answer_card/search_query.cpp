@@ -18,7 +18,8 @@ constexpr std::string_view kQueryPrefix = "Search query:";
 
 bool cut_from_query_ends(char c) { return c == ' ' || c == '"' || c == '\'' || c == '.' || c == '`'; }
 
-std::size_t word_count(std::string_view text) {
+// The words as runs of bytes between ASCII white space (space, tab, LF, CR, FF, VT).
+std::size_t ascii_white_space_word_count(std::string_view text) {
   std::size_t words = 0;
   bool in_word = false;
   for (const char c : text) {
@@ -54,7 +55,7 @@ std::optional<std::string> query_from_reply(std::string_view reply) {
   while (!line.empty() && cut_from_query_ends(line.back())) line.remove_suffix(1);
   while (line.starts_with(kQueryPrefix)) line.remove_prefix(kQueryPrefix.size());
   line = text::trim_white_space(line);
-  const std::size_t words = word_count(line);
+  const std::size_t words = ascii_white_space_word_count(line);
   if (words == 0 || words > kMostQueryWords) return std::nullopt;
   while (line.ends_with('?')) line.remove_suffix(1);
   return std::string(line);

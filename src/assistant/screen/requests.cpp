@@ -75,7 +75,8 @@ std::vector<std::string> reply_words(std::string_view request) {
   return words;
 }
 
-std::size_t word_count(std::string_view text_) {
+// The words as runs of letters, digits and apostrophes.
+std::size_t letter_digit_word_count(std::string_view text_) {
   text::extract::WordWalk walk(text_);
   std::size_t n = 0;
   while (walk.next_word()) ++n;
@@ -133,7 +134,7 @@ CommandResult show_reply_ways(const ScreenServices& services, const std::string&
   if (!suggested) return ended(suggested.error());
   auto options = std::move(*suggested);
   if (generic) {
-    std::erase_if(options, [](const std::string& o) { return word_count(o) < 3; });
+    std::erase_if(options, [](const std::string& o) { return letter_digit_word_count(o) < 3; });
     if (email)
       for (auto& option : options) option = email_reply(option, sender ? sender->first_name : "", first_name);
   }

@@ -1,7 +1,6 @@
-// Small text helpers shared across the application: trimming and counting words.
+// Small text helpers shared across the application: trimming ASCII white space.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace vireth::strings {
@@ -11,9 +10,5 @@ std::string_view trim(std::string_view text);
 // `text` without leading and trailing spaces, tabs, CRs and LFs; form feed and vertical tab are
 // kept (the log filter's directives and the system's version text are read this way).
 std::string_view trim_space_tab_cr_lf(std::string_view text);
-
-// The number of runs of text between Unicode white space; a byte that is not valid UTF-8 counts
-// as a character of a word.
-std::size_t word_count(std::string_view text);
 
 }  // namespace vireth::strings

@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 
 constexpr float kOneStep = 1.0f / 32768.0f;  // 2^-15, one 16-bit step
 
-std::size_t word_count(std::string_view text) {
+// The words as runs of bytes between spaces, tabs, CRs and LFs (the completion's log line).
+std::size_t space_tab_cr_lf_word_count(std::string_view text) {
   std::size_t n = 0;
   bool in_word = false;
   for (const char c : text) {
@@ -125,42 +126,68 @@ struct Run {
   }
 };
 
-}  // namespace
-
-void run_transcription_task(DictationApp& app, TaskInputs inputs) {
-  Run run{app, std::move(inputs), coordinator::pending_finish_slot().arm()};
-  auto& in = run.in;
-  VIRETH_DEBUG(kLogTarget, "Starting async transcription task for binding: {}", in.binding);
-  if (!app.recording || !app.transcription || !app.history || !app.runtime) {
-    VIRETH_ERROR(kLogTarget, "Transcription failed: {}", "the managers of the dictation are not available");
-    finish_job(in.job);
-    run.end();
-    return;
-  }
-
+// What the steps hand on to the next, from the stop to the History row. The task declares it
+// after its Run, so that it goes first at the end: a first-run Try's result is reported when it
+// goes.
+struct Dictation {
   // A first-run Try that ends before its paste (nothing heard, a failed or closed decode) still
   // reports a result with every text absent, or the Try step would wait on "Writing it down…".
   std::optional<clipboard::FirstRunTry> try_ended;
-  if (in.first_run_try && app.output) try_ended.emplace(*app.output, std::nullopt, std::nullopt, std::nullopt, false, 0);
-
   DictationTimings timings;
+  audio::StopResult stopped;
+  std::optional<SessionPlan> plan;
+  CapturePath path = CapturePath::Rolling;
+  std::shared_ptr<std::vector<float>> recorded;
+  std::expected<std::string, std::string> transcript;
+  std::string engine_text;  // the engine's words (or a scripted transcript's)
+  Clock::time_point text_started;
+  std::string text;  // the words to paste, as the spoken and inline commands leave them
+  std::optional<FoundCommand> after_paste;
+  bool with_commands = false;
+  std::size_t lists = 0;
+  std::optional<text::InlineOutcome> said;
+  settings::AppSettings settings;
+  std::string before_editor;
+  PostProcessStepResult processed;
+  std::string final_text;  // the text pasted
+  std::optional<std::string> html;
+  DictationFields fields;
+  bool pasted = false;
+  Clock::time_point paste_sent_at;
+};
+
+// The steps below run one after another on the task's thread. One that may end the task returns
+// false when it did (the task then only ends its Run).
+
+// Stops the recording and takes the binding's start instant, session id and capture plan.
+void stop_recording(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& in = run.in;
+  auto& timings = d.timings;
   timings.key_handler = in.key_handler;
   const auto stop_started = Clock::now();
-  audio::StopResult stopped = app.recording->stop_recording(in.binding, in.session_counter);
+  d.stopped = app.recording->stop_recording(in.binding, in.session_counter);
   timings.stop_recording = Clock::now() - stop_started;
-  timings.recorder = stopped.recorder_stop;
-  timings.mic_close = stopped.stream_close;
-  timings.split_check = stopped.rolling_check;
+  timings.recorder = d.stopped.recorder_stop;
+  timings.mic_close = d.stopped.stream_close;
+  timings.split_check = d.stopped.rolling_check;
   if (const auto started = RECORDING_STARTS().take(in.binding))
     run.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *started).count();
 
   run.session = SESSION_IDS().take(in.binding);
   VIRETH_DEBUG(kLogTarget, "Session id retrieved at stop for binding {}: {}", in.binding,
                run.session ? run.session->to_string() : std::string("none"));
-  const auto plan = SESSION_PLANS().take(in.binding);
-  const CapturePath path = plan ? plan->path : CapturePath::Rolling;
-  const auto& recovery = app.history->paths().recovery;
+  d.plan = SESSION_PLANS().take(in.binding);
+  d.path = d.plan ? d.plan->path : CapturePath::Rolling;
+}
 
+// Ends the task when the stop left nothing to decode: no samples, a recording closed since the
+// stop (kept in History), or samples without any signal.
+bool recording_to_decode(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& in = run.in;
+  auto& stopped = d.stopped;
+  const auto& recovery = app.history->paths().recovery;
   if (!stopped.recorded || stopped.samples.empty()) {
     VIRETH_DEBUG(kLogTarget, "No samples retrieved from recording stop");
     cancel_rolling(app);
@@ -177,21 +204,19 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       finish_overlay(app);
       run.idle();
     }
-    run.end();
-    return;
+    return false;
   }
-  const auto recorded = std::make_shared<std::vector<float>>(std::move(stopped.samples));
-  std::vector<float>& samples = *recorded;
+  d.recorded = std::make_shared<std::vector<float>>(std::move(stopped.samples));
+  std::vector<float>& samples = *d.recorded;
   VIRETH_DEBUG(kLogTarget, "Recording stopped and samples retrieved in {}, sample count: {}",
-               ms_text(timings.stop_recording), samples.size());
+               ms_text(d.timings.stop_recording), samples.size());
   if (run.session_changed()) {
     VIRETH_DEBUG(kLogTarget, "Recording closed after stop; keeping it in History");
     drop_rolling(app, stopped);
     run.keep_closed_in_background(std::move(samples), run.session);
     app.overlay_notice("closed");
     run.idle();
-    run.end();
-    return;
+    return false;
   }
   if (std::all_of(samples.begin(), samples.end(), [](float s) { return std::fabs(s) < kOneStep; })) {
     VIRETH_DEBUG(kLogTarget,
@@ -202,20 +227,35 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     if (in.job->begin_decode()) run.finish();
     app.overlay_notice("nothing_heard");  // nothing typed or kept: the user is told why
     run.idle();
-    run.end();
-    return;
+    return false;
   }
+  return true;
+}
 
-  // The recording's WAV, saved in the background.
+// The recording's WAV, saved in the background.
+void save_wav_in_background(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& in = run.in;
   run.wav_name = next_recording_name(app.history->paths().recordings);
   run.wav_path = app.history->paths().recordings / run.wav_name;
-  in.job->set_stop_data(StopData{run.duration_ms, run.wav_name, *run.wav_path, samples.size(), run.session});
+  in.job->set_stop_data(StopData{run.duration_ms, run.wav_name, *run.wav_path, d.recorded->size(), run.session});
   // The save reads the samples that the decode reads: a copy of a long recording would hold up
   // the decode by milliseconds.
   run.wav = WavSaveSlot(app.runtime->spawn_blocking(
-      [&app, recorded = std::shared_ptr<const std::vector<float>>(recorded), p = *run.wav_path, s = run.session,
+      [&app, recorded = std::shared_ptr<const std::vector<float>>(d.recorded), p = *run.wav_path, s = run.session,
        job = in.job] { return save_recording(app, *recorded, p, s, job); }), *run.wav_path);
+}
 
+// Tells the windowed and pieces paths of the stop, then finishes the transcript: from the
+// rolling worker, the stream (the whole recording again when the stream heard nothing) or one
+// run over the whole recording.
+void decode_recording(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& stopped = d.stopped;
+  const auto& plan = d.plan;
+  auto& timings = d.timings;
+  auto& transcript = d.transcript;
+  std::vector<float>& samples = *d.recorded;
   const double seconds = static_cast<double>(samples.size()) / 16000.0;
   if (plan && plan->c_session) {
     (void)stop_with_pieces_fallback(app.settings(), loaded_engine_backend(*app.transcription),
@@ -231,12 +271,11 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     }
     (void)pieces_stop(app.settings(), loaded_engine_backend(*app.transcription), facts);
   }
-  if (path == CapturePath::Windows && !stopped.rolling) cancel_rolling(app);
+  if (d.path == CapturePath::Windows && !stopped.rolling) cancel_rolling(app);
 
   const auto decode_started = Clock::now();
-  std::expected<std::string, std::string> transcript;
   if (stopped.rolling) {
-    timings.path = plan && plan->c_session ? "C" : (path == CapturePath::Windows ? "windows" : "pieces");
+    timings.path = plan && plan->c_session ? "C" : (d.path == CapturePath::Windows ? "windows" : "pieces");
     transcript = rolling_result_or_abandon(app, std::move(*stopped.rolling), samples, run.speeds);
   } else if (auto streamed = streaming_transcription_step(app, seconds)) {
     timings.path = "stream";
@@ -255,12 +294,18 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   }
   const auto decode_ended = Clock::now();
   timings.decode = decode_ended - decode_started;
-  timings.stop_wait = decode_ended - in.stop_instant;
+  timings.stop_wait = decode_ended - run.in.stop_instant;
+}
 
+// Ends the task when the exit came during the decode, or the recording was closed meanwhile (a
+// command's recording is let go, a dictation's is kept in History with its words).
+bool decode_still_wanted(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& in = run.in;
+  const auto& transcript = d.transcript;
   if (!in.job->begin_decode()) {
     VIRETH_DEBUG(kLogTarget, "Quit during the decode: the exit keeps this recording");
-    run.end();
-    return;
+    return false;
   }
   if (run.session_changed()) {
     if (in.command) {
@@ -279,72 +324,91 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       app.overlay_notice("closed");
     }
     run.idle();
-    run.end();
-    return;
+    return false;
+  }
+  return true;
+}
+
+// A failed decode: reported, and the recording kept in History without words when it was saved.
+void keep_failed_transcription(Run& run, Dictation& d) {
+  auto& app = run.app;
+  const auto& error = d.transcript.error();
+  VIRETH_ERROR(kLogTarget, "Transcription failed: {}", error);
+  report_transcription_failure(app, error, loaded_engine_backend(*app.transcription));
+  log_dictation_timings(d.timings, false);
+  const auto [saved, quiet] = run.wav.await();
+  DictationFields fields;
+  fields.file_name = run.wav_name;
+  fields.duration_ms = run.duration_ms;
+  fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
+  const bool kept = keep_dictation(app, fields, saved, run.wav.failure(), false, run.session);
+  if (saved && !kept) VIRETH_ERROR(kLogTarget, "Failed to save failed history entry: {}", "the entry was not stored");
+  run.finish();
+  record_measured_speed(app, run.speeds);
+  (void)app.emit("transcription-error", events::Payload{{"saved_in_history", kept}});
+  app.overlay_notice(kept ? "transcription_failed_saved" : "transcription_failed");
+  run.idle();
+}
+
+// Ends the task on a failed decode, or on an empty transcript of a quiet recording (nothing
+// pasted, nothing kept); otherwise takes the engine's words.
+bool check_transcript(Run& run, Dictation& d) {
+  auto& app = run.app;
+  if (!d.transcript) {
+    keep_failed_transcription(run, d);
+    return false;
   }
 
-  if (!transcript) {
-    VIRETH_ERROR(kLogTarget, "Transcription failed: {}", transcript.error());
-    report_transcription_failure(app, transcript.error(), loaded_engine_backend(*app.transcription));
-    log_dictation_timings(timings, false);
-    const auto [saved, quiet] = run.wav.await();
-    DictationFields fields;
-    fields.file_name = run.wav_name;
-    fields.duration_ms = run.duration_ms;
-    fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
-    const bool kept = keep_dictation(app, fields, saved, run.wav.failure(), false, run.session);
-    if (saved && !kept) VIRETH_ERROR(kLogTarget, "Failed to save failed history entry: {}", "the entry was not stored");
-    run.finish();
-    record_measured_speed(app, run.speeds);
-    (void)app.emit("transcription-error", events::Payload{{"saved_in_history", kept}});
-    app.overlay_notice(kept ? "transcription_failed_saved" : "transcription_failed");
-    run.idle();
-    run.end();
-    return;
-  }
-
-  std::string engine_text = std::move(*transcript);
-  if (auto scripted = learn::take_scripted_transcript()) engine_text = std::move(*scripted);
-  VIRETH_DEBUG(kLogTarget, "Transcription completed in {}: {} chars, {} words", ms_text(timings.decode),
-               text::to_scalars(engine_text).size(), word_count(engine_text));
-  const auto text_started = Clock::now();
-  if (text::is_blank(engine_text)) {
+  d.engine_text = std::move(*d.transcript);
+  if (auto scripted = learn::take_scripted_transcript()) d.engine_text = std::move(*scripted);
+  VIRETH_DEBUG(kLogTarget, "Transcription completed in {}: {} chars, {} words", ms_text(d.timings.decode),
+               text::to_scalars(d.engine_text).size(), space_tab_cr_lf_word_count(d.engine_text));
+  d.text_started = Clock::now();
+  if (text::is_blank(d.engine_text)) {
     const auto [saved, quiet] = run.wav.await();
     if (quiet) {
       VIRETH_DEBUG(kLogTarget, "Transcription is empty and the recording is quiet; nothing pasted, no history entry saved");
       std::error_code ec;
       if (run.wav_path && !std::filesystem::remove(*run.wav_path, ec) && ec)
         VIRETH_WARN(kLogTarget, "Failed to remove WAV of an empty session {}: {}", run.wav_name, ec.message());
-      delete_recovery_wav(recovery, run.session);
+      delete_recovery_wav(app.history->paths().recovery, run.session);
       run.finish();
       record_measured_speed(app, run.speeds);
       app.overlay_notice("nothing_heard");
       run.idle();
-      run.end();
-      return;
+      return false;
     }
   }
+  return true;
+}
 
-  // A spoken command that did what was said keeps no recording: neither its WAV nor a History
-  // row. One that did nothing keeps the words and the recording in History, not pasted: only the
-  // user lets go of what they said.
-  const auto after_command = [&](CommandRun ran) {
-    const auto [saved, quiet] = run.wav.await();
-    if (ran == CommandRun::DidNothing) {
-      VIRETH_DEBUG(kLogTarget, "The spoken command did nothing; keeping its words in History");
-      DictationFields fields;
-      fields.file_name = run.wav_name;
-      fields.transcription_text = engine_text;
-      fields.final_text = engine_text;
-      fields.duration_ms = run.duration_ms;
-      fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
-      (void)keep_dictation(app, fields, saved, run.wav.failure(), true, run.session);
-    } else {
-      discard_command_recording(*app.history, run.wav_path, run.session);
-    }
-    record_measured_speed(app, run.speeds);
-    run.finish();
-  };
+// A spoken command that did what was said keeps no recording: neither its WAV nor a History
+// row. One that did nothing keeps the words and the recording in History, not pasted: only the
+// user lets go of what they said.
+void keep_after_command(Run& run, Dictation& d, CommandRun ran) {
+  auto& app = run.app;
+  const auto [saved, quiet] = run.wav.await();
+  if (ran == CommandRun::DidNothing) {
+    VIRETH_DEBUG(kLogTarget, "The spoken command did nothing; keeping its words in History");
+    DictationFields fields;
+    fields.file_name = run.wav_name;
+    fields.transcription_text = d.engine_text;
+    fields.final_text = d.engine_text;
+    fields.duration_ms = run.duration_ms;
+    fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
+    (void)keep_dictation(app, fields, saved, run.wav.failure(), true, run.session);
+  } else {
+    discard_command_recording(*app.history, run.wav_path, run.session);
+  }
+  record_measured_speed(app, run.speeds);
+  run.finish();
+}
+
+// Ends the task when a spoken command took the dictation; otherwise leaves the words to paste
+// and a command said after them.
+bool run_spoken_commands(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& in = run.in;
   // A dictation of the command binding is a spoken command, run with what the pre-read found.
   if (in.command && !in.first_run_try && app.run_command_dictation) {
     std::optional<clipboard::PrereadResult> preread;
@@ -352,90 +416,101 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
       preread = clipboard::join_with_deadline(std::move(*in.preread));
       in.preread.reset();
     }
-    after_command(app.run_command_dictation(engine_text, std::move(preread)));
+    keep_after_command(run, d, app.run_command_dictation(d.engine_text, std::move(preread)));
     if (!app.recording->is_recording()) run.idle();
-    run.end();
-    return;
+    return false;
   }
 
   // An ordinary dictation that is a spoken command as a whole; dictated text followed by a
   // command addressed to the assistant is pasted first, and the command runs after its save.
-  std::string text = engine_text;
-  std::optional<FoundCommand> after_paste;
-  const bool with_commands = !in.first_run_try && app.run_dictated_command;
-  if (with_commands) {
-    auto found = find_spoken_commands(engine_text);
+  d.text = d.engine_text;
+  d.with_commands = !in.first_run_try && app.run_dictated_command;
+  if (d.with_commands) {
+    auto found = find_spoken_commands(d.engine_text);
     if (found.whole) {
       if (const auto ran = app.run_dictated_command(found.whole->utterance, found.whole->kind, found.whole->routed);
           ran != CommandRun::NotRun) {
-        after_command(ran);
+        keep_after_command(run, d, ran);
         if (!app.recording->is_recording()) run.idle();
-        run.end();
-        return;
+        return false;
       }
     }
     if (found.dictated) {
-      text = std::move(*found.dictated);
-      after_paste = std::move(found.after_paste);
+      d.text = std::move(*found.dictated);
+      d.after_paste = std::move(found.after_paste);
     }
   }
+  return true;
+}
 
-  // Inline spoken commands; a "scratch that" that takes back the previous dictation runs first.
-  std::size_t lists = 0;
-  std::optional<text::InlineOutcome> said;
-  if (!in.first_run_try) {
-    if (auto inline_outcome = text::apply_inline_commands(text)) {
-      lists = inline_outcome->lists;
-      const std::size_t edits = inline_outcome->edits.size();
-      if (inline_outcome->scratches > 0 || inline_outcome->breaks > 0 || lists > 0 || edits > 0)
-        VIRETH_INFO(kLogTarget, "Dictation: {} commands, {} scratched, {} breaks, {} lists said while dictating", edits,
-                    inline_outcome->scratches, inline_outcome->breaks, lists);
-      if (inline_outcome->scratched_previous && with_commands) {
-        const auto scratch = scratch_previous_dictation();
-        (void)app.run_dictated_command(scratch.utterance, scratch.kind, scratch.routed);
-        reread_caret_context(app, in);
-      }
-      text = inline_outcome->text;
-      said = std::move(inline_outcome);
+// Inline spoken commands; a "scratch that" that takes back the previous dictation runs first.
+void run_inline_commands(Run& run, Dictation& d) {
+  auto& app = run.app;
+  if (run.in.first_run_try) return;
+  if (auto inline_outcome = text::apply_inline_commands(d.text)) {
+    d.lists = inline_outcome->lists;
+    const std::size_t edits = inline_outcome->edits.size();
+    if (inline_outcome->scratches > 0 || inline_outcome->breaks > 0 || d.lists > 0 || edits > 0)
+      VIRETH_INFO(kLogTarget, "Dictation: {} commands, {} scratched, {} breaks, {} lists said while dictating", edits,
+                  inline_outcome->scratches, inline_outcome->breaks, d.lists);
+    if (inline_outcome->scratched_previous && d.with_commands) {
+      const auto scratch = scratch_previous_dictation();
+      (void)app.run_dictated_command(scratch.utterance, scratch.kind, scratch.routed);
+      reread_caret_context(app, run.in);
     }
+    d.text = inline_outcome->text;
+    d.said = std::move(inline_outcome);
   }
+}
 
-  // Post-processing.
-  const auto settings = app.settings();
-  if (in.uses_llm && editor_will_run(app, settings)) {
+// Post-processing. Ends the task when the recording was closed during the AI editing (its
+// transcript kept in History).
+bool post_process_text(Run& run, Dictation& d) {
+  auto& app = run.app;
+  auto& in = run.in;
+  d.settings = app.settings();
+  if (in.uses_llm && editor_will_run(app, d.settings)) {
     if (in.live_text) {
       (void)app.emit("stream-phase-event", events::Payload{{"phase", "working"}, {"kind", "polishing"}});
     } else {
       app.show_overlay("processing");
     }
   }
-  const std::string before_editor = text;
-  PostProcessStepResult processed = run_post_process_step(app, settings, text);
+  d.before_editor = d.text;
+  d.processed = run_post_process_step(app, d.settings, d.text);
   if (run.session_changed()) {
     VIRETH_DEBUG(kLogTarget, "Recording closed during AI editing; keeping its transcript in History");
     const auto [saved, quiet] = run.wav.await();
-    insert_dictation_history(*app.history, run.wav_name, saved, APP_STOPPING.load() ? "" : before_editor, run.session,
-                             run.duration_ms);
+    insert_dictation_history(*app.history, run.wav_name, saved, APP_STOPPING.load() ? "" : d.before_editor,
+                             run.session, run.duration_ms);
     run.finish();
     record_measured_speed(app, run.speeds);
     app.overlay_notice("closed");
     run.idle();
-    run.end();
-    return;
+    return false;
   }
-  // Edit commands said within the dictation act on its text.
-  std::string final_text = processed.text;
-  std::optional<std::string> html;
-  if (said && (!said->edits.empty() || said->instruction) && !text::is_blank(final_text) && app.run_inline_edits) {
-    auto edited = app.run_inline_edits(final_text, *said);
-    final_text = std::move(edited.text);
-    html = std::move(edited.html);
-  }
+  return true;
+}
 
-  DictationFields fields;
+// Edit commands said within the dictation act on its text.
+void apply_inline_edits(Run& run, Dictation& d) {
+  auto& app = run.app;
+  d.final_text = d.processed.text;
+  const auto& said = d.said;
+  if (said && (!said->edits.empty() || said->instruction) && !text::is_blank(d.final_text) && app.run_inline_edits) {
+    auto edited = app.run_inline_edits(d.final_text, *said);
+    d.final_text = std::move(edited.text);
+    d.html = std::move(edited.html);
+  }
+}
+
+// The History row's fields, the processing time measured now.
+void fill_history_fields(Run& run, Dictation& d) {
+  auto& fields = d.fields;
+  const auto& processed = d.processed;
   fields.file_name = run.wav_name;
-  fields.transcription_text = engine_text;
-  fields.final_text = final_text;
+  fields.transcription_text = d.engine_text;
+  fields.final_text = d.final_text;
   fields.post_process_requested = processed.requested;
   fields.post_processed_text = processed.post_processed_text;
   fields.post_process_prompt = processed.prompt_name;
@@ -443,70 +518,91 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
   fields.duration_ms = run.duration_ms;
   fields.processing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.started).count();
   fields.dictionary_changes = processed.dictionary_changes;
-  timings.text_finishing = Clock::now() - text_started;
+  d.timings.text_finishing = Clock::now() - d.text_started;
+}
 
-  // A dictation that is only "new line" or "new paragraph" is its line breaks: white space, yet
-  // what the user asked to insert.
-  const bool spoken_breaks = said && said->breaks > 0 && final_text.find('\n') != std::string::npos;
-  if (text::is_blank(final_text) && !spoken_breaks) {
-    log_dictation_timings(timings, false);
+// Ends the task when there is nothing to paste (kept in History, not pasted). A dictation that
+// is only "new line" or "new paragraph" is its line breaks: white space, yet what the user asked
+// to insert.
+bool something_to_paste(Run& run, Dictation& d) {
+  auto& app = run.app;
+  const bool spoken_breaks = d.said && d.said->breaks > 0 && d.final_text.find('\n') != std::string::npos;
+  if (text::is_blank(d.final_text) && !spoken_breaks) {
+    log_dictation_timings(d.timings, false);
     if (!APP_STOPPING.load()) {
       finish_overlay(app);
       run.idle();
     }
     const auto [saved, quiet] = run.wav.await();
-    (void)keep_dictation(app, fields, saved, run.wav.failure(), false, run.session);
+    (void)keep_dictation(app, d.fields, saved, run.wav.failure(), false, run.session);
     run.finish();
     record_measured_speed(app, run.speeds);
-    run.end();
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Rich text for a list said while dictating, when at least two lines carry a list marker.
-  if (lists > 0) {
-    std::size_t marked = 0;
-    std::size_t from = 0;
-    while (from <= final_text.size()) {
-      const auto nl = final_text.find('\n', from);
-      const auto line = std::string_view(final_text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-      if (starts_with_list_marker(line)) ++marked;
-      if (nl == std::string::npos) break;
-      from = nl + 1;
-    }
-    if (marked >= 2) html = text::markdown_to_html(final_text);
+// The lines of `text` that begin with a list marker.
+std::size_t list_marked_lines(std::string_view text) {
+  std::size_t marked = 0;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const auto nl = text.find('\n', from);
+    const auto line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (starts_with_list_marker(line)) ++marked;
+    if (nl == std::string::npos) break;
+    from = nl + 1;
   }
+  return marked;
+}
 
-  // From the paste until its History row is written, the dictation counts as being saved.
+// Rich text for a list said while dictating, when at least two lines carry a list marker.
+void mark_up_spoken_lists(Dictation& d) {
+  if (d.lists > 0 && list_marked_lines(d.final_text) >= 2) d.html = text::markdown_to_html(d.final_text);
+}
+
+// The paste job of the final text, reporting its outcome on `outcome`.
+std::shared_ptr<clipboard::PasteJob> make_paste_job(
+    Run& run, Dictation& d, const std::shared_ptr<runtime::Channel<std::optional<std::chrono::nanoseconds>>>& outcome) {
+  auto& app = run.app;
+  auto& in = run.in;
+  const auto& processed = d.processed;
+  auto job = std::make_shared<clipboard::PasteJob>();
+  job->app = app.output;
+  job->text = d.final_text;
+  job->insertion_text = d.final_text;
+  job->html = d.html;
+  job->notice = processed.notice.value_or("");
+  if (!in.first_run_try && app.editor) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    job->editor_hint = editor_notice_due(*app.editor, d.settings, processed.editor_not_set_up, now.count());
+  }
+  job->caret_session = in.caret_generation;
+  job->session_counter = app.recording->cancel_epoch_cell();
+  job->session = in.session_counter;
+  job->reference_instant = in.stop_instant;
+  job->log_instant = Clock::now();
+  job->completion = [outcome](std::optional<std::chrono::nanoseconds> elapsed) { outcome->send(elapsed); };
+  // The first run's Try step owns this dictation: the paste shows it on the page instead.
+  if (in.first_run_try) {
+    const bool edited = processed.post_processed_text.has_value();
+    job->first_run_try.emplace(*app.output, d.before_editor, processed.post_processed_text,
+                               edited ? processed.prompt_id : std::nullopt, run.duration_ms.has_value(),
+                               static_cast<std::uint64_t>(std::max<std::int64_t>(run.duration_ms.value_or(0), 0)));
+    if (d.try_ended) d.try_ended->delivered = true;  // the paste job reports this one
+  }
+  return job;
+}
+
+// The paste on the main thread; its outcome comes back over a channel. From the paste until its
+// History row is written, the dictation counts as being saved.
+void paste_on_main_thread(Run& run, Dictation& d) {
+  auto& app = run.app;
   app.dictation_save(true, std::nullopt);
-  // The paste on the main thread; its outcome comes back over a channel.
   auto outcome = runtime::make_channel<std::optional<std::chrono::nanoseconds>>();
-  bool pasted = false;
-  const auto paste_sent_at = Clock::now();
+  d.paste_sent_at = Clock::now();
   if (app.output && app.main_thread) {
-    auto job = std::make_shared<clipboard::PasteJob>();
-    job->app = app.output;
-    job->text = final_text;
-    job->insertion_text = final_text;
-    job->html = html;
-    job->notice = processed.notice.value_or("");
-    if (!in.first_run_try && app.editor) {
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-      job->editor_hint = editor_notice_due(*app.editor, settings, processed.editor_not_set_up, now.count());
-    }
-    job->caret_session = in.caret_generation;
-    job->session_counter = app.recording->cancel_epoch_cell();
-    job->session = in.session_counter;
-    job->reference_instant = in.stop_instant;
-    job->log_instant = Clock::now();
-    job->completion = [outcome](std::optional<std::chrono::nanoseconds> elapsed) { outcome->send(elapsed); };
-    // The first run's Try step owns this dictation: the paste shows it on the page instead.
-    if (in.first_run_try) {
-      const bool edited = processed.post_processed_text.has_value();
-      job->first_run_try.emplace(*app.output, before_editor, processed.post_processed_text,
-                                 edited ? processed.prompt_id : std::nullopt, run.duration_ms.has_value(),
-                                 static_cast<std::uint64_t>(std::max<std::int64_t>(run.duration_ms.value_or(0), 0)));
-      if (try_ended) try_ended->delivered = true;  // the paste job reports this one
-    }
+    auto job = make_paste_job(run, d, outcome);
     const auto posted_at = Clock::now();
     auto hop = std::make_shared<std::atomic<std::int64_t>>(0);
     app.main_thread->post([job, posted_at, hop] {
@@ -519,28 +615,67 @@ void run_transcription_task(DictationApp& app, TaskInputs inputs) {
     for (;;) {
       auto got = outcome->receive_for(quitting() ? std::chrono::milliseconds(5000) : 100ms);
       if (auto* elapsed = std::get_if<std::optional<std::chrono::nanoseconds>>(&got)) {
-        pasted = elapsed->has_value();
+        d.pasted = elapsed->has_value();
         break;
       }
       if (std::get<runtime::RecvError>(got) == runtime::RecvError::closed || quitting()) break;
     }
-    timings.main_thread_hop = Clock::duration(hop->load());
+    d.timings.main_thread_hop = Clock::duration(hop->load());
   } else {
     VIRETH_ERROR(kLogTarget, "Failed to run paste on main thread: {}", "no main thread");
     finish_overlay(app);
     run.idle();
   }
-  log_dictation_timings(timings, pasted);
+  log_dictation_timings(d.timings, d.pasted);
+}
 
+// Keeps the History row (pasted or not), learns from what the user does to a pasted text, and
+// runs the command said after the dictated text once that text is in.
+void keep_and_learn(Run& run, Dictation& d) {
+  auto& app = run.app;
   const auto [saved, quiet] = run.wav.await();
   std::optional<std::int64_t> entry;
-  (void)keep_dictation(app, fields, saved, run.wav.failure(), !pasted, run.session, &entry);
+  (void)keep_dictation(app, d.fields, saved, run.wav.failure(), !d.pasted, run.session, &entry);
   app.dictation_save(false, entry);
-  if (pasted && entry) app.learn_after_paste(final_text, paste_sent_at, *entry);
+  if (d.pasted && entry) app.learn_after_paste(d.final_text, d.paste_sent_at, *entry);
   run.finish();
   record_measured_speed(app, run.speeds);
-  if (after_paste && pasted)
-    (void)app.run_dictated_command(after_paste->utterance, after_paste->kind, after_paste->routed);
+  if (d.after_paste && d.pasted)
+    (void)app.run_dictated_command(d.after_paste->utterance, d.after_paste->kind, d.after_paste->routed);
+}
+
+// The steps in their order, up to the first that ends the task.
+void run_steps(Run& run, Dictation& d) {
+  stop_recording(run, d);
+  if (!recording_to_decode(run, d)) return;
+  save_wav_in_background(run, d);
+  decode_recording(run, d);
+  if (!decode_still_wanted(run, d) || !check_transcript(run, d) || !run_spoken_commands(run, d)) return;
+  run_inline_commands(run, d);
+  if (!post_process_text(run, d)) return;
+  apply_inline_edits(run, d);
+  fill_history_fields(run, d);
+  if (!something_to_paste(run, d)) return;
+  mark_up_spoken_lists(d);
+  paste_on_main_thread(run, d);
+  keep_and_learn(run, d);
+}
+
+}  // namespace
+
+void run_transcription_task(DictationApp& app, TaskInputs inputs) {
+  Run run{app, std::move(inputs), coordinator::pending_finish_slot().arm()};
+  VIRETH_DEBUG(kLogTarget, "Starting async transcription task for binding: {}", run.in.binding);
+  if (!app.recording || !app.transcription || !app.history || !app.runtime) {
+    VIRETH_ERROR(kLogTarget, "Transcription failed: {}", "the managers of the dictation are not available");
+    finish_job(run.in.job);
+    run.end();
+    return;
+  }
+  Dictation d;
+  if (run.in.first_run_try && app.output)
+    d.try_ended.emplace(*app.output, std::nullopt, std::nullopt, std::nullopt, false, 0);
+  run_steps(run, d);
   run.end();
 }
 

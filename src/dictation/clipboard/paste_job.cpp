@@ -4,7 +4,6 @@
 #include <array>
 #include <thread>
 
-#include "core/strings/strings.h"
 #include "dictation/clipboard/paste_text.h"
 #include "dictation/clipboard/plain_style.h"
 #include "dictation/clipboard/rich_paste.h"
@@ -129,8 +128,8 @@ void paste_and_record(PasteJob job) {
     if (t.raw && !text::is_blank(*t.raw)) {
       (void)app.app.store().update_settings([&](settings::AppSettings& s) {
         if (t.timed_variant && t.duration_ms >= 1) {
-          s.first_run_try_result = settings::FirstRunTryResult{static_cast<std::uint32_t>(strings::word_count(*t.raw)),
-                                                               static_cast<double>(t.duration_ms) / 1000.0};
+          const auto words = static_cast<std::uint32_t>(text::white_space_word_count(*t.raw));
+          s.first_run_try_result = settings::FirstRunTryResult{words, static_cast<double>(t.duration_ms) / 1000.0};
         } else {
           s.first_run_try_result.reset();
         }

@@ -5,6 +5,7 @@
 
 #include "core/strings/strings.h"
 #include "history/history_manager/stats_rows.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::history {
 namespace {
@@ -36,7 +37,7 @@ Result<ProcessOutput> rerun_mode_on_text(PostProcessingPass& pass, const setting
 
 Result<std::optional<std::string>> preview_mode_on_text(const HistoryManager& manager, PostProcessingPass& pass,
                                                         const std::string& text, const std::string& mode_id) {
-  if (strings::word_count(text) < 6) return std::optional<std::string>{};
+  if (text::white_space_word_count(text) < 6) return std::optional<std::string>{};
   auto snapshot = manager.settings().get_settings();
   if (!snapshot) return std::unexpected(snapshot.error());
   const auto* mode = find_mode(*snapshot, mode_id);

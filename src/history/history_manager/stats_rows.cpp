@@ -7,8 +7,8 @@
 #include <unicode/utf8.h>
 
 #include "core/logging/log.h"
-#include "core/strings/strings.h"
 #include "history/history_manager/log_target.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::history {
 
@@ -34,7 +34,7 @@ std::vector<std::string> split_words(std::string_view text) {
 
 std::uint32_t entry_word_count(std::string_view transcription, const std::optional<std::string>& post_processed) {
   const std::string_view text = post_processed && !post_processed->empty() ? std::string_view(*post_processed) : transcription;
-  return static_cast<std::uint32_t>(std::min<std::size_t>(strings::word_count(text), UINT32_MAX));
+  return static_cast<std::uint32_t>(std::min<std::size_t>(text::white_space_word_count(text), UINT32_MAX));
 }
 
 Status write_stats_row(sqlite3* db, const StatsRow& row) {

@@ -10,6 +10,7 @@
 #include "text/identity/identity_answers.h"
 #include "text/identity/identity_fold.h"
 #include "models/llm_client/overlay_working.h"
+#include "text/utf8_chars.h"
 
 namespace vireth::llm_client {
 namespace {
@@ -74,7 +75,7 @@ PieceConsumer write_progress_observer(std::shared_ptr<WriteProgress> state, cons
     {
       std::lock_guard lock(state->text->mutex);
       state->text->value += piece;
-      count = strings::word_count(state->text->value);
+      count = text::white_space_word_count(state->text->value);
     }
     const auto now = std::chrono::steady_clock::now();
     if (state->show_progress->load() && count != state->last_count && now - state->last_shown >= kProgressInterval) {

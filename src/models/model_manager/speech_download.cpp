@@ -105,6 +105,166 @@ struct FileCloser {
   ~FileCloser() { close(); }
 };
 
+// Where a catalogue model comes from and where it goes.
+struct DownloadTarget {
+  std::string url;
+  std::string expected_digest;
+  std::uint64_t total = 0;
+  fs::path final_path;
+  fs::path part_path;
+};
+
+// The model's download, once its address is the allowed host's, and it has a checksum, a size
+// and a file name that stays inside the models folder.
+std::expected<DownloadTarget, std::string> download_target(const std::string& id, const ModelInfo& info,
+                                                           const catalog::CatalogEntry* entry,
+                                                           const fs::path& models_dir) {
+  // A catalogue file without an address (a deployment value this build was not given) has no
+  // download source either.
+  if (!info.source.is_url || info.source.url.empty()) return std::unexpected(std::string("No download source for model"));
+  const std::string& url = info.source.url;
+  const auto parts = model_download::parse_url(url);
+  if (!parts) return std::unexpected("Bad model URL " + url + ": " + parts.error());
+  const std::string allowed = model_download::download_endpoint().host;
+  if (parts->scheme != "https" || !parts->host || *parts->host != allowed) {
+    return std::unexpected("Refusing to download a model from " + parts->host.value_or("?") + " (only " + allowed +
+                           " is allowed)");
+  }
+  if (!info.source.sha256) return std::unexpected("No checksum for model " + id);
+  const auto* file = entry ? catalog::select_catalog_file(*entry) : nullptr;
+  if (!file || file->size_bytes == 0) return std::unexpected("No size for model " + id);
+  if (!is_plain_file_name(info.filename)) return std::unexpected("Refusing to download to the file name " + info.filename);
+  const fs::path final_path = models_dir / info.filename;
+  return DownloadTarget{url, *info.source.sha256, file->size_bytes, final_path, final_path.string() + ".part"};
+}
+
+bool is_cancelled(const std::atomic<bool>& flag) { return flag.load(std::memory_order_acquire); }
+
+// Writes the body's chunks to the part file, from `done` bytes on, until the body ends, fails or
+// the download is cancelled.
+FetchEnd write_body(HttpStream& stream, FileCloser& closer, const DownloadTarget& target, std::uint64_t done,
+                    Reporter& report, const std::atomic<bool>& flag, std::string& error) {
+  const std::uint64_t total = target.total;
+  const fs::path& part_path = target.part_path;
+  std::error_code ec;
+  report.progress(done, true);
+  while (!is_cancelled(flag)) {
+    auto event = stream.next(kChunkWait);
+    if (!event) continue;
+    if (auto* chunk = std::get_if<std::string>(&*event)) {
+      if (done + chunk->size() > total) {
+        closer.close();
+        fs::remove(part_path, ec);
+        error = "server sent more than the expected " + std::to_string(total) + " bytes";
+        return FetchEnd::failed;
+      }
+      if (::write(closer.fd, chunk->data(), chunk->size()) != static_cast<ssize_t>(chunk->size())) {
+        error = "could not write " + part_path.string() + ": " + std::strerror(errno);
+        return FetchEnd::failed;
+      }
+      done += chunk->size();
+      report.progress(done, false);
+      continue;
+    }
+    const auto& body_end = std::get<HttpEnd>(*event);
+    if (body_end.error) {
+      error = "connection dropped: " + *body_end.error;
+      return FetchEnd::failed;
+    }
+    report.progress(done, true);
+    if (done != total) {
+      error = "connection ended at byte " + std::to_string(done) + " of " + std::to_string(total);
+      return FetchEnd::failed;
+    }
+    return FetchEnd::complete;
+  }
+  return FetchEnd::cancelled;
+}
+
+// One attempt's fetch: the rest of the part file (all of it when what is there is too long or the
+// server does not resume), or nothing when the part file is whole.
+FetchEnd fetch_part_file(runtime::Runtime& rt, const DownloadTarget& target, Reporter& report,
+                         const std::atomic<bool>& flag, std::string& error) {
+  const fs::path& part_path = target.part_path;
+  std::error_code ec;
+  std::uint64_t on_disk = length_or_zero(part_path);
+  if (on_disk > target.total) {
+    fs::remove(part_path, ec);
+    on_disk = 0;
+  }
+  if (on_disk >= target.total) return FetchEnd::complete;
+  auto fetched = fetch_model_range(rt, target.url, on_disk);
+  if (!fetched) {
+    error = fetched.error();
+    return FetchEnd::failed;
+  }
+  const bool append = on_disk > 0 && fetched->starts_at_offset;
+  const int fd = ::open(part_path.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC), 0644);
+  FileCloser closer{fd};
+  if (fd < 0) {
+    error = "could not open " + part_path.string() + ": " + std::strerror(errno);
+    return FetchEnd::failed;
+  }
+  return write_body(*fetched->stream, closer, target, append ? on_disk : 0, report, flag, error);
+}
+
+enum class CheckEnd { verified, mismatch, unreadable };
+
+// Proves the whole part file by its SHA-256; a mismatch deletes it for the next attempt.
+CheckEnd check_part_file(runtime::Runtime& rt, const DownloadTarget& target, Reporter& report, int attempt,
+                         std::string& last_error) {
+  const fs::path& part_path = target.part_path;
+  report.verification_started();
+  auto digest = rt.spawn_blocking([part_path] { return sha256_file(part_path); }).get();
+  if (!digest) {
+    last_error = "checksum task failed: " + digest.error();
+    return CheckEnd::unreadable;
+  }
+  if (!*digest) {
+    last_error = "could not read " + part_path.string() + ": " + digest->error();
+    return CheckEnd::unreadable;
+  }
+  if (**digest == target.expected_digest) {
+    report.verification_completed();
+    return CheckEnd::verified;
+  }
+  VIRETH_WARN(kLogTarget, "Download attempt {}: SHA-256 {}, expected {}; deleting the .part", attempt, **digest,
+              target.expected_digest);
+  std::error_code ec;
+  fs::remove(part_path, ec);
+  last_error = "SHA-256 mismatch (" + **digest + ")";
+  return CheckEnd::mismatch;
+}
+
+struct Attempts {
+  bool verified = false;
+  bool stop_now = false;  // the part file could not be read: no second attempt
+  std::string last_error;
+};
+
+// Up to two attempts at a proven part file; a cancel ends them.
+Attempts fetch_and_check(runtime::Runtime& rt, const DownloadTarget& target, Reporter& report,
+                         const std::atomic<bool>& flag) {
+  Attempts out;
+  for (int attempt = 1; attempt <= 2 && !out.verified && !out.stop_now; ++attempt) {
+    std::string error;
+    const FetchEnd end = fetch_part_file(rt, target, report, flag, error);
+    if (end == FetchEnd::cancelled) break;
+    if (end == FetchEnd::complete) {
+      const CheckEnd checked = check_part_file(rt, target, report, attempt, out.last_error);
+      if (checked == CheckEnd::mismatch) continue;
+      out.verified = checked == CheckEnd::verified;
+      out.stop_now = checked == CheckEnd::unreadable;
+      break;
+    }
+    VIRETH_WARN(kLogTarget, "Download attempt {} stopped: {}", attempt, error);
+    out.last_error = error;
+    if (is_cancelled(flag)) break;
+    if (attempt == 1) report.retrying();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<void, std::string> ModelManager::download_model_files(std::string_view id_view) {
@@ -116,26 +276,11 @@ std::expected<void, std::string> ModelManager::download_model_files(std::string_
   }
   if (!info) return std::unexpected("Model not found: " + id);
   if (info->coming_soon) return std::unexpected(info->name + " is not available on this computer yet");
-  // A catalogue file without an address (a deployment value this build was not given) has no
-  // download source either.
-  if (!info->source.is_url || info->source.url.empty()) return std::unexpected(std::string("No download source for model"));
-  const std::string& url = info->source.url;
-  const auto parts = model_download::parse_url(url);
-  if (!parts) return std::unexpected("Bad model URL " + url + ": " + parts.error());
-  const std::string allowed = model_download::download_endpoint().host;
-  if (parts->scheme != "https" || !parts->host || *parts->host != allowed) {
-    return std::unexpected("Refusing to download a model from " + parts->host.value_or("?") + " (only " + allowed +
-                           " is allowed)");
-  }
-  if (!info->source.sha256) return std::unexpected("No checksum for model " + id);
-  const std::string expected_digest = *info->source.sha256;
-  const auto* entry = catalog_entry(id);
-  const auto* file = entry ? catalog::select_catalog_file(*entry) : nullptr;
-  if (!file || file->size_bytes == 0) return std::unexpected("No size for model " + id);
-  if (!is_plain_file_name(info->filename)) return std::unexpected("Refusing to download to the file name " + info->filename);
-  const std::uint64_t total = file->size_bytes;
-  const fs::path final_path = models_dir_ / info->filename;
-  const fs::path part_path = final_path.string() + ".part";
+  const auto target = download_target(id, *info, catalog_entry(id), models_dir_);
+  if (!target) return std::unexpected(target.error());
+  const std::string& url = target->url;
+  const fs::path& final_path = target->final_path;
+  const fs::path& part_path = target->part_path;
   std::error_code ec;
   if (fs::exists(final_path, ec)) {
     fs::remove(part_path, ec);
@@ -145,7 +290,8 @@ std::expected<void, std::string> ModelManager::download_model_files(std::string_
   if (!context_.runtime) return std::unexpected(std::string("no task runtime"));
   const fs::path legacy_partial = final_path.string() + ".partial";
   if (fs::is_regular_file(legacy_partial, ec) && !fs::exists(part_path, ec)) fs::rename(legacy_partial, part_path, ec);
-  VIRETH_INFO(kLogTarget, "Downloading model {} from {} ({} bytes on disk of {})", id, url, length_or_zero(part_path), total);
+  VIRETH_INFO(kLogTarget, "Downloading model {} from {} ({} bytes on disk of {})", id, url, length_or_zero(part_path),
+              target->total);
 
   auto flag = std::make_shared<std::atomic<bool>>(false);
   {
@@ -158,112 +304,17 @@ std::expected<void, std::string> ModelManager::download_model_files(std::string_
     if (const auto it = available_models_.find(id); it != available_models_.end()) it->second.is_downloading = true;
   }
   DownloadGuard guard(*this, id, flag);
-  Reporter report(context_.events, *context_.clock, id, total);
-  const auto cancelled = [&] { return flag->load(std::memory_order_acquire); };
+  Reporter report(context_.events, *context_.clock, id, target->total);
 
-  std::string last_error;
-  bool verified = false;
-  bool stop_now = false;
-  for (int attempt = 1; attempt <= 2 && !verified && !stop_now; ++attempt) {
-    std::string error;
-    std::uint64_t on_disk = length_or_zero(part_path);
-    if (on_disk > total) {
-      fs::remove(part_path, ec);
-      on_disk = 0;
-    }
-    FetchEnd end = FetchEnd::complete;
-    if (on_disk < total) {
-      auto fetched = fetch_model_range(*context_.runtime, url, on_disk);
-      if (!fetched) {
-        error = fetched.error();
-        end = FetchEnd::failed;
-      } else {
-        const bool append = on_disk > 0 && fetched->starts_at_offset;
-        const int fd = ::open(part_path.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC), 0644);
-        FileCloser closer{fd};
-        if (fd < 0) {
-          error = "could not open " + part_path.string() + ": " + std::strerror(errno);
-          end = FetchEnd::failed;
-        } else {
-          std::uint64_t done = append ? on_disk : 0;
-          report.progress(done, true);
-          end = FetchEnd::cancelled;
-          while (!cancelled()) {
-            auto event = fetched->stream->next(kChunkWait);
-            if (!event) continue;
-            if (auto* chunk = std::get_if<std::string>(&*event)) {
-              if (done + chunk->size() > total) {
-                closer.close();
-                fs::remove(part_path, ec);
-                error = "server sent more than the expected " + std::to_string(total) + " bytes";
-                end = FetchEnd::failed;
-                break;
-              }
-              if (::write(fd, chunk->data(), chunk->size()) != static_cast<ssize_t>(chunk->size())) {
-                error = "could not write " + part_path.string() + ": " + std::strerror(errno);
-                end = FetchEnd::failed;
-                break;
-              }
-              done += chunk->size();
-              report.progress(done, false);
-              continue;
-            }
-            const auto& body_end = std::get<HttpEnd>(*event);
-            if (body_end.error) {
-              error = "connection dropped: " + *body_end.error;
-              end = FetchEnd::failed;
-              break;
-            }
-            report.progress(done, true);
-            if (done != total) {
-              error = "connection ended at byte " + std::to_string(done) + " of " + std::to_string(total);
-              end = FetchEnd::failed;
-            } else {
-              end = FetchEnd::complete;
-            }
-            break;
-          }
-        }
-      }
-    }
-    if (end == FetchEnd::cancelled) break;
-    if (end == FetchEnd::complete) {
-      report.verification_started();
-      auto digest = context_.runtime->spawn_blocking([part_path] { return sha256_file(part_path); }).get();
-      if (!digest) {
-        last_error = "checksum task failed: " + digest.error();
-        stop_now = true;
-        break;
-      }
-      if (!*digest) {
-        last_error = "could not read " + part_path.string() + ": " + digest->error();
-        stop_now = true;
-        break;
-      }
-      if (**digest == expected_digest) {
-        report.verification_completed();
-        verified = true;
-        break;
-      }
-      VIRETH_WARN(kLogTarget, "Download attempt {}: SHA-256 {}, expected {}; deleting the .part", attempt, **digest,
-                  expected_digest);
-      fs::remove(part_path, ec);
-      last_error = "SHA-256 mismatch (" + **digest + ")";
-      continue;
-    }
-    VIRETH_WARN(kLogTarget, "Download attempt {} stopped: {}", attempt, error);
-    last_error = error;
-    if (cancelled()) break;
-    if (attempt == 1) report.retrying();
-  }
-
-  if (!verified && cancelled() && !stop_now) {
+  const Attempts attempts = fetch_and_check(*context_.runtime, *target, report, *flag);
+  if (!attempts.verified && is_cancelled(*flag) && !attempts.stop_now) {
     VIRETH_INFO(kLogTarget, "Download cancelled for: {}", id);
     return {};
   }
-  if (!verified) {
-    VIRETH_WARN(kLogTarget, "Download of model {} failed: {}", id, last_error);
-    return std::unexpected(std::string(last_error.starts_with("SHA-256 mismatch") ? "download_failed" : "download_interrupted"));
+  if (!attempts.verified) {
+    VIRETH_WARN(kLogTarget, "Download of model {} failed: {}", id, attempts.last_error);
+    return std::unexpected(
+        std::string(attempts.last_error.starts_with("SHA-256 mismatch") ? "download_failed" : "download_interrupted"));
   }
   // The verified bytes reach the disk before the file takes its final name.
   if (auto synced = model_download::sync_file(part_path); !synced) return std::unexpected(synced.error());

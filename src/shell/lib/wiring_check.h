@@ -28,7 +28,7 @@
 #include "assistant/command/write/paste.h"
 #include "assistant/command/write/undo.h"
 #include "assistant/command/write/write_command.h"
-#include "assistant/screen/mod.h"
+#include "assistant/screen/screen_read.h"
 #include "audio/voice/reading_aloud.h"
 #include "dictation/actions/process_hooks.h"
 #include "learning/learn/learn_session.h"

@@ -6,7 +6,6 @@
 #include <iomanip>
 #include <sstream>
 
-#include "core/strings/strings.h"
 #include "text/ask/dated_answer.h"
 #include "text/ask/hedges.h"
 #include "text/ask/meaning_answers.h"
@@ -59,7 +58,8 @@ DressedAnswer dress_answer(const AnswerPlan& plan, std::string_view answer, bool
   else
     body = std::string(answer);
   if (plan.rules_risk == 1) {
-    if (std::string sentences = text::ask::answer_sentences(body); strings::word_count(sentences) > kSentenceFormWords)
+    if (std::string sentences = text::ask::answer_sentences(body);
+        text::white_space_word_count(sentences) > kSentenceFormWords)
       body = std::move(sentences);
     if (plan.changing_fact) body = text::ask::date_caveat(body);
   }

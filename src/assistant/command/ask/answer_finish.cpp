@@ -7,7 +7,6 @@
 
 #include "assistant/answer_card/card.h"
 #include "assistant/command/ask/answer_context.h"
-#include "core/strings/strings.h"
 #include "text/ask/answer_tidy.h"
 #include "text/ask/dated_answer.h"
 #include "text/ask/hedges.h"
@@ -119,7 +118,7 @@ ShapedAnswer shape_ask_answer(const AskShapeContext& context, std::string_view a
     state = kAnswerDated;
     if (!no_hedge) {
       std::string kept = text::ask::answer_sentences(text);
-      if (strings::word_count(kept) >= 4) text = std::move(kept);
+      if (text::white_space_word_count(kept) >= 4) text = std::move(kept);
       if (context.wants_caveat) text = text::ask::date_caveat(text);
     }
   } else {

@@ -4,7 +4,6 @@
 #include "assistant/command/ask/log_target.h"
 #include "assistant/command/ask/pipeline.h"
 #include "core/logging/log.h"
-#include "core/strings/strings.h"
 #include "text/about/identity_facts.h"
 #include "text/answer_check/answer_checks.h"
 #include "text/dated/dated_facts.h"
@@ -87,10 +86,10 @@ std::size_t words_outside_questions(std::string_view t) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
     if (c != '.' && c != '!' && c != '\n' && c != '?') continue;
-    if (c != '?') words += strings::word_count(t.substr(start, i - start));
+    if (c != '?') words += text::white_space_word_count(t.substr(start, i - start));
     start = i + 1;
   }
-  return words + strings::word_count(t.substr(start));
+  return words + text::white_space_word_count(t.substr(start));
 }
 
 }  // namespace
@@ -105,9 +104,9 @@ bool only_asks_back(std::string_view question, std::string_view answer) {
   const auto first_end = t.find_first_of(".!\n");
   const bool early = first_end == std::string_view::npos || first_question < first_end;
   if (!t.ends_with('?') && !early) return false;
-  if (strings::word_count(t) > 34) return false;
+  if (text::white_space_word_count(t) > 34) return false;
   if (words_outside_questions(t) >= (early ? 15u : 8u)) return false;
-  return strings::word_count(question) >= 4;
+  return text::white_space_word_count(question) >= 4;
 }
 
 std::uint8_t final_answer_problem(const AnswerChecks& checks, std::string_view answer) {
@@ -120,7 +119,7 @@ std::uint8_t final_answer_problem(const AnswerChecks& checks, std::string_view a
   if (text::answer_check::is_repetitive_answer(answer)) return code(AnswerProblem::repetitive);
   if (text::dated::asks_changing_fact(checks.question) != text::dated::ChangingFactKind::NotChanging &&
       text::answer_check::opens_with_cannot_phrase(answer) &&
-      strings::word_count(text::ask::answer_sentences(answer)) < 8)
+      text::white_space_word_count(text::ask::answer_sentences(answer)) < 8)
     return code(AnswerProblem::bare_decline);
   if (checks.check_topic && !checks.has_context && !text::talk::detect_request_language(checks.question) &&
       !text::answer_check::answer_matches_question(checks.question, answer))

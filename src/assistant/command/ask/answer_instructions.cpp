@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "assistant/command/ask/humour.h"
-#include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"
 #include "text/about/identity_facts.h"
 #include "text/answer_check/answer_checks.h"
@@ -121,7 +120,7 @@ int answer_score(const AnswerChecks& checks, const std::string& text) {
       checks.check_topic && !checks.has_context && !text::talk::detect_request_language(checks.question);
   if (!topic_applies || text::answer_check::answer_matches_question(checks.question, text)) score += 2;
   if (!text::answer_check::claims_no_mistakes(text)) score += 1;
-  if (strings::word_count(text) > 2) score += 1;
+  if (text::white_space_word_count(text) > 2) score += 1;
   return score;
 }
 

@@ -94,6 +94,148 @@ std::optional<Place> place_of(const std::optional<text::shape::UserRegion>& regi
   return Place{std::string(region->id), std::string(region->name), std::string(region->adjective)};
 }
 
+// The user's own country (from the locale) and the place the request is for: the one the
+// question names, else the latest earlier question's, else home.
+struct Places {
+  text::shape::RegionalConventions own;
+  std::optional<Place> home, place;
+  bool place_is_home = false;
+  const text::shape::CurrencyRow* currency = nullptr;  // the own country's money
+};
+
+Places places_of(const ComposeInputs& in) {
+  Places p{text::shape::regional_conventions(in.locale)};
+  const auto& own = p.own;
+  p.home = own.country ? place_of(text::shape::region_of_country(*own.country)) : std::nullopt;
+  p.place = place_of(text::shape::detect_user_region(in.question));
+  for (auto turn = in.history.rbegin(); !p.place && turn != in.history.rend(); ++turn)
+    p.place = place_of(text::shape::detect_user_region(turn->question));
+  if (!p.place) p.place = p.home;
+  p.place_is_home = p.place && p.home && p.place->id == p.home->id;
+  if (own.country)
+    for (const auto& row : text::shape::currency_table())
+      if (row.country == *own.country) p.currency = &row;
+  return p;
+}
+
+// A humour request's list: its subject, its region and the bank's examples of its style. A
+// request for another one takes the humour question from the history.
+std::optional<HumourList> humour_list_of(const ComposeInputs& in, const std::string& lang,
+                                         const std::optional<Place>& place) {
+  const std::string& q = in.question;
+  if (!is_humour(in.kind)) return std::nullopt;
+  HumourList humour;
+  humour.label = std::string(text::talk::request_kind_label(in.kind));
+  std::optional<std::string> humour_question;
+  const bool asks_humour = is_humour(text::talk::classify_request_kind(q));
+  bool repeat = false;
+  if (asks_humour) {
+    humour_question = q;
+  } else {
+    const std::string padded = padded_words(q);
+    for (std::string_view phrase : {" another ", " one more ", " again ", " next ", " more jokes ", " more riddles ",
+                                    " more puns ", " different one "})
+      repeat = repeat || padded.find(phrase) != std::string::npos;
+    if (repeat)
+      for (auto turn = in.history.rbegin(); !humour_question && turn != in.history.rend(); ++turn)
+        if (is_humour(text::talk::classify_request_kind(turn->question))) humour_question = turn->question;
+  }
+  if (lang == "English") {
+    humour.joke_check = repeat && !humour_question;
+    humour.wants_examples = asks_humour || repeat;
+  } else {
+    humour.wants_examples = true;
+  }
+  auto subject = text::humour::topical_joke_subject(q);
+  if (!subject && humour_question) subject = text::humour::topical_joke_subject(*humour_question);
+  if (subject && !text::trim_white_space(*subject).empty()) humour.subject = ascii_lower(*subject);
+  if (place) humour.region = ascii_lower(place->id);
+  if (humour.wants_examples)
+    humour.examples = humour_style_examples(in.humour_bank, in.humour_seen, humour.label, humour.region, humour.subject);
+  return humour;
+}
+
+// Where the user lives (with its money, units and dates when the request is not for another
+// place) and the place the request is for, or the humour rule alone.
+void add_place_lines(K kind, const std::string& lang, const Places& places, std::vector<std::string>& lines) {
+  const auto& own = places.own;
+  const auto& place = places.place;
+  const auto* currency = places.currency;
+  if (!own.country_name.empty() && (!place || places.place_is_home)) {
+    if (is_flavoured(kind) || kind == K::support)
+      lines.push_back(currency ? fill("lives_in_money", {own.country_name, currency->currency})
+                               : fill("lives_in_only", {own.country_name}));
+    else
+      lines.push_back(fill("lives_in_conventions",
+                           {own.country_name,
+                            currency ? "write money in " + std::string(currency->currency) + " (" +
+                                           std::string(currency->symbol) + "), "
+                                     : std::string(),
+                            own.metric ? "metric units" : "US units (miles, pounds, \u00b0F)", own.date_order}));
+  }
+  if (place && (!places.place_is_home || is_flavoured(kind))) {
+    if (is_flavoured(kind))
+      lines.push_back(fill("flavour", {place->adjective, place->adjective, lang}) +
+                      (is_humour(kind) ? " " + std::string(system_prompt_piece("humour_rule")) : std::string()));
+    else
+      lines.push_back(fill("other_place", {place->name}));
+  } else if (is_humour(kind)) {
+    lines.emplace_back(system_prompt_piece("humour_rule"));
+  }
+}
+
+// The system prompt of the compose kinds: the persona, the place lines, the user's name, the
+// fact rules and spelling, the style examples, the language and the kind's own instruction.
+std::string compose_prompt(const ComposeInputs& in, const std::string& lang, const Places& places,
+                           const std::optional<HumourList>& humour_list) {
+  const bool american = in.spelling == english_style::EnglishVariety::American;
+  const K kind = in.kind;
+  std::vector<std::string> lines{std::string(system_prompt_piece("compose_persona"))};
+  add_place_lines(kind, lang, places, lines);
+  if (in.first_name) {
+    const std::string_view name = text::trim_white_space(*in.first_name);
+    if (!name.empty() && text::char_count(name) <= kMaxFirstNameChars)
+      lines.push_back(fill("name_line", {name}) +
+                      (one_of(kind, {K::writing, K::long_writing, K::cant_send}) ? std::string(system_prompt_piece("sign_off"))
+                                                                                 : std::string()));
+  }
+  const std::string standard = text::writing_standard_block(american);
+  const std::string spelling = standard.substr(standard.rfind("When the output is English"));
+  const bool first_group = is_cant(kind) || one_of(kind, {K::writing, K::long_writing, K::rewrite, K::translate, K::toast, K::wish});
+  if (first_group) {
+    lines.emplace_back(system_prompt_piece("fact_rule_a"));
+    lines.push_back(standard);
+  } else if (one_of(kind, {K::brainstorm, K::advice, K::plan, K::recommend, K::compare, K::coding})) {
+    if (in.expert != text::ask::AskTopic::general) lines.push_back("Answer as " + std::string(text::ask::topic_persona(in.expert)) + ".");
+    lines.emplace_back(system_prompt_piece("fact_rule_b"));
+  } else if (one_of(kind, {K::support, K::game, K::live})) {
+    lines.emplace_back(system_prompt_piece("fact_rule_b"));
+  }
+  if (!first_group) lines.push_back(spelling);
+  if (kind != K::chat && kind != K::game) lines.emplace_back(system_prompt_piece("vagueness"));
+  lines.emplace_back(system_prompt_piece("no_disclaimers"));
+  if (humour_list && !humour_list->examples.empty()) {
+    std::string examples(system_prompt_piece("style_examples"));
+    for (const std::string& example : humour_list->examples)
+      examples += "\n- " + text::shape::replace_all(text::trim_white_space(example), "\n", " / ");
+    lines.push_back(std::move(examples));
+  }
+  lines.push_back((kind == K::translate ? "Write any explanation in " : "Write the answer in ") + lang + ".");
+  if (is_cant(kind)) {
+    lines.push_back(fill("cant", {system_prompt_line("cant_outputs", static_cast<std::size_t>(kind))}));
+  } else {
+    std::string instruction(system_prompt_line("kind_instructions", static_cast<std::size_t>(kind) - static_cast<std::size_t>(K::writing)));
+    const std::string money = places.place_is_home && places.currency
+                                  ? " Use " + std::string(places.currency->currency) + " for any money."
+                                  : "";
+    lines.push_back(text::shape::replace_all(instruction, "{}", money));
+  }
+  lines.emplace_back(system_prompt_piece("closing"));
+  std::string prompt;
+  for (const std::string& line : lines) prompt += (prompt.empty() ? "" : "\n") + line;
+  return prompt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> cant_lead_line(AskTask kind) {
@@ -126,52 +268,8 @@ AnswerRequest build_answer_request(const ComposeInputs& in) {
   const K kind = in.kind;
   const AnswerLanguage language = answer_language(q, kind);
   const std::string lang(text::trim_white_space(language.language));
-
-  // The user's own country and the place the request is for.
-  const text::shape::RegionalConventions own = text::shape::regional_conventions(in.locale);
-  const std::optional<Place> home = own.country ? place_of(text::shape::region_of_country(*own.country)) : std::nullopt;
-  std::optional<Place> place = place_of(text::shape::detect_user_region(q));
-  for (auto turn = in.history.rbegin(); !place && turn != in.history.rend(); ++turn)
-    place = place_of(text::shape::detect_user_region(turn->question));
-  if (!place) place = home;
-  const bool place_is_home = place && home && place->id == home->id;
-  const text::shape::CurrencyRow* currency = nullptr;
-  if (own.country)
-    for (const auto& row : text::shape::currency_table())
-      if (row.country == *own.country) currency = &row;
-
-  std::optional<HumourList> humour_list;
-  if (is_humour(kind)) {
-    HumourList humour;
-    humour.label = std::string(text::talk::request_kind_label(kind));
-    std::optional<std::string> humour_question;
-    const bool asks_humour = is_humour(text::talk::classify_request_kind(q));
-    bool repeat = false;
-    if (asks_humour) {
-      humour_question = q;
-    } else {
-      const std::string padded = padded_words(q);
-      for (std::string_view phrase : {" another ", " one more ", " again ", " next ", " more jokes ", " more riddles ",
-                                      " more puns ", " different one "})
-        repeat = repeat || padded.find(phrase) != std::string::npos;
-      if (repeat)
-        for (auto turn = in.history.rbegin(); !humour_question && turn != in.history.rend(); ++turn)
-          if (is_humour(text::talk::classify_request_kind(turn->question))) humour_question = turn->question;
-    }
-    if (lang == "English") {
-      humour.joke_check = repeat && !humour_question;
-      humour.wants_examples = asks_humour || repeat;
-    } else {
-      humour.wants_examples = true;
-    }
-    auto subject = text::humour::topical_joke_subject(q);
-    if (!subject && humour_question) subject = text::humour::topical_joke_subject(*humour_question);
-    if (subject && !text::trim_white_space(*subject).empty()) humour.subject = ascii_lower(*subject);
-    if (place) humour.region = ascii_lower(place->id);
-    if (humour.wants_examples)
-      humour.examples = humour_style_examples(in.humour_bank, in.humour_seen, humour.label, humour.region, humour.subject);
-    humour_list = std::move(humour);
-  }
+  const Places places = places_of(in);
+  std::optional<HumourList> humour_list = humour_list_of(in, lang, places.place);
   std::string prompt;
   if (one_of(kind, {K::fact, K::explain, K::howto, K::word, K::maths})) {
     prompt = text::ask::ask_persona_prompt(american, in.first_name, in.expert, kind == K::howto || kind == K::maths,
@@ -179,66 +277,7 @@ AnswerRequest build_answer_request(const ComposeInputs& in) {
   } else if (kind == K::summary) {
     prompt = text::ask::summary_prompt(american, in.first_name, false, lang);
   } else {
-    std::vector<std::string> lines{std::string(system_prompt_piece("compose_persona"))};
-    if (!own.country_name.empty() && (!place || place_is_home)) {
-      if (is_flavoured(kind) || kind == K::support)
-        lines.push_back(currency ? fill("lives_in_money", {own.country_name, currency->currency})
-                                 : fill("lives_in_only", {own.country_name}));
-      else
-        lines.push_back(fill("lives_in_conventions",
-                             {own.country_name,
-                              currency ? "write money in " + std::string(currency->currency) + " (" +
-                                             std::string(currency->symbol) + "), "
-                                       : std::string(),
-                              own.metric ? "metric units" : "US units (miles, pounds, \u00b0F)", own.date_order}));
-    }
-    if (place && (!place_is_home || is_flavoured(kind))) {
-      if (is_flavoured(kind))
-        lines.push_back(fill("flavour", {place->adjective, place->adjective, lang}) +
-                        (is_humour(kind) ? " " + std::string(system_prompt_piece("humour_rule")) : std::string()));
-      else
-        lines.push_back(fill("other_place", {place->name}));
-    } else if (is_humour(kind)) {
-      lines.emplace_back(system_prompt_piece("humour_rule"));
-    }
-    if (in.first_name) {
-      const std::string_view name = text::trim_white_space(*in.first_name);
-      if (!name.empty() && text::char_count(name) <= kMaxFirstNameChars)
-        lines.push_back(fill("name_line", {name}) +
-                        (one_of(kind, {K::writing, K::long_writing, K::cant_send}) ? std::string(system_prompt_piece("sign_off"))
-                                                                                   : std::string()));
-    }
-    const std::string standard = text::writing_standard_block(american);
-    const std::string spelling = standard.substr(standard.rfind("When the output is English"));
-    const bool first_group = is_cant(kind) || one_of(kind, {K::writing, K::long_writing, K::rewrite, K::translate, K::toast, K::wish});
-    if (first_group) {
-      lines.emplace_back(system_prompt_piece("fact_rule_a"));
-      lines.push_back(standard);
-    } else if (one_of(kind, {K::brainstorm, K::advice, K::plan, K::recommend, K::compare, K::coding})) {
-      if (in.expert != text::ask::AskTopic::general) lines.push_back("Answer as " + std::string(text::ask::topic_persona(in.expert)) + ".");
-      lines.emplace_back(system_prompt_piece("fact_rule_b"));
-    } else if (one_of(kind, {K::support, K::game, K::live})) {
-      lines.emplace_back(system_prompt_piece("fact_rule_b"));
-    }
-    if (!first_group) lines.push_back(spelling);
-    if (kind != K::chat && kind != K::game) lines.emplace_back(system_prompt_piece("vagueness"));
-    lines.emplace_back(system_prompt_piece("no_disclaimers"));
-    if (humour_list && !humour_list->examples.empty()) {
-      std::string examples(system_prompt_piece("style_examples"));
-      for (const std::string& example : humour_list->examples)
-        examples += "\n- " + text::shape::replace_all(text::trim_white_space(example), "\n", " / ");
-      lines.push_back(std::move(examples));
-    }
-    lines.push_back((kind == K::translate ? "Write any explanation in " : "Write the answer in ") + lang + ".");
-    if (is_cant(kind)) {
-      lines.push_back(fill("cant", {system_prompt_line("cant_outputs", static_cast<std::size_t>(kind))}));
-    } else {
-      std::string instruction(system_prompt_line("kind_instructions", static_cast<std::size_t>(kind) - static_cast<std::size_t>(K::writing)));
-      const std::string money = place_is_home && currency ? " Use " + std::string(currency->currency) + " for any money." : "";
-      lines.push_back(text::shape::replace_all(instruction, "{}", money));
-    }
-    lines.emplace_back(system_prompt_piece("closing"));
-    for (const std::string& line : lines) prompt += (prompt.empty() ? "" : "\n") + line;
+    prompt = compose_prompt(in, lang, places, humour_list);
   }
 
   AnswerRequest request;

@@ -9,7 +9,6 @@
 #include "assistant/command/ask/log_target.h"
 #include "assistant/command/ask/question_shape.h"
 #include "core/logging/log.h"
-#include "core/strings/strings.h"
 #include "text/shape/answer_shape.h"
 #include "text/talk/request_kind.h"
 #include "text/utf8_chars.h"
@@ -169,7 +168,7 @@ void ask_answer_task(const app::AppHandle& app, AnswerRequest request, QuestionC
     const std::uint8_t note = answer.fallback ? 2 : request.note_kind;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     VIRETH_INFO(kLogTarget, "Ask: shape {} answered, {} words in {} ms (retried {}, fallback {})",
-                kind_label(request.kind), strings::word_count(shaped), ms.count(), answer.retried ? "yes" : "no",
+                kind_label(request.kind), text::white_space_word_count(shaped), ms.count(), answer.retried ? "yes" : "no",
                 answer.fallback ? "yes" : "no");
     if (sink.take_first_words()) send(text::is_blank(shaped) ? std::optional<OutcomeCode>(kFailed) : std::nullopt);
     if (card.finish) card.finish(with_answer_notes(shaped, answer_notes(request.question)), note);

@@ -8,7 +8,6 @@
 #include "assistant/command/ask/answer_instructions.h"
 #include "assistant/command/ask/log_target.h"
 #include "core/logging/log.h"
-#include "core/strings/strings.h"
 #include "text/ask/answer_tidy.h"
 #include "text/ask/hedges.h"
 #include "text/shape/follow_up_chips.h"
@@ -104,7 +103,7 @@ void run_answer_task(QuestionTaskInput input, const ModelRequest& request) {
     text = text::apply_spelling_style(text, input.spelling == english_style::EnglishVariety::American);
     text = text::ask::tidy_answer_markdown(text);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    VIRETH_INFO(kLogTarget, "Ask: answered, {} words in {} ms", strings::word_count(text), ms.count());
+    VIRETH_INFO(kLogTarget, "Ask: answered, {} words in {} ms", text::white_space_word_count(text), ms.count());
     report(text::is_blank(text) ? std::optional<OutcomeCode>(kFailed) : std::optional<OutcomeCode>(kAnswered));
     if (answer.honest) {
       std::string body;

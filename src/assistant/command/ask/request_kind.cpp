@@ -6,7 +6,6 @@
 #include "text/shape/ask_task.h"
 #include "text/shape/language_questions.h"
 #include "text/talk/request_kind.h"
-#include "text/talk/word_helpers.h"
 #include "text/utf8_chars.h"
 
 namespace vireth::command::ask {
@@ -21,7 +20,7 @@ constexpr AskTaskCode task(text::talk::RequestKind kind) { return static_cast<As
 
 AskTaskCode refine_request_kind(AskTaskCode kind, std::string_view question, const KindTests& tests) {
   using text::talk::RequestKind;
-  const std::size_t words = text::talk::white_space_word_count(question);
+  const std::size_t words = text::white_space_word_count(question);
   // Short: a few words about nothing that changes over time.
   const bool is_short = words <= kShortQuestionWords &&
                         text::dated::asks_changing_fact(question) == text::dated::ChangingFactKind::NotChanging;

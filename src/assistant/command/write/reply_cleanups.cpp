@@ -107,7 +107,7 @@ ReplyTrim drop_unasked_sentences(std::string_view body, std::string_view request
   ReplyTrim trim;
   std::vector<std::string> lines = split_lines(body);
   for (auto& line : lines) {
-    if (frame_line(line) || strings::word_count(line) <= 2) continue;
+    if (frame_line(line) || text::white_space_word_count(line) <= 2) continue;
     std::vector<std::string> kept;
     for (const auto sentence : text::cut_sentences(line)) {
       const auto piece = trim_blanks(sentence);
@@ -124,7 +124,7 @@ ReplyTrim drop_unasked_sentences(std::string_view body, std::string_view request
   trim.text = collapse_breaks(join_lines(lines));
   const auto body_lines = split_lines(trim.text);
   trim.no_body = std::none_of(body_lines.begin(), body_lines.end(), [](const std::string& l) {
-    return !frame_line(l) && strings::word_count(l) > 2;
+    return !frame_line(l) && text::white_space_word_count(l) > 2;
   });
   if (trim.no_body) trim.text = std::string(body);
   return trim;

@@ -107,13 +107,13 @@ std::string drop_invented_sentences(std::string_view body, const std::vector<std
     if (!sentences.empty()) kept.push_back(join(sentences, " "));
   }
   const std::string joined = join(kept, "\n");
-  if (strings::word_count(joined) * 2 < strings::word_count(body)) return std::string(body);
+  if (text::white_space_word_count(joined) * 2 < text::white_space_word_count(body)) return std::string(body);
   return collapse_breaks(joined);
 }
 
 std::string drop_placeholder_lines(std::string_view body) {
   const std::string stripped = strip_placeholders(body);
-  if (strings::word_count(stripped) * 2 < strings::word_count(body)) return std::string(body);
+  if (text::white_space_word_count(stripped) * 2 < text::white_space_word_count(body)) return std::string(body);
   return std::string(strings::trim(stripped));
 }
 

@@ -71,7 +71,7 @@ void report_email(WriteServices& s, const std::string& subject, const std::strin
     if (copied) textops::write_text_to_pasteboard(s.platform.pasteboard(), subject, std::nullopt, std::nullopt, false);
   }
   VIRETH_INFO(kLogTarget, "Write: email subject {}, To {} ({} words, {} chars), body {}",
-              subject_status_name(composed.subject), to_status_name(composed.to), strings::word_count(subject),
+              subject_status_name(composed.subject), to_status_name(composed.to), text::white_space_word_count(subject),
               text::to_scalars(subject).size(), composed.subject_in_body ? "with the subject line" : "alone");
 }
 
@@ -219,7 +219,7 @@ CommandResult run_write_command(WriteServices& s, const WriteRequest& req) {
     return result;
   }
   auto& out = std::get<WriteOutput>(written);
-  if (strings::word_count(out.text) == 0) {
+  if (text::white_space_word_count(out.text) == 0) {
     result.outcome = kFailed;
     return result;
   }

@@ -293,7 +293,7 @@ WriteResult write_text(const WriteInput& in) {
       WriteProblems second_problems = check(second_body);
       const std::size_t second_count = problem_count(second_problems);
       VIRETH_INFO(kLogTarget, "Write: retried ({} problems -> {})", count, second_count);
-      const bool take = second_count < count && strings::word_count(second_body) > 0 &&
+      const bool take = second_count < count && text::white_space_word_count(second_body) > 0 &&
                         !(prompt.kind && text::shape::is_refusal_answer(second_body));
       if (second_subject) candidates.insert(take ? candidates.begin() : candidates.end(), *second_subject);
       if (take) {
@@ -321,7 +321,7 @@ WriteResult write_text(const WriteInput& in) {
 
   WriteOutput out;
   out.reply_has_no_body = no_body;
-  if (email && strings::word_count(body) > 0) {
+  if (email && text::white_space_word_count(body) > 0) {
     SubjectInput subject{request, other_given, body, in.first_name, in.american, candidates, &in.editor, cancel};
     auto chosen = choose_subject_line(subject);
     if (chosen.outcome) return *chosen.outcome;
@@ -332,7 +332,7 @@ WriteResult write_text(const WriteInput& in) {
   auto gated = write_identity_gate(gate, in.identity);
   body = std::move(gated.text);
   out.name_left_open = gated.name_left_open;
-  VIRETH_INFO(kLogTarget, "Write: {} words ({}, {} problems left) in {} ms", strings::word_count(body),
+  VIRETH_INFO(kLogTarget, "Write: {} words ({}, {} problems left) in {} ms", text::white_space_word_count(body),
               app_kind_name(in.target), problem_count(left), elapsed_ms());
   out.text = std::move(body);
   return out;
