@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "assistant/command/action_words.h"
-#include "assistant/command/write/compose.h"
+#include "assistant/write/compose.h"
 #include "learning/dictionary/store.h"
 #include "core/history_db/history_db.h"
 #include "learning/learn/learn_session.h"

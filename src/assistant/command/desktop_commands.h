@@ -16,11 +16,11 @@
 #include "dictation/clipboard/output_app.h"
 #include "dictation/clipboard/preread.h"
 #include "assistant/command/ai_command.h"
-#include "assistant/command/ask/pipeline.h"
+#include "assistant/ask/pipeline.h"
 #include "assistant/command/desktop_edit_steps.h"
 #include "assistant/command/insertion_world.h"
 #include "assistant/command/services.h"
-#include "assistant/command/write/write_command.h"
+#include "assistant/write/write_command.h"
 #include "assistant/screen/mod.h"
 
 namespace vireth::text {

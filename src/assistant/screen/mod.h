@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "assistant/command/ask/pipeline.h"
+#include "assistant/ask/pipeline.h"
 #include "assistant/command/result.h"
 #include "assistant/command/services.h"
 #include "assistant/screen/scroll.h"

@@ -9,7 +9,7 @@
 
 #include "core/settings/tests/store_fixture.h"
 #include "assistant/answer_card/card_record.h"
-#include "assistant/command/ask/pipeline.h"
+#include "assistant/ask/pipeline.h"
 #include "assistant/command/memory.h"
 #include "assistant/command/route.h"
 #include "assistant/command/services.h"
