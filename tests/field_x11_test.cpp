@@ -12,7 +12,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "assistant/write/compose.h"
 #include "learning/dictionary/store.h"
 #include "core/history_db/history_db.h"

@@ -14,7 +14,7 @@
 #include "assistant/ask/meaning_answer.h"
 #include "assistant/ask/model_answer.h"
 #include "assistant/ask/question_shape.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "assistant/command/write_checks.h"
 #include "core/logging/log.h"

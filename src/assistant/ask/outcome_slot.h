@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 
 namespace vireth::command::ask {
 

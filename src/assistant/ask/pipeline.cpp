@@ -17,7 +17,7 @@
 #include "assistant/ask/request_kind.h"
 #include "assistant/ask/self_questions.h"
 #include "assistant/command/entry.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/command/write_checks.h"
 #include "assistant/knowledge/mac_dict/dictionary_lookup.h"
 #include "core/logging/log.h"

@@ -15,7 +15,7 @@
 
 #include "assistant/command/ai_edit.h"
 #include "assistant/ask/answer_request.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/command/services.h"
 #include "core/app/app_handle.h"
 #include "models/llm_client/stream_helpers.h"

@@ -4,7 +4,7 @@
 #include "assistant/ask/ask_locale.h"
 #include "assistant/ask/card_helpers.h"
 #include "assistant/ask/model_request.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "core/logging/log.h"
 #include "assistant/command/write_checks.h"

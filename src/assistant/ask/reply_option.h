@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "core/app/app_handle.h"
 
 namespace vireth::command::ask {

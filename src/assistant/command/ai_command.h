@@ -12,7 +12,7 @@
 
 #include "assistant/command/ai_edit.h"
 #include "assistant/command/command_runner.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "text/edit_catalogue.h"
 
 namespace vireth::command {

@@ -13,7 +13,7 @@
 
 #include "assistant/command/ai_languages.h"
 #include "assistant/command/ai_rewrite.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "core/settings/app_settings.h"
 
 namespace vireth::command {

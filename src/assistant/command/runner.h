@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "assistant/command/ai_edit.h"
-#include "assistant/command/capture.h"
+#include "dictation/spoken_command/capture.h"
 #include "assistant/command/insertion.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "platform/platform.h"
 #include "text/edit_catalogue.h"
 #include "textops/focus.h"

@@ -16,7 +16,7 @@
 
 #include "assistant/command/ai_edit.h"
 #include "assistant/ask/pipeline.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/command/services.h"
 #include "assistant/screen/scroll.h"
 #include "core/app/app_handle.h"

@@ -1,7 +1,7 @@
 // The outcome codes the Write command names, looked up once in the outcome table.
 #pragma once
 
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 
 namespace vireth::command::write {
 

@@ -4,8 +4,8 @@
 #include <future>
 #include <memory>
 
-#include "assistant/command/action_words.h"
-#include "assistant/command/focused_field.h"
+#include "dictation/spoken_command/action_words.h"
+#include "learning/text_range/focused_field.h"
 #include "assistant/write/reply_box.h"
 #include "assistant/write/write_request.h"
 #include "common/utf16.h"

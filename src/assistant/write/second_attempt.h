@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/write/write_request.h"
 #include "assistant/write/written_checks.h"
 #include "text/talk/request_kind.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/write/write_request.h"
 #include "text/subject/subject_check.h"
 

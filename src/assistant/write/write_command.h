@@ -21,7 +21,7 @@
 #include "core/app/app_handle.h"
 #include "assistant/command/ai_edit.h"
 #include "assistant/command/insertion.h"
-#include "assistant/command/result.h"
+#include "dictation/spoken_command/result.h"
 #include "assistant/write/undo.h"
 #include "assistant/write/writer.h"
 #include "assistant/write/write_request.h"

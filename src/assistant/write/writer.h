@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/app/app_handle.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/write/app_kind.h"
 #include "assistant/write/identity_gate.h"
 #include "assistant/write/write_request.h"

@@ -13,7 +13,7 @@
 
 #include "assistant/ask/answer_gate.h"
 #include "assistant/ask/sim/ask_sim.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "core/logging/log.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "assistant/answer_card/card.h"
 #include "assistant/ask/ask_locale.h"
 #include "assistant/ask/sim/ask_sim.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "core/logging/log.h"
 
 namespace {

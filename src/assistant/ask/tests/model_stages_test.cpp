@@ -9,7 +9,7 @@
 #include "assistant/ask/answer_instructions.h"
 #include "assistant/ask/log_target.h"
 #include "assistant/ask/tests/stream_fixture.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
 #include "core/logging/log.h"

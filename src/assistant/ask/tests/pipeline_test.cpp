@@ -12,7 +12,7 @@
 #include "assistant/ask/card_helpers.h"
 #include "assistant/ask/reply_option.h"
 #include "assistant/ask/request_kind.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/outcome.h"
 #include "assistant/command/tests/command_fixture.h"
 #include "assistant/command/tests/loopback_editor.h"
 #include "core/logging/log.h"

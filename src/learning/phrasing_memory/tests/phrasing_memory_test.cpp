@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "assistant/command/memory.h"
+#include "learning/phrasing_memory/phrasing_memory.h"
 
 namespace vireth::command {
 namespace {

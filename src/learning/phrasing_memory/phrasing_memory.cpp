@@ -1,5 +1,5 @@
 // The phrasing memory (see memory.h).
-#include "assistant/command/memory.h"
+#include "learning/phrasing_memory/phrasing_memory.h"
 
 #include <algorithm>
 #include <fstream>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "assistant/command/action_words.h"
-#include "assistant/command/outcome.h"
+#include "dictation/spoken_command/action_words.h"
+#include "dictation/spoken_command/outcome.h"
 
 namespace vireth::command {
 

@@ -1,6 +1,6 @@
 // Action words, format-word instructions and per-application formatting chords (see
 // action_words.h).
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 
 #include <algorithm>
 #include <array>

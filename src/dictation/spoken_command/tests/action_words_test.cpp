@@ -2,7 +2,7 @@
 // the application in front.
 #include <gtest/gtest.h>
 
-#include "assistant/command/action_words.h"
+#include "dictation/spoken_command/action_words.h"
 #include "text/edit_command.h"
 
 namespace vireth::command {

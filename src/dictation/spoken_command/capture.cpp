@@ -1,5 +1,5 @@
 // Putting back the clipboard a command saved (see capture.h).
-#include "assistant/command/capture.h"
+#include "dictation/spoken_command/capture.h"
 
 #include <utility>
 

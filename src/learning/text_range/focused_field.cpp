@@ -1,5 +1,5 @@
 // The typed text in the focused field (see focused_field.h).
-#include "assistant/command/focused_field.h"
+#include "learning/text_range/focused_field.h"
 
 #include <algorithm>
 
