@@ -3,7 +3,7 @@
 // words to the voice commands, which act on the focused field.
 #include <gtest/gtest.h>
 
-#include "assistant/command/desktop_commands.h"
+#include "assistant/desktop_commands/desktop_commands.h"
 #include "assistant/command/entry.h"
 #include "assistant/command/insertion_world.h"
 #include "dictation/actions/spoken_commands.h"

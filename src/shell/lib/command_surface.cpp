@@ -36,7 +36,7 @@
 #include "dictation/actions/session_cut_plan.h"
 #include "dictation/actions/transcription_finish.h"
 #include "startup/app_location/app_location.h"
-#include "assistant/command/desktop_commands.h"
+#include "assistant/desktop_commands/desktop_commands.h"
 #include "assistant/command/entry.h"
 #include "pages/commands/voice_commands/inserted_undo.h"
 #include "assistant/command/insertion_world.h"

@@ -1,5 +1,5 @@
 // The voice commands of a running application (see desktop_commands.h).
-#include "assistant/command/desktop_commands.h"
+#include "assistant/desktop_commands/desktop_commands.h"
 
 #include <chrono>
 
