@@ -6,7 +6,7 @@
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
 #include "text/about/identity_facts.h"
-#include "text/answer_check/answer_checks.h"
+#include "assistant_text/answer_check/answer_checks.h"
 #include "text/dated/dated_facts.h"
 #include "text/helper_aliases.h"
 #include "text/identity/identity_side.h"

@@ -8,7 +8,7 @@
 #include "core/strings/strings.h"
 #include "models/llm_client/stream_helpers.h"
 #include "text/about/identity_facts.h"
-#include "text/answer_check/answer_checks.h"
+#include "assistant_text/answer_check/answer_checks.h"
 #include "text/identity/identity_aliases.h"
 #include "text/shape/occasions.h"
 #include "text/talk/language.h"

@@ -13,8 +13,8 @@
 #include "assistant/ask/library_match.h"
 #include "assistant/ask/pipeline.h"
 #include "assistant/ask/pushback.h"
-#include "text/established/established_answers.h"
-#include "text/holders/office_holders.h"
+#include "assistant_text/established/established_answers.h"
+#include "assistant_text/holders/office_holders.h"
 
 namespace vireth::command::ask {
 

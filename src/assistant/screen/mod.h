@@ -21,7 +21,7 @@
 #include "assistant/screen/scroll.h"
 #include "core/app/app_handle.h"
 #include "platform/platform.h"
-#include "text/extract/screen_items.h"
+#include "assistant_text/extract/screen_items.h"
 #include "text/screen_intent/screen_request.h"
 #include "textops/focus.h"
 

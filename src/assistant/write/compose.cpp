@@ -11,7 +11,7 @@
 #include "core/logging/log.h"
 #include "core/strings/strings.h"
 #include "text/char_classes.h"
-#include "text/subject/subject_lines.h"
+#include "assistant_text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 #include "learning/text_range/field.h"
 #include "textops/caret_style.h"

@@ -11,8 +11,8 @@
 #include "text/char_classes.h"
 #include "text/shape/matching.h"
 #include "text/spelling_style.h"
-#include "text/subject/subject_check.h"
-#include "text/subject/subject_lines.h"
+#include "assistant_text/subject/subject_check.h"
+#include "assistant_text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 
 #include "assistant/write/plain_text.h"

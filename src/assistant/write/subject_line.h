@@ -11,7 +11,7 @@
 
 #include "dictation/spoken_command/outcome.h"
 #include "assistant/write/write_request.h"
-#include "text/subject/subject_check.h"
+#include "assistant_text/subject/subject_check.h"
 
 namespace vireth::command::write {
 

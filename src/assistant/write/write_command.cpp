@@ -25,7 +25,7 @@
 #include "text/ask/safety.h"
 #include "text/char_classes.h"
 #include "text/shape/harm_classification.h"
-#include "text/subject/subject_lines.h"
+#include "assistant_text/subject/subject_lines.h"
 #include "text/utf8_chars.h"
 
 #include "assistant/write/plain_text.h"

@@ -27,7 +27,7 @@
 #include "text/product_names.h"
 #include "text/reply_message.h"
 #include "text/shape/refusal.h"
-#include "text/subject/subject_lines.h"
+#include "assistant_text/subject/subject_lines.h"
 #include "text/talk/earlier_context.h"
 #include "text/utf8_chars.h"
 
