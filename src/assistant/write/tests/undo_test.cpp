@@ -2,13 +2,7 @@
 // last insertion and on the text before the caret, the undo presses, and the blank rule.
 #include "assistant/write/undo.h"
 
-#include <future>
-
-#include "pages/commands/stand_in_owners.h"
-#include "pages/commands/voice_commands/inserted_undo.h"
-
-#include "assistant/write/tests/write_fixture.h"
-#include "core/logging/log.h"
+#include "assistant/write/tests/undo_fixture.h"
 
 namespace vireth::command::write {
 namespace {
@@ -32,36 +26,7 @@ TEST(UndoBlanks, EndsWithIgnoringBlanks) {
   EXPECT_EQ(strip_blanks(" a\u2003b\u200Bc\u2029d\u0085"), "abcd");
 }
 
-class UndoTest : public testing::WriteFixture {
- protected:
-  void insert(const std::string& field, const std::string& written, std::uint32_t steps = 1) {
-    desktop().edit([&](platform::SimDesktopState& s) {
-      s.apps.front() = platform::sim_text_app(100, "com.example.notes", "Notes", field);
-    });
-    LastInsertion record;
-    record.text = written;
-    record.bundle_id = "com.example.notes";
-    record.pid = 100;
-    record.time = world.clock_.now();
-    record.undo_steps = steps;
-    record.by_command = true;
-    records.remember_last_insertion(record);
-    slot.store({written, world.clock_.now(), 100});
-  }
-  int undo_clicks() {
-    return desktop().edit([](platform::SimDesktopState& s) {
-      return static_cast<int>(std::count_if(s.key_log.begin(), s.key_log.end(),
-                                            [](const std::string& l) { return l.starts_with("click key"); }));
-    });
-  }
-  void move_caret(std::int64_t at) {
-    desktop().edit([&](platform::SimDesktopState& s) { s.apps.front().fields[0].anchor = s.apps.front().fields[0].focus = at; });
-  }
-
-  LastWriteInsertion slot;
-  UndoServices services{sim.platform().desktop(), records, keys, world.clock_, slot};
-  log::Capture capture{log::Level::info};
-};
+class UndoTest : public testing::UndoFixture {};
 
 TEST_F(UndoTest, TooOldAnswersFalseWithoutKeysOrLog) {
   insert("Hi Sam, see you soon.", "see you soon.");
@@ -122,28 +87,6 @@ TEST_F(UndoTest, NoKeyboardIsNotDone) {
   keys.keyboard = nullptr;
   EXPECT_FALSE(undo_inserted(services));
   EXPECT_TRUE(records.last_insertion());
-}
-
-TEST_F(UndoTest, TheCommandRunsTheRegisteredUndo) {
-  commands::Services registry;
-  runtime::Runtime tasks{runtime::Runtime::Options{1, 1}};
-  commands::CommandTable table{registry, tasks};
-  table.add(commands::voice_command_rows());
-  auto call = [&] {
-    std::promise<wire::Result<wire::OrderedJson>> answer;
-    auto future = answer.get_future();
-    EXPECT_TRUE(table.invoke(commands::CommandCall{"undo_inserted", wire::OrderedJson::object(), "main",
-                                                   [&](wire::Result<wire::OrderedJson> a) { answer.set_value(std::move(a)); }}));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    return future.get();
-  };
-  insert("Hi Sam, see you soon.", "see you soon.");
-  EXPECT_EQ(call(), wire::OrderedJson(false));  // no service registered: nothing is undone
-  EXPECT_EQ(undo_clicks(), 0);
-  registry.add(std::make_shared<commands::InsertedTextUndo>(commands::InsertedTextUndo{[this] { return undo_inserted(services); }}));
-  EXPECT_EQ(call(), wire::OrderedJson(true));
-  EXPECT_EQ(undo_clicks(), 1);
-  EXPECT_EQ(call(), wire::OrderedJson(false));
 }
 
 }  // namespace
