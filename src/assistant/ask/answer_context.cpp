@@ -4,7 +4,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "text/ask/hedges.h"
 #include "text/shape/answer_shape.h"
 #include "text/shape/follow_up_chips.h"

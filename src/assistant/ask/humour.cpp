@@ -1,7 +1,7 @@
 // Jokes from the humour bank (see the header).
 #include "assistant/ask/humour.h"
 
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "assistant/knowledge/tables.h"
 #include "core/logging/log.h"
 #include "text/humour/joke_bank.h"

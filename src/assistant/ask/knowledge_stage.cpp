@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "assistant/ask/answer_context.h"
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "core/logging/log.h"
 #include "text/dated/time_sensitive.h"
 

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "assistant/ask/ask_locale.h"
-#include "assistant/ask/card_helpers.h"
-#include "assistant/ask/model_request.h"
+#include "assistant/answer_card/ask_card.h"
+#include "assistant/answer_card/model_request.h"
 #include "assistant/command/write_checks.h"
 #include "core/logging/log.h"
 #include "text/talk/language.h"

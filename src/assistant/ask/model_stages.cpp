@@ -7,7 +7,7 @@
 #include "assistant/ask/answer_context.h"
 #include "assistant/ask/ask_locale.h"
 #include "assistant/ask/card_binding.h"
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "assistant/ask/compose_task.h"
 #include "assistant/ask/humour.h"
 #include "assistant/ask/log_target.h"

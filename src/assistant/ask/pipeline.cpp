@@ -9,7 +9,7 @@
 #include "assistant/ask/answer_context.h"
 #include "assistant/ask/app_facts.h"
 #include "assistant/ask/ask_locale.h"
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "assistant/ask/humour.h"
 #include "assistant/ask/knowledge_stage.h"
 #include "assistant/ask/pushback.h"

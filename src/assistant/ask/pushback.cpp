@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "core/logging/log.h"
 #include "text/evaluate/evaluate.h"
 #include "text/fold/match_fold.h"

@@ -2,8 +2,8 @@
 #include "assistant/ask/reply_option.h"
 
 #include "assistant/ask/ask_locale.h"
-#include "assistant/ask/card_helpers.h"
-#include "assistant/ask/model_request.h"
+#include "assistant/answer_card/ask_card.h"
+#include "assistant/answer_card/model_request.h"
 #include "dictation/spoken_command/outcome.h"
 #include "assistant/command/user_name.h"
 #include "core/logging/log.h"

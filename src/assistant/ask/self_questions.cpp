@@ -4,9 +4,9 @@
 #include <array>
 #include <chrono>
 
-#include "assistant/ask/model_request.h"
+#include "assistant/answer_card/model_request.h"
 #include "assistant/command/write_checks.h"
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "core/logging/log.h"
 #include "models/llm_client/stream_helpers.h"
 #include "text/fold/match_fold.h"

@@ -1,7 +1,7 @@
 // Ask's card operations on the process-wide card, the search address and the evaluation text,
 // the humour bank's unseen jokes, and the card's standalone search query.
 #include "assistant/ask/tests/humour_bank_fixture.h"
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 
 #include <fstream>
 

@@ -9,7 +9,7 @@
 #include "assistant/answer_card/card_conversation.h"
 #include "assistant/ask/answer_context.h"
 #include "assistant/ask/app_facts.h"
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 #include "assistant/ask/reply_option.h"
 #include "assistant/ask/request_kind.h"
 #include "dictation/spoken_command/outcome.h"

@@ -1,7 +1,7 @@
 // Ask's model request against the loopback chat server: the endpoint, the body's keys by
 // provider and sampling, the date line, the last line without a line feed, a newer request
 // cancelling a streaming one, the line cap and an address off this computer.
-#include "assistant/ask/model_request.h"
+#include "assistant/answer_card/model_request.h"
 
 #include <future>
 #include <thread>

@@ -1,5 +1,5 @@
 // Ask's answer card operations (see the header).
-#include "assistant/ask/card_helpers.h"
+#include "assistant/answer_card/ask_card.h"
 
 #include <mutex>
 #include <utility>

@@ -1,5 +1,5 @@
 // Ask's streamed model request (see the header).
-#include "assistant/ask/model_request.h"
+#include "assistant/answer_card/model_request.h"
 
 #include <condition_variable>
 #include <mutex>
