@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "assistant/answer_card/card.h"
+#include "assistant/answer_card/question_card.h"
 #include "assistant/ask/answer_context.h"
 #include "core/strings/strings.h"
 #include "text/ask/answer_tidy.h"
@@ -128,16 +129,6 @@ ShapedAnswer shape_ask_answer(const AskShapeContext& context, std::string_view a
   }
   if (hedge != 0) text = text::ask::unsure_answer_text(text, std::nullopt, std::nullopt);
   return {ask_unsure_answer(context.lead_note, context.note_lines, text, std::nullopt), state};
-}
-
-std::vector<std::string> kept_chip_ids(const std::vector<std::string>& ids) {
-  std::vector<std::string> kept;
-  for (const auto& id : ids) {
-    const std::string trimmed(text::trim_white_space(id));
-    if (!text::shape::chip_kind_from_id(trimmed)) continue;
-    if (std::find(kept.begin(), kept.end(), trimmed) == kept.end()) kept.push_back(trimmed);
-  }
-  return kept;
 }
 
 std::vector<std::string> kept_reply_options(const std::vector<std::string>& options) {

@@ -50,8 +50,6 @@ std::string drop_leading_vocative(std::string_view text, const std::optional<std
 // claimed done action).
 bool pretends_to_do(std::string_view answer);
 
-// The chip ids the card keeps: trimmed, known kinds, each once.
-std::vector<std::string> kept_chip_ids(const std::vector<std::string>& ids);
 // The reply options the card keeps: trimmed, not empty, each once (ASCII case ignored).
 std::vector<std::string> kept_reply_options(const std::vector<std::string>& options);
 

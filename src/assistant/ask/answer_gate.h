@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/answer_card/question_card.h"
 #include "models/llm_client/streaming.h"
 
 namespace vireth::command::ask {
@@ -81,13 +82,6 @@ class StreamSink {
   virtual ~StreamSink() = default;
   virtual void push_streamed_text(const std::string& text) = 0;
   virtual void reset_streamed_text() = 0;
-};
-
-// The answer card's side of a stream, for one card request: append to the request's answer, and
-// set its answer (both do nothing once the card shows another request or is not shown).
-struct CardAnswerOps {
-  std::function<void(const std::string& text)> append;
-  std::function<void(const std::string& text)> set_answer;
 };
 
 // The sink of a card answer. The first pushed text that is not blank logs the first-words line

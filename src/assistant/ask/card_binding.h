@@ -1,31 +1,20 @@
-// The answer tasks' card operations over the answer card's shared record, for one card request:
-// appending streamed text, putting the answer back, finishing it, and closing a card that shows
-// nothing; the offline refusal; and the one spelling choice the Ask code runs with.
+// The offline refusal on the answer card and the one spelling choice the Ask code runs with. The
+// card operations of one question's request are the card's (answer_card/question_card.h).
 //
-// Thread rules: every operation takes the card lock for its own change only; nothing here waits
-// or does window work under it.
+// Thread rules: the refusal takes the card lock for its own change only; nothing here waits or
+// does window work under it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "assistant/answer_card/question_card.h"
 #include "assistant/ask/question_task.h"
 #include "core/app/app_handle.h"
 #include "core/settings/enums.h"
 
 namespace vireth::command::ask {
-
-// The operations for the card request `exchange`; each does nothing once the card shows another
-// request or is neither open nor minimised.
-QuestionCard question_card(const app::AppHandle& app, std::uint64_t exchange);
-
-// Opens the card for the question and gives the operations for its request.
-QuestionCard open_question_card(const app::AppHandle& app, const std::string& question);
-
-// Closes the card when there is none or its answer is blank (a failed or stopped answer that
-// showed nothing).
-void close_card_if_empty(const app::AppHandle& app);
 
 // The offline refusal on the card for the question, then `offer_web_search` with the card's
 // request id; the outcome is `answered`.

@@ -42,20 +42,6 @@ enum class TaskEnd : std::uint8_t { stopped, failed };
 // The first request and, when its check fails, the one retry.
 std::variant<CheckedAnswer, TaskEnd> ask_and_check(const AnswerPlan& plan, StreamSink& sink, const ModelRequest& request);
 
-// The card operations of one question's request (each does nothing once the card shows another
-// request or is not shown).
-struct QuestionCard {
-  CardAnswerOps answer;
-  // Finishes the answer with the text (none: the card keeps what it shows) and its note level.
-  std::function<void(std::optional<std::string> text, std::uint8_t note_level)> finish;
-  std::function<void(const std::string& label)> set_source_label;
-  // Stores the follow-up chips (kind label, chip names, translation targets) while the card
-  // still shows this request.
-  std::function<void(std::string_view label, const std::vector<std::string>& chips,
-                     const std::vector<std::string>& targets)>
-      store_chips;
-};
-
 // The follow-up chips of the kind's answers, with "Spanish" and "Portuguese" (less the answer's
 // own language) as the targets of a translate chip.
 void set_answer_chips(const QuestionCard& card, AskTask kind, std::string_view language);
